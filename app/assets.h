@@ -1,0 +1,32 @@
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct Config;
+
+// Local files under the public root, fetched from the web base on demand.
+namespace assets {
+
+struct Result {
+    int status = 2; // 0 fetched and stored, 2 no candidate could be fetched
+    std::string path;
+};
+
+void init(const std::string& publicRoot, const char* webBase, const std::string& downloadRoot);
+std::string normalizePath(const Config& config, const std::string& webPath);
+// 0 ready (out = local file), 1 downloading, 2 missing. Main thread only.
+int request(const std::string& path, std::string& out);
+void shutdown();
+
+Result download(const std::string& relativePath);
+std::vector<std::string> candidates(const std::string& path);
+std::string findLocal(const std::string& path);
+std::string urlPath(const std::string& relativePath);
+std::string slashes(std::string text);
+std::filesystem::path toPath(const std::string& utf8);
+std::string toUtf8(const std::filesystem::path& path);
+std::string secondsText(std::chrono::steady_clock::time_point start);
+
+} // namespace assets

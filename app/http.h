@@ -1,0 +1,46 @@
+#pragma once
+#include <cstddef>
+#include <future>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+    std::string error;
+
+    // Transported (no error) and a 2xx status.
+    bool ok() const { return error.empty() && status >= 200 && status <= 299; }
+};
+
+// The client's HTTP(S) access over libcurl. Every call builds its own easy handle; cookies and
+// the DNS cache are shared by all requests through one share handle. Futures returned here never
+// block when dropped.
+class Http {
+public:
+    static void globalInit();
+    static void globalCleanup();
+
+    static HttpResponse request(const std::string& url, const std::string* body, int kind, bool follow,
+                                int timeoutSeconds);
+    static HttpResponse get(const std::string& url);
+    static HttpResponse postForm(const std::string& url,
+                                 const std::vector<std::pair<std::string, std::string>>& fields);
+    static HttpResponse postJson(const std::string& url, const std::string& body, int timeoutSeconds);
+    static std::future<HttpResponse> getAsync(const std::string& url);
+    static std::future<HttpResponse> postFormAsync(const std::string& url,
+                                                   const std::vector<std::pair<std::string, std::string>>& fields);
+    static std::future<HttpResponse> postJsonAsync(const std::string& url, const std::string& body);
+
+    static std::string sessionCookie();
+    static std::string urlEncode(const std::string& text);
+    static size_t appendBody(char* data, size_t size, size_t count, std::string* target);
+
+    // Bodies above this size are refused (a broken or hostile server cannot exhaust memory).
+    static void setMaxBodyBytes(size_t bytes);
+    static size_t maxBodyBytes();
+
+    // At shutdown: running transfers end at once with an error instead of running to their time-out.
+    static void abortAll(bool abort);
+};

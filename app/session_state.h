@@ -1,0 +1,72 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+
+// Counters of the running arena session, kept across an arena switch.
+struct SessionCounters {
+    int32_t kills = 0;
+    int32_t crates = 0;
+    std::array<int64_t, 5> totals{};
+    int32_t extraA = 0;
+    int32_t extraB = 0;
+};
+
+// The signed-in player and everything that outlives one screen. Reset to a fresh default
+// record whenever the client returns to the login screen.
+struct SessionState {
+    bool loggedIn = false;
+    int64_t userId = 0;
+    std::string username;
+    int64_t characterId = 0;
+    std::string characterName;
+    std::string playerName;
+    int32_t level = 1;
+    double xp = -1.0;
+    int32_t trainingTier = 1;
+    int64_t clanId = 0;
+    int32_t arenaId = 0;
+    std::string arenaCarryText;
+    double lastCombatTime = 0;
+    bool arenaToggle = false;
+    std::string wsJoinToken;
+    std::string sessionId;
+    std::string clientToken;
+    bool arrivalPending = false;
+    bool arrivalExact = false;
+    float arrivalX = 0, arrivalZ = 0, arrivalAngle = 0;
+    std::string arrivalSide;
+    std::string arrivalTarget;
+    std::array<float, 3> arrivalVector{};
+    bool hubSnapshotSeen = false;
+    double silver = 0;
+    double gold = 0;
+    int32_t rank = 0;
+    std::string clanTag;
+    std::string playerTitle;
+    bool eventActive = false;
+    int32_t eventCandy = 0;
+    std::string nameColor;
+    bool nameColorSet = false;
+    bool isAdmin = false;
+    std::string loaderReplyText;
+    std::string preloadedLevel;
+    int32_t preloadedLevelLeague = 0;
+    bool arenaCarryFlag = false;
+    int64_t arenaCarryA = 0;
+    int64_t arenaCarryB = 0;
+    bool weaponCarrySet = false;
+    int32_t weaponCarrySlot = 1;
+    int32_t weaponCarryValue = 100;
+    double weaponCarryTime = 0;
+    bool lifeCarrySet = false;
+    int32_t lifeCarryCount = 3;
+    std::string arenaCarryText2;
+    std::string arenaCarryText3;
+    SessionCounters sessionCounters;
+    std::map<std::string, std::string> sessionSetA;
+    std::map<std::string, std::string> sessionSetB;
+    std::map<std::string, std::string> arenaLookup;
+    bool soundOn = true;
+};

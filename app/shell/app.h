@@ -1,0 +1,94 @@
+#pragma once
+#include "app/config.h"
+#include "app/http.h"
+#include "app/session_state.h"
+
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+
+struct GLFWwindow;
+class LoginScreen;
+class MainFrame;
+class LoaderScreen;
+class ArenaScreen;
+class ArenaSocket;
+
+// The client's application object: configuration, the signed-in session, the window, every
+// screen and the pre-connected arena socket. Screens hold a reference and use its members.
+class App {
+public:
+    explicit App(Config config);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    bool init();
+    bool createWindow(bool vulkan);
+    void updateUiScale();
+    void shutdown();
+    int run();
+
+    // Screen changes are requests; the main loop applies them at a fixed point of the next frame.
+    void setScreen(int state);
+    void openLoader(int league);
+    void enterArena(int arenaId, const std::string& joinToken);
+    void preconnectArena();
+    bool handOverSocket(ArenaSocket& target);
+    void dropPreconnectedSocket();
+    void kickToLogin(const std::string& message);
+    void logout();
+    std::string takePendingMessage();
+
+    void pingPresence();
+    void releasePresence();
+    void checkVersion();
+    void drawUpdateNotice();
+
+    // One frame's bookkeeping before drawing: logout reply, reset to login, pending screens and
+    // the screen state change (steps that never run while a screen draws).
+    void applyPendingChanges();
+
+    Config config;
+    SessionState session;
+    GLFWwindow* window = nullptr;
+    bool usingVulkan = false;
+    int screen = 0;
+    int requestedScreen = 0;
+    float appliedUiScale = 0;
+    LoginScreen* loginScreen = nullptr;
+    MainFrame* mainFrame = nullptr;
+    ArenaScreen* arenaScreen = nullptr;
+    ArenaScreen* pendingArenaScreen = nullptr;
+    ArenaSocket* preconnectedSocket = nullptr;
+    LoaderScreen* loaderScreen = nullptr;
+    LoaderScreen* pendingLoaderScreen = nullptr;
+    bool resetToLogin = false;
+    std::optional<std::future<HttpResponse>> logoutReply;
+    std::optional<std::future<HttpResponse>> presenceReply;
+    double nextPresencePing = 0;
+    std::optional<std::future<HttpResponse>> versionReply;
+    double nextVersionCheck = 0;
+    std::string availableVersion;
+    std::string dismissedVersion;
+    std::string pendingMessage;
+    bool kickedByBrowser = false;
+
+    // Seconds since start (glfwGetTime); tests put a controllable clock here.
+    std::function<double()> clock;
+
+private:
+    bool imguiReady = false;
+    bool glfwReady = false;
+    void resetSession();
+};
+
+// "major.minor.patch" as major*1000000 + minor*1000 + patch; -1 when not of that form.
+long long versionNumber(const std::string& text);
+
+// Sets fields of the configuration from the command-line switches (argv[0] is skipped).
+void applyCommandLine(Config& config, int argc, char** argv);
+
+// The whole start-up, run and teardown of the client program.
+int clientMain(int argc, char** argv);

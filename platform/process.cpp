@@ -1,0 +1,60 @@
+#include "platform/process.h"
+
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+bool startWith(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
+               bool searchPath, std::string* error) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    pid_t pid = 0;
+    int rc = searchPath ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
+                        : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        if (error) *error = std::strerror(rc);
+        return false;
+    }
+    return true;
+}
+
+bool hasWebScheme(const std::string& url) {
+    auto starts = [&](const char* p) { return url.rfind(p, 0) == 0; };
+    return starts("http://") || starts("https://");
+}
+
+} // namespace
+
+bool spawnProcess(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
+                  std::string* error) {
+    return startWith(program, args, workDir, false, error);
+}
+
+bool openUrl(const std::string& url, std::string* error) {
+    if (!hasWebScheme(url)) {
+        if (error) *error = "only http and https addresses are opened";
+        return false;
+    }
+    for (char c : url) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            if (error) *error = "control character in address";
+            return false;
+        }
+    }
+    return startWith("xdg-open", {url}, {}, true, error);
+}
+
+} // namespace platform

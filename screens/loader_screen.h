@@ -1,0 +1,15 @@
+#pragma once
+
+class App;
+
+// The arena loading screen (state 2).
+class LoaderScreen {
+public:
+    LoaderScreen(App& app, int league);
+    ~LoaderScreen();
+    void draw(float dt);
+
+private:
+    App& app;
+    int league;
+};

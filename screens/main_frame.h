@@ -1,0 +1,15 @@
+#pragma once
+
+class App;
+
+// The logged-in hub (state 1).
+class MainFrame {
+public:
+    explicit MainFrame(App& app);
+    ~MainFrame();
+    void draw(float dt);
+    void onReturnFromArena();
+
+private:
+    App& app;
+};

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs. Quiet and quick when all are present.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  g++ cmake ninja-build ccache pkg-config git
+  # window, OpenGL and a virtual display for tests and screenshots
+  xvfb xauth libgl1-mesa-dri libgl-dev libglfw3-dev python3-glad x11-utils imagemagick
+  # Vulkan (software rasteriser lavapipe)
+  libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-tools glslang-dev glslang-tools spirv-tools
+  # UI
+  libimgui-dev libstb-dev libwebp-dev librsvg2-dev libfreetype-dev fonts-dejavu-core fonts-noto-core
+  # networking, data
+  libboost-dev libssl-dev openssl ca-certificates libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev
+  # 3D
+  libtinygltf-dev libdraco-dev libglm-dev
+  # media
+  libopus-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev portaudio19-dev
+  # tests
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,4 @@
+#pragma once
+
+float uiScale();
+void applyUiScale(float scale);

@@ -1,0 +1,39 @@
+#include "vk/vkr.h"
+
+#include "app/log.h"
+
+namespace vkr {
+bool active() { return false; }
+void disableMsaa(bool) {}
+bool init(GLFWwindow*) {
+    logWarn("Vulkan-Renderer ist in diesem Build nicht enthalten");
+    return false;
+}
+bool initImGui() { return false; }
+void imguiNewFrame() {}
+void gpuInfo(std::string& name, double& vramGiB) {
+    name.clear();
+    vramGiB = 0;
+}
+bool beginFrame() { return false; }
+void endFrame(ImDrawData*, float, float, float) {}
+bool captureSupported() { return false; }
+void setCaptureCallback(CaptureCallback) {}
+void requestCapture(bool) {}
+void waitIdle() {}
+void shutdown() {}
+UiTex createUiTexture(const unsigned char*, int, int) { return nullptr; }
+unsigned long long uiTextureId(UiTex) { return 0; }
+void destroyUiTexture(UiTex) {}
+} // namespace vkr
+
+namespace gfx::vks {
+bool ensureInit() { return false; }
+}
+
+namespace dlss {
+void init(const std::string&) {}
+void onDeviceCreated() {}
+std::string resolveMode(const std::string&, const std::string&) { return "off"; }
+void shutdown() {}
+} // namespace dlss
