@@ -1,1 +1,283 @@
 #include "app/shell/app.h"
+
+#include "app/shell/window_icon.h"
+
+#include "app/gamepad.h"
+#include "app/hwmon.h"
+#include "app/log.h"
+#include "arena/session/arena_screen.h"
+#include "arena/session/arena_socket.h"
+#include "gfx/gl_functions.h"
+#include "media/recorder.h"
+#include "screens/loader_screen.h"
+#include "screens/login_screen.h"
+#include "screens/main_frame.h"
+#include "ui/fonts.h"
+#include "ui/texture_cache.h"
+#include "vk/vkr.h"
+
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <cmath>
+#include <glad/gl.h>
+#include <imgui.h>
+
+namespace {
+
+void* uiTextureCreate(const unsigned char* rgba, int width, int height, ImTextureID* outId) {
+    vkr::UiTex tex = vkr::createUiTexture(rgba, width, height);
+    if (outId) *outId = reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(vkr::uiTextureId(tex)));
+    return tex;
+}
+
+void uiTextureFree(void* handle) { vkr::destroyUiTexture(static_cast<vkr::UiTex>(handle)); }
+
+const TextureHooks kVulkanTextureHooks{uiTextureCreate, uiTextureFree};
+
+template <class T>
+void deleteOwned(T*& p) {
+    T* old = p;
+    p = nullptr;
+    delete old;
+}
+
+} // namespace
+
+App::App(Config c) : config(std::move(c)), clock([] { return glfwGetTime(); }) {}
+
+App::~App() {
+    shutdown();
+    // A screen or socket still held (after a failed start) goes with the App.
+    deleteOwned(loaderScreen);
+    deleteOwned(pendingLoaderScreen);
+    deleteOwned(arenaScreen);
+    deleteOwned(pendingArenaScreen);
+    deleteOwned(preconnectedSocket);
+    deleteOwned(mainFrame);
+    deleteOwned(loginScreen);
+}
+
+bool App::init() {
+    glfwSetErrorCallback(onGlfwError);
+    if (!glfwInit()) return false;
+    glfwReady = true;
+
+    if (config.vulkan) {
+        std::string mode = dlss::resolveMode(config.dlss, config.graphics);
+        // MSAA stays on the Vulkan path only when no upscaler runs and the preset asks for it.
+        if (mode != "off" || config.msaaSamples() == 0) vkr::disableMsaa(true);
+        if (createWindow(true) && vkr::init(window)) {
+            usingVulkan = true;
+            dlss::onDeviceCreated();
+            recorder::setVulkanCapture(vkr::captureSupported());
+            vkr::setCaptureCallback(recorder::submitFrame);
+        } else {
+            usingVulkan = false;
+            logWarn("Vulkan nicht verfügbar — OpenGL wird verwendet");
+            if (window) glfwDestroyWindow(window);
+            window = nullptr;
+        }
+    }
+
+    if (!usingVulkan) {
+        if (!createWindow(false)) return false;
+        glfwMakeContextCurrent(window);
+        glfwSwapInterval(1);
+        if (!charmodel::loadGlFunctions()) logWarn("OpenGL-Funktionen für 3D-Modelle nicht ladbar");
+        if (!gfx::loadGlFunctions()) logWarn("OpenGL-Funktionen für die 3D-Szene nicht ladbar");
+        if (config.msaaSamples() > 0 && gfx::loadGlFunctions()) glEnable(GL_MULTISAMPLE);
+    }
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    imguiReady = true;
+
+    if (usingVulkan) {
+        platformBackend = ImGui_ImplGlfw_InitForVulkan(window, true);
+        if (!platformBackend || !vkr::initImGui()) return false;
+        rendererBackend = true;
+        setTextureHooks(&kVulkanTextureHooks);
+        gfx::vks::ensureInit();
+    } else {
+        platformBackend = ImGui_ImplGlfw_InitForOpenGL(window, true);
+        rendererBackend = platformBackend && ImGui_ImplOpenGL3_Init("#version 330");
+        if (!rendererBackend) return false;
+    }
+
+    logInfo(usingVulkan ? "Renderer: Vulkan" : "Renderer: OpenGL");
+
+    if (usingVulkan) {
+        std::string name;
+        double vram = 0;
+        vkr::gpuInfo(name, vram);
+        hwmon::setGpuInfo(name, vram, "Vulkan");
+    } else {
+        const char* renderer = gfx::loadGlFunctions() ? reinterpret_cast<const char*>(glGetString(GL_RENDERER)) : nullptr;
+        const char* version = gfx::loadGlFunctions() ? reinterpret_cast<const char*>(glGetString(GL_VERSION)) : nullptr;
+        hwmon::setGpuInfo(renderer ? renderer : "", 0.0, std::string("OpenGL ") + (version ? version : ""));
+    }
+
+    updateUiScale();
+    return true;
+}
+
+bool App::createWindow(bool vulkan) {
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    if (vulkan) {
+        glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+    } else {
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+        if (config.msaaSamples() > 0) glfwWindowHint(GLFW_SAMPLES, config.msaaSamples());
+    }
+    // The taskbar id of the original becomes the X11 class name.
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, "Vorlane.Ostrel");
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "VrlOstrelClient");
+
+    GLFWmonitor* monitor = config.fullscreen ? glfwGetPrimaryMonitor() : nullptr;
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (mode) {
+        glfwWindowHint(GLFW_RED_BITS, mode->redBits);
+        glfwWindowHint(GLFW_GREEN_BITS, mode->greenBits);
+        glfwWindowHint(GLFW_BLUE_BITS, mode->blueBits);
+        glfwWindowHint(GLFW_REFRESH_RATE, mode->refreshRate);
+        window = glfwCreateWindow(mode->width, mode->height, "Vorlane Ostrel", monitor, nullptr);
+    } else if (config.window_width > 0 && config.window_height > 0) {
+        window = glfwCreateWindow(config.window_width, config.window_height, "Vorlane Ostrel", nullptr, nullptr);
+    } else {
+        logError("Fenstergröße ungültig: " + std::to_string(config.window_width) + "x" +
+                 std::to_string(config.window_height));
+        window = nullptr;
+    }
+    if (!window) return false;
+
+    setWindowIcon(window);
+    glfwShowWindow(window);
+    if (mode) glfwSetWindowMonitor(window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+    return true;
+}
+
+void App::updateUiScale() {
+    if (!window) return;
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(window, &w, &h);
+    float scale = std::round(std::max(float(h) / 1080.0f, 1.0f) * 4.0f) / 4.0f;
+    if (std::fabs(scale - appliedUiScale) >= 0.01f) {
+        appliedUiScale = scale;
+        applyUiScale(scale);
+    }
+}
+
+void App::shutdown() {
+    recorder::stop();
+    releasePresence();
+    hwmon::stop();
+    if (!window) {
+        if (imguiReady) {
+            ImGui::DestroyContext();
+            imguiReady = false;
+        }
+        if (glfwReady) {
+            glfwTerminate();
+            glfwReady = false;
+        }
+        return;
+    }
+    if (usingVulkan) vkr::waitIdle();
+
+    deleteOwned(loaderScreen);
+    deleteOwned(pendingLoaderScreen);
+    deleteOwned(arenaScreen);
+    deleteOwned(pendingArenaScreen);
+    deleteOwned(preconnectedSocket);
+    deleteOwned(mainFrame);
+    deleteOwned(loginScreen);
+
+    gfx::releaseAll();
+    clearTextureCache();
+
+    if (usingVulkan) {
+        dlss::shutdown();
+        vkr::shutdown();
+        setTextureHooks(nullptr);
+    } else if (rendererBackend) {
+        ImGui_ImplOpenGL3_Shutdown();
+    }
+    rendererBackend = false;
+    if (platformBackend) ImGui_ImplGlfw_Shutdown();
+    platformBackend = false;
+    if (imguiReady) ImGui::DestroyContext();
+    imguiReady = false;
+
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    glfwReady = false;
+    window = nullptr;
+}
+
+void App::setScreen(int state) { requestedScreen = state; }
+
+void App::openLoader(int league) {
+    LoaderScreen* made = new LoaderScreen(*this, league);
+    deleteOwned(pendingLoaderScreen);
+    pendingLoaderScreen = made;
+    requestedScreen = 2;
+}
+
+void App::enterArena(int arenaId, const std::string& joinToken) {
+    session.arenaId = arenaId;
+    if (!joinToken.empty()) session.wsJoinToken = joinToken;
+    ArenaScreen* made = new ArenaScreen(*this);
+    ArenaScreen* old = pendingArenaScreen;
+    pendingArenaScreen = made;
+    delete old;
+    requestedScreen = 3;
+}
+
+void App::preconnectArena() {
+    if (preconnectedSocket && (preconnectedSocket->state == 1 || preconnectedSocket->state == 2)) return;
+    deleteOwned(preconnectedSocket);
+    preconnectedSocket = new ArenaSocket();
+    preconnectedSocket->connect(config.arena_ws_url);
+}
+
+bool App::handOverSocket(ArenaSocket& target) {
+    if (!preconnectedSocket) return false;
+    if (preconnectedSocket->state != 1 && preconnectedSocket->state != 2) {
+        deleteOwned(preconnectedSocket);
+        return false;
+    }
+    ArenaSocket::takeOver(target, *preconnectedSocket);
+    deleteOwned(preconnectedSocket);
+    return true;
+}
+
+void App::dropPreconnectedSocket() { deleteOwned(preconnectedSocket); }
+
+void App::kickToLogin(const std::string& message) {
+    session.clientToken.clear();
+    session.loggedIn = false;
+    pendingMessage = message;
+    resetToLogin = true;
+    requestedScreen = 0;
+}
+
+void App::logout() {
+    if (logoutReply) return;
+    releasePresence();
+    std::string base = config.web_base;
+    if (!base.empty() && base.back() != '/') base += '/';
+    logoutReply = Http::getAsync(base + "index.php?page=logout");
+}
+
+std::string App::takePendingMessage() {
+    std::string m = std::move(pendingMessage);
+    pendingMessage.clear();
+    return m;
+}

@@ -79,10 +79,20 @@ public:
     std::function<double()> clock;
 
 private:
+    void handleRecordingKey(double now);
+    void drawRecordingNotice(double now);
+    void drawGamepadNotice();
+    void presentFrame();
+
     bool imguiReady = false;
+    bool platformBackend = false;
+    bool rendererBackend = false;
     bool glfwReady = false;
     void resetSession();
 };
+
+// Frame time handed to the screens: at most 0.1 s, and 1/60 s after stalls or clock jumps.
+float clampFrameTime(double elapsed);
 
 // "major.minor.patch" as major*1000000 + minor*1000 + patch; -1 when not of that form.
 long long versionNumber(const std::string& text);

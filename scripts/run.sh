@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts the client. Without a client_settings.json beside the program the
+# client talks to the local development server, which this script starts and stops.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh"
+bin="${VRL_BUILD_DIR:-$root/build}/bin"
+
+server_pid=""
+cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+if [ ! -f "$bin/config/client_settings.json" ]; then
+  "$bin/vrl_devserver" --public="$bin/data/public" &
+  server_pid=$!
+  sleep 0.5
+fi
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  "$bin/VrlOstrelClient" "$@"
+else
+  echo "No display: starting the client on a virtual one (xvfb-run)."
+  LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24" "$bin/VrlOstrelClient" "$@"
+fi

@@ -1,0 +1,53 @@
+#include "app/tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+TEST(Tasks, ResultsAndExceptionsReachTheFuture) {
+    auto f = tasks::run([] { return 6 * 7; });
+    EXPECT_EQ(f.get(), 42);
+    auto g = tasks::run([]() -> int { throw std::runtime_error("kaputt"); });
+    EXPECT_THROW(g.get(), std::runtime_error);
+    std::future<int> empty;
+    EXPECT_FALSE(tasks::ready(empty));
+}
+
+TEST(Tasks, DroppedFutureDoesNotWaitForItsTask) {
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    auto start = std::chrono::steady_clock::now();
+    {
+        auto f = tasks::run([&] {
+            while (!release) std::this_thread::sleep_for(1ms);
+            finished = true;
+            return 1;
+        });
+        EXPECT_FALSE(tasks::ready(f));
+    } // the future goes while its task still runs
+    EXPECT_FALSE(finished.load());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    release = true;
+    tasks::shutdown();
+    EXPECT_TRUE(finished.load());
+}
+
+TEST(Tasks, LongTasksDoNotHoldUpShortOnes) {
+    std::atomic<bool> release{false};
+    std::vector<std::future<int>> slow;
+    for (int i = 0; i < 8; ++i)
+        slow.push_back(tasks::run([&] {
+            while (!release) std::this_thread::sleep_for(1ms);
+            return 0;
+        }));
+    auto quick = tasks::run([] { return 5; });
+    EXPECT_EQ(quick.wait_for(10s), std::future_status::ready);
+    release = true;
+    tasks::shutdown();
+    EXPECT_EQ(tasks::pending(), 0u);
+}

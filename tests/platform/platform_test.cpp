@@ -1,0 +1,192 @@
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/safe_path.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() / ("vrl-platform-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        fs::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+struct EnvGuard {
+    std::string name;
+    std::optional<std::string> old;
+    EnvGuard(const char* n, const char* value) : name(n) {
+        if (const char* v = std::getenv(n)) old = v;
+        if (value) setenv(n, value, 1);
+        else unsetenv(n);
+    }
+    ~EnvGuard() {
+        if (old) setenv(name.c_str(), old->c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+};
+
+std::string slurp(const fs::path& p) {
+    std::string s;
+    platform::readFile(p, s);
+    return s;
+}
+
+} // namespace
+
+TEST(SafePath, RefusesPathsThatLeaveTheirRoot) {
+    struct Case {
+        const char* rel;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"assets/images/a.png", true},
+        {"a..b/c.png", true},
+        {"assets/./x.png", true},
+        {"", false},
+        {"../etc/passwd", false},
+        {"assets/../../x", false},
+        {"assets/..", false},
+        {"/etc/passwd", false},
+        {"assets\\..\\x", false},
+        {"c:/windows/x", false},
+        {"C:x", false},
+        {"http://evil/x", false},
+        {"file:x", false},
+        {"assets/a\nb.png", false},
+        {"assets/a\x7f.png", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::isSafeRelativePath(c.rel), c.safe) << c.rel;
+    EXPECT_FALSE(platform::isSafeRelativePath(std::string_view("a\0b", 3)));
+    EXPECT_EQ(platform::confinePath("/root/pub", "assets/a.png").value_or(""), "/root/pub/assets/a.png");
+    EXPECT_EQ(platform::confinePath("/root/pub/", "a.png").value_or(""), "/root/pub/a.png");
+    EXPECT_FALSE(platform::confinePath("/root/pub", "../a.png"));
+}
+
+TEST(Folders, FollowXdgThenHome) {
+    {
+        EnvGuard x("XDG_CONFIG_HOME", "/xdg/config"), d("XDG_DATA_HOME", "/xdg/data"), h("HOME", "/home/u");
+        EXPECT_EQ(platform::configHome(), fs::path("/xdg/config"));
+        EXPECT_EQ(platform::dataHome(), fs::path("/xdg/data"));
+    }
+    {
+        // A relative XDG value is invalid by the XDG rules and ignored.
+        EnvGuard x("XDG_CONFIG_HOME", "relative"), d("XDG_DATA_HOME", nullptr), h("HOME", "/home/u");
+        EXPECT_EQ(platform::configHome(), fs::path("/home/u/.config"));
+        EXPECT_EQ(platform::dataHome(), fs::path("/home/u/.local/share"));
+    }
+    {
+        EnvGuard x("XDG_CONFIG_HOME", nullptr), h("HOME", nullptr);
+        EXPECT_TRUE(platform::configHome().empty());
+    }
+}
+
+TEST(Folders, ExecutableFolderHoldsThisTest) {
+    fs::path dir = platform::exeDir();
+    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_TRUE(fs::exists(dir / "platform_tests"));
+}
+
+TEST(Folders, PrivateTempFolderIsOnlyOurs) {
+    TempDir tmp;
+    EnvGuard t("TMPDIR", tmp.path.c_str());
+    fs::path dir = platform::privateTempDir();
+    ASSERT_FALSE(dir.empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    fs::path a = platform::createPrivateTempFile("cap-", ".png");
+    fs::path b = platform::createPrivateTempFile("cap-", ".png");
+    ASSERT_FALSE(a.empty());
+    EXPECT_NE(a, b);
+    ASSERT_EQ(::stat(a.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A folder planted by someone else as a symbolic link is not used.
+    fs::remove_all(dir);
+    fs::create_directories(tmp.path / "elsewhere");
+    fs::create_directory_symlink(tmp.path / "elsewhere", dir);
+    EXPECT_TRUE(platform::privateTempDir().empty());
+}
+
+TEST(Files, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
+    TempDir tmp;
+    fs::path target = tmp.path / "sub" / "settings.json";
+    ASSERT_TRUE(platform::writeFileAtomic(target, "{\"a\":1}"));
+    ASSERT_TRUE(platform::writeFileAtomic(target, "{}"));
+    EXPECT_EQ(slurp(target), "{}");
+    int entries = 0;
+    for (auto& e : fs::directory_iterator(target.parent_path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+
+    // A target whose folder cannot exist (a file is in the way) fails with a reason.
+    std::ofstream(tmp.path / "plain") << "x";
+    std::string error;
+    EXPECT_FALSE(platform::writeFileAtomic(tmp.path / "plain" / "x.json", "1", &error));
+    EXPECT_FALSE(error.empty());
+
+    ASSERT_TRUE(platform::keepAsBad(target));
+    EXPECT_EQ(slurp(tmp.path / "sub" / "settings.json.bad"), "{}");
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(Files, CaseInsensitiveLookupInSameFolder) {
+    TempDir tmp;
+    fs::create_directories(tmp.path / "Assets" / "Images");
+    std::ofstream(tmp.path / "Assets" / "Images" / "Logo.PNG") << "x";
+    std::string exact = (tmp.path / "Assets" / "Images" / "Logo.PNG").string();
+    EXPECT_EQ(platform::findCaseInsensitive(exact), exact);
+    EXPECT_EQ(platform::findCaseInsensitive((tmp.path / "Assets" / "Images" / "logo.png").string()), exact);
+    EXPECT_EQ(platform::findCaseInsensitive((tmp.path / "assets" / "images" / "logo.png").string()), exact);
+    EXPECT_EQ(platform::findCaseInsensitive((tmp.path / "Assets" / "Images" / "other.png").string()), "");
+}
+
+TEST(Process, StartsProgramWithArgumentsInFolderWithoutShell) {
+    TempDir tmp;
+    // Arguments are passed as they are: a shell would expand the $ and run the ; part.
+    std::string error;
+    ASSERT_TRUE(platform::spawnProcess("/bin/sh", {"-c", "printf '%s' \"$0\" > out.txt", "a;b $HOME"},
+                                       tmp.path.string(), &error))
+        << error;
+    fs::path out = tmp.path / "out.txt";
+    for (int i = 0; i < 100 && slurp(out).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(slurp(out), "a;b $HOME");
+    EXPECT_FALSE(platform::spawnProcess(tmp.path.string() + "/missing", {}, {}, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(Process, OpensOnlyWebAddresses) {
+    struct Case {
+        const char* url;
+    };
+    const Case refused[] = {{"file:///etc/passwd"}, {"javascript:alert(1)"}, {"-h"}, {"ftp://x"},
+                            {"https://x/\nrm"}, {""}};
+    for (const auto& c : refused) {
+        std::string error;
+        EXPECT_FALSE(platform::openUrl(c.url, &error)) << c.url;
+        EXPECT_FALSE(error.empty());
+    }
+}
