@@ -1,11 +1,51 @@
 #pragma once
+// Process-wide cache of UI textures by asset path. Main thread only: decoding runs on a worker,
+// uploads happen here when a later call finds the decode finished.
 #include <imgui.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 // Texture creation on the Vulkan path goes through these hooks; the OpenGL path installs none.
+// create returns an opaque handle (null on failure) and writes the UI texture identifier.
 struct TextureHooks {
     void* (*create)(const unsigned char* rgba, int width, int height, ImTextureID* outId) = nullptr;
     void (*destroy)(void* handle) = nullptr;
 };
 
+// A record stays at its address until clearTextureCache; an empty record (all zero) means
+// "nothing to draw" - not yet ready, missing, or undecodable.
+struct CachedTexture {
+    uint32_t glName = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint64_t hookHandle = 0;
+    uint64_t drawId = 0;
+};
+
+inline ImTextureID imTextureId(const CachedTexture& texture) {
+    return reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(texture.drawId));
+}
+
+// Never null. Answers an empty record until the file is downloaded and decoded; a missing or
+// undecodable file stays an empty record for the rest of the run. repeat selects GL_REPEAT wrapping
+// and makes a separate texture from the clamped one.
+CachedTexture* getTexture(const std::string& path, bool repeat = false);
+
+// 1 decoded, 0 not yet available (ask again next frame), -1 failed. Decodes on every call, nothing
+// is cached; the decode runs on the calling thread.
+int loadAssetPixels(const std::string& path, int& width, int& height, std::vector<unsigned char>& pixels);
+
+// One GPU texture from RGBA pixels (rows top to bottom); an empty record when creation failed.
+CachedTexture uploadTexture(const unsigned char* rgba, int width, int height, bool repeat);
+
+// Replaces the texture stored under key with the given pixels (null or an empty size only removes
+// it). The replaced texture stays alive for eight more replacements, because draw lists built this
+// frame may still name it.
+CachedTexture* setTexture(const std::string& key, const unsigned char* rgba, int width, int height);
+CachedTexture* storeTexture(const std::string& key, const unsigned char* rgba, int width, int height);
+
 void setTextureHooks(const TextureHooks* hooks);
+// Destroys every texture through the path that made it; called once at shutdown, hooks still set.
 void clearTextureCache();

@@ -1,0 +1,155 @@
+#include "ui/image_decode.h"
+
+#include "app/log.h"
+#include "ui/svg.h"
+
+#include <stb/stb_image.h>
+#include <webp/decode.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace {
+
+// The longer side of a rasterised SVG picture.
+constexpr int kSvgRasterSize = 1024;
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool endsWith(const std::string& text, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+bool decodeWebP(const unsigned char* data, size_t size, int& width, int& height,
+                std::vector<unsigned char>& pixels) {
+    int w = 0;
+    int h = 0;
+    if (!WebPGetInfo(data, size, &w, &h) || !imageSizeAllowed(w, h)) return false;
+    std::vector<unsigned char> out(size_t(int64_t(w) * h * 4));
+    if (!WebPDecodeRGBAInto(data, size, out.data(), out.size(), w * 4)) return false;
+    width = w;
+    height = h;
+    pixels = std::move(out);
+    return true;
+}
+
+bool decodeStb(const unsigned char* data, size_t size, int& width, int& height,
+               std::vector<unsigned char>& pixels) {
+    if (size > size_t(INT32_MAX)) return false;
+    const int len = int(size);
+    int w = 0;
+    int h = 0;
+    int channels = 0;
+    // The header alone tells the size; a hostile one must not make stb allocate first.
+    if (!stbi_info_from_memory(data, len, &w, &h, &channels) || !imageSizeAllowed(w, h)) return false;
+    unsigned char* decoded = stbi_load_from_memory(data, len, &w, &h, &channels, 4);
+    if (!decoded) return false;
+    if (!imageSizeAllowed(w, h)) {
+        stbi_image_free(decoded);
+        return false;
+    }
+    pixels.assign(decoded, decoded + size_t(int64_t(w) * h * 4));
+    stbi_image_free(decoded);
+    width = w;
+    height = h;
+    return true;
+}
+
+bool decodeSvg(const unsigned char* data, size_t size, int& width, int& height,
+               std::vector<unsigned char>& pixels) {
+    return rasterizeSvg(reinterpret_cast<const char*>(data), size, kSvgRasterSize, width, height, pixels);
+}
+
+} // namespace
+
+bool imageSizeAllowed(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
+           width * height <= kMaxImagePixels;
+}
+
+ImageKind sniffImageKind(const unsigned char* data, size_t size) {
+    static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size >= 8 && std::memcmp(data, png, 8) == 0) return ImageKind::Png;
+    if (size >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff) return ImageKind::Jpeg;
+    if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0)
+        return ImageKind::WebP;
+    // XML text: an optional UTF-8 byte order mark and white space, then markup.
+    size_t i = 0;
+    if (size >= 3 && data[0] == 0xef && data[1] == 0xbb && data[2] == 0xbf) i = 3;
+    while (i < size && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n')) ++i;
+    if (i < size && data[i] == '<') return ImageKind::Svg;
+    return ImageKind::Unknown;
+}
+
+bool decodeImageBytes(const unsigned char* data, size_t size, const std::string& name, int& width,
+                      int& height, std::vector<unsigned char>& pixels) {
+    if (!data || size == 0) return false;
+    ImageKind kind = sniffImageKind(data, size);
+    if (kind == ImageKind::Unknown) {
+        // No signature: the extension decides, as it did before content was looked at.
+        const std::string lower = lowerAscii(name);
+        if (name.size() > 3 && endsWith(lower, ".svg")) kind = ImageKind::Svg;
+        else if (name.size() >= 5 && endsWith(lower, ".webp")) kind = ImageKind::WebP;
+    }
+
+    int w = 0;
+    int h = 0;
+    std::vector<unsigned char> out;
+    bool ok = false;
+    const char* failure = "Bild-Decode fehlgeschlagen: ";
+    switch (kind) {
+    case ImageKind::Svg:
+        ok = decodeSvg(data, size, w, h, out);
+        failure = "SVG-Decode fehlgeschlagen: ";
+        break;
+    case ImageKind::WebP:
+        ok = decodeWebP(data, size, w, h, out) || decodeStb(data, size, w, h, out);
+        failure = "WebP-Decode fehlgeschlagen: ";
+        break;
+    default:
+        ok = decodeStb(data, size, w, h, out);
+        break;
+    }
+    if (!ok) {
+        logWarn(failure + name);
+        return false;
+    }
+    width = w;
+    height = h;
+    pixels = std::move(out);
+    return true;
+}
+
+bool decodeImageFile(const std::string& path, int& width, int& height, std::vector<unsigned char>& pixels) {
+    const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+    std::error_code ec;
+    const bool regular = std::filesystem::is_regular_file(file, ec);
+    std::ifstream in(file, std::ios::binary);
+    if (!regular || !in) {
+        logWarn("Textur nicht lesbar: " + path);
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0 || size > kMaxImageFileBytes) {
+        logWarn("Textur nicht lesbar: " + path);
+        return false;
+    }
+    if (size == 0) return false;
+    std::vector<unsigned char> bytes(static_cast<size_t>(size));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+        logWarn("Textur nicht lesbar: " + path);
+        return false;
+    }
+    return decodeImageBytes(bytes.data(), bytes.size(), path, width, height, pixels);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Image files to 8-bit RGBA (rows top to bottom, 4 bytes a pixel). Safe on any thread.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Pictures larger than this are refused before any pixel memory is allocated; GPUs of the
+// target class cannot hold a larger texture anyway.
+constexpr int kMaxImageSide = 16384;
+constexpr int64_t kMaxImagePixels = int64_t(kMaxImageSide) * kMaxImageSide / 4;
+// Files above this size are not read into memory.
+constexpr int64_t kMaxImageFileBytes = int64_t(256) << 20;
+
+enum class ImageKind { Unknown, Png, Jpeg, WebP, Svg };
+
+// The format the bytes themselves announce; Unknown when they carry no known signature.
+ImageKind sniffImageKind(const unsigned char* data, size_t size);
+
+// True when width x height is a picture this program accepts.
+bool imageSizeAllowed(int64_t width, int64_t height);
+
+// Decodes bytes by their content; when the content is not recognised, by the extension of name
+// (".svg", ".webp", else stb_image). name is only used for that choice and for log lines.
+bool decodeImageBytes(const unsigned char* data, size_t size, const std::string& name, int& width,
+                      int& height, std::vector<unsigned char>& pixels);
+
+// Reads a whole file and decodes it. An empty file fails without a log line.
+bool decodeImageFile(const std::string& path, int& width, int& height, std::vector<unsigned char>& pixels);
