@@ -72,6 +72,8 @@ struct Config {
     float floor_brightness = 1.0f;
     std::string settings_path;
 
+    bool operator==(const Config&) const = default;
+
     // Quality presets: concrete values of the current preset and performance mode.
     int msaaSamples() const;
     int shadowMapSize() const;

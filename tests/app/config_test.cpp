@@ -1,0 +1,221 @@
+#include "app/config.h"
+
+#include "app/json_read.h"
+#include "settings_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <tuple>
+
+using settings_test::TempFolder;
+using settings_test::writeText;
+
+namespace {
+
+auto clientFields(const Config& c) {
+    return std::make_tuple(c.api_base, c.web_base, c.arena_ws_url, c.public_root, c.default_arena_id,
+                           c.window_width, c.window_height, c.language, c.steam_app_id);
+}
+
+} // namespace
+
+TEST(LoadConfig, ReadsClientKeysTolerantly) {
+    const std::string goodPrefix = R"("api_base":"http://127.0.0.1:9/api/","web_base":"http://127.0.0.1:9/",)"
+                                   R"("arena_ws_url":"ws://127.0.0.1:9/ws","public_root":"/srv/pub","default_arena_id":7,)";
+    struct Case {
+        const char* name;
+        std::optional<std::string> text; // nullopt: no file at all
+        const char* log;                 // expected log fragment, empty for none of WARN/ERROR
+        void (*expect)(Config&);
+    };
+    const Case cases[] = {
+        {"float width truncates", R"({"window_width": 1280.9})", "", [](Config& c) { c.window_width = 1280; }},
+        {"string width stops reading", "{" + goodPrefix + R"("window_width":"1280","window_height":700,"language":"en","steam_app_id":5})",
+         "ERROR Config fehlerhaft: ",
+         [](Config& c) {
+             c.api_base = "http://127.0.0.1:9/api/";
+             c.web_base = "http://127.0.0.1:9/";
+             c.arena_ws_url = "ws://127.0.0.1:9/ws";
+             c.public_root = "/srv/pub";
+             c.default_arena_id = 7;
+         }},
+        {"line comment before object", "// local server\n{\"window_height\": 720, \"language\": \"xx\"}", "",
+         [](Config& c) {
+             c.window_height = 720;
+             c.language = "xx";
+         }},
+        {"array document", "[1, 2, 3]", "ERROR Config fehlerhaft: ", [](Config&) {}},
+        {"not json", "{\"window_width\": ", "ERROR Config fehlerhaft: ", [](Config&) {}},
+        {"missing file", std::nullopt, "WARN  Config nicht gefunden: ", [](Config&) {}},
+        {"boolean as number", R"({"steam_app_id": true, "default_arena_id": false})", "",
+         [](Config& c) { c.steam_app_id = 1; }},
+        {"number for a text field", R"({"web_base": 5, "window_width": 640})", "ERROR Config fehlerhaft: ", [](Config&) {}},
+        {"huge sizes saturate", R"({"window_width": 1e20, "window_height": -99999999999})", "",
+         [](Config& c) {
+             c.window_width = 2147483647;
+             c.window_height = -2147483647 - 1;
+         }},
+        {"unknown keys and non-positive sizes pass", R"({"fullscreen": true, "window_width": 0, "window_height": -5})", "",
+         [](Config& c) {
+             c.window_width = 0;
+             c.window_height = -5;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const std::string path = (dir / "client_settings.json").string();
+        if (c.text) writeText(path, *c.text);
+        testing::internal::CaptureStderr();
+        Config got = loadConfig(path);
+        const std::string log = testing::internal::GetCapturedStderr();
+        Config want;
+        c.expect(want);
+        EXPECT_EQ(clientFields(got), clientFields(want));
+        if (*c.log) {
+            EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+            EXPECT_EQ(log.find("WARN"), std::string::npos) << log;
+        }
+    }
+}
+
+TEST(Normalizers, GraphicsPreset) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"legend", "legend"}, {"ultra", "ultra"},   {"ULTRA", "ultra"},         {"High", "high"},
+        {"medium", "medium"}, {"low", "low"},       {"verylow", "verylow"},     {"Sehr Niedrig", "verylow"},
+        {"sehrniedrig", "verylow"}, {"Niedrig", "low"}, {"MITTEL", "medium"},   {"extreme", "high"},
+        {"", "high"},         {" ultra", "high"},   {"very low", "high"},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(normalizeGraphicsPreset(in), want) << '"' << in << '"';
+}
+
+TEST(Normalizers, UpscalerMode) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"off", "off"},
+        {"AUS", "off"},
+        {"auto", "auto"},
+        {"DLAA", "dlaa"},
+        {"quality", "quality"},
+        {"Qualit\xC3\xA4t", "quality"}, // only the Q is lower-cased
+        {"QUALIT\xC3\x84T", "auto"},    // the upper-case umlaut stays upper-case
+        {"Qualitaet", "quality"},
+        {"Balanced", "balanced"},
+        {"ausgewogen", "balanced"},
+        {"performance", "performance"},
+        {"Leistung", "performance"},
+        {"Ultra", "ultra"},
+        {"UltraPerformance", "ultra"},
+        {"", "auto"},
+        {"fast", "auto"},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(normalizeUpscalerMode(in), want) << '"' << in << '"';
+}
+
+TEST(JsonReaders, KeyBinding) {
+    struct Case {
+        const char* doc;
+        int32_t want; // the binding starts at 298
+    };
+    const Case cases[] = {
+        {R"({"k": 65.9})", 65},
+        {R"({"k": 0})", 0},
+        {R"({"k": 32})", 32},
+        {R"({"k": 348})", 348},
+        {R"({"k": -0.5})", 0}, // truncated toward zero: unbound
+        {R"({"k": 20})", 298},
+        {R"({"k": 31.9})", 298},
+        {R"({"k": 349})", 298},
+        {R"({"k": 400})", 298},
+        {R"({"k": -65})", 298},
+        {R"({"k": "65"})", 298},
+        {R"({"k": true})", 298},
+        {R"({"k": null})", 298},
+        {R"({"other": 65})", 298},
+        {R"({"k": 1e300})", 298},
+        {R"({"k": -1e300})", 298},
+        {R"({"k": 4294967328})", 298},  // 2^32 + 32 must not wrap to Space
+        {R"({"k": -4294967264})", 298}, // -2^32 + 32 likewise
+        {R"({"k": 18446744073709551615})", 298},
+        {R"([65])", 298},
+    };
+    for (const Case& c : cases) {
+        int32_t key = 298;
+        readJsonKey(jsonParse(c.doc), "k", key);
+        EXPECT_EQ(key, c.want) << c.doc;
+    }
+}
+
+TEST(JsonReaders, KeyBindingIgnoresNan) {
+    Json obj = {{"k", std::numeric_limits<double>::quiet_NaN()}};
+    int32_t key = 72;
+    readJsonKey(obj, "k", key);
+    EXPECT_EQ(key, 72);
+    EXPECT_FLOAT_EQ(readJsonFloat(obj, "k", 0.7f), 0.7f);
+}
+
+TEST(JsonReaders, FloatAndBool) {
+    struct Case {
+        const char* doc;
+        float want; // the default is 0.7
+    };
+    const Case cases[] = {
+        {R"({"v": 45})", 0.45f},   {R"({"v": 0.45})", 0.45f}, {R"({"v": 1})", 1.0f},
+        {R"({"v": 250})", 1.0f},   {R"({"v": -0.2})", 0.0f},  {R"({"v": 0})", 0.0f},
+        {R"({"v": 1e300})", 1.0f}, {R"({"v": "0.5"})", 0.7f}, {R"({"v": false})", 0.7f},
+        {R"({})", 0.7f},           {R"(null)", 0.7f},
+    };
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(readJsonFloat(jsonParse(c.doc), "v", 0.7f), c.want) << c.doc;
+
+    const std::pair<const char*, bool> bools[] = {
+        {R"({"b": true})", true}, {R"({"b": false})", false}, {R"({"b": 1})", false}, {R"({"b": "true"})", false}, {R"({})", false},
+    };
+    for (const auto& [doc, want] : bools) {
+        bool b = false;
+        readJsonBool(jsonParse(doc), "b", b);
+        EXPECT_EQ(b, want) << doc;
+    }
+    bool stays = true;
+    readJsonBool(jsonParse(R"({"b": 0})"), "b", stays);
+    EXPECT_TRUE(stays);
+}
+
+TEST(QualityPresets, ValuesByPresetAndPerformanceMode) {
+    struct Case {
+        const char* graphics;
+        bool performance;
+        int msaa;
+        int shadowMap;
+        bool shadows;
+        float range, sun, exposure, ground;
+    };
+    const Case cases[] = {
+        {"legend", false, 4, 8192, true, 87, 1.85f, 1.15f, 0.5f},
+        {"ultra", false, 4, 4096, true, 52, 1.75f, 1.05f, 0.42f},
+        {"high", false, 4, 2048, true, 46, 1.65f, 1.05f, 0.35f},
+        {"medium", false, 2, 2048, true, 46, 1.45f, 1.05f, 0.26f},
+        {"low", false, 0, 1024, true, 32, 1.25f, 1.05f, 0.16f},
+        {"verylow", false, 0, 0, false, 20, 1.05f, 1.05f, 0.0f},
+        {"legend", true, 0, 0, false, 87, 1.85f, 1.15f, 0.5f},
+        {"medium", true, 0, 0, false, 46, 1.45f, 1.05f, 0.26f},
+        {"Mittel", false, 2, 2048, true, 46, 1.45f, 1.05f, 0.26f},
+        {"extreme", false, 4, 2048, true, 46, 1.65f, 1.05f, 0.35f},
+        {"", false, 4, 2048, true, 46, 1.65f, 1.05f, 0.35f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.graphics) + (c.performance ? " +performance" : ""));
+        Config cfg;
+        cfg.graphics = c.graphics;
+        cfg.performance_mode = c.performance;
+        EXPECT_EQ(cfg.msaaSamples(), c.msaa);
+        EXPECT_EQ(cfg.shadowMapSize(), c.shadowMap);
+        EXPECT_EQ(cfg.shadowsEnabled(), c.shadows);
+        EXPECT_EQ(cfg.sceneRange(), c.range);
+        EXPECT_EQ(cfg.sunIntensity(), c.sun);
+        EXPECT_EQ(cfg.exposure(), c.exposure);
+        EXPECT_EQ(cfg.groundShadowAlpha(), c.ground);
+    }
+}
