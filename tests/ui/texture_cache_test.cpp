@@ -1,0 +1,360 @@
+#include "ui/texture_cache.h"
+
+#include "app/assets.h"
+#include "app/http.h"
+#include "app/tasks.h"
+#include "image_test_support.h"
+#include "tests/fakes/fake_web.h"
+
+#include <glad/gl.h>
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+using namespace imgtest;
+
+namespace {
+
+class TextureEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { Http::globalInit(); }
+    void TearDown() override {
+        assets::shutdown();
+        tasks::shutdown();
+        Http::globalCleanup();
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const textureEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TextureEnvironment);
+
+// Stands in for the Vulkan renderer's UI textures: remembers what it made and released.
+struct FakeGpu {
+    struct Made {
+        int width = 0;
+        int height = 0;
+        std::vector<unsigned char> firstPixel;
+    };
+    std::map<uintptr_t, Made> live;
+    std::vector<uintptr_t> destroyed;
+    uintptr_t next = 1;
+    bool failCreate = false;
+    int creates = 0;
+};
+FakeGpu* g_gpu = nullptr;
+
+void* fakeCreate(const unsigned char* rgba, int width, int height, ImTextureID* outId) {
+    ++g_gpu->creates;
+    if (g_gpu->failCreate) {
+        *outId = nullptr;
+        return nullptr;
+    }
+    const uintptr_t handle = g_gpu->next++;
+    g_gpu->live[handle] = {width, height, {rgba, rgba + 4}};
+    *outId = reinterpret_cast<ImTextureID>(handle + 1000);
+    return reinterpret_cast<void*>(handle);
+}
+
+void fakeDestroy(void* handle) {
+    const uintptr_t h = reinterpret_cast<uintptr_t>(handle);
+    g_gpu->destroyed.push_back(h);
+    g_gpu->live.erase(h);
+}
+
+const TextureHooks kFakeHooks{fakeCreate, fakeDestroy};
+
+// Calls get once a "frame" until it answers a texture or the generous limit passes.
+CachedTexture* pollFrames(const std::string& path, bool repeat, int* pendingFrames = nullptr) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int frames = 0;
+    CachedTexture* t = getTexture(path, repeat);
+    while (t->drawId == 0 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        t = getTexture(path, repeat);
+        ++frames;
+    }
+    if (pendingFrames) *pendingFrames = frames;
+    return t;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+class TextureCacheHooks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_gpu = &gpu;
+        setTextureHooks(&kFakeHooks);
+        root = dir.path().string() + "/public";
+        fs::create_directories(root);
+        assets::init(root, "", root);
+    }
+    void TearDown() override {
+        clearTextureCache();
+        setTextureHooks(nullptr);
+        g_gpu = nullptr;
+    }
+    std::string put(const std::string& relative, const std::string& bytes) {
+        const std::string path = root + "/" + relative;
+        writeFile(path, bytes);
+        return path;
+    }
+    std::string png(int w, int h) { return encodePng(quadrantImage(w, h), w, h); }
+
+    TempDir dir;
+    std::string root;
+    FakeGpu gpu;
+};
+
+} // namespace
+
+TEST_F(TextureCacheHooks, DecodesInBackgroundThenUploadsOnce) {
+    const std::string path = put("assets/images/a.png", png(12, 6));
+    CachedTexture* first = getTexture(path, false);
+    EXPECT_EQ(first->drawId, 0u); // never decoded inside the call
+    CachedTexture* t = pollFrames(path, false);
+    ASSERT_NE(t->drawId, 0u);
+    EXPECT_EQ(t->width, 12);
+    EXPECT_EQ(t->height, 6);
+    EXPECT_EQ(t->glName, 0u);
+    ASSERT_EQ(gpu.live.count(uintptr_t(t->hookHandle)), 1u);
+    EXPECT_EQ(t->drawId, t->hookHandle + 1000);
+    EXPECT_EQ(gpu.live[uintptr_t(t->hookHandle)].firstPixel, (std::vector<unsigned char>{0, 0, 255, 255}));
+    EXPECT_EQ(getTexture(path, false), t);
+    EXPECT_EQ(gpu.creates, 1);
+}
+
+TEST_F(TextureCacheHooks, RepeatAndClampAreSeparateTextures) {
+    const std::string path = put("assets/images/tile.webp", encodeWebP(quadrantImage(4, 4), 4, 4));
+    CachedTexture* clamp = pollFrames(path, false);
+    CachedTexture* repeat = pollFrames(path, true);
+    ASSERT_NE(clamp->drawId, 0u);
+    ASSERT_NE(repeat->drawId, 0u);
+    EXPECT_NE(clamp, repeat);
+    EXPECT_NE(clamp->hookHandle, repeat->hookHandle);
+    EXPECT_EQ(gpu.creates, 2);
+}
+
+TEST_F(TextureCacheHooks, FailuresAreRememberedAndLoggedOnce) {
+    struct Case {
+        std::string relative;
+        std::string bytes; // "" with missing = true: no file at all
+        bool missing;
+        std::string line; // expected once, or nothing logged when empty
+    };
+    const Case cases[] = {
+        {"assets/missing.png", "", true, ""},
+        {"assets/empty.png", "", false, ""},
+        {"assets/broken.png", "definitely not a picture", false, "Bild-Decode fehlgeschlagen: "},
+        {"assets/broken.svg", "<svg width='3'", false, "SVG-Decode fehlgeschlagen: "},
+        {"assets/cut.webp", encodeWebP(quadrantImage(8, 8), 8, 8).substr(0, 30), false, "WebP-Decode fehlgeschlagen: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        LogCapture log;
+        const std::string path = c.missing ? root + "/" + c.relative : put(c.relative, c.bytes);
+        // The first request for a good file always answers the shared "not yet" record.
+        CachedTexture* const pending = getTexture(put("assets/probe-" + c.relative + ".png", png(1, 1)), false);
+        CachedTexture* settled = nullptr;
+        for (int frame = 0; frame < 5000 && !settled; ++frame) {
+            CachedTexture* t = getTexture(path, false);
+            if (t != pending) settled = t;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_NE(settled, nullptr);
+        EXPECT_EQ(settled->drawId, 0u);
+        EXPECT_EQ(settled->width, 0);
+        // A good file that shows up later is not picked up in this run.
+        put(c.relative, png(2, 2));
+        for (int frame = 0; frame < 20; ++frame) EXPECT_EQ(getTexture(path, false), settled);
+        if (c.line.empty()) EXPECT_EQ(log.text(), "");
+        else EXPECT_EQ(occurrences(log.text(), c.line + path), 1u) << log.text();
+    }
+    EXPECT_EQ(gpu.creates, 0);
+}
+
+TEST_F(TextureCacheHooks, FailedCreateIsCachedLikeAFailedDecode) {
+    gpu.failCreate = true;
+    const std::string path = put("assets/a.png", png(3, 3));
+    CachedTexture* t = getTexture(path, false);
+    for (int frame = 0; frame < 5000 && gpu.creates == 0; ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        t = getTexture(path, false);
+    }
+    ASSERT_EQ(gpu.creates, 1);
+    EXPECT_EQ(t->drawId, 0u);
+    EXPECT_EQ(t->width, 0);
+    for (int frame = 0; frame < 5; ++frame) getTexture(path, false);
+    EXPECT_EQ(gpu.creates, 1);
+}
+
+TEST_F(TextureCacheHooks, RecordsKeepTheirAddressUntilShutdown) {
+    std::vector<std::pair<CachedTexture*, CachedTexture>> seen;
+    for (int i = 0; i < 300; ++i) {
+        CachedTexture* t = setTexture("key" + std::to_string(i), quadrantImage(2, 2).data(), 2, 2);
+        seen.emplace_back(t, *t);
+    }
+    for (auto& [pointer, copy] : seen) {
+        EXPECT_EQ(pointer->hookHandle, copy.hookHandle);
+        EXPECT_EQ(pointer->drawId, copy.drawId);
+    }
+}
+
+TEST_F(TextureCacheHooks, ReplacedTexturesStayAliveForEightMoreReplacements) {
+    const auto px = quadrantImage(2, 2);
+    CachedTexture* t = nullptr;
+    for (int i = 0; i < 10; ++i) t = setTexture("captcha", px.data(), 2, 2);
+    EXPECT_EQ(gpu.creates, 10);
+    EXPECT_EQ(gpu.destroyed, (std::vector<uintptr_t>{1}));
+    EXPECT_EQ(t->hookHandle, 10u);
+
+    CachedTexture* removed = setTexture("captcha", nullptr, 0, 0);
+    EXPECT_EQ(removed->drawId, 0u);
+    EXPECT_EQ(gpu.destroyed, (std::vector<uintptr_t>{1, 2}));
+    EXPECT_EQ(setTexture("captcha", px.data(), 0, 2)->drawId, 0u);
+
+    clearTextureCache();
+    EXPECT_TRUE(gpu.live.empty());
+    EXPECT_EQ(gpu.destroyed.size(), 10u);
+}
+
+TEST_F(TextureCacheHooks, LoadAssetPixelsDecodesEachCallWithoutCaching) {
+    const std::string path = put("assets/p.jpg", png(5, 7)); // PNG bytes under a JPEG name
+    int w = 0, h = 0;
+    std::vector<unsigned char> px;
+    EXPECT_EQ(loadAssetPixels(path, w, h, px), 1);
+    EXPECT_EQ(w, 5);
+    EXPECT_EQ(h, 7);
+    EXPECT_EQ(px.size(), 5u * 7u * 4u);
+    put("assets/p.jpg", "garbage");
+    LogCapture log;
+    EXPECT_EQ(loadAssetPixels(path, w, h, px), -1);
+    EXPECT_EQ(loadAssetPixels(root + "/assets/none.png", w, h, px), -1);
+    EXPECT_EQ(gpu.creates, 0);
+}
+
+TEST_F(TextureCacheHooks, WaitsForDownloadThenShowsTexture) {
+    TempDir served;
+    writeFile(served.file("assets/img/far.png"), png(9, 4));
+    fakes::FakeWeb web;
+    ASSERT_TRUE(web.start());
+    web.onHandler("GET", "assets/img/far.png", [&](const fakes::RecordedRequest&) {
+        fakes::Reply reply;
+        reply.body = png(9, 4);
+        reply.contentType = "image/png";
+        reply.delayMs = 200;
+        return reply;
+    });
+    assets::init(root, web.baseUrl().c_str(), dir.path().string() + "/cache");
+    const std::string path = root + "/assets/img/far.png";
+
+    int loadingFrames = 0;
+    int w = 0, h = 0;
+    std::vector<unsigned char> px;
+    EXPECT_EQ(loadAssetPixels(path, w, h, px), 0);
+    CachedTexture* t = pollFrames(path, false, &loadingFrames);
+    EXPECT_GT(loadingFrames, 0);
+    ASSERT_NE(t->drawId, 0u);
+    EXPECT_EQ(t->width, 9);
+    EXPECT_EQ(t->height, 4);
+    assets::shutdown();
+}
+
+// The OpenGL path end to end, on the virtual display the tests run under.
+class TextureCacheGl : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!std::getenv("DISPLAY") || !glfwInit()) return;
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+        window = glfwCreateWindow(64, 64, "textures", nullptr, nullptr);
+        if (!window) return;
+        glfwMakeContextCurrent(window);
+        if (!gladLoadGL(reinterpret_cast<GLADloadfunc>(glfwGetProcAddress))) {
+            glfwDestroyWindow(window);
+            window = nullptr;
+        }
+    }
+    static void TearDownTestSuite() {
+        if (window) glfwDestroyWindow(window);
+        window = nullptr;
+    }
+    void SetUp() override {
+        if (!window) GTEST_SKIP() << "no OpenGL 3.3 context (no display)";
+        setTextureHooks(nullptr);
+        root = dir.path().string() + "/public";
+        assets::init(root, "", root);
+    }
+    void TearDown() override {
+        if (window) clearTextureCache();
+    }
+
+    static GLint parameter(GLuint name, GLenum which) {
+        GLint value = 0;
+        glBindTexture(GL_TEXTURE_2D, name);
+        glGetTexParameteriv(GL_TEXTURE_2D, which, &value);
+        return value;
+    }
+    static GLint levelParameter(GLuint name, GLenum which) {
+        GLint value = 0;
+        glBindTexture(GL_TEXTURE_2D, name);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, which, &value);
+        return value;
+    }
+
+    static GLFWwindow* window;
+    TempDir dir;
+    std::string root;
+};
+GLFWwindow* TextureCacheGl::window = nullptr;
+
+TEST_F(TextureCacheGl, UploadsWithWrapModeOfTheRequest) {
+    const std::string path = root + "/assets/images/svg_as.png";
+    writeFile(path, quadrantSvg(30, 10)); // content decides: drawn as SVG
+    CachedTexture* clamp = pollFrames(path, false);
+    CachedTexture* repeat = pollFrames(path, true);
+    ASSERT_NE(clamp->glName, 0u);
+    ASSERT_NE(repeat->glName, 0u);
+    EXPECT_NE(clamp->glName, repeat->glName);
+    EXPECT_EQ(clamp->drawId, clamp->glName);
+    EXPECT_EQ(clamp->hookHandle, 0u);
+    EXPECT_EQ(clamp->width, 1024);
+    EXPECT_EQ(clamp->height, 341);
+
+    struct Case {
+        const CachedTexture* t;
+        GLint wrap;
+    };
+    for (const Case& c : {Case{clamp, GL_CLAMP_TO_EDGE}, Case{repeat, GL_REPEAT}}) {
+        EXPECT_TRUE(glIsTexture(c.t->glName));
+        EXPECT_EQ(parameter(c.t->glName, GL_TEXTURE_WRAP_S), c.wrap);
+        EXPECT_EQ(parameter(c.t->glName, GL_TEXTURE_WRAP_T), c.wrap);
+        EXPECT_EQ(parameter(c.t->glName, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
+        EXPECT_EQ(levelParameter(c.t->glName, GL_TEXTURE_WIDTH), 1024);
+        EXPECT_EQ(levelParameter(c.t->glName, GL_TEXTURE_HEIGHT), 341);
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    const GLuint names[] = {clamp->glName, repeat->glName};
+    clearTextureCache();
+    for (GLuint name : names) EXPECT_FALSE(glIsTexture(name));
+}
+
+TEST_F(TextureCacheGl, ReplacedTexturesAreDeletedAfterEightMore) {
+    const auto px = quadrantImage(2, 2);
+    std::vector<GLuint> names;
+    for (int i = 0; i < 10; ++i) names.push_back(setTexture("k", px.data(), 2, 2)->glName);
+    EXPECT_FALSE(glIsTexture(names[0]));
+    for (int i = 1; i < 10; ++i) EXPECT_TRUE(glIsTexture(names[size_t(i)])) << i;
+    clearTextureCache();
+    for (GLuint name : names) EXPECT_FALSE(glIsTexture(name));
+}
