@@ -2,26 +2,15 @@
 
 #include <vector>
 
-#include "app/log.h"
 #include "app/steam.h"
 #include "app/steam_backend.h"
+#include "tests/app/log_capture.h"
 #include "tests/app/settings_test_support.h"
 #include "tests/fakes/fake_steam.h"
 
 namespace {
 
 using settings_test::TempFolder;
-
-// Sends the log to a file of the test's own, so the lines Steam writes can be checked.
-class LogCapture {
-public:
-    LogCapture() { openLog((dir_ / "client.log").string()); }
-    ~LogCapture() { openLog("/dev/null"); }
-    std::string text() const { return settings_test::readText(dir_ / "client.log"); }
-
-private:
-    TempFolder dir_;
-};
 
 class SteamTest : public ::testing::Test {
 protected:
