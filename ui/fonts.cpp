@@ -1,8 +1,332 @@
 #include "ui/fonts.h"
 
+#include "app/assets.h"
+#include "app/log.h"
+#include "ui/widgets.h"
+
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+#include <imgui_freetype.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 namespace {
+
 float g_scale = 1.0f;
+UiFonts g_fonts;
+
+// Larger bakes of the display faces: text pushed well above a face's own size is drawn from
+// these (scaled down), so zoomed pages stay sharp instead of magnifying a small bitmap.
+ImFont* g_bodyLarge = nullptr;
+ImFont* g_boldLarge = nullptr;
+constexpr float kLargeFactor = 2.0f;
+// Beyond this many pixels a larger bake costs far more atlas space than it adds sharpness.
+constexpr float kLargestBakePx = 40.0f;
+
+struct PushedFont {
+    ImFont* font;
+    float previousScale;
+};
+std::vector<PushedFont> g_pushed;
+
+const ImWchar kMainRange[] = {0x0020, 0x007E, 0};
+
+// Plane-1 math letters (U+1D400-U+1D7FF) are not representable in 16-bit characters.
+const ImWchar kFallbackRanges[] = {
+    0x00A0, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x0590, 0x06FF, 0x1E00, 0x1EFF,
+    0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190, 0x21FF, 0x2460, 0x26FF,
+    0xFF00, 0xFFEF, 0,
+};
+
+constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/";
+constexpr const char* kNoto = "/usr/share/fonts/truetype/noto/";
+
+std::string dejavu(const char* file) { return std::string(kDejaVu) + file; }
+std::string noto(const char* file) { return std::string(kNoto) + file; }
+
+// A font file is only handed to the atlas once FreeType can open the face: the atlas would
+// otherwise fail its whole build (no text at all) over one broken or truncated file.
+bool readFontFile(const std::string& path, int face, std::vector<unsigned char>& bytes) {
+    std::ifstream in(assets::toPath(path), std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return false;
+
+    static FT_Library library = nullptr;
+    if (!library && FT_Init_FreeType(&library) != 0) {
+        library = nullptr;
+        return false;
+    }
+    FT_Face ftFace = nullptr;
+    if (FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), face, &ftFace) != 0)
+        return false;
+    bool scalable = FT_IS_SCALABLE(ftFace);
+    FT_Done_Face(ftFace);
+    return scalable;
+}
+
+ImFont* addFontFile(const std::string& path, int face, float sizePx, const ImFontConfig& base,
+                    const ImWchar* ranges) {
+    std::vector<unsigned char> bytes;
+    if (!readFontFile(path, face, bytes)) {
+        logWarn("Schrift nicht lesbar: " + path);
+        return nullptr;
+    }
+    ImFontConfig cfg = base;
+    cfg.FontNo = face;
+    void* data = IM_ALLOC(bytes.size());
+    std::memcpy(data, bytes.data(), bytes.size());
+    return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(data, int(bytes.size()), sizePx, &cfg, ranges);
+}
+
+void mergeFallbackFont(const FontFile& file, float nominal) {
+    if (file.path.empty()) return;
+    ImFontConfig cfg;
+    cfg.MergeMode = true;
+    cfg.OversampleH = 2;
+    // Basic Latin stays with the face itself: merged glyphs never replace existing ones, and
+    // the fallback range starts above U+007E.
+    addFontFile(file.path, file.face, nominal * g_scale, cfg, kFallbackRanges);
+}
+
+ImFont* loadFontWithFallbacks(const FontPaths& paths, const std::string& path, float nominal) {
+    ImFont* font = nullptr;
+    if (!path.empty()) {
+        ImFontConfig cfg;
+        cfg.OversampleH = 2;
+        font = addFontFile(path, 0, nominal * g_scale, cfg, kMainRange);
+    }
+    if (!font) {
+        ImFontConfig cfg;
+        cfg.SizePixels = nominal * g_scale;
+        return ImGui::GetIO().Fonts->AddFontDefault(&cfg);
+    }
+    mergeFallbackFont(paths.cambriaMath, nominal);
+    mergeFallbackFont(paths.math, nominal);
+    mergeFallbackFont(paths.symbols, nominal);
+    mergeFallbackFont(paths.arialUnicode, nominal);
+    if (paths.sans.path != paths.symbols.path) mergeFallbackFont(paths.sans, nominal);
+    mergeFallbackFont(paths.eastAsian, nominal);
+    return font;
+}
+
+// Nominal size (before the UI scale) of the large bake of a face.
+float largeBakeSize(float nominal) {
+    return std::max(nominal, std::min(nominal * kLargeFactor * g_scale, kLargestBakePx) / g_scale);
+}
+
+FontFile firstExisting(const std::vector<std::string>& candidates, int face = 0) {
+    return FontFile{firstExistingPath(candidates), face};
+}
+
+void applyStyle(float scale) {
+    ImGuiStyle& style = ImGui::GetStyle();
+    style = ImGuiStyle();
+    style.WindowPadding = ImVec2(10, 8);
+    style.WindowRounding = 3;
+    style.WindowBorderSize = 1;
+    style.ChildRounding = 3;
+    style.FramePadding = ImVec2(8, 5);
+    style.FrameRounding = 3;
+    style.FrameBorderSize = 1;
+    style.ItemSpacing = ImVec2(6, 6);
+    style.ScrollbarRounding = 3;
+    style.GrabRounding = 3;
+    style.ScaleAllSizes(scale);
+
+    struct Colour {
+        ImGuiCol slot;
+        ImU32 value;
+    };
+    static const Colour colours[] = {
+        {ImGuiCol_Text, 0xFFA0D5E8},           {ImGuiCol_TextDisabled, 0xFF6080A0},
+        {ImGuiCol_WindowBg, 0xEB080F1C},       {ImGuiCol_ChildBg, 0x8C000000},
+        {ImGuiCol_PopupBg, 0xF5080F1C},        {ImGuiCol_Border, 0x4827A2C9},
+        {ImGuiCol_FrameBg, 0x96000000},        {ImGuiCol_FrameBgHovered, 0xDC0A162B},
+        {ImGuiCol_FrameBgActive, 0xE612294A},  {ImGuiCol_TitleBg, 0xFF12294A},
+        {ImGuiCol_TitleBgActive, 0xFF1C3D6E},  {ImGuiCol_Separator, 0x4827A2C9},
+        {ImGuiCol_TextSelectedBg, 0x5A27A2C9}, {ImGuiCol_Button, 0xFF10203D},
+        {ImGuiCol_ButtonHovered, 0xFF18325C},  {ImGuiCol_ButtonActive, 0xFF2C588A},
+        {ImGuiCol_Header, 0xFF12294A},         {ImGuiCol_HeaderHovered, 0xFF18325C},
+        {ImGuiCol_HeaderActive, 0xFF2C588A},   {ImGuiCol_CheckMark, 0xFF00D7FF},
+        {ImGuiCol_SliderGrab, 0xFF27A2C9},     {ImGuiCol_SliderGrabActive, 0xFF00D7FF},
+        {ImGuiCol_ScrollbarBg, 0x64000000},    {ImGuiCol_ScrollbarGrab, 0xFF1A5E7A},
+        {ImGuiCol_ScrollbarGrabHovered, 0xFF27A2C9}, {ImGuiCol_ScrollbarGrabActive, 0xFF00D7FF},
+    };
+    for (const Colour& c : colours) style.Colors[c.slot] = ImGui::ColorConvertU32ToFloat4(c.value);
+}
+
+// Same face baked at several sizes: the smallest bake that is not noticeably smaller than the
+// wanted size, else the largest.
+ImFont* closestBake(ImFont* font, float sizePx) {
+    ImFont* group[3] = {nullptr, nullptr, nullptr};
+    if (font == g_fonts.body || font == g_fonts.small || font == g_bodyLarge) {
+        group[0] = g_fonts.small;
+        group[1] = g_fonts.body;
+        group[2] = g_bodyLarge;
+    } else if (font == g_fonts.bold || font == g_fonts.title || font == g_boldLarge) {
+        group[0] = g_fonts.bold;
+        group[1] = g_fonts.title;
+        group[2] = g_boldLarge;
+    } else {
+        return font;
+    }
+    const float wanted = sizePx * 0.95f;
+    ImFont* best = nullptr;
+    ImFont* largest = nullptr;
+    for (ImFont* f : group) {
+        if (!f) continue;
+        if (f->FontSize >= wanted && (!best || f->FontSize < best->FontSize)) best = f;
+        if (!largest || f->FontSize > largest->FontSize) largest = f;
+    }
+    return best ? best : largest ? largest : font;
+}
+
+void refreshRendererFontTexture(ImTextureID previous) {
+    const char* renderer = ImGui::GetIO().BackendRendererName;
+    // Before the renderer's first frame it builds the font texture itself.
+    if (previous && renderer && std::strcmp(renderer, "imgui_impl_opengl3") == 0) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+}
+
+} // namespace
+
+std::string firstExistingPath(const std::vector<std::string>& candidates) {
+    for (const std::string& path : candidates) {
+        if (path.empty()) continue;
+        std::error_code ec;
+        auto status = std::filesystem::status(assets::toPath(path), ec);
+        if (!ec && status.type() != std::filesystem::file_type::not_found) return path;
+    }
+    return {};
+}
+
+FontPaths resolveFontPaths(const std::string& cinzelRegular, const std::string& cinzelBold) {
+    FontPaths p;
+    p.displayRegular = firstExistingPath({cinzelRegular, dejavu("DejaVuSerif.ttf")});
+    p.displayBold = firstExistingPath({cinzelBold, dejavu("DejaVuSerif-Bold.ttf"), p.displayRegular});
+    p.compactRegular = firstExistingPath({dejavu("DejaVuSans.ttf"), p.displayRegular});
+    p.compactBold = firstExistingPath({dejavu("DejaVuSans-Bold.ttf"), p.displayBold});
+    p.cambriaMath = firstExisting({dejavu("DejaVuMathTeXGyre.ttf")});
+    p.math = firstExisting({noto("NotoSansMath-Regular.ttf"),
+                            "/usr/share/fonts/opentype/noto/NotoSansMath-Regular.otf"});
+    p.symbols = firstExisting({dejavu("DejaVuSans.ttf"),
+                               "/usr/share/fonts/truetype/freefont/FreeSans.ttf"});
+    p.arialUnicode = firstExisting({noto("NotoSans-Regular.ttf")});
+    p.sans = firstExisting({dejavu("DejaVuSans.ttf"),
+                            "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+                            noto("NotoSans-Regular.ttf")});
+    p.eastAsian = firstExisting({"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+                                 noto("NotoSansCJK-Regular.ttc"),
+                                 "/usr/share/fonts/noto-cjk/NotoSansCJK-Regular.ttc"});
+    return p;
 }
 
 float uiScale() { return g_scale; }
-void applyUiScale(float scale) { g_scale = scale; }
+
+void applyUiScale(float scale) {
+    buildUiFonts(resolveFontPaths(assetPath("assets/fonts/Cinzel-Regular.ttf"),
+                                  assetPath("assets/fonts/Cinzel-Bold.ttf")),
+                 scale);
+}
+
+void applyUiScale(const Config& config, float scale) {
+    buildUiFonts(resolveFontPaths(assets::normalizePath(config, "assets/fonts/Cinzel-Regular.ttf"),
+                                  assets::normalizePath(config, "assets/fonts/Cinzel-Bold.ttf")),
+                 scale);
+}
+
+void buildUiFonts(const FontPaths& paths, float scale) {
+    if (!ImGui::GetCurrentContext()) return;
+    g_scale = scale;
+    ImGuiIO& io = ImGui::GetIO();
+    ImFontAtlas* atlas = io.Fonts;
+    ImTextureID previousTexture = atlas->TexID;
+    atlas->Clear();
+    g_pushed.clear();
+    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+
+    g_fonts.body = loadFontWithFallbacks(paths, paths.displayRegular, 14.0f);
+    g_fonts.bold = loadFontWithFallbacks(paths, paths.displayBold, 13.0f);
+    g_fonts.title = loadFontWithFallbacks(paths, paths.displayBold, 20.0f);
+    g_fonts.small = loadFontWithFallbacks(paths, paths.displayRegular, 11.5f);
+    g_fonts.compact = loadFontWithFallbacks(paths, paths.compactRegular, 10.0f);
+    g_fonts.compactBold = loadFontWithFallbacks(paths, paths.compactBold, 10.0f);
+    g_bodyLarge = loadFontWithFallbacks(paths, paths.displayRegular, largeBakeSize(14.0f));
+    g_boldLarge = loadFontWithFallbacks(paths, paths.displayBold, largeBakeSize(13.0f));
+    io.FontDefault = g_fonts.body;
+
+    if (!atlas->Build()) {
+        // Every file was checked before it was added; this only guards against the unexpected.
+        logError("Schriftatlas konnte nicht gebaut werden");
+        atlas->Clear();
+        ImFont* fallback = atlas->AddFontDefault();
+        g_fonts = UiFonts{fallback, fallback, fallback, fallback, fallback, fallback};
+        g_bodyLarge = g_boldLarge = nullptr;
+        io.FontDefault = fallback;
+        atlas->Build();
+    }
+    // The glyph bitmaps are in the atlas now; the source files are no longer needed.
+    atlas->ClearInputData();
+    refreshRendererFontTexture(previousTexture);
+
+    applyStyle(scale);
+
+    std::string line = "Ostrel-Schrift: ";
+    line += paths.displayRegular.empty() ? std::string("ImGui-Default") : paths.displayRegular;
+    if (!paths.symbols.path.empty()) line += " + " + paths.symbols.path;
+    logInfo(line);
+}
+
+const UiFonts& uiFonts() { return g_fonts; }
+
+void pushFont(ImFont* font) {
+    if (!font) {
+        ImFont* current = ImGui::GetFont();
+        g_pushed.push_back({current, current->Scale});
+        ImGui::PushFont(current);
+        return;
+    }
+    g_pushed.push_back({font, font->Scale});
+    font->Scale = 1.0f;
+    ImGui::PushFont(font);
+}
+
+void pushFont(ImFont* font, float sizePx) {
+    if (!font) {
+        pushFont(nullptr);
+        return;
+    }
+    sizePx = std::max(sizePx, 1.0f);
+    ImFont* bake = closestBake(font, sizePx);
+    g_pushed.push_back({bake, bake->Scale});
+    bake->Scale = sizePx / std::max(bake->FontSize, 1.0f);
+    ImGui::PushFont(bake);
+}
+
+void popFont() {
+    if (g_pushed.empty()) return;
+    PushedFont top = g_pushed.back();
+    g_pushed.pop_back();
+    // The font below may be the same object at another size: restore before ImGui re-reads it.
+    top.font->Scale = top.previousScale;
+    ImGui::PopFont();
+}
+
+void pushUiFont(float sizePx, bool bold) {
+    pushFont(bold ? g_fonts.bold : g_fonts.body, std::max(sizePx * uiZoom(), 6.0f));
+}
+
+float fontSize() { return ImGui::GetFontSize(); }
+
+const unsigned short* fallbackGlyphRanges() { return kFallbackRanges; }

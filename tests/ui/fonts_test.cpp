@@ -1,0 +1,184 @@
+#include "ui/fonts.h"
+
+#include "image_test_support.h"
+#include "ui/widgets.h"
+#include "ui_frame_fixture.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <string>
+
+namespace {
+
+const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/";
+
+FontPaths serifOnly() {
+    FontPaths p;
+    p.displayRegular = kDejaVu + "DejaVuSerif.ttf";
+    p.displayBold = kDejaVu + "DejaVuSerif-Bold.ttf";
+    p.compactRegular = kDejaVu + "DejaVuSans.ttf";
+    p.compactBold = kDejaVu + "DejaVuSans-Bold.ttf";
+    return p;
+}
+
+class Fonts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context_ = ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;
+    }
+    void TearDown() override { ImGui::DestroyContext(context_); }
+    static bool has(ImFont* font, unsigned short c) { return font->FindGlyphNoFallback(c) != nullptr; }
+
+private:
+    ImGuiContext* context_ = nullptr;
+};
+
+TEST_F(Fonts, MembersAreBuiltAtScaledSizes) {
+    buildUiFonts(serifOnly(), 1.25f);
+    EXPECT_FLOAT_EQ(uiScale(), 1.25f);
+    const UiFonts& f = uiFonts();
+    struct Case {
+        ImFont* font;
+        float size;
+    };
+    const Case cases[] = {{f.body, 17.5f}, {f.bold, 16.25f}, {f.title, 25.0f},
+                          {f.small, 14.375f}, {f.compact, 12.5f}, {f.compactBold, 12.5f}};
+    for (const Case& c : cases) {
+        ASSERT_NE(c.font, nullptr);
+        EXPECT_FLOAT_EQ(c.font->FontSize, c.size);
+    }
+    EXPECT_EQ(ImGui::GetIO().FontDefault, f.body);
+    EXPECT_FLOAT_EQ(ImGui::GetStyle().FramePadding.x, 8 * 1.25f);
+    EXPECT_EQ(ImGui::GetColorU32(ImGui::GetStyle().Colors[ImGuiCol_Text]), 0xFFA0D5E8u);
+}
+
+TEST_F(Fonts, NonAsciiComesOnlyFromFallbacks) {
+    // The display face itself has "ä", but only basic Latin is taken from it.
+    buildUiFonts(serifOnly(), 1.0f);
+    EXPECT_TRUE(has(uiFonts().body, 'A'));
+    EXPECT_FALSE(has(uiFonts().body, 0x00E4));
+
+    FontPaths withFallback = serifOnly();
+    withFallback.symbols = {kDejaVu + "DejaVuSans.ttf", 0};
+    buildUiFonts(withFallback, 1.0f);
+    for (unsigned short c : {0x00E4, 0x00DF, 0x0131, 0x0416, 0x2192})
+        EXPECT_TRUE(has(uiFonts().body, c)) << std::hex << c;
+}
+
+TEST_F(Fonts, LogLineNamesDisplayFaceAndSymbols) {
+    struct Case {
+        FontPaths paths;
+        std::string expected;
+    };
+    FontPaths none;
+    none.symbols = {kDejaVu + "DejaVuSans.ttf", 0};
+    FontPaths bare;
+    const Case cases[] = {
+        {none, "Ostrel-Schrift: ImGui-Default + " + kDejaVu + "DejaVuSans.ttf"},
+        {bare, "Ostrel-Schrift: ImGui-Default\n"},
+        {serifOnly(), "Ostrel-Schrift: " + kDejaVu + "DejaVuSerif.ttf\n"},
+    };
+    for (const Case& c : cases) {
+        imgtest::LogCapture log;
+        buildUiFonts(c.paths, 1.0f);
+        EXPECT_NE(log.text().find(c.expected), std::string::npos) << log.text();
+    }
+}
+
+TEST_F(Fonts, MissingDisplayFaceGivesBuiltInFontWithoutFallbacks) {
+    FontPaths paths;
+    paths.symbols = {kDejaVu + "DejaVuSans.ttf", 0};
+    buildUiFonts(paths, 1.0f);
+    const UiFonts& f = uiFonts();
+    for (ImFont* font : {f.body, f.bold, f.title, f.small, f.compact, f.compactBold}) {
+        ASSERT_NE(font, nullptr);
+        EXPECT_TRUE(has(font, 'A'));
+        EXPECT_FALSE(has(font, 0x2192)); // nothing merged into the built-in font
+    }
+}
+
+TEST_F(Fonts, BrokenFontFilesAreSkipped) {
+    imgtest::TempDir dir;
+    const std::string broken = dir.file("Cinzel-Regular.ttf");
+    imgtest::writeFile(broken, "not a font at all");
+    FontPaths paths = serifOnly();
+    paths.displayRegular = broken;
+    paths.cambriaMath = {broken, 1};
+    paths.symbols = {kDejaVu + "DejaVuSans.ttf", 0};
+
+    imgtest::LogCapture log;
+    buildUiFonts(paths, 1.0f);
+    ASSERT_TRUE(ImGui::GetIO().Fonts->IsBuilt());
+    EXPECT_FALSE(has(uiFonts().body, 0x2192)); // the broken face became the built-in font
+    EXPECT_TRUE(has(uiFonts().bold, 0x2192));  // the broken fallback was passed over
+    EXPECT_NE(log.text().find("Schrift nicht lesbar: " + broken), std::string::npos);
+}
+
+TEST(FontCandidates, FirstExistingEntryWins) {
+    imgtest::TempDir dir;
+    imgtest::writeFile(dir.file("b.ttf"), "x");
+    std::filesystem::create_directory(dir.file("folder"));
+    EXPECT_EQ(firstExistingPath({dir.file("a.ttf"), dir.file("b.ttf")}), dir.file("b.ttf"));
+    EXPECT_EQ(firstExistingPath({dir.file("folder"), dir.file("b.ttf")}), dir.file("folder"));
+    EXPECT_EQ(firstExistingPath({dir.file("a.ttf"), ""}), "");
+}
+
+TEST(FontCandidates, PublicRootFacesComeFirstThenDebianFonts) {
+    imgtest::TempDir dir;
+    imgtest::writeFile(dir.file("Cinzel-Regular.ttf"), "x");
+    FontPaths p = resolveFontPaths(dir.file("Cinzel-Regular.ttf"), dir.file("Cinzel-Bold.ttf"));
+    EXPECT_EQ(p.displayRegular, dir.file("Cinzel-Regular.ttf"));
+    EXPECT_EQ(p.displayBold, kDejaVu + "DejaVuSerif-Bold.ttf");
+    EXPECT_EQ(p.compactRegular, kDejaVu + "DejaVuSans.ttf");
+    // Symbols and sans resolve to the same DejaVu file; it is merged once.
+    EXPECT_EQ(p.symbols.path, p.sans.path);
+}
+
+TEST_F(Fonts, DebianFontsCoverTheInterfaceLanguagesAtDoubleScale) {
+    applyUiScale(2.0f);
+    const UiFonts& f = uiFonts();
+    ASSERT_TRUE(ImGui::GetIO().Fonts->IsBuilt());
+    EXPECT_FLOAT_EQ(f.body->FontSize, 28.0f);
+    // German, Spanish, French, Turkish and Russian letters, a currency sign and an arrow.
+    for (ImFont* font : {f.body, f.compactBold})
+        for (unsigned short c : {0x00E4, 0x00F1, 0x0153, 0x011F, 0x0131, 0x0436, 0x20AC, 0x2192})
+            EXPECT_TRUE(has(font, c)) << std::hex << c;
+}
+
+using FontPush = UiFrameTest;
+
+TEST_F(FontPush, SizesNestAndRestore) {
+    frame([&] {
+        const float base = fontSize();
+        pushUiFont(5, false);
+        EXPECT_FLOAT_EQ(fontSize(), 6.0f);
+        popFont();
+
+        pushFont(uiFonts().body, 30);
+        EXPECT_FLOAT_EQ(fontSize(), 30.0f);
+        // A large size is drawn from a large bake rather than a magnified small one.
+        EXPECT_GE(ImGui::GetFont()->FontSize, 28.0f);
+        pushFont(uiFonts().body);
+        EXPECT_FLOAT_EQ(fontSize(), 14.0f);
+        popFont();
+        EXPECT_FLOAT_EQ(fontSize(), 30.0f);
+        popFont();
+        EXPECT_FLOAT_EQ(fontSize(), base);
+
+        setUiZoom(2.0f);
+        pushUiFont(12, true);
+        EXPECT_FLOAT_EQ(fontSize(), 24.0f);
+        popFont();
+        setUiZoom(1.0f);
+
+        pushFont(nullptr);
+        EXPECT_FLOAT_EQ(fontSize(), base);
+        popFont();
+        popFont(); // unmatched: ignored
+        EXPECT_FLOAT_EQ(fontSize(), base);
+    });
+}
+
+} // namespace
