@@ -11,7 +11,7 @@ server_pid=""
 cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 if [ ! -f "$bin/config/client_settings.json" ]; then
-  "$bin/vrl_devserver" --public="$bin/data/public" &
+  "$bin/vrl_devserver" --public="$bin/devserver-public" &
   server_pid=$!
   sleep 0.5
 fi

@@ -121,6 +121,9 @@ bool App::init() {
         hwmon::setGpuInfo(renderer ? renderer : "", 0.0, std::string("OpenGL ") + (version ? version : ""));
     }
 
+    // The performance display samples the machine only when the player asked for its figures.
+    if (config.hud_cpu || config.hud_ram || config.hud_gpu || config.hud_gpu_temp || config.hud_vram) hwmon::start();
+
     updateUiScale();
     return true;
 }

@@ -77,6 +77,8 @@ public:
 
     // Seconds since start (glfwGetTime); tests put a controllable clock here.
     std::function<double()> clock;
+    // Called on the OpenGL path once a frame is drawn and before it is shown (tests read pixels here).
+    std::function<void(App&)> afterDraw;
 
 private:
     void handleRecordingKey(double now);
@@ -99,6 +101,10 @@ long long versionNumber(const std::string& text);
 
 // Sets fields of the configuration from the command-line switches (argv[0] is skipped).
 void applyCommandLine(Config& config, int argc, char** argv);
+
+// Asks the running main loop to close the window as if its close button was pressed
+// (safe from a signal handler).
+void requestClose();
 
 // The whole start-up, run and teardown of the client program.
 int clientMain(int argc, char** argv);

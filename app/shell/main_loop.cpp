@@ -16,6 +16,7 @@
 
 #include <GLFW/glfw3.h>
 #include <algorithm>
+#include <atomic>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <glad/gl.h>
@@ -28,6 +29,8 @@ namespace {
 std::string g_noticeText;
 double g_noticeEnd = 0;
 bool g_keyWasDown = false;
+
+std::atomic<bool> g_closeRequested{false};
 
 constexpr float kClearR = 0.043f, kClearG = 0.008f, kClearB = 0.008f;
 
@@ -52,6 +55,8 @@ void drawNoticeBox(const std::string& text, float y0, bool recording) {
 }
 
 } // namespace
+
+void requestClose() { g_closeRequested = true; }
 
 float clampFrameTime(double elapsed) {
     float dt = static_cast<float>(elapsed);
@@ -122,6 +127,7 @@ int App::run() {
 
     while (!glfwWindowShouldClose(window)) {
         glfwPollEvents();
+        if (g_closeRequested.exchange(false)) glfwSetWindowShouldClose(window, GLFW_TRUE);
         gamepad::setWindow(window);
         gamepad::poll();
         steam::runCallbacks();
@@ -244,5 +250,6 @@ void App::presentFrame() {
                              pixels.begin() + ptrdiff_t(row * (h - 1 - y)));
         recorder::submitFrame(pixels.data(), w, h, false);
     }
+    if (afterDraw) afterDraw(*this);
     glfwSwapBuffers(window);
 }

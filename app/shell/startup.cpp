@@ -2,6 +2,7 @@
 
 #include "app/assets.h"
 #include "app/gamepad.h"
+#include "app/gamepad_glyphs.h"
 #include "app/http.h"
 #include "app/log.h"
 #include "app/steam.h"
@@ -12,6 +13,7 @@
 #include "ui/localization.h"
 #include "vk/vkr.h"
 
+#include <csignal>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -39,6 +41,8 @@ void applyCommandLine(Config& config, int argc, char** argv) {
 
 namespace {
 
+void onStopSignal(int) { requestClose(); }
+
 std::string forwardSlashes(std::string s) {
     for (char& c : s)
         if (c == '\\') c = '/';
@@ -61,6 +65,7 @@ int clientMain(int argc, char** argv) {
     applyCommandLine(config, argc, argv);
 
     setLanguage(config.language);
+    gamepad::setTranslator([](const char* key) { return std::string(tr(key)); });
     gamepad::loadBindings((settingsFolder / "gamepad.json").string());
     sfx::setVolume(config.sfx_volume);
     logInfo("API: " + config.api_base + "  WS: " + config.arena_ws_url);
@@ -79,6 +84,10 @@ int clientMain(int argc, char** argv) {
     assets::init(config.public_root, config.web_base.c_str(), downloadRoot);
     steam::init(config.steam_app_id, exeDir.string());
     Http::globalInit();
+
+    // Ctrl+C or a stop from the session ends the program the same way as closing its window.
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
 
     int result = 0;
     {

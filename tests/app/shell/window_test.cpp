@@ -1,0 +1,138 @@
+#include "tests/app/shell/shell_support.h"
+
+#include "app/log.h"
+
+#include <GLFW/glfw3.h>
+#include <glad/gl.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() /
+               ("vrl-shell-" + std::to_string(::getpid()) + "-" +
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        fs::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// Runs the client program from a private copy, so its logs, config and settings stay in dir.
+// With stopWhenRunning, it is asked to stop (SIGTERM) once its window is up.
+int runClient(const fs::path& dir, const std::string& args, bool withDisplay, bool stopWhenRunning = false) {
+    fs::copy_file(VRL_CLIENT_BINARY, dir / "VrlOstrelClient", fs::copy_options::overwrite_existing);
+    std::string env = "HOME=" + dir.string() + " XDG_CONFIG_HOME=" + (dir / "xdg").string() +
+                      " LIBGL_ALWAYS_SOFTWARE=1";
+    if (!withDisplay) env += " DISPLAY= WAYLAND_DISPLAY=";
+    std::string cmd = "env -C " + dir.string() + " " + env + " ./VrlOstrelClient " + args + " 2>/dev/null";
+    if (stopWhenRunning)
+        cmd += " & pid=$!; for i in $(seq 300); do grep -q 'Renderer:' " + (dir / "logs" / "client.log").string() +
+               " 2>/dev/null && break; sleep 0.1; done; sleep 0.5; kill -TERM $pid; wait $pid";
+    int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST(ClientProgram, WithoutDisplayEndsWithExitCodeOneAndTheLogLine) {
+    TempDir dir;
+    EXPECT_EQ(runClient(dir.path, "", false), 1);
+    std::string log = slurp(dir.path / "logs" / "client.log");
+    const char* inOrder[] = {"INFO  Vorlane Ostrel — C++ Client startet, Version 0.1.89",
+                             "WARN  Config nicht gefunden: ",
+                             "WARN  Launcher-Einstellungen fehlen: ",
+                             "INFO  API: http://127.0.0.1:8780/api/  WS: ws://127.0.0.1:8781/arena",
+                             "INFO  Grafik=high FPS=aus DLSS=auto OpenGL",
+                             "INFO  Dateien: " ,
+                             "ERROR Fenster/OpenGL konnte nicht initialisiert werden."};
+    size_t at = 0;
+    for (const char* line : inOrder) {
+        size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        at = found;
+    }
+    EXPECT_NE(log.find("Dateien: " + (dir.path / "data" / "public").string()), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(dir.path / "data" / "public"));
+    EXPECT_TRUE(fs::is_directory(dir.path / "xdg" / "Vorlane"));
+
+    // A second start leaves only its own lines.
+    EXPECT_EQ(runClient(dir.path, "--gfx=Mittel --fps", false), 1);
+    std::string second = slurp(dir.path / "logs" / "client.log");
+    EXPECT_EQ(second.find("Grafik=high"), std::string::npos);
+    EXPECT_NE(second.find("Grafik=medium FPS=an DLSS=auto OpenGL"), std::string::npos);
+}
+
+TEST(ClientProgram, StopRequestClosesCleanlyWithExitCodeZero) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    TempDir dir;
+    EXPECT_EQ(runClient(dir.path, "--renderer=vulkan", true, true), 0);
+    std::string log = slurp(dir.path / "logs" / "client.log");
+    size_t warn = log.find("WARN  Vulkan nicht verfügbar — OpenGL wird verwendet");
+    size_t renderer = log.find("INFO  Renderer: OpenGL");
+    EXPECT_NE(warn, std::string::npos) << log;
+    EXPECT_NE(renderer, std::string::npos) << log;
+    EXPECT_LT(warn, renderer);
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+}
+
+TEST(AppWindow, OpensConfiguredSizeDrawsFramesAndClosesWithZero) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    Config c;
+    c.api_base = "http://127.0.0.1:9/api/";
+    App app(std::move(c));
+    int frames = 0;
+    int width = 0, height = 0;
+    std::array<unsigned char, 4> centre{};
+    app.afterDraw = [&](App& a) {
+        if (++frames < 3) return;
+        glfwGetWindowSize(a.window, &width, &height);
+        int fw = 0, fh = 0;
+        glfwGetFramebufferSize(a.window, &fw, &fh);
+        glReadPixels(fw / 2, fh / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, centre.data());
+        glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+    };
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_EQ(frames, 3);
+    EXPECT_EQ(width, 1600);
+    EXPECT_EQ(height, 900);
+    // Nothing is drawn by the placeholder screens yet: the frame shows the clear colour.
+    EXPECT_NEAR(centre[0], 11, 2);
+    EXPECT_NEAR(centre[1], 2, 2);
+    EXPECT_NEAR(centre[2], 2, 2);
+    EXPECT_EQ(app.appliedUiScale, 1.0f);
+    EXPECT_NE(app.loginScreen, nullptr);
+    app.shutdown();
+    EXPECT_EQ(app.window, nullptr);
+    EXPECT_EQ(app.loginScreen, nullptr);
+}
+
+TEST(AppWindow, InvalidWindowSizeFailsStart) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    Config c;
+    c.window_width = 0;
+    App app(std::move(c));
+    EXPECT_EQ(app.run(), 1);
+}
