@@ -204,3 +204,9 @@ void torchDrawCallback(const ImDrawList*, const ImDrawCmd* command) {
 int torchCount() { return int(g_torches.size()); }
 
 void setTorchClock(double (*clock)()) { g_clock = clock ? clock : glfwGetTime; }
+
+void releaseTorchResources() {
+    if (g_gl.program && glDeleteProgram) glDeleteProgram(g_gl.program);
+    if (g_gl.vertexArray && glDeleteVertexArrays) glDeleteVertexArrays(1, &g_gl.vertexArray);
+    g_gl = GlProgram{};
+}

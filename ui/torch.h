@@ -17,3 +17,7 @@ void torchDrawCallback(const ImDrawList* parentList, const ImDrawCmd* command);
 int torchCount();
 // Seconds that animate the flame; the window library's clock unless a test sets another.
 void setTorchClock(double (*clock)());
+
+// Deletes the glow's GL program while its context is still current (at shutdown); the next glow
+// builds it again.
+void releaseTorchResources();

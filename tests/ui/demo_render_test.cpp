@@ -1,0 +1,186 @@
+// Draws the demo screen through the real OpenGL renderer in a hidden window and checks pixels that
+// would be wrong if fonts, images, backdrop or the glow broke. Needs a display (xvfb-run).
+#include "ui/demo_screen.h"
+
+#include "ui/fonts.h"
+#include "ui/texture_cache.h"
+#include "ui/torch.h"
+
+#include <glad/gl.h>
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <stb/stb_image_write.h>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+
+struct Pixel {
+    int r, g, b;
+};
+
+// Display size and UI scale: text must come out sharp at both ends of the scale range.
+struct Screen {
+    int width, height;
+    float scale;
+};
+
+class DemoRender : public ::testing::TestWithParam<Screen> {
+protected:
+    int width_ = GetParam().width;
+    int height_ = GetParam().height;
+
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !glfwInit()) GTEST_SKIP() << "no display";
+        glfwReady_ = true;
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+        window_ = glfwCreateWindow(width_, height_, "ui demo", nullptr, nullptr);
+        ASSERT_NE(window_, nullptr);
+        glfwMakeContextCurrent(window_);
+        ASSERT_NE(gladLoadGL(glfwGetProcAddress), 0);
+
+        // An offscreen target: a hidden window's own framebuffer may not be rendered at all.
+        glGenFramebuffers(1, &fbo_);
+        glGenRenderbuffers(1, &colour_);
+        glBindRenderbuffer(GL_RENDERBUFFER, colour_);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width_, height_);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
+        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+
+        ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;
+        ImGui_ImplGlfw_InitForOpenGL(window_, false);
+        ImGui_ImplOpenGL3_Init("#version 330");
+        imguiReady_ = true;
+        applyUiScale(GetParam().scale);
+    }
+
+    void TearDown() override {
+        if (imguiReady_) {
+            clearTextureCache();
+            releaseTorchResources();
+            ImGui_ImplOpenGL3_Shutdown();
+            ImGui_ImplGlfw_Shutdown();
+            ImGui::DestroyContext();
+        }
+        if (fbo_) glDeleteFramebuffers(1, &fbo_);
+        if (colour_) glDeleteRenderbuffers(1, &colour_);
+        if (window_) glfwDestroyWindow(window_);
+        if (glfwReady_) glfwTerminate();
+    }
+
+    void renderFrame() {
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(float(width_), float(height_));
+        io.DisplayFramebufferScale = ImVec2(1, 1);
+        ImGui::NewFrame();
+        drawDemoScreen(1.0f / 60.0f);
+        ImGui::Render();
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        glViewport(0, 0, width_, height_);
+        glClearColor(1, 0, 1, 1); // magenta shows wherever nothing was drawn
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    }
+
+    // Rows top to bottom.
+    std::vector<unsigned char> readPixels() {
+        std::vector<unsigned char> raw(size_t(width_) * height_ * 4);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+        std::vector<unsigned char> rows(raw.size());
+        const size_t stride = size_t(width_) * 4;
+        for (int y = 0; y < height_; ++y)
+            std::copy_n(&raw[size_t(height_ - 1 - y) * stride], stride, &rows[size_t(y) * stride]);
+        return rows;
+    }
+
+    Pixel at(const std::vector<unsigned char>& rgba, float x, float y) {
+        const unsigned char* p = &rgba[(size_t(y) * width_ + size_t(x)) * 4];
+        return {p[0], p[1], p[2]};
+    }
+
+    GLFWwindow* window_ = nullptr;
+    GLuint fbo_ = 0;
+    GLuint colour_ = 0;
+    bool glfwReady_ = false;
+    bool imguiReady_ = false;
+};
+
+std::string screenshotPath(float scale) {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::string name = scale > 1.5f ? "ui_demo_scale2.png" : "ui_demo.png";
+    return ((ec ? std::filesystem::current_path() : exe.parent_path()) / name).string();
+}
+
+TEST_P(DemoRender, PicturesBackdropAndGlowReachTheScreen) {
+    for (int i = 0; i < 3; ++i) renderFrame();
+    const std::vector<unsigned char> px = readPixels();
+    stbi_write_png(screenshotPath(GetParam().scale).c_str(), width_, height_, 4, px.data(), width_ * 4);
+
+    const DemoLayout l = demoLayout(ImVec2(float(width_), float(height_)));
+    const float side = l.imageSize, step = l.imageSize + l.imageGap;
+    const float x0 = l.imageRow.x, y0 = l.imageRow.y;
+    struct Case {
+        const char* what;
+        float x, y;
+        bool (*ok)(Pixel);
+    };
+    auto red = [](Pixel p) { return p.r > 180 && p.g < 60 && p.b < 60; };
+    auto green = [](Pixel p) { return p.g > 160 && p.r < 60 && p.b < 60; };
+    auto white = [](Pixel p) { return p.r > 220 && p.g > 220 && p.b > 220; };
+    auto yellow = [](Pixel p) { return p.r > 200 && p.g > 180 && p.b < 60; };
+    auto cyan = [](Pixel p) { return p.g > 180 && p.b > 180 && p.r < 60; };
+    auto stage = [](Pixel p) { return p.r < 100 && p.g < 40 && p.b < 40; }; // dark red
+    auto glow = [](Pixel p) { return p.r > 120 && p.r >= p.g && p.g > p.b; };
+    const Case cases[] = {
+        {"stretched, top left red", x0 + side * 0.25f, y0 + side * 0.25f, red},
+        {"stretched, bottom right white", x0 + side * 0.75f, y0 + side * 0.75f, white},
+        {"contained, stage above the picture", x0 + step + side / 2, y0 + side * 0.1f, stage},
+        {"contained, top left red", x0 + step + side * 0.25f, y0 + side * 0.4f, red},
+        {"covered, middle of the top right green", x0 + 2 * step + side * 0.75f, y0 + side * 0.25f, green},
+        {"covered, top left red", x0 + 2 * step + side * 0.25f, y0 + side * 0.25f, red},
+        {"faded, opaque top band", x0 + 3 * step + side / 2, y0 + side * 0.05f, yellow},
+        {"faded, gone at the bottom", x0 + 3 * step + side / 2, y0 + side - 2, stage},
+        {"circle, second band at its centre", x0 + 4 * step + side / 2, y0 + side * 0.6f, cyan},
+        {"circle, corner outside the round crop", x0 + 4 * step + 3, y0 + 3, stage},
+        {"backdrop between the rows", x0 - 20, y0 - 12, stage},
+        {"left torch glows", l.torchCentre.x, l.torchCentre.y, glow},
+        {"right torch glows", float(width_) - l.torchCentre.x, l.torchCentre.y, glow},
+    };
+    for (const Case& c : cases) {
+        Pixel p = at(px, c.x, c.y);
+        EXPECT_TRUE(c.ok(p)) << c.what << " at " << c.x << "," << c.y << ": " << p.r << " " << p.g << " " << p.b;
+    }
+
+    // Text was drawn from the font atlas: the title row holds bright glyph pixels.
+    int bright = 0;
+    const int s = int(GetParam().scale);
+    for (int y = int(l.textRow.y); y < int(l.textRow.y) + 24 * s; ++y)
+        for (int x = int(l.textRow.x); x < int(l.textRow.x) + 300 * s; ++x)
+            if (at(px, float(x), float(y)).r > 150) ++bright;
+    EXPECT_GT(bright, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, DemoRender, ::testing::Values(Screen{1280, 720, 1.0f}, Screen{2560, 1440, 2.0f}));
+
+} // namespace
