@@ -83,6 +83,18 @@ bool documentSize(RsvgHandle* handle, double& width, double& height) {
     return std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0;
 }
 
+// True when the text has a "use" element, with or without a namespace prefix.
+bool mentionsUse(const std::string& text) {
+    for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        size_t end = at + 1;
+        while (end < text.size() && !isSpace(text[end]) && text[end] != '>' && text[end] != '/') ++end;
+        const std::string_view name(text.data() + at + 1, end - at - 1);
+        const size_t colon = name.rfind(':');
+        if ((colon == std::string_view::npos ? name : name.substr(colon + 1)) == "use") return true;
+    }
+    return false;
+}
+
 } // namespace
 
 const std::string* SvgNode::attribute(const std::string& key) const {
@@ -486,6 +498,9 @@ bool rasterizeSvg(const char* text, size_t length, int maxSize, int& width, int&
     SvgNode root;
     SvgXmlReader reader{source.data(), source.size(), 0};
     if (!reader.parseDocument(root) || root.name != "svg") {
+        // The rasteriser would expand references itself, without the budget that guards ours; a
+        // document too deep or too odd for the reader gets no references at all.
+        if (mentionsUse(source)) return false;
         std::vector<unsigned char> layer;
         if (!rasterizeSvgFragment(source, nullptr, maxSize, canvas, layer)) return false;
         width = canvas.width;

@@ -196,6 +196,11 @@ std::vector<std::pair<std::string, std::string>> oversizedHeaders() {
     webp[24] = char(uint8_t(webp[24]) | 0x0f);
     out.emplace_back("webp 16384x16384", webp);
 
+    // Valid pictures one pixel wider than allowed: only the size cap stops these.
+    const std::vector<unsigned char> strip(size_t(kMaxImageSide + 1) * 4, 200);
+    out.emplace_back("valid png too wide", encodePng(strip, kMaxImageSide + 1, 1));
+    out.emplace_back("valid jpeg too wide", encodeJpeg(strip, kMaxImageSide + 1, 1));
+
     out.emplace_back("svg 1e9 wide", "<svg xmlns='http://www.w3.org/2000/svg' width='1000000000' height='1'>"
                                      "<rect width='10' height='1'/></svg>");
     return out;
@@ -207,11 +212,12 @@ TEST(ImageDecode, OversizedHeadersAreRefusedOrBounded) {
     for (const auto& [what, bytes] : oversizedHeaders()) {
         int w = 0, h = 0;
         std::vector<unsigned char> px;
-        if (decode(bytes, "x.bin", w, h, px)) {
+        const bool vector = what.rfind("svg", 0) == 0;
+        // Pixel formats are refused; a vector picture is drawn at a bounded size instead.
+        ASSERT_EQ(decode(bytes, "x.bin", w, h, px), vector) << what;
+        if (vector) {
             EXPECT_TRUE(imageSizeAllowed(w, h)) << what;
             EXPECT_EQ(px.size(), size_t(w) * size_t(h) * 4) << what;
-        } else {
-            SUCCEED() << what;
         }
     }
 }

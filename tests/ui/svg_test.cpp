@@ -150,21 +150,22 @@ TEST(SvgUse, SelfReferenceStopsAtDepthLimit) {
 namespace {
 
 // Ten references per level, sixteen levels deep: 10^16 copies if expanded naively.
-std::string useBomb() {
-    std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
-                      "width='10' height='10'><defs><rect id='l0' width='1' height='1'/>";
+std::string useBomb(const std::string& prefix) {
+    std::string svg = "<" + prefix + "svg xmlns='http://www.w3.org/2000/svg' xmlns:s='http://www.w3.org/2000/svg' "
+                      "xmlns:xlink='http://www.w3.org/1999/xlink' width='10' height='10'><defs>"
+                      "<rect id='l0' width='1' height='1'/>";
     for (int level = 1; level <= 16; ++level) {
         svg += "<g id='l" + std::to_string(level) + "'>";
-        for (int i = 0; i < 10; ++i) svg += "<use xlink:href='#l" + std::to_string(level - 1) + "'/>";
+        for (int i = 0; i < 10; ++i) svg += "<" + prefix + "use xlink:href='#l" + std::to_string(level - 1) + "'/>";
         svg += "</g>";
     }
-    return svg + "</defs><use xlink:href='#l16'/></svg>";
+    return svg + "</defs><" + prefix + "use xlink:href='#l16'/></" + prefix + "svg>";
 }
 
 } // namespace
 
 TEST(SvgUse, FanOutBombIsRefused) {
-    const std::string svg = useBomb();
+    const std::string svg = useBomb("");
     SvgNode root;
     ASSERT_TRUE(parse(svg, root));
     std::map<std::string, SvgNode> ids;
@@ -172,6 +173,22 @@ TEST(SvgUse, FanOutBombIsRefused) {
     size_t budget = kSvgUseNodeBudget;
     EXPECT_FALSE(root.expandUse(ids, 0, budget));
     EXPECT_FALSE(raster(svg).ok);
+}
+
+// Documents the reader gives up on go to the rasteriser unchanged, which would expand the
+// references without any budget.
+TEST(SvgUse, BombTheReaderCannotReadIsRefused) {
+    std::string deep = useBomb("");
+    const size_t body = deep.find("<defs>");
+    deep.insert(body, std::string(70 * 3, ' '));
+    for (int i = 0; i < 70; ++i) deep.replace(body + size_t(i) * 3, 3, "<g>");
+    deep.insert(deep.rfind("</svg>"), [] {
+        std::string close;
+        for (int i = 0; i < 70; ++i) close += "</g>";
+        return close;
+    }());
+    EXPECT_FALSE(raster(deep).ok);
+    EXPECT_FALSE(raster(useBomb("s:")).ok);
 }
 
 TEST(SvgGradient, FractionsBecomePercentages) {
