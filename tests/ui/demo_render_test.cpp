@@ -181,6 +181,23 @@ TEST_P(DemoRender, PicturesBackdropAndGlowReachTheScreen) {
     EXPECT_GT(bright, 100);
 }
 
+// A scale change after the renderer made its font texture must replace that texture, or text
+// would be drawn with glyph positions of the new atlas from the old picture.
+TEST_P(DemoRender, ScaleChangeReplacesTheFontTexture) {
+    renderFrame();
+    applyUiScale(GetParam().scale > 1.5f ? 1.0f : 2.0f);
+    renderFrame();
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    const GLuint texture = GLuint(reinterpret_cast<uintptr_t>(atlas->TexID));
+    ASSERT_TRUE(glIsTexture(texture));
+    GLint width = 0, height = 0;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    EXPECT_EQ(width, atlas->TexWidth);
+    EXPECT_EQ(height, atlas->TexHeight);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, DemoRender, ::testing::Values(Screen{1280, 720, 1.0f}, Screen{2560, 1440, 2.0f}));
 
 } // namespace
