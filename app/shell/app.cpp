@@ -14,6 +14,8 @@
 #include "screens/main_frame.h"
 #include "ui/fonts.h"
 #include "ui/texture_cache.h"
+#include "ui/torch.h"
+#include "ui/widgets.h"
 #include "vk/vkr.h"
 
 #include <GLFW/glfw3.h>
@@ -121,6 +123,8 @@ bool App::init() {
         hwmon::setGpuInfo(renderer ? renderer : "", 0.0, std::string("OpenGL ") + (version ? version : ""));
     }
 
+    setAssetRoot(&config);
+
     // The performance display samples the machine only when the player asked for its figures.
     if (config.hud_cpu || config.hud_ram || config.hud_gpu || config.hud_gpu_temp || config.hud_vram) hwmon::start();
 
@@ -204,6 +208,7 @@ void App::shutdown() {
 
     gfx::releaseAll();
     clearTextureCache();
+    if (!usingVulkan) releaseTorchResources();
 
     if (usingVulkan) {
         dlss::shutdown();

@@ -75,12 +75,16 @@ public:
     std::string pendingMessage;
     bool kickedByBrowser = false;
 
+    // Debug switch "--ui-demo": the widget kit's demo screen is drawn instead of the screens.
+    bool showUiDemo = false;
+
     // Seconds since start (glfwGetTime); tests put a controllable clock here.
     std::function<double()> clock;
     // Called on the OpenGL path once a frame is drawn and before it is shown (tests read pixels here).
     std::function<void(App&)> afterDraw;
 
 private:
+    void drawCurrentScreen(float dt);
     void handleRecordingKey(double now);
     void drawRecordingNotice(double now);
     void drawGamepadNotice();

@@ -11,6 +11,7 @@
 #include "screens/loader_screen.h"
 #include "screens/login_screen.h"
 #include "screens/main_frame.h"
+#include "ui/demo_screen.h"
 #include "ui/localization.h"
 #include "vk/vkr.h"
 
@@ -160,22 +161,7 @@ int App::run() {
         gamepad::updateCursor(dt);
         ImGui::NewFrame();
 
-        switch (screen) {
-        case 0:
-            if (loginScreen) loginScreen->draw(dt);
-            break;
-        case 1:
-            if (mainFrame) mainFrame->draw(dt);
-            break;
-        case 2:
-            if (loaderScreen) loaderScreen->draw(dt);
-            break;
-        case 3:
-            if (arenaScreen) arenaScreen->draw(dt);
-            break;
-        default:
-            break;
-        }
+        drawCurrentScreen(dt);
 
         handleRecordingKey(now);
         drawRecordingNotice(now);
@@ -186,6 +172,29 @@ int App::run() {
         presentFrame();
     }
     return 0;
+}
+
+void App::drawCurrentScreen(float dt) {
+    if (showUiDemo) {
+        drawDemoScreen(dt);
+        return;
+    }
+    switch (screen) {
+    case 0:
+        if (loginScreen) loginScreen->draw(dt);
+        break;
+    case 1:
+        if (mainFrame) mainFrame->draw(dt);
+        break;
+    case 2:
+        if (loaderScreen) loaderScreen->draw(dt);
+        break;
+    case 3:
+        if (arenaScreen) arenaScreen->draw(dt);
+        break;
+    default:
+        break;
+    }
 }
 
 void App::handleRecordingKey(double now) {

@@ -92,6 +92,8 @@ int clientMain(int argc, char** argv) {
     int result = 0;
     {
         App app(std::move(config));
+        for (int i = 1; i < argc; ++i)
+            if (std::strcmp(argv[i], "--ui-demo") == 0) app.showUiDemo = true;
         result = app.run();
     }
 
