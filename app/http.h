@@ -1,4 +1,6 @@
 #pragma once
+#include <curl/curl.h>
+
 #include <cstddef>
 #include <future>
 #include <string>
@@ -35,12 +37,20 @@ public:
 
     static std::string sessionCookie();
     static std::string urlEncode(const std::string& text);
+    // Write callback: appends the chunk; refuses it (stopping the transfer) once the body would
+    // pass maxBodyBytes().
     static size_t appendBody(char* data, size_t size, size_t count, std::string* target);
+    // Share lock callbacks: one mutex per lock-data kind, every lock exclusive.
+    static void lockShare(CURL* handle, curl_lock_data data, curl_lock_access access, void* user);
+    static void unlockShare(CURL* handle, curl_lock_data data, void* user);
 
-    // Bodies above this size are refused (a broken or hostile server cannot exhaust memory).
+    // Bodies above this size are refused (a broken or hostile server cannot exhaust memory):
+    // the result carries the error "Antwort zu gross" and an empty body. Default 256 MiB.
     static void setMaxBodyBytes(size_t bytes);
     static size_t maxBodyBytes();
 
-    // At shutdown: running transfers end at once with an error instead of running to their time-out.
+    // At shutdown: running transfers end at once with an error instead of running to their time-out,
+    // and new ones fail before they connect. abortAll(false) lets requests run again.
     static void abortAll(bool abort);
+    static bool aborting();
 };

@@ -1,0 +1,305 @@
+#include "app/assets.h"
+
+#include "app/config.h"
+#include "app/http.h"
+#include "app/log.h"
+#include "app/tasks.h"
+#include "platform/paths.h"
+#include "platform/safe_path.h"
+
+#include <atomic>
+#include <charconv>
+#include <fstream>
+#include <future>
+#include <system_error>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace fs = std::filesystem;
+
+namespace assets {
+
+namespace {
+
+// Six parallel downloads keep a fresh install responsive without flooding the asset server.
+constexpr size_t kMaxDownloads = 6;
+constexpr auto kQueueWarnInterval = std::chrono::seconds(5);
+
+std::string publicRoot;
+std::string webBase;
+std::string downloadRoot;
+std::unordered_map<std::string, std::future<Result>> running;
+std::unordered_map<std::string, Result> finished;
+std::unordered_set<std::string> refused;
+std::chrono::steady_clock::time_point lastQueueWarning{};
+std::atomic<unsigned long> partCounter{0};
+
+std::string trimTrailingSlashes(std::string text) {
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return text;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
+// Control characters would break the log line; show them as \xNN.
+std::string printable(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+bool hasControlChar(const std::string& text) {
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) return true;
+    }
+    return false;
+}
+
+// A path that would leave its root is missing; said once per path so a screen asking every frame
+// does not flood the log.
+void refuse(const std::string& path) {
+    if (refused.insert(path).second) logWarn("Asset-Pfad abgelehnt: " + printable(path));
+}
+
+bool isRegularFile(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(toPath(path), ec);
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+void init(const std::string& publicRootIn, const char* webBaseIn, const std::string& downloadRootIn) {
+    // Start from a clean state: the program calls this once, tests call it per case.
+    for (auto& entry : running)
+        if (entry.second.valid()) entry.second.wait();
+    running.clear();
+    finished.clear();
+    refused.clear();
+    lastQueueWarning = {};
+
+    publicRoot = trimTrailingSlashes(publicRootIn);
+    downloadRoot = trimTrailingSlashes(downloadRootIn);
+    webBase = webBaseIn ? webBaseIn : "";
+    if (!webBase.empty() && webBase.back() != '/') webBase += '/';
+}
+
+std::string normalizePath(const Config& config, const std::string& webPath) {
+    std::string path = webPath;
+    size_t lead = path.find_first_not_of("/\\");
+    path.erase(0, lead == std::string::npos ? path.size() : lead);
+    if (path.size() >= 7 && path.compare(0, 7, "public/") == 0) path.erase(0, 7);
+    size_t query = path.find('?');
+    if (query != std::string::npos) path.resize(query);
+    std::string root = config.public_root;
+    if (!root.empty() && root.back() != '/' && root.back() != '\\') root += '/';
+    return root + path;
+}
+
+int request(const std::string& path, std::string& out) {
+    std::string wanted = slashes(path);
+    // The file system would cut the name at a NUL and look up something else.
+    if (hasControlChar(wanted)) {
+        refuse(wanted);
+        return 2;
+    }
+
+    bool underRoot = !publicRoot.empty() && startsWith(lower(wanted), lower(publicRoot + "/"));
+    std::string relative = underRoot ? wanted.substr(publicRoot.size() + 1) : std::string();
+    if (underRoot && !platform::isSafeRelativePath(relative)) {
+        refuse(wanted);
+        return 2;
+    }
+
+    std::string local = findLocal(wanted);
+    if (!local.empty()) {
+        out = local;
+        return 0;
+    }
+    // Without a download root the files would land in the current folder.
+    if (publicRoot.empty() || webBase.empty() || downloadRoot.empty() || !underRoot) return 2;
+
+    auto done = finished.find(relative);
+    if (done != finished.end()) {
+        out = done->second.path;
+        return done->second.status;
+    }
+
+    std::optional<std::string> inDownloads = platform::confinePath(downloadRoot, relative);
+    if (!inDownloads) {
+        refuse(wanted);
+        return 2;
+    }
+    local = findLocal(*inDownloads);
+    if (!local.empty()) {
+        out = local;
+        return 0;
+    }
+
+    auto active = running.find(relative);
+    if (active != running.end()) {
+        if (!tasks::ready(active->second)) return 1;
+        Result result = active->second.get();
+        running.erase(active);
+        finished[relative] = result;
+        out = result.path;
+        return result.status;
+    }
+
+    size_t busy = 0;
+    for (auto& entry : running)
+        if (!tasks::ready(entry.second)) ++busy;
+    if (busy < kMaxDownloads) {
+        logInfo("Asset-Download startet: " + relative);
+        running[relative] = tasks::run([relative] { return download(relative); });
+        return 1;
+    }
+
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastQueueWarning > kQueueWarnInterval) {
+        lastQueueWarning = now;
+        std::string text = "Asset-Warteschlange voll, wartet: " + relative + " | laufend:";
+        for (auto& entry : running)
+            if (!tasks::ready(entry.second)) text += " " + entry.first;
+        logWarn(text);
+    }
+    return 1;
+}
+
+void shutdown() {
+    for (auto& entry : running)
+        if (entry.second.valid()) entry.second.wait();
+    running.clear();
+}
+
+Result download(const std::string& relativePath) {
+    auto start = std::chrono::steady_clock::now();
+    if (!platform::isSafeRelativePath(relativePath)) {
+        logWarn("Asset-Pfad abgelehnt: " + printable(relativePath));
+        return {2, ""};
+    }
+
+    for (const std::string& candidate : candidates(relativePath)) {
+        std::optional<std::string> confined = platform::confinePath(downloadRoot, candidate);
+        if (!confined) continue;
+
+        HttpResponse reply = Http::get(webBase + urlPath(candidate));
+        if (!reply.error.empty() || reply.status < 200 || reply.status > 299 || reply.body.empty()) continue;
+        // Servers answer unknown paths with their error page; that is no asset.
+        if (reply.body.rfind("<!DOCTYPE", 0) == 0 || reply.body.rfind("<html", 0) == 0) continue;
+
+        fs::path target = toPath(*confined);
+        std::error_code ec;
+        fs::create_directories(target.parent_path(), ec);
+
+        // A temporary name of its own per task: downloads of x.png and x.webp share candidates and
+        // would otherwise write the same ".part" file at once.
+        fs::path part = target;
+        part += "." + std::to_string(::getpid()) + "-" + std::to_string(partCounter.fetch_add(1)) + ".part";
+        bool written = false;
+        {
+            std::ofstream file(part, std::ios::binary | std::ios::trunc);
+            if (file) {
+                file.write(reply.body.data(), std::streamsize(reply.body.size()));
+                file.close();
+                written = !file.fail();
+            }
+        }
+        if (!written) {
+            fs::remove(part, ec);
+            continue;
+        }
+        fs::rename(part, target, ec);
+        if (ec) {
+            std::error_code ignored;
+            fs::remove(part, ignored);
+            continue;
+        }
+        logInfo("Asset vom Server geladen: " + candidate + " (" + secondsText(start) + ")");
+        return {0, slashes(toUtf8(target))};
+    }
+
+    logWarn("Asset fehlt lokal und auf dem Server: " + relativePath + " (" + secondsText(start) + ")");
+    return {2, ""};
+}
+
+std::vector<std::string> candidates(const std::string& path) {
+    std::vector<std::string> list{path};
+    size_t dot = path.rfind('.');
+    size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return list;
+    std::string ext = lower(path.substr(dot));
+    static const char* const images[] = {".webp", ".png", ".jpg", ".jpeg"};
+    bool isImage = false;
+    for (const char* e : images)
+        if (ext == e) isImage = true;
+    if (!isImage) return list;
+    std::string stem = path.substr(0, dot);
+    for (const char* e : images)
+        if (ext != e) list.push_back(stem + e);
+    return list;
+}
+
+std::string findLocal(const std::string& path) {
+    std::vector<std::string> list = candidates(path);
+    for (const std::string& candidate : list)
+        if (isRegularFile(candidate)) return candidate;
+    // Server and level data name files in mixed case; Linux file names are case-sensitive.
+    for (const std::string& candidate : list) {
+        std::string match = platform::findCaseInsensitive(candidate);
+        if (!match.empty() && match != candidate && isRegularFile(match)) return match;
+    }
+    return {};
+}
+
+std::string urlPath(const std::string& relativePath) {
+    std::string out;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = relativePath.find('/', start);
+        out += Http::urlEncode(relativePath.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) break;
+        out += '/';
+        start = slash + 1;
+    }
+    return out;
+}
+
+std::string slashes(std::string text) {
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    return text;
+}
+
+std::filesystem::path toPath(const std::string& utf8) { return std::filesystem::path(utf8); }
+
+std::string toUtf8(const std::filesystem::path& path) { return path.string(); }
+
+std::string secondsText(std::chrono::steady_clock::time_point start) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    // Fixed six decimals like "%f", but never with the locale's decimal comma.
+    char buffer[64];
+    auto res = std::to_chars(buffer, buffer + sizeof buffer, double(ms) / 1000.0, std::chars_format::fixed, 6);
+    return std::string(buffer, res.ptr) + " s";
+}
+
+} // namespace assets

@@ -1,0 +1,223 @@
+#include "app/http.h"
+
+#include "app/log.h"
+#include "app/tasks.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+// One mutex per libcurl lock-data kind (CURL_LOCK_DATA_NONE .. CURL_LOCK_DATA_HSTS).
+constexpr size_t kLockKinds = 8;
+std::array<std::mutex, kLockKinds> shareLocks;
+CURLSH* share = nullptr;
+
+constexpr size_t kDefaultMaxBody = size_t(256) * 1024 * 1024;
+std::atomic<size_t> maxBody{kDefaultMaxBody};
+std::atomic<bool> abortFlag{false};
+
+const char* const kUserAgent = "VorlaneOstrelClient/0.1";
+const char* const kTooBig = "Antwort zu gross";
+
+// Called by libcurl at least once a second during every phase of a transfer; a non-zero answer
+// ends it with CURLE_ABORTED_BY_CALLBACK, so shutdown never waits for a 30 s time-out.
+int onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return abortFlag.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+size_t lockIndex(curl_lock_data data) {
+    size_t i = static_cast<size_t>(data);
+    return i < kLockKinds ? i : 0;
+}
+
+} // namespace
+
+void Http::globalInit() {
+    curl_global_init(CURL_GLOBAL_ALL);
+    if (share) return;
+    share = curl_share_init();
+    if (!share) return;
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Http::lockShare);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Http::unlockShare);
+}
+
+void Http::globalCleanup() {
+    if (share) {
+        curl_share_cleanup(share);
+        share = nullptr;
+    }
+    curl_global_cleanup();
+}
+
+void Http::lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { shareLocks[lockIndex(data)].lock(); }
+
+void Http::unlockShare(CURL*, curl_lock_data data, void*) { shareLocks[lockIndex(data)].unlock(); }
+
+HttpResponse Http::request(const std::string& url, const std::string* body, int kind, bool follow,
+                           int timeoutSeconds) {
+    HttpResponse result;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        result.error = "curl_easy_init fehlgeschlagen";
+        return result;
+    }
+
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, "Accept: application/json");
+    headers = curl_slist_append(headers, "X-Vrl-Client: cpp-ostrel");
+
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_SHARE, share);
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
+    if (follow) {
+        // A redirect must not lead to file:, ftp: or similar, nor loop through a long chain.
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    }
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(std::min(timeoutSeconds, 20)));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(timeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+    curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Lets tests (and unusual installations) trust a CA bundle of their own.
+    if (const char* caFile = std::getenv("SSL_CERT_FILE"); caFile && *caFile)
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Http::appendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
+    // Refuses early when the announced length is already too large; appendBody catches the rest.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBodyBytes()));
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    if (body) {
+        headers = curl_slist_append(headers, kind == 1 ? "Content-Type: application/x-www-form-urlencoded"
+                                                       : "Content-Type: application/json");
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body->size()));
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+    CURLcode code = aborting() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+    if (code != CURLE_OK) {
+        if (code == CURLE_WRITE_ERROR || code == CURLE_FILESIZE_EXCEEDED) {
+            result.error = kTooBig;
+            result.body.clear();
+            result.body.shrink_to_fit();
+        } else {
+            result.error = curl_easy_strerror(code);
+        }
+        logWarn("HTTP " + redactSecrets(url) + " -> " + result.error);
+    }
+
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    result.status = status;
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return result;
+}
+
+HttpResponse Http::get(const std::string& url) { return request(url, nullptr, 0, true, 30); }
+
+HttpResponse Http::postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string body;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) body += '&';
+        body += urlEncode(fields[i].first);
+        body += '=';
+        body += urlEncode(fields[i].second);
+    }
+    // A sign-in must never be carried along a redirect: the 3xx comes back unchanged.
+    return request(url, &body, 1, false, 30);
+}
+
+HttpResponse Http::postJson(const std::string& url, const std::string& body, int timeoutSeconds) {
+    return request(url, &body, 2, true, timeoutSeconds > 0 ? timeoutSeconds : 30);
+}
+
+std::future<HttpResponse> Http::getAsync(const std::string& url) {
+    return tasks::run([url] { return Http::get(url); });
+}
+
+std::future<HttpResponse> Http::postFormAsync(const std::string& url,
+                                              const std::vector<std::pair<std::string, std::string>>& fields) {
+    return tasks::run([url, fields] { return Http::postForm(url, fields); });
+}
+
+std::future<HttpResponse> Http::postJsonAsync(const std::string& url, const std::string& body) {
+    return tasks::run([url, body] { return Http::request(url, &body, 2, true, 30); });
+}
+
+std::string Http::sessionCookie() {
+    CURL* curl = curl_easy_init();
+    if (!curl) return {};
+    curl_easy_setopt(curl, CURLOPT_SHARE, share);
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+
+    std::string value;
+    curl_slist* cookies = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &cookies) == CURLE_OK) {
+        for (curl_slist* line = cookies; line; line = line->next) {
+            if (!line->data) continue;
+            // Netscape form: domain, subdomain flag, path, secure, expiry, name, value.
+            std::vector<std::string> fields;
+            std::string text = line->data;
+            size_t start = 0;
+            for (;;) {
+                size_t tab = text.find('\t', start);
+                fields.push_back(text.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+                if (tab == std::string::npos) break;
+                start = tab + 1;
+            }
+            if (fields.size() >= 7 && fields[5] == "PHPSESSID") value = fields[6];
+        }
+    }
+    curl_slist_free_all(cookies);
+    curl_easy_cleanup(curl);
+    return value;
+}
+
+std::string Http::urlEncode(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '.' || c == '_' || c == '~';
+        if (plain) {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+size_t Http::appendBody(char* data, size_t size, size_t count, std::string* target) {
+    size_t n = size * count;
+    if (n > maxBodyBytes() || target->size() > maxBodyBytes() - n) return 0; // libcurl: CURLE_WRITE_ERROR
+    target->append(data, n);
+    return n;
+}
+
+void Http::setMaxBodyBytes(size_t bytes) { maxBody.store(bytes); }
+
+size_t Http::maxBodyBytes() { return maxBody.load(); }
+
+void Http::abortAll(bool abort) { abortFlag.store(abort); }
+
+bool Http::aborting() { return abortFlag.load(); }

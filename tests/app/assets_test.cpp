@@ -1,0 +1,376 @@
+#include "app/assets.h"
+
+#include "app/config.h"
+#include "app/http.h"
+#include "app/log.h"
+#include "app/tasks.h"
+#include "tests/fakes/fake_web.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using fakes::FakeWeb;
+using fakes::Reply;
+
+namespace {
+
+class AssetsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { Http::globalInit(); }
+    void TearDown() override {
+        assets::shutdown();
+        tasks::shutdown();
+        Http::globalCleanup();
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const assetsEnvironment =
+    ::testing::AddGlobalTestEnvironment(new AssetsEnvironment);
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& file, const std::string& data) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << data;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// Every regular file below a folder, relative to it.
+std::vector<std::string> filesBelow(const fs::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file()) out.push_back(fs::relative(it->path(), dir).generic_string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Layout: <tmp>/public (public root), <tmp>/cache (download root), <tmp>/server (what the fake
+// web serves), <tmp>/client.log.
+class AssetsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int counter = 0;
+        dir = fs::temp_directory_path() /
+              ("vrl_assets_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "public");
+        fs::create_directories(dir / "cache");
+        fs::create_directories(dir / "server");
+        publicRoot = dir.string() + "/public";
+        cacheRoot = dir.string() + "/cache";
+        openLog((dir / "client.log").string());
+        ASSERT_TRUE(web.start());
+        web.serveFolder("", (dir / "server").string());
+        base = web.baseUrl();
+        assets::init(publicRoot + "/", base.c_str(), cacheRoot + "//");
+    }
+    void TearDown() override {
+        assets::shutdown();
+        web.stop();
+        openLog("");
+        fs::remove_all(dir);
+    }
+
+    std::string logText() const { return readAll(dir / "client.log"); }
+
+    // Asks every frame (every 10 ms) until the answer is no longer "downloading".
+    int requestUntilSettled(const std::string& path, std::string& out, int seconds = 10) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        int code = 1;
+        while ((code = assets::request(path, out)) == 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return code;
+    }
+
+    fs::path dir;
+    std::string publicRoot, cacheRoot, base;
+    FakeWeb web;
+};
+
+TEST(AssetsPaths, NormalizePathTable) {
+    struct Case {
+        std::string root, web, out;
+    };
+    const Case cases[] = {
+        {"C:/game/public", "/public/assets/a.png?v=3", "C:/game/public/assets/a.png"},
+        {"C:/game/public", "//assets/b.png", "C:/game/public/assets/b.png"},
+        {"C:/game/public", "publicity/x.png", "C:/game/public/publicity/x.png"},
+        {"C:/game/public", "assets\\sub\\c.png", "C:/game/public/assets\\sub\\c.png"},
+        {"C:/game/public", "\\/\\public/public/d.png", "C:/game/public/public/d.png"},
+        {"C:/game/public", "Public/e.png", "C:/game/public/Public/e.png"},
+        {"C:/game/public/", "f.png?", "C:/game/public/f.png"},
+        {"C:\\game\\public\\", "g.png", "C:\\game\\public\\g.png"},
+        {"", "/public/h.png", "h.png"},
+        {"/srv/public", "", "/srv/public/"},
+        {"/srv/public", "public/", "/srv/public/"},
+    };
+    for (auto& c : cases) {
+        Config config;
+        config.public_root = c.root;
+        EXPECT_EQ(assets::normalizePath(config, c.web), c.out) << c.root << " | " << c.web;
+    }
+}
+
+TEST(AssetsPaths, CandidatesTable) {
+    struct Case {
+        std::string path;
+        std::vector<std::string> out;
+    };
+    const Case cases[] = {
+        {"a/b.PNG", {"a/b.PNG", "a/b.webp", "a/b.jpg", "a/b.jpeg"}},
+        {"a/b.png", {"a/b.png", "a/b.webp", "a/b.jpg", "a/b.jpeg"}},
+        {"a/b.webp", {"a/b.webp", "a/b.png", "a/b.jpg", "a/b.jpeg"}},
+        {"a/b.jpeg", {"a/b.jpeg", "a/b.webp", "a/b.png", "a/b.jpg"}},
+        {"a/b.JPG", {"a/b.JPG", "a/b.webp", "a/b.png", "a/b.jpeg"}},
+        {"a/b.json", {"a/b.json"}},
+        {"a/b", {"a/b"}},
+        {"a.d/b", {"a.d/b"}},
+        {"x.tar.png", {"x.tar.png", "x.tar.webp", "x.tar.jpg", "x.tar.jpeg"}},
+        {"", {""}},
+    };
+    for (auto& c : cases) EXPECT_EQ(assets::candidates(c.path), c.out) << c.path;
+}
+
+TEST(AssetsPaths, HelpersTable) {
+    EXPECT_EQ(assets::urlPath("assets/my icons/ä b.png"), "assets/my%20icons/%C3%A4%20b.png");
+    EXPECT_EQ(assets::urlPath("a//b/"), "a//b/");
+    EXPECT_EQ(assets::urlPath(""), "");
+    EXPECT_EQ(assets::slashes("a\\b\\\\c/d"), "a/b//c/d");
+    EXPECT_EQ(assets::toUtf8(assets::toPath("/x/ä/y.png")), "/x/ä/y.png");
+    std::string t = assets::secondsText(std::chrono::steady_clock::now() - std::chrono::milliseconds(412));
+    EXPECT_TRUE(std::regex_match(t, std::regex(R"(0\.4[1-9][0-9]000 s)"))) << t;
+    EXPECT_EQ(assets::secondsText(std::chrono::steady_clock::now()), "0.000000 s");
+}
+
+TEST_F(AssetsTest, LocalFileAndImageAlternativeAreFound) {
+    writeFile(dir / "public/assets/a.webp", "W");
+    std::string out;
+    EXPECT_EQ(assets::request(publicRoot + "/assets/a.png", out), 0);
+    EXPECT_EQ(out, publicRoot + "/assets/a.webp");
+    // Backslashes from callers are read as folder separators.
+    out.clear();
+    EXPECT_EQ(assets::request(publicRoot + "\\assets\\a.webp", out), 0);
+    EXPECT_EQ(out, publicRoot + "/assets/a.webp");
+    EXPECT_TRUE(web.requests().empty());
+}
+
+TEST_F(AssetsTest, LocalFileIsFoundCaseInsensitively) {
+    writeFile(dir / "public/Assets/Icons/Sword.PNG", "S");
+    writeFile(dir / "public/more/exact.png", "E");
+    writeFile(dir / "public/more/EXACT.png", "e");
+    std::string out;
+    EXPECT_EQ(assets::request(publicRoot + "/assets/icons/sword.png", out), 0);
+    EXPECT_EQ(out, publicRoot + "/Assets/Icons/Sword.PNG");
+    // The exact name wins over a case-insensitive match.
+    EXPECT_EQ(assets::findLocal(publicRoot + "/more/exact.png"), publicRoot + "/more/exact.png");
+    EXPECT_EQ(assets::findLocal(publicRoot + "/more/EXACT.png"), publicRoot + "/more/EXACT.png");
+    EXPECT_FALSE(assets::findLocal(publicRoot + "/more/Exact.png").empty());
+    // An exact image alternative is found before a case-insensitive match of the name itself.
+    writeFile(dir / "public/more/pic.webp", "W");
+    writeFile(dir / "public/more/PIC.png", "P");
+    EXPECT_EQ(assets::findLocal(publicRoot + "/more/pic.png"), publicRoot + "/more/pic.webp");
+    EXPECT_EQ(assets::findLocal(publicRoot + "/more/none.png"), "");
+    EXPECT_TRUE(web.requests().empty());
+}
+
+TEST_F(AssetsTest, PathOutsideRootIsMissingWithoutDownload) {
+    std::string out = "unchanged";
+    EXPECT_EQ(assets::request(dir.string() + "/elsewhere/x.png", out), 2);
+    EXPECT_EQ(out, "unchanged");
+    EXPECT_EQ(assets::request("relative/x.png", out), 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(web.requests().empty());
+}
+
+TEST_F(AssetsTest, NoWebBaseMeansMissing) {
+    assets::init(publicRoot, nullptr, cacheRoot);
+    std::string out;
+    EXPECT_EQ(assets::request(publicRoot + "/assets/x.png", out), 2);
+    assets::init(publicRoot, "", cacheRoot);
+    EXPECT_EQ(assets::request(publicRoot + "/assets/x.png", out), 2);
+    EXPECT_TRUE(web.requests().empty());
+}
+
+TEST_F(AssetsTest, DownloadStoresTheFileAndLaterRequestsFindIt) {
+    writeFile(dir / "server/assets/img/d e.png", "PNGDATA");
+    std::string out;
+    EXPECT_EQ(assets::request(publicRoot + "/assets/img/d e.png", out), 1);
+    EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/img/d e.png", out), 0);
+    EXPECT_EQ(out, cacheRoot + "/assets/img/d e.png");
+    EXPECT_EQ(readAll(out), "PNGDATA");
+    // Stored via a temporary file and a rename: nothing else is left beside it.
+    EXPECT_EQ(filesBelow(dir / "cache"), std::vector<std::string>{"assets/img/d e.png"});
+    EXPECT_EQ(web.count("assets/img/d e.png"), 1u);
+
+    std::string again;
+    EXPECT_EQ(assets::request(publicRoot + "/assets/img/d e.png", again), 0);
+    EXPECT_EQ(again, out);
+    EXPECT_EQ(web.count("assets/img/d e.png"), 1u);
+
+    std::string log = logText();
+    EXPECT_NE(log.find("INFO  Asset-Download startet: assets/img/d e.png"), std::string::npos) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(INFO  Asset vom Server geladen: assets/img/d e\.png \(\d+\.\d{6} s\))")))
+        << log;
+}
+
+TEST_F(AssetsTest, DownloadResultOfTheTaskItself) {
+    writeFile(dir / "server/models/m.glb", "GLB");
+    assets::Result r = assets::download("models/m.glb");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.path, cacheRoot + "/models/m.glb");
+    assets::Result missing = assets::download("models/none.glb");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.path, "");
+}
+
+TEST_F(AssetsTest, HtmlPagesAreNotAssets) {
+    for (const char* ext : {".png", ".webp", ".jpg", ".jpeg"})
+        web.on("GET", std::string("assets/h") + ext, Reply{200, "<!DOCTYPE html><html>soft 404</html>", "text/html"});
+    web.on("GET", "assets/page.json", Reply{200, "<html><body>login</body></html>", "text/html"});
+    std::string out;
+    EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/h.png", out), 2);
+    EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/page.json", out), 2);
+    EXPECT_EQ(web.count("assets/h.jpeg"), 1u);
+    EXPECT_TRUE(filesBelow(dir / "cache").empty());
+    std::string log = logText();
+    EXPECT_EQ(occurrences(log, "WARN  Asset fehlt lokal und auf dem Server: assets/h.png ("), 1u) << log;
+}
+
+TEST_F(AssetsTest, AlternativeExtensionIsFetched) {
+    writeFile(dir / "server/assets/x.webp", "WEBP");
+    std::string out;
+    EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/x.png", out), 0);
+    EXPECT_EQ(out, cacheRoot + "/assets/x.webp");
+    EXPECT_EQ(readAll(out), "WEBP");
+    auto reqs = web.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].path, "assets/x.png");
+    EXPECT_EQ(reqs[1].path, "assets/x.webp");
+
+    std::string again;
+    EXPECT_EQ(assets::request(publicRoot + "/assets/x.png", again), 0);
+    EXPECT_EQ(again, out);
+    EXPECT_EQ(web.requests().size(), 2u);
+}
+
+TEST_F(AssetsTest, OverlappingDownloadsDoNotShareATemporaryFile) {
+    // x.png and x.webp are two downloads whose candidates overlap; both write x.webp at once.
+    web.on("GET", "assets/o.webp", Reply{200, std::string(200000, 'w'), "image/webp", 300});
+    std::string a, b;
+    EXPECT_EQ(assets::request(publicRoot + "/assets/o.png", a), 1);
+    EXPECT_EQ(assets::request(publicRoot + "/assets/o.webp", b), 1);
+    EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/o.png", a), 0);
+    EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/o.webp", b), 0);
+    assets::shutdown();
+    EXPECT_EQ(a, cacheRoot + "/assets/o.webp");
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(readAll(a), std::string(200000, 'w'));
+    EXPECT_EQ(filesBelow(dir / "cache"), std::vector<std::string>{"assets/o.webp"});
+    EXPECT_EQ(web.count("assets/o.webp"), 2u);
+}
+
+TEST_F(AssetsTest, FailureIsRememberedForTheRun) {
+    std::string out;
+    EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/late.png", out), 2);
+    size_t asked = web.requests().size();
+    EXPECT_EQ(asked, 4u);
+    writeFile(dir / "server/assets/late.png", "NOW");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(assets::request(publicRoot + "/assets/late.png", out), 2);
+    EXPECT_EQ(out, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(web.requests().size(), asked);
+    EXPECT_EQ(occurrences(logText(), "Asset fehlt lokal und auf dem Server: assets/late.png"), 1u);
+}
+
+TEST_F(AssetsTest, AtMostSixDownloadsRun) {
+    for (int i = 0; i < 7; ++i)
+        web.on("GET", "assets/q/q" + std::to_string(i) + ".png", Reply{200, "Q", "image/png", 1500});
+    auto path = [&](int i) { return publicRoot + "/assets/q/q" + std::to_string(i) + ".png"; };
+    std::string out;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(assets::request(path(i), out), 1) << i;
+    EXPECT_EQ(assets::request(path(6), out), 1);
+    EXPECT_EQ(assets::request(path(6), out), 1);
+
+    std::string log = logText();
+    const std::string warning = "WARN  Asset-Warteschlange voll, wartet: assets/q/q6.png | laufend:";
+    EXPECT_EQ(occurrences(log, warning), 1u) << log;
+    size_t at = log.find(warning);
+    ASSERT_NE(at, std::string::npos);
+    std::string running = log.substr(at + warning.size(), log.find('\n', at) - at - warning.size());
+    for (int i = 0; i < 6; ++i) EXPECT_NE(running.find(" assets/q/q" + std::to_string(i) + ".png"), std::string::npos);
+    EXPECT_EQ(log.find("Asset-Download startet: assets/q/q6.png"), std::string::npos);
+
+    // Once one has finished, a later request starts the seventh.
+    EXPECT_EQ(requestUntilSettled(path(0), out), 0);
+    EXPECT_EQ(assets::request(path(6), out), 1);
+    EXPECT_NE(logText().find("Asset-Download startet: assets/q/q6.png"), std::string::npos);
+    EXPECT_EQ(requestUntilSettled(path(6), out), 0);
+    EXPECT_EQ(occurrences(logText(), warning), 1u);
+}
+
+TEST_F(AssetsTest, HostilePathsAreMissingAndNothingLeavesTheRoots) {
+    // Present beside the roots, so a path that escaped would be found or overwritten.
+    writeFile(dir / "evil.png", "LOCAL");
+    writeFile(dir / "server/evil.png", "SERVER");
+    const std::string cases[] = {
+        publicRoot + "/../evil.png",
+        publicRoot + "/a/../../evil.png",
+        publicRoot + "/..\\evil.png",
+        publicRoot + "\\..\\evil.png",
+        publicRoot + "//" + dir.string() + "/evil.png",
+        publicRoot + "/C:/evil.png",
+        publicRoot + "/http://x/evil.png",
+        publicRoot + "/a.png" + std::string(1, '\0') + "/../../evil.png",
+        publicRoot + "/a\nb.png",
+        publicRoot + "/",
+    };
+    for (const std::string& path : cases) {
+        std::string out = "unchanged";
+        EXPECT_EQ(assets::request(path, out), 2) << path;
+        EXPECT_EQ(assets::request(path, out), 2) << path;
+        EXPECT_EQ(out, "unchanged") << path;
+    }
+    EXPECT_EQ(assets::download("../evil.png").status, 2);
+    EXPECT_EQ(assets::download("/etc/passwd").status, 2);
+    assets::shutdown();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(web.requests().empty());
+    EXPECT_EQ(readAll(dir / "evil.png"), "LOCAL");
+    EXPECT_TRUE(filesBelow(dir / "cache").empty());
+    EXPECT_TRUE(filesBelow(dir / "public").empty());
+    // Each refused path is logged once, however often it is asked for.
+    std::string log = logText();
+    EXPECT_EQ(occurrences(log, "Asset-Pfad abgelehnt: " + publicRoot + "/../evil.png\n"), 1u) << log;
+    EXPECT_EQ(occurrences(log, "Asset-Pfad abgelehnt: " + publicRoot + "/a.png\\x00/../../evil.png\n"), 1u) << log;
+}
+
+TEST_F(AssetsTest, ShutdownWaitsForRunningDownloads) {
+    web.on("GET", "assets/slow.json", Reply{200, "{}", "application/json", 800});
+    std::string out;
+    EXPECT_EQ(assets::request(publicRoot + "/assets/slow.json", out), 1);
+    assets::shutdown();
+    EXPECT_EQ(readAll(dir / "cache/assets/slow.json"), "{}");
+    EXPECT_EQ(assets::request(publicRoot + "/assets/slow.json", out), 0);
+}
+
+} // namespace

@@ -1,0 +1,452 @@
+#include "app/http.h"
+
+#include "app/log.h"
+#include "app/tasks.h"
+#include "tests/fakes/fake_web.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using fakes::FakeWeb;
+using fakes::Reply;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class HttpEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { Http::globalInit(); }
+    void TearDown() override {
+        Http::abortAll(true); // requests left running by dropped futures end now
+        tasks::shutdown();
+        Http::abortAll(false);
+        Http::globalCleanup();
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const httpEnvironment =
+    ::testing::AddGlobalTestEnvironment(new HttpEnvironment);
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+fs::path makeTempDir(const std::string& tag) {
+    static int counter = 0;
+    fs::path dir = fs::temp_directory_path() /
+                   ("vrl_" + tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// Sends the process log to a file of its own for the life of the object.
+class LogCapture {
+public:
+    LogCapture() : dir_(makeTempDir("httplog")), file_(dir_ / "client.log") { openLog(file_.string()); }
+    ~LogCapture() {
+        openLog("");
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::string text() const {
+        std::ifstream in(file_, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+private:
+    fs::path dir_;
+    fs::path file_;
+};
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+class HttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(web.start());
+        base = web.baseUrl();
+    }
+    void TearDown() override { Http::setMaxBodyBytes(size_t(256) * 1024 * 1024); }
+
+    // A port nothing listens on: a fake's port right after it stopped.
+    static int closedPort() {
+        FakeWeb temp;
+        EXPECT_TRUE(temp.start());
+        int port = temp.port();
+        temp.stop();
+        return port;
+    }
+
+    FakeWeb web;
+    std::string base;
+};
+
+TEST_F(HttpTest, GetReturnsStatusAndBodyAndSendsClientHeaders) {
+    web.on("GET", "hello", Reply{200, R"({"ok":true})"});
+    HttpResponse r = Http::get(base + "hello");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"ok":true})");
+    EXPECT_TRUE(r.error.empty());
+    EXPECT_TRUE(r.ok());
+
+    auto req = web.last("hello");
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->method, "GET");
+    EXPECT_EQ(req->header("Accept"), "application/json");
+    EXPECT_EQ(req->header("X-Vrl-Client"), "cpp-ostrel");
+    EXPECT_EQ(req->header("User-Agent"), "VorlaneOstrelClient/0.1");
+    EXPECT_FALSE(req->header("Accept-Encoding").empty());
+}
+
+TEST_F(HttpTest, CompressedReplyIsDecoded) {
+    std::string big = "[" + std::string(100000, '1') + "]";
+    web.on("GET", "big.json", Reply{200, big});
+    HttpResponse r = Http::get(base + "big.json");
+    EXPECT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.body, big);
+}
+
+TEST_F(HttpTest, NotFoundWithHtmlIsNoTransportError) {
+    LogCapture log;
+    HttpResponse r = Http::get(base + "missing.php");
+    EXPECT_EQ(r.status, 404);
+    EXPECT_NE(r.body.find("<html>"), std::string::npos);
+    EXPECT_TRUE(r.error.empty());
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(log.text().find("HTTP "), std::string::npos);
+}
+
+TEST_F(HttpTest, UnreachableHostGivesStatusZeroErrorAndOneWarning) {
+    LogCapture log;
+    std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+    HttpResponse r = Http::get(url);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_EQ(occurrences(log.text(), "WARN  HTTP " + url + " -> " + r.error), 1u) << log.text();
+}
+
+TEST_F(HttpTest, WarningDoesNotCarrySecretsOfTheUrl) {
+    LogCapture log;
+    std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/a.php?token=S3CR3T&x=1";
+    HttpResponse r = Http::get(url);
+    EXPECT_FALSE(r.error.empty());
+    std::string text = log.text();
+    EXPECT_EQ(text.find("S3CR3T"), std::string::npos) << text;
+    EXPECT_NE(text.find("token=***"), std::string::npos) << text;
+}
+
+TEST_F(HttpTest, RedirectFollowedOnGetButNotOnFormPost) {
+    web.on("GET", "old", Reply{.redirectTo = "new"});
+    web.on("GET", "new", Reply{200, "final"});
+    HttpResponse g = Http::get(base + "old");
+    EXPECT_EQ(g.status, 200);
+    EXPECT_EQ(g.body, "final");
+
+    web.on("POST", "login.php", Reply{.status = 302, .body = "", .redirectTo = "home"});
+    HttpResponse p = Http::postForm(base + "login.php", {{"user", "a"}});
+    EXPECT_EQ(p.status, 302);
+    EXPECT_TRUE(p.error.empty());
+    EXPECT_EQ(web.count("home"), 0u);
+}
+
+TEST_F(HttpTest, RedirectToOtherSchemesIsRefused) {
+    for (std::string target : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/x"}) {
+        web.on("GET", "jump", Reply{.redirectTo = target});
+        HttpResponse r = Http::get(base + "jump");
+        // Refused before any connection (an ftp server would otherwise at least be tried).
+        EXPECT_EQ(r.error, curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL)) << target;
+        EXPECT_EQ(r.status, 302) << target;
+        EXPECT_EQ(r.body.find("root:"), std::string::npos) << target;
+    }
+}
+
+TEST_F(HttpTest, AtMostFiveRedirects) {
+    // r0 -> ... -> r5: five redirects; s0 -> ... -> s6: six.
+    for (int i = 0; i < 5; ++i) web.on("GET", "r" + std::to_string(i), Reply{.redirectTo = "r" + std::to_string(i + 1)});
+    web.on("GET", "r5", Reply{200, "five"});
+    for (int i = 0; i < 6; ++i) web.on("GET", "s" + std::to_string(i), Reply{.redirectTo = "s" + std::to_string(i + 1)});
+    web.on("GET", "s6", Reply{200, "six"});
+
+    HttpResponse five = Http::get(base + "r0");
+    EXPECT_TRUE(five.ok()) << five.error;
+    EXPECT_EQ(five.body, "five");
+
+    HttpResponse six = Http::get(base + "s0");
+    EXPECT_FALSE(six.error.empty());
+    EXPECT_EQ(web.count("s6"), 0u);
+}
+
+TEST_F(HttpTest, BodyLargerThanTheCapIsRefused) {
+    Http::setMaxBodyBytes(1000);
+    EXPECT_EQ(Http::maxBodyBytes(), 1000u);
+    struct Case {
+        const char* name;
+        Reply reply;
+        bool refused;
+    };
+    std::vector<Case> cases = {
+        {"exact", Reply{200, std::string(1000, 'x'), "application/octet-stream"}, false},
+        {"length", Reply{200, std::string(5000, 'x'), "application/octet-stream"}, true},
+        {"chunked", Reply{.body = std::string(50000, 'x'), .contentType = "application/octet-stream", .chunked = true},
+         true},
+        // Small on the wire, large once decoded.
+        {"gzip", Reply{200, std::string(200000, 'a'), "text/plain"}, true},
+    };
+    for (auto& c : cases) {
+        web.on("GET", c.name, c.reply);
+        LogCapture log;
+        HttpResponse r = Http::get(base + c.name);
+        if (c.refused) {
+            EXPECT_EQ(r.error, "Antwort zu gross") << c.name;
+            EXPECT_TRUE(r.body.empty()) << c.name;
+            EXPECT_EQ(r.status, 200) << c.name;
+            EXPECT_NE(log.text().find("Antwort zu gross"), std::string::npos) << c.name;
+        } else {
+            EXPECT_TRUE(r.ok()) << c.name << ": " << r.error;
+            EXPECT_EQ(r.body, c.reply.body) << c.name;
+        }
+    }
+}
+
+TEST(HttpUrlEncode, Table) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"a b&c~", "a%20b%26c~"},
+        {"\xC3\xA4", "%C3%A4"},
+        {"", ""},
+        {"AZaz09-._~", "AZaz09-._~"},
+        {"a+b=c/d?e", "a%2Bb%3Dc%2Fd%3Fe"},
+        {std::string("\0\x7f", 2), "%00%7F"},
+        {"\xff", "%FF"},
+    };
+    for (auto& c : cases) EXPECT_EQ(Http::urlEncode(c.in), c.out) << c.in;
+}
+
+TEST_F(HttpTest, FormBodyTable) {
+    web.on("POST", "form.php", Reply{200, "{}"});
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> fields;
+        std::string body;
+    };
+    const Case cases[] = {
+        {{{"name", "a b"}, {"note", "x&y"}}, "name=a%20b&note=x%26y"},
+        {{}, ""},
+        {{{"k", ""}}, "k="},
+        {{{"p w", "\xC3\xA4="}}, "p%20w=%C3%A4%3D"},
+    };
+    for (auto& c : cases) {
+        HttpResponse r = Http::postForm(base + "form.php", c.fields);
+        EXPECT_TRUE(r.ok()) << r.error;
+        auto req = web.last("form.php");
+        ASSERT_TRUE(req);
+        EXPECT_EQ(req->method, "POST");
+        EXPECT_EQ(req->body, c.body);
+        EXPECT_EQ(req->header("Content-Type"), "application/x-www-form-urlencoded");
+    }
+}
+
+TEST_F(HttpTest, SessionCookieIsSharedAcrossThreads) {
+    EXPECT_EQ(Http::sessionCookie(), ""); // nothing set yet in this process
+    web.on("GET", "login", Reply{.body = "{}", .headers = {{"Set-Cookie", "PHPSESSID=abc123; path=/"}}});
+    web.on("GET", "whoami", Reply{200, "{}"});
+    web.on("POST", "relogin", Reply{.body = "{}", .headers = {{"Set-Cookie", "PHPSESSID=def456; path=/"}}});
+
+    ASSERT_TRUE(Http::get(base + "login").ok());
+    EXPECT_EQ(Http::sessionCookie(), "abc123");
+
+    std::thread other([&] { Http::get(base + "whoami"); });
+    other.join();
+    auto req = web.last("whoami");
+    ASSERT_TRUE(req);
+    EXPECT_NE(req->header("Cookie").find("PHPSESSID=abc123"), std::string::npos);
+
+    HttpResponse r = Http::postFormAsync(base + "relogin", {}).get();
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(Http::sessionCookie(), "def456");
+    Http::getAsync(base + "whoami").get();
+    EXPECT_NE(web.last("whoami")->header("Cookie").find("PHPSESSID=def456"), std::string::npos);
+}
+
+TEST_F(HttpTest, PostJsonSendsJsonAndHonoursItsTimeout) {
+    web.on("POST", "slow", Reply{.body = "{}", .delayMs = 3000});
+    auto start = Clock::now();
+    HttpResponse r = Http::postJson(base + "slow", R"({"a":1})", 1);
+    double took = secondsSince(start);
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_GE(took, 0.9);
+    EXPECT_LT(took, 2.5);
+    auto req = web.last("slow");
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->body, R"({"a":1})");
+    EXPECT_EQ(req->header("Content-Type"), "application/json");
+
+    // Zero or less means the default 30 s, not "give up at once".
+    web.on("POST", "slowish", Reply{.body = R"({"ok":true})", .delayMs = 1200});
+    for (int t : {0, -5}) {
+        HttpResponse ok = Http::postJson(base + "slowish", "{}", t);
+        EXPECT_TRUE(ok.ok()) << t << ": " << ok.error;
+        EXPECT_EQ(ok.body, R"({"ok":true})");
+    }
+}
+
+TEST_F(HttpTest, AsyncVariantsDeliver) {
+    web.on("GET", "a", Reply{200, "A"});
+    web.on("POST", "j", Reply{200, "J"});
+    auto g = Http::getAsync(base + "a");
+    auto j = Http::postJsonAsync(base + "j", R"({"x":2})");
+    EXPECT_EQ(g.get().body, "A");
+    EXPECT_EQ(j.get().body, "J");
+    EXPECT_EQ(web.last("j")->body, R"({"x":2})");
+}
+
+TEST_F(HttpTest, DroppedFutureDoesNotBlockItsOwner) {
+    web.on("GET", "delayed", Reply{.body = "{}", .delayMs = 2000});
+    auto start = Clock::now();
+    {
+        auto f = Http::getAsync(base + "delayed");
+        // Let the request reach the server, so the task is really in flight when dropped.
+        for (int i = 0; i < 200 && web.count("delayed") == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(web.count("delayed"), 1u);
+    }
+    EXPECT_LT(secondsSince(start), 1.5);
+}
+
+TEST_F(HttpTest, AbortAllEndsRunningAndNewTransfers) {
+    web.on("GET", "hang", Reply{.body = "{}", .delayMs = 20000});
+    HttpResponse running;
+    double took = 0;
+    std::thread t([&] {
+        auto start = Clock::now();
+        running = Http::get(base + "hang");
+        took = secondsSince(start);
+    });
+    for (int i = 0; i < 200 && web.count("hang") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Http::abortAll(true);
+    t.join();
+    EXPECT_FALSE(running.error.empty());
+    EXPECT_LT(took, 5.0);
+
+    web.clearRequests();
+    auto start = Clock::now();
+    HttpResponse fresh = Http::get(base + "hang");
+    EXPECT_FALSE(fresh.error.empty());
+    EXPECT_LT(secondsSince(start), 1.0);
+    EXPECT_EQ(web.count("hang"), 0u);
+
+    Http::abortAll(false);
+    web.on("GET", "fine", Reply{200, "ok"});
+    EXPECT_TRUE(Http::get(base + "fine").ok());
+}
+
+// A self-signed certificate for 127.0.0.1, made at test time (no key is committed).
+bool makeCertificate(const fs::path& certFile, const fs::path& keyFile) {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    if (!key || !cert) return false;
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
+                              std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+        if (!ext) return false;
+        X509_add_ext(cert, ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    bool ok = X509_sign(cert, key, EVP_sha256()) > 0;
+    FILE* c = std::fopen(certFile.c_str(), "wb");
+    FILE* k = std::fopen(keyFile.c_str(), "wb");
+    ok = ok && c && k && PEM_write_X509(c, cert) && PEM_write_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr);
+    if (c) std::fclose(c);
+    if (k) std::fclose(k);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    return ok;
+}
+
+TEST(HttpTls, PeerIsVerifiedAndSslCertFileIsTrusted) {
+    fs::path dir = makeTempDir("tls");
+    ASSERT_TRUE(makeCertificate(dir / "cert.pem", dir / "key.pem"));
+    httplib::SSLServer server((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
+    ASSERT_TRUE(server.is_valid());
+    server.Get("/secure", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+    int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread t([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::string url = "https://127.0.0.1:" + std::to_string(port) + "/secure";
+
+    const char* old = std::getenv("SSL_CERT_FILE");
+    std::string saved = old ? old : "";
+    ::unsetenv("SSL_CERT_FILE");
+    HttpResponse untrusted = Http::get(url);
+    EXPECT_FALSE(untrusted.error.empty()); // an unknown certificate is refused
+    EXPECT_EQ(untrusted.body, "");
+
+    ::setenv("SSL_CERT_FILE", (dir / "cert.pem").c_str(), 1);
+    HttpResponse trusted = Http::get(url);
+    EXPECT_TRUE(trusted.ok()) << trusted.error;
+    EXPECT_EQ(trusted.body, "{}");
+
+    if (old)
+        ::setenv("SSL_CERT_FILE", saved.c_str(), 1);
+    else
+        ::unsetenv("SSL_CERT_FILE");
+    server.stop();
+    t.join();
+    fs::remove_all(dir);
+}
+
+TEST(HttpFakeWeb, ShellDefaultsAndQueryRoutes) {
+    FakeWeb web;
+    ASSERT_TRUE(web.start());
+    fakes::installShellDefaults(web);
+    std::string base = web.baseUrl();
+    EXPECT_EQ(Http::get(base + "api/client/launcher.php?action=version").body, R"({"ok":true,"version":"0.1.89"})");
+    EXPECT_EQ(Http::get(base + "api/client/launcher.php?x=1&action=version").body, R"({"ok":true,"version":"0.1.89"})");
+    EXPECT_EQ(Http::get(base + "api/client/launcher.php?action=other").status, 404);
+    EXPECT_EQ(Http::postJson(base + "api/client/presence.php", "{}", 5).body, R"({"ok":true,"blocked":false})");
+    EXPECT_EQ(Http::get(base + "index.php?page=logout").body, "OK");
+    EXPECT_EQ(web.count("api/client/launcher.php"), 3u);
+    EXPECT_EQ(web.count("api/client/launcher.php?action=version"), 1u);
+    EXPECT_EQ(web.last("api/client/launcher.php")->param("action"), "other");
+
+    // A later registration of the same route overrides the default.
+    web.on("GET", "index.php?page=logout", Reply{500, "down", "text/plain"});
+    EXPECT_EQ(Http::get(base + "index.php?page=logout").status, 500);
+}
+
+} // namespace
