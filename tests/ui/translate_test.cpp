@@ -58,6 +58,7 @@ TEST_F(Translate, ServerTextRules) {
         {"ru", "Gebühr: 100 SILBER", "Сбор: 100 SILBER"},
         {"es", "Angemeldet 12/32", "Inscrito 12/32"},
         // Recipe and "Neue " translate the rest as a server text of its own.
+        {"en", "Rezept: Neue Waffe", "Recipe: New Weapon"},
         {"en", "Rezept: Neue Besiege", "Recipe: New Defeat"},
         {"fr", "Rezept: 5 Tage", "Recette : 5 jours"},
         {"en", "Neue LIGA 4", "New LEAGUE 4"},
