@@ -135,7 +135,8 @@ int loadAssetPixels(const std::string& path, int& width, int& height, std::vecto
 }
 
 CachedTexture* storeTexture(const std::string& key, const unsigned char* rgba, int width, int height) {
-    if (auto it = g_textures.find(key); it != g_textures.end()) {
+    auto it = g_textures.find(key);
+    if (it != g_textures.end()) {
         const CachedTexture& old = it->second;
         if (old.hookHandle || old.glName) {
             g_retired.push_back({old.hookHandle, old.glName});
@@ -144,11 +145,16 @@ CachedTexture* storeTexture(const std::string& key, const unsigned char* rgba, i
                 g_retired.pop_front();
             }
         }
-        g_textures.erase(it);
     }
     // A decode still running for this key would otherwise overwrite the stored pixels later.
     g_decoding.erase(key);
-    if (!rgba || width <= 0 || height <= 0) {
+    const bool hasPixels = rgba && width > 0 && height > 0;
+    if (it != g_textures.end()) {
+        // Replaced in place: a pointer handed out earlier for this key stays valid and shows the new picture.
+        it->second = hasPixels ? uploadTexture(rgba, width, height, false) : kEmpty;
+        return &it->second;
+    }
+    if (!hasPixels) {
         g_noPixelsRecord = kEmpty;
         return &g_noPixelsRecord;
     }

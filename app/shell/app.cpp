@@ -1,5 +1,6 @@
 #include "app/shell/app.h"
 
+#include "app/shell/owned.h"
 #include "app/shell/window_icon.h"
 
 #include "app/gamepad.h"
@@ -37,13 +38,6 @@ void uiTextureFree(void* handle) { vkr::destroyUiTexture(static_cast<vkr::UiTex>
 
 const TextureHooks kVulkanTextureHooks{uiTextureCreate, uiTextureFree};
 
-template <class T>
-void deleteOwned(T*& p) {
-    T* old = p;
-    p = nullptr;
-    delete old;
-}
-
 } // namespace
 
 App::App(Config c) : config(std::move(c)), clock([] { return glfwGetTime(); }) {}
@@ -51,6 +45,10 @@ App::App(Config c) : config(std::move(c)), clock([] { return glfwGetTime(); }) {
 App::~App() {
     shutdown();
     // A screen or socket still held (after a failed start) goes with the App.
+    deleteScreens();
+}
+
+void App::deleteScreens() {
     deleteOwned(loaderScreen);
     deleteOwned(pendingLoaderScreen);
     deleteOwned(arenaScreen);
@@ -197,14 +195,7 @@ void App::shutdown() {
         return;
     }
     if (usingVulkan) vkr::waitIdle();
-
-    deleteOwned(loaderScreen);
-    deleteOwned(pendingLoaderScreen);
-    deleteOwned(arenaScreen);
-    deleteOwned(pendingArenaScreen);
-    deleteOwned(preconnectedSocket);
-    deleteOwned(mainFrame);
-    deleteOwned(loginScreen);
+    deleteScreens();
 
     gfx::releaseAll();
     clearTextureCache();
@@ -232,19 +223,14 @@ void App::shutdown() {
 void App::setScreen(int state) { requestedScreen = state; }
 
 void App::openLoader(int league) {
-    LoaderScreen* made = new LoaderScreen(*this, league);
-    deleteOwned(pendingLoaderScreen);
-    pendingLoaderScreen = made;
+    replaceOwned(pendingLoaderScreen, new LoaderScreen(*this, league));
     requestedScreen = 2;
 }
 
 void App::enterArena(int arenaId, const std::string& joinToken) {
     session.arenaId = arenaId;
     if (!joinToken.empty()) session.wsJoinToken = joinToken;
-    ArenaScreen* made = new ArenaScreen(*this);
-    ArenaScreen* old = pendingArenaScreen;
-    pendingArenaScreen = made;
-    delete old;
+    replaceOwned(pendingArenaScreen, new ArenaScreen(*this));
     requestedScreen = 3;
 }
 

@@ -84,6 +84,7 @@ public:
     std::function<void(App&)> afterDraw;
 
 private:
+    void deleteScreens();
     void drawCurrentScreen(float dt);
     void handleRecordingKey(double now);
     void drawRecordingNotice(double now);

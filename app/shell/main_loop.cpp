@@ -1,5 +1,7 @@
 #include "app/shell/app.h"
 
+#include "app/shell/owned.h"
+
 #include "app/gamepad.h"
 #include "app/log.h"
 #include "app/steam.h"
@@ -35,13 +37,6 @@ std::atomic<bool> g_closeRequested{false};
 
 constexpr float kClearR = 0.043f, kClearG = 0.008f, kClearB = 0.008f;
 
-template <class T>
-void replaceOwned(T*& slot, T* made) {
-    T* old = slot;
-    slot = made;
-    delete old;
-}
-
 void drawNoticeBox(const std::string& text, float y0, bool recording) {
     ImDrawList* dl = ImGui::GetForegroundDrawList();
     ImVec2 ts = ImGui::CalcTextSize(text.c_str());
@@ -66,11 +61,11 @@ float clampFrameTime(double elapsed) {
 }
 
 void App::resetSession() {
-    replaceOwned(arenaScreen, static_cast<ArenaScreen*>(nullptr));
-    replaceOwned(pendingArenaScreen, static_cast<ArenaScreen*>(nullptr));
-    replaceOwned(preconnectedSocket, static_cast<ArenaSocket*>(nullptr));
-    replaceOwned(loaderScreen, static_cast<LoaderScreen*>(nullptr));
-    replaceOwned(pendingLoaderScreen, static_cast<LoaderScreen*>(nullptr));
+    deleteOwned(arenaScreen);
+    deleteOwned(pendingArenaScreen);
+    deleteOwned(preconnectedSocket);
+    deleteOwned(loaderScreen);
+    deleteOwned(pendingLoaderScreen);
     session = SessionState();
     availableVersion.clear();
     dismissedVersion.clear();
@@ -108,8 +103,8 @@ void App::applyPendingChanges() {
 
     if (screen != requestedScreen) {
         bool backToHub = screen == 3 && requestedScreen == 1;
-        if (screen == 3) replaceOwned(arenaScreen, static_cast<ArenaScreen*>(nullptr));
-        if (screen == 2 && requestedScreen != 2) replaceOwned(loaderScreen, static_cast<LoaderScreen*>(nullptr));
+        if (screen == 3) deleteOwned(arenaScreen);
+        if (screen == 2 && requestedScreen != 2) deleteOwned(loaderScreen);
         screen = requestedScreen;
         if (backToHub && mainFrame) mainFrame->onReturnFromArena();
     }

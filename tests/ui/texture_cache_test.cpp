@@ -209,11 +209,14 @@ TEST_F(TextureCacheHooks, RecordsKeepTheirAddressUntilShutdown) {
 
 TEST_F(TextureCacheHooks, ReplacedTexturesStayAliveForEightMoreReplacements) {
     const auto px = quadrantImage(2, 2);
-    CachedTexture* t = nullptr;
-    for (int i = 0; i < 10; ++i) t = setTexture("captcha", px.data(), 2, 2);
+    CachedTexture* first = setTexture("captcha", px.data(), 2, 2);
+    CachedTexture* t = first;
+    for (int i = 1; i < 10; ++i) t = setTexture("captcha", px.data(), 2, 2);
     EXPECT_EQ(gpu.creates, 10);
     EXPECT_EQ(gpu.destroyed, (std::vector<uintptr_t>{1}));
     EXPECT_EQ(t->hookHandle, 10u);
+    // A pointer handed out before the replacements still names the key's current picture.
+    EXPECT_EQ(first, t);
 
     CachedTexture* removed = setTexture("captcha", nullptr, 0, 0);
     EXPECT_EQ(removed->drawId, 0u);
