@@ -23,5 +23,6 @@ function(vrl_test_binary name label)
   target_compile_options(${name} PRIVATE ${VRL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(props LABELS ${label} ENVIRONMENT "VRL_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  # Parameterised cases carry their own names; the printed parameter bytes would only clutter them.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${props})
 endfunction()

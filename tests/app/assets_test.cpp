@@ -1,19 +1,14 @@
 #include "app/assets.h"
 
 #include "app/config.h"
-#include "app/http.h"
-#include "app/log.h"
-#include "app/tasks.h"
 #include "tests/fakes/fake_web.h"
+#include "tests/fakes/test_support.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -22,36 +17,11 @@ using fakes::Reply;
 
 namespace {
 
-class AssetsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { Http::globalInit(); }
-    void TearDown() override {
-        assets::shutdown();
-        tasks::shutdown();
-        Http::globalCleanup();
-    }
-};
+[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
-[[maybe_unused]] ::testing::Environment* const assetsEnvironment =
-    ::testing::AddGlobalTestEnvironment(new AssetsEnvironment);
-
-std::string readAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path& file, const std::string& data) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << data;
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
+using testsupport::occurrences;
+using testsupport::readText;
+using testsupport::writeText;
 
 // Every regular file below a folder, relative to it.
 std::vector<std::string> filesBelow(const fs::path& dir) {
@@ -65,20 +35,15 @@ std::vector<std::string> filesBelow(const fs::path& dir) {
 }
 
 // Layout: <tmp>/public (public root), <tmp>/cache (download root), <tmp>/server (what the fake
-// web serves), <tmp>/client.log.
+// web serves); the log is captured for the life of the test.
 class AssetsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static int counter = 0;
-        dir = fs::temp_directory_path() /
-              ("vrl_assets_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(dir);
         fs::create_directories(dir / "public");
         fs::create_directories(dir / "cache");
         fs::create_directories(dir / "server");
         publicRoot = dir.string() + "/public";
         cacheRoot = dir.string() + "/cache";
-        openLog((dir / "client.log").string());
         ASSERT_TRUE(web.start());
         web.serveFolder("", (dir / "server").string());
         base = web.baseUrl();
@@ -87,11 +52,9 @@ protected:
     void TearDown() override {
         assets::shutdown();
         web.stop();
-        openLog("");
-        fs::remove_all(dir);
     }
 
-    std::string logText() const { return readAll(dir / "client.log"); }
+    std::string logText() const { return log_.text(); }
 
     // Asks every frame (every 10 ms) until the answer is no longer "downloading".
     int requestUntilSettled(const std::string& path, std::string& out, int seconds = 10) {
@@ -102,7 +65,9 @@ protected:
         return code;
     }
 
-    fs::path dir;
+    testsupport::TempFolder temp_;
+    testsupport::LogCapture log_;
+    fs::path dir = temp_.path();
     std::string publicRoot, cacheRoot, base;
     FakeWeb web;
 };
@@ -163,7 +128,7 @@ TEST(AssetsPaths, HelpersTable) {
 }
 
 TEST_F(AssetsTest, LocalFileAndImageAlternativeAreFound) {
-    writeFile(dir / "public/assets/a.webp", "W");
+    writeText(dir / "public/assets/a.webp", "W");
     std::string out;
     EXPECT_EQ(assets::request(publicRoot + "/assets/a.png", out), 0);
     EXPECT_EQ(out, publicRoot + "/assets/a.webp");
@@ -175,9 +140,9 @@ TEST_F(AssetsTest, LocalFileAndImageAlternativeAreFound) {
 }
 
 TEST_F(AssetsTest, LocalFileIsFoundCaseInsensitively) {
-    writeFile(dir / "public/Assets/Icons/Sword.PNG", "S");
-    writeFile(dir / "public/more/exact.png", "E");
-    writeFile(dir / "public/more/EXACT.png", "e");
+    writeText(dir / "public/Assets/Icons/Sword.PNG", "S");
+    writeText(dir / "public/more/exact.png", "E");
+    writeText(dir / "public/more/EXACT.png", "e");
     std::string out;
     EXPECT_EQ(assets::request(publicRoot + "/assets/icons/sword.png", out), 0);
     EXPECT_EQ(out, publicRoot + "/Assets/Icons/Sword.PNG");
@@ -186,8 +151,8 @@ TEST_F(AssetsTest, LocalFileIsFoundCaseInsensitively) {
     EXPECT_EQ(assets::findLocal(publicRoot + "/more/EXACT.png"), publicRoot + "/more/EXACT.png");
     EXPECT_FALSE(assets::findLocal(publicRoot + "/more/Exact.png").empty());
     // An exact image alternative is found before a case-insensitive match of the name itself.
-    writeFile(dir / "public/more/pic.webp", "W");
-    writeFile(dir / "public/more/PIC.png", "P");
+    writeText(dir / "public/more/pic.webp", "W");
+    writeText(dir / "public/more/PIC.png", "P");
     EXPECT_EQ(assets::findLocal(publicRoot + "/more/pic.png"), publicRoot + "/more/pic.webp");
     EXPECT_EQ(assets::findLocal(publicRoot + "/more/none.png"), "");
     EXPECT_TRUE(web.requests().empty());
@@ -212,12 +177,12 @@ TEST_F(AssetsTest, NoWebBaseMeansMissing) {
 }
 
 TEST_F(AssetsTest, DownloadStoresTheFileAndLaterRequestsFindIt) {
-    writeFile(dir / "server/assets/img/d e.png", "PNGDATA");
+    writeText(dir / "server/assets/img/d e.png", "PNGDATA");
     std::string out;
     EXPECT_EQ(assets::request(publicRoot + "/assets/img/d e.png", out), 1);
     EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/img/d e.png", out), 0);
     EXPECT_EQ(out, cacheRoot + "/assets/img/d e.png");
-    EXPECT_EQ(readAll(out), "PNGDATA");
+    EXPECT_EQ(readText(out), "PNGDATA");
     // Stored via a temporary file and a rename: nothing else is left beside it.
     EXPECT_EQ(filesBelow(dir / "cache"), std::vector<std::string>{"assets/img/d e.png"});
     EXPECT_EQ(web.count("assets/img/d e.png"), 1u);
@@ -234,7 +199,7 @@ TEST_F(AssetsTest, DownloadStoresTheFileAndLaterRequestsFindIt) {
 }
 
 TEST_F(AssetsTest, DownloadResultOfTheTaskItself) {
-    writeFile(dir / "server/models/m.glb", "GLB");
+    writeText(dir / "server/models/m.glb", "GLB");
     assets::Result r = assets::download("models/m.glb");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.path, cacheRoot + "/models/m.glb");
@@ -257,11 +222,11 @@ TEST_F(AssetsTest, HtmlPagesAreNotAssets) {
 }
 
 TEST_F(AssetsTest, AlternativeExtensionIsFetched) {
-    writeFile(dir / "server/assets/x.webp", "WEBP");
+    writeText(dir / "server/assets/x.webp", "WEBP");
     std::string out;
     EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/x.png", out), 0);
     EXPECT_EQ(out, cacheRoot + "/assets/x.webp");
-    EXPECT_EQ(readAll(out), "WEBP");
+    EXPECT_EQ(readText(out), "WEBP");
     auto reqs = web.requests();
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[0].path, "assets/x.png");
@@ -284,7 +249,7 @@ TEST_F(AssetsTest, OverlappingDownloadsDoNotShareATemporaryFile) {
     assets::shutdown();
     EXPECT_EQ(a, cacheRoot + "/assets/o.webp");
     EXPECT_EQ(b, a);
-    EXPECT_EQ(readAll(a), std::string(200000, 'w'));
+    EXPECT_EQ(readText(a), std::string(200000, 'w'));
     EXPECT_EQ(filesBelow(dir / "cache"), std::vector<std::string>{"assets/o.webp"});
     EXPECT_EQ(web.count("assets/o.webp"), 2u);
 }
@@ -294,7 +259,7 @@ TEST_F(AssetsTest, FailureIsRememberedForTheRun) {
     EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/late.png", out), 2);
     size_t asked = web.requests().size();
     EXPECT_EQ(asked, 4u);
-    writeFile(dir / "server/assets/late.png", "NOW");
+    writeText(dir / "server/assets/late.png", "NOW");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(assets::request(publicRoot + "/assets/late.png", out), 2);
     EXPECT_EQ(out, "");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -330,8 +295,8 @@ TEST_F(AssetsTest, AtMostSixDownloadsRun) {
 
 TEST_F(AssetsTest, HostilePathsAreMissingAndNothingLeavesTheRoots) {
     // Present beside the roots, so a path that escaped would be found or overwritten.
-    writeFile(dir / "evil.png", "LOCAL");
-    writeFile(dir / "server/evil.png", "SERVER");
+    writeText(dir / "evil.png", "LOCAL");
+    writeText(dir / "server/evil.png", "SERVER");
     const std::string cases[] = {
         publicRoot + "/../evil.png",
         publicRoot + "/a/../../evil.png",
@@ -355,7 +320,7 @@ TEST_F(AssetsTest, HostilePathsAreMissingAndNothingLeavesTheRoots) {
     assets::shutdown();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(web.requests().empty());
-    EXPECT_EQ(readAll(dir / "evil.png"), "LOCAL");
+    EXPECT_EQ(readText(dir / "evil.png"), "LOCAL");
     EXPECT_TRUE(filesBelow(dir / "cache").empty());
     EXPECT_TRUE(filesBelow(dir / "public").empty());
     // Each refused path is logged once, however often it is asked for.
@@ -369,7 +334,7 @@ TEST_F(AssetsTest, ShutdownWaitsForRunningDownloads) {
     std::string out;
     EXPECT_EQ(assets::request(publicRoot + "/assets/slow.json", out), 1);
     assets::shutdown();
-    EXPECT_EQ(readAll(dir / "cache/assets/slow.json"), "{}");
+    EXPECT_EQ(readText(dir / "cache/assets/slow.json"), "{}");
     EXPECT_EQ(assets::request(publicRoot + "/assets/slow.json", out), 0);
 }
 

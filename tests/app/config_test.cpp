@@ -1,7 +1,7 @@
 #include "app/config.h"
 
 #include "app/json_read.h"
-#include "settings_test_support.h"
+#include "tests/fakes/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <optional>
 #include <tuple>
 
-using settings_test::TempFolder;
-using settings_test::writeText;
+using testsupport::TempFolder;
+using testsupport::writeText;
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include "app/gamepad_bindings.h"
 #include "app/json_read.h"
-#include "tests/app/settings_test_support.h"
+#include "tests/fakes/test_support.h"
 
 namespace {
 
-using settings_test::TempFolder;
+using testsupport::TempFolder;
 
 int actionIndex(const char* key) {
     for (int i = 0; i < gamepad::kActionCount; ++i)
@@ -36,7 +36,7 @@ protected:
 
     void load(const std::string& text) {
         gamepad::resetBindings();
-        settings_test::writeText(file(), text);
+        testsupport::writeText(file(), text);
         gamepad::loadBindings(file().string());
     }
 
@@ -103,7 +103,7 @@ TEST_F(GamepadBindingsTest, MissingOrBrokenFileKeepsDefaults) {
 TEST_F(GamepadBindingsTest, SaveWritesSortedKeysAndReadsBackTheSame) {
     load(R"({"chat": 12, "weapon": [14, 8], "item": [1, 2, 3]})");
     gamepad::saveBindings();
-    const std::string text = settings_test::readText(file());
+    const std::string text = testsupport::readText(file());
     const char* order[] = {"arenas", "attack", "bar", "cancel", "chat", "confirm", "item", "itemhold",
                            "next", "prev", "record", "settings", "skill", "vendor", "voice", "weapon"};
     size_t pos = 0;
@@ -125,15 +125,15 @@ TEST_F(GamepadBindingsTest, BrokenFileIsKeptAsBadBeforeAFreshOneIsWritten) {
     load("{\"confirm\": 3, ");
     EXPECT_FALSE(std::filesystem::exists(dir_ / "gamepad.json.bad"));
     gamepad::saveBindings();
-    EXPECT_EQ(settings_test::readText(dir_ / "gamepad.json.bad"), "{\"confirm\": 3, ");
-    Json saved = jsonParse(settings_test::readText(file()));
+    EXPECT_EQ(testsupport::readText(dir_ / "gamepad.json.bad"), "{\"confirm\": 3, ");
+    Json saved = jsonParse(testsupport::readText(file()));
     ASSERT_TRUE(saved.is_object());
     EXPECT_EQ(jsonInt(saved, "confirm", -2), 0);
 
     // Later saves replace the fresh file and leave the kept one alone.
-    settings_test::writeText(dir_ / "gamepad.json.bad", "kept");
+    testsupport::writeText(dir_ / "gamepad.json.bad", "kept");
     gamepad::saveBindings();
-    EXPECT_EQ(settings_test::readText(dir_ / "gamepad.json.bad"), "kept");
+    EXPECT_EQ(testsupport::readText(dir_ / "gamepad.json.bad"), "kept");
 }
 
 TEST_F(GamepadBindingsTest, SaveWithoutPathWritesNothing) {
@@ -145,7 +145,7 @@ TEST_F(GamepadBindingsTest, SaveWithoutPathWritesNothing) {
 TEST_F(GamepadBindingsTest, SaveCreatesMissingFolders) {
     gamepad::loadBindings((dir_ / "Vorlane" / "gamepad.json").string());
     gamepad::saveBindings();
-    EXPECT_TRUE(jsonParse(settings_test::readText(dir_ / "Vorlane" / "gamepad.json")).is_object());
+    EXPECT_TRUE(jsonParse(testsupport::readText(dir_ / "Vorlane" / "gamepad.json")).is_object());
 }
 
 enum class Target { Action, Weapon, Item };

@@ -6,22 +6,15 @@
 
 #include "app/gamepad.h"
 #include "tests/fakes/fake_pad.h"
+#include "tests/fakes/headless_ui.h"
 
 namespace {
 
-// A headless UI context (no window): an 800×600 display and a built font atlas, so the cursor can
-// feed its mouse and glyphs can be drawn.
-class GamepadUiTest : public ::testing::Test {
+// The cursor feeds the headless UI's mouse and its glyphs are drawn with the built-in font.
+class GamepadUiTest : public testsupport::HeadlessUiTest {
 protected:
     void SetUp() override {
-        ctx_ = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800, 600);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        HeadlessUiTest::SetUp();
         fake_pad::reset();
         gamepad::setPadBackend(&fake_pad::backend());
         gamepad::resetBindings();
@@ -33,7 +26,7 @@ protected:
         gamepad::resetBindings();
         gamepad::setWindow(nullptr);
         gamepad::setPadBackend(nullptr);
-        ImGui::DestroyContext(ctx_);
+        HeadlessUiTest::TearDown();
     }
 
     fake_pad::Pad& plugPad(const std::string& name = "Xbox Wireless Controller") {
@@ -51,8 +44,6 @@ protected:
         gamepad::updateCursor(dt);
         return io.MousePos;
     }
-
-    ImGuiContext* ctx_ = nullptr;
 };
 
 TEST_F(GamepadUiTest, CursorStartsCentredAndMovesWithStickAndDpad) {

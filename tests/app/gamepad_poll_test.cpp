@@ -4,10 +4,12 @@
 #include <string>
 
 #include "app/gamepad.h"
-#include "tests/app/log_capture.h"
 #include "tests/fakes/fake_pad.h"
+#include "tests/fakes/test_support.h"
 
 namespace {
+
+using testsupport::LogCapture;
 
 constexpr int kChat = 4;   // action "chat"
 constexpr int kAttack = 2; // action "attack", right trigger by default

@@ -1,8 +1,7 @@
 #include "app/http.h"
 
-#include "app/log.h"
-#include "app/tasks.h"
 #include "tests/fakes/fake_web.h"
+#include "tests/fakes/test_support.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -10,14 +9,11 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -27,58 +23,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class HttpEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { Http::globalInit(); }
-    void TearDown() override {
-        Http::abortAll(true); // requests left running by dropped futures end now
-        tasks::shutdown();
-        Http::abortAll(false);
-        Http::globalCleanup();
-    }
-};
+[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
-[[maybe_unused]] ::testing::Environment* const httpEnvironment =
-    ::testing::AddGlobalTestEnvironment(new HttpEnvironment);
+using testsupport::LogCapture;
+using testsupport::occurrences;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-fs::path makeTempDir(const std::string& tag) {
-    static int counter = 0;
-    fs::path dir = fs::temp_directory_path() /
-                   ("vrl_" + tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-// Sends the process log to a file of its own for the life of the object.
-class LogCapture {
-public:
-    LogCapture() : dir_(makeTempDir("httplog")), file_(dir_ / "client.log") { openLog(file_.string()); }
-    ~LogCapture() {
-        openLog("");
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string text() const {
-        std::ifstream in(file_, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-private:
-    fs::path dir_;
-    fs::path file_;
-};
-
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
 }
 
 class HttpTest : public ::testing::Test {
@@ -398,7 +349,7 @@ bool makeCertificate(const fs::path& certFile, const fs::path& keyFile) {
 }
 
 TEST(HttpTls, PeerIsVerifiedAndSslCertFileIsTrusted) {
-    fs::path dir = makeTempDir("tls");
+    testsupport::TempFolder dir;
     ASSERT_TRUE(makeCertificate(dir / "cert.pem", dir / "key.pem"));
     httplib::SSLServer server((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
     ASSERT_TRUE(server.is_valid());
@@ -409,25 +360,20 @@ TEST(HttpTls, PeerIsVerifiedAndSslCertFileIsTrusted) {
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::string url = "https://127.0.0.1:" + std::to_string(port) + "/secure";
 
-    const char* old = std::getenv("SSL_CERT_FILE");
-    std::string saved = old ? old : "";
-    ::unsetenv("SSL_CERT_FILE");
-    HttpResponse untrusted = Http::get(url);
-    EXPECT_FALSE(untrusted.error.empty()); // an unknown certificate is refused
-    EXPECT_EQ(untrusted.body, "");
-
-    ::setenv("SSL_CERT_FILE", (dir / "cert.pem").c_str(), 1);
-    HttpResponse trusted = Http::get(url);
-    EXPECT_TRUE(trusted.ok()) << trusted.error;
-    EXPECT_EQ(trusted.body, "{}");
-
-    if (old)
-        ::setenv("SSL_CERT_FILE", saved.c_str(), 1);
-    else
-        ::unsetenv("SSL_CERT_FILE");
+    {
+        testsupport::ScopedEnv none("SSL_CERT_FILE", std::nullopt);
+        HttpResponse untrusted = Http::get(url);
+        EXPECT_FALSE(untrusted.error.empty()); // an unknown certificate is refused
+        EXPECT_EQ(untrusted.body, "");
+    }
+    {
+        testsupport::ScopedEnv ours("SSL_CERT_FILE", (dir / "cert.pem").string());
+        HttpResponse trusted = Http::get(url);
+        EXPECT_TRUE(trusted.ok()) << trusted.error;
+        EXPECT_EQ(trusted.body, "{}");
+    }
     server.stop();
     t.join();
-    fs::remove_all(dir);
 }
 
 TEST(HttpFakeWeb, ShellDefaultsAndQueryRoutes) {

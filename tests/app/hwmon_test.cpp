@@ -7,12 +7,12 @@
 #include "app/hwmon.h"
 #include "app/hwmon_nvml.h"
 #include "app/hwmon_proc.h"
-#include "tests/app/settings_test_support.h"
+#include "tests/fakes/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using settings_test::TempFolder;
+using testsupport::TempFolder;
 
 
 fs::path fixtureDir() {
@@ -123,7 +123,7 @@ TEST_F(HwmonRootTest, SystemInfoComesFromTheFilesUnderRoot) {
     EXPECT_EQ(info.windowsVersion, "Debian GNU/Linux 12 (bookworm)");
 
     fs::remove(root_ / "etc/os-release");
-    settings_test::writeText(root_ / "usr/lib/os-release", "PRETTY_NAME=\"Fallback OS\"\n");
+    testsupport::writeText(root_ / "usr/lib/os-release", "PRETTY_NAME=\"Fallback OS\"\n");
     hwmon::querySystemInfo(info, root_.path());
     EXPECT_EQ(info.windowsVersion, "Fallback OS");
 }
@@ -156,7 +156,7 @@ TEST_F(HwmonRootTest, SampleMeasuresLoadBetweenReadingsAndMemoryInUse) {
     EXPECT_EQ(first.vramTotalGiB, -1.0);
 
     // 200 more jiffies, 50 of them idle or waiting.
-    settings_test::writeText(root_ / "proc/stat", "cpu  200 0 100 830 70 0 0 0 0 0\n");
+    testsupport::writeText(root_ / "proc/stat", "cpu  200 0 100 830 70 0 0 0 0 0\n");
     hwmon::Snapshot second = hwmon::sampleSystem(root_.path(), previous, have);
     EXPECT_FLOAT_EQ(second.cpuPercent, 75.0f);
 }

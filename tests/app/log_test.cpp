@@ -1,32 +1,19 @@
 #include "app/log.h"
 
+#include "tests/fakes/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 
-namespace fs = std::filesystem;
-
-namespace {
-
-fs::path tempLog(const char* name) {
-    return fs::temp_directory_path() / (std::string("vrl-log-") + std::to_string(::getpid()) + "-" + name);
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-} // namespace
+using testsupport::readText;
 
 TEST(Log, LinesCarryTimeAndPaddedLevelAndFileIsTruncatedAtOpen) {
-    fs::path p = tempLog("format.log");
+    testsupport::TempFolder dir;
+    const std::filesystem::path p = dir / "format.log";
     {
         std::ofstream(p) << "old run\n";
     }
@@ -35,7 +22,7 @@ TEST(Log, LinesCarryTimeAndPaddedLevelAndFileIsTruncatedAtOpen) {
     logWarn("Config nicht gefunden: x");
     logError("kaputt");
     logGlfwError(65543, "abc");
-    std::string text = slurp(p);
+    std::string text = readText(p);
     EXPECT_EQ(text.find("old run"), std::string::npos);
     std::regex lines(R"(\[\d\d:\d\d:\d\d\] INFO  Hallo
 \[\d\d:\d\d:\d\d\] WARN  Config nicht gefunden: x
@@ -47,8 +34,8 @@ TEST(Log, LinesCarryTimeAndPaddedLevelAndFileIsTruncatedAtOpen) {
     // The file receives every byte of the text, an embedded zero included.
     openLog(p.string());
     logInfo(std::string("a\0b", 3));
-    EXPECT_EQ(slurp(p).substr(17), std::string("a\0b\n", 4));
-    fs::remove(p);
+    EXPECT_EQ(readText(p).substr(17), std::string("a\0b\n", 4));
+    openLog("");
 }
 
 TEST(Log, UnopenableFileLeavesStandardErrorOnly) {

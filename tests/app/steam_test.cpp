@@ -4,13 +4,13 @@
 
 #include "app/steam.h"
 #include "app/steam_backend.h"
-#include "tests/app/log_capture.h"
-#include "tests/app/settings_test_support.h"
 #include "tests/fakes/fake_steam.h"
+#include "tests/fakes/test_support.h"
 
 namespace {
 
-using settings_test::TempFolder;
+using testsupport::LogCapture;
+using testsupport::TempFolder;
 
 class SteamTest : public ::testing::Test {
 protected:
@@ -53,7 +53,7 @@ TEST_F(SteamTest, AppIdComesFromConfigurationOrSteamAppIdFile) {
     };
     for (const auto& c : cases) {
         TempFolder dir;
-        if (c.file) settings_test::writeText(dir / "steam_appid.txt", c.file);
+        if (c.file) testsupport::writeText(dir / "steam_appid.txt", c.file);
         EXPECT_EQ(steam::resolveAppId(c.configured, dir.path().string()), c.expected)
             << c.configured << " / " << (c.file ? c.file : "(no file)");
     }
@@ -73,7 +73,7 @@ TEST_F(SteamTest, WithoutAppIdNothingStartsAndNothingIsLogged) {
 
 TEST_F(SteamTest, AppIdFromFileStartsSteamAndIsLogged) {
     LogCapture log;
-    settings_test::writeText(program_ / "steam_appid.txt", "2450\n");
+    testsupport::writeText(program_ / "steam_appid.txt", "2450\n");
     EXPECT_TRUE(steam::init(0, program_.path().string()));
     EXPECT_TRUE(steam::isReady());
     EXPECT_NE(log.text().find("Steamworks bereit, App 2450"), std::string::npos) << log.text();

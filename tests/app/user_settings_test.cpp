@@ -1,7 +1,7 @@
 #include "app/config.h"
 
 #include "app/json_read.h"
-#include "settings_test_support.h"
+#include "tests/fakes/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using settings_test::readText;
-using settings_test::ScopedEnv;
-using settings_test::TempFolder;
-using settings_test::writeText;
+using testsupport::readText;
+using testsupport::ScopedEnv;
+using testsupport::TempFolder;
+using testsupport::writeText;
 
 namespace {
 

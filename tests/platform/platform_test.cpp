@@ -2,6 +2,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/safe_path.h"
+#include "tests/fakes/temp_files.h"
 
 #include <gtest/gtest.h>
 
@@ -10,48 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
-#include <optional>
 #include <thread>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
-namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("vrl-platform-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-struct EnvGuard {
-    std::string name;
-    std::optional<std::string> old;
-    EnvGuard(const char* n, const char* value) : name(n) {
-        if (const char* v = std::getenv(n)) old = v;
-        if (value) setenv(n, value, 1);
-        else unsetenv(n);
-    }
-    ~EnvGuard() {
-        if (old) setenv(name.c_str(), old->c_str(), 1);
-        else unsetenv(name.c_str());
-    }
-};
-
-std::string slurp(const fs::path& p) {
-    std::string s;
-    platform::readFile(p, s);
-    return s;
-}
-
-} // namespace
+using testsupport::readText;
+using testsupport::ScopedEnv;
+using testsupport::TempFolder;
 
 TEST(SafePath, RefusesPathsThatLeaveTheirRoot) {
     struct Case {
@@ -84,18 +50,18 @@ TEST(SafePath, RefusesPathsThatLeaveTheirRoot) {
 
 TEST(Folders, FollowXdgThenHome) {
     {
-        EnvGuard x("XDG_CONFIG_HOME", "/xdg/config"), d("XDG_DATA_HOME", "/xdg/data"), h("HOME", "/home/u");
+        ScopedEnv x("XDG_CONFIG_HOME", "/xdg/config"), d("XDG_DATA_HOME", "/xdg/data"), h("HOME", "/home/u");
         EXPECT_EQ(platform::configHome(), fs::path("/xdg/config"));
         EXPECT_EQ(platform::dataHome(), fs::path("/xdg/data"));
     }
     {
         // A relative XDG value is invalid by the XDG rules and ignored.
-        EnvGuard x("XDG_CONFIG_HOME", "relative"), d("XDG_DATA_HOME", nullptr), h("HOME", "/home/u");
+        ScopedEnv x("XDG_CONFIG_HOME", "relative"), d("XDG_DATA_HOME", std::nullopt), h("HOME", "/home/u");
         EXPECT_EQ(platform::configHome(), fs::path("/home/u/.config"));
         EXPECT_EQ(platform::dataHome(), fs::path("/home/u/.local/share"));
     }
     {
-        EnvGuard x("XDG_CONFIG_HOME", nullptr), h("HOME", nullptr);
+        ScopedEnv x("XDG_CONFIG_HOME", std::nullopt), h("HOME", std::nullopt);
         EXPECT_TRUE(platform::configHome().empty());
     }
 }
@@ -107,8 +73,8 @@ TEST(Folders, ExecutableFolderHoldsThisTest) {
 }
 
 TEST(Folders, PrivateTempFolderIsOnlyOurs) {
-    TempDir tmp;
-    EnvGuard t("TMPDIR", tmp.path.c_str());
+    TempFolder tmp;
+    ScopedEnv t("TMPDIR", tmp.path().c_str());
     fs::path dir = platform::privateTempDir();
     ASSERT_FALSE(dir.empty());
     struct stat st {};
@@ -124,17 +90,17 @@ TEST(Folders, PrivateTempFolderIsOnlyOurs) {
 
     // A folder planted by someone else as a symbolic link is not used.
     fs::remove_all(dir);
-    fs::create_directories(tmp.path / "elsewhere");
-    fs::create_directory_symlink(tmp.path / "elsewhere", dir);
+    fs::create_directories(tmp.path() / "elsewhere");
+    fs::create_directory_symlink(tmp.path() / "elsewhere", dir);
     EXPECT_TRUE(platform::privateTempDir().empty());
 }
 
 TEST(Files, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
-    TempDir tmp;
-    fs::path target = tmp.path / "sub" / "settings.json";
+    TempFolder tmp;
+    fs::path target = tmp.path() / "sub" / "settings.json";
     ASSERT_TRUE(platform::writeFileAtomic(target, "{\"a\":1}"));
     ASSERT_TRUE(platform::writeFileAtomic(target, "{}"));
-    EXPECT_EQ(slurp(target), "{}");
+    EXPECT_EQ(readText(target), "{}");
     int entries = 0;
     for (auto& e : fs::directory_iterator(target.parent_path())) {
         (void)e;
@@ -143,38 +109,38 @@ TEST(Files, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
     EXPECT_EQ(entries, 1);
 
     // A target whose folder cannot exist (a file is in the way) fails with a reason.
-    std::ofstream(tmp.path / "plain") << "x";
+    std::ofstream(tmp.path() / "plain") << "x";
     std::string error;
-    EXPECT_FALSE(platform::writeFileAtomic(tmp.path / "plain" / "x.json", "1", &error));
+    EXPECT_FALSE(platform::writeFileAtomic(tmp.path() / "plain" / "x.json", "1", &error));
     EXPECT_FALSE(error.empty());
 
     ASSERT_TRUE(platform::keepAsBad(target));
-    EXPECT_EQ(slurp(tmp.path / "sub" / "settings.json.bad"), "{}");
+    EXPECT_EQ(readText(tmp.path() / "sub" / "settings.json.bad"), "{}");
     EXPECT_FALSE(fs::exists(target));
 }
 
 TEST(Files, CaseInsensitiveLookupInSameFolder) {
-    TempDir tmp;
-    fs::create_directories(tmp.path / "Assets" / "Images");
-    std::ofstream(tmp.path / "Assets" / "Images" / "Logo.PNG") << "x";
-    std::string exact = (tmp.path / "Assets" / "Images" / "Logo.PNG").string();
+    TempFolder tmp;
+    fs::create_directories(tmp.path() / "Assets" / "Images");
+    std::ofstream(tmp.path() / "Assets" / "Images" / "Logo.PNG") << "x";
+    std::string exact = (tmp.path() / "Assets" / "Images" / "Logo.PNG").string();
     EXPECT_EQ(platform::findCaseInsensitive(exact), exact);
-    EXPECT_EQ(platform::findCaseInsensitive((tmp.path / "Assets" / "Images" / "logo.png").string()), exact);
-    EXPECT_EQ(platform::findCaseInsensitive((tmp.path / "assets" / "images" / "logo.png").string()), exact);
-    EXPECT_EQ(platform::findCaseInsensitive((tmp.path / "Assets" / "Images" / "other.png").string()), "");
+    EXPECT_EQ(platform::findCaseInsensitive((tmp.path() / "Assets" / "Images" / "logo.png").string()), exact);
+    EXPECT_EQ(platform::findCaseInsensitive((tmp.path() / "assets" / "images" / "logo.png").string()), exact);
+    EXPECT_EQ(platform::findCaseInsensitive((tmp.path() / "Assets" / "Images" / "other.png").string()), "");
 }
 
 TEST(Process, StartsProgramWithArgumentsInFolderWithoutShell) {
-    TempDir tmp;
+    TempFolder tmp;
     // Arguments are passed as they are: a shell would expand the $ and run the ; part.
     std::string error;
     ASSERT_TRUE(platform::spawnProcess("/bin/sh", {"-c", "printf '%s' \"$0\" > out.txt", "a;b $HOME"},
-                                       tmp.path.string(), &error))
+                                       tmp.path().string(), &error))
         << error;
-    fs::path out = tmp.path / "out.txt";
-    for (int i = 0; i < 100 && slurp(out).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(slurp(out), "a;b $HOME");
-    EXPECT_FALSE(platform::spawnProcess(tmp.path.string() + "/missing", {}, {}, &error));
+    fs::path out = tmp.path() / "out.txt";
+    for (int i = 0; i < 100 && readText(out).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(readText(out), "a;b $HOME");
+    EXPECT_FALSE(platform::spawnProcess(tmp.path().string() + "/missing", {}, {}, &error));
     EXPECT_FALSE(error.empty());
 }
 

@@ -17,8 +17,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -198,6 +200,16 @@ TEST_P(DemoRender, ScaleChangeReplacesTheFontTexture) {
     EXPECT_EQ(height, atlas->TexHeight);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, DemoRender, ::testing::Values(Screen{1280, 720, 1.0f}, Screen{2560, 1440, 2.0f}));
+// Cases named by their scale ("scale1", "scale1_5"), so ctest lists a readable name.
+std::string screenName(const ::testing::TestParamInfo<Screen>& info) {
+    std::ostringstream name;
+    name << "scale" << info.param.scale;
+    std::string text = name.str();
+    std::replace(text.begin(), text.end(), '.', '_');
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, DemoRender, ::testing::Values(Screen{1280, 720, 1.0f}, Screen{2560, 1440, 2.0f}),
+                         screenName);
 
 } // namespace

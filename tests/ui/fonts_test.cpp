@@ -1,6 +1,8 @@
 #include "ui/fonts.h"
 
 #include "image_test_support.h"
+#include "tests/fakes/headless_ui.h"
+#include "tests/fakes/test_support.h"
 #include "ui/widgets.h"
 #include "ui_frame_fixture.h"
 
@@ -22,17 +24,9 @@ FontPaths serifOnly() {
     return p;
 }
 
-class Fonts : public ::testing::Test {
+class Fonts : public testsupport::HeadlessUiTest {
 protected:
-    void SetUp() override {
-        context_ = ImGui::CreateContext();
-        ImGui::GetIO().IniFilename = nullptr;
-    }
-    void TearDown() override { ImGui::DestroyContext(context_); }
     static bool has(ImFont* font, unsigned short c) { return font->FindGlyphNoFallback(c) != nullptr; }
-
-private:
-    ImGuiContext* context_ = nullptr;
 };
 
 TEST_F(Fonts, MembersAreBuiltAtScaledSizes) {
@@ -81,7 +75,7 @@ TEST_F(Fonts, LogLineNamesDisplayFaceAndSymbols) {
         {serifOnly(), "Ostrel-Schrift: " + kDejaVu + "DejaVuSerif.ttf\n"},
     };
     for (const Case& c : cases) {
-        imgtest::LogCapture log;
+        testsupport::LogCapture log;
         buildUiFonts(c.paths, 1.0f);
         EXPECT_NE(log.text().find(c.expected), std::string::npos) << log.text();
     }
@@ -100,15 +94,15 @@ TEST_F(Fonts, MissingDisplayFaceGivesBuiltInFontWithoutFallbacks) {
 }
 
 TEST_F(Fonts, BrokenFontFilesAreSkipped) {
-    imgtest::TempDir dir;
-    const std::string broken = dir.file("Cinzel-Regular.ttf");
-    imgtest::writeFile(broken, "not a font at all");
+    testsupport::TempFolder dir;
+    const std::string broken = (dir / "Cinzel-Regular.ttf").string();
+    testsupport::writeText(broken, "not a font at all");
     FontPaths paths = serifOnly();
     paths.displayRegular = broken;
     paths.cambriaMath = {broken, 1};
     paths.symbols = {kDejaVu + "DejaVuSans.ttf", 0};
 
-    imgtest::LogCapture log;
+    testsupport::LogCapture log;
     buildUiFonts(paths, 1.0f);
     ASSERT_TRUE(ImGui::GetIO().Fonts->IsBuilt());
     EXPECT_FALSE(has(uiFonts().body, 0x2192)); // the broken face became the built-in font
@@ -117,19 +111,19 @@ TEST_F(Fonts, BrokenFontFilesAreSkipped) {
 }
 
 TEST(FontCandidates, FirstExistingEntryWins) {
-    imgtest::TempDir dir;
-    imgtest::writeFile(dir.file("b.ttf"), "x");
-    std::filesystem::create_directory(dir.file("folder"));
-    EXPECT_EQ(firstExistingPath({dir.file("a.ttf"), dir.file("b.ttf")}), dir.file("b.ttf"));
-    EXPECT_EQ(firstExistingPath({dir.file("folder"), dir.file("b.ttf")}), dir.file("folder"));
-    EXPECT_EQ(firstExistingPath({dir.file("a.ttf"), ""}), "");
+    testsupport::TempFolder dir;
+    testsupport::writeText(dir / "b.ttf", "x");
+    std::filesystem::create_directory(dir / "folder");
+    EXPECT_EQ(firstExistingPath({(dir / "a.ttf").string(), (dir / "b.ttf").string()}), (dir / "b.ttf").string());
+    EXPECT_EQ(firstExistingPath({(dir / "folder").string(), (dir / "b.ttf").string()}), (dir / "folder").string());
+    EXPECT_EQ(firstExistingPath({(dir / "a.ttf").string(), ""}), "");
 }
 
 TEST(FontCandidates, PublicRootFacesComeFirstThenDebianFonts) {
-    imgtest::TempDir dir;
-    imgtest::writeFile(dir.file("Cinzel-Regular.ttf"), "x");
-    FontPaths p = resolveFontPaths(dir.file("Cinzel-Regular.ttf"), dir.file("Cinzel-Bold.ttf"));
-    EXPECT_EQ(p.displayRegular, dir.file("Cinzel-Regular.ttf"));
+    testsupport::TempFolder dir;
+    testsupport::writeText(dir / "Cinzel-Regular.ttf", "x");
+    FontPaths p = resolveFontPaths((dir / "Cinzel-Regular.ttf").string(), (dir / "Cinzel-Bold.ttf").string());
+    EXPECT_EQ(p.displayRegular, (dir / "Cinzel-Regular.ttf").string());
     EXPECT_EQ(p.displayBold, kDejaVu + "DejaVuSerif-Bold.ttf");
     EXPECT_EQ(p.compactRegular, kDejaVu + "DejaVuSans.ttf");
     // Symbols and sans resolve to the same DejaVu file; it is merged once.

@@ -1,13 +1,19 @@
 #include "ui/image_decode.h"
 
 #include "image_test_support.h"
+#include "tests/fakes/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 
+namespace fs = std::filesystem;
 using namespace imgtest;
+using testsupport::LogCapture;
+using testsupport::TempFolder;
+using testsupport::writeText;
 
 namespace {
 
@@ -125,9 +131,9 @@ TEST(ImageDecode, UndecodableBytesLogTheDecoderChosenByExtension) {
 }
 
 TEST(ImageDecode, FilesThatCannotBeReadOrAreEmpty) {
-    TempDir dir;
-    writeFile(dir.file("empty.png"), "");
-    writeFile(dir.file("good.webp"), sample("png").bytes);
+    TempFolder dir;
+    writeText(dir / "empty.png", "");
+    writeText(dir / "good.webp", sample("png").bytes);
     fs::create_directories(dir.path() / "folder.png");
     struct Case {
         std::string path;
@@ -135,10 +141,10 @@ TEST(ImageDecode, FilesThatCannotBeReadOrAreEmpty) {
         std::string line; // empty: nothing logged
     };
     const Case cases[] = {
-        {dir.file("good.webp"), true, ""},
-        {dir.file("empty.png"), false, ""},
-        {dir.file("missing.png"), false, "Textur nicht lesbar: " + dir.file("missing.png")},
-        {dir.file("folder.png"), false, "Textur nicht lesbar: " + dir.file("folder.png")},
+        {(dir / "good.webp").string(), true, ""},
+        {(dir / "empty.png").string(), false, ""},
+        {(dir / "missing.png").string(), false, "Textur nicht lesbar: " + (dir / "missing.png").string()},
+        {(dir / "folder.png").string(), false, "Textur nicht lesbar: " + (dir / "folder.png").string()},
     };
     for (const Case& c : cases) {
         LogCapture log;

@@ -1,67 +1,13 @@
 #pragma once
-// Helpers of the image tests: a private temporary folder, a log capture, and encoders that make
-// test pictures at run time.
-#include "app/log.h"
-
+// Helpers of the image tests: encoders that make test pictures at run time.
 #include <stb/stb_image_write.h>
 #include <webp/encode.h>
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace imgtest {
-
-namespace fs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vrl-images-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-// Sends the process log to a file for the life of the object.
-class LogCapture {
-public:
-    LogCapture() : file_(dir_.file("client.log")) { openLog(file_); }
-    ~LogCapture() { openLog(""); }
-    std::string text() const {
-        std::ifstream in(file_, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-private:
-    TempDir dir_;
-    std::string file_;
-};
 
 // Quadrants of distinct colours, so a decode that mixes up rows, columns or channels shows.
 inline std::vector<unsigned char> quadrantImage(int width, int height) {

@@ -1,6 +1,7 @@
 #include "ui/svg.h"
 
 #include "image_test_support.h"
+#include "tests/fakes/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -341,12 +342,12 @@ TEST(SvgRaster, HostileOrBrokenDocumentsFail) {
 }
 
 TEST(SvgRaster, LocalFilesAreNeverRead) {
-    imgtest::TempDir dir;
+    testsupport::TempFolder dir;
     const std::string png = imgtest::encodePng(imgtest::quadrantImage(4, 4), 4, 4);
-    imgtest::writeFile(dir.file("secret.png"), png);
+    testsupport::writeText(dir / "secret.png", png);
     const Raster r = raster("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
                             "width='10' height='10'><image width='10' height='10' xlink:href='file://" +
-                            dir.file("secret.png") + "'/></svg>");
+                            (dir / "secret.png").string() + "'/></svg>");
     ASSERT_TRUE(r.ok);
     expectColour(r.at(5, 5), kClear, "external image not loaded");
 }

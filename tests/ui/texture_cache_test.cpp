@@ -1,10 +1,9 @@
 #include "ui/texture_cache.h"
 
 #include "app/assets.h"
-#include "app/http.h"
-#include "app/tasks.h"
 #include "image_test_support.h"
 #include "tests/fakes/fake_web.h"
+#include "tests/fakes/test_support.h"
 
 #include <glad/gl.h>
 
@@ -13,24 +12,19 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
+namespace fs = std::filesystem;
 using namespace imgtest;
+using testsupport::LogCapture;
+using testsupport::occurrences;
+using testsupport::TempFolder;
+using testsupport::writeText;
 
 namespace {
 
-class TextureEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { Http::globalInit(); }
-    void TearDown() override {
-        assets::shutdown();
-        tasks::shutdown();
-        Http::globalCleanup();
-    }
-};
-
-[[maybe_unused]] ::testing::Environment* const textureEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TextureEnvironment);
+[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 // Stands in for the Vulkan renderer's UI textures: remembers what it made and released.
 struct FakeGpu {
@@ -81,12 +75,6 @@ CachedTexture* pollFrames(const std::string& path, bool repeat, int* pendingFram
     return t;
 }
 
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
-
 class TextureCacheHooks : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -103,12 +91,12 @@ protected:
     }
     std::string put(const std::string& relative, const std::string& bytes) {
         const std::string path = root + "/" + relative;
-        writeFile(path, bytes);
+        writeText(path, bytes);
         return path;
     }
     std::string png(int w, int h) { return encodePng(quadrantImage(w, h), w, h); }
 
-    TempDir dir;
+    TempFolder dir;
     std::string root;
     FakeGpu gpu;
 };
@@ -244,8 +232,8 @@ TEST_F(TextureCacheHooks, LoadAssetPixelsDecodesEachCallWithoutCaching) {
 }
 
 TEST_F(TextureCacheHooks, WaitsForDownloadThenShowsTexture) {
-    TempDir served;
-    writeFile(served.file("assets/img/far.png"), png(9, 4));
+    TempFolder served;
+    writeText(served / "assets/img/far.png", png(9, 4));
     fakes::FakeWeb web;
     ASSERT_TRUE(web.start());
     web.onHandler("GET", "assets/img/far.png", [&](const fakes::RecordedRequest&) {
@@ -315,14 +303,14 @@ protected:
     }
 
     static GLFWwindow* window;
-    TempDir dir;
+    TempFolder dir;
     std::string root;
 };
 GLFWwindow* TextureCacheGl::window = nullptr;
 
 TEST_F(TextureCacheGl, UploadsWithWrapModeOfTheRequest) {
     const std::string path = root + "/assets/images/svg_as.png";
-    writeFile(path, quadrantSvg(30, 10)); // content decides: drawn as SVG
+    writeText(path, quadrantSvg(30, 10)); // content decides: drawn as SVG
     CachedTexture* clamp = pollFrames(path, false);
     CachedTexture* repeat = pollFrames(path, true);
     ASSERT_NE(clamp->glName, 0u);

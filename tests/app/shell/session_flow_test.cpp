@@ -10,7 +10,7 @@
 
 namespace {
 
-testing::Environment* const httpEnv = testing::AddGlobalTestEnvironment(new HttpEnvironment);
+[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 // An App without a window, talking to the fake back end, with a clock the test moves.
 struct ShellFixture : testing::Test {

@@ -1,23 +1,13 @@
 #pragma once
-// Shared set-up of the shell tests: HTTP ready once for the binary, a fake web back end per test.
-#include "app/http.h"
+// Shared by the shell tests: the common test helpers, the fake web back end and a poll for replies.
 #include "app/shell/app.h"
-#include "app/tasks.h"
 #include "tests/fakes/fake_web.h"
+#include "tests/fakes/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
-
-class HttpEnvironment : public testing::Environment {
-public:
-    void SetUp() override { Http::globalInit(); }
-    void TearDown() override {
-        tasks::shutdown();
-        Http::globalCleanup();
-    }
-};
 
 // Calls step until done() or a generous deadline; replies arrive on worker threads.
 template <class Step, class Done>

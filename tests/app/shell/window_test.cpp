@@ -9,36 +9,15 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testsupport::readText;
 
 bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() /
-               ("vrl-shell-" + std::to_string(::getpid()) + "-" +
-                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 // Runs the client program from a private copy, so its logs, config and settings stay in dir.
 // With stopWhenRunning, it is asked to stop (SIGTERM) once its window is up.
@@ -58,9 +37,9 @@ int runClient(const fs::path& dir, const std::string& args, bool withDisplay, bo
 } // namespace
 
 TEST(ClientProgram, WithoutDisplayEndsWithExitCodeOneAndTheLogLine) {
-    TempDir dir;
-    EXPECT_EQ(runClient(dir.path, "", false), 1);
-    std::string log = slurp(dir.path / "logs" / "client.log");
+    testsupport::TempFolder dir;
+    EXPECT_EQ(runClient(dir.path(), "", false), 1);
+    std::string log = readText(dir / "logs" / "client.log");
     const char* inOrder[] = {"INFO  Vorlane Ostrel — C++ Client startet, Version 0.1.89",
                              "WARN  Config nicht gefunden: ",
                              "WARN  Launcher-Einstellungen fehlen: ",
@@ -74,22 +53,22 @@ TEST(ClientProgram, WithoutDisplayEndsWithExitCodeOneAndTheLogLine) {
         ASSERT_NE(found, std::string::npos) << line << "\n" << log;
         at = found;
     }
-    EXPECT_NE(log.find("Dateien: " + (dir.path / "data" / "public").string()), std::string::npos);
-    EXPECT_TRUE(fs::is_directory(dir.path / "data" / "public"));
-    EXPECT_TRUE(fs::is_directory(dir.path / "xdg" / "Vorlane"));
+    EXPECT_NE(log.find("Dateien: " + (dir.path() / "data" / "public").string()), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(dir.path() / "data" / "public"));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "xdg" / "Vorlane"));
 
     // A second start leaves only its own lines.
-    EXPECT_EQ(runClient(dir.path, "--gfx=Mittel --fps", false), 1);
-    std::string second = slurp(dir.path / "logs" / "client.log");
+    EXPECT_EQ(runClient(dir.path(), "--gfx=Mittel --fps", false), 1);
+    std::string second = readText(dir / "logs" / "client.log");
     EXPECT_EQ(second.find("Grafik=high"), std::string::npos);
     EXPECT_NE(second.find("Grafik=medium FPS=an DLSS=auto OpenGL"), std::string::npos);
 }
 
 TEST(ClientProgram, StopRequestClosesCleanlyWithExitCodeZero) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    TempDir dir;
-    EXPECT_EQ(runClient(dir.path, "--renderer=vulkan", true, true), 0);
-    std::string log = slurp(dir.path / "logs" / "client.log");
+    testsupport::TempFolder dir;
+    EXPECT_EQ(runClient(dir.path(), "--renderer=vulkan", true, true), 0);
+    std::string log = readText(dir / "logs" / "client.log");
     size_t warn = log.find("WARN  Vulkan nicht verfügbar — OpenGL wird verwendet");
     size_t renderer = log.find("INFO  Renderer: OpenGL");
     EXPECT_NE(warn, std::string::npos) << log;

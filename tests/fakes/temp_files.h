@@ -1,5 +1,9 @@
 #pragma once
-// Temporary folders, environment overrides and file helpers for the settings tests.
+// Temporary folders, environment overrides and whole-file reads and writes for tests. Needs no
+// project library, so every test binary may use it.
+#include <stdlib.h>
+
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,13 +11,15 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
-namespace settings_test {
+namespace testsupport {
 
+// A fresh folder only this test can know (mkdtemp), removed with everything in it at the end.
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vrl-settings-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "vrl-test-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
@@ -25,7 +31,7 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
 
 private:
     std::filesystem::path path_;
@@ -39,6 +45,8 @@ public:
         if (value) ::setenv(name, value->c_str(), 1);
         else ::unsetenv(name);
     }
+    // A null pointer would become a string built from it; unsetting is spelt std::nullopt.
+    ScopedEnv(const char* name, std::nullptr_t) = delete;
     ~ScopedEnv() {
         if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
         else ::unsetenv(name_.c_str());
@@ -51,15 +59,17 @@ private:
     std::optional<std::string> old_;
 };
 
+// Replaces the file with exactly these bytes, creating its folders first.
 inline void writeText(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
+    out.write(text.data(), std::streamsize(text.size()));
 }
 
+// The whole file as bytes; empty when it cannot be read.
 inline std::string readText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-} // namespace settings_test
+} // namespace testsupport

@@ -1,0 +1,78 @@
+#pragma once
+// A UI context with no window and no renderer: an 800×600 display at 60 frames a second and the
+// built-in font atlas, so frames are built and examined on the CPU. Nothing is saved to an ini file.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cfloat>
+#include <functional>
+#include <vector>
+
+namespace testsupport {
+
+class HeadlessUiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(800, 600);
+        io.DeltaTime = 1.0f / 60.0f;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+    void TearDown() override { ImGui::DestroyContext(context_); }
+
+    // One frame with a full-screen window; body draws into it and may read its draw list.
+    void frame(const std::function<void()>& body) {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("test", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+                         ImGuiWindowFlags_NoSavedSettings);
+        body();
+        ImGui::End();
+        ImGui::Render();
+    }
+
+    // Press and release the left button at pos over several frames; returns what body
+    // reported in the frame of the release.
+    bool click(ImVec2 pos, const std::function<bool()>& body) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = pos;
+        bool result = false;
+        const bool downs[] = {false, false, true, false};
+        for (bool down : downs) {
+            io.MouseDown[0] = down;
+            frame([&] { result = body(); });
+        }
+        io.MouseDown[0] = false;
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        return result;
+    }
+
+    // Vertices added to the window's draw list by body.
+    std::vector<ImDrawVert> drawn(const std::function<void()>& body) {
+        std::vector<ImDrawVert> out;
+        frame([&] {
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            const int before = dl->VtxBuffer.Size;
+            body();
+            out.assign(dl->VtxBuffer.Data + before, dl->VtxBuffer.Data + dl->VtxBuffer.Size);
+        });
+        return out;
+    }
+
+    static bool hasColour(const std::vector<ImDrawVert>& verts, ImU32 colour) {
+        for (const ImDrawVert& v : verts)
+            if (v.col == colour) return true;
+        return false;
+    }
+
+private:
+    ImGuiContext* context_ = nullptr;
+};
+
+} // namespace testsupport

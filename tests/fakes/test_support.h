@@ -1,0 +1,63 @@
+#pragma once
+// Helpers shared by the test binaries that link the app library: the file helpers of
+// temp_files.h, a capture of the process log and the process-wide HTTP set-up.
+#include "app/assets.h"
+#include "app/http.h"
+#include "app/log.h"
+#include "app/tasks.h"
+#include "tests/fakes/temp_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+
+namespace testsupport {
+
+// Sends the process log to a file of its own while it lives, so the lines written can be checked;
+// afterwards the log goes to standard error only.
+class LogCapture {
+public:
+    LogCapture() { openLog(file().string()); }
+    ~LogCapture() { openLog(""); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::string text() const { return readText(file()); }
+    bool contains(const std::string& part) const { return text().find(part) != std::string::npos; }
+
+private:
+    std::filesystem::path file() const { return dir_ / "client.log"; }
+
+    TempFolder dir_;
+};
+
+// How often part appears in text, without overlaps.
+inline size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// HTTP is set up once per process; at the end, downloads and requests left running by dropped
+// futures end at once instead of at their time-out, before the workers are joined.
+class HttpEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { Http::globalInit(); }
+    void TearDown() override {
+        assets::shutdown();
+        Http::abortAll(true);
+        tasks::shutdown();
+        Http::abortAll(false);
+        Http::globalCleanup();
+    }
+};
+
+// Registers HttpEnvironment once per test binary, however many files ask for it. Use as
+// `[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();` at file scope.
+inline bool useHttpEnvironment() {
+    static ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new HttpEnvironment);
+    return environment != nullptr;
+}
+
+} // namespace testsupport
