@@ -47,8 +47,9 @@ TEST(FormatNumber, IgnoresTheProcessLocale) {
     // Only meaningful where a comma locale is installed; harmless elsewhere.
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = previous ? previous : "C";
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8")) {
         EXPECT_EQ(formatNumber(1234.5, 2), "1.234,50");
+    }
     std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
