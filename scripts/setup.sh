@@ -6,7 +6,7 @@ PACKAGES=(
   # build
   g++ cmake ninja-build ccache pkg-config git
   # window, OpenGL and a virtual display for tests and screenshots
-  xvfb xauth libgl1-mesa-dri libgl-dev libglfw3-dev python3-glad x11-utils imagemagick
+  xvfb xauth libgl1-mesa-dri libgl-dev libglfw3-dev python3-glad
   # Vulkan (software rasteriser lavapipe)
   libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-tools glslang-dev glslang-tools spirv-tools
   # UI
