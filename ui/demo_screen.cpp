@@ -1,11 +1,13 @@
 #include "ui/demo_screen.h"
 
+#include "app/gamepad_glyphs.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
 #include "ui/texture_cache.h"
 #include "ui/torch.h"
 #include "ui/widgets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -174,6 +176,18 @@ void drawDemoScreen(float dt) {
     ImGui::TextUnformatted("Großer Text 28 px");
     popFont();
     ImGui::EndGroup();
+
+    // Gamepad button symbols with their names, in the style of the connected pad (Xbox without one).
+    const int padButtons[] = {0, 1, 2, 3, 4, 5, 100, 101, 11, 12, 13, 14};
+    float gx = l.textRow.x + 12 * s;
+    const float gy = ImGui::GetItemRectMax().y + 24 * s;
+    for (int code : padButtons) {
+        gamepad::drawButtonGlyph(dl, gx, gy, 11 * s, code);
+        const char* label = gamepad::buttonLabel(code);
+        const ImVec2 size = ImGui::CalcTextSize(label);
+        dl->AddText(ImVec2(gx - size.x / 2, gy + 14 * s), 0xFFB0D8E8, label);
+        gx += std::max(size.x, 22 * s) + 14 * s;
+    }
 
     // Bats on a bar and two torches beside the curtains.
     const ImVec2 barMin(0, display.y - 40 * s), barMax(display.x, display.y);
