@@ -1,6 +1,7 @@
 #include "ui/demo_screen.h"
 
 #include "app/gamepad_glyphs.h"
+#include "app/hwmon.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
 #include "ui/texture_cache.h"
@@ -188,6 +189,28 @@ void drawDemoScreen(float dt) {
         dl->AddText(ImVec2(gx - size.x / 2, gy + 14 * s), 0xFFB0D8E8, label);
         gx += std::max(size.x, 22 * s) + 14 * s;
     }
+
+    // The machine as the performance display sees it; "-" until the monitor has a reading.
+    hwmon::start();
+    const hwmon::SystemInfo* info = hwmon::systemInfo();
+    const hwmon::Snapshot now = hwmon::snapshot();
+    auto figure = [](double v, int decimals, const char* unit) {
+        return v < 0 ? std::string("-") : formatNumber(v, decimals) + unit;
+    };
+    const std::string rows[] = {
+        info->cpuName + " (" + std::to_string(info->physicalCores) + "/" + std::to_string(info->logicalProcessors) + ")",
+        info->windowsVersion,
+        info->gpuName + " · " + info->graphicsApi,
+        "CPU " + figure(now.cpuPercent, 0, " %") + "   RAM " + figure(now.ramUsedGiB, 1, "") + " / " +
+            formatNumber(info->ramTotalGiB, 1) + " GB   GPU " + figure(now.gpuPercent, 0, " %"),
+    };
+    ImVec2 at(l.textRow.x + 520 * s, l.textRow.y);
+    pushFont(uiFonts().compact);
+    for (const std::string& row : rows) {
+        dl->AddText(at, 0xFFB0D8E8, row.c_str(), row.c_str() + row.size());
+        at.y += ImGui::GetTextLineHeightWithSpacing();
+    }
+    popFont();
 
     // Bats on a bar and two torches beside the curtains.
     const ImVec2 barMin(0, display.y - 40 * s), barMax(display.x, display.y);
