@@ -1,14 +1,312 @@
 #include "media/sfx.h"
 
+#include "app/log.h"
+#include "media/audio.h"
+#include "media/audio_decode.h"
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 
 namespace sfx {
 namespace {
-std::atomic<float> g_volume{0.3f};
+
+struct Guard {
+    int64_t startMs = 0;
+    float gain = 0;
+};
+
+struct Voice {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+};
+
+int64_t steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
-void setVolume(float volume) { g_volume.store(std::clamp(volume, 0.0f, 1.0f)); }
-float volume() { return g_volume.load(); }
-// Sound output arrives with the media layer; until then effects are silent.
-void play(const std::string&, float) {}
+
+std::mutex g_lock; // clip cache, repeat guard, the voice-count test, the clock
+std::unordered_map<std::string, ClipPtr> g_clips;
+std::unordered_map<std::string, Guard> g_guard;
+std::function<int64_t()> g_clock = steadyMs;
+
+std::atomic<int> g_rate{48000};
+std::atomic<float> g_volume{1.0f};
+std::atomic<bool> g_muted{false};
+std::atomic<int> g_voices{0};
+// Set while the program shuts down: running effects end at their next poll.
+std::atomic<bool> g_quit{false};
+
+// Effect threads, joined once finished (main thread only).
+std::list<Voice> g_voiceThreads;
+
+std::string g_track;
+std::atomic<float> g_musicVolume{0.0f};
+std::atomic<bool> g_stop{false};
+std::thread g_music;
+
+float effectiveMusicVolume() { return g_muted ? 0.0f : g_musicVolume.load(); }
+
+size_t frameCount(const std::vector<uint8_t>& pcm, const WaveFormat& f) {
+    return f.blockAlign ? pcm.size() / f.blockAlign : 0;
+}
+
+std::vector<int16_t> asSamples(const std::vector<uint8_t>& bytes) {
+    std::vector<int16_t> s(bytes.size() / 2);
+    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    return s;
+}
+
+// Opens the default output for a clip's format; a refused rate writes refusedLine.
+int openFor(const Clip& clip, const char* refusedLine) {
+    if (clip.format.bitsPerSample != 16 || clip.format.channels == 0) return 0;
+    audio::OpenError why = audio::OpenError::none;
+    int h = audio::openOutput(-1, int(clip.format.samplesPerSec), clip.format.channels, why);
+    if (!h && why == audio::OpenError::rateRefused) logWarn(refusedLine);
+    return h;
+}
+
+void reapVoices() {
+    for (auto it = g_voiceThreads.begin(); it != g_voiceThreads.end();) {
+        if (it->done->load()) {
+            it->thread.join();
+            it = g_voiceThreads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void voiceThread(std::string path, float gain, std::shared_ptr<std::atomic<bool>> done) {
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> done;
+        ~Release() {
+            --g_voices;
+            done->store(true);
+        }
+    } release{std::move(done)};
+    try {
+        int rate = g_rate;
+        ClipPtr clip = loadClip(path, rate);
+        if (clip && playClip(clip, gain)) return;
+        int other = rate == 48000 ? 44100 : 48000;
+        clip = loadClip(path, other);
+        if (clip && playClip(clip, gain)) g_rate = other;
+    } catch (const std::exception& e) {
+        logWarn(std::string("Ton abgebrochen: ") + e.what());
+    }
+}
+
+bool playLoop(const ClipPtr& clip) {
+    if (!clip) return false;
+    int h = openFor(*clip, "Musikformat vom Gerät abgelehnt");
+    if (!h) return false;
+    float playing = effectiveMusicVolume();
+    std::vector<int16_t> buf = asSamples(scalePcm(*clip, playing));
+    size_t channels = clip->format.channels;
+    size_t frames = buf.size() / channels;
+    auto fail = [&] {
+        audio::reset(h);
+        audio::closeOutput(h);
+        return false;
+    };
+    if (frames == 0 || !audio::write(h, buf.data(), frames)) return fail();
+    // The next round is queued while this much is still to play, so the loop has no gap.
+    size_t refillBelow = frames / 2 + clip->format.samplesPerSec / 5;
+    while (!g_stop && !g_quit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        float v = effectiveMusicVolume();
+        if (std::fabs(v - playing) > 0.02f) {
+            // The track starts again from its beginning at the new loudness.
+            audio::reset(h);
+            buf = asSamples(scalePcm(*clip, v));
+            if (buf.empty() || !audio::write(h, buf.data(), frames)) break;
+            playing = v;
+            continue;
+        }
+        bool ok = true;
+        for (int round = 0; round < 8 && ok && audio::queued(h) < refillBelow; ++round)
+            ok = audio::write(h, buf.data(), frames);
+        if (!ok) break;
+    }
+    audio::reset(h);
+    audio::closeOutput(h);
+    return true;
+}
+
+void musicThread(std::string path) {
+    try {
+        int rate = g_rate;
+        ClipPtr clip = loadClip(path, rate);
+        if (clip && playLoop(clip)) return;
+        if (g_stop || g_quit) return;
+        int other = rate == 48000 ? 44100 : 48000;
+        clip = loadClip(path, other);
+        if (clip && playLoop(clip)) g_rate = other;
+    } catch (const std::exception& e) {
+        logWarn(std::string("Musik abgebrochen: ") + e.what());
+    }
+}
+
+} // namespace
+
+void play(const std::string& path, float volume) {
+    if (path.empty() || g_muted) return;
+    float gain = g_volume * std::clamp(volume, 0.0f, 1.0f);
+    if (gain <= 0.02f) return;
+    reapVoices();
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        // At most four effects at once; one more is dropped, not queued.
+        if (g_voices >= 4) return;
+        int64_t now = g_clock();
+        auto it = g_guard.find(path);
+        if (it != g_guard.end() && now - it->second.startMs < 80 && !(gain > it->second.gain + 0.08f)) return;
+        g_guard[path] = Guard{now, gain};
+        ++g_voices;
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        g_voiceThreads.push_back(Voice{std::thread(voiceThread, path, gain, done), done});
+    } catch (const std::system_error& e) {
+        // The effect never plays, so it must not hold a voice.
+        --g_voices;
+        logWarn(std::string("Ton-Thread nicht startbar: ") + e.what());
+    }
+}
+
+void setMuted(bool muted) { g_muted = muted; }
+void setVolume(float volume) { g_volume = std::clamp(volume, 0.0f, 1.0f); }
+float volume() { return g_volume; }
+
+void playMusic(const std::string& path, float volume) {
+    g_musicVolume = std::clamp(volume, 0.0f, 1.0f);
+    if (g_musicVolume <= 0.001f || path.empty()) {
+        stopMusic();
+        return;
+    }
+    // The running loop follows a new volume by itself.
+    if (path == g_track && g_music.joinable()) return;
+    stopMusic();
+    g_track = path;
+    g_stop = false;
+    try {
+        g_music = std::thread(musicThread, path);
+    } catch (const std::system_error& e) {
+        logWarn(std::string("Musik-Thread nicht startbar: ") + e.what());
+        g_track.clear();
+    }
+}
+
+void stopMusic() {
+    g_stop = true;
+    if (g_music.joinable()) g_music.join();
+    g_stop = false;
+    g_track.clear();
+}
+
+void shutdown() {
+    g_quit = true;
+    stopMusic();
+    for (Voice& v : g_voiceThreads) v.thread.join();
+    g_voiceThreads.clear();
+    g_quit = false;
+}
+
+ClipPtr loadClip(const std::string& path, int rate) {
+    std::string key = path + "\n" + std::to_string(rate);
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        auto it = g_clips.find(key);
+        if (it != g_clips.end()) return it->second;
+    }
+    ClipPtr clip = decodeFile(path, rate);
+    std::lock_guard<std::mutex> g(g_lock);
+    if (!clip) {
+        // Reported once per file and rate, then never decoded again.
+        auto [it, inserted] = g_clips.emplace(key, nullptr);
+        if (inserted) logWarn("Ton nicht spielbar: " + path);
+        return it->second;
+    }
+    return g_clips.emplace(key, clip).first->second;
+}
+
+ClipPtr decodeFile(const std::string& path, int rate) {
+    if (rate <= 0) rate = 48000;
+    audio::Pcm pcm;
+    std::string error;
+    if (!audio::decodeFile(path, rate, pcm, error)) return nullptr;
+    auto clip = std::make_shared<Clip>();
+    clip->pcm.resize(pcm.samples.size() * 2);
+    std::memcpy(clip->pcm.data(), pcm.samples.data(), clip->pcm.size());
+    WaveFormat& f = clip->format;
+    f.channels = uint16_t(pcm.channels);
+    f.samplesPerSec = uint32_t(pcm.rate);
+    f.bitsPerSample = 16;
+    f.blockAlign = uint16_t(f.bitsPerSample * f.channels / 8);
+    f.avgBytesPerSec = f.blockAlign * f.samplesPerSec;
+    return clip;
+}
+
+std::vector<uint8_t> scalePcm(const Clip& clip, float gain) {
+    size_t block = clip.format.blockAlign ? clip.format.blockAlign : 2;
+    std::vector<uint8_t> out(clip.pcm.begin(), clip.pcm.begin() + ptrdiff_t(clip.pcm.size() / block * block));
+    if (out.size() < block) return {};
+    if (clip.format.bitsPerSample != 16 || out.size() < 2) return out;
+    gain = std::clamp(gain, 0.0f, 1.0f);
+    if (gain >= 0.999f) return out;
+    for (size_t i = 0; i + 1 < out.size(); i += 2) {
+        int16_t s = int16_t(uint16_t(out[i] | (out[i + 1] << 8)));
+        long v = std::lround(double(s) * double(gain)); // halves away from zero
+        auto r = uint16_t(int16_t(std::clamp(v, -32768L, 32767L)));
+        out[i] = uint8_t(r & 0xFF);
+        out[i + 1] = uint8_t(r >> 8);
+    }
+    return out;
+}
+
+bool playClip(const ClipPtr& clip, float gain) {
+    if (!clip || gain <= 0.001f) return false;
+    std::vector<uint8_t> scaled = scalePcm(*clip, gain);
+    if (scaled.empty() || clip->format.avgBytesPerSec == 0) return false;
+    int h = openFor(*clip, "Tonformat vom Gerät abgelehnt");
+    if (!h) return false;
+    std::vector<int16_t> samples = asSamples(scaled);
+    bool ok = audio::write(h, samples.data(), frameCount(scaled, clip->format));
+    if (ok) {
+        int64_t duration = int64_t(scaled.size()) * 1000 / clip->format.avgBytesPerSec;
+        auto start = std::chrono::steady_clock::now();
+        // Waits for the device to play it, bounded in case it never reports the end.
+        while (!g_quit && audio::queued(h) > 0 &&
+               std::chrono::steady_clock::now() - start < std::chrono::milliseconds(duration + 1500))
+            std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    }
+    audio::reset(h);
+    audio::closeOutput(h);
+    return ok;
+}
+
+void setClock(std::function<int64_t()> clock) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_clock = clock ? std::move(clock) : std::function<int64_t()>(steadyMs);
+}
+
+int activeVoices() { return g_voices; }
+int preferredRate() { return g_rate; }
+
+void resetState() {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_clips.clear();
+    g_guard.clear();
+    g_rate = 48000;
+}
+
 } // namespace sfx

@@ -10,6 +10,7 @@
 #include "arena/session/arena_socket.h"
 #include "gfx/gl_functions.h"
 #include "media/recorder.h"
+#include "media/sfx.h"
 #include "screens/loader_screen.h"
 #include "screens/login_screen.h"
 #include "screens/main_frame.h"
@@ -181,6 +182,8 @@ void App::updateUiScale() {
 
 void App::shutdown() {
     recorder::stop();
+    // Effects and music would otherwise outlive the window on threads of their own.
+    sfx::shutdown();
     releasePresence();
     hwmon::stop();
     if (!window) {

@@ -1,0 +1,149 @@
+#include "media/audio_decode.h"
+
+#include "app/log.h"
+#include "media/ffmpeg_log.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <memory>
+
+namespace audio {
+namespace {
+
+struct FormatCloser {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct SwrFreer {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+// Converts one decoded frame (or, with frame null, what the resampler still holds) and appends it.
+bool appendConverted(SwrContext* swr, const AVFrame* frame, int rate, Pcm& out, bool& capped) {
+    int inSamples = frame ? frame->nb_samples : 0;
+    int room = swr_get_out_samples(swr, inSamples);
+    if (room <= 0) return true;
+    size_t have = out.samples.size();
+    size_t maxSamples = kMaxDecodedBytes / sizeof(int16_t);
+    if (have + size_t(room) * 2 > maxSamples) {
+        capped = true;
+        return false;
+    }
+    out.samples.resize(have + size_t(room) * 2);
+    uint8_t* dst = reinterpret_cast<uint8_t*>(out.samples.data() + have);
+    int got = swr_convert(swr, &dst, room, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
+                          inSamples);
+    if (got < 0) {
+        out.samples.resize(have);
+        return false;
+    }
+    out.samples.resize(have + size_t(got) * 2);
+    (void)rate;
+    return true;
+}
+
+} // namespace
+
+bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error) {
+    if (rate <= 0) rate = 48000;
+    media::quietFfmpeg();
+    out = Pcm();
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) {
+        error = "Datei nicht lesbar";
+        return false;
+    }
+    std::unique_ptr<AVFormatContext, FormatCloser> fmt(raw);
+    if (avformat_find_stream_info(fmt.get(), nullptr) < 0) {
+        error = "kein Tonformat erkannt";
+        return false;
+    }
+    const AVCodec* codec = nullptr;
+    int stream = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (stream < 0 || !codec) {
+        error = "keine Tonspur";
+        return false;
+    }
+    std::unique_ptr<AVCodecContext, CodecFreer> dec(avcodec_alloc_context3(codec));
+    if (!dec || avcodec_parameters_to_context(dec.get(), fmt->streams[stream]->codecpar) < 0 ||
+        avcodec_open2(dec.get(), codec, nullptr) < 0) {
+        error = "kein Decoder";
+        return false;
+    }
+
+    std::unique_ptr<SwrContext, SwrFreer> swr;
+    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    bool capped = false;
+    bool failed = false;
+
+    auto drainDecoder = [&]() {
+        while (!failed && !capped) {
+            int r = avcodec_receive_frame(dec.get(), frame.get());
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+            if (r < 0) {
+                failed = true;
+                return;
+            }
+            if (!swr) {
+                SwrContext* s = nullptr;
+                AVChannelLayout inLayout;
+                if (frame->ch_layout.nb_channels > 0) av_channel_layout_copy(&inLayout, &frame->ch_layout);
+                else av_channel_layout_default(&inLayout, 1);
+                int ok = swr_alloc_set_opts2(&s, &stereo, AV_SAMPLE_FMT_S16, rate, &inLayout,
+                                             AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+                av_channel_layout_uninit(&inLayout);
+                // Mono goes to both sides at full level, not at the centre's -3 dB.
+                const double monoToStereo[2] = {1.0, 1.0};
+                if (s && frame->ch_layout.nb_channels == 1) swr_set_matrix(s, monoToStereo, 1);
+                if (ok < 0 || !s || swr_init(s) < 0) {
+                    swr_free(&s);
+                    failed = true;
+                    return;
+                }
+                swr.reset(s);
+            }
+            if (!appendConverted(swr.get(), frame.get(), rate, out, capped) && !capped) failed = true;
+            av_frame_unref(frame.get());
+        }
+    };
+
+    while (!failed && !capped && av_read_frame(fmt.get(), packet.get()) >= 0) {
+        if (packet->stream_index == stream) {
+            // A damaged packet is skipped; the rest of the file may still decode.
+            if (avcodec_send_packet(dec.get(), packet.get()) >= 0) drainDecoder();
+        }
+        av_packet_unref(packet.get());
+    }
+    if (!failed && !capped) {
+        avcodec_send_packet(dec.get(), nullptr);
+        drainDecoder();
+        if (swr && !capped) appendConverted(swr.get(), nullptr, rate, out, capped);
+    }
+    if (capped) logWarn("Ton gekürzt (zu lang): " + path);
+    if (out.samples.size() < 2) {
+        out = Pcm();
+        error = failed ? "Dekodierfehler" : "kein Ton";
+        return false;
+    }
+    out.rate = rate;
+    out.channels = 2;
+    return true;
+}
+
+} // namespace audio

@@ -1,0 +1,24 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace audio {
+
+// Decoded sound: interleaved 16-bit samples.
+struct Pcm {
+    std::vector<int16_t> samples;
+    int rate = 0;
+    int channels = 0;
+};
+
+// Longest sound kept in memory: about 11 minutes of 48 kHz stereo. A longer file (or a file that
+// claims to be endless) is cut there instead of filling the memory.
+constexpr size_t kMaxDecodedBytes = size_t(128) << 20;
+
+// Decodes the first audio stream of a file (WAV, MP3, anything FFmpeg reads) to 16-bit stereo at
+// the given rate (48000 when 0). False with a reason when the file cannot be read or holds no sound.
+bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error);
+
+} // namespace audio

@@ -1,0 +1,129 @@
+#pragma once
+// Sound and video files made by the tests themselves: WAV written by hand, MP3 through FFmpeg's
+// encoder, and tones to fill them with.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+namespace testsupport {
+
+// A sine tone, interleaved over the channels.
+inline std::vector<int16_t> tone(double hz, double amplitude, int rate, int channels, size_t frames,
+                                 double phase0 = 0) {
+    std::vector<int16_t> s(frames * size_t(channels));
+    for (size_t i = 0; i < frames; ++i) {
+        auto v = int16_t(std::lround(amplitude * std::sin(phase0 + 2 * M_PI * hz * double(i) / rate)));
+        for (int c = 0; c < channels; ++c) s[i * size_t(channels) + size_t(c)] = v;
+    }
+    return s;
+}
+
+inline void writeWav(const std::filesystem::path& path, const std::vector<int16_t>& samples, int rate, int channels) {
+    std::ofstream f(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    uint32_t bytes = uint32_t(samples.size() * 2);
+    f.write("RIFF", 4);
+    u32(36 + bytes);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(uint16_t(channels));
+    u32(uint32_t(rate));
+    u32(uint32_t(rate * channels * 2));
+    u16(uint16_t(channels * 2));
+    u16(16);
+    f.write("data", 4);
+    u32(bytes);
+    f.write(reinterpret_cast<const char*>(samples.data()), bytes);
+}
+
+// Encodes mono samples with the encoder FFmpeg picks for the file name's container (MP3 for .mp3).
+// False when this FFmpeg has no such encoder.
+inline bool writeEncodedAudio(const std::filesystem::path& path, const std::vector<int16_t>& mono, int rate) {
+    AVFormatContext* fmt = nullptr;
+    if (avformat_alloc_output_context2(&fmt, nullptr, nullptr, path.c_str()) < 0) return false;
+    const AVCodec* codec = avcodec_find_encoder(fmt->oformat->audio_codec);
+    bool ok = codec != nullptr;
+    AVCodecContext* enc = ok ? avcodec_alloc_context3(codec) : nullptr;
+    AVStream* st = ok ? avformat_new_stream(fmt, nullptr) : nullptr;
+    if (enc && st) {
+        enc->sample_rate = rate;
+        av_channel_layout_default(&enc->ch_layout, 1);
+        enc->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+        enc->bit_rate = 128000;
+        enc->time_base = AVRational{1, rate};
+        ok = avcodec_open2(enc, codec, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, enc) >= 0;
+        st->time_base = enc->time_base;
+    } else {
+        ok = false;
+    }
+    ok = ok && avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(fmt, nullptr) >= 0;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* pkt = av_packet_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_packet(enc, pkt) == 0) {
+            av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
+            pkt->stream_index = st->index;
+            av_interleaved_write_frame(fmt, pkt);
+        }
+    };
+    int step = enc && enc->frame_size > 0 ? enc->frame_size : 1024;
+    for (size_t at = 0; ok && at < mono.size(); at += size_t(step)) {
+        frame->nb_samples = step;
+        frame->format = enc->sample_fmt;
+        av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
+        frame->sample_rate = rate;
+        ok = av_frame_get_buffer(frame, 0) >= 0;
+        for (int i = 0; ok && i < step; ++i) {
+            double v = at + size_t(i) < mono.size() ? mono[at + size_t(i)] / 32768.0 : 0.0;
+            switch (enc->sample_fmt) {
+            case AV_SAMPLE_FMT_S16: reinterpret_cast<int16_t*>(frame->data[0])[i] = int16_t(v * 32767); break;
+            case AV_SAMPLE_FMT_S16P: reinterpret_cast<int16_t*>(frame->data[0])[i] = int16_t(v * 32767); break;
+            case AV_SAMPLE_FMT_S32P: reinterpret_cast<int32_t*>(frame->data[0])[i] = int32_t(v * 2147483647.0); break;
+            case AV_SAMPLE_FMT_FLTP: reinterpret_cast<float*>(frame->data[0])[i] = float(v); break;
+            default: ok = false;
+            }
+        }
+        frame->pts = int64_t(at);
+        ok = ok && avcodec_send_frame(enc, frame) >= 0;
+        drain();
+        av_frame_unref(frame);
+    }
+    if (ok) {
+        avcodec_send_frame(enc, nullptr);
+        drain();
+        av_write_trailer(fmt);
+    }
+    if (fmt->pb) avio_closep(&fmt->pb);
+    av_packet_free(&pkt);
+    av_frame_free(&frame);
+    avcodec_free_context(&enc);
+    avformat_free_context(fmt);
+    return ok;
+}
+
+// Frequency of a mono tone from its zero crossings, and its peak.
+inline double crossingsHz(const std::vector<int16_t>& s, int rate) {
+    size_t crossings = 0;
+    for (size_t i = 1; i < s.size(); ++i)
+        if ((s[i - 1] < 0) != (s[i] < 0)) ++crossings;
+    return s.empty() ? 0 : double(crossings) / 2.0 / (double(s.size()) / rate);
+}
+inline int peak(const std::vector<int16_t>& s, size_t from = 0) {
+    int p = 0;
+    for (size_t i = from; i < s.size(); ++i) p = std::max(p, std::abs(int(s[i])));
+    return p;
+}
+
+} // namespace testsupport

@@ -1,0 +1,289 @@
+#include "media/sfx.h"
+
+#include "media/audio.h"
+#include "tests/fakes/fake_audio.h"
+#include "tests/fakes/test_support.h"
+#include "tests/media/media_files.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using testsupport::FakeAudio;
+
+template <class Done>
+bool waitFor(Done done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+// A sound of constant level, so a written sample shows the gain it was played at.
+std::vector<int16_t> level(int16_t value, size_t frames) { return std::vector<int16_t>(frames * 2, value); }
+
+class Sfx : public ::testing::Test {
+protected:
+    void SetUp() override {
+        audio::setBackend(fake.backend());
+        sfx::resetState();
+        sfx::setClock([this] { return now.load(); });
+        sfx::setVolume(1.0f);
+        sfx::setMuted(false);
+    }
+    void TearDown() override {
+        fake.play();
+        sfx::shutdown();
+        sfx::setClock(nullptr);
+        audio::setBackend(audio::Backend());
+    }
+    // A new WAV file of 20 ms at the level (48 kHz stereo).
+    std::string wav(const std::string& name, int16_t value = 10000) {
+        auto path = dir / name;
+        testsupport::writeWav(path, level(value, 960), 48000, 2);
+        return path.string();
+    }
+    void settle() { ASSERT_TRUE(waitFor([] { return sfx::activeVoices() == 0; })); }
+
+    FakeAudio fake;
+    testsupport::TempFolder dir;
+    std::atomic<int64_t> now{1000};
+};
+
+TEST_F(Sfx, GainGateAndLoudness) {
+    struct Case {
+        float master, volume;
+        bool muted;
+        int expectedLevel; // 0: nothing plays
+    } cases[] = {
+        {0.3f, 0.06f, false, 0},     // gain 0.018 is below the floor
+        {1.0f, 0.02f, false, 0},     // the floor itself is silent too
+        {0.3f, 1.5f, false, 3000},   // the caller's volume is clamped to 1
+        {1.0f, 0.5f, false, 5000},
+        {1.0f, 1.0f, true, 0},       // muted
+        {1.0f, 1.0f, false, 10000},  // full gain leaves the samples as they are
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        fake.clear();
+        sfx::setVolume(c.master);
+        sfx::setMuted(c.muted);
+        sfx::play(wav("gate" + std::to_string(n++) + ".wav"), c.volume);
+        settle();
+        std::vector<int16_t> written = fake.allWritten();
+        if (c.expectedLevel == 0) {
+            EXPECT_TRUE(fake.outputAttempts().empty());
+        } else {
+            ASSERT_FALSE(written.empty());
+            EXPECT_EQ(written.front(), c.expectedLevel);
+            EXPECT_EQ(written.size(), 960u * 2);
+        }
+    }
+}
+
+TEST_F(Sfx, RepeatGuardByTimeAndLouderPlay) {
+    struct Case {
+        int64_t apart;
+        float first, second;
+        bool secondPlays;
+    } cases[] = {
+        {50, 0.5f, 0.5f, false}, {79, 0.5f, 0.5f, false}, {80, 0.5f, 0.5f, true},
+        {50, 0.5f, 0.58f, false}, {50, 0.5f, 0.6f, true}, {0, 0.5f, 0.3f, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        std::string path = wav("guard" + std::to_string(n++) + ".wav");
+        fake.clear();
+        sfx::play(path, c.first);
+        settle();
+        now += c.apart;
+        sfx::play(path, c.second);
+        settle();
+        EXPECT_EQ(fake.outputAttempts().size(), c.secondPlays ? 2u : 1u);
+        now += 1000;
+    }
+}
+
+TEST_F(Sfx, AtMostFourVoicesAndAFreedVoicePlaysAgain) {
+    fake.drainImmediately = false;
+    for (int i = 0; i < 5; ++i) sfx::play(wav("v" + std::to_string(i) + ".wav"), 1.0f);
+    ASSERT_TRUE(waitFor([&] { return fake.outputs().size() == 4; }));
+    EXPECT_EQ(sfx::activeVoices(), 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(fake.outputs().size(), 4u) << "the fifth effect is dropped, not queued";
+
+    fake.play();
+    settle();
+    for (const auto& o : fake.outputs()) EXPECT_FALSE(o.open);
+    sfx::play(wav("v5.wav"), 1.0f);
+    settle();
+    EXPECT_EQ(fake.outputs().size(), 5u);
+}
+
+TEST_F(Sfx, ScalePcmRoundsHalvesAwayFromZeroAndCutsToWholeBlocks) {
+    auto clipOf = [](std::vector<int16_t> s, uint16_t blockAlign, size_t extraBytes = 0) {
+        sfx::Clip c;
+        c.pcm.resize(s.size() * 2 + extraBytes);
+        std::memcpy(c.pcm.data(), s.data(), s.size() * 2);
+        c.format.blockAlign = blockAlign;
+        return c;
+    };
+    auto samples = [](const std::vector<uint8_t>& b) {
+        std::vector<int16_t> s(b.size() / 2);
+        std::memcpy(s.data(), b.data(), s.size() * 2);
+        return s;
+    };
+    struct Case {
+        std::vector<int16_t> in;
+        float gain;
+        std::vector<int16_t> out;
+    } cases[] = {
+        {{3, -3, 1, -1}, 0.5f, {2, -2, 1, -1}},
+        {{32767, -32768, 100, -100}, 0.5f, {16384, -16384, 50, -50}},
+        {{5, -5, 7, 9}, 0.9995f, {5, -5, 7, 9}},  // at 0.999 or more the copy is unchanged
+        {{5, -5, 7, 9}, 2.0f, {5, -5, 7, 9}},      // gain is clamped to 1
+        {{5, -5, 7, 9}, -1.0f, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(samples(sfx::scalePcm(clipOf(c.in, 4), c.gain)), c.out);
+
+    // Three bytes over two whole blocks are cut; less than a block is nothing.
+    EXPECT_EQ(sfx::scalePcm(clipOf({1, 2, 3, 4}, 4, 3), 1.0f).size(), 8u);
+    EXPECT_TRUE(sfx::scalePcm(clipOf({1}, 4), 1.0f).empty());
+    EXPECT_EQ(sfx::scalePcm(clipOf({1, 2, 3}, 0), 1.0f).size(), 6u) << "block align 0 counts as 2";
+}
+
+TEST_F(Sfx, DeviceRefusing48000SwitchesEveryLaterPlayTo44100) {
+    testsupport::LogCapture log;
+    fake.refusedOutputRates = {48000};
+    sfx::play(wav("a.wav"), 1.0f);
+    settle();
+    EXPECT_EQ(fake.outputAttempts(), (std::vector<int>{48000, 44100}));
+    EXPECT_EQ(sfx::preferredRate(), 44100);
+    EXPECT_TRUE(log.contains("WARN  Tonformat vom Gerät abgelehnt"));
+    // The clip decoded at 44100 holds the same 20 ms.
+    ASSERT_EQ(fake.outputs().size(), 1u);
+    EXPECT_EQ(fake.outputs()[0].written.size(), 882u * 2);
+
+    fake.clear();
+    sfx::play(wav("b.wav"), 1.0f);
+    settle();
+    EXPECT_EQ(fake.outputAttempts(), (std::vector<int>{44100}));
+
+    fake.clear();
+    fake.refusedOutputRates.clear();
+    sfx::playMusic(wav("m.wav"), 0.5f);
+    ASSERT_TRUE(waitFor([&] { return !fake.outputs().empty(); }));
+    EXPECT_EQ(fake.outputAttempts().front(), 44100) << "music follows the flipped rate";
+    sfx::stopMusic();
+}
+
+TEST_F(Sfx, WavAndMp3FilesDecodeToStereoAtTheAskedRate) {
+    auto monoTone = testsupport::tone(440, 12000, 44100, 1, 44100 / 2);
+    testsupport::writeWav(dir / "mono.wav", monoTone, 44100, 1);
+    ASSERT_TRUE(testsupport::writeEncodedAudio(dir / "tone.mp3", monoTone, 44100)) << "no MP3 encoder";
+    for (const char* name : {"mono.wav", "tone.mp3"}) {
+        SCOPED_TRACE(name);
+        for (int rate : {48000, 44100}) {
+            sfx::ClipPtr clip = sfx::decodeFile((dir / name).string(), rate);
+            ASSERT_TRUE(clip);
+            const sfx::WaveFormat& f = clip->format;
+            EXPECT_EQ(f.formatTag, 1);
+            EXPECT_EQ(f.channels, 2);
+            EXPECT_EQ(f.samplesPerSec, uint32_t(rate));
+            EXPECT_EQ(f.bitsPerSample, 16);
+            EXPECT_EQ(f.blockAlign, 4);
+            EXPECT_EQ(f.avgBytesPerSec, uint32_t(rate * 4));
+            std::vector<int16_t> left;
+            for (size_t i = 0; i + 3 < clip->pcm.size(); i += 4)
+                left.push_back(int16_t(uint16_t(clip->pcm[i] | (clip->pcm[i + 1] << 8))));
+            // Half a second (an MP3 adds a little padding), the same pitch, about the same level.
+            EXPECT_NEAR(double(left.size()) / rate, 0.5, 0.06);
+            std::vector<int16_t> middle(left.begin() + rate / 10, left.begin() + rate * 4 / 10);
+            EXPECT_NEAR(testsupport::crossingsHz(middle, rate), 440, 5);
+            EXPECT_NEAR(testsupport::peak(left), 12000, 1500);
+        }
+    }
+}
+
+TEST_F(Sfx, UndecodableFileIsReportedOncePerRateAndThenStaysSilent) {
+    testsupport::LogCapture log;
+    std::string bad = (dir / "bad.mp3").string();
+    testsupport::writeText(dir / "bad.mp3", std::string("ID3\x03garbage that is no sound at all", 36));
+    std::string truncated = (dir / "cut.wav").string();
+    testsupport::writeWav(dir / "cut.wav", level(1000, 10), 48000, 2);
+    std::filesystem::resize_file(dir / "cut.wav", 30);
+    for (const std::string& path : {bad, truncated}) {
+        SCOPED_TRACE(path);
+        for (int i = 0; i < 3; ++i) {
+            sfx::play(path, 1.0f);
+            settle();
+            now += 100;
+        }
+        EXPECT_EQ(testsupport::occurrences(log.text(), "WARN  Ton nicht spielbar: " + path + "\n"), 2u);
+        EXPECT_EQ(sfx::preferredRate(), 48000);
+    }
+    EXPECT_TRUE(fake.outputAttempts().empty());
+}
+
+TEST_F(Sfx, MusicFollowsVolumeOverTheThresholdAndStops) {
+    fake.drainImmediately = false;
+    std::string track = (dir / "track.wav").string();
+    testsupport::writeWav(track, level(10000, 48000), 48000, 2);
+    auto output = [&] { return fake.outputs().at(0); };
+
+    sfx::playMusic(track, 0.5f);
+    ASSERT_TRUE(waitFor([&] { return !fake.outputs().empty() && !output().written.empty(); }));
+    EXPECT_EQ(output().written.front(), 5000);
+
+    // 0.02 or less changes nothing; the same track never restarts the thread.
+    sfx::playMusic(track, 0.52f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(output().resets, 0);
+    EXPECT_EQ(fake.outputs().size(), 1u);
+
+    // A larger change starts the track again from its beginning at the new loudness.
+    sfx::playMusic(track, 0.8f);
+    ASSERT_TRUE(waitFor([&] { return output().resets == 1; }));
+    ASSERT_TRUE(waitFor([&] { return output().written.size() == 2 * 96000u; }));
+    EXPECT_EQ(output().written[96000], 8000);
+
+    // Mute follows within a few polls.
+    sfx::setMuted(true);
+    ASSERT_TRUE(waitFor([&] { return output().resets == 2 && output().written.size() == 3 * 96000u; }));
+    EXPECT_EQ(output().written[2 * 96000], 0);
+    sfx::setMuted(false);
+    ASSERT_TRUE(waitFor([&] { return output().resets == 3; }));
+
+    // Volume 0 stops the music and forgets the track: the same path then starts anew.
+    sfx::playMusic(track, 0.0f);
+    EXPECT_FALSE(output().open);
+    sfx::playMusic(track, 0.5f);
+    ASSERT_TRUE(waitFor([&] { return fake.outputs().size() == 2; }));
+    sfx::stopMusic();
+    EXPECT_FALSE(fake.outputs().at(1).open);
+}
+
+TEST_F(Sfx, ShutdownCutsRunningEffectsShortAndWaitsForThem) {
+    fake.drainImmediately = false;
+    std::string longer = (dir / "long.wav").string();
+    testsupport::writeWav(longer, level(1000, 48000 * 5), 48000, 2);
+    sfx::play(longer, 1.0f);
+    sfx::playMusic(wav("music.wav"), 0.5f);
+    ASSERT_TRUE(waitFor([&] { return fake.outputs().size() == 2; }));
+    auto start = std::chrono::steady_clock::now();
+    sfx::shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(sfx::activeVoices(), 0);
+    for (const auto& o : fake.outputs()) EXPECT_FALSE(o.open);
+}
+
+} // namespace
