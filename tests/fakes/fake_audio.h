@@ -145,9 +145,17 @@ public:
         for (auto& [h, o] : outputs_) all.insert(all.end(), o.written.begin(), o.written.end());
         return all;
     }
+    // Forgets closed outputs and what open ones were given, and the open attempts.
     void clear() {
         std::lock_guard<std::mutex> g(lock_);
-        outputs_.clear();
+        for (auto it = outputs_.begin(); it != outputs_.end();) {
+            if (!it->second.open) {
+                it = outputs_.erase(it);
+            } else {
+                it->second.written.clear();
+                ++it;
+            }
+        }
         outputAttempts_.clear();
         inputAttempts_.clear();
     }
