@@ -2,11 +2,10 @@
 
 #include "app/json_read.h"
 #include "app/log.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 namespace {
@@ -25,49 +24,76 @@ bool truncateToInt32(double d, int32_t& out) {
     return true;
 }
 
+constexpr const char* kConfigLabel = "Config";
+
 // The value-with-default rule for an int32 field of client_settings.json: any number (floating
-// ones truncated) or a boolean; any other type throws the JSON library's type error.
+// ones truncated) or a boolean.
 void readConfigInt(const Json& doc, const char* key, int32_t& field) {
-    auto it = doc.find(key);
-    if (it == doc.end()) return;
-    if (it->is_number()) {
-        // Clamped so that an absurd size never wraps into a plausible one.
-        double d = it->is_number_float()      ? it->get<double>()
-                   : it->is_number_unsigned() ? double(it->get<uint64_t>())
-                                              : double(it->get<int64_t>());
-        if (std::isnan(d)) return;
-        d = std::clamp(d, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max()));
-        field = static_cast<int32_t>(d);
+    const Json* v = settingMember(doc, key, SettingKind::BooleanOrNumber, kConfigLabel);
+    if (!v) return;
+    if (v->is_boolean()) {
+        field = v->get<bool>() ? 1 : 0;
         return;
     }
-    field = it->get<int32_t>();
+    // Clamped so that an absurd size never wraps into a plausible one.
+    double d = v->is_number_float()      ? v->get<double>()
+               : v->is_number_unsigned() ? double(v->get<uint64_t>())
+                                         : double(v->get<int64_t>());
+    if (std::isnan(d)) return;
+    d = std::clamp(d, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max()));
+    field = static_cast<int32_t>(d);
+}
+
+void readConfigText(const Json& doc, const char* key, std::string& field) {
+    if (const Json* v = settingMember(doc, key, SettingKind::Text, kConfigLabel)) field = v->get<std::string>();
 }
 
 } // namespace
 
+const Json* settingMember(const Json& doc, const char* key, SettingKind kind, const char* label) {
+    if (!doc.is_object()) return nullptr;
+    auto it = doc.find(key);
+    if (it == doc.end()) return nullptr;
+    bool fits = false;
+    switch (kind) {
+    case SettingKind::Boolean: fits = it->is_boolean(); break;
+    case SettingKind::Number: fits = it->is_number(); break;
+    case SettingKind::BooleanOrNumber: fits = it->is_boolean() || it->is_number(); break;
+    case SettingKind::Text: fits = it->is_string(); break;
+    }
+    if (fits) return &*it;
+    logWarn(std::string(label) + ": Schlüssel " + key + " hat den falschen Typ (" + it->type_name() +
+            "), der Standardwert bleibt");
+    return nullptr;
+}
+
 Config loadConfig(const std::string& path) {
     Config cfg;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!platform::readFile(path, text)) {
         logWarn("Config nicht gefunden: " + path + " (lokale Entwicklungswerte werden verwendet)");
         return cfg;
     }
-    try {
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        Json doc = Json::parse(text, nullptr, true, true);
-        // value() throws for a document that is not an object, with the library's own text.
-        cfg.api_base = doc.value("api_base", cfg.api_base);
-        cfg.web_base = doc.value("web_base", cfg.web_base);
-        cfg.arena_ws_url = doc.value("arena_ws_url", cfg.arena_ws_url);
-        cfg.public_root = doc.value("public_root", cfg.public_root);
-        readConfigInt(doc, "default_arena_id", cfg.default_arena_id);
-        readConfigInt(doc, "window_width", cfg.window_width);
-        readConfigInt(doc, "window_height", cfg.window_height);
-        cfg.language = doc.value("language", cfg.language);
-        readConfigInt(doc, "steam_app_id", cfg.steam_app_id);
-    } catch (const std::exception& e) {
-        logError(std::string("Config fehlerhaft: ") + e.what());
+    std::string why;
+    Json doc = jsonParse(text, true, &why);
+    if (doc.is_discarded()) {
+        logError("Config fehlerhaft: " + why);
+        return cfg;
     }
+    if (!doc.is_object()) {
+        logError(std::string("Config fehlerhaft: kein JSON-Objekt, sondern ") + doc.type_name());
+        return cfg;
+    }
+    // Key by key: a key of the wrong type keeps its default and the others still load.
+    readConfigText(doc, "api_base", cfg.api_base);
+    readConfigText(doc, "web_base", cfg.web_base);
+    readConfigText(doc, "arena_ws_url", cfg.arena_ws_url);
+    readConfigText(doc, "public_root", cfg.public_root);
+    readConfigInt(doc, "default_arena_id", cfg.default_arena_id);
+    readConfigInt(doc, "window_width", cfg.window_width);
+    readConfigInt(doc, "window_height", cfg.window_height);
+    readConfigText(doc, "language", cfg.language);
+    readConfigInt(doc, "steam_app_id", cfg.steam_app_id);
     return cfg;
 }
 

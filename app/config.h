@@ -92,6 +92,14 @@ struct Config {
 // Defaults, then the keys of client_settings.json.
 Config loadConfig(const std::string& path);
 
+// What a key of a settings file must hold to be read.
+enum class SettingKind { Boolean, Number, BooleanOrNumber, Text };
+
+// The member key of a settings document when it holds kind; null when it is absent. A member of
+// another kind reads as absent and is named in a warning ("<label>: Schlüssel <key> hat den
+// falschen Typ ..."), so one wrong key loses only itself.
+const nlohmann::json* settingMember(const nlohmann::json& doc, const char* key, SettingKind kind, const char* label);
+
 void readJsonBool(const nlohmann::json& obj, const char* key, bool& out);
 void readJsonKey(const nlohmann::json& obj, const char* key, int32_t& out);
 float readJsonFloat(const nlohmann::json& obj, const char* key, float def);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <limits>
 
 namespace {
@@ -22,8 +23,45 @@ bool numberFromText(const std::string& s, double& out) {
 
 } // namespace
 
-Json jsonParse(const std::string& text, bool allowComments) {
-    return Json::parse(text, nullptr, false, allowComments);
+int jsonNestingDepth(std::string_view text, bool allowComments, int limit) {
+    int depth = 0;
+    int deepest = 0;
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            // To the closing quote; an escape pair is skipped whole so \" does not end the string.
+            for (++i; i < n && text[i] != '"'; ++i)
+                if (text[i] == '\\') ++i;
+        } else if (c == '/' && allowComments && i + 1 < n && (text[i + 1] == '/' || text[i + 1] == '*')) {
+            if (text[i + 1] == '/') {
+                i = text.find_first_of("\r\n", i + 2);
+            } else {
+                i = text.find("*/", i + 2);
+                if (i != std::string_view::npos) ++i;
+            }
+            if (i == std::string_view::npos) break;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest) deepest = depth;
+            if (deepest > limit) break;
+        } else if (c == ']' || c == '}') {
+            if (depth > 0) --depth;
+        }
+    }
+    return deepest;
+}
+
+Json jsonParse(std::string_view text, bool allowComments, std::string* why) {
+    if (jsonNestingDepth(text, allowComments) > kJsonMaxDepth) {
+        if (why) *why = "nested deeper than " + std::to_string(kJsonMaxDepth) + " levels";
+        return Json(Json::value_t::discarded);
+    }
+    try {
+        return Json::parse(text.begin(), text.end(), nullptr, true, allowComments);
+    } catch (const std::exception& e) {
+        if (why) *why = e.what();
+        return Json(Json::value_t::discarded);
+    }
 }
 
 bool jsonBool(const Json& obj, const char* key, bool def) {

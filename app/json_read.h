@@ -4,11 +4,25 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 using Json = nlohmann::json;
 
-// Parses text; a discarded value (is_discarded()) when it is not valid JSON.
-Json jsonParse(const std::string& text, bool allowComments = false);
+// Deepest nesting of arrays and objects taken from outside. Real replies, settings files and
+// level documents stay far below it; anything deeper is refused as a whole.
+constexpr int kJsonMaxDepth = 512;
+
+// THE entry point for every JSON text from outside: server replies, settings files, world events,
+// level documents. Gives a discarded value (is_discarded()) when the text is not valid JSON or
+// nests deeper than kJsonMaxDepth; why, when given, then receives a short English reason (the
+// parser's message). The depth is checked by a scan before any value is built, so a hostile
+// "[[[[..." costs neither memory nor time, and whatever is parsed here can later be saved, merged
+// or walked recursively without running out of stack.
+Json jsonParse(std::string_view text, bool allowComments = false, std::string* why = nullptr);
+
+// The nesting depth of text's arrays and objects as the parser would see them (strings, and with
+// allowComments comments, skipped); stops counting once the depth passes limit.
+int jsonNestingDepth(std::string_view text, bool allowComments, int limit = kJsonMaxDepth);
 
 bool jsonBool(const Json& obj, const char* key, bool def = false);
 int64_t jsonInt(const Json& obj, const char* key, int64_t def = 0);     // numbers truncate; "12" reads as 12

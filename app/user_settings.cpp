@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -16,9 +14,11 @@ namespace {
 
 const char* const kSettingsFiles[] = {"launcher_settings.json", "gamepad.json"};
 
+constexpr const char* kLabel = "Launcher-Einstellungen";
+
+// Each key is read on its own: one of the wrong type is named in the log and keeps its value.
 const Json* numberMember(const Json& doc, const char* key) {
-    auto it = doc.find(key);
-    return (it != doc.end() && it->is_number()) ? &*it : nullptr;
+    return settingMember(doc, key, SettingKind::Number, kLabel);
 }
 
 double numberValue(const Json& v) {
@@ -44,12 +44,29 @@ void readPlainInt(const Json& doc, const char* key, int32_t& out) {
     if (d > -2147483649.0 && d < 2147483648.0) out = static_cast<int32_t>(d);
 }
 
+void readBool(const Json& doc, const char* key, bool& out) {
+    if (const Json* v = settingMember(doc, key, SettingKind::Boolean, kLabel)) out = v->get<bool>();
+}
+
 // Older files stored these switches as 0/1.
 void readBoolOrNumber(const Json& doc, const char* key, bool& out) {
-    auto it = doc.find(key);
-    if (it == doc.end()) return;
-    if (it->is_boolean()) out = it->get<bool>();
-    else if (it->is_number()) out = numberValue(*it) != 0.0;
+    const Json* v = settingMember(doc, key, SettingKind::BooleanOrNumber, kLabel);
+    if (!v) return;
+    if (v->is_boolean()) out = v->get<bool>();
+    else out = numberValue(*v) != 0.0;
+}
+
+const std::string* textMember(const Json& doc, const char* key) {
+    const Json* v = settingMember(doc, key, SettingKind::Text, kLabel);
+    return v ? &v->get_ref<const std::string&>() : nullptr;
+}
+
+void readKey(const Json& doc, const char* key, int32_t& out) {
+    if (numberMember(doc, key)) readJsonKey(doc, key, out);
+}
+
+void readVolume(const Json& doc, const char* key, float& out) {
+    if (numberMember(doc, key)) out = readJsonFloat(doc, key, out);
 }
 
 const char* const kLanguages[] = {"de", "en", "es", "tr", "fr", "ru"};
@@ -148,94 +165,92 @@ void Config::loadUserSettings(const std::string& path) {
     if (path.empty()) return;
     settings_path = path;
 
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!platform::readFile(path, text)) {
         logWarn("Launcher-Einstellungen fehlen: " + path);
         return;
     }
-    try {
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        Json j = Json::parse(text, nullptr, true, true);
-        if (!j.is_object()) return;
-
-        readJsonBool(j, "fullscreen", fullscreen);
-        if (auto it = j.find("renderer"); it != j.end()) {
-            // A renderer that is not a text aborts the reading with the library's type error.
-            const std::string renderer = it->get<std::string>();
-            if (renderer == "vulkan") vulkan = true;
-            else if (renderer == "opengl") vulkan = false;
-        }
-        if (auto it = j.find("graphics"); it != j.end() && it->is_string())
-            graphics = normalizeGraphicsPreset(it->get<std::string>());
-        if (auto it = j.find("dlss"); it != j.end() && it->is_string())
-            dlss = normalizeUpscalerMode(it->get<std::string>());
-        // Files from before the switch existed get ray tracing with the top presets.
-        if (auto it = j.find("raytracing"); it != j.end() && it->is_boolean())
-            raytracing = it->get<bool>();
-        else
-            raytracing = graphics == "legend" || graphics == "ultra";
-        readJsonBool(j, "show_fps", show_fps);
-        readJsonBool(j, "performance_mode", performance_mode);
-        readJsonBool(j, "hud_ping", hud_ping);
-        readJsonBool(j, "hud_frametime", hud_frametime);
-        readJsonBool(j, "hud_cpu", hud_cpu);
-        readJsonBool(j, "hud_ram", hud_ram);
-        readJsonBool(j, "hud_gpu", hud_gpu);
-        readJsonBool(j, "hud_gpu_temp", hud_gpu_temp);
-        readJsonBool(j, "hud_vram", hud_vram);
-        if (auto it = j.find("language"); it != j.end() && it->is_string()) {
-            const std::string& code = it->get_ref<const std::string&>();
-            for (const char* known : kLanguages)
-                if (code == known) language = code;
-        }
-        readJsonBool(j, "ultra_wide", ultra_wide);
-        readJsonBool(j, "dust_permanent", dust_permanent);
-        readClampedInt(j, "object_visibility", object_visibility, 30, 100);
-        readJsonBool(j, "hide_weather", hide_weather);
-        readJsonBool(j, "hide_upper_wall", hide_upper_wall);
-        readJsonBool(j, "hide_outgoing_damage", hide_outgoing_damage);
-        readJsonBool(j, "hide_incoming_damage", hide_incoming_damage);
-        readBoolOrNumber(j, "hide_blood", hide_blood);
-        readBoolOrNumber(j, "low_health_desat", low_health_desat);
-        readClampedInt(j, "hp_bar_pct", hp_bar_pct, 100, 300);
-        readBoolOrNumber(j, "durability_bar", durability_bar);
-        readBoolOrNumber(j, "hide_titles", hide_titles);
-        readBoolOrNumber(j, "hide_logo", hide_logo);
-        readClampedInt(j, "chat_font_px", chat_font_px, 8, 18);
-        readClampedInt(j, "chat_window_pct", chat_window_pct, 100, 180);
-        readClampedInt(j, "minimap_pct", minimap_pct, 100, 250);
-        readJsonKey(j, "key_minimap", key_minimap);
-        readJsonKey(j, "key_arena_list", key_arena_list);
-        readJsonKey(j, "key_clan_voice", key_clan_voice);
-        readJsonKey(j, "key_record", key_record);
-        readJsonKey(j, "key_forward", key_forward);
-        readJsonKey(j, "key_back", key_back);
-        readJsonKey(j, "key_left", key_left);
-        readJsonKey(j, "key_right", key_right);
-        readJsonKey(j, "key_attack", key_attack);
-        readJsonKey(j, "key_skill", key_skill);
-        readJsonKey(j, "key_bar", key_bar);
-        readJsonKey(j, "key_chat", key_chat);
-        readJsonKey(j, "key_vendor", key_vendor);
-        for (int i = 0; i < 10; ++i) readJsonKey(j, ("key_num_" + std::to_string(i)).c_str(), key_num[size_t(i)]);
-        readJsonKey(j, "key_num_minus", key_num[10]);
-        readJsonBool(j, "clan_voice", clan_voice);
-        clan_voice_volume = readJsonFloat(j, "clan_voice_volume", clan_voice_volume);
-        readPlainInt(j, "clan_voice_mic", clan_voice_mic);
-        readPlainInt(j, "clan_voice_out", clan_voice_out);
-        readBoolOrNumber(j, "sp_rewards_disabled", sp_rewards_disabled);
-        music_volume = readJsonFloat(j, "music_volume", music_volume);
-        sfx_volume = readJsonFloat(j, "sfx_volume", sfx_volume);
-        if (const Json* v = numberMember(j, "floor_brightness")) {
-            double d = numberValue(*v);
-            if (!std::isnan(d)) {
-                if (d > 3) d /= 100; // a percentage
-                floor_brightness = std::clamp(float(d), 0.5f, 1.5f);
-            }
-        }
-    } catch (const std::exception& e) {
-        logWarn(std::string("Launcher-Einstellungen: ") + e.what());
+    std::string why;
+    const Json j = jsonParse(text, true, &why);
+    if (j.is_discarded()) {
+        logWarn("Launcher-Einstellungen: " + why);
         return;
+    }
+    if (!j.is_object()) {
+        logWarn(std::string("Launcher-Einstellungen: kein JSON-Objekt, sondern ") + j.type_name() +
+                "; es gelten die Standardwerte");
+        return;
+    }
+
+    readBool(j, "fullscreen", fullscreen);
+    if (const std::string* renderer = textMember(j, "renderer")) {
+        if (*renderer == "vulkan") vulkan = true;
+        else if (*renderer == "opengl") vulkan = false;
+    }
+    if (const std::string* preset = textMember(j, "graphics")) graphics = normalizeGraphicsPreset(*preset);
+    if (const std::string* mode = textMember(j, "dlss")) dlss = normalizeUpscalerMode(*mode);
+    // Files from before the switch existed get ray tracing with the top presets.
+    if (const Json* v = settingMember(j, "raytracing", SettingKind::Boolean, kLabel))
+        raytracing = v->get<bool>();
+    else
+        raytracing = graphics == "legend" || graphics == "ultra";
+    readBool(j, "show_fps", show_fps);
+    readBool(j, "performance_mode", performance_mode);
+    readBool(j, "hud_ping", hud_ping);
+    readBool(j, "hud_frametime", hud_frametime);
+    readBool(j, "hud_cpu", hud_cpu);
+    readBool(j, "hud_ram", hud_ram);
+    readBool(j, "hud_gpu", hud_gpu);
+    readBool(j, "hud_gpu_temp", hud_gpu_temp);
+    readBool(j, "hud_vram", hud_vram);
+    if (const std::string* code = textMember(j, "language")) {
+        for (const char* known : kLanguages)
+            if (*code == known) language = *code;
+    }
+    readBool(j, "ultra_wide", ultra_wide);
+    readBool(j, "dust_permanent", dust_permanent);
+    readClampedInt(j, "object_visibility", object_visibility, 30, 100);
+    readBool(j, "hide_weather", hide_weather);
+    readBool(j, "hide_upper_wall", hide_upper_wall);
+    readBool(j, "hide_outgoing_damage", hide_outgoing_damage);
+    readBool(j, "hide_incoming_damage", hide_incoming_damage);
+    readBoolOrNumber(j, "hide_blood", hide_blood);
+    readBoolOrNumber(j, "low_health_desat", low_health_desat);
+    readClampedInt(j, "hp_bar_pct", hp_bar_pct, 100, 300);
+    readBoolOrNumber(j, "durability_bar", durability_bar);
+    readBoolOrNumber(j, "hide_titles", hide_titles);
+    readBoolOrNumber(j, "hide_logo", hide_logo);
+    readClampedInt(j, "chat_font_px", chat_font_px, 8, 18);
+    readClampedInt(j, "chat_window_pct", chat_window_pct, 100, 180);
+    readClampedInt(j, "minimap_pct", minimap_pct, 100, 250);
+    readKey(j, "key_minimap", key_minimap);
+    readKey(j, "key_arena_list", key_arena_list);
+    readKey(j, "key_clan_voice", key_clan_voice);
+    readKey(j, "key_record", key_record);
+    readKey(j, "key_forward", key_forward);
+    readKey(j, "key_back", key_back);
+    readKey(j, "key_left", key_left);
+    readKey(j, "key_right", key_right);
+    readKey(j, "key_attack", key_attack);
+    readKey(j, "key_skill", key_skill);
+    readKey(j, "key_bar", key_bar);
+    readKey(j, "key_chat", key_chat);
+    readKey(j, "key_vendor", key_vendor);
+    for (int i = 0; i < 10; ++i) readKey(j, ("key_num_" + std::to_string(i)).c_str(), key_num[size_t(i)]);
+    readKey(j, "key_num_minus", key_num[10]);
+    readBool(j, "clan_voice", clan_voice);
+    readVolume(j, "clan_voice_volume", clan_voice_volume);
+    readPlainInt(j, "clan_voice_mic", clan_voice_mic);
+    readPlainInt(j, "clan_voice_out", clan_voice_out);
+    readBoolOrNumber(j, "sp_rewards_disabled", sp_rewards_disabled);
+    readVolume(j, "music_volume", music_volume);
+    readVolume(j, "sfx_volume", sfx_volume);
+    if (const Json* v = numberMember(j, "floor_brightness")) {
+        double d = numberValue(*v);
+        if (!std::isnan(d)) {
+            if (d > 3) d /= 100; // a percentage
+            floor_brightness = std::clamp(float(d), 0.5f, 1.5f);
+        }
     }
 
     logInfo("Launcher-Einstellungen geladen: grafik=" + graphics + " fps=" + (show_fps ? "an" : "aus") +

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/config.h"
 #include "app/http.h"
+#include "app/json_reply.h"
 #include "app/session_state.h"
 
 #include <functional>
@@ -66,9 +67,9 @@ public:
     LoaderScreen* pendingLoaderScreen = nullptr;
     bool resetToLogin = false;
     std::optional<std::future<HttpResponse>> logoutReply;
-    std::optional<std::future<HttpResponse>> presenceReply;
+    std::optional<std::future<JsonReply>> presenceReply;
     double nextPresencePing = 0;
-    std::optional<std::future<HttpResponse>> versionReply;
+    std::optional<std::future<JsonReply>> versionReply;
     double nextVersionCheck = 0;
     std::string availableVersion;
     std::string dismissedVersion;

@@ -1,6 +1,6 @@
 #include "app/shell/app.h"
 
-#include "app/json_read.h"
+#include "app/json_reply.h"
 #include "app/tasks.h"
 #include "app/version.h"
 #include "ui/fonts.h"
@@ -29,10 +29,10 @@ long long versionNumber(const std::string& text) {
 
 void App::pingPresence() {
     if (presenceReply && tasks::ready(*presenceReply)) {
-        HttpResponse r = presenceReply->get();
+        JsonReply r = presenceReply->get();
         presenceReply.reset();
         // Only the body counts: a blocking answer may come with any HTTP status.
-        Json reply = jsonParse(r.body);
+        const Json& reply = r.json;
         if (reply.is_object() && jsonBool(reply, "blocked", false)) {
             bool browser = jsonBool(reply, "browser", false);
             std::string text = std::string(tr(browser ? "boot.browserIn" : "boot.clientBusy"));
@@ -49,8 +49,8 @@ void App::pingPresence() {
         double now = clock();
         if (now >= nextPresencePing) {
             nextPresencePing = now + 5.0;
-            presenceReply = Http::postJsonAsync(apiUrl(config, "client/presence.php"),
-                                                presenceBody("ping", session.clientToken));
+            presenceReply =
+                postJsonParsedAsync(apiUrl(config, "client/presence.php"), presenceBody("ping", session.clientToken));
         }
     }
 }
@@ -67,11 +67,11 @@ void App::releasePresence() {
 
 void App::checkVersion() {
     if (versionReply && tasks::ready(*versionReply)) {
-        HttpResponse r = versionReply->get();
+        JsonReply r = versionReply->get();
         versionReply.reset();
         std::string remote;
-        if (r.ok()) {
-            Json reply = jsonParse(r.body);
+        if (r.http.ok()) {
+            const Json& reply = r.json;
             if (reply.is_object() && jsonBool(reply, "ok", false)) remote = jsonString(reply, "version");
         }
         long long remoteNumber = versionNumber(remote);
@@ -89,7 +89,7 @@ void App::checkVersion() {
         double now = clock();
         if (now >= nextVersionCheck) {
             nextVersionCheck = now + 180.0;
-            versionReply = Http::getAsync(apiUrl(config, "client/launcher.php?action=version"));
+            versionReply = getParsedAsync(apiUrl(config, "client/launcher.php?action=version"));
         }
     }
 }

@@ -32,26 +32,32 @@ TEST(LoadConfig, ReadsClientKeysTolerantly) {
     };
     const Case cases[] = {
         {"float width truncates", R"({"window_width": 1280.9})", "", [](Config& c) { c.window_width = 1280; }},
-        {"string width stops reading", "{" + goodPrefix + R"("window_width":"1280","window_height":700,"language":"en","steam_app_id":5})",
-         "ERROR Config fehlerhaft: ",
+        {"string width loses only itself", "{" + goodPrefix + R"("window_width":"1280","window_height":700,"language":"en","steam_app_id":5})",
+         "WARN  Config: Schlüssel window_width hat den falschen Typ (string)",
          [](Config& c) {
              c.api_base = "http://127.0.0.1:9/api/";
              c.web_base = "http://127.0.0.1:9/";
              c.arena_ws_url = "ws://127.0.0.1:9/ws";
              c.public_root = "/srv/pub";
              c.default_arena_id = 7;
+             c.window_height = 700;
+             c.language = "en";
+             c.steam_app_id = 5;
          }},
         {"line comment before object", "// local server\n{\"window_height\": 720, \"language\": \"xx\"}", "",
          [](Config& c) {
              c.window_height = 720;
              c.language = "xx";
          }},
-        {"array document", "[1, 2, 3]", "ERROR Config fehlerhaft: ", [](Config&) {}},
+        {"array document", "[1, 2, 3]", "ERROR Config fehlerhaft: kein JSON-Objekt, sondern array", [](Config&) {}},
         {"not json", "{\"window_width\": ", "ERROR Config fehlerhaft: ", [](Config&) {}},
         {"missing file", std::nullopt, "WARN  Config nicht gefunden: ", [](Config&) {}},
         {"boolean as number", R"({"steam_app_id": true, "default_arena_id": false})", "",
          [](Config& c) { c.steam_app_id = 1; }},
-        {"number for a text field", R"({"web_base": 5, "window_width": 640})", "ERROR Config fehlerhaft: ", [](Config&) {}},
+        {"number for a text field", R"({"web_base": 5, "window_width": 640, "language": null})",
+         "WARN  Config: Schlüssel web_base hat den falschen Typ (number)", [](Config& c) { c.window_width = 640; }},
+        {"nested too deep", "{\"language\": \"en\", \"x\": " + std::string(600, '[') + std::string(600, ']') + "}",
+         "ERROR Config fehlerhaft: nested deeper than 512 levels", [](Config&) {}},
         {"huge sizes saturate", R"({"window_width": 1e20, "window_height": -99999999999})", "",
          [](Config& c) {
              c.window_width = 2147483647;

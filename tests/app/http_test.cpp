@@ -1,5 +1,7 @@
 #include "app/http.h"
 
+#include "app/json_reply.h"
+
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/test_support.h"
 
@@ -271,6 +273,32 @@ TEST_F(HttpTest, AsyncVariantsDeliver) {
     EXPECT_EQ(g.get().body, "A");
     EXPECT_EQ(j.get().body, "J");
     EXPECT_EQ(web.last("j")->body, R"({"x":2})");
+}
+
+TEST_F(HttpTest, ParsedVariantsDeliverTheBodyParsed) {
+    web.on("GET", "ok", Reply{200, R"({"ok":true,"n":[1,2]})"});
+    web.on("GET", "deep", Reply{200, std::string(1 << 20, '[')});
+    web.on("POST", "form", Reply{200, "<html>no json</html>"});
+    web.on("POST", "json", Reply{403, R"({"blocked":true})"});
+    auto ok = getParsedAsync(base + "ok");
+    auto deep = getParsedAsync(base + "deep");
+    auto form = postFormParsedAsync(base + "form", {{"a", "1"}});
+    auto json = postJsonParsedAsync(base + "json", R"({"x":2})");
+
+    JsonReply r = ok.get();
+    EXPECT_TRUE(r.http.ok());
+    EXPECT_EQ(jsonArray(r.json, "n").size(), 2u);
+    r = deep.get();
+    EXPECT_TRUE(r.http.ok());
+    EXPECT_TRUE(r.json.is_discarded());
+    EXPECT_EQ(r.http.body.size(), size_t(1) << 20);
+    r = form.get();
+    EXPECT_TRUE(r.json.is_discarded());
+    EXPECT_EQ(web.last("form")->body, "a=1");
+    r = json.get();
+    EXPECT_EQ(r.http.status, 403);
+    EXPECT_TRUE(jsonBool(r.json, "blocked"));
+    EXPECT_EQ(web.last("json")->header("Content-Type"), "application/json");
 }
 
 TEST_F(HttpTest, DroppedFutureDoesNotBlockItsOwner) {

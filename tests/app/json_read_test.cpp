@@ -39,3 +39,53 @@ TEST(JsonRead, BrokenTextIsDiscardedNotThrown) {
     EXPECT_TRUE(jsonParse("// note\n{\"a\":1}", true).is_object());
     EXPECT_TRUE(jsonParse("// note\n{\"a\":1}", false).is_discarded());
 }
+
+namespace {
+
+std::string nested(size_t depth, const std::string& inner = "1") {
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+} // namespace
+
+TEST(JsonRead, DepthLimitRefusesBeforeBuilding) {
+    EXPECT_TRUE(jsonParse(nested(kJsonMaxDepth)).is_array());
+    std::string why;
+    EXPECT_TRUE(jsonParse(nested(kJsonMaxDepth + 1), false, &why).is_discarded());
+    EXPECT_EQ(why, "nested deeper than 512 levels");
+
+    // 16 MiB of openers: refused by the scan; the parser would build a 1 GB tree first.
+    EXPECT_TRUE(jsonParse(std::string(16u << 20, '[')).is_discarded());
+    EXPECT_TRUE(jsonParse("{\"a\":" + std::string(1u << 20, '{')).is_discarded());
+
+    // Any other fault still names itself.
+    EXPECT_TRUE(jsonParse("{\"a\":}", false, &why).is_discarded());
+    EXPECT_NE(why.find("parse error"), std::string::npos) << why;
+}
+
+TEST(JsonRead, NestingDepthSkipsStringsAndComments) {
+    struct Case {
+        const char* text;
+        bool comments;
+        int depth;
+    };
+    const Case cases[] = {
+        {"[]", false, 1},
+        {"{\"a\":[{},[[]]]}", false, 4},
+        {"[\"[[[[\"]", false, 1},
+        {"[\"\\\"[[[\"]", false, 1},           // an escaped quote does not end the string
+        {"[\"\\\\\",[[]]]", false, 3},          // an escaped backslash does
+        {"// [[[[\n[1]", true, 1},
+        {"/* [[[ */ [1] /* ]]] */", true, 1},
+        {"// [[[[\n[1]", false, 5},             // without comments the brackets count (and parsing fails)
+        {"[[1]]]]]]]", false, 2},
+        {"\"unterminated [[[", false, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(jsonNestingDepth(c.text, c.comments), c.depth) << c.text;
+
+    // Brackets inside strings and comments never make a valid document too deep.
+    const std::string inString = "{\"s\":\"" + std::string(5000, '[') + "\"}";
+    EXPECT_TRUE(jsonParse(inString).is_object());
+    const std::string inComment = "/*" + std::string(5000, '{') + "*/ {\"a\": 1}";
+    EXPECT_TRUE(jsonParse(inComment, true).is_object());
+}

@@ -55,15 +55,17 @@ TEST_F(UserSettingsFile, LoadAppliesEachKeyByItsRule) {
     struct Case {
         const char* doc;
         void (*expect)(Config&);
+        std::vector<const char*> wrongKeys = {}; // each named in one warning
     };
     const Case cases[] = {
         // Ray tracing follows the preset only when the file has no boolean for it.
         {R"({"graphics":"Ultra"})", [](Config& c) { c.graphics = "ultra"; c.raytracing = true; }},
-        {R"({"graphics":"legend","raytracing":"yes"})", [](Config& c) { c.graphics = "legend"; c.raytracing = true; }},
+        {R"({"graphics":"legend","raytracing":"yes"})", [](Config& c) { c.graphics = "legend"; c.raytracing = true; },
+         {"raytracing"}},
         {R"({"graphics":"medium"})", [](Config& c) { c.graphics = "medium"; }},
         {R"({"graphics":"ultra","raytracing":false})", [](Config& c) { c.graphics = "ultra"; }},
         {R"({"graphics":"Sehr Niedrig","dlss":"Leistung"})", [](Config& c) { c.graphics = "verylow"; c.dlss = "performance"; }},
-        {R"({"graphics":5,"dlss":true})", [](Config&) {}},
+        {R"({"graphics":5,"dlss":true})", [](Config&) {}, {"graphics", "dlss"}},
         {R"({"renderer":"vulkan","fullscreen":true})", [](Config& c) { c.vulkan = true; c.fullscreen = true; }},
         {R"({"renderer":"VULKAN"})", [](Config&) {}},
         // Volumes: above 1 is a percentage; brightness only above 3.
@@ -73,18 +75,19 @@ TEST_F(UserSettingsFile, LoadAppliesEachKeyByItsRule) {
         {R"({"floor_brightness":120})", [](Config& c) { c.floor_brightness = 1.2f; }},
         {R"({"floor_brightness":2.5})", [](Config& c) { c.floor_brightness = 1.5f; }},
         {R"({"floor_brightness":0.1})", [](Config& c) { c.floor_brightness = 0.5f; }},
-        {R"({"music_volume":"50"})", [](Config&) {}},
+        {R"({"music_volume":"50"})", [](Config&) {}, {"music_volume"}},
         // Switches that older files stored as numbers.
         {R"({"hide_blood":2,"low_health_desat":0,"sp_rewards_disabled":1,"hide_logo":0.5})",
          [](Config& c) { c.hide_blood = true; c.low_health_desat = false; c.sp_rewards_disabled = true; c.hide_logo = true; }},
-        {R"({"hide_blood":"yes","hide_weather":1,"show_fps":1})", [](Config&) {}},
+        {R"({"hide_blood":"yes","hide_weather":1,"show_fps":null})", [](Config&) {},
+         {"hide_blood", "hide_weather", "show_fps"}},
         {R"({"hide_weather":true,"hud_gpu_temp":true,"clan_voice":true})",
          [](Config& c) { c.hide_weather = true; c.hud_gpu_temp = true; c.clan_voice = true; }},
         // Percentages and sizes are truncated and clamped.
         {R"({"object_visibility":10,"hp_bar_pct":1000,"chat_font_px":1e30,"chat_window_pct":150.9,"minimap_pct":-5})",
          [](Config& c) { c.object_visibility = 30; c.hp_bar_pct = 300; c.chat_font_px = 18; c.chat_window_pct = 150; c.minimap_pct = 100; }},
         {R"({"clan_voice_mic":2.9,"clan_voice_out":-3})", [](Config& c) { c.clan_voice_mic = 2; c.clan_voice_out = -3; }},
-        {R"({"clan_voice_mic":1e20,"clan_voice_out":"1"})", [](Config&) {}},
+        {R"({"clan_voice_mic":1e20,"clan_voice_out":"1"})", [](Config&) {}, {"clan_voice_out"}},
         // Languages: only the exact lower-case codes.
         {R"({"language":"en"})", [](Config& c) { c.language = "en"; }},
         {R"({"language":"EN"})", [](Config&) {}},
@@ -95,8 +98,6 @@ TEST_F(UserSettingsFile, LoadAppliesEachKeyByItsRule) {
          [](Config& c) { c.key_num[0] = 90; c.key_num[9] = 0; c.key_num[10] = 47; }},
         // A comment is accepted.
         {"// written by hand\n{\"show_fps\": true}", [](Config& c) { c.show_fps = true; }},
-        // A document that is not an object is ignored.
-        {R"(["show_fps", true])", [](Config&) {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.doc);
@@ -106,7 +107,10 @@ TEST_F(UserSettingsFile, LoadAppliesEachKeyByItsRule) {
         want.settings_path = file.string();
         c.expect(want);
         EXPECT_TRUE(got == want);
-        EXPECT_FALSE(contains(log, "WARN")) << log;
+        EXPECT_EQ(testsupport::occurrences(log, "WARN"), c.wrongKeys.size()) << log;
+        for (const char* key : c.wrongKeys)
+            EXPECT_TRUE(contains(log, std::string("Launcher-Einstellungen: Schlüssel ") + key + " hat den falschen Typ"))
+                << log;
     }
 }
 
@@ -126,12 +130,11 @@ TEST_F(UserSettingsFile, BrokenFilesKeepEarlierKeysAndNeverThrow) {
         void (*expect)(Config&);
     };
     const Case cases[] = {
-        // A renderer of the wrong type stops the reading; keys before it stay applied.
-        {R"({"fullscreen":true,"renderer":1,"graphics":"low","show_fps":true})", "WARN  Launcher-Einstellungen: ",
-         [](Config& c) { c.fullscreen = true; }},
         {R"({"show_fps": tru)", "WARN  Launcher-Einstellungen: ", [](Config&) {}},
         {"", "WARN  Launcher-Einstellungen: ", [](Config&) {}},
         {"\xFF\xFE{}", "WARN  Launcher-Einstellungen: ", [](Config&) {}},
+        {R"(["show_fps", true])", "WARN  Launcher-Einstellungen: kein JSON-Objekt, sondern array", [](Config&) {}},
+        {"42", "WARN  Launcher-Einstellungen: kein JSON-Objekt, sondern number", [](Config&) {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.doc);
@@ -145,6 +148,58 @@ TEST_F(UserSettingsFile, BrokenFilesKeepEarlierKeysAndNeverThrow) {
         EXPECT_TRUE(contains(log, c.log)) << log;
         EXPECT_FALSE(contains(log, "geladen")) << log;
     }
+}
+
+// One key of the wrong type loses only itself, and a save keeps every key the player set.
+TEST_F(UserSettingsFile, WrongTypedKeyLosesOnlyItself) {
+    const std::string text =
+        R"({"fullscreen":true,"renderer":1,"graphics":"low","show_fps":true,"music_volume":0.7,"language":"fr",)"
+        R"("minimap_pct":"big","key_chat":75,"launcher_only":{"news_seen":3}})";
+    Config got;
+    std::string log = load(got, text);
+    EXPECT_TRUE(contains(log, "WARN  Launcher-Einstellungen: Schlüssel renderer hat den falschen Typ")) << log;
+    EXPECT_TRUE(contains(log, "WARN  Launcher-Einstellungen: Schlüssel minimap_pct hat den falschen Typ")) << log;
+    EXPECT_TRUE(contains(log, "INFO  Launcher-Einstellungen geladen: grafik=low fps=an musik=70")) << log;
+    Config want;
+    want.settings_path = file.string();
+    want.fullscreen = true;
+    want.graphics = "low";
+    want.show_fps = true;
+    want.music_volume = 0.7f;
+    want.language = "fr";
+    want.key_chat = 75;
+    EXPECT_TRUE(got == want);
+
+    save(got);
+    Json doc = jsonParse(readText(file));
+    ASSERT_TRUE(doc.is_object());
+    EXPECT_EQ(doc["graphics"], "low");
+    EXPECT_EQ(doc["show_fps"], true);
+    EXPECT_EQ(doc["language"], "fr");
+    EXPECT_EQ(doc["key_chat"], 75);
+    EXPECT_EQ(doc["launcher_only"]["news_seen"], 3);
+    // The unreadable values give way to what the client ran with.
+    EXPECT_EQ(doc["renderer"], "opengl");
+    EXPECT_EQ(doc["minimap_pct"], 100);
+    Config back;
+    load(back, readText(file));
+    EXPECT_TRUE(back == got);
+}
+
+// A settings file nested beyond the parser's limit is refused whole when read, and a save keeps
+// it aside instead of recursing through it.
+TEST_F(UserSettingsFile, TooDeepFileIsRefusedAndKeptAside) {
+    const size_t depth = 100000;
+    const std::string deep = R"({"show_fps": true, "launcher_only": )" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    Config cfg;
+    std::string log = load(cfg, deep);
+    EXPECT_TRUE(contains(log, "WARN  Launcher-Einstellungen: nested deeper than 512 levels")) << log;
+    EXPECT_FALSE(cfg.show_fps);
+
+    log = save(cfg);
+    EXPECT_TRUE(contains(log, "launcher_settings.json.bad")) << log;
+    EXPECT_EQ(readText(dir / "launcher_settings.json.bad"), deep);
+    EXPECT_TRUE(jsonParse(readText(file)).is_object());
 }
 
 TEST_F(UserSettingsFile, MissingFileWarnsAndRemembersPath) {
