@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +43,30 @@ fs::path exeDir() {
 fs::path configHome() { return envFolder("XDG_CONFIG_HOME", ".config"); }
 
 fs::path dataHome() { return envFolder("XDG_DATA_HOME", ".local/share"); }
+
+fs::path videosDir() {
+    const char* v = std::getenv("XDG_VIDEOS_DIR");
+    if (v && *v && v[0] == '/') return fs::path(v);
+    const char* home = std::getenv("HOME");
+    std::string homeText = home ? home : "";
+    fs::path dirsFile = configHome() / "user-dirs.dirs";
+    if (!configHome().empty()) {
+        std::ifstream in(dirsFile);
+        std::string line;
+        const std::string key = "XDG_VIDEOS_DIR=\"";
+        while (std::getline(in, line)) {
+            if (line.rfind(key, 0) != 0) continue;
+            size_t end = line.find('"', key.size());
+            if (end == std::string::npos) break;
+            std::string value = line.substr(key.size(), end - key.size());
+            if (value.rfind("$HOME", 0) == 0) value = homeText + value.substr(5);
+            if (!value.empty() && value[0] == '/') return fs::path(value);
+            break;
+        }
+    }
+    if (!homeText.empty()) return fs::path(homeText) / "Videos";
+    return {};
+}
 
 fs::path privateTempDir() {
     const char* t = std::getenv("TMPDIR");

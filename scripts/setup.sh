@@ -19,6 +19,8 @@ PACKAGES=(
   libopus-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev portaudio19-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  # ffprobe checks the recorded videos
+  ffmpeg
 )
 
 # Optional: the decoders' fuzz targets need clang with libFuzzer.

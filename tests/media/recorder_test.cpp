@@ -1,0 +1,195 @@
+#include "media/recorder.h"
+
+#include "tests/fakes/test_support.h"
+#include "tests/fakes/video_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<fs::path> filesIn(const fs::path& dir) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path());
+    return out;
+}
+
+// A frame in four colour quadrants with a bar that moves with n.
+std::vector<uint8_t> picture(int w, int h, int n) {
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            bool right = x >= w / 2, bottom = y >= h / 2;
+            p[0] = right ? 0 : 220;
+            p[1] = bottom ? 200 : 30;
+            p[2] = right && bottom ? 230 : 20;
+            p[3] = 255;
+            if (std::abs(x - (n * 16) % w) < 8) p[0] = p[1] = p[2] = 255;
+        }
+    return px;
+}
+
+class Recorder : public ::testing::Test {
+protected:
+    void SetUp() override { recorder::setClock([this] { return now; }); }
+    void TearDown() override {
+        recorder::stop();
+        recorder::Status ignored;
+        recorder::pollStatus(ignored);
+        recorder::setClock(nullptr);
+    }
+    // Records frames of a size and returns the files the videos folder holds afterwards.
+    void record(int w, int h, int frames) {
+        recorder::toggle();
+        ASSERT_TRUE(recorder::isRecording());
+        for (int i = 0; i < frames; ++i) {
+            std::vector<uint8_t> px = picture(w, h, i);
+            recorder::submitFrame(px.data(), w, h, false);
+            // One at a time, so none is dropped from the four-frame queue.
+            for (int k = 0; k < 2000 && recorder::queuedFrames() > 0; ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        recorder::toggle();
+        EXPECT_FALSE(recorder::isRecording());
+    }
+
+    double now = 100;
+    testsupport::TempFolder dir;
+    testsupport::ScopedEnv videos{"XDG_VIDEOS_DIR", (dir / "Filme").string()};
+};
+
+TEST_F(Recorder, OutputSizeAndBitrate) {
+    struct Case {
+        int w, h, outW, outH;
+        int64_t mbit;
+    } cases[] = {
+        {2560, 1440, 1920, 1080, 8}, {1000, 3000, 360, 1080, 4}, {1281, 721, 1280, 720, 4},
+        {1920, 1080, 1920, 1080, 8}, {1, 1, 2, 2, 4},            {3841, 2161, 1918, 1080, 7},
+    };
+    for (const Case& c : cases) {
+        recorder::Size s = recorder::outputSize(c.w, c.h);
+        EXPECT_EQ(s.width, c.outW) << c.w << "x" << c.h;
+        EXPECT_EQ(s.height, c.outH) << c.w << "x" << c.h;
+        EXPECT_EQ(recorder::bitrate(s.width, s.height), c.mbit * 1000000) << c.w << "x" << c.h;
+    }
+}
+
+TEST_F(Recorder, FitFrameScalesNearestAndWritesOpaqueBgra) {
+    // 4 x 2 RGBA: columns red, green, blue, white; the second row darker.
+    recorder::Frame f{{255, 0, 0, 9, 0, 255, 0, 9, 0, 0, 255, 9, 255, 255, 255, 9,
+                       128, 0, 0, 9, 0, 128, 0, 9, 0, 0, 128, 9, 128, 128, 128, 9},
+                      4, 2, false};
+    EXPECT_EQ(recorder::fitFrame(f, 2, 1), (std::vector<uint8_t>{0, 0, 255, 255, 255, 0, 0, 255}));
+    f.bgra = true;
+    EXPECT_EQ(recorder::fitFrame(f, 2, 1), (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
+    std::vector<uint8_t> up = recorder::fitFrame(f, 8, 4);
+    ASSERT_EQ(up.size(), 8u * 4 * 4);
+    EXPECT_EQ(up[(3 * 8 + 7) * 4 + 0], 128) << "the last row and column come from the last source pixel";
+}
+
+TEST_F(Recorder, FramesAreDueAtMost30TimesASecondCountedFromTheCall) {
+    EXPECT_FALSE(recorder::frameDue()) << "not recording";
+    recorder::toggle();
+    EXPECT_TRUE(recorder::frameDue());
+    now += 0.02;
+    EXPECT_FALSE(recorder::frameDue());
+    now += 0.02;
+    EXPECT_TRUE(recorder::frameDue());
+    now += 0.1; // late: the next one counts from here
+    EXPECT_TRUE(recorder::frameDue());
+    now += 1.0 / 30 - 0.001;
+    EXPECT_FALSE(recorder::frameDue());
+}
+
+TEST_F(Recorder, FileNamesNeverOverwriteAnExistingRecording) {
+    std::tm t{};
+    t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 3, t.tm_hour = 7, t.tm_min = 5, t.tm_sec = 9;
+    EXPECT_EQ(recorder::fileName(t), "Vrl-Aufnahme-2026-12-03_07-05-09.mp4");
+    EXPECT_EQ(recorder::freePath(dir.path(), "a.mp4"), dir / "a.mp4");
+    testsupport::writeText(dir / "a.mp4", "x");
+    EXPECT_EQ(recorder::freePath(dir.path(), "a.mp4"), dir / "a-2.mp4");
+    testsupport::writeText(dir / "a-2.mp4", "x");
+    EXPECT_EQ(recorder::freePath(dir.path(), "a.mp4"), dir / "a-3.mp4");
+}
+
+TEST_F(Recorder, RecordingWritesH264At30FramesPerSecondInTheVideosFolder) {
+    if (!testsupport::haveFfprobe()) GTEST_SKIP() << "ffprobe missing (scripts/setup.sh installs ffmpeg)";
+    testsupport::LogCapture log;
+    struct Case {
+        int w, h, outW, outH, frames;
+    } cases[] = {{1281, 721, 1280, 720, 12}, {2560, 1440, 1920, 1080, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w);
+        fs::remove_all(dir / "Filme");
+        record(c.w, c.h, c.frames);
+        std::vector<fs::path> files = filesIn(dir / "Filme");
+        ASSERT_EQ(files.size(), 1u);
+        std::string name = files[0].filename().string();
+        EXPECT_EQ(name.rfind("Vrl-Aufnahme-", 0), 0u) << name;
+        EXPECT_EQ(name.size(), std::string("Vrl-Aufnahme-2026-12-03_07-05-09.mp4").size()) << name;
+
+        recorder::Status s;
+        ASSERT_TRUE(recorder::pollStatus(s));
+        EXPECT_EQ(s.kind, 2) << "the started notice was replaced by the saved one";
+        EXPECT_EQ(s.text, "Filme/" + name);
+        EXPECT_FALSE(recorder::pollStatus(s));
+        EXPECT_TRUE(log.contains("INFO  Aufnahme gestartet: " + files[0].string()));
+        EXPECT_TRUE(log.contains("INFO  Aufnahme gespeichert: " + files[0].string()));
+
+        std::map<std::string, std::string> info = testsupport::probeVideo(files[0]);
+        EXPECT_EQ(info["codec_name"], "h264");
+        EXPECT_EQ(info["width"], std::to_string(c.outW));
+        EXPECT_EQ(info["height"], std::to_string(c.outH));
+        EXPECT_EQ(info["r_frame_rate"], "30/1");
+        EXPECT_EQ(info["avg_frame_rate"], "30/1");
+        EXPECT_EQ(info["nb_read_frames"], std::to_string(c.frames)) << "the last frame is kept too";
+    }
+}
+
+TEST_F(Recorder, SecondRecordingInTheSameSecondGetsItsOwnFile) {
+    record(64, 48, 2);
+    record(64, 48, 2);
+    std::vector<fs::path> files = filesIn(dir / "Filme");
+    EXPECT_GE(files.size(), 2u);
+    for (const fs::path& f : files) EXPECT_GT(fs::file_size(f), 0u);
+}
+
+TEST_F(Recorder, StoppingWithoutAFrameLeavesNoFile) {
+    testsupport::LogCapture log;
+    recorder::toggle();
+    recorder::Status s;
+    ASSERT_TRUE(recorder::pollStatus(s));
+    EXPECT_EQ(s.kind, 1);
+    recorder::toggle();
+    EXPECT_FALSE(recorder::pollStatus(s)) << "no notice when nothing was recorded";
+    EXPECT_TRUE(filesIn(dir / "Filme").empty());
+    EXPECT_TRUE(log.contains("WARN  Aufnahme fehlgeschlagen: "));
+}
+
+TEST_F(Recorder, FailedWriterEndsTheRecordingAndReportsIt) {
+    // The videos folder is a plain file: nothing can be written below it.
+    testsupport::writeText(dir / "Filme", "not a folder");
+    recorder::toggle();
+    std::vector<uint8_t> px = picture(64, 48, 0);
+    recorder::submitFrame(px.data(), 64, 48, false);
+    recorder::Status s;
+    bool failed = false;
+    for (int i = 0; i < 2000 && !failed; ++i) {
+        if (recorder::pollStatus(s) && s.kind == 3) failed = true;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(recorder::isRecording()) << "no banner while nothing records";
+    // The next key press starts a fresh recording.
+    recorder::toggle();
+    EXPECT_TRUE(recorder::isRecording());
+}
+
+} // namespace
