@@ -9,6 +9,7 @@
 #include "arena/session/arena_screen.h"
 #include "arena/session/arena_socket.h"
 #include "gfx/gl_functions.h"
+#include "media/clip_demo.h"
 #include "media/recorder.h"
 #include "media/sfx.h"
 #include "screens/loader_screen.h"
@@ -201,6 +202,7 @@ void App::shutdown() {
     deleteScreens();
 
     gfx::releaseAll();
+    releaseClipDemo();
     clearTextureCache();
     if (!usingVulkan) releaseTorchResources();
 

@@ -9,6 +9,7 @@
 #include "arena/session/arena_screen.h"
 #include "arena/session/arena_socket.h"
 #include "gfx/gl_functions.h"
+#include "media/clip_demo.h"
 #include "media/recorder.h"
 #include "screens/loader_screen.h"
 #include "screens/login_screen.h"
@@ -172,6 +173,7 @@ int App::run() {
 void App::drawCurrentScreen(float dt) {
     if (showUiDemo) {
         drawDemoScreen(dt);
+        drawClipDemo();
         return;
     }
     switch (screen) {

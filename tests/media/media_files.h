@@ -1,6 +1,8 @@
 #pragma once
 // Sound and video files made by the tests themselves: WAV written by hand, MP3 through FFmpeg's
 // encoder, and tones to fill them with.
+#include "media/mp4_writer.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -111,6 +113,23 @@ inline bool writeEncodedAudio(const std::filesystem::path& path, const std::vect
     avcodec_free_context(&enc);
     avformat_free_context(fmt);
     return ok;
+}
+
+// An H.264 clip at 30 frames per second whose frame n is filled with colour(n) (B, G, R).
+struct Bgr {
+    uint8_t b, g, r;
+};
+inline bool writeClip(const std::filesystem::path& path, int width, int height, int frames, Bgr (*colour)(int)) {
+    media::Mp4Writer w;
+    std::string error;
+    if (!w.open(path.string(), width, height, 4000000, error)) return false;
+    std::vector<uint8_t> px(size_t(width) * size_t(height) * 4);
+    for (int n = 0; n < frames; ++n) {
+        Bgr c = colour(n);
+        for (size_t i = 0; i < px.size(); i += 4) px[i] = c.b, px[i + 1] = c.g, px[i + 2] = c.r, px[i + 3] = 255;
+        if (!w.write(px.data(), n)) return false;
+    }
+    return w.finish();
 }
 
 // Frequency of a mono tone from its zero crossings, and its peak.

@@ -1,0 +1,74 @@
+// The "--ui-demo" screen plays a clip the program encodes itself: drawn through the client's own
+// OpenGL frame, checked for moving pictures, and saved as ui_demo_clip.png beside the test binary.
+#include "tests/app/shell/shell_support.h"
+
+#include "media/clip_demo.h"
+
+#include <GLFW/glfw3.h>
+#include <glad/gl.h>
+#include <stb/stb_image_write.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+// The frame's pixels, rows top-down.
+std::vector<uint8_t> readFrame(GLFWwindow* window, int& w, int& h) {
+    glfwGetFramebufferSize(window, &w, &h);
+    std::vector<uint8_t> raw(size_t(w) * size_t(h) * 4), rows(raw.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    for (int y = 0; y < h; ++y) std::copy_n(&raw[size_t(h - 1 - y) * w * 4], w * 4, &rows[size_t(y) * w * 4]);
+    return rows;
+}
+
+// Sum of absolute differences between two frames inside the clip's picture.
+long difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w, const ClipDemoLayout& l) {
+    long d = 0;
+    for (int y = int(l.y0) + 2; y < int(l.y1) - 2; y += 2)
+        for (int x = int(l.x0) + 2; x < int(l.x1) - 2; x += 2)
+            for (int c = 0; c < 3; ++c) {
+                size_t i = (size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(c);
+                d += std::abs(int(a[i]) - int(b[i]));
+            }
+    return d;
+}
+
+} // namespace
+
+TEST(DemoScreen, PlaysTheGeneratedClip) {
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    Config c;
+    c.api_base = "http://127.0.0.1:9/api/";
+    App app(std::move(c));
+    app.showUiDemo = true;
+    std::vector<uint8_t> first, later;
+    int w = 0, h = 0;
+    std::chrono::steady_clock::time_point firstAt;
+    ClipDemoLayout layout{};
+    app.afterDraw = [&](App& a) {
+        std::vector<uint8_t> px = readFrame(a.window, w, h);
+        layout = clipDemoLayout(float(w), float(h));
+        // The picture is up once the middle of the panel is no longer black.
+        const uint8_t* mid = &px[(size_t((layout.y0 + layout.y1) / 2) * size_t(w) + size_t(layout.x0 + 10)) * 4];
+        bool showing = mid[0] + mid[1] + mid[2] > 60;
+        if (first.empty() && showing) {
+            first = px;
+            firstAt = std::chrono::steady_clock::now();
+        } else if (!first.empty() && std::chrono::steady_clock::now() - firstAt > std::chrono::milliseconds(700)) {
+            later = px;
+            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        }
+        if (a.clock() > 60) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+    };
+    EXPECT_EQ(app.run(), 0);
+    app.shutdown();
+    ASSERT_FALSE(first.empty()) << "the clip never showed";
+    ASSERT_FALSE(later.empty());
+    std::error_code ec;
+    auto shot = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "ui_demo_clip.png";
+    stbi_write_png(shot.c_str(), w, h, 4, later.data(), w * 4);
+    EXPECT_GT(difference(first, later, w, layout), 20000) << "the picture moves";
+}

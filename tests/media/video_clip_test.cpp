@@ -1,0 +1,260 @@
+#include "media/video_clip.h"
+
+#include "tests/fakes/test_support.h"
+#include "tests/media/media_files.h"
+
+#include <glad/gl.h>
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <stb/stb_image_write.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::Bgr;
+
+template <class Done>
+bool waitFor(Done done, int ms = 5000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+Bgr teal(int) { return Bgr{180, 160, 20}; }
+// Brightness rises with the frame number, so a shown frame tells where playback stands.
+Bgr ramp(int n) { return Bgr{uint8_t(n * 4), uint8_t(n * 4), uint8_t(n * 4)}; }
+
+class Clips : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new testsupport::TempFolder;
+        ASSERT_TRUE(testsupport::writeClip(*dir_ / "two-seconds.mp4", 160, 90, 60, ramp));
+        ASSERT_TRUE(testsupport::writeClip(*dir_ / "wide.mp4", 1280, 720, 4, teal));
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static std::string file(const char* name) { return (*dir_ / name).string(); }
+    static testsupport::TempFolder* dir_;
+};
+testsupport::TempFolder* Clips::dir_ = nullptr;
+
+TEST(ClipLetterbox, FitsAndCentresTheImage) {
+    struct Case {
+        ImVec2 min, max;
+        int w, h;
+        ImVec2 outMin, outMax;
+    } cases[] = {
+        {{0, 0}, {400, 400}, 1280, 720, {0, 87.5f}, {400, 312.5f}},
+        {{10, 20}, {110, 420}, 100, 100, {10, 170}, {110, 270}},
+        {{0, 0}, {400, 100}, 1280, 720, {111.11111f, 0}, {288.88889f, 100}},
+    };
+    for (const Case& c : cases) {
+        Letterbox b = letterbox(c.min, c.max, c.w, c.h);
+        EXPECT_NEAR(b.min.x, c.outMin.x, 0.01);
+        EXPECT_NEAR(b.min.y, c.outMin.y, 0.01);
+        EXPECT_NEAR(b.max.x, c.outMax.x, 0.01);
+        EXPECT_NEAR(b.max.y, c.outMax.y, 0.01);
+    }
+}
+
+TEST_F(Clips, EmptyOrMissingSourceIsUnavailable) {
+    VideoClip clip;
+    EXPECT_EQ(clip.phase(), 0);
+    clip.setSource("");
+    EXPECT_EQ(clip.phase(), 3);
+    EXPECT_FALSE(clip.draw(nullptr, ImVec2(0, 0), ImVec2(10, 10)));
+    clip.setSource(file("not-there.mp4"));
+    EXPECT_EQ(clip.phase(), 1);
+    EXPECT_FALSE(clip.draw(nullptr, ImVec2(0, 0), ImVec2(10, 10)));
+    EXPECT_EQ(clip.phase(), 3);
+    clip.stop();
+    EXPECT_EQ(clip.phase(), 0);
+}
+
+TEST_F(Clips, PlaysAtItsOwnPacePausesWithoutAJumpAndRestartsAfterTheEnd) {
+    VideoClip clip;
+    clip.setSource(file("two-seconds.mp4"));
+    auto begun = std::chrono::steady_clock::now();
+    clip.draw(nullptr, ImVec2(0, 0), ImVec2(10, 10));
+    EXPECT_EQ(clip.phase(), 2);
+    ASSERT_TRUE(waitFor([&] { return clip.position() >= 0.5; }));
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    // Paced by the frame times, not decoded as fast as possible.
+    EXPECT_GE(wall, 0.45);
+    EXPECT_TRUE(clip.isPlaying());
+    EXPECT_NEAR(clip.progress(), clip.position() / 2.0, 0.05);
+
+    clip.togglePlay();
+    EXPECT_FALSE(clip.isPlaying());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    double paused = clip.position();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(clip.position(), paused) << "nothing moves while paused";
+    clip.togglePlay();
+    EXPECT_TRUE(clip.isPlaying());
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_LT(clip.position(), paused + 0.35) << "resumes from the paused frame, not later";
+    EXPECT_GT(clip.position(), paused);
+
+    // At the end the last frame stays; a toggle starts again from the beginning.
+    ASSERT_TRUE(waitFor([&] { return !clip.isPlaying(); }, 4000));
+    EXPECT_NEAR(clip.position(), 59.0 / 30, 0.01);
+    uint64_t frames = clip.frameCount();
+    EXPECT_GE(frames, 50u);
+    clip.togglePlay();
+    ASSERT_TRUE(waitFor([&] { return clip.frameCount() > frames && clip.position() < 0.5; }));
+    EXPECT_LT(clip.progress(), 0.3f);
+    EXPECT_TRUE(clip.isPlaying());
+
+    // A new source stops the old playback and starts over.
+    clip.setSource(file("wide.mp4"));
+    EXPECT_EQ(clip.phase(), 1);
+    EXPECT_EQ(clip.frameCount(), 0u);
+}
+
+TEST_F(Clips, BrokenFilesGiveOneLineAndNeverCrash) {
+    testsupport::LogCapture log;
+    std::string real;
+    real = testsupport::readText(*dir_ / "two-seconds.mp4");
+    ASSERT_FALSE(real.empty());
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"garbage.mp4", std::string(4096, '\x5a')},
+        {"empty.mp4", ""},
+        {"head.mp4", real.substr(0, real.size() / 3)},
+        {"tail.mp4", real.substr(0, 64) + real.substr(real.size() / 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeText(*dir_ / c.name, c.bytes);
+        VideoClip clip;
+        clip.setSource(file(c.name));
+        clip.draw(nullptr, ImVec2(0, 0), ImVec2(10, 10));
+        ASSERT_TRUE(waitFor([&] { return !clip.isPlaying(); }, 4000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(log.contains("WARN  Video: ")) << log.text();
+        EXPECT_TRUE(log.contains(" (" + file(c.name) + ")")) << log.text();
+    }
+
+    // An intact index over scrambled picture data: the decoder gets garbage, plays what it can
+    // and reaches the end.
+    std::string scrambled = real;
+    for (size_t i = scrambled.size() / 5; i < scrambled.size() / 2; ++i) scrambled[i] = char(scrambled[i] ^ 0x5A);
+    testsupport::writeText(*dir_ / "scrambled.mp4", scrambled);
+    VideoClip clip;
+    clip.setSource(file("scrambled.mp4"));
+    clip.draw(nullptr, ImVec2(0, 0), ImVec2(10, 10));
+    EXPECT_TRUE(waitFor([&] { return !clip.isPlaying(); }, 6000));
+}
+
+// Draws through the real OpenGL UI renderer in a hidden window; needs a display (xvfb-run).
+class ClipOnScreen : public Clips {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !glfwInit()) GTEST_SKIP() << "no display";
+        glfwReady_ = true;
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+        window_ = glfwCreateWindow(kW, kH, "clip", nullptr, nullptr);
+        ASSERT_NE(window_, nullptr);
+        glfwMakeContextCurrent(window_);
+        ASSERT_NE(gladLoadGL(glfwGetProcAddress), 0);
+        glGenFramebuffers(1, &fbo_);
+        glGenRenderbuffers(1, &colour_);
+        glBindRenderbuffer(GL_RENDERBUFFER, colour_);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kW, kH);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
+        ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;
+        ImGui_ImplGlfw_InitForOpenGL(window_, false);
+        ImGui_ImplOpenGL3_Init("#version 330");
+        imguiReady_ = true;
+    }
+    void TearDown() override {
+        if (imguiReady_) {
+            ImGui_ImplOpenGL3_Shutdown();
+            ImGui_ImplGlfw_Shutdown();
+            ImGui::DestroyContext();
+        }
+        if (fbo_) glDeleteFramebuffers(1, &fbo_);
+        if (colour_) glDeleteRenderbuffers(1, &colour_);
+        if (window_) glfwDestroyWindow(window_);
+        if (glfwReady_) glfwTerminate();
+    }
+    // One UI frame with the clip in the rectangle; returns draw's answer and the pixels top-down.
+    bool frame(VideoClip& clip, ImVec2 min, ImVec2 max, std::vector<uint8_t>& rows) {
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::GetIO().DisplaySize = ImVec2(kW, kH);
+        ImGui::NewFrame();
+        bool drawn = clip.draw(ImGui::GetBackgroundDrawList(), min, max);
+        ImGui::Render();
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        glViewport(0, 0, kW, kH);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        std::vector<uint8_t> raw(size_t(kW) * kH * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+        rows.resize(raw.size());
+        for (int y = 0; y < kH; ++y) std::copy_n(&raw[size_t(kH - 1 - y) * kW * 4], kW * 4, &rows[size_t(y) * kW * 4]);
+        return drawn;
+    }
+    static const uint8_t* at(const std::vector<uint8_t>& rows, int x, int y) { return &rows[(size_t(y) * kW + size_t(x)) * 4]; }
+
+    static constexpr int kW = 480, kH = 440;
+    GLFWwindow* window_ = nullptr;
+    GLuint fbo_ = 0, colour_ = 0;
+    bool glfwReady_ = false, imguiReady_ = false;
+};
+
+TEST_F(ClipOnScreen, WideClipIsLetterboxedInASquareAndLooksRight) {
+    VideoClip clip;
+    clip.setSource(file("wide.mp4"));
+    EXPECT_EQ(clip.aspect(), 0.0f);
+    std::vector<uint8_t> rows;
+    const ImVec2 min(40, 20), max(440, 420);
+    bool drawn = false;
+    for (int i = 0; i < 500 && !drawn; ++i) {
+        drawn = frame(clip, min, max, rows);
+        if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(drawn);
+    EXPECT_NEAR(clip.aspect(), 0.5625f, 1e-6);
+
+    std::error_code ec;
+    fs::path shot = fs::read_symlink("/proc/self/exe", ec).parent_path() / "video_clip.png";
+    stbi_write_png(shot.c_str(), kW, kH, 4, rows.data(), kW * 4);
+
+    // 400 x 225, 87.5 below the rectangle's top: teal inside, black above and below.
+    const uint8_t* centre = at(rows, 240, 220);
+    EXPECT_NEAR(centre[0], 20, 12);
+    EXPECT_NEAR(centre[1], 160, 12);
+    EXPECT_NEAR(centre[2], 180, 12);
+    EXPECT_GT(at(rows, 240, 20 + 90)[1], 100);
+    EXPECT_LT(at(rows, 240, 20 + 85)[1], 20);
+    EXPECT_GT(at(rows, 240, 20 + 310)[1], 100);
+    EXPECT_LT(at(rows, 240, 20 + 315)[1], 20);
+    EXPECT_GT(at(rows, 42, 220)[1], 100);
+    EXPECT_GT(at(rows, 437, 220)[1], 100);
+}
+
+} // namespace
