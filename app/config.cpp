@@ -94,6 +94,7 @@ Config loadConfig(const std::string& path) {
     readConfigInt(doc, "window_height", cfg.window_height);
     readConfigText(doc, "language", cfg.language);
     readConfigInt(doc, "steam_app_id", cfg.steam_app_id);
+    readConfigText(doc, "launcher_public_key", cfg.launcher_public_key);
     return cfg;
 }
 

@@ -17,6 +17,9 @@ struct Config {
     int32_t window_height = 900;
     std::string language = "de";
     int32_t steam_app_id = 0;
+    // Ed25519 public key (PEM) that the launcher's program files must be signed with; empty: the
+    // launcher replaces no program file.
+    std::string launcher_public_key;
 
     bool fullscreen = false;
     bool vulkan = false;

@@ -11,7 +11,7 @@ namespace platform {
 namespace {
 
 bool startWith(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
-               bool searchPath, std::string* error) {
+               bool searchPath, std::string* error, int* errorCode = nullptr) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -26,6 +26,7 @@ bool startWith(const std::string& program, const std::vector<std::string>& args,
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         if (error) *error = std::strerror(rc);
+        if (errorCode) *errorCode = rc;
         return false;
     }
     return true;
@@ -39,8 +40,8 @@ bool hasWebScheme(const std::string& url) {
 } // namespace
 
 bool spawnProcess(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
-                  std::string* error) {
-    return startWith(program, args, workDir, false, error);
+                  std::string* error, int* errorCode) {
+    return startWith(program, args, workDir, false, error, errorCode);
 }
 
 bool openUrl(const std::string& url, std::string* error) {

@@ -6,8 +6,9 @@ namespace platform {
 
 // Starts a program with an argument vector (never through a shell) in the given working folder.
 // args excludes the program itself. Returns false with a reason when it could not be started.
+// errorCode receives the system error number (errno) of a failed start.
 bool spawnProcess(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& workDir, std::string* error = nullptr);
+                  const std::string& workDir, std::string* error = nullptr, int* errorCode = nullptr);
 
 // Opens an http: or https: URL in the user's browser through xdg-open; other schemes are refused.
 bool openUrl(const std::string& url, std::string* error = nullptr);

@@ -1,0 +1,125 @@
+#include "launcher/news_board.h"
+
+#include "app/http.h"
+#include "app/json_read.h"
+#include "launcher/launcher_texts.h"
+#include "launcher/launcher_widgets.h"
+#include "ui/fonts.h"
+
+#include <algorithm>
+
+namespace {
+
+// A hostile reply cannot make the board allocate without bound: items past this are dropped.
+constexpr size_t kMaxItems = 500;
+
+ImU32 rgb(uint32_t hex, float alpha = 1.0f) { return colorWithAlpha(hex, alpha); }
+
+void readItems(const Json& doc, const char* key, std::vector<NewsItem>& out) {
+    auto it = doc.find(key);
+    if (it == doc.end() || !it->is_array()) return;
+    for (const Json& e : *it) {
+        if (!e.is_object()) continue;
+        if (out.size() >= kMaxItems) break;
+        out.push_back(NewsItem{jsonString(e, "title"), jsonString(e, "date"), jsonString(e, "body")});
+    }
+}
+
+} // namespace
+
+NewsBoard defaultNewsBoard() { return NewsBoard{}; }
+
+std::string newsUrl(const std::string& apiBase, const std::string& language) {
+    return apiBase + "client/launcher.php?action=news&lang=" + Http::urlEncode(language);
+}
+
+NewsBoard parseNews(const std::string& body) {
+    NewsBoard board = defaultNewsBoard();
+    Json doc = jsonParse(body);
+    if (!doc.is_object()) {
+        board.error = "News nicht ladbar.";
+        return board;
+    }
+    board.title = jsonString(doc, "title", board.title);
+    board.lead = jsonString(doc, "lead", board.lead);
+    board.newsHeading = jsonString(doc, "news_h", board.newsHeading);
+    board.changelogHeading = jsonString(doc, "changelog_h", board.changelogHeading);
+    board.banner = jsonString(doc, "banner", board.banner);
+    board.seal = jsonString(doc, "seal", board.seal);
+    readItems(doc, "news", board.news);
+    readItems(doc, "changelog", board.changelog);
+    board.loaded = true;
+    return board;
+}
+
+void drawNewsBoard(const char* id, const std::string& title, const std::vector<NewsItem>& items, ImVec2 a, ImVec2 b,
+                   const std::string& emptyText) {
+    const float s = launcherScale();
+    const LauncherFonts& fonts = launcherFonts();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(a, b, rgb(0x1A1008, 0xB7 / 255.0f));
+
+    pushLauncherFont(fonts.bold, 10);
+    const float h = ImGui::GetFontSize() + 9 * s;
+    dl->AddRectFilledMultiColor(a, ImVec2(b.x, a.y + h), rgb(0x6A5420), rgb(0x6A5420), rgb(0x3A2810), rgb(0x3A2810));
+    dl->AddLine(ImVec2(a.x, a.y + h - 0.5f), ImVec2(b.x, a.y + h - 0.5f), rgb(0xC9A962), 1.0f);
+    drawSpacedText(dl, ImVec2(a.x + 10 * s, a.y + 5 * s), rgb(0xF0D48A), toUpperLatin(title), 0.06f);
+    popFont();
+    dl->AddRect(a, b, rgb(0x8A6840), 0.0f, 0, 1.0f);
+
+    ImGui::SetCursorScreenPos(ImVec2(a.x + 1, a.y + h));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10 * s, 8 * s));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    ImVec2 size(std::max(b.x - a.x - 2, 1.0f), std::max(b.y - a.y - h - 1, 1.0f));
+    ImGui::BeginChild(id, size, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImDrawList* cdl = ImGui::GetWindowDrawList();
+    const float w = ImGui::GetContentRegionAvail().x;
+
+    if (items.empty()) {
+        pushLauncherFont(fonts.regular, 11);
+        ImGui::PushStyleColor(ImGuiCol_Text, rgb(0x8A7A68));
+        ImGui::TextUnformatted(emptyText.c_str());
+        ImGui::PopStyleColor();
+        popFont();
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        const NewsItem& item = items[i];
+        const ImVec2 start = ImGui::GetCursorScreenPos();
+        float y = start.y + 6 * s;
+
+        pushLauncherFont(fonts.bold, 11);
+        float tfs = ImGui::GetFontSize();
+        std::vector<std::string> titleLines = wrapText(toUpperLatin(item.title), w);
+        float d = y;
+        for (size_t l = 0; l < titleLines.size(); ++l) {
+            drawSpacedText(cdl, ImVec2(start.x, y), rgb(0xC9A962), titleLines[l], 0.04f);
+            d = y + tfs;
+            y += 1.25f * tfs;
+        }
+        popFont();
+
+        pushLauncherFont(fonts.regular, 10);
+        cdl->AddText(ImVec2(start.x, d + 2 * s), rgb(0x8A7A68), item.date.c_str());
+        popFont();
+
+        pushLauncherFont(fonts.regular, 11);
+        const float fs = ImGui::GetFontSize();
+        const float lh = 1.5f * fs;
+        std::vector<std::string> bodyLines = wrapText(item.body, w);
+        const float bodyTop = d + 2 * s + 1.25f * (10 * s) + 5 * s;
+        for (size_t l = 0; l < bodyLines.size(); ++l)
+            cdl->AddText(ImVec2(start.x, bodyTop + float(l) * lh + (lh - fs) / 2), rgb(0xD4C4A0), bodyLines[l].c_str());
+        popFont();
+        float end = bodyTop + float(bodyLines.size()) * lh;
+        if (i + 1 == items.size()) {
+            end += 2 * s;
+        } else {
+            end += 8 * s;
+            cdl->AddLine(ImVec2(start.x, end - 0.5f), ImVec2(start.x + w, end - 0.5f), rgb(0x3A2418), 1.0f);
+        }
+        ImGui::Dummy(ImVec2(std::max(w, 1.0f), std::max(end - start.y, 1.0f)));
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+}

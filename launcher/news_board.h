@@ -1,0 +1,33 @@
+#pragma once
+// The news board: news and changelog columns from one JSON document per language.
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+struct NewsItem {
+    std::string title;
+    std::string date;
+    std::string body;
+};
+
+struct NewsBoard {
+    std::string title = "News & Changelog";
+    std::string lead = "Neuigkeiten und Änderungen — eine Tafel.";
+    std::string newsHeading = "News";
+    std::string changelogHeading = "Changelog";
+    std::string banner = "assets/images/lager_bulletin_banner.webp";
+    std::string seal = "assets/images/lager_bulletin_seal.webp";
+    std::vector<NewsItem> news;
+    std::vector<NewsItem> changelog;
+    bool loaded = false;
+    std::string error;
+};
+
+NewsBoard defaultNewsBoard();
+std::string newsUrl(const std::string& apiBase, const std::string& language);
+NewsBoard parseNews(const std::string& body);
+
+// One scrolling column of items between a and b inside the current window.
+void drawNewsBoard(const char* id, const std::string& title, const std::vector<NewsItem>& items, ImVec2 a, ImVec2 b,
+                   const std::string& emptyText);

@@ -1,0 +1,247 @@
+// The data step of an update run: manifest, patch index, compare pass and four download workers.
+#include "launcher/updater.h"
+
+#include "app/assets.h"
+#include "app/json_read.h"
+#include "app/log.h"
+#include "platform/digest.h"
+#include "platform/files.h"
+#include "platform/safe_path.h"
+
+#include <sys/stat.h>
+
+#include <unordered_set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Seconds between 1601-01-01 and 1970-01-01: the index keeps file times in the 1601 epoch.
+constexpr int64_t kEpochDelta = 11644473600LL;
+constexpr int kWorkers = 4;
+
+std::string printable(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+int64_t asInt64(const Json& v) {
+    if (v.is_number_unsigned()) {
+        uint64_t u = v.get<uint64_t>();
+        return u > uint64_t(INT64_MAX) ? -1 : int64_t(u);
+    }
+    if (v.is_number_integer()) return v.get<int64_t>();
+    double d = v.get<double>();
+    if (!(d > -9.2e18 && d < 9.2e18)) return -1;
+    return int64_t(d);
+}
+
+bool entryShape(const Json& e) {
+    return e.is_array() && e.size() > 2 && e[0].is_string() && e[1].is_number() && e[2].is_string();
+}
+
+fs::path withSuffix(fs::path path, const char* suffix) {
+    path += suffix;
+    return path;
+}
+
+} // namespace
+
+int64_t fileWriteTime(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return (int64_t(st.st_mtim.tv_sec) + kEpochDelta) * 10000000LL + int64_t(st.st_mtim.tv_nsec) / 100;
+}
+
+bool isAcceptableDataPath(const std::string& path) {
+    if (path.empty() || path.find("..") != std::string::npos || path.front() == '/' || path.front() == '\\' ||
+        path.find(':') != std::string::npos)
+        return false;
+    // Also no backslash, NUL or control character anywhere: the path must stay under the data root.
+    return platform::isSafeRelativePath(path);
+}
+
+PatchIndex loadPatchIndex(const fs::path& path) {
+    PatchIndex index;
+    std::string text;
+    if (!platform::readFile(path, text)) return index;
+    Json doc = jsonParse(text);
+    if (!doc.is_object()) return index;
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        const Json& v = it.value();
+        if (!v.is_array() || v.size() <= 2 || !v[0].is_number() || !v[1].is_number() || !v[2].is_string()) continue;
+        index[it.key()] = PatchIndexEntry{asInt64(v[0]), asInt64(v[1]), v[2].get<std::string>()};
+    }
+    return index;
+}
+
+void Updater::savePatchIndex(const PatchIndex& index) {
+    Json doc = Json::object();
+    for (const auto& [path, e] : index) doc[path] = Json::array({e.size, e.lastWrite, e.md5});
+    // Written beside the index and renamed over it: a crash never leaves half an index.
+    platform::writeFileAtomic(patchIndexPath_, doc.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void Updater::updateDataFiles() {
+    std::string body, error;
+    if (!httpGetText(apiBase_ + "client/launcher.php?action=manifest", body, error, cancel, retryPause_)) {
+        if (cancel.load()) return;
+        logWarn("[launcher] Manifest nicht ladbar: " + error);
+        setStatus("Patch-Server nicht erreichbar: " + error);
+        setState(UpdaterState::Error);
+        return;
+    }
+    Json doc = jsonParse(body);
+    body.clear();
+    body.shrink_to_fit();
+    if (!doc.is_object() || !doc.contains("files") || !doc["files"].is_array()) {
+        setStatus("Ungültige Antwort vom Patch-Server.");
+        setState(UpdaterState::Error);
+        return;
+    }
+
+    std::vector<DataFile> files;
+    std::unordered_set<std::string> seen;
+    for (const Json& e : doc["files"]) {
+        if (!entryShape(e)) continue;
+        const std::string& path = e[0].get_ref<const std::string&>();
+        if (!isAcceptableDataPath(path)) {
+            logWarn("[launcher] Manifest-Pfad abgelehnt: " + printable(path));
+            continue;
+        }
+        int64_t size = asInt64(e[1]);
+        if (size < 0) continue;
+        // Two workers must never write the same file: a repeated path is taken once.
+        if (!seen.insert(path).second) continue;
+        files.push_back(DataFile{path, size, e[2].get<std::string>()});
+    }
+    doc = Json();
+
+    filesTotal = int32_t(files.size());
+    logInfo("[launcher] Manifest: " + std::to_string(files.size()) + " Dateien");
+    PatchIndex index = loadPatchIndex(patchIndexPath_);
+
+    setState(UpdaterState::Checking);
+    std::vector<const DataFile*> fetch;
+    for (const DataFile& f : files) {
+        if (cancel.load()) return;
+        const fs::path local = dataRoot_ / f.path;
+        std::error_code ec;
+        uintmax_t have = fs::file_size(local, ec);
+        bool current = false;
+        if (!ec && int64_t(have) == f.size) {
+            int64_t t = fileWriteTime(local);
+            std::string md5;
+            auto cached = index.find(f.path);
+            if (cached != index.end() && cached->second.size == f.size && cached->second.lastWrite == t) {
+                md5 = cached->second.md5;
+            } else {
+                setCurrentFile(f.path);
+                md5 = platform::md5File(local);
+                index[f.path] = PatchIndexEntry{f.size, t, md5};
+            }
+            current = md5 == f.md5;
+        }
+        if (!current) {
+            fetch.push_back(&f);
+            bytesTotal += f.size;
+        }
+        if (++filesChecked % 25 == 0) setStatus("Prüfe Dateien …");
+    }
+
+    downloadsTotal = downloadsDone.load() + int32_t(fetch.size());
+    savePatchIndex(index);
+    logInfo("[launcher] Zu laden: " + std::to_string(fetch.size()) + " Dateien, " + std::to_string(bytesTotal.load()) +
+            " Bytes");
+
+    if (!fetch.empty()) {
+        setState(UpdaterState::Downloading);
+        setStatus("Lade Updates …");
+        DownloadQueue queue{*this, std::move(fetch), index};
+        std::vector<std::thread> workers;
+        for (int i = 0; i < kWorkers; ++i) workers.emplace_back([this, &queue] { downloadWorker(queue); });
+        for (std::thread& w : workers) w.join();
+        savePatchIndex(index);
+        if (cancel.load()) return;
+    }
+
+    setCurrentFile("");
+    if (downloadsFailed.load() < 1) {
+        setStatus("Alle Dateien sind aktuell.");
+        logInfo("[launcher] Alles aktuell");
+        setState(UpdaterState::Ready);
+    } else {
+        setStatus(std::to_string(downloadsFailed.load()) + " Datei(en) konnten nicht geladen werden.");
+        setState(UpdaterState::Error);
+    }
+}
+
+void Updater::downloadWorker(DownloadQueue& queue) {
+    while (!cancel.load()) {
+        int64_t i = queue.next.fetch_add(1);
+        if (i >= int64_t(queue.list.size())) return;
+        const DataFile& f = *queue.list[size_t(i)];
+        setCurrentFile(f.path);
+        const fs::path local = dataRoot_ / f.path;
+        const fs::path part = withSuffix(local, ".lpart");
+        std::error_code ec;
+        fs::create_directories(local.parent_path(), ec);
+        const std::string url = webBase_ + assets::urlPath(f.path);
+
+        std::string lastError;
+        bool done = false;
+        for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+            if (cancel.load()) return;
+            TransferResult t = downloadToFile(url, part, f.size, bytesDone, cancel);
+            if (t.error == "Datei nicht schreibbar") {
+                lastError = t.error;
+                std::error_code ignored;
+                fs::remove(part, ignored);
+                break;
+            }
+            if (cancel.load()) return; // the part file stays for the next run to overwrite
+            if (!t.transported) {
+                lastError = t.error;
+            } else if (t.status != 200) {
+                lastError = "HTTP " + std::to_string(t.status);
+            } else if (t.written != f.size || platform::md5File(part) != f.md5) {
+                lastError = "Prüfsumme falsch";
+            } else {
+                fs::rename(part, local, ec);
+                if (ec) {
+                    std::error_code ignored;
+                    fs::remove(local, ignored);
+                    fs::rename(part, local, ec);
+                }
+                if (!ec) done = true;
+                else lastError = "Umbenennen fehlgeschlagen";
+            }
+            if (!done) {
+                bytesDone -= t.written;
+                std::error_code ignored;
+                fs::remove(part, ignored);
+            }
+        }
+        if (done) {
+            std::lock_guard<std::mutex> lock(queue.mutex);
+            queue.index[f.path] = PatchIndexEntry{f.size, fileWriteTime(local), f.md5};
+            ++downloadsDone;
+            continue;
+        }
+        if (cancel.load()) return;
+        ++downloadsFailed;
+        bytesDone += f.size;
+        logWarn("[launcher] Download fehlgeschlagen: " + f.path + " (" + lastError + ")");
+    }
+}

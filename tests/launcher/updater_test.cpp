@@ -1,0 +1,535 @@
+// The updater against the fake web back end: program files with their allow list and signature
+// check, the data manifest with its patch index and download workers, and hostile replies.
+#include "launcher/updater.h"
+
+#include "platform/digest.h"
+#include "tests/fakes/launcher_site.h"
+#include "tests/fakes/test_support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testsupport::readText;
+using testsupport::writeText;
+
+[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
+
+namespace {
+
+const fakes::KeyPair& keys() {
+    static const fakes::KeyPair k = fakes::makeEd25519KeyPair();
+    return k;
+}
+
+const fakes::KeyPair& otherKeys() {
+    static const fakes::KeyPair k = fakes::makeEd25519KeyPair();
+    return k;
+}
+
+class UpdaterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(web.start());
+        fs::create_directories(exe());
+        web.on("GET", "api/client/launcher.php?action=manifest", fakes::Reply{200, R"({"files":[]})"});
+        web.on("GET", "api/client/launcher.php?action=client", fakes::Reply{200, R"({"files":[]})"});
+    }
+
+    fs::path exe() const { return dir / "app"; }
+    fs::path dataRoot() const { return exe() / "data" / "public"; }
+    fs::path indexPath() const { return exe() / "data" / "patch_index.json"; }
+
+    std::unique_ptr<Updater> makeUpdater(const std::string& key) {
+        auto u = std::make_unique<Updater>(web.baseUrl() + "api/", web.baseUrl(), dataRoot(), indexPath(), exe(), key);
+        u->setRetryPause(std::chrono::milliseconds(10));
+        return u;
+    }
+    std::unique_ptr<Updater> runOnce(const std::string& key = keys().publicPem) {
+        auto u = makeUpdater(key);
+        u->run();
+        return u;
+    }
+
+    void listPrograms(const json& files) {
+        web.on("GET", "api/client/launcher.php?action=client", fakes::Reply{200, json{{"files", files}}.dump()});
+    }
+    // Lists name with the size and digest of listed, serves served, signed as given.
+    void offerProgram(const std::string& name, const std::string& listed, const std::string& served,
+                      const std::string& signature) {
+        listPrograms(json::array({json::array({name, listed.size(), fakes::md5Hex(listed)})}));
+        web.on("GET", "client/" + name, fakes::Reply{200, served, "application/octet-stream"});
+        if (!signature.empty()) web.on("GET", "client/" + name + ".sig", fakes::Reply{200, signature, "application/octet-stream"});
+    }
+    void manifest(const json& files) {
+        web.on("GET", "api/client/launcher.php?action=manifest", fakes::Reply{200, json{{"files", files}}.dump()});
+    }
+    static bool partFilesLeft(const fs::path& folder) {
+        for (auto& e : fs::recursive_directory_iterator(folder))
+            if (e.path().string().find(".lpart") != std::string::npos) return true;
+        return false;
+    }
+
+    testsupport::TempFolder dir;
+    fakes::FakeWeb web;
+};
+
+const std::string kNewClient = "#!/bin/sh\necho new client\n";
+const std::string kOldClient = "#!/bin/sh\necho old client\n";
+
+TEST_F(UpdaterTest, ProgramFileIsFetchedCheckedAndInstalledExecutable) {
+    testsupport::LogCapture log;
+    writeText(exe() / "VrlOstrelClient", kOldClient);
+    offerProgram("VrlOstrelClient", kNewClient, kNewClient, fakes::signEd25519(keys().privatePem, kNewClient));
+    auto u = runOnce();
+    EXPECT_EQ(u->state(), UpdaterState::Ready);
+    EXPECT_EQ(u->status(), "Alle Dateien sind aktuell.");
+    EXPECT_EQ(readText(exe() / "VrlOstrelClient"), kNewClient);
+    struct stat st {};
+    ASSERT_EQ(::stat((exe() / "VrlOstrelClient").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_EQ(u->downloadsDone.load(), 1);
+    EXPECT_EQ(u->bytesDone.load(), int64_t(kNewClient.size()));
+    EXPECT_FALSE(partFilesLeft(exe()));
+    EXPECT_TRUE(log.contains("[launcher] Programmdateien: 1, zu laden: 1"));
+    EXPECT_TRUE(log.contains("[launcher] Aktualisiert: VrlOstrelClient"));
+
+    // Up to date now: the second run fetches nothing.
+    web.clearRequests();
+    auto again = runOnce();
+    EXPECT_EQ(again->state(), UpdaterState::Ready);
+    EXPECT_EQ(web.count("client/VrlOstrelClient"), 0u);
+}
+
+// Every bad download leaves the installed file as it was and ends with the reason in the status.
+TEST_F(UpdaterTest, BadProgramDownloadsNeverReplaceTheInstalledFile) {
+    struct Case {
+        const char* name;
+        std::string served;
+        std::string signature;
+        std::string key;
+        const char* reason;
+    };
+    const std::string good = kNewClient;
+    const std::string goodSig = fakes::signEd25519(keys().privatePem, good);
+    const Case cases[] = {
+        {"truncated", good.substr(0, good.size() - 1), goodSig, keys().publicPem, "Prüfsumme falsch"},
+        {"wrong digest", std::string(good.size(), 'x'), goodSig, keys().publicPem, "Prüfsumme falsch"},
+        {"longer than listed", good + "tail", goodSig, keys().publicPem, "Prüfsumme falsch"},
+        {"signed by another key", good, fakes::signEd25519(otherKeys().privatePem, good), keys().publicPem,
+         "Signatur ungültig"},
+        {"signature missing", good, "", keys().publicPem, "Signatur ungültig"},
+        {"signature of other bytes", good, fakes::signEd25519(keys().privatePem, good + "x"), keys().publicPem,
+         "Signatur ungültig"},
+        {"no key configured", good, goodSig, "", "kein Signaturschlüssel konfiguriert"},
+        {"key is not Ed25519", good, goodSig, "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n",
+         "kein Signaturschlüssel konfiguriert"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(exe() / "VrlOstrelClient", kOldClient);
+        offerProgram("VrlOstrelClient", good, c.served, c.signature);
+        if (c.signature.empty()) web.on("GET", "client/VrlOstrelClient.sig", fakes::Reply{404, "<html></html>", "text/html"});
+        auto u = runOnce(c.key);
+        EXPECT_EQ(u->state(), UpdaterState::Error);
+        EXPECT_EQ(u->status(), std::string("VrlOstrelClient konnte nicht geladen werden (") + c.reason + ").");
+        EXPECT_EQ(readText(exe() / "VrlOstrelClient"), kOldClient);
+        EXPECT_EQ(u->downloadsFailed.load(), 1);
+        EXPECT_EQ(u->bytesDone.load(), 0);
+        EXPECT_FALSE(partFilesLeft(exe()));
+        // The data step never starts after a program file was given up.
+        EXPECT_EQ(web.count("api/client/launcher.php"), web.count("api/client/launcher.php?action=client"));
+    }
+}
+
+TEST_F(UpdaterTest, RedirectToAnotherSchemeIsRefusedAndHttpRedirectsAreFollowed) {
+    writeText(exe() / "VrlOstrelClient", kOldClient);
+    offerProgram("VrlOstrelClient", kNewClient, kNewClient, fakes::signEd25519(keys().privatePem, kNewClient));
+    fakes::Reply toFile;
+    toFile.redirectTo = "file:///etc/passwd";
+    web.on("GET", "client/VrlOstrelClient", toFile);
+    auto refused = runOnce();
+    EXPECT_EQ(refused->state(), UpdaterState::Error);
+    EXPECT_NE(refused->status().find("VrlOstrelClient konnte nicht geladen werden ("), std::string::npos);
+    EXPECT_EQ(readText(exe() / "VrlOstrelClient"), kOldClient);
+
+    fakes::Reply toMirror;
+    toMirror.redirectTo = web.baseUrl() + "mirror/VrlOstrelClient";
+    web.on("GET", "client/VrlOstrelClient", toMirror);
+    web.on("GET", "mirror/VrlOstrelClient", fakes::Reply{200, kNewClient, "application/octet-stream"});
+    auto followed = runOnce();
+    EXPECT_EQ(followed->state(), UpdaterState::Ready);
+    EXPECT_EQ(readText(exe() / "VrlOstrelClient"), kNewClient);
+}
+
+TEST_F(UpdaterTest, ProgramListKeepsOnlyTheAllowedNames) {
+    const std::string sig = fakes::signEd25519(keys().privatePem, kNewClient);
+    const std::string md5 = fakes::md5Hex(kNewClient);
+    const auto size = kNewClient.size();
+    listPrograms(json::array({
+        json::array({"../VrlOstrelClient", size, md5}),
+        json::array({"bin\\VrlOstrelClient", size, md5}),
+        json::array({"VrlOstrelClient.exe.bat", size, md5}),
+        json::array({".VrlOstrelClient", size, md5}),
+        json::array({"", size, md5}),
+        json::array({"libevil.so", size, md5}),
+        json::array({"VrlOstrelClient", -1, md5}),
+        json::array({"VrlOstrelClient", size, "abc"}),
+        json::array({"VrlOstrelClient", "27", md5}),
+        json::array({"VRLOSTRELCLIENT", size, md5}),
+    }));
+    web.on("GET", "client/VRLOSTRELCLIENT", fakes::Reply{200, kNewClient, "application/octet-stream"});
+    web.on("GET", "client/VRLOSTRELCLIENT.sig", fakes::Reply{200, sig, "application/octet-stream"});
+    auto u = runOnce();
+    EXPECT_EQ(u->state(), UpdaterState::Ready);
+    // Only the upper-case entry was fetched, and it lands under the program's own name.
+    std::vector<std::string> fetched;
+    for (const auto& r : web.requests())
+        if (r.path.rfind("client/", 0) == 0) fetched.push_back(r.path);
+    EXPECT_EQ(fetched, (std::vector<std::string>{"client/VRLOSTRELCLIENT", "client/VRLOSTRELCLIENT.sig"}));
+    EXPECT_EQ(readText(exe() / "VrlOstrelClient"), kNewClient);
+    EXPECT_FALSE(fs::exists(exe() / "VRLOSTRELCLIENT"));
+    for (const char* name : {"VrlOstrelClient.exe.bat", "libevil.so", "VrlLauncher.new"})
+        EXPECT_FALSE(fs::exists(exe() / name)) << name;
+}
+
+TEST_F(UpdaterTest, ProgramListFailuresAndRefusals) {
+    struct Case {
+        const char* name;
+        fakes::Reply reply;
+        UpdaterState state;
+        const char* status;
+        size_t requests;
+    };
+    const Case cases[] = {
+        {"three 503 answers", fakes::Reply{503, "busy"}, UpdaterState::Error, "Client-Prüfung fehlgeschlagen: HTTP 503", 3},
+        {"server refuses", fakes::Reply{200, R"({"ok":false,"files":[]})"}, UpdaterState::Error,
+         "Client-Prüfung fehlgeschlagen.", 1},
+        {"ok as a string is ignored", fakes::Reply{200, R"({"ok":"false","files":[]})"}, UpdaterState::Ready,
+         "Alle Dateien sind aktuell.", 1},
+        {"no list at all", fakes::Reply{200, R"([1,2,3])"}, UpdaterState::Ready, "Alle Dateien sind aktuell.", 1},
+        {"not JSON", fakes::Reply{200, "<html>oops"}, UpdaterState::Ready, "Alle Dateien sind aktuell.", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        web.clearRequests();
+        web.on("GET", "api/client/launcher.php?action=client", c.reply);
+        auto u = runOnce();
+        EXPECT_EQ(u->state(), c.state);
+        EXPECT_EQ(u->status(), c.status);
+        EXPECT_EQ(web.count("api/client/launcher.php?action=client"), c.requests);
+    }
+}
+
+TEST_F(UpdaterTest, UnreachableServerGivesTheTranslatedTransportText) {
+    const std::string dead = "http://127.0.0.1:1/";
+    Updater u(dead + "api/", dead, dataRoot(), indexPath(), exe(), keys().publicPem);
+    u.setRetryPause(std::chrono::milliseconds(10));
+    u.run();
+    EXPECT_EQ(u.state(), UpdaterState::Error);
+    EXPECT_EQ(u.status(), "Client-Prüfung fehlgeschlagen: Keine Verbindung zum Server");
+}
+
+TEST(CurlErrorText, MapsTransportMessagesInOrder) {
+    struct Case {
+        const char* raw;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Operation timed out after 45000 milliseconds", "Zeitüberschreitung — Server antwortet nicht"},
+        {"Connection timed out; could not connect", "Zeitüberschreitung — Server antwortet nicht"},
+        {"Couldn't resolve host name", "Servername nicht gefunden"},
+        {"SSL peer certificate or SSH remote key was not OK", "Sichere Verbindung abgelehnt"},
+        {"Couldn't connect to server", "Keine Verbindung zum Server"},
+        {"HTTP 404", "HTTP 404"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(curlErrorText(c.raw), c.shown) << c.raw;
+}
+
+// ---- the launcher's own replacement ----
+
+const std::string kNewLauncher = "#!/bin/sh\necho new launcher\n";
+const std::string kOldLauncher = "#!/bin/sh\necho old launcher\n";
+
+TEST_F(UpdaterTest, NewLauncherWaitsBesideTheRunningOneAndIsCheckedAgainBeforeTheSwitch) {
+    writeText(exe() / "VrlLauncher", kOldLauncher);
+    offerProgram("VrlLauncher", kNewLauncher, kNewLauncher, fakes::signEd25519(keys().privatePem, kNewLauncher));
+    auto u = runOnce();
+    EXPECT_EQ(u->state(), UpdaterState::Ready);
+    EXPECT_TRUE(u->launcherUpdated.load());
+    EXPECT_EQ(readText(exe() / "VrlLauncher"), kOldLauncher);
+    EXPECT_EQ(readText(exe() / kPendingLauncher), kNewLauncher);
+    EXPECT_EQ(u->pendingLauncherMd5(), fakes::md5Hex(kNewLauncher));
+
+    // The next run finds it waiting and fetches nothing.
+    web.clearRequests();
+    auto again = runOnce();
+    EXPECT_TRUE(again->launcherUpdated.load());
+    EXPECT_EQ(web.count("client/VrlLauncher"), 0u);
+
+    ASSERT_TRUE(applyLauncherUpdate(exe(), u->pendingLauncherMd5(), keys().publicPem));
+    EXPECT_EQ(readText(exe() / "VrlLauncher"), kNewLauncher);
+    EXPECT_FALSE(fs::exists(exe() / kPendingLauncher));
+    EXPECT_FALSE(fs::exists(exe() / "VrlLauncher.new.sig"));
+}
+
+TEST_F(UpdaterTest, ChangedOrPlantedLauncherFileIsNeverInstalled) {
+    const std::string sig = fakes::signEd25519(keys().privatePem, kNewLauncher);
+    const std::string md5 = fakes::md5Hex(kNewLauncher);
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string signature;
+        std::string expectedMd5;
+        std::string key;
+    };
+    const Case cases[] = {
+        {"changed after the check", kNewLauncher + "rm -rf ~\n", sig, md5, keys().publicPem},
+        {"planted with a matching digest claim", "#!/bin/sh\nevil\n", fakes::signEd25519(otherKeys().privatePem, "#!/bin/sh\nevil\n"),
+         fakes::md5Hex("#!/bin/sh\nevil\n"), keys().publicPem},
+        {"no fresh list", kNewLauncher, sig, "", keys().publicPem},
+        {"no key", kNewLauncher, sig, md5, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(exe() / "VrlLauncher", kOldLauncher);
+        writeText(exe() / kPendingLauncher, c.content);
+        writeText(exe() / "VrlLauncher.new.sig", c.signature);
+        EXPECT_FALSE(applyLauncherUpdate(exe(), c.expectedMd5, c.key));
+        EXPECT_EQ(readText(exe() / "VrlLauncher"), kOldLauncher);
+        EXPECT_FALSE(fs::exists(exe() / kPendingLauncher));
+    }
+
+    // A link in place of the waiting file is not followed.
+    writeText(dir / "elsewhere", kNewLauncher);
+    fs::create_symlink(dir / "elsewhere", exe() / kPendingLauncher);
+    EXPECT_FALSE(applyLauncherUpdate(exe(), md5, keys().publicPem));
+    EXPECT_EQ(readText(exe() / "VrlLauncher"), kOldLauncher);
+}
+
+TEST_F(UpdaterTest, LeftoverLauncherFileIsJudgedAgainstTheFreshList) {
+    const std::string sig = fakes::signEd25519(keys().privatePem, kNewLauncher);
+    // The running launcher is already current: a leftover with another digest goes.
+    writeText(exe() / "VrlLauncher", kNewLauncher);
+    writeText(exe() / kPendingLauncher, kOldLauncher);
+    offerProgram("VrlLauncher", kNewLauncher, kNewLauncher, sig);
+    auto u = runOnce();
+    EXPECT_FALSE(u->launcherUpdated.load());
+    EXPECT_FALSE(fs::exists(exe() / kPendingLauncher));
+    EXPECT_EQ(web.count("client/VrlLauncher"), 0u);
+
+    // A leftover with the listed digest but no valid signature is fetched again.
+    writeText(exe() / "VrlLauncher", kOldLauncher);
+    writeText(exe() / kPendingLauncher, kNewLauncher);
+    writeText(exe() / "VrlLauncher.new.sig", fakes::signEd25519(otherKeys().privatePem, kNewLauncher));
+    web.clearRequests();
+    auto v = runOnce();
+    EXPECT_EQ(web.count("client/VrlLauncher"), 1u);
+    EXPECT_TRUE(v->launcherUpdated.load());
+    EXPECT_EQ(readText(exe() / "VrlLauncher.new.sig"), sig);
+}
+
+// ---- data files ----
+
+TEST_F(UpdaterTest, DataManifestIsFetchedByFourWorkersWithCountersReachingTheTotal) {
+    testsupport::LogCapture log;
+    testsupport::TempFolder site;
+    json files = json::array();
+    int64_t total = 0;
+    for (int i = 0; i < 12; ++i) {
+        std::string rel = "assets/data/sub" + std::to_string(i % 3) + "/file " + std::to_string(i) + ".bin";
+        std::string bytes(size_t(1000 + i * 37), char('a' + i));
+        writeText(site / rel, bytes);
+        files.push_back(json::array({rel, bytes.size(), fakes::md5Hex(bytes)}));
+        total += int64_t(bytes.size());
+    }
+    manifest(files);
+    std::atomic<int> running{0}, most{0};
+    web.onHandler("GET", "assets/data/sub0/file 0.bin", [&](const fakes::RecordedRequest&) {
+        return fakes::Reply{200, readText(site / "assets/data/sub0/file 0.bin"), "application/octet-stream"};
+    });
+    // Every data download holds for a moment, so the workers overlap and can be counted.
+    for (int i = 0; i < 12; ++i) {
+        std::string rel = files[size_t(i)][0];
+        web.onHandler("GET", rel, [&, rel](const fakes::RecordedRequest&) {
+            int now = ++running;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            --running;
+            return fakes::Reply{200, readText(site / rel), "application/octet-stream"};
+        });
+    }
+    auto u = runOnce();
+    EXPECT_EQ(u->state(), UpdaterState::Ready);
+    EXPECT_EQ(u->status(), "Alle Dateien sind aktuell.");
+    EXPECT_EQ(most.load(), 4);
+    EXPECT_EQ(u->filesTotal.load(), 12);
+    EXPECT_EQ(u->filesChecked.load(), 12);
+    EXPECT_EQ(u->downloadsTotal.load(), 12);
+    EXPECT_EQ(u->downloadsDone.load(), 12);
+    EXPECT_EQ(u->bytesTotal.load(), total);
+    EXPECT_EQ(u->bytesDone.load(), total);
+    EXPECT_TRUE(u->currentFile().empty());
+    for (const auto& f : files) EXPECT_EQ(readText(dataRoot() / std::string(f[0])).size(), size_t(f[1]));
+    EXPECT_FALSE(partFilesLeft(dataRoot()));
+    EXPECT_TRUE(log.contains("[launcher] Manifest: 12 Dateien"));
+    EXPECT_TRUE(log.contains("[launcher] Zu laden: 12 Dateien, " + std::to_string(total) + " Bytes"));
+    EXPECT_TRUE(log.contains("[launcher] Alles aktuell"));
+
+    // The index holds every file with its size, time and digest, and reads back the same.
+    PatchIndex index = loadPatchIndex(indexPath());
+    ASSERT_EQ(index.size(), 12u);
+    for (const auto& f : files) {
+        const PatchIndexEntry& e = index.at(std::string(f[0]));
+        EXPECT_EQ(e.size, int64_t(f[1]));
+        EXPECT_EQ(e.md5, std::string(f[2]));
+        EXPECT_EQ(e.lastWrite, fileWriteTime(dataRoot() / std::string(f[0])));
+    }
+    EXPECT_EQ(readText(indexPath()).find('\n'), std::string::npos);
+}
+
+TEST_F(UpdaterTest, ManifestPathsThatLeaveTheDataRootAreRefused) {
+    testsupport::LogCapture log;
+    const std::string bytes = "payload";
+    const std::string md5 = fakes::md5Hex(bytes);
+    const char* hostile[] = {"../escape.txt", "assets/../../escape.txt", "/tmp/escape.txt", "\\escape.txt",
+                             "assets\\escape.txt", "c:/escape.txt", "C:escape.txt", "http://x/escape.txt",
+                             "assets/a\x01.txt", "assets/a\x7f.txt", "", "assets/..", "a..b/escape.txt"};
+    json files = json::array();
+    for (const char* p : hostile) files.push_back(json::array({p, bytes.size(), md5}));
+    files.push_back(json::array({std::string("assets/nul\0.txt", 15), bytes.size(), md5}));
+    files.push_back(json::array({"assets/ok/fine.txt", bytes.size(), md5}));
+    manifest(files);
+    web.on("GET", "assets/ok/fine.txt", fakes::Reply{200, bytes, "text/plain"});
+    auto u = runOnce();
+    EXPECT_EQ(u->state(), UpdaterState::Ready);
+    EXPECT_EQ(u->filesTotal.load(), 1);
+    EXPECT_EQ(readText(dataRoot() / "assets/ok/fine.txt"), bytes);
+    for (const auto& r : web.requests())
+        EXPECT_TRUE(r.path.find("launcher.php") != std::string::npos || r.path == "assets/ok/fine.txt") << r.path;
+    EXPECT_FALSE(fs::exists(dir / "escape.txt"));
+    EXPECT_FALSE(fs::exists(exe() / "data" / "escape.txt"));
+    EXPECT_TRUE(log.contains("[launcher] Manifest-Pfad abgelehnt: assets/a\\x01.txt"));
+}
+
+TEST_F(UpdaterTest, ModificationTimeCacheSparesHashingUntilTheFileChanges) {
+    const std::string bytes(4096, 'q');
+    writeText(dataRoot() / "assets/big.bin", bytes);
+    manifest(json::array({json::array({"assets/big.bin", bytes.size(), fakes::md5Hex(bytes)})}));
+    web.on("GET", "assets/big.bin", fakes::Reply{200, bytes, "application/octet-stream"});
+    auto first = runOnce();
+    ASSERT_EQ(first->state(), UpdaterState::Ready);
+    ASSERT_EQ(loadPatchIndex(indexPath()).count("assets/big.bin"), 1u);
+
+    // Changed in place with its time kept: the cached digest is trusted, nothing is fetched.
+    struct stat before {};
+    ::stat((dataRoot() / "assets/big.bin").c_str(), &before);
+    writeText(dataRoot() / "assets/big.bin", std::string(4096, 'z'));
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ::utimensat(AT_FDCWD, (dataRoot() / "assets/big.bin").c_str(), times, 0);
+    web.clearRequests();
+    auto cached = runOnce();
+    EXPECT_EQ(cached->state(), UpdaterState::Ready);
+    EXPECT_EQ(web.count("assets/big.bin"), 0u);
+
+    // A new time makes it hashed again, found wrong and fetched.
+    struct timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 10, 0}};
+    ::utimensat(AT_FDCWD, (dataRoot() / "assets/big.bin").c_str(), later, 0);
+    auto fresh = runOnce();
+    EXPECT_EQ(fresh->state(), UpdaterState::Ready);
+    EXPECT_EQ(web.count("assets/big.bin"), 1u);
+    EXPECT_EQ(readText(dataRoot() / "assets/big.bin"), bytes);
+}
+
+TEST_F(UpdaterTest, FailedDataFilesAreCountedAndTheByteProgressStillEnds) {
+    testsupport::LogCapture log;
+    const std::string a = "alpha", b = "bravo", c = "charlie";
+    writeText(dataRoot() / "keep/b.txt", "old b");
+    manifest(json::array({
+        json::array({"keep/a.txt", a.size(), fakes::md5Hex(a)}),
+        json::array({"keep/b.txt", b.size(), fakes::md5Hex(b)}),                // served wrong
+        json::array({"keep/c.txt", c.size(), std::string(32, 'F')}),             // upper case never matches
+    }));
+    web.on("GET", "keep/a.txt", fakes::Reply{200, a, "text/plain"});
+    web.on("GET", "keep/b.txt", fakes::Reply{200, "brav", "text/plain"});
+    web.on("GET", "keep/c.txt", fakes::Reply{200, c, "text/plain"});
+    auto u = runOnce();
+    EXPECT_EQ(u->state(), UpdaterState::Error);
+    EXPECT_EQ(u->status(), "2 Datei(en) konnten nicht geladen werden.");
+    EXPECT_EQ(u->downloadsFailed.load(), 2);
+    EXPECT_EQ(u->bytesDone.load(), u->bytesTotal.load());
+    EXPECT_EQ(readText(dataRoot() / "keep/b.txt"), "old b");
+    EXPECT_FALSE(fs::exists(dataRoot() / "keep/c.txt"));
+    EXPECT_EQ(web.count("keep/b.txt"), 3u);
+    EXPECT_FALSE(partFilesLeft(dataRoot()));
+    EXPECT_TRUE(log.contains("[launcher] Download fehlgeschlagen: keep/b.txt (Prüfsumme falsch)"));
+}
+
+TEST_F(UpdaterTest, BrokenManifestOrPatchIndexIsAFailureNotACrash) {
+    struct Case {
+        const char* name;
+        fakes::Reply reply;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"not JSON", fakes::Reply{200, "{\"files\": [1,2"}, "Ungültige Antwort vom Patch-Server."},
+        {"files not an array", fakes::Reply{200, R"({"files":{"a":1}})"}, "Ungültige Antwort vom Patch-Server."},
+        {"deeply nested", fakes::Reply{200, std::string(100000, '[') + std::string(100000, ']')},
+         "Ungültige Antwort vom Patch-Server."},
+        {"entries of the wrong shape", fakes::Reply{200, R"({"files":[1,"x",[1,2,3],["a",1],["a","1","m"],{}]})"},
+         "Alle Dateien sind aktuell."},
+        {"server down", fakes::Reply{500, "x"}, "Patch-Server nicht erreichbar: HTTP 500"},
+    };
+    writeText(indexPath(), "{\"a\":[1,2],\"b\":\"x\",\"c\":[1,2,3,4], broken");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        web.on("GET", "api/client/launcher.php?action=manifest", c.reply);
+        auto u = runOnce();
+        EXPECT_EQ(u->status(), c.status);
+    }
+}
+
+TEST_F(UpdaterTest, StopCancelsARunningDownloadAndLeavesTheStateAsItWas) {
+    const std::string bytes(1000, 'x');
+    manifest(json::array({json::array({"slow.bin", bytes.size(), fakes::md5Hex(bytes)})}));
+    fakes::Reply slow{200, bytes, "application/octet-stream"};
+    slow.delayMs = 30000;
+    web.on("GET", "slow.bin", slow);
+    auto u = makeUpdater(keys().publicPem);
+    u->start();
+    for (int i = 0; i < 500 && web.count("slow.bin") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(web.count("slow.bin"), 1u);
+    EXPECT_TRUE(u->isBusy());
+    u->stop();
+    EXPECT_EQ(u->state(), UpdaterState::Downloading);
+    EXPECT_EQ(u->downloadsDone.load() + u->downloadsFailed.load(), 0);
+    EXPECT_FALSE(fs::exists(dataRoot() / "slow.bin"));
+    web.stop();
+}
+
+TEST_F(UpdaterTest, ProgramAndDataStepsShareTheDownloadCounters) {
+    testsupport::TempFolder site;
+    fakes::writeLauncherDataTree(site.path().string());
+    fakes::installDataManifest(web, site.path().string());
+    offerProgram("VrlOstrelClient", kNewClient, kNewClient, fakes::signEd25519(keys().privatePem, kNewClient));
+    auto u = runOnce();
+    ASSERT_EQ(u->state(), UpdaterState::Ready) << u->status();
+    const int32_t dataFiles = u->filesTotal.load();
+    EXPECT_GT(dataFiles, 40);
+    EXPECT_EQ(u->downloadsTotal.load(), 1 + dataFiles);
+    EXPECT_EQ(u->downloadsDone.load(), 1 + dataFiles);
+    EXPECT_EQ(u->bytesDone.load(), u->bytesTotal.load());
+    EXPECT_TRUE(fs::exists(dataRoot() / "assets/images/newlogo.png"));
+}
+
+} // namespace
