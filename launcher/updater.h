@@ -80,8 +80,9 @@ public:
     std::atomic<int64_t> bytesTotal{0}, bytesDone{0};
     std::atomic<bool> launcherUpdated{false};
 
-private:
     void setState(UpdaterState s) { state_.store(int(s)); }
+
+private:
 
     std::string apiBase_;
     std::string webBase_;

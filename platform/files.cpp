@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <exception>
 #include <fstream>
 #include <random>
 #include <sys/stat.h>
@@ -42,7 +43,13 @@ bool writeAll(int fd, std::string_view data) {
 bool readFile(const fs::path& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Reading a folder opened as a file throws from the stream buffer (EISDIR).
+    try {
+        out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        out.clear();
+        return false;
+    }
     return !in.bad();
 }
 

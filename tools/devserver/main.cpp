@@ -1,15 +1,23 @@
-// Local stand-in for the web back end: serves the shell's endpoints and a small generated public
-// folder on fixed loopback ports, so the client can be started and tried without real servers.
+// Local stand-in for the web back end: serves the shell's endpoints, the launcher's news, program
+// list and data manifest, and a small generated public folder on fixed loopback ports, so the
+// client and the launcher can be started and tried without real servers.
 #include "tests/fakes/fake_web.h"
-#include "tests/fakes/sample_assets.h"
+#include "tests/fakes/launcher_site.h"
+
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -17,29 +25,106 @@ volatile std::sig_atomic_t g_stop = 0;
 
 void onSignal(int) { g_stop = 1; }
 
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool writeAll(const fs::path& p, const std::string& text, mode_t mode) {
+    std::error_code ec;
+    fs::create_directories(p.parent_path(), ec);
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), std::streamsize(text.size()));
+    out.close();
+    return out && ::chmod(p.c_str(), mode) == 0;
+}
+
+std::string jsonEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += "\\n";
+        else if (c == '"' || c == '\\') out += std::string("\\") + c;
+        else out += c;
+    }
+    return out;
+}
+
+// Build step: the development server's signing key pair (kept in the build folder, never in the
+// sources) and the configuration of the development launcher folder, which holds the public half.
+int makeLauncherDev(const fs::path& build) {
+    const fs::path keyDir = build / "devkeys";
+    const fs::path privateKey = keyDir / "launcher_signing.pem";
+    const fs::path publicKey = keyDir / "launcher_signing.pub.pem";
+    if (!fs::exists(privateKey) || !fs::exists(publicKey)) {
+        fs::create_directories(keyDir);
+        ::chmod(keyDir.c_str(), 0700);
+        fakes::KeyPair pair = fakes::makeEd25519KeyPair();
+        if (pair.privatePem.empty() || !writeAll(privateKey, pair.privatePem, 0600) ||
+            !writeAll(publicKey, pair.publicPem, 0644)) {
+            std::fprintf(stderr, "devserver: key pair not written to %s\n", keyDir.c_str());
+            return 1;
+        }
+    }
+    const std::string config = "{\n  \"api_base\": \"http://127.0.0.1:8780/api/\",\n"
+                               "  \"web_base\": \"http://127.0.0.1:8780/\",\n"
+                               "  \"arena_ws_url\": \"ws://127.0.0.1:8781/arena\",\n"
+                               "  \"public_root\": \"data/public\",\n  \"language\": \"de\",\n"
+                               "  \"launcher_public_key\": \"" +
+                               jsonEscape(readAll(publicKey)) + "\"\n}\n";
+    if (!writeAll(build / "launcher-dev" / "config" / "client_settings.json", config, 0644)) return 1;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int port = 8780;
-    std::string folder = (std::filesystem::temp_directory_path() / "vrl-devserver-public").string();
+    std::string folder = (fs::temp_directory_path() / "vrl-devserver-public").string();
+    std::string programs;
+    std::string signingKey;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--port=", 7) == 0) port = std::atoi(argv[i] + 7);
         else if (std::strncmp(argv[i], "--public=", 9) == 0) folder = argv[i] + 9;
+        else if (std::strncmp(argv[i], "--programs=", 11) == 0) programs = argv[i] + 11;
+        else if (std::strncmp(argv[i], "--signing-key=", 14) == 0) signingKey = argv[i] + 14;
+        else if (std::strncmp(argv[i], "--make-launcher-dev=", 20) == 0) return makeLauncherDev(argv[i] + 20);
         else {
-            std::fprintf(stderr, "usage: vrl_devserver [--port=8780] [--public=<folder>]\n");
+            std::fprintf(stderr, "usage: vrl_devserver [--port=8780] [--public=<folder>] [--programs=<folder> "
+                                 "--signing-key=<pem>] | --make-launcher-dev=<build folder>\n");
             return 2;
         }
     }
 
-    fakes::writeSamplePublicFolder(folder);
+    fakes::writeLauncherDataTree(folder);
     fakes::FakeWeb web;
     fakes::installShellDefaults(web, "api/");
-    web.serveFolder("", folder);
+    fakes::installNews(web, "api/");
+    fakes::installDataManifest(web, folder, "api/");
+
+    // The program files of the build, each with its detached signature.
+    std::vector<fakes::ProgramEntry> entries;
+    if (!programs.empty()) {
+        const std::string key = readAll(signingKey);
+        for (const char* name : {"VrlOstrelClient", "VrlLauncher"}) {
+            fs::path file = fs::path(programs) / name;
+            if (!fs::is_regular_file(file)) continue;
+            std::string bytes = readAll(file);
+            std::string signature = fakes::signEd25519(key, bytes);
+            if (signature.empty()) {
+                std::fprintf(stderr, "devserver: signing key %s not readable\n", signingKey.c_str());
+                return 1;
+            }
+            entries.push_back({name, std::move(bytes), std::move(signature)});
+        }
+    }
+    fakes::installProgramFiles(web, entries, "api/");
+
     if (!web.start(port)) {
         std::fprintf(stderr, "devserver: port %d on 127.0.0.1 is not free\n", port);
         return 1;
     }
-    std::printf("devserver: %s (public folder %s)\n", web.baseUrl().c_str(), folder.c_str());
+    std::printf("devserver: %s (public folder %s, %zu program files)\n", web.baseUrl().c_str(), folder.c_str(),
+                entries.size());
     std::fflush(stdout);
 
     std::signal(SIGINT, onSignal);

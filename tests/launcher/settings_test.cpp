@@ -1,0 +1,141 @@
+// Launcher settings: reading, merging writes, the client's language key and the client start.
+#include "launcher/launcher_settings.h"
+
+#include "app/json_read.h"
+#include "tests/fakes/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace fs = std::filesystem;
+using testsupport::readText;
+using testsupport::writeText;
+
+namespace {
+
+TEST(LauncherSettingsFile, VolumesAcceptFractionsAndPercentages) {
+    struct Case {
+        const char* json;
+        int value;
+    };
+    const Case cases[] = {{"0.45", 45}, {"45", 45}, {"1", 100}, {"1.0", 100}, {"250", 100}, {"-3", 0},
+                          {"\"50\"", 30}, {"0.005", 1}, {"0.004", 0}, {"true", 30}, {"null", 30}, {"0", 0}};
+    for (const Case& c : cases) {
+        Json doc = jsonParse(std::string("{\"v\":") + c.json + "}");
+        EXPECT_EQ(readVolumeSetting(doc, "v", 30), c.value) << c.json;
+    }
+    EXPECT_EQ(readVolumeSetting(jsonParse("{}"), "v", 30), 30);
+}
+
+TEST(LauncherSettingsFile, ReadsKeysOfTheRightTypeOnly) {
+    testsupport::TempFolder dir;
+    writeText(dir / "s.json", R"({"fullscreen":true,"renderer":"Vulkan","graphics":"Mittel","dlss":"Qualität",
+        "show_fps":1,"language":"ru","music_volume":0.5,"sfx_volume":70})");
+    LauncherSettings s = loadLauncherSettings(dir / "s.json", dir.path(), "en");
+    EXPECT_TRUE(s.fullscreen);
+    EXPECT_FALSE(s.vulkan); // only the exact "vulkan"
+    EXPECT_EQ(s.graphics, "medium");
+    EXPECT_EQ(s.dlss, "quality");
+    EXPECT_FALSE(s.showFps);
+    EXPECT_EQ(s.language, "ru");
+    EXPECT_EQ(s.musicVolume, 50);
+    EXPECT_EQ(s.effectsVolume, 70);
+
+    // Missing, broken or not an object: defaults, the language from the configuration.
+    for (const char* text : {"", "{broken", "[1,2]"}) {
+        writeText(dir / "bad.json", text);
+        LauncherSettings d = loadLauncherSettings(dir / "bad.json", dir.path(), "fr");
+        EXPECT_EQ(d.language, "fr");
+        EXPECT_EQ(d.graphics, "high");
+        EXPECT_EQ(d.musicVolume, 30);
+    }
+    EXPECT_EQ(loadLauncherSettings(dir / "none.json", dir.path(), "").language, "de");
+}
+
+TEST(LauncherSettingsFile, SaveKeepsForeignKeysAndSetsTheClientLanguage) {
+    testsupport::TempFolder dir;
+    testsupport::LogCapture log;
+    writeText(dir / "xdg/launcher_settings.json", R"({"key_forward":87,"hud_ping":true,"graphics":"low"})");
+    writeText(dir / "config/client_settings.json", R"({"api_base":"http://x/api/","language":"de"})");
+    LauncherSettings s = loadLauncherSettings(dir / "xdg/launcher_settings.json", dir.path(), "de");
+    s.graphics = "Sehr niedrig";
+    s.vulkan = true;
+    s.language = "es";
+    s.musicVolume = 0;
+    saveLauncherSettings(s);
+
+    Json saved = jsonParse(readText(dir / "xdg/launcher_settings.json"));
+    EXPECT_EQ(jsonInt(saved, "key_forward"), 87);
+    EXPECT_TRUE(jsonBool(saved, "hud_ping"));
+    EXPECT_EQ(jsonString(saved, "graphics"), "verylow");
+    EXPECT_EQ(jsonString(saved, "renderer"), "vulkan");
+    EXPECT_EQ(jsonString(saved, "dlss"), "auto");
+    EXPECT_EQ(saved["music_volume"], Json(0));
+    EXPECT_EQ(saved["sfx_volume"], Json(30));
+    EXPECT_NE(readText(dir / "xdg/launcher_settings.json").back(), '\n');
+    Json client = jsonParse(readText(dir / "config/client_settings.json"));
+    EXPECT_EQ(jsonString(client, "language"), "es");
+    EXPECT_EQ(jsonString(client, "api_base"), "http://x/api/");
+    EXPECT_TRUE(log.contains("INFO  Launcher-Einstellungen: grafik=verylow fps=aus sprache=es"));
+    // Written through a temporary file: nothing else is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "xdg"), fs::directory_iterator()), 1);
+}
+
+TEST(LauncherSettingsFile, BrokenFileIsKeptAsBadBeforeItIsReplaced) {
+    testsupport::TempFolder dir;
+    writeText(dir / "launcher_settings.json", "{\"key_forward\": 87, oops");
+    LauncherSettings s = loadLauncherSettings(dir / "launcher_settings.json", dir.path(), "de");
+    saveLauncherSettings(s);
+    EXPECT_EQ(readText(dir / "launcher_settings.json.bad"), "{\"key_forward\": 87, oops");
+    EXPECT_EQ(jsonString(jsonParse(readText(dir / "launcher_settings.json")), "graphics"), "high");
+}
+
+TEST(LauncherSettingsFile, UnwritableFileLogsAndLeavesTheClientConfiguration) {
+    testsupport::TempFolder dir;
+    testsupport::LogCapture log;
+    fs::create_directories(dir / "blocked");
+    writeText(dir / "config/client_settings.json", R"({"language":"de"})");
+    LauncherSettings s;
+    s.settingsPath = dir / "blocked";
+    s.exeDir = dir.path();
+    s.language = "en";
+    saveLauncherSettings(s);
+    EXPECT_TRUE(log.contains("WARN  Launcher-Einstellungen nicht speicherbar: " + (dir / "blocked").string()));
+    EXPECT_EQ(readText(dir / "config/client_settings.json"), R"({"language":"de"})");
+}
+
+TEST(ClientStart, SwitchesInTheirOrder) {
+    using Args = std::vector<std::string>;
+    EXPECT_EQ(clientArguments(false, false, "high", "auto", false),
+              (Args{"--renderer=opengl", "--gfx=high", "--dlss=auto"}));
+    EXPECT_EQ(clientArguments(false, true, "ultra", "dlaa", true),
+              (Args{"--renderer=vulkan", "--gfx=ultra", "--dlss=dlaa", "--fps"}));
+    EXPECT_EQ(clientArguments(true, false, "Mittel", "Aus", false),
+              (Args{"--fullscreen", "--renderer=opengl", "--gfx=medium", "--dlss=off"}));
+}
+
+TEST(ClientStart, StartsTheProgramInItsFolderWithoutAShell) {
+    testsupport::TempFolder dir;
+    std::string result;
+    EXPECT_FALSE(startClient(dir.path(), false, false, "high", "auto", false, result));
+    EXPECT_EQ(result, "missing");
+
+    // A stand-in client that records its folder and arguments.
+    writeText(dir / "VrlOstrelClient", "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > started.txt\n");
+    fs::permissions(dir / "VrlOstrelClient", fs::perms::owner_all);
+    result.clear();
+    ASSERT_TRUE(startClient(dir.path(), true, true, "low", "balanced", true, result)) << result;
+    for (int i = 0; i < 200 && readText(dir / "started.txt").find("--fps") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(readText(dir / "started.txt"),
+              dir.path().string() + "\n--fullscreen\n--renderer=vulkan\n--gfx=low\n--dlss=balanced\n--fps\n");
+
+    // Present but not executable: the system's error number comes back.
+    fs::permissions(dir / "VrlOstrelClient", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(startClient(dir.path(), false, false, "high", "auto", false, result));
+    EXPECT_EQ(result, "start:13");
+}
+
+} // namespace

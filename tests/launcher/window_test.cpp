@@ -1,0 +1,263 @@
+// The launcher window built headless: geometry, status lines, the main button, the language menu
+// and the settings panel, driven by clicks.
+#include "launcher/launcher_texts.h"
+#include "launcher/launcher_window.h"
+#include "launcher/settings_modal.h"
+
+#include "app/json_read.h"
+#include "tests/fakes/fake_web.h"
+#include "tests/fakes/headless_ui.h"
+#include "tests/fakes/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <chrono>
+#include <thread>
+
+namespace fs = std::filesystem;
+using testsupport::readText;
+using testsupport::writeText;
+
+[[maybe_unused]] static const bool httpReady = testsupport::useHttpEnvironment();
+
+namespace {
+
+TEST(LauncherWindowGeometry, FitsTheWorkAreaWithoutGrowing) {
+    struct Case {
+        float scale;
+        int wx, wy, ww, wh;
+        WindowGeometry g;
+    };
+    const Case cases[] = {
+        {2.0f, 0, 0, 1920, 1080, {1676, 993, 122, 43}},
+        {1.0f, 0, 0, 1920, 1080, {1080, 640, 420, 220}},
+        {0.5f, 0, 0, 1920, 1080, {1080, 640, 420, 220}}, // below 1 counts as 1
+        {1.0f, 100, 50, 800, 600, {768, 455, 116, 122}},
+    };
+    for (const Case& c : cases) {
+        WindowGeometry g = launcherWindowGeometry(c.scale, c.wx, c.wy, c.ww, c.wh);
+        EXPECT_EQ(g.width, c.g.width) << c.scale << " " << c.ww;
+        EXPECT_EQ(g.height, c.g.height);
+        EXPECT_EQ(g.x, c.g.x);
+        EXPECT_EQ(g.y, c.g.y);
+    }
+}
+
+class ProgressViewTest : public ::testing::Test {
+protected:
+    testsupport::TempFolder dir;
+    Updater u{"http://127.0.0.1:1/api/", "http://127.0.0.1:1/", dir / "data", dir / "idx.json", dir.path(), ""};
+};
+
+TEST_F(ProgressViewTest, StatusAndFractionsFollowTheState) {
+    u.setState(UpdaterState::Checking);
+    u.filesTotal = 40;
+    u.filesChecked = 10;
+    ProgressView v = progressView(u, false, "", "de");
+    EXPECT_FLOAT_EQ(v.files, 0.25f);
+    EXPECT_FLOAT_EQ(v.bytes, 0.25f);
+    EXPECT_EQ(v.status, "Prüfe Dateien");
+    u.setCurrentFile("assets/images/logo.png");
+    EXPECT_EQ(progressView(u, false, "", "de").status, "logo.png");
+
+    u.setCurrentFile("");
+    u.setState(UpdaterState::Downloading);
+    u.downloadsTotal = 4;
+    u.downloadsDone = 1;
+    u.downloadsFailed = 1;
+    u.bytesTotal = 0;
+    v = progressView(u, false, "", "en");
+    EXPECT_FLOAT_EQ(v.files, 0.5f);
+    EXPECT_FLOAT_EQ(v.bytes, 0.5f);
+    EXPECT_EQ(v.status, "Update");
+    u.bytesTotal = 1000;
+    u.bytesDone = 250;
+    EXPECT_FLOAT_EQ(progressView(u, false, "", "en").bytes, 0.25f);
+
+    u.setState(UpdaterState::Ready);
+    v = progressView(u, false, "", "de");
+    EXPECT_EQ(v.files, 1.0f);
+    EXPECT_EQ(v.status, "VrlOstrelClient");
+
+    u.setState(UpdaterState::Error);
+    u.setStatus("2 Datei(en) konnten nicht geladen werden.");
+    v = progressView(u, false, "", "de");
+    EXPECT_EQ(v.files, 0.0f);
+    EXPECT_EQ(v.status, "2 Datei(en) konnten nicht geladen werden.");
+    EXPECT_EQ(v.bytesStatus, "—");
+
+    u.setState(UpdaterState::Idle);
+    u.setStatus("");
+    EXPECT_EQ(progressView(u, false, "", "de").status, "…");
+    EXPECT_EQ(progressView(u, true, "", "ru").status, "Обновление лаунчера, перезапуск …");
+}
+
+TEST_F(ProgressViewTest, FailedClientStartReplacesTheStatusLine) {
+    u.setState(UpdaterState::Ready);
+    EXPECT_EQ(progressView(u, false, "missing", "en").status, "VrlOstrelClient was not found.");
+    EXPECT_EQ(progressView(u, false, "start:13", "de").status, "Client konnte nicht gestartet werden (Fehler 13).");
+    EXPECT_EQ(progressView(u, false, "start:2", "ru").bytesStatus, "Клиент не запустился (ошибка 2).");
+    EXPECT_EQ(progressView(u, false, "something else", "de").status, "something else");
+}
+
+// The launcher's own frames on a headless UI context (800 x 600, so s = 800 / 1080).
+class LauncherScreen : public testsupport::HeadlessUiTest {
+protected:
+    void SetUp() override {
+        HeadlessUiTest::SetUp();
+        ASSERT_TRUE(web.start());
+        assets::init((dir / "data").string(), "", (dir / "data").string());
+        st.apiBase = web.baseUrl() + "api/";
+        st.settings.settingsPath = dir / "xdg" / "launcher_settings.json";
+        st.settings.exeDir = dir.path();
+        st.dataRoot = (dir / "data").string();
+        st.updater = &updater;
+        writeText(st.settings.settingsPath, R"({"key_chat":67})");
+    }
+
+    void launcherFrame() {
+        ImGui::NewFrame();
+        drawLauncherWindow(st);
+        if (st.settingsOpen) drawSettingsModal(st.settings, st.settingsOpen);
+        ImGui::Render();
+    }
+    void clickAt(ImVec2 pos) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = pos;
+        for (bool down : {false, true, false}) {
+            io.MouseDown[0] = down;
+            launcherFrame();
+        }
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        launcherFrame();
+    }
+    Json savedSettings() const { return jsonParse(readText(st.settings.settingsPath)); }
+
+    const float s = 800.0f / 1080.0f;
+    const float R = 800 - 22 * s, T = 18 * s, B = 600 - 16 * s;
+    const float X0 = 22 * s + 36 * s, X1 = std::min(R - 300 * s, 0.58f * 800);
+    ImVec2 mainButton() const { return ImVec2(X0 + (X1 - X0) / 2, B - 58 * s + 21 * s); }
+
+    testsupport::TempFolder dir;
+    fakes::FakeWeb web;
+    Updater updater{"http://127.0.0.1:1/api/", "http://127.0.0.1:1/", dir / "data", dir / "idx.json", dir.path(), ""};
+    LauncherState st;
+};
+
+TEST_F(LauncherScreen, PlayStartsTheClientWithTheSwitchesAndCloses) {
+    testsupport::LogCapture log;
+    writeText(dir / "VrlOstrelClient", "#!/bin/sh\necho \"$@\" > started.txt\n");
+    fs::permissions(dir / "VrlOstrelClient", fs::perms::owner_all);
+    st.settings.graphics = "ultra";
+    st.settings.showFps = true;
+    st.settings.vulkan = true;
+
+    updater.setState(UpdaterState::Downloading);
+    clickAt(mainButton());
+    EXPECT_FALSE(st.closeRequested); // "Bitte warten" takes no click
+
+    updater.setState(UpdaterState::Ready);
+    clickAt(mainButton());
+    EXPECT_TRUE(st.closeRequested);
+    for (int i = 0; i < 200 && readText(dir / "started.txt").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(readText(dir / "started.txt"), "--renderer=vulkan --gfx=ultra --dlss=auto --fps\n");
+    EXPECT_TRUE(log.contains("INFO  [launcher] Client gestartet grafik=ultra fps (Vulkan)"));
+    EXPECT_EQ(jsonString(savedSettings(), "graphics"), "ultra");
+    EXPECT_EQ(jsonInt(savedSettings(), "key_chat"), 67);
+}
+
+TEST_F(LauncherScreen, FailedStartKeepsTheWindowWithTheReason) {
+    testsupport::LogCapture log;
+    updater.setState(UpdaterState::Ready);
+    clickAt(mainButton());
+    EXPECT_FALSE(st.closeRequested);
+    EXPECT_EQ(st.launchResult, "missing");
+    EXPECT_TRUE(log.contains("WARN  [launcher] missing"));
+}
+
+TEST_F(LauncherScreen, CheckAgainRestartsTheUpdaterAfterAnError) {
+    updater.setRetryPause(std::chrono::milliseconds(10));
+    updater.setState(UpdaterState::Error);
+    updater.setStatus("old");
+    st.launchResult = "missing";
+    clickAt(mainButton());
+    EXPECT_TRUE(st.launchResult.empty());
+    for (int i = 0; i < 1000 && updater.isBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A new run against the unreachable test server ended in an error of its own.
+    EXPECT_EQ(updater.state(), UpdaterState::Error);
+    EXPECT_EQ(updater.status(), "Client-Prüfung fehlgeschlagen: Keine Verbindung zum Server");
+}
+
+TEST_F(LauncherScreen, LanguageMenuSavesAndRequestsTheNewsAgain) {
+    web.on("GET", "api/client/launcher.php?action=news&lang=en", fakes::Reply{200, R"({"lead":"Hello"})"});
+    const ImVec2 lang(R - 220 * s + 10 * s, T + 14 * s + 11 * s);
+    clickAt(lang);
+    ASSERT_TRUE(st.languageMenuOpen);
+    const ImVec2 english(R - 220 * s + 40 * s, T + 14 * s + 26 * s + 4 * s + 24 * s * 1 + 11 * s);
+    clickAt(english);
+    EXPECT_FALSE(st.languageMenuOpen);
+    EXPECT_EQ(st.settings.language, "en");
+    EXPECT_EQ(jsonString(savedSettings(), "language"), "en");
+    EXPECT_EQ(jsonString(jsonParse(readText(dir / "config" / "client_settings.json")), "language"), "en");
+    for (int i = 0; i < 400 && !st.board.loaded; ++i) {
+        pollNews(st);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(st.board.lead, "Hello");
+
+    // Choosing the current language only closes the menu.
+    web.clearRequests();
+    clickAt(lang);
+    clickAt(english);
+    EXPECT_FALSE(st.languageMenuOpen);
+    EXPECT_FALSE(st.newsRequest.valid());
+    EXPECT_EQ(web.count("api/client/launcher.php"), 0u);
+}
+
+TEST_F(LauncherScreen, SettingsPanelSavesEachChangeAndClosesOnAClickOutside) {
+    st.settings.graphics = "Mittel";
+    st.settings.dlss = "ultra";
+    clickAt(ImVec2(R - 250 * s + 11 * s, T + 14 * s + 11 * s));
+    ASSERT_TRUE(st.settingsOpen);
+    // The preset read as "Mittel" shows as "medium".
+    launcherFrame();
+    EXPECT_EQ(st.settings.graphics, "medium");
+    EXPECT_EQ(st.settings.dlss, "ultra");
+
+    const float bx = (800 - 420 * s) / 2, by = (600 - 580 * s) / 2;
+    const float x0 = bx + 6 * s + 12 * s, Wi = 420 * s - 12 * s;
+    const float heading = by + 6 * s + 28 * s + 12 * s;
+    const float q = (Wi - 24 * s - 12 * s) / 3;
+    // "Legend" is the first preset button.
+    clickAt(ImVec2(x0 + q / 2, heading + 20 * s + 13 * s));
+    EXPECT_EQ(st.settings.graphics, "legend");
+    EXPECT_EQ(jsonString(savedSettings(), "graphics"), "legend");
+    // The FPS box below the "Aktuell" line.
+    clickAt(ImVec2(x0 + 5 * s, heading + 20 * s + 72 * s + 22 * s + 5 * s));
+    EXPECT_TRUE(st.settings.showFps);
+    EXPECT_TRUE(jsonBool(savedSettings(), "show_fps"));
+    // The music slider dragged to its left end writes 0.
+    const float dlssHeading = heading + 20 * s + 72 * s + 22 * s + 22 * s;
+    const float musicY = dlssHeading + 18 * s + 70 * s + 24 * s + 28 * s;
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(x0 + 50 * s, musicY + 18 * s + 4 * s);
+    io.MouseDown[0] = true;
+    launcherFrame();
+    io.MousePos = ImVec2(x0 - 100 * s, musicY + 18 * s + 4 * s);
+    launcherFrame();
+    io.MouseDown[0] = false;
+    launcherFrame();
+    EXPECT_EQ(st.settings.musicVolume, 0);
+    EXPECT_EQ(savedSettings()["music_volume"], Json(0));
+    EXPECT_EQ(jsonInt(savedSettings(), "key_chat"), 67);
+
+    // A click on the dimmed area closes the panel without changing anything.
+    std::string before = readText(st.settings.settingsPath);
+    clickAt(ImVec2(10, 590));
+    EXPECT_FALSE(st.settingsOpen);
+    EXPECT_EQ(readText(st.settings.settingsPath), before);
+}
+
+} // namespace
