@@ -1,0 +1,108 @@
+// VrlLauncher as a program: started from a private folder against the fake web back end, it fetches
+// the signed program files, and restarts into a new launcher after checking it once more.
+#include "tests/fakes/launcher_site.h"
+#include "tests/fakes/test_support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+using testsupport::readText;
+using testsupport::writeText;
+
+namespace {
+
+bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+
+class LauncherProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(app());
+        fs::copy_file(VRL_LAUNCHER_BINARY, app() / "VrlLauncher");
+    }
+    fs::path app() const { return dir / "app"; }
+
+    void configure(const std::string& base, const std::string& key) {
+        nlohmann::json cfg = {{"api_base", base + "api/"}, {"web_base", base}, {"language", "en"},
+                              {"launcher_public_key", key}};
+        writeText(app() / "config" / "client_settings.json", cfg.dump(2));
+    }
+
+    // Runs the launcher copy; with stopAfter, it is asked to stop (SIGTERM) once that log line shows.
+    int run(bool withDisplay, const std::string& stopAfter = "") {
+        std::string env = "HOME=" + dir.path().string() + " XDG_CONFIG_HOME=" + (dir / "xdg").string() +
+                          " LIBGL_ALWAYS_SOFTWARE=1";
+        if (!withDisplay) env += " DISPLAY= WAYLAND_DISPLAY=";
+        std::string cmd = "env -C " + app().string() + " " + env + " timeout 120 ./VrlLauncher 2>/dev/null";
+        if (!stopAfter.empty())
+            cmd += " & pid=$!; for i in $(seq 600); do grep -q '" + stopAfter + "' " +
+                   (app() / "logs" / "launcher.log").string() +
+                   " 2>/dev/null && break; sleep 0.1; done; sleep 0.3; kill -TERM $pid; wait $pid";
+        int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    testsupport::TempFolder dir;
+};
+
+TEST_F(LauncherProgram, WithoutDisplayEndsWithExitCodeOne) {
+    EXPECT_EQ(run(false), 1);
+    std::string log = readText(app() / "logs" / "launcher.log");
+    EXPECT_NE(log.find("INFO  Vorlane — Launcher startet"), std::string::npos) << log;
+    EXPECT_NE(log.find("WARN  Config nicht gefunden: "), std::string::npos);
+    EXPECT_NE(log.find("Kein Signaturschlüssel konfiguriert"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(app() / "data" / "public"));
+}
+
+TEST_F(LauncherProgram, FetchesSignedFilesAndStopsOnRequest) {
+    if (!haveDisplay()) GTEST_SKIP() << "no display";
+    const fakes::KeyPair keys = fakes::makeEd25519KeyPair();
+    fakes::FakeWeb web;
+    ASSERT_TRUE(web.start());
+    testsupport::TempFolder site;
+    fakes::writeLauncherDataTree(site.path().string());
+    fakes::installNews(web);
+    fakes::installDataManifest(web, site.path().string());
+    const std::string client = "#!/bin/sh\necho client\n";
+    fakes::installProgramFiles(web, {{"VrlOstrelClient", client, fakes::signEd25519(keys.privatePem, client)}});
+    configure(web.baseUrl(), keys.publicPem);
+
+    EXPECT_EQ(run(true, "Alles aktuell"), 0);
+    std::string log = readText(app() / "logs" / "launcher.log");
+    for (const char* line : {"[launcher] Programmdateien: 1, zu laden: 1", "[launcher] Aktualisiert: VrlOstrelClient",
+                             "[launcher] Alles aktuell"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(readText(app() / "VrlOstrelClient"), client);
+    EXPECT_EQ(readText(app() / "data/public/assets/images/newlogo.png"),
+              readText(site / "assets/images/newlogo.png"));
+    EXPECT_TRUE(fs::exists(app() / "data" / "patch_index.json"));
+    EXPECT_GE(web.count("api/client/launcher.php?action=news&lang=en"), 1u);
+}
+
+TEST_F(LauncherProgram, RestartsIntoTheNewLauncherAfterCheckingItAgain) {
+    if (!haveDisplay()) GTEST_SKIP() << "no display";
+    const fakes::KeyPair keys = fakes::makeEd25519KeyPair();
+    fakes::FakeWeb web;
+    ASSERT_TRUE(web.start());
+    web.on("GET", "api/client/launcher.php?action=manifest", fakes::Reply{200, R"({"files":[]})"});
+    // The "new launcher" only notes that it was started, then ends.
+    const std::string next = "#!/bin/sh\npwd > restarted.txt\n";
+    fakes::installProgramFiles(web, {{"VrlLauncher", next, fakes::signEd25519(keys.privatePem, next)}});
+    configure(web.baseUrl(), keys.publicPem);
+
+    EXPECT_EQ(run(true), 0);
+    std::string log = readText(app() / "logs" / "launcher.log");
+    EXPECT_NE(log.find("[launcher] Aktualisiert: VrlLauncher (Neustart)"), std::string::npos) << log;
+    EXPECT_NE(log.find("[launcher] Launcher-Update eingesetzt, Neustart"), std::string::npos) << log;
+    EXPECT_EQ(readText(app() / "VrlLauncher"), next);
+    EXPECT_EQ(readText(app() / "restarted.txt"), app().string() + "\n");
+    EXPECT_FALSE(fs::exists(app() / "VrlLauncher.new"));
+    EXPECT_FALSE(fs::exists(app() / "VrlLauncher.new.sig"));
+}
+
+} // namespace
