@@ -1,0 +1,115 @@
+// Measures the launcher's data check on a generated tree: the first run hashes every file (MD5
+// throughput, compared with md5sum over the same files), the second finds every file in the patch
+// index by size and modification time and reads none.
+#include "app/http.h"
+#include "app/tasks.h"
+#include "launcher/updater.h"
+#include "tests/fakes/launcher_site.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double seconds(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// count files of varied sizes adding up to about totalMb MiB, in folders of 100.
+int64_t makeTree(const fs::path& root, int count, int totalMb) {
+    std::mt19937_64 rng(29);
+    const int64_t mean = int64_t(totalMb) * 1024 * 1024 / count;
+    std::uniform_int_distribution<int64_t> size(mean / 4, mean * 7 / 4);
+    std::string block(size_t(mean * 2), '\0');
+    for (char& c : block) c = char(rng());
+    int64_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        fs::path file = root / ("pack" + std::to_string(i / 100)) / ("file" + std::to_string(i) + ".bin");
+        fs::create_directories(file.parent_path());
+        int64_t n = size(rng);
+        block[size_t(i) % block.size()] ^= char(i); // no two files alike
+        std::ofstream(file, std::ios::binary).write(block.data(), std::streamsize(n));
+        total += n;
+    }
+    return total;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int files = 3000, totalMb = 300;
+    fs::path base = fs::temp_directory_path();
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--files=", 8) == 0) files = std::max(1, std::atoi(argv[i] + 8));
+        else if (std::strncmp(argv[i], "--mb=", 5) == 0) totalMb = std::max(1, std::atoi(argv[i] + 5));
+        else if (std::strncmp(argv[i], "--dir=", 6) == 0) base = argv[i] + 6;
+        else {
+            std::fprintf(stderr, "usage: vrl_launcher_bench [--files=3000] [--mb=300] [--dir=<temp folder>]\n");
+            return 2;
+        }
+    }
+    const fs::path work = base / ("vrl-launcher-bench-" + std::to_string(::getpid()));
+    const fs::path site = work / "site";
+    const fs::path app = work / "app";
+    std::printf("generating %d files, about %d MiB ...\n", files, totalMb);
+    const int64_t bytes = makeTree(site, files, totalMb);
+    // The installed copy is what the launcher checks.
+    fs::create_directories(app / "data");
+    fs::copy(site, app / "data" / "public", fs::copy_options::recursive);
+    const double mib = double(bytes) / (1024.0 * 1024.0);
+
+    Http::globalInit();
+    fakes::FakeWeb web;
+    if (!web.start()) return 1;
+    web.on("GET", "api/client/launcher.php?action=client", fakes::Reply{200, R"({"files":[]})"});
+    // Computing the manifest also reads every file once: all three runs below start from a warm cache.
+    fakes::installDataManifest(web, site.string());
+
+    auto start = std::chrono::steady_clock::now();
+    const std::string cmd = "cd '" + (app / "data" / "public").string() + "' && find . -type f -print0 | xargs -0 md5sum > /dev/null";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "md5sum failed\n");
+    const double md5sumSeconds = seconds(start);
+
+    auto check = [&] {
+        Updater u(web.baseUrl() + "api/", web.baseUrl(), app / "data" / "public", app / "data" / "patch_index.json", app,
+                  "");
+        auto t = std::chrono::steady_clock::now();
+        u.run();
+        double s = seconds(t);
+        if (u.state() != UpdaterState::Ready || u.downloadsTotal.load() != 0)
+            std::fprintf(stderr, "unexpected result: %s\n", u.status().c_str());
+        return s;
+    };
+    const double first = check();
+    const double second = check();
+    // The fake server compresses the manifest for every request; that cost is the server's.
+    std::string body, error;
+    std::atomic<bool> cancel{false};
+    auto t = std::chrono::steady_clock::now();
+    httpGetText(web.baseUrl() + "api/client/launcher.php?action=manifest", body, error, cancel);
+    const double transfer = seconds(t);
+
+    std::printf("files %d, %.1f MiB\n", files, mib);
+    std::printf("md5sum over the tree:          %7.3f s  %8.1f MiB/s\n", md5sumSeconds, mib / md5sumSeconds);
+    std::printf("first check (every file hashed): %7.3f s  %8.1f MiB/s\n", first, mib / first);
+    std::printf("second check (patch index):    %7.3f s  (%.1f us a file)\n", second, second * 1e6 / files);
+    std::printf("of each, the manifest transfer: %7.3f s (%zu bytes)\n", transfer, body.size());
+    std::printf("first check without it:        %7.3f s  %8.1f MiB/s\n", first - transfer, mib / (first - transfer));
+    std::printf("second check without it:       %7.3f s  (%.1f us a file)\n", second - transfer,
+                (second - transfer) * 1e6 / files);
+
+    web.stop();
+    tasks::shutdown();
+    Http::globalCleanup();
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return 0;
+}
