@@ -6,6 +6,8 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,6 +34,87 @@ void writeAll(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(text.data(), std::streamsize(text.size()));
+}
+
+// A small RGBA canvas with anti-aliased shapes, for the launcher's sample pictures.
+struct Canvas {
+    int w, h;
+    std::vector<uint8_t> px;
+    Canvas(int width, int height) : w(width), h(height), px(size_t(width) * height * 4, 0) {}
+
+    // Blends colour over the pixels where inside(x, y) gives the signed distance (negative inside).
+    template <class F>
+    void fill(uint32_t rgb, float alpha, F distance) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                float d = distance(float(x) + 0.5f, float(y) + 0.5f);
+                float cover = std::clamp(0.5f - d, 0.0f, 1.0f) * alpha;
+                if (cover <= 0) continue;
+                uint8_t* p = &px[(size_t(y) * w + x) * 4];
+                float a = p[3] / 255.0f;
+                float outA = cover + a * (1 - cover);
+                for (int c = 0; c < 3; ++c) {
+                    float src = float((rgb >> (16 - 8 * c)) & 0xFF);
+                    p[c] = uint8_t((src * cover + p[c] * a * (1 - cover)) / std::max(outA, 1e-6f));
+                }
+                p[3] = uint8_t(outA * 255.0f);
+            }
+    }
+};
+
+float circle(float x, float y, float cx, float cy, float r) { return std::hypot(x - cx, y - cy) - r; }
+float box(float x, float y, float x0, float y0, float x1, float y1) {
+    float dx = std::max(x0 - x, x - x1), dy = std::max(y0 - y, y - y1);
+    return std::max(dx, dy);
+}
+float ellipse(float x, float y, float cx, float cy, float rx, float ry) {
+    float k = std::hypot((x - cx) / rx, (y - cy) / ry);
+    return (k - 1) * std::min(rx, ry);
+}
+
+// A gladiator seen from the front: crested helmet, shoulders, round shield and spear.
+std::vector<uint8_t> gladiatorPicture(int w, int h) {
+    Canvas c(w, h);
+    const float u = float(w) / 220.0f;
+    c.fill(0x3A1C10, 1, [&](float x, float y) { return box(x, y, 85 * u, 300 * u, 103 * u, 410 * u); });   // legs
+    c.fill(0x3A1C10, 1, [&](float x, float y) { return box(x, y, 117 * u, 300 * u, 135 * u, 410 * u); });
+    c.fill(0x5A2A14, 1, [&](float x, float y) { return box(x, y, 70 * u, 120 * u, 150 * u, 300 * u) - 8 * u; }); // body
+    c.fill(0x8A4A20, 1, [&](float x, float y) { return box(x, y, 78 * u, 250 * u, 142 * u, 300 * u); });        // belt
+    c.fill(0xC8C0B0, 1, [&](float x, float y) {                                                                  // spear
+        float t = std::clamp((y - 20 * u) / (400 * u), 0.0f, 1.0f);
+        return std::fabs(x - (178 * u + 4 * u * t)) - 2.5f * u + (y < 20 * u || y > 420 * u ? 1e3f : 0);
+    });
+    c.fill(0xE0D8C8, 1, [&](float x, float y) { return ellipse(x, y, 178 * u, 30 * u, 6 * u, 18 * u); });
+    c.fill(0xB07838, 1, [&](float x, float y) { return circle(x, y, 110 * u, 95 * u, 30 * u); });               // helmet
+    c.fill(0x7A1A12, 1, [&](float x, float y) { return ellipse(x, y, 110 * u, 58 * u, 42 * u, 14 * u); });      // crest
+    c.fill(0x1A0A06, 1, [&](float x, float y) { return box(x, y, 96 * u, 88 * u, 124 * u, 96 * u); });         // visor
+    c.fill(0xC9A050, 1, [&](float x, float y) { return circle(x, y, 62 * u, 210 * u, 46 * u); });              // shield
+    c.fill(0x7A1A12, 1, [&](float x, float y) { return circle(x, y, 62 * u, 210 * u, 38 * u); });
+    c.fill(0xE0C070, 1, [&](float x, float y) { return circle(x, y, 62 * u, 210 * u, 10 * u); });
+    return c.px;
+}
+
+// The emblem: crossed swords on a red shield inside a gold ring, beside a gold banner.
+std::vector<uint8_t> logoPicture(int w, int h) {
+    Canvas c(w, h);
+    const float u = float(h) / 120.0f;
+    c.fill(0x8A6018, 1, [&](float x, float y) { return box(x, y, 90 * u, 36 * u, w - 8 * u, 84 * u) - 6 * u; });
+    c.fill(0x4A0808, 1, [&](float x, float y) { return box(x, y, 96 * u, 42 * u, w - 14 * u, 78 * u) - 3 * u; });
+    for (int i = 0; i < 5; ++i) // studs along the banner
+        c.fill(0xE0C070, 1, [&](float x, float y) { return circle(x, y, 130 * u + i * 50 * u, 60 * u, 6 * u); });
+    c.fill(0xD4B068, 1, [&](float x, float y) { return circle(x, y, 60 * u, 60 * u, 54 * u); });
+    c.fill(0x7A1A12, 1, [&](float x, float y) { return circle(x, y, 60 * u, 60 * u, 46 * u); });
+    auto blade = [&](float sign) {
+        return [&, sign](float x, float y) {
+            // Distance to the segment from (30, 30) to (90, 90), mirrored for the second sword.
+            float px = sign > 0 ? x : 120 * u - x;
+            float t = std::clamp(((px - 30 * u) + (y - 30 * u)) / (2 * 60 * u), 0.0f, 1.0f);
+            return std::hypot(px - (30 * u + 60 * u * t), y - (30 * u + 60 * u * t)) - 4 * u;
+        };
+    };
+    c.fill(0xE8E0D0, 1, blade(1));
+    c.fill(0xE8E0D0, 1, blade(-1));
+    return c.px;
 }
 
 } // namespace
@@ -159,9 +242,8 @@ std::vector<std::string> writeLauncherDataTree(const std::string& folder) {
         writeAll(fs::path(folder) / rel, bytes);
         written.push_back(rel);
     };
-    add("assets/images/newlogo.png", encodePng(gradientImage(360, 120, 0x6A1A10, 0xE0B860), 360, 120));
-    add("assets/ostrel-reference/gladiator-priscus.png",
-        encodePng(gradientImage(220, 420, 0x2A1008, 0xB07840), 220, 420));
+    add("assets/images/newlogo.png", encodePng(logoPicture(360, 120), 360, 120));
+    add("assets/ostrel-reference/gladiator-priscus.png", encodePng(gladiatorPicture(220, 420), 220, 420));
     for (int i = 0; i < 40; ++i)
         add("assets/data/arena/level" + std::to_string(i) + ".json",
             "{\"level\":" + std::to_string(i) + ",\"name\":\"Sample arena " + std::to_string(i) + "\"}");
