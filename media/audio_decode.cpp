@@ -33,12 +33,12 @@ struct PacketFreer {
 };
 
 // Converts one decoded frame (or, with frame null, what the resampler still holds) and appends it.
-bool appendConverted(SwrContext* swr, const AVFrame* frame, int rate, Pcm& out, bool& capped) {
+bool appendConverted(SwrContext* swr, const AVFrame* frame, size_t maxBytes, Pcm& out, bool& capped) {
     int inSamples = frame ? frame->nb_samples : 0;
     int room = swr_get_out_samples(swr, inSamples);
     if (room <= 0) return true;
     size_t have = out.samples.size();
-    size_t maxSamples = kMaxDecodedBytes / sizeof(int16_t);
+    size_t maxSamples = maxBytes / sizeof(int16_t);
     if (have + size_t(room) * 2 > maxSamples) {
         capped = true;
         return false;
@@ -52,13 +52,12 @@ bool appendConverted(SwrContext* swr, const AVFrame* frame, int rate, Pcm& out, 
         return false;
     }
     out.samples.resize(have + size_t(got) * 2);
-    (void)rate;
     return true;
 }
 
 } // namespace
 
-bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error) {
+bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error, size_t maxBytes) {
     if (rate <= 0) rate = 48000;
     media::quietFfmpeg();
     out = Pcm();
@@ -118,7 +117,7 @@ bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error)
                 }
                 swr.reset(s);
             }
-            if (!appendConverted(swr.get(), frame.get(), rate, out, capped) && !capped) failed = true;
+            if (!appendConverted(swr.get(), frame.get(), maxBytes, out, capped) && !capped) failed = true;
             av_frame_unref(frame.get());
         }
     };
@@ -133,7 +132,7 @@ bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error)
     if (!failed && !capped) {
         avcodec_send_packet(dec.get(), nullptr);
         drainDecoder();
-        if (swr && !capped) appendConverted(swr.get(), nullptr, rate, out, capped);
+        if (swr && !capped) appendConverted(swr.get(), nullptr, maxBytes, out, capped);
     }
     if (capped) logWarn("Ton gekürzt (zu lang): " + path);
     if (out.samples.size() < 2) {

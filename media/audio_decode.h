@@ -19,6 +19,8 @@ constexpr size_t kMaxDecodedBytes = size_t(128) << 20;
 
 // Decodes the first audio stream of a file (WAV, MP3, anything FFmpeg reads) to 16-bit stereo at
 // the given rate (48000 when 0). False with a reason when the file cannot be read or holds no sound.
-bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error);
+// At most maxBytes of samples are kept.
+bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error,
+                size_t maxBytes = kMaxDecodedBytes);
 
 } // namespace audio

@@ -1,6 +1,7 @@
 #include "media/sfx.h"
 
 #include "media/audio.h"
+#include "media/audio_decode.h"
 #include "tests/fakes/fake_audio.h"
 #include "tests/fakes/test_support.h"
 #include "tests/media/media_files.h"
@@ -212,6 +213,20 @@ TEST_F(Sfx, WavAndMp3FilesDecodeToStereoAtTheAskedRate) {
             EXPECT_NEAR(testsupport::peak(left), 12000, 1500);
         }
     }
+}
+
+TEST_F(Sfx, DecodedSoundIsCutAtTheSizeCap) {
+    testsupport::LogCapture log;
+    std::string path = (dir / "second.wav").string();
+    testsupport::writeWav(path, testsupport::tone(440, 8000, 48000, 2, 48000), 48000, 2);
+    audio::Pcm pcm;
+    std::string error;
+    ASSERT_TRUE(audio::decodeFile(path, 48000, pcm, error, 65536));
+    EXPECT_GT(pcm.samples.size(), 0u);
+    EXPECT_LE(pcm.samples.size() * 2, 65536u);
+    EXPECT_TRUE(log.contains("WARN  Ton gekürzt (zu lang): " + path));
+    ASSERT_TRUE(audio::decodeFile(path, 48000, pcm, error));
+    EXPECT_EQ(pcm.samples.size(), 96000u) << "under the cap the whole second is kept";
 }
 
 TEST_F(Sfx, UndecodableFileIsReportedOncePerRateAndThenStaysSilent) {

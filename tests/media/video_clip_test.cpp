@@ -3,10 +3,8 @@
 #include "tests/fakes/test_support.h"
 #include "tests/media/media_files.h"
 
-#include <glad/gl.h>
-#include <GLFW/glfw3.h>
-#include <backends/imgui_impl_glfw.h>
-#include <backends/imgui_impl_opengl3.h>
+#include "tests/fakes/offscreen_gl.h"
+
 #include <stb/stb_image_write.h>
 
 #include <gtest/gtest.h>
@@ -150,6 +148,17 @@ TEST_F(Clips, BrokenFilesGiveOneLineAndNeverCrash) {
         EXPECT_TRUE(log.contains(" (" + file(c.name) + ")")) << log.text();
     }
 
+    // A header that claims a frame of 5000 x 5000 is refused before anything is allocated for it.
+    testsupport::writeText(*dir_ / "huge.y4m", "YUV4MPEG2 W5000 H5000 F30:1 Ip A1:1 C420jpeg\nFRAME\n");
+    {
+        VideoClip clip;
+        clip.setSource(file("huge.y4m"));
+        clip.draw(nullptr, ImVec2(0, 0), ImVec2(10, 10));
+        ASSERT_TRUE(waitFor([&] { return !clip.isPlaying(); }, 4000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(log.contains("WARN  Video: Bild zu groß (" + file("huge.y4m") + ")")) << log.text();
+    }
+
     // An intact index over scrambled picture data: the decoder gets garbage, plays what it can
     // and reaches the end.
     std::string scrambled = real;
@@ -165,65 +174,22 @@ TEST_F(Clips, BrokenFilesGiveOneLineAndNeverCrash) {
 class ClipOnScreen : public Clips {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY") || !glfwInit()) GTEST_SKIP() << "no display";
-        glfwReady_ = true;
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        window_ = glfwCreateWindow(kW, kH, "clip", nullptr, nullptr);
-        ASSERT_NE(window_, nullptr);
-        glfwMakeContextCurrent(window_);
-        ASSERT_NE(gladLoadGL(glfwGetProcAddress), 0);
-        glGenFramebuffers(1, &fbo_);
-        glGenRenderbuffers(1, &colour_);
-        glBindRenderbuffer(GL_RENDERBUFFER, colour_);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kW, kH);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
-        ImGui::CreateContext();
-        ImGui::GetIO().IniFilename = nullptr;
-        ImGui_ImplGlfw_InitForOpenGL(window_, false);
-        ImGui_ImplOpenGL3_Init("#version 330");
-        imguiReady_ = true;
+        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        ASSERT_TRUE(gl_.open(kW, kH));
     }
-    void TearDown() override {
-        if (imguiReady_) {
-            ImGui_ImplOpenGL3_Shutdown();
-            ImGui_ImplGlfw_Shutdown();
-            ImGui::DestroyContext();
-        }
-        if (fbo_) glDeleteFramebuffers(1, &fbo_);
-        if (colour_) glDeleteRenderbuffers(1, &colour_);
-        if (window_) glfwDestroyWindow(window_);
-        if (glfwReady_) glfwTerminate();
-    }
+    void TearDown() override { gl_.close(); }
     // One UI frame with the clip in the rectangle; returns draw's answer and the pixels top-down.
     bool frame(VideoClip& clip, ImVec2 min, ImVec2 max, std::vector<uint8_t>& rows) {
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
-        ImGui::GetIO().DisplaySize = ImVec2(kW, kH);
-        ImGui::NewFrame();
+        gl_.newFrame();
         bool drawn = clip.draw(ImGui::GetBackgroundDrawList(), min, max);
-        ImGui::Render();
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        glViewport(0, 0, kW, kH);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        std::vector<uint8_t> raw(size_t(kW) * kH * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-        rows.resize(raw.size());
-        for (int y = 0; y < kH; ++y) std::copy_n(&raw[size_t(kH - 1 - y) * kW * 4], kW * 4, &rows[size_t(y) * kW * 4]);
+        gl_.render(0, 0, 0);
+        rows = gl_.readRows();
         return drawn;
     }
     static const uint8_t* at(const std::vector<uint8_t>& rows, int x, int y) { return &rows[(size_t(y) * kW + size_t(x)) * 4]; }
 
     static constexpr int kW = 480, kH = 440;
-    GLFWwindow* window_ = nullptr;
-    GLuint fbo_ = 0, colour_ = 0;
-    bool glfwReady_ = false, imguiReady_ = false;
+    testsupport::OffscreenGl gl_;
 };
 
 TEST_F(ClipOnScreen, WideClipIsLetterboxedInASquareAndLooksRight) {

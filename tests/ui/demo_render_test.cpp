@@ -6,10 +6,8 @@
 #include "ui/texture_cache.h"
 #include "ui/torch.h"
 
-#include <glad/gl.h>
-#include <GLFW/glfw3.h>
-#include <backends/imgui_impl_glfw.h>
-#include <backends/imgui_impl_opengl3.h>
+#include "tests/fakes/offscreen_gl.h"
+
 #include <stb/stb_image_write.h>
 
 #include <gtest/gtest.h>
@@ -43,88 +41,34 @@ protected:
     int height_ = GetParam().height;
 
     void SetUp() override {
-        if (!std::getenv("DISPLAY") || !glfwInit()) GTEST_SKIP() << "no display";
-        glfwReady_ = true;
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-        window_ = glfwCreateWindow(width_, height_, "ui demo", nullptr, nullptr);
-        ASSERT_NE(window_, nullptr);
-        glfwMakeContextCurrent(window_);
-        ASSERT_NE(gladLoadGL(glfwGetProcAddress), 0);
-
-        // An offscreen target: a hidden window's own framebuffer may not be rendered at all.
-        glGenFramebuffers(1, &fbo_);
-        glGenRenderbuffers(1, &colour_);
-        glBindRenderbuffer(GL_RENDERBUFFER, colour_);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width_, height_);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-
-        ImGui::CreateContext();
-        ImGui::GetIO().IniFilename = nullptr;
-        ImGui_ImplGlfw_InitForOpenGL(window_, false);
-        ImGui_ImplOpenGL3_Init("#version 330");
-        imguiReady_ = true;
+        if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
+        ASSERT_TRUE(gl_.open(width_, height_));
         applyUiScale(GetParam().scale);
     }
 
     void TearDown() override {
-        if (imguiReady_) {
+        if (gl_.uiReady()) {
             clearTextureCache();
             releaseTorchResources();
-            ImGui_ImplOpenGL3_Shutdown();
-            ImGui_ImplGlfw_Shutdown();
-            ImGui::DestroyContext();
         }
-        if (fbo_) glDeleteFramebuffers(1, &fbo_);
-        if (colour_) glDeleteRenderbuffers(1, &colour_);
-        if (window_) glfwDestroyWindow(window_);
-        if (glfwReady_) glfwTerminate();
+        gl_.close();
     }
 
     void renderFrame() {
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(float(width_), float(height_));
-        io.DisplayFramebufferScale = ImVec2(1, 1);
-        ImGui::NewFrame();
+        gl_.newFrame();
         drawDemoScreen(1.0f / 60.0f);
-        ImGui::Render();
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        glViewport(0, 0, width_, height_);
-        glClearColor(1, 0, 1, 1); // magenta shows wherever nothing was drawn
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        gl_.render(1, 0, 1); // magenta shows wherever nothing was drawn
     }
 
     // Rows top to bottom.
-    std::vector<unsigned char> readPixels() {
-        std::vector<unsigned char> raw(size_t(width_) * height_ * 4);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-        std::vector<unsigned char> rows(raw.size());
-        const size_t stride = size_t(width_) * 4;
-        for (int y = 0; y < height_; ++y)
-            std::copy_n(&raw[size_t(height_ - 1 - y) * stride], stride, &rows[size_t(y) * stride]);
-        return rows;
-    }
+    std::vector<unsigned char> readPixels() { return gl_.readRows(); }
 
     Pixel at(const std::vector<unsigned char>& rgba, float x, float y) {
         const unsigned char* p = &rgba[(size_t(y) * width_ + size_t(x)) * 4];
         return {p[0], p[1], p[2]};
     }
 
-    GLFWwindow* window_ = nullptr;
-    GLuint fbo_ = 0;
-    GLuint colour_ = 0;
-    bool glfwReady_ = false;
-    bool imguiReady_ = false;
+    testsupport::OffscreenGl gl_;
 };
 
 std::string screenshotPath(float scale) {
