@@ -41,7 +41,8 @@ struct VideoClipState {
 
     // Main thread only.
     unsigned int glTexture = 0;
-    vkr::UiTex vkTexture = nullptr;
+    // Whatever handle the Vulkan renderer gives for a UI texture.
+    decltype(vkr::createUiTexture(nullptr, 0, 0)) vkTexture = nullptr;
     int texWidth = 0, texHeight = 0;
     uint64_t uploaded = 0;
 };
@@ -114,7 +115,8 @@ bool VideoClip::draw(ImDrawList* list, ImVec2 min, ImVec2 max) {
     if (s.phase != 2) return false;
     upload();
     ImTextureID id = 0;
-    if (vkr::active()) id = reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(vkr::uiTextureId(s.vkTexture)));
+    if (vkr::active() && s.vkTexture)
+        id = reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(vkr::uiTextureId(s.vkTexture)));
     else id = reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(s.glTexture));
     if (!id || s.texWidth <= 0 || s.texHeight <= 0) return false;
     Letterbox box = letterbox(min, max, s.texWidth, s.texHeight);

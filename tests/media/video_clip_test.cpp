@@ -92,7 +92,10 @@ TEST_F(Clips, PlaysAtItsOwnPacePausesWithoutAJumpAndRestartsAfterTheEnd) {
     // Paced by the frame times, not decoded as fast as possible.
     EXPECT_GE(wall, 0.45);
     EXPECT_TRUE(clip.isPlaying());
-    EXPECT_NEAR(clip.progress(), clip.position() / 2.0, 0.05);
+    double at = clip.position();
+    float progress = clip.progress(); // read after: the clip may have moved on a little
+    EXPECT_GE(progress, at / 2.0 - 0.001);
+    EXPECT_LE(progress, at / 2.0 + 0.1);
 
     clip.togglePlay();
     EXPECT_FALSE(clip.isPlaying());
@@ -101,10 +104,14 @@ TEST_F(Clips, PlaysAtItsOwnPacePausesWithoutAJumpAndRestartsAfterTheEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(clip.position(), paused) << "nothing moves while paused";
     clip.togglePlay();
+    auto resumed = std::chrono::steady_clock::now();
     EXPECT_TRUE(clip.isPlaying());
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_LT(clip.position(), paused + 0.35) << "resumes from the paused frame, not later";
-    EXPECT_GT(clip.position(), paused);
+    double moved = clip.position() - paused;
+    double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - resumed).count();
+    // Resumes from the paused frame: it moves on by the time since, not by the pause as well.
+    EXPECT_LT(moved, since + 0.1);
+    EXPECT_GT(moved, 0.0);
 
     // At the end the last frame stays; a toggle starts again from the beginning.
     ASSERT_TRUE(waitFor([&] { return !clip.isPlaying(); }, 4000));
