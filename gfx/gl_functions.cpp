@@ -1,21 +1,6 @@
 #include "gfx/gl_functions.h"
 
-#include <GLFW/glfw3.h>
-#include <glad/gl.h>
-
-namespace gfx {
-
-bool loadGlFunctions() {
-    static int version = 0;
-    if (!version) version = gladLoadGL(reinterpret_cast<GLADloadfunc>(glfwGetProcAddress));
-    return version != 0;
-}
-
-// The model cache arrives with the 3D subsystem; nothing is held yet.
-void releaseAll() {}
-
-} // namespace gfx
-
 namespace charmodel {
+// The preview draws through the scene renderer, so it shares its entry points.
 bool loadGlFunctions() { return gfx::loadGlFunctions(); }
 }

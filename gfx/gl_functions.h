@@ -1,11 +1,7 @@
 #pragma once
-
-namespace gfx {
-// Loads the OpenGL 3.3 core entry points of the current context.
-bool loadGlFunctions();
-// Releases every model and GPU resource of the 3D caches (at shutdown).
-void releaseAll();
-} // namespace gfx
+// OpenGL entry points of the 3D renderer and the shutdown release of the 3D caches.
+#include "gfx/model.h"
+#include "gfx/scene.h"
 
 namespace charmodel {
 bool loadGlFunctions();

@@ -25,15 +25,15 @@ void shutdown() {}
 UiTex createUiTexture(const unsigned char*, int, int) { return nullptr; }
 unsigned long long uiTextureId(UiTex) { return 0; }
 void destroyUiTexture(UiTex) {}
+bool inMainPass() { return false; }
+bool rayQuerySupported() { return false; }
 } // namespace vkr
-
-namespace gfx::vks {
-bool ensureInit() { return false; }
-}
 
 namespace dlss {
 void init(const std::string&) {}
 void onDeviceCreated() {}
 std::string resolveMode(const std::string&, const std::string&) { return "off"; }
+int renderWidth() { return 0; }
+int renderHeight() { return 0; }
 void shutdown() {}
 } // namespace dlss

@@ -27,16 +27,18 @@ void shutdown();
 UiTex createUiTexture(const unsigned char* rgba, int width, int height);
 unsigned long long uiTextureId(UiTex tex);
 void destroyUiTexture(UiTex tex);
+bool inMainPass();
+bool rayQuerySupported();
 } // namespace vkr
 
-namespace gfx::vks {
-bool ensureInit();
-}
+#include "vk/vks.h"
 
 // Optional upscaler; not available on this platform.
 namespace dlss {
 void init(const std::string& programDir);
 void onDeviceCreated();
 std::string resolveMode(const std::string& dlss, const std::string& graphics);
+int renderWidth();
+int renderHeight();
 void shutdown();
 } // namespace dlss

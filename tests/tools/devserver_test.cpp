@@ -58,6 +58,11 @@ TEST(DevServer, ServesShellEndpointsAndSampleFilesUntilStopped) {
 
     HttpResponse logo = Http::get(base + "assets/images/logo.png");
     EXPECT_EQ(logo.status, 200);
+
+    // The generated models are served as assets, as glTF binaries.
+    HttpResponse model = Http::get(base + "assets/models/gladiator.glb");
+    EXPECT_EQ(model.status, 200);
+    EXPECT_EQ(model.body.substr(0, 4), "glTF");
     EXPECT_EQ(logo.body.rfind("\x89PNG", 0), 0u);
     EXPECT_EQ(Http::get(base + "assets/images/none.png").status, 404);
     EXPECT_EQ(Http::get(base + "assets/../../etc/passwd").status, 404);

@@ -96,6 +96,13 @@ int main(int argc, char** argv) {
     }
 
     fakes::writeLauncherDataTree(folder);
+    // The generated 3D models are served like any other asset.
+    std::error_code ec;
+    fs::create_directories(fs::path(folder) / "assets/models", ec);
+    for (const auto& entry : fs::directory_iterator(VRL_MODELS_DIR, ec))
+        if (entry.path().extension() == ".glb")
+            fs::copy_file(entry.path(), fs::path(folder) / "assets/models" / entry.path().filename(),
+                          fs::copy_options::overwrite_existing, ec);
     fakes::FakeWeb web;
     fakes::installShellDefaults(web, "api/");
     fakes::installNews(web, "api/");

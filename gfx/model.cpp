@@ -1,0 +1,325 @@
+#include "gfx/model.h"
+
+#include "app/assets.h"
+#include "app/log.h"
+#include "app/tasks.h"
+#include "gfx/scene.h"
+#include "gfx/texture3d.h"
+#include "vk/vkr.h"
+
+#include <glad/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace gfx {
+
+namespace {
+
+std::unordered_map<std::string, std::shared_ptr<Model>>& cache() {
+    static auto* map = new std::unordered_map<std::string, std::shared_ptr<Model>>();
+    return *map;
+}
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+bool rendererAvailable() { return vkr::active() || glCreateShader != nullptr; }
+
+void describeVertexLayout() {
+    constexpr GLsizei stride = kVertexFloats * sizeof(float);
+    const GLint sizes[5] = {3, 3, 2, 4, 4};
+    const size_t offsets[5] = {0, 12, 24, 32, 48};
+    for (GLuint i = 0; i < 5; ++i) {
+        glEnableVertexAttribArray(i);
+        glVertexAttribPointer(i, sizes[i], GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsets[i]));
+    }
+}
+
+} // namespace
+
+void describeModelVertexLayout() { describeVertexLayout(); }
+
+Model::Impl::~Impl() {
+    // A running load owns its own copy of the path; its result is simply dropped.
+    if (vao) glDeleteVertexArrays(1, &vao);
+    if (vbo) glDeleteBuffers(1, &vbo);
+    if (ebo) glDeleteBuffers(1, &ebo);
+    if (!glTextures.empty()) glDeleteTextures(GLsizei(glTextures.size()), glTextures.data());
+    vks::destroyMesh(vkMesh);
+    for (vks::Tex* t : vkTextures) vks::destroyTexture(t);
+}
+
+void Model::Impl::poll() {
+    if (ready || failed || path.empty()) return;
+    if (!rendererAvailable()) return;
+    if (!load.valid()) {
+        std::string local;
+        const int status = assets::request(path, local);
+        if (status == 1) return;
+        if (status != 0) {
+            logWarn("3D-Modell fehlt: " + path);
+            failed = true;
+            return;
+        }
+        load = tasks::run([local] { return loadCpuModelTask(local); });
+        return;
+    }
+    if (!tasks::ready(load)) return;
+    if (vkr::active() && !vks::ensureInit() && vks::initPending()) return;
+    CpuModel cpu;
+    try {
+        cpu = load.get();
+    } catch (...) {
+        cpu = CpuModel{};
+    }
+    load = {};
+    if (cpu.ok && ensureSceneProgram()) upload(std::move(cpu));
+    else failed = true;
+}
+
+void Model::Impl::upload(CpuModel&& cpu) {
+    if (vkr::active()) {
+        if (!cpu.vertices.empty())
+            vkMesh = vks::createMesh(cpu.vertices.data(), cpu.vertices.size(), cpu.indices.data(), cpu.indices.size());
+        for (const Image& im : cpu.images) vkTextures.push_back(vks::createTexture(im.pixels.data(), im.width, im.height));
+    } else {
+        if (!cpu.vertices.empty()) {
+            glGenVertexArrays(1, &vao);
+            glBindVertexArray(vao);
+            glGenBuffers(1, &vbo);
+            glBindBuffer(GL_ARRAY_BUFFER, vbo);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(cpu.vertices.size() * sizeof(float)), cpu.vertices.data(), GL_STATIC_DRAW);
+            glGenBuffers(1, &ebo);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(cpu.indices.size() * sizeof(uint32_t)), cpu.indices.data(),
+                         GL_STATIC_DRAW);
+            describeVertexLayout();
+            glBindVertexArray(0);
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+        }
+        for (const Image& im : cpu.images) glTextures.push_back(createGlTexture(im));
+    }
+    adopt(std::move(cpu));
+}
+
+void Model::Impl::adopt(CpuModel&& cpu) {
+    primitives = std::move(cpu.primitives);
+    nodes = std::move(cpu.nodes);
+    nodeOrder = std::move(cpu.nodeOrder);
+    joints = std::move(cpu.joints);
+    inverseBind = std::move(cpu.inverseBind);
+    nodeNames = std::move(cpu.nodeNames);
+    channels = std::move(cpu.channels);
+    duration = cpu.duration;
+    boundsMin = cpu.boundsMin;
+    boundsMax = cpu.boundsMax;
+    flagAxis = cpu.flagAxis;
+    for (size_t i = 0; i < nodeNames.size(); ++i)
+        if (!nodeNames[i].empty()) nodeByName.emplace(nodeNames[i], int32_t(i));
+    ready = true;
+}
+
+uint32_t createGlTexture(const Image& image) {
+    if (image.width <= 0 || image.height <= 0 || image.pixels.size() < size_t(image.width) * size_t(image.height) * 4)
+        return 0;
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 image.pixels.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    // Anisotropic filtering is core from 4.6 and an extension before; the names are the same.
+    constexpr GLenum kMaxAniso = 0x84FF, kAniso = 0x84FE;
+    float maxAniso = 0.0f;
+    glGetFloatv(kMaxAniso, &maxAniso);
+    if (maxAniso > 1.0f) glTexParameterf(GL_TEXTURE_2D, kAniso, std::min(maxAniso, 8.0f));
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return tex;
+}
+
+Model::Model(const std::string& path) : impl(new Impl(path)) {}
+Model::~Model() { delete impl; }
+
+std::shared_ptr<Model> Model::get(const std::string& path) {
+    auto& map = cache();
+    auto it = map.find(path);
+    if (it == map.end()) it = map.emplace(path, std::make_shared<Model>(path)).first;
+    it->second->impl->poll();
+    return it->second;
+}
+
+std::shared_ptr<Model> Model::fromCpu(const std::string& name, CpuModel cpu) {
+    auto model = std::make_shared<Model>(name);
+    model->impl->adopt(std::move(cpu));
+    return model;
+}
+
+bool Model::ready() {
+    impl->poll();
+    return impl->ready;
+}
+bool Model::failed() const { return impl->failed; }
+glm::vec3 Model::boundsMin() const { return impl->boundsMin; }
+glm::vec3 Model::boundsMax() const { return impl->boundsMax; }
+float Model::duration() const { return impl->duration; }
+bool Model::hasAnimation() const { return !impl->channels.empty(); }
+glm::vec3 Model::flagAxis() const { return impl->flagAxis; }
+const std::vector<std::string>& Model::nodeNames() const { return impl->nodeNames; }
+
+glm::vec4 slerp(glm::vec4 q0, glm::vec4 q1, float f) {
+    float c = glm::dot(q0, q1);
+    if (c < 0.0f) {
+        q1 = -q1;
+        c = -c;
+    }
+    if (c > 1.0f - std::numeric_limits<float>::epsilon()) return q0 * (1.0f - f) + q1 * f;
+    const float a = std::acos(c);
+    return (std::sin((1.0f - f) * a) * q0 + std::sin(f * a) * q1) / std::sin(a);
+}
+
+glm::vec4 channelValue(const AnimChannel& ch, size_t element) {
+    const size_t at = (ch.interpolation == 2 ? element * 3 + 1 : element) * size_t(ch.components);
+    glm::vec4 v(0.0f);
+    if (at + size_t(ch.components) > ch.values.size()) return v;
+    for (int c = 0; c < ch.components && c < 4; ++c) v[c] = ch.values[at + size_t(c)];
+    return v;
+}
+
+glm::vec4 sampleChannel(const AnimChannel& ch, float t) {
+    if (ch.times.empty()) return glm::vec4(0.0f);
+    if (ch.times.size() == 1 || t <= ch.times.front()) return channelValue(ch, 0);
+    if (t >= ch.times.back()) return channelValue(ch, ch.times.size() - 1);
+    const size_t k1 = size_t(std::upper_bound(ch.times.begin(), ch.times.end(), t) - ch.times.begin());
+    const size_t k0 = k1 - 1;
+    const float span = ch.times[k1] - ch.times[k0];
+    const float f = (ch.interpolation == 1 || span <= 0.0f) ? 0.0f : (t - ch.times[k0]) / span;
+    const glm::vec4 a = channelValue(ch, k0), b = channelValue(ch, k1);
+    if (ch.path == 1) return slerp(a, b, f);
+    return a * (1.0f - f) + b * f;
+}
+
+const std::vector<int32_t>& Model::clipRemap(Impl& clip) {
+    auto found = impl->clipRemaps.find(&clip);
+    if (found != impl->clipRemaps.end()) return found->second;
+    std::vector<int32_t> table(clip.channels.size(), -1);
+    bool any = false;
+    for (size_t i = 0; i < clip.channels.size(); ++i) {
+        const int32_t node = clip.channels[i].node;
+        if (&clip == impl) {
+            table[i] = node;
+        } else if (node >= 0 && size_t(node) < clip.nodeNames.size()) {
+            auto it = impl->nodeByName.find(clip.nodeNames[size_t(node)]);
+            if (it != impl->nodeByName.end()) table[i] = it->second;
+        }
+        any = any || table[i] >= 0;
+    }
+    // Said once per pair: the clip would otherwise silently leave the model in its rest pose.
+    if (!any && !clip.channels.empty())
+        logWarn("3D-Animation passt nicht zum Modell: " + clip.path + " -> " + impl->path);
+    return impl->clipRemaps.emplace(&clip, std::move(table)).first->second;
+}
+
+void Model::applyClip(Impl& clip, float time, std::vector<Node>& nodes, bool inPlace) {
+    const std::vector<int32_t>& remap = clipRemap(clip);
+    const bool noScale = lowerAscii(clip.path).find("elefant") != std::string::npos;
+    for (size_t i = 0; i < clip.channels.size() && i < remap.size(); ++i) {
+        const AnimChannel& ch = clip.channels[i];
+        const int32_t n = remap[i];
+        if (n < 0 || size_t(n) >= nodes.size()) continue;
+        if (noScale && ch.path == 2) continue;
+        if (inPlace && ch.node >= 0 && size_t(ch.node) < clip.nodeNames.size() &&
+            isRootNodeName(clip.nodeNames[size_t(ch.node)]))
+            continue;
+        const glm::vec4 v = sampleChannel(ch, time);
+        Node& node = nodes[size_t(n)];
+        node.hasMatrix = false;
+        if (ch.path == 0) {
+            node.translation = glm::vec3(v);
+        } else if (ch.path == 1) {
+            const float len = glm::length(v);
+            node.rotation = len > 0.0f ? v / len : glm::vec4(0, 0, 0, 1);
+        } else {
+            node.scale = glm::vec3(v);
+        }
+    }
+}
+
+std::vector<glm::mat4> Model::pose(const std::vector<AnimLayer>& layers) {
+    std::vector<Node> nodes = impl->nodes;
+    float sum = 0.0f;
+    for (const AnimLayer& layer : layers) {
+        if (!layer.clip || layer.weight <= 0.0f) continue;
+        Impl& clip = *layer.clip->impl;
+        if (!clip.ready || clip.channels.empty()) continue;
+        if (sum <= 0.0f) {
+            applyClip(clip, layer.time, nodes, layer.inPlace);
+            sum = layer.weight;
+            continue;
+        }
+        std::vector<Node> tmp = impl->nodes;
+        applyClip(clip, layer.time, tmp, layer.inPlace);
+        const float f = layer.weight / (layer.weight + sum);
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            nodes[i].translation = nodes[i].translation * (1.0f - f) + tmp[i].translation * f;
+            nodes[i].rotation = slerp(nodes[i].rotation, tmp[i].rotation, f);
+            nodes[i].scale = nodes[i].scale * (1.0f - f) + tmp[i].scale * f;
+            nodes[i].hasMatrix = nodes[i].hasMatrix && tmp[i].hasMatrix;
+        }
+        sum += layer.weight;
+    }
+    return nodeWorldMatrices(nodes, impl->nodeOrder);
+}
+
+bool Model::nodeMatrix(const std::vector<AnimLayer>& layers, int32_t index, glm::mat4& out) {
+    if (!impl->ready || index < 0 || size_t(index) >= impl->nodes.size()) return false;
+    out = pose(layers)[size_t(index)];
+    return true;
+}
+
+bool Model::findChild(int32_t parent, const std::string& name, glm::vec3& out) const {
+    if (!impl || parent < 0) return false;
+    const std::string n = normalizeNodeName(name);
+    if (n.empty() || size_t(parent) >= impl->nodes.size()) return false;
+    for (size_t i = 0; i < impl->nodeNames.size() && i < impl->nodes.size(); ++i) {
+        if (impl->nodes[i].parent == parent && normalizeNodeName(impl->nodeNames[i]).find(n) != std::string::npos) {
+            out = impl->nodes[i].translation;
+            return true;
+        }
+    }
+    return false;
+}
+
+void jointMatrices(const Model::Impl& m, const std::vector<glm::mat4>& nodeMatrices, std::vector<glm::mat4>& out) {
+    out.clear();
+    const size_t n = std::min(m.joints.size(), size_t(kMaxJoints));
+    for (size_t j = 0; j < n; ++j) {
+        const int32_t node = m.joints[j];
+        const glm::mat4 world = (node >= 0 && size_t(node) < nodeMatrices.size()) ? nodeMatrices[size_t(node)] : glm::mat4(1.0f);
+        out.push_back(world * m.inverseBind[j]);
+    }
+}
+
+size_t cachedModelCount() { return cache().size(); }
+
+void releaseAll() {
+    cache().clear();
+    releaseSceneGl();
+    // The GL textures would go with the context; clearing the cache also serves a new context.
+    releaseTextures3d();
+    if (vkr::active()) vks::shutdown();
+}
+
+} // namespace gfx

@@ -1,0 +1,103 @@
+#pragma once
+// Process-wide cache of 3D models by asset path. A model loads itself in steps driven by the calls
+// game code makes every frame: asset request, a background load, the upload on the main thread.
+// Animation clips are models too, applied to other models by node name.
+#include "gfx/model_loader.h"
+
+#include <glm/glm.hpp>
+
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace gfx::vks {
+struct Mesh;
+struct Tex;
+}
+
+namespace gfx {
+
+class Model;
+
+struct AnimLayer {
+    Model* clip = nullptr; // not owned; the caller keeps the clip's handle alive
+    float time = 0.0f;     // seconds, not wrapped
+    float weight = 1.0f;
+    bool inPlace = false;  // drop the channels of root-motion nodes
+};
+
+class Model {
+public:
+    struct Impl {
+        std::string path;
+        bool failed = false;
+        std::future<CpuModel> load;
+        bool ready = false;
+        uint32_t vao = 0, vbo = 0, ebo = 0;
+        std::vector<uint32_t> glTextures;
+        vks::Mesh* vkMesh = nullptr;
+        std::vector<vks::Tex*> vkTextures;
+        std::vector<Primitive> primitives;
+        std::vector<Node> nodes;
+        std::vector<std::string> nodeNames;
+        std::map<std::string, int32_t> nodeByName;
+        std::vector<int32_t> nodeOrder;
+        std::vector<int32_t> joints;
+        std::vector<glm::mat4> inverseBind;
+        std::vector<AnimChannel> channels;
+        float duration = 0.0f;
+        glm::vec3 boundsMin{0.0f}, boundsMax{0.0f};
+        glm::vec3 flagAxis{0.0f, 1.0f, 0.0f};
+        std::unordered_map<const Impl*, std::vector<int32_t>> clipRemaps;
+
+        explicit Impl(std::string p) : path(std::move(p)) {}
+        ~Impl();
+        void poll();
+        void upload(CpuModel&& cpu);
+        // The CPU half of the upload: takes over nodes, skin, clip and materials; sets ready.
+        void adopt(CpuModel&& cpu);
+    };
+
+    explicit Model(const std::string& path);
+    ~Model();
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+
+    // Never null; the same handle for the same path text.
+    static std::shared_ptr<Model> get(const std::string& path);
+    // A ready model from data already in memory, without GPU buffers (tools, tests, clips).
+    static std::shared_ptr<Model> fromCpu(const std::string& name, CpuModel cpu);
+
+    bool ready();
+    bool failed() const;
+    glm::vec3 boundsMin() const;
+    glm::vec3 boundsMax() const;
+    float duration() const;
+    bool hasAnimation() const;
+    glm::vec3 flagAxis() const;
+    const std::vector<std::string>& nodeNames() const;
+    bool nodeMatrix(const std::vector<AnimLayer>& layers, int32_t index, glm::mat4& out);
+    bool findChild(int32_t parent, const std::string& name, glm::vec3& out) const;
+    std::vector<glm::mat4> pose(const std::vector<AnimLayer>& layers);
+    void applyClip(Impl& clip, float time, std::vector<Node>& nodes, bool inPlace);
+    const std::vector<int32_t>& clipRemap(Impl& clip);
+
+    Impl* impl = nullptr;
+};
+
+// One channel at one time (the fourth value is 0 for three-component channels).
+glm::vec4 sampleChannel(const AnimChannel& channel, float t);
+glm::vec4 channelValue(const AnimChannel& channel, size_t element);
+glm::vec4 slerp(glm::vec4 q0, glm::vec4 q1, float f);
+
+uint32_t createGlTexture(const Image& image);
+// Joint matrices of a skin for posed node matrices: at most kMaxJoints.
+void jointMatrices(const Model::Impl& m, const std::vector<glm::mat4>& nodeMatrices, std::vector<glm::mat4>& out);
+// Models in the cache (for shutdown and tests).
+size_t cachedModelCount();
+void releaseAll();
+
+} // namespace gfx

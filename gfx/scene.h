@@ -1,0 +1,140 @@
+#pragma once
+// The one road by which game code draws 3D: a screen records a frame into its scene (begin, lights,
+// models, quads, blob shadows, end) and the scene is rendered while the UI renders its window,
+// clipped to it. Main thread only.
+#include "gfx/model.h"
+
+#include <glm/glm.hpp>
+#include <imgui.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gfx {
+
+struct DirLight {
+    glm::vec3 direction{0.0f, 1.0f, 0.0f}; // towards the light; need not be normalised
+    glm::vec3 colour{0.0f};
+};
+
+struct PointLight {
+    glm::vec3 position{0.0f};
+    float radius = 1.0f;
+    glm::vec3 colour{0.0f};
+};
+
+struct FrameState {
+    glm::mat4 view{1.0f};
+    glm::mat4 proj{1.0f};
+    glm::vec3 ambient{0.0f};
+    glm::vec3 hemiSky{0.0f};
+    glm::vec3 hemiGround{0.0f};
+    std::vector<DirLight> lights;
+    std::vector<PointLight> pointLights;
+    float exposure = 1.0f;
+    float desaturation = 0.0f;
+    bool aces = false;
+    bool shadows = false;
+    bool keepDepth = false;
+    glm::vec3 shadowFocus{0.0f};
+    float shadowHalfExtent = 46.0f;
+    int shadowMapSize = 2048;
+    bool rtShadows = false;
+};
+
+struct SceneInstance {
+    std::shared_ptr<Model> model;
+    glm::mat4 matrix{1.0f};
+    std::vector<glm::mat4> nodeMatrices;
+    glm::vec4 tint{1.0f};
+    glm::vec3 emissive{0.0f};
+    int fx = 0;
+    float glow = 0.0f;
+};
+
+struct SceneQuad {
+    size_t texture = 0;
+    glm::mat4 matrix{1.0f};
+    glm::vec2 uvScale{1.0f};
+    glm::vec4 tint{1.0f};
+    bool unlit = false;
+    bool noMask = false;
+    bool blob = false;
+    bool fire = false;
+    bool smoke = false;
+    int kind = 0;
+    float param = 0.0f;
+};
+
+// One side of a scene: what is recorded, or what the renderer reads.
+struct SceneFrame {
+    FrameState frame;
+    ImVec2 rectMin{0, 0}, rectMax{0, 0};
+    std::vector<SceneInstance> instances;
+    std::vector<SceneQuad> quads;
+};
+
+struct SceneState {
+    SceneFrame recorded;
+    bool shadowReady = false;
+    glm::mat4 lightMatrix{1.0f};
+    SceneFrame drawn;
+};
+
+class Scene {
+public:
+    Scene();
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    void begin(const FrameState& frame, ImVec2 rectMin, ImVec2 rectMax);
+    void addPointLight(const glm::vec3& position, float radius, const glm::vec3& colour);
+    void addModel(const std::shared_ptr<Model>& model, const glm::mat4& matrix, const std::vector<AnimLayer>& layers,
+                  const glm::vec4& tint, const glm::vec3& emissive, int fx, float glow);
+    void addQuad(const std::string& name, const glm::mat4& matrix, glm::vec2 uvScale, const glm::vec4& tint, bool unlit,
+                 bool noMask, bool alt);
+    void addBlobShadow(const glm::vec3& position, float size, float opacity);
+    void prepareShadows();
+    void end(ImDrawList* drawList);
+    void commit();
+    bool renderNow();
+    void uncommit();
+    bool projectToScreen(const glm::vec3& world, ImVec2& out) const;
+
+    static void drawCallback(const ImDrawList* list, const ImDrawCmd* cmd);
+    static void renderGl(SceneState& state, const ImDrawCmd* cmd);
+    static bool renderVulkan(SceneState& state, const ImDrawCmd* cmd);
+
+    // Read access for renderers and tests.
+    const SceneState& state() const { return *state_; }
+
+private:
+    std::unique_ptr<SceneState> state_;
+};
+
+// A quad's record for a name: the effect table, else a texture lookup. False: nothing to record
+// this frame (the texture is not there yet).
+bool quadForName(const std::string& name, const glm::mat4& matrix, glm::vec2 uvScale, const glm::vec4& tint,
+                 bool unlit, bool noMask, bool alt, SceneQuad& out);
+// The flat ellipse quad under an actor, stretched across the sun's horizontal direction.
+SceneQuad blobShadowQuad(const FrameState& frame, const glm::vec3& position, float size, float opacity);
+
+// 0xRRGGBB (sRGB) to linear RGB times intensity.
+glm::vec3 hexToLinear(uint32_t rgb, float intensity);
+
+// OpenGL side of the renderer.
+bool loadGlFunctions();
+bool ensureSceneProgram();
+bool ensureShadowMap(int requested);
+void destroyShadowMap();
+int shadowMapEdge();
+glm::mat4 sunViewProj(const FrameState& frame, int mapEdge);
+unsigned compileShader(unsigned type, const char* source);
+void releaseSceneGl();
+void describeModelVertexLayout();
+
+} // namespace gfx

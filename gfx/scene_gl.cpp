@@ -1,0 +1,536 @@
+// OpenGL 3.3 renderer of a scene's draw side: sun shadow pass into a depth texture, then
+// alpha-tested quads, opaque models, translucent models, blob shadows and blended quads with one
+// program. On the Vulkan path the same records are handed to gfx::vks.
+#include "gfx/scene.h"
+
+#include "app/log.h"
+#include "gfx/scene_shaders.h"
+#include "gfx/texture3d.h"
+#include "vk/vkr.h"
+
+#include <GLFW/glfw3.h>
+#include <glad/gl.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace gfx {
+
+namespace {
+
+enum Uniform {
+    uVP, uModel, uJoints, uSkinned, uColor, uHasTex, uTex, uMask, uCutoff, uAmbient, uHemiSky, uHemiGround,
+    uLightDir, uLightCol, uLightCount, uPointPos, uPointCol, uPointCount, uTint, uUnlit, uAces, uExposure, uDesat,
+    uUvScale, uBlob, uFire, uSmoke, uTime, uEmissive, uEmisTex, uHasEmisTex, uEmisFactor, uCamPos, uLightVP, uShadow,
+    uHasShadow, uReceiveShadow, kUniformCount
+};
+
+constexpr const char* kUniformNames[kUniformCount] = {
+    "uVP", "uModel", "uJoints", "uSkinned", "uColor", "uHasTex", "uTex", "uMask", "uCutoff", "uAmbient", "uHemiSky",
+    "uHemiGround", "uLightDir", "uLightCol", "uLightCount", "uPointPos", "uPointCol", "uPointCount", "uTint", "uUnlit",
+    "uAces", "uExposure", "uDesat", "uUvScale", "uBlob", "uFire", "uSmoke", "uTime", "uEmissive", "uEmisTex",
+    "uHasEmisTex", "uEmisFactor", "uCamPos", "uLightVP", "uShadow", "uHasShadow", "uReceiveShadow"};
+
+struct GlScene {
+    GLuint program = 0;
+    GLint loc[kUniformCount] = {};
+    GLuint depthProgram = 0;
+    GLint depthVP = -1, depthModel = -1, depthJoints = -1, depthSkinned = -1;
+    GLuint quadVao = 0, quadVbo = 0;
+    GLuint shadowFbo = 0, shadowTex = 0;
+    int shadowEdge = 0;
+    glm::mat4 lightVP{1.0f};
+};
+
+GlScene& gl() {
+    static GlScene s;
+    return s;
+}
+
+bool glLoaded() { return glCreateShader != nullptr; }
+
+GLuint linkProgram(const char* vs, const char* fs, bool quiet) {
+    const GLuint v = compileShader(GL_VERTEX_SHADER, vs);
+    const GLuint f = v ? compileShader(GL_FRAGMENT_SHADER, fs) : 0;
+    if (!v || !f) {
+        if (v) glDeleteShader(v);
+        return 0;
+    }
+    const GLuint p = glCreateProgram();
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    glLinkProgram(p);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (ok) return p;
+    if (!quiet) {
+        char log[1024] = {};
+        glGetProgramInfoLog(p, sizeof log, nullptr, log);
+        logWarn(std::string("3D-Shader-Link-Fehler: ") + log);
+    }
+    glDeleteProgram(p);
+    return 0;
+}
+
+// Rectangle in UI coordinates to a GL box (bottom-left origin) in framebuffer pixels.
+struct Box {
+    GLint x, y;
+    GLsizei w, h;
+};
+
+Box toFramebuffer(const ImDrawData* dd, ImVec2 mn, ImVec2 mx) {
+    const ImVec2 d = dd->DisplayPos, s = dd->DisplaySize, f = dd->FramebufferScale;
+    return {GLint((mn.x - d.x) * f.x), GLint(f.y * s.y - (mx.y - d.y) * f.y), GLsizei((mx.x - mn.x) * f.x),
+            GLsizei((mx.y - mn.y) * f.y)};
+}
+
+glm::mat4 primitiveMatrix(const SceneInstance& inst, const Primitive& p) {
+    if (p.skinned || p.node < 0 || size_t(p.node) >= inst.nodeMatrices.size()) return inst.matrix;
+    return inst.matrix * inst.nodeMatrices[size_t(p.node)];
+}
+
+bool translucent(const SceneInstance& inst) { return inst.tint.a < 0.999f; }
+
+void uploadJoints(GLint location, const Model::Impl& m, const SceneInstance& inst, std::vector<glm::mat4>& joints) {
+    jointMatrices(m, inst.nodeMatrices, joints);
+    if (!joints.empty()) glUniformMatrix4fv(location, GLsizei(joints.size()), GL_FALSE, glm::value_ptr(joints[0]));
+}
+
+float quadCutoff(const SceneQuad& q) {
+    static constexpr int kParamKinds[] = {3, 8, 9, 10, 13, 14, 15, 17, 18, 20};
+    const bool param = q.smoke || std::find(std::begin(kParamKinds), std::end(kParamKinds), q.kind) != std::end(kParamKinds);
+    return param ? q.param : 0.5f;
+}
+
+// False when the pass did not run: then blob shadows stand in for the shadow map.
+bool shadowPass(const SceneState& s) {
+    GlScene& g = gl();
+    const FrameState& f = s.drawn.frame;
+    g.lightVP = glm::mat4(1.0f);
+    if (!f.shadows || !g.depthProgram || f.shadowMapSize <= 0 || !ensureShadowMap(f.shadowMapSize)) return false;
+    GLint oldFbo = 0, oldViewport[4] = {};
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &oldFbo);
+    glGetIntegerv(GL_VIEWPORT, oldViewport);
+    g.lightVP = sunViewProj(f, g.shadowEdge);
+    glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
+    glViewport(0, 0, g.shadowEdge, g.shadowEdge);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.8f, 4.0f);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glUseProgram(g.depthProgram);
+    glUniformMatrix4fv(g.depthVP, 1, GL_FALSE, glm::value_ptr(g.lightVP));
+    std::vector<glm::mat4> joints;
+    for (const SceneInstance& inst : s.drawn.instances) {
+        const Model::Impl& m = *inst.model->impl;
+        if (inst.fx == 19 || !m.ready || !m.vao) continue;
+        uploadJoints(g.depthJoints, m, inst, joints);
+        glBindVertexArray(m.vao);
+        for (const Primitive& p : m.primitives) {
+            glUniformMatrix4fv(g.depthModel, 1, GL_FALSE, glm::value_ptr(primitiveMatrix(inst, p)));
+            glUniform1i(g.depthSkinned, p.skinned ? 1 : 0);
+            glDrawElements(GL_TRIANGLES, p.indexCount, GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(size_t(p.firstIndex) * sizeof(uint32_t)));
+        }
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(oldFbo));
+    glViewport(oldViewport[0], oldViewport[1], oldViewport[2], oldViewport[3]);
+    glEnable(GL_SCISSOR_TEST);
+    glDepthFunc(GL_LEQUAL);
+    return true;
+}
+
+} // namespace
+
+unsigned compileShader(unsigned type, const char* source) {
+    const GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &source, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (ok) return s;
+    char log[1024] = {};
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    logWarn(std::string("3D-Shader-Fehler: ") + log);
+    glDeleteShader(s);
+    return 0;
+}
+
+bool loadGlFunctions() {
+    static int version = 0;
+    if (version) return true;
+    version = gladLoadGL(reinterpret_cast<GLADloadfunc>(glfwGetProcAddress));
+    if (!version) return false;
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    logInfo(std::string("OpenGL-Gerät: ") + (renderer ? renderer : "?"));
+    return true;
+}
+
+bool ensureSceneProgram() {
+    if (vkr::active()) return vks::ensureInit();
+    GlScene& g = gl();
+    if (g.program) return true;
+    if (!glLoaded()) return false;
+    g.program = linkProgram(kSceneVertexShader, kSceneFragmentShader, false);
+    if (!g.program) return false;
+    for (int i = 0; i < kUniformCount; ++i) g.loc[i] = glGetUniformLocation(g.program, kUniformNames[i]);
+    if (!g.depthProgram) {
+        // Without it only the OpenGL shadows stay off.
+        g.depthProgram = linkProgram(kSceneVertexShader, kDepthFragmentShader, true);
+        if (g.depthProgram) {
+            g.depthVP = glGetUniformLocation(g.depthProgram, "uVP");
+            g.depthModel = glGetUniformLocation(g.depthProgram, "uModel");
+            g.depthJoints = glGetUniformLocation(g.depthProgram, "uJoints");
+            g.depthSkinned = glGetUniformLocation(g.depthProgram, "uSkinned");
+        }
+    }
+    const float quad[4][16] = {{-0.5f, -0.5f, 0, 0, 0, 1, 0, 1}, {0.5f, -0.5f, 0, 0, 0, 1, 1, 1},
+                               {0.5f, 0.5f, 0, 0, 0, 1, 1, 0}, {-0.5f, 0.5f, 0, 0, 0, 1, 0, 0}};
+    glGenVertexArrays(1, &g.quadVao);
+    glBindVertexArray(g.quadVao);
+    glGenBuffers(1, &g.quadVbo);
+    glBindBuffer(GL_ARRAY_BUFFER, g.quadVbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+    describeModelVertexLayout();
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return true;
+}
+
+bool ensureShadowMap(int requested) {
+    if (!glLoaded()) return false;
+    GlScene& g = gl();
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (maxSize <= 0) maxSize = 2048;
+    const int edge = std::clamp(requested, 512, std::max(512, std::min(int(maxSize), 8192)));
+    if (g.shadowFbo && g.shadowEdge == edge) return true;
+    destroyShadowMap();
+    glGenTextures(1, &g.shadowTex);
+    glBindTexture(GL_TEXTURE_2D, g.shadowTex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, edge, edge, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const float border[4] = {1, 1, 1, 1};
+    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    GLint oldFbo = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &oldFbo);
+    glGenFramebuffers(1, &g.shadowFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, g.shadowTex, 0);
+    glDrawBuffer(GL_NONE);
+    glReadBuffer(GL_NONE);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(oldFbo));
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (complete) {
+        g.shadowEdge = edge;
+        return true;
+    }
+    logWarn("Schattenkarte konnte nicht erstellt werden");
+    destroyShadowMap();
+    return false;
+}
+
+void destroyShadowMap() {
+    GlScene& g = gl();
+    if (g.shadowFbo) glDeleteFramebuffers(1, &g.shadowFbo);
+    if (g.shadowTex) glDeleteTextures(1, &g.shadowTex);
+    g.shadowFbo = g.shadowTex = 0;
+    g.shadowEdge = 0;
+}
+
+int shadowMapEdge() { return gl().shadowEdge; }
+
+void releaseSceneGl() {
+    GlScene& g = gl();
+    if (!glLoaded()) return;
+    destroyShadowMap();
+    if (g.program) glDeleteProgram(g.program);
+    if (g.depthProgram) glDeleteProgram(g.depthProgram);
+    if (g.quadVao) glDeleteVertexArrays(1, &g.quadVao);
+    if (g.quadVbo) glDeleteBuffers(1, &g.quadVbo);
+    g = GlScene{};
+}
+
+glm::mat4 sunViewProj(const FrameState& frame, int mapEdge) {
+    const glm::vec3 d = frame.lights.empty() ? glm::vec3(0, 1, 0) : glm::normalize(frame.lights[0].direction);
+    const float e = std::max(frame.shadowHalfExtent, 16.0f);
+    const glm::vec3 f = frame.shadowFocus;
+    const glm::vec3 up = std::fabs(glm::dot(d, glm::vec3(0, 1, 0))) > 0.92f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
+    glm::mat4 v = glm::lookAt(f + 160.0f * d, f, up);
+    // Snapping the focus to whole texels keeps the shadow edges still while the focus moves.
+    const float texel = 2.0f * e / float(std::max(mapEdge, 1));
+    glm::vec4 p = v * glm::vec4(f, 1.0f);
+    p.x = std::floor(p.x / texel) * texel;
+    p.y = std::floor(p.y / texel) * texel;
+    const glm::vec3 snapped = glm::vec3(glm::inverse(v) * p);
+    v = glm::lookAt(snapped + 160.0f * d, snapped, up);
+    return glm::ortho(-e, e, -e, e, 1.0f, 320.0f) * v;
+}
+
+namespace {
+
+void setFrameUniforms(const SceneState& s) {
+    const GlScene& g = gl();
+    const FrameState& f = s.drawn.frame;
+    const glm::mat4 vp = f.proj * f.view;
+    glUniformMatrix4fv(g.loc[uVP], 1, GL_FALSE, glm::value_ptr(vp));
+    glUniform3fv(g.loc[uAmbient], 1, glm::value_ptr(f.ambient));
+    glUniform3fv(g.loc[uHemiSky], 1, glm::value_ptr(f.hemiSky));
+    glUniform3fv(g.loc[uHemiGround], 1, glm::value_ptr(f.hemiGround));
+    glm::vec3 dirs[4]{}, cols[4]{};
+    const int lights = int(std::min<size_t>(f.lights.size(), 4));
+    for (int i = 0; i < lights; ++i) {
+        dirs[i] = glm::normalize(f.lights[size_t(i)].direction);
+        cols[i] = f.lights[size_t(i)].colour;
+    }
+    glUniform3fv(g.loc[uLightDir], 4, glm::value_ptr(dirs[0]));
+    glUniform3fv(g.loc[uLightCol], 4, glm::value_ptr(cols[0]));
+    glUniform1i(g.loc[uLightCount], lights);
+    glm::vec4 pos[8]{}, pcol[8]{};
+    const int points = int(std::min<size_t>(f.pointLights.size(), 8));
+    for (int i = 0; i < points; ++i) {
+        pos[i] = glm::vec4(f.pointLights[size_t(i)].position, f.pointLights[size_t(i)].radius);
+        pcol[i] = glm::vec4(f.pointLights[size_t(i)].colour, 0.0f);
+    }
+    glUniform4fv(g.loc[uPointPos], 8, glm::value_ptr(pos[0]));
+    glUniform4fv(g.loc[uPointCol], 8, glm::value_ptr(pcol[0]));
+    glUniform1i(g.loc[uPointCount], points);
+    glUniform1i(g.loc[uAces], f.aces ? 1 : 0);
+    glUniform1f(g.loc[uExposure], f.exposure);
+    glUniform1f(g.loc[uDesat], f.desaturation);
+    const glm::vec3 cam = glm::vec3(glm::inverse(f.view)[3]);
+    glUniform3fv(g.loc[uCamPos], 1, glm::value_ptr(cam));
+    glUniformMatrix4fv(g.loc[uLightVP], 1, GL_FALSE, glm::value_ptr(g.lightVP));
+    glUniform1i(g.loc[uHasShadow], f.shadows && g.shadowTex ? 1 : 0);
+    glUniform1i(g.loc[uReceiveShadow], 1);
+    glUniform1i(g.loc[uTex], 0);
+    glUniform1i(g.loc[uEmisTex], 1);
+    glUniform1i(g.loc[uShadow], 2);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, g.shadowTex);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void drawModelsGl(const SceneState& s, bool translucentPass) {
+    const GlScene& g = gl();
+    glUniform1f(g.loc[uTime], float(glfwGetTime()));
+    std::vector<glm::mat4> joints;
+    for (const SceneInstance& inst : s.drawn.instances) {
+        const Model::Impl& m = *inst.model->impl;
+        if (translucent(inst) != translucentPass || !m.ready || !m.vao) continue;
+        uploadJoints(g.loc[uJoints], m, inst, joints);
+        glUniform4fv(g.loc[uTint], 1, glm::value_ptr(inst.tint));
+        glUniform4f(g.loc[uEmissive], inst.emissive.x, inst.emissive.y, inst.emissive.z, inst.glow);
+        glUniform1i(g.loc[uFire], inst.fx);
+        glUniform1i(g.loc[uUnlit], 0);
+        glBindVertexArray(m.vao);
+        const bool silhouette = inst.tint.r + inst.tint.g + inst.tint.b < 0.001f;
+        for (const Primitive& p : m.primitives) {
+            glUniformMatrix4fv(g.loc[uModel], 1, GL_FALSE, glm::value_ptr(primitiveMatrix(inst, p)));
+            glUniform1i(g.loc[uSkinned], p.skinned ? 1 : 0);
+            glUniform4fv(g.loc[uColor], 1, glm::value_ptr(p.baseColor));
+            const bool hasTex = p.baseColorTexture >= 0 && size_t(p.baseColorTexture) < m.glTextures.size();
+            glUniform1i(g.loc[uHasTex], hasTex ? 1 : 0);
+            const bool emisTex =
+                !silhouette && p.emissiveTexture >= 0 && size_t(p.emissiveTexture) < m.glTextures.size();
+            const glm::vec3 emisFactor = silhouette ? glm::vec3(0.0f) : p.emissiveFactor;
+            glUniform3fv(g.loc[uEmisFactor], 1, glm::value_ptr(emisFactor));
+            glUniform1i(g.loc[uHasEmisTex], emisTex ? 1 : 0);
+            glActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_2D, emisTex ? m.glTextures[size_t(p.emissiveTexture)] : 0);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, hasTex ? m.glTextures[size_t(p.baseColorTexture)] : 0);
+            glUniform1i(g.loc[uMask], !translucentPass && p.alphaMask ? 1 : 0);
+            glUniform1f(g.loc[uCutoff], p.alphaCutoff);
+            glDrawElements(GL_TRIANGLES, p.indexCount, GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(size_t(p.firstIndex) * sizeof(uint32_t)));
+        }
+    }
+}
+
+void drawQuadGl(const SceneQuad& q) {
+    const GlScene& g = gl();
+    glUniformMatrix4fv(g.loc[uModel], 1, GL_FALSE, glm::value_ptr(q.matrix));
+    glUniform1i(g.loc[uSkinned], 0);
+    glUniform2fv(g.loc[uUvScale], 1, glm::value_ptr(q.uvScale));
+    glUniform4f(g.loc[uColor], 1, 1, 1, 1);
+    glUniform4fv(g.loc[uTint], 1, glm::value_ptr(q.tint));
+    glUniform4f(g.loc[uEmissive], 0, 0, 0, 0);
+    glUniform3f(g.loc[uEmisFactor], 0, 0, 0);
+    glUniform1i(g.loc[uHasEmisTex], 0);
+    glUniform1i(g.loc[uHasTex], q.texture != 0 ? 1 : 0);
+    glBindTexture(GL_TEXTURE_2D, GLuint(q.texture));
+    glUniform1i(g.loc[uMask], q.noMask ? 0 : 1);
+    glUniform1i(g.loc[uUnlit], q.unlit ? 1 : 0);
+    glUniform1i(g.loc[uBlob], q.blob ? 1 : 0);
+    glUniform1i(g.loc[uFire], q.fire ? 1 : q.kind);
+    glUniform1f(g.loc[uCutoff], quadCutoff(q));
+    glUniform1i(g.loc[uSmoke], q.smoke ? 1 : 0);
+    glUniform1f(g.loc[uTime], float(glfwGetTime()));
+    glUniform1i(g.loc[uReceiveShadow], !q.unlit && !q.blob ? 1 : 0);
+    glBindVertexArray(g.quadVao);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+}
+
+} // namespace
+
+void Scene::renderGl(SceneState& s, const ImDrawCmd* cmd) {
+    if (vkr::active()) {
+        renderVulkan(s, cmd);
+        return;
+    }
+    GlScene& g = gl();
+    const ImDrawData* dd = ImGui::GetDrawData();
+    if (!g.program || !dd || !cmd) return;
+    const ImVec2 m = s.drawn.rectMin, M = s.drawn.rectMax;
+    const ImVec2 clipMin(std::max(m.x, cmd->ClipRect.x), std::max(m.y, cmd->ClipRect.y));
+    const ImVec2 clipMax(std::min(M.x, cmd->ClipRect.z), std::min(M.y, cmd->ClipRect.w));
+    if (clipMax.x <= clipMin.x || clipMax.y <= clipMin.y) return;
+    const Box view = toFramebuffer(dd, m, M), clip = toFramebuffer(dd, clipMin, clipMax);
+    glViewport(view.x, view.y, view.w, view.h);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(clip.x, clip.y, clip.w, clip.h);
+    glBindSampler(0, 0);
+    glBindSampler(1, 0);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glDepthFunc(GL_LEQUAL);
+    if (!s.drawn.frame.keepDepth) glClear(GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+
+    const bool shadowRan = shadowPass(s);
+    glViewport(view.x, view.y, view.w, view.h);
+
+    glUseProgram(g.program);
+    setFrameUniforms(s);
+    for (const SceneQuad& q : s.drawn.quads)
+        if (!q.noMask && !q.blob) drawQuadGl(q);
+    glUniform2f(g.loc[uUvScale], 1, 1);
+    glUniform1i(g.loc[uBlob], 0);
+    glUniform1i(g.loc[uFire], 0);
+    glUniform1i(g.loc[uSmoke], 0);
+    glUniform1i(g.loc[uReceiveShadow], 1);
+    drawModelsGl(s, false);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    drawModelsGl(s, true);
+    // A shadow map replaces the blobs.
+    if (!shadowRan)
+        for (const SceneQuad& q : s.drawn.quads)
+            if (q.blob) drawQuadGl(q);
+    for (const SceneQuad& q : s.drawn.quads)
+        if (q.noMask && !q.blob) drawQuadGl(q);
+
+    glDepthMask(GL_TRUE);
+    glBindVertexArray(0);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glDisable(GL_DEPTH_TEST);
+}
+
+bool Scene::renderVulkan(SceneState& s, const ImDrawCmd* cmd) {
+    const FrameState& f = s.drawn.frame;
+    vks::FrameDesc d;
+    d.viewProj = f.proj * f.view;
+    d.ambient = f.ambient;
+    d.hemiSky = f.hemiSky;
+    d.hemiGround = f.hemiGround;
+    d.lightCount = int(std::min<size_t>(f.lights.size(), 4));
+    for (int i = 0; i < d.lightCount; ++i) {
+        d.lightDir[i] = glm::normalize(f.lights[size_t(i)].direction);
+        d.lightCol[i] = f.lights[size_t(i)].colour;
+    }
+    d.pointCount = int(std::min<size_t>(f.pointLights.size(), 8));
+    for (int i = 0; i < d.pointCount; ++i) {
+        d.pointPos[i] = glm::vec4(f.pointLights[size_t(i)].position, f.pointLights[size_t(i)].radius);
+        d.pointCol[i] = f.pointLights[size_t(i)].colour;
+    }
+    d.lightMatrix = s.lightMatrix;
+    d.shadowReady = s.shadowReady;
+    d.aces = f.aces;
+    d.exposure = f.exposure;
+    d.desaturation = f.desaturation;
+    d.camPos = glm::vec3(glm::inverse(f.view)[3]);
+    const bool started = cmd ? vks::beginDraw(cmd, s.drawn.rectMin, s.drawn.rectMax, d)
+                             : vks::beginDlssDraw(dlss::renderWidth(), dlss::renderHeight(), d);
+    if (!started) return false;
+    const float time = float(glfwGetTime());
+    auto quad = [&](const SceneQuad& q, bool mask) {
+        vks::QuadParams p;
+        p.matrix = q.matrix;
+        p.tint = q.tint;
+        p.uvScale = q.uvScale;
+        p.cutoff = quadCutoff(q);
+        p.mask = mask;
+        p.unlit = q.unlit;
+        p.blob = q.blob;
+        p.fire = q.fire;
+        p.smoke = q.smoke;
+        p.kind = q.kind;
+        p.time = time;
+        vks::drawQuad(reinterpret_cast<vks::Tex*>(q.texture), p);
+    };
+    auto models = [&](bool translucentPass) {
+        std::vector<glm::mat4> joints;
+        for (const SceneInstance& inst : s.drawn.instances) {
+            const Model::Impl& m = *inst.model->impl;
+            if (translucent(inst) != translucentPass || !m.ready || !m.vkMesh) continue;
+            jointMatrices(m, inst.nodeMatrices, joints);
+            if (!joints.empty()) vks::setJoints(joints.data(), int(joints.size()));
+            const bool silhouette = inst.tint.r + inst.tint.g + inst.tint.b < 0.001f;
+            for (const Primitive& p : m.primitives) {
+                auto tex = [&](int i) {
+                    return i >= 0 && size_t(i) < m.vkTextures.size() ? m.vkTextures[size_t(i)] : nullptr;
+                };
+                vks::DrawParams dp;
+                dp.model = primitiveMatrix(inst, p);
+                dp.skinned = p.skinned;
+                dp.baseColor = p.baseColor;
+                dp.tint = inst.tint;
+                dp.fx = inst.fx;
+                dp.glow = inst.glow;
+                dp.emissive = silhouette ? glm::vec3(0.0f) : inst.emissive;
+                dp.emissiveFactor = silhouette ? glm::vec3(0.0f) : p.emissiveFactor;
+                dp.mask = !translucentPass && p.alphaMask;
+                dp.cutoff = p.alphaCutoff;
+                dp.time = time;
+                vks::drawMesh(m.vkMesh, p.firstIndex, p.indexCount, tex(p.baseColorTexture),
+                              silhouette ? nullptr : tex(p.emissiveTexture), dp);
+            }
+        }
+    };
+    vks::setTransparentPass(false);
+    for (const SceneQuad& q : s.drawn.quads)
+        if (!q.noMask && !q.blob) quad(q, true);
+    models(false);
+    vks::setTransparentPass(true);
+    models(true);
+    for (const SceneQuad& q : s.drawn.quads)
+        if (q.blob) quad(q, false);
+    for (const SceneQuad& q : s.drawn.quads)
+        if (q.noMask && !q.blob) quad(q, false);
+    return true;
+}
+
+} // namespace gfx

@@ -1,0 +1,29 @@
+#pragma once
+// Textures of the 3D scene by asset path, or one of the program's own painted textures whose name
+// begins with ":". Separate from the UI texture cache; main thread only, never blocks.
+#include "gfx/model_loader.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace gfx {
+
+// The GPU handle (GL texture name, or the Vulkan texture pointer), 0 while not available.
+size_t texture3d(const std::string& name);
+// Worker body: reads and decodes one file; an empty image when that fails.
+Image decodeTexture3d(const std::string& localPath);
+// Paints a procedural texture; false for a name that is not one of them.
+bool proceduralTexture(const std::string& name, Image& out);
+// Names of the procedural textures, in table order.
+const std::vector<std::string>& proceduralTextureNames();
+// Waits for pending decodes and destroys the cached textures (Vulkan path at shutdown).
+void releaseTextures3d();
+
+float texNoise(float x, float y);
+float texFbm(float x, float y);
+void blendPixel(Image& image, int x, int y, float r, float g, float b, float a);
+void softEllipse(Image& image, float cx, float cy, float rx, float ry, float r, float g, float b, float a);
+float flameTongue(float u, float v, float centre, float width, float start);
+
+} // namespace gfx

@@ -1,0 +1,257 @@
+// The glTF loader on the generated models and on broken or hostile variants of them.
+#include "gfx/model_loader.h"
+
+#include "tests/fakes/test_support.h"
+#include "tests/gfx/gfx_test_support.h"
+#include "tools/modelgen/models.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+using gfx::CpuModel;
+using nlohmann::json;
+
+namespace {
+
+int nodeNamed(const CpuModel& m, const std::string& name) {
+    auto it = std::find(m.nodeNames.begin(), m.nodeNames.end(), name);
+    return it == m.nodeNames.end() ? -1 : int(it - m.nodeNames.begin());
+}
+
+TEST(ModelLoader, GeneratedGladiatorHasSkinClipAndHeadTop) {
+    const CpuModel m = gfx::loadCpuModel(gfxtest::generated("gladiator.glb"));
+    ASSERT_TRUE(m.ok);
+    EXPECT_EQ(m.joints.size(), 19u);
+    EXPECT_EQ(m.inverseBind.size(), m.joints.size());
+    EXPECT_FALSE(m.channels.empty());
+    EXPECT_FLOAT_EQ(m.duration, 2.0f);
+    const int head = nodeNamed(m, "Head"), top = nodeNamed(m, "HeadTop");
+    ASSERT_GE(head, 0);
+    ASSERT_GE(top, 0);
+    EXPECT_EQ(m.nodes[size_t(top)].parent, head);
+    // Parents come before children in the node order.
+    std::vector<int> at(m.nodes.size(), -1);
+    for (size_t i = 0; i < m.nodeOrder.size(); ++i) at[size_t(m.nodeOrder[i])] = int(i);
+    for (size_t n = 0; n < m.nodes.size(); ++n)
+        if (m.nodes[n].parent >= 0) EXPECT_LT(at[size_t(m.nodes[n].parent)], at[n]);
+    for (const auto& p : m.primitives) EXPECT_TRUE(p.skinned);
+    // Rest-pose box: a figure about 1.8 units tall standing on the floor.
+    EXPECT_NEAR(m.boundsMin.y, 0.0f, 0.05f);
+    EXPECT_NEAR(m.boundsMax.y, 1.82f, 0.05f);
+    for (uint32_t i : m.indices) ASSERT_LT(i, m.vertices.size() / gfx::kVertexFloats);
+    for (size_t v = 0; v < m.vertices.size(); v += gfx::kVertexFloats) ASSERT_LT(m.vertices[v + 8], float(m.joints.size()));
+}
+
+TEST(ModelLoader, GeneratedFilesOfEveryKind) {
+    struct Case {
+        const char* file;
+        size_t primitives;
+        bool animated;
+    };
+    const Case cases[] = {{"triangle.glb", 1, false},      {"gladiator_walk.glb", 0, true}, {"gladiator_attack.glb", 0, true},
+                          {"helmet.glb", 1, false},        {"draco_box.glb", 1, false},     {"blend_panel.glb", 1, false},
+                          {"box.glb", 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const CpuModel m = gfx::loadCpuModel(gfxtest::generated(c.file));
+        EXPECT_TRUE(m.ok);
+        EXPECT_EQ(m.primitives.size(), c.primitives);
+        EXPECT_EQ(!m.channels.empty(), c.animated);
+        if (c.primitives == 0) {
+            // A clip carries no geometry and no box.
+            EXPECT_EQ(m.boundsMin, glm::vec3(0.0f));
+            EXPECT_EQ(m.boundsMax, glm::vec3(0.0f));
+        }
+    }
+}
+
+TEST(ModelLoader, DracoMeshDecodesToTheSameBoxAsThePlainOne) {
+    const CpuModel draco = gfx::loadCpuModel(gfxtest::generated("draco_box.glb"));
+    const CpuModel plain = gfx::loadCpuModel(gfxtest::generated("box.glb"));
+    ASSERT_TRUE(draco.ok);
+    EXPECT_EQ(draco.primitives[0].indexCount, 36);
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_NEAR(draco.boundsMin[a], plain.boundsMin[a], 1e-3f);
+        EXPECT_NEAR(draco.boundsMax[a], plain.boundsMax[a], 1e-3f);
+    }
+}
+
+TEST(ModelLoader, MaterialsAndDefaults) {
+    const CpuModel blend = gfx::loadCpuModel(gfxtest::generated("blend_panel.glb"));
+    ASSERT_EQ(blend.primitives.size(), 1u);
+    EXPECT_TRUE(blend.primitives[0].alphaMask);
+    EXPECT_FLOAT_EQ(blend.primitives[0].alphaCutoff, 0.05f);
+    EXPECT_FLOAT_EQ(blend.primitives[0].baseColor.a, 0.5f);
+    // Emissive strength 2 is folded into the factor.
+    EXPECT_NEAR(blend.primitives[0].emissiveFactor.z, 0.8f, 1e-5f);
+
+    const CpuModel tri = gfx::loadCpuModel(gfxtest::generated("triangle.glb"));
+    ASSERT_EQ(tri.vertices.size(), 3u * gfx::kVertexFloats);
+    EXPECT_FLOAT_EQ(tri.vertices[4], 1.0f); // no NORMAL: (0, 1, 0)
+    EXPECT_FLOAT_EQ(tri.vertices[6], 0.0f); // no TEXCOORD_0: (0, 0)
+    EXPECT_FALSE(tri.primitives[0].alphaMask);
+    EXPECT_FLOAT_EQ(tri.primitives[0].alphaCutoff, 0.05f);
+
+    const CpuModel helmet = gfx::loadCpuModel(gfxtest::generated("helmet.glb"));
+    ASSERT_EQ(helmet.images.size(), 1u);
+    EXPECT_EQ(helmet.images[0].width, 64);
+    EXPECT_EQ(helmet.primitives[0].baseColorTexture, 0);
+}
+
+TEST(ModelLoader, MeshUsedByTwoNodesIsEmittedTwice) {
+    testsupport::TempFolder dir;
+    auto g = modelgen::triangle();
+    g.addNode({{"name", "Second"}, {"mesh", 0}, {"translation", {2, 0, 0}}});
+    const CpuModel m = gfx::loadCpuModel(gfxtest::write(dir, "two.glb", g));
+    ASSERT_EQ(m.primitives.size(), 2u);
+    EXPECT_EQ(m.primitives[0].node, 0);
+    EXPECT_EQ(m.primitives[1].node, 1);
+    EXPECT_NEAR(m.boundsMax.x, 2.5f, 1e-5f);
+}
+
+// Broken and hostile files: each is refused with a line naming the file, and nothing is read
+// outside the file's buffers (the suite also runs under AddressSanitizer).
+struct Hostile {
+    const char* name;
+    std::function<modelgen::GlbBuilder()> make;
+    const char* logged;
+};
+
+modelgen::GlbBuilder edited(modelgen::GlbBuilder g, const std::function<void(json&)>& edit) {
+    edit(g.doc);
+    return g;
+}
+
+TEST(ModelLoader, RefusesBrokenAndHostileFiles) {
+    const Hostile cases[] = {
+        {"index past the vertices", [] { return edited(modelgen::triangle(), [](json& d) { d["accessors"][0]["count"] = 2; }); },
+         "außerhalb der Eckpunkte"},
+        {"accessor past its view", [] { return edited(modelgen::triangle(), [](json& d) { d["accessors"][0]["count"] = 300; }); },
+         "nicht lesbar"},
+        {"view past the buffer", [] { return edited(modelgen::triangle(), [](json& d) { d["bufferViews"][0]["byteLength"] = 100000; }); },
+         "nicht lesbar"},
+        {"accessor index out of range", [] { return edited(modelgen::triangle(), [](json& d) {
+             d["meshes"][0]["primitives"][0]["attributes"]["NORMAL"] = 99; }); }, "nicht lesbar"},
+        {"negative offset", [] { return edited(modelgen::triangle(), [](json& d) { d["accessors"][0]["byteOffset"] = 1u << 31; }); },
+         "nicht lesbar"},
+        {"node is its own child", [] { return edited(modelgen::triangle(), [](json& d) { d["nodes"][0]["children"] = {0}; }); },
+         "nicht lesbar"},
+        {"child out of range", [] { return edited(modelgen::triangle(), [](json& d) { d["nodes"][0]["children"] = {7}; }); },
+         "nicht lesbar"},
+        {"mesh out of range", [] { return edited(modelgen::triangle(), [](json& d) { d["nodes"][0]["mesh"] = 4; }); }, "nicht lesbar"},
+        {"joint the skin lacks", [] { return edited(modelgen::gladiator(), [](json& d) {
+             auto joints = d["skins"][0]["joints"];
+             joints.erase(joints.size() - 1);
+             d["skins"][0]["joints"] = joints; }); }, "Skin passt nicht zum Netz"},
+        {"skin joint without node", [] { return edited(modelgen::gladiator(), [](json& d) { d["skins"][0]["joints"][0] = 500; }); },
+         "nicht lesbar"},
+        {"too few inverse bind matrices", [] { return edited(modelgen::gladiator(), [](json& d) {
+             d["skins"][0]["joints"].push_back(0); }); }, "inverse Bindematrizen"},
+        {"external buffer above the folder", [] { return edited(modelgen::triangle(), [](json& d) {
+             d["buffers"] = json::array({{{"uri", "../secret.bin"}, {"byteLength", 64}}}); }); }, "Buffer fehlen"},
+        {"external buffer at an absolute path", [] { return edited(modelgen::triangle(), [](json& d) {
+             d["buffers"] = json::array({{{"uri", "/etc/hostname"}, {"byteLength", 4}}}); }); }, "Buffer fehlen"},
+        {"Draco view out of range", [] { return edited(modelgen::dracoBox(), [](json& d) {
+             d["meshes"][0]["primitives"][0]["extensions"]["KHR_draco_mesh_compression"]["bufferView"] = 40; }); }, "Draco"},
+        {"Draco attribute id unknown", [] { return edited(modelgen::dracoBox(), [](json& d) {
+             d["meshes"][0]["primitives"][0]["extensions"]["KHR_draco_mesh_compression"]["attributes"]["NORMAL"] = 77; }); },
+         "Draco"},
+    };
+    testsupport::TempFolder dir;
+    for (const Hostile& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::LogCapture log;
+        const CpuModel m = gfx::loadCpuModel(gfxtest::write(dir, "hostile.glb", c.make()));
+        EXPECT_FALSE(m.ok);
+        EXPECT_TRUE(m.vertices.empty());
+        EXPECT_TRUE(log.contains(c.logged)) << log.text();
+        EXPECT_TRUE(log.contains("hostile.glb"));
+    }
+}
+
+TEST(ModelLoader, TruncatedAndGarbageFilesAreUnreadable) {
+    testsupport::TempFolder dir;
+    const std::vector<uint8_t> whole = modelgen::gladiator().bytes();
+    const size_t cuts[] = {0, 4, 19, 20, 64, whole.size() / 2, whole.size() - 1};
+    for (size_t cut : cuts) {
+        SCOPED_TRACE(cut);
+        const std::string path = (dir / "cut.glb").string();
+        modelgen::writeFile(path, std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut)));
+        testsupport::LogCapture log;
+        EXPECT_FALSE(gfx::loadCpuModel(path).ok);
+        EXPECT_TRUE(log.contains("3D-Modell")) << log.text();
+    }
+}
+
+TEST(ModelLoader, ImageOutsideTheFolderIsNotRead) {
+    testsupport::TempFolder root;
+    std::filesystem::create_directories(root / "models");
+    // A real picture one folder up: confinement, not a missing file, must keep it out.
+    std::filesystem::copy_file(gfxtest::generated("helmet.glb"), root / "helmet.glb");
+    auto g = edited(modelgen::helmet(), [](json& d) {
+        d["images"][0].erase("bufferView");
+        d["images"][0]["uri"] = "../secret.png";
+    });
+    testsupport::LogCapture log;
+    const CpuModel m = gfx::loadCpuModel(gfxtest::write(root, "models/h.glb", g));
+    EXPECT_TRUE(m.ok);
+    EXPECT_TRUE(m.images.empty());
+    EXPECT_EQ(m.primitives[0].baseColorTexture, -1);
+    EXPECT_TRUE(log.contains("außerhalb des Modellordners"));
+}
+
+TEST(ModelLoader, BrokenAnimationChannelsAreDroppedWithALine) {
+    testsupport::TempFolder dir;
+    auto g = edited(modelgen::gladiatorWalk(), [](json& d) {
+        auto& anim = d["animations"][0];
+        anim["channels"][0]["target"]["node"] = 900; // no such node
+        anim["samplers"][1]["output"] = anim["samplers"][1]["input"]; // scalar values for a rotation
+        anim["channels"][2]["target"]["path"] = "weights";             // morph weights: skipped silently
+    });
+    testsupport::LogCapture log;
+    const CpuModel m = gfx::loadCpuModel(gfxtest::write(dir, "walk.glb", g));
+    EXPECT_TRUE(m.ok);
+    EXPECT_EQ(m.channels.size(), 5u);
+    EXPECT_EQ(testsupport::occurrences(log.text(), "3D-Animation passt nicht"), 2u);
+}
+
+TEST(ModelLoader, NodesOnlyFileHasNoContentButKeepsItsNodes) {
+    testsupport::TempFolder dir;
+    auto g = edited(modelgen::gladiatorWalk(), [](json& d) { d.erase("animations"); });
+    testsupport::LogCapture log;
+    const CpuModel m = gfx::loadCpuModel(gfxtest::write(dir, "bones.glb", g));
+    EXPECT_FALSE(m.ok);
+    EXPECT_EQ(m.nodes.size(), 19u);
+    EXPECT_TRUE(log.contains("3D-Modell ohne Inhalt: "));
+}
+
+TEST(ModelLoader, FlagAxisFollowsThePoleNotTheCloth) {
+    testsupport::TempFolder dir;
+    // A tall thin pole and a wide banner: the banner must not tip the axis.
+    modelgen::GlbBuilder g = modelgen::box();
+    g.doc["nodes"][0]["scale"] = {0.05, 4, 0.05};
+    g.addNode({{"name", "Banner_Cloth"}, {"mesh", 0}, {"scale", {6, 0.5, 0.05}}});
+    const CpuModel m = gfx::loadCpuModel(gfxtest::write(dir, "banner.glb", g));
+    EXPECT_NEAR(std::fabs(m.flagAxis.y), 1.0f, 1e-3f);
+    // Few samples keep the default.
+    EXPECT_EQ(gfx::loadCpuModel(gfxtest::generated("triangle.glb")).flagAxis, glm::vec3(0, 1, 0));
+}
+
+TEST(ModelLoader, NodeNameRules) {
+    for (const char* root : {"Armature", "Scene", "Root", "RL_BoneRoot", "RootNode_0", "bear_animated", "Armature.001",
+                             "mixamorig:RigRoot", "Character/ROOT"})
+        EXPECT_TRUE(gfx::isRootNodeName(root)) << root;
+    for (const char* other : {"RootNode", "Armature.002", "Hips", ""}) EXPECT_FALSE(gfx::isRootNodeName(other)) << other;
+    EXPECT_EQ(gfx::normalizeNodeName("Left Hand_01"), "lefthand01");
+    EXPECT_EQ(gfx::normalizeNodeName("mixamorig:Head"), "mixamorighead");
+}
+
+TEST(ModelLoader, MissingFileIsUnreadable) {
+    testsupport::LogCapture log;
+    EXPECT_FALSE(gfx::loadCpuModel("/nonexistent/x.glb").ok);
+    EXPECT_TRUE(log.contains("3D-Modell nicht lesbar: /nonexistent/x.glb"));
+}
+
+} // namespace

@@ -1,0 +1,282 @@
+// Renders small scenes through the real OpenGL renderer into an offscreen target and checks
+// probes: sun-lit against turned-away faces, the sun's shadow on the floor, blob shadows, the
+// effect codes, and the character preview. Needs a display (xvfb-run).
+#include "gfx/charmodel.h"
+#include "gfx/scene.h"
+#include "gfx/texture3d.h"
+
+#include "tests/fakes/test_support.h"
+#include "tests/gfx/gfx_test_support.h"
+
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <stb/stb_image_write.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
+
+struct Rgb {
+    int r, g, b;
+    int sum() const { return r + g + b; }
+};
+
+class SceneRender : public ::testing::Test {
+protected:
+    static constexpr int kW = 480, kH = 360;
+
+    void SetUp() override {
+        if (!gl_.open(kW, kH)) GTEST_SKIP() << "no display";
+        ASSERT_TRUE(gfx::loadGlFunctions());
+        ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;
+        ImGui_ImplOpenGL3_Init("#version 330");
+        imgui_ = true;
+    }
+    void TearDown() override {
+        if (imgui_) {
+            gfx::releaseAll();
+            ImGui_ImplOpenGL3_Shutdown();
+            ImGui::DestroyContext();
+        }
+        gl_.close();
+    }
+
+    // Polls a cached model until it is ready (loads run in the background).
+    std::shared_ptr<gfx::Model> loaded(const std::string& file) {
+        auto model = gfx::Model::get(gfxtest::generated(file));
+        for (int i = 0; i < 500 && !model->ready() && !model->failed(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(model->ready()) << file;
+        return model;
+    }
+
+    // One UI frame whose window covers the target; body records into its draw list.
+    std::vector<unsigned char> frame(const std::function<void(ImDrawList*)>& body, float clear = 0.1f) {
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(kW, kH);
+        io.DisplayFramebufferScale = ImVec2(1, 1);
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(kW, kH));
+        ImGui::Begin("scene", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+        body(ImGui::GetWindowDrawList());
+        ImGui::End();
+        ImGui::Render();
+        gl_.bind();
+        glClearColor(clear, clear, clear, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        return gl_.pixels();
+    }
+
+    static Rgb at(const std::vector<unsigned char>& px, ImVec2 p) {
+        const int x = std::clamp(int(p.x), 0, kW - 1), y = std::clamp(int(p.y), 0, kH - 1);
+        const unsigned char* c = &px[(size_t(y) * kW + size_t(x)) * 4];
+        return {c[0], c[1], c[2]};
+    }
+
+    void save(const std::vector<unsigned char>& px, const char* name) {
+        const std::string path = std::string(VRL_MODELS_DIR) + "/../" + name;
+        stbi_write_png(path.c_str(), kW, kH, 4, px.data(), kW * 4);
+    }
+
+    static gfx::FrameState outdoor(bool shadows) {
+        gfx::FrameState fs;
+        fs.view = glm::lookAt(glm::vec3(-3, 2.5f, 3), glm::vec3(0, 0.4f, 0), glm::vec3(0, 1, 0));
+        fs.proj = glm::perspective(glm::radians(50.0f), float(kW) / kH, 0.1f, 100.0f);
+        fs.ambient = glm::vec3(0.25f);
+        fs.lights.push_back({glm::vec3(1, 1.5f, -0.5f), glm::vec3(2.6f, 2.5f, 2.3f)});
+        fs.shadows = shadows;
+        fs.shadowHalfExtent = 4;
+        fs.shadowMapSize = 1024;
+        return fs;
+    }
+
+    static glm::mat4 floorMatrix() {
+        return glm::scale(glm::rotate(glm::mat4(1.0f), -glm::half_pi<float>(), glm::vec3(1, 0, 0)), glm::vec3(12, 12, 1));
+    }
+
+    gfxtest::GlContext gl_;
+    bool imgui_ = false;
+};
+
+TEST_F(SceneRender, SunLightsOneSideAndCastsAShadow) {
+    auto box = loaded("box.glb");
+    gfx::Scene scene;
+    ImVec2 top, side, shadowed, open;
+    const auto px = frame([&](ImDrawList* dl) {
+        scene.begin(outdoor(true), ImVec2(0, 0), ImVec2(kW, kH));
+        scene.addQuad("", floorMatrix(), glm::vec2(1), glm::vec4(0.6f, 0.6f, 0.6f, 1), false, false, false);
+        scene.addModel(box, glm::mat4(1.0f), {}, glm::vec4(1), glm::vec3(0), 0, 0);
+        ASSERT_TRUE(scene.projectToScreen({0, 1, 0}, top));          // top face, facing the sun
+        ASSERT_TRUE(scene.projectToScreen({-0.5f, 0.5f, 0}, side));  // -X face, turned away
+        ASSERT_TRUE(scene.projectToScreen({-0.9f, 0, 0.2f}, shadowed));
+        ASSERT_TRUE(scene.projectToScreen({-1.0f, 0, 1.6f}, open));
+        scene.end(dl);
+    });
+    save(px, "scene_shadow.png");
+    EXPECT_GT(at(px, top).sum(), at(px, side).sum() + 120);
+    EXPECT_GT(at(px, open).sum(), at(px, shadowed).sum() + 90);
+    EXPECT_EQ(gfx::shadowMapEdge(), 1024);
+}
+
+TEST_F(SceneRender, BlobShadowsStandInWhenTheShadowMapIsOff) {
+    gfx::Scene scene;
+    ImVec2 centre, away;
+    auto render = [&](bool shadows) {
+        return frame([&](ImDrawList* dl) {
+            scene.begin(outdoor(shadows), ImVec2(0, 0), ImVec2(kW, kH));
+            scene.addQuad("", floorMatrix(), glm::vec2(1), glm::vec4(0.6f, 0.6f, 0.6f, 1), false, false, false);
+            scene.addBlobShadow({0, 0, 0}, 0.5f, 0.8f);
+            const gfx::SceneQuad& blob = scene.state().recorded.quads.back();
+            scene.projectToScreen(glm::vec3(blob.matrix[3]), centre);
+            scene.projectToScreen({1.0f, 0, -1.0f}, away);
+            scene.end(dl);
+        });
+    };
+    const auto blobbed = render(false);
+    EXPECT_LT(at(blobbed, centre).sum() + 60, at(blobbed, away).sum());
+    // A working shadow map replaces the blobs.
+    const auto mapped = render(true);
+    EXPECT_NEAR(at(mapped, centre).sum(), at(mapped, away).sum(), 20);
+}
+
+TEST_F(SceneRender, RectangleOutsideTheClipDrawsNothing) {
+    auto box = loaded("box.glb");
+    gfx::Scene scene;
+    const auto px = frame([&](ImDrawList* dl) {
+        // The scene lies wholly to the right of the window's clip rectangle.
+        scene.begin(outdoor(false), ImVec2(kW + 10, 0), ImVec2(kW + 200, kH));
+        scene.addModel(box, glm::mat4(1.0f), {}, glm::vec4(1), glm::vec3(0), 0, 0);
+        scene.end(dl);
+    });
+    for (size_t i = 0; i < px.size(); i += 4) ASSERT_EQ(px[i], 26) << "pixel " << i / 4;
+}
+
+TEST_F(SceneRender, EffectCodesCompileAndDraw) {
+    testsupport::LogCapture log;
+    const char* effects[] = {":fire", ":aura", ":bolt", ":ghost", ":alloy_flame", ":alloy_spark", ":bird", ":leaf",
+                             ":rock", ":branch", ":splash", ":swipe", ":eye_aura", ":rain", ":splinter", ":net_mesh"};
+    constexpr int kCols = 4;
+    gfx::Scene scene;
+    gfx::FrameState fs;
+    fs.view = glm::lookAt(glm::vec3(0, 0, 10), glm::vec3(0), glm::vec3(0, 1, 0));
+    fs.proj = glm::ortho(0.0f, float(kCols), 0.0f, 4.0f, 0.1f, 100.0f);
+    fs.ambient = glm::vec3(1.0f);
+    std::vector<ImVec2> centres;
+    const auto px = frame(
+        [&](ImDrawList* dl) {
+            scene.begin(fs, ImVec2(0, 0), ImVec2(kW, kH));
+            for (size_t i = 0; i < std::size(effects); ++i) {
+                const glm::vec3 c(float(i % kCols) + 0.5f, 3.5f - float(i / kCols), 0);
+                glm::mat4 m = glm::scale(glm::translate(glm::mat4(1.0f), c), glm::vec3(0.9f));
+                const glm::vec4 tint = std::string(effects[i]) == ":splinter" ? glm::vec4(0.8f, 0.6f, 0.3f, 1) : glm::vec4(1, 0.7f, 0.3f, 1);
+                // The effect parameter rides in the UV scale's X (a life of 0.3 or a seed); the
+                // flame keeps the UV scale as such.
+                const bool fire = std::string(effects[i]) == ":fire";
+                scene.addQuad(effects[i], m, glm::vec2(fire ? 1.0f : 0.3f, 1), tint, false, true, false);
+                ImVec2 s;
+                scene.projectToScreen(c, s);
+                centres.push_back(s);
+            }
+            scene.end(dl);
+        },
+        0.0f);
+    save(px, "scene_effects.png");
+    EXPECT_FALSE(log.contains("3D-Shader")) << log.text();
+    ASSERT_EQ(scene.state().drawn.quads.size(), std::size(effects));
+    // Every effect leaves visible pixels in its own cell.
+    const int cell = kW / kCols / 2 - 4;
+    for (size_t i = 0; i < centres.size(); ++i) {
+        int lit = 0;
+        for (int dy = -cell; dy <= cell; dy += 2)
+            for (int dx = -cell; dx <= cell; dx += 2)
+                if (at(px, ImVec2(centres[i].x + float(dx), centres[i].y + float(dy))).sum() > 30) ++lit;
+        EXPECT_GT(lit, 20) << effects[i];
+    }
+}
+
+TEST_F(SceneRender, PreviewDrawsTheAnimatedGladiatorWithItsHelmet) {
+    charmodel::Preview preview;
+    const std::string body = gfxtest::generated("gladiator.glb"), helmet = gfxtest::generated("helmet.glb");
+    for (int i = 0; i < 500; ++i) {
+        preview.setModel(body, 1, 1, 1);
+        preview.setHelmet(helmet, true);
+        if (preview.poll() && gfx::Model::get(helmet)->ready()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(preview.poll());
+    const ImVec2 mn(120, 10), mx(360, 350);
+    const auto px = frame([&](ImDrawList* dl) { preview.draw(dl, mn, mx); }, 0.05f);
+    save(px, "preview.png");
+    EXPECT_TRUE(preview.helmetPlaced());
+    EXPECT_EQ(preview.scene().state().drawn.instances.size(), 2u);
+    int figure = 0, outside = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const bool drawn = at(px, ImVec2(float(x), float(y))).sum() > 60;
+            const bool inside = x >= mn.x && x < mx.x && y >= mn.y && y < mx.y;
+            (inside ? figure : outside) += drawn ? 1 : 0;
+        }
+    EXPECT_GT(figure, 4000);
+    EXPECT_EQ(outside, 0);
+    // The helmet sits at the top of the figure: the highest drawn row is well above the middle.
+    int highest = kH;
+    for (int y = 0; y < kH && highest == kH; ++y)
+        for (int x = int(mn.x); x < int(mx.x); ++x)
+            if (at(px, ImVec2(float(x), float(y))).sum() > 60) {
+                highest = y;
+                break;
+            }
+    EXPECT_LT(highest, 80);
+}
+
+TEST_F(SceneRender, CacheSharesModelsAndRemembersFailures) {
+    testsupport::LogCapture log;
+    auto a = gfx::Model::get(gfxtest::generated("triangle.glb"));
+    EXPECT_EQ(a, gfx::Model::get(gfxtest::generated("triangle.glb")));
+    EXPECT_NE(a, gfx::Model::get(gfxtest::generated("TRIANGLE.glb")));
+    auto missing = gfx::Model::get("/nonexistent/model.glb");
+    EXPECT_TRUE(missing->failed());
+    EXPECT_FALSE(missing->ready());
+    EXPECT_TRUE(log.contains("3D-Modell fehlt: /nonexistent/model.glb"));
+    // A clip without a mesh becomes ready and has no buffers.
+    auto clip = loaded("gladiator_walk.glb");
+    EXPECT_EQ(clip->impl->vao, 0u);
+    EXPECT_TRUE(clip->hasAnimation());
+    EXPECT_FLOAT_EQ(clip->duration(), 1.0f);
+    auto draco = loaded("draco_box.glb");
+    EXPECT_NE(draco->impl->vao, 0u);
+}
+
+TEST_F(SceneRender, ProceduralTexturesUploadOnceAndFilesLoadInTheBackground) {
+    const size_t ring = gfx::texture3d(":ground_ring");
+    EXPECT_NE(ring, 0u);
+    EXPECT_EQ(gfx::texture3d(":ground_ring"), ring);
+    testsupport::TempFolder dir;
+    const std::string file = (dir / "floor.png").string();
+    std::vector<unsigned char> rgba(16 * 16 * 4, 200);
+    stbi_write_png(file.c_str(), 16, 16, 4, rgba.data(), 64);
+    size_t handle = 0;
+    for (int i = 0; i < 500 && !handle; ++i) {
+        handle = gfx::texture3d(file);
+        if (!handle) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_NE(handle, 0u);
+    testsupport::LogCapture log;
+    EXPECT_EQ(gfx::texture3d((dir / "missing.png").string()), 0u);
+    EXPECT_EQ(gfx::texture3d((dir / "missing.png").string()), 0u);
+    EXPECT_EQ(testsupport::occurrences(log.text(), "3D-Textur fehlt: "), 1u);
+}
+
+} // namespace

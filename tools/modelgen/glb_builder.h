@@ -1,0 +1,32 @@
+#pragma once
+// Writes glTF binary containers: the JSON document is built as a value, the binary chunk grows
+// as accessors are added. Tests use it to craft broken files.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace modelgen {
+
+struct GlbBuilder {
+    nlohmann::json doc;
+    std::vector<uint8_t> bin;
+
+    GlbBuilder();
+    // A buffer view over bytes appended to the binary chunk (4-byte aligned).
+    int addView(const void* data, size_t bytes);
+    int addFloats(const std::vector<float>& values, const char* type, bool bounds = false);
+    int addIndices(const std::vector<uint32_t>& values);
+    int addJoints(const std::vector<uint16_t>& values);
+    // An image stored in the binary chunk.
+    int addImage(const std::string& encoded, const char* mimeType);
+    int addMaterial(const nlohmann::json& material);
+    int addNode(const nlohmann::json& node);
+    // The GLB bytes of the current document and binary chunk.
+    std::vector<uint8_t> bytes() const;
+};
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+} // namespace modelgen
