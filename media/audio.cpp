@@ -4,9 +4,13 @@
 
 #include <portaudio.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -208,9 +212,25 @@ Backend portAudioBackend() {
 }
 
 // PortAudio when it finds an output device, else the null output.
+// The sound libraries below PortAudio print every missing card, server and plug-in to standard
+// error while they probe; the outcome is logged in one line instead.
+bool initPortAudioQuietly() {
+    fflush(stderr);
+    int saved = dup(2);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) dup2(null, 2);
+    bool started = Pa_Initialize() == paNoError;
+    bool ok = started && Pa_GetDeviceCount() > 0 && Pa_GetDefaultOutputDevice() != paNoDevice;
+    if (started && !ok) Pa_Terminate();
+    if (saved >= 0 && null >= 0) dup2(saved, 2);
+    if (null >= 0) close(null);
+    if (saved >= 0) close(saved);
+    return ok;
+}
+
 std::shared_ptr<const Backend> realBackend() {
     static auto* real = new std::shared_ptr<const Backend>([] {
-        if (Pa_Initialize() == paNoError && Pa_GetDeviceCount() > 0 && Pa_GetDefaultOutputDevice() != paNoDevice)
+        if (initPortAudioQuietly())
             return std::make_shared<const Backend>(portAudioBackend());
         logInfo("Kein Audiogerät gefunden — Ton läuft über das Null-Gerät");
         return std::make_shared<const Backend>(nullBackend(steadySeconds));
