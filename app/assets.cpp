@@ -46,23 +46,6 @@ std::string lower(std::string text) {
     return text;
 }
 
-// Control characters would break the log line; show them as \xNN.
-std::string printable(const std::string& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : text) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7f) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
 bool hasControlChar(const std::string& text) {
     for (char ch : text) {
         unsigned char c = static_cast<unsigned char>(ch);
@@ -74,7 +57,7 @@ bool hasControlChar(const std::string& text) {
 // A path that would leave its root is missing; said once per path so a screen asking every frame
 // does not flood the log.
 void refuse(const std::string& path) {
-    if (refused.insert(path).second) logWarn("Asset-Pfad abgelehnt: " + printable(path));
+    if (refused.insert(path).second) logWarn("Asset-Pfad abgelehnt: " + printableForLog(path));
 }
 
 bool isRegularFile(const std::string& path) {
@@ -194,7 +177,7 @@ void shutdown() {
 Result download(const std::string& relativePath) {
     auto start = std::chrono::steady_clock::now();
     if (!platform::isSafeRelativePath(relativePath)) {
-        logWarn("Asset-Pfad abgelehnt: " + printable(relativePath));
+        logWarn("Asset-Pfad abgelehnt: " + printableForLog(relativePath));
         return {2, ""};
     }
 

@@ -78,6 +78,22 @@ void logGlfwError(int code, const char* description) {
     logError("GLFW " + std::to_string(code) + ": " + (description ? description : ""));
 }
 
+std::string printableForLog(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 std::string redactSecrets(const std::string& text) {
     // Key names that carry secrets in the back end's URLs, forms and JSON bodies.
     static const std::string keys =

@@ -16,6 +16,9 @@ void logError(const std::string& text);
 void onGlfwError(int code, const char* description);
 void logGlfwError(int code, const char* description);
 
+// Control characters shown as \xNN, so text from outside cannot break a log line.
+std::string printableForLog(const std::string& text);
+
 // Replaces secret values (passwords, tokens, session ids, signatures) in a URL query or a body
 // (JSON or form) with "***", so that logged requests never carry them.
 std::string redactSecrets(const std::string& text);

@@ -81,24 +81,36 @@ fs::path withSuffix(fs::path path, const char* suffix) {
     return path;
 }
 
-// Small GET without retries (the detached signature of a program file).
-bool fetchSmall(const std::string& url, std::string& body, const std::atomic<bool>& cancel) {
-    CURL* curl = curl_easy_init();
-    if (!curl) return false;
+// One GET of a text into body (at most limit bytes); the transfer's code and the HTTP status.
+struct TextGet {
+    CURLcode code = CURLE_FAILED_INIT;
+    long status = 0;
+};
+TextGet getText(const std::string& url, std::string& body, size_t limit, bool acceptEncoding,
+                const std::atomic<bool>& cancel) {
+    TextGet result;
     body.clear();
-    TextSink sink{&body, kMaxSignatureBytes, &cancel};
+    CURL* curl = curl_easy_init();
+    if (!curl) return result;
+    TextSink sink{&body, limit, &cancel};
     setCurlCommonOptions(curl, url, false);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 45L);
+    if (acceptEncoding) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendText);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancel));
-    CURLcode code = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    result.code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     curl_easy_cleanup(curl);
-    return code == CURLE_OK && status == 200;
+    return result;
+}
+
+// The detached signature of a program file: no retries, at most a few bytes.
+bool fetchSmall(const std::string& url, std::string& body, const std::atomic<bool>& cancel) {
+    TextGet r = getText(url, body, kMaxSignatureBytes, false, cancel);
+    return r.code == CURLE_OK && r.status == 200;
 }
 
 bool writeBytes(const fs::path& path, const std::string& bytes) {
@@ -147,26 +159,13 @@ bool httpGetText(const std::string& url, std::string& body, std::string& error, 
     error.clear();
     for (int attempt = 1;; ++attempt) {
         if (cancel.load()) return false;
-        body.clear();
-        CURL* curl = curl_easy_init();
-        if (!curl) {
+        TextGet r = getText(url, body, kMaxListBytes, true, cancel);
+        if (r.code == CURLE_FAILED_INIT) {
             error = "curl_easy_init fehlgeschlagen";
             return false;
         }
-        TextSink sink{&body, kMaxListBytes, &cancel};
-        setCurlCommonOptions(curl, url, false);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 45L);
-        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendText);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancel));
-        CURLcode code = curl_easy_perform(curl);
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_cleanup(curl);
-
+        const CURLcode code = r.code;
+        const long status = r.status;
         if (code != CURLE_OK) {
             error = (code == CURLE_WRITE_ERROR && !cancel.load()) ? "Antwort zu gross" : curl_easy_strerror(code);
         } else if (status == 200) {

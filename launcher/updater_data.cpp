@@ -20,22 +20,6 @@ namespace {
 constexpr int64_t kEpochDelta = 11644473600LL;
 constexpr int kWorkers = 4;
 
-std::string printable(const std::string& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : text) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7f) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
 int64_t asInt64(const Json& v) {
     if (v.is_number_unsigned()) {
         uint64_t u = v.get<uint64_t>();
@@ -117,7 +101,7 @@ void Updater::updateDataFiles() {
         if (!entryShape(e)) continue;
         const std::string& path = e[0].get_ref<const std::string&>();
         if (!isAcceptableDataPath(path)) {
-            logWarn("[launcher] Manifest-Pfad abgelehnt: " + printable(path));
+            logWarn("[launcher] Manifest-Pfad abgelehnt: " + printableForLog(path));
             continue;
         }
         int64_t size = asInt64(e[1]);

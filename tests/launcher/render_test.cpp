@@ -6,13 +6,10 @@
 #include "launcher/settings_modal.h"
 
 #include "tests/fakes/launcher_site.h"
+#include "tests/fakes/offscreen_gl.h"
 #include "tests/fakes/test_support.h"
 #include "ui/texture_cache.h"
 
-#include <glad/gl.h>
-#include <GLFW/glfw3.h>
-#include <backends/imgui_impl_glfw.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <nlohmann/json.hpp>
 #include <stb/stb_image_write.h>
 
@@ -24,6 +21,7 @@
 #include <thread>
 
 namespace fs = std::filesystem;
+using testsupport::OffscreenGl;
 
 [[maybe_unused]] static const bool httpReady = testsupport::useHttpEnvironment();
 
@@ -38,74 +36,23 @@ protected:
     static constexpr int kWidth = 1080, kHeight = 640;
 
     void SetUp() override {
-        if (!std::getenv("DISPLAY") || !glfwInit()) GTEST_SKIP() << "no display";
-        glfwReady_ = true;
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        window_ = glfwCreateWindow(kWidth, kHeight, "launcher", nullptr, nullptr);
-        ASSERT_NE(window_, nullptr);
-        glfwMakeContextCurrent(window_);
-        ASSERT_NE(gladLoadGL(glfwGetProcAddress), 0);
-        // An offscreen target: a hidden window's own framebuffer may not be rendered at all.
-        glGenFramebuffers(1, &fbo_);
-        glGenRenderbuffers(1, &colour_);
-        glBindRenderbuffer(GL_RENDERBUFFER, colour_);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kWidth, kHeight);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-
-        ImGui::CreateContext();
-        ImGui::GetIO().IniFilename = nullptr;
-        ImGui_ImplGlfw_InitForOpenGL(window_, false);
-        ImGui_ImplOpenGL3_Init("#version 330");
-        imguiReady_ = true;
+        if (!testsupport::haveDisplay() || !gl_.open(kWidth, kHeight)) GTEST_SKIP() << "no display";
         setLauncherFonts(loadLauncherFonts(18.0f));
     }
 
     void TearDown() override {
-        if (imguiReady_) {
-            clearTextureCache();
-            ImGui_ImplOpenGL3_Shutdown();
-            ImGui_ImplGlfw_Shutdown();
-            ImGui::DestroyContext();
-        }
-        if (fbo_) glDeleteFramebuffers(1, &fbo_);
-        if (colour_) glDeleteRenderbuffers(1, &colour_);
-        if (window_) glfwDestroyWindow(window_);
-        if (glfwReady_) glfwTerminate();
+        if (!gl_.uiReady()) return;
+        clearTextureCache();
+        setLauncherFonts({}); // the fonts die with the context
+        gl_.close();
     }
 
     void renderFrame(LauncherState& st) {
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(float(kWidth), float(kHeight));
-        io.DisplayFramebufferScale = ImVec2(1, 1);
-        ImGui::NewFrame();
+        gl_.newFrame();
         pollNews(st);
         drawLauncherWindow(st);
         if (st.settingsOpen) drawSettingsModal(st.settings, st.settingsOpen);
-        ImGui::Render();
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        glViewport(0, 0, kWidth, kHeight);
-        glClearColor(1, 0, 1, 1); // magenta shows wherever nothing was drawn
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    }
-
-    std::vector<unsigned char> readPixels() {
-        std::vector<unsigned char> raw(size_t(kWidth) * kHeight * 4);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-        std::vector<unsigned char> rows(raw.size());
-        const size_t stride = size_t(kWidth) * 4;
-        for (int y = 0; y < kHeight; ++y)
-            std::copy_n(&raw[size_t(kHeight - 1 - y) * stride], stride, &rows[size_t(y) * stride]);
-        return rows;
+        gl_.render(1, 0, 1); // magenta shows wherever nothing was drawn
     }
 
     static Pixel at(const std::vector<unsigned char>& rgba, float x, float y) {
@@ -119,10 +66,7 @@ protected:
         return ((ec ? fs::current_path() : exe.parent_path()) / name).string();
     }
 
-    GLFWwindow* window_ = nullptr;
-    GLuint fbo_ = 0;
-    GLuint colour_ = 0;
-    bool glfwReady_ = false;
+    OffscreenGl gl_;
     bool imguiReady_ = false;
 };
 
@@ -168,7 +112,7 @@ TEST_F(LauncherRender, MidUpdateShowsNewsPicturesAndProgress) {
     }
     ASSERT_TRUE(held) << updater.status();
     renderFrame(st);
-    const std::vector<unsigned char> px = readPixels();
+    const std::vector<unsigned char> px = gl_.readRows();
     stbi_write_png(besideProgram("launcher_mid_update.png").c_str(), kWidth, kHeight, 4, px.data(), kWidth * 4);
     updater.stop();
     web.stop();
@@ -201,6 +145,34 @@ TEST_F(LauncherRender, MidUpdateShowsNewsPicturesAndProgress) {
         for (int x = 58; x < 400; ++x)
             if (at(px, float(x), float(y)).r > 180) ++bright;
     EXPECT_GT(bright, 200);
+}
+
+TEST_F(LauncherRender, SettingsPanelOverTheWindow) {
+    testsupport::TempFolder dir;
+    assets::init((dir / "data").string(), "", (dir / "data").string());
+    Updater updater("http://127.0.0.1:1/api/", "http://127.0.0.1:1/", dir / "data", dir / "idx.json", dir.path(), "");
+    updater.setState(UpdaterState::Ready);
+    LauncherState st;
+    st.settings.settingsPath = dir / "launcher_settings.json";
+    st.settings.exeDir = dir.path();
+    st.settings.language = "fr";
+    st.settings.graphics = "medium";
+    st.settings.showFps = true;
+    st.settings.musicVolume = 0;
+    st.dataRoot = (dir / "data").string();
+    st.updater = &updater;
+    st.settingsOpen = true;
+    for (int i = 0; i < 3; ++i) renderFrame(st);
+    const std::vector<unsigned char> px = gl_.readRows();
+    stbi_write_png(besideProgram("launcher_settings_panel.png").c_str(), kWidth, kHeight, 4, px.data(), kWidth * 4);
+
+    // The panel is 420 x 580 in the middle; the window around it is dimmed.
+    const Pixel frame = at(px, 540 - 210 + 2, 320);
+    EXPECT_TRUE(frame.r > 120 && frame.r > frame.b) << frame.r << " " << frame.g << " " << frame.b;
+    const Pixel inner = at(px, 540, 320 - 290 + 6 + 40 + 5);
+    EXPECT_TRUE(inner.r > 50 && inner.g < 30) << inner.r << " " << inner.g << " " << inner.b;
+    const Pixel dimmed = at(px, 5, 5);
+    EXPECT_LT(dimmed.r, 20);
 }
 
 } // namespace
