@@ -67,7 +67,6 @@ protected:
     }
 
     OffscreenGl gl_;
-    bool imguiReady_ = false;
 };
 
 TEST_F(LauncherRender, MidUpdateShowsNewsPicturesAndProgress) {

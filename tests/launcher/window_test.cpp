@@ -1,6 +1,7 @@
 // The launcher window built headless: geometry, status lines, the main button, the language menu
 // and the settings panel, driven by clicks.
 #include "launcher/launcher_texts.h"
+#include "launcher/launcher_widgets.h"
 #include "launcher/launcher_window.h"
 #include "launcher/settings_modal.h"
 
@@ -106,6 +107,7 @@ class LauncherScreen : public testsupport::HeadlessUiTest {
 protected:
     void SetUp() override {
         HeadlessUiTest::SetUp();
+        setLauncherFonts({}); // the built-in font of the headless context
         ASSERT_TRUE(web.start());
         assets::init((dir / "data").string(), "", (dir / "data").string());
         st.apiBase = web.baseUrl() + "api/";
