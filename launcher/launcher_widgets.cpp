@@ -151,7 +151,7 @@ bool drawVolumeSlider(const char* id, const std::string& heading, int& value, Im
     dl->AddText(pos, rgb(0xEEBB99), heading.c_str());
     popFont();
     pushLauncherFont(g_fonts.regular, 10);
-    std::string valueText = value > 0 ? std::to_string(value) + "%" : offText;
+    std::string valueText = volumeText(value, offText);
     float vw = ImGui::CalcTextSize(valueText.c_str()).x;
     dl->AddText(ImVec2(pos.x + width - vw, pos.y), rgb(0xC4B8A8), valueText.c_str());
     popFont();
@@ -175,14 +175,23 @@ bool drawVolumeSlider(const char* id, const std::string& heading, int& value, Im
     return value != before;
 }
 
+std::string progressPercentText(const std::string& language, float fraction) {
+    const float f = std::clamp(std::isnan(fraction) ? 0.0f : fraction, 0.0f, 1.0f);
+    return uiText(language, "Fortschritt: ", "Progress: ", "Progression : ", "Progreso: ") +
+           std::to_string(int(std::lround(f * 100.0f))) + "%";
+}
+
+std::string volumeText(int value, const std::string& offText) {
+    return value > 0 ? std::to_string(value) + "%" : offText;
+}
+
 void drawProgressBar(const ProgressContext& ctx, float& y, float fraction, ImU32 c1, ImU32 c2) {
     const float s = g_scale;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float f = std::clamp(std::isnan(fraction) ? 0.0f : fraction, 0.0f, 1.0f);
     pushLauncherFont(g_fonts.regular, 13);
     const float fs = ImGui::GetFontSize();
-    std::string percent = uiText(ctx.language, "Fortschritt: ", "Progress: ", "Progression : ", "Progreso: ") +
-                          std::to_string(int(std::lround(f * 100.0f))) + "%";
+    std::string percent = progressPercentText(ctx.language, f);
     float pw = ImGui::CalcTextSize(percent.c_str()).x;
     std::string left =
         uiText(ctx.language, "Aktuelle Datei: ", "Current file: ", "Fichier actuel : ", "Archivo actual: ") + ctx.status;

@@ -47,6 +47,10 @@ struct ProgressContext {
     float right = 0;
     ImU32 textColour = 0;
 };
+// "Fortschritt: 42%" in the language, the fraction clamped to 0..1.
+std::string progressPercentText(const std::string& language, float fraction);
+// The slider's value text: "1%" .. "100%", or the off text at 0.
+std::string volumeText(int value, const std::string& offText);
 void drawProgressBar(const ProgressContext& ctx, float& y, float fraction, ImU32 left, ImU32 right);
 
 bool drawTitleButton(const char* id, ImVec2 pos, const char* label, ImU32 colour);
