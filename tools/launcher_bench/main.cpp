@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
     web.on("GET", "api/client/launcher.php?action=client", fakes::Reply{200, R"({"files":[]})"});
     // Computing the manifest also reads every file once: all three runs below start from a warm cache.
     fakes::installDataManifest(web, site.string());
+    // Sent uncompressed: the fake server's compression would otherwise dominate the second run.
+    web.on("GET", "api/client/launcher.php?action=manifest",
+           fakes::Reply{200, fakes::manifestOf(site.string()), "application/octet-stream"});
 
     auto start = std::chrono::steady_clock::now();
     const std::string cmd = "cd '" + (app / "data" / "public").string() + "' && find . -type f -print0 | xargs -0 md5sum > /dev/null";
@@ -90,7 +93,7 @@ int main(int argc, char** argv) {
     };
     const double first = check();
     const double second = check();
-    // The fake server compresses the manifest for every request; that cost is the server's.
+    // What the manifest transfer alone costs of each run.
     std::string body, error;
     std::atomic<bool> cancel{false};
     auto t = std::chrono::steady_clock::now();
