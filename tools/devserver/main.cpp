@@ -1,8 +1,11 @@
-// Local stand-in for the web back end: serves the shell's endpoints, the launcher's news, program
-// list and data manifest, and a small generated public folder on fixed loopback ports, so the
-// client and the launcher can be started and tried without real servers.
+// Local stand-in for the web back end: serves the shell's endpoints, the login screen's sample
+// users, the launcher's news, program list and data manifest, and a small generated public folder
+// on fixed loopback ports, so the client and the launcher can be started and tried without real
+// servers.
 #include "tests/fakes/fake_web.h"
+#include "tests/fakes/landing_pictures.h"
 #include "tests/fakes/launcher_site.h"
+#include "tools/devserver/login_sample.h"
 
 #include <sys/stat.h>
 
@@ -103,8 +106,10 @@ int main(int argc, char** argv) {
         if (entry.path().extension() == ".glb")
             fs::copy_file(entry.path(), fs::path(folder) / "assets/models" / entry.path().filename(),
                           fs::copy_options::overwrite_existing, ec);
+    fakes::writeLandingPictures(folder);
     fakes::FakeWeb web;
     fakes::installShellDefaults(web, "api/");
+    devserver::installLoginSamples(web, "api/");
     fakes::installNews(web, "api/");
     fakes::installDataManifest(web, folder, "api/");
 

@@ -97,10 +97,9 @@ TEST(AppWindow, OpensConfiguredSizeDrawsFramesAndClosesWithZero) {
     EXPECT_EQ(frames, 3);
     EXPECT_EQ(width, 1600);
     EXPECT_EQ(height, 900);
-    // Nothing is drawn by the placeholder screens yet: the frame shows the clear colour.
-    EXPECT_NEAR(centre[0], 11, 2);
-    EXPECT_NEAR(centre[1], 2, 2);
-    EXPECT_NEAR(centre[2], 2, 2);
+    // The login screen has drawn its stage over the clear colour.
+    const bool clearColour = std::abs(centre[0] - 11) <= 2 && std::abs(centre[1] - 2) <= 2 && std::abs(centre[2] - 2) <= 2;
+    EXPECT_FALSE(clearColour) << int(centre[0]) << "," << int(centre[1]) << "," << int(centre[2]);
     EXPECT_EQ(app.appliedUiScale, 1.0f);
     EXPECT_NE(app.loginScreen, nullptr);
     app.shutdown();

@@ -1,0 +1,110 @@
+// Registration through the web site's own form: a one-time form token first, then the form.
+#include "screens/login_screen.h"
+
+#include "app/json_read.h"
+#include "app/log.h"
+#include "app/shell/app.h"
+#include "app/tasks.h"
+#include "platform/sealed_data.h"
+#include "ui/localization.h"
+#include "ui/translate.h"
+
+#include <cstring>
+
+namespace {
+
+std::string replyText(const Json& j, const char* key) {
+    auto it = j.find(key);
+    return (it != j.end() && it->is_string()) ? it->get<std::string>() : std::string();
+}
+
+bool replyOk(const Json& j) {
+    auto it = j.find("ok");
+    return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
+} // namespace
+
+void LoginScreen::fetchRegisterToken() {
+    registerMode = true;
+    errorText.clear();
+    infoText.clear();
+    if (csrfToken.empty() && !tokenReply.valid())
+        tokenReply = Http::getAsync(app->config.api_base + "arena_client_register.php");
+}
+
+void LoginScreen::submitRegister() {
+    if (busy) return;
+    errorText.clear();
+    infoText.clear();
+    if (!termsAccepted) {
+        errorText = tr("login.agbNeed");
+        return;
+    }
+    if (!regUserName[0] || !regEmail[0] || !regPassword[0] || !regPasswordRepeat[0]) {
+        errorText = tr("login.fill");
+        return;
+    }
+    if (std::strcmp(regPassword, regPasswordRepeat) != 0) {
+        errorText = tr("login.passMismatch");
+        return;
+    }
+    if (csrfToken.empty()) {
+        // The player presses again once the token is there.
+        errorText = tr("login.wait");
+        if (!tokenReply.valid()) tokenReply = Http::getAsync(app->config.api_base + "arena_client_register.php");
+        return;
+    }
+    busy = true;
+    std::vector<std::pair<std::string, std::string>> fields = {
+        {"username", regUserName},     {"email", regEmail},  {"password", regPassword},
+        {"password_confirm", regPasswordRepeat}, {"agree", "1"}, {"_csrf", csrfToken},
+        {"email_confirm", ""},
+    };
+    const std::string url = appendLangParam(app->config.web_base + "index.php?page=register", app->config.language);
+    // postForm never follows a redirect, so the password stays with the site it was meant for.
+    registerReply = tasks::run([url, fields = std::move(fields)]() mutable {
+        HttpResponse r = Http::postForm(url, fields);
+        for (auto& f : fields) platform::wipe(f.second);
+        return r;
+    });
+}
+
+void LoginScreen::pollRegister() {
+    if (tasks::ready(tokenReply)) {
+        HttpResponse r = tokenReply.get();
+        tokenReply = {};
+        Json reply = jsonParse(r.body);
+        if (r.error.empty() && reply.is_object() && replyOk(reply)) {
+            csrfToken = replyText(reply, "csrf");
+        } else {
+            logWarn("Register-CSRF: " + (r.error.empty() ? redactSecrets(r.body.substr(0, 180)) : r.error));
+        }
+    }
+
+    if (tasks::ready(registerReply)) {
+        HttpResponse r = registerReply.get();
+        registerReply = {};
+        busy = false;
+        Json reply = jsonParse(r.body);
+        if (!r.error.empty() || !reply.is_object()) {
+            errorText = "Ungültige Server-Antwort (HTTP " + std::to_string(r.status) + ").";
+            logWarn("Register-Antwort: " + redactSecrets(r.body.substr(0, 300)));
+            return;
+        }
+        const std::string message = replyText(reply, "message");
+        if (replyOk(reply)) {
+            infoText = message.empty() ? std::string(tr("login.create")) : trServerText(message);
+            copyToBuffer(userName, sizeof userName, regUserName);
+            platform::wipe(regPassword, sizeof regPassword);
+            platform::wipe(regPasswordRepeat, sizeof regPasswordRepeat);
+            csrfToken.clear(); // a token serves one registration
+        } else {
+            errorText = message.empty() ? std::string(tr("login.fill")) : trServerText(message);
+            if (message.size() >= 18 && message.find("Ungültige Anfrage") != std::string::npos) {
+                csrfToken.clear();
+                tokenReply = Http::getAsync(app->config.api_base + "arena_client_register.php");
+            }
+        }
+    }
+}

@@ -1,0 +1,223 @@
+// Sign-in with user name and password (optionally a two-factor code), with a Steam ticket alone,
+// or with both to link the Steam account; the reply fills the session.
+#include "screens/login_screen.h"
+
+#include "app/json_read.h"
+#include "app/log.h"
+#include "app/shell/app.h"
+#include "app/steam.h"
+#include "app/tasks.h"
+#include "platform/sealed_data.h"
+#include "ui/localization.h"
+#include "ui/translate.h"
+
+#include <limits>
+
+namespace {
+
+constexpr const char* kBrowserText = "Du hast dich im Browser angemeldet. Bitte schließe den Client.";
+
+// Reply readers: a key of another type than expected counts as missing.
+bool replyBool(const Json& j, const char* key, bool def) {
+    auto it = j.find(key);
+    return (it != j.end() && it->is_boolean()) ? it->get<bool>() : def;
+}
+
+int64_t replyInt(const Json& j, const char* key, int64_t def) {
+    auto it = j.find(key);
+    if (it == j.end()) return def;
+    if (it->is_number_unsigned()) {
+        uint64_t v = it->get<uint64_t>();
+        return v > uint64_t(std::numeric_limits<int64_t>::max()) ? def : int64_t(v);
+    }
+    if (it->is_number_integer()) return it->get<int64_t>();
+    return def;
+}
+
+int32_t replyInt32(const Json& j, const char* key, int32_t def) {
+    int64_t v = replyInt(j, key, def);
+    return (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) ? def : int32_t(v);
+}
+
+std::string replyString(const Json& j, const char* key, const std::string& def) {
+    auto it = j.find(key);
+    return (it != j.end() && it->is_string()) ? it->get<std::string>() : def;
+}
+
+// The sign-in must never be carried along a redirect: a 3xx answer comes back as it is.
+std::future<HttpResponse> postSignIn(const std::string& url, std::string body) {
+    return tasks::run([url, body = std::move(body)]() mutable {
+        HttpResponse r = Http::request(url, &body, 2, false, 30);
+        platform::wipe(body);
+        return r;
+    });
+}
+
+} // namespace
+
+LoginReply readLoginReply(const Json& j, const std::string& cookieSessionId) {
+    LoginReply r;
+    if (!j.is_object()) return r;
+    r.ok = replyBool(j, "ok", false);
+    r.userId = replyInt(j, "user_id", 0);
+    r.username = replyString(j, "username", "");
+    r.characterId = replyInt(j, "character_id", 0);
+    r.characterName = replyString(j, "character_name", "");
+    r.playerName = replyString(j, "player_name", r.username);
+    r.level = replyInt32(j, "level", 1);
+    if (auto it = j.find("xp"); it != j.end() && it->is_number()) {
+        r.hasXp = true;
+        r.xp = it->get<double>();
+    }
+    r.trainingTier = replyInt32(j, "training_tier", 1);
+    r.clanId = replyInt(j, "clan_id", 0);
+    r.arenaId = replyInt32(j, "arena_id", 0);
+    r.wsJoinToken = replyString(j, "ws_join_token", "");
+    r.sessionId = replyString(j, "session_id", cookieSessionId);
+    r.clientToken = replyString(j, "client_token", "");
+    r.twoFactorRequired = replyBool(j, "two_factor_required", false);
+    r.steamUnlinked = replyBool(j, "steam_unlinked", false);
+    r.steamDisabled = replyBool(j, "steam_disabled", false);
+    r.message = replyString(j, "message", "Login fehlgeschlagen.");
+    return r;
+}
+
+std::string siteRootFromWebBase(const std::string& url) {
+    if (url.size() > 7) {
+        size_t at = url.find("/public/");
+        if (at != std::string::npos) return url.substr(0, at + 8);
+    }
+    std::string copy = url;
+    if (copy.size() > 1 && copy.back() == '/') copy.pop_back();
+    size_t slash = copy.rfind('/');
+    // Never above the host: for a web base that is the site itself ("https://host/"), the last
+    // slash left belongs to the scheme's "//" and the root is the base.
+    size_t scheme = copy.find("://");
+    if (scheme != std::string::npos && slash != std::string::npos && slash <= scheme + 2) return copy + "/";
+    if (slash != std::string::npos) return copy.substr(0, slash + 1);
+    return copy + "/";
+}
+
+std::string appendLangParam(const std::string& url, const std::string& code) {
+    return url + (url.find('?') == std::string::npos ? "?" : "&") + "lang=" + (code.empty() ? "de" : code);
+}
+
+void LoginScreen::submitLogin() {
+    if (busy) return;
+    if (app->kickedByBrowser) {
+        errorText = kBrowserText;
+        return;
+    }
+    errorText.clear();
+    if (!userName[0] || !password[0]) {
+        errorText = "Benutzername und Passwort erforderlich.";
+        return;
+    }
+    Json body = Json::object();
+    body["username"] = std::string(userName);
+    body["password"] = std::string(password);
+    body["arena_id"] = app->config.default_arena_id;
+    if (twoFactor && totpCode[0]) body["totp_code"] = std::string(totpCode);
+    if (linkSteam) {
+        if (steamTicket.empty()) {
+            errorText = tr("login.steamWait");
+            return;
+        }
+        body["steam_ticket"] = steamTicket;
+        body["link_steam"] = true;
+    }
+    busy = true;
+    // Invalid UTF-8 typed into a field must not throw out of the dump.
+    std::string text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    loginReply = postSignIn(app->config.api_base + "arena_client_login.php", std::move(text));
+    if (auto it = body.find("password"); it != body.end()) platform::wipe(it->get_ref<std::string&>());
+}
+
+void LoginScreen::submitSteamLogin() {
+    if (!steamPending) return;
+    std::string ticket, error;
+    int r = steam::pollWebTicket(ticket, error);
+    if (r == 0) return;
+    steamPending = false;
+    if (r < 0) {
+        busy = false;
+        steam::cancelTicket();
+        errorText = tr("login.steamFail");
+        return;
+    }
+    steamTicket = ticket;
+    if (linkSteam) {
+        busy = false; // the ticket rides along with the player's password sign-in
+        return;
+    }
+    Json body = Json::object();
+    body["arena_id"] = app->config.default_arena_id;
+    body["steam_ticket"] = steamTicket;
+    loginReply = postSignIn(app->config.api_base + "arena_client_login.php", body.dump());
+}
+
+void LoginScreen::pollLogin() {
+    if (!tasks::ready(loginReply)) return;
+    HttpResponse response = loginReply.get();
+    loginReply = {};
+    busy = false;
+    if (!response.error.empty()) {
+        errorText = "Server nicht erreichbar: " + response.error;
+        return;
+    }
+    Json reply = jsonParse(response.body);
+    if (!reply.is_object()) {
+        errorText = "Ungültige Server-Antwort (HTTP " + std::to_string(response.status) + ").";
+        logWarn("Login-Antwort: " + redactSecrets(response.body.substr(0, 300)));
+        return;
+    }
+    LoginReply r = readLoginReply(reply, Http::sessionCookie());
+    platform::wipe(response.body);
+
+    if (r.ok) {
+        SessionState& session = app->session;
+        session.loggedIn = true;
+        session.arenaToggle = false;
+        session.userId = r.userId;
+        session.username = r.username;
+        session.characterId = r.characterId;
+        session.characterName = r.characterName;
+        session.playerName = r.playerName;
+        session.level = r.level;
+        if (r.hasXp) session.xp = r.xp;
+        session.trainingTier = r.trainingTier;
+        session.clanId = r.clanId;
+        session.arenaId = r.arenaId;
+        session.wsJoinToken = r.wsJoinToken;
+        session.sessionId = r.sessionId;
+        session.clientToken = r.clientToken;
+
+        saveCredentials();
+        linkSteam = false;
+        steamTicket.clear();
+        steam::cancelTicket();
+        platform::wipe(password, sizeof password);
+        logInfo("Login ok: " + session.username + " (user " + std::to_string(session.userId) + ", Arena " +
+                std::to_string(session.arenaId) + ")");
+        leaveTimer = 0.72f;
+        leaving = true;
+        return;
+    }
+
+    twoFactor = twoFactor || r.twoFactorRequired;
+    if (r.steamUnlinked) {
+        linkSteam = true;
+        steamTicket.clear();
+        steam::cancelTicket();
+        errorText = tr("login.steamUnlinked");
+        if (steam::requestWebTicket()) steamPending = true;
+    } else if (r.steamDisabled) {
+        steamTicket.clear();
+        linkSteam = false;
+        steam::cancelTicket();
+        errorText = tr("login.steamOff");
+    } else {
+        if (!steamTicket.empty() && !linkSteam) steam::cancelTicket();
+        errorText = trServerText(r.message);
+    }
+}

@@ -1,0 +1,125 @@
+// Small files of the login screen: the language and newbie-notice keys of the settings files,
+// and the remembered credentials.
+#include "screens/login_screen.h"
+
+#include "app/json_read.h"
+#include "app/log.h"
+#include "app/shell/app.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/sealed_data.h"
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isBlank(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+fs::path accountKeyPath(const fs::path& account) { return account.parent_path() / "account.key"; }
+
+} // namespace
+
+fs::path clientSettingsPath(const fs::path& programDir) {
+    if (programDir.empty()) return {};
+    return programDir / "config" / "client_settings.json";
+}
+
+fs::path clientSettingsPath() { return clientSettingsPath(platform::exeDir()); }
+
+void saveSettingsKey(const fs::path& path, const char* key, const std::string& value) {
+    if (path.empty()) return;
+    Json doc = Json::object();
+    std::string existing;
+    if (platform::readFile(path, existing)) {
+        Json old = jsonParse(existing, true);
+        if (old.is_object()) {
+            doc = std::move(old);
+        } else if (!isBlank(existing)) {
+            // A file that does not parse may be the player's only copy: keep it aside.
+            if (!platform::keepAsBad(path)) return;
+            logWarn("Einstellungsdatei fehlerhaft, gesichert als " + path.string() + ".bad");
+        }
+    }
+    if (value.empty()) doc.erase(key);
+    else doc[key] = value;
+    platform::writeFileAtomic(path, doc.dump(2, ' ', false, Json::error_handler_t::replace));
+}
+
+void saveLanguageSetting(const fs::path& path, const std::string& code) { saveSettingsKey(path, "language", code); }
+
+std::string loadNewbieEventHide(const fs::path& path) {
+    std::string text;
+    if (path.empty() || !platform::readFile(path, text)) return {};
+    Json doc = jsonParse(text, true);
+    return jsonString(doc, "newbie_event_hide");
+}
+
+void saveNewbieEventHide(const fs::path& clientSettings, const std::string& value) {
+    saveSettingsKey(clientSettings, "newbie_event_hide", value);
+}
+
+void LoginScreen::persistNewbieEventHide() {
+    std::string marker = !eventEndsAt.empty() ? eventEndsAt : !eventHiddenMarker.empty() ? eventHiddenMarker : "1";
+    if (!eventHideChecked) return;
+    eventHiddenMarker = marker;
+    const fs::path clientFile = clientSettingsPath(programDir);
+    saveNewbieEventHide(clientFile, marker);
+    const std::string& user = app->config.settings_path;
+    if (!user.empty() && user != clientFile.string()) saveSettingsKey(user, "newbie_event_hide", marker);
+}
+
+fs::path accountFilePath() {
+    fs::path data = platform::dataHome();
+    if (data.empty()) return {};
+    return data / "Vorlane" / "account.dat";
+}
+
+void LoginScreen::loadCredentials() {
+    const fs::path path = accountFilePath();
+    if (path.empty()) return;
+    std::string blob;
+    if (!platform::readFile(path, blob)) return;
+    std::string plain;
+    if (blob.empty() || !platform::unsealData(blob, accountKeyPath(path), plain)) {
+        logWarn("Gespeicherte Zugangsdaten nicht lesbar.");
+        return;
+    }
+    Json doc = jsonParse(plain);
+    platform::wipe(plain);
+    if (!doc.is_object()) return;
+    auto u = doc.find("u"), p = doc.find("p");
+    if (u == doc.end() || p == doc.end() || !u->is_string() || !p->is_string()) return;
+    copyToBuffer(userName, sizeof userName, u->get_ref<const std::string&>());
+    copyToBuffer(password, sizeof password, p->get_ref<const std::string&>());
+    platform::wipe(p->get_ref<std::string&>());
+    focusUserName = false;
+    remember = true;
+}
+
+void LoginScreen::saveCredentials() {
+    const fs::path path = accountFilePath();
+    if (path.empty()) return;
+    if (!remember) {
+        std::error_code ec;
+        fs::remove(path, ec);
+        return;
+    }
+    Json doc = Json::object();
+    doc["u"] = std::string(userName);
+    doc["p"] = std::string(password);
+    std::string plain = doc.dump(-1, ' ', false, Json::error_handler_t::replace);
+    platform::wipe(doc["p"].get_ref<std::string&>());
+    std::string blob;
+    bool sealed = platform::sealData(plain, accountKeyPath(path), blob);
+    platform::wipe(plain);
+    if (!sealed) {
+        logWarn("Zugangsdaten konnten nicht gespeichert werden.");
+        return;
+    }
+    // Written beside and renamed over, so a crash never leaves half a file.
+    platform::writePrivateFile(path, blob);
+}

@@ -1,0 +1,113 @@
+// The login screen drawn by the real client window through OpenGL, with the landing pictures
+// served by the fake back end. Set VRL_SCREENSHOT_DIR to keep the frame as login_screen.png.
+#include "app/assets.h"
+#include "app/shell/app.h"
+#include "screens/login_screen.h"
+#include "tests/fakes/fake_web.h"
+#include "tests/fakes/landing_pictures.h"
+#include "tests/fakes/test_support.h"
+#include "ui/texture_cache.h"
+
+#include <GLFW/glfw3.h>
+#include <glad/gl.h>
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
+
+bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+
+struct Rgb {
+    int r, g, b;
+};
+
+bool near(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+} // namespace
+
+TEST(LoginRender, CardNavigationFooterAndPicturesAreDrawn) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    testsupport::TempFolder site, local, data;
+    testsupport::ScopedEnv dataHome("XDG_DATA_HOME", data.path().string());
+    fakes::writeLandingPictures(site.path().string());
+    fakes::FakeWeb web;
+    ASSERT_TRUE(web.start());
+    fakes::installShellDefaults(web, "api/");
+    web.serveFolder("", site.path().string());
+    assets::init(local.path().string(), web.baseUrl().c_str(), local.path().string());
+
+    Config c;
+    c.api_base = web.baseUrl() + "api/";
+    c.web_base = web.baseUrl();
+    c.public_root = local.path().string();
+    App app(std::move(c));
+
+    int frames = 0, width = 0, height = 0;
+    std::vector<unsigned char> pixels;
+    app.afterDraw = [&](App& a) {
+        ++frames;
+        CachedTexture* bg = getTexture(landingImagePath(a.config, "bg_login.webp"));
+        CachedTexture* logo = getTexture(landingImagePath(a.config, "newlogo.webp"));
+        CachedTexture* shot = getTexture(landingImagePath(a.config, "screen2.webp"));
+        // Pictures arrive over a few frames (download, decode, upload); then one more frame.
+        static int readyAt = -1;
+        if (readyAt < 0 && bg->drawId && logo->drawId && shot->drawId) readyAt = frames;
+        if ((readyAt < 0 || frames < readyAt + 2) && frames < 600) return;
+        glfwGetFramebufferSize(a.window, &width, &height);
+        pixels.resize(size_t(width) * size_t(height) * 4);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+    };
+    ASSERT_EQ(app.run(), 0);
+    app.shutdown();
+    assets::shutdown();
+    ASSERT_EQ(width, 1600);
+    ASSERT_EQ(height, 900);
+    ASSERT_LT(frames, 600) << "the landing pictures never arrived";
+
+    // Rows come bottom-up from OpenGL; flip them once for both the checks and the file.
+    std::vector<unsigned char> top(pixels.size());
+    const size_t row = size_t(width) * 4;
+    for (int y = 0; y < height; ++y)
+        std::copy(pixels.begin() + ptrdiff_t(row * size_t(height - 1 - y)),
+                  pixels.begin() + ptrdiff_t(row * size_t(height - y)), top.begin() + ptrdiff_t(row * size_t(y)));
+    if (const char* dir = std::getenv("VRL_SCREENSHOT_DIR"); dir && *dir)
+        stbi_write_png((std::string(dir) + "/login_screen.png").c_str(), width, height, 4, top.data(), int(row));
+    auto at = [&](int x, int y) {
+        const unsigned char* p = &top[(size_t(y) * size_t(width) + size_t(x)) * 4];
+        return Rgb{p[0], p[1], p[2]};
+    };
+
+    // Stage geometry at scale 1 on 1600×900: the card starts at x≈327, y≈368 and is 267 wide.
+    const int cardLeft = 327, cardTop = 368;
+    // Inside the card's inner border, left of its contents: the warm body gradient.
+    Rgb body = at(cardLeft + 7, cardTop + 60);
+    EXPECT_GT(body.r, body.b) << body.r << "," << body.g << "," << body.b;
+    EXPECT_GT(body.r, 30);
+    EXPECT_LT(body.r, 110);
+
+    // Navigation bar: its border colour appears in the column below the card.
+    bool navBorder = false;
+    for (int y = 600; y < height && !navBorder; ++y) navBorder = near(at(330, y), Rgb{0x8a, 0x62, 0x30}, 14);
+    EXPECT_TRUE(navBorder);
+
+    // The background picture fills the display: its centre is not the clear colour.
+    Rgb centre = at(width / 2, height / 2);
+    EXPECT_FALSE(near(centre, Rgb{11, 2, 2}, 3));
+
+    // The logo's gold letters at the top centre.
+    bool gold = false;
+    for (int y = 20; y < 140 && !gold; ++y)
+        for (int x = 600; x < 1000 && !gold; ++x) {
+            Rgb p = at(x, y);
+            gold = p.r > 200 && p.g > 120 && p.b < 120;
+        }
+    EXPECT_TRUE(gold);
+}

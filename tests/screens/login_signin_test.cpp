@@ -1,0 +1,319 @@
+// Sign-in against the fake web back end: request body, session, fade to the hub, two-factor code,
+// Steam ticket and linking, failure replies, redirects and secrets in the log.
+#include "tests/screens/login_fixture.h"
+
+#include "app/json_read.h"
+#include "app/steam.h"
+#include "app/steam_backend.h"
+#include "tests/fakes/fake_steam.h"
+#include "ui/localization.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
+
+using logintest::LoginFixture;
+
+const char* const kLoginPath = "api/arena_client_login.php";
+
+const char* const kFullReply = R"({"ok":true,"user_id":501,"username":"gladius","character_id":5010,
+  "character_name":"Marcus","player_name":"Marcus Ferox","level":7,"xp":1250.5,"training_tier":2,
+  "clan_id":33,"arena_id":9,"ws_join_token":"join-SECRET-1","session_id":"sess-SECRET-2",
+  "client_token":"client-SECRET-3"})";
+
+class SignIn : public LoginFixture {};
+
+} // namespace
+
+TEST_F(SignIn, PasswordSignInPostsBodyFillsSessionAndFadesToHub) {
+    testsupport::LogCapture log;
+    web.on("POST", kLoginPath, {200, kFullReply});
+    fillLogin("gladius", "pa\"ss word");
+    screen->submitLogin();
+    EXPECT_TRUE(screen->busy);
+    screen->submitLogin(); // a second press while waiting sends nothing
+    ASSERT_TRUE(waitLogin());
+    ASSERT_EQ(web.count(kLoginPath), 1u);
+    auto req = web.last(kLoginPath);
+    EXPECT_EQ(req->body, R"({"arena_id":4,"password":"pa\"ss word","username":"gladius"})");
+
+    const SessionState& s = app->session;
+    EXPECT_TRUE(s.loggedIn);
+    EXPECT_EQ(s.userId, 501);
+    EXPECT_EQ(s.username, "gladius");
+    EXPECT_EQ(s.characterId, 5010);
+    EXPECT_EQ(s.characterName, "Marcus");
+    EXPECT_EQ(s.playerName, "Marcus Ferox");
+    EXPECT_EQ(s.level, 7);
+    EXPECT_DOUBLE_EQ(s.xp, 1250.5);
+    EXPECT_EQ(s.trainingTier, 2);
+    EXPECT_EQ(s.clanId, 33);
+    EXPECT_EQ(s.arenaId, 9);
+    EXPECT_EQ(s.wsJoinToken, "join-SECRET-1");
+    EXPECT_EQ(s.sessionId, "sess-SECRET-2");
+    EXPECT_EQ(s.clientToken, "client-SECRET-3");
+    EXPECT_FALSE(screen->busy);
+    EXPECT_EQ(screen->password[0], '\0');
+    EXPECT_TRUE(screen->leaving);
+
+    // The fade lasts 0.72 s; the hub is requested only when it has run out.
+    for (int i = 0; i < 7; ++i) drawFrame(0.1f);
+    EXPECT_EQ(app->requestedScreen, 0);
+    drawFrame(0.1f);
+    EXPECT_EQ(app->requestedScreen, 1);
+
+    EXPECT_TRUE(log.contains("Login ok: gladius (user 501, Arena 9)"));
+    for (const char* secret : {"pa\"ss word", "join-SECRET-1", "sess-SECRET-2", "client-SECRET-3"})
+        EXPECT_FALSE(log.contains(secret)) << secret;
+}
+
+TEST_F(SignIn, MinimalReplyUsesDefaultsAndWrongTypesCountAsMissing) {
+    struct Case {
+        const char* body;
+        bool ok;
+        int64_t userId;
+        int level;
+        double xp;
+        const char* playerName;
+    };
+    const Case cases[] = {
+        {R"({"ok":true})", true, 0, 1, -1.0, ""},
+        {R"({"ok":true,"user_id":"77","level":"9","xp":"12","username":5,"player_name":null})", true, 0, 1, -1.0, ""},
+        {R"({"ok":true,"username":"a","level":3.0,"xp":7})", true, 0, 1, 7.0, "a"},
+        {R"({"ok":"true","user_id":5})", false, 0, 1, -1.0, ""},
+        {R"({"ok":1})", false, 0, 1, -1.0, ""},
+    };
+    for (const Case& c : cases) {
+        app->session = SessionState();
+        makeScreen();
+        web.on("POST", kLoginPath, {200, c.body});
+        fillLogin("u", "p");
+        screen->submitLogin();
+        ASSERT_TRUE(waitLogin()) << c.body;
+        EXPECT_EQ(app->session.loggedIn, c.ok) << c.body;
+        EXPECT_EQ(screen->leaving, c.ok) << c.body;
+        if (c.ok) {
+            EXPECT_EQ(app->session.userId, c.userId) << c.body;
+            EXPECT_EQ(app->session.level, c.level) << c.body;
+            EXPECT_EQ(app->session.trainingTier, 1) << c.body;
+            EXPECT_DOUBLE_EQ(app->session.xp, c.xp) << c.body;
+            EXPECT_EQ(app->session.playerName, c.playerName) << c.body;
+            EXPECT_TRUE(app->session.wsJoinToken.empty());
+        } else {
+            setLanguage("de");
+            EXPECT_EQ(screen->errorText, "Login fehlgeschlagen.") << c.body;
+        }
+    }
+}
+
+TEST_F(SignIn, SessionIdFallsBackToTheSessionCookie) {
+    fakes::Reply reply{200, R"({"ok":true,"session_id":17})"};
+    reply.headers.push_back({"Set-Cookie", "PHPSESSID=cookie-sess-42; Path=/"});
+    web.on("POST", kLoginPath, reply);
+    fillLogin("u", "p");
+    screen->submitLogin();
+    ASSERT_TRUE(waitLogin());
+    EXPECT_EQ(app->session.sessionId, "cookie-sess-42");
+}
+
+TEST_F(SignIn, TwoFactorFieldAppearsAndNextAttemptsCarryTheCode) {
+    web.on("POST", kLoginPath, {200, R"({"ok":false,"two_factor_required":true,"message":"Code?"})"});
+    fillLogin("zweifaktor", "pw");
+    screen->submitLogin();
+    ASSERT_TRUE(waitLogin());
+    EXPECT_TRUE(screen->twoFactor);
+    EXPECT_EQ(screen->errorText, "Code?");
+
+    // The field is shown but empty: no code is sent.
+    web.on("POST", kLoginPath, {200, R"({"ok":false,"message":"Falsch"})"});
+    screen->submitLogin();
+    ASSERT_TRUE(waitLogin());
+    EXPECT_FALSE(jsonParse(web.last(kLoginPath)->body).contains("totp_code"));
+    EXPECT_TRUE(screen->twoFactor) << "a reply without the flag keeps the field";
+
+    copyToBuffer(screen->totpCode, sizeof screen->totpCode, "123456");
+    web.on("POST", kLoginPath, {200, R"({"ok":true,"username":"zweifaktor"})"});
+    screen->submitLogin();
+    ASSERT_TRUE(waitLogin());
+    EXPECT_EQ(web.last(kLoginPath)->body,
+              R"({"arena_id":4,"password":"pw","totp_code":"123456","username":"zweifaktor"})");
+    EXPECT_TRUE(app->session.loggedIn);
+}
+
+TEST_F(SignIn, RefusalsShowTheirTexts) {
+    setLanguage("en");
+    struct Case {
+        fakes::Reply reply;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{200, R"({"ok":false,"message":"Benutzername oder Passwort falsch."})"}, "Wrong user name or password."},
+        {{200, R"({"ok":false})"}, "Sign-in failed."},
+        {{200, R"({"ok":false,"message":["x"]})"}, "Sign-in failed."},
+        {{200, R"({"ok":false,"steam_disabled":true,"message":"x"})"}, tr("login.steamOff")},
+        {{500, "<html><body>Internal error</body></html>", "text/html"}, "Ungültige Server-Antwort (HTTP 500)."},
+        {{200, "[1,2,3]"}, "Ungültige Server-Antwort (HTTP 200)."},
+        {{200, "\"ok\""}, "Ungültige Server-Antwort (HTTP 200)."},
+        {{200, ""}, "Ungültige Server-Antwort (HTTP 200)."},
+    };
+    for (const Case& c : cases) {
+        web.on("POST", kLoginPath, c.reply);
+        fillLogin("gladius", "wrong");
+        screen->submitLogin();
+        ASSERT_TRUE(waitLogin()) << c.reply.body;
+        EXPECT_EQ(screen->errorText, c.error) << c.reply.body;
+        EXPECT_FALSE(app->session.loggedIn);
+        EXPECT_FALSE(screen->busy);
+    }
+    setLanguage("de");
+}
+
+TEST_F(SignIn, HtmlErrorPageIsLoggedCutAndWithoutSecrets) {
+    testsupport::LogCapture log;
+    std::string page = "<html><a href=\"?token=abc&password=hunter2\">" + std::string(1000, 'x') + "TAIL</html>";
+    web.on("POST", kLoginPath, {500, page, "text/html"});
+    fillLogin("gladius", "pw");
+    screen->submitLogin();
+    ASSERT_TRUE(waitLogin());
+    EXPECT_TRUE(log.contains("Login-Antwort: <html><a href="));
+    EXPECT_FALSE(log.contains("hunter2"));
+    EXPECT_FALSE(log.contains("TAIL"));
+}
+
+TEST_F(SignIn, FormChecksSendNothing) {
+    struct Case {
+        const char* user;
+        const char* pass;
+        bool browser;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"", "pw", false, "Benutzername und Passwort erforderlich."},
+        {"gladius", "", false, "Benutzername und Passwort erforderlich."},
+        {"gladius", "pw", true, "Du hast dich im Browser angemeldet. Bitte schließe den Client."},
+    };
+    for (const Case& c : cases) {
+        app->kickedByBrowser = c.browser;
+        fillLogin(c.user, c.pass);
+        screen->submitLogin();
+        EXPECT_EQ(screen->errorText, c.error);
+        EXPECT_FALSE(screen->busy);
+    }
+    EXPECT_EQ(web.count(kLoginPath), 0u);
+}
+
+TEST_F(SignIn, UnreachableServerShowsTheTransportError) {
+    app->config.api_base = "http://127.0.0.1:9/api/";
+    fillLogin("gladius", "pw");
+    screen->submitLogin();
+    ASSERT_TRUE(waitLogin());
+    EXPECT_EQ(screen->errorText.rfind("Server nicht erreichbar: ", 0), 0u) << screen->errorText;
+    EXPECT_GT(screen->errorText.size(), std::string("Server nicht erreichbar: ").size());
+}
+
+TEST_F(SignIn, RedirectIsNeverFollowed) {
+    // A redirect would carry the password to wherever the server points, even with 307/308.
+    for (int status : {302, 307, 308}) {
+        fakes::Reply redirect{status, ""};
+        redirect.redirectTo = web.baseUrl() + "elsewhere/collect.php";
+        web.on("POST", kLoginPath, redirect);
+        web.on("POST", "elsewhere/collect.php", {200, R"({"ok":true})"});
+        web.on("GET", "elsewhere/collect.php", {200, R"({"ok":true})"});
+        fillLogin("gladius", "pw");
+        screen->submitLogin();
+        ASSERT_TRUE(waitLogin());
+        EXPECT_EQ(web.count("elsewhere/collect.php"), 0u) << status;
+        EXPECT_FALSE(app->session.loggedIn);
+        EXPECT_EQ(screen->errorText, "Ungültige Server-Antwort (HTTP " + std::to_string(status) + ").");
+    }
+}
+
+namespace {
+
+class SteamSignIn : public LoginFixture {
+protected:
+    void SetUp() override {
+        fake_steam::reset();
+        steam::setBackend(&fake_steam::backend());
+        ASSERT_TRUE(steam::init(480, root.path().string()));
+        LoginFixture::SetUp();
+    }
+    void TearDown() override {
+        LoginFixture::TearDown();
+        steam::setBackend(nullptr);
+    }
+    // Steam delivers the queued answer at its next callback run, as in a frame.
+    void steamFrame() {
+        steam::runCallbacks();
+        screen->submitSteamLogin();
+    }
+};
+
+} // namespace
+
+TEST_F(SteamSignIn, TicketAloneThenUnlinkedThenLinkingWithPassword) {
+    testsupport::LogCapture log;
+    web.on("POST", kLoginPath, {200, R"({"ok":false,"steam_unlinked":true})"});
+    screen->startSteamLogin();
+    EXPECT_TRUE(screen->busy);
+    EXPECT_TRUE(screen->steamPending);
+    steamFrame();
+    EXPECT_FALSE(screen->loginReply.valid()) << "nothing is sent before the ticket is there";
+
+    fake_steam::answer(fake_steam::state().issued.back(), {0xde, 0xad, 0xbe, 0xef});
+    steamFrame();
+    EXPECT_FALSE(screen->steamPending);
+    ASSERT_TRUE(waitLogin());
+    EXPECT_EQ(web.last(kLoginPath)->body, R"({"arena_id":4,"steam_ticket":"deadbeef"})");
+
+    // Not linked yet: a fresh ticket is asked for, the player signs in with name and password.
+    EXPECT_TRUE(screen->linkSteam);
+    EXPECT_EQ(screen->errorText, tr("login.steamUnlinked"));
+    EXPECT_TRUE(screen->steamPending);
+    EXPECT_FALSE(screen->busy);
+
+    fillLogin("gladius", "pw");
+    screen->submitLogin();
+    EXPECT_EQ(screen->errorText, tr("login.steamWait")) << "the ticket has not arrived";
+    EXPECT_EQ(web.count(kLoginPath), 1u);
+
+    fake_steam::answer(fake_steam::state().issued.back(), {0x01, 0x02});
+    steamFrame();
+    EXPECT_FALSE(screen->busy);
+    EXPECT_EQ(screen->steamTicket, "0102");
+
+    web.on("POST", kLoginPath, {200, R"({"ok":true,"username":"gladius"})"});
+    screen->submitLogin();
+    ASSERT_TRUE(waitLogin());
+    EXPECT_EQ(web.last(kLoginPath)->body,
+              R"({"arena_id":4,"link_steam":true,"password":"pw","steam_ticket":"0102","username":"gladius"})");
+    EXPECT_TRUE(app->session.loggedIn);
+    EXPECT_FALSE(screen->linkSteam);
+    EXPECT_TRUE(screen->steamTicket.empty());
+    EXPECT_FALSE(log.contains("deadbeef"));
+    EXPECT_FALSE(log.contains("0102"));
+}
+
+TEST_F(SteamSignIn, RefusedTicketEndsTheWait) {
+    screen->startSteamLogin();
+    fake_steam::refuse(fake_steam::state().issued.back());
+    steamFrame();
+    EXPECT_FALSE(screen->busy);
+    EXPECT_FALSE(screen->steamPending);
+    EXPECT_EQ(screen->errorText, tr("login.steamFail"));
+    EXPECT_EQ(web.count(kLoginPath), 0u);
+}
+
+TEST(SteamButton, WithoutSteamAsksForIt) {
+    testsupport::TempFolder root;
+    testsupport::ScopedEnv dataHome("XDG_DATA_HOME", root.path().string());
+    Config c;
+    App app(std::move(c));
+    LoginScreen screen(app);
+    steam::shutdown();
+    screen.startSteamLogin();
+    EXPECT_EQ(screen.errorText, tr("login.steamNeed"));
+    EXPECT_FALSE(screen.busy);
+}
