@@ -30,7 +30,7 @@ void LoginScreen::fetchRegisterToken() {
     errorText.clear();
     infoText.clear();
     if (csrfToken.empty() && !tokenReply.valid())
-        tokenReply = Http::getAsync(app->config.api_base + "arena_client_register.php");
+        tokenReply = getParsedAsync(app->config.api_base + "arena_client_register.php");
 }
 
 void LoginScreen::submitRegister() {
@@ -52,7 +52,7 @@ void LoginScreen::submitRegister() {
     if (csrfToken.empty()) {
         // The player presses again once the token is there.
         errorText = tr("login.wait");
-        if (!tokenReply.valid()) tokenReply = Http::getAsync(app->config.api_base + "arena_client_register.php");
+        if (!tokenReply.valid()) tokenReply = getParsedAsync(app->config.api_base + "arena_client_register.php");
         return;
     }
     busy = true;
@@ -66,15 +66,16 @@ void LoginScreen::submitRegister() {
     registerReply = tasks::run([url, fields = std::move(fields)]() mutable {
         HttpResponse r = Http::postForm(url, fields);
         for (auto& f : fields) platform::wipe(f.second);
-        return r;
+        return parseReply(std::move(r));
     });
 }
 
 void LoginScreen::pollRegister() {
     if (tasks::ready(tokenReply)) {
-        HttpResponse r = tokenReply.get();
+        JsonReply parsed = tokenReply.get();
         tokenReply = {};
-        Json reply = jsonParse(r.body);
+        const HttpResponse& r = parsed.http;
+        const Json& reply = parsed.json;
         if (r.error.empty() && reply.is_object() && replyOk(reply)) {
             csrfToken = replyText(reply, "csrf");
         } else {
@@ -83,10 +84,11 @@ void LoginScreen::pollRegister() {
     }
 
     if (tasks::ready(registerReply)) {
-        HttpResponse r = registerReply.get();
+        JsonReply parsed = registerReply.get();
         registerReply = {};
         busy = false;
-        Json reply = jsonParse(r.body);
+        const HttpResponse& r = parsed.http;
+        const Json& reply = parsed.json;
         if (!r.error.empty() || !reply.is_object()) {
             errorText = "Ungültige Server-Antwort (HTTP " + std::to_string(r.status) + ").";
             logWarn("Register-Antwort: " + redactSecrets(r.body.substr(0, 300)));
@@ -103,7 +105,7 @@ void LoginScreen::pollRegister() {
             errorText = message.empty() ? std::string(tr("login.fill")) : trServerText(message);
             if (message.size() >= 18 && message.find("Ungültige Anfrage") != std::string::npos) {
                 csrfToken.clear();
-                tokenReply = Http::getAsync(app->config.api_base + "arena_client_register.php");
+                tokenReply = getParsedAsync(app->config.api_base + "arena_client_register.php");
             }
         }
     }

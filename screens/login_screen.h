@@ -3,6 +3,7 @@
 // footer, the animated background and gallery, and the support form. Main thread only; requests
 // run as background tasks and are polled here with a zero wait.
 #include "app/http.h"
+#include "app/json_reply.h"
 #include "screens/login_background.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -17,6 +18,13 @@ class App;
 struct CachedTexture;
 struct Config;
 struct ImDrawList;
+
+// A captcha made ready on the worker that fetched it: rasterised shapes with the letters drawn in.
+struct CaptchaImage {
+    bool ok = false;
+    int width = 0, height = 0;
+    std::vector<unsigned char> pixels;
+};
 
 class LoginScreen {
 public:
@@ -75,7 +83,7 @@ public:
     bool steamPending = false;
     bool linkSteam = false;
     std::string steamTicket;
-    std::future<HttpResponse> loginReply;
+    std::future<JsonReply> loginReply;
 
     // Registration.
     bool registerMode = false;
@@ -85,8 +93,8 @@ public:
     char regPassword[128] = {};
     char regPasswordRepeat[128] = {};
     std::string csrfToken;
-    std::future<HttpResponse> tokenReply;
-    std::future<HttpResponse> registerReply;
+    std::future<JsonReply> tokenReply;
+    std::future<JsonReply> registerReply;
 
     // Messages of the card.
     std::string errorText;
@@ -103,7 +111,7 @@ public:
     char supportReason[3001] = {};
     char supportCode[12] = {};
     std::string supportMessage;
-    std::future<HttpResponse> supportCaptchaReply;
+    std::future<CaptchaImage> supportCaptchaReply;
     std::future<HttpResponse> supportReply;
     CachedTexture* captchaTexture = nullptr; // the cache's "support-captcha" record once one arrived
 

@@ -45,11 +45,12 @@ std::string replyString(const Json& j, const char* key, const std::string& def) 
 }
 
 // The sign-in must never be carried along a redirect: a 3xx answer comes back as it is.
-std::future<HttpResponse> postSignIn(const std::string& url, std::string body) {
+// The reply is parsed on the worker, so a large or hostile one never costs a frame.
+std::future<JsonReply> postSignIn(const std::string& url, std::string body) {
     return tasks::run([url, body = std::move(body)]() mutable {
         HttpResponse r = Http::request(url, &body, 2, false, 30);
         platform::wipe(body);
-        return r;
+        return parseReply(std::move(r));
     });
 }
 
@@ -158,14 +159,15 @@ void LoginScreen::submitSteamLogin() {
 
 void LoginScreen::pollLogin() {
     if (!tasks::ready(loginReply)) return;
-    HttpResponse response = loginReply.get();
+    JsonReply parsed = loginReply.get();
     loginReply = {};
+    HttpResponse& response = parsed.http;
     busy = false;
     if (!response.error.empty()) {
         errorText = "Server nicht erreichbar: " + response.error;
         return;
     }
-    Json reply = jsonParse(response.body);
+    const Json& reply = parsed.json;
     if (!reply.is_object()) {
         errorText = "Ungültige Server-Antwort (HTTP " + std::to_string(response.status) + ").";
         logWarn("Login-Antwort: " + redactSecrets(response.body.substr(0, 300)));

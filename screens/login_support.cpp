@@ -183,8 +183,23 @@ void LoginScreen::openSupport() {
 }
 
 void LoginScreen::fetchSupportCaptcha() {
-    // A request still running is replaced; its reply is never read.
-    supportCaptchaReply = Http::getAsync(app->config.api_base + "landing_support_captcha.php");
+    // A request still running is replaced; its reply is never read. The picture is made on the
+    // worker; the frame only uploads it.
+    supportCaptchaReply = tasks::run([url = app->config.api_base + "landing_support_captcha.php"] {
+        CaptchaImage image;
+        HttpResponse r = Http::get(url);
+        size_t at = r.body.find("<svg");
+        if (r.status != 200 || !r.error.empty() || at == std::string::npos) return image;
+        const std::string svg = r.body.substr(at);
+        if (!rasterizeSvg(svg.data(), svg.size(), 236, image.width, image.height, image.pixels) || image.width <= 0 ||
+            image.height <= 0 || image.pixels.size() < size_t(image.width) * size_t(image.height) * 4) {
+            logWarn("Support-Captcha nicht lesbar.");
+            return image;
+        }
+        renderSvgText(svg, image.pixels.data(), image.width, image.height);
+        image.ok = true;
+        return image;
+    });
 }
 
 void LoginScreen::submitSupport() {
@@ -217,21 +232,10 @@ void LoginScreen::submitSupport() {
 
 void LoginScreen::pollSupport() {
     if (tasks::ready(supportCaptchaReply)) {
-        HttpResponse r = supportCaptchaReply.get();
+        CaptchaImage image = supportCaptchaReply.get();
         supportCaptchaReply = {};
-        size_t at = r.body.find("<svg");
-        if (r.status == 200 && r.error.empty() && at != std::string::npos) {
-            const std::string svg = r.body.substr(at);
-            int w = 0, h = 0;
-            std::vector<unsigned char> pixels;
-            if (rasterizeSvg(svg.data(), svg.size(), 236, w, h, pixels) && w > 0 && h > 0 &&
-                pixels.size() >= size_t(w) * size_t(h) * 4) {
-                renderSvgText(svg, pixels.data(), w, h);
-                captchaTexture = setTexture("support-captcha", pixels.data(), w, h);
-            } else {
-                logWarn("Support-Captcha nicht lesbar.");
-            }
-        }
+        // A failed request keeps the previous picture.
+        if (image.ok) captchaTexture = setTexture("support-captcha", image.pixels.data(), image.width, image.height);
     }
     if (tasks::ready(supportReply)) {
         HttpResponse r = supportReply.get();
