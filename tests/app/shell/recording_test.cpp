@@ -6,6 +6,7 @@
 #include "tests/fakes/video_probe.h"
 
 #include <GLFW/glfw3.h>
+#include <imgui.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -56,6 +57,9 @@ TEST(Recording, F9RecordsTheOpenGlWindowIntoTheVideosFolder) {
     bool wasRecording = false;
     app.afterDraw = [&](App& a) {
         ++frame;
+        // The login screen gives its user name field the keyboard, and the record key waits while
+        // the player types; take the focus away first, as a click beside the field would.
+        if (frame == 1) ImGui::SetWindowFocus(nullptr);
         if (frame == 3 || frame == 20) sendKey(a.window, XK_F9, true);
         if (frame == 5 || frame == 22) sendKey(a.window, XK_F9, false);
         if (recorder::isRecording()) wasRecording = true;
