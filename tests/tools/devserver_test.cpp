@@ -67,6 +67,34 @@ TEST(DevServer, ServesShellEndpointsAndSampleFilesUntilStopped) {
     EXPECT_EQ(Http::get(base + "assets/images/none.png").status, 404);
     EXPECT_EQ(Http::get(base + "assets/../../etc/passwd").status, 404);
 
+    // The login screen's sample users, as the README lists them.
+    struct SignIn {
+        const char* body;
+        bool ok;
+        bool twoFactor;
+        const char* message;
+    };
+    const SignIn signIns[] = {
+        {R"({"username":"gladius","password":"arena123","arena_id":0})", true, false, ""},
+        {R"({"username":"gladius","password":"falsch","arena_id":0})", false, false, "Benutzername oder Passwort falsch."},
+        {R"({"username":"zweifaktor","password":"arena123","arena_id":0})", false, true, "Bitte gib deinen Zwei-Faktor-Code ein."},
+        {R"({"username":"zweifaktor","password":"arena123","arena_id":0,"totp_code":"123456"})", true, false, ""},
+        {R"({"username":"wartung","password":"arena123","arena_id":0})", false, false,
+         "Wartungsarbeiten: Die Arena ist bald wieder geöffnet."},
+        {R"({"arena_id":0,"steam_ticket":"0a0b"})", false, false, ""},
+    };
+    for (const SignIn& c : signIns) {
+        Json reply = jsonParse(Http::postJson(base + "api/arena_client_login.php", c.body, 5).body);
+        EXPECT_EQ(jsonBool(reply, "ok"), c.ok) << c.body;
+        EXPECT_EQ(jsonBool(reply, "two_factor_required"), c.twoFactor) << c.body;
+        EXPECT_EQ(jsonString(reply, "message"), c.message) << c.body;
+    }
+    EXPECT_TRUE(jsonBool(jsonParse(Http::postJson(base + "api/arena_client_login.php",
+                                                  R"({"arena_id":0,"steam_ticket":"0a0b"})", 5).body),
+                         "steam_unlinked"));
+    EXPECT_EQ(Http::get(base + "assets/images/bg_login.png").body.rfind("\x89PNG", 0), 0u);
+    EXPECT_NE(Http::get(base + "api/landing_support_captcha.php").body.find("<text"), std::string::npos);
+
     ::kill(pid, SIGTERM);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
