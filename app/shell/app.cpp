@@ -9,6 +9,7 @@
 #include "arena/session/arena_screen.h"
 #include "arena/session/arena_socket.h"
 #include "gfx/gl_functions.h"
+#include "gfx/preview_demo.h"
 #include "media/clip_demo.h"
 #include "media/recorder.h"
 #include "media/sfx.h"
@@ -201,6 +202,7 @@ void App::shutdown() {
     if (usingVulkan) vkr::waitIdle();
     deleteScreens();
 
+    releasePreviewDemo();
     gfx::releaseAll();
     releaseClipDemo();
     clearTextureCache();

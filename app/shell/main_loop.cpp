@@ -9,6 +9,7 @@
 #include "arena/session/arena_screen.h"
 #include "arena/session/arena_socket.h"
 #include "gfx/gl_functions.h"
+#include "gfx/preview_demo.h"
 #include "media/clip_demo.h"
 #include "media/recorder.h"
 #include "screens/loader_screen.h"
@@ -174,6 +175,7 @@ void App::drawCurrentScreen(float dt) {
     if (showUiDemo) {
         drawDemoScreen(dt);
         drawClipDemo();
+        drawPreviewDemo();
         return;
     }
     switch (screen) {

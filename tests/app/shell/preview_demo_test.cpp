@@ -1,0 +1,85 @@
+// The "--ui-demo" screen shows the generated gladiator turning in the character preview: drawn
+// through the client's own OpenGL frame and saved as ui_demo_preview.png beside the test binary.
+#include "tests/app/shell/shell_support.h"
+
+#include "gfx/preview_demo.h"
+
+#include <GLFW/glfw3.h>
+#include <glad/gl.h>
+#include <stb/stb_image_write.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+std::vector<uint8_t> readFrame(GLFWwindow* window, int& w, int& h) {
+    glfwGetFramebufferSize(window, &w, &h);
+    std::vector<uint8_t> raw(size_t(w) * size_t(h) * 4), rows(raw.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    for (int y = 0; y < h; ++y) std::copy_n(&raw[size_t(h - 1 - y) * w * 4], w * 4, &rows[size_t(y) * w * 4]);
+    return rows;
+}
+
+// Pixels of the panel brighter than its dark backdrop: the figure.
+int figurePixels(const std::vector<uint8_t>& px, int w, const PreviewDemoLayout& l) {
+    int n = 0;
+    for (int y = int(l.y0) + 1; y < int(l.y1) - 1; ++y)
+        for (int x = int(l.x0) + 1; x < int(l.x1) - 1; ++x) {
+            const uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            n += p[0] + p[1] + p[2] > 200;
+        }
+    return n;
+}
+
+long difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w, const PreviewDemoLayout& l) {
+    long d = 0;
+    for (int y = int(l.y0); y < int(l.y1); y += 2)
+        for (int x = int(l.x0); x < int(l.x1); x += 2) {
+            const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 4;
+            d += std::abs(int(a[i]) - int(b[i])) + std::abs(int(a[i + 1]) - int(b[i + 1]));
+        }
+    return d;
+}
+
+} // namespace
+
+TEST(DemoScreen, ShowsTheGladiatorTurning) {
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    testsupport::TempFolder root;
+    std::filesystem::create_directories(root / "assets/models");
+    for (const char* name : {"gladiator.glb", "helmet.glb"})
+        std::filesystem::copy_file(std::string(VRL_MODELS_DIR) + "/" + name, root / "assets/models" / name);
+    Config c;
+    c.api_base = "http://127.0.0.1:9/api/";
+    c.public_root = root.path().string();
+    App app(std::move(c));
+    app.showUiDemo = true;
+    std::vector<uint8_t> first, later;
+    int w = 0, h = 0;
+    std::chrono::steady_clock::time_point firstAt;
+    PreviewDemoLayout layout{};
+    app.afterDraw = [&](App& a) {
+        std::vector<uint8_t> px = readFrame(a.window, w, h);
+        layout = previewDemoLayout(float(w), float(h));
+        const bool showing = figurePixels(px, w, layout) > 2000;
+        if (first.empty() && showing) {
+            first = px;
+            firstAt = std::chrono::steady_clock::now();
+        } else if (!first.empty() && std::chrono::steady_clock::now() - firstAt > std::chrono::milliseconds(1500)) {
+            later = px;
+            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        }
+        if (a.clock() > 90) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+    };
+    EXPECT_EQ(app.run(), 0);
+    app.shutdown();
+    ASSERT_FALSE(first.empty()) << "the gladiator never showed";
+    ASSERT_FALSE(later.empty());
+    std::error_code ec;
+    auto shot = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "ui_demo_preview.png";
+    stbi_write_png(shot.c_str(), w, h, 4, later.data(), w * 4);
+    EXPECT_GT(difference(first, later, w, layout), 5000) << "the figure turns";
+}
