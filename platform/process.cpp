@@ -1,14 +1,31 @@
 #include "platform/process.h"
 
+#include <cerrno>
 #include <cstring>
 #include <spawn.h>
+#include <system_error>
 #include <sys/wait.h>
+#include <thread>
 
 extern char** environ;
 
 namespace platform {
 
 namespace {
+
+// Nobody waits for what we start (a browser, the client after the launcher), yet an exited child
+// stays a zombie until its parent collects it. One small detached waiter per child collects it;
+// a process-wide SIGCHLD setting would also swallow the exit codes that others wait for.
+void reapWhenDone(pid_t pid) {
+    try {
+        std::thread([pid] {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the child is collected by nobody until we exit, as before.
+    }
+}
 
 bool startWith(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
                bool searchPath, std::string* error, int* errorCode = nullptr) {
@@ -29,6 +46,7 @@ bool startWith(const std::string& program, const std::vector<std::string>& args,
         if (errorCode) *errorCode = rc;
         return false;
     }
+    reapWhenDone(pid);
     return true;
 }
 

@@ -12,12 +12,52 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 using testsupport::readText;
 using testsupport::ScopedEnv;
 using testsupport::TempFolder;
+
+namespace {
+
+struct ChildCount {
+    int running = 0;
+    int zombies = 0;
+};
+
+// This process's children by state, from /proc (state field after the parenthesised name).
+ChildCount countChildren() {
+    ChildCount count;
+    const pid_t self = ::getpid();
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = readText(it->path() / "stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 > stat.size()) continue;
+        char state = stat[close + 2];
+        long parent = std::strtol(stat.c_str() + close + 4, nullptr, 10);
+        if (parent != self) continue;
+        if (state == 'Z') ++count.zombies;
+        else ++count.running;
+    }
+    return count;
+}
+
+// Polls until pred holds or a generous limit passes (the machine may be busy).
+template <class Pred>
+bool eventually(Pred pred) {
+    for (int i = 0; i < 500; ++i) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+}
+
+} // namespace
 
 TEST(SafePath, RefusesPathsThatLeaveTheirRoot) {
     struct Case {
@@ -142,6 +182,23 @@ TEST(Process, StartsProgramWithArgumentsInFolderWithoutShell) {
     EXPECT_EQ(readText(out), "a;b $HOME");
     EXPECT_FALSE(platform::spawnProcess(tmp.path().string() + "/missing", {}, {}, &error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST(Process, ExitedChildrenLeaveNoZombie) {
+    TempFolder tmp;
+    // A stand-in browser on PATH, so opening a page starts something that exits at once.
+    const fs::path opener = tmp.path() / "xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nexit 0\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    ScopedEnv path("PATH", tmp.path().string() + ":/usr/bin:/bin");
+
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(platform::spawnProcess("/bin/true", {}, tmp.path().string()));
+    ASSERT_TRUE(platform::spawnProcess("/bin/sh", {"-c", "exit 3"}, {}));
+    ASSERT_TRUE(platform::openUrl("https://example.invalid/page"));
+
+    EXPECT_TRUE(eventually([] { return countChildren().running == 0; }));
+    EXPECT_TRUE(eventually([] { return countChildren().zombies == 0; }))
+        << countChildren().zombies << " exited children were never collected";
 }
 
 TEST(Process, OpensOnlyWebAddresses) {
