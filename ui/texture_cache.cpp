@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -33,8 +34,14 @@ TextureHooks g_hookTable;
 bool g_hooksSet = false;
 // Node-based on purpose: a record keeps its address while others are added.
 std::unordered_map<std::string, CachedTexture> g_textures;
-std::unordered_map<std::string, std::future<DecodedImage>> g_decoding;
+struct PendingDecode {
+    std::future<DecodedImage> image;
+    bool repeat = false;
+};
+std::unordered_map<std::string, PendingDecode> g_decoding;
 std::deque<RetiredTexture> g_retired;
+// Records whose key was removed; kept until clearTextureCache so no handed-out pointer dangles.
+std::vector<std::unordered_map<std::string, CachedTexture>::node_type> g_removed;
 const CachedTexture kEmpty{};
 CachedTexture g_pendingRecord;
 CachedTexture g_noPixelsRecord;
@@ -89,36 +96,53 @@ CachedTexture uploadTexture(const unsigned char* rgba, int width, int height, bo
     return record;
 }
 
+// The decode of key has finished: upload it (or remember the failure) and store the record.
+CachedTexture* finishDecode(std::unordered_map<std::string, PendingDecode>::iterator it) {
+    const std::string key = it->first;
+    const bool repeat = it->second.repeat;
+    DecodedImage image;
+    try {
+        image = it->second.image.get();
+    } catch (...) {
+        image.ok = false; // a decoder that threw (out of memory) counts as undecodable
+    }
+    g_decoding.erase(it);
+    if (!image.ok) return storeRecord(key, kEmpty);
+    return storeRecord(key, uploadTexture(image.pixels.data(), image.width, image.height, repeat));
+}
+
 CachedTexture* getTexture(const std::string& path, bool repeat) {
     const std::string key = repeat ? path + "#r" : path;
     if (auto it = g_textures.find(key); it != g_textures.end()) return &it->second;
 
     if (auto it = g_decoding.find(key); it != g_decoding.end()) {
-        if (!tasks::ready(it->second)) return pendingRecord();
-        DecodedImage image;
-        try {
-            image = it->second.get();
-        } catch (...) {
-            image.ok = false; // a decoder that threw (out of memory) counts as undecodable
-        }
-        g_decoding.erase(it);
-        if (!image.ok) return storeRecord(key, kEmpty);
-        return storeRecord(key, uploadTexture(image.pixels.data(), image.width, image.height, repeat));
+        if (!tasks::ready(it->second.image)) return pendingRecord();
+        return finishDecode(it);
     }
 
     std::string resolved;
     switch (assets::request(path, resolved)) {
     case 0:
-        g_decoding.emplace(key, tasks::run([resolved] {
-                               DecodedImage image;
-                               image.ok = decodeImageFile(resolved, image.width, image.height, image.pixels);
-                               return image;
-                           }));
+        g_decoding.emplace(key, PendingDecode{tasks::run([resolved] {
+                                                  DecodedImage image;
+                                                  image.ok = decodeImageFile(resolved, image.width, image.height,
+                                                                             image.pixels);
+                                                  return image;
+                                              }),
+                                              repeat});
         return pendingRecord();
     case 1:
         return pendingRecord();
     default:
         return storeRecord(key, kEmpty);
+    }
+}
+
+void uploadDecodedTextures() {
+    for (auto it = g_decoding.begin(); it != g_decoding.end();) {
+        auto next = std::next(it);
+        if (tasks::ready(it->second.image)) finishDecode(it);
+        it = next;
     }
 }
 
@@ -149,14 +173,21 @@ CachedTexture* storeTexture(const std::string& key, const unsigned char* rgba, i
     // A decode still running for this key would otherwise overwrite the stored pixels later.
     g_decoding.erase(key);
     const bool hasPixels = rgba && width > 0 && height > 0;
-    if (it != g_textures.end()) {
-        // Replaced in place: a pointer handed out earlier for this key stays valid and shows the new picture.
-        it->second = hasPixels ? uploadTexture(rgba, width, height, false) : kEmpty;
-        return &it->second;
-    }
     if (!hasPixels) {
+        if (it != g_textures.end()) {
+            // The key has no entry any more, so a later getTexture loads it afresh; the record
+            // itself stays allocated (and empty) for pointers handed out before.
+            auto node = g_textures.extract(it);
+            node.mapped() = kEmpty;
+            g_removed.push_back(std::move(node));
+        }
         g_noPixelsRecord = kEmpty;
         return &g_noPixelsRecord;
+    }
+    if (it != g_textures.end()) {
+        // Replaced in place: a pointer handed out earlier for this key stays valid and shows the new picture.
+        it->second = uploadTexture(rgba, width, height, false);
+        return &it->second;
     }
     return storeRecord(key, uploadTexture(rgba, width, height, false));
 }
@@ -175,6 +206,7 @@ void clearTextureCache() {
     g_textures.clear();
     for (const RetiredTexture& retired : g_retired) destroyTexture(retired.hookHandle, retired.glName);
     g_retired.clear();
+    g_removed.clear();
     // Dropped decode futures never block; their results are discarded on the worker.
     g_decoding.clear();
 }

@@ -33,6 +33,10 @@ inline ImTextureID imTextureId(const CachedTexture& texture) {
 // and makes a separate texture from the clamped one.
 CachedTexture* getTexture(const std::string& path, bool repeat = false);
 
+// Uploads every picture whose background decode has finished, so it shows in the first frame
+// after it is ready. The main loop calls this once a frame before the screens draw.
+void uploadDecodedTextures();
+
 // 1 decoded, 0 not yet available (ask again next frame), -1 failed. Decodes on every call, nothing
 // is cached; the decode runs on the calling thread.
 int loadAssetPixels(const std::string& path, int& width, int& height, std::vector<unsigned char>& pixels);
@@ -40,8 +44,8 @@ int loadAssetPixels(const std::string& path, int& width, int& height, std::vecto
 // One GPU texture from RGBA pixels (rows top to bottom); an empty record when creation failed.
 CachedTexture uploadTexture(const unsigned char* rgba, int width, int height, bool repeat);
 
-// Replaces the texture stored under key with the given pixels (null or an empty size only removes
-// it). The replaced texture stays alive for eight more replacements, because draw lists built this
+// Replaces the texture stored under key with the given pixels. Null or an empty size removes the
+// key, so a later getTexture of it loads the file again. The replaced texture stays alive for eight more replacements, because draw lists built this
 // frame may still name it.
 CachedTexture* setTexture(const std::string& key, const unsigned char* rgba, int width, int height);
 CachedTexture* storeTexture(const std::string& key, const unsigned char* rgba, int width, int height);

@@ -17,6 +17,7 @@
 #include "screens/main_frame.h"
 #include "ui/demo_screen.h"
 #include "ui/localization.h"
+#include "ui/texture_cache.h"
 #include "vk/vkr.h"
 
 #include <GLFW/glfw3.h>
@@ -144,6 +145,7 @@ int App::run() {
 
         applyPendingChanges();
         updateUiScale();
+        uploadDecodedTextures();
 
         if (usingVulkan) {
             if (!vkr::beginFrame()) {

@@ -1,6 +1,7 @@
 #include "ui/texture_cache.h"
 
 #include "app/assets.h"
+#include "app/tasks.h"
 #include "image_test_support.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/test_support.h"
@@ -10,6 +11,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -214,6 +216,65 @@ TEST_F(TextureCacheHooks, ReplacedTexturesStayAliveForEightMoreReplacements) {
     clearTextureCache();
     EXPECT_TRUE(gpu.live.empty());
     EXPECT_EQ(gpu.destroyed.size(), 10u);
+}
+
+TEST_F(TextureCacheHooks, StoringNoPixelsLeavesNoEntrySoTheFileLoadsAgain) {
+    const std::string path = put("assets/images/badge.png", png(6, 3));
+    CachedTexture* loaded = pollFrames(path, false);
+    ASSERT_NE(loaded->drawId, 0u);
+    const uint64_t firstHandle = loaded->hookHandle;
+
+    struct Case {
+        const char* name;
+        const unsigned char* pixels;
+        int width;
+        int height;
+    };
+    const auto px = quadrantImage(2, 2);
+    const Case cases[] = {{"null pixels", nullptr, 2, 2}, {"zero width", px.data(), 0, 2}, {"zero height", px.data(), 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CachedTexture* before = getTexture(path, false);
+        ASSERT_NE(before->drawId, 0u);
+        const int createsBefore = gpu.creates;
+        CachedTexture* removed = setTexture(path, c.pixels, c.width, c.height);
+        EXPECT_EQ(removed->drawId, 0u);
+        // A pointer handed out earlier still reads, as an empty record.
+        EXPECT_EQ(before->drawId, 0u);
+        // The key has no entry: the next request goes to the file again and shows it again.
+        CachedTexture* again = pollFrames(path, false);
+        ASSERT_NE(again->drawId, 0u);
+        EXPECT_EQ(again->width, 6);
+        EXPECT_EQ(gpu.creates, createsBefore + 1);
+    }
+    // The first texture was retired, not leaked: it goes at shutdown with everything else.
+    clearTextureCache();
+    EXPECT_TRUE(gpu.live.empty());
+    EXPECT_NE(std::find(gpu.destroyed.begin(), gpu.destroyed.end(), uintptr_t(firstHandle)), gpu.destroyed.end());
+}
+
+TEST_F(TextureCacheHooks, FinishedDecodeIsUploadedInTheNextFrame) {
+    const std::string a = put("assets/images/a.png", png(4, 4));
+    const std::string b = put("assets/images/b.webp", encodeWebP(quadrantImage(8, 2), 8, 2));
+    EXPECT_EQ(getTexture(a, false)->drawId, 0u);
+    EXPECT_EQ(getTexture(b, true)->drawId, 0u);
+    // Wait for the decoders themselves, without asking the cache.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (tasks::pending() > 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(tasks::pending(), 0u);
+    EXPECT_EQ(gpu.creates, 0);
+
+    uploadDecodedTextures(); // the start of the next frame
+    EXPECT_EQ(gpu.creates, 2);
+    CachedTexture* ta = getTexture(a, false);
+    CachedTexture* tb = getTexture(b, true);
+    EXPECT_EQ(ta->width, 4);
+    EXPECT_EQ(tb->width, 8);
+    EXPECT_NE(ta->drawId, 0u);
+    EXPECT_NE(tb->drawId, 0u);
+    uploadDecodedTextures(); // nothing left to do
+    EXPECT_EQ(gpu.creates, 2);
 }
 
 TEST_F(TextureCacheHooks, LoadAssetPixelsDecodesEachCallWithoutCaching) {
