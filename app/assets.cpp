@@ -1,5 +1,6 @@
 #include "app/assets.h"
 
+#include "app/asset_index.h"
 #include "app/config.h"
 #include "app/http.h"
 #include "app/log.h"
@@ -35,6 +36,12 @@ std::unordered_set<std::string> refused;
 std::chrono::steady_clock::time_point lastQueueWarning{};
 std::atomic<unsigned long> partCounter{0};
 
+// Shared with the download workers, which tell it about the folders they write into.
+FolderIndex& folderIndex() {
+    static FolderIndex index;
+    return index;
+}
+
 std::string trimTrailingSlashes(std::string text) {
     while (!text.empty() && text.back() == '/') text.pop_back();
     return text;
@@ -60,11 +67,6 @@ void refuse(const std::string& path) {
     if (refused.insert(path).second) logWarn("Asset-Pfad abgelehnt: " + printableForLog(path));
 }
 
-bool isRegularFile(const std::string& path) {
-    std::error_code ec;
-    return fs::is_regular_file(toPath(path), ec);
-}
-
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -78,6 +80,7 @@ void init(const std::string& publicRootIn, const char* webBaseIn, const std::str
     running.clear();
     finished.clear();
     refused.clear();
+    folderIndex().clear();
     lastQueueWarning = {};
 
     publicRoot = trimTrailingSlashes(publicRootIn);
@@ -127,15 +130,18 @@ int request(const std::string& path, std::string& out) {
         return done->second.status;
     }
 
-    std::optional<std::string> inDownloads = platform::confinePath(downloadRoot, relative);
-    if (!inDownloads) {
-        refuse(wanted);
-        return 2;
-    }
-    local = findLocal(*inDownloads);
-    if (!local.empty()) {
-        out = local;
-        return 0;
+    // Downloads land under the public root itself when both are one folder, and that was just looked at.
+    if (downloadRoot != publicRoot) {
+        std::optional<std::string> inDownloads = platform::confinePath(downloadRoot, relative);
+        if (!inDownloads) {
+            refuse(wanted);
+            return 2;
+        }
+        local = findLocal(*inDownloads);
+        if (!local.empty()) {
+            out = local;
+            return 0;
+        }
     }
 
     auto active = running.find(relative);
@@ -217,6 +223,8 @@ Result download(const std::string& relativePath) {
             fs::remove(part, ignored);
             continue;
         }
+        // The folder's listing may predate the file by less than its time stamp's resolution.
+        folderIndex().invalidate(slashes(toUtf8(target.parent_path())));
         logInfo("Asset vom Server geladen: " + candidate + " (" + secondsText(start) + ")");
         return {0, slashes(toUtf8(target))};
     }
@@ -243,16 +251,16 @@ std::vector<std::string> candidates(const std::string& path) {
 }
 
 std::string findLocal(const std::string& path) {
-    std::vector<std::string> list = candidates(path);
-    for (const std::string& candidate : list)
-        if (isRegularFile(candidate)) return candidate;
-    // Server and level data name files in mixed case; Linux file names are case-sensitive.
-    for (const std::string& candidate : list) {
-        std::string match = platform::findCaseInsensitive(candidate);
-        if (!match.empty() && match != candidate && isRegularFile(match)) return match;
-    }
-    return {};
+    // Every candidate differs only in its extension, so all live in one folder.
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : slash == 0 ? "/" : path.substr(0, slash);
+    std::vector<std::string> names;
+    for (const std::string& candidate : candidates(path))
+        names.push_back(slash == std::string::npos ? candidate : candidate.substr(slash + 1));
+    return folderIndex().findFile(folder, names);
 }
+
+size_t folderScans() { return folderIndex().scans(); }
 
 std::string urlPath(const std::string& relativePath) {
     std::string out;

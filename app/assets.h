@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,7 +23,11 @@ void shutdown();
 
 Result download(const std::string& relativePath);
 std::vector<std::string> candidates(const std::string& path);
+// First candidate of path that is an existing regular file (exact names first, then any case);
+// folder listings are kept between calls and read again when the folder changes.
 std::string findLocal(const std::string& path);
+// How often a folder was read for findLocal (for tests and benchmarks).
+size_t folderScans();
 std::string urlPath(const std::string& relativePath);
 std::string slashes(std::string text);
 std::filesystem::path toPath(const std::string& utf8);

@@ -1,0 +1,160 @@
+#include "app/asset_index.h"
+#include "app/assets.h"
+
+#include "tests/fakes/fake_web.h"
+#include "tests/fakes/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+using testsupport::TempFolder;
+using testsupport::writeText;
+
+namespace {
+
+[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
+
+// Puts a folder's modification time an hour back, as if nothing had changed in it for a while.
+void ageFolder(const fs::path& folder, long secondsBack = 3600) {
+    struct stat st{};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    times[1].tv_sec -= secondsBack;
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+}
+
+class FolderIndexTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = (tmp.path() / "Assets" / "Images").string();
+        writeText(tmp / "Assets/Images/Logo.PNG", "x");
+        writeText(tmp / "Assets/Images/plain.webp", "x");
+        writeText(tmp / "Assets/Images/exact.png", "x");
+        writeText(tmp / "Assets/Images/EXACT.png", "x");
+        fs::create_directories(tmp / "Assets/Images/folder.png");
+        fs::create_symlink(tmp / "Assets/Images/plain.webp", tmp / "Assets/Images/link.jpg");
+        fs::create_symlink(tmp / "Assets/Images/gone.png", tmp / "Assets/Images/dangling.png");
+        ageFolder(folder);
+        ageFolder(tmp / "Assets");
+        ageFolder(tmp.path());
+    }
+
+    TempFolder tmp;
+    std::string folder;
+    assets::FolderIndex index;
+};
+
+TEST_F(FolderIndexTest, FindsExactNamesFirstThenAnyCase) {
+    const std::string base = tmp.path().string();
+    struct Case {
+        std::string folder;
+        std::vector<std::string> names;
+        std::string found; // relative to the temporary folder; empty: nothing
+    };
+    const Case cases[] = {
+        {"Assets/Images", {"plain.webp"}, "Assets/Images/plain.webp"},
+        {"Assets/Images", {"logo.png"}, "Assets/Images/Logo.PNG"},
+        {"assets/images", {"LOGO.png"}, "Assets/Images/Logo.PNG"},
+        // An exact later candidate wins over a case-insensitive earlier one.
+        {"Assets/Images", {"PLAIN.png", "plain.webp"}, "Assets/Images/plain.webp"},
+        {"Assets/Images", {"missing.png", "Plain.WEBP"}, "Assets/Images/plain.webp"},
+        {"Assets/Images", {"exact.png"}, "Assets/Images/exact.png"},
+        {"Assets/Images", {"EXACT.png"}, "Assets/Images/EXACT.png"},
+        {"Assets/Images", {"link.jpg"}, "Assets/Images/link.jpg"},
+        {"Assets/Images", {"folder.png"}, ""},
+        {"Assets/Images", {"dangling.png"}, ""},
+        {"Assets/Images", {"missing.png"}, ""},
+        {"Assets/Nothing", {"logo.png"}, ""},
+        {"Assets/Images/plain.webp", {"x.png"}, ""},
+        {"Assets/Images", {""}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder + " " + c.names.front());
+        const std::string found = index.findFile(base + "/" + c.folder, c.names);
+        EXPECT_EQ(found, c.found.empty() ? "" : base + "/" + c.found);
+    }
+}
+
+TEST_F(FolderIndexTest, ReadsAFolderOnceUntilItChanges) {
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(index.findFile(folder, {"new.png", "new.webp"}), "");
+    EXPECT_EQ(index.scans(), 1u);
+
+    // A new file moves the folder's time stamp: the next lookup reads the folder again.
+    writeText(fs::path(folder) / "NEW.webp", "x");
+    EXPECT_EQ(index.findFile(folder, {"new.png", "new.webp"}), folder + "/NEW.webp");
+    EXPECT_EQ(index.scans(), 2u);
+
+    // Removed: gone at the next lookup.
+    fs::remove(fs::path(folder) / "NEW.webp");
+    EXPECT_EQ(index.findFile(folder, {"new.png", "new.webp"}), "");
+}
+
+TEST_F(FolderIndexTest, RecentlyChangedFolderIsReadAgainUntilItsTimeStampIsSafe) {
+    ASSERT_EQ(index.findFile(folder, {"logo.png"}), folder + "/Logo.PNG");
+    const size_t settled = index.scans();
+    // A change in the same clock tick as the read would keep the time stamp the read saw; a
+    // listing made so soon after a change is therefore not trusted the next time.
+    ageFolder(folder, 0);
+    writeText(fs::path(folder) / "b.png", "x");
+    for (int i = 0; i < 3; ++i) index.findFile(folder, {"b.png"});
+    EXPECT_GE(index.scans(), settled + 3);
+}
+
+TEST_F(FolderIndexTest, InvalidateCatchesWritesTheTimeStampMissed) {
+    ASSERT_EQ(index.findFile(folder, {"late.png"}), "");
+    struct stat before{};
+    ASSERT_EQ(::stat(folder.c_str(), &before), 0);
+    writeText(fs::path(folder) / "late.png", "x");
+    // Same time stamp as before the write, as a coarse clock would have left it.
+    timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+    EXPECT_EQ(index.findFile(folder, {"late.png"}), "");
+    index.invalidate(folder);
+    EXPECT_EQ(index.findFile(folder, {"late.png"}), folder + "/late.png");
+}
+
+TEST(FolderIndexFold, LowersAsciiOnly) {
+    EXPECT_EQ(assets::foldCase("AbC.PNG"), "abc.png");
+    EXPECT_EQ(assets::foldCase("\xC3\x84rger.WebP"), "\xC3\x84rger.webp");
+}
+
+// A picture that is still downloading is asked for every frame; its folder is read once, not once
+// per frame, however many files it holds.
+TEST(AssetsRequestIndex, PendingRequestReadsItsFolderOnce) {
+    TempFolder tmp;
+    const std::string root = tmp.path().string() + "/public";
+    for (int i = 0; i < 3000; ++i) writeText(tmp / ("public/assets/items/item_" + std::to_string(i) + ".webp"), "x");
+    ageFolder(tmp / "public/assets/items");
+    ageFolder(tmp / "public/assets");
+    ageFolder(tmp / "public");
+
+    fakes::FakeWeb web;
+    ASSERT_TRUE(web.start());
+    web.onHandler("GET", "assets/items/late.png", [](const fakes::RecordedRequest&) {
+        fakes::Reply reply;
+        reply.status = 404;
+        reply.delayMs = 1500;
+        return reply;
+    });
+    const std::string base = web.baseUrl();
+    assets::init(root, base.c_str(), root);
+    const size_t before = assets::folderScans();
+
+    std::string out;
+    for (int frame = 0; frame < 100; ++frame) ASSERT_EQ(assets::request(root + "/assets/items/late.png", out), 1);
+    EXPECT_LE(assets::folderScans() - before, 1u);
+    // Files already there are found through the same listing, in any case.
+    EXPECT_EQ(assets::request(root + "/assets/items/ITEM_7.png", out), 0);
+    EXPECT_EQ(out, root + "/assets/items/item_7.webp");
+    EXPECT_LE(assets::folderScans() - before, 1u);
+    assets::shutdown();
+}
+
+} // namespace
