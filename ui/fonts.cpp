@@ -11,11 +11,16 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -51,69 +56,172 @@ constexpr const char* kNoto = "/usr/share/fonts/truetype/noto/";
 std::string dejavu(const char* file) { return std::string(kDejaVu) + file; }
 std::string noto(const char* file) { return std::string(kNoto) + file; }
 
-// A font file is only handed to the atlas once FreeType can open the face: the atlas would
-// otherwise fail its whole build (no text at all) over one broken or truncated file.
-bool readFontFile(const std::string& path, int face, std::vector<unsigned char>& bytes) {
-    std::ifstream in(assets::toPath(path), std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (bytes.empty()) return false;
-
+FT_Library freeType() {
     static FT_Library library = nullptr;
-    if (!library && FT_Init_FreeType(&library) != 0) {
-        library = nullptr;
-        return false;
-    }
-    FT_Face ftFace = nullptr;
-    if (FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), face, &ftFace) != 0)
-        return false;
-    bool scalable = FT_IS_SCALABLE(ftFace);
-    FT_Done_Face(ftFace);
-    return scalable;
+    if (!library && FT_Init_FreeType(&library) != 0) library = nullptr;
+    return library;
 }
 
-ImFont* addFontFile(const std::string& path, int face, float sizePx, const ImFontConfig& base,
-                    const ImWchar* ranges) {
-    std::vector<unsigned char> bytes;
-    if (!readFontFile(path, face, bytes)) {
-        logWarn("Schrift nicht lesbar: " + path);
-        return nullptr;
+// Reads a whole file with one read per chunk (a font file is up to tens of megabytes).
+bool readWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st{};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    if (ok) {
+        bytes.resize(size_t(st.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        bytes.resize(done);
+        ok = done > 0;
     }
+    ::close(fd);
+    return ok;
+}
+
+// The font files of one rebuild. Each file is read once, however many sizes and roles use it,
+// and handed to the atlas without a copy; the bytes live until the atlas has been built.
+class FontFiles {
+public:
+    struct Face {
+        bool usable = false;
+        std::vector<ImWchar> ranges; // fallbacks only: what this face adds, zero-terminated
+    };
+
+    // Bytes of a file whose face FreeType can open as a scalable font; null otherwise, said in
+    // the log once per file. The atlas would otherwise fail its whole build (no text at all)
+    // over one broken or truncated file.
+    const std::vector<unsigned char>* open(const std::string& path, int face) {
+        const std::string key = path + "#" + std::to_string(face);
+        auto known = faces_.find(key);
+        if (known == faces_.end()) {
+            FT_Face ftFace = openFace(path, face);
+            known = faces_.emplace(key, Face{ftFace != nullptr, {}}).first;
+            if (ftFace) FT_Done_Face(ftFace);
+            else if (reported_.insert(path).second) logWarn("Schrift nicht lesbar: " + path);
+        }
+        return known->second.usable ? &bytes_[path] : nullptr;
+    }
+
+    // Works out, along the merge order, which characters of the fallback range each fallback
+    // face is the first to have. Merged glyphs never replace earlier ones, so giving each face
+    // only its own characters builds the same glyphs without asking every face for all of them.
+    void planFallbacks(const std::vector<FontFile>& order) {
+        std::vector<bool> taken(0x10000, false);
+        for (const FontFile& file : order) {
+            const std::string key = file.path + "#" + std::to_string(file.face);
+            FT_Face ftFace = openFace(file.path, file.face);
+            Face plan{ftFace != nullptr, {}};
+            if (!ftFace) {
+                if (reported_.insert(file.path).second) logWarn("Schrift nicht lesbar: " + file.path);
+                faces_[key] = plan;
+                continue;
+            }
+            // The atlas looks characters up in the face's Unicode map.
+            if (FT_Select_Charmap(ftFace, FT_ENCODING_UNICODE) == 0) {
+                for (const ImWchar* r = kFallbackRanges; r[0]; r += 2) {
+                    for (unsigned c = r[0]; c <= r[1]; ++c) {
+                        if (taken[c] || FT_Get_Char_Index(ftFace, c) == 0) continue;
+                        taken[c] = true;
+                        if (!plan.ranges.empty() && plan.ranges.back() == c - 1) {
+                            plan.ranges.back() = ImWchar(c);
+                        } else {
+                            plan.ranges.push_back(ImWchar(c));
+                            plan.ranges.push_back(ImWchar(c));
+                        }
+                    }
+                }
+            }
+            FT_Done_Face(ftFace);
+            if (!plan.ranges.empty()) plan.ranges.push_back(0);
+            faces_[key] = std::move(plan);
+        }
+    }
+
+    // Zero-terminated characters the fallback adds; null when it adds none or is unusable.
+    const ImWchar* fallbackRanges(const FontFile& file) const {
+        auto it = faces_.find(file.path + "#" + std::to_string(file.face));
+        if (it == faces_.end() || !it->second.usable || it->second.ranges.empty()) return nullptr;
+        return it->second.ranges.data();
+    }
+
+private:
+    FT_Face openFace(const std::string& path, int face) {
+        auto it = bytes_.find(path);
+        if (it == bytes_.end()) {
+            std::vector<unsigned char> bytes;
+            if (!readWholeFile(path, bytes)) bytes.clear();
+            it = bytes_.emplace(path, std::move(bytes)).first;
+        }
+        const std::vector<unsigned char>& bytes = it->second;
+        FT_Library library = freeType();
+        if (bytes.empty() || !library) return nullptr;
+        FT_Face ftFace = nullptr;
+        if (FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), face, &ftFace) != 0) return nullptr;
+        if (!FT_IS_SCALABLE(ftFace)) {
+            FT_Done_Face(ftFace);
+            return nullptr;
+        }
+        return ftFace;
+    }
+
+    std::unordered_map<std::string, std::vector<unsigned char>> bytes_;
+    std::unordered_map<std::string, Face> faces_;
+    std::unordered_set<std::string> reported_;
+};
+
+ImFont* addFontFile(FontFiles& files, const std::string& path, int face, float sizePx, const ImFontConfig& base,
+                    const ImWchar* ranges) {
+    const std::vector<unsigned char>* bytes = files.open(path, face);
+    if (!bytes) return nullptr;
     ImFontConfig cfg = base;
     cfg.FontNo = face;
-    void* data = IM_ALLOC(bytes.size());
-    std::memcpy(data, bytes.data(), bytes.size());
-    return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(data, int(bytes.size()), sizePx, &cfg, ranges);
+    cfg.FontDataOwnedByAtlas = false;
+    // The atlas only reads the bytes; they stay with FontFiles until the build is done.
+    void* data = const_cast<unsigned char*>(bytes->data());
+    return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(data, int(bytes->size()), sizePx, &cfg, ranges);
 }
 
-void mergeFallbackFont(const FontFile& file, float nominal) {
+void mergeFallbackFont(FontFiles& files, const FontFile& file, float nominal) {
     if (file.path.empty()) return;
+    const ImWchar* ranges = files.fallbackRanges(file);
+    if (!ranges) return; // every character it has comes from an earlier face
     ImFontConfig cfg;
     cfg.MergeMode = true;
     cfg.OversampleH = 2;
     // Basic Latin stays with the face itself: merged glyphs never replace existing ones, and
     // the fallback range starts above U+007E.
-    addFontFile(file.path, file.face, nominal * g_scale, cfg, kFallbackRanges);
+    addFontFile(files, file.path, file.face, nominal * g_scale, cfg, ranges);
 }
 
-ImFont* loadFontWithFallbacks(const FontPaths& paths, const std::string& path, float nominal) {
+// The fallbacks in merge order; the sans face only when it is not the symbols face again.
+std::vector<FontFile> mergeOrder(const FontPaths& paths) {
+    std::vector<FontFile> order;
+    for (const FontFile* f : {&paths.cambriaMath, &paths.math, &paths.symbols, &paths.arialUnicode})
+        if (!f->path.empty()) order.push_back(*f);
+    if (!paths.sans.path.empty() && paths.sans.path != paths.symbols.path) order.push_back(paths.sans);
+    if (!paths.eastAsian.path.empty()) order.push_back(paths.eastAsian);
+    return order;
+}
+
+ImFont* loadFontWithFallbacks(FontFiles& files, const FontPaths& paths, const std::string& path, float nominal) {
     ImFont* font = nullptr;
     if (!path.empty()) {
         ImFontConfig cfg;
         cfg.OversampleH = 2;
-        font = addFontFile(path, 0, nominal * g_scale, cfg, kMainRange);
+        font = addFontFile(files, path, 0, nominal * g_scale, cfg, kMainRange);
     }
     if (!font) {
         ImFontConfig cfg;
         cfg.SizePixels = nominal * g_scale;
         return ImGui::GetIO().Fonts->AddFontDefault(&cfg);
     }
-    mergeFallbackFont(paths.cambriaMath, nominal);
-    mergeFallbackFont(paths.math, nominal);
-    mergeFallbackFont(paths.symbols, nominal);
-    mergeFallbackFont(paths.arialUnicode, nominal);
-    if (paths.sans.path != paths.symbols.path) mergeFallbackFont(paths.sans, nominal);
-    mergeFallbackFont(paths.eastAsian, nominal);
+    for (const FontFile& file : mergeOrder(paths)) mergeFallbackFont(files, file, nominal);
     return font;
 }
 
@@ -122,8 +230,20 @@ float largeBakeSize(float nominal) {
     return std::max(nominal, std::min(nominal * kLargeFactor * g_scale, kLargestBakePx) / g_scale);
 }
 
+// The first existing candidate. Each named file passed over because it is missing is said in the
+// log once per run: a machine without it silently draws with another face otherwise.
+std::string chooseFont(const std::vector<std::string>& candidates) {
+    static std::unordered_set<std::string> reported;
+    const std::string chosen = firstExistingPath(candidates);
+    for (const std::string& path : candidates) {
+        if (path == chosen) break;
+        if (!path.empty() && reported.insert(path).second) logWarn("Schrift fehlt: " + path);
+    }
+    return chosen;
+}
+
 FontFile firstExisting(const std::vector<std::string>& candidates, int face = 0) {
-    return FontFile{firstExistingPath(candidates), face};
+    return FontFile{chooseFont(candidates), face};
 }
 
 void applyStyle(float scale) {
@@ -212,10 +332,10 @@ std::string firstExistingPath(const std::vector<std::string>& candidates) {
 
 FontPaths resolveFontPaths(const std::string& cinzelRegular, const std::string& cinzelBold) {
     FontPaths p;
-    p.displayRegular = firstExistingPath({cinzelRegular, dejavu("DejaVuSerif.ttf")});
-    p.displayBold = firstExistingPath({cinzelBold, dejavu("DejaVuSerif-Bold.ttf"), p.displayRegular});
-    p.compactRegular = firstExistingPath({dejavu("DejaVuSans.ttf"), p.displayRegular});
-    p.compactBold = firstExistingPath({dejavu("DejaVuSans-Bold.ttf"), p.displayBold});
+    p.displayRegular = chooseFont({cinzelRegular, dejavu("DejaVuSerif.ttf")});
+    p.displayBold = chooseFont({cinzelBold, dejavu("DejaVuSerif-Bold.ttf"), p.displayRegular});
+    p.compactRegular = chooseFont({dejavu("DejaVuSans.ttf"), p.displayRegular});
+    p.compactBold = chooseFont({dejavu("DejaVuSans-Bold.ttf"), p.displayBold});
     p.cambriaMath = firstExisting({dejavu("DejaVuMathTeXGyre.ttf")});
     p.math = firstExisting({noto("NotoSansMath-Regular.ttf"),
                             "/usr/share/fonts/opentype/noto/NotoSansMath-Regular.otf"});
@@ -255,15 +375,19 @@ void buildUiFonts(const FontPaths& paths, float scale) {
     g_pushed.clear();
     atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+    // The texture is as tall as its glyphs need, not rounded up to a power of two.
+    atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
-    g_fonts.body = loadFontWithFallbacks(paths, paths.displayRegular, 14.0f);
-    g_fonts.bold = loadFontWithFallbacks(paths, paths.displayBold, 13.0f);
-    g_fonts.title = loadFontWithFallbacks(paths, paths.displayBold, 20.0f);
-    g_fonts.small = loadFontWithFallbacks(paths, paths.displayRegular, 11.5f);
-    g_fonts.compact = loadFontWithFallbacks(paths, paths.compactRegular, 10.0f);
-    g_fonts.compactBold = loadFontWithFallbacks(paths, paths.compactBold, 10.0f);
-    g_bodyLarge = loadFontWithFallbacks(paths, paths.displayRegular, largeBakeSize(14.0f));
-    g_boldLarge = loadFontWithFallbacks(paths, paths.displayBold, largeBakeSize(13.0f));
+    FontFiles files;
+    files.planFallbacks(mergeOrder(paths));
+    g_fonts.body = loadFontWithFallbacks(files, paths, paths.displayRegular, 14.0f);
+    g_fonts.bold = loadFontWithFallbacks(files, paths, paths.displayBold, 13.0f);
+    g_fonts.title = loadFontWithFallbacks(files, paths, paths.displayBold, 20.0f);
+    g_fonts.small = loadFontWithFallbacks(files, paths, paths.displayRegular, 11.5f);
+    g_fonts.compact = loadFontWithFallbacks(files, paths, paths.compactRegular, 10.0f);
+    g_fonts.compactBold = loadFontWithFallbacks(files, paths, paths.compactBold, 10.0f);
+    g_bodyLarge = loadFontWithFallbacks(files, paths, paths.displayRegular, largeBakeSize(14.0f));
+    g_boldLarge = loadFontWithFallbacks(files, paths, paths.displayBold, largeBakeSize(13.0f));
     io.FontDefault = g_fonts.body;
 
     if (!atlas->Build()) {
@@ -276,7 +400,7 @@ void buildUiFonts(const FontPaths& paths, float scale) {
         io.FontDefault = fallback;
         atlas->Build();
     }
-    // The glyph bitmaps are in the atlas now; the source files are no longer needed.
+    // The glyph bitmaps are in the atlas now; the source files (freed with files) are no longer needed.
     atlas->ClearInputData();
     refreshRendererFontTexture(previousTexture);
 

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -108,6 +111,75 @@ TEST_F(Fonts, BrokenFontFilesAreSkipped) {
     EXPECT_FALSE(has(uiFonts().body, 0x2192)); // the broken face became the built-in font
     EXPECT_TRUE(has(uiFonts().bold, 0x2192));  // the broken fallback was passed over
     EXPECT_NE(log.text().find("Schrift nicht lesbar: " + broken), std::string::npos);
+}
+
+// The reference: every fallback asked for the whole fallback range, as merging works by itself.
+struct GlyphBox {
+    float advance, x0, y0, x1, y1;
+    bool operator==(const GlyphBox&) const = default;
+};
+
+std::map<unsigned, GlyphBox> glyphsOf(const ImFont* font) {
+    std::map<unsigned, GlyphBox> out;
+    for (const ImFontGlyph& g : font->Glyphs) out[g.Codepoint] = {g.AdvanceX, g.X0, g.Y0, g.X1, g.Y1};
+    return out;
+}
+
+TEST_F(Fonts, FallbacksGiveTheSameGlyphsAsWholeRangesWouldAndTheAtlasFitsThem) {
+    const FontPaths paths = resolveFontPaths("", "");
+    ASSERT_FALSE(paths.symbols.path.empty());
+    buildUiFonts(paths, 1.0f);
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+
+    ImFontAtlas reference;
+    reference.FontBuilderIO = ImGui::GetIO().Fonts->FontBuilderIO;
+    reference.FontBuilderFlags = ImGui::GetIO().Fonts->FontBuilderFlags;
+    static const ImWchar mainRange[] = {0x20, 0x7E, 0};
+    ImFontConfig cfg;
+    cfg.OversampleH = 2;
+    ImFont* expected = reference.AddFontFromFileTTF(paths.displayRegular.c_str(), 14.0f, &cfg, mainRange);
+    ASSERT_NE(expected, nullptr);
+    std::vector<FontFile> order = {paths.cambriaMath, paths.math, paths.symbols, paths.arialUnicode};
+    if (paths.sans.path != paths.symbols.path) order.push_back(paths.sans);
+    order.push_back(paths.eastAsian);
+    for (const FontFile& f : order) {
+        if (f.path.empty()) continue;
+        ImFontConfig merge;
+        merge.MergeMode = true;
+        merge.OversampleH = 2;
+        merge.FontNo = f.face;
+        reference.AddFontFromFileTTF(f.path.c_str(), 14.0f, &merge, fallbackGlyphRanges());
+    }
+    ASSERT_TRUE(reference.Build());
+
+    const auto built = glyphsOf(uiFonts().body);
+    const auto wanted = glyphsOf(expected);
+    EXPECT_EQ(built.size(), wanted.size());
+    size_t differing = 0;
+    for (const auto& [c, box] : wanted) {
+        auto it = built.find(c);
+        if (it == built.end() || !(it->second == box)) {
+            if (++differing < 10) ADD_FAILURE() << "glyph U+" << std::hex << c << " differs or is missing";
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+
+    // No rows beyond the last glyph: the height is not rounded up to a power of two.
+    float lowest = 0;
+    for (const ImFont* font : atlas->Fonts)
+        for (const ImFontGlyph& g : font->Glyphs) lowest = std::max(lowest, g.V1 * float(atlas->TexHeight));
+    EXPECT_LE(float(atlas->TexHeight) - lowest, 4.0f) << atlas->TexWidth << "x" << atlas->TexHeight;
+}
+
+TEST(FontCandidates, MissingNamedFilesAreLoggedOncePerRun) {
+    testsupport::TempFolder dir;
+    const std::string cinzel = (dir / "Cinzel-Regular.ttf").string();
+    testsupport::LogCapture log;
+    for (int i = 0; i < 3; ++i) resolveFontPaths(cinzel, (dir / "Cinzel-Bold.ttf").string());
+    EXPECT_EQ(testsupport::occurrences(log.text(), "Schrift fehlt: " + cinzel + "\n"), 1u) << log.text();
+    EXPECT_EQ(testsupport::occurrences(log.text(), "Schrift fehlt: " + (dir / "Cinzel-Bold.ttf").string()), 1u);
+    // Files that exist, and candidates after the chosen one, are not named.
+    EXPECT_EQ(log.text().find("DejaVuSerif.ttf"), std::string::npos);
 }
 
 TEST(FontCandidates, FirstExistingEntryWins) {
