@@ -78,6 +78,9 @@ public:
 
     // Debug switch "--ui-demo": the widget kit's demo screen is drawn instead of the screens.
     bool showUiDemo = false;
+    // Start-up measurement ("--exit-after-first-frame"): print the monotonic time of the first
+    // presented frame to standard output, then close as if the window was closed.
+    bool exitAfterFirstFrame = false;
 
     // Seconds since start (glfwGetTime); tests put a controllable clock here.
     std::function<double()> clock;
@@ -91,6 +94,7 @@ private:
     void drawRecordingNotice(double now);
     void drawGamepadNotice();
     void presentFrame();
+    void reportFirstFrame();
 
     bool imguiReady = false;
     bool platformBackend = false;

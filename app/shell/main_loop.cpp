@@ -23,6 +23,8 @@
 #include <GLFW/glfw3.h>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <ctime>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <glad/gl.h>
@@ -169,8 +171,21 @@ int App::run() {
 
         ImGui::Render();
         presentFrame();
+        if (exitAfterFirstFrame) reportFirstFrame();
     }
     return 0;
+}
+
+void App::reportFirstFrame() {
+    exitAfterFirstFrame = false;
+    // Wait until the GPU has really finished the frame, not just queued it.
+    if (usingVulkan) vkr::waitIdle();
+    else glFinish();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("first-frame-ns %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::fflush(stdout);
+    glfwSetWindowShouldClose(window, GLFW_TRUE);
 }
 
 void App::drawCurrentScreen(float dt) {

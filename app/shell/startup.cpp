@@ -92,8 +92,10 @@ int clientMain(int argc, char** argv) {
     int result = 0;
     {
         App app(std::move(config));
-        for (int i = 1; i < argc; ++i)
+        for (int i = 1; i < argc; ++i) {
             if (std::strcmp(argv[i], "--ui-demo") == 0) app.showUiDemo = true;
+            else if (std::strcmp(argv[i], "--exit-after-first-frame") == 0) app.exitAfterFirstFrame = true;
+        }
         result = app.run();
     }
 

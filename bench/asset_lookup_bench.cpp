@@ -1,0 +1,103 @@
+// Cost of asking for a picture that is still downloading, in a folder of 3,000 files, against a
+// plain stat of the same path. Screens ask every frame for every pending picture, so this is paid
+// per picture per frame for as long as a download runs.
+#include "app/assets.h"
+#include "app/http.h"
+#include "app/tasks.h"
+#include "tests/fakes/fake_web.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFilesInFolder = 3000;
+
+std::string g_path; // the pending picture
+
+void BM_PlainStat(benchmark::State& state) {
+    struct stat st{};
+    for (auto _ : state) benchmark::DoNotOptimize(::stat(g_path.c_str(), &st));
+}
+
+void BM_PendingRequest(benchmark::State& state) {
+    std::string out;
+    for (auto _ : state) {
+        const int code = assets::request(g_path, out);
+        if (code != 1) state.SkipWithError("the request is not pending");
+        benchmark::DoNotOptimize(code);
+    }
+}
+
+BENCHMARK(BM_PlainStat)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PendingRequest)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Console output as usual, plus the medians kept for the ratio.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.aggregate_name == "median") {
+                realMedians[run.run_name.function_name] = run.GetAdjustedRealTime();
+                cpuMedians[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> realMedians, cpuMedians;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    char folder[] = "/tmp/vrl-assetbench-XXXXXX";
+    if (!::mkdtemp(folder)) return 1;
+    const std::string root = std::string(folder) + "/public";
+    fs::create_directories(root + "/assets/items");
+    for (int i = 0; i < kFilesInFolder; ++i) std::ofstream(root + "/assets/items/Item_" + std::to_string(i) + ".webp") << "x";
+    g_path = root + "/assets/items/pending.png";
+
+    Http::globalInit();
+    fakes::FakeWeb web; // on 127.0.0.1; holds the download until the end
+    web.onHandler("GET", "assets/items/pending.png", [](const fakes::RecordedRequest&) {
+        fakes::Reply reply;
+        reply.status = 404;
+        reply.delayMs = 600000;
+        return reply;
+    });
+    if (!web.start()) return 1;
+    const std::string base = web.baseUrl();
+    assets::init(root, base.c_str(), root);
+
+    benchmark::Initialize(&argc, argv);
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    // CPU time is the steadier figure on a busy machine; both are shown.
+    for (auto* medians : {&reporter.cpuMedians, &reporter.realMedians}) {
+        const double plain = (*medians)["BM_PlainStat"];
+        const double pending = (*medians)["BM_PendingRequest"];
+        if (plain > 0 && pending > 0)
+            std::printf("%s: pending request in a folder of %d files %.0f ns, plain stat %.0f ns, ratio %.2f× "
+                        "(goal ≤ 3×)\n",
+                        medians == &reporter.cpuMedians ? "median CPU time" : "median real time", kFilesInFolder,
+                        pending, plain, pending / plain);
+    }
+
+    web.stop();
+    Http::abortAll(true);
+    assets::shutdown();
+    tasks::shutdown();
+    Http::globalCleanup();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return 0;
+}

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds and runs the two benchmarks: the client's start-up to its first frame against an empty
+# Dear ImGui program (on a virtual display when there is none), and asset lookups while a
+# download is pending against a plain stat. Extra arguments go to the start-up benchmark
+# (for example --runs=11).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh"
+bin="${VRL_BUILD_DIR:-$root/build}/bin"
+
+echo "== asset lookup: pending request against a plain stat"
+"$bin/vrl_asset_bench" --benchmark_color=false 2>/dev/null
+
+echo "== start-up: process start to the first presented frame"
+if [ -n "${DISPLAY:-}" ]; then
+  "$bin/vrl_startup_bench" "$@"
+else
+  LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24" "$bin/vrl_startup_bench" "$@"
+fi
