@@ -2,7 +2,8 @@
 
 class App;
 
-// The arena loading screen (state 2).
+// The arena loading screen (state 2). Placeholder for now: it draws nothing until the loading
+// screen is built.
 class LoaderScreen {
 public:
     LoaderScreen(App& app, int league);

@@ -2,7 +2,7 @@
 
 class App;
 
-// The logged-in hub (state 1).
+// The logged-in hub (state 1). Placeholder for now: it draws nothing until the hub is built.
 class MainFrame {
 public:
     explicit MainFrame(App& app);

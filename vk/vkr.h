@@ -5,7 +5,7 @@
 struct GLFWwindow;
 struct ImDrawData;
 
-// Vulkan core. Until the Vulkan renderer exists, init reports failure and the client runs on
+// Vulkan core. Placeholder for now: until the Vulkan renderer is built, init reports failure and the client runs on
 // OpenGL (the fallback every caller already handles).
 namespace vkr {
 using UiTex = void*;

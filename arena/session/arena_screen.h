@@ -2,7 +2,7 @@
 
 class App;
 
-// The arena (state 3).
+// The arena (state 3). Placeholder for now: it draws nothing until the arena is built.
 class ArenaScreen {
 public:
     explicit ArenaScreen(App& app);

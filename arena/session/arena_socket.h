@@ -2,6 +2,7 @@
 #include <string>
 
 // The arena WebSocket with its inbox. State: 0 idle, 1 connecting, 2 open, 3 closed, 4 error.
+// Placeholder for now: a connect attempt ends in the error state until the arena session is built.
 class ArenaSocket {
 public:
     ArenaSocket();
