@@ -2,6 +2,7 @@
 
 #include "app/assets.h"
 #include "app/log.h"
+#include "app/tasks.h"
 #include "ui/widgets.h"
 
 #include <backends/imgui_impl_opengl3.h>
@@ -19,6 +20,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -175,19 +178,25 @@ private:
     std::unordered_set<std::string> reported_;
 };
 
-ImFont* addFontFile(FontFiles& files, const std::string& path, int face, float sizePx, const ImFontConfig& base,
-                    const ImWchar* ranges) {
+ImFont* addFontFile(ImFontAtlas* atlas, FontFiles& files, const std::string& path, int face, float sizePx,
+                    const ImFontConfig& base, const ImWchar* ranges) {
     const std::vector<unsigned char>* bytes = files.open(path, face);
     if (!bytes) return nullptr;
     ImFontConfig cfg = base;
     cfg.FontNo = face;
-    cfg.FontDataOwnedByAtlas = false;
-    // The atlas only reads the bytes; they stay with FontFiles until the build is done.
+    // This version of the atlas copies the bytes of a source it does not own, for every source
+    // (tens of megabytes with the East Asian face). Added as owned, it keeps the pointer; the
+    // ownership is taken back at once, so the one buffer that every size shares is never freed
+    // by the atlas. The bytes stay with FontFiles until the build is done.
+    cfg.FontDataOwnedByAtlas = true;
     void* data = const_cast<unsigned char*>(bytes->data());
-    return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(data, int(bytes->size()), sizePx, &cfg, ranges);
+    ImFont* font = atlas->AddFontFromMemoryTTF(data, int(bytes->size()), sizePx, &cfg, ranges);
+    if (!atlas->ConfigData.empty() && atlas->ConfigData.back().FontData == data)
+        atlas->ConfigData.back().FontDataOwnedByAtlas = false;
+    return font;
 }
 
-void mergeFallbackFont(FontFiles& files, const FontFile& file, float nominal) {
+void mergeFallbackFont(ImFontAtlas* atlas, FontFiles& files, const FontFile& file, float nominal, float scale) {
     if (file.path.empty()) return;
     const ImWchar* ranges = files.fallbackRanges(file);
     if (!ranges) return; // every character it has comes from an earlier face
@@ -196,7 +205,7 @@ void mergeFallbackFont(FontFiles& files, const FontFile& file, float nominal) {
     cfg.OversampleH = 2;
     // Basic Latin stays with the face itself: merged glyphs never replace existing ones, and
     // the fallback range starts above U+007E.
-    addFontFile(files, file.path, file.face, nominal * g_scale, cfg, ranges);
+    addFontFile(atlas, files, file.path, file.face, nominal * scale, cfg, ranges);
 }
 
 // The fallbacks in merge order; the sans face only when it is not the symbols face again.
@@ -209,25 +218,86 @@ std::vector<FontFile> mergeOrder(const FontPaths& paths) {
     return order;
 }
 
-ImFont* loadFontWithFallbacks(FontFiles& files, const FontPaths& paths, const std::string& path, float nominal) {
+ImFont* loadFontWithFallbacks(ImFontAtlas* atlas, FontFiles& files, const FontPaths& paths, const std::string& path,
+                              float nominal, float scale) {
     ImFont* font = nullptr;
     if (!path.empty()) {
         ImFontConfig cfg;
         cfg.OversampleH = 2;
-        font = addFontFile(files, path, 0, nominal * g_scale, cfg, kMainRange);
+        font = addFontFile(atlas, files, path, 0, nominal * scale, cfg, kMainRange);
     }
     if (!font) {
         ImFontConfig cfg;
-        cfg.SizePixels = nominal * g_scale;
-        return ImGui::GetIO().Fonts->AddFontDefault(&cfg);
+        cfg.SizePixels = nominal * scale;
+        return atlas->AddFontDefault(&cfg);
     }
-    for (const FontFile& file : mergeOrder(paths)) mergeFallbackFont(files, file, nominal);
+    for (const FontFile& file : mergeOrder(paths)) mergeFallbackFont(atlas, files, file, nominal, scale);
     return font;
 }
 
 // Nominal size (before the UI scale) of the large bake of a face.
-float largeBakeSize(float nominal) {
-    return std::max(nominal, std::min(nominal * kLargeFactor * g_scale, kLargestBakePx) / g_scale);
+float largeBakeSize(float nominal, float scale) {
+    return std::max(nominal, std::min(nominal * kLargeFactor * scale, kLargestBakePx) / scale);
+}
+
+// The glyphs of every UI font in one atlas. Touches nothing but the atlas, so it may run on a
+// worker thread as long as no UI context exists yet.
+struct BuiltFonts {
+    UiFonts fonts;
+    ImFont* bodyLarge = nullptr;
+    ImFont* boldLarge = nullptr;
+};
+
+BuiltFonts buildAtlas(ImFontAtlas* atlas, const FontPaths& paths, float scale) {
+    atlas->Clear();
+    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+    // The texture is as tall as its glyphs need, not rounded up to a power of two.
+    atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+
+    BuiltFonts built;
+    FontFiles files;
+    files.planFallbacks(mergeOrder(paths));
+    auto load = [&](const std::string& path, float nominal) {
+        return loadFontWithFallbacks(atlas, files, paths, path, nominal, scale);
+    };
+    built.fonts.body = load(paths.displayRegular, 14.0f);
+    built.fonts.bold = load(paths.displayBold, 13.0f);
+    built.fonts.title = load(paths.displayBold, 20.0f);
+    built.fonts.small = load(paths.displayRegular, 11.5f);
+    built.fonts.compact = load(paths.compactRegular, 10.0f);
+    built.fonts.compactBold = load(paths.compactBold, 10.0f);
+    built.bodyLarge = load(paths.displayRegular, largeBakeSize(14.0f, scale));
+    built.boldLarge = load(paths.displayBold, largeBakeSize(13.0f, scale));
+
+    if (!atlas->Build()) {
+        // Every file was checked before it was added; this only guards against the unexpected.
+        logError("Schriftatlas konnte nicht gebaut werden");
+        atlas->Clear();
+        ImFont* fallback = atlas->AddFontDefault();
+        built = BuiltFonts{UiFonts{fallback, fallback, fallback, fallback, fallback, fallback}, nullptr, nullptr};
+        atlas->Build();
+    }
+    // The glyph bitmaps are in the atlas now; the source files (freed with files) are no longer needed.
+    atlas->ClearInputData();
+    return built;
+}
+
+// An atlas built ahead on a worker while the window is being made (see prepareUiFonts).
+struct PreparedFonts {
+    float scale = 0;
+    FontPaths paths;
+    std::future<BuiltFonts> built;
+    ImFontAtlas* atlas = nullptr;
+};
+std::optional<PreparedFonts> g_prepared;
+
+bool samePaths(const FontPaths& a, const FontPaths& b) {
+    auto same = [](const FontFile& x, const FontFile& y) { return x.path == y.path && x.face == y.face; };
+    return a.displayRegular == b.displayRegular && a.displayBold == b.displayBold &&
+           a.compactRegular == b.compactRegular && a.compactBold == b.compactBold &&
+           same(a.cambriaMath, b.cambriaMath) && same(a.math, b.math) && same(a.symbols, b.symbols) &&
+           same(a.arialUnicode, b.arialUnicode) && same(a.sans, b.sans) && same(a.eastAsian, b.eastAsian);
 }
 
 // The first existing candidate. Each named file passed over because it is missing is said in the
@@ -367,41 +437,32 @@ void applyUiScale(const Config& config, float scale) {
 
 void buildUiFonts(const FontPaths& paths, float scale) {
     if (!ImGui::GetCurrentContext()) return;
-    g_scale = scale;
     ImGuiIO& io = ImGui::GetIO();
-    ImFontAtlas* atlas = io.Fonts;
-    ImTextureID previousTexture = atlas->TexID;
-    atlas->Clear();
+    ImTextureID previousTexture = io.Fonts->TexID;
     g_pushed.clear();
-    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
-    // The texture is as tall as its glyphs need, not rounded up to a power of two.
-    atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
-    FontFiles files;
-    files.planFallbacks(mergeOrder(paths));
-    g_fonts.body = loadFontWithFallbacks(files, paths, paths.displayRegular, 14.0f);
-    g_fonts.bold = loadFontWithFallbacks(files, paths, paths.displayBold, 13.0f);
-    g_fonts.title = loadFontWithFallbacks(files, paths, paths.displayBold, 20.0f);
-    g_fonts.small = loadFontWithFallbacks(files, paths, paths.displayRegular, 11.5f);
-    g_fonts.compact = loadFontWithFallbacks(files, paths, paths.compactRegular, 10.0f);
-    g_fonts.compactBold = loadFontWithFallbacks(files, paths, paths.compactBold, 10.0f);
-    g_bodyLarge = loadFontWithFallbacks(files, paths, paths.displayRegular, largeBakeSize(14.0f));
-    g_boldLarge = loadFontWithFallbacks(files, paths, paths.displayBold, largeBakeSize(13.0f));
-    io.FontDefault = g_fonts.body;
-
-    if (!atlas->Build()) {
-        // Every file was checked before it was added; this only guards against the unexpected.
-        logError("Schriftatlas konnte nicht gebaut werden");
-        atlas->Clear();
-        ImFont* fallback = atlas->AddFontDefault();
-        g_fonts = UiFonts{fallback, fallback, fallback, fallback, fallback, fallback};
-        g_bodyLarge = g_boldLarge = nullptr;
-        io.FontDefault = fallback;
-        atlas->Build();
+    BuiltFonts built;
+    bool taken = false;
+    if (g_prepared) {
+        g_prepared->built.wait();
+        if (g_prepared->scale == scale && samePaths(g_prepared->paths, paths) && previousTexture == ImTextureID{}) {
+            // Made ahead for exactly this: the context's own (still empty) atlas gives way to it.
+            // The context owns it from here on and deletes it with itself.
+            built = g_prepared->built.get();
+            IM_DELETE(io.Fonts);
+            io.Fonts = g_prepared->atlas;
+            g_prepared->atlas = nullptr;
+            taken = true;
+        }
+        dropPreparedUiFonts();
     }
-    // The glyph bitmaps are in the atlas now; the source files (freed with files) are no longer needed.
-    atlas->ClearInputData();
+    if (!taken) built = buildAtlas(io.Fonts, paths, scale);
+
+    g_scale = scale;
+    g_fonts = built.fonts;
+    g_bodyLarge = built.bodyLarge;
+    g_boldLarge = built.boldLarge;
+    io.FontDefault = g_fonts.body;
     refreshRendererFontTexture(previousTexture);
 
     applyStyle(scale);
@@ -410,6 +471,36 @@ void buildUiFonts(const FontPaths& paths, float scale) {
     line += paths.displayRegular.empty() ? std::string("ImGui-Default") : paths.displayRegular;
     if (!paths.symbols.path.empty()) line += " + " + paths.symbols.path;
     logInfo(line);
+}
+
+void prepareUiFonts(const FontPaths& paths, float scale) {
+    // The build allocates through the UI library, which counts allocations in its current
+    // context; with no context there is nothing shared with the main thread.
+    if (ImGui::GetCurrentContext() || g_prepared) return;
+    g_prepared.emplace();
+    g_prepared->scale = scale;
+    g_prepared->paths = paths;
+    g_prepared->atlas = IM_NEW(ImFontAtlas)();
+    ImFontAtlas* atlas = g_prepared->atlas;
+    g_prepared->built = tasks::run([atlas, paths, scale] { return buildAtlas(atlas, paths, scale); });
+}
+
+void prepareUiFonts(const Config& config, float scale) {
+    prepareUiFonts(resolveFontPaths(assets::normalizePath(config, "assets/fonts/Cinzel-Regular.ttf"),
+                                    assets::normalizePath(config, "assets/fonts/Cinzel-Bold.ttf")),
+                   scale);
+}
+
+void waitForPreparedUiFonts() {
+    if (g_prepared && g_prepared->built.valid()) g_prepared->built.wait();
+}
+
+void dropPreparedUiFonts() {
+    if (!g_prepared) return;
+    // The worker writes into the atlas until its build is done.
+    if (g_prepared->built.valid()) g_prepared->built.wait();
+    if (g_prepared->atlas) IM_DELETE(g_prepared->atlas);
+    g_prepared.reset();
 }
 
 const UiFonts& uiFonts() { return g_fonts; }

@@ -49,6 +49,15 @@ void applyUiScale(const Config& config, float scale);
 // The rebuild itself with a given font choice (tests pass their own).
 void buildUiFonts(const FontPaths& paths, float scale);
 
+// Start-up: builds the atlas for the expected scale on a worker while the window is being made,
+// before the UI context exists (it does nothing once one does). Wait for it before creating the
+// context; the first rebuild with the same scale and fonts then takes it instead of building.
+void prepareUiFonts(const FontPaths& paths, float scale);
+void prepareUiFonts(const Config& config, float scale);
+void waitForPreparedUiFonts();
+// Forgets an atlas built ahead that was not taken (waits for its build first).
+void dropPreparedUiFonts();
+
 const UiFonts& uiFonts();
 
 // Pushes a font at the size it was built with. A null font pushes nothing visible but still

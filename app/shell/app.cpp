@@ -66,6 +66,15 @@ bool App::init() {
     if (!glfwInit()) return false;
     glfwReady = true;
 
+    // The font atlas takes a good part of start-up; it is built on a worker while the window
+    // and its context are made, for the scale the window will most likely have.
+    int expectedHeight = config.window_height;
+    if (config.fullscreen) {
+        const GLFWvidmode* mode = glfwGetPrimaryMonitor() ? glfwGetVideoMode(glfwGetPrimaryMonitor()) : nullptr;
+        expectedHeight = mode ? mode->height : 0;
+    }
+    if (expectedHeight > 0) prepareUiFonts(config, uiScaleForHeight(expectedHeight));
+
     if (config.vulkan) {
         std::string mode = dlss::resolveMode(config.dlss, config.graphics);
         // MSAA stays on the Vulkan path only when no upscaler runs and the preset asks for it.
@@ -92,6 +101,7 @@ bool App::init() {
         if (config.msaaSamples() > 0 && gfx::loadGlFunctions()) glEnable(GL_MULTISAMPLE);
     }
 
+    waitForPreparedUiFonts();
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -175,14 +185,19 @@ void App::updateUiScale() {
     if (!window) return;
     int w = 0, h = 0;
     glfwGetFramebufferSize(window, &w, &h);
-    float scale = std::round(std::max(float(h) / 1080.0f, 1.0f) * 4.0f) / 4.0f;
+    float scale = uiScaleForHeight(h);
     if (std::fabs(scale - appliedUiScale) >= 0.01f) {
         appliedUiScale = scale;
         applyUiScale(scale);
     }
 }
 
+float uiScaleForHeight(int framebufferHeight) {
+    return std::round(std::max(float(framebufferHeight) / 1080.0f, 1.0f) * 4.0f) / 4.0f;
+}
+
 void App::shutdown() {
+    dropPreparedUiFonts();
     recorder::stop();
     // Effects and music would otherwise outlive the window on threads of their own.
     sfx::shutdown();

@@ -103,6 +103,9 @@ private:
     void resetSession();
 };
 
+// The UI scale for a framebuffer height: quarter steps of height / 1080, at least 1.
+float uiScaleForHeight(int framebufferHeight);
+
 // Frame time handed to the screens: at most 0.1 s, and 1/60 s after stalls or clock jumps.
 float clampFrameTime(double elapsed);
 

@@ -171,6 +171,68 @@ TEST_F(Fonts, FallbacksGiveTheSameGlyphsAsWholeRangesWouldAndTheAtlasFitsThem) {
     EXPECT_LE(float(atlas->TexHeight) - lowest, 4.0f) << atlas->TexWidth << "x" << atlas->TexHeight;
 }
 
+// As at start-up: the atlas is built ahead on a worker before any UI context exists.
+class FontsBuiltAhead : public ::testing::Test {
+protected:
+    void TearDown() override {
+        dropPreparedUiFonts();
+        if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
+    }
+    static bool has(ImFont* font, unsigned short c) { return font->FindGlyphNoFallback(c) != nullptr; }
+    const FontPaths paths = resolveFontPaths("", "");
+};
+
+TEST_F(FontsBuiltAhead, FirstRebuildOfTheSameScaleTakesTheAtlas) {
+    prepareUiFonts(paths, 1.25f);
+    waitForPreparedUiFonts();
+    ImGui::CreateContext();
+    const ImFontAtlas* own = ImGui::GetIO().Fonts;
+    buildUiFonts(paths, 1.25f);
+    const ImFontAtlas* taken = ImGui::GetIO().Fonts;
+    EXPECT_NE(taken, own);
+    ASSERT_TRUE(taken->IsBuilt());
+    EXPECT_FLOAT_EQ(uiFonts().body->FontSize, 17.5f);
+    EXPECT_EQ(uiFonts().body->ContainerAtlas, taken);
+    EXPECT_EQ(ImGui::GetIO().FontDefault, uiFonts().body);
+    EXPECT_TRUE(has(uiFonts().body, 0x00E4));
+    EXPECT_FLOAT_EQ(uiScale(), 1.25f);
+
+    // Later scale changes rebuild that same atlas in place.
+    buildUiFonts(paths, 1.0f);
+    EXPECT_EQ(ImGui::GetIO().Fonts, taken);
+    EXPECT_FLOAT_EQ(uiFonts().body->FontSize, 14.0f);
+}
+
+TEST_F(FontsBuiltAhead, OtherScaleOrFontsAreBuiltAfresh) {
+    struct Case {
+        const char* name;
+        float aheadScale;
+        bool otherFonts;
+    };
+    for (const Case& c : {Case{"other scale", 2.0f, false}, Case{"other fonts", 1.0f, true}}) {
+        SCOPED_TRACE(c.name);
+        FontPaths ahead = paths;
+        if (c.otherFonts) ahead.symbols = {};
+        prepareUiFonts(ahead, c.aheadScale);
+        waitForPreparedUiFonts();
+        ImGui::CreateContext();
+        const ImFontAtlas* own = ImGui::GetIO().Fonts;
+        buildUiFonts(paths, 1.0f);
+        EXPECT_EQ(ImGui::GetIO().Fonts, own);
+        EXPECT_FLOAT_EQ(uiFonts().body->FontSize, 14.0f);
+        EXPECT_TRUE(has(uiFonts().body, 0x2192));
+        ImGui::DestroyContext();
+    }
+}
+
+TEST_F(FontsBuiltAhead, NothingIsBuiltAheadOnceAContextExists) {
+    ImGui::CreateContext();
+    prepareUiFonts(paths, 1.0f);
+    const ImFontAtlas* own = ImGui::GetIO().Fonts;
+    buildUiFonts(paths, 1.0f);
+    EXPECT_EQ(ImGui::GetIO().Fonts, own);
+}
+
 TEST(FontCandidates, MissingNamedFilesAreLoggedOncePerRun) {
     testsupport::TempFolder dir;
     const std::string cinzel = (dir / "Cinzel-Regular.ttf").string();
