@@ -100,11 +100,12 @@ TEST_F(FolderIndexTest, RecentlyChangedFolderIsReadAgainUntilItsTimeStampIsSafe)
     ASSERT_EQ(index.findFile(folder, {"logo.png"}), folder + "/Logo.PNG");
     const size_t settled = index.scans();
     // A change in the same clock tick as the read would keep the time stamp the read saw; a
-    // listing made so soon after a change is therefore not trusted the next time.
-    ageFolder(folder, 0);
+    // listing made within that margin of the folder's time stamp is therefore not trusted the
+    // next time. A time stamp ahead of the clock stays within it however slow the machine is.
     writeText(fs::path(folder) / "b.png", "x");
-    for (int i = 0; i < 3; ++i) index.findFile(folder, {"b.png"});
-    EXPECT_GE(index.scans(), settled + 3);
+    ageFolder(folder, -3600);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(index.findFile(folder, {"b.png"}), folder + "/b.png");
+    EXPECT_EQ(index.scans(), settled + 3);
 }
 
 TEST_F(FolderIndexTest, InvalidateCatchesWritesTheTimeStampMissed) {
@@ -140,7 +141,7 @@ TEST(AssetsRequestIndex, PendingRequestReadsItsFolderOnce) {
     web.onHandler("GET", "assets/items/late.png", [](const fakes::RecordedRequest&) {
         fakes::Reply reply;
         reply.status = 404;
-        reply.delayMs = 1500;
+        reply.delayMs = 20000; // cut short when the fake stops
         return reply;
     });
     const std::string base = web.baseUrl();
@@ -154,6 +155,7 @@ TEST(AssetsRequestIndex, PendingRequestReadsItsFolderOnce) {
     EXPECT_EQ(assets::request(root + "/assets/items/ITEM_7.png", out), 0);
     EXPECT_EQ(out, root + "/assets/items/item_7.webp");
     EXPECT_LE(assets::folderScans() - before, 1u);
+    web.stop();
     assets::shutdown();
 }
 

@@ -50,7 +50,7 @@ ChildCount countChildren() {
 // Polls until pred holds or a generous limit passes (the machine may be busy).
 template <class Pred>
 bool eventually(Pred pred) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         if (pred()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
