@@ -1,5 +1,7 @@
 #include "ui/fonts.h"
 
+#include "vk/vkr.h"
+
 #include "app/assets.h"
 #include "app/log.h"
 #include "app/tasks.h"
@@ -380,6 +382,10 @@ ImFont* closestBake(ImFont* font, float sizePx) {
 }
 
 void refreshRendererFontTexture(ImTextureID previous) {
+    if (vkr::active()) {
+        vkr::refreshFontTexture();
+        return;
+    }
     const char* renderer = ImGui::GetIO().BackendRendererName;
     // Before the renderer's first frame it builds the font texture itself.
     if (previous && renderer && std::strcmp(renderer, "imgui_impl_opengl3") == 0) {

@@ -18,6 +18,6 @@ int torchCount();
 // Seconds that animate the flame; the window library's clock unless a test sets another.
 void setTorchClock(double (*clock)());
 
-// Deletes the glow's GL program while its context is still current (at shutdown); the next glow
-// builds it again.
+// Deletes the glow's GL program while its context is still current, or its Vulkan pipeline while
+// the device exists (at shutdown); the next glow builds them again.
 void releaseTorchResources();

@@ -1,44 +1,141 @@
 #pragma once
+// Vulkan core: one process-wide state record and free functions over it. Everything GPU-facing in
+// the program asks vkr::active() and runs its OpenGL path when it is false.
+#include <volk.h>
+
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct GLFWwindow;
 struct ImDrawData;
 
-// Vulkan core. Placeholder for now: until the Vulkan renderer is built, init reports failure and the client runs on
-// OpenGL (the fallback every caller already handles).
 namespace vkr {
-using UiTex = void*;
+
+// One device allocation per buffer or image; the handle is the device memory itself.
+using Allocation = VkDeviceMemory;
+
+struct Buffer {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    Allocation allocation = VK_NULL_HANDLE;
+    void* mapped = nullptr;  // persistent mapping of host-visible buffers
+    uint64_t size = 0;
+};
+
+// Sampled RGBA image.
+struct Image {
+    VkImage image = VK_NULL_HANDLE;
+    Allocation allocation = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t mipLevels = 1;
+};
+
+// Render target, shadow map or upscaler image; its layout is tracked by transitionImage.
+struct GpuImage {
+    VkImage image = VK_NULL_HANDLE;
+    Allocation allocation = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    int32_t width = 0;
+    int32_t height = 0;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+};
+
+// An image the UI draws with; textureId is its descriptor set, used as the ImTextureID.
+struct UiTex {
+    Image* image = nullptr;
+    uint64_t textureId = 0;
+};
+
 using CaptureCallback = std::function<void(const unsigned char* pixels, int width, int height, bool bgra)>;
 
-bool active();
+// Start-up and teardown.
 void disableMsaa(bool disable);
 bool init(GLFWwindow* window);
 bool initImGui();
-void imguiNewFrame();
+void shutdown();
+void waitIdle();
+bool check(VkResult result, const char* call);
+
+// Accessors (plain reads of the state record).
+bool active();
+VkDevice device();
+VkInstance instance();
+VkPhysicalDevice physicalDevice();
+uint32_t graphicsQueueFamily();
+uint32_t computeQueueFamily();
+uint32_t computeQueueIndex();
+VkRenderPass renderPass();
+uint32_t msaaSamples();
+float maxAnisotropy();
+uint64_t uniformAlignment();
+bool rayQuerySupported();
+uint64_t bufferAddress(VkBuffer buffer);
+bool adapterLuid(uint8_t* luid8);
+// GPU name and its device-local memory in GiB, for the hardware monitor.
 void gpuInfo(std::string& name, double& vramGiB);
+
+// Frames.
 bool beginFrame();
 void endFrame(ImDrawData* drawData, float r, float g, float b);
-bool captureSupported();
-void setCaptureCallback(CaptureCallback callback);
-void requestCapture(bool capture);
-void waitIdle();
-void shutdown();
-UiTex createUiTexture(const unsigned char* rgba, int width, int height);
-unsigned long long uiTextureId(UiTex tex);
-void destroyUiTexture(UiTex tex);
+VkCommandBuffer currentCommandBuffer();
 bool inMainPass();
-bool rayQuerySupported();
+uint64_t frameNumber();
+uint32_t frameIndex();
+bool submitMidFrame();
+void runUpload(const std::function<void(VkCommandBuffer)>& record);
+void deferDestroy(std::function<void()> destroy);
+void flushDeferred(bool all);
+void requestCapture(bool want);
+void setCaptureCallback(CaptureCallback callback);
+bool captureSupported();
+
+// Resources.
+Buffer* createBuffer(uint64_t size, uint32_t usage, const void* data, bool hostVisible);
+void destroyBuffer(Buffer* buffer);
+Image* createImage(const unsigned char* rgba, int width, int height, bool srgbMip);
+void destroyImage(Image* image);
+GpuImage* createGpuImage(int width, int height, VkFormat format, VkImageUsageFlags usage, VkImageAspectFlags aspect);
+void destroyGpuImage(GpuImage* image);
+VkImageView createImageView(VkImage image, VkFormat format, VkImageAspectFlags aspect, uint32_t levels);
+void imageBarrier(VkCommandBuffer cmd, VkImage image, uint32_t baseLevel, uint32_t levelCount, VkImageLayout oldLayout,
+                  VkImageLayout newLayout, VkAccessFlags srcAccess, VkAccessFlags dstAccess,
+                  VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage);
+void transitionImage(VkCommandBuffer cmd, GpuImage* image, VkImageLayout newLayout, VkPipelineStageFlags srcStage,
+                     VkPipelineStageFlags dstStage, VkAccessFlags srcAccess, VkAccessFlags dstAccess);
+// Levels of an image with a full mip chain: floor(log2(max side)) + 1.
+uint32_t mipLevelCount(int width, int height);
+
+// UI textures.
+UiTex* createUiTexture(const unsigned char* rgba, int width, int height);
+uint64_t uiTextureId(const UiTex* tex);
+void updateUiTexture(UiTex* tex, const unsigned char* rgba);
+void destroyUiTexture(UiTex* tex);
+void* imguiTexture(VkImageView view, VkImageLayout layout);
+void removeImguiTexture(void* textureId);
+// Called after the UI fonts were rebuilt: uploads the new atlas and retires the old picture.
+void refreshFontTexture();
+// The UI backend's new frame.
+void imguiNewFrame();
+// Command buffer the UI draw data is being recorded into (draw callbacks record here); null
+// outside that recording.
+VkCommandBuffer uiCommandBuffer();
+
+// Shaders.
+std::vector<uint32_t> glslToSpirv(int stage, const std::string& source, const std::string& name);
+std::vector<uint32_t> compileGlsl(bool vertex, const std::string& source, const std::string& name);
+
+// Seams for tests: the loader library's name ("libvulkan.so.1" unless set) and the window size
+// query (glfwGetFramebufferSize unless set; a virtual display may not be able to minimise).
+void setLoaderName(const std::string& name);
+void setFramebufferSizeQuery(std::function<void(GLFWwindow*, int*, int*)> query);
+
 } // namespace vkr
 
+// Callers of the core also reach the scene renderer and the upscaler through this header.
+#include "vk/dlss.h"
 #include "vk/vks.h"
-
-// Optional upscaler; not available on this platform.
-namespace dlss {
-void init(const std::string& programDir);
-void onDeviceCreated();
-std::string resolveMode(const std::string& dlss, const std::string& graphics);
-int renderWidth();
-int renderHeight();
-void shutdown();
-} // namespace dlss

@@ -20,6 +20,7 @@
 #include "ui/texture_cache.h"
 #include "ui/torch.h"
 #include "ui/widgets.h"
+#include "vk/dlss.h"
 #include "vk/vkr.h"
 
 #include <GLFW/glfw3.h>
@@ -32,12 +33,12 @@
 namespace {
 
 void* uiTextureCreate(const unsigned char* rgba, int width, int height, ImTextureID* outId) {
-    vkr::UiTex tex = vkr::createUiTexture(rgba, width, height);
+    vkr::UiTex* tex = vkr::createUiTexture(rgba, width, height);
     if (outId) *outId = reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(vkr::uiTextureId(tex)));
     return tex;
 }
 
-void uiTextureFree(void* handle) { vkr::destroyUiTexture(static_cast<vkr::UiTex>(handle)); }
+void uiTextureFree(void* handle) { vkr::destroyUiTexture(static_cast<vkr::UiTex*>(handle)); }
 
 const TextureHooks kVulkanTextureHooks{uiTextureCreate, uiTextureFree};
 
@@ -221,7 +222,7 @@ void App::shutdown() {
     gfx::releaseAll();
     releaseClipDemo();
     clearTextureCache();
-    if (!usingVulkan) releaseTorchResources();
+    releaseTorchResources();
 
     if (usingVulkan) {
         dlss::shutdown();

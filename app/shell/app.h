@@ -84,7 +84,8 @@ public:
 
     // Seconds since start (glfwGetTime); tests put a controllable clock here.
     std::function<double()> clock;
-    // Called on the OpenGL path once a frame is drawn and before it is shown (tests read pixels here).
+    // Called once a frame's interface is built and before it is shown: on OpenGL after drawing
+    // (tests read pixels here), on Vulkan before the frame is recorded (tests ask for a capture).
     std::function<void(App&)> afterDraw;
 
 private:

@@ -257,6 +257,7 @@ void App::drawGamepadNotice() {
 void App::presentFrame() {
     if (usingVulkan) {
         vkr::requestCapture(recorder::frameDue());
+        if (afterDraw) afterDraw(*this);
         vkr::endFrame(ImGui::GetDrawData(), kClearR, kClearG, kClearB);
         return;
     }

@@ -11,6 +11,7 @@
 #include "media/sfx.h"
 #include "platform/paths.h"
 #include "ui/localization.h"
+#include "vk/dlss.h"
 #include "vk/vkr.h"
 
 #include <csignal>

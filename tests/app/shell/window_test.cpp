@@ -21,10 +21,12 @@ bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
 
 // Runs the client program from a private copy, so its logs, config and settings stay in dir.
 // With stopWhenRunning, it is asked to stop (SIGTERM) once its window is up.
-int runClient(const fs::path& dir, const std::string& args, bool withDisplay, bool stopWhenRunning = false) {
+// extraEnv: more NAME=value settings for the program.
+int runClient(const fs::path& dir, const std::string& args, bool withDisplay, bool stopWhenRunning = false,
+              const std::string& extraEnv = "") {
     fs::copy_file(VRL_CLIENT_BINARY, dir / "VrlOstrelClient", fs::copy_options::overwrite_existing);
     std::string env = "HOME=" + dir.string() + " XDG_CONFIG_HOME=" + (dir / "xdg").string() +
-                      " LIBGL_ALWAYS_SOFTWARE=1";
+                      " LIBGL_ALWAYS_SOFTWARE=1 " + extraEnv;
     if (!withDisplay) env += " DISPLAY= WAYLAND_DISPLAY=";
     std::string cmd = "env -C " + dir.string() + " " + env + " ./VrlOstrelClient " + args + " 2>/dev/null";
     if (stopWhenRunning)
@@ -64,10 +66,25 @@ TEST(ClientProgram, WithoutDisplayEndsWithExitCodeOneAndTheLogLine) {
     EXPECT_NE(second.find("Grafik=medium FPS=an DLSS=auto OpenGL"), std::string::npos);
 }
 
-TEST(ClientProgram, StopRequestClosesCleanlyWithExitCodeZero) {
+TEST(ClientProgram, VulkanRunsAndStopsCleanlyWithExitCodeZero) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     testsupport::TempFolder dir;
     EXPECT_EQ(runClient(dir.path(), "--renderer=vulkan", true, true), 0);
+    std::string log = readText(dir / "logs" / "client.log");
+    size_t active = log.find("INFO  Vulkan aktiv: llvmpipe (");
+    size_t renderer = log.find("INFO  Renderer: Vulkan");
+    EXPECT_NE(active, std::string::npos) << log;
+    EXPECT_NE(log.find(", MSAA x1, 1600x900"), std::string::npos) << log;
+    EXPECT_LT(active, renderer) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+}
+
+TEST(ClientProgram, WithoutAVulkanDriverFallsBackToOpenGL) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    testsupport::TempFolder dir;
+    EXPECT_EQ(runClient(dir.path(), "--renderer=vulkan", true, true,
+                        "VK_DRIVER_FILES=/nonexistent/none.json VK_ICD_FILENAMES=/nonexistent/none.json"),
+              0);
     std::string log = readText(dir / "logs" / "client.log");
     size_t warn = log.find("WARN  Vulkan nicht verfügbar — OpenGL wird verwendet");
     size_t renderer = log.find("INFO  Renderer: OpenGL");

@@ -1,0 +1,350 @@
+// The Vulkan core on Mesa's software device: start-up and its failures, frames, deferred
+// destruction, resources, swapchain rebuilds and capture. Needs a display (xvfb-run).
+#include "tests/vk/vk_window.h"
+
+#include "tests/fakes/test_support.h"
+
+#include <cstdlib>
+
+namespace {
+
+using testsupport::LogCapture;
+using vktest::VulkanWindowTest;
+
+class CoreStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!vktest::haveDisplay() || !glfwInit()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        glfwReady_ = true;
+        glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+        window_ = glfwCreateWindow(320, 200, "vk start", nullptr, nullptr);
+        ASSERT_NE(window_, nullptr);
+    }
+    void TearDown() override {
+        vkr::shutdown();
+        vkr::setLoaderName("");
+        if (window_) glfwDestroyWindow(window_);
+        if (glfwReady_) glfwTerminate();
+    }
+    // After a failed start nothing of the core is left.
+    void expectTornDown() {
+        EXPECT_FALSE(vkr::active());
+        EXPECT_EQ(vkr::device(), VK_NULL_HANDLE);
+        EXPECT_EQ(vkr::instance(), VK_NULL_HANDLE);
+        EXPECT_EQ(vkr::physicalDevice(), VK_NULL_HANDLE);
+        EXPECT_EQ(vkr::renderPass(), VK_NULL_HANDLE);
+        EXPECT_FALSE(vkr::state().msaaDisabled);
+    }
+    GLFWwindow* window_ = nullptr;
+    bool glfwReady_ = false;
+};
+
+TEST_F(CoreStart, SoftwareDeviceStartsAndShutdownResetsTheRecord) {
+    LogCapture log;
+    vkr::disableMsaa(true);
+    ASSERT_TRUE(vkr::init(window_));
+    EXPECT_TRUE(vkr::active());
+    EXPECT_NE(vkr::device(), VK_NULL_HANDLE);
+    EXPECT_TRUE(log.contains("INFO  Vulkan aktiv: llvmpipe")) << log.text();
+    EXPECT_TRUE(log.contains(", MSAA x1, 320x200")) << log.text();
+    // Without the upscaler SDK the core asks no extra queue of its own.
+    EXPECT_EQ(vkr::computeQueueFamily(), vkr::graphicsQueueFamily());
+    EXPECT_EQ(vkr::computeQueueIndex(), 0u);
+    EXPECT_GE(vkr::uniformAlignment(), 16u);
+    EXPECT_FALSE(vkr::rayQuerySupported());
+    vkr::shutdown();
+    expectTornDown();
+}
+
+TEST_F(CoreStart, FourSamplesUnlessMultisamplingIsOff) {
+    LogCapture log;
+    ASSERT_TRUE(vkr::init(window_));
+    EXPECT_EQ(vkr::msaaSamples(), 4u);
+    EXPECT_TRUE(log.contains(", MSAA x4, ")) << log.text();
+    // The swapchain image is the resolve target of the multisampled pass.
+    EXPECT_NE(vkr::state().colourTarget.view, VK_NULL_HANDLE);
+    EXPECT_TRUE(vkr::beginFrame());
+    vkr::endFrame(nullptr, 0, 0, 0);
+}
+
+TEST_F(CoreStart, MissingLoaderLogsItsNameAndLeavesNothing) {
+    LogCapture log;
+    vkr::disableMsaa(true);
+    vkr::setLoaderName("libvulkan-not-here.so.1");
+    EXPECT_FALSE(vkr::init(window_));
+    EXPECT_TRUE(log.contains("WARN  Vulkan: Laufzeit (libvulkan-not-here.so.1) nicht gefunden")) << log.text();
+    // A failed start leaves the default record, whose MSAA switch is off again.
+    expectTornDown();
+}
+
+TEST_F(CoreStart, NoDriverFailsCleanly) {
+    LogCapture log;
+    testsupport::ScopedEnv drivers("VK_DRIVER_FILES", "/nonexistent/none.json");
+    testsupport::ScopedEnv icds("VK_ICD_FILENAMES", "/nonexistent/none.json");
+    EXPECT_FALSE(vkr::init(window_));
+    const std::string text = log.text();
+    // Depending on the loader, the missing driver shows as no surface support, a failed instance
+    // or an empty device list.
+    EXPECT_TRUE(text.find("WARN  Vulkan: GLFW meldet keine Vulkan-Unterstützung") != std::string::npos ||
+                text.find("WARN  Vulkan: keine passende Grafikkarte gefunden") != std::string::npos ||
+                text.find("WARN  Vulkan: vkCreateInstance fehlgeschlagen (") != std::string::npos)
+        << text;
+    expectTornDown();
+}
+
+TEST_F(VulkanWindowTest, DeferredDestructionRunsTwoFramesLaterInQueueOrder) {
+    std::vector<std::string> ran;
+    ASSERT_TRUE(frame([&] {
+        vkr::deferDestroy([&] { ran.push_back("first"); });
+        vkr::deferDestroy([&] {
+            ran.push_back("second");
+            // Queued by a running entry: stamped with this frame, waits its own two frames.
+            vkr::deferDestroy([&] { ran.push_back("queued while running"); });
+        });
+    }));
+    const uint64_t queuedIn = vkr::frameNumber();
+    ASSERT_TRUE(frame());
+    EXPECT_TRUE(ran.empty()) << "ran one frame later";
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(vkr::frameNumber(), queuedIn + 2);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(ran.size(), 2u);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(ran.back(), "queued while running");
+
+    // Shutdown runs whatever is left, however young.
+    bool last = false;
+    vkr::deferDestroy([&] { last = true; });
+    vkr::shutdown();
+    EXPECT_TRUE(last);
+}
+
+TEST_F(VulkanWindowTest, BuffersAndImages) {
+    EXPECT_EQ(vkr::createBuffer(0, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, nullptr, true), nullptr);
+
+    const uint32_t words[4] = {1, 2, 3, 4};
+    vkr::Buffer* mapped = vkr::createBuffer(sizeof words, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, words, true);
+    ASSERT_NE(mapped, nullptr);
+    ASSERT_NE(mapped->mapped, nullptr);
+    EXPECT_EQ(static_cast<const uint32_t*>(mapped->mapped)[3], 4u);
+
+    // Device-local with data goes through a staging copy queued for destruction.
+    const size_t queuedBefore = vkr::state().deferred.size();
+    vkr::Buffer* local = vkr::createBuffer(sizeof words, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, words, false);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->mapped, nullptr);
+    EXPECT_EQ(vkr::state().deferred.size(), queuedBefore + 1);
+
+    if (vkr::state().bufferDeviceAddressEnabled) {
+        vkr::Buffer* addressed = vkr::createBuffer(
+            256, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT, nullptr, false);
+        ASSERT_NE(addressed, nullptr);
+        EXPECT_NE(vkr::bufferAddress(addressed->buffer), 0u);
+        vkr::destroyBuffer(addressed);
+    } else {
+        ADD_FAILURE() << "the software device offers buffer device addresses; the device was made without them";
+    }
+    EXPECT_EQ(vkr::bufferAddress(VK_NULL_HANDLE), 0u);
+
+    std::vector<unsigned char> pixels(300 * 17 * 4, 200);
+    struct Case {
+        int w, h;
+        bool srgbMip;
+        uint32_t levels;
+    };
+    const Case cases[] = {{1, 1, true, 1}, {300, 17, true, 9}, {300, 17, false, 1}};
+    for (const Case& c : cases) {
+        vkr::Image* image = vkr::createImage(pixels.data(), c.w, c.h, c.srgbMip);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->mipLevels, c.levels) << c.w << "x" << c.h;
+        EXPECT_NE(image->view, VK_NULL_HANDLE);
+        vkr::destroyImage(image);
+    }
+    EXPECT_EQ(vkr::createImage(nullptr, 4, 4, false), nullptr);
+    EXPECT_EQ(vkr::createImage(pixels.data(), 0, 4, false), nullptr);
+
+    vkr::GpuImage* target = vkr::createGpuImage(64, 32, VK_FORMAT_R8G8B8A8_UNORM,
+                                                VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->memory, target->allocation);
+    EXPECT_NE(target->memory, VK_NULL_HANDLE);
+    // Without a command buffer nothing is recorded, but the layout is remembered.
+    vkr::transitionImage(VK_NULL_HANDLE, target, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                         VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0);
+    EXPECT_EQ(target->layout, VK_IMAGE_LAYOUT_GENERAL);
+    vkr::destroyGpuImage(target);
+    vkr::destroyBuffer(mapped);
+    vkr::destroyBuffer(local);
+}
+
+// Stand-ins for the driver's functions: volk's entry points are plain pointers.
+int g_submits = 0;
+int g_waits = 0;
+int g_swapchains = 0;
+PFN_vkQueueSubmit g_realSubmit = nullptr;
+PFN_vkWaitForFences g_realWait = nullptr;
+PFN_vkCreateSwapchainKHR g_realCreateSwapchain = nullptr;
+
+VkResult VKAPI_CALL failingSubmit(VkQueue, uint32_t, const VkSubmitInfo*, VkFence) {
+    ++g_submits;
+    return VK_ERROR_OUT_OF_HOST_MEMORY;
+}
+VkResult VKAPI_CALL countingWait(VkDevice d, uint32_t n, const VkFence* f, VkBool32 all, uint64_t t) {
+    ++g_waits;
+    return g_realWait(d, n, f, all, t);
+}
+VkResult VKAPI_CALL countingCreateSwapchain(VkDevice d, const VkSwapchainCreateInfoKHR* i,
+                                            const VkAllocationCallbacks* a, VkSwapchainKHR* s) {
+    ++g_swapchains;
+    return g_realCreateSwapchain(d, i, a, s);
+}
+
+TEST_F(VulkanWindowTest, FailedSubmitSkipsThatSlotsNextFenceWait) {
+    LogCapture log;
+    ASSERT_TRUE(frame());
+    g_realSubmit = vkQueueSubmit;
+    g_realWait = vkWaitForFences;
+    vkWaitForFences = countingWait;
+    g_submits = g_waits = 0;
+
+    const uint32_t slot = vkr::frameIndex();
+    ASSERT_TRUE(vkr::beginFrame());
+    EXPECT_EQ(g_waits, 1);
+    vkQueueSubmit = failingSubmit;
+    vkr::endFrame(nullptr, 0, 0, 0);
+    vkQueueSubmit = g_realSubmit;
+    EXPECT_EQ(g_submits, 1);
+    EXPECT_TRUE(log.contains("WARN  Vulkan: vkQueueSubmit fehlgeschlagen (-1)")) << log.text();
+    EXPECT_TRUE(vkr::state().skipFenceWait[slot]);
+
+    ASSERT_TRUE(frame());  // the other slot waits as usual
+    EXPECT_EQ(g_waits, 2);
+    EXPECT_EQ(vkr::frameIndex(), slot);
+    ASSERT_TRUE(vkr::beginFrame());  // the failed slot: its fence was never signalled
+    EXPECT_EQ(g_waits, 2);
+    EXPECT_FALSE(vkr::state().deviceLost);
+    vkr::endFrame(nullptr, 0, 0, 0);
+    ASSERT_TRUE(frame());
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(g_waits, 4);
+    vkWaitForFences = g_realWait;
+    EXPECT_FALSE(log.contains("GPU antwortet nicht"));
+}
+
+TEST_F(VulkanWindowTest, ResizeRebuildsOnceAndAZeroSizedWindowDrawsNothing) {
+    ASSERT_TRUE(frame());
+    g_realCreateSwapchain = vkCreateSwapchainKHR;
+    vkCreateSwapchainKHR = countingCreateSwapchain;
+    g_swapchains = 0;
+
+    glfwSetWindowSize(window_, 500, 300);
+    for (int i = 0; i < 50; ++i) {
+        glfwPollEvents();
+        int w = 0, h = 0;
+        glfwGetFramebufferSize(window_, &w, &h);
+        if (w == 500 && h == 300) break;
+        glfwWaitEventsTimeout(0.02);
+    }
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+    EXPECT_EQ(g_swapchains, 1);
+    EXPECT_EQ(vkr::state().swapchainExtent.width, 500u);
+    EXPECT_EQ(vkr::state().swapchainExtent.height, 300u);
+
+    // Minimised: a virtual display cannot iconify, so the size query reports what it would.
+    bool minimised = true;
+    vkr::setFramebufferSizeQuery([&](GLFWwindow* w, int* fw, int* fh) {
+        if (minimised) {
+            *fw = *fh = 0;
+        } else {
+            glfwGetFramebufferSize(w, fw, fh);
+        }
+    });
+    const VkSwapchainKHR before = vkr::state().swapchain;
+    const uint64_t frames = vkr::frameNumber();
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(vkr::beginFrame());
+    EXPECT_EQ(vkr::state().swapchain, before);
+    EXPECT_EQ(vkr::frameNumber(), frames);
+    EXPECT_EQ(g_swapchains, 1);
+
+    // Restored at another size: one rebuild.
+    minimised = false;
+    glfwSetWindowSize(window_, 420, 260);
+    for (int i = 0; i < 50; ++i) {
+        glfwPollEvents();
+        int w = 0, h = 0;
+        glfwGetFramebufferSize(window_, &w, &h);
+        if (w == 420 && h == 260) break;
+        glfwWaitEventsTimeout(0.02);
+    }
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+    EXPECT_EQ(g_swapchains, 2);
+    vkCreateSwapchainKHR = g_realCreateSwapchain;
+}
+
+TEST_F(VulkanWindowTest, CaptureArrivesTwoFramesLaterAsBgra) {
+    ASSERT_TRUE(vkr::captureSupported());
+    int calls = 0;
+    uint64_t deliveredIn = 0;
+    std::array<int, 4> first{};
+    vkr::setCaptureCallback([&](const unsigned char* px, int w, int h, bool bgra) {
+        ++calls;
+        deliveredIn = vkr::frameNumber() + 1;  // called before the frame counter moves on
+        EXPECT_EQ(w, width_);
+        EXPECT_EQ(h, height_);
+        EXPECT_TRUE(bgra);
+        first = {px[0], px[1], px[2], px[3]};
+    });
+    ASSERT_TRUE(vkr::beginFrame());
+    const uint64_t drawnIn = vkr::frameNumber();
+    vkr::requestCapture(true);
+    vkr::endFrame(nullptr, 1.0f, 0.5f, 0.0f);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(calls, 0);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(deliveredIn, drawnIn + 2);
+    // Blue, green, red, alpha of the clear colour (1, 0.5, 0).
+    EXPECT_EQ(first[0], 0);
+    EXPECT_NEAR(first[1], 128, 1);
+    EXPECT_EQ(first[2], 255);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(calls, 1) << "only the frame that asked is captured";
+
+    // Without a callback a request records nothing.
+    vkr::setCaptureCallback(nullptr);
+    vkr::requestCapture(true);
+    EXPECT_FALSE(vkr::state().captureRequested);
+}
+
+TEST_F(VulkanWindowTest, UploadsInsideTheMainPassTakeTheirOwnCommandBuffer) {
+    // Work recorded inside a frame rides on the frame's buffer; inside the pass it cannot.
+    VkCommandBuffer used = VK_NULL_HANDLE;
+    ASSERT_TRUE(vkr::beginFrame());
+    vkr::runUpload([&](VkCommandBuffer cmd) { used = cmd; });
+    EXPECT_EQ(used, vkr::currentCommandBuffer());
+    vkr::state().inMainPass = true;
+    vkr::runUpload([&](VkCommandBuffer cmd) { used = cmd; });
+    vkr::state().inMainPass = false;
+    EXPECT_NE(used, VK_NULL_HANDLE);
+    EXPECT_NE(used, vkr::currentCommandBuffer());
+    vkr::endFrame(nullptr, 0, 0, 0);
+}
+
+TEST(ShaderCompiler, CompilesGlslAndRefusesIncludes) {
+    LogCapture log;
+    const std::string vertex = "#version 450\nvoid main() { gl_Position = vec4(0.0); }\n";
+    std::vector<uint32_t> words = vkr::compileGlsl(true, vertex, "Probe-VS");
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words[0], 0x07230203u);  // SPIR-V magic
+
+    const std::string included = "#version 450\n#extension GL_GOOGLE_include_directive : require\n"
+                                 "#include \"other.glsl\"\nvoid main() {}\n";
+    EXPECT_TRUE(vkr::compileGlsl(false, included, "Einbindung").empty());
+    EXPECT_TRUE(log.contains("WARN  Vulkan-Shader Einbindung: ")) << log.text();
+    EXPECT_TRUE(vkr::glslToSpirv(2, "#version 450\nvoid main() { undefined(); }\n", "Rechnen").empty());
+    EXPECT_TRUE(log.contains("WARN  Vulkan-Shader Rechnen: ")) << log.text();
+    vkr::shutdown();
+}
+
+} // namespace

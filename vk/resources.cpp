@@ -1,0 +1,346 @@
+// Buffers, images, render-target images and layout barriers, with the core's small memory
+// allocator: one device allocation per resource.
+#include "vk/vkr_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vkr {
+namespace {
+
+VkDeviceMemory allocate(const VkMemoryRequirements& req, VkMemoryPropertyFlags required,
+                        VkMemoryPropertyFlags preferred, const void* next) {
+    State& s = state();
+    if (!s.allocator.ready) return VK_NULL_HANDLE;
+    uint32_t type = findMemoryType(s.allocator.properties, req.memoryTypeBits, required, preferred);
+    if (type == UINT32_MAX) return VK_NULL_HANDLE;
+    VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    info.pNext = next;
+    info.allocationSize = req.size;
+    info.memoryTypeIndex = type;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    if (vkAllocateMemory(s.device, &info, nullptr, &memory) != VK_SUCCESS) return VK_NULL_HANDLE;
+    return memory;
+}
+
+void freeBufferNow(Buffer* b) {
+    VkDevice device = state().device;
+    if (b && device) {
+        if (b->buffer) vkDestroyBuffer(device, b->buffer, nullptr);
+        if (b->allocation) vkFreeMemory(device, b->allocation, nullptr);
+    }
+    delete b;
+}
+
+void freeImageNow(Image* image) {
+    VkDevice device = state().device;
+    if (image && device) {
+        if (image->view) vkDestroyImageView(device, image->view, nullptr);
+        if (image->image) vkDestroyImage(device, image->image, nullptr);
+        if (image->allocation) vkFreeMemory(device, image->allocation, nullptr);
+    }
+    delete image;
+}
+
+} // namespace
+
+uint32_t findMemoryType(const VkPhysicalDeviceMemoryProperties& properties, uint32_t typeBits,
+                        VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred) {
+    for (int pass = preferred ? 0 : 1; pass < 2; ++pass) {
+        const VkMemoryPropertyFlags wanted = pass == 0 ? (required | preferred) : required;
+        for (uint32_t i = 0; i < properties.memoryTypeCount; ++i) {
+            if (!(typeBits & (1u << i))) continue;
+            if ((properties.memoryTypes[i].propertyFlags & wanted) == wanted) return i;
+        }
+    }
+    return UINT32_MAX;
+}
+
+Allocation allocateForBuffer(VkBuffer buffer, VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred,
+                             bool deviceAddress) {
+    State& s = state();
+    VkMemoryRequirements req;
+    vkGetBufferMemoryRequirements(s.device, buffer, &req);
+    VkMemoryAllocateFlagsInfo flags{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO};
+    flags.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
+    VkDeviceMemory memory = allocate(req, required, preferred, deviceAddress ? &flags : nullptr);
+    if (memory && vkBindBufferMemory(s.device, buffer, memory, 0) != VK_SUCCESS) {
+        vkFreeMemory(s.device, memory, nullptr);
+        return VK_NULL_HANDLE;
+    }
+    return memory;
+}
+
+Allocation allocateForImage(VkImage image, VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred,
+                            bool dedicated) {
+    State& s = state();
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(s.device, image, &req);
+    VkMemoryDedicatedAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO};
+    info.image = image;
+    VkDeviceMemory memory = allocate(req, required, preferred, dedicated ? &info : nullptr);
+    if (!memory) memory = allocate(req, 0, 0, dedicated ? &info : nullptr);
+    if (memory && vkBindImageMemory(s.device, image, memory, 0) != VK_SUCCESS) {
+        vkFreeMemory(s.device, memory, nullptr);
+        return VK_NULL_HANDLE;
+    }
+    return memory;
+}
+
+Buffer* createBuffer(uint64_t size, uint32_t usage, const void* data, bool hostVisible) {
+    State& s = state();
+    if (!s.active || size == 0) return nullptr;
+    auto* b = new Buffer;
+    b->size = size;
+    VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    info.size = size;
+    info.usage = usage | (hostVisible ? 0u : uint32_t(VK_BUFFER_USAGE_TRANSFER_DST_BIT));
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    VkResult result = vkCreateBuffer(s.device, &info, nullptr, &b->buffer);
+    if (result != VK_SUCCESS) b->buffer = VK_NULL_HANDLE;
+    if (result == VK_SUCCESS) {
+        const bool address = s.bufferDeviceAddressEnabled && (usage & VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT);
+        b->allocation = hostVisible
+                            ? allocateForBuffer(b->buffer,
+                                                VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                                                VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, address)
+                            : allocateForBuffer(b->buffer, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, address);
+        if (!b->allocation) result = VK_ERROR_OUT_OF_DEVICE_MEMORY;
+        if (b->allocation && hostVisible &&
+            vkMapMemory(s.device, b->allocation, 0, VK_WHOLE_SIZE, 0, &b->mapped) != VK_SUCCESS)
+            result = VK_ERROR_MEMORY_MAP_FAILED;
+    }
+    if (!check(result, "vmaCreateBuffer")) {
+        freeBufferNow(b);
+        return nullptr;
+    }
+    if (!data) return b;
+    if (hostVisible) {
+        std::memcpy(b->mapped, data, size_t(size));
+        return b;
+    }
+    Buffer* staging = createBuffer(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, data, true);
+    if (!staging) {
+        destroyBuffer(b);
+        return nullptr;
+    }
+    runUpload([&](VkCommandBuffer cmd) {
+        VkBufferCopy copy{0, 0, size};
+        vkCmdCopyBuffer(cmd, staging->buffer, b->buffer, 1, &copy);
+        VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+        barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        barrier.dstAccessMask =
+            VK_ACCESS_INDEX_READ_BIT | VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_UNIFORM_READ_BIT;
+        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                             VK_PIPELINE_STAGE_VERTEX_INPUT_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT |
+                                 VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                             0, 1, &barrier, 0, nullptr, 0, nullptr);
+    });
+    destroyBuffer(staging);
+    return b;
+}
+
+void destroyBuffer(Buffer* buffer) {
+    if (!buffer) return;
+    if (!state().device) {
+        delete buffer;
+        return;
+    }
+    deferDestroy([buffer] { freeBufferNow(buffer); });
+}
+
+uint32_t mipLevelCount(int width, int height) {
+    int side = std::max(width, height);
+    if (side <= 1) return 1;
+    uint32_t levels = 1;
+    while (side > 1) {
+        side >>= 1;
+        ++levels;
+    }
+    return levels;
+}
+
+Image* createImage(const unsigned char* rgba, int width, int height, bool srgbMip) {
+    State& s = state();
+    if (!s.active || !rgba || width <= 0 || height <= 0) return nullptr;
+    auto* image = new Image;
+    image->width = width;
+    image->height = height;
+    image->mipLevels = srgbMip && s.linearFilterSrgb ? mipLevelCount(width, height) : 1;
+    const VkFormat format = srgbMip ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM;
+
+    VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = format;
+    info.extent = {uint32_t(width), uint32_t(height), 1};
+    info.mipLevels = image->mipLevels;
+    info.arrayLayers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                 (image->mipLevels > 1 ? VK_IMAGE_USAGE_TRANSFER_SRC_BIT : 0);
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkResult result = vkCreateImage(s.device, &info, nullptr, &image->image);
+    if (result != VK_SUCCESS) image->image = VK_NULL_HANDLE;
+    if (result == VK_SUCCESS) {
+        image->allocation = allocateForImage(image->image, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0, false);
+        if (!image->allocation) result = VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    }
+    if (!check(result, "Textur")) {
+        freeImageNow(image);
+        return nullptr;
+    }
+    image->view = createImageView(image->image, format, VK_IMAGE_ASPECT_COLOR_BIT, image->mipLevels);
+
+    const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
+    Buffer* staging = createBuffer(bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, rgba, true);
+    if (!staging) {
+        destroyImage(image);
+        return nullptr;
+    }
+    const uint32_t levels = image->mipLevels;
+    runUpload([&](VkCommandBuffer cmd) {
+        imageBarrier(cmd, image->image, 0, levels, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+                     VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+        VkBufferImageCopy copy{};
+        copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        copy.imageExtent = {uint32_t(width), uint32_t(height), 1};
+        vkCmdCopyBufferToImage(cmd, staging->buffer, image->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+        int32_t w = width, h = height;
+        for (uint32_t i = 1; i < levels; ++i) {
+            imageBarrier(cmd, image->image, i - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                         VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+                         VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+            const int32_t nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+            VkImageBlit blit{};
+            blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i - 1, 0, 1};
+            blit.srcOffsets[1] = {w, h, 1};
+            blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i, 0, 1};
+            blit.dstOffsets[1] = {nw, nh, 1};
+            vkCmdBlitImage(cmd, image->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image->image,
+                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
+            imageBarrier(cmd, image->image, i - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                         VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_SHADER_READ_BIT,
+                         VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+            w = nw;
+            h = nh;
+        }
+        imageBarrier(cmd, image->image, levels - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
+                     VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+    });
+    destroyBuffer(staging);
+    return image;
+}
+
+void destroyImage(Image* image) {
+    if (!image) return;
+    if (!state().device) {
+        delete image;
+        return;
+    }
+    deferDestroy([image] { freeImageNow(image); });
+}
+
+GpuImage* createGpuImage(int width, int height, VkFormat format, VkImageUsageFlags usage, VkImageAspectFlags aspect) {
+    State& s = state();
+    if (!s.active || width <= 0 || height <= 0) return nullptr;
+    auto* image = new GpuImage;
+    image->width = width;
+    image->height = height;
+    image->format = format;
+    VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = format;
+    info.extent = {uint32_t(width), uint32_t(height), 1};
+    info.mipLevels = 1;
+    info.arrayLayers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = usage;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkResult result = vkCreateImage(s.device, &info, nullptr, &image->image);
+    if (result != VK_SUCCESS) image->image = VK_NULL_HANDLE;
+    if (result == VK_SUCCESS) {
+        image->allocation = allocateForImage(image->image, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0, true);
+        if (!image->allocation) result = VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    }
+    if (!check(result, "GpuImage")) {
+        destroyGpuImage(image);
+        return nullptr;
+    }
+    image->memory = image->allocation;
+    image->view = createImageView(image->image, format, aspect, 1);
+    if (!image->view) {
+        destroyGpuImage(image);
+        return nullptr;
+    }
+    return image;
+}
+
+void destroyGpuImage(GpuImage* image) {
+    if (!image) return;
+    VkDevice device = state().device;
+    if (device) {
+        if (image->view) vkDestroyImageView(device, image->view, nullptr);
+        if (image->image) vkDestroyImage(device, image->image, nullptr);
+        if (image->allocation) vkFreeMemory(device, image->allocation, nullptr);
+    }
+    delete image;
+}
+
+VkImageView createImageView(VkImage image, VkFormat format, VkImageAspectFlags aspect, uint32_t levels) {
+    if (!state().device || !image) return VK_NULL_HANDLE;
+    VkImageViewCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    info.image = image;
+    info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    info.format = format;
+    info.subresourceRange = {aspect, 0, levels, 0, 1};
+    VkImageView view = VK_NULL_HANDLE;
+    if (!check(vkCreateImageView(state().device, &info, nullptr, &view), "vkCreateImageView")) return VK_NULL_HANDLE;
+    return view;
+}
+
+void imageBarrier(VkCommandBuffer cmd, VkImage image, uint32_t baseLevel, uint32_t levelCount, VkImageLayout oldLayout,
+                  VkImageLayout newLayout, VkAccessFlags srcAccess, VkAccessFlags dstAccess,
+                  VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage) {
+    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    barrier.srcAccessMask = srcAccess;
+    barrier.dstAccessMask = dstAccess;
+    barrier.oldLayout = oldLayout;
+    barrier.newLayout = newLayout;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, baseLevel, levelCount, 0, 1};
+    vkCmdPipelineBarrier(cmd, srcStage, dstStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+}
+
+void transitionImage(VkCommandBuffer cmd, GpuImage* image, VkImageLayout newLayout, VkPipelineStageFlags srcStage,
+                     VkPipelineStageFlags dstStage, VkAccessFlags srcAccess, VkAccessFlags dstAccess) {
+    if (!image) return;
+    if (cmd && image->image && image->layout != newLayout) {
+        VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT;
+        if (image->format == state().depthFormat || image->format == VK_FORMAT_D32_SFLOAT ||
+            image->format == VK_FORMAT_D24_UNORM_S8_UINT) {
+            aspect = VK_IMAGE_ASPECT_DEPTH_BIT;
+            if (image->format == VK_FORMAT_D24_UNORM_S8_UINT) aspect |= VK_IMAGE_ASPECT_STENCIL_BIT;
+        }
+        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        barrier.srcAccessMask = srcAccess;
+        barrier.dstAccessMask = dstAccess;
+        barrier.oldLayout = image->layout;
+        barrier.newLayout = newLayout;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = image->image;
+        barrier.subresourceRange = {aspect, 0, 1, 0, 1};
+        vkCmdPipelineBarrier(cmd, srcStage, dstStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+    }
+    image->layout = newLayout;
+}
+
+} // namespace vkr

@@ -1,0 +1,131 @@
+#pragma once
+// The Vulkan core's state record. Only vk/ and its tests look inside; everyone else goes through
+// the functions of vkr.h.
+#include "vk/vkr.h"
+
+#include <deque>
+
+namespace vkr {
+
+struct FrameSlot {
+    VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+    VkFence inFlight = VK_NULL_HANDLE;
+    VkSemaphore imageAvailable = VK_NULL_HANDLE;
+};
+
+struct RenderTarget {
+    VkImage image = VK_NULL_HANDLE;
+    Allocation allocation = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+};
+
+// Host-visible buffer a frame's swapchain image is copied into; read two frames later.
+struct CaptureBuffer {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    Allocation allocation = VK_NULL_HANDLE;
+    unsigned char* mapped = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool pending = false;
+};
+
+struct DeferredEntry {
+    uint64_t frame = 0;
+    std::function<void()> destroy;
+};
+
+// The memory allocator: a memory-type search over the device's types.
+struct MemoryAllocator {
+    bool ready = false;
+    VkPhysicalDeviceMemoryProperties properties{};
+    bool deviceAddress = false;
+};
+
+struct State {
+    bool active = false;
+    bool uiBackendReady = false;
+    bool shaderCompilerReady = false;
+    GLFWwindow* window = nullptr;
+    void* loaderLibrary = nullptr;
+    VkInstance instance = VK_NULL_HANDLE;
+    VkSurfaceKHR surface = VK_NULL_HANDLE;
+    VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
+    VkPhysicalDeviceProperties deviceProperties{};
+    VkDevice device = VK_NULL_HANDLE;
+    uint32_t graphicsQueueFamily = 0;
+    uint32_t computeQueueFamily = 0;
+    uint32_t computeQueueIndex = 0;
+    VkQueue graphicsQueue = VK_NULL_HANDLE;
+    MemoryAllocator allocator;
+    VkCommandPool commandPool = VK_NULL_HANDLE;
+    FrameSlot frames[2];
+    uint32_t frameIndex = 0;
+    uint64_t frameNumber = 0;
+    bool frameActive = false;
+    bool inMainPass = false;
+    bool swapchainDirty = false;
+    bool deviceLost = false;
+    bool skipFenceWait[2] = {false, false};
+    bool linearFilterSrgb = true;
+    bool captureSupported = false;
+    bool captureRequested = false;
+    bool captureBgra = true;
+    CaptureCallback captureCallback;
+    CaptureBuffer captureBuffers[2];
+    bool msaaDisabled = false;
+    float maxAnisotropy = 0;
+    bool rayQueryEnabled = false;
+    bool bufferDeviceAddressEnabled = false;
+    VkPhysicalDeviceAccelerationStructureFeaturesKHR accelFeatures{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR};
+    VkPhysicalDeviceRayQueryFeaturesKHR rayQueryFeatures{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_QUERY_FEATURES_KHR};
+    VkPhysicalDeviceVulkan12Features vulkan12Features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
+    VkSurfaceFormatKHR surfaceFormat{};
+    VkFormat depthFormat = VK_FORMAT_D32_SFLOAT;
+    uint32_t msaaSamples = 1;
+    VkRenderPass renderPass = VK_NULL_HANDLE;
+    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+    VkExtent2D swapchainExtent{0, 0};
+    int32_t createdFramebufferWidth = 0;
+    int32_t createdFramebufferHeight = 0;
+    uint32_t minImageCount = 2;
+    std::vector<VkImage> swapchainImages;
+    std::vector<VkImageView> swapchainViews;
+    std::vector<VkFramebuffer> framebuffers;
+    std::vector<VkSemaphore> renderFinished;
+    RenderTarget colourTarget;
+    RenderTarget depthTarget;
+    std::deque<DeferredEntry> deferred;
+};
+
+State& state();
+
+// Steps of start-up and the swapchain, shared by the core's files.
+bool createInstance();
+bool pickGpu();
+bool createDevice();
+void chooseFormats();
+bool createRenderPass();
+bool createSwapchain();
+void destroySwapchainTargets();
+bool createRenderTarget(RenderTarget& target, VkFormat format, VkImageUsageFlags usage, VkImageAspectFlags aspect);
+void destroyRenderTarget(RenderTarget& target);
+void recordCapture(VkCommandBuffer cmd, VkImage image, uint32_t slot);
+void releaseCaptureBuffer(CaptureBuffer& buffer);
+void framebufferSize(int& width, int& height);
+
+// The allocator: device memory of a suitable type bound to the buffer or image.
+// required: property flags the type must have; preferred: flags tried first.
+Allocation allocateForBuffer(VkBuffer buffer, VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred,
+                             bool deviceAddress);
+Allocation allocateForImage(VkImage image, VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred,
+                            bool dedicated);
+uint32_t findMemoryType(const VkPhysicalDeviceMemoryProperties& properties, uint32_t typeBits,
+                        VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred);
+
+// The UI renderer (imgui_renderer.cpp).
+void renderImGui(ImDrawData* drawData, VkCommandBuffer cmd);
+void shutdownImGui();
+void finalizeShaderCompiler();
+
+} // namespace vkr
