@@ -30,10 +30,6 @@ struct UiRenderer {
 };
 UiRenderer g_ui;
 
-void imguiCheck(VkResult result) {
-    if (result < 0) logError("Vulkan (ImGui): Fehler " + std::to_string(int(result)));
-}
-
 PFN_vkVoidFunction loadFunction(const char* name, void*) {
     const State& s = state();
     PFN_vkVoidFunction fn = s.device ? vkGetDeviceProcAddr(s.device, name) : nullptr;
@@ -81,6 +77,10 @@ void destroyUiTextureNow(UiTex* tex) {
 }
 
 } // namespace
+
+void imguiCheck(VkResult result) {
+    if (result < 0) logError("Vulkan (ImGui): Fehler " + std::to_string(int(result)));
+}
 
 bool initImGui() {
     State& s = state();

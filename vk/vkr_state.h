@@ -123,7 +123,9 @@ Allocation allocateForImage(VkImage image, VkMemoryPropertyFlags required, VkMem
 uint32_t findMemoryType(const VkPhysicalDeviceMemoryProperties& properties, uint32_t typeBits,
                         VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred);
 
-// The UI renderer (imgui_renderer.cpp).
+// The UI renderer (imgui_renderer.cpp). imguiCheck receives the UI backend's results; failures
+// are logged.
+void imguiCheck(VkResult result);
 void renderImGui(ImDrawData* drawData, VkCommandBuffer cmd);
 void shutdownImGui();
 void finalizeShaderCompiler();
