@@ -129,9 +129,13 @@ void VideoClip::upload() {
     std::lock_guard<std::mutex> g(s.lock);
     if (s.counter == s.uploaded || s.pixels.empty()) return;
     if (vkr::active()) {
-        // The Vulkan renderer takes whole textures; a new frame replaces the old one.
-        if (s.vkTexture) vkr::destroyUiTexture(s.vkTexture);
-        s.vkTexture = vkr::createUiTexture(s.pixels.data(), s.width, s.height);
+        // A frame of the same size is written into the texture; a new size makes a new one.
+        if (s.vkTexture && s.texWidth == s.width && s.texHeight == s.height) {
+            vkr::updateUiTexture(s.vkTexture, s.pixels.data());
+        } else {
+            if (s.vkTexture) vkr::destroyUiTexture(s.vkTexture);
+            s.vkTexture = vkr::createUiTexture(s.pixels.data(), s.width, s.height);
+        }
         s.texWidth = s.width;
         s.texHeight = s.height;
     } else {
