@@ -7,6 +7,10 @@
 
 namespace {
 
+// The client starts background work (fonts built ahead, requests); the environment joins the
+// workers before the process ends.
+[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
+
 struct ClientRun {
     vktest::Frame frame;
     int frames = 0;
