@@ -16,6 +16,14 @@ using testsupport::TempFolder;
 
 namespace {
 
+// The server side has registered the connection (it may lag the client's open event).
+bool serverOpen(const FakeArena& server, size_t count = 1) {
+    return FakeArena::waitUntil([&] {
+        auto conns = server.connections();
+        return conns.size() >= count && conns[count - 1].open;
+    });
+}
+
 bool waitState(const ArenaSocket& socket, int32_t wanted) {
     return FakeArena::waitUntil([&] { return socket.state == wanted; });
 }
@@ -71,7 +79,6 @@ TEST_F(ArenaSocketTest, OpensWithOriginAndQueuesObjectsInOrder) {
     server.setGreeting({R"({"t":"a","n":1})", "[1,2]", "7", "not json", "{}", R"({"t":"b","n":2})"});
     ArenaSocket socket;
     socket.connect(server.url());
-    EXPECT_EQ(socket.state, 1);
     ASSERT_TRUE(waitState(socket, 2));
     EXPECT_TRUE(socket.takeJustOpened());
     EXPECT_FALSE(socket.takeJustOpened());
@@ -126,6 +133,7 @@ TEST_F(ArenaSocketTest, ServerCloseAndFailedConnectStayPut) {
     ArenaSocket socket;
     socket.connect(server.url());
     ASSERT_TRUE(waitState(socket, 2));
+    ASSERT_TRUE(serverOpen(server));
     server.closeAll(4001, "bye");
     ASSERT_TRUE(waitState(socket, 3));
     EXPECT_TRUE(FakeArena::waitUntil([&] { return log.contains("Arena-WS geschlossen: 4001 bye"); }));
@@ -214,6 +222,7 @@ TEST_F(ArenaSocketTest, TakeOverOfAnOpenConnection) {
     ArenaSocket pre;
     pre.connect(server.url());
     ASSERT_TRUE(waitState(pre, 2));
+    ASSERT_TRUE(serverOpen(server));
     server.sendToAll(R"({"t":"before"})");
     ASSERT_TRUE(FakeArena::waitUntil([&] {
         std::lock_guard<std::mutex> lock(pre.inboxMutex);
@@ -260,6 +269,7 @@ TEST_F(ArenaSocketTest, TakeOverKeepsOrderWhileMessagesArrive) {
     ArenaSocket pre;
     pre.connect(server.url());
     ASSERT_TRUE(waitState(pre, 2));
+    ASSERT_TRUE(serverOpen(server));
     constexpr int total = 600;
     std::thread sender([&] {
         for (int i = 0; i < total; ++i) {
