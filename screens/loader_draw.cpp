@@ -2,6 +2,8 @@
 // progress bar, and the controls briefing with the enter button.
 #include "app/gamepad.h"
 #include "app/shell/app.h"
+#include "gfx/model.h"
+#include "gfx/scene.h"
 #include "screens/loader_gradients.h"
 #include "screens/loader_screen.h"
 #include "ui/fonts.h"
@@ -10,6 +12,7 @@
 #include "ui/widgets.h"
 
 #include <GLFW/glfw3.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +36,27 @@ std::string germanText(const char* key) {
     return key;
 }
 
+// One animation layer with the model's own clip at time t (wrapped), or its rest pose.
+std::vector<gfx::AnimLayer> ownClip(gfx::Model& model, double t) {
+    const float length = model.duration();
+    const float at = length > 0 ? static_cast<float>(std::fmod(std::max(t, 0.0), static_cast<double>(length))) : 0.0f;
+    return {gfx::AnimLayer{&model, at, 1.0f, false}};
+}
+
 } // namespace
+
+void modelBoundsRotatedY(gfx::Model& model, float angle, glm::vec3& outMin, glm::vec3& outMax) {
+    const glm::vec3 lo = model.boundsMin(), hi = model.boundsMax();
+    outMin = glm::vec3(1e9f);
+    outMax = glm::vec3(-1e9f);
+    const float c = std::cos(angle), s = std::sin(angle);
+    for (int i = 0; i < 8; ++i) {
+        const float x = (i & 1) ? hi.x : lo.x, y = (i & 2) ? hi.y : lo.y, z = (i & 4) ? hi.z : lo.z;
+        const glm::vec3 p(c * x + s * z, y, c * z - s * x);
+        outMin = glm::min(outMin, p);
+        outMax = glm::max(outMax, p);
+    }
+}
 
 void LoaderScreen::spawnEmber() {
     Ember e;
@@ -316,12 +339,60 @@ void LoaderScreen::drawLoaderGate(ImDrawList* dl, ImVec2 pos, float side) {
     const float lift = side * shownPercentLead / 100;
     drawImageCover(dl, assetPath("assets/images/loader/portcullis.svg"), ImVec2(pos.x, pos.y - lift),
                    ImVec2(max.x, max.y - lift), 0.5f, 0.5f);
+    if (!idleModel.empty()) {
+        std::shared_ptr<gfx::Model> model = gfx::Model::get(assetPath(idleModel));
+        if (model && model->ready()) {
+            const float l = pos.x + side * char_left / 100, t = pos.y + side * char_top / 100;
+            const float r = pos.x + side - side * char_right / 100, b = pos.y + side - side * char_bottom / 100;
+            gfx::FrameState frame;
+            frame.proj = glm::perspective(2 * 0.41887903f, std::max((r - l) / std::max(b - t, 1.0f), 0.1f), 0.1f, 50.0f);
+            frame.view = glm::lookAt(glm::vec3(0, 0.82f, -2.85f), glm::vec3(0, 0.06f, 0.48f), glm::vec3(0, 1, 0));
+            frame.ambient = gfx::hexToLinear(0xfff8ee, 1.45f);
+            frame.lights = {{glm::normalize(glm::vec3(0.5f, 2.6f, 3.8f)), gfx::hexToLinear(0xfff0d0, 2.2f)},
+                            {glm::normalize(glm::vec3(-1.4f, 2.0f, -2.2f)), gfx::hexToLinear(0xffe4b8, 1.1f)},
+                            {glm::normalize(glm::vec3(0.9f, 1.1f, -3.2f)), gfx::hexToLinear(0xffc878, 0.9f)}};
+            glm::vec3 lo, hi;
+            modelBoundsRotatedY(*model, 0.2f, lo, hi);
+            const float height = char_target_h > 0 ? char_target_h : trainingTier >= 3 ? 1.06f : trainingTier == 2 ? 1.0f : 0.94f;
+            const float k = height / std::max(hi.y - lo.y, 0.001f);
+            const glm::mat4 matrix =
+                glm::translate(glm::mat4(1), glm::vec3((lo.x + hi.x) * -0.5f * k, char_model_y - k * lo.y, char_model_z)) *
+                glm::rotate(glm::mat4(1), 0.2f, glm::vec3(0, 1, 0)) * glm::scale(glm::mat4(1), glm::vec3(k));
+            gateScene.begin(frame, ImVec2(l, t), ImVec2(r, b));
+            gateScene.addModel(model, matrix, ownClip(*model, clock() - createdAt), glm::vec4(1), glm::vec3(0), 0, 0);
+            gateScene.end(dl);
+        }
+    }
     drawImageCover(dl, assetPath("assets/images/loader/eingang.png"), pos, max, 0.5f, 0.5f);
     if (!paintUrl.empty()) drawImageCover(dl, assetPath(paintUrl), pos, max, 0.5f, 0.5f);
     dl->PopClipRect();
     dl->AddRect(pos, max,
                 ImGui::ColorConvertFloat4ToU32(ImVec4(border_r / 255, border_g / 255, border_b / 255, border_a)),
                 2 * z, 0, 1);
+}
+
+void LoaderScreen::drawBriefGladiator(ImDrawList* dl, ImVec2 min, ImVec2 max, float e) {
+    std::shared_ptr<gfx::Model> model = gfx::Model::get(assetPath("assets/models/neu/neu_idle.glb"));
+    if (!model || !model->ready()) return;
+    const float z = uiZoom();
+    gfx::FrameState frame;
+    frame.proj = glm::perspective(0.7330383f, std::max(74 * z / std::max(66 * z, 1.0f), 0.35f), 0.05f, 20.0f);
+    frame.view = glm::lookAt(glm::vec3(0, 0.72f, 1.65f), glm::vec3(0, 0.42f, 0), glm::vec3(0, 1, 0));
+    frame.ambient = gfx::hexToLinear(0xfff4e8, 1.35f);
+    frame.lights = {{glm::normalize(glm::vec3(1.2f, 2.4f, 2.8f)), gfx::hexToLinear(0xfff0d0, 1.9f)},
+                    {glm::normalize(glm::vec3(-1.6f, 1.6f, -1.2f)), gfx::hexToLinear(0xffd8b0, 0.85f)}};
+    const float angle = 0.25132743f;
+    glm::vec3 lo, hi;
+    modelBoundsRotatedY(*model, angle, lo, hi);
+    const float k = 0.62f / std::max(hi.y - lo.y, 0.001f);
+    const glm::mat4 matrix =
+        glm::translate(glm::mat4(1), glm::vec3(-(lo.x + hi.x) / 2 * k, -lo.y * k, -(lo.z + hi.z) / 2 * k)) *
+        glm::rotate(glm::mat4(1), angle, glm::vec3(0, 1, 0)) * glm::scale(glm::mat4(1), glm::vec3(k));
+    // Tinted red: the marking of a figure that can be attacked.
+    briefScene.begin(frame, min, max);
+    briefScene.addModel(model, matrix, ownClip(*model, clock() - briefShownAt), glm::vec4(gfx::hexToLinear(0xff4444, 1), e),
+                        gfx::hexToLinear(0x551111, 0.38f), 0, 0);
+    briefScene.end(dl);
 }
 
 void LoaderScreen::drawBrief(ImDrawList* dl, ImVec2 rmin, ImVec2 rmax, float alpha) {
@@ -402,6 +473,7 @@ void LoaderScreen::drawBrief(ImDrawList* dl, ImVec2 rmin, ImVec2 rmax, float alp
                 popFont();
                 const float capLeft = modelLeft - 6 * z - capW;
                 if (drawIt) {
+                    drawBriefGladiator(dl, ImVec2(modelLeft, boxTop + 16 * z), ImVec2(R, boxTop + 82 * z), e);
                     drawKeyCap(target, ImVec2(capLeft, boxTop + 82 * z - 26 * z), "Ctrl", 34, 9);
                     drawImage(target, assetPath("assets/images/loader/controls/icon_crystal_red.svg"),
                               ImVec2(modelLeft + 27 * z, boxTop), ImVec2(modelLeft + 47 * z, boxTop + 24 * z),

@@ -7,6 +7,7 @@
 #include "app/log.h"
 #include "app/shell/app.h"
 #include "app/tasks.h"
+#include "gfx/model.h"
 #include "ui/localization.h"
 #include "ui/widgets.h"
 
@@ -65,6 +66,11 @@ std::string normalizePaintUrl(const std::string& url) {
 }
 
 bool preloadEntryDone(const std::string& path) {
+    const size_t n = path.size();
+    if (n > 4 && (path.compare(n - 4, 4, ".glb") == 0 || path.compare(n - 4, 4, ".GLB") == 0)) {
+        std::shared_ptr<gfx::Model> model = gfx::Model::get(assetPath(path));
+        return !model || model->ready() || model->failed();
+    }
     std::string local;
     // Models and plain assets both finish once the file is local or known to be missing; the model
     // cache then reads the local file when the arena asks for it.
@@ -134,7 +140,7 @@ void LoaderScreen::pollLoader() {
             for (const Json& item : jsonArray(reply, "boot_assets"))
                 if (item.is_string() && !item.get_ref<const std::string&>().empty())
                     preloadList.push_back(item.get<std::string>());
-            if (!idleModel.empty()) preloadEntryDone(idleModel);
+            if (!idleModel.empty()) gfx::Model::get(assetPath(idleModel)); // the cache keeps it loading
             if (league < 1) {
                 levelDone = true;
             } else {

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/http.h"
+#include "gfx/scene.h"
 
 #include <imgui.h>
 
@@ -76,6 +77,7 @@ public:
     std::vector<Ember> embers;
     float emberTimer = 0;
     std::mt19937 rng;
+    gfx::Scene gateScene, briefScene;
     float contentHeight = 900;
 
     // Drawing.
@@ -86,12 +88,16 @@ public:
     float drawLoaderWelcome(ImDrawList* dl, ImVec2 pos, float width);
     void drawLoaderGate(ImDrawList* dl, ImVec2 pos, float side);
     void drawBrief(ImDrawList* dl, ImVec2 min, ImVec2 max, float alpha);
+    void drawBriefGladiator(ImDrawList* dl, ImVec2 min, ImVec2 max, float fade);
 
 private:
     float uniform();
     double now() const;
     void finishPreload();
 };
+
+// The model's bounding box after a rotation about the vertical axis.
+void modelBoundsRotatedY(gfx::Model& model, float angle, glm::vec3& outMin, glm::vec3& outMax);
 
 // Progress of one preload entry: true once it no longer needs asking.
 bool preloadEntryDone(const std::string& path);

@@ -58,6 +58,7 @@ TEST_F(LoaderTest, ArenaIdFromTheReplyDrivesLevelTokenAndHandOver) {
     web.on("POST", "api/gameloop.php", fakes::Reply{500, "oops"}); // a failed grant still asks for a token
     web.on("POST", "api/arena_ws_join_token.php", fakes::Reply{200, R"({"ok":true,"ws_join_token":"secret-token-9"})"});
     open(0);
+    loader->entryDone = [](const std::string&) { return true; }; // no model files here
     ASSERT_TRUE(until([&] { return loader->preloadStarted; }));
     EXPECT_EQ(web.last("api/client/loader.php")->query, "");
     EXPECT_EQ(web.last("api/get_level.php")->param("league"), "5");

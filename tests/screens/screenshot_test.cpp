@@ -56,6 +56,9 @@ TEST(Screenshots, HubAndLoadingScreen) {
     testsupport::TempFolder dir;
     const std::string folder = (dir / "public").string();
     fakes::writeSamplePublicFolder(folder);
+    std::filesystem::create_directories(dir / "public/assets/models");
+    for (const auto& entry : std::filesystem::directory_iterator(VRL_MODELS_DIR))
+        std::filesystem::copy_file(entry.path(), dir / "public/assets/models" / entry.path().filename());
     devserver::writeScreenPictures(folder);
     fakes::FakeWeb web;
     fakes::installShellDefaults(web, "api/");

@@ -13,12 +13,12 @@ using fakes::Reply;
 
 void installLoaderData(fakes::FakeWeb& web, const std::string& api) {
     const std::string loader = R"({"ok":true,"arena_id":1,"training_tier":1,
-"glb":{"idle":"assets/models/neu/neu_idle.glb","walk":"assets/models/neu/neu_idle.glb",
-"attack":"assets/models/neu/neu_idle.glb","dead":"assets/models/neu/neu_idle.glb"},
+"glb":{"idle":"assets/models/gladiator.glb","walk":"assets/models/gladiator_walk.glb",
+"attack":"assets/models/gladiator_attack.glb","dead":"assets/models/gladiator.glb"},
 "crate_icon":"assets/images/items/kiste.webp",
 "texts":{"welcome":"Willkommen, Gladiator, in einer Welt voller Arenen,"},
 "gate":{"grad_pos_y":"40%","color_inner":"#3a2414"},
-"boot_assets":["assets/images/items/kiste.webp","assets/images/items/gold.webp","assets/models/neu/neu_idle.glb"],
+"boot_assets":["assets/images/items/kiste.webp","assets/images/items/gold.webp","assets/models/gladiator_walk.glb"],
 "combat":{"static_base_damage":12,"active_weapon_damage":20,"active_weapon_slot":1,"weapon_durability":100,"crit_chance_pct":5},
 "weapons":[{"slot":1,"inv_id":11,"name":"Gladius","image":"assets/images/items/kiste.webp","dmg":20,"active":true}]})";
     web.on("GET", api + "client/loader.php", Reply{200, loader});
@@ -33,6 +33,11 @@ void installLoaderData(fakes::FakeWeb& web, const std::string& api) {
 
 void writeScreenPictures(const std::string& folder) {
     namespace fs = std::filesystem;
+    // The briefing's gladiator is the generated one under the name the loading screen asks for.
+    std::error_code ec;
+    fs::create_directories(fs::path(folder) / "assets/models/neu", ec);
+    fs::copy_file(fs::path(folder) / "assets/models/gladiator.glb", fs::path(folder) / "assets/models/neu/neu_idle.glb",
+                  fs::copy_options::overwrite_existing, ec);
     auto write = [&](const std::string& rel, const std::string& data) {
         const fs::path path = fs::path(folder) / rel;
         fs::create_directories(path.parent_path());
