@@ -1,6 +1,246 @@
+// The loading screen's requests, preload and hand-over to the arena.
 #include "screens/loader_screen.h"
 
-// The loading screen arrives with the login subsystem; until then it draws nothing.
-LoaderScreen::LoaderScreen(App& a, int l) : app(a), league(l) {}
+#include "app/assets.h"
+#include "app/gamepad.h"
+#include "app/json_read.h"
+#include "app/log.h"
+#include "app/shell/app.h"
+#include "app/tasks.h"
+#include "gfx/model.h"
+#include "ui/localization.h"
+#include "ui/widgets.h"
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+double steadySeconds() {
+    using namespace std::chrono;
+    return duration_cast<duration<double>>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A number of any kind, or a string that starts with one ("12px" gives 12); else the default.
+float gateNumber(const Json& gate, const char* key, float def) {
+    auto it = gate.find(key);
+    if (it == gate.end()) return def;
+    if (it->is_number()) return it->get<float>();
+    if (it->is_string()) {
+        const std::string& s = it->get_ref<const std::string&>();
+        char* end = nullptr;
+        errno = 0;
+        const float v = std::strtof(s.c_str(), &end);
+        if (end != s.c_str() && errno != ERANGE && std::isfinite(v)) return v;
+    }
+    return def;
+}
+
+// Typed reads of the Part's replies: a key of another type reads as missing.
+bool boolKey(const Json& obj, const char* key) {
+    if (!obj.is_object()) return false;
+    auto it = obj.find(key);
+    return it != obj.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::string stringKey(const Json& obj, const char* key, const std::string& def = {}) {
+    if (!obj.is_object()) return def;
+    auto it = obj.find(key);
+    return it != obj.end() && it->is_string() ? it->get<std::string>() : def;
+}
+
+} // namespace
+
+std::string normalizePaintUrl(const std::string& url) {
+    std::string out;
+    const size_t at = url.find("assets/");
+    if (url.size() >= 7 && at != std::string::npos) out = url.substr(at);
+    const size_t q = out.find('?');
+    if (q != std::string::npos) out.resize(q);
+    return out;
+}
+
+bool preloadEntryDone(const std::string& path) {
+    const size_t n = path.size();
+    if (n > 4 && (path.compare(n - 4, 4, ".glb") == 0 || path.compare(n - 4, 4, ".GLB") == 0)) {
+        std::shared_ptr<gfx::Model> model = gfx::Model::get(assetPath(path));
+        return !model || model->ready() || model->failed();
+    }
+    std::string local;
+    // Models and plain assets both finish once the file is local or known to be missing; the model
+    // cache then reads the local file when the arena asks for it.
+    return assets::request(assetPath(path), local) != 1;
+}
+
+LoaderScreen::LoaderScreen(App& a, int l)
+    : clock(steadySeconds), entryDone(preloadEntryDone), app(a), league(l), rng(static_cast<uint32_t>(std::time(nullptr))) {
+    createdAt = now();
+    setLanguage(app.config.language);
+    statusText = std::string(tr("load.start")) + tr("load.device") + "desktop";
+    for (int i = 0; i < 16; ++i) spawnEmber();
+    emberTimer = 0.42f + 0.48f * uniform();
+    std::string url = app.config.api_base + "client/loader.php";
+    if (league >= 1) url += "?league=" + std::to_string(league);
+    loaderRequest = Http::getAsync(url);
+}
+
 LoaderScreen::~LoaderScreen() = default;
-void LoaderScreen::draw(float) { (void)app; (void)league; }
+
+double LoaderScreen::now() const { return clock(); }
+
+float LoaderScreen::uniform() { return static_cast<float>(rng() >> 8) * (1.0f / 16777216.0f); }
+
+void LoaderScreen::pollLoader() {
+    setLanguage(app.config.language);
+    if (tasks::ready(loaderRequest)) {
+        HttpResponse r = loaderRequest.get();
+        loaderDone = true;
+        Json reply = jsonParse(r.body);
+        if (reply.is_object() && boolKey(reply, "ok")) {
+            loaderReply = r.body;
+            auto id = reply.find("arena_id");
+            if (id != reply.end() && id->is_number_integer() && id->get<int64_t>() > 0 && id->get<int64_t>() < INT32_MAX)
+                league = static_cast<int32_t>(id->get<int64_t>());
+            auto tier = reply.find("training_tier");
+            if (tier != reply.end() && (tier->is_number() || tier->is_boolean()))
+                trainingTier = tier->is_boolean() ? (tier->get<bool>() ? 1 : 0)
+                                                  : static_cast<int32_t>(std::clamp(tier->get<double>(), -1e6, 1e6));
+            const Json& glb = jsonObject(reply, "glb");
+            if (glb.is_object()) idleModel = stringKey(glb, "idle");
+            crateIcon = stringKey(reply, "crate_icon", crateIcon);
+            const Json& texts = jsonObject(reply, "texts");
+            if (texts.is_object()) {
+                welcomeText = stringKey(texts, "welcome", welcomeText);
+                loreText = stringKey(texts, "lore", loreText);
+            }
+            const Json& gate = jsonObject(reply, "gate");
+            if (gate.is_object()) {
+                struct Field {
+                    const char* key;
+                    float* value;
+                } fields[] = {{"char_left", &char_left},       {"char_top", &char_top},
+                              {"char_right", &char_right},     {"char_bottom", &char_bottom},
+                              {"char_model_y", &char_model_y}, {"char_model_z", &char_model_z},
+                              {"char_target_h", &char_target_h}, {"grad_pos_x", &grad_pos_x},
+                              {"grad_pos_y", &grad_pos_y},     {"grad_size_w", &grad_size_w},
+                              {"grad_size_h", &grad_size_h},   {"border_r", &border_r},
+                              {"border_g", &border_g},         {"border_b", &border_b},
+                              {"border_a", &border_a}};
+                for (const Field& f : fields) *f.value = gateNumber(gate, f.key, *f.value);
+                color_inner = stringKey(gate, "color_inner", color_inner);
+                color_mid = stringKey(gate, "color_mid", color_mid);
+                color_outer = stringKey(gate, "color_outer", color_outer);
+                paintUrl = normalizePaintUrl(stringKey(gate, "paint_url"));
+            }
+            for (const Json& item : jsonArray(reply, "boot_assets"))
+                if (item.is_string() && !item.get_ref<const std::string&>().empty())
+                    preloadList.push_back(item.get<std::string>());
+            if (!idleModel.empty()) gfx::Model::get(assetPath(idleModel)); // the cache keeps it loading
+            if (league < 1) {
+                levelDone = true;
+            } else {
+                const long long ms = static_cast<long long>(std::time(nullptr)) * 1000;
+                levelRequest = Http::getAsync(app.config.api_base + "get_level.php?league=" + std::to_string(league) +
+                                              "&_t=" + std::to_string(ms));
+            }
+            statusText = std::string(tr("load.asset")) + " \xE2\x80\xA6";
+        } else {
+            errorText = reply.is_discarded()
+                            ? std::string(tr("load.dataFail")) + " (HTTP " + std::to_string(r.status) + ")"
+                            : stringKey(reply, "message", tr("load.dataFail"));
+            logWarn("[loader] " + errorText);
+            return;
+        }
+    }
+
+    if (tasks::ready(levelRequest)) {
+        HttpResponse r = levelRequest.get();
+        levelDone = true;
+        Json level = jsonParse(r.body);
+        SessionState& s = app.session;
+        if (!level.is_object() || boolKey(level, "error")) {
+            s.preloadedLevel.clear();
+            s.preloadedLevelLeague = 0;
+        } else {
+            s.preloadedLevel = r.body;
+            s.preloadedLevelLeague = league;
+            std::string floor = stringKey(level, "floor_texture");
+            if (!floor.empty() && floor.rfind("http", 0) != 0 && floor.rfind("//", 0) != 0) {
+                floor.erase(0, floor.find_first_not_of('/'));
+                floorTexture = floor;
+            }
+        }
+    }
+
+    if (!preloadStarted && loaderDone && levelDone && errorText.empty()) {
+        if (!floorTexture.empty() && std::find(preloadList.begin(), preloadList.end(), floorTexture) == preloadList.end())
+            preloadList.push_back(floorTexture);
+        preloadMarks.assign(preloadList.size(), false);
+        preloadStarted = true;
+        preloadStartedAt = now();
+        preloadCount = 0;
+        statusText = std::string(tr("load.asset")) + " 0 / " + std::to_string(preloadList.size());
+        if (preloadList.empty()) finishPreload();
+    }
+
+    if (tasks::ready(grantRequest)) {
+        HttpResponse r = grantRequest.get();
+        Json reply = jsonParse(r.body);
+        if (reply.is_object() && boolKey(reply, "maintenance")) {
+            entering = false;
+            errorText = stringKey(reply, "message", tr("load.maint"));
+            return;
+        }
+        joinTokenRequest = Http::postJsonAsync(app.config.api_base + "arena_ws_join_token.php",
+                                               Json{{"arena_id", league}}.dump());
+    }
+
+    if (tasks::ready(joinTokenRequest)) {
+        HttpResponse r = joinTokenRequest.get();
+        entering = false;
+        Json reply = jsonParse(r.body);
+        const bool hasToken = reply.is_object() && reply.contains("ws_join_token") && reply["ws_join_token"].is_string();
+        if (reply.is_object() && boolKey(reply, "ok") && hasToken) {
+            app.session.loaderReplyText = loaderReply;
+            app.enterArena(league, reply["ws_join_token"].get<std::string>());
+        } else if (reply.is_discarded()) {
+            errorText = std::string(tr("load.enterFail")) + " (HTTP " + std::to_string(r.status) + ")";
+        } else {
+            errorText = stringKey(reply, "message", tr("load.enterDeny"));
+        }
+    }
+}
+
+void LoaderScreen::finishPreload() {
+    preloadCount = static_cast<int32_t>(preloadList.size());
+    preloadFinished = true;
+    preloadFinishedAt = now();
+    statusText = tr("load.done");
+    app.preconnectArena();
+}
+
+void LoaderScreen::preloadModels() {
+    if (!preloadStarted || preloadFinished) return;
+    for (size_t i = 0; i < preloadList.size(); ++i) {
+        if (preloadMarks[i]) continue;
+        if (!entryDone(preloadList[i])) continue;
+        preloadMarks[i] = true;
+        preloadCount += 1;
+        statusText = std::string(tr("load.asset")) + " " + std::to_string(preloadCount) + " / " +
+                     std::to_string(preloadList.size());
+    }
+    if (preloadCount >= static_cast<int32_t>(preloadList.size()) || now() - preloadStartedAt >= 30.0) finishPreload();
+}
+
+void LoaderScreen::refreshEntryGrant() {
+    if (entering || grantRequest.valid() || joinTokenRequest.valid() || !errorText.empty()) return;
+    entering = true;
+    errorText.clear();
+    app.preconnectArena();
+    grantRequest = Http::postJsonAsync(app.config.api_base + "gameloop.php", "{\"action\":\"refresh_arena_entry_grant\"}");
+}

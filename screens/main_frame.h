@@ -1,15 +1,102 @@
 #pragma once
+#include "app/http.h"
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <string>
 
 class App;
+class CampPage;
+class MarketPage;
+class LeaguePage;
+class BankPage;
+class ClanPage;
+class RankPage;
+class EditorPage;
+class WebPage;
 
-// The logged-in hub (state 1). Placeholder for now: it draws nothing until the hub is built.
+// The logged-in hub (state 1): one full-window stage with header, navigation tabs, the current
+// page, market panel and footer, the zoom widget and the staff application dialog. It owns the
+// eight hub pages and routes page queries ("page=markt&cat=items") to them.
 class MainFrame {
 public:
     explicit MainFrame(App& app);
     ~MainFrame();
+    MainFrame(const MainFrame&) = delete;
+    MainFrame& operator=(const MainFrame&) = delete;
+
     void draw(float dt);
     void onReturnFromArena();
 
-private:
-    App& app;
+    // The router: true when the query was handled natively (page switched, loader opened or
+    // logout started); false when the caller is to show it as a web page.
+    bool openPage(const std::string& query);
+    bool isCurrentPage(const char* query) const;
+    float drawPage(float x, float y, float width);
+
+    // Chrome.
+    void drawHeader(float x, float y, float width);
+    void drawNav(float x, float y, float width);
+    float drawMarketPanel(float x, float y, float width);
+    float drawFooter(float x, float y, float width);
+    void drawZoom();
+    void stepZoom(int step);
+    void loadDisplaySettings();
+    void saveZoom();
+    void setSkin();
+
+    // Staff applications.
+    void openApplications();
+    void fetchApplicationCaptcha();
+    void pollApplication();
+    void drawApplications();
+    void sendApplication();
+
+    App* app;
+    // 0 camp, 1 league, 2 market, 3 bank, 4 clan and profile, 5 ranking, 6 arena editor, 7 web page.
+    int32_t page = 0;
+    std::unique_ptr<CampPage> campPage;
+    std::unique_ptr<MarketPage> marketPage;
+    std::unique_ptr<LeaguePage> leaguePage;
+    std::unique_ptr<BankPage> bankPage;
+    std::unique_ptr<ClanPage> clanPage;
+    std::unique_ptr<RankPage> rankPage;
+    std::unique_ptr<EditorPage> editorPage;
+    std::unique_ptr<WebPage> webPage;
+    bool darkSkin = false;
+    // Height of the web page's content last frame (its child window fits it the next).
+    float webContentHeight = 0;
+    float contentZoom = 1.0f;
+
+    bool applicationOpen = false;
+    bool applicationPromoter = false;
+    std::string applicationMessage;
+    std::string captchaAnswer;
+    std::string applicationStatus;
+    bool applicationOk = false;
+    std::string applicationUserName;
+    int32_t applicationUserId = 0;
+    std::string applicationCsrf;
+    std::string captchaImagePath;
+    std::string captchaText;
+    int32_t captchaCounter = 0;
+    std::future<HttpResponse> applicationPageReply;
+    std::future<HttpResponse> captchaReply;
+    std::future<HttpResponse> applicationSendReply;
+    std::future<HttpResponse> skinReply;
 };
+
+// Hub skin flag: copied from the frame's skin every frame; every hub colour follows it.
+bool hubDarkSkin();
+void setHubDarkSkin(bool dark);
+// The skin's picture of that name (dark or gold folder), resolved against the public root.
+std::string skinAsset(const char* name);
+// The framed box of the header rows.
+void drawHeaderBox(ImDrawList* drawList, ImVec2 min, ImVec2 max);
+// The site root for static pages (legal texts) derived from the web base.
+std::string hubSiteRoot(const std::string& webBase);
+// Text of every <text> element of an SVG captcha, in order.
+std::string captchaCharacters(const std::string& svg);

@@ -1,8 +1,13 @@
 #pragma once
+#include "arena/session/arena_socket.h"
+
+#include <string>
 
 class App;
 
-// The arena (state 3). Placeholder for now: it draws nothing until the arena is built.
+// The arena (state 3). Until the arena is built it takes over what the loading screen prepared
+// (the preloaded level, the loader reply, the join token and the pre-connected socket), logs what
+// it received and shows the connection; Escape returns to the hub.
 class ArenaScreen {
 public:
     explicit ArenaScreen(App& app);
@@ -11,6 +16,8 @@ public:
     void tickWhileMinimized();
     bool settingsActive() const;
 
-private:
     App& app;
+    ArenaSocket socket;
+    std::string levelText;
+    int received = 0;
 };

@@ -1,20 +1,161 @@
 #include "arena/session/arena_socket.h"
 
 #include "app/log.h"
+#include "arena/session/ws_client.h"
 
-// The WebSocket connection arrives with the arena session; until then a connect attempt ends in
-// the error state, which every caller treats as "no live connection".
+#include <chrono>
+
+int64_t steadyClockMicros() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string arenaOrigin(const std::string& url) {
+    std::string origin = url;
+    if (url.rfind("wss://", 0) == 0) origin = "https://" + url.substr(6);
+    else if (url.rfind("ws://", 0) == 0) origin = "http://" + url.substr(5);
+    const size_t scheme = origin.find("://");
+    if (scheme != std::string::npos) {
+        const size_t slash = origin.find('/', scheme + 3);
+        if (slash != std::string::npos) origin.resize(slash);
+    }
+    return origin;
+}
+
 ArenaSocket::ArenaSocket() = default;
-ArenaSocket::~ArenaSocket() = default;
 
-void ArenaSocket::connect(const std::string& u) {
-    url = u;
-    logInfo("Arena-WS verbinde: " + u);
-    state = 4;
+ArenaSocket::~ArenaSocket() { stop(); }
+
+void ArenaSocket::connect(const std::string& url) {
+    stop();
+    ws = std::make_unique<WsClient>(url);
+    ws->setExtraHeaders({{"Origin", arenaOrigin(url)}});
+    // Reconnecting is the session's decision, never the library's; the transport pings keep
+    // idle proxies from dropping the connection.
+    ws->setPingInterval(25);
+    bindCallback();
+    state = 1;
+    logInfo("Arena-WS verbinde: " + redactSecrets(url));
+    ws->start();
+}
+
+void ArenaSocket::stop() {
+    if (ws) {
+        ws->stop(1000);
+        ws.reset();
+    }
+    state = 0;
+    std::lock_guard<std::mutex> lock(inboxMutex);
+    inbox.clear();
+}
+
+bool ArenaSocket::takeJustOpened() { return justOpened.exchange(false); }
+
+std::vector<Json> ArenaSocket::drain(size_t max) {
+    std::vector<std::string> texts;
+    {
+        std::lock_guard<std::mutex> lock(inboxMutex);
+        while (texts.size() < max && !inbox.empty()) {
+            texts.push_back(std::move(inbox.front()));
+            inbox.pop_front();
+        }
+    }
+    std::vector<Json> out;
+    out.reserve(texts.size());
+    for (const std::string& text : texts) {
+        Json value = jsonParse(text);
+        if (value.is_object()) out.push_back(std::move(value));
+    }
+    return out;
+}
+
+bool ArenaSocket::send(const Json& message) {
+    if (!ws || state != 2) return false;
+    return ws->sendText(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void ArenaSocket::sendRttPing() {
+    if (!ws || state != 2) return;
+    const int64_t now = steadyClockMicros();
+    if (now < nextPingUs) return;
+    nextPingUs = now + 2000000;
+    const int64_t sent = pingSentUs.load();
+    if (sent > 0) {
+        if (now - sent < 5000000) return;
+        // A silent connection shows a growing figure instead of the last good one.
+        rttMs = static_cast<int32_t>((now - sent) / 1000);
+    }
+    pingSentUs = now;
+    if (!ws->ping("vrl-rtt")) pingSentUs = 0;
+}
+
+void ArenaSocket::bindCallback() {
+    if (ws) ws->setCallback([this](const WsEvent& event) { onSocketEvent(event); });
+}
+
+void ArenaSocket::onSocketEvent(const WsEvent& event) {
+    switch (event.kind) {
+    case WsEvent::Message: {
+        std::lock_guard<std::mutex> lock(inboxMutex);
+        inbox.push_back(event.text);
+        break;
+    }
+    case WsEvent::Open:
+        state = 2;
+        justOpened = true;
+        logInfo("Arena-WS verbunden");
+        break;
+    case WsEvent::Close:
+        state = 3;
+        logInfo("Arena-WS geschlossen: " + std::to_string(event.code) + " " + event.text);
+        break;
+    case WsEvent::Error: {
+        state = 4;
+        std::lock_guard<std::mutex> lock(inboxMutex);
+        lastError = event.text;
+        logWarn("Arena-WS Fehler: " + event.text);
+        break;
+    }
+    case WsEvent::Pong:
+        if (event.text == "vrl-rtt") {
+            const int64_t sent = pingSentUs.exchange(0);
+            if (sent > 0) rttMs = static_cast<int32_t>((steadyClockMicros() - sent + 500) / 1000);
+        }
+        break;
+    case WsEvent::Ping:
+        break;
+    }
 }
 
 void ArenaSocket::takeOver(ArenaSocket& target, ArenaSocket& source) {
-    target.state = source.state;
-    target.url = std::move(source.url);
+    if (&target == &source || !source.ws) return;
+    target.stop();
+    // Re-bind first: from here on the connection's events land in target, behind what is moved.
+    source.ws->setCallback([&target](const WsEvent& event) { target.onSocketEvent(event); });
+    std::deque<std::string> moved;
+    std::string movedError;
+    {
+        std::lock_guard<std::mutex> lock(source.inboxMutex);
+        moved.swap(source.inbox);
+        movedError.swap(source.lastError);
+    }
+    const int32_t oldState = source.state.load();
+    const bool wasJustOpened = source.justOpened.exchange(false);
+    target.ws = std::move(source.ws);
     source.state = 0;
+    {
+        std::lock_guard<std::mutex> lock(target.inboxMutex);
+        target.inbox.insert(target.inbox.begin(), std::make_move_iterator(moved.begin()),
+                            std::make_move_iterator(moved.end()));
+        if (!movedError.empty()) target.lastError = std::move(movedError);
+    }
+    int32_t expected = 0;
+    target.state.compare_exchange_strong(expected, oldState == 0 ? 1 : oldState);
+    if (wasJustOpened || target.state == 2) target.justOpened = true;
+    logInfo(target.state == 2 ? "Arena-WS steht beim Betreten" : "Arena-WS Handshake läuft beim Betreten");
+}
+
+std::string ArenaSocket::lastErrorText() {
+    std::lock_guard<std::mutex> lock(inboxMutex);
+    return lastError;
 }

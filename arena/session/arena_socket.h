@@ -1,8 +1,27 @@
 #pragma once
-#include <string>
+#include "app/json_read.h"
 
-// The arena WebSocket with its inbox. State: 0 idle, 1 connecting, 2 open, 3 closed, 4 error.
-// Placeholder for now: a connect attempt ends in the error state until the arena session is built.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class WsClient;
+struct WsEvent;
+
+// Monotonic clock in whole microseconds (the round-trip ping's clock).
+int64_t steadyClockMicros();
+
+// The arena server's origin for a ws:// or wss:// URL: http(s), host and port, no path.
+std::string arenaOrigin(const std::string& url);
+
+// The arena WebSocket with its inbox. The connection runs on its own network thread, which only
+// queues what arrives; everything else runs on the main thread. Never copied or moved: a live
+// connection changes owner only through takeOver.
 class ArenaSocket {
 public:
     ArenaSocket();
@@ -10,9 +29,37 @@ public:
     ArenaSocket(const ArenaSocket&) = delete;
     ArenaSocket& operator=(const ArenaSocket&) = delete;
 
+    // Drops any earlier connection and its queue, then connects in the background.
     void connect(const std::string& url);
+    // Closes with 1000 and joins the network thread (bounded in time); state 0, inbox cleared.
+    void stop();
+    // True exactly once per opened connection.
+    bool takeJustOpened();
+    // At most max queued payloads, oldest first; those that are not JSON objects are dropped.
+    std::vector<Json> drain(size_t max);
+    // One compact text frame; false (nothing sent, nothing kept) unless open.
+    bool send(const Json& message);
+    // One step of the round-trip measurement; call every frame while the figure is shown.
+    void sendRttPing();
+    // target takes source's live connection with its queue, error text and state; source is left
+    // idle. Nothing is lost or reordered across the switch.
     static void takeOver(ArenaSocket& target, ArenaSocket& source);
+    std::string lastErrorText();
 
-    int state = 0;
-    std::string url;
+    // Network thread: one event of the connection.
+    void onSocketEvent(const WsEvent& event);
+
+    std::atomic<int32_t> rttMs{-1};
+    std::atomic<int64_t> pingSentUs{0};
+    int64_t nextPingUs = 0;
+    std::unique_ptr<WsClient> ws;
+    // 0 idle, 1 connecting, 2 open, 3 closed, 4 error.
+    std::atomic<int32_t> state{0};
+    std::atomic<bool> justOpened{false};
+    std::mutex inboxMutex;
+    std::deque<std::string> inbox;
+    std::string lastError;
+
+private:
+    void bindCallback();
 };

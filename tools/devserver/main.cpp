@@ -2,10 +2,12 @@
 // users, the launcher's news, program list and data manifest, and a small generated public folder
 // on fixed loopback ports, so the client and the launcher can be started and tried without real
 // servers.
+#include "tests/fakes/fake_arena.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/landing_pictures.h"
 #include "tests/fakes/launcher_site.h"
 #include "tools/devserver/login_sample.h"
+#include "tools/devserver/sample_data.h"
 
 #include <sys/stat.h>
 
@@ -82,17 +84,19 @@ int makeLauncherDev(const fs::path& build) {
 
 int main(int argc, char** argv) {
     int port = 8780;
+    int arenaPort = 8781;
     std::string folder = (fs::temp_directory_path() / "vrl-devserver-public").string();
     std::string programs;
     std::string signingKey;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--port=", 7) == 0) port = std::atoi(argv[i] + 7);
         else if (std::strncmp(argv[i], "--public=", 9) == 0) folder = argv[i] + 9;
+        else if (std::strncmp(argv[i], "--arena-port=", 13) == 0) arenaPort = std::atoi(argv[i] + 13);
         else if (std::strncmp(argv[i], "--programs=", 11) == 0) programs = argv[i] + 11;
         else if (std::strncmp(argv[i], "--signing-key=", 14) == 0) signingKey = argv[i] + 14;
         else if (std::strncmp(argv[i], "--make-launcher-dev=", 20) == 0) return makeLauncherDev(argv[i] + 20);
         else {
-            std::fprintf(stderr, "usage: vrl_devserver [--port=8780] [--public=<folder>] [--programs=<folder> "
+            std::fprintf(stderr, "usage: vrl_devserver [--port=8780] [--arena-port=8781] [--public=<folder>] [--programs=<folder> "
                                  "--signing-key=<pem>] | --make-launcher-dev=<build folder>\n");
             return 2;
         }
@@ -107,9 +111,12 @@ int main(int argc, char** argv) {
             fs::copy_file(entry.path(), fs::path(folder) / "assets/models" / entry.path().filename(),
                           fs::copy_options::overwrite_existing, ec);
     fakes::writeLandingPictures(folder);
+    devserver::writeScreenPictures(folder);
     fakes::FakeWeb web;
     fakes::installShellDefaults(web, "api/");
     devserver::installLoginSamples(web, "api/");
+    devserver::installHubData(web, "api/");
+    devserver::installLoaderData(web, "api/");
     fakes::installNews(web, "api/");
     fakes::installDataManifest(web, folder, "api/");
 
@@ -135,13 +142,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "devserver: port %d on 127.0.0.1 is not free\n", port);
         return 1;
     }
-    std::printf("devserver: %s (public folder %s, %zu program files)\n", web.baseUrl().c_str(), folder.c_str(),
-                entries.size());
+    // The arena server on the port the client's default configuration names.
+    fakes::FakeArena arena;
+    arena.setGreeting({R"({"t":"welcome","server":"devserver"})"});
+    if (!arena.start(arenaPort)) std::fprintf(stderr, "devserver: arena port %d on 127.0.0.1 is not free\n", arenaPort);
+    std::printf("devserver: %s (public folder %s, %zu program files), arena %s\n", web.baseUrl().c_str(),
+                folder.c_str(), entries.size(), arena.url().c_str());
     std::fflush(stdout);
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    arena.stop();
     web.stop();
     return 0;
 }

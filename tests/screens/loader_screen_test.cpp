@@ -1,0 +1,165 @@
+#include "arena/session/arena_socket.h"
+#include "screens/loader_screen.h"
+#include "tests/fakes/fake_arena.h"
+#include "tests/screens/screens_support.h"
+#include "ui/localization.h"
+#include "ui/widgets.h"
+
+using screentest::pollUntil;
+using screentest::ScreenTest;
+
+[[maybe_unused]] static const bool httpReadyLoader = testsupport::useHttpEnvironment();
+
+TEST(LoaderRules, PaintUrlIsCutToItsAssetPath) {
+    struct Case {
+        const char* url;
+        const char* want;
+    } cases[] = {
+        {"https://cdn.example.org/public/assets/img/p.webp?v=3", "assets/img/p.webp"},
+        {"/img/p.webp", ""},
+        {"assets", ""},
+        {"assets/x.png", "assets/x.png"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(normalizePaintUrl(c.url), c.want) << c.url;
+}
+
+class LoaderTest : public ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        ASSERT_TRUE(arena.start());
+        app->config.arena_ws_url = arena.url();
+        app->clock = [this] { return now; };
+    }
+    void TearDown() override {
+        loader.reset();
+        ScreenTest::TearDown();
+    }
+    void open(int league) {
+        loader = std::make_unique<LoaderScreen>(*app, league);
+        loader->clock = [this] { return now; };
+    }
+    bool until(const std::function<bool()>& done) {
+        return pollUntil([&] { loader->pollLoader(); loader->preloadModels(); }, done);
+    }
+
+    double now = 1000;
+    fakes::FakeArena arena;
+    std::unique_ptr<LoaderScreen> loader;
+    testsupport::LogCapture log;
+};
+
+TEST_F(LoaderTest, ArenaIdFromTheReplyDrivesLevelTokenAndHandOver) {
+    web.on("GET", "api/client/loader.php",
+           fakes::Reply{200, R"({"ok":true,"arena_id":5,"training_tier":true,"glb":{"idle":"assets/m/i.glb"},
+"texts":{"welcome":"Hallo","lore":7},"gate":{"char_left":"12px","char_top":"x","border_a":0.5,"paint_url":"http://h/assets/p.webp?x"},
+"boot_assets":["a.glb","",7,"b.GLB","c.Glb","/assets/floor/a.webp"]})"});
+    web.on("GET", "api/get_level.php", fakes::Reply{200, R"({"floor_texture":"//assets/floor/a.webp"})"});
+    web.on("POST", "api/gameloop.php", fakes::Reply{500, "oops"}); // a failed grant still asks for a token
+    web.on("POST", "api/arena_ws_join_token.php", fakes::Reply{200, R"({"ok":true,"ws_join_token":"secret-token-9"})"});
+    open(0);
+    loader->entryDone = [](const std::string&) { return true; }; // no model files here
+    ASSERT_TRUE(until([&] { return loader->preloadStarted; }));
+    EXPECT_EQ(web.last("api/client/loader.php")->query, "");
+    EXPECT_EQ(web.last("api/get_level.php")->param("league"), "5");
+    EXPECT_EQ(loader->league, 5);
+    EXPECT_EQ(loader->trainingTier, 1);
+    EXPECT_EQ(loader->idleModel, "assets/m/i.glb");
+    EXPECT_EQ(loader->welcomeText, "Hallo");
+    EXPECT_EQ(loader->loreText, "");
+    EXPECT_FLOAT_EQ(loader->char_left, 12);
+    EXPECT_FLOAT_EQ(loader->char_top, 23);
+    EXPECT_FLOAT_EQ(loader->border_a, 0.5f);
+    EXPECT_EQ(loader->paintUrl, "assets/p.webp");
+    // A floor texture beginning with two slashes is ignored.
+    EXPECT_EQ(loader->preloadList, (std::vector<std::string>{"a.glb", "b.GLB", "c.Glb", "/assets/floor/a.webp"}));
+    EXPECT_EQ(app->session.preloadedLevelLeague, 5);
+
+    ASSERT_TRUE(until([&] { return loader->preloadFinished; }));
+    ASSERT_NE(app->preconnectedSocket, nullptr); // the arena socket connects once the load is done
+
+    loader->refreshEntryGrant();
+    loader->refreshEntryGrant(); // a second press starts nothing
+    ASSERT_TRUE(until([&] { return app->pendingArenaScreen != nullptr || !loader->errorText.empty(); }));
+    EXPECT_EQ(web.count("api/gameloop.php"), 1u);
+    EXPECT_EQ(web.last("api/gameloop.php")->body, R"({"action":"refresh_arena_entry_grant"})");
+    EXPECT_EQ(web.last("api/arena_ws_join_token.php")->body, R"({"arena_id":5})");
+    EXPECT_EQ(app->session.arenaId, 5);
+    EXPECT_EQ(app->session.wsJoinToken, "secret-token-9");
+    EXPECT_FALSE(app->session.loaderReplyText.empty());
+    EXPECT_EQ(app->requestedScreen, 3);
+    EXPECT_EQ(log.text().find("secret-token-9"), std::string::npos);
+}
+
+TEST_F(LoaderTest, OnlyOkMeansNoLevelAndTheBriefingThreeSecondsLater) {
+    web.on("GET", "api/client/loader.php", fakes::Reply{200, R"({"ok":true})"});
+    open(3);
+    ASSERT_TRUE(until([&] { return loader->levelDone; }));
+    EXPECT_EQ(web.last("api/client/loader.php")->query, "league=3");
+    EXPECT_EQ(web.count("api/get_level.php"), 1u);
+    ASSERT_TRUE(until([&] { return loader->preloadFinished; }));
+
+    open(0);
+    ASSERT_TRUE(until([&] { return loader->preloadFinished; }));
+    EXPECT_EQ(web.count("api/get_level.php"), 1u); // league 0: no level request
+    EXPECT_EQ(loader->statusText, tr("load.done"));
+    ImGui::NewFrame();
+    now += 2.9;
+    loader->draw(0.016f);
+    EXPECT_FALSE(loader->briefShown);
+    now += 0.2;
+    loader->draw(0.016f);
+    EXPECT_TRUE(loader->briefShown);
+    ImGui::Render();
+}
+
+TEST_F(LoaderTest, FailuresShowTheirTexts) {
+    struct Case {
+        fakes::Reply loaderReply;
+        fakes::Reply grantReply;
+        fakes::Reply tokenReply;
+        std::string error;
+        bool tokenAsked;
+    } cases[] = {
+        {{500, "<html>"}, {}, {}, std::string(tr("load.dataFail")) + " (HTTP 500)", false},
+        {{200, R"({"ok":false,"message":"Gesperrt"})"}, {}, {}, "Gesperrt", false},
+        {{200, R"({"ok":true})"}, {200, R"({"maintenance":true})"}, {}, tr("load.maint"), false},
+        {{200, R"({"ok":true})"}, {200, R"({"maintenance":true,"message":"Wartung bis 18 Uhr"})"}, {}, "Wartung bis 18 Uhr", false},
+        {{200, R"({"ok":true})"}, {200, "{}"}, {200, R"({"ok":true})"}, tr("load.enterDeny"), true},
+        {{200, R"({"ok":true})"}, {200, "{}"}, {200, R"({"ok":true,"ws_join_token":5})"}, tr("load.enterDeny"), true},
+        {{200, R"({"ok":true})"}, {200, "{}"}, {502, "bad gateway"}, std::string(tr("load.enterFail")) + " (HTTP 502)", true},
+    };
+    for (const Case& c : cases) {
+        web.clearRequests();
+        web.on("GET", "api/client/loader.php", c.loaderReply);
+        web.on("POST", "api/gameloop.php", c.grantReply);
+        web.on("POST", "api/arena_ws_join_token.php", c.tokenReply);
+        open(0);
+        ASSERT_TRUE(until([&] { return loader->preloadFinished || !loader->errorText.empty(); }));
+        if (loader->errorText.empty()) {
+            loader->refreshEntryGrant();
+            ASSERT_TRUE(until([&] { return !loader->errorText.empty(); }));
+        }
+        EXPECT_EQ(loader->errorText, c.error);
+        EXPECT_FALSE(loader->entering);
+        EXPECT_EQ(web.count("api/arena_ws_join_token.php") == 1, c.tokenAsked) << c.error;
+        EXPECT_EQ(app->pendingArenaScreen, nullptr);
+        loader->refreshEntryGrant(); // disabled after a failure
+        EXPECT_FALSE(loader->entering);
+    }
+    EXPECT_TRUE(log.contains("[loader] Gesperrt"));
+}
+
+TEST_F(LoaderTest, PreloadEndsAfterThirtySecondsEvenWhenAnEntryHangs) {
+    web.on("GET", "api/client/loader.php", fakes::Reply{200, R"({"ok":true,"boot_assets":["assets/slow.webp"]})"});
+    open(0);
+    loader->entryDone = [](const std::string&) { return false; }; // a download that never ends
+    ASSERT_TRUE(until([&] { return loader->preloadStarted; }));
+    EXPECT_FALSE(loader->preloadFinished);
+    now += 29.9;
+    loader->preloadModels();
+    now += 0.2;
+    loader->preloadModels();
+    EXPECT_TRUE(loader->preloadFinished);
+    EXPECT_EQ(loader->preloadCount, 1);
+}

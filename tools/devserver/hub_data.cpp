@@ -1,0 +1,43 @@
+#include "tests/fakes/fake_web.h"
+#include "tests/fakes/sample_assets.h"
+#include "tools/devserver/sample_data.h"
+
+#include <nlohmann/json.hpp>
+
+namespace devserver {
+
+using fakes::Reply;
+
+void installHubData(fakes::FakeWeb& web, const std::string& api) {
+    // Header and footer values of the camp requests.
+    web.on("GET", api + "arena_client_lager.php",
+           Reply{200, R"({"ok":true,"character_id":1,"character_name":"Tester","char_level":3,"training_tier":1,
+"frame":{"username":"tester","rank":42,"silver":1234.5,"gold":87,"is_admin":false,
+"footer_registered":1337,"footer_online":12}})"});
+    web.on("GET", api + "client/lager_extra.php",
+           Reply{200, R"({"ok":true,"jackpot":5000.25,"unread_messages":3,"halloween":{"event":false}})"});
+    web.on("GET", "index.php?page=lager", Reply{200, "OK", "text/plain"});
+
+    // Staff applications: the form's token, a captcha whose answer is "4711", and the send.
+    web.on("GET", api + "client/page.php?page=lager&client_chatmod=1",
+           Reply{200, R"({"json":{"ok":true,"username":"tester","user_id":1,"csrf":"dev-csrf-1"}})"});
+    web.on("GET", api + "chatmod_apply_captcha.php",
+           Reply{200,
+                 R"(<svg xmlns="http://www.w3.org/2000/svg" width="118" height="40"><text x="8" y="28">4</text>)"
+                 R"(<text x="24" y="28">7</text><text x="40" y="28">1</text><text x="56" y="28">1</text></svg>)",
+                 "image/svg+xml"});
+    web.onHandler("POST", api + "client/page.php?page=lager&client_snapshot=1", [](const fakes::RecordedRequest& r) {
+        if (r.body.find("csrf_token=dev-csrf-1") == std::string::npos)
+            return Reply{200, R"({"ok":false,"message":"Sitzung abgelaufen."})"};
+        if (r.body.find("chatmod_captcha=4711") == std::string::npos)
+            return Reply{200, R"({"ok":false,"message":"Captcha falsch."})"};
+        return Reply{200, R"({"json":{"ok":true,"message":"Danke! Deine Bewerbung ist eingegangen."}})"};
+    });
+
+    // A running newbie event, ending in two days.
+    web.on("GET", api + "client/launcher.php?action=newbie_event",
+           Reply{200, R"({"ok":true,"active":true,"sp_pct":25,"remaining_sec":183900,"ends_at":"2099-01-01 00:00:00",
+"image":"assets/images/events/newbie_sp_event.webp"})"});
+}
+
+} // namespace devserver
