@@ -65,6 +65,16 @@ protected:
         return code;
     }
 
+    // The file is in place a moment before the download task logs and frees its slot.
+    bool waitForLog(const std::string& text, int seconds = 10) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (logText().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
     testsupport::TempFolder temp_;
     testsupport::LogCapture log_;
     fs::path dir = temp_.path();
@@ -192,6 +202,7 @@ TEST_F(AssetsTest, DownloadStoresTheFileAndLaterRequestsFindIt) {
     EXPECT_EQ(again, out);
     EXPECT_EQ(web.count("assets/img/d e.png"), 1u);
 
+    EXPECT_TRUE(waitForLog("INFO  Asset vom Server geladen: assets/img/d e.png"));
     std::string log = logText();
     EXPECT_NE(log.find("INFO  Asset-Download startet: assets/img/d e.png"), std::string::npos) << log;
     EXPECT_TRUE(std::regex_search(log, std::regex(R"(INFO  Asset vom Server geladen: assets/img/d e\.png \(\d+\.\d{6} s\))")))
@@ -287,7 +298,12 @@ TEST_F(AssetsTest, AtMostSixDownloadsRun) {
 
     // Once one has finished, a later request starts the seventh.
     EXPECT_EQ(requestUntilSettled(path(0), out), 0);
-    EXPECT_EQ(assets::request(path(6), out), 1);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        EXPECT_EQ(assets::request(path(6), out), 1);
+        if (logText().find("Asset-Download startet: assets/q/q6.png") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
     EXPECT_NE(logText().find("Asset-Download startet: assets/q/q6.png"), std::string::npos);
     EXPECT_EQ(requestUntilSettled(path(6), out), 0);
     EXPECT_EQ(occurrences(logText(), warning), 1u);
