@@ -5,6 +5,7 @@
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/landing_pictures.h"
 #include "tests/fakes/launcher_site.h"
+#include "tests/fakes/web_pages_site.h"
 #include "tools/devserver/login_sample.h"
 
 #include <sys/stat.h>
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
     fakes::installShellDefaults(web, "api/");
     devserver::installLoginSamples(web, "api/");
     fakes::installNews(web, "api/");
+    fakes::installWebPages(web, "api/");
     fakes::installDataManifest(web, folder, "api/");
 
     // The program files of the build, each with its detached signature.
