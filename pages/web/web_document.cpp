@@ -135,6 +135,13 @@ Size imageSize(const Json& element, int texW, int texH, float width, float scale
     return {w, h};
 }
 
+std::string visiblePart(const std::string& text) {
+    if (text.size() <= kWebTextItemMaxBytes) return text;
+    size_t cut = kWebTextItemMaxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
+}
+
 std::string hiddenValue(const Json& value) {
     if (value.is_string()) return value.get<std::string>();
     // Invalid UTF-8 never reaches here (the parser refuses it), so dump cannot throw; replace

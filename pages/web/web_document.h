@@ -15,6 +15,9 @@ constexpr size_t kWebDocumentMaxBytes = 2u << 20;
 constexpr int kWebDocumentMaxLevel = 50;
 // Columns of a table beyond this are not drawn.
 constexpr int kWebTableMaxColumns = 32;
+// One text item shows at most this many bytes: the UI's draw lists index a single item's glyphs
+// with 16 bits, so an endless word or label from a server would break the frame.
+constexpr size_t kWebTextItemMaxBytes = 4096;
 // Default colour of text runs, 0xAABBGGRR.
 constexpr uint32_t kWebRunColour = 0xffa0d5e8;
 
@@ -56,6 +59,9 @@ struct Size {
 };
 // Drawn size of an image element for a texture of texW × texH, within width.
 Size imageSize(const Json& element, int texW, int texH, float width, float scale);
+
+// text cut to kWebTextItemMaxBytes, never inside a UTF-8 sequence.
+std::string visiblePart(const std::string& text);
 
 // Hidden fields' values: strings as they are, anything else as compact JSON.
 std::string hiddenValue(const Json& value);

@@ -32,7 +32,8 @@ float measureText(const std::string& text) {
 }
 
 // A text item wrapped at the cursor's x + width; never a format string.
-void wrappedText(const std::string& text, float width) {
+void wrappedText(const std::string& full, float width) {
+    const std::string text = webdoc::visiblePart(full);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopTextWrapPos();
@@ -202,7 +203,7 @@ void WebPage::drawText(const Json& el, float width) {
             }
             size_t end = x.find_first_of(" \n", i);
             if (end == std::string::npos) end = x.size();
-            const std::string word = x.substr(i, end - i);
+            const std::string word = webdoc::visiblePart(x.substr(i, end - i));
             i = end;
             const float wordWidth = measureText(word);
             const float gap = pendingSpace ? spaceWidth : 0.0f;
@@ -237,7 +238,7 @@ void WebPage::drawLink(const Json& el, float width) {
     const std::string target = webdoc::text(el, "q");
 
     if (webdoc::allText(children)) {
-        const std::string label = webdoc::pillLabel(children);
+        const std::string label = webdoc::visiblePart(webdoc::pillLabel(children));
         const bool selected = !target.empty() && target == query;
         // The label is also the identifier; the element's scope keeps equal labels apart.
         const bool clicked = pillButton(label.c_str(), selected);

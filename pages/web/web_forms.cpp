@@ -141,7 +141,7 @@ void WebPage::drawSelect(const Json& el, float width) {
 
 void WebPage::drawBtn(const Json& el) {
     const float s = uiScale();
-    const std::string label = webdoc::text(el, "label");
+    const std::string label = webdoc::visiblePart(webdoc::text(el, "label"));
     FormContext* form = formStack.empty() ? nullptr : formStack.back();
     const bool isSubmit = webdoc::flag(el, "sub") && form;
     const bool enabled = !webdoc::flag(el, "dis") && isSubmit && !pending;

@@ -94,11 +94,11 @@ void WebPage::onResponse(const HttpResponse& response, bool wasFormPost) {
         return;
     case webdoc::Reply::TooLarge:
         errorText = "Seite zu groß (HTTP " + std::to_string(response.status) + ")";
-        logWarn("client/page.php: Antwort zu groß (" + std::to_string(response.body.size()) + " Bytes) für " + query);
+        logWarn("client/page.php: Antwort zu groß (" + std::to_string(response.body.size()) + " Bytes) für " + printableForLog(query));
         return;
     case webdoc::Reply::NotJson:
         errorText = "Seite nicht ladbar (HTTP " + std::to_string(response.status) + ")";
-        logWarn("client/page.php: keine JSON-Antwort für " + query);
+        logWarn("client/page.php: keine JSON-Antwort für " + printableForLog(query));
         return;
     case webdoc::Reply::Refused:
         errorText = reply.error;

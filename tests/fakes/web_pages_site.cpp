@@ -43,17 +43,20 @@ Json startDoc() {
         offers.push_back({{"t", "box"},
                           {"cls", "shop-item"},
                           {"c", Json::array({heading(names[i], 3), {{"t", "img"}, {"src", "/assets/images/icons/coin.png"}, {"w", 24}},
-                                             runs(Json::array({{{"x", "Preis: "}}, {{"x", std::to_string(prices[i])}, {"c", "gold"}, {"b", true}}})),
+                                             runs(Json::array({{{"x", "Preis:"}}, {{"x", " " + std::to_string(prices[i])}, {"c", "gold"}, {"b", true}}})),
                                              link("Ansehen", "page=markt&item=" + std::to_string(i))})}});
     return Json::array({
         navigation(),
         heading("Willkommen im Ludus", 1),
-        runs(Json::array({{{"x", "Diese Seite beschreibt der Server. "}},
-                          {{"x", "Fett "}, {"b", true}},
-                          {{"x", "und farbig: "}},
-                          {{"x", "rot "}, {"c", "red"}},
-                          {{"x", "#fa0 "}, {"c", "#fa0"}},
-                          {{"x", "rgb(64,208,255)"}, {"c", "rgb(64, 208, 255)"}},
+        // A space at the start of a run separates it from the one before; one at the end does not.
+        runs(Json::array({{{"x", "Diese Seite beschreibt der Server."}},
+                          {{"x", " Fett"}, {"b", true}},
+                          {{"x", " und farbig:"}},
+                          {{"x", " rot"}, {"c", "red"}},
+                          {{"x", " #fa0"}, {"c", "#fa0"}},
+                          {{"x", " rgb(64,208,255)"}, {"c", "rgb(64, 208, 255)"}},
+                          {{"x", "; Gold: "}},
+                          {{"x", "500"}, {"c", "gold"}, {"b", true}},
                           {{"x", "\n\nNach einer Leerzeile geht es weiter, und lange Sätze brechen am Rand der Seite "
                                  "um, Wort für Wort, wie es sich für Fließtext gehört."}}})),
         {{"t", "hr"}},

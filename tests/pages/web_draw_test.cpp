@@ -30,7 +30,7 @@ Bounds boundsOf(const std::vector<ImDrawVert>& verts, ImU32 colour) {
     return b;
 }
 
-constexpr ImU32 kRed = 0xff0000ff;
+constexpr ImU32 kRed = 0xff4040ff; // "red" of the documents: 255, 64, 64
 constexpr ImU32 kLime = 0xff00ff00;
 constexpr ImU32 kHeadingGold = 0xff00d7ff;
 

@@ -33,7 +33,7 @@ TEST_F(WebPageTest, QueryTextCannotAddHeadersOrAFragment) {
     ASSERT_TRUE(settle());
     auto last = web.last(kPagePath);
     ASSERT_TRUE(last);
-    EXPECT_EQ(last->param("page"), "markt");
+    EXPECT_EQ(last->param("page"), "marktX-Evil: 1#top"); // one value: the line breaks are gone
     EXPECT_EQ(last->header("X-Evil"), "");
     EXPECT_NE(last->query.find("%23top"), std::string::npos) << last->query;
 }

@@ -117,7 +117,7 @@ TEST_F(WebRender, FormPageDrawsItsFields) {
     ASSERT_TRUE(page->isLoaded()) << page->error();
     const std::vector<unsigned char> px = gl.readRows();
     stbi_write_png(besideBinary("web_page_form.png").c_str(), kWidth, kHeight, 4, px.data(), kWidth * 4);
-    EXPECT_GT(pixelsNear(px, 5, 8, 18), 2000u) << "input frames";
+    EXPECT_GT(pixelsNear(px, 18, 8, 5), 2000u) << "input frames";
 }
 
 } // namespace
