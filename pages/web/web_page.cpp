@@ -1,31 +1,222 @@
 #include "pages/web/web_page.h"
 
-#include "pages/page_common.h"
+#include "app/log.h"
+#include "app/shell/app.h"
+#include "app/tasks.h"
+#include "pages/page_readers.h"
+#include "pages/web/web_document.h"
 #include "ui/fonts.h"
 #include "ui/widgets.h"
 
 #include <imgui.h>
 
 #include <algorithm>
-#include <utility>
+#include <chrono>
 
-WebPage::WebPage(App& a, std::function<bool(const std::string&)> open) : app(a), openNative(std::move(open)) {}
+namespace {
+
+constexpr ImU32 kErrorColour = 0xffb8b8ff;
+constexpr ImU32 kDoneColour = 0xff7ad09a;
+constexpr ImU32 kWaitColour = 0xff6080a0;
+
+} // namespace
+
+std::string safeQuery(const std::string& query) {
+    std::string out;
+    out.reserve(query.size());
+    for (char c : query) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) continue;
+        if (c == '#') out += "%23";
+        else if (c == ' ') out += "%20";
+        else out += c;
+    }
+    return out;
+}
+
+std::string getFormQuery(const std::string& target,
+                         const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string q = "page=" + queryParam(target, "page");
+    for (const auto& [name, value] : fields) {
+        if (name == "page") continue;
+        q += "&" + Http::urlEncode(name) + "=" + Http::urlEncode(value);
+    }
+    return q;
+}
+
+WebPage::WebPage(App& app, OpenNative openNative) : app(&app), openNative(std::move(openNative)) {}
+
 WebPage::~WebPage() = default;
 
+std::string WebPage::pageUrl(const std::string& q) const {
+    return app->config.api_base + "client/page.php?" + safeQuery(q);
+}
+
 void WebPage::navigate(const std::string& q) {
-    query = q;
-    dataChanged = false;
+    if (&q != &query) query = q;
+    loaded = false;
+    errorText.clear();
+    document = Json::array();
+    textValues.clear();
+    checkValues.clear();
+    radioValues.clear();
+    selectIndexes.clear();
+    formPost = false;
+    // Replacing the future abandons the earlier request: its reply is never applied, and the
+    // dropped future does not wait for it.
+    pending = Http::getAsync(pageUrl(query));
+}
+
+void WebPage::reload() {
+    if (query.empty()) return;
+    navigate(query);
+}
+
+std::string WebPage::currentPage() const { return queryParam(query, "page"); }
+
+void WebPage::poll() {
+    if (!pending || !tasks::ready(*pending)) return;
+    HttpResponse response;
+    try {
+        response = pending->get();
+    } catch (...) {
+        response.error = "Anfrage abgebrochen";
+    }
+    pending.reset();
+    onResponse(response, formPost);
+}
+
+void WebPage::onResponse(const HttpResponse& response, bool wasFormPost) {
+    webdoc::Reply reply = webdoc::readReply(response);
+    switch (reply.kind) {
+    case webdoc::Reply::TransportError:
+        errorText = "Verbindung fehlgeschlagen: " + reply.error;
+        return;
+    case webdoc::Reply::TooLarge:
+        errorText = "Seite zu groß (HTTP " + std::to_string(response.status) + ")";
+        logWarn("client/page.php: Antwort zu groß (" + std::to_string(response.body.size()) + " Bytes) für " + printableForLog(query));
+        return;
+    case webdoc::Reply::NotJson:
+        errorText = "Seite nicht ladbar (HTTP " + std::to_string(response.status) + ")";
+        logWarn("client/page.php: keine JSON-Antwort für " + printableForLog(query));
+        return;
+    case webdoc::Reply::Refused:
+        errorText = reply.error;
+        return;
+    default:
+        break;
+    }
+    if (wasFormPost) dataChanged = true;
+    switch (reply.kind) {
+    case webdoc::Reply::Redirect:
+        followRedirect(reply.target);
+        return;
+    case webdoc::Reply::ActionResult:
+        statusIsError = reply.failed;
+        statusText = reply.message;
+        reload();
+        return;
+    default:
+        document = std::move(reply.doc);
+        loaded = true;
+        return;
+    }
+}
+
+void WebPage::followRedirect(const std::string& target) {
+    std::string t = target.substr(0, target.find('#'));
+    const size_t mark = t.find('?');
+    const std::string q = mark == std::string::npos ? std::string() : t.substr(mark + 1);
+    const std::string page = queryParam(q, "page");
+    if (page.empty()) {
+        reload();
+        return;
+    }
+    if (page == "login") {
+        errorText = "Sitzung abgelaufen — bitte neu einloggen.";
+        loaded = false;
+        return;
+    }
+    if (!openNative || !openNative(q)) navigate(q);
+}
+
+void WebPage::submitForm(const FormContext& form) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::vector<bool> secret;
+    auto add = [&](const std::string& name, const std::string& value, bool isSecret = false) {
+        fields.emplace_back(name, value);
+        secret.push_back(isSecret);
+    };
+    static const Json kNoElement = Json::object();
+    const Json& el = form.element ? *form.element : kNoElement;
+    if (auto it = el.find("hid"); el.is_object() && it != el.end() && it->is_object())
+        for (const auto& [name, value] : it->items()) add(name, webdoc::hiddenValue(value));
+    for (const FormContext::Text& t : form.texts) {
+        auto it = textValues.find(t.id);
+        add(t.name, it == textValues.end() ? std::string() : it->second, t.secret);
+    }
+    for (const FormContext::Check& c : form.checks) {
+        auto it = checkValues.find(c.id);
+        if (it != checkValues.end() && it->second) add(c.name, c.value.empty() ? "on" : c.value);
+    }
+    for (const std::string& name : form.radios) {
+        auto it = radioValues.find(form.key + "|" + name);
+        if (it != radioValues.end()) add(name, it->second);
+    }
+    for (const FormContext::Select& s : form.selects) {
+        auto values = form.selectValues.find(s.id);
+        if (values == form.selectValues.end() || values->second.empty()) continue;
+        auto it = selectIndexes.find(s.id);
+        const int index = std::clamp(it == selectIndexes.end() ? 0 : it->second, 0, int(values->second.size()) - 1);
+        add(s.name, values->second[size_t(index)]);
+    }
+    if (!form.submitName.empty()) add(form.submitName, form.submitValue);
+
+    const std::string target = webdoc::has(el, "q") ? webdoc::text(el, "q") : query;
+    if (webdoc::text(el, "m") == "post") {
+        statusText.clear();
+        formPost = true;
+        pending = Http::postFormAsync(pageUrl(target), fields);
+        return;
+    }
+    // A GET form becomes a page query, which is shown in logs and may be kept by servers and
+    // proxies: password fields stay out of it.
+    std::vector<std::pair<std::string, std::string>> visible;
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (!secret[i]) visible.push_back(fields[i]);
+    pendingNavigation = getFormQuery(target, visible);
 }
 
 void WebPage::draw(float width) {
-    const std::string page = currentPage();
-    pushUiFont(20, true);
-    ImGui::PushStyleColor(ImGuiCol_Text, 0xFF78D8F0);
-    const float x = ImGui::GetCursorPosX();
-    ImGui::SetCursorPosX(x + std::max(0.0f, (width - textWidth(toUpperUtf8(page))) / 2));
-    ImGui::TextUnformatted(page.empty() ? "" : toUpperUtf8(page).c_str());
-    ImGui::PopStyleColor();
-    popFont();
+    poll();
+    const float s = uiScale();
+    if (!errorText.empty()) {
+        ImGui::Dummy(ImVec2(0, 14.0f * s));
+        centeredText(errorText.c_str(), kErrorColour);
+        ImGui::Dummy(ImVec2(0, 8.0f * s));
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max((width - 140.0f * s) / 2.0f, 0.0f));
+        if (goldButton("ERNEUT LADEN", ImVec2(140.0f * s, 28.0f * s))) {
+            errorText.clear();
+            reload();
+        }
+        return;
+    }
+    if (loaded) {
+        if (!statusText.empty()) {
+            centeredText(statusText.c_str(), statusIsError ? kErrorColour : kDoneColour);
+            ImGui::Dummy(ImVec2(0, 4.0f * s));
+        }
+        if (pending) centeredText("Bitte warten ...", kWaitColour, uiFonts().small);
+        depth = 0;
+        drawChildren(document, width);
+        if (pendingNavigation) {
+            std::string next = std::move(*pendingNavigation);
+            pendingNavigation.reset();
+            statusText.clear();
+            if (!openNative || !openNative(next)) navigate(next);
+        }
+        return;
+    }
+    ImGui::Dummy(ImVec2(0, 14.0f * s));
+    centeredText("Lade Seite ...", kWaitColour);
 }
-
-std::string WebPage::currentPage() const { return pageParam(query); }

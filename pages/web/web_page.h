@@ -1,23 +1,126 @@
 #pragma once
+// The hub page for everything without a native screen: fetches the server's document for a query
+// from client/page.php, draws it with native widgets and carries out links, forms and redirects.
+#include "app/http.h"
+#include "app/json_read.h"
+
+#include <cstdint>
 #include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class App;
 
-// Renderer of the pages the server describes as documents. Until it is built it shows the name of
-// the page asked for.
+// What one form element collects while it is drawn in one frame.
+struct FormContext {
+    struct Text {
+        std::string name;
+        uint32_t id = 0;
+        bool secret = false; // a password field: never put into a URL
+    };
+    struct Check {
+        uint32_t id = 0;
+        std::string value;
+        std::string name;
+    };
+    struct Select {
+        std::string name;
+        uint32_t id = 0;
+    };
+
+    const Json* element = nullptr;
+    std::string key; // the form's "##form" identifier in decimal; prefix of its radio group keys
+    std::vector<Text> texts;
+    std::vector<Check> checks;
+    std::vector<std::string> radios;
+    std::vector<Select> selects;
+    std::map<uint32_t, std::vector<std::string>> selectValues;
+    bool submit = false;
+    std::string submitName;
+    std::string submitValue;
+};
+
 class WebPage {
 public:
-    WebPage(App& app, std::function<bool(const std::string&)> openNative);
-    ~WebPage();
-    void navigate(const std::string& query);
-    void draw(float width);
-    // The "page" parameter of the current query.
-    std::string currentPage() const;
+    using OpenNative = std::function<bool(const std::string&)>;
 
-    App& app;
-    std::function<bool(const std::string&)> openNative;
-    std::string query;
-    // Set when an accepted form changed server data; the hub clears it and refreshes the camp.
+    WebPage(App& app, OpenNative openNative);
+    ~WebPage();
+    WebPage(const WebPage&) = delete;
+    WebPage& operator=(const WebPage&) = delete;
+
+    void navigate(const std::string& query);
+    void reload();
+    std::string currentPage() const;
+    void draw(float width);
+
+    // A form POST has succeeded since the owner last looked; the owner clears it after each draw.
     bool dataChanged = false;
+
+    // Read by the owner and by tests.
+    const std::string& currentQuery() const { return query; }
+    const std::string& error() const { return errorText; }
+    const std::string& status() const { return statusText; }
+    bool statusFailed() const { return statusIsError; }
+    bool isLoaded() const { return loaded; }
+    bool busy() const { return pending.has_value(); }
+    const Json& currentDocument() const { return document; }
+
+    // Element drawing: lists, one element and the element kinds.
+    void drawChildren(const Json& list, float width);
+    void drawElement(const Json& element, float width);
+    void drawText(const Json& element, float width);
+    void drawImg(const Json& element, float width);
+    void drawLink(const Json& element, float width);
+    void drawTable(const Json& element, float width);
+    void drawForm(const Json& element, float width);
+    void drawInput(const Json& element, float width);
+    void drawSelect(const Json& element, float width);
+    void drawBtn(const Json& element);
+
+private:
+    void poll();
+    void onResponse(const HttpResponse& response, bool wasFormPost);
+    void followRedirect(const std::string& target);
+    void submitForm(const FormContext& form);
+    void drawBox(const Json& element, float width);
+    void drawHeading(const Json& element, float width);
+    void drawRule(float width);
+    std::string pageUrl(const std::string& q) const;
+
+    App* app;
+    OpenNative openNative;
+    std::string query;
+    Json document = Json::array();
+    bool loaded = false;
+    std::string errorText;
+    std::string statusText;
+    bool statusIsError = false;
+    std::optional<std::future<HttpResponse>> pending;
+    bool formPost = false;
+    int32_t depth = 0;
+    std::vector<FormContext*> formStack;
+    std::optional<std::string> pendingNavigation;
+    std::map<uint32_t, std::string> textValues;
+    std::map<uint32_t, bool> checkValues;
+    std::map<std::string, std::string> radioValues;
+    std::map<uint32_t, int32_t> selectIndexes;
 };
+
+struct deleteWebPage {
+    void operator()(WebPage* page) const { delete page; }
+};
+using WebPagePtr = std::unique_ptr<WebPage, deleteWebPage>;
+
+// The query part of a request URL made safe: control characters are dropped and "#" and spaces
+// are escaped, so text from the server can neither end the request line nor add a fragment.
+std::string safeQuery(const std::string& query);
+// The pairs of a GET form as the new page query: "page=" + the target's page, then every pair not
+// named "page", URL-encoded.
+std::string getFormQuery(const std::string& target,
+                         const std::vector<std::pair<std::string, std::string>>& fields);

@@ -6,6 +6,7 @@
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/landing_pictures.h"
 #include "tests/fakes/launcher_site.h"
+#include "tests/fakes/web_pages_site.h"
 #include "tools/devserver/login_sample.h"
 #include "tools/devserver/sample_data.h"
 
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
     devserver::installHubData(web, "api/");
     devserver::installLoaderData(web, "api/");
     fakes::installNews(web, "api/");
+    fakes::installWebPages(web, "api/");
     fakes::installDataManifest(web, folder, "api/");
 
     // The program files of the build, each with its detached signature.

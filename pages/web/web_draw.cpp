@@ -1,0 +1,306 @@
+// Layout and drawing of a server document: the element walk, boxes, text runs, headings, images,
+// links and tables. Drawn anew from the JSON every frame.
+#include "app/assets.h"
+#include "app/shell/app.h"
+#include "pages/web/web_document.h"
+#include "pages/web/web_page.h"
+#include "ui/fonts.h"
+#include "ui/texture_cache.h"
+#include "ui/widgets.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr ImU32 kGold = 0xff00d7ff;
+constexpr ImU32 kDarkGold = 0xff27a2c9;
+constexpr ImU32 kLine = 0xff1a5e7a;
+constexpr ImU32 kGridCardBg = 0xeb080f1c;
+constexpr ImU32 kClassCardBg = 0xc80a162b;
+constexpr ImU32 kClassCardBorder = 0x5a27a2c9;
+constexpr ImU32 kRowBg = 0x5a000000;
+constexpr ImU32 kRowBgAlt = 0x6e0a162b;
+constexpr ImU32 kLightBorder = 0x5a1a5e7a;
+constexpr ImU32 kHeaderRowBg = 0xff12294a;
+// The deepest element drawn: nesting counter values above this are dropped.
+constexpr int kDeepestDrawn = kWebDocumentMaxLevel - 2;
+
+float measureText(const std::string& text) {
+    return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+}
+
+// A text item wrapped at the cursor's x + width; never a format string.
+void wrappedText(const std::string& full, float width) {
+    const std::string text = webdoc::visiblePart(full);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+}
+
+// A bordered panel as tall as its content, drawn behind it in the same frame (this UI version's
+// child windows cannot fit their height to what they hold). body gets the inner width.
+template <class Body>
+void card(float width, ImU32 background, ImU32 border, Body&& body) {
+    const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImDrawListSplitter splitter;
+    splitter.Split(dl, 2);
+    splitter.SetCurrentChannel(dl, 1);
+    ImGui::SetCursorScreenPos(ImVec2(start.x + pad.x, start.y + pad.y));
+    ImGui::BeginGroup();
+    body(std::max(width - 2 * pad.x, 1.0f));
+    ImGui::EndGroup();
+    const ImVec2 end(start.x + width, std::max(ImGui::GetItemRectMax().y, start.y + pad.y) + pad.y);
+    splitter.SetCurrentChannel(dl, 0);
+    dl->AddRectFilled(start, end, background);
+    dl->AddRect(start, end, border);
+    splitter.Merge(dl);
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(width, end.y - start.y));
+}
+
+} // namespace
+
+void WebPage::drawChildren(const Json& list, float width) {
+    if (!list.is_array()) return;
+    for (size_t i = 0; i < list.size(); ++i) {
+        ImGui::PushID(int(i));
+        drawElement(list[i], width);
+        ImGui::PopID();
+    }
+}
+
+void WebPage::drawElement(const Json& el, float width) {
+    if (!el.is_object() || depth > kDeepestDrawn) return;
+    ++depth;
+    switch (webdoc::typeOf(el)) {
+    case webdoc::Type::Text: drawText(el, width); break;
+    case webdoc::Type::Heading: drawHeading(el, width); break;
+    case webdoc::Type::Rule: drawRule(width); break;
+    case webdoc::Type::Image: drawImg(el, width); break;
+    case webdoc::Type::Link: drawLink(el, width); break;
+    case webdoc::Type::Box: drawBox(el, width); break;
+    case webdoc::Type::Table: drawTable(el, width); break;
+    case webdoc::Type::Form: drawForm(el, width); break;
+    case webdoc::Type::Input: drawInput(el, width); break;
+    case webdoc::Type::Select: drawSelect(el, width); break;
+    case webdoc::Type::Button: drawBtn(el); break;
+    case webdoc::Type::None: break;
+    }
+    --depth;
+}
+
+void WebPage::drawHeading(const Json& el, float width) {
+    const float s = uiScale();
+    const double raw = webdoc::number(el, "l", 3);
+    const int level = raw >= 1e6 ? 1000000 : raw <= -1e6 ? -1000000 : int(raw);
+    ImGui::Dummy(ImVec2(0, (level <= 2 ? 6.0f : 3.0f) * s));
+    pushFont(level <= 2 ? uiFonts().title : uiFonts().bold);
+    ImGui::PushStyleColor(ImGuiCol_Text, level <= 3 ? kGold : kDarkGold);
+    wrappedText(webdoc::text(el, "text"), width);
+    ImGui::PopStyleColor();
+    popFont();
+    if (level <= 2) {
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        ImGui::GetWindowDrawList()->AddLine(p, ImVec2(p.x + width, p.y), kLine, 1.5f * s);
+        ImGui::Dummy(ImVec2(0, 4.0f * s));
+    }
+}
+
+void WebPage::drawRule(float width) {
+    const float s = uiScale();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x, p.y + 3 * s), ImVec2(p.x + width, p.y + 3 * s), kLine, s);
+    ImGui::Dummy(ImVec2(width, 7.0f * s));
+}
+
+void WebPage::drawBox(const Json& el, float width) {
+    const float s = uiScale();
+    const Json& children = jsonArray(el, "c");
+    const std::string classes = webdoc::text(el, "cls");
+
+    if (children.empty()) {
+        if (webdoc::has(el, "bg")) {
+            const CachedTexture* tex = getTexture(assets::normalizePath(app->config, webdoc::text(el, "bg")));
+            if (tex->drawId) ImGui::Image(imTextureId(*tex), ImVec2(48.0f * s, 48.0f * s));
+        }
+        return;
+    }
+
+    if (webdoc::flag(el, "row")) {
+        const int blocks = webdoc::blockCount(children);
+        if (webdoc::isGrid(children)) {
+            const float gap = 8.0f * s;
+            const int columns = webdoc::gridColumns(width, blocks, s);
+            const float cell = (width - float(columns - 1) * gap) / float(columns);
+            int k = 0;
+            for (size_t j = 0; j < children.size(); ++j) {
+                ImGui::PushID(int(j));
+                if (k > 0) ImGui::SameLine(0, gap);
+                card(cell, kGridCardBg, kLine, [&](float inner) { drawElement(children[j], inner); });
+                ImGui::PopID();
+                k = (k + 1) % columns;
+            }
+            return;
+        }
+        const float startX = ImGui::GetCursorScreenPos().x;
+        float lastRight = startX;
+        for (size_t j = 0; j < children.size(); ++j) {
+            const float w = webdoc::flowWidth(children[j], width, s, measureText);
+            if (j > 0) {
+                if (startX + width >= lastRight + 6.0f * s + w) ImGui::SameLine(0, 6.0f * s);
+            }
+            ImGui::PushID(int(j));
+            ImGui::BeginGroup();
+            drawElement(children[j], std::min(width, w));
+            ImGui::EndGroup();
+            ImGui::PopID();
+            lastRight = ImGui::GetItemRectMax().x;
+        }
+        return;
+    }
+
+    if (depth <= 10 && isCardClass(classes)) {
+        card(width, kClassCardBg, kClassCardBorder, [&](float inner) { drawChildren(children, inner); });
+        ImGui::Dummy(ImVec2(0, 2.0f * s));
+        return;
+    }
+
+    drawChildren(children, width);
+    if (webdoc::flag(el, "p")) ImGui::Dummy(ImVec2(0, 4.0f * s));
+}
+
+void WebPage::drawText(const Json& el, float width) {
+    const Json& runs = jsonArray(el, "r");
+    if (runs.empty()) return;
+    const float startX = ImGui::GetCursorScreenPos().x;
+    const float spaceWidth = measureText(" ");
+    bool lineHasContent = false;
+    float lastRight = startX;
+    for (const Json& run : runs) {
+        const std::string x = webdoc::text(run, "x");
+        const ImU32 colour = webdoc::has(run, "c") ? parseCssColor(webdoc::text(run, "c"), kWebRunColour) : kWebRunColour;
+        const bool bold = webdoc::flag(run, "b");
+        if (bold) pushFont(uiFonts().bold);
+        ImGui::PushStyleColor(ImGuiCol_Text, colour);
+        bool pendingSpace = false;
+        size_t i = 0;
+        while (i < x.size()) {
+            if (x[i] == '\n') {
+                if (!lineHasContent) ImGui::Dummy(ImVec2(0, ImGui::GetFontSize() / 2.0f));
+                lineHasContent = false;
+                pendingSpace = false;
+                ++i;
+                continue;
+            }
+            if (x[i] == ' ') {
+                pendingSpace = true;
+                ++i;
+                continue;
+            }
+            size_t end = x.find_first_of(" \n", i);
+            if (end == std::string::npos) end = x.size();
+            const std::string word = webdoc::visiblePart(x.substr(i, end - i));
+            i = end;
+            const float wordWidth = measureText(word);
+            const float gap = pendingSpace ? spaceWidth : 0.0f;
+            if (lineHasContent && startX + width >= lastRight + gap + wordWidth) {
+                ImGui::SameLine(0, gap);
+            } else if (lineHasContent) {
+                ImGui::SetCursorScreenPos(ImVec2(startX, ImGui::GetCursorScreenPos().y));
+            }
+            if (wordWidth > width) wrappedText(word, width);
+            else ImGui::TextUnformatted(word.data(), word.data() + word.size());
+            lastRight = ImGui::GetItemRectMax().x;
+            lineHasContent = true;
+            pendingSpace = false;
+        }
+        ImGui::PopStyleColor();
+        if (bold) popFont();
+    }
+}
+
+void WebPage::drawImg(const Json& el, float width) {
+    const CachedTexture* tex = getTexture(assets::normalizePath(app->config, webdoc::text(el, "src")));
+    if (!tex->drawId) return;
+    const webdoc::Size size = webdoc::imageSize(el, tex->width, tex->height, width, uiScale());
+    if (!(size.w > 0) || !(size.h > 0)) return;
+    ImGui::Image(imTextureId(*tex), ImVec2(size.w, size.h));
+}
+
+void WebPage::drawLink(const Json& el, float width) {
+    const float s = uiScale();
+    const Json& children = jsonArray(el, "c");
+    const bool external = webdoc::has(el, "ext");
+    const std::string target = webdoc::text(el, "q");
+
+    if (webdoc::allText(children)) {
+        const std::string label = webdoc::visiblePart(webdoc::pillLabel(children));
+        const bool selected = !target.empty() && target == query;
+        // The label is also the identifier; the element's scope keeps equal labels apart.
+        const bool clicked = pillButton(label.c_str(), selected);
+        if (external) {
+            if (ImGui::IsItemHovered())
+                ImGui::SetTooltip("Externer Link (Browser): %s", webdoc::text(el, "ext").c_str());
+        } else if (clicked && !target.empty()) {
+            pendingNavigation = target;
+        }
+        return;
+    }
+
+    ImGui::BeginGroup();
+    drawChildren(children, width);
+    ImGui::EndGroup();
+    if (external) return;
+    if (ImGui::IsItemHovered()) {
+        ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), kGold, 2.0f * s, 0,
+                                            1.5f * s);
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !target.empty()) pendingNavigation = target;
+    }
+}
+
+void WebPage::drawTable(const Json& el, float width) {
+    const Json& rows = jsonArray(el, "rows");
+    const int columns = webdoc::tableColumns(rows);
+    ImGui::PushStyleColor(ImGuiCol_TableRowBg, kRowBg);
+    ImGui::PushStyleColor(ImGuiCol_TableRowBgAlt, kRowBgAlt);
+    ImGui::PushStyleColor(ImGuiCol_TableBorderStrong, kLine);
+    ImGui::PushStyleColor(ImGuiCol_TableBorderLight, kLightBorder);
+    const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH |
+                                  ImGuiTableFlags_BordersOuter | ImGuiTableFlags_SizingStretchProp;
+    if (!ImGui::BeginTable("##tbl", columns, flags, ImVec2(width, 0))) {
+        ImGui::PopStyleColor(4);
+        return;
+    }
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const Json& row = rows[r];
+        ImGui::TableNextRow();
+        if (!row.is_array()) continue; // a row that is no list of cells stays empty
+        bool allHeader = !row.empty();
+        for (const Json& cell : row) allHeader = allHeader && webdoc::flag(cell, "h");
+        if (allHeader) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, kHeaderRowBg);
+        ImGui::PushID(int(r));
+        for (size_t i = 0; i < row.size() && i < size_t(columns); ++i) {
+            ImGui::TableSetColumnIndex(int(i));
+            ImGui::PushID(int(i));
+            const bool header = webdoc::flag(row[i], "h");
+            if (header) {
+                pushFont(uiFonts().bold);
+                ImGui::PushStyleColor(ImGuiCol_Text, kGold);
+            }
+            drawChildren(jsonArray(row[i], "c"), ImGui::GetContentRegionAvail().x);
+            if (header) {
+                ImGui::PopStyleColor();
+                popFont();
+            }
+            ImGui::PopID();
+        }
+        ImGui::PopID();
+    }
+    ImGui::EndTable();
+    ImGui::PopStyleColor(4);
+}

@@ -1,0 +1,162 @@
+// Forms and their fields in a server document: typed values kept by identifier between frames,
+// each form's fields collected while it is drawn and sent when one of its submit buttons is clicked.
+#include "pages/web/web_document.h"
+#include "pages/web/web_page.h"
+#include "ui/fonts.h"
+#include "ui/widgets.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+constexpr ImU32 kInputBg = 0xff050812;
+constexpr ImU32 kInputBorder = 0xff1a5e7a;
+// Typed text is kept to this many bytes; the fields take no more.
+constexpr size_t kMaxInputBytes = 4096;
+
+int numberFilter(ImGuiInputTextCallbackData* data) {
+    const ImWchar c = data->EventChar;
+    const bool allowed = (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == '*' || c == '/';
+    return allowed ? 0 : 1;
+}
+
+// The kept text is edited in a fixed buffer and copied back when it changed; the box holds its own
+// state while it is being edited, so the copy each frame loses nothing.
+struct EditBuffer {
+    char data[kMaxInputBytes + 1];
+    explicit EditBuffer(const std::string& text) {
+        const size_t n = std::min(text.size(), kMaxInputBytes);
+        text.copy(data, n);
+        data[n] = '\0';
+    }
+};
+
+void inputLine(const char* label, const std::string& hint, std::string& text, ImGuiInputTextFlags flags,
+               bool digitsOnly) {
+    EditBuffer buffer(text);
+    if (digitsOnly) flags |= ImGuiInputTextFlags_CallbackCharFilter;
+    if (ImGui::InputTextWithHint(label, hint.c_str(), buffer.data, sizeof buffer.data, flags,
+                                 digitsOnly ? numberFilter : nullptr))
+        text = buffer.data;
+}
+
+void inputArea(const char* label, std::string& text, ImVec2 size) {
+    EditBuffer buffer(text);
+    if (ImGui::InputTextMultiline(label, buffer.data, sizeof buffer.data, size)) text = buffer.data;
+}
+
+} // namespace
+
+void WebPage::drawForm(const Json& el, float width) {
+    FormContext form;
+    form.element = &el;
+    form.key = std::to_string(ImGui::GetID("##form"));
+    formStack.push_back(&form);
+    ImGui::BeginGroup();
+    drawChildren(jsonArray(el, "c"), width);
+    ImGui::EndGroup();
+    formStack.pop_back();
+    if (form.submit && !pending) submitForm(form);
+}
+
+void WebPage::drawInput(const Json& el, float width) {
+    const float s = uiScale();
+    const std::string type = webdoc::text(el, "type");
+    const std::string name = webdoc::text(el, "name");
+    FormContext* form = formStack.empty() ? nullptr : formStack.back();
+    const bool disabled = webdoc::flag(el, "dis");
+    if (disabled) ImGui::BeginDisabled();
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, kInputBg);
+    ImGui::PushStyleColor(ImGuiCol_Border, kInputBorder);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, s);
+    const ImGuiID id = ImGui::GetID(("##in-" + name).c_str());
+
+    if (type == "checkbox") {
+        auto it = checkValues.find(id);
+        if (it == checkValues.end()) it = checkValues.emplace(id, webdoc::flag(el, "chk")).first;
+        ImGui::Checkbox(("##" + name).c_str(), &it->second);
+        if (form && !name.empty()) form->checks.push_back({id, webdoc::text(el, "v"), name});
+    } else if (type == "radio") {
+        const std::string groupKey = (form ? form->key : std::string()) + "|" + name;
+        const std::string value = webdoc::text(el, "v");
+        auto it = radioValues.find(groupKey);
+        if (it == radioValues.end() && webdoc::flag(el, "chk")) it = radioValues.emplace(groupKey, value).first;
+        const bool active = it != radioValues.end() && it->second == value;
+        if (ImGui::RadioButton(("##" + name + value).c_str(), active)) radioValues[groupKey] = value;
+        if (form && std::find(form->radios.begin(), form->radios.end(), name) == form->radios.end())
+            form->radios.push_back(name);
+    } else {
+        auto it = textValues.find(id);
+        if (it == textValues.end()) it = textValues.emplace(id, webdoc::text(el, "v")).first;
+        if (type == "textarea") {
+            inputArea("##ta", it->second, ImVec2(width, 80.0f * s));
+        } else {
+            const bool number = type == "number";
+            ImGui::SetNextItemWidth(std::min(width, (number ? 90.0f : 220.0f) * s));
+            const ImGuiInputTextFlags flags = type == "password" ? ImGuiInputTextFlags_Password : 0;
+            inputLine("##in", webdoc::text(el, "ph"), it->second, flags, number);
+        }
+        if (form && !name.empty()) form->texts.push_back({name, id, type == "password"});
+    }
+
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(2);
+    if (disabled) ImGui::EndDisabled();
+}
+
+void WebPage::drawSelect(const Json& el, float width) {
+    const Json& options = jsonArray(el, "o");
+    if (options.empty()) return;
+    const ImGuiID id = ImGui::GetID("##sel");
+    auto it = selectIndexes.find(id);
+    if (it == selectIndexes.end()) {
+        int start = 0;
+        for (size_t i = 0; i < options.size(); ++i)
+            if (webdoc::flag(options[i], "sel")) start = int(i);
+        it = selectIndexes.emplace(id, start).first;
+    }
+    it->second = std::clamp(it->second, 0, int(options.size()) - 1);
+    const int chosen = it->second;
+
+    ImGui::SetNextItemWidth(std::min(220.0f * uiScale(), width));
+    const std::string preview = webdoc::text(options[size_t(chosen)], "l");
+    if (ImGui::BeginCombo("##combo", preview.c_str())) {
+        for (size_t i = 0; i < options.size(); ++i) {
+            ImGui::PushID(int(i));
+            const std::string label = webdoc::text(options[i], "l");
+            if (ImGui::Selectable((label + "##opt").c_str(), int(i) == chosen)) it->second = int(i);
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    if (FormContext* form = formStack.empty() ? nullptr : formStack.back()) {
+        form->selects.push_back({webdoc::text(el, "name"), id});
+        std::vector<std::string>& values = form->selectValues[id];
+        for (const Json& option : options) values.push_back(webdoc::text(option, "v"));
+    }
+}
+
+void WebPage::drawBtn(const Json& el) {
+    const float s = uiScale();
+    const std::string label = webdoc::visiblePart(webdoc::text(el, "label"));
+    FormContext* form = formStack.empty() ? nullptr : formStack.back();
+    const bool isSubmit = webdoc::flag(el, "sub") && form;
+    const bool enabled = !webdoc::flag(el, "dis") && isSubmit && !pending;
+
+    pushFont(uiFonts().bold);
+    const ImVec2 size(20.0f * s + ImGui::CalcTextSize(label.c_str()).x, ImGui::GetFontSize() + 10.0f * s);
+    popFont();
+    if (!enabled) ImGui::BeginDisabled();
+    const bool clicked = goldButton(label.c_str(), size);
+    if (!enabled) ImGui::EndDisabled();
+    if (!isSubmit && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", "Diese Funktion läuft im Browser über JavaScript und folgt im nativen Client.");
+    if (clicked && isSubmit) {
+        form->submit = true;
+        form->submitName = webdoc::text(el, "name");
+        form->submitValue = webdoc::text(el, "v");
+    }
+}

@@ -1,0 +1,135 @@
+// Layout of server documents in the headless UI: the element walk and its depth limit, text runs,
+// cards and grids, and malformed documents that must draw without failing.
+#include "pages/web/web_document.h"
+#include "tests/pages/web_page_fixture.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
+
+struct Bounds {
+    float minX = FLT_MAX, minY = FLT_MAX, maxX = -FLT_MAX, maxY = -FLT_MAX;
+    bool any() const { return minX <= maxX; }
+};
+
+Bounds boundsOf(const std::vector<ImDrawVert>& verts, ImU32 colour) {
+    Bounds b;
+    for (const ImDrawVert& v : verts) {
+        if (v.col != colour) continue;
+        b.minX = std::min(b.minX, v.pos.x), b.maxX = std::max(b.maxX, v.pos.x);
+        b.minY = std::min(b.minY, v.pos.y), b.maxY = std::max(b.maxY, v.pos.y);
+    }
+    return b;
+}
+
+constexpr ImU32 kRed = 0xff4040ff; // "red" of the documents: 255, 64, 64
+constexpr ImU32 kLime = 0xff00ff00;
+constexpr ImU32 kHeadingGold = 0xff00d7ff;
+
+class WebDrawTest : public WebPageTest {
+protected:
+    std::vector<ImDrawVert> drawDoc(const Json& doc, float width = 780) {
+        return drawn([&] { page->drawChildren(doc, width); });
+    }
+};
+
+TEST_F(WebDrawTest, ElementsOutsideTheFormatTakeNoSpace) {
+    float y0 = 0, y1 = 0;
+    frame([&] {
+        y0 = ImGui::GetCursorPosY();
+        page->drawChildren(Json::parse(R"([1, "text", {"x":1}, {"t":"blink"}, {"t":5}])"), 780);
+        y1 = ImGui::GetCursorPosY();
+    });
+    EXPECT_EQ(y0, y1);
+    EXPECT_TRUE(drawDoc(Json::parse(R"([1, "text", {"t":"blink"}])")).empty());
+}
+
+TEST_F(WebDrawTest, ElementsBelowTheDepthLimitAreDropped) {
+    for (int levels : {49, 50}) {
+        Json el = {{"t", "h"}, {"text", "Tief"}};
+        for (int i = 1; i < levels; ++i) el = {{"t", "box"}, {"c", Json::array({el})}};
+        EXPECT_EQ(hasColour(drawDoc(Json::array({el})), kHeadingGold), levels == 49) << levels;
+    }
+}
+
+TEST_F(WebDrawTest, TrailingSpacesDoNotSeparateRuns) {
+    auto right = [&](const char* first, const char* second) {
+        const Json doc = Json::array({{{"t", "text"},
+                                       {"r", Json::array({{{"x", first}, {"c", "red"}}, {{"x", second}, {"c", "lime"}}})}}});
+        const auto verts = drawDoc(doc);
+        return boundsOf(verts, kLime).minX - boundsOf(verts, kRed).maxX;
+    };
+    const float joined = right("Gold: ", "500");
+    const float spaced = right("Gold:", " 500");
+    EXPECT_NEAR(spaced - joined, ImGui::GetFont()->GetCharAdvance(' '), 0.5f);
+}
+
+TEST_F(WebDrawTest, WordsWrapToTheStartOfTheNextLine) {
+    float eins = 0;
+    frame([&] { eins = ImGui::CalcTextSize("Eins").x; });
+    const Json doc = Json::array({{{"t", "text"},
+                                   {"r", Json::array({{{"x", "Eins"}, {"c", "red"}}, {{"x", " Zwei"}, {"c", "lime"}}})}}});
+    const auto verts = drawDoc(doc, eins + 4);
+    const Bounds red = boundsOf(verts, kRed), lime = boundsOf(verts, kLime);
+    ASSERT_TRUE(red.any() && lime.any());
+    EXPECT_NEAR(lime.minX, red.minX, 2.0f);
+    EXPECT_GT(lime.minY, red.maxY - 2.0f);
+
+    // A word wider than the whole width breaks inside itself and stays within it.
+    const Json wide = Json::array({{{"t", "text"}, {"r", Json::array({{{"x", std::string(60, 'W')}, {"c", "red"}}})}}});
+    const Bounds broken = boundsOf(drawDoc(wide, 200), kRed);
+    EXPECT_LE(broken.maxX, 8 + 200 + 1.0f);
+    EXPECT_GT(broken.maxY - broken.minY, 2 * ImGui::GetFontSize() - 1);
+}
+
+TEST_F(WebDrawTest, CardsAndGrids) {
+    constexpr ImU32 kClassCardBg = 0xc80a162b;
+    constexpr ImU32 kGridCardBg = 0xeb080f1c;
+    // A card class at nesting level 10 is a card; at level 11 the box is plain.
+    for (int level : {10, 11}) {
+        Json el = {{"t", "box"}, {"cls", "item-card"}, {"c", Json::array({{{"t", "hr"}}})}};
+        for (int i = 1; i < level; ++i) el = {{"t", "box"}, {"c", Json::array({el})}};
+        EXPECT_EQ(hasColour(drawDoc(Json::array({el})), kClassCardBg), level == 10) << level;
+    }
+
+    // Three blocks in a row: two columns of 246 in 500, all three side by side in 1000.
+    const Json row = Json::parse(R"([{"t":"box","row":true,"c":[
+        {"t":"box","c":[{"t":"hr"}]},{"t":"box","c":[{"t":"hr"}]},{"t":"box","c":[{"t":"hr"}]}]}])");
+    const Bounds narrow = boundsOf(drawDoc(row, 500), kGridCardBg);
+    const Bounds wide = boundsOf(drawDoc(row, 1000), kGridCardBg);
+    EXPECT_NEAR(narrow.maxX - narrow.minX, 500, 1.0f);
+    EXPECT_NEAR(wide.maxX - wide.minX, 1000, 1.0f);
+    EXPECT_GT(narrow.maxY - narrow.minY, 1.8f * (wide.maxY - wide.minY)); // a second row of cards
+}
+
+// Every document of the malformed corpus is refused with a message or drawn without failing.
+TEST_F(WebDrawTest, MalformedDocumentsNeverFail) {
+    const char* source = std::getenv("VRL_TEST_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::filesystem::path folder = std::filesystem::path(source) / "tests/pages/fixtures/malformed_docs";
+    assets::init(root.path().string(), web.baseUrl().c_str(), root.path().string());
+    ASSERT_TRUE(std::filesystem::is_directory(folder));
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream body;
+        body << in.rdbuf();
+        const std::string name = entry.path().filename().string();
+        const std::string q = "page=" + entry.path().stem().string();
+        serve(q, body.str());
+        page->navigate(q);
+        ASSERT_TRUE(settle()) << name;
+        for (int i = 0; i < 3; ++i) drawPage();
+        EXPECT_TRUE(page->isLoaded() || !page->error().empty()) << name;
+    }
+    assets::shutdown();
+}
+
+} // namespace

@@ -1,0 +1,246 @@
+// The server-described page against the fake web back end: navigation, every reply branch,
+// redirects, and forms sent by clicking their submit buttons.
+#include "pages/web/web_document.h"
+#include "tests/pages/web_page_fixture.h"
+
+namespace {
+
+[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
+
+const char* const kHeadingDoc = R"({"ok":true,"doc":[{"t":"h","text":"Willkommen"}]})";
+
+TEST_F(WebPageTest, NavigatesByQueryAndShowsTheDocument) {
+    serve("page=markt", kHeadingDoc);
+    drawPage();
+    EXPECT_EQ(pageRequests(), 0u); // nothing is asked for before the first navigation
+    page->reload();
+    EXPECT_FALSE(page->busy()); // an empty query reloads nothing
+
+    page->navigate("page=markt&cat=items");
+    EXPECT_EQ(page->currentPage(), "markt");
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(page->isLoaded());
+    EXPECT_EQ(page->currentDocument().size(), 1u);
+    auto last = web.last(kPagePath);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->method, "GET");
+    EXPECT_EQ(last->query, "page=markt&cat=items");
+}
+
+TEST_F(WebPageTest, QueryTextCannotAddHeadersOrAFragment) {
+    serve("page=markt", kHeadingDoc);
+    page->navigate("page=markt\r\nX-Evil: 1#top");
+    ASSERT_TRUE(settle());
+    auto last = web.last(kPagePath);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->param("page"), "marktX-Evil: 1#top"); // one value: the line breaks are gone
+    EXPECT_EQ(last->header("X-Evil"), "");
+    EXPECT_NE(last->query.find("%23top"), std::string::npos) << last->query;
+}
+
+TEST_F(WebPageTest, FailedRepliesShowTheErrorView) {
+    struct Case {
+        int status;
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {500, "<html>Fehler</html>", "Seite nicht ladbar (HTTP 500)"},
+        {200, "", "Seite nicht ladbar (HTTP 200)"},
+        {200, R"({"ok":false})", "Seite nicht verfügbar."},
+        {200, R"({"ok":false,"message":"Nur für Clanmitglieder"})", "Nur für Clanmitglieder"},
+        {200, R"(["ok"])", "Seite nicht verfügbar."},
+        {200, std::string(kWebDocumentMaxBytes + 10, ' '), "Seite zu groß (HTTP 200)"},
+        {200, R"({"ok":true,"redirect":"index.php?page=login"})", "Sitzung abgelaufen — bitte neu einloggen."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string q = "page=p" + std::to_string(n++);
+        serve(q, c.body, c.status);
+        testsupport::LogCapture log;
+        page->navigate(q);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(page->error(), c.error) << c.body.substr(0, 40);
+        EXPECT_FALSE(page->isLoaded());
+        if (c.body.rfind("<html>", 0) == 0) {
+            EXPECT_TRUE(log.contains("client/page.php: keine JSON-Antwort für " + q));
+        }
+    }
+    // The retry button reloads; a good reply then shows the page.
+    const size_t before = pageRequests();
+    serve("page=p6", kHeadingDoc);
+    click(ImVec2(398, 68), [&] {
+        page->draw(780);
+        return false;
+    });
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pageRequests(), before + 1);
+    EXPECT_TRUE(page->isLoaded());
+    EXPECT_EQ(page->error(), "");
+}
+
+TEST_F(WebPageTest, TransportFailureNamesTheError) {
+    Config config;
+    config.api_base = "http://127.0.0.1:1/api/";
+    App closed(config);
+    WebPage unreachable(closed, nullptr);
+    unreachable.navigate("page=markt");
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        frame([&] { unreachable.draw(780); });
+    } while (unreachable.busy() && std::chrono::steady_clock::now() < end);
+    EXPECT_EQ(unreachable.error().rfind("Verbindung fehlgeschlagen: ", 0), 0u) << unreachable.error();
+}
+
+TEST_F(WebPageTest, RedirectsAskTheRouterFirst) {
+    serve("page=start", kHeadingDoc);
+    serve("page=markt", kHeadingDoc);
+    serve("page=r1", R"({"ok":true,"redirect":"index.php?page=markt&cat=items#top"})");
+    serve("page=r2", R"({"ok":true,"redirect":"index.php"})");
+
+    page->navigate("page=r1");
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(nativeAsked.size(), 1u);
+    EXPECT_EQ(nativeAsked[0], "page=markt&cat=items");
+    EXPECT_EQ(page->currentQuery(), "page=markt&cat=items");
+    EXPECT_EQ(web.last(kPagePath)->query, "page=markt&cat=items");
+    EXPECT_TRUE(page->isLoaded());
+
+    // The router takes the page: nothing more is requested here.
+    nativeAnswer = true;
+    const size_t before = pageRequests();
+    page->navigate("page=r1");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pageRequests(), before + 1);
+    EXPECT_EQ(page->currentQuery(), "page=r1");
+
+    // A redirect without a query reloads the current one (and the reload redirects again, so the
+    // handler answers a page the second time).
+    nativeAnswer = false;
+    int calls = 0;
+    web.onHandler("GET", std::string(kPagePath) + "?page=r2", [&](const fakes::RecordedRequest&) {
+        return fakes::Reply{200, ++calls == 1 ? R"({"ok":true,"redirect":"index.php"})" : kHeadingDoc};
+    });
+    page->navigate("page=r2");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(page->isLoaded());
+}
+
+TEST_F(WebPageTest, ActionResultsSetTheStatusAndReload) {
+    struct Case {
+        std::string result;
+        std::string status;
+        bool failed;
+    } cases[] = {
+        {R"({"ok":false})", "Fehlgeschlagen.", true},
+        {R"([1])", "Erledigt.", false},
+        {R"({"message":"<b>50</b> Gold erhalten"})", "50 Gold erhalten", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string q = "page=act" + std::to_string(n++);
+        int calls = 0;
+        web.onHandler("GET", std::string(kPagePath) + "?" + q, [&calls, result = c.result](const fakes::RecordedRequest&) {
+            return fakes::Reply{200, ++calls == 1 ? R"({"ok":true,"json":)" + result + "}" : std::string(kHeadingDoc)};
+        });
+        page->navigate(q);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(calls, 2) << c.result;
+        EXPECT_EQ(page->status(), c.status);
+        EXPECT_EQ(page->statusFailed(), c.failed);
+        EXPECT_TRUE(page->isLoaded());
+        EXPECT_FALSE(page->dataChanged); // only POSTs change data
+    }
+}
+
+// A form whose submit button stands first, so a click at the document's first item sends it.
+std::string formDoc(const std::string& method, bool checked) {
+    Json form = {
+        {"t", "form"},
+        {"m", method},
+        {"q", "page=markt&cat=items"},
+        {"hid", {{"z", 5}, {"a", "x"}, {"n", nullptr}}},
+        {"c",
+         Json::array({
+             {{"t", "btn"}, {"label", "Kaufen"}, {"sub", 1}, {"name", "do"}, {"v", "buy"}},
+             {{"t", "in"}, {"name", "page"}, {"v", "ignored"}},
+             {{"t", "in"}, {"name", "a"}, {"v", "x y"}},
+             {{"t", "in"}, {"type", "password"}, {"name", "pw"}, {"v", "geheim"}},
+             {{"t", "box"}, {"c", Json::array({{{"t", "in"}, {"name", "a"}, {"v", "second"}, {"dis", true}}})}},
+             {{"t", "in"}, {"type", "checkbox"}, {"name", "c"}, {"chk", checked}},
+             {{"t", "in"}, {"type", "checkbox"}, {"name", "off"}, {"v", "1"}},
+             {{"t", "in"}, {"type", "radio"}, {"name", "r"}, {"v", "1"}},
+             {{"t", "in"}, {"type", "radio"}, {"name", "r"}, {"v", "2"}, {"chk", true}},
+             {{"t", "in"}, {"type", "radio"}, {"name", "r"}, {"v", "3"}, {"chk", true}},
+             {{"t", "in"}, {"type", "radio"}, {"name", "none"}, {"v", "9"}},
+             {{"t", "sel"}, {"name", "s"}, {"o", Json::array({{{"l", "A"}, {"v", "a"}}, {{"l", "B"}, {"v", "b"}, {"sel", 1}}})}},
+             {{"t", "in"}, {"name", ""}, {"v", "unnamed"}},
+         })}};
+    return Json{{"ok", true}, {"doc", Json::array({form})}}.dump();
+}
+
+TEST_F(WebPageTest, PostFormsSendEveryFieldInOrder) {
+    serve("page=form", formDoc("post", true));
+    servePost("page=markt", R"({"ok":true,"doc":[{"t":"hr"}]})");
+    page->navigate("page=form");
+    ASSERT_TRUE(settle());
+    clickFirstItem();
+    ASSERT_TRUE(settle());
+    auto post = web.last(kPagePath);
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->method, "POST");
+    EXPECT_EQ(post->query, "page=markt&cat=items");
+    EXPECT_EQ(post->body, "a=x&n=null&z=5&page=ignored&a=x%20y&pw=geheim&a=second&c=on&r=2&s=b&do=buy");
+    EXPECT_TRUE(page->dataChanged);
+    EXPECT_EQ(page->currentQuery(), "page=form"); // a POST keeps the page's own query
+    EXPECT_TRUE(page->isLoaded());
+}
+
+TEST_F(WebPageTest, GetFormsNavigateWithoutPasswords) {
+    serve("page=form", formDoc("POST", false)); // only lower-case "post" posts
+    serve("page=markt", kHeadingDoc);
+    testsupport::LogCapture log;
+    page->navigate("page=form");
+    ASSERT_TRUE(settle());
+    clickFirstItem();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(page->currentQuery(), "page=markt&a=x&n=null&z=5&a=x%20y&a=second&r=2&s=b&do=buy");
+    EXPECT_EQ(web.last(kPagePath)->method, "GET");
+    EXPECT_FALSE(page->dataChanged);
+    for (const auto& request : web.requests()) EXPECT_EQ(request.query.find("geheim"), std::string::npos);
+    EXPECT_FALSE(log.contains("geheim"));
+}
+
+TEST_F(WebPageTest, PostRepliesKeepWhatTheUserChose) {
+    serve("page=form", formDoc("post", true));
+    // The answer is the same form with the box unchecked: the user's state stands.
+    servePost("page=markt", formDoc("post", false));
+    page->navigate("page=form");
+    ASSERT_TRUE(settle());
+    clickFirstItem();
+    ASSERT_TRUE(settle());
+    clickFirstItem();
+    ASSERT_TRUE(settle());
+    EXPECT_NE(web.last(kPagePath)->body.find("&c=on&"), std::string::npos) << web.last(kPagePath)->body;
+
+    // A reload starts from the document again.
+    serve("page=form", formDoc("post", false));
+    page->reload();
+    ASSERT_TRUE(settle());
+    clickFirstItem();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web.last(kPagePath)->body.find("c=on"), std::string::npos) << web.last(kPagePath)->body;
+}
+
+TEST_F(WebPageTest, FailedPostDoesNotMarkDataChanged) {
+    serve("page=form", formDoc("post", true));
+    servePost("page=markt", R"({"ok":false,"message":"Zu wenig Gold"})");
+    page->navigate("page=form");
+    ASSERT_TRUE(settle());
+    clickFirstItem();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(page->error(), "Zu wenig Gold");
+    EXPECT_FALSE(page->dataChanged);
+}
+
+} // namespace
