@@ -8,4 +8,4 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VRL_BUILD_DIR:-$root/build}"
 export LIBGL_ALWAYS_SOFTWARE=1
 xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300 "$@"
+  ctest --test-dir "$build" --output-on-failure -j"${VRL_JOBS:-$(nproc)}" --timeout 300 "$@"
