@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/ (Ninja, ccache).
+# Configures and builds everything into build/ (Ninja, ccache). With VRL_SANITIZE=1 the build
+# uses AddressSanitizer and UBSan (scripts/test.sh --sanitize gives it a folder of its own).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VRL_BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+sanitize=OFF
+if [ "${VRL_SANITIZE:-0}" = "1" ]; then sanitize=ON; fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVRL_SANITIZE=$sanitize >/dev/null
 cmake --build "$build" -- -j"${VRL_JOBS:-$(nproc)}"
