@@ -2,7 +2,9 @@
 # Sets up, builds and runs every test. Tests that open windows get a virtual display with Mesa's
 # software OpenGL and Vulkan.
 #   scripts/test.sh [ctest arguments]             the normal build in build/
-#   scripts/test.sh --sanitize [ctest arguments]  the same suite built with AddressSanitizer,
+#   scripts/test.sh --sanitize [ctest arguments]  the suites of the libraries that read outside data
+#                                                 (labels app and platform; VRL_ASAN_TARGETS and
+#                                                 VRL_ASAN_LABELS widen it) built with AddressSanitizer,
 #                                                 LeakSanitizer and UBSan in build-asan/
 #   scripts/test.sh --fuzz                        builds every fuzz target with clang in build-fuzz/
 #                                                 and runs each over its seed corpus
@@ -40,6 +42,8 @@ if [ "$mode" = sanitize ]; then
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=1"
   export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export VRL_BUILD_TARGETS="${VRL_ASAN_TARGETS:-app_tests platform_tests}"
+  set -- -L "${VRL_ASAN_LABELS:-app|platform}" "$@"
 fi
 "$root/scripts/build.sh"
 build="${VRL_BUILD_DIR:-$root/build}"
