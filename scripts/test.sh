@@ -25,9 +25,11 @@ if [ "$mode" = fuzz ]; then
   rm -rf "$build/seeds"
   "$build/fuzz_seeds" "$build/seeds"
   # Each target once over its seeds: they must build, start and pass their own checks.
-  for pair in image_decode:image json_read:json settings:settings server_text:server_text log_text:log_text; do
+  for pair in image_decode:"$build/seeds/image" json_read:"$build/seeds/json" settings:"$build/seeds/settings" \
+    server_text:"$build/seeds/server_text" log_text:"$build/seeds/log_text" \
+    web_document:"$root/tests/pages/fixtures/malformed_docs"; do
     target="${pair%%:*}_fuzz"
-    "$build/$target" -runs=0 -close_fd_mask=2 "$build/seeds/${pair##*:}" >"$build/$target.log" 2>&1 ||
+    "$build/$target" -runs=0 -close_fd_mask=2 "${pair#*:}" >"$build/$target.log" 2>&1 ||
       { cat "$build/$target.log"; echo "fuzz target $target failed on its seeds"; exit 1; }
   done
   echo "fuzz targets built and run over their seeds"

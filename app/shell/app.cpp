@@ -68,6 +68,22 @@ bool App::init() {
     if (!glfwInit()) return false;
     glfwReady = true;
 
+    // Everything sized from the window (font atlas, window, swapchain, framebuffers) follows the
+    // configured size, so it is bounded before any of them is made.
+    {
+        int width = config.window_width;
+        int height = config.window_height;
+        GLFWmonitor* primary = glfwGetPrimaryMonitor();
+        const GLFWvidmode* desktop = primary ? glfwGetVideoMode(primary) : nullptr;
+        if (clampWindowSize(width, height, desktop ? desktop->width : 0, desktop ? desktop->height : 0)) {
+            logWarn("Fenstergröße " + std::to_string(config.window_width) + "x" +
+                    std::to_string(config.window_height) + " angepasst auf " + std::to_string(width) + "x" +
+                    std::to_string(height));
+            config.window_width = width;
+            config.window_height = height;
+        }
+    }
+
     // The font atlas takes a good part of start-up; it is built on a worker while the window
     // and its context are made, for the scale the window will most likely have.
     int expectedHeight = config.window_height;
@@ -184,14 +200,8 @@ bool App::createWindow(bool vulkan) {
         glfwWindowHint(GLFW_REFRESH_RATE, mode->refreshRate);
         window = glfwCreateWindow(mode->width, mode->height, "Vorlane Ostrel", monitor, nullptr);
     } else if (config.window_width > 0 && config.window_height > 0) {
-        int width = config.window_width;
-        int height = config.window_height;
-        GLFWmonitor* primary = glfwGetPrimaryMonitor();
-        const GLFWvidmode* desktop = primary ? glfwGetVideoMode(primary) : nullptr;
-        if (clampWindowSize(width, height, desktop ? desktop->width : 0, desktop ? desktop->height : 0))
-            logWarn("Fenstergröße " + std::to_string(config.window_width) + "x" + std::to_string(config.window_height) +
-                    " angepasst auf " + std::to_string(width) + "x" + std::to_string(height));
-        window = glfwCreateWindow(width, height, "Vorlane Ostrel", nullptr, nullptr);
+        // Bounded by init() already.
+        window = glfwCreateWindow(config.window_width, config.window_height, "Vorlane Ostrel", nullptr, nullptr);
     } else {
         logError("Fenstergröße ungültig: " + std::to_string(config.window_width) + "x" +
                  std::to_string(config.window_height));
