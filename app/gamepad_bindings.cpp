@@ -176,7 +176,14 @@ void saveBindings() {
     doc["item"] = g_tables.items;
     std::filesystem::path path(g_path);
     if (g_fileBroken) {
-        platform::keepAsBad(path);
+        // Never replace what may be the player's only copy: without a kept copy nothing is written.
+        std::filesystem::path kept;
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec) && !platform::keepAsBad(path, &kept)) {
+            logWarn("gamepad.json nicht gespeichert: unlesbare Datei konnte nicht gesichert werden: " + g_path);
+            return;
+        }
+        if (!kept.empty()) logWarn("gamepad.json unlesbar, gesichert als " + kept.string());
         g_fileBroken = false;
     }
     std::string error;

@@ -29,6 +29,31 @@ int onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return abortFlag.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
+// Scheme, host and port of url, lower case, the port filled in from the scheme; empty when url
+// does not parse.
+std::string originOf(const std::string& url) {
+    CURLU* u = curl_url();
+    if (!u) return {};
+    std::string origin;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        char* port = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            origin = std::string(scheme) + "://" + host + ":" + port;
+            for (char& c : origin)
+                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        }
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(u);
+    return origin;
+}
+
 size_t lockIndex(curl_lock_data data) {
     size_t i = static_cast<size_t>(data);
     return i < kLockKinds ? i : 0;
@@ -71,13 +96,19 @@ HttpResponse Http::request(const std::string& url, const std::string* body, int 
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, "Accept: application/json");
     headers = curl_slist_append(headers, "X-Vrl-Client: cpp-ostrel");
+    curl_slist* getHeaders = nullptr; // the same without a content type, for a POST turned GET
+    getHeaders = curl_slist_append(getHeaders, "Accept: application/json");
+    getHeaders = curl_slist_append(getHeaders, "X-Vrl-Client: cpp-ostrel");
+    // A body (a token, a password) never travels to another server: redirects of requests with a
+    // body are followed here, hop by hop, and only within the same scheme, host and port.
+    const bool followHere = follow && body;
 
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_SHARE, share);
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
-    if (follow) {
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow && !followHere ? 1L : 0L);
+    if (follow && !followHere) {
         // A redirect must not lead to file:, ftp: or similar, nor loop through a long chain.
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
@@ -109,6 +140,35 @@ HttpResponse Http::request(const std::string& url, const std::string* body, int 
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
     CURLcode code = aborting() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+    std::string current = url;
+    for (int hops = 0; followHere && code == CURLE_OK; ++hops) {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        char* location = nullptr;
+        if (status < 300 || status > 399 || curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+            !location)
+            break;
+        const std::string next = location;
+        const std::string origin = originOf(current);
+        if (origin.empty() || origin != originOf(next)) {
+            logWarn("HTTP " + redactSecrets(current) + " -> Weiterleitung zu " + redactSecrets(next) +
+                    " nicht gefolgt (anderer Server)");
+            break;
+        }
+        if (hops == 5) {
+            code = CURLE_TOO_MANY_REDIRECTS;
+            break;
+        }
+        // As libcurl does: 307 and 308 repeat the POST with its body, the others become a GET.
+        if (status != 307 && status != 308) {
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, getHeaders);
+        }
+        current = next;
+        curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
+        result.body.clear();
+        code = aborting() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+    }
     if (code != CURLE_OK) {
         if (code == CURLE_WRITE_ERROR || code == CURLE_FILESIZE_EXCEEDED) {
             result.error = kTooBig;
@@ -123,8 +183,9 @@ HttpResponse Http::request(const std::string& url, const std::string* body, int 
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     result.status = status;
-    curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+    curl_slist_free_all(getHeaders);
     return result;
 }
 

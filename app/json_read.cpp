@@ -24,6 +24,9 @@ bool numberFromText(const std::string& s, double& out) {
 } // namespace
 
 int jsonNestingDepth(std::string_view text, bool allowComments, int limit) {
+    // The parser ends the input at a zero byte (or fails there, inside a string or comment), so
+    // what follows one is never built and does not count.
+    text = text.substr(0, text.find('\0'));
     int depth = 0;
     int deepest = 0;
     const size_t n = text.size();

@@ -1,11 +1,12 @@
 #include "app/log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <fstream>
 #include <mutex>
-#include <regex>
+#include <string_view>
 
 namespace {
 
@@ -29,7 +30,8 @@ void openLog(const std::string& path) {
     f.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
 }
 
-void writeLogLine(const char* level, const std::string& text) {
+void writeLogLine(const char* level, const std::string& rawText) {
+    const std::string text = boundedLogText(rawText);
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -94,14 +96,179 @@ std::string printableForLog(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// Length of the valid UTF-8 sequence at text[i], 0 when the byte there starts none (stray
+// continuation bytes, overlong forms, surrogates, values above U+10FFFF, cut sequences).
+size_t utf8SequenceAt(std::string_view text, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = byte(i);
+    if (c < 0x80) return 1;
+    size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + n > text.size()) return 0;
+    if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
+    for (size_t k = 2; k < n; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+} // namespace
+
+std::string boundedLogText(std::string_view text, size_t maxBytes) {
+    static const std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(std::min(text.size(), maxBytes) + 8);
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t n = utf8SequenceAt(text, i);
+        const std::string_view piece = n ? text.substr(i, n) : kReplacement;
+        if (out.size() + piece.size() > maxBytes) break;
+        out += piece;
+        i += n ? n : 1;
+    }
+    if (i < text.size()) out += " \xE2\x80\xA6[gek\xC3\xBCrzt, " + std::to_string(text.size()) + " Bytes]";
+    return out;
+}
+
+namespace {
+
+// Key names that carry secrets in the back end's URLs, forms and JSON bodies.
+constexpr std::string_view kSecretKeys[] = {
+    "password", "passwort",  "pass",     "pw",          "token", "client_token", "ws_join_token", "join_token",
+    "event_token", "session_id", "sessionid", "phpsessid", "sid", "signature", "sig", "ticket", "steam_ticket",
+    "otp", "code_2fa", "totp", "secret", "key",
+};
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// Whether text at pos starts with one of the secret keys followed by terminator; sets the key's length.
+bool secretKeyAt(std::string_view text, size_t pos, char terminator, size_t& keyLength) {
+    for (std::string_view key : kSecretKeys) {
+        if (pos + key.size() >= text.size() || text[pos + key.size()] != terminator) continue;
+        bool same = true;
+        for (size_t k = 0; k < key.size() && same; ++k) same = lowerAscii(text[pos + k]) == key[k];
+        if (same) {
+            keyLength = key.size();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// "key": "value" pairs of JSON bodies: the value's string becomes "***".
+std::string redactJsonPairs(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    // Linear: a value's scan ends at the latest at the closing quote of the next key, which no
+    // escape can hide (a key letter stands before it), so no byte is scanned twice as a value.
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t keyLength = 0;
+        if (text[i] != '"' || !secretKeyAt(text, i + 1, '"', keyLength)) {
+            out += text[i++];
+            continue;
+        }
+        size_t p = i + 1 + keyLength + 1;
+        while (p < text.size() && isBlank(text[p])) ++p;
+        if (p >= text.size() || text[p] != ':') {
+            out += text[i++];
+            continue;
+        }
+        ++p;
+        while (p < text.size() && isBlank(text[p])) ++p;
+        if (p >= text.size() || text[p] != '"') {
+            out += text[i++];
+            continue;
+        }
+        // The value as the back end's JSON writes it; an escaped line break ends the match.
+        size_t end = p + 1;
+        bool closed = false;
+        while (end < text.size()) {
+            if (text[end] == '"') {
+                closed = true;
+                break;
+            }
+            if (text[end] != '\\') ++end;
+            else if (end + 1 < text.size() && text[end + 1] != '\n' && text[end + 1] != '\r') end += 2;
+            else break;
+        }
+        if (!closed) {
+            out += text[i++];
+            continue;
+        }
+        out.append(text.substr(i, p - i));
+        out += "\"***\"";
+        i = end + 1;
+    }
+    return out;
+}
+
+// key=value pairs of queries and forms, a key at the start or after '?', '&' or ';'.
+std::string redactQueryPairs(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const bool keyMayStart = i == 0 || text[i - 1] == '?' || text[i - 1] == '&' || text[i - 1] == ';';
+        size_t keyLength = 0;
+        if (!keyMayStart || !secretKeyAt(text, i, '=', keyLength)) {
+            out += text[i++];
+            continue;
+        }
+        out.append(text.substr(i, keyLength + 1));
+        out += "***";
+        i += keyLength + 1;
+        while (i < text.size() && text[i] != '&' && text[i] != '#' && !isBlank(text[i])) ++i;
+    }
+    return out;
+}
+
+// "scheme://user:pass@host" becomes "scheme://***@host".
+std::string redactUrlCredentials(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t mark = text.find("://", i);
+        if (mark == std::string_view::npos) break;
+        const size_t start = mark + 3;
+        out.append(text.substr(i, start - i));
+        size_t end = start;
+        size_t lastAt = std::string_view::npos;
+        while (end < text.size() && text[end] != '/' && text[end] != '?' && text[end] != '#' && text[end] != '"' &&
+               !isBlank(text[end])) {
+            if (text[end] == '@') lastAt = end;
+            ++end;
+        }
+        if (lastAt != std::string_view::npos) {
+            out += "***";
+            out.append(text.substr(lastAt, end - lastAt));
+        } else {
+            out.append(text.substr(start, end - start));
+        }
+        i = end;
+    }
+    out.append(text.substr(std::min(i, text.size())));
+    return out;
+}
+
+} // namespace
+
 std::string redactSecrets(const std::string& text) {
-    // Key names that carry secrets in the back end's URLs, forms and JSON bodies.
-    static const std::string keys =
-        "password|passwort|pass|pw|token|client_token|ws_join_token|join_token|event_token|session_id|"
-        "sessionid|phpsessid|sid|signature|sig|ticket|steam_ticket|otp|code_2fa|totp|secret|key";
-    static const std::regex jsonPair("(\"(?:" + keys + ")\"\\s*:\\s*)\"(?:[^\"\\\\]|\\\\.)*\"",
-                                     std::regex::icase);
-    static const std::regex queryPair("((?:^|[?&;])(?:" + keys + ")=)[^&#\\s]*", std::regex::icase);
-    std::string out = std::regex_replace(text, jsonPair, "$1\"***\"");
-    return std::regex_replace(out, queryPair, "$1***");
+    return redactUrlCredentials(redactQueryPairs(redactJsonPairs(text)));
 }

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 // One process-wide log: standard error, and client.log once openLog has run.
 void openLog(const std::string& path);
@@ -19,6 +21,15 @@ void logGlfwError(int code, const char* description);
 // Control characters shown as \xNN, so text from outside cannot break a log line.
 std::string printableForLog(const std::string& text);
 
+// Longest text of one log line; longer texts are cut at a character and the cut is marked.
+constexpr size_t kLogLineMaxBytes = 8192;
+
+// text as it goes into a log line: every byte that is not part of valid UTF-8 replaced by U+FFFD,
+// and cut after maxBytes bytes with the marker " …[gekürzt, <n> Bytes]" (n the original length).
+std::string boundedLogText(std::string_view text, size_t maxBytes = kLogLineMaxBytes);
+
 // Replaces secret values (passwords, tokens, session ids, signatures) in a URL query or a body
-// (JSON or form) with "***", so that logged requests never carry them.
+// (JSON or form) with "***", so that logged requests never carry them; so is the user and
+// password part of a URL ("http://user:pass@host/" becomes "http://***@host/"). One pass over the
+// text, whatever its length.
 std::string redactSecrets(const std::string& text);

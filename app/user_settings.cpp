@@ -158,6 +158,8 @@ fs::path settingsDir(const fs::path& programDir) {
                 fs::copy_file(source, folder / name, fs::copy_options::none, copyEc);
         }
     }
+    // Saves cut short by a kill leave their temporary files; nothing else would ever remove them.
+    for (const char* name : kSettingsFiles) platform::removeStaleTempFiles(folder / name);
     return folder;
 }
 
@@ -272,11 +274,12 @@ void Config::saveUserSettings() {
             doc = std::move(old);
         } else if (!isBlank(existing)) {
             // Never replace what may be the player's only copy with our fragment.
-            if (!platform::keepAsBad(path)) {
+            fs::path kept;
+            if (!platform::keepAsBad(path, &kept)) {
                 logWarn("Launcher-Einstellungen nicht speicherbar: " + settings_path);
                 return;
             }
-            logWarn("Launcher-Einstellungen fehlerhaft, gesichert als " + settings_path + ".bad");
+            logWarn("Launcher-Einstellungen fehlerhaft, gesichert als " + kept.string());
         }
     }
 

@@ -1,6 +1,7 @@
 #include "gfx/model_loader.h"
 
 #include "app/assets.h"
+#include "app/json_read.h"
 #include "app/log.h"
 #include "platform/safe_path.h"
 #include "ui/image_decode.h"
@@ -556,8 +557,8 @@ bool prepareDraco(std::vector<uint8_t>& bytes, bool binary) {
         jsonSize = u32(12);
         if (jsonSize > bytes.size() - 20) return true;
     }
-    nlohmann::json doc = nlohmann::json::parse(bytes.begin() + long(jsonStart), bytes.begin() + long(jsonStart + jsonSize),
-                                               nullptr, false);
+    nlohmann::json doc =
+        jsonParse(std::string_view(reinterpret_cast<const char*>(bytes.data()) + jsonStart, jsonSize));
     if (doc.is_discarded()) return true;
     if (!lendDracoViews(doc)) return false;
     std::string text = doc.dump();
@@ -725,6 +726,18 @@ CpuModel loadCpuModel(const std::string& path) {
     while (confinement.folder.size() > 1 && confinement.folder.back() == '/') confinement.folder.pop_back();
 
     const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
+    // The glTF reader walks nested values (extras) recursively: a document nested beyond what the
+    // client takes from outside is refused before it gets there.
+    std::string_view jsonPart(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (binary) {
+        uint32_t chunk = 0;
+        if (bytes.size() >= 20) std::memcpy(&chunk, bytes.data() + 12, 4);
+        jsonPart = bytes.size() >= 20 ? jsonPart.substr(20, std::min<size_t>(chunk, bytes.size() - 20)) : std::string_view();
+    }
+    if (jsonNestingDepth(jsonPart, false) > kJsonMaxDepth) {
+        logWarn("3D-Modell zu tief verschachtelt: " + path);
+        return {};
+    }
     if (!prepareDraco(bytes, binary)) {
         logWarn("3D-Modell (Draco) nicht dekodierbar: " + path);
         return {};

@@ -2,7 +2,9 @@
 
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <exception>
@@ -17,10 +19,14 @@ namespace platform {
 
 namespace {
 
+constexpr size_t kRandomLength = 12;
+
+bool isRandomChar(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
+
 std::string randomSuffix() {
     static thread_local std::mt19937_64 rng(std::random_device{}());
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string s(12, '0');
+    std::string s(kRandomLength, '0');
     for (char& c : s) c = digits[rng() % 36];
     return s;
 }
@@ -36,6 +42,16 @@ bool writeAll(int fd, std::string_view data) {
         done += size_t(n);
     }
     return true;
+}
+
+// A rename is durable only once its folder is synced; without it a power cut can bring back the
+// old file, or none.
+void syncFolderOf(const fs::path& path) {
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 } // namespace
@@ -66,16 +82,58 @@ bool writeFileAtomic(const fs::path& path, std::string_view data, std::string* e
     bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
     int savedErrno = errno;
     ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
+    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) {
+        syncFolderOf(path);
+        return true;
+    }
     if (error) *error = std::strerror(ok ? errno : savedErrno);
     ::unlink(tmp.c_str());
     return false;
 }
 
-bool keepAsBad(const fs::path& path) {
-    fs::path bad = path;
-    bad += ".bad";
-    return ::rename(path.c_str(), bad.c_str()) == 0;
+int removeStaleTempFiles(const fs::path& path) {
+    const std::string prefix = path.filename().string() + ".tmp-";
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const auto now = fs::file_time_type::clock::now();
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + kRandomLength || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (!std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(), isRandomChar)) continue;
+        std::error_code fileEc;
+        if (!it->is_regular_file(fileEc) || it->is_symlink(fileEc)) continue;
+        const auto written = fs::last_write_time(it->path(), fileEc);
+        if (fileEc || now - written < std::chrono::minutes(1)) continue;
+        if (fs::remove(it->path(), fileEc)) ++removed;
+    }
+    return removed;
+}
+
+bool keepAsBad(const fs::path& path, fs::path* kept) {
+    fs::path target;
+    fs::file_time_type oldest = fs::file_time_type::max();
+    for (int n = 1; n <= kMaxBadCopies; ++n) {
+        fs::path candidate = path;
+        candidate += n == 1 ? std::string(".bad") : ".bad." + std::to_string(n);
+        std::error_code ec;
+        const auto written = fs::last_write_time(candidate, ec);
+        if (ec) { // free (or unreadable, which rename then reports)
+            target = candidate;
+            break;
+        }
+        if (written < oldest) {
+            oldest = written;
+            target = candidate;
+        }
+    }
+    if (::rename(path.c_str(), target.c_str()) != 0) return false;
+    // The copy keeps its own time, so the next choice of the oldest copy holds.
+    std::error_code ec;
+    fs::last_write_time(target, fs::file_time_type::clock::now(), ec);
+    syncFolderOf(path);
+    if (kept) *kept = target;
+    return true;
 }
 
 fs::path createPrivateTempFile(const std::string& prefix, const std::string& suffix) {

@@ -8,12 +8,23 @@ namespace platform {
 // Reads a whole file; false when it cannot be opened or read.
 bool readFile(const std::filesystem::path& path, std::string& out);
 
-// Writes a temporary file beside the target and renames it over the target, so a crash or a
-// full disk never leaves a half-written settings file. Creates missing parent folders.
+// Writes a temporary file "<name>.tmp-<random>" beside the target, syncs it, renames it over the
+// target and syncs the folder, so a crash, a power cut or a full disk never leaves a half-written
+// settings file. Creates missing parent folders.
 bool writeFileAtomic(const std::filesystem::path& path, std::string_view data, std::string* error = nullptr);
 
-// Keeps a file that failed to parse as "<name>.bad" before a fresh one is written.
-bool keepAsBad(const std::filesystem::path& path);
+// Removes temporary files that writeFileAtomic left beside path when the program was killed
+// mid-write ("<name>.tmp-" and its 12 random characters), once they are older than a minute (a
+// younger one may belong to a save in progress of the launcher). Returns how many it removed.
+int removeStaleTempFiles(const std::filesystem::path& path);
+
+// How many kept copies of a broken file there may be: "<name>.bad", "<name>.bad.2" ... ".bad.5".
+constexpr int kMaxBadCopies = 5;
+
+// Keeps a file that failed to parse under the first free name of "<name>.bad", "<name>.bad.2" ...
+// before a fresh one is written; when all are taken, the oldest copy gives way. kept, when given,
+// receives the name used. False when the file could not be moved.
+bool keepAsBad(const std::filesystem::path& path, std::filesystem::path* kept = nullptr);
 
 // Creates a new file with O_EXCL and mode 0600 in the private temporary folder; returns its path
 // (empty on failure). The name is prefix + random part + suffix.

@@ -1,11 +1,56 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test. Tests that open windows get a virtual display with Mesa's
 # software OpenGL and Vulkan.
+#   scripts/test.sh [ctest arguments]             the normal build in build/
+#   scripts/test.sh --sanitize [ctest arguments]  the suites of the libraries that read outside data
+#                                                 (labels app and platform; VRL_ASAN_TARGETS and
+#                                                 VRL_ASAN_LABELS widen it) built with AddressSanitizer,
+#                                                 LeakSanitizer and UBSan in build-asan/
+#   scripts/test.sh --fuzz                        builds every fuzz target with clang in build-fuzz/
+#                                                 and runs each over its seed corpus
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+mode=normal
+case "${1:-}" in
+  --sanitize) mode=sanitize; shift ;;
+  --fuzz) mode=fuzz; shift ;;
+esac
+
+if [ "$mode" = fuzz ]; then
+  "$root/scripts/setup.sh" --fuzz
+  build="${VRL_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+  cmake -S "$root/tests/fuzz" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
+  cmake --build "$build" -- -j"${VRL_JOBS:-$(nproc)}"
+  rm -rf "$build/seeds"
+  "$build/fuzz_seeds" "$build/seeds"
+  # Each target once over its seeds: they must build, start and pass their own checks.
+  for pair in image_decode:"$build/seeds/image" json_read:"$build/seeds/json" settings:"$build/seeds/settings" \
+    server_text:"$build/seeds/server_text" log_text:"$build/seeds/log_text" \
+    web_document:"$root/tests/pages/fixtures/malformed_docs"; do
+    target="${pair%%:*}_fuzz"
+    "$build/$target" -runs=0 -close_fd_mask=2 "${pair#*:}" >"$build/$target.log" 2>&1 ||
+      { cat "$build/$target.log"; echo "fuzz target $target failed on its seeds"; exit 1; }
+  done
+  echo "fuzz targets built and run over their seeds"
+  exit 0
+fi
+
 "$root/scripts/setup.sh"
+if [ "$mode" = sanitize ]; then
+  export VRL_BUILD_DIR="${VRL_ASAN_BUILD_DIR:-$root/build-asan}"
+  export VRL_SANITIZE=1
+  # Leaks are reported when each test program ends; the suppressions name what is not ours.
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=1"
+  export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export VRL_BUILD_TARGETS="${VRL_ASAN_TARGETS:-app_tests platform_tests}"
+  set -- -L "${VRL_ASAN_LABELS:-app|platform}" "$@"
+fi
 "$root/scripts/build.sh"
 build="${VRL_BUILD_DIR:-$root/build}"
 export LIBGL_ALWAYS_SOFTWARE=1
+timeout=300
+if [ "$mode" = sanitize ]; then timeout=900; fi
 xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --test-dir "$build" --output-on-failure -j"${VRL_JOBS:-$(nproc)}" --timeout 300 "$@"
+  ctest --test-dir "$build" --output-on-failure -j"${VRL_JOBS:-$(nproc)}" --timeout "$timeout" "$@"

@@ -2,6 +2,8 @@
 
 #include "ui/image_decode.h"
 
+#include "app/log.h"
+
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
@@ -429,6 +431,12 @@ std::string serializeSvgFragment(const SvgNode& root, const std::vector<const Sv
 
 bool rasterizeSvgFragment(const std::string& svg, const SvgCanvas* fixed, int maxSize, SvgCanvas& canvas,
                           std::vector<unsigned char>& pixels) {
+    // Entities expand inside the XML library, where a few hundred bytes can become gigabytes,
+    // and no picture of ours declares any: such a document never reaches it.
+    if (svg.find("<!ENTITY") != std::string::npos) {
+        logWarn("SVG abgelehnt: Entity-Deklaration");
+        return false;
+    }
     GError* error = nullptr;
     std::unique_ptr<RsvgHandle, RsvgHandleDeleter> handle(
         rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error));

@@ -191,11 +191,12 @@ void replaceAll(std::string& text, const std::string& search, const std::string&
     }
 }
 
-std::string trServerText(const std::string& whole) {
+namespace {
+
+std::string trServerTextBounded(std::string_view text) {
     // "Rezept: " and "Neue " translate the rest as a server text of its own; they are peeled
     // off in a loop over a view, so a long run of them costs neither stack nor copies.
     std::string head;
-    std::string_view text = whole;
     while (true) {
         if (text.empty() || currentLanguage().starts_with("d")) return head.append(text);
         if (const char* found = lookup(text)) return head + found;
@@ -228,6 +229,20 @@ std::string trServerText(const std::string& whole) {
         std::string phrased = trPhrases(current);
         return head + (phrased.empty() ? current : phrased);
     }
+}
+
+} // namespace
+
+std::string trServerText(const std::string& whole) {
+    std::string_view text = whole;
+    std::string_view tail;
+    if (text.size() > kServerTextMaxBytes) {
+        size_t cut = kServerTextMaxBytes;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text = text.substr(0, cut);
+        tail = "\xE2\x80\xA6";
+    }
+    return trServerTextBounded(text) + std::string(tail);
 }
 
 std::span<const GermanTextRow> germanTextTable() { return kGermanTextTable; }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <span>
 #include <string>
 
@@ -17,6 +18,10 @@ std::string trTextString(const char* germanText);
 const char* lookupGermanText(const char* germanText);
 // The cell of a six-column row for a language index 1..5; null for other indices or an empty cell.
 const char* germanTextColumn(const GermanTextRow& row, int languageIndex);
+
+// Longest server text translated; longer ones are cut at a character before translation and end
+// in "…" (phrase replacement costs time per byte, and no label or description comes near this).
+constexpr size_t kServerTextMaxBytes = 4096;
 
 // A text from the web back end: whole-text lookup, texts with a number, known label prefixes,
 // then phrase replacement; a copy of the input when nothing applies.

@@ -24,6 +24,7 @@
 #include "vk/vkr.h"
 
 #include <GLFW/glfw3.h>
+#include <algorithm>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <cmath>
@@ -66,6 +67,22 @@ bool App::init() {
     glfwSetErrorCallback(onGlfwError);
     if (!glfwInit()) return false;
     glfwReady = true;
+
+    // Everything sized from the window (font atlas, window, swapchain, framebuffers) follows the
+    // configured size, so it is bounded before any of them is made.
+    {
+        int width = config.window_width;
+        int height = config.window_height;
+        GLFWmonitor* primary = glfwGetPrimaryMonitor();
+        const GLFWvidmode* desktop = primary ? glfwGetVideoMode(primary) : nullptr;
+        if (clampWindowSize(width, height, desktop ? desktop->width : 0, desktop ? desktop->height : 0)) {
+            logWarn("Fenstergröße " + std::to_string(config.window_width) + "x" +
+                    std::to_string(config.window_height) + " angepasst auf " + std::to_string(width) + "x" +
+                    std::to_string(height));
+            config.window_width = width;
+            config.window_height = height;
+        }
+    }
 
     // The font atlas takes a good part of start-up; it is built on a worker while the window
     // and its context are made, for the scale the window will most likely have.
@@ -144,6 +161,21 @@ bool App::init() {
     return true;
 }
 
+bool clampWindowSize(int& width, int& height, int monitorWidth, int monitorHeight) {
+    const auto clampSide = [](int side, int monitor) {
+        if (side <= 0) return side;
+        int most = kMaxWindowSide;
+        if (monitor > 0) most = std::clamp(monitor, kMinWindowSide, kMaxWindowSide);
+        return std::clamp(side, kMinWindowSide, most);
+    };
+    const int w = clampSide(width, monitorWidth);
+    const int h = clampSide(height, monitorHeight);
+    const bool changed = w != width || h != height;
+    width = w;
+    height = h;
+    return changed;
+}
+
 bool App::createWindow(bool vulkan) {
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
@@ -168,6 +200,7 @@ bool App::createWindow(bool vulkan) {
         glfwWindowHint(GLFW_REFRESH_RATE, mode->refreshRate);
         window = glfwCreateWindow(mode->width, mode->height, "Vorlane Ostrel", monitor, nullptr);
     } else if (config.window_width > 0 && config.window_height > 0) {
+        // Bounded by init() already.
         window = glfwCreateWindow(config.window_width, config.window_height, "Vorlane Ostrel", nullptr, nullptr);
     } else {
         logError("Fenstergröße ungültig: " + std::to_string(config.window_width) + "x" +

@@ -69,7 +69,7 @@ int clientMain(int argc, char** argv) {
     gamepad::setTranslator([](const char* key) { return std::string(tr(key)); });
     gamepad::loadBindings((settingsFolder / "gamepad.json").string());
     sfx::setVolume(config.sfx_volume);
-    logInfo("API: " + config.api_base + "  WS: " + config.arena_ws_url);
+    logInfo("API: " + redactSecrets(config.api_base) + "  WS: " + redactSecrets(config.arena_ws_url));
     dlss::init(exeDir.string());
     logInfo("Grafik=" + config.graphics + " FPS=" + (config.show_fps ? "an" : "aus") + " DLSS=" + config.dlss +
             (config.vulkan ? " Vulkan" : " OpenGL") + (config.fullscreen ? " Vollbild" : ""));

@@ -136,6 +136,26 @@ TEST_F(GamepadBindingsTest, BrokenFileIsKeptAsBadBeforeAFreshOneIsWritten) {
     EXPECT_EQ(testsupport::readText(dir_ / "gamepad.json.bad"), "kept");
 }
 
+// A broken file whose copy cannot be made is left as it is rather than overwritten.
+TEST_F(GamepadBindingsTest, BrokenFileThatCannotBeKeptIsNotOverwritten) {
+    load("{\"confirm\": 3, ");
+    // Every name a kept copy could take is a folder with something in it: renaming fails.
+    for (const char* name : {"gamepad.json.bad", "gamepad.json.bad.2", "gamepad.json.bad.3", "gamepad.json.bad.4",
+                             "gamepad.json.bad.5"})
+        testsupport::writeText(dir_ / name / "inside", "x");
+    testing::internal::CaptureStderr();
+    gamepad::saveBindings();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("WARN  gamepad.json nicht gespeichert"), std::string::npos) << log;
+    EXPECT_EQ(testsupport::readText(file()), "{\"confirm\": 3, ");
+
+    // A second broken file is kept beside the first copy.
+    std::filesystem::remove_all(dir_ / "gamepad.json.bad.2");
+    gamepad::saveBindings();
+    EXPECT_EQ(testsupport::readText(dir_ / "gamepad.json.bad.2"), "{\"confirm\": 3, ");
+    EXPECT_TRUE(jsonParse(testsupport::readText(file())).is_object());
+}
+
 TEST_F(GamepadBindingsTest, SaveWithoutPathWritesNothing) {
     gamepad::saveBindings();
     gamepad::commitBindings();

@@ -123,6 +123,65 @@ TEST_F(HttpTest, RedirectFollowedOnGetButNotOnFormPost) {
     EXPECT_EQ(web.count("home"), 0u);
 }
 
+// A JSON POST carries a token: its body may follow a redirect only to the same scheme, host and port.
+TEST_F(HttpTest, PostBodyNeverFollowsARedirectToAnotherServer) {
+    FakeWeb other;
+    ASSERT_TRUE(other.start());
+    other.on("POST", "steal", Reply{200, R"({"ok":true})"});
+    const std::string body = R"({"action":"ping","token":"T0K3N"})";
+    for (int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        web.on("POST", "away", Reply{.status = status, .redirectTo = other.baseUrl() + "steal"});
+        LogCapture log;
+        HttpResponse r = Http::postJson(base + "away", body, 5);
+        EXPECT_EQ(r.status, status);
+        EXPECT_TRUE(r.error.empty()) << r.error;
+        EXPECT_TRUE(log.contains("nicht gefolgt (anderer Server)")) << log.text();
+        EXPECT_FALSE(log.contains("T0K3N"));
+        EXPECT_EQ(postJsonParsedAsync(base + "away", body).get().http.status, status);
+    }
+    EXPECT_TRUE(other.requests().empty());
+
+    // The same server on another port or scheme is another server too.
+    web.on("POST", "port", Reply{.status = 307, .redirectTo = "http://localhost:" + std::to_string(other.port()) + "/steal"});
+    web.on("POST", "scheme", Reply{.status = 307, .redirectTo = "https://127.0.0.1:" + std::to_string(web.port()) + "/x"});
+    EXPECT_EQ(Http::postJson(base + "port", body, 5).status, 307);
+    EXPECT_EQ(Http::postJson(base + "scheme", body, 5).status, 307);
+    EXPECT_TRUE(other.requests().empty());
+}
+
+TEST_F(HttpTest, PostRedirectWithinTheServerIsFollowed) {
+    web.on("POST", "moved", Reply{.status = 307, .redirectTo = "/api/moved2"});
+    web.on("POST", "api/moved2", Reply{.status = 308, .redirectTo = base + "api/final"});
+    web.on("POST", "api/final", Reply{200, "posted"});
+    web.on("POST", "seeother", Reply{.status = 303, .redirectTo = "result"});
+    web.on("GET", "result", Reply{200, "got"});
+    const std::string body = R"({"action":"ping","token":"t"})";
+
+    HttpResponse r = Http::postJson(base + "moved", body, 5);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "posted");
+    ASSERT_TRUE(web.last("api/final"));
+    EXPECT_EQ(web.last("api/final")->body, body);
+    EXPECT_EQ(web.last("api/final")->header("Content-Type"), "application/json");
+
+    r = Http::postJson(base + "seeother", body, 5);
+    EXPECT_EQ(r.body, "got");
+    ASSERT_TRUE(web.last("result"));
+    EXPECT_EQ(web.last("result")->method, "GET");
+    EXPECT_TRUE(web.last("result")->header("Content-Type").empty());
+
+    // At most five hops, as for a GET.
+    for (int i = 0; i < 6; ++i) web.on("POST", "p" + std::to_string(i), Reply{.status = 307, .redirectTo = "p" + std::to_string(i + 1)});
+    web.on("POST", "p5", Reply{200, "five"});
+    web.on("POST", "p6", Reply{200, "six"});
+    EXPECT_EQ(Http::postJson(base + "p0", body, 5).body, "five");
+    web.on("POST", "p5", Reply{.status = 307, .redirectTo = "p6"});
+    r = Http::postJson(base + "p0", body, 5);
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_EQ(web.count("p6"), 0u);
+}
+
 TEST_F(HttpTest, RedirectToOtherSchemesIsRefused) {
     for (std::string target : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/x"}) {
         web.on("GET", "jump", Reply{.redirectTo = target});

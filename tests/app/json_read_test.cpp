@@ -81,6 +81,9 @@ TEST(JsonRead, NestingDepthSkipsStringsAndComments) {
         {"[[1]]]]]]]", false, 2},
         {"\"unterminated [[[", false, 0},
     };
+    // The parser stops at a zero byte; brackets after one are never built.
+    EXPECT_EQ(jsonNestingDepth(std::string_view("[1]\0[[[[", 8), false), 1);
+    EXPECT_TRUE(jsonParse(std::string("7\0", 2) + std::string(1000, '[')).is_number());
     for (const Case& c : cases) EXPECT_EQ(jsonNestingDepth(c.text, c.comments), c.depth) << c.text;
 
     // Brackets inside strings and comments never make a valid document too deep.

@@ -89,6 +89,60 @@ TEST(Log, SecretsAreRedacted) {
         {R"({"session_id": "s1", "level": 3})", R"({"session_id": "***", "level": 3})"},
         {"http://h/page.php?page=markt&cat=items", "http://h/page.php?page=markt&cat=items"},
         {"monkey=1&keyboard=2", "monkey=1&keyboard=2"},
+        // User and password written into a URL.
+        {"http://max:geheim@127.0.0.1:8780/api/", "http://***@127.0.0.1:8780/api/"},
+        {"API: https://a@b:pw@h/x  WS: ws://u:p@h:1/arena", "API: https://***@h/x  WS: ws://***@h:1/arena"},
+        {"http://h/x?mail=a@b.de", "http://h/x?mail=a@b.de"},
+        // Keys compare without case; a value string that never closes is left alone.
+        {R"({"Token":"x","PASS" : "y"})", R"({"Token":"***","PASS" : "***"})"},
+        {R"({"token":"open)", R"({"token":"open)"},
+        {"?SID=1&sig=2#frag", "?SID=***&sig=***#frag"},
+        {"?sid=1;sig=2 x", "?sid=*** x"}, // a value runs to '&', '#' or a blank
     };
     for (const auto& c : cases) EXPECT_EQ(redactSecrets(c.in), c.out) << c.in;
+}
+
+// A regular expression recursed once per character and overflowed the stack on long values.
+TEST(Log, RedactionOfHugeValuesIsOnePass) {
+    const std::string token(1 << 20, 'a');
+    EXPECT_EQ(redactSecrets("{\"token\":\"" + token + "\"}"), R"({"token":"***"})");
+    EXPECT_EQ(redactSecrets("x?token=" + token + "&y=1"), "x?token=***&y=1");
+    EXPECT_EQ(redactSecrets("http://" + token + ":p@h/"), "http://***@h/");
+
+    std::string many, redacted;
+    for (int i = 0; i < 100000; ++i) {
+        many += "{\"pw\":\"a\\\"b\"}&sid=" + std::to_string(i) + "&";
+        redacted += "{\"pw\":\"***\"}&sid=***&";
+    }
+    EXPECT_EQ(redactSecrets(many), redacted);
+}
+
+TEST(Log, LinesAreCappedAndInvalidUtf8Replaced) {
+    struct Case {
+        std::string in;
+        std::string out;
+        size_t cap = 64;
+    };
+    const std::string cut = " \xE2\x80\xA6[gek\xC3\xBCrzt, ";
+    const Case cases[] = {
+        {"K\xC3\xA4" "fig \xE2\x82\xAC \xF0\x9F\x97\xA1", "K\xC3\xA4" "fig \xE2\x82\xAC \xF0\x9F\x97\xA1"},
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xC3", "\xEF\xBF\xBD"},                                    // cut sequence
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong '/'
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // surrogate
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {std::string(10, 'x'), std::string(8, 'x') + cut + "10 Bytes]", 8},
+        // A character is never split by the cut.
+        {"1234567\xC3\xA4", "1234567" + cut + "9 Bytes]", 8},
+        {"\xFF\xFF\xFF", "\xEF\xBF\xBD\xEF\xBF\xBD" + cut + "3 Bytes]", 8}, // replacements count toward the cap
+    };
+    for (const Case& c : cases) EXPECT_EQ(boundedLogText(c.in, c.cap), c.out) << c.in;
+
+    testsupport::TempFolder dir;
+    openLog((dir / "client.log").string());
+    logInfo("API: " + std::string(10 << 20, 'h') + "\xFF");
+    openLog("");
+    const std::string text = readText(dir / "client.log");
+    EXPECT_LT(text.size(), kLogLineMaxBytes + 100);
+    EXPECT_NE(text.find(cut + "10485766 Bytes]\n"), std::string::npos);
 }

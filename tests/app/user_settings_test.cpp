@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -326,6 +327,17 @@ TEST_F(UserSettingsFile, BrokenExistingFileIsKeptAsBad) {
     }
 }
 
+TEST_F(UserSettingsFile, SecondBrokenFileDoesNotEraseTheFirstCopy) {
+    writeText(file, "{\"first\": ");
+    Config cfg;
+    save(cfg);
+    writeText(file, "{\"second\": ");
+    std::string log = save(cfg);
+    EXPECT_TRUE(contains(log, "gesichert als " + (dir / "launcher_settings.json.bad.2").string())) << log;
+    EXPECT_EQ(readText(dir / "launcher_settings.json.bad"), "{\"first\": ");
+    EXPECT_EQ(readText(dir / "launcher_settings.json.bad.2"), "{\"second\": ");
+}
+
 TEST_F(UserSettingsFile, EmptyExistingFileIsSimplyReplaced) {
     writeText(file, "\n");
     Config cfg;
@@ -401,6 +413,21 @@ TEST_F(SettingsFolder, MigratesCopiesBesideProgramWithoutOverwriting) {
     writeText(got / "gamepad.json", "edited gamepad");
     settingsDir(program);
     EXPECT_EQ(readText(got / "gamepad.json"), "edited gamepad");
+}
+
+TEST_F(SettingsFolder, StaleTemporaryFilesOfKilledSavesAreRemoved) {
+    ScopedEnv config{"XDG_CONFIG_HOME", (dir / "xdg").string()};
+    const fs::path folder = dir / "xdg" / "Vorlane";
+    const char* stale[] = {"launcher_settings.json.tmp-a1b2c3d4e5f6", "gamepad.json.tmp-000000000000"};
+    for (const char* name : stale) {
+        writeText(folder / name, std::string(4096, '{'));
+        fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    }
+    writeText(folder / "notes.txt.tmp-a1b2c3d4e5f6", "not ours");
+    fs::last_write_time(folder / "notes.txt.tmp-a1b2c3d4e5f6", fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    EXPECT_EQ(settingsDir(program), folder);
+    for (const char* name : stale) EXPECT_FALSE(fs::exists(folder / name)) << name;
+    EXPECT_TRUE(fs::exists(folder / "notes.txt.tmp-a1b2c3d4e5f6"));
 }
 
 TEST_F(SettingsFolder, NoMigrationWithoutUserFolder) {

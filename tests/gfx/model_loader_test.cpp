@@ -185,6 +185,18 @@ TEST(ModelLoader, TruncatedAndGarbageFilesAreUnreadable) {
     }
 }
 
+// The glTF reader walks extras recursively; a document nested beyond the JSON limit never reaches it.
+TEST(ModelLoader, DeeplyNestedDocumentIsRefusedBeforeTheReader) {
+    testsupport::TempFolder dir;
+    const std::string path = (dir / "deep.gltf").string();
+    const std::string text = R"({"asset":{"version":"2.0"},"extras":)" + std::string(200000, '[') +
+                             std::string(200000, ']') + "}";
+    testsupport::writeText(path, text);
+    testsupport::LogCapture log;
+    EXPECT_FALSE(gfx::loadCpuModel(path).ok);
+    EXPECT_TRUE(log.contains("3D-Modell zu tief verschachtelt: " + path)) << log.text().substr(0, 300);
+}
+
 TEST(ModelLoader, ImageOutsideTheFolderIsNotRead) {
     testsupport::TempFolder root;
     std::filesystem::create_directories(root / "models");

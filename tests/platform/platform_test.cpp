@@ -159,6 +159,70 @@ TEST(Files, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
     EXPECT_FALSE(fs::exists(target));
 }
 
+namespace {
+
+void setAge(const fs::path& p, std::chrono::seconds age) {
+    fs::last_write_time(p, fs::file_time_type::clock::now() - age);
+}
+
+} // namespace
+
+// A kill during a save leaves "<name>.tmp-<random>" behind; the next start removes ours only.
+TEST(Files, StaleTemporaryFilesOfOurNameAreRemoved) {
+    TempFolder tmp;
+    const fs::path target = tmp / "settings.json";
+    struct Case {
+        const char* name;
+        int ageSeconds;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"settings.json.tmp-0123456789ab", 120, true},
+        {"settings.json.tmp-zzzzzzzzzzzz", 86400, true},
+        {"settings.json.tmp-0123456789ac", 5, false},    // may be a save in progress
+        {"settings.json.tmp-0123456789", 120, false},    // not a name we make
+        {"settings.json.tmp-0123456789AB", 120, false},
+        {"settings.json.tmp-0123456789abc", 120, false},
+        {"other.json.tmp-0123456789ab", 120, false},
+        {"settings.json.bad", 120, false},
+    };
+    for (const Case& c : cases) {
+        testsupport::writeText(tmp / c.name, "x");
+        setAge(tmp / c.name, std::chrono::seconds(c.ageSeconds));
+    }
+    fs::create_directory(tmp / "settings.json.tmp-aaaaaaaaaaaa");
+    setAge(tmp / "settings.json.tmp-aaaaaaaaaaaa", std::chrono::seconds(120));
+
+    EXPECT_EQ(platform::removeStaleTempFiles(target), 2);
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(tmp / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(tmp / "settings.json.tmp-aaaaaaaaaaaa"));
+    EXPECT_EQ(platform::removeStaleTempFiles(tmp / "absent" / "x.json"), 0);
+}
+
+// Every broken file is kept under a name of its own, up to a few; then the oldest copy gives way.
+TEST(Files, BrokenCopiesAreNumberedAndCapped) {
+    TempFolder tmp;
+    const fs::path target = tmp / "settings.json";
+    const std::string names[] = {"settings.json.bad", "settings.json.bad.2", "settings.json.bad.3",
+                                 "settings.json.bad.4", "settings.json.bad.5"};
+    for (int i = 0; i < platform::kMaxBadCopies + 2; ++i) {
+        testsupport::writeText(target, "broken " + std::to_string(i));
+        fs::path kept;
+        ASSERT_TRUE(platform::keepAsBad(target, &kept));
+        EXPECT_FALSE(fs::exists(target));
+        const std::string expectName = names[size_t(i % platform::kMaxBadCopies)];
+        EXPECT_EQ(kept, tmp / expectName);
+        EXPECT_EQ(readText(kept), "broken " + std::to_string(i));
+    }
+    EXPECT_EQ(readText(tmp / "settings.json.bad.3"), "broken 2");
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(tmp.path())) entries += e.path().filename().string().starts_with("settings.json.bad");
+    EXPECT_EQ(entries, size_t(platform::kMaxBadCopies));
+
+    // A missing file is not kept.
+    EXPECT_FALSE(platform::keepAsBad(tmp / "absent.json"));
+}
+
 TEST(Files, CaseInsensitiveLookupInSameFolder) {
     TempFolder tmp;
     fs::create_directories(tmp.path() / "Assets" / "Images");

@@ -341,6 +341,19 @@ TEST(SvgRaster, HostileOrBrokenDocumentsFail) {
     }
 }
 
+// The XML library expands entities before anything of ours could weigh them (and leaks what a
+// refused bomb allocated): a document that declares any is refused before it gets there.
+TEST(SvgRaster, EntityDeclarationsNeverReachTheRasteriser) {
+    const std::string harmless = "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY c 'red'>]>"
+                                 "<s xmlns='http://www.w3.org/2000/svg' width='4' height='4'>"
+                                 "<rect width='4' height='4' fill='&c;'/></s>";
+    testing::internal::CaptureStderr();
+    const Raster r = raster(harmless);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(log.find("WARN  SVG abgelehnt: Entity-Deklaration"), std::string::npos) << log;
+}
+
 TEST(SvgRaster, LocalFilesAreNeverRead) {
     testsupport::TempFolder dir;
     const std::string png = imgtest::encodePng(imgtest::quadrantImage(4, 4), 4, 4);

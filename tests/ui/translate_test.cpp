@@ -175,11 +175,31 @@ TEST(TranslateHelpers, PrefixedAndReplaceAll) {
 TEST_F(Translate, LongRunOfNestedPrefixesNeitherRecursesNorCopies) {
     setLanguage("en");
     std::string text;
-    for (int i = 0; i < 20000; ++i) text += i % 2 ? "Neue " : "Rezept: ";
+    for (int i = 0; i < 600; ++i) text += i % 2 ? "Neue " : "Rezept: ";
     text += "Besiege";
+    ASSERT_LE(text.size(), kServerTextMaxBytes);
     std::string out = trServerText(text);
     EXPECT_TRUE(out.starts_with("Recipe: New Recipe: New "));
     EXPECT_TRUE(out.ends_with("New Defeat"));
+}
+
+// Phrase replacement costs time per byte: a 20 MB text took seconds. Longer texts are cut at a
+// character before translation.
+TEST_F(Translate, LongServerTextIsCutBeforeTranslation) {
+    const std::string phrase = "Aktivierung: Taste";
+    for (const char* language : {"de", "en"}) {
+        setLanguage(language);
+        std::string text = std::string(kServerTextMaxBytes - 1, 'a') + "\xC3\xA4" + std::string(20u << 20, 'b');
+        std::string out = trServerText(text);
+        EXPECT_EQ(out, std::string(kServerTextMaxBytes - 1, 'a') + "\xE2\x80\xA6") << language;
+
+        text = std::string(100, 'x') + phrase;
+        text += std::string(kServerTextMaxBytes, 'y');
+        out = trServerText(text);
+        EXPECT_EQ(out.size() < kServerTextMaxBytes + 64, true) << language;
+        EXPECT_TRUE(out.ends_with("y\xE2\x80\xA6")) << language;
+        EXPECT_EQ(out.find(phrase) == std::string::npos, std::string(language) == "en") << language;
+    }
 }
 
 // The lookup is a binary search over bytes; a row out of order is a text that silently

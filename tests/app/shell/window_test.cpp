@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/wait.h>
@@ -122,6 +123,65 @@ TEST(AppWindow, OpensConfiguredSizeDrawsFramesAndClosesWithZero) {
     app.shutdown();
     EXPECT_EQ(app.window, nullptr);
     EXPECT_EQ(app.loginScreen, nullptr);
+}
+
+TEST(AppWindow, SizeIsClampedToWhatAWindowCanBe) {
+    struct Case {
+        int w, h, monitorW, monitorH;
+        int wantW, wantH;
+        bool changed;
+    };
+    const Case cases[] = {
+        {1600, 900, 1920, 1080, 1600, 900, false},
+        {2147483647, 2147483647, 1920, 1080, 1920, 1080, true},
+        {65536, 600, 0, 0, 16384, 600, true},
+        {65536, 600, 3840, 2160, 3840, 600, true},
+        {100, 50, 1920, 1080, 320, 320, true},
+        {800, 600, 200, 100, 320, 320, true}, // a tiny monitor still gets the smallest window
+        {0, 600, 1920, 1080, 0, 600, false},  // invalid sides stay invalid
+        {-5, 99999, 1920, 1080, -5, 1080, true},
+        {20000, 20000, 40000, 40000, 16384, 16384, true},
+    };
+    for (const Case& c : cases) {
+        int w = c.w, h = c.h;
+        EXPECT_EQ(clampWindowSize(w, h, c.monitorW, c.monitorH), c.changed) << c.w << "x" << c.h;
+        EXPECT_EQ(w, c.wantW) << c.w << "x" << c.h;
+        EXPECT_EQ(h, c.wantH) << c.w << "x" << c.h;
+    }
+}
+
+// A configured size of 2^31-1 crashed inside the window system; 65536 ended in an X error.
+TEST(ClientProgram, HugeConfiguredWindowOpensAtMonitorSizeAndSaysSo) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    // The font atlas is prepared for the window's size before the window exists, and the Vulkan
+    // path makes its swapchain from it: both must see the bounded size.
+    struct Case {
+        const char* args;
+        const char* renderer;
+    };
+    for (const Case& c : {Case{"", "INFO  Renderer: OpenGL"}, Case{"--renderer=vulkan", "INFO  Renderer: Vulkan"}}) {
+        SCOPED_TRACE(c.args);
+        testsupport::TempFolder dir;
+        testsupport::writeText(dir / "config" / "client_settings.json",
+                               R"({"api_base": "http://max:geheim@127.0.0.1:9/api/", "window_width": 2147483647,)"
+                               R"( "window_height": 2147483647})");
+        EXPECT_EQ(runClient(dir.path(), c.args, true, true), 0);
+        std::string log = readText(dir / "logs" / "client.log");
+        EXPECT_NE(log.find(c.renderer), std::string::npos) << log;
+        const std::string clamped = "WARN  Fenstergröße 2147483647x2147483647 angepasst auf ";
+        const size_t at = log.find(clamped);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find(clamped, at + 1), std::string::npos) << "said once\n" << log;
+        int width = 0, height = 0;
+        ASSERT_EQ(std::sscanf(log.c_str() + at + clamped.size(), "%dx%d", &width, &height), 2) << log;
+        // The virtual display's size, which the window may not pass.
+        EXPECT_GE(width, kMinWindowSide);
+        EXPECT_LE(width, 1920);
+        EXPECT_GE(height, kMinWindowSide);
+        EXPECT_LE(height, 1080);
+        EXPECT_NE(log.find("INFO  API: http://***@127.0.0.1:9/api/"), std::string::npos) << log;
+        EXPECT_EQ(log.find("geheim"), std::string::npos) << log;
+    }
 }
 
 TEST(AppWindow, InvalidWindowSizeFailsStart) {
