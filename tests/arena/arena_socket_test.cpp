@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 using fakes::FakeArena;
@@ -174,7 +175,16 @@ TEST_F(ArenaSocketTest, RoundTripTime) {
     socket.sendRttPing();
     EXPECT_EQ(socket.pingSentUs, 0);
 
-    // An unanswered ping older than 5 s shows its age and is replaced.
+    // An unanswered ping older than 5 s shows its age and is replaced. The server answers pings
+    // only while it reads, so a reply that waits keeps the new ping unanswered while we look.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    server.setReplies([released](const std::string&) {
+        released.wait();
+        return std::vector<std::string>{};
+    });
+    ASSERT_TRUE(socket.send(Json{{"t", "hold"}}));
+    ASSERT_TRUE(FakeArena::waitUntil([&] { return server.connections()[0].received.size() == 1; }));
     const int64_t old = steadyClockMicros() - 6000000;
     socket.pingSentUs = old;
     socket.nextPingUs = 0;
@@ -188,6 +198,7 @@ TEST_F(ArenaSocketTest, RoundTripTime) {
     socket.nextPingUs = 0;
     socket.sendRttPing();
     EXPECT_EQ(socket.pingSentUs, young);
+    release.set_value();
 }
 
 TEST_F(ArenaSocketTest, StopClosesWith1000AndClearsInbox) {
