@@ -3,6 +3,20 @@
 #include "ui/fonts.h"
 #include "ui/widgets.h"
 
+#include <cstring>
+
+namespace {
+
+// Bytes of the UTF-8 character whose lead byte is at p (at least 1, never past end).
+size_t utf8Length(const char* p, const char* end) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    while (n > 1 && p + n > end) --n;
+    return n;
+}
+
+} // namespace
+
 Json unwrapReply(Json reply) {
     if (reply.is_object()) {
         auto it = reply.find("json");
@@ -38,4 +52,32 @@ std::string pageParam(const std::string& query) {
     const size_t from = at + 5;
     const size_t end = query.find('&', from);
     return query.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+float drawWrappedText(ImDrawList* drawList, ImVec2 pos, float wrapWidth, float maxY, ImU32 colour,
+                      const std::string& text) {
+    if (text.empty() || wrapWidth < 4) return 0;
+    ImFont* font = ImGui::GetFont();
+    const float s = ImGui::GetFontSize();
+    const float scale = s / font->FontSize;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    // A newline only breaks the line: none starts with one.
+    while (p < end && *p == '\n') ++p;
+    if (p >= end) return 0;
+    float y = pos.y;
+    while (y + s <= maxY + 0.5f) {
+        const char* eol = font->CalcWordWrapPositionA(scale, p, end, wrapWidth);
+        // The search gives back one byte when nothing fits; take the whole character instead.
+        const size_t first = utf8Length(p, end);
+        if (eol < p + first) eol = p + first;
+        // The search runs on past a newline; the line ends there.
+        if (const void* nl = std::memchr(p, '\n', static_cast<size_t>(eol - p))) eol = static_cast<const char*>(nl);
+        drawList->AddText(font, s, ImVec2(pos.x, y), colour, p, eol);
+        p = eol;
+        while (p < end && (*p == ' ' || *p == '\n')) ++p;
+        if (p >= end) return y + s - pos.y;
+        y += s;
+    }
+    return y - pos.y;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// What every hub page shares: reply unwrapping and the plain panel of a page still to come.
+// What every hub page shares: reply unwrapping, wrapped text in fixed boxes and the plain panel of
+// a page still to come. The lenient reply readers are in pages/page_json.h.
 #include "app/json_read.h"
 
 #include <imgui.h>
@@ -15,3 +16,10 @@ float drawPagePanel(ImVec2 origin, float width, const std::string& title, const 
 
 // The value of a query's "page" parameter: the first "page=" only, at the start or after '&'.
 std::string pageParam(const std::string& query);
+
+// Text broken into lines of at most wrapWidth in the current font and size, lines one font size
+// apart from pos down, drawn only while a line's bottom stays within maxY. A word wider than the
+// box is broken inside; when not even one character fits, one character is taken, so the loop
+// always advances. Returns the height of the lines drawn (0 for an empty text or a width below 4).
+float drawWrappedText(ImDrawList* drawList, ImVec2 pos, float wrapWidth, float maxY, ImU32 colour,
+                      const std::string& text);

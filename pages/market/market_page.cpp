@@ -1,11 +1,203 @@
+// The market page's requests and replies: the side's GET, the one action POST, the per-frame
+// polling, the snapshot and action reply rules and the auction house's periodic refresh.
 #include "pages/market/market_page.h"
 
-#include "pages/page_common.h"
+#include "app/log.h"
+#include "app/shell/app.h"
+#include "app/tasks.h"
+#include "pages/page_json.h"
+#include "ui/translate.h"
 
-#include <utility>
+#include <cmath>
+#include <exception>
 
-MarketPage::MarketPage(App& a) : app(a) {}
+using market_json::intAt;
+using market_json::stringAt;
+
+namespace {
+
+// How often the auction house reloads while it is shown.
+constexpr double kAuctionRefreshSec = 15.0;
+
+} // namespace
+
+MarketPage::MarketPage(App& a) : app(&a) {}
+
 MarketPage::~MarketPage() = default;
-void MarketPage::activate(const std::string& query) { lastQuery = query; }
-float MarketPage::draw(ImVec2 origin, float width) { return drawPagePanel(origin, width, "MARKT"); }
-bool MarketPage::takeCampRefresh() { return std::exchange(campRefreshWanted, false); }
+
+double MarketPage::now() const { return app->clock ? app->clock() : 0.0; }
+
+std::string MarketPage::viewKey() const {
+    return std::string(showAuction ? "auction" : "merchant") + "|" + category + (showHistory ? "|history" : "");
+}
+
+void MarketPage::activate(const std::string& query) {
+    const std::string page = queryParam(query, "page");
+    showAuction = page == "auktionshaus";
+    showHistory = false;
+    startAuctionOpen = false;
+    confirmOpen = false;
+    if (!showAuction) {
+        std::string c = queryParam(query, "cat");
+        if (c.empty() || page == "inventar") c = "items";
+        category = c;
+    }
+    selectedDepotSlot = -1;
+    fetch();
+}
+
+void MarketPage::fetch() {
+    if (request) return;
+    requestIsAction = false;
+    requestedView = viewKey();
+    // The category may come from a routed query: encoded, it stays one value (the tab keys pass
+    // unchanged).
+    const std::string url = app->config.api_base + "client/markt.php?view=" + (showAuction ? "auction" : "merchant") +
+                            "&cat=" + Http::urlEncode(category) + (showHistory ? "&history=1" : "");
+    request = Http::getAsync(url);
+}
+
+void MarketPage::postAction(const FormFields& fields) {
+    if (request) return;
+    requestIsAction = true;
+    actionPosted = true;
+    request = Http::postFormAsync(app->config.api_base + "client/page.php?page=markt&cat=" + Http::urlEncode(category),
+                                  fields);
+}
+
+bool MarketPage::takeCampRefresh() {
+    const bool wanted = campRefresh;
+    campRefresh = false;
+    return wanted;
+}
+
+int MarketPage::secondsLeft() {
+    if (countdownSec < 0) return -1;
+    const double r = countdownSec - (now() - countdownAt);
+    if (r <= 0) return 0;
+    return saturateToInt(std::floor(r));
+}
+
+std::string& MarketPage::bidText(int auctionId) { return bidTexts[auctionId]; }
+
+void MarketPage::pollReplies() {
+    if (request && tasks::ready(*request)) {
+        HttpResponse response;
+        try {
+            response = request->get();
+        } catch (const std::exception& e) {
+            response.error = e.what();
+        }
+        request.reset();
+        const bool wasAction = requestIsAction;
+        if (!response.error.empty()) {
+            error = trTextString("Verbindung fehlgeschlagen: ") + response.error;
+            return;
+        }
+        try {
+            if (wasAction) {
+                applyActionReply(response);
+                return;
+            }
+            // The router or a tab changed the side or category while this ran: the reply belongs
+            // under another tab. Ask for the one now wanted instead.
+            if (requestedView != viewKey()) {
+                fetch();
+                return;
+            }
+            const Json reply = jsonParse(response.body);
+            if (reply.is_discarded()) {
+                logWarn("client/markt.php: keine JSON-Antwort (HTTP " + std::to_string(response.status) + ")");
+                error = trTextString("Marktplatz nicht ladbar (HTTP ") + std::to_string(response.status) + ")";
+                return;
+            }
+            applySnapshot(reply);
+        } catch (const std::exception& e) {
+            error = trTextString("Marktplatz: ") + e.what();
+        }
+        return;
+    }
+
+    // The auction house reloads every 15 s and once when its round runs out, never while the
+    // player types into a field (a bid would lose its focus).
+    if (!showAuction || request || !loaded) return;
+    if (ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput) return;
+    const double t = now();
+    if (countdownSec > 1.0 && !countdownRefetched && secondsLeft() == 0) {
+        countdownRefetched = true;
+    } else if (t < nextAuctionRefresh) {
+        return;
+    }
+    nextAuctionRefresh = t + kAuctionRefreshSec;
+    fetch();
+}
+
+void MarketPage::applySnapshot(const Json& reply) {
+    if (!reply.is_object() || !boolAt(reply, "ok")) {
+        error = stringAt(reply, "message");
+        if (error.empty()) error = trTextString("Marktplatz nicht ladbar.");
+        logWarn("client/markt.php: abgelehnt: " + printableForLog(error));
+        return;
+    }
+    error.clear();
+    snapshot = reply;
+    loaded = true;
+    if (actionPosted) {
+        campRefresh = true;
+        actionPosted = false;
+    }
+    SessionState& session = app->session;
+    if (auto it = reply.find("silver"); it != reply.end() && it->is_number()) session.silver = it->get<double>();
+    if (auto it = reply.find("gold"); it != reply.end() && it->is_number()) session.gold = it->get<double>();
+
+    const std::string message = stringAt(reply, "message");
+    if (!message.empty()) {
+        notice = message;
+        noticeIsError = boolAt(reply, "message_error");
+    }
+
+    const auto depot = reply.find("depot");
+    if (depot == reply.end() || !depot->is_array() || selectedDepotSlot < 0 ||
+        static_cast<size_t>(selectedDepotSlot) >= depot->size())
+        selectedDepotSlot = -1;
+
+    int c = -1;
+    if (auto it = reply.find("countdown_sec"); it != reply.end() && it->is_number()) {
+        c = saturateToInt(it->get<double>());
+        if (c < 1) c = -1;
+    }
+    for (const Json& auction : arrayAt(snapshot, "auctions")) {
+        const int s = intAt(auction, "seconds_left", 0);
+        if (s > 0 && (c < 0 || s < c)) c = s;
+    }
+    const double t = now();
+    countdownSec = c;
+    countdownAt = t;
+    countdownRefetched = false;
+    nextAuctionRefresh = t + kAuctionRefreshSec;
+}
+
+void MarketPage::applyActionReply(const HttpResponse& response) {
+    const Json reply = jsonParse(response.body);
+    if (reply.is_object() && boolAt(reply, "ok")) {
+        const Json& inner = reply.contains("json") ? reply["json"] : Json::object();
+        if (inner.is_object() && stringAt(inner, "status") == "error") {
+            notice = stringAt(inner, "message");
+            if (notice.empty()) notice = trTextString("Nicht möglich.");
+            noticeIsError = true;
+        } else if (noticeIsError) {
+            // A red notice of an earlier failure no longer holds once an action succeeded.
+            notice.clear();
+            noticeIsError = false;
+        }
+    } else if (reply.is_object()) {
+        notice = stringAt(reply, "message");
+        if (notice.empty()) notice = trTextString("Aktion fehlgeschlagen.");
+        noticeIsError = true;
+    } else {
+        logWarn("client/page.php?page=markt: keine JSON-Antwort (HTTP " + std::to_string(response.status) + ")");
+        notice = trTextString("Aktion fehlgeschlagen.");
+        noticeIsError = true;
+    }
+    fetch();
+}

@@ -1,20 +1,110 @@
 #pragma once
+// The hub's market: the merchant's offers by category, the market depot with the item belt, the
+// gladiator market and the auction house. One request at a time (the side's GET or an action
+// POST); the server decides every outcome and the page shows the last snapshot it sent.
+#include "app/http.h"
+#include "app/json_read.h"
+
 #include <imgui.h>
 
+#include <cstdint>
+#include <future>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class App;
 
-// Hub page "MARKT": its own screen comes later; until then it shows its title.
+using FormFields = std::vector<std::pair<std::string, std::string>>;
+
+// One tab of the category strip: key sent as "cat", German label.
+struct MarketCategory {
+    const char* key;
+    const char* label;
+};
+extern const MarketCategory marketCategories[8];
+
 class MarketPage {
 public:
     explicit MarketPage(App& app);
     ~MarketPage();
+    MarketPage(const MarketPage&) = delete;
+    MarketPage& operator=(const MarketPage&) = delete;
+
+    // Requests and replies.
     void activate(const std::string& query);
-    float draw(ImVec2 origin, float width);
-    // Whether a purchase asked for a camp refresh since the last call; clears the flag.
+    void fetch();
+    void postAction(const FormFields& fields);
+    void pollReplies();
+    void applySnapshot(const Json& reply);
+    void applyActionReply(const HttpResponse& response);
     bool takeCampRefresh();
-    bool campRefreshWanted = false;
-    App& app;
-    std::string lastQuery; // the query of the last activation
+    int secondsLeft();
+    std::string& bidText(int auctionId);
+    bool busy() const { return request.has_value(); }
+
+    // Drawing.
+    float draw(ImVec2 origin, float width);
+    void buyItem(int itemId, int amount, const std::string& confirm, const std::string& title,
+                 const std::string& text);
+    void drawConfirmDialog();
+    void drawMerchant(ImDrawList* drawList, ImVec2 pos, float width);
+    void drawAuctionHouse(ImDrawList* drawList, ImVec2 pos, float width);
+    void drawDepot(ImDrawList* drawList, ImVec2 pos, float width);
+    void drawGladiatorMarket(ImDrawList* drawList, ImVec2 pos, float width);
+
+    App* app;
+    std::string category = "items";
+    bool showAuction = false;
+    bool showHistory = false;
+    bool loaded = false;
+    bool campRefresh = false;
+    bool actionPosted = false;
+    std::string error;
+    std::string notice;
+    bool noticeIsError = false;
+    Json snapshot = Json::object();
+    std::optional<std::future<HttpResponse>> request;
+    bool requestIsAction = false;
+    int32_t selectedDepotSlot = -1;
+    std::string amountText = "1";
+    std::map<int32_t, std::string> bidTexts;
+    int32_t selectedRecipe = 0;
+    std::string startPriceText;
+    bool startAuctionOpen = false;
+    bool confirmOpen = false;
+    std::string confirmTitle;
+    std::string confirmText;
+    std::string confirmField;
+    FormFields confirmForm;
+    bool confirmInfoOnly = false;
+    double countdownSec = -1.0;
+    double countdownAt = 0.0;
+    double nextAuctionRefresh = 0.0;
+    bool countdownRefetched = false;
+    // The side and category whose GET is running: a reply for another one than the page now wants
+    // is dropped and the wanted one fetched.
+    std::string requestedView;
+
+private:
+    double now() const;
+    std::string viewKey() const;
+    bool drawTab(const char* id, ImVec2 pos, const char* icon, const char* label, bool active);
+    void drawDepotInfo(ImDrawList* drawList, ImVec2 pos, float width, float height);
+    void drawBelt(ImDrawList* drawList, ImVec2 origin, float width, float top);
+    void drawStartAuctionDialog();
 };
+
+// Price of an offer or depot entry in words: "1.200 Silber  statt 1.500".
+std::string priceText(const Json& entry);
+// "★★☆☆☆" for 5 stars with 2 lit; empty without stars.
+std::string starText(const Json& entry);
+// Round time "1h 2m 5s"; card time "Beendet", "2 min" or "1m 59s".
+std::string auctionRoundText(int seconds);
+std::string auctionTimeText(int seconds);
+// A text cut to at most maxBytes bytes at a UTF-8 character boundary.
+std::string cutUtf8(const std::string& text, size_t maxBytes);
+// The amount of a text field: a decimal integer clamped to lo..hi, or fallback when it does not parse.
+int parseAmount(const std::string& text, int lo, int hi, int fallback);

@@ -1,7 +1,7 @@
 #include "pages/web/web_document.h"
 
 #include "app/http.h"
-#include "pages/page_readers.h"
+#include "pages/page_json.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,6 +9,9 @@
 #include <regex>
 
 namespace webdoc {
+
+// Documents are read with the market form of the lenient readers.
+using market_json::stringAt;
 
 std::string text(const Json& obj, const char* key) { return stringAt(obj, key); }
 

@@ -3,7 +3,7 @@
 #include "app/log.h"
 #include "app/shell/app.h"
 #include "app/tasks.h"
-#include "pages/page_readers.h"
+#include "pages/page_json.h"
 #include "pages/web/web_document.h"
 #include "ui/fonts.h"
 #include "ui/widgets.h"

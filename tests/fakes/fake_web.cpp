@@ -118,6 +118,14 @@ std::string RecordedRequest::param(const std::string& name) const {
     return {};
 }
 
+std::vector<std::pair<std::string, std::string>> RecordedRequest::formFields() const { return parseQuery(body); }
+
+std::string RecordedRequest::field(const std::string& name) const {
+    for (auto& p : parseQuery(body))
+        if (p.first == name) return p.second;
+    return {};
+}
+
 FakeWeb::FakeWeb() = default;
 
 FakeWeb::~FakeWeb() { stop(); }

@@ -35,6 +35,10 @@ struct RecordedRequest {
     std::string header(const std::string& name) const;
     // Value of a query parameter (URL-decoded); empty when absent.
     std::string param(const std::string& name) const;
+    // The pairs of a form body (application/x-www-form-urlencoded), decoded, in the order sent.
+    std::vector<std::pair<std::string, std::string>> formFields() const;
+    // Value of the first form field of that name (decoded); empty when absent.
+    std::string field(const std::string& name) const;
 };
 
 struct Reply {

@@ -1,7 +1,7 @@
 // Reading server page documents and replies: lenient readers, colours, classes, layout figures and
 // every branch of the reply envelope.
 #include "app/http.h"
-#include "pages/page_readers.h"
+#include "pages/page_json.h"
 #include "pages/web/web_document.h"
 #include "pages/web/web_page.h"
 

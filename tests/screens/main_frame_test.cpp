@@ -78,7 +78,7 @@ TEST_F(MainFrameTest, RouterSelectsPagesAndActions) {
         EXPECT_EQ(frame->openPage(c.query), c.native) << c.query;
         EXPECT_EQ(frame->page, c.page) << c.query;
     }
-    EXPECT_EQ(frame->marketPage->lastQuery, "page=auktionshaus");
+    EXPECT_TRUE(frame->marketPage->showAuction); // the last market route was the auction house
     // The camp refresh starts its requests.
     EXPECT_TRUE(frame->campPage->snapshotReply.valid());
 }

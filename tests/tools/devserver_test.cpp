@@ -100,3 +100,78 @@ TEST(DevServer, ServesShellEndpointsAndSampleFilesUntilStopped) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+// The sample market: a purchase, a bid, a belt move and a gladiator round-trip and reach the
+// balances that the camp's snapshot shows in the hub's header.
+TEST(DevServer, MarketActionsChangeItsStateAndTheBalances) {
+    testsupport::TempFolder folder;
+    int port = freePort();
+    std::string portArg = "--port=" + std::to_string(port);
+    std::string arenaArg = "--arena-port=" + std::to_string(freePort());
+    std::string publicArg = "--public=" + (folder / "public").string();
+    char* argv[] = {const_cast<char*>(VRL_DEVSERVER_BINARY), portArg.data(), arenaArg.data(), publicArg.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, VRL_DEVSERVER_BINARY, nullptr, nullptr, argv, environ), 0);
+    const std::string api = "http://127.0.0.1:" + std::to_string(port) + "/api/";
+    auto market = [&](const std::string& query) { return jsonParse(Http::get(api + "client/markt.php?" + query).body); };
+    auto act = [&](const std::vector<std::pair<std::string, std::string>>& form) {
+        return jsonParse(Http::postForm(api + "client/page.php?page=markt&cat=x", form).body);
+    };
+    Json gladiators;
+    for (int i = 0; i < 200 && !jsonBool(gladiators, "ok"); ++i) {
+        gladiators = market("view=merchant&cat=gladiatoren");
+        if (!jsonBool(gladiators, "ok")) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(jsonBool(gladiators, "ok"));
+    const double silver = jsonNumber(gladiators, "silver");
+    ASSERT_EQ(jsonArray(gladiators, "gladiators").size(), 5u);
+
+    EXPECT_TRUE(jsonBool(act({{"action", "buy_gladiator"}, {"char_id", "12"}}), "ok"));
+    gladiators = market("view=merchant&cat=gladiatoren");
+    EXPECT_TRUE(jsonBool(jsonArray(gladiators, "gladiators")[1], "owned"));
+    EXPECT_DOUBLE_EQ(jsonNumber(gladiators, "silver"), silver - 250000);
+    EXPECT_FALSE(jsonString(gladiators, "message").empty());
+    // Buying it again is understood but not possible.
+    Json again = act({{"action", "buy_gladiator"}, {"char_id", "12"}});
+    EXPECT_EQ(jsonString(jsonObject(again, "json"), "status"), "error");
+    // The header's balances come from the camp's snapshot.
+    Json camp = jsonParse(Http::get(api + "arena_client_lager.php").body);
+    EXPECT_DOUBLE_EQ(jsonNumber(jsonObject(camp, "frame"), "silver"), silver - 250000);
+
+    // A repurchase needs its confirmation.
+    EXPECT_FALSE(jsonBool(act({{"action", "buy"}, {"item_id", "113"}, {"amount", "1"}}), "ok"));
+    EXPECT_TRUE(jsonBool(act({{"action", "buy"}, {"item_id", "113"}, {"amount", "1"}, {"confirm_repurchase", "1"}}), "ok"));
+
+    // The depot: 22 entries; the first moves onto belt slot 5 and back.
+    Json items = market("view=merchant&cat=items");
+    ASSERT_EQ(jsonArray(items, "depot").size(), 22u);
+    ASSERT_EQ(jsonArray(items, "belt").size(), 9u);
+    const std::string inv = std::to_string(jsonInt(jsonArray(items, "depot")[1], "inv_id"));
+    EXPECT_TRUE(jsonBool(act({{"ajax_action", "update_slot"}, {"inventory_id", inv}, {"slot", "5"}}), "ok"));
+    EXPECT_EQ(std::to_string(jsonInt(jsonArray(market("view=merchant&cat=items"), "belt")[4], "inv_id")), inv);
+    EXPECT_TRUE(jsonBool(act({{"ajax_action", "update_slot"}, {"inventory_id", inv}, {"slot", "0"}}), "ok"));
+    EXPECT_EQ(jsonInt(jsonArray(market("view=merchant&cat=items"), "belt")[4], "inv_id"), 0);
+
+    // A bid on a running auction is paid at once and leads.
+    Json house = market("view=auction&cat=items");
+    EXPECT_GT(jsonNumber(house, "countdown_sec"), 0);
+    const Json& auctions = jsonArray(house, "auctions");
+    ASSERT_FALSE(auctions.empty());
+    const Json* target = nullptr;
+    for (const Json& a : auctions)
+        if (!jsonBool(a, "gold") && jsonInt(a, "seconds_left") > 0) target = &a;
+    ASSERT_NE(target, nullptr);
+    const double before = jsonNumber(house, "silver");
+    EXPECT_TRUE(jsonBool(act({{"action", "bid"}, {"auction_id", std::to_string(jsonInt(*target, "id"))},
+                              {"bid_amount", "5000"}, {"return_page", "auktionshaus"}}),
+                         "ok"));
+    house = market("view=auction&cat=items");
+    EXPECT_DOUBLE_EQ(jsonNumber(house, "silver"), before - 5000);
+    EXPECT_FALSE(jsonArray(house, "leads").empty());
+    EXPECT_FALSE(jsonArray(market("view=auction&cat=items&history=1"), "history").empty());
+
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}

@@ -4,16 +4,39 @@
 
 #include <nlohmann/json.hpp>
 
+#include <mutex>
+
 namespace devserver {
 
 using fakes::Reply;
 
+namespace {
+
+std::mutex g_balanceMutex;
+Balances g_balances;
+
+} // namespace
+
+Balances balances() {
+    std::lock_guard<std::mutex> lock(g_balanceMutex);
+    return g_balances;
+}
+
+void setBalances(const Balances& value) {
+    std::lock_guard<std::mutex> lock(g_balanceMutex);
+    g_balances = value;
+}
+
 void installHubData(fakes::FakeWeb& web, const std::string& api) {
-    // Header and footer values of the camp requests.
-    web.on("GET", api + "arena_client_lager.php",
-           Reply{200, R"({"ok":true,"character_id":1,"character_name":"Tester","char_level":3,"training_tier":1,
-"frame":{"username":"tester","rank":42,"silver":1234.5,"gold":87,"is_admin":false,
-"footer_registered":1337,"footer_online":12}})"});
+    // Header and footer values of the camp requests; the balances follow the market's purchases.
+    web.onHandler("GET", api + "arena_client_lager.php", [](const fakes::RecordedRequest&) {
+        const Balances b = balances();
+        nlohmann::json reply = nlohmann::json::parse(R"({"ok":true,"character_id":1,"character_name":"Tester","char_level":3,
+"training_tier":1,"frame":{"username":"tester","rank":42,"is_admin":false,"footer_registered":1337,"footer_online":12}})");
+        reply["frame"]["silver"] = b.silver;
+        reply["frame"]["gold"] = b.gold;
+        return Reply{200, reply.dump()};
+    });
     web.on("GET", api + "client/lager_extra.php",
            Reply{200, R"({"ok":true,"jackpot":5000.25,"unread_messages":3,"halloween":{"event":false}})"});
     web.on("GET", "index.php?page=lager", Reply{200, "OK", "text/plain"});

@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
     devserver::installLoginSamples(web, "api/");
     devserver::installHubData(web, "api/");
     devserver::installLoaderData(web, "api/");
+    devserver::installMarketData(web, "api/", folder);
     fakes::installNews(web, "api/");
     fakes::installWebPages(web, "api/");
     fakes::installDataManifest(web, folder, "api/");

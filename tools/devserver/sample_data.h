@@ -8,9 +8,21 @@ class FakeWeb;
 
 namespace devserver {
 
+// The sample player's balances. The camp's snapshot and the market's replies both show them, so a
+// purchase in the market reaches the hub's header.
+struct Balances {
+    double silver = 612345.5;
+    double gold = 2500;
+};
+Balances balances();
+void setBalances(const Balances& value);
+
 // Hub header and footer values, the staff application form with its captcha, the skin switch and
 // the newbie event.
 void installHubData(fakes::FakeWeb& web, const std::string& api);
+// The market: merchant offers of every category, the depot and item belt, the auction house with
+// its rounds and the gladiator market, with their item pictures written under folder.
+void installMarketData(fakes::FakeWeb& web, const std::string& api, const std::string& folder);
 // Loader description with a level, entry grant and join token.
 void installLoaderData(fakes::FakeWeb& web, const std::string& api);
 // Pictures of the hub skin and the loading screen (generated, no game asset exists here).

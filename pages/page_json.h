@@ -1,0 +1,58 @@
+#pragma once
+// Lenient readers of the hub pages' server replies. Nothing here throws: a value that is not an
+// object, a missing or null member and a member of an unexpected type all read as the default.
+//
+// The pages read numbers and texts in a few different forms, and the forms give visibly different
+// results (an integer 5 reads "5" on the market and "5.000000" at the bank), so each page picks its
+// form by namespace and keeps it:
+//   market   arrayAt, boolAt, market_json::intAt/numberAt/stringAt
+//   league   arrayAt, boolAt, league_json::intAt/stringAt
+//   bank     arrayAt, boolAt, bank_json::intAt/numberAt/stringAt
+//   ranking  arrayAt, boolAt, rank_json::intAt/stringAt
+// Numbers that do not fit 32 bits saturate instead of wrapping.
+#include "app/json_read.h"
+
+#include <string>
+
+// The member when it is an array; otherwise one shared empty array that is never changed.
+const Json& arrayAt(const Json& obj, const char* key);
+// A bool as it is, a number when it is not zero; false for anything else.
+bool boolAt(const Json& obj, const char* key);
+
+// The raw value of the first "key=value" segment of a query joined by '&' (nothing decoded or
+// trimmed; a segment without '=' never matches); empty when there is none.
+std::string queryParam(const std::string& query, const std::string& key);
+
+namespace market_json {
+// bool 1/0; an integer as it is; a float truncated toward zero; def for anything else.
+int intAt(const Json& obj, const char* key, int def);
+// Any number as a double; def for anything else (bools too).
+double numberAt(const Json& obj, const char* key, double def);
+// A string as it is; an integer as its digits; a float as "%f" prints it; empty otherwise.
+std::string stringAt(const Json& obj, const char* key);
+} // namespace market_json
+
+namespace league_json {
+// As the market form, except that a bool reads as def.
+int intAt(const Json& obj, const char* key, int def);
+using market_json::stringAt;
+} // namespace league_json
+
+namespace bank_json {
+// Any number truncated toward zero; 0 for anything else.
+int intAt(const Json& obj, const char* key);
+// Any number as a double; 0 for anything else.
+double numberAt(const Json& obj, const char* key);
+// A string as it is; any number as "%f" prints it (an integer 5 reads "5.000000"); empty otherwise.
+std::string stringAt(const Json& obj, const char* key);
+} // namespace bank_json
+
+namespace rank_json {
+using bank_json::intAt;
+// A string as it is; any number truncated toward zero to a 32-bit integer and written in digits
+// (2.9 reads "2"); empty otherwise.
+std::string stringAt(const Json& obj, const char* key);
+} // namespace rank_json
+
+// Saturating conversion to a 32-bit int, truncating toward zero; NaN gives 0.
+int saturateToInt(double value);
