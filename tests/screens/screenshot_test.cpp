@@ -3,6 +3,8 @@
 // colours each screen must show.
 #include "app/assets.h"
 #include "screens/loader_screen.h"
+#include "pages/market/market_page.h"
+#include "pages/rank/rank_page.h"
 #include "screens/main_frame.h"
 #include "tests/fakes/fake_arena.h"
 #include "tests/fakes/sample_assets.h"
@@ -118,6 +120,104 @@ TEST(Screenshots, HubAndLoadingScreen) {
     // The briefing panel is narrower than the welcome panel: at a fifth of the width both show
     // the drapes, at the centre the panel.
     EXPECT_NE(brief.at(brief.width / 2, brief.height / 2), brief.at(brief.width / 5, brief.height / 2));
+    app.shutdown();
+    assets::shutdown();
+}
+
+// The hub's market on the development server's sample market: merchant, auction house, depot with
+// the belt and the gladiator market, and a purchase whose balance reaches the header; then the
+// rankings.
+TEST(Screenshots, HubMarketAndRanking) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    testsupport::TempFolder dir;
+    const std::string folder = (dir / "public").string();
+    fakes::writeSamplePublicFolder(folder);
+    devserver::writeScreenPictures(folder);
+    fakes::FakeWeb web;
+    fakes::installShellDefaults(web, "api/");
+    devserver::installHubData(web, "api/");
+    devserver::installMarketData(web, "api/", folder);
+    devserver::installRankData(web, "api/");
+    web.serveFolder("", folder);
+    ASSERT_TRUE(web.start());
+
+    Config c;
+    c.api_base = web.baseUrl() + "api/";
+    c.web_base = web.baseUrl();
+    c.public_root = folder;
+    c.settings_path = (dir / "launcher_settings.json").string();
+    c.window_width = 1600;
+    c.window_height = 1000;
+    assets::init(folder, c.web_base.c_str(), folder);
+    App app(std::move(c));
+
+    const char* const routes[] = {"page=markt&cat=gold_waffen", "page=auktionshaus", "page=inventar",
+                                  "page=markt&cat=gladiatoren", "page=rangliste"};
+    const char* const files[] = {"market_merchant.png", "market_auction.png", "market_depot.png", "market_gladiators.png",
+                                 "ranking.png"};
+    std::vector<Shot> shots(5);
+    size_t step = 0;
+    int settledFrames = 0;
+    size_t opened = 99;
+    double silverBefore = -1, silverAfter = -1;
+    bool bought = false;
+    int frames = 0;
+    app.afterDraw = [&](App& a) {
+        ++frames;
+        if (frames == 1) {
+            a.session.loggedIn = true;
+            a.session.username = "gladius";
+            a.session.userId = 101;
+            a.setScreen(1);
+            return;
+        }
+        if (a.screen != 1 || !a.mainFrame || frames < 5) return;
+        MarketPage& market = *a.mainFrame->marketPage;
+        RankPage& rank = *a.mainFrame->rankPage;
+        if (step < 5) {
+            if (opened != step) {
+                a.mainFrame->openPage(routes[step]);
+                opened = step;
+                return;
+            }
+            // Some frames for the reply and the pictures after the page settled.
+            if (step < 4 ? market.loaded && !market.busy() : rank.loaded && !rank.busy()) ++settledFrames;
+            if (step == 2 && settledFrames == 20) market.selectedDepotSlot = 1; // the info panel filled
+            if (settledFrames > 40) {
+                shots[step] = grab(a.window);
+                ++step;
+                settledFrames = 0;
+            }
+            return;
+        }
+        // A gladiator bought on the market: the camp reloads and the header shows the new balance.
+        if (!bought && a.mainFrame->page != 2) {
+            a.mainFrame->openPage("page=markt&cat=gladiatoren");
+        } else if (!bought && !market.busy()) {
+            silverBefore = a.session.silver;
+            market.postAction({{"action", "buy_gladiator"}, {"char_id", "13"}});
+            bought = true;
+        } else if (bought && !market.busy() && frames % 10 == 0) {
+            silverAfter = a.session.silver;
+            if (silverAfter != silverBefore) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        }
+        if (frames > 4000) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+    };
+    EXPECT_EQ(app.run(), 0);
+    ASSERT_EQ(step, 5u);
+    for (size_t i = 0; i < 5; ++i) save(shots[i], files[i]);
+    EXPECT_DOUBLE_EQ(silverAfter, silverBefore - 250000);
+    // The merchant's first offer shows the generated gold sword; the depot the red potions.
+    auto count = [](const Shot& s, auto near) {
+        size_t n = 0;
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x) n += near(s.at(x, y)) ? 1 : 0;
+        return n;
+    };
+    auto reddish = [](uint32_t rgb) { return (rgb >> 16 & 0xFF) > 170 && (rgb >> 8 & 0xFF) < 70 && (rgb & 0xFF) < 70; };
+    auto golden = [](uint32_t rgb) { return (rgb >> 16 & 0xFF) > 200 && (rgb >> 8 & 0xFF) > 150 && (rgb & 0xFF) < 80; };
+    EXPECT_GT(count(shots[0], golden), 200u);
+    EXPECT_GT(count(shots[2], reddish), 500u);
     app.shutdown();
     assets::shutdown();
 }

@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
     devserver::installHubData(web, "api/");
     devserver::installLoaderData(web, "api/");
     devserver::installMarketData(web, "api/", folder);
+    devserver::installRankData(web, "api/");
     fakes::installNews(web, "api/");
     fakes::installWebPages(web, "api/");
     fakes::installDataManifest(web, folder, "api/");

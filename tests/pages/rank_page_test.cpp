@@ -1,0 +1,218 @@
+// The ranking page against the fake web back end: its request, the reply rules (wrapped or not,
+// a missing "ok" accepted), navigation, texts the player is editing, and the grid's limit.
+#include "app/shell/app.h"
+#include "pages/page_json.h"
+#include "pages/rank/rank_page.h"
+#include "tests/fakes/fake_web.h"
+#include "tests/fakes/headless_ui.h"
+#include "tests/fakes/test_support.h"
+#include "ui/widgets.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
+
+class RankTest : public testsupport::HeadlessUiTest {
+protected:
+    static constexpr const char* kPath = "api/client/page.php";
+
+    void SetUp() override {
+        HeadlessUiTest::SetUp();
+        setUiZoom(1.0f);
+        ASSERT_TRUE(web.start());
+        Config config;
+        config.api_base = web.baseUrl() + "api/";
+        config.language = "en";
+        app = std::make_unique<App>(config);
+        page = std::make_unique<RankPage>(*app);
+        serve(R"({"ok":true})");
+    }
+    void TearDown() override {
+        page.reset();
+        HeadlessUiTest::TearDown();
+    }
+    void serve(const std::string& body, int status = 200) { web.on("GET", std::string(kPath) + "?page=rank", {status, body}); }
+    bool settle() {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        page->pollReplies();
+        while (page->busy()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            page->pollReplies();
+        }
+        return true;
+    }
+    std::string lastQuery() const {
+        auto r = web.last(kPath);
+        return r ? r->query : std::string();
+    }
+
+    fakes::FakeWeb web;
+    std::unique_ptr<App> app;
+    std::unique_ptr<RankPage> page;
+};
+
+TEST_F(RankTest, RequestCarriesTheState) {
+    // Refused replies leave the page's own state as it asked for it.
+    serve(R"({"ok":false})");
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        const char* query;
+    } cases[] = {
+        {"defaults", [] {}, "page=rank&client_snapshot=1&lang=en&type=bester&start=1"},
+        {"digits then letters", [&] { page->startText = "120abc"; }, "page=rank&client_snapshot=1&lang=en&type=bester&start=120"},
+        {"letters keep the start", [&] { page->startText = "abc"; }, "page=rank&client_snapshot=1&lang=en&type=bester&start=120"},
+        {"beyond 32 bits keeps it", [&] { page->startText = "99999999999"; },
+         "page=rank&client_snapshot=1&lang=en&type=bester&start=120"},
+        {"negative asks for 1", [&] { page->startText = " -7"; }, "page=rank&client_snapshot=1&lang=en&type=bester&start=1"},
+        {"search and filter", [&] {
+             page->startText = "";
+             page->playerFilter = "Marcus & Co";
+             page->gladType = 3;
+         },
+         "page=rank&client_snapshot=1&lang=en&type=bester&start=1&player=Marcus%20%26%20Co&glad_type=3"},
+        {"no filter for clans", [&] {
+             page->type = "clan";
+             page->playerFilter.clear();
+         },
+         "page=rank&client_snapshot=1&lang=en&type=clan&start=1"},
+        {"type encoded", [&] { page->type = "a b"; }, "page=rank&client_snapshot=1&lang=en&type=a%20b&start=1&glad_type=3"},
+        {"language defaults to de", [&] {
+             app->config.language.clear();
+             page->type = "bester";
+             page->gladType = 0;
+         },
+         "page=rank&client_snapshot=1&lang=de&type=bester&start=1"},
+    };
+    for (const Case& c : cases) {
+        c.set();
+        page->fetch();
+        ASSERT_TRUE(settle()) << c.name;
+        EXPECT_EQ(lastQuery(), c.query) << c.name;
+    }
+}
+
+TEST_F(RankTest, ReplyRules) {
+    struct Case {
+        const char* name;
+        const char* body;
+        int status;
+        const char* error;
+        const char* type;
+        int start, step, gladType;
+        size_t rows; // of the snapshot
+    } cases[] = {
+        {"accepted", R"({"ok":true,"type":"kills","start":51,"step":25,"glad_type":2,"rows":[{},{}]})", 200, "", "kills", 51,
+         25, 2, 2},
+        {"wrapped and without ok", R"({"json":{"type":"clan","start":1,"step":10,"rows":[{}]}})", 200, "", "clan", 1, 10, 0, 1},
+        {"defaults", R"({"rows":[]})", 200, "", "bester", 1, 1, 0, 0},
+        {"refused", R"({"ok":false})", 200, "Rangliste nicht ladbar", "bester", 1, 1, 0, 0},
+        {"refused with a number", R"({"ok":false,"message":5})", 200, "5", "bester", 1, 1, 0, 0},
+        {"not an object", R"([1])", 200, "Rangliste nicht ladbar", "bester", 1, 1, 0, 0},
+        {"html", "<html>", 502, "Rangliste nicht ladbar (HTTP 502)", "bester", 1, 1, 0, 0},
+        {"numbers truncate and saturate", R"({"start":2.9,"step":1e40,"glad_type":-1})", 200, "", "bester", 2, 2147483647,
+         -1, 0},
+    };
+    for (const Case& c : cases) {
+        serve(c.body, c.status);
+        page->activate();
+        EXPECT_FALSE(page->loaded) << c.name;
+        ASSERT_TRUE(settle()) << c.name;
+        EXPECT_TRUE(page->loaded) << c.name;
+        EXPECT_EQ(page->error, c.error) << c.name;
+        EXPECT_EQ(page->type, c.type) << c.name;
+        EXPECT_EQ(page->start, c.start) << c.name;
+        EXPECT_EQ(page->step, c.step) << c.name;
+        EXPECT_EQ(page->gladType, c.gladType) << c.name;
+        EXPECT_EQ(page->startText, std::to_string(c.start)) << c.name;
+        EXPECT_EQ(arrayAt(page->snapshot, "rows").size(), c.rows) << c.name;
+    }
+}
+
+TEST_F(RankTest, Navigation) {
+    serve(R"({"ok":true,"type":"bester","start":1,"step":50,"glad_type":4})");
+    page->activate();
+    ASSERT_TRUE(settle());
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        int start;
+        int gladType;
+        bool fetched;
+    } cases[] = {
+        {"back at 1", [&] { page->page(-1); }, 1, 4, true},
+        {"forward", [&] { page->page(+1); }, 51, 4, true},
+        {"same type: nothing", [&] { page->chooseType("bester"); }, 1, 4, false},
+        {"same gladiator type: again", [&] { page->chooseGladType(4); }, 1, 4, true},
+        {"clan clears the filter", [&] { page->chooseType("clan"); }, 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        // The server echoes nothing here, so the page keeps what it asked for.
+        serve(R"({"rows":[]})");
+        const size_t before = web.count(kPath);
+        c.act();
+        EXPECT_EQ(page->start, c.start) << c.name;
+        EXPECT_EQ(page->gladType, c.gladType) << c.name;
+        EXPECT_EQ(page->startText, std::to_string(c.start)) << c.name;
+        ASSERT_TRUE(settle()) << c.name;
+        EXPECT_EQ(web.count(kPath), before + (c.fetched ? 1 : 0)) << c.name;
+        page->type = "bester";
+        page->start = 1;
+        page->step = 50;
+        page->gladType = 4;
+        page->startText = "1";
+    }
+    EXPECT_EQ(rankTypeLabel("achievements"), std::string("Achievement-Punkte"));
+    EXPECT_EQ(rankTypeLabel("Bester"), nullptr);
+}
+
+TEST_F(RankTest, TextsBeingEditedAreKept) {
+    serve(R"({"start":5,"player":"Varro"})");
+    page->playerFilter = "Mar";
+    // A text field keeps the keyboard while the reply arrives.
+    page->fetch();
+    bool applied = false;
+    for (int i = 0; i < 2000 && !applied; ++i) {
+        frame([&] {
+            ImGui::SetActiveID(ImGui::GetID("##edit"), ImGui::GetCurrentWindow());
+            page->pollReplies();
+            applied = !page->busy();
+        });
+        if (!applied) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(page->start, 5);
+    EXPECT_EQ(page->playerFilter, "Mar");
+    EXPECT_EQ(page->startText, "1");
+}
+
+TEST_F(RankTest, GridDrawsAtMost57Entries) {
+    auto rows = [](int n) {
+        std::string r;
+        for (int i = 0; i < n; ++i) r += std::string(i ? "," : "") + R"({"rank":)" + std::to_string(i + 1) + R"(,"name":"P","value":7})";
+        return R"({"rows":[)" + r + "]}";
+    };
+    auto vertices = [&](int n) {
+        serve(rows(n));
+        page->activate();
+        EXPECT_TRUE(settle());
+        return drawn([&] { page->draw(ImVec2(10, 10), 760); }).size();
+    };
+    const size_t v56 = vertices(56), v57 = vertices(57), v60 = vertices(60);
+    EXPECT_LT(v56, v57);
+    EXPECT_EQ(v57, v60);
+    // The page's height is fixed.
+    float height = 0;
+    frame([&] { height = page->draw(ImVec2(10, 10), 300); });
+    EXPECT_FLOAT_EQ(height, 474);
+}
+
+} // namespace
