@@ -81,3 +81,27 @@ float drawWrappedText(ImDrawList* drawList, ImVec2 pos, float wrapWidth, float m
     }
     return y - pos.y;
 }
+
+bool beginTextCombo(const char* id, const std::string& preview) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 frame = ImGui::GetCursorScreenPos();
+    const float width = ImGui::CalcItemWidth(), height = ImGui::GetFrameHeight();
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const bool open = ImGui::BeginCombo(id, "");
+    // The preview goes into the window that holds the combo, clipped before its arrow button.
+    dl->PushClipRect(frame, ImVec2(frame.x + width - height, frame.y + height), true);
+    dl->AddText(ImVec2(frame.x + pad.x, frame.y + pad.y), ImGui::GetColorU32(ImGuiCol_Text), preview.data(),
+                preview.data() + preview.size());
+    dl->PopClipRect();
+    return open;
+}
+
+bool textComboRow(int index, const std::string& text, bool selected) {
+    ImGui::PushID(index);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const float width = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false).x;
+    const bool chosen = ImGui::Selectable("##row", selected, 0, ImVec2(width > 1 ? width : 1, 0));
+    ImGui::GetWindowDrawList()->AddText(pos, ImGui::GetColorU32(ImGuiCol_Text), text.data(), text.data() + text.size());
+    ImGui::PopID();
+    return chosen;
+}

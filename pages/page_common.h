@@ -23,3 +23,8 @@ std::string pageParam(const std::string& query);
 // always advances. Returns the height of the lines drawn (0 for an empty text or a width below 4).
 float drawWrappedText(ImDrawList* drawList, ImVec2 pos, float wrapWidth, float maxY, ImU32 colour,
                       const std::string& text);
+
+// Combo boxes whose texts come from the server: the preview and the rows are drawn as text, whole
+// ("##" in a name hides nothing), and the rows are told apart by their index, not by their text.
+bool beginTextCombo(const char* id, const std::string& preview);
+bool textComboRow(int index, const std::string& text, bool selected);

@@ -2,6 +2,7 @@
 // leads, one card per auction with its blind bid, and the dialog that puts a recipe up for auction.
 #include "pages/market/market_page.h"
 
+#include "pages/page_common.h"
 #include "pages/page_json.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
@@ -182,32 +183,16 @@ void MarketPage::drawStartAuctionDialog() {
         if (startPriceText.empty()) startPriceText = std::to_string(minGold);
         const int last = static_cast<int>(recipes.size()) - 1;
         const int chosen = std::clamp(selectedRecipe, 0, last);
-        // Names are drawn as text, never as labels: a "##" in a name hides nothing, and the rows
-        // are told apart by their index, not by their names.
-        ImDrawList* dl = ImGui::GetWindowDrawList();
-        const ImVec2 frame = ImGui::GetCursorScreenPos();
-        const float frameW = ImGui::CalcItemWidth(), frameH = ImGui::GetFrameHeight();
-        if (ImGui::BeginCombo(trText("Rezept"), "")) {
+        // Names are drawn whole and rows keyed by index: a "##" in a name hides nothing.
+        const std::string preview = trServerText(stringAt(recipes[static_cast<size_t>(chosen)], "name"));
+        if (beginTextCombo(trText("Rezept"), preview)) {
             for (int j = 0; j <= last; ++j) {
                 const Json& recipe = recipes[static_cast<size_t>(j)];
                 const std::string row = trServerText(stringAt(recipe, "name")) + " (" + stringAt(recipe, "qty") + "x)";
-                ImGui::PushID(j);
-                const ImVec2 rowPos = ImGui::GetCursorScreenPos();
-                if (ImGui::Selectable("##recipe", j == selectedRecipe,
-                                      0, ImVec2(std::max(ImGui::CalcTextSize(row.c_str(), nullptr, false).x, 1.0f), 0)))
-                    selectedRecipe = j;
-                ImGui::GetWindowDrawList()->AddText(rowPos, ImGui::GetColorU32(ImGuiCol_Text), row.c_str(),
-                                                    row.c_str() + row.size());
-                ImGui::PopID();
+                if (textComboRow(j, row, j == selectedRecipe)) selectedRecipe = j;
             }
             ImGui::EndCombo();
         }
-        const std::string preview = trServerText(stringAt(recipes[static_cast<size_t>(chosen)], "name"));
-        const ImVec2 pad = ImGui::GetStyle().FramePadding;
-        dl->PushClipRect(frame, ImVec2(frame.x + frameW - frameH, frame.y + frameH), true);
-        dl->AddText(ImVec2(frame.x + pad.x, frame.y + pad.y), ImGui::GetColorU32(ImGuiCol_Text), preview.c_str(),
-                    preview.c_str() + preview.size());
-        dl->PopClipRect();
 
         ImGui::InputText(trText("Startpreis (Gold)"), &startPriceText);
         if (ImGui::Button(trText("Auktion starten")) && !request) {

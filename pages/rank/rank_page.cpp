@@ -218,16 +218,14 @@ void RankPage::drawToolbar(ImVec2 O, float Wd) {
     const std::string shown = shownLabel ? trTextString(shownLabel) : type;
     ImGui::SetCursorScreenPos(ImVec2(x, r));
     ImGui::SetNextItemWidth(150 * u);
-    if (ImGui::BeginCombo("##type", shown.c_str())) {
+    if (beginTextCombo("##type", shown)) {
         const Json& sent = arrayAt(snapshot, "types");
         const Json list = sent.empty() ? builtInTypes() : sent;
         for (size_t i = 0; i < list.size(); ++i) {
             const std::string id = stringAt(list[i], "id");
             const char* known = rankTypeLabel(id);
             const std::string text = known ? trTextString(known) : trServerText(stringAt(list[i], "label"));
-            ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(text.c_str(), id == type)) chooseType(id);
-            ImGui::PopID();
+            if (textComboRow(static_cast<int>(i), text, id == type)) chooseType(id);
         }
         ImGui::EndCombo();
     }
@@ -256,14 +254,13 @@ void RankPage::drawToolbar(ImVec2 O, float Wd) {
             if (intAt(g, "id") == gladType && gladType != 0) preview = trServerText(stringAt(g, "name"));
         ImGui::SetCursorScreenPos(ImVec2(x, r));
         ImGui::SetNextItemWidth(120 * u);
-        if (ImGui::BeginCombo("##glad", preview.c_str())) {
-            if (ImGui::Selectable(trText("— alle —"), gladType == 0)) chooseGladType(0);
+        if (beginTextCombo("##glad", preview)) {
+            if (textComboRow(-1, trTextString("— alle —"), gladType == 0)) chooseGladType(0);
             for (size_t i = 0; i < glads.size(); ++i) {
                 const int32_t id = intAt(glads[i], "id");
                 if (id <= 0) continue;
-                ImGui::PushID(static_cast<int>(i));
-                if (ImGui::Selectable(trServerText(stringAt(glads[i], "name")).c_str(), id == gladType)) chooseGladType(id);
-                ImGui::PopID();
+                if (textComboRow(static_cast<int>(i), trServerText(stringAt(glads[i], "name")), id == gladType))
+                    chooseGladType(id);
             }
             ImGui::EndCombo();
         }

@@ -174,6 +174,31 @@ TEST_F(RankTest, Navigation) {
     EXPECT_EQ(rankTypeLabel("Bester"), nullptr);
 }
 
+TEST_F(RankTest, WheelOverTheListPages) {
+    serve(R"({"ok":false})");
+    page->step = 50;
+    page->loaded = true;
+    ImGuiIO& io = ImGui::GetIO();
+    struct Case {
+        ImVec2 mouse;
+        float wheel;
+        int start;
+    } cases[] = {
+        {ImVec2(400, 300), -1, 51}, {ImVec2(400, 300), -1, 101}, {ImVec2(400, 300), 1, 51},
+        {ImVec2(400, 30), -1, 51}, // over the toolbar: no paging
+        {ImVec2(400, 300), 2, 1},  {ImVec2(400, 300), 1, 1},
+    };
+    for (const Case& c : cases) {
+        io.MousePos = c.mouse;
+        frame([&] { page->draw(ImVec2(10, 10), 760); }); // the mouse arrives over the page first
+        io.MouseWheel = c.wheel;
+        frame([&] { page->draw(ImVec2(10, 10), 760); });
+        io.MouseWheel = 0;
+        EXPECT_EQ(page->start, c.start) << c.mouse.y << " " << c.wheel;
+        ASSERT_TRUE(settle());
+    }
+}
+
 TEST_F(RankTest, TextsBeingEditedAreKept) {
     serve(R"({"start":5,"player":"Varro"})");
     page->playerFilter = "Mar";
