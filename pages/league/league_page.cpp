@@ -1,9 +1,180 @@
+// The league page's requests and replies: the view GET, the mercenary action POST, the per-frame
+// polling and the rules by which a reply becomes the snapshot, the texts and the selections.
 #include "pages/league/league_page.h"
 
-#include "pages/page_common.h"
+#include "app/log.h"
+#include "app/shell/app.h"
+#include "app/tasks.h"
+#include "pages/page_json.h"
+#include "ui/translate.h"
 
-LeaguePage::LeaguePage(App& a) : app(a) {}
+#include <exception>
+
+using league_json::intAt;
+using league_json::stringAt;
+
+const LeagueTab leagueTabs[5] = {
+    {"gladiator", "GLADIATOREN-LIGEN"}, {"clan", "CLAN-LIGEN"}, {"missions", "MISSIONEN"},
+    {"turnier", "TURNIER"},             {"soeldner", "SÖLDNER"},
+};
+
+namespace {
+
+double uiTime() { return ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0; }
+
+// The first "page=" counts only at the start or after '&' or '?'.
+std::string pageKey(const std::string& query) {
+    const size_t at = query.find("page=");
+    if (at == std::string::npos || (at > 0 && query[at - 1] != '&' && query[at - 1] != '?')) return {};
+    const size_t from = at + 5, end = query.find('&', from);
+    return query.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+} // namespace
+
+bool isLeagueView(const std::string& v) {
+    for (const LeagueTab& t : leagueTabs)
+        if (v == t.view) return true;
+    return false;
+}
+
+std::string queryValue(const std::string& query, const std::string& key) {
+    const std::string needle = key + "=";
+    size_t at = query.find(needle);
+    while (at != std::string::npos) {
+        if (at == 0 || query[at - 1] == '&' || query[at - 1] == '?') {
+            const size_t from = at + needle.size(), end = query.find('&', from);
+            return query.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        }
+        at = query.find(needle, at + 1);
+    }
+    return {};
+}
+
+bool replyHasChar(const Json& reply, int id) {
+    for (const Json& c : arrayAt(reply, "chars"))
+        if (intAt(c, "id", 0) == id) return true;
+    return false;
+}
+
+LeaguePage::LeaguePage(App& a) : app(&a) {}
+
 LeaguePage::~LeaguePage() = default;
-void LeaguePage::activate(const std::string& query) { lastQuery = query; }
-float LeaguePage::draw(ImVec2 origin, float width) { return drawPagePanel(origin, width, "KAMPFPLÄTZE"); }
 
+void LeaguePage::activate(const std::string& query) {
+    std::string next = pageKey(query) == "soeldner" ? std::string("soeldner") : queryValue(query, "view");
+    if (!isLeagueView(next)) next = "gladiator";
+    if (next == view && loaded) return;
+    view = next;
+    fetch();
+}
+
+void LeaguePage::fetch() {
+    if (request) return;
+    requestIsAction = false;
+    requestedView = view;
+    const std::string path = view == "soeldner" ? "client/soeldner.php" : "client/liga.php?view=" + Http::urlEncode(view);
+    request = Http::getAsync(app->config.api_base + path);
+    lastFetchTime = uiTime();
+}
+
+void LeaguePage::postAction(const std::vector<std::pair<std::string, std::string>>& fields) {
+    if (request) return;
+    requestIsAction = true;
+    request = Http::postFormAsync(app->config.api_base + "client/soeldner.php", fields);
+}
+
+void LeaguePage::pollReplies() {
+    if (!request || !tasks::ready(*request)) return;
+    HttpResponse response;
+    try {
+        response = request->get();
+    } catch (const std::exception& e) {
+        response.error = e.what();
+    }
+    request.reset();
+    const bool wasAction = requestIsAction;
+    requestIsAction = false;
+    if (!response.error.empty()) {
+        error = trTextString("Verbindung fehlgeschlagen: ") + response.error;
+        return;
+    }
+    const Json reply = jsonParse(response.body);
+    if (reply.is_discarded()) {
+        logWarn("Kampfplätze: keine JSON-Antwort (HTTP " + std::to_string(response.status) + ")");
+        error = trTextString("Kampfplätze nicht ladbar (HTTP ") + std::to_string(response.status) + ")";
+        return;
+    }
+    if (wasAction) {
+        if (reply.is_object() && boolAt(reply, "ok")) {
+            notice = stringAt(reply, "message");
+            error.clear();
+        } else {
+            error = stringAt(reply, "message");
+            if (error.empty()) error = trTextString("Aktion fehlgeschlagen.");
+            notice.clear();
+        }
+        confirmCancel = false;
+        fetch();
+        return;
+    }
+    // A tab or the router changed the view while this ran: the reply belongs to another view.
+    if (requestedView != view) {
+        fetch();
+        return;
+    }
+    applyArenas(reply);
+}
+
+void LeaguePage::applyArenas(const Json& reply) {
+    if (!reply.is_object() || !boolAt(reply, "ok")) {
+        error = stringAt(reply, "message");
+        if (error.empty()) error = trTextString("Kampfplätze nicht ladbar.");
+        return;
+    }
+    error.clear();
+    snapshot = reply;
+    loaded = true;
+    // Only a view the page knows is taken from the server.
+    const std::string sent = stringAt(reply, "view");
+    if (isLeagueView(sent)) view = sent;
+    if (boolAt(reply, "locked")) {
+        notice = stringAt(reply, "message");
+        return;
+    }
+    const auto chars = reply.find("chars");
+    if (view != "soeldner" || chars == reply.end() || !chars->is_array()) return;
+
+    if (!replyHasChar(reply, selectedCharId)) {
+        selectedCharId = 0;
+        for (const Json& c : *chars)
+            if (!boolAt(c, "busy")) {
+                selectedCharId = intAt(c, "id", 0);
+                break;
+            }
+        if (selectedCharId <= 0 && !chars->empty()) selectedCharId = intAt((*chars)[0], "id", 0);
+    }
+    if (!replyHasChar(reply, rewardCharId)) rewardCharId = selectedCharId;
+
+    int32_t candidate = 0;
+    bool found = false;
+    for (const Json& c : *chars) {
+        if (!c.is_object() || intAt(c, "id", 0) != selectedCharId) continue;
+        const auto arenas = c.find("arenas");
+        if (arenas == c.end() || !arenas->is_array()) continue;
+        for (const Json& a : *arenas) {
+            const int32_t id = intAt(a, "id", 0);
+            if (candidate <= 0) candidate = id;
+            if (id == selectedArenaId) found = true;
+        }
+    }
+    if (!found) selectedArenaId = candidate;
+
+    if (hoursText.empty()) {
+        const Json& budget = reply.contains("budget") ? reply["budget"] : Json::object();
+        double x = 1;
+        if (budget.is_object() && budget.contains("hours_max") && budget["hours_max"].is_number())
+            x = budget["hours_max"].get<double>();
+        hoursText = x >= 1 ? "1" : "0.5";
+    }
+}

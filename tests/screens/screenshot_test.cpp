@@ -4,6 +4,7 @@
 #include "app/assets.h"
 #include "screens/loader_screen.h"
 #include "pages/market/market_page.h"
+#include "pages/league/league_page.h"
 #include "pages/rank/rank_page.h"
 #include "screens/main_frame.h"
 #include "tests/fakes/fake_arena.h"
@@ -126,8 +127,8 @@ TEST(Screenshots, HubAndLoadingScreen) {
 
 // The hub's market on the development server's sample market: merchant, auction house, depot with
 // the belt and the gladiator market, and a purchase whose balance reaches the header; then the
-// rankings.
-TEST(Screenshots, HubMarketAndRanking) {
+// rankings and the league's arena cards.
+TEST(Screenshots, HubMarketRankingAndLeague) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     testsupport::TempFolder dir;
     const std::string folder = (dir / "public").string();
@@ -138,6 +139,7 @@ TEST(Screenshots, HubMarketAndRanking) {
     devserver::installHubData(web, "api/");
     devserver::installMarketData(web, "api/", folder);
     devserver::installRankData(web, "api/");
+    devserver::installLeagueData(web, "api/", folder);
     web.serveFolder("", folder);
     ASSERT_TRUE(web.start());
 
@@ -152,10 +154,10 @@ TEST(Screenshots, HubMarketAndRanking) {
     App app(std::move(c));
 
     const char* const routes[] = {"page=markt&cat=gold_waffen", "page=auktionshaus", "page=inventar",
-                                  "page=markt&cat=gladiatoren", "page=rangliste"};
+                                  "page=markt&cat=gladiatoren", "page=rangliste", "page=liga"};
     const char* const files[] = {"market_merchant.png", "market_auction.png", "market_depot.png", "market_gladiators.png",
-                                 "ranking.png"};
-    std::vector<Shot> shots(5);
+                                 "ranking.png", "league_cards.png"};
+    std::vector<Shot> shots(6);
     size_t step = 0;
     int settledFrames = 0;
     size_t opened = 99;
@@ -174,14 +176,18 @@ TEST(Screenshots, HubMarketAndRanking) {
         if (a.screen != 1 || !a.mainFrame || frames < 5) return;
         MarketPage& market = *a.mainFrame->marketPage;
         RankPage& rank = *a.mainFrame->rankPage;
-        if (step < 5) {
+        LeaguePage& league = *a.mainFrame->leaguePage;
+        if (step < 6) {
             if (opened != step) {
                 a.mainFrame->openPage(routes[step]);
                 opened = step;
                 return;
             }
             // Some frames for the reply and the pictures after the page settled.
-            if (step < 4 ? market.loaded && !market.busy() : rank.loaded && !rank.busy()) ++settledFrames;
+            const bool settled = step < 4    ? market.loaded && !market.busy()
+                                 : step == 4 ? rank.loaded && !rank.busy()
+                                             : league.loaded && !league.busy();
+            if (settled) ++settledFrames;
             if (step == 2 && settledFrames == 20) market.selectedDepotSlot = 1; // the info panel filled
             if (settledFrames > 40) {
                 shots[step] = grab(a.window);
@@ -204,8 +210,8 @@ TEST(Screenshots, HubMarketAndRanking) {
         if (frames > 4000) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
     };
     EXPECT_EQ(app.run(), 0);
-    ASSERT_EQ(step, 5u);
-    for (size_t i = 0; i < 5; ++i) save(shots[i], files[i]);
+    ASSERT_EQ(step, 6u);
+    for (size_t i = 0; i < 6; ++i) save(shots[i], files[i]);
     EXPECT_DOUBLE_EQ(silverAfter, silverBefore - 250000);
     // The merchant's first offer shows the generated gold sword; the depot the red potions.
     auto count = [](const Shot& s, auto near) {

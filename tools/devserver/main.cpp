@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
     devserver::installLoaderData(web, "api/");
     devserver::installMarketData(web, "api/", folder);
     devserver::installRankData(web, "api/");
+    devserver::installLeagueData(web, "api/", folder);
     fakes::installNews(web, "api/");
     fakes::installWebPages(web, "api/");
     fakes::installDataManifest(web, folder, "api/");

@@ -23,6 +23,8 @@ void installHubData(fakes::FakeWeb& web, const std::string& api);
 // The market: merchant offers of every category, the depot and item belt, the auction house with
 // its rounds and the gladiator market, with their item pictures written under folder.
 void installMarketData(fakes::FakeWeb& web, const std::string& api, const std::string& folder);
+// The league page's arena cards (one playable) and the mercenary view's header, with the arena pictures.
+void installLeagueData(fakes::FakeWeb& web, const std::string& api, const std::string& folder);
 // The rankings: sample players and clans in every list, with paging, search and filter.
 void installRankData(fakes::FakeWeb& web, const std::string& api);
 // Loader description with a level, entry grant and join token.

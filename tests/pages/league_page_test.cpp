@@ -1,0 +1,267 @@
+// The league page against the fake web back end: the router entry, the view GET and the mercenary
+// POST, the reply rules with the mercenary selections, and the arena cards' button that opens the
+// loading screen.
+#include "app/shell/app.h"
+#include "pages/league/league_page.h"
+#include "pages/page_json.h"
+#include "screens/loader_screen.h"
+#include "tests/fakes/fake_web.h"
+#include "tests/fakes/headless_ui.h"
+#include "tests/fakes/test_support.h"
+#include "ui/widgets.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
+
+class LeagueTest : public testsupport::HeadlessUiTest {
+protected:
+    void SetUp() override {
+        HeadlessUiTest::SetUp();
+        setUiZoom(1.0f);
+        ASSERT_TRUE(web.start());
+        Config config;
+        config.api_base = web.baseUrl() + "api/";
+        config.web_base = web.baseUrl();
+        app = std::make_unique<App>(config);
+        page = std::make_unique<LeaguePage>(*app);
+        web.on("GET", "api/client/liga.php", {200, R"({"ok":true})"});
+        web.on("GET", "api/client/soeldner.php", {200, R"({"ok":true})"});
+        web.on("POST", "api/client/soeldner.php", {200, R"({"ok":true,"message":"Erledigt."})"});
+    }
+    void TearDown() override {
+        page.reset();
+        app.reset();
+        HeadlessUiTest::TearDown();
+    }
+    bool settle() {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        page->pollReplies();
+        while (page->busy()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            page->pollReplies();
+        }
+        return true;
+    }
+    size_t gets() const {
+        size_t n = 0;
+        for (const auto& r : web.requests()) n += r.method == "GET" ? 1 : 0;
+        return n;
+    }
+
+    fakes::FakeWeb web;
+    std::unique_ptr<App> app;
+    std::unique_ptr<LeaguePage> page;
+};
+
+TEST(LeagueQuery, QueryValueAndViews) {
+    struct Case {
+        const char* query;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"page=liga&view=clan", "view", "clan"}, {"?view=turnier", "view", "turnier"}, {"xview=1&view=2", "view", "2"},
+        {"view=", "view", ""},                   {"page=liga", "view", ""},            {"view=a%20b", "view", "a%20b"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(queryValue(c.query, c.key), c.value) << c.query;
+    EXPECT_TRUE(isLeagueView("soeldner"));
+    EXPECT_FALSE(isLeagueView("arena"));
+}
+
+TEST_F(LeagueTest, RouterEntryChoosesTheView) {
+    struct Case {
+        const char* query;
+        const char* view;
+        bool fetches;
+    } cases[] = {
+        {"page=liga", "gladiator", true},
+        {"page=liga", "gladiator", false}, // the same view, already loaded
+        {"page=liga&view=clan", "clan", true},
+        {"page=soeldner&view=clan", "soeldner", true},
+        {"page=liga&view=arena", "gladiator", true},
+        {"page=liga&view=missions", "missions", true},
+        {"page=liga&view=turnier", "turnier", true},
+    };
+    for (const Case& c : cases) {
+        const size_t before = gets();
+        page->activate(c.query);
+        ASSERT_TRUE(settle()) << c.query;
+        EXPECT_EQ(page->view, c.view) << c.query;
+        EXPECT_EQ(gets(), before + (c.fetches ? 1 : 0)) << c.query;
+    }
+    EXPECT_EQ(web.last("api/client/liga.php")->query, "view=turnier");
+    EXPECT_EQ(web.count("api/client/soeldner.php"), 1u);
+}
+
+TEST_F(LeagueTest, ReplyForAViewNoLongerWantedIsNotApplied) {
+    web.onHandler("GET", "api/client/liga.php", [](const fakes::RecordedRequest& r) {
+        const std::string v = r.param("view");
+        return fakes::Reply{200, R"({"ok":true,"subheader":")" + v + R"("})", "application/json", v == "clan" ? 150 : 0};
+    });
+    page->activate("page=liga&view=clan");
+    page->activate("page=liga&view=missions");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(page->view, "missions");
+    EXPECT_EQ(page->snapshot.value("subheader", ""), "missions");
+    EXPECT_EQ(web.count("api/client/liga.php"), 2u);
+}
+
+TEST_F(LeagueTest, ViewReplyRules) {
+    struct Case {
+        const char* name;
+        const char* body;
+        int status;
+        const char* error;
+        const char* notice;
+        const char* view;
+    } cases[] = {
+        {"accepted", R"({"ok":true,"cards":[]})", 200, "", "", "gladiator"},
+        {"view from the server", R"({"ok":true,"view":"clan"})", 200, "", "", "clan"},
+        {"unknown view ignored", R"({"ok":true,"view":"hacker"})", 200, "", "", "clan"},
+        {"refused", R"({"ok":false,"message":"Gesperrt"})", 200, "Gesperrt", "", "clan"},
+        {"no ok, no message", R"({"cards":[1]})", 200, "Kampfplätze nicht ladbar.", "", "clan"},
+        {"html", "<html>", 500, "Kampfplätze nicht ladbar (HTTP 500)", "", "clan"},
+        {"locked", R"({"ok":true,"view":"gladiator","locked":true,"message":"Ab Stufe 5."})", 200, "", "Ab Stufe 5.", "gladiator"},
+    };
+    for (const Case& c : cases) {
+        web.on("GET", "api/client/liga.php", {c.status, c.body});
+        page->loaded = false;
+        page->fetch();
+        ASSERT_TRUE(settle()) << c.name;
+        EXPECT_EQ(page->error, c.error) << c.name;
+        EXPECT_EQ(page->notice, c.notice) << c.name;
+        EXPECT_EQ(page->view, c.view) << c.name;
+        page->view = c.view;
+    }
+}
+
+TEST_F(LeagueTest, ActionRepliesSetTheTextsAndReload) {
+    page->activate("page=soeldner");
+    ASSERT_TRUE(settle());
+    struct Case {
+        const char* body;
+        const char* error;
+        const char* notice;
+    } cases[] = {
+        {R"({"ok":true,"message":"Mission gestartet."})", "", "Mission gestartet."},
+        {R"({"ok":false})", "Aktion fehlgeschlagen.", ""},
+        {R"({"ok":0,"message":"Zu wenig Budget."})", "Zu wenig Budget.", ""},
+        {R"({"ok":1})", "", ""},
+    };
+    for (const Case& c : cases) {
+        web.on("POST", "api/client/soeldner.php", {200, c.body});
+        page->confirmCancel = true;
+        const size_t before = gets();
+        page->postAction({{"action", "claim"}, {"mission_id", "7"}});
+        // Until the action's reply is taken; the reload it starts comes after.
+        for (int i = 0; i < 5000 && page->requestIsAction; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            page->pollReplies();
+        }
+        EXPECT_EQ(page->error, c.error) << c.body;
+        EXPECT_EQ(page->notice, c.notice) << c.body;
+        EXPECT_FALSE(page->confirmCancel) << c.body;
+        EXPECT_TRUE(page->busy()) << "the view reloads";
+        ASSERT_TRUE(settle()) << c.body;
+        EXPECT_EQ(gets(), before + 1) << c.body;
+    }
+    std::vector<std::pair<std::string, std::string>> sent;
+    for (const auto& r : web.requests())
+        if (r.method == "POST") sent = r.formFields();
+    EXPECT_EQ(sent, (std::vector<std::pair<std::string, std::string>>{{"action", "claim"}, {"mission_id", "7"}}));
+}
+
+TEST_F(LeagueTest, MercenarySelectionsFollowTheReply) {
+    page->activate("page=soeldner");
+    ASSERT_TRUE(settle());
+    struct Case {
+        const char* name;
+        int charBefore, rewardBefore, arenaBefore;
+        const char* hoursBefore;
+        const char* body;
+        int charAfter, rewardAfter, arenaAfter;
+        const char* hoursAfter;
+    } cases[] = {
+        {"first free gladiator", 0, 0, 0, "1",
+         R"({"ok":true,"chars":[{"id":3,"busy":true},{"id":4,"arenas":[{"id":-3},{"id":9},{"id":11}]}]})", 4, 4, 9, "1"},
+        {"kept when present", 4, 3, 11, "",
+         R"({"ok":true,"budget":{"hours_max":0.5},"chars":[{"id":3},{"id":4,"arenas":[{"id":9},{"id":11}]}]})", 4, 3, 11,
+         "0.5"},
+        {"all busy: the first", 8, 8, 2, "abc",
+         R"({"ok":true,"chars":[{"id":5,"busy":true,"arenas":[{"id":-1},{"id":-2}]},{"id":6,"busy":true}]})", 5, 5, -2, "abc"},
+        {"no arenas", 5, 5, 7, "",
+         R"({"ok":true,"budget":{"hours_max":"8"},"chars":[{"id":5}]})", 5, 5, 0, "1"},
+        {"no chars array: untouched", 5, 5, 7, "2", R"({"ok":true,"chars":{}})", 5, 5, 7, "2"},
+    };
+    for (const Case& c : cases) {
+        page->selectedCharId = c.charBefore;
+        page->rewardCharId = c.rewardBefore;
+        page->selectedArenaId = c.arenaBefore;
+        page->hoursText = c.hoursBefore;
+        page->applyArenas(Json::parse(c.body));
+        EXPECT_EQ(page->selectedCharId, c.charAfter) << c.name;
+        EXPECT_EQ(page->rewardCharId, c.rewardAfter) << c.name;
+        EXPECT_EQ(page->selectedArenaId, c.arenaAfter) << c.name;
+        EXPECT_EQ(page->hoursText, c.hoursAfter) << c.name;
+    }
+}
+
+TEST_F(LeagueTest, PlayableCardOpensTheLoaderOnce) {
+    const ImVec2 button(685, 158); // card 0's button: 8 px inside the list's right edge
+    struct Case {
+        const char* view;
+        const char* card;
+        int league; // 0: no loader
+        const char* notice;
+    } cases[] = {
+        {"gladiator", R"({"name":"Arena","playable":true,"enter":12})", 12, ""},
+        {"gladiator", R"({"name":"Arena","playable":true,"enter":"12"})", 0, "Diese Ansicht startet noch nicht in die Arena."},
+        {"turnier", R"({"name":"Turnier","playable":true})", 0, "Turnier-Anmeldung ist in dieser Ansicht noch nicht möglich."},
+        {"gladiator", R"({"name":"Zu")" R"( hoch","playable":false,"status":"Ab Stufe 9","enter":3})", 0, ""},
+    };
+    for (const Case& c : cases) {
+        delete app->pendingLoaderScreen;
+        app->pendingLoaderScreen = nullptr;
+        page->notice.clear();
+        web.on("GET", "api/client/liga.php", {200, std::string(R"({"ok":true,"cards":[)") + c.card + "]}"});
+        page->view = c.view;
+        page->loaded = false;
+        page->fetch();
+        ASSERT_TRUE(settle());
+        click(button, [&] {
+            page->draw(ImVec2(10, 10), 760);
+            return false;
+        });
+        if (c.league) {
+            ASSERT_NE(app->pendingLoaderScreen, nullptr) << c.card;
+            EXPECT_EQ(app->pendingLoaderScreen->league, c.league);
+        } else {
+            EXPECT_EQ(app->pendingLoaderScreen, nullptr) << c.card;
+        }
+        EXPECT_EQ(page->notice, c.notice) << c.card;
+    }
+    // Disabled while a request runs.
+    delete app->pendingLoaderScreen;
+    app->pendingLoaderScreen = nullptr;
+    web.on("GET", "api/client/liga.php", {200, R"({"ok":true,"cards":[{"playable":true,"enter":12}]})"});
+    page->fetch();
+    ASSERT_TRUE(settle());
+    web.on("GET", "api/client/liga.php", {200, R"({"ok":true})", "application/json", 400});
+    page->fetch();
+    click(button, [&] {
+        page->draw(ImVec2(10, 10), 760);
+        return false;
+    });
+    EXPECT_EQ(app->pendingLoaderScreen, nullptr);
+    ASSERT_TRUE(settle());
+}
+
+} // namespace

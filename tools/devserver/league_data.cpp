@@ -1,0 +1,76 @@
+// The development server's league page: arena cards in the four card views (the first gladiator
+// league is playable and opens the loading screen) and the mercenary view's header.
+#include "tests/fakes/fake_web.h"
+#include "tests/fakes/sample_assets.h"
+#include "tools/devserver/sample_data.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace devserver {
+
+namespace {
+
+using Json = nlohmann::json;
+
+Json card(const std::string& name, const std::string& image, const std::string& level, Json desc, bool playable,
+          bool active, int enter, const std::string& status, const std::string& footer) {
+    return {{"name", name},     {"image", image},       {"level_text", level}, {"desc", std::move(desc)},
+            {"playable", playable}, {"active", active}, {"enter", enter},      {"status", status},
+            {"footer", footer}, {"button", ""}};
+}
+
+Json viewReply(const std::string& view) {
+    Json r = {{"ok", true}, {"view", view}};
+    if (view == "gladiator") {
+        r["subheader"] = "GLADIATOREN-ARENA:";
+        r["cards"] = {
+            card("Übungsarena", "assets/images/league/arena-1.webp", "Stufe 1 - 10",
+                 {"Kampf gegen alle im Sand", "Kisten mit Silber und Tränken"}, true, true, 1, "", "12 Gladiatoren kämpfen"),
+            card("Arena von Capua", "assets/images/league/arena-2.webp", "Stufe 10 - 25",
+                 {"Stärkere Gegner", "Mehr Gold in den Kisten"}, false, false, 2, "Ab Stufe 10", "Noch gesperrt"),
+            card("Kolosseum", "assets/images/league/arena-3.webp", "Stufe 25+", {"Nur für die Besten"}, false, false, 3,
+                 "Ab Stufe 25", "Noch gesperrt")};
+    } else if (view == "clan") {
+        r["subheader"] = "CLAN-ARENA:";
+        r["cards"] = {card("Clan-Schlacht", "assets/images/league/arena-2.webp", "Clans", {"Dein Clan gegen einen anderen"},
+                           false, false, 0, "Kein Clan", "Tritt einem Clan bei")};
+    } else if (view == "missions") {
+        r["subheader"] = "MISSIONEN:";
+        r["cards"] = {card("Die verlorene Kiste", "assets/images/league/arena-3.webp", "Stufe 1+",
+                           {"Finde die Kiste vor den anderen"}, true, false, 0, "", "Mission")};
+    } else if (view == "turnier") {
+        r["subheader"] = "TURNIER:";
+        r["cards"] = Json::array();
+        r["note"] = "Das nächste Turnier beginnt am Sonntag.";
+    } else {
+        r["title"] = "SÖLDNER-MISSIONEN";
+        r["sub"] = "Schicke einen Gladiator auf eine Mission.";
+    }
+    return r;
+}
+
+} // namespace
+
+void installLeagueData(fakes::FakeWeb& web, const std::string& api, const std::string& folder) {
+    const uint32_t colours[3][2] = {{0x5A3A1A, 0xC89050}, {0x3A2A1A, 0x907050}, {0x4A4A5A, 0xB0B0C8}};
+    for (int i = 0; i < 3; ++i) {
+        const std::filesystem::path path =
+            std::filesystem::path(folder) / ("assets/images/league/arena-" + std::to_string(i + 1) + ".webp");
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary)
+            << fakes::encodePng(fakes::gradientImage(236, 160, colours[i][0], colours[i][1]), 236, 160);
+    }
+    web.onHandler("GET", api + "client/liga.php", [](const fakes::RecordedRequest& r) {
+        const std::string view = r.param("view");
+        if (view != "gladiator" && view != "clan" && view != "missions" && view != "turnier")
+            return fakes::Reply{200, R"({"ok":false,"message":"Unbekannte Ansicht."})"};
+        return fakes::Reply{200, viewReply(view).dump()};
+    });
+    web.on("GET", api + "client/soeldner.php", fakes::Reply{200, viewReply("soeldner").dump()});
+}
+
+} // namespace devserver
