@@ -3,7 +3,9 @@
 // colours each screen must show.
 #include "app/assets.h"
 #include "screens/loader_screen.h"
+#include "pages/clan/clan_page.h"
 #include "screens/main_frame.h"
+#include "tests/fakes/clan_site.h"
 #include "tests/fakes/fake_arena.h"
 #include "tests/fakes/sample_assets.h"
 #include "tests/screens/screens_support.h"
@@ -118,6 +120,66 @@ TEST(Screenshots, HubAndLoadingScreen) {
     // The briefing panel is narrower than the welcome panel: at a fifth of the width both show
     // the drapes, at the centre the panel.
     EXPECT_NE(brief.at(brief.width / 2, brief.height / 2), brief.at(brief.width / 5, brief.height / 2));
+    app.shutdown();
+    assets::shutdown();
+}
+
+// The hub's catacombs tab as a new user meets it on the development server: the router opens the
+// native page, which loads the sample clan and draws it inside the hub's page window.
+TEST(Screenshots, HubCatacombs) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    testsupport::TempFolder dir;
+    const std::string folder = (dir / "public").string();
+    fakes::writeSamplePublicFolder(folder);
+    devserver::writeScreenPictures(folder);
+    fakes::FakeWeb web;
+    fakes::installShellDefaults(web, "api/");
+    devserver::installHubData(web, "api/");
+    fakes::installClanSite(web, folder, "api/");
+    web.serveFolder("", folder);
+    ASSERT_TRUE(web.start());
+
+    Config c;
+    c.api_base = web.baseUrl() + "api/";
+    c.web_base = web.baseUrl();
+    c.public_root = folder;
+    c.settings_path = (dir / "launcher_settings.json").string();
+    c.window_width = 1600;
+    c.window_height = 900;
+    assets::init(folder, c.web_base.c_str(), folder);
+    App app(std::move(c));
+
+    int frames = 0, shownFrames = 0;
+    Shot shot;
+    bool routed = false;
+    app.afterDraw = [&](App& a) {
+        ++frames;
+        if (frames == 1) {
+            a.session.loggedIn = true;
+            a.session.username = "gladius";
+            a.session.userId = 101;
+            a.setScreen(1);
+        } else if (a.screen == 1 && a.mainFrame && !routed) {
+            routed = a.mainFrame->openPage("page=katakomben");
+        } else if (routed && a.mainFrame->clanPage->loaded && !a.mainFrame->clanPage->busy() && ++shownFrames == 40) {
+            shot = grab(a.window);
+            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        } else if (frames > 1800) {
+            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        }
+    };
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_TRUE(routed);
+    ASSERT_FALSE(shot.rgba.empty());
+    save(shot, "hub_catacombs.png");
+    EXPECT_EQ(app.mainFrame ? app.mainFrame->page : 4, 4);
+    // The header took the player's silver from the page's snapshot.
+    EXPECT_DOUBLE_EQ(app.session.silver, 15250.5);
+    // The profile's panels (#312114) fill a good part of the window.
+    size_t panel = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) panel += shot.at(x, y) == 0x312114;
+    EXPECT_GT(panel, 40000u);
     app.shutdown();
     assets::shutdown();
 }
