@@ -3,6 +3,7 @@
 #include "app/shell/app.h"
 #include "pages/clan/clan_draw.h"
 #include "pages/clan/clan_page.h"
+#include "pages/clan/clan_rules.h"
 #include "pages/page_readers.h"
 #include "ui/localization.h"
 #include "ui/translate.h"
@@ -213,14 +214,8 @@ float ClanPage::drawRelations(ImDrawList* dl, float x, float y, float width) {
     pushComboColours(popup, header, hovered, active);
     if (ImGui::BeginCombo("##relclan", preview.c_str())) {
         if (ImGui::Selectable(tr("kata.relPick"), relationClanId == 0)) relationClanId = 0;
-        const int32_t own = intAt(snapshot, "clan_id");
-        for (const Json& c : clans) {
-            const int32_t id = intAt(c, "id");
-            if (id <= 0 || id == own) continue;
-            const std::string label = "[" + stringAt(c, "tag") + "] " + stringAt(c, "name") + " (Lv." +
-                                      std::to_string(std::max(intAt(c, "level"), 1)) + ")##rc" + std::to_string(id);
-            if (ImGui::Selectable(label.c_str(), id == relationClanId)) relationClanId = id;
-        }
+        for (const auto& [id, label] : relationChoices(snapshot))
+            if (ImGui::Selectable((label + "##rc" + std::to_string(id)).c_str(), id == relationClanId)) relationClanId = id;
         ImGui::EndCombo();
     }
     ImGui::PopStyleColor(4);

@@ -3,6 +3,7 @@
 #include "app/shell/app.h"
 #include "pages/clan/clan_draw.h"
 #include "pages/clan/clan_page.h"
+#include "pages/clan/clan_rules.h"
 #include "pages/page_readers.h"
 #include "ui/image_draw.h"
 #include "ui/localization.h"
@@ -31,10 +32,9 @@ void ClanPage::drawProfileBox() {
     sectionBar(trText("PROFIL: ") + stringAt(profile, "username"));
 
     const float x = cur.x, W = cur.w, y = cur.y;
-    const float S = std::min(0.28f * W, u(250));
-    const float M = std::max(W - u(140) - S, u(160));
-    float H = view == "settings" ? (renameOpen ? 520 : 460) : view == "battles" ? 230 : view == "avatar" ? 210 : 168;
-    H = u(std::max(H, 214.0f));
+    const ProfileColumns columns = profileColumns(W / uiZoom());
+    const float M = u(columns.middle);
+    const float H = u(profileBoxHeight(view, renameOpen));
     panelBox(cur.dl, x, y, W, H, 0x6A4028);
 
     if (hasProfile) {

@@ -3,6 +3,7 @@
 #include "app/shell/app.h"
 #include "pages/clan/clan_draw.h"
 #include "pages/clan/clan_page.h"
+#include "pages/clan/clan_rules.h"
 #include "pages/page_readers.h"
 #include "ui/localization.h"
 #include "ui/translate.h"
@@ -162,14 +163,13 @@ float ClanPage::drawReinforcements(ImDrawList* dl, float x, float y, float width
     for (const Json& r : list) {
         const std::string key = stringAt(r, "reinforce_key");
         if (key.empty()) continue;
-        const bool locked = boolAt(r, "locked_by_clan_level");
-        const bool donatable = boolAt(r, "can_donate") && !locked;
+        const bool donatable = boolAt(r, "can_donate") && !boolAt(r, "locked_by_clan_level");
         const bool hasCost = r.contains("upgrade_cost") && r["upgrade_cost"].is_object();
         const bool hasProgress = r.contains("progress") && r["progress"].is_object();
         const Json& cost = jsonObject(r, "upgrade_cost");
         const Json& progress = jsonObject(r, "progress");
         const Json& mats = arrayAt(cost, "mats");
-        const float h = u(donatable ? (mats.empty() ? 108 : 124) : 58);
+        const float h = u(reinforcementCardHeight(r));
         dl->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + h), col(0x1A1008));
         dl->AddRect(ImVec2(x, y), ImVec2(x + width, y + h), col(0x6A4028), 0, 0, u(1));
         text(dl, x + u(8), y + u(6), 12, true, 0xF0D9A0, stringAt(r, "label"));
@@ -177,14 +177,7 @@ float ClanPage::drawReinforcements(ImDrawList* dl, float x, float y, float width
         text(dl, x + width - u(90), y + u(6), 12, true, 0xFFCC00,
              trText("Stufe ") + std::to_string(level) + "/" + std::to_string(maxLevel));
 
-        std::string effect = stringAt(r, "current_effect");
-        const std::string lockMessage = stringAt(r, "lock_message");
-        if (locked && !lockMessage.empty()) {
-            effect = lockMessage;
-        } else if (!donatable && level >= maxLevel && maxLevel > 0) {
-            effect = (effect.empty() ? std::string() : trServerText(effect) + "   ·   ") + trText("Maximale Stufe erreicht");
-        }
-        text(dl, x + u(8), y + u(26), 11, false, 0xE8DCC4, effect);
+        text(dl, x + u(8), y + u(26), 11, false, 0xE8DCC4, reinforcementEffect(r));
 
         if (donatable && hasCost && hasProgress) {
             text(dl, x + u(8), y + u(46), 10, false, 0xD4A574,
@@ -381,7 +374,7 @@ float ClanPage::drawClanCard(float t) {
         const bool atMax = boolAt(c, "at_max");
         if (!atMax) {
             const int32_t progress = intAt(c, "sp_progress"), costSp = intAt(c, "sp_cost");
-            const float f = costSp >= 1 ? std::clamp(float(double(progress) / double(costSp)), 0.0f, 1.0f) : 0.0f;
+            const float f = spFraction(progress, costSp);
             dl->AddRectFilled(ImVec2(x0 + u(10), v0 + u(82)), ImVec2(x0 + R - u(10), v0 + u(90)), col(0x1A1008));
             if (f > 0)
                 fillGradientV(dl, ImVec2(x0 + u(10), v0 + u(82)), ImVec2(x0 + u(10) + (R - u(20)) * f, v0 + u(90)),
