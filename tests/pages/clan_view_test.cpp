@@ -234,3 +234,83 @@ TEST_F(ClanPageTest, GuestViewHasNoClanSection) {
 }
 
 } // namespace
+
+namespace {
+
+// Chooses an entry of one of the page's combos: the combo is opened by its identifier, then the
+// entry is activated inside the popup window ImGui made for it.
+class ClanComboTest : public ClanPageTest {
+protected:
+    // index: the entry's pushed index where the combo pushes one (-1: none).
+    void choose(const char* combo, const char* entry, int index = -1) {
+        press(combo);
+        ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+        ASSERT_NE(popup, nullptr);
+        ImGuiID seed = popup->IDStack.back();
+        if (index >= 0) seed = ImHashData(&index, sizeof index, seed);
+        const ImGuiID id = ImHashStr(entry, 0, seed);
+        frame([&] {
+            ImGui::ActivateItem(id);
+            page->draw(ImVec2(0, 0), kWidth);
+        });
+        drawPage(); // the choice lands
+        drawPage(); // and the page follows it
+    }
+};
+
+TEST_F(ClanComboTest, LetterComboSearchesAndDashCloses) {
+    freshSite();
+    ASSERT_TRUE(settle());
+    const size_t gets = web.count(kPagePath);
+    choose("##az", "C");
+    EXPECT_EQ(page->searchLetter, "C");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web.count(kPagePath), gets + 1);
+    EXPECT_EQ(web.last(kPagePath)->param("search_letter"), "C");
+    EXPECT_TRUE(page->searchOpen);
+
+    choose("##az", "-");
+    EXPECT_FALSE(page->searchOpen);
+    EXPECT_TRUE(page->searchLetter.empty());
+    EXPECT_FALSE(page->busy()); // closing asks for nothing
+    EXPECT_EQ(web.count(kPagePath), gets + 1);
+}
+
+TEST_F(ClanComboTest, PickingAClanSendsNothingAndSteersTheApplication) {
+    freshSite();
+    ASSERT_TRUE(settle());
+    const size_t requests = web.requests().size();
+    choose("##clans", "[UMB] Umbra Noctis (Lv.6)", 1);
+    EXPECT_EQ(page->applyClanId, 2);
+    EXPECT_EQ(web.requests().size(), requests);
+    page->applicationText = "Nehmt mich!";
+    press("##apply-btn");
+    ASSERT_TRUE(settle());
+    EXPECT_NE(lastPost()->body.find("action=apply_to_clan&clan_id=2&application_text=Nehmt%20mich%21"),
+              std::string::npos);
+}
+
+TEST_F(ClanComboTest, MemberAndClanPickers) {
+    freshSite();
+    ASSERT_TRUE(settle());
+    choose("##paywho", "brutus", 104);
+    EXPECT_EQ(page->payoutUserId, 104);
+
+    page->view = "manage";
+    drawPage();
+    choose("##rights-who", "brutus##m104");
+    EXPECT_EQ(page->rightsUserId, 104);
+    choose("##rights-who", "zweifaktor (Co-Anführer)##m102");
+    EXPECT_EQ(page->rightsUserId, 102);
+    EXPECT_TRUE(page->permPayouts); // that member's saved rights are back
+
+    choose("##relclan", "[UMB] Umbra Noctis (Lv.6)##rc2");
+    EXPECT_EQ(page->relationClanId, 2);
+    choose("##relclan", "[FER] Ferrum Legio (Lv.4)##rc1"); // the own clan is not offered
+    EXPECT_EQ(page->relationClanId, 2);
+    choose("##relclan", "Clan auswählen");
+    EXPECT_EQ(page->relationClanId, 0);
+    EXPECT_EQ(posts(), 0u);
+}
+
+} // namespace
