@@ -313,4 +313,32 @@ TEST_F(ClanComboTest, MemberAndClanPickers) {
     EXPECT_EQ(posts(), 0u);
 }
 
+TEST_F(ClanPageTest, EnterInTheNameBoxSearchesOnlyWithAName) {
+    freshSite();
+    ASSERT_TRUE(settle());
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Enter] = 257;
+    auto enter = [&] {
+        // A click into the box (220 units right of the page's edge, in the top strip) focuses it.
+        click(ImVec2(240, 10), [&] {
+            page->draw(ImVec2(0, 0), kWidth);
+            return false;
+        });
+        io.KeysDown[257] = true;
+        drawPage();
+        io.KeysDown[257] = false;
+        drawPage();
+    };
+    const size_t gets = web.count(kPagePath);
+    enter();
+    EXPECT_FALSE(page->busy());
+    EXPECT_EQ(web.count(kPagePath), gets);
+
+    page->searchName = "cassius";
+    enter();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(page->viewUserId, 106);
+    EXPECT_TRUE(page->searchName.empty());
+}
+
 } // namespace
