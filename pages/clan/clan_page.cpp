@@ -1,9 +1,257 @@
 #include "pages/clan/clan_page.h"
 
+#include "app/log.h"
+#include "app/shell/app.h"
+#include "app/tasks.h"
+#include "pages/clan/clan_readers.h"
 #include "pages/page_common.h"
+#include "pages/page_readers.h"
+#include "ui/translate.h"
 
-ClanPage::ClanPage(App& a) : app(a) {}
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace {
+
+// Form fields whose values must never outlive their answer.
+bool isSecretField(const std::string& name) {
+    return name == "old_pw" || name == "new_pw" || name == "confirm_pw" || name == "totp_code";
+}
+
+HttpResponse take(std::optional<std::future<HttpResponse>>& slot) {
+    HttpResponse response;
+    try {
+        response = slot->get();
+    } catch (...) {
+        response.error = "Anfrage abgebrochen";
+    }
+    slot.reset();
+    return response;
+}
+
+void releaseTextInput() {
+    if (ImGui::GetCurrentContext()) ImGui::ClearActiveID();
+}
+
+bool noActiveItem() { return !ImGui::GetCurrentContext() || !ImGui::IsAnyItemActive(); }
+
+} // namespace
+
+ClanPage::ClanPage(App& a) : app(&a) {}
+
 ClanPage::~ClanPage() = default;
-void ClanPage::activate() { ++activations; }
-float ClanPage::draw(ImVec2 origin, float width) { return drawPagePanel(origin, width, "KATAKOMBEN"); }
 
+void ClanPage::activate() {
+    if (!pageRequest) fetch();
+}
+
+void ClanPage::fetch() {
+    if (pageRequest) return;
+    replyIsAction = false;
+    const std::string url = clan::pageUrl(app->config.api_base, view, viewUserId, searchByLetter ? searchLetter : "",
+                                          searchByName ? searchName : "");
+    pageRequest = Http::getAsync(url);
+}
+
+void ClanPage::postAction(const FormFields& fields) {
+    if (pageRequest) return;
+    replyIsAction = true;
+    FormFields form = fields;
+    for (const auto& [name, value] : fields)
+        if (isSecretField(name)) replyClearsSecrets = true;
+    form.emplace_back("client_snapshot", "1");
+    const std::string csrf = stringAt(snapshot, "csrf");
+    if (!csrf.empty()) form.emplace_back("_csrf", csrf);
+    pageRequest = Http::postFormAsync(app->config.api_base + "client/page.php?page=katakomben&client_snapshot=1", form);
+}
+
+void ClanPage::clearSecrets() {
+    oldPassword.clear();
+    newPassword.clear();
+    confirmPassword.clear();
+    totpCode.clear();
+    replyClearsSecrets = false;
+}
+
+void ClanPage::donateSp() {
+    if (pageRequest) return;
+    const std::optional<int32_t> n = clan::parseSpCount(spAmount);
+    if (!n || *n <= 0) return;
+    replyIsSpDonation = true;
+    pageRequest = Http::postJsonAsync(app->config.api_base + "clan_level.php",
+                                      "{\"action\":\"donate\",\"sp\":" + std::to_string(*n) + "}");
+}
+
+void ClanPage::pollReplies() {
+    if (!pageRequest || !tasks::ready(*pageRequest)) return;
+    const HttpResponse response = take(pageRequest);
+    const bool wasAction = replyIsAction;
+    const bool wasSpDonation = replyIsSpDonation;
+    replyIsAction = false;
+    replyIsSpDonation = false;
+    if (wasAction && replyClearsSecrets) clearSecrets();
+
+    if (wasSpDonation) {
+        const Json reply = jsonParse(response.body);
+        if (reply.is_object()) {
+            message = stringAt(reply, "message");
+            messageOk = boolAt(reply, "ok");
+        } else {
+            logWarn("clan_level.php: keine JSON-Antwort (HTTP " + std::to_string(response.status) + ")");
+            message = trText("SP-Spende fehlgeschlagen.");
+            messageOk = false;
+        }
+        fetch();
+        return;
+    }
+
+    const Json parsed = jsonParse(response.body);
+    // A server error's body is an error page, never a snapshot, whatever it looks like.
+    if (parsed.is_discarded() || response.status >= 500) {
+        logWarn("Katakomben: Antwort nicht lesbar (HTTP " + std::to_string(response.status) + ")" +
+                (response.error.empty() ? "" : ": " + printableForLog(response.error)));
+        errorText = trText("Katakomben nicht ladbar (HTTP ") + std::to_string(response.status) + ")";
+        return;
+    }
+    if (parsed.is_object()) {
+        auto it = parsed.find("redirect");
+        if (it != parsed.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+            // The server moved the action's answer to the page itself: the reload answers it.
+            releaseTextInput();
+            depositAmount.clear();
+            fetch();
+            replyIsAction = true;
+            return;
+        }
+    }
+    const Json reply = unwrapReply(parsed);
+    const bool accepted = reply.is_object() && (boolAt(reply, "ok") || reply.contains("profile"));
+    if (!accepted) {
+        const std::string text = stringAt(reply, "message");
+        logWarn("Katakomben: Antwort abgelehnt" + (text.empty() ? std::string() : ": " + printableForLog(text)));
+        errorText = text.empty() ? std::string(trText("Katakomben nicht ladbar.")) : text;
+        return;
+    }
+
+    errorText.clear();
+    snapshot = reply;
+    loaded = true;
+
+    if (wasAction && pendingPayout > 0) {
+        const double amount = pendingPayout;
+        const int32_t recipient = pendingPayoutUserId;
+        pendingPayout = 0;
+        pendingPayoutUserId = 0;
+        if (boolAt(snapshot, "success")) {
+            // A confirmed payout shows at once even when the reply still carries the old amounts.
+            auto clanIt = snapshot.find("clan");
+            if (clanIt != snapshot.end() && clanIt->is_object() &&
+                numberAt(*clanIt, "silver") > pendingPayoutTreasury - amount + 0.49)
+                (*clanIt)["silver"] = pendingPayoutTreasury - amount;
+            auto playerIt = snapshot.find("player");
+            if (recipient > 0 && recipient == app->session.userId && playerIt != snapshot.end() &&
+                playerIt->is_object() && numberAt(*playerIt, "silver") < pendingPayoutSilver + amount - 0.49)
+                (*playerIt)["silver"] = pendingPayoutSilver + amount;
+            payoutAmount.clear();
+            releaseTextInput();
+        }
+    }
+
+    const Json& player = jsonObject(snapshot, "player");
+    if (player.contains("silver") && player["silver"].is_number()) app->session.silver = player["silver"].get<double>();
+    if (player.contains("gold") && player["gold"].is_number()) app->session.gold = player["gold"].get<double>();
+
+    confirmLeave = false;
+    confirmTransfer = false;
+    rightsLoadedFor = -1;
+
+    if (wasAction) {
+        const std::string text = stringAt(snapshot, "message");
+        if (!text.empty()) {
+            message = text;
+            messageOk = boolAt(snapshot, "success");
+        }
+    }
+
+    const bool byLetter = searchByLetter;
+    const bool byName = searchByName;
+    searchByLetter = false;
+    searchByName = false;
+    if (!wasAction && snapshot.contains("search") && snapshot["search"].is_object()) {
+        const Json& search = jsonObject(snapshot, "search");
+        if (byLetter) {
+            if (search.contains("results") && search["results"].is_array()) {
+                searchResults = jsonArray(search, "results");
+                searchOpen = true;
+            }
+        } else if (byName) {
+            const int32_t id = intAt(search, "id");
+            if (id < 1) {
+                const std::string text = stringAt(snapshot, "message");
+                message = text.empty() ? std::string(trText("Spieler nicht gefunden.")) : text;
+                messageOk = false;
+            } else {
+                viewUserId = id == app->session.userId ? 0 : id;
+                searchName.clear();
+                searchOpen = false;
+                view = "overview";
+                fetch();
+            }
+        }
+    }
+
+    if (noActiveItem()) {
+        const Json& profile = jsonObject(snapshot, "profile");
+        const Json& clanObj = jsonObject(snapshot, "clan");
+        if (snapshot.contains("profile")) profileText = stringAt(profile, "text");
+        if (snapshot.contains("clan")) {
+            clanDescription = stringAt(clanObj, "description");
+            clanWebsite = stringAt(clanObj, "website");
+            if (taxPercent.empty()) taxPercent = stringAt(clanObj, "tax");
+        }
+        if (newEmail.empty() && snapshot.contains("profile")) newEmail = stringAt(profile, "email");
+    }
+}
+
+void ClanPage::fetchReinforcements() {
+    if (reinforceRequest) return;
+    reinforceRequest = Http::getAsync(app->config.api_base + "clan_reinforce.php?action=list");
+}
+
+void ClanPage::donateReinforcement(const std::string& key) {
+    if (reinforceRequest || key.empty()) return;
+    auto textOf = [&](const std::unordered_map<std::string, std::string>& inputs) {
+        auto it = inputs.find(key);
+        return it == inputs.end() ? std::string() : it->second;
+    };
+    const double gold = clan::parseAmount(textOf(goldInputs));
+    const double sp = clan::parseAmount(textOf(spInputs));
+    // Truncated toward zero; amounts beyond 32 bits are held at its ends rather than wrapped.
+    const int32_t spCount = sp >= 2147483647.0 ? 2147483647 : sp <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(sp);
+    reinforceRequest = Http::postJsonAsync(app->config.api_base + "clan_reinforce.php",
+                                           clan::donationBody(key, gold, spCount));
+}
+
+void ClanPage::pollReinforcements() {
+    if (!reinforceRequest || !tasks::ready(*reinforceRequest)) return;
+    const HttpResponse response = take(reinforceRequest);
+    Json reply = jsonParse(response.body);
+    if (!reply.is_object()) {
+        logWarn("clan_reinforce.php: keine lesbare Antwort (HTTP " + std::to_string(response.status) + ")");
+        reinforceData = Json{{"failed", true}};
+        message = trText("Verstärken nicht ladbar.");
+        messageOk = false;
+        return;
+    }
+    const bool hasList = reply.contains("reinforcements");
+    if (!hasList) reply["failed"] = true;
+    reinforceData = std::move(reply);
+    const std::string text = stringAt(reinforceData, "message");
+    if (!text.empty()) {
+        message = text;
+        messageOk = boolAt(reinforceData, "ok");
+    } else if (!boolAt(reinforceData, "ok") && !hasList) {
+        message = trText("Verstärken nicht ladbar.");
+        messageOk = false;
+    }
+}

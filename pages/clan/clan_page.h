@@ -1,18 +1,152 @@
 #pragma once
+// Hub page "KATAKOMBEN": the player's profile (own or another player's), the battle logs, the
+// clan with its treasury, members, reinforcements, relations and leaders' rights. One snapshot
+// from client/page.php?page=katakomben is drawn each frame; every button posts an action to the
+// same address and the reply becomes the next snapshot.
+#include "app/http.h"
+#include "app/json_read.h"
+#include "pages/clan/clan_readers.h"
+
 #include <imgui.h>
 
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 class App;
 
-// Hub page "KATAKOMBEN": its own screen comes later; until then it shows its title.
+using FormFields = std::vector<std::pair<std::string, std::string>>;
+
 class ClanPage {
 public:
     explicit ClanPage(App& app);
     ~ClanPage();
-    void activate();
-    float draw(ImVec2 origin, float width);
+    ClanPage(const ClanPage&) = delete;
+    ClanPage& operator=(const ClanPage&) = delete;
 
-    App& app;
-    int activations = 0;
+    // Requests and replies.
+    void activate();
+    void fetch();
+    void postAction(const FormFields& fields);
+    void pollReplies();
+    void fetchReinforcements();
+    void pollReinforcements();
+    void donateReinforcement(const std::string& key);
+    void donateSp();
+    bool busy() const { return pageRequest.has_value(); }
+
+    // The page's own readers; inside the page they take the place of the hub's shared boolAt.
+    static const Json& arrayAt(const Json& v, const char* key) { return clan::arrayAt(v, key); }
+    static bool boolAt(const Json& v, const char* key) { return clan::boolAt(v, key); }
+    static int32_t intAt(const Json& v, const char* key) { return clan::intAt(v, key); }
+    static double parseAmount(const std::string& text) { return clan::parseAmount(text); }
+
+    // Drawing; draw returns the height used.
+    float draw(ImVec2 origin, float width);
+    void drawSearchBar();
+    void drawSearchResults();
+    void drawProfileBox();
+    void drawProfileSettings(float cx, float cy, float width);
+    void drawAvatarChoice(float cx, float cy, float width);
+    void drawBattleLog(float cx, float cy, float width, float boxTop, float boxHeight);
+    void drawBattleReport();
+    void drawClanSection();
+    void drawMembersTab();
+    float drawReinforcements(ImDrawList* dl, float x, float y, float width);
+    float drawClanOverview(float top);
+    float drawClanCard(float top);
+    void drawManageTab();
+    float drawRelations(ImDrawList* dl, float x, float y, float width);
+
+    App* app;
+    Json snapshot;
+    std::optional<std::future<HttpResponse>> pageRequest;
+    std::optional<std::future<HttpResponse>> reinforceRequest;
+    Json reinforceData;
+    std::unordered_map<std::string, std::string> goldInputs;
+    std::unordered_map<std::string, std::string> spInputs;
+    bool replyIsAction = false;
+    bool replyIsSpDonation = false;
+    std::string errorText;
+    std::string message;
+    bool messageOk = false;
+    bool loaded = false;
+    std::string view = "overview";
+    int32_t applyClanId = 0;
+    std::string profileText;
+    std::string depositAmount;
+    std::string payoutAmount;
+    int32_t payoutUserId = 0;
+    int32_t relationClanId = 0;
+    int32_t rightsUserId = 0;
+    int32_t rightsLoadedFor = -1;
+    bool permPayouts = false, permRelations = false, permAcceptMembers = false, permKickMembers = false,
+         permSetTax = false, permPostInfo = false;
+    bool confirmTransfer = false;
+    double pendingPayout = 0;
+    int32_t pendingPayoutUserId = 0;
+    double pendingPayoutTreasury = 0;
+    double pendingPayoutSilver = 0;
+    std::string wallText;
+    std::string applicationText;
+    std::string newClanName, newClanTag;
+    std::string clanWebsite;
+    std::string clanDescription;
+    std::string taxPercent;
+    std::string spAmount;
+    std::string oldPassword, newPassword, confirmPassword;
+    std::string newEmail;
+    std::string totpCode;
+    std::string newUsername;
+    std::string searchName;
+    std::string searchLetter;
+    int32_t viewUserId = 0;
+    bool searchOpen = false;
+    bool searchByLetter = false;
+    bool searchByName = false;
+    Json searchResults = Json::array();
+    int32_t battleIndex = -1;
+    bool renameOpen = false;
+    bool confirmLeave = false;
+    // The pending action carries a password or one-time code: the inputs are emptied once it is
+    // answered, so they do not linger in memory and on screen.
+    bool replyClearsSecrets = false;
+
+private:
+    // The running layout of one draw: the page window's draw list, the left edge, the running top
+    // and the width, all in pixels.
+    struct Cursor {
+        ImDrawList* dl = nullptr;
+        float x = 0, y = 0, w = 0;
+    };
+
+    // Small drawing routines that share the cursor.
+    void panelBox(ImDrawList* dl, float x, float y, float w, float h, uint32_t outlineRgb);
+    void sectionBar(const std::string& title);
+    void viewTab(const char* id, const std::string& label, float y, const char* target);
+    void subHeading(const std::string& text);
+    void inputField(const char* id, std::string& text, float width, bool masked);
+    void infoRow(const std::string& label, const std::string& value, float& y);
+    void noteLine(const std::string& text, uint32_t rgb);
+    void permissionBox(const char* id, const std::string& label, bool& flag);
+    struct ButtonRow {
+        float left = 0, x = 0, y = 0, width = 0;
+        bool enabled = false;
+    };
+    void coLeaderButton(ButtonRow& row, const char* id, const std::string& label, float width);
+    void drawRelationList(const char* title, const char* emptyText, const char* member, bool war,
+                          const char* declareVerb, const char* endVerb, const char* clanField);
+
+    // Snapshot helpers the sections share.
+    int64_t playerUserId() const;
+    const Json* shownClan() const;
+    std::vector<const Json*> eligibleMembers() const;
+    void clearSecrets();
+
+    Cursor cur;
 };

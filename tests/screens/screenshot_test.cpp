@@ -6,6 +6,8 @@
 #include "pages/market/market_page.h"
 #include "pages/league/league_page.h"
 #include "pages/rank/rank_page.h"
+#include "pages/clan/clan_page.h"
+#include "tests/fakes/clan_site.h"
 #include "screens/main_frame.h"
 #include "tests/fakes/fake_arena.h"
 #include "tests/fakes/sample_assets.h"
@@ -224,6 +226,66 @@ TEST(Screenshots, HubMarketRankingAndLeague) {
     auto golden = [](uint32_t rgb) { return (rgb >> 16 & 0xFF) > 200 && (rgb >> 8 & 0xFF) > 150 && (rgb & 0xFF) < 80; };
     EXPECT_GT(count(shots[0], golden), 200u);
     EXPECT_GT(count(shots[2], reddish), 500u);
+    app.shutdown();
+    assets::shutdown();
+}
+
+// The hub's catacombs tab as a new user meets it on the development server: the router opens the
+// native page, which loads the sample clan and draws it inside the hub's page window.
+TEST(Screenshots, HubCatacombs) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    testsupport::TempFolder dir;
+    const std::string folder = (dir / "public").string();
+    fakes::writeSamplePublicFolder(folder);
+    devserver::writeScreenPictures(folder);
+    fakes::FakeWeb web;
+    fakes::installShellDefaults(web, "api/");
+    devserver::installHubData(web, "api/");
+    fakes::installClanSite(web, folder, "api/");
+    web.serveFolder("", folder);
+    ASSERT_TRUE(web.start());
+
+    Config c;
+    c.api_base = web.baseUrl() + "api/";
+    c.web_base = web.baseUrl();
+    c.public_root = folder;
+    c.settings_path = (dir / "launcher_settings.json").string();
+    c.window_width = 1600;
+    c.window_height = 900;
+    assets::init(folder, c.web_base.c_str(), folder);
+    App app(std::move(c));
+
+    int frames = 0, shownFrames = 0;
+    Shot shot;
+    bool routed = false;
+    app.afterDraw = [&](App& a) {
+        ++frames;
+        if (frames == 1) {
+            a.session.loggedIn = true;
+            a.session.username = "gladius";
+            a.session.userId = 101;
+            a.setScreen(1);
+        } else if (a.screen == 1 && a.mainFrame && !routed) {
+            routed = a.mainFrame->openPage("page=katakomben");
+        } else if (routed && a.mainFrame->clanPage->loaded && !a.mainFrame->clanPage->busy() && ++shownFrames == 40) {
+            shot = grab(a.window);
+            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        } else if (frames > 1800) {
+            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        }
+    };
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_TRUE(routed);
+    ASSERT_FALSE(shot.rgba.empty());
+    save(shot, "hub_catacombs.png");
+    EXPECT_EQ(app.mainFrame ? app.mainFrame->page : 4, 4);
+    // The header took the player's silver from the page's snapshot.
+    EXPECT_DOUBLE_EQ(app.session.silver, 15250.5);
+    // The profile's panels (#312114) fill a good part of the window.
+    size_t panel = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) panel += shot.at(x, y) == 0x312114;
+    EXPECT_GT(panel, 40000u);
     app.shutdown();
     assets::shutdown();
 }

@@ -2,6 +2,7 @@
 // users, the launcher's news, program list and data manifest, and a small generated public folder
 // on fixed loopback ports, so the client and the launcher can be started and tried without real
 // servers.
+#include "tests/fakes/clan_site.h"
 #include "tests/fakes/fake_arena.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/landing_pictures.h"
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
     devserver::installLeagueData(web, "api/", folder);
     fakes::installNews(web, "api/");
     fakes::installWebPages(web, "api/");
+    fakes::installClanSite(web, folder, "api/");
     fakes::installDataManifest(web, folder, "api/");
 
     // The program files of the build, each with its detached signature.

@@ -1,0 +1,20 @@
+#pragma once
+// A sample clan and profile for the catacombs page (client/page.php?page=katakomben), the
+// reinforcements (clan_reinforce.php) and the clan level (clan_level.php). The signed-in player
+// (user 101, "gladius") leads the clan "Ferrum Legio" with a co-leader, applications, a wall, a
+// treasury, relations and reinforcements; other players can be found by letter and by name.
+// Actions change the state and answer with a message. Used by the development server and tests.
+#include "tests/fakes/fake_web.h"
+
+#include <string>
+
+namespace fakes {
+
+// Routes under apiPrefix; the portraits the snapshot names are written under publicFolder (empty:
+// none are written).
+void installClanSite(FakeWeb& web, const std::string& publicFolder, const std::string& apiPrefix = "api/");
+
+// The pictures alone (portraits of the sample players), relative to folder.
+void writeClanPictures(const std::string& folder);
+
+} // namespace fakes

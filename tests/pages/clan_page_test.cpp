@@ -1,0 +1,504 @@
+// The catacombs page against the fake web back end: the page GET and its parameters, every action
+// as a form POST, redirects, searches, the payout correction, reinforcements, the SP donation and
+// replies of the wrong shape.
+#include "app/http.h"
+#include "pages/clan/clan_readers.h"
+#include "tests/pages/clan_page_fixture.h"
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+std::string formBody(const Pairs& pairs) {
+    std::string out;
+    for (const auto& [name, value] : pairs) {
+        if (!out.empty()) out += '&';
+        out += Http::urlEncode(name) + "=" + Http::urlEncode(value);
+    }
+    return out;
+}
+
+// --- Readers ----------------------------------------------------------------------------------
+
+TEST(ClanReaders, GettersReadEveryKindWithoutThrowing) {
+    const Json v = Json::parse(R"({"t":true,"f":false,"n2":2,"n0":0,"fl":3.9,"neg":-3.9,"big":4294967297,
+        "s1":"1","strue":"true","sTRUE":"TRUE","syes":"yes","sdig":" -42abc","sword":"abc","shuge":"99999999999",
+        "arr":[1,2],"obj":{"a":1},"nul":null})");
+    struct Case {
+        const char* key;
+        bool b;
+        int32_t i;
+        size_t arraySize;
+    } cases[] = {
+        {"t", true, 0, 0},      {"f", false, 0, 0},    {"n2", true, 2, 0},     {"n0", false, 0, 0},
+        {"fl", true, 3, 0},     {"neg", true, -3, 0},  {"big", true, 1, 0},    {"s1", true, 1, 0},
+        {"strue", true, 0, 0},  {"sTRUE", true, 0, 0}, {"syes", false, 0, 0},  {"sdig", false, -42, 0},
+        {"sword", false, 0, 0}, {"shuge", false, 0, 0}, {"arr", false, 0, 2},  {"obj", false, 0, 0},
+        {"nul", false, 0, 0},   {"missing", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(clan::boolAt(v, c.key), c.b);
+        EXPECT_EQ(clan::intAt(v, c.key), c.i);
+        EXPECT_EQ(clan::arrayAt(v, c.key).size(), c.arraySize);
+    }
+    const Json notObject = Json::array({1});
+    EXPECT_FALSE(clan::boolAt(notObject, "x"));
+    EXPECT_EQ(clan::intAt(notObject, "x"), 0);
+    EXPECT_TRUE(clan::arrayAt(notObject, "x").empty());
+    EXPECT_TRUE(clan::boolAt(Json{{"nan", std::nan("")}}, "nan"));
+}
+
+TEST(ClanReaders, AmountsAndCounts) {
+    struct Case {
+        const char* text;
+        double amount;
+    } amounts[] = {{"", 0},           {"-5", -5},       {"1,5", 1.5},         {"1.234,5", 1.2345}, {"1.000,50", 1.0005},
+                   {"12 Gold", 12},   {"abc", 0},       {"12.9", 12.9},       {"--3", 0},          {"1e400", 1400}};
+    for (const Case& c : amounts) EXPECT_DOUBLE_EQ(clan::parseAmount(c.text), c.amount) << c.text;
+
+    struct Count {
+        const char* text;
+        std::optional<int32_t> value;
+    } counts[] = {{"25", 25},       {" 12abc", 12},  {"-4", -4},        {"abc", std::nullopt},
+                  {"", std::nullopt}, {"99999999999", std::nullopt}, {"+7", 7}, {"0", 0}};
+    for (const Count& c : counts) EXPECT_EQ(clan::parseSpCount(c.text), c.value) << c.text;
+}
+
+TEST(ClanReaders, RequestTexts) {
+    EXPECT_EQ(clan::donationBody("k", clan::parseAmount("1.000,50"), 12),
+              R"({"action":"donate","gold":1.0005,"reinforce_key":"k","sp":12})");
+    EXPECT_EQ(clan::donationBody("k", 0, 0), R"({"action":"donate","gold":0.0,"reinforce_key":"k","sp":0})");
+    struct Case {
+        const char* view;
+        int32_t user;
+        const char* letter;
+        const char* name;
+        const char* query;
+    } cases[] = {
+        {"overview", 0, "", "", ""},
+        {"battles", 0, "", "", "&view=battles"},
+        {"manage", -3, "", "", ""},
+        {"battles", 42, "B", "Anna Ö&x", "&view=battles&view_user_id=42&search_letter=B&search_name=Anna%20%C3%96%26x"},
+        {"settings", 7, "", "a+b", "&view_user_id=7&search_name=a%2Bb"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(clan::pageUrl("http://h/api/", c.view, c.user, c.letter, c.name),
+                  std::string("http://h/api/client/page.php?page=katakomben&client_snapshot=1") + c.query);
+}
+
+TEST(ClanReaders, ServerImagePathsStayUnderThePublicRoot) {
+    testsupport::LogCapture log;
+    EXPECT_EQ(clan::confinedImage("assets/images/portraits/a.png"), "assets/images/portraits/a.png");
+    for (const char* bad : {"../secret.png", "assets/../../x.png", "/etc/passwd", "C:/x.png", "http://x/y.png", "a\\b.png"})
+        EXPECT_EQ(clan::confinedImage(bad), "") << bad;
+    EXPECT_TRUE(log.contains("Bildpfad abgelehnt"));
+}
+
+// --- Page GET ---------------------------------------------------------------------------------
+
+TEST_F(ClanPageTest, LoadsOnceWhetherActivatedOrDrawn) {
+    freshSite();
+    page->activate();
+    page->activate();
+    drawPage(); // the draw sees the request pending and starts none of its own
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web.count(kPagePath), 1u);
+    EXPECT_TRUE(page->loaded);
+    EXPECT_EQ(page->snapshot.value("csrf", ""), "kata-dev-csrf");
+    EXPECT_DOUBLE_EQ(app->session.silver, 15250.5); // the header follows the snapshot
+    EXPECT_DOUBLE_EQ(app->session.gold, 87.5);
+    EXPECT_EQ(page->profileText.substr(0, 10), "Erster Spe");
+    EXPECT_EQ(page->taxPercent, "5");
+    EXPECT_EQ(page->newEmail, "gladius@example.org");
+}
+
+TEST_F(ClanPageTest, SearchParametersGoOnlyWithTheirOwnFetch) {
+    freshSite();
+    ASSERT_TRUE(settle());
+    page->view = "battles";
+    page->viewUserId = 106;
+    page->searchLetter = "C";
+    page->searchByLetter = true;
+    page->searchName = "x y";
+    page->searchByName = true;
+    page->fetch();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web.last(kPagePath)->query,
+              "page=katakomben&client_snapshot=1&view=battles&view_user_id=106&search_letter=C&search_name=x%20y");
+    EXPECT_FALSE(page->searchByLetter);
+    EXPECT_FALSE(page->searchByName);
+    EXPECT_TRUE(page->searchOpen); // the letter search won
+    page->fetch();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web.last(kPagePath)->query, "page=katakomben&client_snapshot=1&view=battles&view_user_id=106");
+}
+
+TEST_F(ClanPageTest, NameSearchOpensTheFoundProfile) {
+    freshSite();
+    ASSERT_TRUE(settle());
+    struct Case {
+        const char* name;
+        int32_t viewUserId;
+        bool message;
+    } cases[] = {{"cassius", 106, false}, {"gladius", 0, false}, {"niemand", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->viewUserId = 0;
+        page->message.clear();
+        page->view = "battles";
+        page->searchName = c.name;
+        page->searchByName = true;
+        page->fetch();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(page->viewUserId, c.viewUserId);
+        if (c.message) {
+            EXPECT_EQ(page->message, "Kein Spieler namens „niemand“.");
+            EXPECT_FALSE(page->messageOk);
+            EXPECT_EQ(page->searchName, "niemand");
+        } else {
+            EXPECT_EQ(page->view, "overview");
+            EXPECT_TRUE(page->searchName.empty());
+            // The found profile is loaded at once.
+            EXPECT_EQ(page->snapshot["profile"].value("id", 0), c.viewUserId ? c.viewUserId : 101);
+        }
+    }
+}
+
+// --- Actions ----------------------------------------------------------------------------------
+
+TEST_F(ClanPageTest, EveryActionPostsItsFieldsInOrder) {
+    struct Case {
+        const char* button;
+        std::function<void(ClanPage&)> setup;
+        Pairs fields;
+    };
+    auto viewOf = [](const char* v) { return [v](ClanPage& p) { p.view = v; }; };
+    const Case cases[] = {
+        {"##save-text", [](ClanPage& p) { p.profileText = "Neu: 100% %s"; }, {{"action", "update_text"}, {"profile_text", "Neu: 100% %s"}}},
+        {"##pw", [](ClanPage& p) { p.view = "settings"; p.oldPassword = "alt"; p.newPassword = "neu&=1"; },
+         {{"action", "change_pw"}, {"old_pw", "alt"}, {"new_pw", "neu&=1"}, {"totp_code", ""}}},
+        {"##mail-btn", [](ClanPage& p) { p.view = "settings"; p.newEmail = "a@b.c"; p.confirmPassword = "pw"; },
+         {{"action", "change_email"}, {"new_email", "a@b.c"}, {"confirm_pw", "pw"}, {"totp_code", ""}}},
+        {"##2fa", viewOf("settings"), {{"action", "twofa_begin"}}},
+        {"##uname-go", [](ClanPage& p) { p.view = "settings"; p.renameOpen = true; p.newUsername = "Neu"; },
+         {{"action", "change_username"}, {"new_username", "Neu"}}},
+        {"##ch1011", viewOf("avatar"), {{"action", "change_avatar_char"}, {"char_id", "1011"}}},
+        {"##dep-btn", [](ClanPage& p) { p.depositAmount = "1.500"; }, {{"action", "donate_silver"}, {"amount", "1.500"}}},
+        {"##pay", [](ClanPage& p) { p.payoutUserId = 104; p.payoutAmount = "250"; },
+         {{"action", "payout_silver"}, {"target_user_id", "104"}, {"amount", "250"}}},
+        {"##apply-btn", [](ClanPage& p) { p.applyClanId = 2; p.applicationText = "Hallo"; },
+         {{"action", "apply_to_clan"}, {"clan_id", "2"}, {"application_text", "Hallo"}}},
+        {"##wok501", nullptr, {{"action", "accept_app"}, {"app_id", "501"}}},
+        {"##wno502", nullptr, {{"action", "reject_app"}, {"app_id", "502"}}},
+        {"##wall-btn", [](ClanPage& p) { p.wallText = "Heute?"; }, {{"action", "post_clan_info"}, {"clan_info_text", "Heute?"}}},
+        {"##del-5", nullptr, {{"action", "delete_clan_info"}, {"msg_id", "-5"}}},
+        {"##tax-btn", [](ClanPage& p) { p.taxPercent = "7"; }, {{"action", "set_clan_tax"}, {"clan_tax_percent", "7"}}},
+        {"##kick104", viewOf("members"), {{"action", "kick_member"}, {"kick_user_id", "104"}}},
+        {"##appok501", viewOf("manage"), {{"action", "accept_app"}, {"app_id", "501"}}},
+        {"##appno502", viewOf("manage"), {{"action", "reject_app"}, {"app_id", "502"}}},
+        {"##mkick105", viewOf("manage"), {{"action", "kick_member"}, {"kick_user_id", "105"}}},
+        {"##desc", [](ClanPage& p) { p.view = "manage"; p.clanDescription = "Neu"; },
+         {{"action", "update_clan_description"}, {"clan_description", "Neu"}}},
+        {"##web", [](ClanPage& p) { p.view = "manage"; p.clanWebsite = "https://x"; },
+         {{"action", "update_clan_website"}, {"clan_website", "https://x"}}},
+        {"##co-set", viewOf("manage"), {{"action", "set_co_leader"}, {"target_user_id", "102"}}},
+        // Member 102's saved rights are loaded as ticks; only ticked ones are sent.
+        {"##co-save", viewOf("manage"),
+         {{"action", "save_co_leader_permissions"}, {"target_user_id", "102"}, {"perm_manage_payouts", "1"},
+          {"perm_accept_members", "1"}, {"perm_post_info", "1"}}},
+        {"##co-rev", viewOf("manage"), {{"action", "revoke_co_leader"}, {"target_user_id", "102"}}},
+        {"##leave-yes", [](ClanPage& p) { p.view = "manage"; p.confirmLeave = true; }, {{"action", "leave_clan"}}},
+        {"##relm0", [](ClanPage& p) { p.view = "manage"; p.relationClanId = 5; },
+         {{"action", "declare_clan_war"}, {"war_target_clan_id", "5"}}},
+        {"##rele1", [](ClanPage& p) { p.view = "manage"; p.relationClanId = 3; },
+         {{"action", "end_clan_alliance"}, {"alliance_target_clan_id", "3"}}},
+        {"##relm2", [](ClanPage& p) { p.view = "manage"; p.relationClanId = 4; },
+         {{"action", "declare_clan_peace"}, {"peace_target_clan_id", "4"}}},
+        {"##rele3", [](ClanPage& p) { p.view = "manage"; p.relationClanId = 4; },
+         {{"action", "end_clan_neutral"}, {"neutral_target_clan_id", "4"}}},
+        {"##okwars2", viewOf("manage"), {{"action", "end_clan_war"}, {"war_target_clan_id", "2"}}},
+        {"##nowars4", viewOf("manage"), {{"action", "reject_clan_war"}, {"war_target_clan_id", "4"}}},
+        {"##okwars4", viewOf("manage"), {{"action", "declare_clan_war"}, {"war_target_clan_id", "4"}}},
+        {"##noallies3", viewOf("manage"), {{"action", "end_clan_alliance"}, {"alliance_target_clan_id", "3"}}},
+        {"##nopeace5", viewOf("manage"), {{"action", "end_clan_peace"}, {"peace_target_clan_id", "5"}}},
+        {"##okpeace5", viewOf("manage"), {{"action", "declare_clan_peace"}, {"peace_target_clan_id", "5"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        freshSite();
+        ASSERT_TRUE(settle());
+        if (c.setup) c.setup(*page);
+        drawPage();
+        const size_t before = posts();
+        press(c.button);
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(posts(), before + 1);
+        Pairs expected = c.fields;
+        expected.emplace_back("client_snapshot", "1");
+        expected.emplace_back("_csrf", "kata-dev-csrf");
+        const auto last = lastPost();
+        EXPECT_EQ(last->query, "page=katakomben&client_snapshot=1");
+        EXPECT_EQ(last->body, formBody(expected));
+        EXPECT_FALSE(page->message.empty()); // every sample action answers with a message
+    }
+}
+
+TEST_F(ClanPageTest, FoundingAClanNeedsNameAndTag) {
+    web.on("GET", std::string(kPagePath) + "?page=katakomben",
+           fakes::Reply{200, R"({"ok":true,"in_clan":false,"clan_id":0,"profile":{"own":true,"id":101}})"});
+    web.on("POST", kPagePath, fakes::Reply{200, R"({"ok":true,"message":"Gegründet.","success":true,"profile":{"own":true}})"});
+    ASSERT_TRUE(settle());
+    page->newClanName = "Neu";
+    press("##create");
+    EXPECT_EQ(posts(), 0u); // no tag yet
+    page->newClanTag = "NEU";
+    press("##create");
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(posts(), 1u);
+    EXPECT_EQ(web.last(kPagePath)->body,
+              formBody({{"action", "create_clan"}, {"clan_name", "Neu"}, {"clan_tag", "NEU"}, {"clan_web", ""},
+                        {"clan_text", ""}, {"client_snapshot", "1"}}));
+    EXPECT_EQ(page->message, "Gegründet.");
+    EXPECT_TRUE(page->messageOk);
+}
+
+TEST_F(ClanPageTest, RedirectReloadsAndTheReloadAnswersTheAction) {
+    freshSite();
+    ASSERT_TRUE(settle());
+    page->view = "settings";
+    page->depositAmount = "12";
+    drawPage();
+    press("##2fa");
+    ASSERT_TRUE(settle());
+    const auto requests = web.requests();
+    ASSERT_GE(requests.size(), 3u);
+    EXPECT_EQ(requests[requests.size() - 2].method, "POST");
+    EXPECT_EQ(requests.back().method, "GET");
+    EXPECT_EQ(page->message, "2FA eingerichtet. Code der Authenticator-App: 123456.");
+    EXPECT_TRUE(page->messageOk);
+    EXPECT_TRUE(page->depositAmount.empty());
+    EXPECT_TRUE(page->snapshot.value("twofa", false));
+}
+
+TEST_F(ClanPageTest, PasswordsAndCodesAreEmptiedOnceAnswered) {
+    freshSite();
+    ASSERT_TRUE(settle());
+    testsupport::LogCapture log;
+    page->view = "settings";
+    page->oldPassword = "geheim-alt";
+    page->newPassword = "geheim-neu";
+    page->confirmPassword = "geheim-mail";
+    page->totpCode = "654321";
+    drawPage();
+    press("##pw");
+    EXPECT_EQ(page->oldPassword, "geheim-alt"); // kept while the answer is awaited
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(page->message, "Das alte Passwort stimmt nicht.");
+    EXPECT_TRUE(page->oldPassword.empty());
+    EXPECT_TRUE(page->newPassword.empty());
+    EXPECT_TRUE(page->confirmPassword.empty());
+    EXPECT_TRUE(page->totpCode.empty());
+    EXPECT_FALSE(log.contains("geheim"));
+    EXPECT_FALSE(log.contains("654321"));
+}
+
+TEST_F(ClanPageTest, ConfirmedPayoutShowsAtOnce) {
+    struct Case {
+        int32_t recipient;
+        double replyTreasury, replySilver;
+        double shownTreasury, shownSilver;
+    } cases[] = {
+        {101, 1000, 50, 700, 350}, // the reply still carries the old amounts
+        {104, 1000, 50, 700, 50},  // someone else was paid: the own silver stays
+        {101, 700.2, 349.9, 700.2, 349.9}, // already reflected within 0.49
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.recipient);
+        const Json before = {{"ok", true}, {"in_clan", true}, {"clan_id", 1}, {"perms", {{"payout", true}}},
+                             {"profile", {{"own", true}, {"id", 101}}}, {"clan", {{"silver", 1000}}},
+                             {"player", {{"silver", 50}}},
+                             {"members", {{{"clan_id", 1}, {"user_id", 101}, {"username", "gladius"}},
+                                          {{"clan_id", 1}, {"user_id", 104}, {"username", "brutus"}}}}};
+        Json after = before;
+        after["clan"]["silver"] = c.replyTreasury;
+        after["player"]["silver"] = c.replySilver;
+        after["success"] = true;
+        after["message"] = "Ausgezahlt.";
+        web.on("GET", std::string(kPagePath) + "?page=katakomben", fakes::Reply{200, before.dump()});
+        web.on("POST", kPagePath, fakes::Reply{200, after.dump()});
+        page = std::make_unique<ClanPage>(*app);
+        ASSERT_TRUE(settle());
+        page->payoutUserId = c.recipient;
+        page->payoutAmount = "300";
+        drawPage();
+        press("##pay");
+        ASSERT_TRUE(settle());
+        EXPECT_DOUBLE_EQ(page->snapshot["clan"]["silver"].get<double>(), c.shownTreasury);
+        EXPECT_DOUBLE_EQ(page->snapshot["player"]["silver"].get<double>(), c.shownSilver);
+        EXPECT_TRUE(page->payoutAmount.empty());
+        EXPECT_EQ(page->pendingPayout, 0);
+    }
+}
+
+// --- Replies of the wrong shape ----------------------------------------------------------------
+
+TEST_F(ClanPageTest, BadRepliesKeepTheSnapshotAndSayWhy) {
+    freshSite();
+    ASSERT_TRUE(settle());
+    const Json kept = page->snapshot;
+    struct Case {
+        int status;
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {500, "<html>Interner Fehler</html>", "Katakomben nicht ladbar (HTTP 500)"},
+        {500, R"({"ok":true,"profile":{}})", "Katakomben nicht ladbar (HTTP 500)"},
+        {200, "", "Katakomben nicht ladbar (HTTP 200)"},
+        {200, "[[[[[[", "Katakomben nicht ladbar (HTTP 200)"},
+        {200, std::string(600, '[') + std::string(600, ']'), "Katakomben nicht ladbar (HTTP 200)"},
+        {200, R"({"ok":false})", "Katakomben nicht ladbar."},
+        {200, R"({"ok":false,"message":"Wartung %s %n"})", "Wartung %s %n"},
+        {200, R"(["ok"])", "Katakomben nicht ladbar."},
+        {200, R"({"json":{"ok":false,"message":"innen"}})", "innen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body.substr(0, 40));
+        testsupport::LogCapture log;
+        web.on("GET", std::string(kPagePath) + "?page=katakomben", fakes::Reply{c.status, c.body});
+        page->fetch();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(page->errorText, c.error);
+        EXPECT_EQ(page->snapshot, kept);
+        EXPECT_TRUE(log.contains("Katakomben"));
+    }
+}
+
+TEST_F(ClanPageTest, FailedFirstLoadWaitsForTheTabToBeOpenedAgain) {
+    web.on("GET", std::string(kPagePath) + "?page=katakomben", fakes::Reply{503, "<html>Wartung</html>", "text/html"});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(page->errorText, "Katakomben nicht ladbar (HTTP 503)");
+    for (int i = 0; i < 10; ++i) drawPage();
+    EXPECT_EQ(web.count(kPagePath), 1u);
+    freshSite();
+    page->errorText = "Katakomben nicht ladbar (HTTP 503)";
+    page->activate();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(page->loaded);
+    EXPECT_EQ(page->errorText, "");
+}
+
+TEST_F(ClanPageTest, WrongTypedMembersReadAsDefaults) {
+    const char* hostile = R"({"json":{"ok":"1","csrf":7,"in_clan":"true","clan_id":"1x","profile":"nein",
+        "clans":{"id":1},"members":[1,"x",{"clan_id":"1","user_id":null,"username":5,"is_owner":"yes"}],
+        "clan":{"name":["x"],"silver":"viel","level":"3","sp_progress":1e300,"sp_cost":-1,"gold_treasury":2},
+        "perms":{"kick":"TRUE","payout":"1","manage":1,"relations":true,"owner":true,"tax":true},
+        "relations":{"wars":[{"id":"2","active":"no"},null],"allies":"x"},"rights":[1],"apps":[{"id":2.7}],
+        "wall":[{"id":-9,"can_delete":1,"text":"%s%n%s"}],"history":[{"when":1,"text":null}],
+        "sessions":[{"rows":"x"}],"chars":[{"id":"a","image":"../../etc/passwd"}],
+        "player":{"silver":"x","gold":null,"spendable_sp":"7"},"search":[],"twofa":"TRUE"}})";
+    web.on("GET", std::string(kPagePath) + "?page=katakomben", fakes::Reply{200, hostile});
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(page->loaded);
+    EXPECT_EQ(page->errorText, "");
+    for (const char* v : {"overview", "members", "manage", "reinforce", "settings", "avatar", "battles"}) {
+        page->view = v;
+        page->battleIndex = 0;
+        drawPage();
+        drawPage();
+    }
+    EXPECT_DOUBLE_EQ(app->session.silver, 0); // "viel" is no amount: the header keeps its value
+}
+
+// --- Reinforcements and the SP donation --------------------------------------------------------
+
+TEST_F(ClanPageTest, ReinforcementDonationBodyAndFailureUntilReload) {
+    web.on("GET", "api/clan_reinforce.php?action=list",
+           fakes::Reply{200, R"({"ok":true,"reinforcements":[{"reinforce_key":"k","label":"Kaserne","can_donate":true,
+            "upgrade_cost":{"gold_cost":10,"sp_cost":5,"mats":[]},"progress":{"gold_progress":0,"sp_progress":0}}]})"});
+    web.on("POST", "api/clan_reinforce.php", fakes::Reply{200, R"({"ok":false,"message":"Zu viel."})"});
+    web.on("GET", std::string(kPagePath) + "?page=katakomben",
+           fakes::Reply{200, R"({"ok":true,"in_clan":true,"clan_id":1,"profile":{"own":true,"id":101}})"});
+    ASSERT_TRUE(settle());
+    page->view = "reinforce";
+    ASSERT_TRUE(settle()); // the tab loads its list by itself
+    EXPECT_EQ(web.count("api/clan_reinforce.php"), 1u);
+    EXPECT_EQ(web.last("api/clan_reinforce.php")->query, "action=list");
+    page->goldInputs["k"] = "1.000,50";
+    page->spInputs["k"] = "12.9";
+    press("##crdk");
+    ASSERT_TRUE(settle());
+    const auto donation = web.last("api/clan_reinforce.php");
+    EXPECT_EQ(donation->method, "POST");
+    EXPECT_EQ(donation->body, R"({"action":"donate","gold":1.0005,"reinforce_key":"k","sp":12})");
+    EXPECT_EQ(donation->header("Content-Type"), "application/json");
+    EXPECT_EQ(page->message, "Zu viel.");
+    EXPECT_TRUE(page->reinforceData.value("failed", false));
+    EXPECT_EQ(page->goldInputs["k"], "1.000,50"); // typed amounts stay
+
+    // A failed list is not asked for again by itself.
+    for (int i = 0; i < 5; ++i) drawPage();
+    EXPECT_EQ(web.count("api/clan_reinforce.php"), 2u);
+    press("##cr-reload");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web.count("api/clan_reinforce.php"), 3u);
+    EXPECT_TRUE(page->reinforceData.contains("reinforcements"));
+}
+
+TEST_F(ClanPageTest, BrokenReinforcementRepliesFailQuietly) {
+    freshSite();
+    ASSERT_TRUE(settle());
+    struct Case {
+        const char* body;
+        const char* message;
+    } cases[] = {{"", "Verstärken nicht ladbar."},
+                 {"nicht json", "Verstärken nicht ladbar."},
+                 {"[1]", "Verstärken nicht ladbar."},
+                 {R"({"ok":false})", "Verstärken nicht ladbar."},
+                 {R"({"ok":false,"message":"Kein Clan."})", "Kein Clan."},
+                 {R"({"ok":true})", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        web.on("GET", "api/clan_reinforce.php?action=list", fakes::Reply{200, c.body});
+        page->reinforceData = Json();
+        page->message.clear();
+        page->fetchReinforcements();
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(page->reinforceData.value("failed", false));
+        EXPECT_EQ(page->message, c.message);
+    }
+}
+
+TEST_F(ClanPageTest, SpDonationSendsOnlyPositiveWholeNumbers) {
+    freshSite();
+    web.on("POST", "api/clan_level.php", fakes::Reply{200, R"({"ok":true,"message":"Danke."})"});
+    ASSERT_TRUE(settle());
+    for (const char* bad : {"-4", "0", "abc", "99999999999", ""}) {
+        page->spAmount = bad;
+        press("##sp-btn");
+        EXPECT_FALSE(page->busy()) << bad;
+    }
+    EXPECT_EQ(web.count("api/clan_level.php"), 0u);
+    page->spAmount = " 25abc";
+    press("##sp-btn");
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(web.count("api/clan_level.php"), 1u);
+    EXPECT_EQ(web.last("api/clan_level.php")->body, R"({"action":"donate","sp":25})");
+    EXPECT_EQ(page->message, "Danke.");
+    EXPECT_TRUE(page->messageOk);
+    EXPECT_EQ(web.requests().back().path, kPagePath); // the page reloads after the donation
+
+    web.on("POST", "api/clan_level.php", fakes::Reply{502, "<html>Bad Gateway</html>"});
+    press("##sp-btn");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(page->message, "SP-Spende fehlgeschlagen.");
+    EXPECT_FALSE(page->messageOk);
+}
+
+} // namespace
