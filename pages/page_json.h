@@ -9,6 +9,7 @@
 //   league   arrayAt, boolAt, league_json::intAt/stringAt
 //   bank     arrayAt, boolAt, bank_json::intAt/numberAt/stringAt
 //   ranking  arrayAt, boolAt, rank_json::intAt/stringAt
+//   clan     boolAt, clan_json::numberAt/stringAt
 // Numbers that do not fit 32 bits saturate instead of wrapping.
 #include "app/json_read.h"
 
@@ -53,6 +54,11 @@ using bank_json::intAt;
 // (2.9 reads "2"); empty otherwise.
 std::string stringAt(const Json& obj, const char* key);
 } // namespace rank_json
+
+namespace clan_json {
+using market_json::stringAt;
+using bank_json::numberAt;
+} // namespace clan_json
 
 // Saturating conversion to a 32-bit int, truncating toward zero; NaN gives 0.
 int saturateToInt(double value);

@@ -4,7 +4,7 @@
 #include "pages/clan/clan_draw.h"
 #include "pages/clan/clan_page.h"
 #include "pages/clan/clan_readers.h"
-#include "pages/page_readers.h"
+#include "pages/page_json.h"
 #include "ui/localization.h"
 #include "ui/translate.h"
 
@@ -12,6 +12,9 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+
+using clan_json::numberAt;
+using clan_json::stringAt;
 
 using namespace clan;
 

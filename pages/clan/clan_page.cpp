@@ -5,11 +5,14 @@
 #include "app/tasks.h"
 #include "pages/clan/clan_readers.h"
 #include "pages/page_common.h"
-#include "pages/page_readers.h"
+#include "pages/page_json.h"
 #include "ui/translate.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
+
+using clan_json::numberAt;
+using clan_json::stringAt;
 
 namespace {
 

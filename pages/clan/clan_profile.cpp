@@ -4,7 +4,7 @@
 #include "pages/clan/clan_draw.h"
 #include "pages/clan/clan_page.h"
 #include "pages/clan/clan_rules.h"
-#include "pages/page_readers.h"
+#include "pages/page_json.h"
 #include "ui/image_draw.h"
 #include "ui/localization.h"
 #include "ui/translate.h"
@@ -13,6 +13,9 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+
+using clan_json::numberAt;
+using clan_json::stringAt;
 
 using namespace clan;
 

@@ -1,10 +1,13 @@
 #include "pages/clan/clan_rules.h"
 
 #include "pages/clan/clan_readers.h"
-#include "pages/page_readers.h"
+#include "pages/page_json.h"
 #include "ui/translate.h"
 
 #include <algorithm>
+
+using clan_json::numberAt;
+using clan_json::stringAt;
 
 namespace clan {
 
