@@ -377,6 +377,57 @@ TEST_F(VulkanScene, ShadowMapDarkensTheFloorBehindTheBox) {
 
 }
 
+TEST_F(VulkanScene, ShutdownDuringTheBuildWaitsAndALaterStartRebuilds) {
+    testsupport::LogCapture log;
+    EXPECT_FALSE(gfx::vks::ensureInit());
+    gfx::vks::shutdown(); // the build is still running: it is waited for and its pipelines retired
+    EXPECT_FALSE(gfx::vks::state().pendingBuild.valid());
+    EXPECT_EQ(gfx::vks::state().pipes.p[gfx::vks::kMainOpaque], VK_NULL_HANDLE);
+    EXPECT_TRUE(gfx::vks::initPending());
+    ASSERT_TRUE(waitReady());
+    EXPECT_NE(gfx::vks::state().pipes.p[gfx::vks::kMainOpaque], VK_NULL_HANDLE);
+    EXPECT_FALSE(log.contains("Vulkan-Szene konnte nicht erstellt werden")) << log.text();
+}
+
+TEST_F(VulkanScene, MeshesTakeWholeVerticesAndRefuseEmptyInput) {
+    ASSERT_TRUE(waitReady());
+    std::vector<float> vertices(15, 0.0f);
+    const uint32_t indices[3] = {0, 0, 0};
+    gfx::vks::Mesh* partial = gfx::vks::createMesh(vertices.data(), 15, indices, 3);
+    ASSERT_NE(partial, nullptr);
+    EXPECT_EQ(partial->vertexCount, 0u);
+    EXPECT_EQ(partial->indexCount, 3u);
+    gfx::vks::MeshGeometry geometry;
+    EXPECT_FALSE(gfx::vks::meshGeometry(partial, geometry)) << "too few vertices for a structure";
+    gfx::vks::destroyMesh(partial);
+    EXPECT_EQ(gfx::vks::createMesh(nullptr, 16, indices, 3), nullptr);
+    EXPECT_EQ(gfx::vks::createMesh(vertices.data(), 0, indices, 3), nullptr);
+    EXPECT_EQ(gfx::vks::createMesh(vertices.data(), 15, indices, 0), nullptr);
+    gfx::vks::destroyMesh(nullptr);
+    gfx::vks::destroyTexture(nullptr);
+}
+
+TEST_F(VulkanScene, TheShadowStageRefusesToStartInsideTheMainPass) {
+    ASSERT_TRUE(waitReady());
+    static bool started = true;
+    static bool drawingOpen = true;
+    frame([&] {
+        window([](ImDrawList* dl) {
+            dl->AddCallback(
+                [](const ImDrawList*, const ImDrawCmd*) {
+                    started = gfx::vks::beginShadows(2048, glm::mat4(1.0f), glm::vec3(0, 1, 0));
+                    drawingOpen = gfx::vks::state().commandBuffer != VK_NULL_HANDLE;
+                },
+                nullptr);
+            dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+        });
+    });
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(drawingOpen);
+    EXPECT_FALSE(gfx::vks::state().rtMode);
+    EXPECT_FALSE(gfx::vks::state().tlasBound);
+}
+
 // The comparison scene drawn first on OpenGL (llvmpipe), then on Vulkan (lavapipe) at the same size.
 class SceneParity : public VulkanScene {
 protected:

@@ -3,6 +3,7 @@
 // figure, a floor, a textured quad, three effect quads, two directional lights and a point light,
 // ACES and sun shadows. Each frame waits for the device, so the figure is the whole frame's cost.
 // Run under a display: xvfb-run -a build/bin/vrl_renderers_bench
+#include "app/tasks.h"
 #include "gfx/model.h"
 #include "gfx/scene.h"
 #include "gfx/texture3d.h"
@@ -176,4 +177,11 @@ BENCHMARK(BM_SceneVulkan)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // Model loads and texture decodes ran on the task workers; they end before the program does.
+    tasks::shutdown();
+    return 0;
+}
