@@ -78,7 +78,9 @@ void Model::Impl::poll() {
         cpu = CpuModel{};
     }
     load = {};
-    if (cpu.ok && ensureSceneProgram()) upload(std::move(cpu));
+    // On Vulkan a failed scene renderer does not stop the upload: the mesh still exists for its
+    // owner, it is only never drawn.
+    if (cpu.ok && (vkr::active() || ensureSceneProgram())) upload(std::move(cpu));
     else failed = true;
 }
 

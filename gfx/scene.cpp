@@ -154,11 +154,7 @@ void Scene::prepareShadows() {
     vks::setRtShadows(f.rtShadows);
     const bool rt = f.rtShadows && vkr::rayQuerySupported() && vks::rtShadowsEnabled();
     if (!rt && f.shadowMapSize <= 0) return;
-    glm::mat4 k(1.0f); // OpenGL clip space to Vulkan's: y flipped, depth 0..1
-    k[1][1] = -1.0f;
-    k[2][2] = 0.5f;
-    k[3][2] = 0.5f;
-    state_->lightMatrix = k * sunViewProj(f, 2048);
+    state_->lightMatrix = vks::clipFix() * sunViewProj(f, 2048);
     auto casters = [&] {
         std::vector<glm::mat4> joints;
         for (const SceneInstance& inst : state_->recorded.instances) {
@@ -169,8 +165,8 @@ void Scene::prepareShadows() {
                 const glm::mat4 world = p.skinned || p.node < 0 || size_t(p.node) >= inst.nodeMatrices.size()
                                             ? inst.matrix
                                             : inst.matrix * inst.nodeMatrices[size_t(p.node)];
-                vks::addShadowCaster(m.vkMesh, p.firstIndex, p.indexCount, world, p.skinned,
-                                     joints.empty() ? nullptr : joints.data(), int(joints.size()));
+                vks::addShadowCaster(m.vkMesh, uint32_t(p.firstIndex), uint32_t(p.indexCount), world, p.skinned,
+                                     joints.empty() ? nullptr : joints.data(), joints.size());
             }
         }
     };
@@ -202,6 +198,8 @@ void Scene::commit() {
 
 void Scene::end(ImDrawList* drawList) {
     if (!ensureSceneProgram() || !drawList) return;
+    // On Vulkan the sun's shadow map is drawn now, before the frame's main pass begins.
+    if (vkr::active()) prepareShadows();
     commit();
     drawList->AddCallback(&Scene::drawCallback, state_.get());
     drawList->AddCallback(ImDrawCallback_ResetRenderState, nullptr);

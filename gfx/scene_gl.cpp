@@ -183,12 +183,14 @@ bool ensureSceneProgram() {
     GlScene& g = gl();
     if (g.program) return true;
     if (!glLoaded()) return false;
-    g.program = linkProgram(kSceneVertexShader, kSceneFragmentShader, false);
+    g.program = linkProgram(shaders::sceneVertex(shaders::Target::OpenGL).c_str(),
+                            shaders::sceneFragment(shaders::Target::OpenGL).c_str(), false);
     if (!g.program) return false;
     for (int i = 0; i < kUniformCount; ++i) g.loc[i] = glGetUniformLocation(g.program, kUniformNames[i]);
     if (!g.depthProgram) {
         // Without it only the OpenGL shadows stay off.
-        g.depthProgram = linkProgram(kSceneVertexShader, kDepthFragmentShader, true);
+        g.depthProgram = linkProgram(shaders::sceneVertex(shaders::Target::OpenGL).c_str(),
+                                     shaders::depthFragment(shaders::Target::OpenGL), true);
         if (g.depthProgram) {
             g.depthVP = glGetUniformLocation(g.depthProgram, "uVP");
             g.depthModel = glGetUniformLocation(g.depthProgram, "uModel");
@@ -464,21 +466,21 @@ bool Scene::renderVulkan(SceneState& s, const ImDrawCmd* cmd) {
     d.pointCount = int(std::min<size_t>(f.pointLights.size(), 8));
     for (int i = 0; i < d.pointCount; ++i) {
         d.pointPos[i] = glm::vec4(f.pointLights[size_t(i)].position, f.pointLights[size_t(i)].radius);
-        d.pointCol[i] = f.pointLights[size_t(i)].colour;
+        d.pointCol[i] = glm::vec4(f.pointLights[size_t(i)].colour, 0.0f);
     }
-    d.lightMatrix = s.lightMatrix;
-    d.shadowReady = s.shadowReady;
+    d.lightVP = s.lightMatrix;
+    d.shadows = s.shadowReady;
     d.aces = f.aces;
     d.exposure = f.exposure;
     d.desaturation = f.desaturation;
     d.camPos = glm::vec3(glm::inverse(f.view)[3]);
-    const bool started = cmd ? vks::beginDraw(cmd, s.drawn.rectMin, s.drawn.rectMax, d)
+    const bool started = cmd ? vks::beginDraw(cmd->ClipRect, s.drawn.rectMin, s.drawn.rectMax, d)
                              : vks::beginDlssDraw(dlss::renderWidth(), dlss::renderHeight(), d);
     if (!started) return false;
     const float time = float(glfwGetTime());
     auto quad = [&](const SceneQuad& q, bool mask) {
-        vks::QuadParams p;
-        p.matrix = q.matrix;
+        vks::DrawParams p;
+        p.model = q.matrix;
         p.tint = q.tint;
         p.uvScale = q.uvScale;
         p.cutoff = quadCutoff(q);
@@ -487,7 +489,7 @@ bool Scene::renderVulkan(SceneState& s, const ImDrawCmd* cmd) {
         p.blob = q.blob;
         p.fire = q.fire;
         p.smoke = q.smoke;
-        p.kind = q.kind;
+        p.effect = q.kind;
         p.time = time;
         vks::drawQuad(reinterpret_cast<vks::Tex*>(q.texture), p);
     };
@@ -506,16 +508,16 @@ bool Scene::renderVulkan(SceneState& s, const ImDrawCmd* cmd) {
                 vks::DrawParams dp;
                 dp.model = primitiveMatrix(inst, p);
                 dp.skinned = p.skinned;
-                dp.baseColor = p.baseColor;
+                dp.color = p.baseColor;
                 dp.tint = inst.tint;
-                dp.fx = inst.fx;
+                dp.effect = inst.fx;
                 dp.glow = inst.glow;
                 dp.emissive = silhouette ? glm::vec3(0.0f) : inst.emissive;
-                dp.emissiveFactor = silhouette ? glm::vec3(0.0f) : p.emissiveFactor;
+                dp.emisFactor = silhouette ? glm::vec3(0.0f) : p.emissiveFactor;
                 dp.mask = !translucentPass && p.alphaMask;
                 dp.cutoff = p.alphaCutoff;
                 dp.time = time;
-                vks::drawMesh(m.vkMesh, p.firstIndex, p.indexCount, tex(p.baseColorTexture),
+                vks::drawMesh(m.vkMesh, uint32_t(p.firstIndex), uint32_t(p.indexCount), tex(p.baseColorTexture),
                               silhouette ? nullptr : tex(p.emissiveTexture), dp);
             }
         }
@@ -526,8 +528,10 @@ bool Scene::renderVulkan(SceneState& s, const ImDrawCmd* cmd) {
     models(false);
     vks::setTransparentPass(true);
     models(true);
-    for (const SceneQuad& q : s.drawn.quads)
-        if (q.blob) quad(q, false);
+    // As on OpenGL, a shadow map replaces the blobs.
+    if (!s.shadowReady)
+        for (const SceneQuad& q : s.drawn.quads)
+            if (q.blob) quad(q, false);
     for (const SceneQuad& q : s.drawn.quads)
         if (q.noMask && !q.blob) quad(q, false);
     return true;

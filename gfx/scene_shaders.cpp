@@ -1,10 +1,12 @@
-// GLSL of the scene program: one vertex and one fragment stage draw lit glTF materials, skinned
-// meshes, textured quads and the procedural effects chosen by an instance's or quad's effect code.
+// GLSL of the 3D scene, one source for both renderers: the OpenGL program (GLSL 330, loose
+// uniforms) and the Vulkan pipelines (GLSL 450, uniform blocks). Each side has a small header that
+// declares its inputs under the names the shared bodies use; only the sun-shadow test differs.
 #include "gfx/scene_shaders.h"
 
-namespace gfx {
+namespace gfx::shaders {
+namespace {
 
-const char* const kSceneVertexShader = R"GLSL(#version 330 core
+constexpr const char* kVertexInputsGl = R"GLSL(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNrm;
 layout(location = 2) in vec2 aUv;
@@ -20,7 +22,56 @@ uniform vec4 uEmissive;
 out vec3 vN;
 out vec2 vUv;
 out vec3 vW;
-mat4 joint(float i) { return uJoints[clamp(int(i), 0, 99)]; }
+)GLSL";
+
+// The byte offsets of these blocks are what the Vulkan renderer fills (std140).
+constexpr const char* kBlocksVk = R"GLSL(layout(set = 0, binding = 0, std140) uniform FrameU {
+    mat4 vp;
+    vec4 ambient;
+    vec4 hemiSky;
+    vec4 hemiGround;
+    vec4 lightDir[4];
+    vec4 lightCol[4];
+    ivec4 misc;
+    vec4 params;
+    vec4 camPos;
+    vec4 pointPos[8];
+    vec4 pointCol[8];
+    mat4 lightVP;
+} uFrame;
+layout(set = 0, binding = 1, std140) uniform DrawU {
+    mat4 model;
+    vec4 color;
+    vec4 tint;
+    vec4 emissive;
+    vec4 emisFactor;
+    vec4 uvCut;
+    ivec4 flags;
+    ivec4 flags2;
+} uDraw;
+layout(set = 0, binding = 2, std140) uniform JointU {
+    mat4 j[100];
+} uJoint;
+)GLSL";
+
+constexpr const char* kVertexInputsVk = R"GLSL(layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNrm;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 aJoints;
+layout(location = 4) in vec4 aWeights;
+layout(location = 0) out vec3 vN;
+layout(location = 1) out vec2 vUv;
+layout(location = 2) out vec3 vW;
+#define uVP uFrame.vp
+#define uModel uDraw.model
+#define uJoints uJoint.j
+#define uSkinned uDraw.flags.x
+#define uUvScale uDraw.uvCut.xy
+#define uFire uDraw.flags2.z
+#define uEmissive uDraw.emissive
+)GLSL";
+
+constexpr const char* kVertexBody = R"GLSL(mat4 joint(float i) { return uJoints[clamp(int(i), 0, 99)]; }
 void main() {
     mat4 skin = mat4(1.0);
     if (uSkinned == 1 && aWeights.x + aWeights.y + aWeights.z + aWeights.w > 0.0001)
@@ -40,9 +91,7 @@ void main() {
 }
 )GLSL";
 
-const char* const kDepthFragmentShader = "#version 330 core\nvoid main() {}\n";
-
-const char* const kSceneFragmentShader = R"GLSL(#version 330 core
+constexpr const char* kFragmentInputsGl = R"GLSL(#version 330 core
 in vec3 vN;
 in vec2 vUv;
 in vec3 vW;
@@ -80,8 +129,46 @@ uniform mat4 uLightVP;
 uniform sampler2DShadow uShadow;
 uniform int uHasShadow;
 uniform int uReceiveShadow;
+)GLSL";
 
-const float PI = 3.14159265;
+constexpr const char* kFragmentInputsVk = R"GLSL(layout(location = 0) in vec3 vN;
+layout(location = 1) in vec2 vUv;
+layout(location = 2) in vec3 vW;
+layout(location = 0) out vec4 outColor;
+layout(set = 1, binding = 0) uniform sampler2D uTex;
+layout(set = 1, binding = 1) uniform sampler2D uEmisTex;
+layout(set = 2, binding = 0) uniform sampler2DShadow uShadow;
+#define uColor uDraw.color
+#define uTint uDraw.tint
+#define uHasTex uDraw.flags.y
+#define uMask uDraw.flags.z
+#define uUnlit uDraw.flags.w
+#define uBlob uDraw.flags2.x
+#define uHasEmisTex uDraw.flags2.y
+#define uFire uDraw.flags2.z
+#define uSmoke uDraw.flags2.w
+#define uUvScale uDraw.uvCut.xy
+#define uCutoff uDraw.uvCut.z
+#define uTime uDraw.uvCut.w
+#define uEmissive uDraw.emissive
+#define uEmisFactor uDraw.emisFactor.rgb
+#define uAmbient uFrame.ambient.rgb
+#define uHemiSky uFrame.hemiSky.rgb
+#define uHemiGround uFrame.hemiGround.rgb
+#define uLightDir uFrame.lightDir
+#define uLightCol uFrame.lightCol
+#define uLightCount uFrame.misc.x
+#define uAces uFrame.misc.y
+#define uPointCount uFrame.misc.z
+#define uPointPos uFrame.pointPos
+#define uPointCol uFrame.pointCol
+#define uExposure uFrame.params.x
+#define uDesat uFrame.params.y
+#define uCamPos uFrame.camPos.xyz
+#define uLightVP uFrame.lightVP
+)GLSL";
+
+constexpr const char* kHelpers = R"GLSL(const float PI = 3.14159265;
 float H(float x, float y) { return fract(sin(dot(vec2(x, y), vec2(127.1, 311.7))) * 43758.5453); }
 float H2(vec2 p) { return H(p.x, p.y); }
 float N2(vec2 p) {
@@ -121,9 +208,12 @@ vec3 aces(vec3 c) {
     c = mat3(vec3(1.60475, -0.10208, -0.00327), vec3(-0.53108, 1.10813, -0.07276), vec3(-0.07367, -0.00605, 1.07602)) * c;
     return clamp(c, 0.0, 1.0);
 }
-float sunShadow(vec3 n) {
+)GLSL";
+
+// OpenGL: 25 taps one texel apart; a per-draw switch keeps unlit quads out of the shadow.
+constexpr const char* kSunShadowGl = R"GLSL(float sunShadow(vec3 w, vec3 n) {
     if (uHasShadow == 0 || uReceiveShadow == 0 || uLightCount < 1) return 1.0;
-    vec4 p = uLightVP * vec4(vW + n * 0.035, 1.0);
+    vec4 p = uLightVP * vec4(w + n * 0.035, 1.0);
     vec3 q = p.xyz / max(p.w, 0.00001) * 0.5 + 0.5;
     if (any(lessThanEqual(q, vec3(0.0))) || any(greaterThanEqual(q, vec3(1.0)))) return 1.0;
     vec2 texel = 1.0 / vec2(textureSize(uShadow, 0));
@@ -131,6 +221,40 @@ float sunShadow(vec3 n) {
     for (int y = -2; y <= 2; ++y)
         for (int x = -2; x <= 2; ++x) s += texture(uShadow, vec3(q.xy + vec2(x, y) * texel, q.z));
     return s / 25.0;
+}
+float rtSkyOpen(vec3 p) { return 1.0; }
+vec4 rtPuddleReflect(vec3 p) { return vec4(0.0); }
+)GLSL";
+
+// Vulkan shadow map: 9 taps 1.35 texels apart; mode 2 (ray query) is answered by the ray-query
+// variant of this shader, so here it counts as unshadowed.
+constexpr const char* kSunShadowVk = R"GLSL(float sunShadow(vec3 w, vec3 n) {
+    if (uFrame.misc.w != 1) return 1.0;
+    vec4 p = uFrame.lightVP * vec4(w + 0.045 * n, 1.0);
+    vec3 s = p.xyz / max(p.w, 1e-5);
+    vec2 uv = s.xy * 0.5 + 0.5;
+    if (s.z <= 0.0 || s.z >= 1.0 || uv.x <= 0.0 || uv.x >= 1.0 || uv.y <= 0.0 || uv.y >= 1.0) return 1.0;
+    float step = 1.35 / float(textureSize(uShadow, 0).x);
+    float sum = 0.0;
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x) sum += texture(uShadow, vec3(uv + vec2(x, y) * step, s.z));
+    return sum / 9.0;
+}
+float rtSkyOpen(vec3 p) { return 1.0; }
+vec4 rtPuddleReflect(vec3 p) { return vec4(0.0); }
+)GLSL";
+
+constexpr const char* kEffects = R"GLSL(// Signed width of the flame column at uv: a noise-warped column narrowing towards the top,
+// carved by a third noise and faded in over the bottom.
+float fireShape(vec2 uv, float t) {
+    float u = uv.x, y = sat(uv.y), h = 1.0 - y;
+    float n = F(3.2 * u, 1.8 * y + 1.2 * t), m = F(6.8 * u + 2.4, 3.6 * y + 1.85 * t);
+    float x = u + (n - 0.5) * (0.04 + 0.22 * h);
+    float profile = (0.04 + 0.24 * pow(y, 0.8)) * (0.58 + 0.42 * m);
+    float d = profile - abs(x - 0.5) + 0.055 * (n - 0.5) * (0.3 + h);
+    float carve = F(5.5 * x, 4.2 * y + 1.7 * t);
+    d -= 0.045 * S(0.35, 0.7, 0.55 - carve) * (0.25 + h);
+    return d * S(0.0, 0.18, y);
 }
 float segment(vec2 p, vec2 a, vec2 b, out float k) {
     vec2 ab = b - a;
@@ -278,6 +402,7 @@ void stormRain(float u, float v) {
     }
     float mist = layer < 0.5 ? 0.07 * uTint.b * S(0.55, 0.95, g) : 0.0;
     float alpha = min(sum * uTint.a + mist, 0.75);
+    if (rtSkyOpen(vW) < 0.5) discard;
     vec3 e = uCamPos - vW;
     float D = length(e);
     vec3 dir = e / max(D, 0.0001);
@@ -305,6 +430,7 @@ void stormGround(float u, float v) {
 }
 
 void rain(float u, float v) {
+    if (rtSkyOpen(vW) < 0.5) discard;
     float x = 2.0 * (u - 0.5);
     float taper = mix(0.42, 0.08, S(0.02, 0.88, v));
     float core = exp(-2.6 * pow(x / taper, 2.0));
@@ -316,6 +442,7 @@ void rain(float u, float v) {
 }
 
 void splash(float u, float v) {
+    if (rtSkyOpen(vW) < 0.5) discard;
     float life = sat(uCutoff);
     float r = length(2.0 * (vec2(u, v) - 0.5));
     float wet = exp(-1.7 * r * r) * (1.0 - life);
@@ -324,7 +451,14 @@ void splash(float u, float v) {
     float ring2 = exp(-pow(16.0 * (r - 0.55 * R), 2.0)) * (1.0 - S(0.15, 0.72, life));
     float alpha = min((0.55 * wet + 0.85 * ring + 0.45 * ring2) * uTint.a, 0.82);
     if (alpha < 0.02) discard;
-    emit(mix(vec3(0.08, 0.10, 0.09), vec3(0.78, 0.88, 0.96), sat(1.2 * ring + ring2)), alpha);
+    vec3 col = mix(vec3(0.08, 0.10, 0.09), vec3(0.78, 0.88, 0.96), sat(1.2 * ring + ring2));
+    vec4 mirror = rtPuddleReflect(vW);
+    if (mirror.a > 0.0) {
+        vec3 V = normalize(uCamPos - vW);
+        col = mix(col, mirror.rgb, 0.35 + 0.65 * pow(1.0 - abs(V.y), 3.0));
+        alpha = min(alpha + 0.25 * wet, 0.9);
+    }
+    emit(col, alpha);
 }
 
 void bolt(float u, float v) {
@@ -383,13 +517,7 @@ void aura(float u, float v) {
 void fire(float u, float v) {
     float t = uTime + 0.13 * vW.x;
     float y = sat(v), h = 1.0 - y;
-    float n = F(3.2 * u, 1.8 * y + 1.2 * t), m = F(6.8 * u + 2.4, 3.6 * y + 1.85 * t);
-    float x = u + (n - 0.5) * (0.04 + 0.22 * h);
-    float profile = (0.04 + 0.24 * pow(y, 0.8)) * (0.58 + 0.42 * m);
-    float d = profile - abs(x - 0.5) + 0.055 * (n - 0.5) * (0.3 + h);
-    float carve = F(5.5 * x, 4.2 * y + 1.7 * t);
-    d -= 0.045 * S(0.35, 0.7, 0.55 - carve) * (0.25 + h);
-    d *= S(0.0, 0.18, y);
+    float d = fireShape(vec2(u, v), t);
     float depth = sat(6.5 * d);
     float flame = S(0.0, 0.055, d) * S(0.0, 0.1, u) * S(1.0, 0.9, u);
     float pocket = S(0.055, 0.0, abs(u - 0.5)) * S(0.5, 0.82, y) * S(1.0, 0.9, y) * depth;
@@ -577,15 +705,15 @@ void material(float u, float v) {
         vec3 V = normalize(uCamPos - vW);
         vec3 irradiance = uAmbient + mix(uHemiGround, uHemiSky, 0.5 * n.y + 0.5);
         vec3 specular = vec3(0.0);
-        float sun = uLightCount > 0 ? sunShadow(flatN) : 1.0;
+        float sun = uLightCount > 0 ? sunShadow(vW, flatN) : 1.0;
         for (int i = 0; i < 4; ++i) {
             if (i >= uLightCount) break;
-            vec3 L = uLightDir[i];
+            vec3 L = uLightDir[i].xyz;
             float ndl = max(dot(n, L), 0.0);
             float scale = i == 0 ? mix(0.20, 1.0, sun) : 1.0;
-            irradiance += uLightCol[i] * ndl * scale;
+            irradiance += uLightCol[i].rgb * ndl * scale;
             vec3 h = normalize(L + V);
-            specular += uLightCol[i] * pow(max(dot(n, h), 0.0), 26.0) * 0.10 * scale * ndl;
+            specular += uLightCol[i].rgb * pow(max(dot(n, h), 0.0), 26.0) * 0.10 * scale * ndl;
         }
         for (int i = 0; i < 8; ++i) {
             if (i >= uPointCount) break;
@@ -638,4 +766,23 @@ void main() {
 }
 )GLSL";
 
-} // namespace gfx
+} // namespace
+
+const std::string& sceneVertex(Target target) {
+    static const std::string gl = std::string(kVertexInputsGl) + kVertexBody;
+    static const std::string vk = std::string("#version 450\n") + kBlocksVk + kVertexInputsVk + kVertexBody;
+    return target == Target::OpenGL ? gl : vk;
+}
+
+const std::string& sceneFragment(Target target) {
+    static const std::string gl = std::string(kFragmentInputsGl) + kHelpers + kSunShadowGl + kEffects;
+    static const std::string vk =
+        std::string("#version 450\n") + kBlocksVk + kFragmentInputsVk + kHelpers + kSunShadowVk + kEffects;
+    return target == Target::OpenGL ? gl : vk;
+}
+
+const char* depthFragment(Target target) {
+    return target == Target::OpenGL ? "#version 330 core\nvoid main() {}\n" : "#version 450\nvoid main() {}\n";
+}
+
+} // namespace gfx::shaders

@@ -1,7 +1,14 @@
 #pragma once
-// Sources of the scene program and of its depth-only twin (same vertex stage).
-namespace gfx {
-extern const char* const kSceneVertexShader;
-extern const char* const kSceneFragmentShader;
-extern const char* const kDepthFragmentShader;
-}
+// Sources of the scene shaders for either renderer, assembled from one shared body.
+#include <string>
+
+namespace gfx::shaders {
+
+enum class Target { OpenGL, Vulkan };
+
+const std::string& sceneVertex(Target target);
+const std::string& sceneFragment(Target target);
+// The depth-only fragment stage of the sun's shadow pass.
+const char* depthFragment(Target target);
+
+} // namespace gfx::shaders

@@ -18,3 +18,10 @@ if [ -n "${DISPLAY:-}" ]; then
 else
   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24" "$bin/vrl_startup_bench" "$@"
 fi
+
+echo "== 3D scene: the same scene on OpenGL and on Vulkan, same size, same run"
+if [ -n "${DISPLAY:-}" ]; then
+  "$bin/vrl_renderers_bench" --benchmark_color=false
+else
+  LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24" "$bin/vrl_renderers_bench" --benchmark_color=false
+fi

@@ -13,6 +13,7 @@
 #include "tests/fakes/sample_assets.h"
 #include "tests/screens/screens_support.h"
 #include "tools/devserver/sample_data.h"
+#include "vk/vkr.h"
 
 #include <GLFW/glfw3.h>
 #include <glad/gl.h>
@@ -53,6 +54,41 @@ void save(const Shot& s, const std::string& name) {
     std::ofstream(std::string(VRL_SCREENSHOT_DIR) + "/" + name, std::ios::binary)
         << fakes::encodePng(s.rgba, s.width, s.height);
 }
+
+// The development server's sample site on fakes: public folder with the generated models, web back
+// end and arena socket.
+struct ShotSite {
+    testsupport::TempFolder dir;
+    std::string folder = (dir / "public").string();
+    fakes::FakeWeb web;
+    fakes::FakeArena arena;
+
+    bool start() {
+        fakes::writeSamplePublicFolder(folder);
+        std::filesystem::create_directories(dir / "public/assets/models");
+        for (const auto& entry : std::filesystem::directory_iterator(VRL_MODELS_DIR))
+            std::filesystem::copy_file(entry.path(), dir / "public/assets/models" / entry.path().filename());
+        devserver::writeScreenPictures(folder);
+        fakes::installShellDefaults(web, "api/");
+        devserver::installHubData(web, "api/");
+        devserver::installLoaderData(web, "api/");
+        web.serveFolder("", folder);
+        return web.start() && arena.start();
+    }
+
+    Config config() {
+        Config c;
+        c.api_base = web.baseUrl() + "api/";
+        c.web_base = web.baseUrl();
+        c.arena_ws_url = arena.url();
+        c.public_root = folder;
+        c.settings_path = (dir / "launcher_settings.json").string();
+        c.window_width = 1600;
+        c.window_height = 900;
+        assets::init(folder, c.web_base.c_str(), folder);
+        return c;
+    }
+};
 
 } // namespace
 
@@ -288,4 +324,75 @@ TEST(Screenshots, HubCatacombs) {
     EXPECT_GT(panel, 40000u);
     app.shutdown();
     assets::shutdown();
+}
+
+// The loading screen with the Vulkan switch on: its gladiators (the gate's and the briefing's) go
+// through the Vulkan scene renderer. Frames come back through the renderer's capture.
+TEST(Screenshots, LoadingScreenOnVulkan) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ShotSite site;
+    ASSERT_TRUE(site.start());
+    Config c = site.config();
+    c.vulkan = true;
+    App app(std::move(c));
+
+    int frames = 0;
+    double loaderOpenedAt = 0;
+    Shot latest;
+    Shot welcome, brief;
+    bool sceneReady = false;
+    int briefFrames = 0;
+    auto captured = [&](const unsigned char* px, int width, int height, bool bgra) {
+        latest.width = width;
+        latest.height = height;
+        latest.rgba.assign(px, px + size_t(width) * size_t(height) * 4);
+        for (size_t i = 0; i + 3 < latest.rgba.size(); i += 4) {
+            if (bgra) std::swap(latest.rgba[i], latest.rgba[i + 2]);
+            latest.rgba[i + 3] = 255;
+        }
+    };
+    app.afterDraw = [&](App& a) {
+        ++frames;
+        const double t = glfwGetTime();
+        if (!vkr::active()) {
+            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+            return;
+        }
+        sceneReady = sceneReady || gfx::vks::ensureInit();
+        vkr::setCaptureCallback(captured);
+        if (frames == 1) {
+            a.session.loggedIn = true;
+            a.session.username = "tester";
+            a.session.userId = 1;
+            a.setScreen(1);
+        } else if (frames >= 60 && a.screen == 1 && sceneReady && loaderOpenedAt == 0) {
+            a.mainFrame->openPage("page=arena");
+            loaderOpenedAt = t;
+        } else if (a.screen == 2 && welcome.rgba.empty() && t - loaderOpenedAt > 1.5) {
+            vkr::requestCapture(true);
+            if (!latest.rgba.empty()) welcome = latest;
+        } else if (a.screen == 2 && a.loaderScreen && a.loaderScreen->briefShown &&
+                   a.loaderScreen->clock() - a.loaderScreen->briefShownAt > 1.0) {
+            // Captures arrive two frames after they were asked for: skip those still in flight.
+            if (++briefFrames == 1) latest.rgba.clear();
+            vkr::requestCapture(true);
+            if (briefFrames > 3 && !latest.rgba.empty()) {
+                brief = latest;
+                glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+            }
+        }
+        if (t - loaderOpenedAt > 40 && loaderOpenedAt > 0) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (frames > 6000) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+    };
+    EXPECT_EQ(app.run(), 0);
+    const bool vulkanRan = vkr::active();
+    app.shutdown();
+    assets::shutdown();
+    ASSERT_TRUE(vulkanRan) << "the Vulkan renderer did not start";
+    EXPECT_TRUE(sceneReady);
+    ASSERT_FALSE(welcome.rgba.empty());
+    save(welcome, "loader_welcome_vulkan.png");
+    ASSERT_FALSE(brief.rgba.empty());
+    save(brief, "loader_brief_vulkan.png");
+    EXPECT_NE(brief.at(brief.width / 2, brief.height / 2), brief.at(brief.width / 5, brief.height / 2));
 }

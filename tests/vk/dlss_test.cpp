@@ -6,12 +6,15 @@
 #include "tests/vk/fake_upscaler_sdk.h"
 #include "vk/dlss.h"
 #include "vk/dlss_state.h"
+#include "gfx/model.h"
+#include "vk/vks_state.h"
 
 #include <dlfcn.h>
 
 #include <cfloat>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -295,6 +298,50 @@ TEST_F(FakeSdk, EvaluationConstantsAndThrottledFailures) {
     dlss::shutdown();
     EXPECT_EQ(sdk_->shutdownCalls, 1);
     EXPECT_EQ(dlss::outputTexture(), nullptr);
+}
+
+// The scene renderer's upscaler-pass pipelines: absent while no upscaler pass exists, made on
+// demand, remade for a new pass, and drawn with inside the upscaler's input pass.
+TEST_F(FakeSdk, SceneDrawsIntoTheUpscalerPass) {
+    loadSdk();
+    startDevice();
+    ASSERT_FALSE(HasFatalFailure());
+    startUi();
+    for (int i = 0; i < 2000 && !gfx::vks::ensureInit(); ++i) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(gfx::vks::ensureInit());
+    const auto& s = gfx::vks::state();
+    EXPECT_EQ(s.pipes.p[gfx::vks::kUpscalerOpaque], VK_NULL_HANDLE) << "no upscaler pass at creation";
+    EXPECT_FALSE(gfx::vks::ensureDlssPipes());
+
+    ASSERT_TRUE(dlss::applyMode(640, 360, "quality"));
+    ASSERT_TRUE(gfx::vks::ensureDlssPipes());
+    EXPECT_NE(s.pipes.p[gfx::vks::kUpscalerOpaque], VK_NULL_HANDLE);
+    EXPECT_NE(s.pipes.p[gfx::vks::kUpscalerBlended], VK_NULL_HANDLE);
+    EXPECT_EQ(s.upscalerPassOfPipes, dlss::renderPass());
+
+    ASSERT_TRUE(vkr::beginFrame());
+    ASSERT_TRUE(dlss::beginRenderPass());
+    gfx::vks::FrameDesc d;
+    d.viewProj = glm::mat4(1.0f);
+    EXPECT_FALSE(gfx::vks::beginDlssDraw(0, dlss::renderHeight(), d));
+    ASSERT_TRUE(gfx::vks::beginDlssDraw(dlss::renderWidth(), dlss::renderHeight(), d));
+    EXPECT_TRUE(s.upscalerPass);
+    gfx::vks::DrawParams p;
+    p.unlit = true;
+    gfx::vks::drawQuad(nullptr, p);
+    EXPECT_EQ(s.boundPipeline, s.pipes.p[gfx::vks::kUpscalerOpaque]);
+    dlss::endRenderPass();
+    vkr::endFrame(nullptr, 0, 0, 0);
+
+    // Other sizes make a new pass; the pipelines follow it.
+    ASSERT_TRUE(dlss::applyMode(640, 360, "dlaa"));
+    ASSERT_TRUE(gfx::vks::ensureDlssPipes());
+    EXPECT_EQ(s.upscalerPassOfPipes, dlss::renderPass());
+    vkr::waitIdle();
+    gfx::releaseAll();
 }
 
 } // namespace

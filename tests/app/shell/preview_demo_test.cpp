@@ -3,6 +3,7 @@
 #include "tests/app/shell/shell_support.h"
 
 #include "gfx/preview_demo.h"
+#include "vk/vkr.h"
 
 #include <GLFW/glfw3.h>
 #include <glad/gl.h>
@@ -82,4 +83,50 @@ TEST(DemoScreen, ShowsTheGladiatorTurning) {
     auto shot = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "ui_demo_preview.png";
     stbi_write_png(shot.c_str(), w, h, 4, later.data(), w * 4);
     EXPECT_GT(difference(first, later, w, layout), 5000) << "the figure turns";
+}
+
+// The same preview with the Vulkan switch on: the scene goes through the Vulkan scene renderer.
+// Frames are read back through the renderer's capture, which hands them over two frames later.
+TEST(DemoScreen, ShowsTheGladiatorOnVulkan) {
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    testsupport::TempFolder root;
+    std::filesystem::create_directories(root / "assets/models");
+    for (const char* name : {"gladiator.glb", "helmet.glb"})
+        std::filesystem::copy_file(std::string(VRL_MODELS_DIR) + "/" + name, root / "assets/models" / name);
+    Config c;
+    c.api_base = "http://127.0.0.1:9/api/";
+    c.public_root = root.path().string();
+    c.vulkan = true;
+    App app(std::move(c));
+    app.showUiDemo = true;
+    std::vector<uint8_t> shot;
+    int w = 0, h = 0;
+    PreviewDemoLayout layout{};
+    auto captured = [&](const unsigned char* px, int width, int height, bool bgra) {
+        std::vector<uint8_t> rgba(px, px + size_t(width) * size_t(height) * 4);
+        if (bgra)
+            for (size_t i = 0; i + 3 < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+        for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+        w = width;
+        h = height;
+        layout = previewDemoLayout(float(w), float(h));
+        if (figurePixels(rgba, w, layout) > 2000) shot = std::move(rgba);
+    };
+    app.afterDraw = [&](App& a) {
+        if (!vkr::active()) {
+            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+            return;
+        }
+        vkr::setCaptureCallback(captured);
+        vkr::requestCapture(true);
+        if (!shot.empty() || a.clock() > 90) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+    };
+    EXPECT_EQ(app.run(), 0);
+    const bool vulkanRan = vkr::active();
+    app.shutdown();
+    ASSERT_TRUE(vulkanRan) << "the Vulkan renderer did not start";
+    ASSERT_FALSE(shot.empty()) << "the gladiator never showed on Vulkan";
+    std::error_code ec;
+    auto file = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "ui_demo_preview_vulkan.png";
+    stbi_write_png(file.c_str(), w, h, 4, shot.data(), w * 4);
 }

@@ -1,0 +1,187 @@
+// Frame time of one small scene on both renderers in the same run and at the same size: OpenGL
+// (llvmpipe on a machine without a GPU) against Vulkan (lavapipe). The scene: a lit box, a skinned
+// figure, a floor, a textured quad, three effect quads, two directional lights and a point light,
+// ACES and sun shadows. Each frame waits for the device, so the figure is the whole frame's cost.
+// Run under a display: xvfb-run -a build/bin/vrl_renderers_bench
+#include "app/tasks.h"
+#include "gfx/model.h"
+#include "gfx/scene.h"
+#include "gfx/texture3d.h"
+#include "vk/vkr.h"
+
+#include <backends/imgui_impl_opengl3.h>
+#include <benchmark/benchmark.h>
+#include <glad/gl.h>
+#include <GLFW/glfw3.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <imgui.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int kW = 480, kH = 360;
+
+std::string model(const char* name) { return std::string(VRL_MODELS_DIR) + "/" + name; }
+
+struct BenchScene {
+    std::shared_ptr<gfx::Model> box = gfx::Model::get(model("box.glb"));
+    std::shared_ptr<gfx::Model> figure = gfx::Model::get(model("gladiator.glb"));
+    gfx::Scene scene;
+
+    bool ready() { return box->ready() && figure->ready() && gfx::texture3d(":ground_ring") != 0; }
+
+    void record() {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(kW, kH));
+        ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+        gfx::FrameState fs;
+        fs.view = glm::lookAt(glm::vec3(-3, 2.5f, 3), glm::vec3(0, 0.4f, 0), glm::vec3(0, 1, 0));
+        fs.proj = glm::perspective(glm::radians(50.0f), float(kW) / kH, 0.1f, 100.0f);
+        fs.ambient = glm::vec3(0.18f);
+        fs.hemiSky = glm::vec3(0.16f, 0.19f, 0.24f);
+        fs.hemiGround = glm::vec3(0.08f, 0.06f, 0.05f);
+        fs.lights.push_back({glm::vec3(1, 1.5f, -0.5f), glm::vec3(2.6f, 2.5f, 2.3f)});
+        fs.lights.push_back({glm::vec3(-1, 0.6f, 1), glm::vec3(0.35f, 0.4f, 0.55f)});
+        fs.aces = true;
+        fs.shadows = true;
+        fs.shadowHalfExtent = 4;
+        fs.shadowMapSize = 2048;
+        scene.begin(fs, ImVec2(0, 0), ImVec2(kW, kH));
+        scene.addPointLight(glm::vec3(1.6f, 0.7f, 1.4f), 3.0f, glm::vec3(2.5f, 1.2f, 0.4f));
+        const glm::mat4 flat = glm::rotate(glm::mat4(1.0f), -glm::half_pi<float>(), glm::vec3(1, 0, 0));
+        scene.addQuad("", glm::scale(flat, glm::vec3(12, 12, 1)), glm::vec2(1), glm::vec4(0.6f, 0.6f, 0.6f, 1), false,
+                      false, false);
+        scene.addModel(box, glm::mat4(1.0f), {}, glm::vec4(1), glm::vec3(0), 0, 0);
+        scene.addModel(figure, glm::translate(glm::mat4(1.0f), glm::vec3(-1.4f, 0, -1.2f)), {}, glm::vec4(1),
+                       glm::vec3(0), 0, 0);
+        scene.addQuad(":ground_ring", glm::translate(glm::mat4(1.0f), glm::vec3(0.3f, 0.01f, 1.7f)) * flat,
+                      glm::vec2(1), glm::vec4(1), true, false, false);
+        const glm::mat4 facing = glm::mat4(glm::mat3(glm::inverse(fs.view)));
+        const char* effects[] = {":rock", ":swipe", ":leaf"};
+        for (int i = 0; i < 3; ++i)
+            scene.addQuad(effects[i],
+                          glm::translate(glm::mat4(1.0f), glm::vec3(1.2f + 0.7f * float(i), 1.6f, -0.6f + 0.7f * float(i))) *
+                              facing * glm::scale(glm::mat4(1.0f), glm::vec3(0.6f)),
+                          glm::vec2(0.3f, 1), glm::vec4(0.8f, 0.55f, 0.3f, 1), false, true, false);
+        scene.end(ImGui::GetWindowDrawList());
+        ImGui::End();
+    }
+};
+
+void settle(BenchScene& s, const std::function<void()>& frame) {
+    for (int i = 0; i < 2000 && !s.ready(); ++i) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void newUiFrame() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(kW, kH);
+    io.DisplayFramebufferScale = ImVec2(1, 1);
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+}
+
+void BM_SceneOpenGl(benchmark::State& state) {
+    if (!glfwInit()) return state.SkipWithError("no display");
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    GLFWwindow* window = glfwCreateWindow(kW, kH, "gl bench", nullptr, nullptr);
+    if (!window) return state.SkipWithError("no OpenGL window");
+    glfwMakeContextCurrent(window);
+    gfx::loadGlFunctions();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui_ImplOpenGL3_Init("#version 330");
+    // An offscreen target: a hidden window's own framebuffer need not be drawn at all.
+    GLuint fbo = 0, rb[2] = {0, 0};
+    glGenFramebuffers(1, &fbo);
+    glGenRenderbuffers(2, rb);
+    glBindRenderbuffer(GL_RENDERBUFFER, rb[0]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kW, kH);
+    glBindRenderbuffer(GL_RENDERBUFFER, rb[1]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kW, kH);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb[0]);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb[1]);
+    {
+        BenchScene s;
+        auto frame = [&] {
+            ImGui_ImplOpenGL3_NewFrame();
+            newUiFrame();
+            s.record();
+            ImGui::Render();
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+            glViewport(0, 0, kW, kH);
+            glClearColor(0.043f, 0.008f, 0.008f, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            glFinish();
+        };
+        settle(s, frame);
+        for (auto _ : state) frame();
+    }
+    gfx::releaseAll();
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteRenderbuffers(2, rb);
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+}
+BENCHMARK(BM_SceneOpenGl)->Iterations(60)->Unit(benchmark::kMillisecond);
+
+void BM_SceneVulkan(benchmark::State& state) {
+    if (!glfwInit()) return state.SkipWithError("no display");
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+    GLFWwindow* window = glfwCreateWindow(kW, kH, "vk bench", nullptr, nullptr);
+    vkr::disableMsaa(true);
+    if (!window || !vkr::init(window)) return state.SkipWithError("no Vulkan device");
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    if (!vkr::initImGui()) return state.SkipWithError("no Vulkan UI renderer");
+    {
+        BenchScene s;
+        auto frame = [&] {
+            if (!vkr::beginFrame()) return;
+            vkr::imguiNewFrame();
+            newUiFrame();
+            s.record();
+            ImGui::Render();
+            vkr::endFrame(ImGui::GetDrawData(), 0.043f, 0.008f, 0.008f);
+            vkr::waitIdle();
+        };
+        for (int i = 0; i < 4000 && !gfx::vks::ensureInit(); ++i) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        settle(s, frame);
+        for (auto _ : state) frame();
+    }
+    vkr::waitIdle();
+    gfx::releaseAll();
+    vkr::shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+}
+BENCHMARK(BM_SceneVulkan)->Iterations(60)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // Model loads and texture decodes ran on the task workers; they end before the program does.
+    tasks::shutdown();
+    return 0;
+}
