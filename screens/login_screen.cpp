@@ -79,6 +79,7 @@ void LoginScreen::draw(float dt) {
     pollLogin();
     pollRegister();
     pollSupport();
+    pollNewbieEvent();
 
     beginTorchFrame();
     gamepad::setCursorMode(true);
@@ -86,7 +87,7 @@ void LoginScreen::draw(float dt) {
     if (ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, true) && zoomedShot >= 0) zoomedShot = -1;
     if (gamepad::actionPressed(kCancelAction)) {
         if (zoomedShot >= 0) zoomedShot = -1;
-        else if (eventNoticeVisible) eventNoticeVisible = false;
+        else if (eventNoticeVisible) closeNewbieEvent();
         else if (supportOpen && !supportSending) supportOpen = false;
     }
 
@@ -142,6 +143,7 @@ void LoginScreen::draw(float dt) {
 
     if (!supportOpen && !eventNoticeVisible && fade < 0.05f) drawGalleryInput(W, H);
     drawSupport();
+    drawNewbieEvent();
 }
 
 void LoginScreen::drawStage(float W, float H, float fade) {

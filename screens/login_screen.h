@@ -55,6 +55,11 @@ public:
     void switchLanguage();
     void persistNewbieEventHide();
 
+    // Newbie event notice.
+    void pollNewbieEvent();
+    void drawNewbieEvent();
+    void closeNewbieEvent();
+
     // Landing presentation.
     void drawBackground(float dt, float W, float H);
     void drawBladeEditor(float W, float H);
@@ -115,11 +120,17 @@ public:
     std::future<HttpResponse> supportReply;
     CachedTexture* captchaTexture = nullptr; // the cache's "support-captcha" record once one arrived
 
-    // Newbie event: nothing sets these yet; the navigation bar already makes room for the tab.
+    // Newbie event notice: asked once per screen object; the tab and the notice follow its reply.
+    std::future<HttpResponse> eventRequest;
+    bool eventRequested = false;
     bool eventAvailable = false;
     bool eventNoticeVisible = false;
     bool eventHideChecked = false;
+    int32_t eventSpPct = 0;
+    int32_t eventRemainingSec = 0;
+    double eventFetchedAt = 0;
     std::string eventEndsAt;
+    std::string eventImage;
     std::string eventHiddenMarker;
 
     // Landing presentation (background, blade, gallery).

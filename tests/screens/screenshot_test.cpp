@@ -3,6 +3,9 @@
 // colours each screen must show.
 #include "app/assets.h"
 #include "screens/loader_screen.h"
+#include "screens/login_screen.h"
+#include "ui/fonts.h"
+#include "ui/texture_cache.h"
 #include "pages/market/market_page.h"
 #include "pages/league/league_page.h"
 #include "pages/rank/rank_page.h"
@@ -18,6 +21,7 @@
 #include <GLFW/glfw3.h>
 #include <glad/gl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -123,16 +127,33 @@ TEST(Screenshots, HubAndLoadingScreen) {
 
     int frames = 0;
     double loaderOpenedAt = 0;
-    Shot hub, welcome, brief;
+    Shot login, hub, welcome, brief;
+    float cardLeft = 0, cardBottom = 0;
+    double firstFrameAt = 0;
+    int loginFrame = 0;
     app.afterDraw = [&](App& a) {
         ++frames;
         const double t = glfwGetTime();
-        if (frames == 1) {
+        if (frames == 1) firstFrameAt = t;
+        if (login.rgba.empty() && t - firstFrameAt < 3.0) {
+            // The sample server runs a newbie event: its notice opens over the login screen.
+        } else if (login.rgba.empty()) {
+            loginFrame = frames;
+            login = grab(a.window);
+            if (a.loginScreen && a.loginScreen->eventNoticeVisible) {
+                const float s = uiScale(), W = float(login.width), H = float(login.height);
+                const float cw = std::min(W - 40 * s, 520 * s);
+                CachedTexture* picture = getTexture(assets::normalizePath(a.config, a.loginScreen->eventImage));
+                const float ph = picture->width > 1 ? float(picture->height) * cw / float(picture->width) : 0.0f;
+                const float ch = std::min(H - 40 * s, 250 * s + ph);
+                cardLeft = (W - cw) / 2;
+                cardBottom = (H + ch) / 2;
+            }
             a.session.loggedIn = true;
             a.session.username = "tester";
             a.session.userId = 1;
             a.setScreen(1);
-        } else if (frames == 60 && a.screen == 1) {
+        } else if (frames == loginFrame + 60 && a.screen == 1) {
             hub = grab(a.window);
             a.mainFrame->openPage("page=arena");
             loaderOpenedAt = t;
@@ -147,6 +168,12 @@ TEST(Screenshots, HubAndLoadingScreen) {
         }
     };
     EXPECT_EQ(app.run(), 0);
+    ASSERT_FALSE(login.rgba.empty());
+    save(login, "login_newbie_event.png");
+    ASSERT_GT(cardLeft, 0.0f) << "the newbie notice is open";
+    // The card's own colour near its lower left corner, the darkened landing page beside it.
+    EXPECT_EQ(login.at(int(cardLeft) + 8, int(cardBottom) - 8), 0x1a1008u);
+    EXPECT_NE(login.at(int(cardLeft) - 8, int(cardBottom) - 8), 0x1a1008u);
     ASSERT_FALSE(hub.rgba.empty());
     save(hub, "hub.png");
     // The stage is centred with its gold-skin backdrop; the navigation bar spans the stage.
