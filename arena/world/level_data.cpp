@@ -328,11 +328,16 @@ LevelData parseLevel(const Json& doc) {
     level.safeZoneTop = safeBound(sides, "top", limit);
     level.safeZoneBottom = safeBound(sides, "bottom", limit);
     // Each walk bound lies at least 2 beyond the combat rectangle and never inside the player box.
+    // A "nan" text would leave the player no rectangle to move in; it counts as not given.
+    auto side = [&player](const char* key, float def) {
+        const float v = jsonFloatOr(player, key, def);
+        return std::isfinite(v) ? v : def;
+    };
     auto outer = [](float given, float safe) { return std::max(given, std::max(safe + 2, 1.0f)); };
-    level.mapMinX = -outer(jsonFloatOr(player, "left", 70), level.safeZoneLeft);
-    level.mapMaxX = outer(jsonFloatOr(player, "right", 70), level.safeZoneRight);
-    level.mapMinZ = -outer(jsonFloatOr(player, "bottom", 60), level.safeZoneBottom);
-    level.mapMaxZ = outer(jsonFloatOr(player, "top", 60), level.safeZoneTop);
+    level.mapMinX = -outer(side("left", 70), level.safeZoneLeft);
+    level.mapMaxX = outer(side("right", 70), level.safeZoneRight);
+    level.mapMinZ = -outer(side("bottom", 60), level.safeZoneBottom);
+    level.mapMaxZ = outer(side("top", 60), level.safeZoneTop);
 
     if (const Json& trees = jsonArray(doc, "trees"); !trees.empty()) {
         const size_t n = takenCount(trees, kMaxLevelDecor, "trees");

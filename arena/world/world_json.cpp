@@ -3,7 +3,6 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace {
@@ -85,7 +84,9 @@ float jsonFloatOr(const Json& obj, const char* key, float def) {
     const Json* v = jsonMember(obj, key);
     double d = 0;
     if (!v || !numberOf(*v, d)) return def;
-    // A double beyond float range has no float value; the nearest finite one keeps later sums sane.
+    // A finite double beyond float range has no float value; the nearest finite one keeps later
+    // sums sane. Infinity and NaN stay what they are, for the callers that refuse them.
+    if (!std::isfinite(d)) return static_cast<float>(d);
     constexpr double kMax = std::numeric_limits<float>::max();
     if (d > kMax) return float(kMax);
     if (d < -kMax) return float(-kMax);
@@ -112,10 +113,11 @@ std::string jsonTextOr(const Json& obj, const char* key, const std::string& def)
     if (v->is_number_integer() && !v->is_number_unsigned()) return std::to_string(v->get<int64_t>());
     if (v->is_number_unsigned()) return std::to_string(v->get<uint64_t>());
     if (v->is_number_float()) {
-        // "%f" of a huge double is over 300 characters; the buffer is sized for the worst case.
+        // "%f" without the locale: a German desktop would print a decimal comma. The buffer holds
+        // the longest fixed text of a double.
         char buf[400];
-        std::snprintf(buf, sizeof buf, "%f", v->get<double>());
-        return buf;
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v->get<double>(), std::chars_format::fixed, 6);
+        return ec == std::errc() ? std::string(buf, end) : def;
     }
     return def;
 }

@@ -115,6 +115,7 @@ TEST(LevelData, Bounds) {
         {R"({"bounds":{"player":5}})", 65, 65, -70, 70, -67, 67},
         {R"({"safe_zone_limit":"10","bounds":{"player":{"left":1,"right":1,"top":1,"bottom":1}}})", 10, 10, -12, 12, -12, 12},
         {R"({"safe_zone_bounds":{"left":-30},"safe_zone_limit":0})", 0, 0, -70, 70, -60, 60},
+        {R"({"bounds":{"player":{"left":"nan","top":"inf"}},"safe_zone_limit":"nan"})", 0, 0, -70, 70, -60, 60},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 
 namespace {
@@ -70,6 +71,15 @@ TEST(WorldJson, FlagsAndPresence) {
         EXPECT_EQ(jsonPresent(kDoc, c.key), c.present) << c.key;
     }
     EXPECT_TRUE(jsonValueFlag(Json(std::nan(""))));
+}
+
+TEST(WorldJson, TextOfAFloatIgnoresTheLocale) {
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "de_DE");
+    const std::string text = jsonTextOr(kDoc, "half");
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(text, "2.500000");
+    if (!switched) GTEST_SKIP() << "no German locale installed; read in the C locale only";
 }
 
 TEST(WorldJson, ToLowerTouchesOnlyAscii) { EXPECT_EQ(toLower("DE-At \xC3\x84"), "de-at \xC3\x84"); }
