@@ -170,7 +170,8 @@ void ArenaWorld::readTransform(RemotePlayer& p, const Json& message, bool wasSho
         return;
     }
     const int64_t tu = int64At(message, "transformed_until");
-    const bool stale = p.transformEnded && tu <= p.lastTransformEnd + 1000;
+    // Written as a difference: the end time comes from the server and may be near the int64 limit.
+    const bool stale = p.transformEnded && tu - 1000 <= p.lastTransformEnd;
     if (tu > now && !stale) {
         p.transformEnded = false;
         p.lastTransformEnd = 0;
@@ -498,7 +499,8 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
     }
     case Kind::GoldBombSpawn: {
         // A bomb's coin count comes from the server; one message may not place thousands of coins.
-        if (jsonDoubleOr(m, "count") > kMaxGoldBombCoins) {
+        const double count = jsonDoubleOr(m, "count");
+        if (!(count <= kMaxGoldBombCoins)) { // NaN too
             Json copy = m;
             copy["count"] = kMaxGoldBombCoins;
             gameEvents.push_back(std::move(copy));

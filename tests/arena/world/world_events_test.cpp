@@ -389,6 +389,8 @@ TEST_F(World, CratesCoinsAndSkills) {
 TEST_F(World, HostileCountsAreCapped) {
     w.handleEvent(msg(R"({"t":"gold_bomb_spawn","bomb_id":"b","count":1000000000})"), kOwnId);
     EXPECT_EQ(w.gameEvents.back()["count"], kMaxGoldBombCoins);
+    w.handleEvent(msg(R"({"t":"gold_bomb_spawn","bomb_id":"b","count":"nan"})"), kOwnId);
+    EXPECT_EQ(w.gameEvents.back()["count"], kMaxGoldBombCoins);
     Json rain = {{"t", "arena_gold_rain_drops"}, {"drops", Json::array()}};
     for (int i = 0; i < 5000; ++i) rain["drops"].push_back({{"id", std::to_string(i)}, {"amount", 1}});
     testsupport::LogCapture log;
@@ -449,6 +451,12 @@ TEST_F(World, TransformationShowsOneStartAndOneEnd) {
     w.handleEvent(Json{{"t", "state"}, {"id", 5}, {"transformed_until", until}}, kOwnId);
     w.smoothRemotes(0.016f);
     EXPECT_EQ(w.gameEvents.size(), 2u);
+    // An end time at the int64 limit ends like any other.
+    w.handleEvent(Json{{"t", "state"}, {"id", 6}, {"x", 0}, {"z", 0}, {"transformed_until", INT64_MAX}}, kOwnId);
+    w.handleEvent(msg(R"({"t":"transform_end","id":6})"), kOwnId);
+    w.handleEvent(Json{{"t", "state"}, {"id", 6}, {"transformed_until", INT64_MAX}}, kOwnId);
+    EXPECT_EQ(w.players.at(6).transformUntil, 0) << "a repeated end time after its end is stale";
+    w.gameEvents.resize(2);
     // transform_end for a player not transformed queues nothing but marks the end.
     w.handleEvent(msg(R"({"t":"transform_end","id":5})"), kOwnId);
     EXPECT_EQ(w.gameEvents.size(), 2u);
