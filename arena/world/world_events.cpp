@@ -170,8 +170,9 @@ void ArenaWorld::readTransform(RemotePlayer& p, const Json& message, bool wasSho
         return;
     }
     const int64_t tu = int64At(message, "transformed_until");
-    // Written as a difference: the end time comes from the server and may be near the int64 limit.
-    const bool stale = p.transformEnded && tu - 1000 <= p.lastTransformEnd;
+    // The end time comes from the server and may lie at either int64 limit; lastTransformEnd is
+    // never negative, so the difference below cannot overflow.
+    const bool stale = p.transformEnded && (tu <= p.lastTransformEnd || tu - p.lastTransformEnd <= 1000);
     if (tu > now && !stale) {
         p.transformEnded = false;
         p.lastTransformEnd = 0;

@@ -456,6 +456,8 @@ TEST_F(World, TransformationShowsOneStartAndOneEnd) {
     w.handleEvent(msg(R"({"t":"transform_end","id":6})"), kOwnId);
     w.handleEvent(Json{{"t", "state"}, {"id", 6}, {"transformed_until", INT64_MAX}}, kOwnId);
     EXPECT_EQ(w.players.at(6).transformUntil, 0) << "a repeated end time after its end is stale";
+    w.handleEvent(Json{{"t", "state"}, {"id", 6}, {"transformed_until", INT64_MIN}}, kOwnId);
+    EXPECT_EQ(w.players.at(6).transformUntil, 0);
     w.gameEvents.resize(2);
     // transform_end for a player not transformed queues nothing but marks the end.
     w.handleEvent(msg(R"({"t":"transform_end","id":5})"), kOwnId);
