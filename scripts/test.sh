@@ -27,7 +27,7 @@ if [ "$mode" = fuzz ]; then
   # Each target once over its seeds: they must build, start and pass their own checks.
   for pair in image_decode:"$build/seeds/image" json_read:"$build/seeds/json" settings:"$build/seeds/settings" \
     server_text:"$build/seeds/server_text" log_text:"$build/seeds/log_text" \
-    web_document:"$root/tests/pages/fixtures/malformed_docs"; do
+    web_document:"$root/tests/pages/fixtures/malformed_docs" arena_world:"$root/tests/fuzz/arena_seeds"; do
     target="${pair%%:*}_fuzz"
     "$build/$target" -runs=0 -close_fd_mask=2 "${pair#*:}" >"$build/$target.log" 2>&1 ||
       { cat "$build/$target.log"; echo "fuzz target $target failed on its seeds"; exit 1; }

@@ -27,8 +27,12 @@ void installMarketData(fakes::FakeWeb& web, const std::string& api, const std::s
 void installLeagueData(fakes::FakeWeb& web, const std::string& api, const std::string& folder);
 // The rankings: sample players and clans in every list, with paging, search and filter.
 void installRankData(fakes::FakeWeb& web, const std::string& api);
-// Loader description with a level, entry grant and join token.
+// Loader description with the practice arena's level, entry grant and join token.
 void installLoaderData(fakes::FakeWeb& web, const std::string& api);
+// The practice arena's level document, and the pictures it names.
+std::string practiceArenaLevel();
+void installArenaLevel(fakes::FakeWeb& web, const std::string& api);
+void writeArenaLevelPictures(const std::string& folder);
 // Pictures of the hub skin and the loading screen (generated, no game asset exists here).
 void writeScreenPictures(const std::string& folder);
 

@@ -1,0 +1,44 @@
+// Feeds arbitrary bytes as arena server messages to the world decoder and as a level document to
+// the level reader, and checks the world's limits hold. Seeds: tests/fuzz/arena_seeds.
+#include "app/json_read.h"
+#include "arena/world/arena_world.h"
+#include "arena/world/level_data.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+int64_t fixedNow() { return 1'700'000'000'000; }
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const Json doc = jsonParse(text);
+    if (doc.is_discarded()) return 0;
+
+    static ArenaWorld world = [] {
+        ArenaWorld w;
+        w.clock = fixedNow;
+        return w;
+    }();
+    world.handleEvent(doc, 7);
+    if (doc.is_array())
+        for (const Json& m : doc) world.handleEvent(m, 7);
+    world.smoothRemotes(0.016f);
+    if (world.chat.size() > kChatKept || world.killFeed.size() > kKillFeedKept ||
+        world.recentChatIds.size() > kRecentChatIdsKept || world.players.count(7))
+        std::abort();
+    for (const Json& ev : world.gameEvents) {
+        if (ev.value("t", "") == "gold_bomb_spawn" && ev.value("count", 0.0) > kMaxGoldBombCoins) std::abort();
+    }
+    world.gameEvents.clear();
+    if (world.players.size() > 5000) world.reset();
+
+    const LevelData level = parseLevel(doc);
+    for (const ArenaDecor& d : level.decor)
+        if (d.hasMask && d.mask.size() < uint64_t(d.maskWidth) * uint64_t(d.maskHeight)) std::abort();
+    if (level.decor.size() > kMaxLevelDecor || level.enemyDefs.size() > kMaxLevelEnemyDefs) std::abort();
+    return 0;
+}
