@@ -9,13 +9,6 @@ namespace devserver {
 using fakes::Reply;
 
 void installHubData(fakes::FakeWeb& web, const std::string& api) {
-    // Header and footer values of the camp requests.
-    web.on("GET", api + "arena_client_lager.php",
-           Reply{200, R"({"ok":true,"character_id":1,"character_name":"Tester","char_level":3,"training_tier":1,
-"frame":{"username":"tester","rank":42,"silver":1234.5,"gold":87,"is_admin":false,
-"footer_registered":1337,"footer_online":12}})"});
-    web.on("GET", api + "client/lager_extra.php",
-           Reply{200, R"({"ok":true,"jackpot":5000.25,"unread_messages":3,"halloween":{"event":false}})"});
     web.on("GET", "index.php?page=lager", Reply{200, "OK", "text/plain"});
 
     // Staff applications: the form's token, a captcha whose answer is "4711", and the send.

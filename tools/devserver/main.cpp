@@ -113,10 +113,12 @@ int main(int argc, char** argv) {
                           fs::copy_options::overwrite_existing, ec);
     fakes::writeLandingPictures(folder);
     devserver::writeScreenPictures(folder);
+    devserver::writeCampAssets(folder, VRL_MODELS_DIR);
     fakes::FakeWeb web;
     fakes::installShellDefaults(web, "api/");
     devserver::installLoginSamples(web, "api/");
     devserver::installHubData(web, "api/");
+    devserver::installCampData(web, "api/");
     devserver::installLoaderData(web, "api/");
     fakes::installNews(web, "api/");
     fakes::installWebPages(web, "api/");
