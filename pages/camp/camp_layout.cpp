@@ -267,7 +267,7 @@ float CampPage::draw(ImVec2 origin, float width) {
 
     drawCurtain(origin, width, used);
     drawConfirmDialog();
-    drawAmmoDialog();
+    drawAmmoWindow();
     drawUpgradeWindow();
     drawRepairWindow();
     drawInfoModal();

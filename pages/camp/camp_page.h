@@ -56,9 +56,19 @@ public:
     void drawAlloyQuickPanel(ImVec2 pos, float width, float height);
     void drawAbilityShop(ImVec2 pos, float width, float height);
     void drawActionBar(ImVec2 pos, float width, float height);
-    void drawAmmoDialog();
+    void drawAmmoWindow();
+    // Posts one ammunition purchase (1 to 10000 units) and closes the window.
+    void buyAmmo(int32_t amount);
+    // Fills the info window for an alloy by its type key and asks it to open.
+    void openAlloyInfo(const std::string& type, const std::string& name);
     void drawUpgradeWindow();
+    // Takes the upgrade reply: balances, the item's level, the message and the cool-down.
+    void takeUpgradeReply();
     void drawRepairWindow();
+    // Gold the chosen repair share costs by the extra data's repair configuration.
+    int32_t repairCost() const;
+    // 0 clears the choice; otherwise clamped to 1..100 and shown on the slider too.
+    void setRepairPercent(int32_t p);
     void drawInfoModal();
 
     // Weapon items in the extra data's order, then those it does not list, in snapshot order.

@@ -169,6 +169,17 @@ std::vector<std::string> writeCampPictures(const std::string& folder) {
     icon("assets/images/items/bogen.png", 0x8A5A2A, [](float x, float y) { return std::fabs(circle(x, y, 12, 32, 28)) - 3 + (x < 12 ? 1e3f : 0); });
     icon("assets/images/items/khelm.png", 0xF08020, [](float x, float y) { return circle(x, y, 32, 36, 24); });
     picture("assets/images/happy_hour.png", 520, 200, 0x5A2A08, 0xF0B040);
+    // Alloys: a heap of dust in the alloy's colour.
+    auto dust = [&](const std::string& rel, uint32_t rgb) {
+        Canvas c(64, 64);
+        c.fill(rgb, 1, [](float x, float y) { return std::max(circle(x, y, 32, 60, 28), 34 - y); });
+        c.fill(0xFFFFFF, 0.4f, [](float x, float y) { return circle(x, y, 26, 44, 4); });
+        save(rel, c.px, 64, 64);
+    };
+    dust("assets/images/items/alloys/tin2.png", 0xA8B0B8);
+    dust("assets/images/items/alloys/tin2.webp", 0xA8B0B8);
+    dust("assets/images/items/alloys/gift.png", 0x50C040);
+    dust("assets/images/items/alloys/fire1.webp", 0xE04020);
     // The hub's logo while the Halloween event runs: an orange banner with two pumpkins.
     {
         Canvas logo(420, 118);

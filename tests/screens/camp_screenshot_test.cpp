@@ -11,6 +11,7 @@
 #include "ui/widgets.h"
 
 #include <GLFW/glfw3.h>
+#include <imgui_internal.h>
 #include <glad/gl.h>
 
 #include <cstdlib>
@@ -95,7 +96,9 @@ TEST(CampScreenshots, GoldAndDarkSkinAndTheHappyHourNotice) {
     double phaseAt = 0;
     bool previewReady = false;
     float zoom = 1;
-    Shot notice, gold, dark;
+    Shot notice, gold, dark, repair, upgrade, premium, ammo, info;
+    // Each window is opened, shown for a while and closed again before the next.
+    auto closeWindows = [] { ImGui::ClosePopupToLevel(0, false); };
     app.afterDraw = [&](App& a) {
         ++frames;
         const double t = glfwGetTime();
@@ -115,6 +118,7 @@ TEST(CampScreenshots, GoldAndDarkSkinAndTheHappyHourNotice) {
             notice = grab(a.window);
             // Closed for this run, as the notice's button does.
             dismissedHappyHourEndsAt() = camp->extra.happy_hour_ends_at;
+            closeWindows();
             phase = 1;
             phaseAt = t;
         } else if (phase == 1 && t - phaseAt > 1.0) {
@@ -126,6 +130,47 @@ TEST(CampScreenshots, GoldAndDarkSkinAndTheHappyHourNotice) {
             phaseAt = t;
         } else if (phase == 2 && t - phaseAt > 1.5) {
             dark = grab(a.window);
+            a.mainFrame->darkSkin = false;
+            camp->repairInventoryId = 103;
+            camp->repairIsWeapon = false;
+            camp->repairItemName = "Holzschild";
+            camp->repairDurability = 35;
+            camp->setRepairPercent(25);
+            camp->repairOpenRequest = true;
+            phase = 3;
+            phaseAt = t;
+        } else if (phase == 3 && t - phaseAt > 1.0) {
+            repair = grab(a.window);
+            closeWindows();
+            camp->upgradeInventoryId = 111;
+            camp->upgradeIsWeapon = true;
+            camp->upgradeTargetLevel = 21;
+            camp->upgradeOpenRequest = true;
+            phase = 4;
+            phaseAt = t;
+        } else if (phase == 4 && t - phaseAt > 1.0) {
+            upgrade = grab(a.window);
+            camp->extra.upgrade_premium = true;
+            phase = 5;
+            phaseAt = t;
+        } else if (phase == 5 && t - phaseAt > 0.5) {
+            premium = grab(a.window);
+            closeWindows();
+            camp->ammoWeaponId = 113;
+            camp->ammoPriceGold = 30;
+            camp->ammoWeaponName = "Jagdbogen";
+            camp->ammoQuantityText = "10";
+            camp->ammoDialogOpen = true;
+            phase = 6;
+            phaseAt = t;
+        } else if (phase == 6 && t - phaseAt > 1.0) {
+            ammo = grab(a.window);
+            closeWindows();
+            camp->openAlloyInfo("tin", "Zinn-Legierung");
+            phase = 7;
+            phaseAt = t;
+        } else if (phase == 7 && t - phaseAt > 2.0) {
+            info = grab(a.window);
             glfwSetWindowShouldClose(a.window, GLFW_TRUE);
         }
     };
@@ -136,6 +181,19 @@ TEST(CampScreenshots, GoldAndDarkSkinAndTheHappyHourNotice) {
     save(notice, "camp_happy_hour.png");
     save(gold, "camp_gold.png");
     save(dark, "camp_dark.png");
+    ASSERT_FALSE(info.rgba.empty());
+    save(repair, "camp_repair.png");
+    save(upgrade, "camp_upgrade.png");
+    save(premium, "camp_upgrade_premium.png");
+    save(ammo, "camp_ammo.png");
+    save(info, "camp_info.png");
+    // The windows: the chosen repair share's gold border, the upgrade table's header, the premium
+    // panel, the ammunition window's border and the info window's body.
+    EXPECT_GT(repair.near(0x205E1B, 16) + repair.near(0x408A3D, 16), 100u);
+    EXPECT_GT(upgrade.near(0x5C2B12, 16) + upgrade.near(0x3E1B09, 16), 200u);
+    EXPECT_GT(premium.near(0x4A1C10, 16) + premium.near(0x2C1008, 16), 200u);
+    EXPECT_GT(ammo.near(0xC9A227, 12), 100u);
+    EXPECT_GT(info.near(0x312114, 6), 1000u);
 
     // The notice: its OK button's light gradient in the middle of the screen.
     EXPECT_GT(notice.near(0xE8D088, 40, gold.width / 3, 0, 2 * gold.width / 3, gold.height), 200u);

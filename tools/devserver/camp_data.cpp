@@ -1,13 +1,17 @@
 // The sample camp: three gladiators (two owned), armour and weapons, alloys, item configurations,
 // a running happy hour and the Halloween event. Equip, training, the pumpkin helmet and the
 // gladiator switch change it, so the camp can be tried end to end.
+#include "media/mp4_writer.h"
 #include "tests/fakes/camp_pictures.h"
 #include "tests/fakes/fake_web.h"
 #include "tools/devserver/sample_data.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -55,9 +59,11 @@ std::vector<Item> sampleItems(int64_t base) {
 struct CampState {
     std::mutex mutex;
     double gold = 75000;
-    double silver = 1234.5;
+    double silver = 250000;
     int active = 1;
     bool helmWorn = false;
+    int alloys[3] = {4, 2, 0}; // tin, poison, fire
+    int abilityCharges = 5;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::vector<Gladiator> gladiators = {
         {1, "Magnus", true, 1, sampleItems(100)},
@@ -126,7 +132,7 @@ Json snapshot(CampState& s) {
             {"weapon_needs_repair", weaponWorn},
             {"merc_arena_blocked", false},
             {"premium_active", true},
-            {"alloys", {{"ice", 4}, {"poison", 2}, {"ruby", 0}}},
+            {"alloys", {{"ice", s.alloys[0]}, {"poison", s.alloys[1]}, {"ruby", s.alloys[2]}}},
             {"clan_id", 7},
             {"frame",
              {{"username", "gladius"},
@@ -184,17 +190,18 @@ Json extraData(CampState& s) {
             {"name_color", "#e0b040"},
             {"spec_name", "Wirbelsturm"},
             {"spec_icon", "assets/images/items/axt.png"},
-            {"spec_count", 5},
+            {"spec_count", s.abilityCharges},
             {"alloy_prices", {{"tin", "600 Silber"}, {"poison", "350 Gold"}, {"fire", "550 Gold"}}},
             {"weapons", weapons},
             {"armor", armour},
             {"items", items},
             {"alloy_info",
-             {{"tin", {{"title", "Zinn-Legierung"}, {"video", ""}, {"description", "Verdoppelt die Waffenstärke."}}},
+             {{"tin", {{"title", "Zinn-Legierung"}, {"video", "assets/videos/alloys/tin.mp4"},
+                       {"description", "Verdoppelt die Waffenstärke.\nWende den Staub in der Arena mit der Taste 0 an."}}},
               {"poison", {{"title", "Gift-Legierung"}, {"video", ""}, {"description", "Vergiftet den Gegner."}}},
               {"fire", {{"title", "Feuer-Legierung"}, {"video", ""}, {"description", "Setzt den Gegner in Brand."}}}}},
             {"halloween", {{"event", true}, {"can", true}, {"worn", s.helmWorn}, {"candy", 17}}},
-            {"upgrade_cfg", {{"premium", true}, {"cost_mul", 1.0}, {"gold_armor_ramp_level", 100}}},
+            {"upgrade_cfg", {{"premium", false}, {"cost_mul", 1.0}, {"gold_armor_ramp_level", 100}}},
             {"repair_cfg",
              {{"cost_mul", 1.0}, {"gold_player_level_mul", 1.0}, {"armor_base", 1100}, {"armor_pieces", 3},
               {"weapon_base", 900}, {"weapon_pieces", 2}}},
@@ -280,6 +287,77 @@ void installCampData(fakes::FakeWeb& web, const std::string& api) {
             g.tier = target;
             return json({{"ok", true}, {"message", "Ausbildung abgeschlossen."}});
         }
+        if (action == "buy_alloy") {
+            static const char* const types[3] = {"tin", "poison", "fire"};
+            const int amount = std::atoi(fields["amount"].c_str());
+            for (int k = 0; k < 3; ++k)
+                if (fields["alloy_type"] == types[k] && amount > 0 && amount <= 500) {
+                    state->alloys[k] += amount;
+                    if (k == 0) state->silver = std::max(0.0, state->silver - 60.0 * amount);
+                    else state->gold = std::max(0.0, state->gold - (k == 1 ? 35.0 : 55.0) * amount);
+                    return json({{"ok", true}});
+                }
+            return json({{"ok", false}, {"message", "Unbekannte Legierung."}});
+        }
+        if (action == "buy_ability") {
+            const int amount = std::atoi(fields["amount"].c_str());
+            if (amount < 1 || amount > 500) return json({{"ok", false}, {"message", "Ungültige Menge."}});
+            state->abilityCharges += amount;
+            state->gold = std::max(0.0, state->gold - 10.0 * amount);
+            return json({{"ok", true}});
+        }
+        if (action == "buy_speer") {
+            const int64_t id = std::atoll(fields["inventory_id"].c_str());
+            const int amount = std::atoi(fields["amount"].c_str());
+            for (Item& i : g.items)
+                if (i.id == id && i.ranged && amount >= 1 && amount <= 10000) {
+                    i.durability += amount;
+                    state->gold = std::max(0.0, state->gold - 30.0 * amount);
+                    return json({{"ok", true}, {"message", std::to_string(amount) + " Schuss gekauft."}});
+                }
+            return json({{"ok", false}, {"message", "Keine Fernkampfwaffe."}});
+        }
+        if (action == "repair_all_armor" || action == "repair_all_weapons") {
+            const bool weapons = action == "repair_all_weapons";
+            for (Item& i : g.items)
+                if (i.weapon == weapons && !i.ranged && i.durability < 100) {
+                    state->gold = std::max(0.0, state->gold - 9.0 * (100 - i.durability));
+                    i.durability = 100;
+                }
+            Reply reply{302, "<html><body>Weiter</body></html>", "text/html"};
+            reply.redirectTo = "index.php?page=lager";
+            return reply;
+        }
+        if (action == "repair_weapon" || action == "repair_armor") {
+            const int64_t id = std::atoll(fields["inventory_id"].c_str());
+            const int pct = std::clamp(std::atoi(fields["repair_percent"].c_str()), 1, 100);
+            for (Item& i : g.items)
+                if (i.id == id && i.weapon == (action == "repair_weapon")) {
+                    const double gain = std::min(100.0 - i.durability, double(pct));
+                    state->gold = std::max(0.0, state->gold - 9.0 * gain);
+                    i.durability += gain;
+                    return json({{"ok", true}, {"gold", state->gold}});
+                }
+            return json({{"ok", false}, {"message", "Gegenstand nicht gefunden."}});
+        }
+        if (action == "upgrade_item") {
+            const int64_t id = std::atoll(fields["inventory_id"].c_str());
+            for (Item& i : g.items)
+                if (i.id == id) {
+                    int target = i.level + std::max(1, std::atoi(fields["upgrade_amount"].c_str()));
+                    if (!fields["upgrade_target_level"].empty()) target = std::atoi(fields["upgrade_target_level"].c_str());
+                    target = std::clamp(target, i.level, 250);
+                    const double cost = 500.0 * (target - i.level) * (i.level + target + 1) / 2;
+                    if (cost > state->silver) return json({{"ok", false}, {"message", "Nicht genug Silber."}});
+                    state->silver -= cost;
+                    i.level = target;
+                    i.strength *= 1.02;
+                    i.defense *= 1.02;
+                    return json({{"ok", true}, {"message", "Level " + std::to_string(target) + " erreicht."},
+                                 {"gold", state->gold}, {"silver", state->silver}, {"level", target}});
+                }
+            return json({{"ok", false}, {"message", "Gegenstand nicht gefunden."}});
+        }
         if (action == "halloween_helm_wear") {
             state->helmWorn = fields["worn"] == "1";
             return json({{"ok", true}});
@@ -287,6 +365,41 @@ void installCampData(fakes::FakeWeb& web, const std::string& api) {
         return json({{"ok", false}, {"message", "Diese Aktion gibt es hier noch nicht."}});
     });
 }
+
+namespace {
+
+// Two seconds of grey dust swirling onto a blade: the tin alloy's clip.
+void writeAlloyClip(const std::string& file) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+    const int w = 320, h = 180, frames = 60;
+    media::Mp4Writer writer;
+    std::string error;
+    if (!writer.open(file, w, h, 2000000, error)) {
+        std::fprintf(stderr, "devserver: alloy clip not written: %s\n", error.c_str());
+        return;
+    }
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    for (int n = 0; n < frames; ++n) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = &px[(size_t(y) * w + size_t(x)) * 4];
+                const bool blade = y > h / 2 - 6 && y < h / 2 + 6 && x > 40 && x < 280;
+                const float a = std::atan2(float(y - h / 2), float(x - w / 2)) + float(n) * 0.15f;
+                const float r = std::hypot(float(x - w / 2), float(y - h / 2));
+                const bool dust = std::fmod(std::fabs(a * 3 + r * 0.08f), 1.0f) < 0.12f && r < 60 + n;
+                // B, G, R, A
+                p[0] = blade ? 210 : dust ? 200 : uint8_t(40 + 30 * y / h);
+                p[1] = blade ? 210 : dust ? 200 : uint8_t(28 + 20 * y / h);
+                p[2] = blade ? 220 : dust ? 190 : uint8_t(20 + 16 * y / h);
+                p[3] = 255;
+            }
+        if (!writer.write(px.data(), n)) return;
+    }
+    writer.finish();
+}
+
+} // namespace
 
 void writeCampAssets(const std::string& folder, const std::string& modelsDir) {
     namespace fs = std::filesystem;
@@ -303,6 +416,7 @@ void writeCampAssets(const std::string& folder, const std::string& modelsDir) {
             copy("gladiator.glb", "assets/models/" + t + "/" + t + "_idle.glb");
         }
     copy("helmet.glb", "assets/models/khelm.glb");
+    writeAlloyClip((fs::path(folder) / "assets/videos/alloys/tin.mp4").string());
 }
 
 } // namespace devserver
