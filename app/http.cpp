@@ -183,6 +183,10 @@ HttpResponse Http::request(const std::string& url, const std::string* body, int 
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     result.status = status;
+    if (!follow && status >= 300 && status <= 399) {
+        char* target = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) result.redirect = target;
+    }
     curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
     curl_slist_free_all(getHeaders);

@@ -11,6 +11,8 @@ struct HttpResponse {
     long status = 0;
     std::string body;
     std::string error;
+    // Where a 3xx answer that was not followed points (absolute); empty otherwise.
+    std::string redirect;
 
     // Transported (no error) and a 2xx status.
     bool ok() const { return error.empty() && status >= 200 && status <= 299; }

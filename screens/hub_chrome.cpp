@@ -94,7 +94,7 @@ void MainFrame::drawHeader(float x, float y, float w) {
     const Currency currencies[] = {
         {"assets/images/items/silber.webp", tr("hdr.silver"), formatNumber(s.silver, 2)},
         {"assets/images/items/gold.webp", tr("hdr.gold"), formatNumber(s.gold, 0)},
-        {"assets/images/items/jackpot.webp", "Jackpot", formatNumber(campPage->jackpot, 2)},
+        {"assets/images/items/jackpot.webp", "Jackpot", formatNumber(campPage->extra.jackpot, 2)},
     };
 
     pushUiFont(9, false);
@@ -139,9 +139,9 @@ void MainFrame::drawHeader(float x, float y, float w) {
         if (!openPage(query)) webPage->navigate(query);
     };
 
-    const std::string unread = campPage->unreadMessages < 1
+    const std::string unread = campPage->extra.unread_messages < 1
                                    ? std::string(tr("hdr.none"))
-                                   : std::to_string(campPage->unreadMessages) + " " + tr("hdr.new");
+                                   : std::to_string(campPage->extra.unread_messages) + " " + tr("hdr.new");
     struct Row {
         const char* id;
         const char* marker;
@@ -277,8 +277,8 @@ float MainFrame::drawFooter(float x, float y, float w) {
         {"WIDERRUFSBELEHRUNG", 1, root + "widerruf.php"},
         {"BEWERBUNGEN", 2, {}},
         {g_hubDark ? "DESIGN: GOLD" : "DESIGN: DUNKEL", 3, {}},
-        {"REGISTRIERT: " + std::to_string(campPage->footerRegistered), 0, {}},
-        {"ONLINE: " + std::to_string(campPage->footerOnline), 0, {}},
+        {"REGISTRIERT: " + std::to_string(campPage->snapshot.footer_registered), 0, {}},
+        {"ONLINE: " + std::to_string(campPage->snapshot.footer_online), 0, {}},
     };
     pushUiFont(10, false);
     const float f = fontSize();

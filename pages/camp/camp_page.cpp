@@ -1,82 +1,152 @@
 #include "pages/camp/camp_page.h"
 
-#include "app/json_read.h"
 #include "app/log.h"
 #include "app/shell/app.h"
 #include "app/tasks.h"
 #include "pages/page_common.h"
-#include "ui/widgets.h"
+#include "ui/translate.h"
 
-#include <algorithm>
-#include <limits>
+#include <imgui.h>
 
 namespace {
 
-int32_t clampInt(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                     std::numeric_limits<int32_t>::max()));
-}
+double uiClock() { return ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0; }
 
 } // namespace
 
 CampPage::CampPage(App& a, std::function<void()> enter, std::function<void(const std::string&)> open)
-    : app(a), enterArena(std::move(enter)), openPage(std::move(open)) {}
+    : app(&a), enterArena(std::move(enter)), openPage(std::move(open)) {}
 
+// Request futures never block when dropped (tasks::run), so a hanging GET does not hold the hub.
 CampPage::~CampPage() = default;
 
+double CampPage::now() const { return clock ? clock() : uiClock(); }
+
 void CampPage::refresh() {
-    if (!snapshotReply.valid()) snapshotReply = Http::getAsync(app.config.api_base + "arena_client_lager.php");
-    if (!extraReply.valid()) extraReply = Http::getAsync(app.config.api_base + "client/lager_extra.php");
+    if (!snapshotReply.valid()) {
+        loadError.clear();
+        snapshotReply = Http::getAsync(app->config.api_base + "arena_client_lager.php");
+    }
+    if (!extraReply.valid()) extraReply = Http::getAsync(app->config.api_base + "client/lager_extra.php");
 }
 
 void CampPage::tick() {
-    if (!loaded && !snapshotReply.valid() && !extraReply.valid() && loadError.empty()) refresh();
-    poll();
+    if (!loaded && !snapshotReply.valid() && loadError.empty()) refresh();
+    pollReplies();
 }
 
-void CampPage::poll() {
+void CampPage::pollReplies() {
     if (tasks::ready(snapshotReply)) {
         HttpResponse r = snapshotReply.get();
-        Json reply = unwrapReply(jsonParse(r.body));
-        if (!reply.is_object()) {
-            loadError = "Lagerstätte nicht ladbar (HTTP " + std::to_string(r.status) + ")";
-            logWarn("[camp] " + loadError);
-        } else if (!jsonBool(reply, "ok")) {
-            loadError = jsonString(reply, "message", "Lagerstätte nicht ladbar.");
-        } else {
-            loaded = true;
-            loadError.clear();
-            const Json& frame = jsonObject(reply, "frame");
-            SessionState& s = app.session;
-            s.username = jsonString(frame, "username", s.username);
-            s.rank = clampInt(jsonInt(frame, "rank", 0));
-            s.silver = jsonNumber(frame, "silver", 0);
-            s.gold = jsonNumber(frame, "gold", 0);
-            s.isAdmin = jsonBool(frame, "is_admin", false);
-            footerRegistered = clampInt(jsonInt(frame, "footer_registered", 0));
-            footerOnline = clampInt(jsonInt(frame, "footer_online", 0));
-        }
+        snapshotReply = {};
+        parseCampSnapshot(*this, r.body, r.status);
     }
     if (tasks::ready(extraReply)) {
         HttpResponse r = extraReply.get();
-        Json reply = unwrapReply(jsonParse(r.body));
-        if (reply.is_object() && jsonBool(reply, "ok")) {
-            jackpot = jsonNumber(reply, "jackpot", 0);
-            unreadMessages = clampInt(jsonInt(reply, "unread_messages", 0));
-            const Json& halloween = jsonObject(reply, "halloween");
-            if (halloween.is_object() && !halloween.empty()) app.session.eventActive = jsonBool(halloween, "event");
-        }
+        extraReply = {};
+        parseCampExtra(*this, r.body);
+    }
+    if (tasks::ready(actionReply)) {
+        HttpResponse r = actionReply.get();
+        actionReply = {};
+        const int32_t kind = actionKind;
+        actionKind = 0;
+        const CampMessage m = campActionMessage(kind, r, actionSuccessText, equipWeaponHint, app->config.web_base);
+        if (kind == 3 && r.error.empty()) equipWeaponHint = false;
+        message = m.text;
+        messageIsError = m.isError;
+        messageUntil = now() + 7.0;
+        if (m.isError) logWarn("[camp] Aktion: " + m.text);
+        refresh();
     }
 }
 
-float CampPage::draw(ImVec2 origin, float width) {
-    tick();
-    const float z = uiZoom();
-    const float height = drawPagePanel(origin, width, "LAGERSTÄTTE", loadError);
-    const ImVec2 size(220 * z, 40 * z);
-    if (skinButton("##camp-enter", ImVec2(origin.x + (width - size.x) / 2, origin.y + 150 * z), size, "ZUR ARENA", 14))
-        if (enterArena) enterArena();
-    return height;
+void CampPage::postAction(const CampFields& fields, const std::string& successText) {
+    if (actionReply.valid()) return;
+    actionKind = 3;
+    actionSuccessText = successText;
+    actionReply = Http::postFormAsync(app->config.web_base + "index.php?page=lager", fields);
 }
 
-void CampPage::drawThumbnails(ImVec2) {}
+void CampPage::postUpgrade(const CampFields& fields) {
+    if (upgradeReply.valid() || now() < upgradeCooldownUntil) return;
+    upgradeReply = Http::postFormAsync(app->config.web_base + "index.php?page=lager", fields);
+}
+
+std::vector<const CampItem*> CampPage::orderedWeapons() const {
+    std::vector<const CampItem*> out;
+    std::vector<bool> taken(snapshot.weapon_items.size(), false);
+    for (int64_t id : extra.weapon_order)
+        for (size_t i = 0; i < snapshot.weapon_items.size(); ++i)
+            if (snapshot.weapon_items[i].inventory_id == id && !taken[i]) {
+                out.push_back(&snapshot.weapon_items[i]);
+                taken[i] = true;
+            }
+    for (size_t i = 0; i < snapshot.weapon_items.size(); ++i)
+        if (!taken[i]) out.push_back(&snapshot.weapon_items[i]);
+    return out;
+}
+
+std::string stripMarkup(const std::string& text) {
+    std::string out;
+    bool inTag = false;
+    for (char c : text) {
+        if (inTag) {
+            if (c == '>') inTag = false;
+        } else if (c == '<') {
+            inTag = true;
+        } else if (c != '>') {
+            out += c;
+        }
+    }
+    const char* blanks = " \t\r\n";
+    const size_t first = out.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    return out.substr(first, out.find_last_not_of(blanks) - first + 1);
+}
+
+bool redirectStaysInCamp(const std::string& target, const std::string& webBase) {
+    std::string rest;
+    if (!webBase.empty() && target.compare(0, webBase.size(), webBase) == 0) {
+        rest = target.substr(webBase.size());
+    } else if (target.find("://") == std::string::npos && target.compare(0, 2, "//") != 0) {
+        // A relative target: the site's own path, with or without its leading slash.
+        rest = target;
+        const size_t host = webBase.find("://");
+        const size_t pathStart = host == std::string::npos ? std::string::npos : webBase.find('/', host + 3);
+        const std::string basePath = pathStart == std::string::npos ? "/" : webBase.substr(pathStart);
+        if (!rest.empty() && rest[0] == '/') {
+            if (rest.compare(0, basePath.size(), basePath) != 0) return false;
+            rest = rest.substr(basePath.size());
+        }
+    } else {
+        return false;
+    }
+    const std::string page = "index.php?";
+    if (rest.compare(0, page.size(), page) != 0) return false;
+    return pageParam(rest.substr(page.size())) == "lager";
+}
+
+CampMessage campActionMessage(int32_t kind, const HttpResponse& r, const std::string& successText, bool weaponHint,
+                              const std::string& webBase) {
+    if (!r.error.empty()) return {trText("Verbindung fehlgeschlagen: ") + r.error, true};
+    const std::string n = std::to_string(r.status);
+    const Json body = jsonParse(r.body);
+    // ok and message decide; a missing (or mistyped) message falls back by ok.
+    auto byOk = [&](const Json& reply) -> CampMessage {
+        const bool ok = camp::boolAt(reply, "ok");
+        std::string text = stripMarkup(camp::stringAt(reply, "message"));
+        if (text.empty()) text = ok ? successText : std::string(trText("Fehlgeschlagen."));
+        return {text, !ok};
+    };
+    if (kind == 3) {
+        if (body.is_object() && body.contains("ok")) return byOk(body);
+        if (r.status >= 300 && r.status <= 399 && redirectStaysInCamp(r.redirect, webBase)) {
+            if (weaponHint) return {trText("Waffen werden in der Arena über die Tasten 1–9 ausgerüstet."), true};
+            return {successText, false};
+        }
+        return {trText("Aktion nicht ausgeführt (HTTP ") + n + ").", true};
+    }
+    if (body.is_discarded()) return {trText("Unerwartete Antwort (HTTP ") + n + ").", true};
+    return byOk(body);
+}

@@ -1,5 +1,8 @@
 #pragma once
 #include "app/http.h"
+#include "gfx/charmodel.h"
+#include "media/video_clip.h"
+#include "pages/camp/camp_records.h"
 
 #include <imgui.h>
 
@@ -7,36 +10,151 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <utility>
+#include <vector>
 
 class App;
 
-// Hub page "LAGERSTÄTTE". Its full screen comes later; until then it shows its title and the way
-// into the arena, and keeps the values of the hub's header and footer current from the two camp
-// requests.
+using CampFields = std::vector<std::pair<std::string, std::string>>;
+
+// Hub page "LAGERSTÄTTE": the active gladiator with its preview, armour and weapons, and the
+// camp's actions. Two GETs load it (snapshot and extra data); every action goes through one shared
+// request slot, whose reply becomes a message shown for seven seconds and reloads both GETs.
 class CampPage {
 public:
     CampPage(App& app, std::function<void()> enterArena, std::function<void(const std::string&)> openPage);
     ~CampPage();
-    float draw(ImVec2 origin, float width);
-    void drawThumbnails(ImVec2 origin);
-    // Starts the snapshot and extra requests, each unless already pending.
-    void refresh();
-    // Fetches when nothing is loaded, pending or failed; polls the replies.
-    void tick();
+    CampPage(const CampPage&) = delete;
+    CampPage& operator=(const CampPage&) = delete;
 
-    App& app;
+    // Starts the snapshot and extra GETs, each unless already running.
+    void refresh();
+    // Keeps the header values current while another page shows: loads when needed, polls.
+    void tick();
+    // Takes every reply that is ready.
+    void pollReplies();
+    // The one road for camp form actions; dropped while another action is in flight.
+    void postAction(const CampFields& fields, const std::string& successText);
+    // The upgrade window's own request, refused while one runs or during its cool-down.
+    void postUpgrade(const CampFields& fields);
+    bool actionPending() const { return actionReply.valid(); }
+
+    // Layout and overlays; returns the height used.
+    float draw(ImVec2 origin, float width);
+    void drawConfirmDialog();
+    void drawCurtain(ImVec2 origin, float width, float height);
+    // The column of gladiator portraits the hub draws beside its stage.
+    void drawThumbnails(ImVec2 pos);
+    void drawGladiatorPanel(ImVec2 origin, float width);
+    void drawItemRow(const CampItem& item, bool weaponRow, ImVec2 origin, float width);
+    void openItemInfo(const CampItem& item, const std::string& title);
+    void drawHappyHour();
+    bool isHappyHourHidden(const std::string& endsAt) const;
+
+    // Panels and windows of the camp's shops; they hold their place in the layout.
+    float drawAlloyShop(ImVec2 pos, float width);
+    void drawAlloyQuickPanel(ImVec2 pos, float width, float height);
+    void drawAbilityShop(ImVec2 pos, float width, float height);
+    void drawActionBar(ImVec2 pos, float width, float height);
+    void drawAmmoWindow();
+    // Posts one ammunition purchase (1 to 10000 units) and closes the window.
+    void buyAmmo(int32_t amount);
+    // Fills the info window for an alloy by its type key and asks it to open.
+    void openAlloyInfo(const std::string& type, const std::string& name);
+    void drawUpgradeWindow();
+    // Takes the upgrade reply: balances, the item's level, the message and the cool-down.
+    void takeUpgradeReply();
+    void drawRepairWindow();
+    // Gold the chosen repair share costs by the extra data's repair configuration.
+    int32_t repairCost() const;
+    // 0 clears the choice; otherwise clamped to 1..100 and shown on the slider too.
+    void setRepairPercent(int32_t p);
+    void drawInfoModal();
+
+    // Weapon items in the extra data's order, then those it does not list, in snapshot order.
+    std::vector<const CampItem*> orderedWeapons() const;
+
+    bool ammoDialogOpen = false;
+    int64_t ammoWeaponId = 0;
+    int32_t ammoPriceGold = 25;
+    std::string ammoWeaponName;
+    std::string ammoQuantityText = "10";
+    bool equipWeaponHint = false;
+    App* app;
     std::function<void()> enterArena;
     std::function<void(const std::string&)> openPage;
-    std::future<HttpResponse> snapshotReply;
-    std::future<HttpResponse> extraReply;
+    CampSnapshot snapshot;
+    CampExtra extra;
     bool loaded = false;
     std::string loadError;
-    // Read by the hub's footer and header.
-    int32_t footerRegistered = 0;
-    int32_t footerOnline = 0;
-    double jackpot = 0;
-    int32_t unreadMessages = 0;
+    std::future<HttpResponse> snapshotReply;
+    std::future<HttpResponse> extraReply;
+    // 0 none, 1 the gladiator switch (JSON), 3 a form action.
+    int32_t actionKind = 0;
+    std::future<HttpResponse> actionReply;
+    std::string actionSuccessText;
+    std::string message;
+    bool messageIsError = false;
+    double messageUntil = 0;
+    bool infoHidden = false;
+    int32_t abilityAmount = 0;
+    int32_t alloyAmounts[3] = {0, 0, 0};
+    bool confirmOpenRequest = false;
+    std::string confirmTitle;
+    std::string confirmText;
+    CampFields confirmFields;
+    bool confirmAllowed = false;
+    std::string confirmSuccessText;
+    bool upgradeOpenRequest = false;
+    int64_t upgradeInventoryId = 0;
+    bool upgradeIsWeapon = false;
+    int32_t upgradeTargetLevel = 2;
+    std::string upgradeMessage;
+    uint32_t upgradeMessageColor = 0;
+    double upgradeCooldownUntil = 0;
+    std::future<HttpResponse> upgradeReply;
+    bool repairOpenRequest = false;
+    int64_t repairInventoryId = 0;
+    bool repairIsWeapon = false;
+    std::string repairItemName;
+    double repairDurability = 100.0;
+    int32_t repairPercent = 0;
+    int32_t repairFinePercent = 50;
+    int32_t repairState = 0;
+    double repairStateUntil = 0;
+    std::string repairStatus;
+    std::future<HttpResponse> repairReply;
+    bool infoOpenRequest = false;
+    std::string infoTitle;
+    std::string infoDescription;
+    std::string infoImage;
+    bool infoHasVideo = false;
+    VideoClip video;
+    // 0 open, 1 closing, 2 closed, 3 opening.
+    int32_t curtainState = 0;
+    double curtainStart = 0;
+    float curtainProgress = 0;
+    charmodel::Preview preview;
+    bool happyHourOpenRequest = false;
+    bool happyHourDontShow = false;
+    // Frame in which the notice opened: the click that brought the player here must not close it.
+    int happyHourOpenFrame = -1;
+    // The page's clock in seconds (the UI frame clock); tests put their own in.
+    double (*clock)() = nullptr;
 
-private:
-    void poll();
+    double now() const;
 };
+
+struct CampMessage {
+    std::string text;
+    bool isError = false;
+};
+
+// The message an action reply becomes. kind 3 is a form action (a redirect back to the camp
+// counts as success), anything else the JSON gladiator switch. webBase tells where the camp is.
+CampMessage campActionMessage(int32_t kind, const HttpResponse& reply, const std::string& successText,
+                              bool equipWeaponHint, const std::string& webBase);
+// True when a redirect target is the camp page of the site at webBase.
+bool redirectStaysInCamp(const std::string& target, const std::string& webBase);
+// Text without <...> tags, trimmed of blanks; empty when nothing but blanks remains.
+std::string stripMarkup(const std::string& text);

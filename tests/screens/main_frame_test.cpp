@@ -178,7 +178,7 @@ TEST_F(MainFrameTest, HeaderAndFooterValuesComeFromTheCampRequests) {
            fakes::Reply{200, R"({"ok":true,"frame":{"username":"srv","rank":5,"silver":12.5,"gold":3,"is_admin":true,
 "footer_registered":900,"footer_online":"12"}})"});
     web.on("GET", "api/client/lager_extra.php",
-           fakes::Reply{200, R"({"json":{"ok":true,"jackpot":99.5,"unread_messages":3,"halloween":{"event":true}}})"});
+           fakes::Reply{200, R"({"ok":true,"jackpot":99.5,"unread_messages":3,"halloween":{"event":true}})"});
     frame->campPage->refresh();
     ASSERT_TRUE(pollUntil([&] { frame->campPage->tick(); },
                           [&] { return !frame->campPage->snapshotReply.valid() && !frame->campPage->extraReply.valid(); }));
@@ -186,10 +186,27 @@ TEST_F(MainFrameTest, HeaderAndFooterValuesComeFromTheCampRequests) {
     EXPECT_EQ(app->session.username, "srv");
     EXPECT_TRUE(app->session.isAdmin);
     EXPECT_TRUE(app->session.eventActive);
-    EXPECT_EQ(frame->campPage->footerRegistered, 900);
-    EXPECT_EQ(frame->campPage->footerOnline, 12);
-    EXPECT_DOUBLE_EQ(frame->campPage->jackpot, 99.5);
-    EXPECT_EQ(frame->campPage->unreadMessages, 3);
+    EXPECT_EQ(frame->campPage->snapshot.footer_registered, 900);
+    // A count sent as text is a member of the wrong type: it reads as missing.
+    EXPECT_EQ(frame->campPage->snapshot.footer_online, 0);
+    EXPECT_DOUBLE_EQ(frame->campPage->extra.jackpot, 99.5);
+    EXPECT_EQ(frame->campPage->extra.unread_messages, 3);
+}
+
+TEST_F(MainFrameTest, DestroyingTheHubDoesNotWaitForHangingCampLoads) {
+    fakes::Reply hang{200, R"({"ok":true})"};
+    hang.delayMs = 20000;
+    web.on("GET", "api/arena_client_lager.php", hang);
+    web.on("GET", "api/client/lager_extra.php", hang);
+    frame->page = 0;
+    ImGui::NewFrame();
+    frame->draw(1.0f / 60);
+    ImGui::Render();
+    ASSERT_TRUE(frame->campPage->snapshotReply.valid());
+    ASSERT_TRUE(frame->campPage->extraReply.valid());
+    const auto start = std::chrono::steady_clock::now();
+    frame.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(MainFrameTest, HubDrawsWithoutAWindowAtEveryPage) {

@@ -75,6 +75,7 @@ struct ShotSite {
         devserver::writeScreenPictures(folder);
         fakes::installShellDefaults(web, "api/");
         devserver::installHubData(web, "api/");
+        devserver::installCampData(web, "api/");
         devserver::installLoaderData(web, "api/");
         web.serveFolder("", folder);
         return web.start() && arena.start();
@@ -108,6 +109,7 @@ TEST(Screenshots, HubAndLoadingScreen) {
     fakes::FakeWeb web;
     fakes::installShellDefaults(web, "api/");
     devserver::installHubData(web, "api/");
+    devserver::installCampData(web, "api/");
     devserver::installLoaderData(web, "api/");
     web.serveFolder("", folder);
     ASSERT_TRUE(web.start());
@@ -202,6 +204,7 @@ TEST(Screenshots, HubMarketRankingAndLeague) {
     fakes::FakeWeb web;
     fakes::installShellDefaults(web, "api/");
     devserver::installHubData(web, "api/");
+    devserver::installCampData(web, "api/");
     devserver::installMarketData(web, "api/", folder);
     devserver::installRankData(web, "api/");
     devserver::installLeagueData(web, "api/", folder);
@@ -304,6 +307,7 @@ TEST(Screenshots, HubCatacombs) {
     fakes::FakeWeb web;
     fakes::installShellDefaults(web, "api/");
     devserver::installHubData(web, "api/");
+    devserver::installCampData(web, "api/");
     fakes::installClanSite(web, folder, "api/");
     web.serveFolder("", folder);
     ASSERT_TRUE(web.start());

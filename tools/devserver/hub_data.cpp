@@ -28,17 +28,6 @@ void setBalances(const Balances& value) {
 }
 
 void installHubData(fakes::FakeWeb& web, const std::string& api) {
-    // Header and footer values of the camp requests; the balances follow the market's purchases.
-    web.onHandler("GET", api + "arena_client_lager.php", [](const fakes::RecordedRequest&) {
-        const Balances b = balances();
-        nlohmann::json reply = nlohmann::json::parse(R"({"ok":true,"character_id":1,"character_name":"Tester","char_level":3,
-"training_tier":1,"frame":{"username":"tester","rank":42,"is_admin":false,"footer_registered":1337,"footer_online":12}})");
-        reply["frame"]["silver"] = b.silver;
-        reply["frame"]["gold"] = b.gold;
-        return Reply{200, reply.dump()};
-    });
-    web.on("GET", api + "client/lager_extra.php",
-           Reply{200, R"({"ok":true,"jackpot":5000.25,"unread_messages":3,"halloween":{"event":false}})"});
     web.on("GET", "index.php?page=lager", Reply{200, "OK", "text/plain"});
 
     // Staff applications: the form's token, a captcha whose answer is "4711", and the send.

@@ -115,10 +115,12 @@ int main(int argc, char** argv) {
     fakes::writeLandingPictures(folder);
     devserver::writeScreenPictures(folder);
     devserver::writeArenaLevelPictures(folder);
+    devserver::writeCampAssets(folder, VRL_MODELS_DIR);
     fakes::FakeWeb web;
     fakes::installShellDefaults(web, "api/");
     devserver::installLoginSamples(web, "api/");
     devserver::installHubData(web, "api/");
+    devserver::installCampData(web, "api/");
     devserver::installLoaderData(web, "api/");
     devserver::installMarketData(web, "api/", folder);
     devserver::installRankData(web, "api/");

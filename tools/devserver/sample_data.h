@@ -17,9 +17,12 @@ struct Balances {
 Balances balances();
 void setBalances(const Balances& value);
 
-// Hub header and footer values, the staff application form with its captcha, the skin switch and
-// the newbie event.
+// The staff application form with its captcha, the skin switch and the newbie event.
 void installHubData(fakes::FakeWeb& web, const std::string& api);
+// The sample camp (gladiators, equipment, training, happy hour) and its actions.
+void installCampData(fakes::FakeWeb& web, const std::string& api);
+// The camp's pictures and its gladiator and helmet models (copied from the generated ones).
+void writeCampAssets(const std::string& folder, const std::string& modelsDir);
 // The market: merchant offers of every category, the depot and item belt, the auction house with
 // its rounds and the gladiator market, with their item pictures written under folder.
 void installMarketData(fakes::FakeWeb& web, const std::string& api, const std::string& folder);

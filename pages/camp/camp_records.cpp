@@ -1,0 +1,298 @@
+#include "pages/camp/camp_records.h"
+
+#include "app/log.h"
+#include "app/shell/app.h"
+#include "pages/camp/camp_page.h"
+#include "ui/translate.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+namespace camp {
+
+namespace {
+
+const Json* member(const Json& obj, const char* key) {
+    if (!obj.is_object()) return nullptr;
+    auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+}
+
+} // namespace
+
+bool boolAt(const Json& obj, const char* key, bool def) {
+    const Json* v = member(obj, key);
+    return v && v->is_boolean() ? v->get<bool>() : def;
+}
+
+int64_t int64At(const Json& obj, const char* key, int64_t def) {
+    const Json* v = member(obj, key);
+    if (!v || !v->is_number()) return def;
+    if (v->is_number_unsigned()) {
+        const uint64_t u = v->get<uint64_t>();
+        return u > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max() : int64_t(u);
+    }
+    if (v->is_number_integer()) return v->get<int64_t>();
+    const double d = v->get<double>();
+    if (std::isnan(d)) return def;
+    // 2^63 is the first double past the range; the comparison keeps the cast defined.
+    if (d >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+    if (d <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    return int64_t(d);
+}
+
+int32_t intAt(const Json& obj, const char* key, int32_t def) {
+    const Json* v = member(obj, key);
+    if (!v || !v->is_number()) return def;
+    const int64_t wide = int64At(obj, key, def);
+    if (wide > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (wide < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return int32_t(wide);
+}
+
+double numberAt(const Json& obj, const char* key, double def) {
+    const Json* v = member(obj, key);
+    return v && v->is_number() ? v->get<double>() : def;
+}
+
+std::string stringAt(const Json& obj, const char* key, const std::string& def) {
+    const Json* v = member(obj, key);
+    return v && v->is_string() ? v->get<std::string>() : def;
+}
+
+std::optional<double> optionalNumberAt(const Json& obj, const char* key) {
+    const Json* v = member(obj, key);
+    if (!v || !v->is_number()) return std::nullopt;
+    return v->get<double>();
+}
+
+const Json* objectAt(const Json& obj, const char* key) {
+    const Json* v = member(obj, key);
+    return v && v->is_object() ? v : nullptr;
+}
+
+bool isHexColour(const std::string& text) {
+    if (text.size() != 7 || text[0] != '#') return false;
+    for (size_t i = 1; i < 7; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
+} // namespace camp
+
+using namespace camp;
+
+void parseCampItem(const Json& list, std::vector<CampItem>& out) {
+    if (!list.is_array()) return;
+    for (const Json& e : list) {
+        if (!e.is_object()) continue;
+        CampItem item;
+        item.inventory_id = int64At(e, "inventory_id", 0);
+        item.name = stringAt(e, "name");
+        item.level = intAt(e, "level", 1);
+        item.durability = numberAt(e, "durability", 100.0);
+        item.is_equipped = boolAt(e, "is_equipped");
+        item.is_gold_item = boolAt(e, "is_gold_item");
+        item.image_path = stringAt(e, "image_path");
+        item.base_strength = numberAt(e, "base_strength");
+        item.base_defense = numberAt(e, "base_defense");
+        out.push_back(std::move(item));
+    }
+}
+
+namespace {
+
+const Json& arrayOrEmpty(const Json& obj, const char* key) {
+    static const Json empty = Json::array();
+    if (!obj.is_object()) return empty;
+    auto it = obj.find(key);
+    return it != obj.end() && it->is_array() ? *it : empty;
+}
+
+} // namespace
+
+void parseCampSnapshot(CampPage& page, const std::string& body, long status) {
+    const Json reply = jsonParse(body);
+    if (reply.is_discarded()) {
+        page.loadError = std::string(trText("Lagerstätte nicht ladbar (HTTP ")) + std::to_string(status) + ")";
+        logWarn("[camp] Lagerstätte nicht ladbar (HTTP " + std::to_string(status) + ")");
+        return;
+    }
+    if (!boolAt(reply, "ok")) {
+        page.loadError = stringAt(reply, "message", trText("Lagerstätte nicht ladbar."));
+        logWarn("[camp] Lagerstätte abgelehnt: " + page.loadError);
+        return;
+    }
+
+    CampSnapshot s;
+    s.character_id = int64At(reply, "character_id");
+    s.character_display = stringAt(reply, "character_display");
+    s.char_level = intAt(reply, "char_level", 1);
+    s.training_tier = intAt(reply, "training_tier", 1);
+    s.player_title = stringAt(reply, "player_title", trText("Anfänger"));
+    s.league_name = stringAt(reply, "league_name");
+    s.siegpunkte = numberAt(reply, "siegpunkte");
+    s.total_defense = numberAt(reply, "total_defense");
+    s.total_defense_cur = numberAt(reply, "total_defense_cur");
+    s.char_image = stringAt(reply, "char_image");
+    s.armor_needs_repair = boolAt(reply, "armor_needs_repair");
+    s.weapon_needs_repair = boolAt(reply, "weapon_needs_repair");
+    s.merc_arena_blocked = boolAt(reply, "merc_arena_blocked");
+    s.premium_active = boolAt(reply, "premium_active");
+    if (const Json* alloys = objectAt(reply, "alloys")) {
+        s.alloys_ice = intAt(*alloys, "ice");
+        s.alloys_poison = intAt(*alloys, "poison");
+        s.alloys_ruby = intAt(*alloys, "ruby");
+    }
+    for (const Json& e : arrayOrEmpty(reply, "all_chars")) {
+        if (!e.is_object()) continue;
+        CampCharacter c;
+        c.id = intAt(e, "id");
+        c.name = stringAt(e, "name");
+        c.image_path = stringAt(e, "image_path");
+        c.is_owned = boolAt(e, "is_owned");
+        c.is_active = boolAt(e, "is_active");
+        c.price_silver = numberAt(e, "price_silver");
+        s.all_chars.push_back(std::move(c));
+    }
+    parseCampItem(arrayOrEmpty(reply, "armor_items"), s.armor_items);
+    parseCampItem(arrayOrEmpty(reply, "weapon_items"), s.weapon_items);
+
+    SessionState& session = page.app->session;
+    if (const Json* frame = objectAt(reply, "frame")) {
+        session.username = stringAt(*frame, "username", session.username);
+        session.rank = intAt(*frame, "rank");
+        session.silver = numberAt(*frame, "silver");
+        session.gold = numberAt(*frame, "gold");
+        const std::string tag = stringAt(*frame, "clan_tag");
+        if (!tag.empty()) session.clanTag = tag;
+        session.isAdmin = boolAt(*frame, "is_admin");
+        s.footer_registered = intAt(*frame, "footer_registered");
+        s.footer_online = intAt(*frame, "footer_online");
+    }
+
+    page.snapshot = std::move(s);
+    page.loaded = true;
+
+    session.characterId = page.snapshot.character_id;
+    session.characterName = stringAt(reply, "character_name", session.characterName);
+    session.level = page.snapshot.char_level;
+    session.trainingTier = page.snapshot.training_tier;
+    const int64_t clan = int64At(reply, "clan_id");
+    if (clan > 0) session.clanId = clan;
+}
+
+void parseCampExtra(CampPage& page, const std::string& body) {
+    const Json reply = jsonParse(body);
+    if (reply.is_discarded() || !boolAt(reply, "ok")) {
+        if (reply.is_discarded()) logWarn("[camp] Zusatzdaten unlesbar");
+        return;
+    }
+    SessionState& session = page.app->session;
+    CampExtra x;
+    x.jackpot = numberAt(reply, "jackpot");
+    x.unread_messages = intAt(reply, "unread_messages");
+    x.clan_name = stringAt(reply, "clan_name");
+    x.two_fa = boolAt(reply, "two_fa");
+    x.player_title = stringAt(reply, "player_title");
+    if (!x.player_title.empty()) session.playerTitle = x.player_title;
+
+    // Only a real colour reaches the arena join; anything else clears the old one.
+    if (auto it = reply.find("name_color"); it != reply.end() && it->is_string()) {
+        const std::string colour = it->get<std::string>();
+        session.nameColor = isHexColour(colour) ? colour : std::string();
+        session.nameColorSet = true;
+    }
+    const std::string tag = stringAt(reply, "clan_tag");
+    if (!tag.empty()) session.clanTag = tag;
+    const int64_t clan = int64At(reply, "clan_id");
+    if (clan > 0) session.clanId = clan;
+
+    x.spec_name = stringAt(reply, "spec_name");
+    x.spec_icon = stringAt(reply, "spec_icon");
+    x.spec_count = intAt(reply, "spec_count");
+    if (const Json* prices = objectAt(reply, "alloy_prices")) {
+        x.alloy_price_tin = stringAt(*prices, "tin", x.alloy_price_tin);
+        x.alloy_price_poison = stringAt(*prices, "poison", x.alloy_price_poison);
+        x.alloy_price_fire = stringAt(*prices, "fire", x.alloy_price_fire);
+    }
+    for (const Json& e : arrayOrEmpty(reply, "weapons")) {
+        if (!e.is_object()) continue;
+        const int64_t id = int64At(e, "inventory_id");
+        CampWeaponInfo w;
+        w.key_slot = intAt(e, "key_slot");
+        w.display_strength = numberAt(e, "display_strength");
+        w.ranged = boolAt(e, "ranged");
+        w.ammo_gold = intAt(e, "ammo_gold");
+        if (w.ammo_gold < 1) w.ammo_gold = 0;
+        w.ui_name = stringAt(e, "ui_name");
+        x.weapon_order.push_back(id);
+        x.weapons[id] = std::move(w);
+    }
+    for (const Json& e : arrayOrEmpty(reply, "armor")) {
+        if (!e.is_object()) continue;
+        const int64_t id = int64At(e, "inventory_id");
+        x.armor_defense[id] = numberAt(e, "display_defense");
+        x.armor_names[id] = stringAt(e, "ui_name");
+    }
+    for (const Json& e : arrayOrEmpty(reply, "items")) {
+        if (!e.is_object()) continue;
+        CampItemConfig c;
+        c.name = stringAt(e, "name");
+        c.is_weapon = boolAt(e, "is_weapon");
+        c.is_gold = boolAt(e, "is_gold");
+        c.currency_gold = stringAt(e, "currency") == "gold";
+        c.cost_l1 = optionalNumberAt(e, "cost_l1");
+        c.cost_l250 = optionalNumberAt(e, "cost_l250");
+        c.step_base = intAt(e, "step_base", 500);
+        c.str_l1 = optionalNumberAt(e, "str_l1");
+        c.str_l250 = optionalNumberAt(e, "str_l250");
+        c.def_l1 = optionalNumberAt(e, "def_l1");
+        c.def_l250 = optionalNumberAt(e, "def_l250");
+        c.iron_def_l1 = optionalNumberAt(e, "iron_def_l1");
+        c.iron_def_l250 = optionalNumberAt(e, "iron_def_l250");
+        c.dur = numberAt(e, "dur", 100.0);
+        c.repair_gold_full = numberAt(e, "repair_gold_full");
+        c.armor_suite = boolAt(e, "armor_suite");
+        c.desc = stringAt(e, "desc");
+        x.items[int64At(e, "inventory_id")] = std::move(c);
+    }
+    if (const Json* info = objectAt(reply, "alloy_info")) {
+        for (auto it = info->begin(); it != info->end(); ++it) {
+            if (!it->is_object()) continue;
+            x.alloy_info[it.key()] =
+                CampAlloyInfo{stringAt(*it, "title"), stringAt(*it, "video"), stringAt(*it, "description")};
+        }
+    }
+    if (const Json* h = objectAt(reply, "halloween")) {
+        x.halloween_event = boolAt(*h, "event");
+        x.halloween_candy = intAt(*h, "candy");
+        x.halloween_can = boolAt(*h, "can");
+        x.halloween_worn = boolAt(*h, "worn");
+        session.eventActive = x.halloween_event;
+        session.eventCandy = x.halloween_candy;
+    }
+    if (const Json* u = objectAt(reply, "upgrade_cfg")) {
+        x.upgrade_premium = boolAt(*u, "premium");
+        x.upgrade_cost_mul = numberAt(*u, "cost_mul", 1.0);
+        x.gold_armor_ramp_level = intAt(*u, "gold_armor_ramp_level", 100);
+    }
+    if (const Json* r = objectAt(reply, "repair_cfg")) {
+        x.repair_cost_mul = numberAt(*r, "cost_mul", 1.0);
+        x.gold_player_level_mul = numberAt(*r, "gold_player_level_mul", 1.0);
+        x.armor_base = intAt(*r, "armor_base", 1100);
+        x.armor_pieces = std::max(intAt(*r, "armor_pieces", 1), 1);
+        x.weapon_base = intAt(*r, "weapon_base", 900);
+        x.weapon_pieces = std::max(intAt(*r, "weapon_pieces", 1), 1);
+    }
+    if (const Json* h = objectAt(reply, "happy_hour")) {
+        x.happy_hour_active = boolAt(*h, "active");
+        x.happy_hour_remaining_sec = std::max(intAt(*h, "remaining_sec"), 0);
+        x.happy_hour_ends_at = stringAt(*h, "ends_at");
+    }
+    page.extra = std::move(x);
+    if (page.extra.happy_hour_active && !page.isHappyHourHidden(page.extra.happy_hour_ends_at))
+        page.happyHourOpenRequest = true;
+}

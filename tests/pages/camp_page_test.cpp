@@ -1,0 +1,505 @@
+// The camp page against the fake web back end, drawn in the headless UI: its two loads, the action
+// slot and the reply rules, equipping, training, the pumpkin helmet, the gladiator switch and the
+// curtain under a clock of the test's own.
+#include "app/shell/app.h"
+#include "pages/camp/camp_layout.h"
+#include "pages/camp/camp_page.h"
+#include "tests/fakes/fake_web.h"
+#include "tests/fakes/headless_ui.h"
+#include "tests/fakes/test_support.h"
+#include "ui/localization.h"
+#include "ui/widgets.h"
+
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
+
+constexpr const char* kSnapshot = "api/arena_client_lager.php";
+constexpr const char* kExtra = "api/client/lager_extra.php";
+constexpr const char* kAction = "index.php";
+
+const char* const kSnapshotBody = R"({"ok":true,"character_id":1,"character_display":"Tester","training_tier":1,
+"all_chars":[{"id":1,"name":"Tester","is_owned":true,"is_active":true},{"id":0,"name":"Zweiter","is_owned":true},
+{"id":3,"name":"Fremder","is_owned":false}],
+"armor_items":[{"inventory_id":11,"name":"Helm","is_equipped":true},{"inventory_id":12,"name":"Schild"}],
+"weapon_items":[{"inventory_id":21,"name":"Gladius"}],"frame":{"gold":70000}})";
+const char* const kExtraBody = R"({"ok":true,"halloween":{"event":true,"can":true,"worn":false}})";
+
+double g_now = 100.0;
+double testClock() { return g_now; }
+
+class CampPageTest : public testsupport::HeadlessUiTest {
+protected:
+    void SetUp() override {
+        HeadlessUiTest::SetUp();
+        ImGui::GetIO().DisplaySize = ImVec2(1000, 1200);
+        setLanguage("de");
+        setUiZoom(1.0f);
+        setSkinIndex(0);
+        ASSERT_TRUE(web.start());
+        serveCamp(kSnapshotBody, kExtraBody);
+        Config c;
+        c.api_base = web.baseUrl() + "api/";
+        c.web_base = web.baseUrl();
+        c.settings_path = (dir / "launcher_settings.json").string();
+        c.public_root = (dir / "public").string();
+        app = std::make_unique<App>(c);
+        page = std::make_unique<CampPage>(
+            *app, [this] { ++arenaCalls; }, [this](const std::string& q) { opened.push_back(q); });
+        page->clock = testClock;
+        g_now = 100.0;
+    }
+    void TearDown() override {
+        page.reset();
+        app.reset();
+        HeadlessUiTest::TearDown();
+    }
+
+    void serveCamp(const std::string& snapshot, const std::string& extra, int delayMs = 0) {
+        fakes::Reply s{200, snapshot};
+        s.delayMs = delayMs;
+        web.on("GET", kSnapshot, s);
+        fakes::Reply x{200, extra};
+        x.delayMs = delayMs;
+        web.on("GET", kExtra, x);
+    }
+    void drawPage() {
+        frame([&] { page->draw(ImVec2(0, 0), kWidth); });
+    }
+    bool idle() const {
+        return !page->snapshotReply.valid() && !page->extraReply.valid() && !page->actionReply.valid();
+    }
+    // Draws frames until nothing is pending.
+    bool settle() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        drawPage();
+        while (!idle()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            drawPage();
+        }
+        drawPage();
+        return true;
+    }
+    void doubleClick(ImVec2 pos) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = pos;
+        for (bool down : {false, true, false, true, false}) {
+            io.MouseDown[0] = down;
+            drawPage();
+        }
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    }
+    void clickAt(ImVec2 pos) {
+        click(pos, [&] {
+            page->draw(ImVec2(0, 0), kWidth);
+            return false;
+        });
+    }
+    // Where the page puts its columns (the same rules as its layout).
+    // Font sizes are only known inside a frame.
+    template <class F>
+    float inFrame(F f) {
+        float v = 0;
+        frame([&] { v = f(); });
+        return v;
+    }
+    float armourTop() {
+        return inFrame([&] { return armourTopNow(); });
+    }
+    float armourTopNow() const {
+        const float z = uiZoom();
+        const float R = 33 * z + 8 * z;
+        const float G2 = std::max(page->infoHidden ? 0.0f : camp::gladiatorPanelHeight(page->extra), 240 * z);
+        const float S = camp::lineHeight(9, true) + 6 * z;
+        const float rowH = camp::equipmentRowHeight();
+        const float HA = camp::listHeight(rowH, int(page->snapshot.armor_items.size()), 2 * z);
+        const float HW = camp::listHeight(rowH, int(page->snapshot.weapon_items.size()), 2 * z);
+        const float M = G2 + 4 * z + S + 4 * z + 64 * z + 4 * z + 52 * z + 4 * z + 48 * z;
+        const float H = std::max({M, G2 + 4 * z + HA, HW});
+        return R + H - HA;
+    }
+    ImVec2 middleColumn() const {
+        const float A = kWidth - 32;
+        return ImVec2(10 + 0.27f * A + 6, 41);
+    }
+    ImVec2 modalButton(bool yes) const {
+        ImGuiWindow* w = ImGui::FindWindowByName("##lager-modal");
+        if (!w) return ImVec2(-1, -1);
+        const float cx = w->Pos.x + w->Size.x / 2, by = w->Pos.y + w->Size.y - 12 - 2 - 13;
+        return ImVec2(yes ? cx - 60 : cx, by);
+    }
+    std::vector<std::string> actionBodies() const {
+        std::vector<std::string> out;
+        for (const auto& r : web.requests())
+            if (r.method == "POST") out.push_back(r.body);
+        return out;
+    }
+
+    static constexpr float kWidth = 960;
+    testsupport::TempFolder dir;
+    fakes::FakeWeb web;
+    std::unique_ptr<App> app;
+    std::unique_ptr<CampPage> page;
+    int arenaCalls = 0;
+    std::vector<std::string> opened;
+};
+
+TEST_F(CampPageTest, FirstDrawLoadsBothOnceAndFillsTheSession) {
+    serveCamp(kSnapshotBody, kExtraBody, 200);
+    drawPage();
+    EXPECT_TRUE(page->snapshotReply.valid());
+    EXPECT_TRUE(page->extraReply.valid());
+    page->refresh(); // already running: nothing more
+    drawPage();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web.count(kSnapshot), 1u);
+    EXPECT_EQ(web.count(kExtra), 1u);
+    EXPECT_TRUE(page->loaded);
+    EXPECT_DOUBLE_EQ(app->session.gold, 70000);
+    EXPECT_TRUE(page->extra.halloween_event);
+    // Later draws ask for nothing more.
+    for (int i = 0; i < 5; ++i) drawPage();
+    EXPECT_EQ(web.count(kSnapshot), 1u);
+}
+
+TEST_F(CampPageTest, FailedLoadWaitsForTheReloadButton) {
+    web.on("GET", kSnapshot, fakes::Reply{500, "<html>kaputt</html>", "text/html"});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(page->loadError, "Lagerstätte nicht ladbar (HTTP 500)");
+    for (int i = 0; i < 5; ++i) drawPage();
+    EXPECT_EQ(web.count(kSnapshot), 1u);
+    serveCamp(kSnapshotBody, kExtraBody);
+    clickAt(ImVec2(kWidth / 2, 33 + 240 + 13));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web.count(kSnapshot), 2u);
+    EXPECT_TRUE(page->loaded);
+    EXPECT_TRUE(page->loadError.empty());
+}
+
+TEST(CampActionReply, RulesByKindStatusAndBody) {
+    setLanguage("de");
+    const std::string base = "http://127.0.0.1:9/";
+    struct Case {
+        const char* name;
+        int kind;
+        long status;
+        const char* body;
+        const char* error;
+        const char* redirect;
+        bool hint;
+        const char* text;
+        bool isError;
+    } cases[] = {
+        {"transport error", 3, 0, "", "Timeout", "", false, "Verbindung fehlgeschlagen: Timeout", true},
+        {"ok without message", 3, 200, R"({"ok":true})", "", "", false, "Erfolg!", false},
+        {"refused without message", 3, 200, R"({"ok":false})", "", "", false, "Fehlgeschlagen.", true},
+        {"message in markup", 3, 200, R"({"ok":false,"message":"<b>Zu wenig</b> Gold"})", "", "", false,
+         "Zu wenig Gold", true},
+        {"blank message falls back", 3, 200, R"({"ok":true,"message":"  \n "})", "", "", false, "Erfolg!", false},
+        {"message of another type", 3, 200, R"({"ok":true,"message":null})", "", "", false, "Erfolg!", false},
+        {"ok of another type", 3, 200, R"({"ok":"yes"})", "", "", false, "Fehlgeschlagen.", true},
+        {"JSON with ok wins over a redirect", 3, 302, R"({"ok":false,"message":"Nein"})", "",
+         "http://127.0.0.1:9/index.php?page=lager", false, "Nein", true},
+        {"redirect back to the camp", 3, 302, "<html></html>", "", "http://127.0.0.1:9/index.php?page=lager", false,
+         "Erfolg!", false},
+        {"redirect after a weapon equip", 3, 303, "<html></html>", "", "http://127.0.0.1:9/index.php?page=lager&x=1",
+         true, "Waffen werden in der Arena über die Tasten 1–9 ausgerüstet.", true},
+        {"redirect to the sign-in page", 3, 302, "<html></html>", "", "http://127.0.0.1:9/index.php?page=login", false,
+         "Aktion nicht ausgeführt (HTTP 302).", true},
+        {"redirect to another site", 3, 302, "", "", "http://evil.example/index.php?page=lager", false,
+         "Aktion nicht ausgeführt (HTTP 302).", true},
+        {"redirect without a target", 3, 302, "", "", "", false, "Aktion nicht ausgeführt (HTTP 302).", true},
+        {"HTML with 200", 3, 200, "<html></html>", "", "", false, "Aktion nicht ausgeführt (HTTP 200).", true},
+        {"JSON without ok", 3, 200, R"({"message":"x"})", "", "", false, "Aktion nicht ausgeführt (HTTP 200).", true},
+        {"switch: not JSON", 1, 502, "<html>", "", "", false, "Unerwartete Antwort (HTTP 502).", true},
+        {"switch: ok", 1, 200, R"({"ok":true})", "", "", false, "Erfolg!", false},
+        {"switch: refused with empty message", 1, 200, R"({"ok":false,"message":""})", "", "", false,
+         "Fehlgeschlagen.", true},
+        {"switch: JSON that is not an object", 1, 200, "[1,2]", "", "", false, "Fehlgeschlagen.", true},
+        {"switch: transport error", 1, 0, "", "refused", "", false, "Verbindung fehlgeschlagen: refused", true},
+    };
+    for (const Case& c : cases) {
+        HttpResponse r;
+        r.status = c.status;
+        r.body = c.body;
+        r.error = c.error;
+        r.redirect = c.redirect;
+        const CampMessage m = campActionMessage(c.kind, r, "Erfolg!", c.hint, base);
+        EXPECT_EQ(m.text, c.text) << c.name;
+        EXPECT_EQ(m.isError, c.isError) << c.name;
+    }
+}
+
+TEST(CampActionReply, StripMarkupAndCampRedirects) {
+    struct Strip {
+        const char* in;
+        const char* out;
+    } strips[] = {{"<b>Hallo</b> Welt", "Hallo Welt"}, {"a > b", "a  b"}, {"vorher <offen", "vorher"},
+                  {" \t<i></i>\r\n", ""},           {"", ""},          {"Nur Text", "Nur Text"}};
+    for (const Strip& s : strips) EXPECT_EQ(stripMarkup(s.in), s.out) << s.in;
+
+    struct Target {
+        const char* target;
+        bool camp;
+    } targets[] = {
+        {"http://h:1/site/index.php?page=lager", true}, {"http://h:1/site/index.php?x=1&page=lager", true},
+        {"index.php?page=lager", true},                 {"/site/index.php?page=lager", true},
+        {"/index.php?page=lager", false},               {"http://h:1/site/index.php?page=login", false},
+        {"http://h:1/site/index.php?page=lagerhaus", false}, {"http://other/site/index.php?page=lager", false},
+        {"//other/site/index.php?page=lager", false},   {"http://h:1/site/other.php?page=lager", false},
+    };
+    for (const Target& t : targets)
+        EXPECT_EQ(redirectStaysInCamp(t.target, "http://h:1/site/"), t.camp) << t.target;
+}
+
+TEST_F(CampPageTest, EveryActionReplyReloadsAndItsMessageLastsSevenSeconds) {
+    ASSERT_TRUE(settle());
+    struct Case {
+        fakes::Reply reply;
+        const char* message;
+        bool isError;
+    } cases[] = {
+        {fakes::Reply{302, "<html>ok</html>", "text/html", 0, "index.php?page=lager"}, "Erledigt.", false},
+        {fakes::Reply{302, "<html>anmelden</html>", "text/html", 0, "index.php?page=login"},
+         "Aktion nicht ausgeführt (HTTP 302).", true},
+        {fakes::Reply{200, R"({"ok":false,"message":"<i>Nein</i>"})"}, "Nein", true},
+    };
+    size_t loads = web.count(kSnapshot);
+    for (const Case& c : cases) {
+        web.on("POST", "index.php?page=lager", c.reply);
+        page->postAction({{"action", "repair_all_armor"}}, "Erledigt.");
+        page->postAction({{"action", "dropped"}}, "nie"); // one at a time
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(page->message, c.message);
+        EXPECT_EQ(page->messageIsError, c.isError);
+        EXPECT_DOUBLE_EQ(page->messageUntil, g_now + 7.0);
+        EXPECT_EQ(web.count(kSnapshot), ++loads);
+        EXPECT_EQ(web.count(kExtra), loads);
+    }
+    const auto bodies = actionBodies();
+    ASSERT_EQ(bodies.size(), 3u);
+    for (const auto& b : bodies) EXPECT_EQ(b, "action=repair_all_armor");
+}
+
+TEST_F(CampPageTest, EquipTakesADoubleClickAndOneActionAtATime) {
+    ASSERT_TRUE(settle());
+    fakes::Reply slow{302, "", "text/html", 400, "index.php?page=lager"};
+    web.on("POST", "index.php?page=lager", slow);
+    // The second armour row (not equipped), left of its buttons.
+    const float rowH = inFrame([] { return camp::equipmentRowHeight(); });
+    const ImVec2 row(20, armourTop() + rowH + 2 + 20);
+    clickAt(row);
+    EXPECT_FALSE(page->actionPending());
+    doubleClick(row);
+    ASSERT_TRUE(page->actionPending());
+    EXPECT_FALSE(page->equipWeaponHint);
+    doubleClick(row); // in flight: nothing more
+    ASSERT_TRUE(settle());
+    const auto bodies = actionBodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0], "action=equip&inventory_id=12&client_snapshot=1");
+    EXPECT_EQ(page->message, "Ausgerüstet.");
+    // The equipped first row does not equip.
+    doubleClick(ImVec2(20, armourTop() + 20));
+    EXPECT_FALSE(page->actionPending());
+}
+
+TEST_F(CampPageTest, TrainingGoesThroughTheConfirmation) {
+    ASSERT_TRUE(settle());
+    web.on("POST", "index.php?page=lager", fakes::Reply{200, R"({"ok":true})"});
+    // The second card's button inside the gladiator panel.
+    const float z = 1, b10 = inFrame([] { return camp::lineHeight(10, true); }),
+                r10 = inFrame([] { return camp::lineHeight(10, false); }),
+                r8 = inFrame([] { return camp::lineHeight(8, false); });
+    const ImVec2 mid = middleColumn();
+    const float C2 = 0.46f * (kWidth - 32);
+    const float W = C2 - 4 * z;
+    const float y0 = mid.y + 2 * z + b10 + 6 * z + 3 * z;
+    const float cardTop = y0 + std::max(92 * z, 9 * (r10 + 3 * z)) + 3 * z + b10 + 6 * z + 3 * z;
+    const float cardW = (W - 6 * z) / 3;
+    const ImVec2 tier2(mid.x + 2 * z + cardW + 3 * z + cardW / 2, cardTop + 38 * z + 2 * r8 + 2 * z + 8 * z);
+
+    app->session.gold = 59999; // one below the price
+    clickAt(tier2);
+    drawPage();
+    drawPage();
+    EXPECT_EQ(page->confirmTitle, "ZU WENIG GOLD");
+    EXPECT_EQ(page->confirmText, "Du benötigst 60.000 Gold, um diese Ausbildung zu beginnen.");
+    EXPECT_FALSE(page->confirmAllowed);
+    clickAt(modalButton(false)); // the only button: OK
+    drawPage();
+    const ImGuiWindow* modal = ImGui::FindWindowByName("##lager-modal");
+    EXPECT_TRUE(!modal || !modal->Active);
+    EXPECT_TRUE(actionBodies().empty());
+
+    app->session.gold = 60000; // exactly the price
+    clickAt(tier2);
+    drawPage();
+    drawPage();
+    EXPECT_EQ(page->confirmTitle, "AUSBILDUNG STARTEN");
+    EXPECT_TRUE(page->confirmAllowed);
+    clickAt(modalButton(true));
+    ASSERT_TRUE(settle());
+    const auto bodies = actionBodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0], "action=train_char&target_level=2");
+    EXPECT_EQ(page->message, "Ausbildung abgeschlossen.");
+}
+
+TEST_F(CampPageTest, HelmetTogglePostsOneAtATime) {
+    ASSERT_TRUE(settle());
+    fakes::Reply slow{200, R"({"ok":true})"};
+    slow.delayMs = 400;
+    web.on("POST", "index.php?page=lager", slow);
+    const ImVec2 mid = middleColumn();
+    const float C2 = 0.46f * (kWidth - 32);
+    const float panelBottom = mid.y + inFrame([&] { return camp::gladiatorPanelHeight(page->extra); });
+    const ImVec2 button(mid.x + 2 + (C2 - 4) - 81 + 39, panelBottom - 2 - 28 + 4 + 10);
+    clickAt(button);
+    EXPECT_TRUE(page->extra.halloween_worn); // shown at once
+    EXPECT_TRUE(page->actionPending());
+    clickAt(button); // disabled while in flight
+    EXPECT_TRUE(page->extra.halloween_worn);
+    ASSERT_TRUE(settle());
+    const auto bodies = actionBodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0], "action=halloween_helm_wear&worn=1");
+    EXPECT_EQ(page->message, "Kürbishelm aufgesetzt.");
+}
+
+TEST_F(CampPageTest, ThumbnailsSwitchOwnedAndSendOthersToTheMarket) {
+    ASSERT_TRUE(settle());
+    fakes::Reply slow{200, R"({"ok":true})"};
+    slow.delayMs = 300;
+    web.on("POST", kSnapshot, slow);
+    auto thumbs = [&](int index) {
+        click(ImVec2(39, 184 + 20 + 54.0f * float(index)), [&] {
+            page->drawThumbnails(ImVec2(0, 0));
+            return false;
+        });
+    };
+    thumbs(0); // the active one
+    EXPECT_FALSE(page->actionPending());
+    thumbs(2); // not owned
+    EXPECT_EQ(opened, std::vector<std::string>{"page=markt&cat=gladiatoren"});
+    thumbs(1);
+    EXPECT_TRUE(page->actionPending());
+    EXPECT_EQ(page->actionKind, 1);
+    EXPECT_EQ(page->curtainState, 1);
+    thumbs(2);
+    thumbs(1); // in flight: nothing
+    EXPECT_EQ(opened.size(), 1u);
+    g_now += 1.0; // past the closing
+    ASSERT_TRUE(settle());
+    const auto bodies = actionBodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0], R"({"action":"switch_char","char_id":0})");
+    EXPECT_EQ(page->message, "Gladiator gewechselt.");
+}
+
+TEST_F(CampPageTest, CurtainKeepsItsTimes) {
+    ASSERT_TRUE(settle());
+    web.on("POST", kSnapshot, fakes::Reply{200, R"({"ok":true})"});
+    auto at = [&](double t) {
+        g_now = t;
+        drawPage();
+    };
+    click(ImVec2(39, 184 + 20 + 54), [&] {
+        page->drawThumbnails(ImVec2(0, 0));
+        return false;
+    });
+    ASSERT_EQ(page->curtainState, 1);
+    const double start = page->curtainStart;
+    at(start + 0.35);
+    EXPECT_NEAR(page->curtainProgress, 0.5f, 1e-4);
+    // While closing nothing is polled: the reply waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    at(start + 0.5);
+    EXPECT_TRUE(page->actionReply.valid());
+    at(start + 0.7);
+    EXPECT_EQ(page->curtainState, 2);
+    const double closed = page->curtainStart;
+    // Replies come in; without a ready preview it stays closed for up to 3 s.
+    for (int i = 0; i < 400 && !idle(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        at(closed + 1.0);
+    }
+    ASSERT_TRUE(idle());
+    at(closed + 2.9);
+    EXPECT_EQ(page->curtainState, 2);
+    EXPECT_FLOAT_EQ(page->curtainProgress, 1.0f);
+    at(closed + 3.0);
+    EXPECT_EQ(page->curtainState, 3);
+    const double opening = page->curtainStart;
+    at(opening + 0.45);
+    EXPECT_NEAR(page->curtainProgress, 0.5f, 1e-4);
+    at(opening + 0.9);
+    EXPECT_EQ(page->curtainState, 0);
+    EXPECT_FLOAT_EQ(page->curtainProgress, 0.0f);
+
+    // A load that hangs keeps it closed no longer than 8 s.
+    page->curtainState = 2;
+    page->curtainStart = g_now;
+    serveCamp(kSnapshotBody, kExtraBody, 3000);
+    page->refresh();
+    const double hang = g_now;
+    at(hang + 7.9);
+    EXPECT_EQ(page->curtainState, 2);
+    at(hang + 8.0);
+    EXPECT_EQ(page->curtainState, 3);
+}
+
+TEST_F(CampPageTest, EmptyListsAndOrderOfWeapons) {
+    ASSERT_TRUE(settle());
+    parseCampSnapshot(*page, R"({"ok":true,"weapon_items":[{"inventory_id":1},{"inventory_id":2},{"inventory_id":3},
+{"inventory_id":4}]})", 200);
+    auto ids = [&] {
+        std::vector<int64_t> out;
+        for (const CampItem* i : page->orderedWeapons()) out.push_back(i->inventory_id);
+        return out;
+    };
+    page->extra = CampExtra{};
+    EXPECT_EQ(ids(), (std::vector<int64_t>{1, 2, 3, 4}));
+    page->extra.weapon_order = {3, 9, 1};
+    EXPECT_EQ(ids(), (std::vector<int64_t>{3, 1, 2, 4}));
+    EXPECT_FLOAT_EQ(camp::listHeight(50, 0, 2), 50.0f);
+    EXPECT_FLOAT_EQ(camp::listHeight(50, 3, 2), 154.0f);
+    // The page never gets shorter than its 500 z panel.
+    float used = 0;
+    frame([&] { used = page->draw(ImVec2(0, 0), kWidth); });
+    EXPECT_GE(used, 33 + 500.0f);
+}
+
+TEST(CampLayout, HelpersByTheirRules) {
+    struct Ease {
+        float t, v;
+    } eases[] = {{-1, 0}, {0, 0}, {0.25f, 0.0625f}, {0.5f, 0.5f}, {0.75f, 0.9375f}, {1, 1}, {2, 1}};
+    for (const Ease& e : eases) EXPECT_NEAR(camp::easeInOutCubic(e.t), e.v, 1e-6) << e.t;
+    EXPECT_EQ(camp::toLowerAscii("MaGnUs ÄÖ"), "magnus ÄÖ");
+    struct Model {
+        const char* name;
+        int tier;
+        const char* path;
+    } models[] = {
+        {"Magnus Versus", 1, "assets/models/magnus_tier1/magnus_tier1_idle.glb"},
+        {"magnus", 7, "assets/models/magnus_tier3/magnus_tier3_idle.glb"},
+        {"Priscus", 0, "assets/models/priscus_tier1/priscus_tier1_idle.glb"},
+        {"Versus", 2, "assets/models/versus_tier2/versus_tier2_idle.glb"},
+        {"Versus", 3, "assets/models/versus_tier3/versus_idle.glb"},
+        {"Valeria", 3, "assets/models/neu/neu_idle.glb"},
+        {"Valerias", 2, "assets/models/valerias_tier2/valerias_tier2_idle.glb"},
+        {"Fremder", 1, ""},
+    };
+    for (const Model& m : models) EXPECT_EQ(camp::gladiatorModelPath(m.name, m.tier), m.path) << m.name << m.tier;
+}
+
+} // namespace

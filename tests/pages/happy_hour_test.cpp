@@ -1,0 +1,216 @@
+// The happy-hour notice: its hide file in a temporary folder, its texts in every language, and a
+// notice that stays closed for its happy hour once the player closed it.
+#include "app/json_read.h"
+#include "app/shell/app.h"
+#include "pages/camp/camp_page.h"
+#include "pages/camp/happy_hour.h"
+#include "tests/fakes/headless_ui.h"
+#include "tests/fakes/test_support.h"
+#include "ui/localization.h"
+#include "ui/widgets.h"
+
+#include <imgui_internal.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using testsupport::readText;
+using testsupport::writeText;
+
+TEST(HappyHourFile, HidesAndAddsKeepingOtherMembers) {
+    testsupport::TempFolder dir;
+    const std::string path = (dir / "sub" / "lager_happy_hour.json").string();
+    struct Case {
+        const char* name;
+        const char* before; // null: no file
+        const char* endsAt;
+        bool hiddenBefore;
+        const char* after;
+    } cases[] = {
+        {"no file yet", nullptr, "a", false, R"({"hide":["a"]})"},
+        {"broken JSON is replaced", "{nope", "a", false, R"({"hide":["a"]})"},
+        {"hide as a string", R"({"hide":"a"})", "a", false, R"({"hide":["a"]})"},
+        {"other members are kept", R"({"theme":"dark"})", "b", false, R"({"hide":["b"],"theme":"dark"})"},
+        {"non-strings are skipped", R"({"hide":[1,null,"x"]})", "y", false, R"({"hide":[1,null,"x","y"]})"},
+        {"listed once: no duplicate", R"({"hide":["a","b"]})", "b", true, R"({"hide":["a","b"]})"},
+        {"not an object", R"(["a"])", "a", false, R"({"hide":["a"]})"},
+        {"empty ends_at writes nothing", R"({"hide":[]})", "", false, R"({"hide":[]})"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir / "sub");
+        if (c.before) writeText(path, c.before);
+        EXPECT_EQ(happyHourFileHides(path, c.endsAt), c.hiddenBefore) << c.name;
+        happyHourFileAdd(path, c.endsAt);
+        if (c.before || *c.endsAt) {
+            EXPECT_EQ(jsonParse(readText(path)), Json::parse(c.after)) << c.name;
+        }
+        if (*c.endsAt) {
+            EXPECT_TRUE(happyHourFileHides(path, c.endsAt)) << c.name;
+        }
+    }
+    EXPECT_FALSE(happyHourFileHides("", "a"));
+    happyHourFileAdd("", "a"); // no path: nothing happens
+}
+
+TEST(HappyHourFile, KeepsTheNewestEntries) {
+    testsupport::TempFolder dir;
+    const std::string path = (dir / "lager_happy_hour.json").string();
+    for (int i = 0; i < int(kHappyHourKeep) + 5; ++i) happyHourFileAdd(path, "hh-" + std::to_string(i));
+    const Json file = jsonParse(readText(path));
+    ASSERT_EQ(file["hide"].size(), kHappyHourKeep);
+    EXPECT_EQ(file["hide"].front(), "hh-5");
+    EXPECT_EQ(file["hide"].back(), "hh-" + std::to_string(kHappyHourKeep + 4));
+    EXPECT_FALSE(happyHourFileHides(path, "hh-0"));
+    // Written through a temporary file: nothing else is left in the folder.
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.is_regular_file();
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST(HappyHourFile, LiesBesideTheSettingsElseInTheConfigFolder) {
+    Config c;
+    c.settings_path = "/home/x/.config/Vorlane/launcher_settings.json";
+    App withSettings(c);
+    EXPECT_EQ(happyHourFlagPath(withSettings), "/home/x/.config/Vorlane/lager_happy_hour.json");
+    App without{Config{}};
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_CONFIG_HOME", "/tmp/cfg", 1);
+    EXPECT_EQ(happyHourFlagPath(without), "/tmp/cfg/Vorlane/lager_happy_hour.json");
+    if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(HappyHourTexts, EveryLanguage) {
+    struct Case {
+        const char* lang;
+        const char* remaining;
+        const char* body;
+        const char* ok;
+    } cases[] = {
+        {"de", "Noch ca. 1 Std. 02 Min.", "Die Happy Hour ist gerade aktiv.", "VERSTANDEN"},
+        {"en", "About 1h 02m left", "Happy Hour is currently active.", "GOT IT"},
+        {"es", "Quedan aprox. 1h 02m", "La Happy Hour está activa.", "ENTENDIDO"},
+        {"tr", "Yaklaşık 1s 02dk kaldı", "Happy Hour şu anda aktif.", "ANLADIM"},
+        {"fr", "Environ 1h 02m restantes", "Happy Hour est actuellement active.", "COMPRIS"},
+        {"ru", "Осталось ок. 1ч 02м", "Happy Hour сейчас активна.", "ПОНЯТНО"},
+    };
+    for (const Case& c : cases) {
+        setLanguage(c.lang);
+        EXPECT_EQ(happyHourRemainingText(3725), c.remaining) << c.lang;
+        EXPECT_STREQ(happyHourBodyText(), c.body) << c.lang;
+        EXPECT_STREQ(happyHourOkLabel(), c.ok) << c.lang;
+    }
+    setLanguage("de");
+    EXPECT_EQ(happyHourRemainingText(-40), "Noch ca. 0 Std. 00 Min.");
+    EXPECT_EQ(happyHourRemainingText(59), "Noch ca. 0 Std. 00 Min.");
+}
+
+class HappyHourNotice : public testsupport::HeadlessUiTest {
+protected:
+    void SetUp() override {
+        HeadlessUiTest::SetUp();
+        setLanguage("de");
+        setUiZoom(1.0f);
+        dismissedHappyHourEndsAt().clear();
+        Config c;
+        c.settings_path = (dir / "launcher_settings.json").string();
+        app = std::make_unique<App>(c);
+        page = std::make_unique<CampPage>(*app, nullptr, nullptr);
+    }
+    void TearDown() override {
+        page.reset();
+        HeadlessUiTest::TearDown();
+    }
+    void running(const char* endsAt) {
+        parseCampExtra(*page, std::string(R"({"ok":true,"happy_hour":{"active":true,"remaining_sec":3725,"ends_at":")") +
+                                  endsAt + "\"}}");
+    }
+    bool open() {
+        const ImGuiWindow* w = ImGui::FindWindowByName("##happy-hour");
+        return w && w->Active;
+    }
+    void show() { frame([&] { page->drawHappyHour(); }); }
+    // A click that lands outside the notice.
+    void clickOutside() {
+        click(ImVec2(5, 5), [&] {
+            page->drawHappyHour();
+            return false;
+        });
+    }
+    std::string flagPath() const { return (dir / "lager_happy_hour.json").string(); }
+
+    testsupport::TempFolder dir;
+    std::unique_ptr<App> app;
+    std::unique_ptr<CampPage> page;
+};
+
+TEST_F(HappyHourNotice, ClosedOnceItStaysAwayForThatHappyHour) {
+    running("hh-1");
+    EXPECT_TRUE(page->happyHourOpenRequest);
+    show();
+    show();
+    EXPECT_TRUE(open());
+    clickOutside();
+    show();
+    EXPECT_FALSE(open());
+    EXPECT_EQ(dismissedHappyHourEndsAt(), "hh-1");
+    EXPECT_FALSE(std::filesystem::exists(flagPath())); // not ticked: only for this run
+    // The next reload of the same happy hour asks for nothing.
+    running("hh-1");
+    EXPECT_FALSE(page->happyHourOpenRequest);
+    show();
+    EXPECT_FALSE(open());
+    // A new happy hour shows again.
+    running("hh-2");
+    show();
+    show();
+    EXPECT_TRUE(open());
+}
+
+TEST_F(HappyHourNotice, TickedBoxHidesForGoodAndTheOpeningClickIsIgnored) {
+    running("hh-3");
+    // The click that is under way when the notice appears does not close it.
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(5, 5);
+    io.MouseDown[0] = false;
+    frame([] {});
+    io.MouseDown[0] = true;
+    show();
+    io.MouseDown[0] = false;
+    show();
+    EXPECT_TRUE(open());
+    page->happyHourDontShow = true;
+    clickOutside();
+    show();
+    EXPECT_FALSE(open());
+    EXPECT_TRUE(happyHourFileHides(flagPath(), "hh-3"));
+    EXPECT_FALSE(page->happyHourDontShow);
+    // A later run: nothing in memory, the file still hides it.
+    dismissedHappyHourEndsAt().clear();
+    running("hh-3");
+    EXPECT_FALSE(page->happyHourOpenRequest);
+}
+
+TEST_F(HappyHourNotice, AnEmptyEndsAtCanNeverBeHidden) {
+    running("");
+    show();
+    show();
+    page->happyHourDontShow = true;
+    clickOutside();
+    EXPECT_FALSE(std::filesystem::exists(flagPath()));
+    running("");
+    EXPECT_TRUE(page->happyHourOpenRequest);
+}
+
+TEST_F(HappyHourNotice, EndingHappyHourDropsTheRequest) {
+    running("hh-4");
+    parseCampExtra(*page, R"({"ok":true})");
+    show();
+    EXPECT_FALSE(page->happyHourOpenRequest);
+    EXPECT_FALSE(open());
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+// The camp as a new user meets it: the real program's OpenGL path against the development server's
+// sample camp, in the gold and the dark skin and with the happy-hour notice. The frames are saved
+// as PNG files for looking at and checked for what each must show.
+#include "app/assets.h"
+#include "pages/camp/camp_page.h"
+#include "pages/camp/happy_hour.h"
+#include "screens/main_frame.h"
+#include "tests/fakes/sample_assets.h"
+#include "tests/screens/screens_support.h"
+#include "tools/devserver/sample_data.h"
+#include "ui/widgets.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui_internal.h>
+#include <glad/gl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba; // top row first
+
+    // Pixels within tolerance of an RGB colour inside a rectangle (the whole shot by default).
+    size_t near(uint32_t rgb, int tolerance = 12, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1) const {
+        if (x1 < 0) x1 = width;
+        if (y1 < 0) y1 = height;
+        size_t n = 0;
+        for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
+                const uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
+                if (std::abs(p[0] - int(rgb >> 16 & 0xFF)) <= tolerance && std::abs(p[1] - int(rgb >> 8 & 0xFF)) <= tolerance &&
+                    std::abs(p[2] - int(rgb & 0xFF)) <= tolerance)
+                    ++n;
+            }
+        return n;
+    }
+};
+
+Shot grab(GLFWwindow* window) {
+    Shot s;
+    glfwGetFramebufferSize(window, &s.width, &s.height);
+    std::vector<uint8_t> flipped(size_t(s.width) * size_t(s.height) * 4);
+    glReadPixels(0, 0, s.width, s.height, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+    s.rgba.resize(flipped.size());
+    const size_t row = size_t(s.width) * 4;
+    for (int y = 0; y < s.height; ++y)
+        std::copy_n(&flipped[size_t(s.height - 1 - y) * row], row, &s.rgba[size_t(y) * row]);
+    return s;
+}
+
+void save(const Shot& s, const std::string& name) {
+    std::filesystem::create_directories(VRL_SCREENSHOT_DIR);
+    std::ofstream(std::string(VRL_SCREENSHOT_DIR) + "/" + name, std::ios::binary)
+        << fakes::encodePng(s.rgba, s.width, s.height);
+}
+
+} // namespace
+
+TEST(CampScreenshots, GoldAndDarkSkinAndTheHappyHourNotice) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    testsupport::TempFolder dir;
+    const std::string folder = (dir / "public").string();
+    fakes::writeSamplePublicFolder(folder);
+    std::filesystem::create_directories(dir / "public/assets/models");
+    for (const auto& entry : std::filesystem::directory_iterator(VRL_MODELS_DIR))
+        std::filesystem::copy_file(entry.path(), dir / "public/assets/models" / entry.path().filename());
+    devserver::writeScreenPictures(folder);
+    devserver::writeCampAssets(folder, VRL_MODELS_DIR);
+    fakes::FakeWeb web;
+    fakes::installShellDefaults(web, "api/");
+    devserver::installHubData(web, "api/");
+    devserver::installCampData(web, "api/");
+    web.serveFolder("", folder);
+    ASSERT_TRUE(web.start());
+
+    Config c;
+    c.api_base = web.baseUrl() + "api/";
+    c.web_base = web.baseUrl();
+    c.public_root = folder;
+    c.settings_path = (dir / "launcher_settings.json").string();
+    c.window_width = 1600;
+    c.window_height = 1200;
+    assets::init(folder, c.web_base.c_str(), folder);
+    dismissedHappyHourEndsAt().clear();
+    App app(std::move(c));
+
+    int frames = 0;
+    int phase = 0;
+    double phaseAt = 0;
+    bool previewReady = false;
+    float zoom = 1;
+    Shot notice, gold, dark, repair, upgrade, premium, ammo, info;
+    // Each window is opened, shown for a while and closed again before the next.
+    auto closeWindows = [] { ImGui::ClosePopupToLevel(0, false); };
+    app.afterDraw = [&](App& a) {
+        ++frames;
+        const double t = glfwGetTime();
+        CampPage* camp = a.mainFrame ? a.mainFrame->campPage.get() : nullptr;
+        if (frames == 1) {
+            a.session.loggedIn = true;
+            a.session.username = "gladius";
+            a.session.userId = 1;
+            a.setScreen(1);
+            phaseAt = t;
+            return;
+        }
+        if (t - phaseAt > 40) glfwSetWindowShouldClose(a.window, GLFW_TRUE); // a stuck phase ends the run
+        if (!camp) return;
+        const bool settled = camp->loaded && !camp->snapshotReply.valid() && !camp->extraReply.valid();
+        if (phase == 0 && settled && camp->preview.poll() && t - phaseAt > 3) {
+            notice = grab(a.window);
+            // Closed for this run, as the notice's button does.
+            dismissedHappyHourEndsAt() = camp->extra.happy_hour_ends_at;
+            closeWindows();
+            phase = 1;
+            phaseAt = t;
+        } else if (phase == 1 && t - phaseAt > 1.0) {
+            gold = grab(a.window);
+            previewReady = camp->preview.poll();
+            zoom = uiZoom();
+            a.mainFrame->darkSkin = true;
+            phase = 2;
+            phaseAt = t;
+        } else if (phase == 2 && t - phaseAt > 1.5) {
+            dark = grab(a.window);
+            a.mainFrame->darkSkin = false;
+            camp->repairInventoryId = 103;
+            camp->repairIsWeapon = false;
+            camp->repairItemName = "Holzschild";
+            camp->repairDurability = 35;
+            camp->setRepairPercent(25);
+            camp->repairOpenRequest = true;
+            phase = 3;
+            phaseAt = t;
+        } else if (phase == 3 && t - phaseAt > 1.0) {
+            repair = grab(a.window);
+            closeWindows();
+            camp->upgradeInventoryId = 111;
+            camp->upgradeIsWeapon = true;
+            camp->upgradeTargetLevel = 21;
+            camp->upgradeOpenRequest = true;
+            phase = 4;
+            phaseAt = t;
+        } else if (phase == 4 && t - phaseAt > 1.0) {
+            upgrade = grab(a.window);
+            camp->extra.upgrade_premium = true;
+            phase = 5;
+            phaseAt = t;
+        } else if (phase == 5 && t - phaseAt > 0.5) {
+            premium = grab(a.window);
+            closeWindows();
+            camp->ammoWeaponId = 113;
+            camp->ammoPriceGold = 30;
+            camp->ammoWeaponName = "Jagdbogen";
+            camp->ammoQuantityText = "10";
+            camp->ammoDialogOpen = true;
+            phase = 6;
+            phaseAt = t;
+        } else if (phase == 6 && t - phaseAt > 1.0) {
+            ammo = grab(a.window);
+            closeWindows();
+            camp->openAlloyInfo("tin", "Zinn-Legierung");
+            phase = 7;
+            phaseAt = t;
+        } else if (phase == 7 && t - phaseAt > 2.0) {
+            info = grab(a.window);
+            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        }
+    };
+    EXPECT_EQ(app.run(), 0);
+    ASSERT_FALSE(notice.rgba.empty());
+    ASSERT_FALSE(gold.rgba.empty());
+    ASSERT_FALSE(dark.rgba.empty());
+    save(notice, "camp_happy_hour.png");
+    save(gold, "camp_gold.png");
+    save(dark, "camp_dark.png");
+    ASSERT_FALSE(info.rgba.empty());
+    save(repair, "camp_repair.png");
+    save(upgrade, "camp_upgrade.png");
+    save(premium, "camp_upgrade_premium.png");
+    save(ammo, "camp_ammo.png");
+    save(info, "camp_info.png");
+    // The windows: the chosen repair share's gold border, the upgrade table's header, the premium
+    // panel, the ammunition window's border and the info window's body.
+    EXPECT_GT(repair.near(0x205E1B, 16) + repair.near(0x408A3D, 16), 100u);
+    EXPECT_GT(upgrade.near(0x5C2B12, 16) + upgrade.near(0x3E1B09, 16), 200u);
+    EXPECT_GT(premium.near(0x4A1C10, 16) + premium.near(0x2C1008, 16), 200u);
+    EXPECT_GT(ammo.near(0xC9A227, 12), 100u);
+    EXPECT_GT(info.near(0x312114, 6), 1000u);
+
+    // The notice: its OK button's light gradient in the middle of the screen.
+    EXPECT_GT(notice.near(0xE8D088, 40, gold.width / 3, 0, 2 * gold.width / 3, gold.height), 200u);
+    EXPECT_TRUE(previewReady);
+    // Portraits at the stage's side: the active gladiator's gold ring and the veiled market one.
+    const int stageLeft = int((gold.width - 1135 * zoom) / 2);
+    EXPECT_GT(gold.near(0xFFD700, 30, stageLeft, 0, stageLeft + int(80 * zoom), gold.height), 40u);
+    // The pumpkin helmet box's outline and the preview's figure in the gladiator panel.
+    EXPECT_GT(gold.near(0xC97820, 20), 100u);
+    // The training card reached (gold skin) and the dark skin's reached card outline.
+    EXPECT_GT(gold.near(0xC9A227, 20), 50u);
+    EXPECT_GT(dark.near(0x8AB4E8, 20), 50u);
+    // The two skins differ.
+    EXPECT_NE(gold.rgba, dark.rgba);
+    app.shutdown();
+    assets::shutdown();
+}

@@ -1,0 +1,438 @@
+// The sample camp: three gladiators (two owned), armour and weapons, alloys, item configurations,
+// a running happy hour and the Halloween event. Equip, training, the pumpkin helmet and the
+// gladiator switch change it, so the camp can be tried end to end.
+#include "media/mp4_writer.h"
+#include "tests/fakes/camp_pictures.h"
+#include "tests/fakes/fake_web.h"
+#include "tools/devserver/sample_data.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace devserver {
+
+namespace {
+
+using fakes::Reply;
+using Json = nlohmann::json;
+
+struct Item {
+    int64_t id;
+    const char* name;
+    const char* image;
+    int level;
+    double durability;
+    bool equipped;
+    bool weapon;
+    double strength, defense;
+    int keySlot = 0;
+    bool ranged = false;
+};
+
+struct Gladiator {
+    int id;
+    const char* name;
+    bool owned;
+    int tier;
+    std::vector<Item> items;
+};
+
+std::vector<Item> sampleItems(int64_t base) {
+    return {
+        {base + 1, "Eisenhelm", "assets/images/items/helm.png", 12, 100, true, false, 0, 140},
+        {base + 2, "Brustpanzer", "assets/images/items/brust.png", 8, 62, true, false, 0, 260},
+        {base + 3, "Holzschild", "assets/images/items/schild.png", 3, 35, false, false, 0, 90},
+        {base + 11, "Gladius", "assets/images/items/gladius.png", 20, 88, true, true, 320, 0, 1},
+        {base + 12, "Streitaxt", "assets/images/items/axt.png", 15, 0.3, false, true, 410, 0, 2},
+        {base + 13, "Jagdbogen", "assets/images/items/bogen.png", 9, 37.9, true, true, 180, 0, 3, true},
+    };
+}
+
+struct CampState {
+    std::mutex mutex;
+    double gold = 75000;
+    double silver = 250000;
+    int active = 1;
+    bool helmWorn = false;
+    int alloys[3] = {4, 2, 0}; // tin, poison, fire
+    int abilityCharges = 5;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::vector<Gladiator> gladiators = {
+        {1, "Magnus", true, 1, sampleItems(100)},
+        {2, "Priscus", true, 2, sampleItems(200)},
+        {3, "Versus", false, 1, {}},
+    };
+
+    Gladiator& current() {
+        for (Gladiator& g : gladiators)
+            if (g.id == active) return g;
+        return gladiators.front();
+    }
+};
+
+std::string portrait(const char* name) {
+    std::string folder = name;
+    for (char& c : folder) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return "assets/images/chars/" + folder + "/thumb.png";
+}
+
+Json snapshot(CampState& s) {
+    Gladiator& g = s.current();
+    Json chars = Json::array();
+    for (const Gladiator& o : s.gladiators)
+        chars.push_back({{"id", o.id},
+                         {"name", o.name},
+                         {"image_path", portrait(o.name)},
+                         {"is_owned", o.owned},
+                         {"is_active", o.id == s.active},
+                         {"price_silver", o.owned ? 0 : 250000}});
+    Json armour = Json::array(), weapons = Json::array();
+    double defense = 0, defenseNow = 0;
+    bool armourWorn = false, weaponWorn = false;
+    for (const Item& i : g.items) {
+        Json j = {{"inventory_id", i.id},       {"name", i.name},          {"level", i.level},
+                  {"durability", i.durability}, {"is_equipped", i.equipped}, {"is_gold_item", i.level >= 20},
+                  {"image_path", i.image},      {"base_strength", i.strength}, {"base_defense", i.defense}};
+        if (i.weapon) {
+            weapons.push_back(j);
+            weaponWorn = weaponWorn || (!i.ranged && i.durability < 100);
+        } else {
+            armour.push_back(j);
+            if (i.equipped) {
+                defense += i.defense;
+                defenseNow += i.defense * i.durability / 100;
+                armourWorn = armourWorn || i.durability < 100;
+            }
+        }
+    }
+    return {{"ok", true},
+            {"character_id", g.id},
+            {"character_name", g.name},
+            {"character_display", g.name},
+            {"char_level", 14 + g.id},
+            {"training_tier", g.tier},
+            {"player_title", "Veteran"},
+            {"league_name", "Bronzeliga"},
+            {"siegpunkte", 1520.5},
+            {"total_defense", defense},
+            {"total_defense_cur", defenseNow},
+            {"char_image", "assets/images/chars/" + std::string(g.id == 2 ? "priscus" : "magnus") + "/full_ostrel.webp"},
+            {"all_chars", chars},
+            {"armor_items", armour},
+            {"weapon_items", weapons},
+            {"armor_needs_repair", armourWorn},
+            {"weapon_needs_repair", weaponWorn},
+            {"merc_arena_blocked", false},
+            {"premium_active", true},
+            {"alloys", {{"ice", s.alloys[0]}, {"poison", s.alloys[1]}, {"ruby", s.alloys[2]}}},
+            {"clan_id", 7},
+            {"frame",
+             {{"username", "gladius"},
+              {"rank", 42},
+              {"silver", s.silver},
+              {"gold", s.gold},
+              {"clan_tag", "SPQR"},
+              {"is_admin", false},
+              {"footer_registered", 1337},
+              {"footer_online", 12}}}};
+}
+
+Json extraData(CampState& s) {
+    Gladiator& g = s.current();
+    Json weapons = Json::array(), armour = Json::array(), items = Json::array();
+    // The weapons in key order: the bow (key 3) first shows that the extra data decides the order.
+    for (auto it = g.items.rbegin(); it != g.items.rend(); ++it) {
+        const Item& i = *it;
+        if (i.weapon)
+            weapons.push_back({{"inventory_id", i.id},
+                               {"key_slot", i.keySlot},
+                               {"display_strength", i.strength * 1.1},
+                               {"ranged", i.ranged},
+                               {"ammo_gold", i.ranged ? 30 : 0},
+                               {"ui_name", std::string(i.name) + (i.ranged ? "" : " +" + std::to_string(i.level))}});
+    }
+    for (const Item& i : g.items) {
+        if (!i.weapon) armour.push_back({{"inventory_id", i.id}, {"display_defense", i.defense * 1.05}, {"ui_name", i.name}});
+        items.push_back({{"inventory_id", i.id},
+                         {"name", i.name},
+                         {"is_weapon", i.weapon},
+                         {"is_gold", false},
+                         {"currency", "silber"},
+                         {"cost_l1", 100},
+                         {"cost_l250", 250000},
+                         {"step_base", 500},
+                         {"str_l1", 10},
+                         {"str_l250", 900},
+                         {"def_l1", 5},
+                         {"def_l250", 600},
+                         {"dur", i.weapon ? 100.0 : i.durability},
+                         {"repair_gold_full", 40},
+                         {"armor_suite", false},
+                         {"desc", std::string("Ein solides Stück: ") + i.name + "."}});
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - s.start);
+    return {{"ok", true},
+            {"jackpot", 5000.25},
+            {"unread_messages", 3},
+            {"clan_name", "Legio Dev"},
+            {"clan_tag", "SPQR"},
+            {"clan_id", 7},
+            {"two_fa", false},
+            {"player_title", "Veteran der Arena"},
+            {"name_color", "#e0b040"},
+            {"spec_name", "Wirbelsturm"},
+            {"spec_icon", "assets/images/items/axt.png"},
+            {"spec_count", s.abilityCharges},
+            {"alloy_prices", {{"tin", "600 Silber"}, {"poison", "350 Gold"}, {"fire", "550 Gold"}}},
+            {"weapons", weapons},
+            {"armor", armour},
+            {"items", items},
+            {"alloy_info",
+             {{"tin", {{"title", "Zinn-Legierung"}, {"video", "assets/videos/alloys/tin.mp4"},
+                       {"description", "Verdoppelt die Waffenstärke.\nWende den Staub in der Arena mit der Taste 0 an."}}},
+              {"poison", {{"title", "Gift-Legierung"}, {"video", ""}, {"description", "Vergiftet den Gegner."}}},
+              {"fire", {{"title", "Feuer-Legierung"}, {"video", ""}, {"description", "Setzt den Gegner in Brand."}}}}},
+            {"halloween", {{"event", true}, {"can", true}, {"worn", s.helmWorn}, {"candy", 17}}},
+            {"upgrade_cfg", {{"premium", false}, {"cost_mul", 1.0}, {"gold_armor_ramp_level", 100}}},
+            {"repair_cfg",
+             {{"cost_mul", 1.0}, {"gold_player_level_mul", 1.0}, {"armor_base", 1100}, {"armor_pieces", 3},
+              {"weapon_base", 900}, {"weapon_pieces", 2}}},
+            {"happy_hour",
+             {{"active", true}, {"remaining_sec", std::max<int64_t>(0, 3725 - elapsed.count())},
+              {"ends_at", "2099-01-01 20:00:00"}}}};
+}
+
+// Form fields of a POST body (names and values percent-decoded).
+std::map<std::string, std::string> formFields(const std::string& body) {
+    auto decode = [](const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '+') out += ' ';
+            else if (text[i] == '%' && i + 2 < text.size()) {
+                out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else out += text[i];
+        }
+        return out;
+    };
+    std::map<std::string, std::string> fields;
+    size_t start = 0;
+    while (start < body.size()) {
+        size_t end = body.find('&', start);
+        if (end == std::string::npos) end = body.size();
+        const std::string part = body.substr(start, end - start);
+        const size_t eq = part.find('=');
+        if (eq != std::string::npos) fields[decode(part.substr(0, eq))] = decode(part.substr(eq + 1));
+        start = end + 1;
+    }
+    return fields;
+}
+
+Reply json(const Json& j) { return Reply{200, j.dump()}; }
+
+// The camp spends from the same purse as the market, so either's purchases reach the other and
+// the hub's header. Held while the camp's lock is.
+struct SharedPurse {
+    CampState& state;
+    explicit SharedPurse(CampState& s) : state(s) {
+        const Balances b = balances();
+        state.silver = b.silver;
+        state.gold = b.gold;
+    }
+    ~SharedPurse() { setBalances(Balances{state.silver, state.gold}); }
+};
+
+} // namespace
+
+void installCampData(fakes::FakeWeb& web, const std::string& api) {
+    auto state = std::make_shared<CampState>();
+    web.onHandler("GET", api + "arena_client_lager.php", [state](const fakes::RecordedRequest&) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        SharedPurse purse(*state);
+        return json(snapshot(*state));
+    });
+    web.onHandler("GET", api + "client/lager_extra.php", [state](const fakes::RecordedRequest&) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        SharedPurse purse(*state);
+        return json(extraData(*state));
+    });
+    web.onHandler("POST", api + "arena_client_lager.php", [state](const fakes::RecordedRequest& r) {
+        const Json body = Json::parse(r.body, nullptr, false);
+        if (!body.is_object() || body.value("action", "") != "switch_char" || !body["char_id"].is_number_integer())
+            return json({{"ok", false}, {"message", "Unbekannte Aktion."}});
+        std::lock_guard<std::mutex> lock(state->mutex);
+        SharedPurse purse(*state);
+        const int id = body["char_id"].get<int>();
+        for (const Gladiator& g : state->gladiators)
+            if (g.id == id) {
+                if (!g.owned) return json({{"ok", false}, {"message", "Dieser Gladiator gehört dir nicht."}});
+                state->active = id;
+                return json({{"ok", true}});
+            }
+        return json({{"ok", false}, {"message", "Gladiator nicht gefunden."}});
+    });
+    // Camp actions: equip answers like the web page (a redirect back to the camp), the others JSON.
+    web.onHandler("POST", "index.php?page=lager", [state](const fakes::RecordedRequest& r) {
+        auto fields = formFields(r.body);
+        std::lock_guard<std::mutex> lock(state->mutex);
+        SharedPurse purse(*state);
+        Gladiator& g = state->current();
+        const std::string action = fields["action"];
+        if (action == "equip") {
+            const int64_t id = std::atoll(fields["inventory_id"].c_str());
+            for (Item& i : g.items)
+                if (i.id == id) i.equipped = true;
+            Reply reply{302, "<html><body>Weiter</body></html>", "text/html"};
+            reply.redirectTo = "index.php?page=lager";
+            return reply;
+        }
+        if (action == "train_char") {
+            const int target = std::atoi(fields["target_level"].c_str());
+            const double cost = target == 2 ? 60000 : target == 3 ? 320000 : 0;
+            if (cost == 0 || target != g.tier + 1) return json({{"ok", false}, {"message", "Diese Stufe ist nicht trainierbar."}});
+            if (state->gold < cost) return json({{"ok", false}, {"message", "<b>Zu wenig Gold.</b>"}});
+            state->gold -= cost;
+            g.tier = target;
+            return json({{"ok", true}, {"message", "Ausbildung abgeschlossen."}});
+        }
+        if (action == "buy_alloy") {
+            static const char* const types[3] = {"tin", "poison", "fire"};
+            const int amount = std::atoi(fields["amount"].c_str());
+            for (int k = 0; k < 3; ++k)
+                if (fields["alloy_type"] == types[k] && amount > 0 && amount <= 500) {
+                    state->alloys[k] += amount;
+                    if (k == 0) state->silver = std::max(0.0, state->silver - 60.0 * amount);
+                    else state->gold = std::max(0.0, state->gold - (k == 1 ? 35.0 : 55.0) * amount);
+                    return json({{"ok", true}});
+                }
+            return json({{"ok", false}, {"message", "Unbekannte Legierung."}});
+        }
+        if (action == "buy_ability") {
+            const int amount = std::atoi(fields["amount"].c_str());
+            if (amount < 1 || amount > 500) return json({{"ok", false}, {"message", "Ungültige Menge."}});
+            state->abilityCharges += amount;
+            state->gold = std::max(0.0, state->gold - 10.0 * amount);
+            return json({{"ok", true}});
+        }
+        if (action == "buy_speer") {
+            const int64_t id = std::atoll(fields["inventory_id"].c_str());
+            const int amount = std::atoi(fields["amount"].c_str());
+            for (Item& i : g.items)
+                if (i.id == id && i.ranged && amount >= 1 && amount <= 10000) {
+                    i.durability += amount;
+                    state->gold = std::max(0.0, state->gold - 30.0 * amount);
+                    return json({{"ok", true}, {"message", std::to_string(amount) + " Schuss gekauft."}});
+                }
+            return json({{"ok", false}, {"message", "Keine Fernkampfwaffe."}});
+        }
+        if (action == "repair_all_armor" || action == "repair_all_weapons") {
+            const bool weapons = action == "repair_all_weapons";
+            for (Item& i : g.items)
+                if (i.weapon == weapons && !i.ranged && i.durability < 100) {
+                    state->gold = std::max(0.0, state->gold - 9.0 * (100 - i.durability));
+                    i.durability = 100;
+                }
+            Reply reply{302, "<html><body>Weiter</body></html>", "text/html"};
+            reply.redirectTo = "index.php?page=lager";
+            return reply;
+        }
+        if (action == "repair_weapon" || action == "repair_armor") {
+            const int64_t id = std::atoll(fields["inventory_id"].c_str());
+            const int pct = std::clamp(std::atoi(fields["repair_percent"].c_str()), 1, 100);
+            for (Item& i : g.items)
+                if (i.id == id && i.weapon == (action == "repair_weapon")) {
+                    const double gain = std::min(100.0 - i.durability, double(pct));
+                    state->gold = std::max(0.0, state->gold - 9.0 * gain);
+                    i.durability += gain;
+                    return json({{"ok", true}, {"gold", state->gold}});
+                }
+            return json({{"ok", false}, {"message", "Gegenstand nicht gefunden."}});
+        }
+        if (action == "upgrade_item") {
+            const int64_t id = std::atoll(fields["inventory_id"].c_str());
+            for (Item& i : g.items)
+                if (i.id == id) {
+                    int target = i.level + std::max(1, std::atoi(fields["upgrade_amount"].c_str()));
+                    if (!fields["upgrade_target_level"].empty()) target = std::atoi(fields["upgrade_target_level"].c_str());
+                    target = std::clamp(target, i.level, 250);
+                    const double cost = 500.0 * (target - i.level) * (i.level + target + 1) / 2;
+                    if (cost > state->silver) return json({{"ok", false}, {"message", "Nicht genug Silber."}});
+                    state->silver -= cost;
+                    i.level = target;
+                    i.strength *= 1.02;
+                    i.defense *= 1.02;
+                    return json({{"ok", true}, {"message", "Level " + std::to_string(target) + " erreicht."},
+                                 {"gold", state->gold}, {"silver", state->silver}, {"level", target}});
+                }
+            return json({{"ok", false}, {"message", "Gegenstand nicht gefunden."}});
+        }
+        if (action == "halloween_helm_wear") {
+            state->helmWorn = fields["worn"] == "1";
+            return json({{"ok", true}});
+        }
+        return json({{"ok", false}, {"message", "Diese Aktion gibt es hier noch nicht."}});
+    });
+}
+
+namespace {
+
+// Two seconds of grey dust swirling onto a blade: the tin alloy's clip.
+void writeAlloyClip(const std::string& file) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+    const int w = 320, h = 180, frames = 60;
+    media::Mp4Writer writer;
+    std::string error;
+    if (!writer.open(file, w, h, 2000000, error)) {
+        std::fprintf(stderr, "devserver: alloy clip not written: %s\n", error.c_str());
+        return;
+    }
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    for (int n = 0; n < frames; ++n) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = &px[(size_t(y) * w + size_t(x)) * 4];
+                const bool blade = y > h / 2 - 6 && y < h / 2 + 6 && x > 40 && x < 280;
+                const float a = std::atan2(float(y - h / 2), float(x - w / 2)) + float(n) * 0.15f;
+                const float r = std::hypot(float(x - w / 2), float(y - h / 2));
+                const bool dust = std::fmod(std::fabs(a * 3 + r * 0.08f), 1.0f) < 0.12f && r < 60 + n;
+                // B, G, R, A
+                p[0] = blade ? 210 : dust ? 200 : uint8_t(40 + 30 * y / h);
+                p[1] = blade ? 210 : dust ? 200 : uint8_t(28 + 20 * y / h);
+                p[2] = blade ? 220 : dust ? 190 : uint8_t(20 + 16 * y / h);
+                p[3] = 255;
+            }
+        if (!writer.write(px.data(), n)) return;
+    }
+    writer.finish();
+}
+
+} // namespace
+
+void writeCampAssets(const std::string& folder, const std::string& modelsDir) {
+    namespace fs = std::filesystem;
+    fakes::writeCampPictures(folder);
+    // The generated figure and helmet under the names the camp asks for.
+    std::error_code ec;
+    auto copy = [&](const char* from, const std::string& to) {
+        fs::create_directories((fs::path(folder) / to).parent_path(), ec);
+        fs::copy_file(fs::path(modelsDir) / from, fs::path(folder) / to, fs::copy_options::overwrite_existing, ec);
+    };
+    for (const char* name : {"magnus", "priscus", "versus"})
+        for (int tier = 1; tier <= 3; ++tier) {
+            const std::string t = std::string(name) + "_tier" + std::to_string(tier);
+            copy("gladiator.glb", "assets/models/" + t + "/" + t + "_idle.glb");
+        }
+    copy("helmet.glb", "assets/models/khelm.glb");
+    writeAlloyClip((fs::path(folder) / "assets/videos/alloys/tin.mp4").string());
+}
+
+} // namespace devserver
