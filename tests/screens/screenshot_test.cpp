@@ -109,7 +109,6 @@ TEST(Screenshots, HubAndLoadingScreen) {
     fakes::FakeWeb web;
     fakes::installShellDefaults(web, "api/");
     devserver::installHubData(web, "api/");
-    devserver::installCampData(web, "api/");
     devserver::installLoaderData(web, "api/");
     web.serveFolder("", folder);
     ASSERT_TRUE(web.start());
