@@ -69,17 +69,19 @@ bool readFile(const fs::path& path, std::string& out) {
     return !in.bad();
 }
 
-bool writeFileAtomic(const fs::path& path, std::string_view data, std::string* error) {
+bool writeFileAtomic(const fs::path& path, std::string_view data, std::string* error, FileAccess access) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     fs::path tmp = path;
     tmp += ".tmp-" + randomSuffix();
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool ownerOnly = access == FileAccess::OwnerOnly;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, ownerOnly ? 0600 : 0644);
     if (fd < 0) {
         if (error) *error = std::strerror(errno);
         return false;
     }
-    bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
+    // The mode is set before the first byte is written, so the data is never readable by others.
+    bool ok = (!ownerOnly || ::fchmod(fd, 0600) == 0) && writeAll(fd, data) && ::fsync(fd) == 0;
     int savedErrno = errno;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) {

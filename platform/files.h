@@ -8,10 +8,16 @@ namespace platform {
 // Reads a whole file; false when it cannot be opened or read.
 bool readFile(const std::filesystem::path& path, std::string& out);
 
+// Who may read a file writeFileAtomic writes: everyone the umask allows (settings), or this user
+// only, mode 0600 whatever the umask (keys, stored sign-in data).
+enum class FileAccess { Shared, OwnerOnly };
+
 // Writes a temporary file "<name>.tmp-<random>" beside the target, syncs it, renames it over the
 // target and syncs the folder, so a crash, a power cut or a full disk never leaves a half-written
-// settings file. Creates missing parent folders.
-bool writeFileAtomic(const std::filesystem::path& path, std::string_view data, std::string* error = nullptr);
+// settings file. Creates missing parent folders. A link at the target is replaced, never written
+// through. error, when given, receives the reason of a failure.
+bool writeFileAtomic(const std::filesystem::path& path, std::string_view data, std::string* error = nullptr,
+                     FileAccess access = FileAccess::Shared);
 
 // Removes temporary files that writeFileAtomic left beside path when the program was killed
 // mid-write ("<name>.tmp-" and its 12 random characters), once they are older than a minute (a

@@ -1,5 +1,7 @@
 #include "platform/sealed_data.h"
 
+#include "platform/files.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -44,22 +46,9 @@ bool readKey(const fs::path& keyFile, unsigned char key[kKeySize]) {
 bool makeKey(const fs::path& keyFile, unsigned char key[kKeySize]) {
     if (RAND_bytes(key, int(kKeySize)) != 1) return false;
     std::string_view bytes(reinterpret_cast<const char*>(key), kKeySize);
-    if (writePrivateFile(keyFile, bytes)) return true;
+    if (writeFileAtomic(keyFile, bytes, nullptr, FileAccess::OwnerOnly)) return true;
     OPENSSL_cleanse(key, kKeySize);
     return false;
-}
-
-bool writeAll(int fd, std::string_view data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -69,28 +58,6 @@ void wipe(void* data, size_t size) {
 }
 
 void wipe(std::string& text) { wipe(text.data(), text.size()); }
-
-bool writePrivateFile(const fs::path& path, std::string_view data) {
-    std::error_code ec;
-    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    unsigned char salt[6];
-    if (RAND_bytes(salt, sizeof salt) != 1) return false;
-    static const char digits[] = "0123456789abcdef";
-    std::string suffix = ".tmp-";
-    for (unsigned char b : salt) {
-        suffix += digits[b >> 4];
-        suffix += digits[b & 15];
-    }
-    fs::path tmp = path;
-    tmp += suffix;
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
-    ::unlink(tmp.c_str());
-    return false;
-}
 
 bool sealData(std::string_view plain, const fs::path& keyFile, std::string& blob) {
     unsigned char key[kKeySize];

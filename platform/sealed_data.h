@@ -16,10 +16,6 @@ bool sealData(std::string_view plain, const std::filesystem::path& keyFile, std:
 // Opens a blob made by sealData. False for a missing key, a damaged or foreign blob.
 bool unsealData(std::string_view blob, const std::filesystem::path& keyFile, std::string& plain);
 
-// Writes bytes readable by this user only (mode 0600): a temporary file beside the target,
-// renamed over it.
-bool writePrivateFile(const std::filesystem::path& path, std::string_view data);
-
 // Overwrites the bytes of a string with zeros in a way the compiler keeps.
 void wipe(std::string& text);
 void wipe(void* data, size_t size);

@@ -121,5 +121,5 @@ void LoginScreen::saveCredentials() {
         return;
     }
     // Written beside and renamed over, so a crash never leaves half a file.
-    platform::writePrivateFile(path, blob);
+    platform::writeFileAtomic(path, blob, nullptr, platform::FileAccess::OwnerOnly);
 }

@@ -159,6 +159,35 @@ TEST(Files, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
     EXPECT_FALSE(fs::exists(target));
 }
 
+TEST(Files, OwnerOnlyWriteIsMode0600WhateverTheUmaskAndNeverFollowsALink) {
+    TempFolder tmp;
+    const fs::path file = tmp.path() / "a" / "account.dat";
+    const mode_t saved = ::umask(0);
+    const bool first = platform::writeFileAtomic(file, std::string(1000, 'x'), nullptr, platform::FileAccess::OwnerOnly);
+    ::umask(saved);
+    ASSERT_TRUE(first);
+    // A shared file of the same name is replaced whole and loses its wider mode.
+    ASSERT_TRUE(platform::writeFileAtomic(file, "shared"));
+    ASSERT_TRUE(platform::writeFileAtomic(file, "short", nullptr, platform::FileAccess::OwnerOnly));
+    EXPECT_EQ(readText(file), "short");
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(file.parent_path())) ++entries;
+    EXPECT_EQ(entries, 1);
+
+    // A link planted at the target is replaced; what it pointed to keeps its bytes.
+    const fs::path other = tmp.path() / "other.txt";
+    std::ofstream(other) << "keep";
+    const fs::path linked = tmp.path() / "a" / "linked.dat";
+    fs::create_symlink(other, linked);
+    ASSERT_TRUE(platform::writeFileAtomic(linked, "secret", nullptr, platform::FileAccess::OwnerOnly));
+    EXPECT_EQ(readText(other), "keep");
+    EXPECT_FALSE(fs::is_symlink(linked));
+    EXPECT_EQ(readText(linked), "secret");
+}
+
 namespace {
 
 void setAge(const fs::path& p, std::chrono::seconds age) {

@@ -90,15 +90,3 @@ TEST(SealedData, BrokenKeyFileIsReplacedWhenSealing) {
     ASSERT_TRUE(platform::unsealData(blob, key, out));
     EXPECT_EQ(out, "text");
 }
-
-TEST(SealedData, PrivateFileIsReplacedWholeWithOwnerOnlyMode) {
-    TempFolder dir;
-    const auto file = dir / "a" / "account.dat";
-    ASSERT_TRUE(platform::writePrivateFile(file, std::string(1000, 'x')));
-    ASSERT_TRUE(platform::writePrivateFile(file, "short"));
-    EXPECT_EQ(readText(file), "short");
-    EXPECT_EQ(modeOf(file), 0600u);
-    size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir / "a")) ++entries;
-    EXPECT_EQ(entries, 1u);
-}
