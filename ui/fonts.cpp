@@ -511,6 +511,12 @@ void dropPreparedUiFonts() {
 
 const UiFonts& uiFonts() { return g_fonts; }
 
+void forgetUiFonts() {
+    g_fonts = UiFonts{};
+    g_bodyLarge = g_boldLarge = nullptr;
+    g_pushed.clear();
+}
+
 void pushFont(ImFont* font) {
     if (!font) {
         ImFont* current = ImGui::GetFont();

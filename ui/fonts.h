@@ -59,6 +59,9 @@ void waitForPreparedUiFonts();
 void dropPreparedUiFonts();
 
 const UiFonts& uiFonts();
+// The faces die with the UI context that holds their atlas: call before destroying it, so that a
+// later context does not push fonts that no longer exist.
+void forgetUiFonts();
 
 // Pushes a font at the size it was built with. A null font pushes nothing visible but still
 // needs its popFont.

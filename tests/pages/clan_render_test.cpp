@@ -69,6 +69,7 @@ protected:
         page.reset();
         setAssetRoot(nullptr);
         if (gl.uiReady()) clearTextureCache();
+        forgetUiFonts();
         gl.close();
         assets::shutdown();
     }
