@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <map>
 #include <random>
 #include <string>
@@ -97,6 +98,8 @@ BENCHMARK(BM_ParseAndDecode)->Repetitions(5)->ReportAggregatesOnly(true);
 
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal, so a saved report has no escape codes in it.
+    MedianReporter() : ConsoleReporter(::isatty(1) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.aggregate_name == "median") {
