@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs the two benchmarks: the client's start-up to its first frame against an empty
+# Builds and runs the benchmarks: the client's start-up to its first frame against an empty
 # Dear ImGui program (on a virtual display when there is none), and asset lookups while a
-# download is pending against a plain stat. Extra arguments go to the start-up benchmark
+# download is pending against a plain stat, arena world event decoding against a raw JSON parse.
+# Extra arguments go to the start-up benchmark
 # (for example --runs=11).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -11,6 +12,9 @@ bin="${VRL_BUILD_DIR:-$root/build}/bin"
 
 echo "== asset lookup: pending request against a plain stat"
 "$bin/vrl_asset_bench" --benchmark_color=false 2>/dev/null
+
+echo "== arena world events: decode against a raw JSON parse"
+"$bin/vrl_world_decode_bench" --benchmark_color=false 2>/dev/null
 
 echo "== start-up: process start to the first presented frame"
 if [ -n "${DISPLAY:-}" ]; then

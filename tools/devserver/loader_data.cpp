@@ -22,8 +22,7 @@ void installLoaderData(fakes::FakeWeb& web, const std::string& api) {
 "combat":{"static_base_damage":12,"active_weapon_damage":20,"active_weapon_slot":1,"weapon_durability":100,"crit_chance_pct":5},
 "weapons":[{"slot":1,"inv_id":11,"name":"Gladius","image":"assets/images/items/kiste.webp","dmg":20,"active":true}]})";
     web.on("GET", api + "client/loader.php", Reply{200, loader});
-    web.on("GET", api + "get_level.php",
-           Reply{200, R"({"name":"Übungsarena","floor_texture":"/assets/images/loader/floor.webp","size_m":40,"decor":[]})"});
+    installArenaLevel(web, api);
     web.onHandler("POST", api + "gameloop.php", [](const fakes::RecordedRequest& r) {
         if (r.body.find("refresh_arena_entry_grant") != std::string::npos) return Reply{200, R"({"ok":true})"};
         return Reply{200, R"({"ok":false,"message":"unbekannte Aktion"})"};

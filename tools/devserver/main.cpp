@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
                           fs::copy_options::overwrite_existing, ec);
     fakes::writeLandingPictures(folder);
     devserver::writeScreenPictures(folder);
+    devserver::writeArenaLevelPictures(folder);
     fakes::FakeWeb web;
     fakes::installShellDefaults(web, "api/");
     devserver::installLoginSamples(web, "api/");

@@ -1,0 +1,611 @@
+// The arena server's world events applied to ArenaWorld, and the events the screen must act on
+// put on its game-event queue in arrival order.
+#include "arena/world/arena_world.h"
+
+#include "app/log.h"
+#include "arena/world/asset_path.h"
+#include "arena/world/world_json.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <string_view>
+#include <unordered_map>
+
+namespace {
+
+// Events the dispatcher acts on, passed on unchanged.
+constexpr std::string_view kForwarded[] = {
+    "attack", "self_clan_id", "pvp_hit", "pvp_hit_reject", "pvp_kill", "death_reason", "net_apply",
+    "kleopatra_poison", "magnus_whip", "sleep_spawn", "sleep_clear", "player_blind", "player_dust",
+    "flame_spawn", "flame_throw", "object_chip", "gold_rain_spawn", "gold_rain_pickup", "gold_rain_expire",
+    "arena_gold_rain_clear", "crate_destroy_credit", "enemy_kill_credit", "reward_persisted", "hole_open",
+    "hole_locked", "hole_teleport", "walk_block_overlay", "users_list", "arena_counts", "item_used",
+    "combat_stats", "clan_voice", "clan_voice_roster",
+};
+
+// Notices that only go to the log.
+constexpr std::string_view kLogged[] = {"hit_throttled", "antibot_temp_block", "blend_miss", "dust_miss"};
+
+enum class Kind {
+    Forward,
+    Log,
+    PlayerState,
+    StatesBatch,
+    PlayerLeft,
+    PvpDown,
+    WeaponVisual,
+    TransformEnd,
+    StreamOut,
+    ObjectSync,
+    ObjectSpawn,
+    ObjectDestroyed,
+    EnemyState,
+    EnemyDmg,
+    CrateDmg,
+    CrateDestroy,
+    SkillSpawnMsg,
+    SkillTaken,
+    CrateRespawn,
+    GoldBombSpawn,
+    GoldRainDrops,
+    ArenaCoins,
+    CoinPickup,
+    ChatClear,
+    Chat,
+    SystemNotice,
+    KillFeed,
+    JoinDenied,
+    SessionEnd,
+    ForceLogout,
+    ArenaCurrent,
+    NextArenaHint,
+};
+
+const std::unordered_map<std::string_view, Kind>& kinds() {
+    static const std::unordered_map<std::string_view, Kind> table = [] {
+        std::unordered_map<std::string_view, Kind> t = {
+            {"state", Kind::PlayerState},        {"state_me", Kind::PlayerState},
+            {"presence", Kind::PlayerState},     {"hp_sync", Kind::PlayerState},
+            {"states_batch", Kind::StatesBatch}, {"player_left", Kind::PlayerLeft},
+            {"pvp_down", Kind::PvpDown},         {"weapon_visual", Kind::WeaponVisual},
+            {"transform_end", Kind::TransformEnd}, {"stream_out", Kind::StreamOut},
+            {"object_sync", Kind::ObjectSync},   {"object_spawn", Kind::ObjectSpawn},
+            {"object_destroyed", Kind::ObjectDestroyed}, {"enemy_state", Kind::EnemyState},
+            {"enemy_dmg", Kind::EnemyDmg},       {"crate_dmg", Kind::CrateDmg},
+            {"crate_destroy", Kind::CrateDestroy}, {"skill_spawn", Kind::SkillSpawnMsg},
+            {"skill_taken", Kind::SkillTaken},   {"crate_respawn", Kind::CrateRespawn},
+            {"gold_bomb_spawn", Kind::GoldBombSpawn}, {"arena_gold_rain_drops", Kind::GoldRainDrops},
+            {"arena_coins", Kind::ArenaCoins},   {"coin_pickup", Kind::CoinPickup},
+            {"coin_pickup_credit", Kind::CoinPickup}, {"chat_clear", Kind::ChatClear},
+            {"chat", Kind::Chat},                {"system_notice", Kind::SystemNotice},
+            {"kill_feed", Kind::KillFeed},       {"join_denied", Kind::JoinDenied},
+            {"arena_session_end", Kind::SessionEnd}, {"force_logout", Kind::ForceLogout},
+            {"arena_current", Kind::ArenaCurrent}, {"next_arena_hint", Kind::NextArenaHint},
+        };
+        for (std::string_view f : kForwarded) t.emplace(f, Kind::Forward);
+        for (std::string_view l : kLogged) t.emplace(l, Kind::Log);
+        return t;
+    }();
+    return table;
+}
+
+int32_t int32At(const Json& m, const char* key) { return toInt32(jsonDoubleOr(m, key)); }
+int64_t int64At(const Json& m, const char* key) { return toInt64(jsonDoubleOr(m, key)); }
+// Positions and scales: a text "nan" or "inf" would stay in the eased position for good.
+float floatAt(const Json& m, const char* key, float def = 0) {
+    const double d = jsonDoubleOr(m, key, def);
+    return std::isfinite(d) ? static_cast<float>(std::clamp(d, -3.0e38, 3.0e38)) : def;
+}
+
+// The first non-empty text of a, b, else def.
+std::string firstText(const Json& m, const char* a, const char* b, const char* def) {
+    std::string s = jsonTextOr(m, a);
+    if (s.empty()) s = jsonTextOr(m, b);
+    return s.empty() ? std::string(def) : s;
+}
+
+bool hasByteAbove127(const std::string& s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 128) return true;
+    return false;
+}
+
+} // namespace
+
+void CoinDrop::initPickupKey(CoinDrop& drop, int32_t id, int32_t generation, int64_t now) {
+    static std::atomic<int64_t> seq{0};
+    if (generation > 0) drop.generation = generation;
+    else if (drop.generation <= 0) drop.generation = 1;
+    if (drop.pickupKey.empty())
+        drop.pickupKey = "ps_" + std::to_string(id) + "_" + drop.type + "_" + std::to_string(now) + "_" +
+                         std::to_string(++seq);
+}
+
+bool messageSaysDead(const Json& message) {
+    const std::string anim = jsonPresent(message, "anim") ? jsonTextOr(message, "anim") : std::string();
+    if (anim == "dead" || anim == "die") return true;
+    if (jsonPresent(message, "hp")) return jsonDoubleOr(message, "hp") < 1;
+    return false;
+}
+
+void RemotePlayer::readWeaponVisual(RemotePlayer& p, const Json& message) {
+    // A model path from the server names a file under the asset root and nothing else: the
+    // address is refused, not cut off, so no other host can choose what the client loads.
+    auto takeModel = [&p](const std::string& raw) {
+        std::string confined = confineAssetPath(raw, "weapon_visual");
+        if (!confined.empty()) p.weaponModel = std::move(confined);
+    };
+    if (jsonPresent(message, "special_weapon")) takeModel(jsonTextOr(message, "special_weapon"));
+    else if (jsonPresent(message, "name") && jsonTextOr(message, "t") == "weapon_visual")
+        takeModel(jsonTextOr(message, "name"));
+
+    if (jsonPresent(message, "weapon_name")) p.weaponName = jsonTextOr(message, "weapon_name");
+
+    if (const Json* dust = jsonMember(message, "dust")) {
+        const std::string d = dust->is_string() ? dust->get<std::string>() : std::string();
+        p.dust = (d == "tin" || d == "fire" || d == "poison") ? d : std::string();
+    }
+
+    const Json* wt = jsonMember(message, "weapon_transform");
+    if (wt && wt->is_object()) {
+        p.weaponOffsetX = floatAt(*wt, "x", 0);
+        p.weaponOffsetY = floatAt(*wt, "y", 0.08f);
+        p.weaponOffsetZ = floatAt(*wt, "z", 0.02f);
+        p.weaponRotX = floatAt(*wt, "rx", 0);
+        p.weaponRotY = floatAt(*wt, "ry", 0);
+        p.weaponRotZ = floatAt(*wt, "rz", 0);
+        p.weaponScale = floatAt(*wt, "scale", 1);
+        p.weaponBone = jsonTextOr(*wt, "bone");
+        p.hasWeaponTransform = true;
+    } else if (jsonPresent(message, "weapon_scale") || jsonPresent(message, "scale")) {
+        p.weaponScale = floatAt(message, "weapon_scale", floatAt(message, "scale", p.weaponScale));
+    }
+}
+
+void ArenaWorld::readTransform(RemotePlayer& p, const Json& message, bool wasShown) {
+    const int64_t now = clock();
+    if (!jsonPresent(message, "transformed_until")) {
+        if (p.transformUntil > now && p.hasPosition && !p.transformShown) startShowingTransform(p, now);
+        return;
+    }
+    const int64_t tu = int64At(message, "transformed_until");
+    const bool stale = p.transformEnded && tu <= p.lastTransformEnd + 1000;
+    if (tu > now && !stale) {
+        p.transformEnded = false;
+        p.lastTransformEnd = 0;
+        p.transformUntil = tu;
+        p.transformPending = true;
+        if (!wasShown && p.hasPosition) startShowingTransform(p, now);
+    } else if (wasShown || p.transformPending || p.transformUntil > 0) {
+        p.endTransform(gameEvents, now);
+    }
+}
+
+void ArenaWorld::readPlayer(const Json& m, int64_t ownUserId) {
+    const int64_t id = int64At(m, "id");
+    if (id <= 0 || id == ownUserId) return;
+    RemotePlayer& p = players[id];
+    p.id = id;
+    const bool wasShown = p.transformShown;
+
+    if (jsonPresent(m, "name")) p.name = jsonTextOr(m, "name");
+    if (jsonPresent(m, "title")) p.title = jsonTextOr(m, "title");
+    if (jsonPresent(m, "char")) {
+        std::string c = jsonTextOr(m, "char");
+        // A mangled re-encoding of a known key must not replace it.
+        if (!(hasByteAbove127(c) && !p.character.empty())) p.character = std::move(c);
+    }
+    if (jsonPresent(m, "name_color")) p.nameColor = jsonTextOr(m, "name_color");
+    if (jsonPresent(m, "level")) p.level = int32At(m, "level");
+    if (jsonPresent(m, "training_tier")) p.trainingTier = std::clamp(int32At(m, "training_tier"), 1, 3);
+    if (jsonPresent(m, "clan_id")) {
+        const int64_t v = int64At(m, "clan_id");
+        if (v > 0 || p.clanId <= 0) p.clanId = v;
+    }
+    if (const Json* helm = jsonMember(m, "halloween_helm")) {
+        if (helm->is_boolean()) p.halloweenHelm = helm->get<bool>();
+        else p.halloweenHelm = jsonDoubleOr(m, "halloween_helm") != 0.0;
+    }
+    if (jsonPresent(m, "x") && jsonPresent(m, "z")) {
+        const float x = floatAt(m, "x"), z = floatAt(m, "z");
+        p.x = x;
+        p.z = z;
+        const float dx = p.drawX - x, dz = p.drawZ - z;
+        // Further than 12 units is a teleport, not a step: easing would slide across the arena.
+        if (!p.hasPosition || dx * dx + dz * dz > 144.0f) {
+            p.drawX = x;
+            p.drawZ = z;
+        }
+        p.hasPosition = true;
+    }
+    if (jsonPresent(m, "ry")) p.ry = floatAt(m, "ry");
+    if (const Json* mv = jsonMember(m, "isMoving"); mv && mv->is_boolean()) p.moving = mv->get<bool>();
+    if (jsonPresent(m, "anim")) p.anim = jsonTextOr(m, "anim");
+    else if (jsonPresent(m, "act")) p.anim = jsonTextOr(m, "act");
+    if (jsonPresent(m, "hp")) {
+        const double h = jsonDoubleOr(m, "hp");
+        if (p.hpKnown && p.hp > h + 0.5) {
+            p.lastHurtAt = clock();
+            gameEvents.push_back(Json{{"t", "hp_delta"}, {"id", id}, {"dmg", std::floor(p.hp - h)}});
+        }
+        p.hp = h;
+        p.hpKnown = true;
+    }
+    if (jsonPresent(m, "max")) p.maxHp = jsonDoubleOr(m, "max");
+    RemotePlayer::readWeaponVisual(p, m);
+    readTransform(p, m, wasShown);
+    if (jsonPresent(m, "skill_name")) p.skillName = jsonTextOr(m, "skill_name");
+    if (jsonPresent(m, "skill_active")) p.skillActive = jsonFlag(m, "skill_active");
+    if (jsonPresent(m, "map_safe_active")) p.mapSafe = jsonFlag(m, "map_safe_active");
+}
+
+void ArenaWorld::readEnemy(const Json& m, bool full) {
+    const int32_t id = int32At(m, "id");
+    if (id <= 0) return;
+    const bool saysDead = messageSaysDead(m);
+    const bool hasHp = jsonPresent(m, "hp");
+    const double hp = hasHp ? jsonDoubleOr(m, "hp") : 0.0;
+
+    auto it = enemies.find(id);
+    const bool isNew = it == enemies.end();
+    if (isNew && saysDead) return; // a dead enemy is never created
+    if (!isNew && it->second.dead) {
+        if (!(full && hasHp && hp >= 1)) return;
+        it->second.dead = false;
+        it->second.deathAt = 0;
+    }
+    ArenaEnemy& e = isNew ? enemies[id] : it->second;
+    e.id = id;
+    e.streamedOut = false;
+
+    if (jsonPresent(m, "type")) e.type = jsonTextOr(m, "type");
+    if (jsonPresent(m, "name")) e.name = jsonTextOr(m, "name");
+    if (jsonPresent(m, "x") && jsonPresent(m, "z")) {
+        e.x = floatAt(m, "x");
+        e.z = floatAt(m, "z");
+        if (full || isNew) {
+            e.drawX = e.x;
+            e.drawZ = e.z;
+        }
+    }
+    if (jsonPresent(m, "ry")) e.ry = floatAt(m, "ry");
+    if (hasHp) e.hp = hp;
+    if (jsonPresent(m, "max")) e.maxHp = jsonDoubleOr(m, "max");
+    if (jsonPresent(m, "anim")) e.anim = jsonTextOr(m, "anim");
+    if (jsonPresent(m, "model_path")) {
+        std::string path = jsonTextOr(m, "model_path");
+        if (!path.empty()) {
+            std::string confined = confineAssetPath(path, "enemy model_path");
+            if (!confined.empty()) e.modelPath = confined;
+        }
+    }
+    if (jsonPresent(m, "scale")) {
+        std::string s = jsonTextOr(m, "scale");
+        if (!s.empty()) e.scaleText = std::move(s);
+    }
+    if (jsonPresent(m, "red_tint")) e.redTint = jsonFlag(m, "red_tint");
+    if (jsonPresent(m, "elefant_new_file")) e.elephantNewModel = jsonDoubleOr(m, "elefant_new_file") == 1.0;
+    if (jsonPresent(m, "loewe_new_file")) e.lionNewModel = jsonDoubleOr(m, "loewe_new_file") == 1.0;
+    if (jsonPresent(m, "model_yaw_offset") && !jsonTextOr(m, "model_yaw_offset").empty()) {
+        e.yawOffset = floatAt(m, "model_yaw_offset");
+        e.hasYawOffset = true;
+    }
+    if (jsonPresent(m, "enemy_level")) e.level = std::max(int32At(m, "enemy_level"), 1);
+    else if (jsonPresent(m, "level")) e.level = std::max(int32At(m, "level"), 1);
+    if (jsonPresent(m, "difficulty")) e.difficulty = jsonTextOr(m, "difficulty");
+
+    if (saysDead) e.markDead(clock());
+}
+
+void ArenaWorld::readSkillSpawn(int32_t id, const std::string& pickupUid, float x, float z, const std::string& name,
+                                float scale) {
+    if (id <= 0 && pickupUid.empty()) return;
+    const std::string displayName = name.empty() ? std::string("Spezialfähigkeit") : name;
+    for (auto& [key, s] : skillSpawns) {
+        const bool match = (!pickupUid.empty() && s.pickupUid == pickupUid) || (id > 0 && s.id == id);
+        if (!match) continue;
+        s.x = x;
+        s.z = z;
+        if (s.pickupUid.empty() && !pickupUid.empty()) s.pickupUid = pickupUid;
+        if (s.name.empty()) s.name = displayName;
+        if (scale >= 0.6f) s.scale = scale;
+        return;
+    }
+    SkillSpawn s;
+    s.id = id;
+    s.pickupUid = pickupUid;
+    s.x = x;
+    s.z = z;
+    s.name = displayName;
+    s.scale = scale < 0.6f ? 1.85f : scale;
+    skillSpawns[pickupUid.empty() ? "id:" + std::to_string(id) : pickupUid] = std::move(s);
+}
+
+void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
+    if (!m.is_object()) return;
+    const std::string t = jsonTextOr(m, "t");
+    auto found = kinds().find(t);
+    if (found == kinds().end()) return;
+
+    switch (found->second) {
+    case Kind::Forward:
+        gameEvents.push_back(m);
+        return;
+    case Kind::Log: {
+        std::string line = "Arena-Server: " + t;
+        if (jsonPresent(m, "kind")) line += " " + jsonTextOr(m, "kind");
+        logInfo(printableForLog(line));
+        return;
+    }
+    case Kind::PlayerState:
+        readPlayer(m, ownUserId);
+        return;
+    case Kind::StatesBatch:
+        for (const Json& el : jsonArray(m, "list")) readPlayer(el, ownUserId);
+        return;
+    case Kind::PlayerLeft: {
+        auto it = players.find(int64At(m, "id"));
+        if (it == players.end()) return;
+        RemotePlayer& p = it->second;
+        if (p.maxHp > 0 && p.hp <= 0) {
+            // The corpse stays until its death animation has played.
+            p.leftWhileDead = true;
+            p.moving = false;
+            p.anim = "dead";
+        } else {
+            players.erase(it);
+        }
+        return;
+    }
+    case Kind::PvpDown: {
+        const int64_t id = int64At(m, "id");
+        if (id > 0 && id != ownUserId) {
+            if (auto it = players.find(id); it != players.end()) {
+                RemotePlayer& p = it->second;
+                p.hp = 0;
+                if (p.maxHp <= 0) p.maxHp = 1;
+                p.moving = false;
+                p.anim = "dead";
+            }
+        }
+        gameEvents.push_back(m);
+        return;
+    }
+    case Kind::WeaponVisual: {
+        const int64_t id = int64At(m, "id");
+        if (id <= 0 || id == ownUserId) return;
+        RemotePlayer& p = players[id];
+        p.id = id;
+        RemotePlayer::readWeaponVisual(p, m);
+        return;
+    }
+    case Kind::TransformEnd:
+        if (auto it = players.find(int64At(m, "id")); it != players.end()) it->second.endTransform(gameEvents, clock());
+        return;
+    case Kind::StreamOut:
+        for (const Json& el : jsonArray(m, "players"))
+            if (el.is_number()) players.erase(toInt64(el.get<double>()));
+        for (const Json& el : jsonArray(m, "enemies"))
+            if (el.is_number())
+                if (auto it = enemies.find(toInt32(el.get<double>())); it != enemies.end()) it->second.streamedOut = true;
+        return;
+    case Kind::ObjectSync:
+        enemies.clear();
+        crates.clear();
+        for (const Json& el : jsonArray(m, "enemies")) readEnemy(el, true);
+        for (const Json& el : jsonArray(m, "crates")) {
+            const int32_t id = int32At(el, "id");
+            if (id <= 0) continue;
+            crates[id] = ArenaCrate{id, floatAt(el, "x"), floatAt(el, "z"), jsonDoubleOr(el, "hp"), jsonDoubleOr(el, "max")};
+        }
+        expectedEnemies = int32At(m, "expected_total_enemies");
+        expectedCrates = int32At(m, "expected_total_crates");
+        return;
+    case Kind::ObjectSpawn:
+        if (jsonTextOr(m, "kind", "enemy") != "enemy") return;
+        readEnemy(m, true);
+        gameEvents.push_back(m);
+        return;
+    case Kind::ObjectDestroyed: {
+        const int32_t id = int32At(m, "id");
+        if (jsonTextOr(m, "kind") != "enemy") {
+            crates.erase(id);
+            return;
+        }
+        auto it = enemies.find(id);
+        if (it == enemies.end()) {
+            gameEvents.push_back(m);
+            return;
+        }
+        it->second.markDead(clock());
+        Json copy = m;
+        copy["x"] = it->second.drawX;
+        copy["z"] = it->second.drawZ;
+        gameEvents.push_back(std::move(copy));
+        return;
+    }
+    case Kind::EnemyState:
+        for (const Json& el : jsonArray(m, "list")) readEnemy(el, false);
+        return;
+    case Kind::EnemyDmg:
+        if (auto it = enemies.find(int32At(m, "id")); it != enemies.end()) {
+            ArenaEnemy& e = it->second;
+            e.hp = jsonDoubleOr(m, "hp", e.hp);
+            e.maxHp = jsonDoubleOr(m, "max", e.maxHp);
+            if (e.hp < 1) e.markDead(clock());
+            else e.spearHit = jsonFlag(m, "spear");
+        }
+        gameEvents.push_back(m);
+        return;
+    case Kind::CrateDmg:
+        if (auto it = crates.find(int32At(m, "id")); it != crates.end()) {
+            it->second.hp = jsonDoubleOr(m, "hp", it->second.hp);
+            it->second.maxHp = jsonDoubleOr(m, "max", it->second.maxHp);
+        }
+        return;
+    case Kind::CrateDestroy: {
+        const int32_t id = int32At(m, "id");
+        float x = floatAt(m, "x"), z = floatAt(m, "z");
+        if (auto it = crates.find(id); it != crates.end()) {
+            x = it->second.x;
+            z = it->second.z;
+            crates.erase(it);
+        }
+        const Json* rs = jsonMember(m, "resync");
+        const bool resync = (rs && rs->is_boolean() && rs->get<bool>()) || jsonDoubleOr(m, "resync") != 0.0;
+        if (!resync) {
+            coinDrops.erase(id);
+            removeById(id);
+        }
+        if (id <= 0) return;
+        const std::string dropType = jsonTextOr(m, "drop_type");
+        if (isCoinType(dropType)) {
+            if (coinDrops.count(id)) return;
+            CoinDrop d;
+            d.id = id;
+            d.x = x;
+            d.z = z;
+            d.type = dropType;
+            CoinDrop::initPickupKey(d, id, int32At(m, "drop_gen"), clock());
+            coinDrops.emplace(id, std::move(d));
+        } else {
+            const std::string name = jsonTextOr(m, "skill_name");
+            if (!name.empty()) readSkillSpawn(id, jsonTextOr(m, "pickup_uid"), x, z, name, 1.85f);
+        }
+        return;
+    }
+    case Kind::SkillSpawnMsg: {
+        const std::string name = firstText(m, "name", "skill_name", "Spezialfähigkeit");
+        float scale = floatAt(m, "scale", 1.85f);
+        if (!(scale >= 0.6f)) scale = 1.85f;
+        readSkillSpawn(int32At(m, "id"), jsonTextOr(m, "pickup_uid"), floatAt(m, "x"), floatAt(m, "z"), name, scale);
+        return;
+    }
+    case Kind::SkillTaken: {
+        const std::string uid = jsonTextOr(m, "pickup_uid");
+        if (!uid.empty()) std::erase_if(skillSpawns, [&uid](const auto& kv) { return kv.second.pickupUid == uid; });
+        else removeById(int32At(m, "id"));
+        gameEvents.push_back(m);
+        return;
+    }
+    case Kind::CrateRespawn: {
+        const int32_t id = int32At(m, "id");
+        if (id <= 0) return;
+        const double hp = jsonDoubleOr(m, "hp", 3);
+        crates[id] = ArenaCrate{id, floatAt(m, "x"), floatAt(m, "z"), hp, jsonDoubleOr(m, "max", hp)};
+        return;
+    }
+    case Kind::GoldBombSpawn: {
+        // A bomb's coin count comes from the server; one message may not place thousands of coins.
+        if (jsonDoubleOr(m, "count") > kMaxGoldBombCoins) {
+            Json copy = m;
+            copy["count"] = kMaxGoldBombCoins;
+            gameEvents.push_back(std::move(copy));
+        } else {
+            gameEvents.push_back(m);
+        }
+        return;
+    }
+    case Kind::GoldRainDrops: {
+        const Json& drops = jsonArray(m, "drops");
+        if (drops.size() > kMaxGoldRainDrops) {
+            logWarn("arena_gold_rain_drops: " + std::to_string(drops.size()) + " Tropfen, nur " +
+                    std::to_string(kMaxGoldRainDrops) + " übernommen");
+            Json copy = m;
+            copy["drops"].erase(copy["drops"].begin() + std::ptrdiff_t(kMaxGoldRainDrops), copy["drops"].end());
+            gameEvents.push_back(std::move(copy));
+        } else {
+            gameEvents.push_back(m);
+        }
+        return;
+    }
+    case Kind::ArenaCoins:
+        for (const Json& el : jsonArray(m, "coins")) {
+            const int32_t id = int32At(el, "id");
+            const std::string type = jsonTextOr(el, "drop_type");
+            if (id <= 0 || !isCoinType(type) || coinDrops.count(id)) continue;
+            CoinDrop d;
+            d.id = id;
+            d.x = floatAt(el, "x");
+            d.z = floatAt(el, "z");
+            d.type = type;
+            CoinDrop::initPickupKey(d, id, int32At(el, "drop_gen"), clock());
+            coinDrops.emplace(id, std::move(d));
+        }
+        return;
+    case Kind::CoinPickup: {
+        Json copy = m;
+        const int32_t crateId = int32At(m, "crate_id");
+        if (auto it = coinDrops.find(crateId); it != coinDrops.end()) {
+            const CoinDrop& d = it->second;
+            if (!d.pickupKey.empty() && !copy.contains("pickup_seq")) copy["pickup_seq"] = d.pickupKey;
+            if (d.generation > 0 && jsonDoubleOr(copy, "drop_gen") <= 0) copy["drop_gen"] = d.generation;
+            coinDrops.erase(it);
+        }
+        if (t == "coin_pickup_credit") {
+            logInfo(printableForLog("Münze eingesammelt: Kiste " + jsonTextOr(m, "crate_id") + " (" +
+                                    jsonTextOr(m, "type") + ")"));
+            gameEvents.push_back(std::move(copy));
+        }
+        return;
+    }
+    case Kind::ChatClear:
+        std::erase_if(chat, [](const ChatEntry& e) { return !e.system; });
+        return;
+    case Kind::Chat: {
+        const std::string msgId = jsonTextOr(m, "msg_id");
+        if (!msgId.empty()) {
+            for (const std::string& seen : recentChatIds)
+                if (seen == msgId) return;
+            recentChatIds.push_back(msgId);
+            while (recentChatIds.size() > kRecentChatIdsKept) recentChatIds.pop_front();
+        }
+        ChatEntry e;
+        e.name = jsonTextOr(m, "name", "Spieler");
+        e.text = jsonTextOr(m, "text");
+        e.nameColor = jsonTextOr(m, "name_color");
+        e.senderId = int64At(m, "id");
+        e.system = e.senderId == 0;
+        e.scope = jsonTextOr(m, "scope", "world");
+        if (e.scope != "clan" && e.scope != "pn" && e.scope != "lang") e.scope = "world";
+        e.lang = toLower(jsonTextOr(m, "lang"));
+        e.lang = e.lang.substr(0, e.lang.find_first_of("-_"));
+        e.clanId = int64At(m, "clan_id");
+        e.bold = jsonDoubleOr(m, "bold") != 0.0 || jsonTextOr(m, "bold") == "true";
+        pushChat(std::move(e));
+        return;
+    }
+    case Kind::SystemNotice: {
+        ChatEntry e;
+        e.name = "System";
+        e.text = jsonTextOr(m, "text");
+        e.system = true;
+        pushChat(std::move(e));
+        return;
+    }
+    case Kind::KillFeed: {
+        const std::string killer = jsonTextOr(m, "killer_name");
+        const std::string target = jsonTextOr(m, "target_name");
+        killFeed.push_back(killer.empty() ? target + " ist gefallen" : killer + "  \u2694  " + target);
+        while (killFeed.size() > kKillFeedKept) killFeed.pop_front();
+        return;
+    }
+    case Kind::JoinDenied:
+        denyReason = firstText(m, "message", "reason", "Join abgelehnt.");
+        logWarn(printableForLog("join_denied: " + denyReason));
+        return;
+    case Kind::SessionEnd:
+        endReason = firstText(m, "message", "reason", "Arena-Sitzung beendet.");
+        return;
+    case Kind::ForceLogout:
+        forceLogout = true;
+        return;
+    case Kind::ArenaCurrent:
+        currentArenaId = int32At(m, "id");
+        return;
+    case Kind::NextArenaHint:
+        nextArenaHint = int32At(m, "id");
+        return;
+    }
+}

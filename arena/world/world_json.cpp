@@ -1,0 +1,155 @@
+#include "arena/world/world_json.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+// Where the number of text starts once white space and a plus sign are skipped; the plus is
+// skipped only when a digit or a point follows, as strtod would.
+const char* numberStart(const std::string& text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (p < end && *p == '+' && p + 1 < end && *(p + 1) != '-' && *(p + 1) != '+') ++p;
+    return p;
+}
+
+bool numberOf(const Json& v, double& out) {
+    if (v.is_number_integer() && !v.is_number_unsigned()) out = double(v.get<int64_t>());
+    else if (v.is_number_unsigned()) out = double(v.get<uint64_t>());
+    else if (v.is_number_float()) out = v.get<double>();
+    else if (v.is_boolean()) out = v.get<bool>() ? 1.0 : 0.0;
+    else if (v.is_string()) return leadingDouble(v.get_ref<const std::string&>(), out);
+    else return false;
+    return true;
+}
+
+} // namespace
+
+bool leadingDouble(const std::string& text, double& out) {
+    const char* p = numberStart(text);
+    const char* end = text.data() + text.size();
+    double d = 0;
+    auto [ptr, ec] = std::from_chars(p, end, d);
+    if (ec != std::errc() || ptr == p) return false;
+    out = d;
+    return true;
+}
+
+bool leadingInt(const std::string& text, int64_t& out) {
+    const char* p = numberStart(text);
+    const char* end = text.data() + text.size();
+    int64_t v = 0;
+    auto [ptr, ec] = std::from_chars(p, end, v, 10);
+    if (ec != std::errc() || ptr == p) return false;
+    out = v;
+    return true;
+}
+
+int32_t toInt32(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+int64_t toInt64(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+    if (v <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(v);
+}
+
+const Json* jsonMember(const Json& obj, const char* key) {
+    if (!obj.is_object()) return nullptr;
+    auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+}
+
+bool jsonPresent(const Json& obj, const char* key) {
+    const Json* v = jsonMember(obj, key);
+    return v && !v->is_null();
+}
+
+double jsonDoubleOr(const Json& obj, const char* key, double def) {
+    const Json* v = jsonMember(obj, key);
+    double d = def;
+    return v && numberOf(*v, d) ? d : def;
+}
+
+float jsonFloatOr(const Json& obj, const char* key, float def) {
+    const Json* v = jsonMember(obj, key);
+    double d = 0;
+    if (!v || !numberOf(*v, d)) return def;
+    // A double beyond float range has no float value; the nearest finite one keeps later sums sane.
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (d > kMax) return float(kMax);
+    if (d < -kMax) return float(-kMax);
+    return static_cast<float>(d);
+}
+
+int64_t jsonIntOr(const Json& obj, const char* key) {
+    const Json* v = jsonMember(obj, key);
+    if (!v) return 0;
+    if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<int64_t>();
+    if (v->is_number_unsigned()) return toInt64(double(v->get<uint64_t>()));
+    if (v->is_number_float()) return toInt64(v->get<double>());
+    if (v->is_string()) {
+        int64_t out = 0;
+        if (leadingInt(v->get_ref<const std::string&>(), out)) return out;
+    }
+    return 0;
+}
+
+std::string jsonTextOr(const Json& obj, const char* key, const std::string& def) {
+    const Json* v = jsonMember(obj, key);
+    if (!v) return def;
+    if (v->is_string()) return v->get<std::string>();
+    if (v->is_number_integer() && !v->is_number_unsigned()) return std::to_string(v->get<int64_t>());
+    if (v->is_number_unsigned()) return std::to_string(v->get<uint64_t>());
+    if (v->is_number_float()) {
+        // "%f" of a huge double is over 300 characters; the buffer is sized for the worst case.
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%f", v->get<double>());
+        return buf;
+    }
+    return def;
+}
+
+std::string jsonStringOr(const Json& obj, const char* key) {
+    const Json* v = jsonMember(obj, key);
+    if (!v) return {};
+    if (v->is_string()) return v->get<std::string>();
+    if (v->is_number()) return v->dump();
+    return {};
+}
+
+bool jsonValueFlag(const Json& v, bool foldCase) {
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number()) {
+        double d = 0;
+        numberOf(v, d);
+        return d != 0.0; // NaN compares unequal, so it counts as true
+    }
+    if (v.is_string()) {
+        const std::string& s = v.get_ref<const std::string&>();
+        if (s == "1") return true;
+        return foldCase ? toLower(s) == "true" : s == "true";
+    }
+    return false;
+}
+
+bool jsonFlag(const Json& obj, const char* key, bool foldCase) {
+    const Json* v = jsonMember(obj, key);
+    return v && jsonValueFlag(*v, foldCase);
+}
+
+std::string toLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}

@@ -1,0 +1,85 @@
+#include "arena/world/world_json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+const Json kDoc = Json::parse(R"({
+  "int": 12, "neg": -7, "float": 12.0, "half": 2.5, "text": "12abc", "spaced": "  +3.5x",
+  "word": "abc", "yes": true, "no": false, "nul": null, "obj": {}, "arr": [1],
+  "one": "1", "truetext": "true", "TRUE": "TRUE", "zero": 0, "huge": "1e999", "big": 1e300
+})");
+
+TEST(WorldJson, NumbersReadLeniently) {
+    struct Case {
+        const char* key;
+        double dbl;
+        float flt;
+        int64_t integer;
+    } cases[] = {
+        {"int", 12, 12, 12},       {"neg", -7, -7, -7},      {"float", 12, 12, 12},
+        {"half", 2.5, 2.5f, 2},    {"text", 12, 12, 12},     {"spaced", 3.5, 3.5f, 3},
+        {"word", -1, -1, 0},       {"yes", 1, 1, 0},         {"no", 0, 0, 0},
+        {"nul", -1, -1, 0},        {"obj", -1, -1, 0},       {"arr", -1, -1, 0},
+        {"missing", -1, -1, 0},    {"huge", -1, -1, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(jsonDoubleOr(kDoc, c.key, -1), c.dbl) << c.key;
+        EXPECT_EQ(jsonFloatOr(kDoc, c.key, -1), c.flt) << c.key;
+        EXPECT_EQ(jsonIntOr(kDoc, c.key), c.integer) << c.key;
+    }
+    // "1e999" is out of range as a double, but its leading integer is 1.
+    // A value that is not an object reads as all defaults.
+    EXPECT_EQ(jsonDoubleOr(Json::array({1, 2}), "0", 4), 4);
+    EXPECT_EQ(jsonFloatOr(kDoc, "big", 0), std::numeric_limits<float>::max());
+}
+
+TEST(WorldJson, TextsReadLeniently) {
+    struct Case {
+        const char* key;
+        const char* text;   // jsonTextOr with default "d"
+        const char* string; // jsonStringOr
+    } cases[] = {
+        {"int", "12", "12"},     {"float", "12.000000", "12.0"}, {"half", "2.500000", "2.5"},
+        {"word", "abc", "abc"},  {"yes", "d", ""},               {"nul", "d", ""},
+        {"obj", "d", ""},        {"missing", "d", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(jsonTextOr(kDoc, c.key, "d"), c.text) << c.key;
+        EXPECT_EQ(jsonStringOr(kDoc, c.key), c.string) << c.key;
+    }
+}
+
+TEST(WorldJson, FlagsAndPresence) {
+    struct Case {
+        const char* key;
+        bool flag;
+        bool folded;
+        bool present;
+    } cases[] = {
+        {"yes", true, true, true},      {"no", false, false, true},    {"one", true, true, true},
+        {"truetext", true, true, true}, {"TRUE", false, true, true},   {"zero", false, false, true},
+        {"int", true, true, true},      {"word", false, false, true},  {"nul", false, false, false},
+        {"missing", false, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(jsonFlag(kDoc, c.key), c.flag) << c.key;
+        EXPECT_EQ(jsonFlag(kDoc, c.key, true), c.folded) << c.key;
+        EXPECT_EQ(jsonPresent(kDoc, c.key), c.present) << c.key;
+    }
+    EXPECT_TRUE(jsonValueFlag(Json(std::nan(""))));
+}
+
+TEST(WorldJson, ToLowerTouchesOnlyAscii) { EXPECT_EQ(toLower("DE-At \xC3\x84"), "de-at \xC3\x84"); }
+
+TEST(WorldJson, IntegerConversionsSaturate) {
+    EXPECT_EQ(toInt32(3e10), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(toInt32(-3e10), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(toInt32(std::nan("")), 0);
+    EXPECT_EQ(toInt32(-2.9), -2);
+    EXPECT_EQ(toInt64(1e30), std::numeric_limits<int64_t>::max());
+}
+
+} // namespace
