@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <thread>
 
 using fakes::Reply;
@@ -71,10 +73,12 @@ TEST_F(RequestQueueTest, NullBodyIsAGetAndAnyObjectAPost) {
     ASSERT_TRUE(drain());
     EXPECT_EQ(web.last("api/a.php")->method, "GET");
     EXPECT_EQ(web.last("api/a.php")->query, "x=1");
-    auto posts = web.requests();
-    ASSERT_EQ(posts.size(), 3u);
-    EXPECT_EQ(posts[1].body, "{}");
-    EXPECT_EQ(posts[2].body, "{\"action\":\"ümlaut\",\"n\":2}");
+    // The three run at once, so the server may see them in any order.
+    std::multiset<std::string> bodies;
+    for (const auto& r : web.requests())
+        if (r.path == "api/b.php") bodies.insert(r.body);
+    EXPECT_EQ(bodies, (std::multiset<std::string>{"{}", "{\"action\":\"ümlaut\",\"n\":2}"}));
+    std::sort(seen.begin(), seen.end()); // replies finishing in different pumps come in their own order
     EXPECT_EQ(seen, (std::vector<std::string>{R"(a{"ok":true})", R"(b{"ok":true})"}));
 }
 
