@@ -149,7 +149,7 @@ namespace {
 constexpr std::string_view kSecretKeys[] = {
     "password", "passwort",  "pass",     "pw",          "token", "client_token", "ws_join_token", "join_token",
     "event_token", "session_id", "sessionid", "phpsessid", "sid", "signature", "sig", "ticket", "steam_ticket",
-    "otp", "code_2fa", "totp", "secret", "key",
+    "otp", "code_2fa", "totp", "secret", "key", "ws_token", "loot_token", "kill_sig",
 };
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }

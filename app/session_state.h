@@ -8,6 +8,7 @@
 struct SessionCounters {
     int32_t kills = 0;
     int32_t crates = 0;
+    double sp = 0, silver = 0, gold = 0;
     std::array<int64_t, 5> totals{};
     int32_t extraA = 0;
     int32_t extraB = 0;
@@ -69,4 +70,12 @@ struct SessionState {
     std::map<std::string, std::string> sessionSetB;
     std::map<std::string, std::string> arenaLookup;
     bool soundOn = true;
+
+    // Arena session: the token handed over by the loading screen is fresh; the camp replies that
+    // the arena waits for before its first join; names and the character kind sent in "join".
+    bool joinTokenFresh = false;
+    bool campFrameLoaded = false;
+    bool campExtrasLoaded = false; // also "camp data loaded": the gate opened without the reply
+    std::string arenaName;
+    std::string characterKind;
 };

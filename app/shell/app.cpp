@@ -286,6 +286,7 @@ void App::openLoader(int league) {
 void App::enterArena(int arenaId, const std::string& joinToken) {
     session.arenaId = arenaId;
     if (!joinToken.empty()) session.wsJoinToken = joinToken;
+    session.joinTokenFresh = !joinToken.empty();
     replaceOwned(pendingArenaScreen, new ArenaScreen(*this));
     requestedScreen = 3;
 }

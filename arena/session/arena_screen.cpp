@@ -2,43 +2,106 @@
 
 #include "app/log.h"
 #include "app/shell/app.h"
+#include "media/clanvoice.h"
+#include "media/sfx.h"
+#include "ui/localization.h"
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <string>
 
-ArenaScreen::ArenaScreen(App& a) : app(a) {
+ArenaScreen::ArenaScreen(App& a) : app(&a) {
     SessionState& s = a.session;
-    if (s.preloadedLevelLeague == s.arenaId && !s.preloadedLevel.empty()) levelText = std::move(s.preloadedLevel);
-    s.preloadedLevel.clear();
-    s.preloadedLevelLeague = 0;
+    const Config& config = a.config;
+    dustPermanent = config.dust_permanent;
+    const SessionCounters& carry = s.sessionCounters;
+    carriedSessionResult = carry.kills > 0 || carry.crates > 0 || carry.sp > 0 || carry.silver > 0 || carry.gold > 0 ||
+                           carry.totals[0] > 0;
+    if (s.xp >= 0) {
+        sp = s.xp;
+        spKnown = true;
+    }
+    if (s.lifeCarrySet) {
+        skillUsesRemaining = skillUsesFloor = std::clamp(s.lifeCarryCount, 0, 3);
+        skillUsesChanged = true;
+        s.lifeCarrySet = false;
+    }
+    loadBlockList();
+    tierFlag = s.arenaToggle;
+    if (!s.arenaName.empty()) arenaDisplayName = s.arenaName;
+
+    const bool preloaded = s.preloadedLevelLeague == s.arenaId && !s.preloadedLevel.empty();
+    if (preloaded) {
+        levelJson = std::move(s.preloadedLevel);
+        s.preloadedLevel.clear();
+        s.preloadedLevelLeague = 0;
+    } else {
+        requestLevel();
+    }
     // The token itself never reaches the log.
     logInfo("[arena] Arena " + std::to_string(s.arenaId) + ": Level " +
-            (levelText.empty() ? "nicht vorgeladen" : std::to_string(levelText.size()) + " Bytes") + ", Loader-Antwort " +
-            std::to_string(s.loaderReplyText.size()) + " Bytes, Join-Token " + (s.wsJoinToken.empty() ? "fehlt" : "vorhanden"));
-    if (!a.handOverSocket(socket)) socket.connect(a.config.arena_ws_url);
+            (preloaded ? std::to_string(levelJson.size()) + " Bytes vorgeladen" : std::string("wird geladen")) +
+            ", Join-Token " + (s.wsJoinToken.empty() ? "fehlt" : "vorhanden"));
+
+    statusText = std::string(tr("arena.loadPre")) + std::to_string(s.arenaId) + tr("arena.loadPost");
+    world.reset();
+    overlayFloorBrightness = std::clamp(config.floor_brightness, 0.5f, 1.5f);
+    if (s.joinTokenFresh) lastJoinTokenAt = now();
+    startHoleTimer();
+    loadCombatStats();
+    fetchHud();
+    markEntered();
+    warnPlainArenaTransport(config.api_base);
+    if (!a.handOverSocket(socket)) socket.connect(config.arena_ws_url);
 }
 
-ArenaScreen::~ArenaScreen() { socket.stop(); }
+ArenaScreen::~ArenaScreen() {
+    clanvoice::shutdown();
+    sfx::stopMusic();
+    // Closed first, so nothing arrives for a half-destroyed screen. Requests still running finish
+    // on their workers and are dropped: their futures never block and their callbacks never run.
+    socket.stop();
+}
 
-void ArenaScreen::draw(float) {
-    for (const Json& message : socket.drain(32)) {
-        ++received;
-        logInfo("[arena] Nachricht: " + jsonString(message, "t", "?"));
+double ArenaScreen::now() const { return app->clock ? app->clock() : glfwGetTime(); }
+
+bool ArenaScreen::settingsActive() const { return settingsOpen; }
+
+void ArenaScreen::tickWhileMinimized() {
+    updateSkillTimers(0.1f);
+    updateDeathState();
+    pumpRequests();
+}
+
+void ArenaScreen::draw(float dt) {
+    if (arenaListOpen && !arenaListBusy && now() >= overlayTimes) {
+        overlayTimes = now() + 15.0;
+        loadArenaList();
     }
-    if (ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, false)) app.setScreen(1);
+    loadLevel();
+    // The clan relations fetch joins here once relations are kept.
+    pumpRequests();
+    loadWalkBlockOverlay(walkBlock);
+    handleSocket();
+    processEventQueue();
+    updateSkillTimers(dt);
+    updateDeathState();
+
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(display);
-    ImGui::Begin("##arena-scene", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    static const char* const states[] = {"getrennt", "verbinde", "verbunden", "geschlossen", "Fehler"};
-    const int st = socket.state;
-    ImGui::Text("Arena %d", app.session.arenaId);
-    ImGui::Text("Verbindung: %s, Nachrichten: %d", states[st >= 0 && st <= 4 ? st : 0], received);
-    ImGui::TextUnformatted("Esc: zurück zum Lager");
+    ImGui::Begin("##arena-scene", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    updateClanVoice();
+    world.smoothRemotes(dt);
+    drawStatusPanel();
     ImGui::End();
-}
 
-void ArenaScreen::tickWhileMinimized() {}
-bool ArenaScreen::settingsActive() const { return false; }
+    // Until leaving has its own flow, Escape is the way back to the camp.
+    if (ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, false)) {
+        logInfo("[arena] Arena verlassen (Esc)");
+        app->setScreen(1);
+    }
+}

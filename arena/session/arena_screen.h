@@ -1,23 +1,554 @@
 #pragma once
+// The arena (screen state 3). One plain object whose methods span the session with the arena
+// server, the world, play and the HUD; each group lives in a file of its own:
+//   arena_screen.cpp    construction, destruction, the frame and the minimised tick
+//   session_tick.cpp    connection, join gate, token refresh, reconnects, the drain
+//   session_messages.cpp "join", "state", clan sync, chat language, clan voice
+//   request_pump.cpp    the screen's side of the request queue
+//   event_dispatch.cpp  the game events the world queues
+//   level_flow.cpp      fetching, refusing and applying the level
+//   arena_pending.cpp   play, HUD and effect calls whose code does not exist yet
+#include "app/config.h"
+#include "app/http.h"
+#include "app/json_read.h"
+#include "arena/session/arena_records.h"
 #include "arena/session/arena_socket.h"
+#include "arena/session/request_queue.h"
+#include "arena/world/arena_world.h"
+#include "arena/world/level_data.h"
+#include "arena/world/walk_block_overlay.h"
+#include "gfx/scene.h"
 
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 class App;
 
-// The arena (state 3). Until the arena is built it takes over what the loading screen prepared
-// (the preloaded level, the loader reply, the join token and the pre-connected socket), logs what
-// it received and shows the connection; Escape returns to the hub.
+using PendingReply = std::optional<std::future<HttpResponse>>;
+
 class ArenaScreen {
 public:
     explicit ArenaScreen(App& app);
     ~ArenaScreen();
+    ArenaScreen(const ArenaScreen&) = delete;
+    ArenaScreen& operator=(const ArenaScreen&) = delete;
+
+    // Frame and minimised tick (arena_screen.cpp).
     void draw(float dt);
     void tickWhileMinimized();
     bool settingsActive() const;
+    double now() const;
+    void drawStatusPanel();
 
-    App& app;
+    // Session tick (session_tick.cpp).
+    void handleSocket();
+    bool campDataReady();
+    void readClanTitleReply();
+    void requestFreshJoinToken();
+    void onJoinDenied(const std::string& reason);
+    void restoreServerHp();
+    void hpForJoin(double& hpOut, double& maxOut) const;
+    void handleSessionMessage(const Json& message, const std::string& t);
+
+    // Messages and clan voice (session_messages.cpp).
+    Json joinMessage() const;
+    void sendJoin();
+    void sendState(bool moving, bool force);
+    void sendClanIdSync(int64_t clanId);
+    void sendChatLanguage();
+    std::string chatLanguage() const;
+    void updateClanVoice();
+    bool pushToTalkPressed(bool voiceActive);
+    std::string ownDisplayLabel() const;
+
+    // Request queue (request_pump.cpp).
+    void enqueueRequest(const std::string& path, const Json& body, ReplyCallback callback, double delaySeconds);
+    void postRequest(const std::string& path, const Json& body, ReplyCallback callback);
+    void pumpRequests();
+    void fetchHud();
+
+    // Game events (event_dispatch.cpp).
+    void processEventQueue();
+    void dispatchEvent(const Json& event);
+    void runDeferredCalls();
+    void pollPasswordCheck();
+    void runHoleTimer();
+
+    // Level (level_flow.cpp).
+    void loadLevel();
+    void requestLevel();
+    void applyLevelReply(const std::string& body, long status);
+
+    // Play, HUD, effects and later session steps that do not exist yet (arena_pending.cpp).
+    void notePending(const std::string& name);
+    void loadBlockList();
+    void startHoleTimer();
+    void loadCombatStats();
+    void markEntered();
+    void applyHudState(const Json& reply);
+    void pollArenaNotices();
+    void beginDeathBook();
+    void noteSpAtDeath();
+    void noteArmorWear();
+    bool deathLocked() const;
+    bool isPlayerDown(int64_t playerId) const;
+    void showDamageNumber(const std::string& key, int64_t amount, bool crit, bool incoming);
+    void addCombatText(float x, float y, float z, const std::string& text, uint32_t color, float size,
+                       const std::string& image = {}, bool longer = false);
+    void playHitSound(float x, float z);
+    void aggroEnemy(ArenaEnemy& enemy);
+    void applyStatusEffect(int kind, int32_t enemyId, int64_t victim, float x, float z, double duration, float range,
+                           const std::string& source);
+    void addTimedEffect(int32_t enemyId, int64_t victim, float x, float z, double duration, const std::string& source);
+    void pickUpSkill(const std::string& name, double duration, const std::string& roll);
+    void emitTransformSmoke(float x, float z);
+    void spawnSpears(float x, float z, float dirX, float dirZ, float range, int count, int kind, bool lance, bool local,
+                     const std::string& volleyId, const std::string& model);
+    void noteHealEffect(float x, float z);
+    void spawnFlameZone(float x, float z, int64_t ownerId);
+    void emitObjectChips(float x, float z, float scale, float y, int objectClass, double amount);
+    void emitBlood(float x, float y, float z);
+    void emitBloodPool(float x, float z, bool large);
+    void spawnGoldBomb(const std::string& bombId, int count, float x, float z);
+    void addGoldRainDrop(const std::string& dropId, float x, float z, double amount);
+    void removeGoldRainDrop(const std::string& dropId);
+    void travelThroughHole();
+    void resetProtection();
+    void loadArenaList();
+    void refreshArenaCounts();
+    void softSwitchArena(int32_t arenaId);
+    void postAlloyHits();
+    void setWalkBlockOverlay(const std::string& url);
+    void onKillCredit(const Json& event);
+    void onCrateCredit(const Json& event);
+    void onCoinPickupCredit(const Json& event);
+    void onPvpKill(const Json& event);
+    void applyCrateEffects(const Json& message);
+    void applyPotionRanges(const Json& document);
+    void applySlowState(const Json& message);
+    void applyPigRefill();
+    void onSkillUseReply(const Json& reply, const HttpResponse& response, int uses, const std::string& requestId);
+    bool wearsHalloweenHelm() const;
+    void writeWeaponVisual(Json& state) const;
+    bool anyWindowOpen() const;
+    void placeSpawn();
+    bool decorNear(float x, float z, float radius, float& outX, float& outZ) const;
+    void birdSwarm(float x, float z, bool send);
+    void loadSlotAlloy(int32_t slot);
+    void postAlloyState();
+    void updateSkillTimers(float dt);
+    void updateDeathState();
+    float nextRandom();
+    std::string playerNameById(int64_t id) const;
+
+    // Block 1: batches, glow emitters, the App link, the socket and the world.
+    std::vector<Json> pendingAlloyHits;
+    double alloyHitFlushAt = 0;
+    std::unordered_map<int64_t, SwipeTrail> swipeTrails;
+    std::unordered_map<int64_t, GlowEmitter> equipmentGlowEmitters;
+    App* app;
     ArenaSocket socket;
-    std::string levelText;
-    int received = 0;
+    ArenaWorld world;
+    gfx::Scene scene;
+
+    // Block 2: level request, camp data and clan relations.
+    PendingReply levelRequest;
+    PendingReply clanRelationsReply;
+    double nextClanRelationsAt = 0;
+    PendingReply campReply;
+    PendingReply campExtraReply;
+    double campDataDeadline = 0;
+    bool campDataDone = false;
+    bool clanTagMissing = false;
+    std::unordered_map<int64_t, std::string> clanTags;
+    int64_t lastSyncedClanId = 0;
+    std::vector<int64_t> warClanIds, allianceClanIds, peaceClanIds, neutralClanIds;
+    std::vector<std::pair<int64_t, int64_t>> warPairs, alliancePairs, peacePairs, neutralPairs;
+
+    // Block 3: level data.
+    std::string levelJson;
+    PendingReply weaponSwitchRequest;
+    int32_t weaponSwitchSlot = 0;
+    bool levelReady = false;
+    std::string levelError;
+    int32_t levelRetries = 0;
+    double levelRetryAt = 0;
+    bool levelSwitchRequested = false;
+    std::string floorTexture;
+    std::string arenaDisplayName;
+    std::string levelLabel;
+    std::vector<FireZone> fireZones;
+    float mapMinX = -75.0f, mapMaxX = 75.0f, mapMinZ = -75.0f, mapMaxZ = 75.0f;
+    float safeZoneLeft = 65.0f, safeZoneRight = 65.0f, safeZoneTop = 65.0f, safeZoneBottom = 65.0f;
+    bool mapSafeActive = false, safeZoneFlag = false;
+    double safeZoneProtectSec = 15;
+    std::vector<ArenaDecor> decor;
+    std::vector<SpawnLine> spawnLines;
+    std::unordered_map<int32_t, ArenaEnemyDef> enemyDefs;
+    Json weaponAttachDoc;
+    bool weaponAttachLoaded = false;
+    float crateScale = 0.72f;
+    float crateRotationYDeg = 45.0f;
+    bool halloweenEvent = false, halloweenHelm = false, halloweenHelmAdmin = false, halloweenHelmWorn = true;
+    bool halloweenHelmSent = false;
+    int32_t halloweenCandy = 0;
+    std::string crateModel;
+    std::vector<CrateEffect> crateEffects;
+    std::vector<CrateEffectBurst> crateEffectPoints;
+    std::unordered_map<int32_t, double> crateEffectCooldowns;
+
+    // Block 4: combat stats, weapons and the local player.
+    std::string animIdle, animWalk, animAttack, animDead;
+    double staticBaseDamage = 0, activeWeaponDamage = 0, critChancePct = 0;
+    int32_t activeWeaponSlot = 1;
+    int32_t weaponDurability = 100;
+    int32_t weaponSlotAux = 0;
+    int32_t prevWeaponSlot = 1, prevWeaponDurability = 100;
+    double prevWeaponDamage = 0;
+    struct WeaponWear {
+        int64_t a = 0, b = 0;
+        double decay = 0;
+        int64_t count = 0;
+        double lastAt = 0;
+        bool pending = false;
+    } weaponWearState;
+    double lastAttackAt = -1;
+    double weaponWornOutAt = 0;
+    std::unordered_map<std::string, DamageNumber> damageNumbers;
+    std::vector<ArenaWeapon> weapons;
+    double hp = 0, maxHp = 0;
+    std::string noticeText;
+    double noticeSetAt = 0;
+    float playerX = 0, playerZ = 0;
+    float playerYaw = 0;
+    bool playerPlaced = false;
+    float moveTargetX = 0, moveTargetZ = 0;
+    std::vector<SmokePuff> smokePuffs;
+    double lastDustTime = -1;
+    std::vector<float> decorHitTimer;
+    std::vector<std::pair<float, float>> grassBend;
+    float prevPlayerX = 0, prevPlayerZ = 0;
+    bool prevPlayerValid = false;
+    double nextRustleAt = 0;
+    std::vector<Particle> particles;
+    std::vector<HealMark> healMarks;
+    bool playerMoving = false;
+    bool lastStateMoving = false;
+    double lastStateSentAt = 0;
+    double lastClientPingAt = 0;
+
+    // Block 5: session state.
+    bool joined = false;
+    double joinWaitUntil = 0;
+    double stateResendAt = 0;
+    double stateResendUntil = 0;
+    bool enemyStateSeen = false;
+    bool spawnPlaced = false;
+    double reconnectAt = 0;
+    int32_t reconnectCount = 0;
+    bool needFreshToken = false;
+    bool tokenRequestPending = false;
+    bool joinRenewTried = false;
+    double connectStartedAt = 0;
+    double lastJoinTokenAt = 0;
+
+    // Block 6: own animation and attack state.
+    AnimState localAnimState;
+    bool attacking = false;
+    bool attackFlag2 = false;
+    double attackEndAt = 0, attackHitAt = 0, lastHitAt = 0;
+    bool attackHitPending = false;
+    float attackDirX = 0, attackDirZ = 1.0f;
+    struct CombatTimers {
+        double itemCooldownAt = 0;
+        double whipCooldownAt = 0;
+        double protectionEndAt = 0;
+        double lastHitTakenAt = 0;
+        double lastNetAt = 0;
+        int32_t counter = 0;
+    } combatTimers;
+
+    // Block 7: camera.
+    uint32_t cameraMode = 0;
+    float cameraDistance = 50.0f, cameraDistanceTarget = 50.0f;
+    bool cameraFlag = false;
+    std::array<float, 16> viewMatrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::array<float, 16> projMatrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::pair<float, float> viewRectMin{0, 0}, viewRectMax{0, 0};
+
+    // Block 8: model caches, per-entity draw state and the request queue.
+    std::unordered_map<std::string, std::string> gladiatorModelSets, modelSetsByName;
+    std::unordered_map<int64_t, AnimState> playerAnimStates, remoteLionAnims, remoteBearAnims;
+    float flameDamagePct = 9.0f;
+    float companionPveDamagePct = 1.0f, companionPvpDamagePct = 1.0f;
+    std::unordered_map<int32_t, AnimState> enemyAnimStates;
+    RequestQueue requestQueue;
+    std::vector<DeferredCall> deferredCalls;
+
+    // Block 9: HUD state from the web back end.
+    bool hudLoaded = false;
+    bool premium = false;
+    int32_t jackpotCoinMul = 1;
+    std::map<int32_t, double> spLevels;
+    int32_t maxLevel = 0;
+    double exitDelaySec = 10;
+    double killSilverBonusPct = 0.9;
+    double holeOpenSec = 35;
+    int32_t alloyHitsMax = 12;
+    int32_t dustTin = 0, dustFire = 0, dustPoison = 0;
+    int32_t platinEquippedCount = 0;
+    bool platinSetActive = false;
+    double platinEffectivePct = 0;
+    double platinSetBonusPct = 5;
+    double platinPiecesSumPct = 0, platinEffectivePctWithoutSet = 0;
+    std::vector<Json> platinPieces;
+    std::vector<Json> eventCalendar;
+    bool calendarOpen = false;
+    int32_t calendarView = 0;
+    int64_t calendarPage = 1;
+    bool maintenanceShown = false;
+    std::string maintenanceLabel;
+    double maintenancePollAt = 0;
+    bool maintenancePollBusy = false, eventsPollBusy = false;
+    std::string eventBanner;
+    double eventsPollAt = 0;
+    bool eventBannerShow = false;
+    std::vector<BeltItem> belt;
+    std::vector<Json> hudWeapons;
+    std::vector<VendorOffer> vendorOffers;
+    double sp = 0;
+    bool spKnown = false;
+    double levelUpAt = -100;
+    std::unordered_map<int64_t, double> beltUseState;
+    bool beltAimActive = false;
+    double beltAimInfo = 0;
+    int32_t beltAimSlot = 0;
+    std::array<bool, 11> slotKeyDown{};
+    std::array<bool, 512> keyDown{};
+    uint32_t keyCapture = 0;
+    bool keyCaptureFlag = false, keyFlag = false;
+    int64_t transformedUntilMs = 0;
+    int64_t transformStart = 0;
+
+    // Block 10: companions, effects, blood and birds.
+    CompanionState lionCompanion, bearCompanion;
+    std::vector<TimedEffect> timedEffects;
+    std::vector<StatusEffect> statusEffects;
+    double blindUntil = 0;
+    struct MoveState {
+        float confusedTurn = 0;
+        double nextTurnAt = 0;
+        bool confused = false;
+        int32_t steps = 7;
+    } moveState;
+    std::vector<BloodDrop> bloodDrops;
+    std::vector<BloodPool> bloodPools;
+    std::unordered_map<int32_t, double> enemyLastHp;
+    std::unordered_map<int64_t, double> playerLastHp;
+    std::unordered_set<int32_t> bloodEmittedEnemies;
+    std::unordered_set<int64_t> bloodEmittedPlayers;
+    bool ownDeathBloodShown = false;
+    std::vector<std::array<float, 17>> screenBlood;
+    std::unordered_map<int32_t, double> crateLastHp, crateLastHitAt;
+    std::unordered_map<int32_t, double> hitFlashUntil;
+    uint32_t effectRng = 3;
+    bool fireBombArmed = false;
+    std::array<bool, 3> aimFlags{};
+    float aimPointX = 0, aimPointZ = 0;
+    double aimTime = 0;
+    std::array<float, 4> throwRanges{25.0f, 17.0f, 17.0f, 12.0f};
+    float slowFactor = 1.0f;
+    double slowUntil = 0;
+    std::vector<Json> birdSwarms;
+    std::unordered_map<int64_t, double> birdSwarmCells;
+
+    // Block 11: weather, flames, spears and the triple throw.
+    std::string weatherEffect;
+    int32_t windDir = 1;
+    struct WeatherLayers {
+        std::vector<WeatherParticle> particles;
+        std::vector<RainSplash> splashes;
+        std::vector<LightningBolt> bolts;
+        std::vector<LightningFire> fires;
+    } weatherLayers;
+    std::string weatherApplied;
+    struct WeatherParams {
+        float flash = 0, boltTimer = 0, boltInterval = 5.0f, strikeTimer = 0, strikeInterval = 30.0f;
+    } weatherParams;
+    std::array<float, 3> flameAim{0, 1.0f, 8.0f};
+    struct FlameVisual {
+        bool on = false;
+        float a = 0, b = 1.65f, c = 0;
+    } flameVisual;
+    bool spearReady = false;
+    int32_t attackVariant = 0;
+    std::unordered_map<int32_t, Json> enemyLocalState;
+    std::unordered_map<int64_t, double> playerHitFlashUntil;
+    double spearCooldownAt = 0, flameHitAt = 0;
+    int32_t flameCount = 0;
+    std::string flameText;
+    std::unordered_map<int64_t, double> flameTargets;
+    struct MeleeFlags {
+        bool spear = false, volley = false;
+        int32_t hits = 0, volleys = 0;
+    } meleeFlags;
+    std::string flameModel;
+    struct TripleThrow {
+        bool active = false;
+        int32_t armed = 0, beltSlot = 0, a = 0, b = 0, kind = 0;
+        bool flag = false;
+        float range = 14.0f;
+        float rangedRangeBonus = 0;    // metres, 0..4
+        float tripleQuadChancePct = 0; // percent, 0..100
+        int32_t throwsRemaining = 0;
+        float spread = 0;
+    } tripleThrow;
+    std::vector<Projectile> projectiles;
+    std::vector<FlameZone> flameZones;
+    struct FlameHitTimes {
+        double last = 0, next = 0;
+    } flameHitTimes;
+    double protectionSec = 25;
+    double protectionSec2 = 20;
+    double protectionEndsAt = 0;
+
+    // Block 12: skills.
+    std::string skillName, skillIcon, skillRoll, skillNameAlt;
+    int32_t skillUsesRemaining = 3;
+    int32_t skillUsesFloor = 3;
+    bool skillUsed = false;
+    bool skillUsesConfirmed = false;
+    bool skillUsesChanged = false;
+    bool skillActive = false;
+    bool skillUseAlt = false;
+    double skillStartAt = 0;
+    bool skillLocked = false;
+    double skillActiveLeft = 0, skillCooldownLeft = 0;
+    double skillDurationSec = 21;
+    double skillCooldownSec = 60;
+    double skillVersusAttackMult = 0.85;
+    double skillVersusSpeedMult = 1.0;
+    struct SkillTimers {
+        double pickedUpAt = 0, pickedDuration = 0, pickedLeft = 0;
+        bool pickedRunning = false;
+    } skillTimers;
+    std::string skillRequestId;
+    double skillReplyDeadline = 0;
+    int32_t skillStatus = 0;
+    bool carriedSessionResult = false;
+    bool skillStatusFlag = false;
+
+    // Block 13: combat texts, credit and loot keys, obstacles, walk-block overlay, holes, alloys,
+    // leaving and death.
+    std::deque<CombatText> combatTexts;
+    std::set<std::string> lootKeys, lootPendingKeys;
+    std::set<std::string> creditedKills;
+    std::vector<std::pair<float, float>> obstacles;
+    std::vector<uint8_t> obstacleCells;
+    bool obstaclesBuilt = false;
+    std::unordered_map<std::string, int32_t> attachNodeCache;
+    WalkBlockOverlay walkBlock; // size, alpha mask, the image still to load
+    bool holeOpen = false, holeOpenedByServer = false, holeOpenedByTimer = false, standingOnHole = false;
+    double lingerIgnoreUntil = 0;
+    double holesOpenAt = 0, holeTimerStart = 0;
+    int32_t holeTargetArena = 0;
+    std::vector<int32_t> joinableArenaIds;
+    bool arenaListLoaded = false;
+    int32_t arenaListArenaId = 0;
+    int32_t previousArenaId = 0;
+    bool entryMarkPending = false, entryMarked = false, skillAfterEntry = false;
+    bool switchInProgress = false;
+    bool awaitingSwitchLevel = false;
+    std::map<int32_t, AlloySlot> alloySlots;
+    std::string activeAlloy;
+    int32_t alloyHitsLeft = 0;
+    bool alloyPanelOpen = false;
+    bool dustPermanent = false;
+    bool leaveSummaryOpen = false;
+    bool leaving = false;
+    bool leavePending = false;
+    double leaveAt = 0;
+    int32_t leaveAttempts = 0;
+    std::string leaveStatusText;
+    bool isDead = false, fallen = false, pvpDeath = false, playerDiedSent = false;
+    bool deathBookInFlight = false, deathBooked = false, deathLockReadUsed = false;
+    double deathAt = 0, lastHitTakenAt = 0;
+    PendingReply deathLockRead;
+    // Three meanings, three members: the hit points carried across a reconnect, the server's hit
+    // points as the previous frame saw them (death handling), and the mark of the own-hit blood.
+    double lastKnownHp = -1;
+    double serverHpLastFrame = -1;
+    double ownBloodHpMark = -1;
+    double spAtDeath = -1, spLost = 0;
+    int32_t spPollCount = 0;
+    bool spPollBusy = false;
+    double spPollAt = 0;
+    bool tierFlag = false;
+    bool sidePanelToggle = false;
+    bool settingsOpen = false;
+    bool settingsFlags = false;
+
+    // Block 14: settings copy, vendor, clan voice, arena list and overlays.
+    Config settingsCopy;
+    float floorBrightnessEdit = 1.0f;
+    bool dustPermanentEdit = false, settingsFlag = false;
+    int32_t settingsTab = 0;
+    bool spRewardsKnown = false, vendorOpen = false;
+    std::string vendorMessage;
+    int32_t vendorState = 0;
+    std::vector<VoiceRosterEntry> clanVoiceSpeakers;
+    bool voiceSetOn = false;
+    bool pttDown = false;
+    double voiceSetResendAt = 0;
+    int64_t voiceSetClanId = 0;
+    bool arenaListOpen = false;
+    double overlayTimes = 0;
+    bool arenaListBusy = false;
+    std::vector<ArenaListEntry> arenaList;
+    std::unordered_map<int32_t, int32_t> arenaCounts;
+    bool arenaCountsReceived = false;
+    int32_t arenaListScroll = 0;
+    int32_t arenaListSelected = -1;
+    std::array<char, 64> arenaSearch{};
+    std::string arenaListMessage;
+    bool passwordPromptOpen = false;
+    std::array<char, 64> passwordInput{};
+    ArenaListEntry chosenArena;
+    std::string passwordError;
+    PendingReply passwordRequest;
+    int32_t passwordArenaId = 0;
+    bool levelAwaitingPassword = false;
+    bool chatInputActive = false;
+    float overlayFloorBrightness = 1.0f;
+    std::string chatScope = "world";
+    std::string chatInput;
+    double chatStateTime = 0;
+    int32_t chatStateCount = 0;
+    std::string chatAux;
+    bool userListOpen = false, clanRosterOpen = false, teamRosterOpen = false, blockListOpen = false;
+    std::vector<OnlineUser> onlineUsers;
+    bool onlineUsersLoaded = false;
+    std::vector<RosterMember> clanRoster, teamRoster;
+    bool clanRosterWaitsForOnline = false, clanRosterReady = false;
+    std::string clanRosterText, teamRosterText;
+    bool rosterLoading = false;
+    double rosterPollAt = 0;
+    PendingReply clanRosterRequest, teamRosterRequest;
+    std::string statusText;
+
+    // Seams: push-to-talk held (default: the configured key in the window), and the names of the
+    // play and HUD calls reached that have no code yet, newest last (shown in the status panel).
+    std::function<bool()> pushToTalkHeld;
+    std::deque<std::string> pendingCalls;
 };

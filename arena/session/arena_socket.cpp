@@ -3,6 +3,7 @@
 #include "app/log.h"
 #include "arena/session/ws_client.h"
 
+#include <cctype>
 #include <chrono>
 
 int64_t steadyClockMicros() {
@@ -22,6 +23,26 @@ std::string arenaOrigin(const std::string& url) {
     return origin;
 }
 
+bool plainOffLoopback(const std::string& url) {
+    std::string rest;
+    if (url.rfind("ws://", 0) == 0) rest = url.substr(5);
+    else if (url.rfind("http://", 0) == 0) rest = url.substr(7);
+    else return false;
+    std::string host = rest.substr(0, rest.find_first_of("/?#"));
+    if (host.rfind('@') != std::string::npos) host = host.substr(host.rfind('@') + 1);
+    if (!host.empty() && host.front() == '[') host = host.substr(1, host.find(']') - 1);
+    else host = host.substr(0, host.find(':'));
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return !(host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0);
+}
+
+void warnPlainArenaTransport(const std::string& url) {
+    static std::atomic<bool> warned{false};
+    if (!plainOffLoopback(url) || warned.exchange(true)) return;
+    logWarn("Arena-Verbindung unverschlüsselt (" + redactSecrets(arenaOrigin(url)) +
+            "): Join-Token und Spielstand gehen im Klartext übers Netz");
+}
+
 ArenaSocket::ArenaSocket() = default;
 
 ArenaSocket::~ArenaSocket() { stop(); }
@@ -35,6 +56,7 @@ void ArenaSocket::connect(const std::string& url) {
     ws->setPingInterval(25);
     bindCallback();
     state = 1;
+    warnPlainArenaTransport(url);
     logInfo("Arena-WS verbinde: " + redactSecrets(url));
     ws->start();
 }

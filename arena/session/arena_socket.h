@@ -19,6 +19,12 @@ int64_t steadyClockMicros();
 // The arena server's origin for a ws:// or wss:// URL: http(s), host and port, no path.
 std::string arenaOrigin(const std::string& url);
 
+// True for a ws:// or http:// URL whose host is not a loopback address: its traffic, join token
+// included, crosses the network unencrypted.
+bool plainOffLoopback(const std::string& url);
+// Logs one warning per process for the first such URL of the arena's configuration.
+void warnPlainArenaTransport(const std::string& url);
+
 // The arena WebSocket with its inbox. The connection runs on its own network thread, which only
 // queues what arrives; everything else runs on the main thread. Never copied or moved: a live
 // connection changes owner only through takeOver.

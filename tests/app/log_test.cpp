@@ -98,6 +98,10 @@ TEST(Log, SecretsAreRedacted) {
         {R"({"token":"open)", R"({"token":"open)"},
         {"?SID=1&sig=2#frag", "?SID=***&sig=***#frag"},
         {"?sid=1;sig=2 x", "?sid=*** x"}, // a value runs to '&', '#' or a blank
+        {R"({"action":"kill_enemy","event_token":"e1","kill_sig":"k2","db_id":4})",
+         R"({"action":"kill_enemy","event_token":"***","kill_sig":"***","db_id":4})"},
+        {R"({"t":"join","ws_token":"w1","loot_token":"l1","name":"A"})",
+         R"({"t":"join","ws_token":"***","loot_token":"***","name":"A"})"},
     };
     for (const auto& c : cases) EXPECT_EQ(redactSecrets(c.in), c.out) << c.in;
 }

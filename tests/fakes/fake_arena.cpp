@@ -38,6 +38,8 @@ struct FakeArena::Impl {
     std::vector<ArenaConnection> records;
     std::vector<std::string> greeting;
     std::function<std::vector<std::string>(const std::string&)> replies;
+    std::function<void(size_t, const std::string&)> router;
+    std::function<void(size_t)> onClose;
     int handshakeDelayMs = 0;
 
     // Sessions live on the io thread only.
@@ -47,6 +49,7 @@ struct FakeArena::Impl {
         virtual void close(int code, std::string reason) = 0;
     };
     std::vector<std::weak_ptr<SessionBase>> sessions;
+    std::map<size_t, std::weak_ptr<SessionBase>> byIndex;
 
     template <class Stream>
     struct Session : SessionBase, std::enable_shared_from_this<Session<Stream>> {
@@ -126,6 +129,7 @@ struct FakeArena::Impl {
                     hello = self->owner.greeting;
                 }
                 self->owner.sessions.push_back(self);
+                self->owner.byIndex[self->index] = self;
                 for (auto& text : hello) self->send(text);
                 self->read();
             });
@@ -135,22 +139,31 @@ struct FakeArena::Impl {
             auto self = this->shared_from_this();
             ws.async_read(buffer, [self](beast::error_code ec, size_t) {
                 if (ec) {
-                    std::lock_guard<std::mutex> lock(self->owner.mutex);
-                    ArenaConnection& rec = self->owner.records[self->index];
-                    rec.open = false;
-                    if (ec == websocket::error::closed) rec.closeCode = self->ws.reason().code;
+                    std::function<void(size_t)> onClose;
+                    {
+                        std::lock_guard<std::mutex> lock(self->owner.mutex);
+                        ArenaConnection& rec = self->owner.records[self->index];
+                        rec.open = false;
+                        if (ec == websocket::error::closed) rec.closeCode = self->ws.reason().code;
+                        onClose = self->owner.onClose;
+                    }
+                    self->opened = false;
+                    if (onClose) onClose(self->index);
                     return;
                 }
                 std::string text = beast::buffers_to_string(self->buffer.data());
                 self->buffer.consume(self->buffer.size());
                 std::function<std::vector<std::string>(const std::string&)> replies;
+                std::function<void(size_t, const std::string&)> router;
                 {
                     std::lock_guard<std::mutex> lock(self->owner.mutex);
                     self->owner.records[self->index].received.push_back(text);
                     replies = self->owner.replies;
+                    router = self->owner.router;
                 }
                 if (replies)
                     for (auto& answer : replies(text)) self->send(answer);
+                if (router) router(self->index, text);
                 self->read();
             });
         }
@@ -260,6 +273,25 @@ void FakeArena::setGreeting(std::vector<std::string> messages) {
 void FakeArena::setReplies(std::function<std::vector<std::string>(const std::string&)> replies) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->replies = std::move(replies);
+}
+
+void FakeArena::setRouter(std::function<void(size_t, const std::string&)> router) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->router = std::move(router);
+}
+
+void FakeArena::setOnClose(std::function<void(size_t)> onClose) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->onClose = std::move(onClose);
+}
+
+void FakeArena::sendTo(size_t connection, const std::string& text) {
+    Impl* impl = impl_.get();
+    net::post(impl->ioc, [impl, connection, text] {
+        auto it = impl->byIndex.find(connection);
+        if (it == impl->byIndex.end()) return;
+        if (auto s = it->second.lock()) s->send(text);
+    });
 }
 
 void FakeArena::setHandshakeDelay(int milliseconds) {

@@ -42,6 +42,13 @@ public:
     void setGreeting(std::vector<std::string> messages);
     // Called for every received text; the texts it returns are sent back in order.
     void setReplies(std::function<std::vector<std::string>(const std::string&)> replies);
+    // Called on the server's thread for every received text with the index of its connection (the
+    // index into connections()), after the replies above; with sendTo it relays between clients.
+    void setRouter(std::function<void(size_t connection, const std::string& text)> router);
+    // Called on the server's thread when a connection has closed or failed.
+    void setOnClose(std::function<void(size_t connection)> onClose);
+    // Queues text for one open connection; safe from any thread, the router's included.
+    void sendTo(size_t connection, const std::string& text);
     // Holds each handshake back this long (keeps a client in "connecting").
     void setHandshakeDelay(int milliseconds);
     // Sends to every open connection (in call order).

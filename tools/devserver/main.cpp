@@ -8,6 +8,7 @@
 #include "tests/fakes/landing_pictures.h"
 #include "tests/fakes/launcher_site.h"
 #include "tests/fakes/web_pages_site.h"
+#include "tools/devserver/local_arena.h"
 #include "tools/devserver/login_sample.h"
 #include "tools/devserver/sample_data.h"
 
@@ -120,6 +121,8 @@ int main(int argc, char** argv) {
     fakes::installShellDefaults(web, "api/");
     devserver::installLoginSamples(web, "api/");
     devserver::installHubData(web, "api/");
+    // The arena's own answers first: the camp's routes, registered later, take the camp requests.
+    devserver::installArenaData(web, "api/");
     devserver::installCampData(web, "api/");
     devserver::installLoaderData(web, "api/");
     devserver::installMarketData(web, "api/", folder);
@@ -152,10 +155,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "devserver: port %d on 127.0.0.1 is not free\n", port);
         return 1;
     }
-    // The arena server on the port the client's default configuration names.
+    // The local arena on the port the client's default configuration names (arena 1 of the samples).
     fakes::FakeArena arena;
-    arena.setGreeting({R"({"t":"welcome","server":"devserver"})"});
-    if (!arena.start(arenaPort)) std::fprintf(stderr, "devserver: arena port %d on 127.0.0.1 is not free\n", arenaPort);
+    devserver::LocalArena localArena(arena, 1);
+    if (arena.start(arenaPort)) localArena.start();
+    else std::fprintf(stderr, "devserver: arena port %d on 127.0.0.1 is not free\n", arenaPort);
     std::printf("devserver: %s (public folder %s, %zu program files), arena %s\n", web.baseUrl().c_str(),
                 folder.c_str(), entries.size(), arena.url().c_str());
     std::fflush(stdout);
@@ -164,6 +168,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, onSignal);
     while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     arena.stop();
+    localArena.stop();
     web.stop();
     return 0;
 }

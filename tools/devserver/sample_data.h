@@ -36,6 +36,9 @@ void installLoaderData(fakes::FakeWeb& web, const std::string& api);
 std::string practiceArenaLevel();
 void installArenaLevel(fakes::FakeWeb& web, const std::string& api);
 void writeArenaLevelPictures(const std::string& folder);
+// What the arena screen asks for before and while it joins the local arena: camp data, HUD state
+// and the entry mark.
+void installArenaData(fakes::FakeWeb& web, const std::string& api);
 // Pictures of the hub skin and the loading screen (generated, no game asset exists here).
 void writeScreenPictures(const std::string& folder);
 

@@ -1,0 +1,173 @@
+// Calls the session makes into play, HUD, effects and later session steps whose code does not
+// exist yet. Each is the least that keeps the session honest: small bookkeeping that the session
+// itself relies on is done here, everything else only records that it was reached
+// (notePending), so the status panel can say how much is still missing. Nothing here draws.
+#include "arena/session/arena_screen.h"
+
+#include "app/shell/app.h"
+#include "arena/world/world_json.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr size_t kPendingKept = 64;
+
+} // namespace
+
+void ArenaScreen::notePending(const std::string& name) {
+    pendingCalls.push_back(name);
+    if (pendingCalls.size() > kPendingKept) pendingCalls.pop_front();
+}
+
+// Bookkeeping the session depends on.
+
+void ArenaScreen::startHoleTimer() {
+    holeTimerStart = now();
+    holesOpenAt = holeTimerStart + std::clamp(holeOpenSec, 5.0, 3600.0);
+}
+
+bool ArenaScreen::wearsHalloweenHelm() const { return halloweenHelmWorn && (halloweenHelmAdmin || (halloweenEvent && halloweenHelm)); }
+
+bool ArenaScreen::deathLocked() const { return transformedUntilMs > 0 && nowMillis() < transformedUntilMs; }
+
+bool ArenaScreen::isPlayerDown(int64_t playerId) const {
+    if (playerId == app->session.userId) return (world.serverMaxHp > 0 && world.serverHp <= 0) || deathLocked();
+    auto p = world.players.find(playerId);
+    return p != world.players.end() && p->second.maxHp > 0 && p->second.hp <= 0;
+}
+
+void ArenaScreen::noteSpAtDeath() {
+    if (spAtDeath < 0) spAtDeath = std::max(app->session.xp, sp);
+}
+
+void ArenaScreen::showDamageNumber(const std::string& key, int64_t amount, bool crit, bool incoming) {
+    DamageNumber& n = damageNumbers[key];
+    n.amount = amount;
+    n.crit = crit;
+    n.incoming = incoming;
+    n.shownAt = now();
+}
+
+void ArenaScreen::addCombatText(float x, float y, float z, const std::string& text, uint32_t color, float size,
+                                const std::string& image, bool longer) {
+    CombatText c{x, y, z, text.empty() ? "+" : text, color, size, image, now(), longer ? 1.6 : 1.5};
+    combatTexts.push_back(std::move(c));
+}
+
+void ArenaScreen::applyStatusEffect(int kind, int32_t enemyId, int64_t victim, float x, float z, double duration, float range,
+                                    const std::string& source) {
+    const double t = now();
+    statusEffects.push_back({kind, enemyId, victim, x, z, range > 0 ? range : 3.5f, t, t + duration, source});
+}
+
+void ArenaScreen::addTimedEffect(int32_t enemyId, int64_t victim, float x, float z, double duration, const std::string& source) {
+    timedEffects.push_back({enemyId, victim, x, z, now() + duration, source});
+}
+
+void ArenaScreen::addGoldRainDrop(const std::string& dropId, float x, float z, double amount) {
+    if (dropId.empty() || !(amount > 0) || world.goldRainDrops.size() >= kMaxGoldRainDrops) return;
+    for (const GoldRainDrop& d : world.goldRainDrops)
+        if (d.dropId == dropId) return;
+    GoldRainDrop drop;
+    drop.dropId = dropId;
+    drop.x = std::clamp(x, mapMinX, mapMaxX);
+    drop.z = std::clamp(z, mapMinZ, mapMaxZ);
+    drop.amount = static_cast<float>(amount);
+    world.goldRainDrops.push_back(std::move(drop));
+}
+
+void ArenaScreen::removeGoldRainDrop(const std::string& dropId) {
+    if (dropId.empty()) return;
+    std::erase_if(world.goldRainDrops, [&](const GoldRainDrop& d) { return d.dropId == dropId; });
+}
+
+void ArenaScreen::applyHudState(const Json& reply) {
+    premium = jsonFlag(reply, "premium");
+    hudLoaded = true;
+    notePending("applyHudState");
+}
+
+void ArenaScreen::applySlowState(const Json& message) {
+    if (jsonFlag(message, "slowed")) {
+        slowFactor = std::clamp(jsonFloatOr(message, "slow_factor", 1.0f), 0.05f, 1.0f);
+        slowUntil = now() + jsonDoubleOr(message, "expires_in_ms") / 1000.0;
+    } else {
+        slowFactor = 1.0f;
+        slowUntil = 0;
+    }
+}
+
+void ArenaScreen::placeSpawn() {
+    // Until spawn placement exists: the middle of the first spawn line, else the arena's middle.
+    if (!spawnLines.empty() && spawnLines.front().points.size() >= 2) {
+        const auto& pts = spawnLines.front().points;
+        playerX = (pts.front().x + pts.back().x) / 2;
+        playerZ = (pts.front().z + pts.back().z) / 2;
+    }
+    spawnPlaced = true;
+    notePending("placeSpawn");
+}
+
+float ArenaScreen::nextRandom() {
+    effectRng = effectRng * 1664525u + 1013904223u;
+    return static_cast<float>(effectRng >> 8) * (1.0f / 16777216.0f);
+}
+
+std::string ArenaScreen::playerNameById(int64_t id) const { return world.playerNameById(id, app->session.userId); }
+
+void ArenaScreen::setWalkBlockOverlay(const std::string& url) { ::setWalkBlockOverlay(walkBlock, url); }
+
+// Reached, not built yet.
+
+void ArenaScreen::loadBlockList() { notePending("loadBlockList"); }
+void ArenaScreen::loadCombatStats() { notePending("loadCombatStats"); }
+void ArenaScreen::markEntered() { notePending("markEntered"); }
+void ArenaScreen::pollArenaNotices() {}
+void ArenaScreen::beginDeathBook() { notePending("beginDeathBook"); }
+void ArenaScreen::noteArmorWear() { notePending("noteArmorWear"); }
+void ArenaScreen::playHitSound(float, float) { notePending("playHitSound"); }
+void ArenaScreen::aggroEnemy(ArenaEnemy&) { notePending("aggroEnemy"); }
+void ArenaScreen::pickUpSkill(const std::string&, double, const std::string&) { notePending("pickUpSkill"); }
+void ArenaScreen::emitTransformSmoke(float, float) { notePending("emitTransformSmoke"); }
+void ArenaScreen::spawnSpears(float, float, float, float, float range, int count, int kind, bool lance, bool,
+                              const std::string&, const std::string& model) {
+    notePending("spawnSpears " + std::to_string(count) + " kind " + std::to_string(kind) + (lance ? " lance" : "") + " range " +
+                std::to_string(static_cast<int>(range)) + " " + model);
+}
+void ArenaScreen::noteHealEffect(float, float) { notePending("noteHealEffect"); }
+void ArenaScreen::spawnFlameZone(float, float, int64_t) { notePending("spawnFlameZone"); }
+void ArenaScreen::emitObjectChips(float, float, float, float, int, double) { notePending("emitObjectChips"); }
+void ArenaScreen::emitBlood(float, float, float) { notePending("emitBlood"); }
+void ArenaScreen::emitBloodPool(float, float, bool) { notePending("emitBloodPool"); }
+void ArenaScreen::spawnGoldBomb(const std::string&, int, float, float) { notePending("spawnGoldBomb"); }
+void ArenaScreen::travelThroughHole() { notePending("travelThroughHole"); }
+void ArenaScreen::resetProtection() { notePending("resetProtection"); }
+void ArenaScreen::loadArenaList() { notePending("loadArenaList"); }
+void ArenaScreen::refreshArenaCounts() { notePending("refreshArenaCounts"); }
+void ArenaScreen::softSwitchArena(int32_t) { notePending("softSwitchArena"); }
+void ArenaScreen::postAlloyHits() {
+    pendingAlloyHits.clear();
+    notePending("postAlloyHits");
+}
+void ArenaScreen::onKillCredit(const Json&) { notePending("onKillCredit"); }
+void ArenaScreen::onCrateCredit(const Json&) { notePending("onCrateCredit"); }
+void ArenaScreen::onCoinPickupCredit(const Json&) { notePending("onCoinPickupCredit"); }
+void ArenaScreen::onPvpKill(const Json&) { notePending("onPvpKill"); }
+void ArenaScreen::applyCrateEffects(const Json&) { notePending("applyCrateEffects"); }
+void ArenaScreen::applyPotionRanges(const Json&) { notePending("applyPotionRanges"); }
+void ArenaScreen::applyPigRefill() { notePending("applyPigRefill"); }
+void ArenaScreen::onSkillUseReply(const Json&, const HttpResponse&, int, const std::string&) { notePending("onSkillUseReply"); }
+void ArenaScreen::writeWeaponVisual(Json&) const {}
+bool ArenaScreen::anyWindowOpen() const { return settingsOpen || arenaListOpen || vendorOpen || userListOpen; }
+bool ArenaScreen::decorNear(float, float, float, float&, float&) const { return false; }
+void ArenaScreen::birdSwarm(float, float, bool) { notePending("birdSwarm"); }
+void ArenaScreen::loadSlotAlloy(int32_t slot) {
+    auto it = alloySlots.find(slot);
+    activeAlloy = it != alloySlots.end() ? it->second.type : std::string();
+    alloyHitsLeft = it != alloySlots.end() ? it->second.hitsLeft : 0;
+}
+void ArenaScreen::postAlloyState() { notePending("postAlloyState"); }
+void ArenaScreen::updateSkillTimers(float) {}
+void ArenaScreen::updateDeathState() { serverHpLastFrame = world.serverHp; }

@@ -1,0 +1,197 @@
+#pragma once
+// Small records the arena screen keeps in its lists. The play, effect and HUD code fill most of
+// them; the session code here only creates the few it needs (speakers, users, projectiles from
+// other players, deferred calls).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Animation state of one character: current and previous clip with their times and the blend.
+struct AnimState {
+    std::string anim = "idle";
+    std::string prevAnim;
+    float time = 0, prevTime = 0;
+    float blend = 1.0f;
+    bool flag = false;
+    float speed = 1.0f;
+    bool attackDone = false;
+};
+
+// The local player's lion or bear companion.
+struct CompanionState {
+    bool active = false;
+    double activeUntil = 0;
+    float x = 0, z = 0;
+    float facing = 0;
+    double attackUntil = 0;
+    AnimState anim;
+};
+
+// A spear or flame throw in flight.
+struct Projectile {
+    bool arcing = false;
+    float startX = 0, startZ = 0;
+    float dirX = 1, dirZ = 0;
+    float travelled = 0;
+    float range = 14.0f;
+    float elapsed = 0;
+    float duration = 1.2f;
+    bool active = true;
+    int32_t cornuKind = 0;
+    bool plainSpear = false;
+    bool local = true;
+    bool stuck = false;
+    double stuckUntil = 0;
+    int32_t volleyIndex = 0;
+    std::string volleyId;
+    std::string modelPath;
+};
+
+// An action run by the event dispatcher once the window clock reaches due.
+struct DeferredCall {
+    double due = 0;
+    std::function<void()> action;
+};
+
+// A clan member heard over clan voice.
+struct VoiceRosterEntry {
+    int64_t userId = 0;
+    std::string name;
+    bool talking = false;
+    double talkingUntil = 0;
+};
+
+struct OnlineUser {
+    std::string name;
+    std::string nameColor;
+    std::string leagueLabel;
+};
+
+struct RosterMember {
+    int64_t userId = 0;
+    std::string name;
+    bool online = false;
+};
+
+// One arena of the arena list.
+struct ArenaListEntry {
+    int32_t id = 0;
+    std::string name, author, clan, imagePath;
+    int32_t players = 0;
+    int32_t maxPlayers = 35;
+    int32_t minLevel = 1;
+    bool passwordRequired = false;
+};
+
+// A floating text over the world (damage, rewards, notices).
+struct CombatText {
+    float x = 0, y = 0, z = 0;
+    std::string text;
+    uint32_t color = 0xFFFFFFFF;
+    float size = 18.0f;
+    std::string image;
+    double startedAt = 0;
+    double duration = 1.5;
+};
+
+// A floating damage number of one entity ("self", "p<id>", "e<id>").
+struct DamageNumber {
+    int64_t amount = 0;
+    bool crit = false;
+    bool incoming = false;
+    double shownAt = 0;
+};
+
+// Poison, net, whip, blindness or dust on a player or an enemy.
+struct StatusEffect {
+    int32_t kind = 0; // 0 poison, 1 net, 2 whip, 3 blind, 4 dust
+    int32_t enemyId = 0;
+    int64_t playerId = 0;
+    float x = 0, z = 0;
+    float radius = 3.5f;
+    double startedAt = 0, expiresAt = 0;
+    std::string source;
+};
+
+// A sleep mark.
+struct TimedEffect {
+    int32_t enemyId = 0;
+    int64_t playerId = 0;
+    float x = 0, z = 0;
+    double expiresAt = 0;
+    std::string source;
+};
+
+struct ArenaWeapon {
+    int32_t slot = 1;
+    int64_t inventoryId = 0;
+    std::string name;
+    int32_t durability = 100;
+    double damage = 0;
+};
+
+struct BeltItem {
+    int32_t slot = 0;
+    int64_t inventoryId = 0;
+    std::string name;
+    int32_t count = 0;
+};
+
+struct VendorOffer {
+    std::string id;
+    std::string name;
+    double price = 0;
+};
+
+// Effect records of the world render: positions, ages and a kind each.
+struct Particle {
+    float x = 0, y = 0, z = 0, vx = 0, vy = 0, vz = 0;
+    float age = 0, life = 1;
+    int32_t kind = 0;
+};
+struct SmokePuff {
+    float x = 0, y = 0, z = 0, size = 1, age = 0, life = 1;
+};
+struct HealMark {
+    float x = 0, z = 0;
+    double startedAt = 0;
+};
+struct BloodDrop {
+    float x = 0, y = 0, z = 0, vx = 0, vy = 0, vz = 0, age = 0;
+};
+struct BloodPool {
+    float x = 0, z = 0, size = 1, age = 0;
+    bool large = false;
+};
+struct FlameZone {
+    float x = 0, z = 0, radius = 1;
+    int64_t ownerId = 0;
+    double endsAt = 0;
+};
+struct CrateEffectBurst {
+    float x = 0, z = 0;
+    double at = 0;
+};
+struct WeatherParticle {
+    float x = 0, y = 0, z = 0, speed = 0;
+};
+struct RainSplash {
+    float x = 0, z = 0, age = 0;
+};
+struct LightningBolt {
+    std::vector<float> points;
+    float age = 0;
+};
+struct LightningFire {
+    float x = 0, z = 0, age = 0;
+};
+struct SwipeTrail {
+    std::vector<float> points;
+    double lastAt = 0;
+};
+struct GlowEmitter {
+    std::vector<Particle> particles;
+    double lastEmission = 0;
+    float accumulator = 0;
+};

@@ -1,0 +1,194 @@
+// The arena's level: taken from the loading screen or fetched, refused and retried, switched back
+// from, or applied to the screen's level members.
+#include "arena/session/arena_screen.h"
+
+#include "app/log.h"
+#include "app/shell/app.h"
+#include "app/tasks.h"
+#include "ui/localization.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int32_t kLevelRetries = 3;
+constexpr double kRetryDelays[kLevelRetries] = {0.45, 0.95, 1.6};
+
+} // namespace
+
+void ArenaScreen::requestLevel() {
+    levelRequest = Http::getAsync(app->config.api_base + "get_level.php?league=" + std::to_string(app->session.arenaId));
+}
+
+void ArenaScreen::loadLevel() {
+    if (!levelRequest && levelJson.empty() && levelRetryAt > 0 && now() >= levelRetryAt) {
+        levelRetryAt = 0;
+        levelReady = false;
+        requestLevel();
+    }
+    std::string body;
+    long status = 200;
+    if (!levelJson.empty()) {
+        body = std::move(levelJson);
+        levelJson.clear();
+    } else if (levelRequest && tasks::ready(*levelRequest)) {
+        HttpResponse response = levelRequest->get();
+        levelRequest.reset();
+        body = std::move(response.body);
+        status = response.status;
+    } else {
+        return;
+    }
+    applyLevelReply(body, status);
+}
+
+void ArenaScreen::applyLevelReply(const std::string& body, long status) {
+    SessionState& session = app->session;
+    levelReady = true;
+    const Json doc = jsonParse(body);
+    if (!doc.is_object()) {
+        levelError = "get_level.php: ungültige Antwort (HTTP " + std::to_string(status) + ")";
+        logWarn(levelError + " " + printableForLog(redactSecrets(body.substr(0, 300))));
+        if (awaitingSwitchLevel) switchInProgress = awaitingSwitchLevel = false;
+        return;
+    }
+    const LevelData level = parseLevel(doc);
+
+    applyPotionRanges(doc);
+    if (level.skillVersusAttackMult) skillVersusAttackMult = *level.skillVersusAttackMult;
+    if (level.skillVersusSpeedMult) skillVersusSpeedMult = *level.skillVersusSpeedMult;
+
+    if (level.passwordRequired) {
+        levelReady = false;
+        levelAwaitingPassword = true;
+        chosenArena = ArenaListEntry{};
+        chosenArena.id = static_cast<int32_t>(level.arenaId.value_or(session.arenaId));
+        chosenArena.name = level.arenaName;
+        chosenArena.passwordRequired = true;
+        passwordInput.fill('\0');
+        passwordError.clear();
+        passwordPromptOpen = true;
+        return;
+    }
+
+    if (level.forbidden) {
+        const std::string message = level.message.empty() ? std::string(tr("load.enterFail")) : level.message;
+        if (!awaitingSwitchLevel && levelRetries < kLevelRetries) {
+            levelReady = false;
+            levelRetryAt = now() + kRetryDelays[levelRetries];
+            ++levelRetries;
+            return;
+        }
+        if (awaitingSwitchLevel && !levelSwitchRequested && previousArenaId > 0 && previousArenaId != session.arenaId) {
+            switchInProgress = awaitingSwitchLevel = false;
+            levelSwitchRequested = true;
+            softSwitchArena(previousArenaId);
+            statusText = message;
+            return;
+        }
+        levelError = message;
+        switchInProgress = awaitingSwitchLevel = false;
+        levelSwitchRequested = false;
+        return;
+    }
+    if (level.hasError) {
+        levelError = !level.message.empty() ? level.message
+                     : !level.errorText.empty() ? level.errorText
+                                                : std::string(tr("load.enterFail"));
+    } else {
+        levelRetries = 0;
+        levelRetryAt = 0;
+        levelSwitchRequested = false;
+    }
+
+    if (level.floorTexture) floorTexture = *level.floorTexture;
+    weatherEffect = level.weatherEffect;
+    windDir = level.windDir;
+    if (weatherEffect != weatherApplied) {
+        weatherLayers = WeatherLayers{};
+        weatherParams.flash = 0;
+        weatherParams.strikeTimer = 0;
+        weatherParams.strikeInterval = 30.0f + 30.0f * nextRandom();
+        weatherApplied = weatherEffect;
+    }
+    if (!level.arenaName.empty()) {
+        arenaDisplayName = level.arenaName;
+        session.arenaName = level.arenaName;
+    } else if (!session.arenaName.empty()) {
+        arenaDisplayName = session.arenaName;
+    } else {
+        const int64_t id = level.arenaId.value_or(session.arenaId);
+        if (id >= 1 && arenaDisplayName.empty()) arenaDisplayName = "Arena " + std::to_string(id);
+        if (!arenaListBusy) loadArenaList();
+    }
+    if (!level.levelLabel.empty()) levelLabel = level.levelLabel;
+
+    fireZones = level.fireZones;
+    if (level.flameDamagePct) flameDamagePct = *level.flameDamagePct;
+    if (level.companionPveDamagePct) companionPveDamagePct = *level.companionPveDamagePct;
+    if (level.companionPvpDamagePct) companionPvpDamagePct = *level.companionPvpDamagePct;
+
+    if (level.crateScale) crateScale = *level.crateScale;
+    if (level.crateRotationYDeg) crateRotationYDeg = *level.crateRotationYDeg;
+    crateModel = level.crateModel;
+    halloweenEvent = level.halloweenEvent;
+    halloweenHelm = level.halloweenHelm;
+    halloweenHelmAdmin = level.halloweenHelmAdmin;
+    halloweenHelmWorn = level.halloweenHelmWorn;
+    halloweenHelmSent = false;
+    halloweenCandy = level.halloweenCandy;
+    session.eventActive = halloweenEvent;
+    session.eventCandy = halloweenCandy;
+    crateEffects = level.crateEffects;
+    crateEffectPoints.clear();
+    crateEffectCooldowns.clear();
+
+    safeZoneLeft = level.safeZoneLeft;
+    safeZoneRight = level.safeZoneRight;
+    safeZoneTop = level.safeZoneTop;
+    safeZoneBottom = level.safeZoneBottom;
+    mapMinX = level.mapMinX;
+    mapMaxX = level.mapMaxX;
+    mapMinZ = level.mapMinZ;
+    mapMaxZ = level.mapMaxZ;
+
+    // Decor and enemy definitions accumulate; only an arena switch empties them.
+    const size_t room = decor.size() < kMaxLevelDecor ? kMaxLevelDecor - decor.size() : 0;
+    if (level.decor.size() > room) logWarn("Level: Dekor auf " + std::to_string(kMaxLevelDecor) + " Einträge gekürzt");
+    decor.insert(decor.end(), level.decor.begin(), level.decor.begin() + static_cast<std::ptrdiff_t>(std::min(room, level.decor.size())));
+    if (!level.walkBlockOverlay.empty()) setWalkBlockOverlay(level.walkBlockOverlay);
+    for (const auto& [id, def] : level.enemyDefs)
+        if (enemyDefs.size() < kMaxLevelEnemyDefs || enemyDefs.count(id)) enemyDefs[id] = def;
+    spawnLines = level.spawnLines;
+
+    if (level.hasAlloySlots) {
+        alloySlots = level.alloySlots;
+        loadSlotAlloy(activeWeaponSlot);
+        postAlloyState();
+    } else {
+        if (!level.currentAlloyType.empty() && level.alloyHitsLeft > 0) {
+            const int32_t slot = std::max(1, activeWeaponSlot);
+            alloySlots[slot] = AlloySlot{level.currentAlloyType, level.alloyHitsLeft};
+            loadSlotAlloy(slot);
+        }
+        postAlloyState();
+    }
+
+    if (awaitingSwitchLevel) {
+        awaitingSwitchLevel = false;
+        placeSpawn();
+        lingerIgnoreUntil = std::max(lingerIgnoreUntil, now() + 4.0);
+        cameraFlag = false;
+        holeOpen = holeOpenedByServer = holeOpenedByTimer = standingOnHole = false;
+        attackVariant = 0;
+        startHoleTimer();
+        switchInProgress = false;
+        statusText.clear();
+        arenaListLoaded = false;
+        arenaListArenaId = 0;
+        joinableArenaIds.clear();
+        if (!arenaListBusy) loadArenaList();
+    }
+    logInfo("Arena geladen: floor=" + floorTexture + " decor=" + std::to_string(decor.size()) +
+            " spawnLines=" + std::to_string(spawnLines.size()));
+}

@@ -1,0 +1,36 @@
+// The screen's side of the request queue: every call to the web back end goes through here.
+#include "arena/session/arena_screen.h"
+
+#include "app/log.h"
+#include "app/shell/app.h"
+#include "app/tasks.h"
+
+void ArenaScreen::enqueueRequest(const std::string& path, const Json& body, ReplyCallback callback, double delaySeconds) {
+    ::enqueueRequest(requestQueue, app->config.api_base, path, body, std::move(callback), now(), delaySeconds);
+}
+
+void ArenaScreen::postRequest(const std::string& path, const Json& body, ReplyCallback callback) {
+    enqueueRequest(path, body, std::move(callback), 0);
+}
+
+void ArenaScreen::pumpRequests() {
+    pollArenaNotices();
+    pumpRequestQueue(requestQueue, now(), [this] { app->setScreen(1); });
+    if (deathLockRead && tasks::ready(*deathLockRead)) {
+        const HttpResponse response = deathLockRead->get();
+        deathLockRead.reset();
+        logInfo("Todes-Sperre gelesen HTTP " + std::to_string(response.status));
+        beginDeathBook();
+    }
+}
+
+void ArenaScreen::fetchHud() {
+    enqueueRequest("client/arena_hud.php", Json(), [this](const Json& reply, const HttpResponse& response) {
+        if (jsonBool(reply, "ok")) {
+            applyHudState(reply);
+            return;
+        }
+        const std::string message = jsonString(reply, "message");
+        logWarn("arena_hud.php: " + (message.empty() ? "HTTP " + std::to_string(response.status) : printableForLog(message)));
+    }, 0);
+}

@@ -1,0 +1,80 @@
+#include "arena/session/request_queue.h"
+
+#include "app/log.h"
+#include "app/tasks.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Redacted before cutting, so a cut never leaves half a secret behind.
+std::string logPart(const std::string& text, size_t limit) {
+    std::string clean = redactSecrets(text);
+    if (clean.size() > limit) clean.resize(limit);
+    return printableForLog(clean);
+}
+
+bool callFailed(const HttpResponse& r, const Json& parsed) {
+    if (!r.ok()) return true;
+    return parsed.is_object() && parsed.contains("success") && !jsonBool(parsed, "success");
+}
+
+} // namespace
+
+Json replyObject(const std::string& body) {
+    Json parsed = jsonParse(body);
+    if (!parsed.is_object()) return Json::object();
+    return parsed;
+}
+
+std::string requestFailureLine(const std::string& url, long status, const std::string& requestBody,
+                               const std::string& responseBody) {
+    return "POST fehlgeschlagen " + logPart(url, 2000) + " HTTP " + std::to_string(status) + " req=" +
+           logPart(requestBody, 400) + " resp=" + logPart(responseBody, 600);
+}
+
+void enqueueRequest(RequestQueue& queue, const std::string& base, const std::string& path, const Json& body,
+                    ReplyCallback callback, double now, double delaySeconds) {
+    PendingRequest request;
+    request.onReply = std::move(callback);
+    request.notBefore = now + delaySeconds;
+    request.url = base + path;
+    // Non-ASCII text goes out as UTF-8; invalid UTF-8 is replaced rather than thrown on.
+    if (!body.is_null()) request.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    queue.push_back(std::move(request));
+}
+
+void pumpRequestQueue(RequestQueue& queue, double now, const std::function<void()>& onMaintenance) {
+    std::vector<std::pair<ReplyCallback, HttpResponse>> completions;
+    for (size_t i = 0; i < queue.size();) {
+        PendingRequest& entry = queue[i];
+        if (!entry.started) {
+            if (now >= entry.notBefore) {
+                entry.response = entry.body.empty() ? Http::getAsync(entry.url) : Http::postJsonAsync(entry.url, entry.body);
+                entry.started = true;
+            }
+            ++i;
+            continue;
+        }
+        if (!tasks::ready(entry.response)) {
+            ++i;
+            continue;
+        }
+        HttpResponse response = entry.response.get();
+        if (callFailed(response, jsonParse(response.body)))
+            logWarn(requestFailureLine(entry.url, response.status, entry.body, response.body));
+        completions.emplace_back(entry.onReply, std::move(response));
+        queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    for (auto& [callback, response] : completions) {
+        Json reply = replyObject(response.body);
+        const auto maintenance = reply.find("maintenance");
+        if (maintenance != reply.end() && maintenance->is_boolean() && maintenance->get<bool>()) {
+            logWarn("Wartungsmodus: Arena wird verlassen.");
+            if (onMaintenance) onMaintenance();
+            continue;
+        }
+        if (callback) callback(reply, response);
+    }
+}

@@ -1,0 +1,114 @@
+#pragma once
+// Shared by the arena screen tests: an App without a window against the fake web back end and
+// the fake arena server, with the window clock in the test's hand, and one "frame" of the
+// session steps the arena frame runs.
+#include "arena/session/arena_screen.h"
+#include "app/shell/app.h"
+#include "tests/fakes/fake_arena.h"
+#include "tests/fakes/fake_web.h"
+#include "tests/fakes/headless_ui.h"
+#include "tests/fakes/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace arenatest {
+
+// An empty level, the camp data and the HUD state, all answered at once.
+inline void installArenaBackEnd(fakes::FakeWeb& web) {
+    fakes::installShellDefaults(web, "api/");
+    web.on("GET", "api/get_level.php", fakes::Reply{200, R"({"arena_name":"Sandgrube","player_spawn_lines":[{"points":[{"x":-2,"z":4},{"x":2,"z":4}]}]})"});
+    web.on("GET", "api/arena_client_lager.php", fakes::Reply{200, R"({"ok":true,"frame":{"clan_tag":"ROM"},"clan_id":12})"});
+    web.on("GET", "api/client/lager_extra.php", fakes::Reply{200, R"({"ok":true,"player_title":"Veteran","name_color":"#ff8800"})"});
+    web.on("GET", "api/client/arena_hud.php", fakes::Reply{200, R"({"ok":true})"});
+    web.on("POST", "api/arena_ws_join_token.php", fakes::Reply{200, R"({"ok":true,"ws_join_token":"fresh-token-2"})"});
+}
+
+class ArenaTest : public testsupport::HeadlessUiTest {
+protected:
+    void SetUp() override {
+        HeadlessUiTest::SetUp();
+        installArenaBackEnd(web);
+        ASSERT_TRUE(web.start());
+        ASSERT_TRUE(arena.start());
+        Config c;
+        c.api_base = web.baseUrl() + "api/";
+        c.web_base = web.baseUrl();
+        c.arena_ws_url = arena.url();
+        c.settings_path = (dir / "launcher_settings.json").string();
+        c.public_root = (dir / "public").string();
+        app = std::make_unique<App>(std::move(c));
+        app->clock = [this] { return now; };
+        SessionState& s = app->session;
+        s.loggedIn = true;
+        s.username = "gladius";
+        s.characterName = "Marcus";
+        s.userId = 77;
+        s.characterId = 770;
+        s.level = 4;
+        s.trainingTier = 2;
+        s.arenaId = 3;
+        s.wsJoinToken = "join-token-1";
+    }
+    void TearDown() override {
+        screen.reset();
+        app.reset();
+        HeadlessUiTest::TearDown();
+    }
+
+    void open() { screen = std::make_unique<ArenaScreen>(*app); }
+
+    // The session steps of one arena frame, in the frame's order.
+    void frame() {
+        screen->loadLevel();
+        screen->pumpRequests();
+        screen->handleSocket();
+        screen->processEventQueue();
+    }
+    // Frames at the current clock until done holds (replies and messages arrive on other threads).
+    bool framesUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            frame();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    // Texts the fake arena received on connection index, parsed.
+    std::vector<Json> received(size_t index = 0) const {
+        std::vector<Json> out;
+        auto conns = arena.connections();
+        if (index < conns.size())
+            for (const std::string& text : conns[index].received) out.push_back(Json::parse(text));
+        return out;
+    }
+    std::vector<Json> receivedOfType(const std::string& t, size_t index = 0) const {
+        std::vector<Json> out;
+        for (Json& m : received(index))
+            if (m.value("t", "") == t) out.push_back(std::move(m));
+        return out;
+    }
+    // Opens the screen and runs frames until "join" went out.
+    void joinArena() {
+        open();
+        ASSERT_TRUE(framesUntil([&] { return screen->joined; }));
+        ASSERT_TRUE(fakes::FakeArena::waitUntil([&] { return !receivedOfType("state").empty(); }));
+    }
+
+    double now = 1000;
+    testsupport::TempFolder dir;
+    fakes::FakeWeb web;
+    fakes::FakeArena arena;
+    std::unique_ptr<App> app;
+    std::unique_ptr<ArenaScreen> screen;
+    testsupport::LogCapture log;
+};
+
+} // namespace arenatest

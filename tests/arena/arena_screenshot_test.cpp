@@ -1,0 +1,139 @@
+// The arena screen drawn by the real program against the development server's sample data and
+// its local arena; the frame is saved as PNG for looking at and checked for what it must show.
+#include "app/assets.h"
+#include "arena/session/arena_screen.h"
+#include "app/shell/app.h"
+#include "tests/fakes/fake_arena.h"
+#include "tests/fakes/fake_web.h"
+#include "tests/fakes/sample_assets.h"
+#include "tests/fakes/test_support.h"
+#include "tools/devserver/local_arena.h"
+#include "tools/devserver/sample_data.h"
+
+#include <GLFW/glfw3.h>
+#include <glad/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba; // top row first
+    uint32_t at(int x, int y) const {
+        const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    size_t count(uint32_t rgb) const {
+        size_t n = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) n += at(x, y) == rgb;
+        return n;
+    }
+};
+
+Shot grab(GLFWwindow* window) {
+    Shot s;
+    glfwGetFramebufferSize(window, &s.width, &s.height);
+    std::vector<uint8_t> flipped(static_cast<size_t>(s.width) * s.height * 4);
+    glReadPixels(0, 0, s.width, s.height, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+    s.rgba.resize(flipped.size());
+    const size_t row = static_cast<size_t>(s.width) * 4;
+    for (int y = 0; y < s.height; ++y)
+        std::copy_n(&flipped[static_cast<size_t>(s.height - 1 - y) * row], row, &s.rgba[static_cast<size_t>(y) * row]);
+    return s;
+}
+
+} // namespace
+
+TEST(ArenaScreenshot, JoinedArenaWithEnemiesAndAnotherPlayer) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    testsupport::TempFolder dir;
+    const std::string folder = (dir / "public").string();
+    fakes::writeSamplePublicFolder(folder);
+    fakes::FakeWeb web;
+    fakes::installShellDefaults(web, "api/");
+    devserver::installLoaderData(web, "api/");
+    devserver::installArenaData(web, "api/");
+    web.serveFolder("", folder);
+    ASSERT_TRUE(web.start());
+    fakes::FakeArena server;
+    ASSERT_TRUE(server.start());
+    devserver::LocalArena local(server, 1);
+    local.start(50);
+
+    Config c;
+    c.api_base = web.baseUrl() + "api/";
+    c.web_base = web.baseUrl();
+    c.arena_ws_url = server.url();
+    c.public_root = folder;
+    c.settings_path = (dir / "launcher_settings.json").string();
+    c.window_width = 1280;
+    c.window_height = 720;
+    assets::init(folder, c.web_base.c_str(), folder);
+    App app(std::move(c));
+
+    // A second player in the same arena, run beside the window's own client.
+    Config otherConfig = app.config;
+    otherConfig.settings_path = (dir / "other_settings.json").string();
+    App other(std::move(otherConfig));
+    other.session.loggedIn = true;
+    other.session.userId = 1002;
+    other.session.characterName = "Aulus";
+    std::unique_ptr<ArenaScreen> otherScreen;
+    int frames = 0;
+    double enteredAt = 0;
+    Shot shot;
+    app.afterDraw = [&](App& a) {
+        ++frames;
+        const double t = glfwGetTime();
+        if (frames == 1) {
+            a.session.loggedIn = true;
+            a.session.username = "gladius";
+            a.session.characterName = "Gladius";
+            a.session.userId = 1001;
+            a.setScreen(1);
+            a.enterArena(1, "dev-join-token");
+            enteredAt = t;
+            other.session.arenaId = 1;
+            other.session.wsJoinToken = "join-other";
+            otherScreen = std::make_unique<ArenaScreen>(other);
+        }
+        if (otherScreen) {
+            otherScreen->loadLevel();
+            otherScreen->pumpRequests();
+            otherScreen->handleSocket();
+            otherScreen->processEventQueue();
+            if (otherScreen->joined && frames % 20 == 0) {
+                otherScreen->playerX = 12;
+                otherScreen->playerZ = 6;
+                otherScreen->sendState(false, true);
+            }
+        }
+        if (a.screen == 3 && a.arenaScreen && a.arenaScreen->joined && a.arenaScreen->world.enemies.size() == 3 &&
+                   a.arenaScreen->world.players.count(1002) && frames % 30 == 0 && t - enteredAt > 1.0) {
+            shot = grab(a.window);
+            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        } else if (t - enteredAt > 30) {
+            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        }
+    };
+    EXPECT_EQ(app.run(), 0);
+    ASSERT_FALSE(shot.rgba.empty());
+    std::filesystem::create_directories(VRL_SCREENSHOT_DIR);
+    std::ofstream(std::string(VRL_SCREENSHOT_DIR) + "/arena.png", std::ios::binary)
+        << fakes::encodePng(shot.rgba, shot.width, shot.height);
+    // The map's floor, its enemies and the own gladiator are on screen.
+    EXPECT_GT(shot.count(0x3A2E20), 10000u);
+    EXPECT_GT(shot.count(0xDC3C32), 20u);
+    EXPECT_GT(shot.count(0xFAD250), 20u);
+    EXPECT_GT(shot.count(0x5AA0F0), 20u);
+    otherScreen.reset();
+    app.shutdown();
+    assets::shutdown();
+}

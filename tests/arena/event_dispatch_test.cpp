@@ -1,0 +1,372 @@
+#include "tests/arena/arena_fixture.h"
+
+#include <algorithm>
+
+using arenatest::ArenaTest;
+using fakes::FakeArena;
+
+[[maybe_unused]] static const bool httpReadyDispatch = testsupport::useHttpEnvironment();
+
+namespace {
+
+class DispatchTest : public ArenaTest {
+protected:
+    void SetUp() override {
+        ArenaTest::SetUp();
+        open();
+        screen->pendingCalls.clear();
+    }
+    void dispatch(const std::string& text) {
+        screen->world.gameEvents.push_back(Json::parse(text));
+        screen->processEventQueue();
+    }
+    size_t calls(const std::string& prefix) const {
+        return size_t(std::count_if(screen->pendingCalls.begin(), screen->pendingCalls.end(),
+                                    [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+    }
+};
+
+} // namespace
+
+TEST_F(DispatchTest, HitsOnTheOwnPlayer) {
+    struct Case {
+        const char* what;
+        double hp;
+        bool safe;
+        std::string event;
+        double hpAfter;
+        bool pvpDeath;
+        bool booked;
+    } cases[] = {
+        {"blocked", 30, false, R"({"t":"pvp_hit","to":"self","dmg":12,"blocked":true})", 30, false, false},
+        {"below one", 30, false, R"({"t":"pvp_hit","to":"self","dmg":0.9})", 30, false, false},
+        {"someone else", 30, false, R"({"t":"pvp_hit","to":"p5","dmg":12})", 30, false, false},
+        {"a hit", 30, false, R"({"t":"pvp_hit","to":"self","dmg":"12.7","attacker_id":5})", 18, false, false},
+        {"enemy kills", 30, false, R"({"t":"pvp_hit","to":"self","dmg":40,"from_enemy":true})", 0, false, true},
+        {"enemy by ids", 30, false, R"({"t":"pvp_hit","to":"self","dmg":40,"attacker_id":0,"enemy_id":9})", 0, false, true},
+        {"player kills", 30, false, R"({"t":"pvp_hit","to":"self","dmg":40,"attacker_id":5})", 0, true, true},
+        {"already down", 0, false, R"({"t":"pvp_hit","to":"self","dmg":40,"attacker_id":5})", 0, true, false},
+        {"safe zone", 30, true, R"({"t":"pvp_hit","to":"self","dmg":40,"attacker_id":5})", 30, false, false},
+        {"death reason pvp", 30, false, R"({"t":"death_reason","reason":"PvP"})", 0, true, true},
+        {"death reason enemy", 30, false, R"({"t":"death_reason","reason":"enemy"})", 0, false, true},
+        {"down for another", 30, false, R"({"t":"pvp_down","id":5})", 30, false, false},
+        {"down", 30, false, R"({"t":"pvp_down","id":77})", 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->world.serverMaxHp = 100;
+        screen->world.serverHp = c.hp;
+        screen->mapSafeActive = c.safe;
+        screen->pvpDeath = false;
+        screen->spAtDeath = -1;
+        screen->pendingCalls.clear();
+        screen->damageNumbers.clear();
+        dispatch(c.event);
+        EXPECT_EQ(screen->world.serverHp, c.hpAfter);
+        EXPECT_EQ(screen->pvpDeath, c.pvpDeath);
+        EXPECT_EQ(calls("beginDeathBook"), c.booked ? 1u : 0u);
+        EXPECT_EQ(screen->spAtDeath >= 0, c.pvpDeath);
+        if (c.hpAfter < c.hp && std::string(c.event).find("pvp_hit") != std::string::npos) {
+            EXPECT_EQ(screen->damageNumbers["self"].amount, int64_t(c.hp - c.hpAfter > 12 ? 40 : 12));
+            EXPECT_TRUE(screen->damageNumbers["self"].incoming);
+            EXPECT_EQ(screen->lastHitTakenAt, now);
+        }
+    }
+}
+
+TEST_F(DispatchTest, ASafeZoneHitOnlyResyncsTheHitPoints) {
+    ASSERT_TRUE(framesUntil([&] { return screen->joined && screen->socket.state == 2; }));
+    screen->world.serverMaxHp = 100;
+    screen->world.serverHp = -4;
+    screen->mapSafeActive = true;
+    dispatch(R"({"t":"pvp_hit","to":"self","dmg":40})");
+    ASSERT_TRUE(FakeArena::waitUntil([&] { return !receivedOfType("sync_my_hp").empty(); }));
+    EXPECT_EQ(receivedOfType("sync_my_hp")[0], (Json{{"t", "sync_my_hp"}, {"hp", 0.0}, {"max", 100.0}}));
+}
+
+TEST_F(DispatchTest, TheHoleTimerStartsOnceAndOpensTheHoleAtItsTime) {
+    screen->holesOpenAt = 0;
+    screen->holeOpenSec = 2; // clamped to at least 5
+    dispatch(R"({"t":"hole_locked"})");
+    EXPECT_EQ(screen->holesOpenAt, 1005);
+    now = 1003;
+    dispatch(R"({"t":"hole_locked"})");
+    EXPECT_EQ(screen->holesOpenAt, 1005);
+    EXPECT_EQ(screen->holeTimerStart, 1000);
+    now = 1004.99;
+    screen->processEventQueue();
+    EXPECT_FALSE(screen->holeOpen);
+    now = 1005;
+    screen->processEventQueue();
+    EXPECT_TRUE(screen->holeOpen);
+    EXPECT_TRUE(screen->holeOpenedByTimer);
+    EXPECT_EQ(calls("travelThroughHole"), 1u);
+    dispatch(R"({"t":"hole_locked"})"); // never closes a hole the timer opened
+    EXPECT_TRUE(screen->holeOpen);
+
+    screen->holeOpenSec = 7200;
+    screen->holeOpen = screen->holeOpenedByTimer = false;
+    screen->holesOpenAt = 0;
+    dispatch(R"({"t":"hole_locked"})");
+    EXPECT_EQ(screen->holesOpenAt, now + 3600);
+    dispatch(R"({"t":"hole_open"})");
+    EXPECT_TRUE(screen->holeOpen && screen->holeOpenedByServer);
+    EXPECT_EQ(screen->holesOpenAt, 0);
+    dispatch(R"({"t":"hole_teleport","dest":9})");
+    EXPECT_EQ(screen->holeTargetArena, 9);
+    dispatch(R"({"t":"hole_teleport","dest":3})"); // the current arena
+    EXPECT_EQ(screen->holeTargetArena, 9);
+}
+
+TEST_F(DispatchTest, SpearVolleysOfOtherPlayers) {
+    struct Case {
+        const char* event;
+        const char* spears;
+    } cases[] = {
+        {R"({"t":"attack","id":5,"spear":true,"triple":true,"volley_count":2})", "spawnSpears 3 kind 0 range 14 "},
+        {R"({"t":"attack","id":5,"spear":1,"volley_count":9})", "spawnSpears 4 kind 0 range 14 "},
+        {R"({"t":"attack","id":5,"spear":true,"range_max_m":5})", "spawnSpears 1 kind 0 range 14 "},
+        {R"({"t":"attack","id":5,"spear":true,"range_max_m":30,"cornu":true,"cornuGold":true})",
+         "spawnSpears 1 kind 2 range 24 assets/models/cornug.glb"},
+        {R"({"t":"attack","id":5,"spear":true,"lanze":true,"range_max_m":"8"})", "spawnSpears 1 kind 0 lance range 8 assets/models/lanze.glb"},
+        {R"({"t":"attack","id":77,"spear":true})", ""},
+        {R"({"t":"attack","id":5})", ""},
+    };
+    for (const Case& c : cases) {
+        screen->pendingCalls.clear();
+        dispatch(c.event);
+        const auto spear = std::find_if(screen->pendingCalls.begin(), screen->pendingCalls.end(),
+                                        [](const std::string& s) { return s.rfind("spawnSpears", 0) == 0; });
+        EXPECT_EQ(spear == screen->pendingCalls.end() ? "" : *spear, c.spears) << c.event;
+    }
+}
+
+TEST_F(DispatchTest, RostersCountsAndSessionValues) {
+    dispatch(R"({"t":"users_list","players":[{"name":"A","league_id":7,"id":5},{"name":"","id":6},{"name":"B","league_label":"Gold","name_color":"#fff"}]})");
+    ASSERT_EQ(screen->onlineUsers.size(), 2u);
+    EXPECT_EQ(screen->onlineUsers[0].leagueLabel, "Liga 7");
+    EXPECT_EQ(screen->onlineUsers[1].leagueLabel, "Gold");
+    EXPECT_TRUE(screen->onlineUsersLoaded);
+
+    screen->clanRoster = {{5, "A", false}, {8, "C", true}};
+    screen->clanRosterWaitsForOnline = true;
+    dispatch(R"({"t":"users_list","players":[{"name":"A","id":5}]})");
+    EXPECT_TRUE(screen->clanRoster[0].online);
+    EXPECT_FALSE(screen->clanRoster[1].online);
+    EXPECT_TRUE(screen->clanRosterReady);
+
+    dispatch(R"({"t":"arena_counts","counts":{"3":12,"x":5,"4":0,"5":"7","6":2.9}})");
+    EXPECT_EQ(screen->arenaCounts, (std::unordered_map<int32_t, int32_t>{{3, 12}, {6, 2}}));
+    EXPECT_TRUE(screen->arenaCountsReceived);
+
+    dispatch(R"({"t":"self_clan_id","clan_id":"31"})");
+    EXPECT_EQ(app->session.clanId, 31);
+    dispatch(R"({"t":"self_clan_id","clan_id":0})");
+    EXPECT_EQ(app->session.clanId, 31);
+
+    dispatch(R"({"t":"combat_stats","skill_tree_ranged_range_m":9,"skill_tree_triple_quad_chance_pct":"40","static_base_damage":""})");
+    EXPECT_EQ(screen->tripleThrow.rangedRangeBonus, 4);
+    EXPECT_EQ(screen->tripleThrow.tripleQuadChancePct, 40);
+    EXPECT_EQ(screen->staticBaseDamage, 0); // an empty text is not a value
+
+    dispatch(R"({"t":"reward_persisted","session_kills":4,"session_crates":"2","session_silver":12.5,"session_gold":1})");
+    EXPECT_EQ(app->session.sessionCounters.kills, 4);
+    EXPECT_EQ(app->session.sessionCounters.crates, 0);
+    EXPECT_EQ(app->session.sessionCounters.silver, 12.5);
+    EXPECT_EQ(app->session.sessionCounters.gold, 1);
+}
+
+TEST_F(DispatchTest, BloodOnceAndRespawnedEnemiesCanBeCreditedAgain) {
+    dispatch(R"({"t":"object_destroyed","kind":"enemy","id":17,"x":1,"z":2})");
+    dispatch(R"({"t":"object_destroyed","kind":"enemy","id":17,"x":1,"z":2})");
+    dispatch(R"({"t":"object_destroyed","kind":"enemy","id":18})"); // no position: nothing
+    EXPECT_EQ(calls("emitBlood"), 2u); // the splash and the pool, once
+    EXPECT_EQ(screen->bloodEmittedEnemies.size(), 1u);
+
+    screen->creditedKills = {"enemy_db:17", "enemy_db:18"};
+    dispatch(R"({"t":"object_spawn","id":17})");
+    EXPECT_EQ(screen->creditedKills, (std::set<std::string>{"enemy_db:18"}));
+}
+
+TEST_F(DispatchTest, DamageNumbersAndRejectedHits) {
+    screen->world.enemies[4].id = 4;
+    screen->world.enemies[4].hp = 10;
+    dispatch(R"({"t":"enemy_dmg","id":4,"dmg":7.9,"crit":"1","spear":true})");
+    EXPECT_EQ(screen->damageNumbers["e4"].amount, 7);
+    EXPECT_TRUE(screen->damageNumbers["e4"].crit);
+    EXPECT_EQ(screen->hitFlashUntil[4], now + 0.16);
+    EXPECT_EQ(calls("aggroEnemy"), 1u);
+
+    dispatch(R"({"t":"hp_delta","id":5,"dmg":3})"); // no number shown for that player: nothing
+    EXPECT_FALSE(screen->damageNumbers.count("p5"));
+    screen->showDamageNumber("p5", 1, false, false);
+    dispatch(R"({"t":"hp_delta","id":5,"dmg":3.5})");
+    EXPECT_EQ(screen->damageNumbers["p5"].amount, 3);
+    dispatch(R"({"t":"pvp_hit_reject","target":5})");
+    EXPECT_FALSE(screen->damageNumbers.count("p5"));
+}
+
+TEST_F(DispatchTest, StatusEffectsSkipPlayersWhoAreDown) {
+    screen->world.players[5].id = 5;
+    screen->world.players[5].name = "Aulus";
+    screen->world.players[6].id = 6;
+    screen->world.players[6].hp = 0; // down
+    dispatch(R"({"t":"kleopatra_poison","victim_id":5,"x":1,"z":2})");
+    dispatch(R"({"t":"player_blind","victim_id":6})");
+    dispatch(R"({"t":"net_apply","victim_id":77,"caster_id":5})");
+    dispatch(R"({"t":"magnus_whip","caster_id":5,"range_m":"6"})");
+    ASSERT_EQ(screen->statusEffects.size(), 3u);
+    EXPECT_EQ(screen->statusEffects[0].kind, 0);
+    EXPECT_EQ(screen->statusEffects[0].expiresAt, now + 5);
+    EXPECT_EQ(screen->statusEffects[1].kind, 1);
+    EXPECT_EQ(screen->statusEffects[1].source, "Aulus");
+    EXPECT_EQ(screen->statusEffects[1].expiresAt, now + 15);
+    EXPECT_EQ(screen->combatTimers.lastNetAt, now);
+    EXPECT_EQ(screen->statusEffects[2].radius, 6);
+
+    dispatch(R"({"t":"sleep_spawn","victim_id":77,"id":5,"x":1,"z":1,"victim_x":4,"victim_z":5,"enemy_id":0})");
+    dispatch(R"({"t":"sleep_spawn","victim_id":8,"enemy_id":3,"x":1,"z":1})");
+    ASSERT_EQ(screen->timedEffects.size(), 2u);
+    EXPECT_EQ(screen->timedEffects[0].x, 4);
+    EXPECT_EQ(screen->timedEffects[0].source, "Aulus");
+    dispatch(R"({"t":"sleep_clear","victim_id":8,"enemy_id":3})");
+    ASSERT_EQ(screen->timedEffects.size(), 1u);
+    EXPECT_EQ(screen->timedEffects[0].playerId, 77);
+}
+
+TEST_F(DispatchTest, OtherPlayersFlameThrowsAndCompanions) {
+    dispatch(R"({"t":"flame_throw","id":5,"sx":0,"sz":0,"tx":3,"tz":4})");
+    dispatch(R"({"t":"flame_throw","id":5,"sx":0,"sz":0,"tx":0.1,"tz":0.1})"); // too short
+    dispatch(R"({"t":"flame_throw","id":77,"sx":0,"sz":0,"tx":3,"tz":4})");    // own
+    ASSERT_EQ(screen->projectiles.size(), 1u);
+    const Projectile& p = screen->projectiles[0];
+    EXPECT_TRUE(p.arcing);
+    EXPECT_FALSE(p.local);
+    EXPECT_FLOAT_EQ(p.range, 5);
+    EXPECT_FLOAT_EQ(p.dirX, 0.6f);
+    EXPECT_FLOAT_EQ(p.duration, 0.58f);
+    for (int i = 0; i < 200; ++i) dispatch(R"({"t":"flame_throw","id":5,"sx":0,"sz":0,"tx":30,"tz":40})");
+    EXPECT_EQ(screen->projectiles.size(), kMaxFlameProjectiles); // a flood stops at the cap
+    EXPECT_FLOAT_EQ(screen->projectiles.back().duration, 1.15f);
+
+    dispatch(R"({"t":"item_used","id":9,"effect":"activate_companion_bear","companion_duration_sec":0})");
+    ASSERT_TRUE(screen->world.players.count(9));
+    EXPECT_TRUE(screen->world.players[9].bearActive);
+    EXPECT_EQ(screen->world.players[9].bearUntil, now + 1);
+    dispatch(R"({"t":"item_used","id":9,"effect":"activate_companion_lion"})");
+    EXPECT_EQ(screen->world.players[9].lionUntil, now + 60);
+
+    dispatch(R"({"t":"transform_vis","x":1,"z":2,"phase":"end"})");
+    ASSERT_FALSE(screen->combatTexts.empty());
+    EXPECT_EQ(screen->combatTexts.back().size, 26);
+    EXPECT_EQ(screen->combatTexts.back().y, 3.2f);
+}
+
+TEST_F(DispatchTest, GoldRainDropsAreKeptOnceAndCapped) {
+    screen->mapMaxX = 50;
+    dispatch(R"({"t":"gold_rain_spawn","drop_id":"a","x":80,"z":1,"amount":3})");
+    dispatch(R"({"t":"gold_rain_spawn","drop_id":"a","x":2,"z":1,"amount":3})");
+    dispatch(R"({"t":"gold_rain_spawn","drop_id":"b","amount":0})");
+    dispatch(R"({"t":"gold_rain_spawn","drop_id":"","amount":5})");
+    ASSERT_EQ(screen->world.goldRainDrops.size(), 1u);
+    EXPECT_EQ(screen->world.goldRainDrops[0].x, 50);
+    Json many = {{"t", "arena_gold_rain_drops"}, {"drops", Json::array()}};
+    for (int i = 0; i < 1000; ++i) many["drops"].push_back({{"id", "d" + std::to_string(i)}, {"amount", 1}});
+    dispatch(many.dump());
+    EXPECT_EQ(screen->world.goldRainDrops.size(), kMaxGoldRainDrops);
+    dispatch(R"({"t":"gold_rain_pickup","drop_id":"a"})");
+    EXPECT_EQ(screen->world.goldRainDrops.size(), kMaxGoldRainDrops - 1);
+    dispatch(R"({"t":"arena_gold_rain_clear"})");
+    EXPECT_TRUE(screen->world.goldRainDrops.empty());
+    dispatch(R"({"t":"gold_bomb_spawn","bomb_id":"g","count":1000000})");
+    EXPECT_EQ(calls("spawnGoldBomb"), 1u);
+}
+
+TEST_F(DispatchTest, ClanVoiceMarksSpeakersOnlyWhileVoiceIsOn) {
+    app->session.clanId = 12;
+    dispatch(R"({"t":"clan_voice","id":5,"p":"","name":"Aulus"})");
+    EXPECT_TRUE(screen->clanVoiceSpeakers.empty()); // voice is off
+    app->config.clan_voice = true;
+    dispatch(R"({"t":"clan_voice","id":5,"p":"","name":"Aulus"})");
+    dispatch(R"({"t":"clan_voice","id":77,"p":"","name":"Ich"})");
+    dispatch(R"({"t":"clan_voice","id":6,"p":""})"); // unknown and nameless
+    ASSERT_EQ(screen->clanVoiceSpeakers.size(), 1u);
+    EXPECT_TRUE(screen->clanVoiceSpeakers[0].talking);
+    EXPECT_EQ(screen->clanVoiceSpeakers[0].talkingUntil, now + 0.6);
+    dispatch(R"({"t":"clan_voice_roster","members":[{"id":5,"name":"Aulus","talk":1},{"id":6,"name":"Brutus"},{"id":0,"name":"x"}]})");
+    ASSERT_EQ(screen->clanVoiceSpeakers.size(), 2u);
+    EXPECT_EQ(screen->clanVoiceSpeakers[0].talkingUntil, now + 0.8);
+    EXPECT_FALSE(screen->clanVoiceSpeakers[1].talking);
+    EXPECT_EQ(screen->clanVoiceSpeakers[1].talkingUntil, 0);
+}
+
+TEST_F(DispatchTest, DeferredCallsRunOnceAtTheirTimeInInsertionOrder) {
+    std::vector<int> ran;
+    screen->deferredCalls.push_back({1000.5, [&] { ran.push_back(1); }});
+    screen->deferredCalls.push_back({1000.2, [&] { ran.push_back(2); }});
+    screen->deferredCalls.push_back({1001.0, [&] { ran.push_back(3); }});
+    screen->deferredCalls.push_back({1000.5, [&] { ran.push_back(4); }});
+    now = 1000.1;
+    screen->processEventQueue();
+    EXPECT_TRUE(ran.empty());
+    now = 1000.5;
+    screen->processEventQueue();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 4}));
+    screen->processEventQueue();
+    now = 1001;
+    screen->processEventQueue();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 4, 3}));
+    EXPECT_TRUE(screen->deferredCalls.empty());
+}
+
+TEST_F(DispatchTest, AlloyHitsArePostedAtEightOrAtTheirFlushTime) {
+    screen->alloyHitFlushAt = 1000.25;
+    screen->pendingAlloyHits.assign(7, Json::object());
+    screen->processEventQueue();
+    EXPECT_EQ(calls("postAlloyHits"), 0u);
+    screen->pendingAlloyHits.push_back(Json::object());
+    screen->processEventQueue();
+    EXPECT_EQ(calls("postAlloyHits"), 1u);
+    screen->pendingAlloyHits.assign(1, Json::object());
+    now = 1000.25;
+    screen->processEventQueue();
+    EXPECT_EQ(calls("postAlloyHits"), 2u);
+}
+
+TEST_F(DispatchTest, CombatTextsExpireFromTheFrontOnly) {
+    screen->combatTexts.push_back({0, 0, 0, "a", 0, 18, "", 998.0, 1.5});
+    screen->combatTexts.push_back({0, 0, 0, "b", 0, 18, "", 999.9, 1.5});
+    screen->combatTexts.push_back({0, 0, 0, "c", 0, 18, "", 990.0, 1.5}); // older, but behind a live one
+    screen->processEventQueue();
+    ASSERT_EQ(screen->combatTexts.size(), 2u);
+    EXPECT_EQ(screen->combatTexts.front().text, "b");
+}
+
+TEST_F(DispatchTest, UnknownAndMalformedEventsAreDropped) {
+    for (const char* text : {R"({"t":"no_such_type","x":1})", R"({"x":1})", R"({"t":7})", R"({"t":"attack","id":"x"})",
+                             R"({"t":"arena_counts","counts":[1,2]})", R"({"t":"users_list","players":{"a":1}})",
+                             R"({"t":"item_used","id":5,"effect":"transform","transformed_until":"soon"})"})
+        EXPECT_NO_THROW(dispatch(text)) << text;
+    EXPECT_TRUE(screen->world.gameEvents.empty());
+}
+
+TEST_F(DispatchTest, AnAcceptedPasswordRequestsTheRefusedLevelAgain) {
+    web.on("POST", "api/arena_join_password_verify.php", fakes::Reply{200, R"({"success":true})"});
+    ASSERT_TRUE(framesUntil([&] { return screen->levelReady; })); // the first level is in
+    screen->levelAwaitingPassword = true;
+    screen->levelReady = true;
+    screen->levelError = "x";
+    screen->passwordPromptOpen = true;
+    screen->passwordRequest = Http::postJsonAsync(app->config.api_base + "arena_join_password_verify.php", "{}");
+    const size_t before = web.count("api/get_level.php");
+    ASSERT_TRUE(framesUntil([&] { return !screen->passwordRequest; }));
+    EXPECT_FALSE(screen->passwordPromptOpen);
+    EXPECT_FALSE(screen->levelAwaitingPassword);
+    EXPECT_TRUE(screen->levelError.empty());
+    ASSERT_TRUE(framesUntil([&] { return web.count("api/get_level.php") == before + 1 && screen->levelReady; }));
+
+    web.on("POST", "api/arena_join_password_verify.php", fakes::Reply{200, R"({"success":false})"});
+    screen->passwordRequest = Http::postJsonAsync(app->config.api_base + "arena_join_password_verify.php", "{}");
+    ASSERT_TRUE(framesUntil([&] { return !screen->passwordRequest; }));
+    EXPECT_EQ(screen->passwordError, "Falsches Passwort.");
+}

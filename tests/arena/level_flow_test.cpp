@@ -1,0 +1,196 @@
+#include "tests/arena/arena_fixture.h"
+
+#include "ui/localization.h"
+
+using arenatest::ArenaTest;
+
+[[maybe_unused]] static const bool httpReadyLevel = testsupport::useHttpEnvironment();
+
+namespace {
+
+class LevelTest : public ArenaTest {
+protected:
+    // Runs the level step until a reply has been taken or a retry is waiting.
+    bool levelSettled() {
+        return framesUntilLevel([&] { return screen->levelReady || screen->levelRetryAt > 0 || screen->levelAwaitingPassword; });
+    }
+    bool framesUntilLevel(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            screen->loadLevel();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(LevelTest, APreloadedLevelOfTheSameArenaIsUsedWithoutARequest) {
+    app->session.preloadedLevel = R"({"arena_name":"Vorgeladen"})";
+    app->session.preloadedLevelLeague = 3;
+    open();
+    EXPECT_TRUE(app->session.preloadedLevel.empty());
+    EXPECT_EQ(app->session.preloadedLevelLeague, 0);
+    screen->loadLevel();
+    EXPECT_TRUE(screen->levelReady);
+    EXPECT_EQ(screen->arenaDisplayName, "Vorgeladen");
+    EXPECT_EQ(app->session.arenaName, "Vorgeladen");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(web.count("api/get_level.php"), 0u);
+}
+
+TEST_F(LevelTest, APreloadedLevelOfAnotherArenaStaysAndTheLevelIsFetched) {
+    app->session.preloadedLevel = R"({"arena_name":"Andere"})";
+    app->session.preloadedLevelLeague = 4;
+    open();
+    ASSERT_TRUE(levelSettled());
+    EXPECT_EQ(app->session.preloadedLevel, R"({"arena_name":"Andere"})");
+    EXPECT_EQ(web.last("api/get_level.php")->query, "league=3");
+    EXPECT_EQ(screen->arenaDisplayName, "Sandgrube");
+    ASSERT_EQ(screen->spawnLines.size(), 1u);
+    EXPECT_TRUE(log.contains("Arena geladen: floor= decor=0 spawnLines=1"));
+}
+
+TEST_F(LevelTest, ARefusedArenaIsAskedAgainThreeTimesThenShowsTheMessage) {
+    web.on("GET", "api/get_level.php", fakes::Reply{200, R"({"league_forbidden":2,"message":"Noch gesperrt"})"});
+    open();
+    const double delays[] = {0.45, 0.95, 1.6};
+    for (double delay : delays) {
+        ASSERT_TRUE(levelSettled());
+        EXPECT_FALSE(screen->levelReady);
+        EXPECT_NEAR(screen->levelRetryAt - now, delay, 1e-9);
+        const size_t asked = web.count("api/get_level.php");
+        now = screen->levelRetryAt - 0.01;
+        screen->loadLevel();
+        EXPECT_EQ(web.count("api/get_level.php"), asked);
+        now = screen->levelRetryAt;
+        screen->loadLevel();
+        EXPECT_EQ(screen->levelRetryAt, 0);
+        ASSERT_TRUE(framesUntilLevel([&] { return web.count("api/get_level.php") == asked + 1; }));
+    }
+    ASSERT_TRUE(framesUntilLevel([&] { return screen->levelReady; }));
+    EXPECT_EQ(screen->levelError, "Noch gesperrt");
+    EXPECT_EQ(web.count("api/get_level.php"), 4u);
+}
+
+TEST_F(LevelTest, OnlyTheBooleanTrueAsksForAPassword) {
+    web.on("GET", "api/get_level.php", fakes::Reply{200, R"({"arena_password_required":1,"arena_name":"Offen"})"});
+    open();
+    ASSERT_TRUE(levelSettled());
+    EXPECT_TRUE(screen->levelReady);
+    EXPECT_FALSE(screen->passwordPromptOpen);
+    EXPECT_EQ(screen->arenaDisplayName, "Offen");
+
+    web.on("GET", "api/get_level.php",
+           fakes::Reply{200, R"({"arena_password_required":true,"arena_id":8,"arena_name":"Privat","floor_texture":"x.png"})"});
+    open();
+    ASSERT_TRUE(levelSettled());
+    EXPECT_FALSE(screen->levelReady);
+    EXPECT_TRUE(screen->levelAwaitingPassword);
+    EXPECT_TRUE(screen->passwordPromptOpen);
+    EXPECT_EQ(screen->chosenArena.id, 8);
+    EXPECT_EQ(screen->chosenArena.name, "Privat");
+    EXPECT_TRUE(screen->chosenArena.passwordRequired);
+    EXPECT_EQ(screen->chosenArena.maxPlayers, 35);
+    EXPECT_TRUE(screen->floorTexture.empty()); // nothing else of that reply is applied
+}
+
+TEST_F(LevelTest, AnswersThatAreNoLevelShowTheInvalidAnswerError) {
+    struct Case {
+        fakes::Reply reply;
+        std::string error;
+    } cases[] = {
+        {{200, "[1,2,3]"}, "get_level.php: ungültige Antwort (HTTP 200)"},
+        {{502, "<html>Bad Gateway</html>"}, "get_level.php: ungültige Antwort (HTTP 502)"},
+        {{200, std::string(100000, '[')}, "get_level.php: ungültige Antwort (HTTP 200)"},
+    };
+    for (const Case& c : cases) {
+        web.on("GET", "api/get_level.php", c.reply);
+        open();
+        screen->switchInProgress = screen->awaitingSwitchLevel = true;
+        ASSERT_TRUE(levelSettled());
+        EXPECT_TRUE(screen->levelReady);
+        EXPECT_EQ(screen->levelError, c.error);
+        EXPECT_FALSE(screen->switchInProgress);
+        EXPECT_FALSE(screen->awaitingSwitchLevel);
+    }
+    EXPECT_TRUE(log.contains("get_level.php: ungültige Antwort (HTTP 502) <html>Bad Gateway</html>"));
+}
+
+TEST_F(LevelTest, AnErrorIsShownButTheRestOfTheLevelApplies) {
+    struct Case {
+        const char* body;
+        std::string error;
+    } cases[] = {
+        {R"({"error":0,"arena_name":"A","level_label":"L"})", "0"},
+        {R"({"error":"","arena_name":"A","level_label":"L"})", tr("load.enterFail")},
+        {R"({"success":false,"message":"Kaputt","arena_name":"A","level_label":"L"})", "Kaputt"},
+        {R"({"error":null,"success":true,"arena_name":"A","level_label":"L"})", ""},
+    };
+    for (const Case& c : cases) {
+        web.on("GET", "api/get_level.php", fakes::Reply{200, c.body});
+        open();
+        ASSERT_TRUE(levelSettled());
+        EXPECT_EQ(screen->levelError, c.error) << c.body;
+        EXPECT_EQ(screen->levelLabel, "L") << c.body;
+    }
+}
+
+TEST_F(LevelTest, ARefusedSwitchGoesBackOnceToTheArenaLeft) {
+    web.on("GET", "api/get_level.php", fakes::Reply{200, R"({"league_forbidden":true})"});
+    open();
+    screen->switchInProgress = screen->awaitingSwitchLevel = true;
+    screen->previousArenaId = 2;
+    ASSERT_TRUE(levelSettled());
+    EXPECT_TRUE(screen->levelSwitchRequested);
+    EXPECT_FALSE(screen->switchInProgress);
+    EXPECT_EQ(screen->statusText, tr("load.enterFail"));
+    EXPECT_EQ(screen->pendingCalls.back(), "softSwitchArena");
+    EXPECT_EQ(screen->levelRetryAt, 0); // no retries during a switch
+
+    // The way back is refused as well: the final error, no second fallback.
+    screen->awaitingSwitchLevel = true;
+    screen->levelReady = false;
+    screen->requestLevel();
+    ASSERT_TRUE(framesUntilLevel([&] { return screen->levelReady; }));
+    EXPECT_EQ(screen->levelError, tr("load.enterFail"));
+    EXPECT_FALSE(screen->levelSwitchRequested);
+    EXPECT_FALSE(screen->awaitingSwitchLevel);
+}
+
+TEST_F(LevelTest, ACompletedSwitchPlacesThePlayerAndRestartsTheHoles) {
+    open();
+    screen->switchInProgress = screen->awaitingSwitchLevel = true;
+    screen->holeOpen = screen->holeOpenedByServer = true;
+    screen->joinableArenaIds = {4, 5};
+    screen->statusText = "x";
+    now = 1010;
+    ASSERT_TRUE(levelSettled());
+    EXPECT_FALSE(screen->switchInProgress);
+    EXPECT_FALSE(screen->holeOpen || screen->holeOpenedByServer);
+    EXPECT_EQ(screen->lingerIgnoreUntil, 1014);
+    EXPECT_EQ(screen->holesOpenAt, 1045);
+    EXPECT_TRUE(screen->joinableArenaIds.empty());
+    EXPECT_TRUE(screen->spawnPlaced);
+    EXPECT_TRUE(screen->statusText.empty());
+}
+
+TEST_F(LevelTest, DecorAndEnemiesAccumulateAcrossLoadsWhileSpawnLinesAreReplaced) {
+    web.on("GET", "api/get_level.php",
+           fakes::Reply{200, R"({"trees":[{"model_path":"assets/models/baum.glb"},{"pos_x":1}],"enemies":[{"id":"4","scale":1.5}],
+"player_spawn_lines":[{"points":[{"x":0,"z":0},{"x":1,"z":1}]}],"halloween_candy":3})"});
+    open();
+    ASSERT_TRUE(levelSettled());
+    screen->halloweenHelmSent = true;
+    screen->requestLevel();
+    screen->levelReady = false;
+    ASSERT_TRUE(levelSettled());
+    EXPECT_EQ(screen->decor.size(), 2u);
+    EXPECT_EQ(screen->enemyDefs.size(), 1u);
+    EXPECT_EQ(screen->enemyDefs[4].scale, "1.5");
+    EXPECT_EQ(screen->spawnLines.size(), 1u);
+    EXPECT_FALSE(screen->halloweenHelmSent); // announced again after every load
+    EXPECT_EQ(app->session.eventCandy, 3);
+}

@@ -1,0 +1,125 @@
+// The development server's local arena with two real clients: joins, relayed states, the moving
+// enemies, refused tokens and clan voice between clan mates.
+#include "tests/arena/arena_fixture.h"
+#include "tools/devserver/local_arena.h"
+
+#include <cmath>
+
+using fakes::FakeArena;
+
+[[maybe_unused]] static const bool httpReadyLocal = testsupport::useHttpEnvironment();
+
+namespace {
+
+class LocalArenaTest : public testsupport::HeadlessUiTest {
+protected:
+    void SetUp() override {
+        HeadlessUiTest::SetUp();
+        arenatest::installArenaBackEnd(web);
+        web.on("POST", "api/arena_ws_join_token.php", fakes::Reply{200, R"({"ok":true,"ws_join_token":"dev-join-renewed"})"});
+        ASSERT_TRUE(web.start());
+        ASSERT_TRUE(server.start());
+        local.start(50);
+    }
+    void TearDown() override {
+        screens.clear();
+        apps.clear();
+        server.stop();
+        local.stop();
+        HeadlessUiTest::TearDown();
+    }
+    ArenaScreen& client(int64_t userId, const std::string& name, const std::string& token) {
+        Config c;
+        c.api_base = web.baseUrl() + "api/";
+        c.web_base = web.baseUrl();
+        c.arena_ws_url = server.url();
+        c.settings_path = (dir / ("settings" + std::to_string(userId) + ".json")).string();
+        c.clan_voice = true;
+        apps.push_back(std::make_unique<App>(std::move(c)));
+        App& app = *apps.back();
+        app.clock = [this] { return now; };
+        app.session.loggedIn = true;
+        app.session.userId = userId;
+        app.session.username = name;
+        app.session.characterName = name;
+        app.session.arenaId = 1;
+        app.session.wsJoinToken = token;
+        screens.push_back(std::make_unique<ArenaScreen>(app));
+        return *screens.back();
+    }
+    bool frames(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            for (auto& s : screens) {
+                s->loadLevel();
+                s->pumpRequests();
+                s->handleSocket();
+                s->processEventQueue();
+            }
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    double now = 500;
+    testsupport::TempFolder dir;
+    fakes::FakeWeb web;
+    FakeArena server;
+    devserver::LocalArena local{server, 1};
+    std::vector<std::unique_ptr<App>> apps;
+    std::vector<std::unique_ptr<ArenaScreen>> screens;
+    testsupport::LogCapture log;
+};
+
+} // namespace
+
+TEST(LocalArenaTokens, OnlyTokensOfTheDevelopmentServerJoin) {
+    EXPECT_TRUE(devserver::localJoinTokenValid("join-0123abcd"));
+    EXPECT_TRUE(devserver::localJoinTokenValid("dev-join-token"));
+    for (const char* bad : {"", "join", "xjoin-1", "token"}) EXPECT_FALSE(devserver::localJoinTokenValid(bad)) << bad;
+}
+
+TEST_F(LocalArenaTest, ASecondClientSeesTheFirstOnesStateAndTheEnemiesMove) {
+    ArenaScreen& first = client(101, "Marcus", "join-aaaa");
+    ASSERT_TRUE(frames([&] { return first.joined && first.world.enemies.size() == 3 && first.world.crates.size() == 4; }));
+    ArenaScreen& second = client(102, "Aulus", "dev-join-token");
+    ASSERT_TRUE(frames([&] { return second.joined && local.joinedCount() == 2; }));
+
+    first.playerX = 7;
+    first.playerZ = -3;
+    first.sendState(false, true);
+    ASSERT_TRUE(frames([&] {
+        auto p = second.world.players.find(101);
+        return p != second.world.players.end() && p->second.x == 7 && p->second.z == -3;
+    }));
+    EXPECT_EQ(second.world.players[101].name, "[ROM] Marcus");
+    ASSERT_TRUE(frames([&] { return first.world.players.count(102) > 0; })); // the join-time state of the second
+
+    const float x0 = second.world.enemies[101].x;
+    ASSERT_TRUE(frames([&] { return std::fabs(second.world.enemies[101].x - x0) > 0.01f; }));
+    EXPECT_TRUE(second.enemyStateSeen);
+    EXPECT_TRUE(log.contains("WS join gesendet (Arena=1)"));
+}
+
+TEST_F(LocalArenaTest, ABadTokenIsRefusedAndRenewedOnce) {
+    ArenaScreen& c = client(103, "Titus", "forged");
+    ASSERT_TRUE(frames([&] { return c.joined && c.joinRenewTried && c.world.denyReason.empty() && !c.world.enemies.empty(); }));
+    EXPECT_TRUE(log.contains("join_denied: Join-Token ungültig"));
+    EXPECT_EQ(apps.back()->session.wsJoinToken, "dev-join-renewed");
+    EXPECT_EQ(web.count("api/arena_ws_join_token.php"), 1u);
+}
+
+TEST_F(LocalArenaTest, ClanVoiceReachesClanMatesThroughTheArena) {
+    ArenaScreen& speaker = client(104, "Gaius", "join-b");
+    ArenaScreen& listener = client(105, "Lucia", "join-c");
+    ASSERT_TRUE(frames([&] { return speaker.joined && listener.joined; }));
+    ASSERT_EQ(apps[0]->session.clanId, 12);
+    ASSERT_EQ(apps[1]->session.clanId, 12);
+    speaker.socket.send(Json{{"t", "clan_voice"}, {"p", "AAAA"}});
+    ASSERT_TRUE(frames([&] { return !listener.clanVoiceSpeakers.empty(); }));
+    EXPECT_EQ(listener.clanVoiceSpeakers[0].userId, 104);
+    EXPECT_EQ(listener.clanVoiceSpeakers[0].name, "[ROM] Gaius");
+    EXPECT_TRUE(listener.clanVoiceSpeakers[0].talking);
+    EXPECT_TRUE(speaker.clanVoiceSpeakers.empty()); // not echoed to the speaker
+}

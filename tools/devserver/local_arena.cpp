@@ -1,0 +1,180 @@
+#include "tools/devserver/local_arena.h"
+
+#include "tests/fakes/fake_arena.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cmath>
+
+namespace devserver {
+
+namespace {
+
+using Json = nlohmann::json;
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+int64_t intOf(const Json& m, const char* key) {
+    auto it = m.find(key);
+    if (it == m.end() || !it->is_number()) return 0;
+    return it->get<int64_t>();
+}
+
+std::string textOf(const Json& m, const char* key) {
+    auto it = m.find(key);
+    return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+} // namespace
+
+bool localJoinTokenValid(const std::string& token) {
+    return (startsWith(token, "join-") || startsWith(token, "dev-join-")) && token.size() < 200;
+}
+
+LocalArena::LocalArena(fakes::FakeArena& server, int arenaId) : server_(server), arenaId_(arenaId) {
+    // A boar, a wolf and a bear on circles of their own around the arena's middle.
+    enemies_ = {{101, -12, 8, 6, 0.0f, 0.35f}, {102, 14, -6, 5, 2.0f, -0.5f}, {103, 0, -18, 8, 4.0f, 0.25f}};
+}
+
+LocalArena::~LocalArena() { stop(); }
+
+void LocalArena::start(int stepMs) {
+    stepMs_ = stepMs;
+    server_.setRouter([this](size_t c, const std::string& text) { onText(c, text); });
+    server_.setOnClose([this](size_t c) { onClose(c); });
+    running_ = true;
+    ticker_ = std::thread([this] {
+        while (running_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(stepMs_));
+            if (running_) step();
+        }
+    });
+}
+
+void LocalArena::stop() {
+    running_ = false;
+    if (ticker_.joinable()) ticker_.join();
+    server_.setRouter(nullptr);
+    server_.setOnClose(nullptr);
+}
+
+size_t LocalArena::joinedCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (const auto& [c, p] : players_) n += p.joined ? 1 : 0;
+    return n;
+}
+
+std::string LocalArena::enemyList(bool full) const {
+    static const char* const kinds[] = {"eber", "wolf", "baer"};
+    static const char* const names[] = {"Wildschwein", "Wolf", "Bär"};
+    Json list = Json::array();
+    for (size_t i = 0; i < enemies_.size(); ++i) {
+        const Enemy& e = enemies_[i];
+        Json one{{"id", e.id},
+                 {"x", e.cx + e.radius * std::sin(e.angle)},
+                 {"z", e.cz + e.radius * std::cos(e.angle)},
+                 {"ry", e.angle + (e.speed > 0 ? 1.5708f : -1.5708f)},
+                 {"hp", 40},
+                 {"max", 40},
+                 {"anim", "walk"}};
+        if (full) {
+            one["type"] = kinds[i % 3];
+            one["name"] = names[i % 3];
+            one["level"] = 2 + int(i);
+        }
+        list.push_back(std::move(one));
+    }
+    return list.dump();
+}
+
+std::string LocalArena::objectSync() const {
+    Json crates = Json::array();
+    const float spots[][2] = {{-6, -4}, {8, 10}, {20, 2}, {-18, -14}};
+    int id = 501;
+    for (const auto& s : spots) crates.push_back({{"id", id++}, {"x", s[0]}, {"z", s[1]}, {"hp", 3}, {"max", 3}});
+    Json sync{{"t", "object_sync"},
+              {"enemies", Json::parse(enemyList(true))},
+              {"crates", crates},
+              {"expected_total_enemies", enemies_.size()},
+              {"expected_total_crates", crates.size()}};
+    return sync.dump();
+}
+
+void LocalArena::step() {
+    std::vector<size_t> targets;
+    std::string message;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Enemy& e : enemies_) e.angle += e.speed * float(stepMs_) / 1000.0f;
+        for (const auto& [c, p] : players_)
+            if (p.joined) targets.push_back(c);
+        if (targets.empty()) return;
+        message = R"({"t":"enemy_state","list":)" + enemyList(false) + "}";
+    }
+    for (size_t c : targets) server_.sendTo(c, message);
+}
+
+void LocalArena::onText(size_t connection, const std::string& text) {
+    const Json m = Json::parse(text, nullptr, false);
+    if (!m.is_object()) return;
+    const std::string t = textOf(m, "t");
+    std::vector<std::pair<size_t, std::string>> out;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Player& me = players_[connection];
+        if (t == "client_ping") {
+            out.emplace_back(connection, R"({"t":"client_pong"})");
+        } else if (t == "join") {
+            if (!localJoinTokenValid(textOf(m, "ws_token"))) {
+                out.emplace_back(connection, Json{{"t", "join_denied"}, {"message", "Join-Token ungültig"}}.dump());
+            } else {
+                me.joined = true;
+                me.id = intOf(m, "user_id");
+                me.clanId = intOf(m, "clan_id");
+                me.name = textOf(m, "name");
+                out.emplace_back(connection, Json{{"t", "arena_current"}, {"id", arenaId_}}.dump());
+                out.emplace_back(connection, objectSync());
+                Json others = Json::array();
+                for (const auto& [c, p] : players_)
+                    if (c != connection && p.joined && !p.lastState.empty()) others.push_back(Json::parse(p.lastState));
+                if (!others.empty()) out.emplace_back(connection, Json{{"t", "states_batch"}, {"list", others}}.dump());
+            }
+        } else if (me.joined && t == "state") {
+            Json relay = m;
+            relay["id"] = me.id;
+            relay["name"] = me.name;
+            me.lastState = relay.dump();
+            for (const auto& [c, p] : players_)
+                if (c != connection && p.joined) out.emplace_back(c, me.lastState);
+        } else if (me.joined && t == "clan_voice" && me.clanId > 0) {
+            // Clan voice goes to the sender's clan mates only.
+            const std::string relay = Json{{"t", "clan_voice"}, {"id", me.id}, {"p", textOf(m, "p")}, {"name", me.name}}.dump();
+            for (const auto& [c, p] : players_)
+                if (c != connection && p.joined && p.clanId == me.clanId) out.emplace_back(c, relay);
+        } else if (me.joined && t == "clan_id_sync") {
+            me.clanId = intOf(m, "clan_id");
+        }
+    }
+    for (auto& [c, message] : out) server_.sendTo(c, message);
+}
+
+void LocalArena::onClose(size_t connection) {
+    std::vector<size_t> targets;
+    int64_t id = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = players_.find(connection);
+        if (it == players_.end()) return;
+        id = it->second.joined ? it->second.id : 0;
+        players_.erase(it);
+        for (const auto& [c, p] : players_)
+            if (p.joined) targets.push_back(c);
+    }
+    if (id <= 0) return;
+    const std::string left = Json{{"t", "player_left"}, {"id", id}}.dump();
+    for (size_t c : targets) server_.sendTo(c, left);
+}
+
+} // namespace devserver
