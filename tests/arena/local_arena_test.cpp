@@ -116,8 +116,12 @@ TEST_F(LocalArenaTest, ClanVoiceReachesClanMatesThroughTheArena) {
     ASSERT_TRUE(frames([&] { return speaker.joined && listener.joined; }));
     ASSERT_EQ(apps[0]->session.clanId, 12);
     ASSERT_EQ(apps[1]->session.clanId, 12);
-    speaker.socket.send(Json{{"t", "clan_voice"}, {"p", "AAAA"}});
-    ASSERT_TRUE(frames([&] { return !listener.clanVoiceSpeakers.empty(); }));
+    // Joined on the client means the join was sent; the arena may still be reading the listener's.
+    // So the packet goes out again until the listener hears it.
+    ASSERT_TRUE(frames([&] {
+        speaker.socket.send(Json{{"t", "clan_voice"}, {"p", "AAAA"}});
+        return !listener.clanVoiceSpeakers.empty();
+    }));
     EXPECT_EQ(listener.clanVoiceSpeakers[0].userId, 104);
     EXPECT_EQ(listener.clanVoiceSpeakers[0].name, "[ROM] Gaius");
     EXPECT_TRUE(listener.clanVoiceSpeakers[0].talking);
