@@ -81,7 +81,9 @@ TEST(Recording, F9RecordsTheOpenGlWindowIntoTheVideosFolder) {
     EXPECT_EQ(info["height"], "360") << "rounded down to even";
     EXPECT_EQ(info["r_frame_rate"], "30/1");
     int frames = std::atoi(info["nb_read_frames"].c_str());
-    // 17 frames were offered; when the encoder falls behind, the oldest queued ones give way.
+    // About 17 frames lie between the presses; the X server may deliver a key a few frames late,
+    // and when the encoder falls behind the oldest queued frames give way. Never more than the
+    // frames after the first press.
     EXPECT_GE(frames, 2);
-    EXPECT_LE(frames, 17);
+    EXPECT_LE(frames, 37);
 }
