@@ -99,17 +99,6 @@ void ArenaScreen::applySlowState(const Json& message) {
     }
 }
 
-void ArenaScreen::placeSpawn() {
-    // Until spawn placement exists: the middle of the first spawn line, else the arena's middle.
-    if (!spawnLines.empty() && spawnLines.front().points.size() >= 2) {
-        const auto& pts = spawnLines.front().points;
-        playerX = (pts.front().x + pts.back().x) / 2;
-        playerZ = (pts.front().z + pts.back().z) / 2;
-    }
-    spawnPlaced = true;
-    notePending("placeSpawn");
-}
-
 float ArenaScreen::nextRandom() {
     effectRng = effectRng * 1664525u + 1013904223u;
     return static_cast<float>(effectRng >> 8) * (1.0f / 16777216.0f);
@@ -122,6 +111,12 @@ void ArenaScreen::setWalkBlockOverlay(const std::string& url) { ::setWalkBlockOv
 // Reached, not built yet.
 
 void ArenaScreen::loadBlockList() { notePending("loadBlockList"); }
+// A hole exit carried over from the previous arena; until arrivals exist the spawn lines place the player.
+bool ArenaScreen::placeAtSpawn() {
+    if (app->session.arrivalPending) notePending("placeAtSpawn");
+    return false;
+}
+void ArenaScreen::updateSafeZone() { notePending("updateSafeZone"); }
 void ArenaScreen::loadCombatStats() { notePending("loadCombatStats"); }
 void ArenaScreen::markEntered() { notePending("markEntered"); }
 void ArenaScreen::pollArenaNotices() {}

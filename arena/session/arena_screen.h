@@ -8,6 +8,11 @@
 //   event_dispatch.cpp  the game events the world queues
 //   level_flow.cpp      fetching, refusing and applying the level
 //   arena_pending.cpp   play, HUD and effect calls whose code does not exist yet
+// and, in arena/world/ (screen_*.cpp, built with this library):
+//   screen_models.cpp   model sets, weapon and crate models
+//   screen_weapon_attach.cpp  where weapons sit in the hand
+//   screen_spawn.cpp    where the player enters
+//   screen_hit_shape.cpp      where enemies are struck
 #include "app/config.h"
 #include "app/http.h"
 #include "app/json_read.h"
@@ -16,7 +21,10 @@
 #include "arena/session/request_queue.h"
 #include "arena/world/arena_world.h"
 #include "arena/world/level_data.h"
+#include "arena/world/model_sets.h"
 #include "arena/world/walk_block_overlay.h"
+#include "arena/world/weapon_attach.h"
+#include "arena/world/weapon_models.h"
 #include "gfx/scene.h"
 
 #include <array>
@@ -90,6 +98,31 @@ public:
     void requestLevel();
     void applyLevelReply(const std::string& body, long status);
 
+    // Model sets, weapon and crate models (arena/world/screen_models.cpp).
+    ModelSet& modelSetFor(const std::string& modelPath);
+    ModelSet& resolveGladiatorModels(const std::string& characterKey, int tier);
+    std::string gladiatorTierKey() const;
+    std::string weaponModelFor(int enemyId, const ArenaEnemyDef* def, const std::string& modelPath,
+                               const std::string& name) const;
+    std::string resolveWeaponModel(const std::string& weaponName) const;
+    std::string attachModelKey(const std::string& modelPath) const;
+    CrateModel crateModelFor(int crateId) const;
+    const ArenaEnemyDef* enemyDefFor(int enemyId) const;
+
+    // Weapon attachment (arena/world/screen_weapon_attach.cpp).
+    AttachTransform resolveWeaponAttach(const std::string& modelPath, const std::string& weaponName,
+                                        const ArenaEnemyDef* enemyDef);
+    void loadWeaponAttach();
+    bool findWeaponAttach(const std::string& characterKey, const std::string& weaponName, AttachTransform& t) const;
+
+    // Spawn placement (arena/world/screen_spawn.cpp).
+    void placeSpawn();
+    void randomEdgeSpawn();
+
+    // Enemy hit shapes (arena/world/screen_hit_shape.cpp).
+    void enemyHitShape(int enemyId, const ArenaEnemy& enemy, float& centreX, float& centreZ, float& reach);
+    bool enemyOutOfReach(int enemyId, const ArenaEnemy& enemy);
+
     // Play, HUD, effects and later session steps that do not exist yet (arena_pending.cpp).
     void notePending(const std::string& name);
     void loadBlockList();
@@ -142,7 +175,8 @@ public:
     bool wearsHalloweenHelm() const;
     void writeWeaponVisual(Json& state) const;
     bool anyWindowOpen() const;
-    void placeSpawn();
+    bool placeAtSpawn();
+    void updateSafeZone();
     bool decorNear(float x, float z, float radius, float& outX, float& outZ) const;
     void birdSwarm(float x, float z, bool send);
     void loadSlotAlloy(int32_t slot);
@@ -196,8 +230,7 @@ public:
     std::vector<ArenaDecor> decor;
     std::vector<SpawnLine> spawnLines;
     std::unordered_map<int32_t, ArenaEnemyDef> enemyDefs;
-    Json weaponAttachDoc;
-    bool weaponAttachLoaded = false;
+    WeaponAttachFile weaponAttach; // doc, loaded flag and the unusable version last seen
     float crateScale = 0.72f;
     float crateRotationYDeg = 45.0f;
     bool halloweenEvent = false, halloweenHelm = false, halloweenHelmAdmin = false, halloweenHelmWorn = true;
@@ -288,7 +321,8 @@ public:
     std::pair<float, float> viewRectMin{0, 0}, viewRectMax{0, 0};
 
     // Block 8: model caches, per-entity draw state and the request queue.
-    std::unordered_map<std::string, std::string> gladiatorModelSets, modelSetsByName;
+    ModelSetMap gladiatorModelSets, modelSetsByName;
+    ModelLoader modelLoader = arenaModel; // seam: tests record the files asked for
     std::unordered_map<int64_t, AnimState> playerAnimStates, remoteLionAnims, remoteBearAnims;
     float flameDamagePct = 9.0f;
     float companionPveDamagePct = 1.0f, companionPvpDamagePct = 1.0f;
