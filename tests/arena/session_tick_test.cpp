@@ -67,7 +67,9 @@ TEST_F(ArenaTest, JoinGoesOutOnceLevelCampDataAndHudAreInWithEveryField) {
     EXPECT_EQ(state["act"], "idle");
     EXPECT_EQ(state["hp"], 100);
     EXPECT_EQ(state["max"], 100);
-    EXPECT_EQ(state["x"], 0.0); // the middle of the level's spawn line
+    // A point on the level's spawn line from (-2, 4) to (2, 4).
+    EXPECT_GE(state["x"].get<double>(), -2.0);
+    EXPECT_LE(state["x"].get<double>(), 2.0);
     EXPECT_EQ(state["z"], 4.0);
     EXPECT_TRUE(screen->statusText.empty());
 }
