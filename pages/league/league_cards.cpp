@@ -174,22 +174,3 @@ float LeaguePage::drawCards(ImDrawList* dl, ImVec2 origin, float t0, float width
     ImGui::PopStyleColor();
     return t0 + 420 * Z;
 }
-
-float LeaguePage::drawMercenaries(ImDrawList* dl, ImVec2 origin, float top, float width) {
-    // The mercenary missions have no screen of their own yet: the server's title and state are
-    // shown, the missions themselves are not.
-    const float Z = uiZoom();
-    const float bottom = top + 120 * Z;
-    dl->AddRectFilled(ImVec2(origin.x, top), ImVec2(origin.x + width, bottom), 0xff142131);
-    dl->AddRect(ImVec2(origin.x, top), ImVec2(origin.x + width, bottom), 0xff28406a);
-    pushUiFont(12, false);
-    std::string text;
-    if (!error.empty()) text = error;
-    else if (!loaded) text = trTextString("Kampfplätze werden geladen …");
-    else if (!notice.empty()) text = notice;
-    else text = trServerText(stringAt(snapshot, "title"));
-    drawTextCentered(dl, ImVec2(origin.x, top), ImVec2(origin.x + width, bottom), error.empty() ? 0xffc4dce8 : 0xffb0c0ff, text);
-    popFont();
-    ImGui::SetCursorScreenPos(ImVec2(origin.x, bottom));
-    return bottom;
-}

@@ -8,6 +8,9 @@
 #include "pages/page_json.h"
 #include "ui/translate.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <exception>
 
 using league_json::intAt;
@@ -177,4 +180,71 @@ void LeaguePage::applyArenas(const Json& reply) {
             x = budget["hours_max"].get<double>();
         hoursText = x >= 1 ? "1" : "0.5";
     }
+}
+
+const Json* LeaguePage::selectedChar() const {
+    const Json* found = nullptr;
+    for (const Json& c : arrayAt(snapshot, "chars"))
+        if (c.is_object() && intAt(c, "id", 0) == selectedCharId) found = &c;
+    return found;
+}
+
+void LeaguePage::trainUpgrade() {
+    postAction({{"merc_action", "train_upgrade"}, {"character_id", std::to_string(selectedCharId)}});
+}
+
+void LeaguePage::startMission() {
+    // The duration goes as typed: the server checks it against the budget.
+    postAction({{"merc_action", "start"},
+                {"character_id", std::to_string(selectedCharId)},
+                {"reward_character_id", std::to_string(rewardCharId >= 1 ? rewardCharId : selectedCharId)},
+                {"arena_id", std::to_string(selectedArenaId)},
+                {"contract_type", contractType},
+                {"crate_loot_type", lootType},
+                {"duration_hours", hoursText},
+                {"sp_reward_enabled", "1"}});
+}
+
+void LeaguePage::claimMission(const Json& mission) {
+    postAction({{"merc_action", "claim"}, {"contract_id", std::to_string(intAt(mission, "id", 0))}});
+}
+
+void LeaguePage::cancelMission(const Json& mission) {
+    postAction({{"merc_action", "cancel"}, {"contract_id", std::to_string(intAt(mission, "id", 0))}});
+}
+
+std::string oneDecimal(double value) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+    return ec == std::errc() ? std::string(buffer, end) : std::string("0.0");
+}
+
+std::string missionLootText(const Json& mission) {
+    std::string text;
+    for (const Json& item : arrayAt(mission, "loot")) {
+        if (!item.is_string()) continue;
+        if (!text.empty()) text += " · ";
+        text += item.get<std::string>();
+    }
+    return text.empty() ? trTextString("Noch keine Beute") : text;
+}
+
+std::string missionPercentText(const Json& mission) {
+    double p = 0;
+    if (mission.is_object()) {
+        const auto it = mission.find("progress");
+        if (it != mission.end() && it->is_number()) p = it->get<double>();
+    }
+    p = p > 100 ? 100 : p >= 0 ? p : 0; // NaN reads 0 too
+    std::string text = oneDecimal(p);
+    for (char& c : text)
+        if (c == '.') c = ',';
+    return text + " %";
+}
+
+std::string missionRemainingText(const Json& mission) {
+    const int s = std::max(intAt(mission, "remaining_sec", 0), 0);
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
+    return buffer;
 }

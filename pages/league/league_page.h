@@ -36,6 +36,14 @@ public:
     float draw(ImVec2 origin, float width);
     bool busy() const { return request.has_value(); }
 
+    // The mercenary actions, each one form POST (nothing while a request runs).
+    void trainUpgrade();
+    void startMission();
+    void claimMission(const Json& mission);
+    void cancelMission(const Json& mission);
+    // The gladiator of "chars" whose id is selectedCharId (the last of several); null when none.
+    const Json* selectedChar() const;
+
     App* app;
     std::string view = "gladiator";
     Json snapshot;
@@ -59,6 +67,19 @@ public:
 private:
     float drawCards(ImDrawList* drawList, ImVec2 origin, float top, float width);
     float drawMercenaries(ImDrawList* drawList, ImVec2 origin, float top, float width);
+    void drawMercenaryChoice();
+    void drawStartForm(const Json& budget, const Json& glad);
+    float drawHistory();
+    void drawPanelBox(float height);
+    bool choiceChip(const char* id, const std::string& label, bool selected, float x);
+    void drawMission(const char* title, const Json& mission, bool claimable);
+    void drawStatBox(float x, float top, float width, const std::string& label, const std::string& value);
+    bool dangerButton(const char* id, ImVec2 pos, ImVec2 size, const std::string& label);
+
+    // The mercenary view's running layout during one draw: its list, left edge, width and the
+    // top of the next block.
+    ImDrawList* layoutList = nullptr;
+    float layoutX = 0, layoutW = 0, layoutY = 0;
 };
 
 // The raw value of key in a query: the first "key=" at the start or after '&' or '?'; empty when none.
@@ -67,3 +88,11 @@ std::string queryValue(const std::string& query, const std::string& key);
 bool replyHasChar(const Json& reply, int id);
 // One of the five view names.
 bool isLeagueView(const std::string& view);
+
+// Texts of a mercenary mission: the loot joined with " · " ("Noch keine Beute" when there is
+// none), the progress as "37,5 %" (clamped to 0..100), the time left as "25:01:01".
+std::string missionLootText(const Json& mission);
+std::string missionPercentText(const Json& mission);
+std::string missionRemainingText(const Json& mission);
+// A number with one decimal and a point, whatever the locale ("%.1f").
+std::string oneDecimal(double value);

@@ -264,4 +264,169 @@ TEST_F(LeagueTest, PlayableCardOpensTheLoaderOnce) {
     ASSERT_TRUE(settle());
 }
 
+// The mercenary view: its actions' form fields, the buttons that send them, the mission texts and
+// the reload while a mission runs.
+class MercenaryTest : public LeagueTest {
+protected:
+    void SetUp() override {
+        LeagueTest::SetUp();
+        ImGui::GetIO().DisplaySize = ImVec2(800, 1200);
+    }
+    void load(const std::string& body) {
+        web.on("GET", "api/client/soeldner.php", {200, body});
+        page->loaded = false;
+        page->notice.clear();
+        page->view = "soeldner";
+        page->fetch();
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(page->loaded);
+    }
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    Fields lastPost() const {
+        Fields sent;
+        for (const auto& r : web.requests())
+            if (r.method == "POST") sent = r.formFields();
+        return sent;
+    }
+    void clickAt(ImVec2 pos) {
+        click(pos, [&] {
+            page->draw(ImVec2(10, 10), 760);
+            return false;
+        });
+    }
+};
+
+constexpr const char* kTwoGladiators =
+    R"({"ok":true,"budget":{"can_start":true,"hours_max":4},"chars":[)"
+    R"({"id":7,"name":"Magnus","can_train":true,"train_level":2,"arenas":[{"id":3,"name":"Capua"},{"id":5,"name":"Rom"}]},)"
+    R"({"id":9,"name":"Priscus","arenas":[{"id":4,"name":"Ostia"}]},{"id":11,"name":"Versus","busy":true}]})";
+
+TEST_F(MercenaryTest, ActionsSendTheirFieldsInOrder) {
+    load(kTwoGladiators);
+    ASSERT_EQ(page->selectedCharId, 7);
+    ASSERT_EQ(page->selectedArenaId, 3);
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        Fields fields;
+    } cases[] = {
+        {"training", [&] { page->trainUpgrade(); }, {{"merc_action", "train_upgrade"}, {"character_id", "7"}}},
+        {"start with the duration as typed",
+         [&] {
+             page->rewardCharId = 0;
+             page->contractType = "sp";
+             page->lootType = "gold";
+             page->hoursText = "1,5 h";
+             page->startMission();
+         },
+         {{"merc_action", "start"},
+          {"character_id", "7"},
+          {"reward_character_id", "7"},
+          {"arena_id", "3"},
+          {"contract_type", "sp"},
+          {"crate_loot_type", "gold"},
+          {"duration_hours", "1,5 h"},
+          {"sp_reward_enabled", "1"}}},
+        {"claim", [&] { page->claimMission(Json::parse(R"({"id":42})")); }, {{"merc_action", "claim"}, {"contract_id", "42"}}},
+        {"cancel without an id", [&] { page->cancelMission(Json::object()); }, {{"merc_action", "cancel"}, {"contract_id", "0"}}},
+    };
+    for (const Case& c : cases) {
+        c.act();
+        ASSERT_TRUE(settle()) << c.name;
+        EXPECT_EQ(lastPost(), c.fields) << c.name;
+    }
+}
+
+TEST_F(MercenaryTest, ChoiceAndStartButtons) {
+    load(kTwoGladiators);
+    // Layout from the top of the view (66): header 70, budget 80, two title lines 36, one row of cells.
+    clickAt(ImVec2(400, 270)); // the busy Versus: nothing
+    EXPECT_EQ(page->selectedCharId, 7);
+    clickAt(ImVec2(200, 270)); // Priscus: his first arena
+    EXPECT_EQ(page->selectedCharId, 9);
+    EXPECT_EQ(page->rewardCharId, 7) << "a chosen loot receiver stays";
+    EXPECT_EQ(page->selectedArenaId, 4);
+    page->hoursText = "2";
+    clickAt(ImVec2(100, 654)); // "SÖLDNER LOSSCHICKEN"
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(lastPost(), (Fields{{"merc_action", "start"},
+                                  {"character_id", "9"},
+                                  {"reward_character_id", "7"},
+                                  {"arena_id", "4"},
+                                  {"contract_type", "crates"},
+                                  {"crate_loot_type", "silver"},
+                                  {"duration_hours", "2"},
+                                  {"sp_reward_enabled", "1"}}));
+    // Without an arena the button stays disabled.
+    load(R"({"ok":true,"budget":{"can_start":true},"chars":[{"id":2,"name":"Solo"}]})");
+    EXPECT_EQ(page->selectedArenaId, 0);
+    web.clearRequests();
+    clickAt(ImVec2(100, 654));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(lastPost().empty());
+}
+
+TEST_F(MercenaryTest, MissionButtons) {
+    // A finished mission without report lines: its claim button sits below the summary.
+    load(R"({"ok":true,"ready":{"id":42,"char_name":"Versus"}})");
+    clickAt(ImVec2(100, 230));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(lastPost(), (Fields{{"merc_action", "claim"}, {"contract_id", "42"}}));
+
+    // A running one: the first press only asks, the second sends.
+    load(R"({"ok":true,"active":{"id":41,"char_name":"Priscus","progress":37.5,"remaining_sec":90061}})");
+    web.clearRequests();
+    clickAt(ImVec2(100, 584)); // "EINSATZ BEENDEN"
+    EXPECT_TRUE(page->confirmCancel);
+    EXPECT_TRUE(lastPost().empty());
+    clickAt(ImVec2(90, 620)); // "JA, BEENDEN"
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(lastPost(), (Fields{{"merc_action", "cancel"}, {"contract_id", "41"}}));
+    EXPECT_FALSE(page->confirmCancel) << "the reply closes the question";
+}
+
+TEST(MercenaryTexts, MissionFigures) {
+    struct Case {
+        const char* mission;
+        const char* percent;
+        const char* remaining;
+        const char* loot;
+    } cases[] = {
+        {R"({"progress":37.5,"remaining_sec":3725,"loot":["120 Silber",3,"2 Tränke"]})", "37,5 %", "01:02:05",
+         "120 Silber · 2 Tränke"},
+        {R"({"progress":140,"remaining_sec":90061})", "100,0 %", "25:01:01", "Noch keine Beute"},
+        {R"({"progress":"50","remaining_sec":-5,"loot":[]})", "0,0 %", "00:00:00", "Noch keine Beute"},
+        {R"({"progress":-3})", "0,0 %", "00:00:00", "Noch keine Beute"},
+    };
+    for (const Case& c : cases) {
+        const Json m = Json::parse(c.mission);
+        EXPECT_EQ(missionPercentText(m), c.percent) << c.mission;
+        EXPECT_EQ(missionRemainingText(m), c.remaining) << c.mission;
+        EXPECT_EQ(missionLootText(m), c.loot) << c.mission;
+    }
+    EXPECT_EQ(oneDecimal(12.25), "12.2");
+    EXPECT_EQ(oneDecimal(2.5), "2.5");
+}
+
+TEST_F(MercenaryTest, ReloadsOnlyWhileAMissionRuns) {
+    struct Case {
+        const char* body;
+        bool reloads;
+    } cases[] = {
+        {R"({"ok":true,"active":{"id":1}})", true},
+        {R"({"ok":true,"ready":{"id":1}})", false},
+        {R"({"ok":true,"active":[1]})", false},
+    };
+    for (const Case& c : cases) {
+        load(c.body);
+        const size_t before = gets();
+        frame([&] { page->draw(ImVec2(10, 10), 760); });
+        EXPECT_EQ(gets(), before) << "not before 8 seconds: " << c.body;
+        page->lastFetchTime = ImGui::GetTime() - 8.5;
+        frame([&] { page->draw(ImVec2(10, 10), 760); });
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(gets(), before + (c.reloads ? 1 : 0)) << c.body;
+    }
+}
+
 } // namespace

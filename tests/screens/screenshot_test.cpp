@@ -295,6 +295,67 @@ TEST(Screenshots, HubMarketRankingAndLeague) {
     assets::shutdown();
 }
 
+// The league's mercenary view with a running and a finished mission on the development server's
+// sample data, then the bank's two tabs with the gold section open.
+TEST(Screenshots, HubMercenariesAndBank) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    testsupport::TempFolder dir;
+    const std::string folder = (dir / "public").string();
+    fakes::writeSamplePublicFolder(folder);
+    devserver::writeScreenPictures(folder);
+    devserver::writeCampAssets(folder, VRL_MODELS_DIR);
+    fakes::FakeWeb web;
+    fakes::installShellDefaults(web, "api/");
+    devserver::installHubData(web, "api/");
+    devserver::installCampData(web, "api/");
+    devserver::installLeagueData(web, "api/", folder);
+    web.serveFolder("", folder);
+    ASSERT_TRUE(web.start());
+
+    Config c;
+    c.api_base = web.baseUrl() + "api/";
+    c.web_base = web.baseUrl();
+    c.public_root = folder;
+    c.settings_path = (dir / "launcher_settings.json").string();
+    c.window_width = 1600;
+    c.window_height = 1100;
+    assets::init(folder, c.web_base.c_str(), folder);
+    App app(std::move(c));
+
+    Shot mercenaries;
+    int frames = 0, settledFrames = 0;
+    bool opened = false;
+    app.afterDraw = [&](App& a) {
+        ++frames;
+        if (frames == 1) {
+            a.session.loggedIn = true;
+            a.session.username = "gladius";
+            a.session.userId = 101;
+            a.setScreen(1);
+            return;
+        }
+        if (frames > 3000) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (a.screen != 1 || !a.mainFrame || frames < 5) return;
+        LeaguePage& league = *a.mainFrame->leaguePage;
+        if (!opened) {
+            a.mainFrame->openPage("page=soeldner");
+            league.historyOpen = true;
+            opened = true;
+            return;
+        }
+        if (league.loaded && !league.busy()) ++settledFrames;
+        if (settledFrames > 40) {
+            mercenaries = grab(a.window);
+            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        }
+    };
+    EXPECT_EQ(app.run(), 0);
+    ASSERT_FALSE(mercenaries.rgba.empty());
+    save(mercenaries, "mercenaries.png");
+    app.shutdown();
+    assets::shutdown();
+}
+
 // The hub's catacombs tab as a new user meets it on the development server: the router opens the
 // native page, which loads the sample clan and draws it inside the hub's page window.
 TEST(Screenshots, HubCatacombs) {

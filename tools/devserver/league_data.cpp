@@ -1,5 +1,5 @@
 // The development server's league page: arena cards in the four card views (the first gladiator
-// league is playable and opens the loading screen) and the mercenary view's header.
+// league is playable and opens the loading screen); the mercenary view is in mercenary_data.cpp.
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/sample_assets.h"
 #include "tools/devserver/sample_data.h"
@@ -46,9 +46,6 @@ Json viewReply(const std::string& view) {
         r["subheader"] = "TURNIER:";
         r["cards"] = Json::array();
         r["note"] = "Das nächste Turnier beginnt am Sonntag.";
-    } else {
-        r["title"] = "SÖLDNER-MISSIONEN";
-        r["sub"] = "Schicke einen Gladiator auf eine Mission.";
     }
     return r;
 }
@@ -70,7 +67,7 @@ void installLeagueData(fakes::FakeWeb& web, const std::string& api, const std::s
             return fakes::Reply{200, R"({"ok":false,"message":"Unbekannte Ansicht."})"};
         return fakes::Reply{200, viewReply(view).dump()};
     });
-    web.on("GET", api + "client/soeldner.php", fakes::Reply{200, viewReply("soeldner").dump()});
+    installMercenaryData(web, api);
 }
 
 } // namespace devserver

@@ -26,8 +26,10 @@ void writeCampAssets(const std::string& folder, const std::string& modelsDir);
 // The market: merchant offers of every category, the depot and item belt, the auction house with
 // its rounds and the gladiator market, with their item pictures written under folder.
 void installMarketData(fakes::FakeWeb& web, const std::string& api, const std::string& folder);
-// The league page's arena cards (one playable) and the mercenary view's header, with the arena pictures.
+// The league page's arena cards (one playable) with the arena pictures, and the mercenary view.
 void installLeagueData(fakes::FakeWeb& web, const std::string& api, const std::string& folder);
+// The mercenary view: gladiators, budget, a running and a ready mission, history; its actions.
+void installMercenaryData(fakes::FakeWeb& web, const std::string& api);
 // The rankings: sample players and clans in every list, with paging, search and filter.
 void installRankData(fakes::FakeWeb& web, const std::string& api);
 // Loader description with the practice arena's level, entry grant and join token.
