@@ -1,26 +1,305 @@
 #include "pages/editor/editor_page.h"
 
+#include "app/log.h"
+#include "app/shell/app.h"
+#include "app/tasks.h"
+#include "arena/world/asset_path.h"
+#include "gfx/model.h"
+#include "pages/editor/editor_catalog.h"
+#include "pages/editor/editor_readers.h"
 #include "pages/page_common.h"
+#include "pages/page_json.h"
 #include "ui/widgets.h"
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
-EditorPage::EditorPage(App& a, std::function<void(const std::string&)> open) : app(a), openPage(std::move(open)) {}
-EditorPage::~EditorPage() = default;
-void EditorPage::activate() { navigation.clear(); }
+using editor_json::intAt;
+using editor_json::numberAt;
+using editor_json::stringAt;
 
-float EditorPage::draw(ImVec2 origin, float width) {
-    const float z = uiZoom();
-    ImGui::GetWindowDrawList()->AddRectFilled(origin, ImVec2(origin.x + width, origin.y + ImGui::GetIO().DisplaySize.y),
-                                              0xFF0C0705);
-    const float w = std::min(width - 40 * z, 700 * z);
-    const ImVec2 at(origin.x + (width - w) / 2, origin.y + 60 * z);
-    const float height = drawPagePanel(at, w, "EDITOR");
-    const ImVec2 size(220 * z, 40 * z);
-    if (skinButton("##editor-back", ImVec2(at.x + (w - size.x) / 2, at.y + 150 * z), size, "ZUR LAGERSTÄTTE", 14))
-        navigation = "page=lager";
-    return height;
+namespace {
+
+constexpr const char* kSnapshotPath = "client/page.php?page=editor&client_snapshot=1";
+constexpr const char* kHandlerPath = "editor_handler.php";
+constexpr const char* kRefusalText =
+    "Der Arena-Editor ist nur mit aktivem Premium nutzbar. Kaufst du in der Bank ein Premium-Paket, hast du für "
+    "diese Laufzeit Zugriff.";
+constexpr double kPi = 3.14159265358979323846;
+
+bool truthy(const Json& reply, const char* key) {
+    if (!reply.is_object()) return false;
+    auto it = reply.find(key);
+    if (it == reply.end()) return false;
+    if (it->is_boolean()) return it->get<bool>();
+    return it->is_number() && it->get<double>() != 0;
 }
 
+HttpResponse take(std::optional<std::future<HttpResponse>>& slot) {
+    HttpResponse response;
+    try {
+        response = slot->get();
+    } catch (...) {
+        response.error = "Anfrage abgebrochen";
+    }
+    slot.reset();
+    return response;
+}
+
+} // namespace
+
+EditorPage::EditorPage(App& a, std::function<void(const std::string&)> open) : app(a), openPage(std::move(open)) {}
+
+EditorPage::~EditorPage() = default;
+
 std::string EditorPage::takeNavigation() { return std::exchange(navigation, {}); }
+
+void EditorPage::activate() {
+    if (request) return;
+    loaded = false;
+    locked = false;
+    arenaReady = false;
+    message.clear();
+    navigation.clear();
+    objects = Json::array();
+    publishedArenaId = 0;
+    armedEntry = -1;
+    selectedObject = -1;
+    editFieldsFor = -2;
+    previewMode = resetDialogOpen = deleteDialogOpen = false;
+    panX = panZ = 0;
+    zoom = 1;
+    placeRotation = 0;
+    fetch();
+}
+
+void EditorPage::fetch() {
+    if (request) return;
+    requestKind = 1;
+    request = Http::getAsync(app.config.api_base + kSnapshotPath);
+}
+
+void EditorPage::fetchArena() {
+    if (request) return;
+    requestKind = 2;
+    request = Http::getAsync(app.config.api_base + kHandlerPath);
+}
+
+void EditorPage::save() {
+    if (request || locked || !arenaReady) return;
+    requestKind = 3;
+    // The body carries the join password: it is sent, never logged.
+    request = Http::postJsonAsync(app.config.api_base + kHandlerPath,
+                                  editor::saveBody(arenaName, floorTexture, weatherEffect, windDirection, joinPassword,
+                                                   objects));
+}
+
+bool EditorPage::deleteArena() {
+    if (request || publishedArenaId < 1) return false;
+    requestKind = 4;
+    request = Http::postJsonAsync(app.config.api_base + kHandlerPath, editor::kDeleteBody);
+    return true;
+}
+
+void EditorPage::pollReplies() {
+    if (!request || !tasks::ready(*request)) return;
+    const HttpResponse response = take(request);
+    const int kind = std::exchange(requestKind, 0);
+
+    const Json parsed = jsonParse(response.body);
+    if (parsed.is_discarded()) {
+        logWarn("Editor: Antwort nicht lesbar (HTTP " + std::to_string(response.status) + ")" +
+                (response.error.empty() ? "" : ": " + printableForLog(response.error)));
+        messageOk = false;
+        message = "Antwort ungültig (HTTP " + std::to_string(response.status) + ")";
+        loaded = true;
+        return;
+    }
+    const Json reply = unwrapReply(parsed);
+    if (kind == 1) return applyAccess(reply);
+    if (kind == 2) return applyArena(reply);
+
+    messageOk = reply.is_object() && truthy(reply, "success");
+    message = stringAt(reply, "message");
+    if (message.empty()) message = messageOk ? "Gespeichert" : "Fehler";
+    if (kind == 3 && messageOk) {
+        const int id = intAt(reply, "arena_id");
+        if (id > 0) publishedArenaId = id;
+        // A save the server kept only as a draft says so; anything else that was not published failed.
+        if (!boolAt(reply, "published") && message.find("Entwurf") == std::string::npos) messageOk = false;
+    }
+    if (kind == 4 && messageOk) {
+        publishedArenaId = 0;
+        objects = Json::array();
+        selectedObject = -1;
+        fetchArena();
+    }
+}
+
+void EditorPage::applyAccess(const Json& reply) {
+    locked = boolAt(reply, "locked");
+    if (locked || !boolAt(reply, "ok")) {
+        locked = true;
+        message = stringAt(reply, "message");
+        if (message.empty()) message = kRefusalText;
+        messageOk = false;
+        loaded = true;
+        return;
+    }
+    snapshot = reply;
+    editor::addLocalDecoModels(snapshot, app.config.public_root);
+    isAdmin = boolAt(reply, "is_admin");
+    objectLimit = intAt(reply, "limit");
+    if (objectLimit <= 0) objectLimit = isAdmin ? 10000 : 32;
+    premiumUntil = stringAt(reply, "premium_until");
+    fetchArena();
+}
+
+void EditorPage::applyArena(const Json& reply) {
+    loaded = true;
+    if (!truthy(reply, "success")) {
+        messageOk = false;
+        message = stringAt(reply, "message");
+        if (message.empty()) message = "Arena nicht ladbar";
+        return;
+    }
+    const Json& source = reply.contains("arena") && reply["arena"].is_object() ? reply["arena"] : reply;
+    arenaName = stringAt(source, "arena_name");
+    if (arenaName.empty()) arenaName = "Meine Arena";
+    floorTexture = stringAt(source, "floor_texture");
+    weatherEffect = stringAt(source, "weather_effect");
+    windDirection = stringAt(source, "weather_wind_dir") == "left" ? "left" : "right";
+    publishedArenaId = intAt(reply, "published_arena_id");
+    objects = source.contains("objects_data") ? editor::readPlacedObjects(source["objects_data"]) : Json::array();
+    arenaReady = true;
+}
+
+// --- Editing rules ------------------------------------------------------------------------------
+
+const Json& EditorPage::catalog() const { return arrayAt(snapshot, "deco"); }
+
+bool EditorPage::validArmedEntry() const { return armedEntry >= 0 && size_t(armedEntry) < catalog().size(); }
+
+int EditorPage::pickObject(float x, float z) const {
+    int best = -1;
+    double bestDistance = 4.0;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const double d = std::hypot(numberAt(objects[i], "x") - x, numberAt(objects[i], "z") - z);
+        if (d <= bestDistance && (best < 0 || d < bestDistance)) {
+            best = int(i);
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+void EditorPage::placeArmed(float groundX, float groundZ) {
+    if (!validArmedEntry()) return;
+    if (int(objects.size()) >= objectLimit) {
+        messageOk = false;
+        message = "Maximal " + std::to_string(objectLimit) + " Objekte.";
+        return;
+    }
+    const Json& entry = catalog()[size_t(armedEntry)];
+    objects.push_back(Json{{"file", stringAt(entry, "file")},
+                           {"x", double(editor::placedCoordinate(groundX))},
+                           {"z", double(editor::placedCoordinate(groundZ))},
+                           {"scale", double(editor::placementScale(placeScaleText))},
+                           {"rotation", placeRotation}});
+    armedEntry = -1;
+    placeRotation = 0;
+    message.clear();
+}
+
+void EditorPage::removeObject(int index) {
+    if (index < 0 || size_t(index) >= objects.size()) return;
+    objects.erase(size_t(index));
+    if (index == selectedObject) selectedObject = -1;
+    else if (index < selectedObject) --selectedObject;
+}
+
+void EditorPage::armEntry(int index) {
+    if (armedEntry == index) {
+        armedEntry = -1;
+    } else {
+        armedEntry = index;
+        if (index >= 0 && size_t(index) < catalog().size()) {
+            const double scale = numberAt(catalog()[size_t(index)], "scale");
+            if (scale != 0) placeScaleText = editor::formatFixed2(scale);
+        }
+    }
+    selectedObject = -1;
+    placeRotation = 0;
+}
+
+void EditorPage::loadEditFields() {
+    if (selectedObject < 0 || size_t(selectedObject) >= objects.size()) {
+        editFieldsFor = -2;
+        return;
+    }
+    if (editFieldsFor == selectedObject) return;
+    editFieldsFor = selectedObject;
+    const Json& o = objects[size_t(selectedObject)];
+    const double scale = numberAt(o, "scale");
+    editXText = editor::formatFixed2(numberAt(o, "x"));
+    editZText = editor::formatFixed2(numberAt(o, "z"));
+    editScaleText = editor::formatFixed2(scale == 0 ? 5 : scale);
+    editRotationText = editor::formatFixed2(numberAt(o, "rotation") * 180 / kPi);
+}
+
+void EditorPage::applyEditFields() {
+    if (selectedObject < 0 || size_t(selectedObject) >= objects.size()) return;
+    Json& o = objects[size_t(selectedObject)];
+    auto invalid = [this] {
+        messageOk = false;
+        message = "Ungültige Werte";
+    };
+    const auto x = editor::readNumber(editXText);
+    if (!x) return invalid();
+    o["x"] = *x;
+    const auto z = editor::readNumber(editZText);
+    if (!z) return invalid();
+    o["z"] = *z;
+    const auto scale = editor::readNumber(editScaleText);
+    if (!scale) return invalid();
+    o["scale"] = std::clamp(std::fabs(*scale == 0 ? 5.0 : *scale), 0.01, 50.0);
+    const auto rotation = editor::readNumber(editRotationText);
+    if (!rotation) return invalid();
+    o["rotation"] = *rotation * kPi / 180;
+    messageOk = true;
+    message = "Objekt-Werte übernommen";
+}
+
+void EditorPage::panBy(float dx, float dz) {
+    panX = editor::clampPan(panX + dx);
+    panZ = editor::clampPan(panZ + dz);
+}
+
+const std::string& EditorPage::safeAsset(const std::string& path) {
+    auto it = confined_.find(path);
+    if (it == confined_.end()) it = confined_.emplace(path, confineAssetPath(path, "Editor")).first;
+    return it->second;
+}
+
+std::string EditorPage::modelPathFor(const std::string& file) {
+    const std::string& safe = safeAsset(file);
+    if (safe.empty()) return {};
+    return assetPath(editor::objectModelPath(safe));
+}
+
+bool EditorPage::addObjectModel(const std::string& file, float x, float z, float scale, float rotation,
+                                const glm::vec4& tint) {
+    const std::string path = modelPathFor(file);
+    if (path.empty()) return false;
+    const std::shared_ptr<gfx::Model> model = gfx::Model::get(path);
+    if (!model || !model->ready()) return false;
+    const float y = editor::modelYOffset(catalog(), file, scale, model.get());
+    glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z));
+    m = glm::rotate(m, rotation, glm::vec3(0, 1, 0));
+    m = glm::scale(m, glm::vec3(scale));
+    scene.addModel(model, m, {}, tint, glm::vec3(0), 0, 0);
+    return true;
+}

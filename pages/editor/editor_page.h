@@ -1,23 +1,122 @@
 #pragma once
+// Hub page "EDITOR": the player's own arena, built on a 3D stage seen from above. The page reads
+// its access and catalog from client/page.php?page=editor, the saved arena from editor_handler.php,
+// and saves or deletes the arena there. One request runs at a time; its future is polled at the
+// start of every draw.
+#include "app/http.h"
+#include "app/json_read.h"
+#include "gfx/scene.h"
+#include "pages/editor/editor_view.h"
+
 #include <imgui.h>
 
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 class App;
 
-// Hub page "EDITOR" (the player-made arena editor). It draws the whole stage; until its own screen
-// comes it shows its title and a way back to the camp.
 class EditorPage {
 public:
     EditorPage(App& app, std::function<void(const std::string&)> openPage);
     ~EditorPage();
+    EditorPage(const EditorPage&) = delete;
+    EditorPage& operator=(const EditorPage&) = delete;
+
+    // Router entry: starts over with a fresh snapshot unless a request is still running.
     void activate();
+    // One frame of the page; returns the page height.
     float draw(ImVec2 origin, float width);
-    // A page query the editor asked for; empty when none.
     std::string takeNavigation();
+
+    // Requests; each does nothing while one runs.
+    void fetch();
+    void fetchArena();
+    void save();
+    bool deleteArena();
+    void pollReplies();
+    void applyAccess(const Json& reply);
+    void applyArena(const Json& reply);
+    bool busy() const { return request.has_value(); }
+    // Saving needs an arena that was read from the server since the last activate: anything else
+    // would publish defaults over the player's arena.
+    bool canSave() const { return loaded && !locked && arenaReady && !busy(); }
+
+    // Editing rules, called by the stage and the panel.
+    const Json& catalog() const;
+    bool validArmedEntry() const;
+    int pickObject(float x, float z) const;
+    void placeArmed(float groundX, float groundZ);
+    void removeObject(int index);
+    void armEntry(int index);
+    void loadEditFields();
+    void applyEditFields();
+    void panBy(float dx, float dz);
+    bool addObjectModel(const std::string& file, float x, float z, float scale, float rotation, const glm::vec4& tint);
+    // The model's resolved path for an object's "file"; empty when the name leaves the public root.
+    std::string modelPathFor(const std::string& file);
+    // A server-named asset path confined under the public root; empty (missing) when it is not.
+    const std::string& safeAsset(const std::string& path);
 
     App& app;
     std::function<void(const std::string&)> openPage;
     std::string navigation;
+    Json snapshot;
+    Json objects = Json::array();
+    std::optional<std::future<HttpResponse>> request;
+    int requestKind = 0; // 0 none, 1 page snapshot, 2 saved arena, 3 save, 4 delete
+    bool loaded = false;
+    bool locked = false;
+    bool isAdmin = false;
+    int objectLimit = 32;
+    int publishedArenaId = 0;
+    std::string premiumUntil;
+    std::string message;
+    bool messageOk = false;
+    std::string arenaName = "Meine Arena";
+    std::string joinPassword;
+    std::string placeScaleText = "5";
+    std::string floorTexture = "assets/texture-pack-2-ground/textures/grass.png";
+    std::string weatherEffect;
+    std::string windDirection = "right";
+    std::string textureFilter;
+    std::string modelFilter;
+    int armedEntry = -1;
+    int selectedObject = -1;
+    int editFieldsFor = -2;
+    double placeRotation = 0;
+    std::string editXText, editZText, editScaleText, editRotationText;
+    bool previewMode = false;
+    bool resetDialogOpen = false;
+    bool deleteDialogOpen = false;
+    float panX = 0, panZ = 0;
+    float zoom = 1;
+    bool panDragging = false, panDragMoved = false;
+    ImVec2 panDragStartMouse{0, 0};
+    ImVec2 panDragStartPan{0, 0};
+    gfx::Scene scene;
+
+    bool arenaReady = false;
+    // The stage's view of the last frame (tests map ground points to the screen with it).
+    editor::EditorView lastView;
+
+private:
+    // Stage (editor_stage.cpp).
+    void drawScene(const editor::EditorView& view, bool stageHovered);
+    float drawTitleAndToolbar(ImDrawList* dl, ImVec2 origin, float width);
+    void drawRefusal(ImDrawList* dl, ImVec2 origin, float width, float top);
+    void handleKeyboard();
+    void drawMap(ImDrawList* dl, const editor::EditorView& view, ImVec2 mapMin, ImVec2 mapMax);
+    void drawPanPad();
+    // Tool panel and questions (editor_panel.cpp).
+    void drawPanel(ImDrawList* dl, ImVec2 origin, float width, float top);
+    void drawPanelLeft(ImDrawList* dl, float left, float width, float top, float bottom);
+    void drawPanelTextures(ImDrawList* dl, float left, float width, float top, float bottom);
+    void drawPanelDeco(ImDrawList* dl, float left, float width, float top, float bottom);
+    void drawSelectedObject(ImDrawList* dl, float x, float y, float width);
+    void drawQuestion();
+
+    std::unordered_map<std::string, std::string> confined_;
 };

@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
     devserver::writeScreenPictures(folder);
     devserver::writeArenaLevelPictures(folder);
     devserver::writeCampAssets(folder, VRL_MODELS_DIR);
+    devserver::writeEditorAssets(folder, VRL_MODELS_DIR);
     fakes::FakeWeb web;
     fakes::installShellDefaults(web, "api/");
     devserver::installLoginSamples(web, "api/");
@@ -127,6 +128,7 @@ int main(int argc, char** argv) {
     devserver::installLoaderData(web, "api/");
     devserver::installMarketData(web, "api/", folder);
     devserver::installRankData(web, "api/");
+    devserver::installEditorData(web, "api/");
     devserver::installLeagueData(web, "api/", folder);
     fakes::installNews(web, "api/");
     fakes::installWebPages(web, "api/");

@@ -41,6 +41,11 @@ void writeArenaLevelPictures(const std::string& folder);
 // What the arena screen asks for before and while it joins the local arena: camp data, HUD state
 // and the entry mark.
 void installArenaData(fakes::FakeWeb& web, const std::string& api);
+// The arena editor: access, a catalog of the generated decoration models, floor textures, weather
+// with a storm, and the saved arena (kept while the server runs).
+void installEditorData(fakes::FakeWeb& web, const std::string& api);
+// The catalog's models (copies of the generated ones under catalog names), icons and floor textures.
+void writeEditorAssets(const std::string& folder, const std::string& modelsDir);
 // Pictures of the hub skin and the loading screen (generated, no game asset exists here).
 void writeScreenPictures(const std::string& folder);
 

@@ -1,0 +1,56 @@
+#pragma once
+// What the arena editor can place and lay: the decoration catalog (the server's list plus the
+// model files found on the player's disk), model paths and heights, floor tiling, the search
+// filter and the weather choices.
+#include "app/json_read.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gfx {
+class Model;
+}
+
+namespace editor {
+
+// The folder, below the public root, of decoration models named by a bare file name.
+inline constexpr const char* kDecoFolder = "assets/modele/objekte";
+// Icon of a model without one of its own.
+inline constexpr const char* kDefaultDecoIcon = "assets/ui/icon_baum.png";
+
+// The model files looked for in the local decoration folder, in probe order.
+std::vector<std::string> localDecoNames();
+// Extends snapshot["deco"] with the local model files under publicRoot's decoration folder that
+// the server's catalog does not name (by exact "file"). Without the folder nothing changes.
+void addLocalDecoModels(Json& snapshot, const std::string& publicRoot);
+
+// The asset path of a placed object's model: "assets/..." stays (less leading separators), any
+// other name is looked up by its base name in the decoration folder.
+std::string objectModelPath(const std::string& file);
+// The base name without its last extension: "a/Wildgras A.glb" gives "Wildgras A".
+std::string modelKey(const std::string& fileOrPath);
+// The icon of the first catalog entry with exactly this "file", else the default icon.
+std::string catalogIcon(const Json& catalog, const std::string& file);
+// Height of a placed object's origin: the catalog's "yOffset" for the model, else what lifts the
+// loaded model's lowest point onto the ground at this scale, else 0.
+float modelYOffset(const Json& catalog, const std::string& file, float scale, gfx::Model* model);
+// Floor textures that are tiles: drawn ten times across the floor.
+bool isRepeatedFloorTexture(const std::string& path);
+// Case-insensitive (ASCII) containment; an empty filter matches everything.
+bool matchesFilter(const std::string& text, const std::string& filter);
+
+// A floor texture entry's path ("path" of an object, or the text itself) and its preview image.
+std::string floorTexturePath(const Json& entry);
+std::string floorTextureThumb(const Json& entry);
+
+// The weather combo: the current choice's text, and its items.
+struct WeatherItem {
+    std::string id;
+    std::string label;
+    bool selected = false;
+};
+std::string weatherPreview(const Json& weatherList, const std::string& weatherEffect);
+std::vector<WeatherItem> weatherItems(const Json& weatherList, const std::string& weatherEffect);
+
+} // namespace editor

@@ -1,0 +1,111 @@
+#include "pages/editor/editor_readers.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+const Json* member(const Json& obj, const char* key) {
+    if (!obj.is_object()) return nullptr;
+    auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+}
+
+size_t skipBlanks(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
+                               text[i] == '\f' || text[i] == '\v'))
+        ++i;
+    return i;
+}
+
+} // namespace
+
+namespace editor_json {
+
+int intAt(const Json& obj, const char* key) {
+    const Json* v = member(obj, key);
+    if (!v) return 0;
+    if (v->is_number()) return saturateToInt(v->get<double>());
+    if (!v->is_string()) return 0;
+    const std::string& text = v->get_ref<const std::string&>();
+    size_t i = skipBlanks(text);
+    if (i < text.size() && text[i] == '+') ++i; // from_chars takes '-' only
+    long long value = 0;
+    const auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value);
+    if (ec != std::errc() || end == text.data() + i) return 0;
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return 0;
+    return int(value);
+}
+
+double numberAt(const Json& obj, const char* key) {
+    const Json* v = member(obj, key);
+    if (!v) return 0;
+    if (v->is_number()) return v->get<double>();
+    if (!v->is_string()) return 0;
+    return editor::readNumber(v->get_ref<const std::string&>()).value_or(0.0);
+}
+
+} // namespace editor_json
+
+namespace editor {
+
+std::optional<double> readNumber(const std::string& text) {
+    size_t i = skipBlanks(text);
+    if (i < text.size() && text[i] == '+') ++i;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value);
+    if (ec != std::errc() || end == text.data() + i || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::string formatFixed2(double value) {
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
+    if (ec != std::errc()) return "0.00";
+    return std::string(buf, end);
+}
+
+std::string saveBody(const std::string& name, const std::string& texture, const std::string& weatherEffect,
+                     const std::string& windDirection, const std::string& joinPassword, const Json& objects) {
+    Json list = Json::array();
+    if (objects.is_array()) {
+        for (const Json& o : objects) {
+            if (!o.is_object()) continue;
+            const double scale = editor_json::numberAt(o, "scale");
+            list.push_back(Json{{"file", editor_json::stringAt(o, "file")},
+                                {"x", editor_json::numberAt(o, "x")},
+                                {"z", editor_json::numberAt(o, "z")},
+                                {"scale", scale == 0 ? 5.0 : scale},
+                                {"rotation", editor_json::numberAt(o, "rotation")}});
+        }
+    }
+    const Json body{{"name", name},
+                    {"texture", texture},
+                    {"weather_effect", weatherEffect},
+                    {"weather_wind_dir", windDirection == "left" ? "left" : "right"},
+                    {"publish", 1},
+                    {"join_password", joinPassword},
+                    {"objects", std::move(list)}};
+    return body.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Json readPlacedObjects(const Json& objectsData) {
+    Json list;
+    if (objectsData.is_string()) list = jsonParse(objectsData.get_ref<const std::string&>());
+    else list = objectsData;
+    Json out = Json::array();
+    if (!list.is_array()) return out;
+    for (const Json& o : list) {
+        if (!o.is_object()) continue;
+        const std::string type = editor_json::stringAt(o, "type");
+        if (!type.empty() && type != "deco") continue;
+        if (editor_json::stringAt(o, "file").empty()) continue;
+        out.push_back(o);
+    }
+    return out;
+}
+
+} // namespace editor

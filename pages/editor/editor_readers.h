@@ -1,0 +1,40 @@
+#pragma once
+// The arena editor's lenient readers, its number texts and the request bodies it builds. Nothing
+// here throws or depends on the process locale.
+#include "app/json_read.h"
+#include "pages/page_json.h"
+
+#include <optional>
+#include <string>
+
+namespace editor_json {
+// A string as it is; any number as "%f" prints it (an integer 5 reads "5.000000"); empty otherwise.
+using bank_json::stringAt;
+// A number truncated toward zero (saturating); a text by its leading decimal integer after blanks
+// ("12" and " 12 Stück" read 12); 0 for anything else, an unreadable text or one out of range.
+int intAt(const Json& obj, const char* key);
+// A number; a text by its leading decimal number ("2.5m" reads 2.5); 0 for anything else.
+double numberAt(const Json& obj, const char* key);
+} // namespace editor_json
+
+namespace editor {
+
+// A typed number: blanks, then a readable leading decimal number (the rest is ignored). Empty for
+// an empty or unreadable text, and for infinities and NaN, which a saved arena cannot carry.
+std::optional<double> readNumber(const std::string& text);
+// "%.2f" in the C locale.
+std::string formatFixed2(double value);
+
+// The save request: compact JSON, members in name order, text other than ASCII as UTF-8 (bytes
+// that are not UTF-8 become U+FFFD instead of failing). objects are the placed objects as
+// stored; members other than file, x, z, scale and rotation are not sent, a scale of 0 goes as 5.
+std::string saveBody(const std::string& name, const std::string& texture, const std::string& weatherEffect,
+                     const std::string& windDirection, const std::string& joinPassword, const Json& objects);
+inline constexpr const char* kDeleteBody = R"({"action":"delete_player_arena"})";
+
+// The placed objects of a saved arena's "objects_data" (an array, or a text holding one): the
+// objects whose "type" is empty or "deco" and whose "file" is not empty, unchanged. Anything else
+// gives none.
+Json readPlacedObjects(const Json& objectsData);
+
+} // namespace editor

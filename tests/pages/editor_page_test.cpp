@@ -1,0 +1,565 @@
+// The arena editor against the fake web back end: access and its refusal, the saved arena in its
+// forms, the save and delete requests with their replies, unreadable replies, and editing on the
+// stage through the mouse and keys of a headless UI.
+#include "app/shell/app.h"
+#include "pages/editor/editor_page.h"
+#include "tests/fakes/fake_web.h"
+#include "tests/fakes/headless_ui.h"
+#include "tests/fakes/test_support.h"
+#include "ui/widgets.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
+
+constexpr const char* kSnapshot = "api/client/page.php?page=editor&client_snapshot=1";
+constexpr const char* kHandler = "api/editor_handler.php";
+constexpr float kWidth = 1200;
+
+const char* const kGranted = R"({"ok":true,"is_admin":false,"limit":32,"premium_until":"31.12.2027",
+  "deco":[{"name":"Fels","file":"Fels.glb","icon":"assets/ui/fels.png","scale":4},
+          {"name":"Baum","file":"assets/modele/objekte/Baum.glb"}],
+  "textures":["assets/boden/a.png",{"path":"assets/boden/b.png"}],
+  "weather":[{"id":"","label":"Keiner"},{"id":"storm","label":"Sturm"}]})";
+const char* const kArena = R"({"success":true,"published_arena_id":9,"arena":{"arena_name":"Sandgrube",
+  "floor_texture":"","weather_effect":"storm","weather_wind_dir":"left",
+  "objects_data":[{"file":"Fels.glb","x":3,"z":-4,"scale":2,"rotation":0.5,"type":"deco"}]}})";
+
+class EditorPageTest : public testsupport::HeadlessUiTest {
+protected:
+    void SetUp() override {
+        HeadlessUiTest::SetUp();
+        ImGui::GetIO().DisplaySize = ImVec2(kWidth, 800);
+        setUiZoom(1.0f);
+        web.on("GET", kSnapshot, fakes::Reply{200, kGranted});
+        web.on("GET", kHandler, fakes::Reply{200, kArena});
+        web.on("POST", kHandler, fakes::Reply{200, R"({"success":true,"published":true,"arena_id":9})"});
+        ASSERT_TRUE(web.start());
+        Config config;
+        config.api_base = web.baseUrl() + "api/";
+        config.web_base = web.baseUrl();
+        config.public_root = root.path().string();
+        app = std::make_unique<App>(config);
+        page = std::make_unique<EditorPage>(*app, nullptr);
+    }
+    void TearDown() override {
+        page.reset();
+        HeadlessUiTest::TearDown();
+    }
+
+    void drawPage() { frame([&] { page->draw(ImVec2(0, 0), kWidth); }); }
+
+    bool settle() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        drawPage();
+        while (page->busy()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            drawPage();
+        }
+        drawPage();
+        return true;
+    }
+
+    void open() {
+        page->activate();
+        ASSERT_TRUE(settle());
+    }
+
+    // Activates the page's button with that identifier; the press lands in the next frame.
+    void press(const char* id) {
+        frame([&] {
+            ImGui::PushID("editor");
+            const ImGuiID itemId = ImGui::GetID(id);
+            ImGui::PopID();
+            ImGui::ActivateItem(itemId);
+            page->draw(ImVec2(0, 0), kWidth);
+        });
+        drawPage();
+    }
+
+    std::vector<fakes::RecordedRequest> posts() const {
+        std::vector<fakes::RecordedRequest> out;
+        for (const auto& r : web.requests())
+            if (r.method == "POST" && r.path == kHandler) out.push_back(r);
+        return out;
+    }
+    size_t gets(const std::string& path) const {
+        size_t n = 0;
+        for (const auto& r : web.requests())
+            if (r.method == "GET" && (r.query.empty() ? r.path : r.path + "?" + r.query) == path) ++n;
+        return n;
+    }
+
+    // Mouse button b pressed at from, moved to to, released there, a frame for each step.
+    void drag(int b, ImVec2 from, ImVec2 to) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = from;
+        drawPage();
+        io.MouseDown[b] = true;
+        drawPage();
+        io.MousePos = to;
+        drawPage();
+        io.MouseDown[b] = false;
+        drawPage();
+        drawPage();
+    }
+    void clickGround(float x, float z) {
+        const ImVec2 s = editor::screenFromGround(page->lastView, x, z);
+        drag(0, s, s);
+    }
+    // A button of the open question, which lives in a window of its own.
+    void questionButton(const char* id) {
+        frame([&] {
+            ImGuiWindow* w = ImGui::FindWindowByName("##editor-question");
+            if (w) ImGui::ActivateItem(w->GetID(id));
+            page->draw(ImVec2(0, 0), kWidth);
+        });
+        drawPage();
+    }
+    void tapKey(int key, bool shift = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyShift = shift;
+        io.KeysDown[key] = true;
+        drawPage();
+        io.KeysDown[key] = false;
+        drawPage();
+        io.KeyShift = false;
+    }
+
+    fakes::FakeWeb web;
+    testsupport::TempFolder root;
+    std::unique_ptr<App> app;
+    std::unique_ptr<EditorPage> page;
+};
+
+TEST_F(EditorPageTest, LoadsAccessThenArenaAndSavesTheSortedBody) {
+    open();
+    EXPECT_EQ(gets(kSnapshot), 1u);
+    EXPECT_EQ(gets(kHandler), 1u);
+    ASSERT_TRUE(page->loaded);
+    EXPECT_FALSE(page->locked);
+    EXPECT_EQ(page->premiumUntil, "31.12.2027");
+    EXPECT_EQ(page->arenaName, "Sandgrube");
+    EXPECT_EQ(page->floorTexture, "");
+    EXPECT_EQ(page->weatherEffect, "storm");
+    EXPECT_EQ(page->windDirection, "left");
+    EXPECT_EQ(page->publishedArenaId, 9);
+    ASSERT_EQ(page->objects.size(), 1u);
+    EXPECT_TRUE(page->canSave());
+
+    page->joinPassword = "pw";
+    press("##save");
+    ASSERT_TRUE(settle());
+    const auto sent = posts();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body, R"({"join_password":"pw","name":"Sandgrube","objects":[)"
+                            R"({"file":"Fels.glb","rotation":0.5,"scale":2.0,"x":3.0,"z":-4.0}],"publish":1,)"
+                            R"("texture":"","weather_effect":"storm","weather_wind_dir":"left"})");
+    EXPECT_TRUE(page->messageOk);
+    EXPECT_EQ(page->message, "Gespeichert");
+}
+
+TEST_F(EditorPageTest, AccessLimitsAndRefusals) {
+    struct Case {
+        const char* snapshot;
+        bool locked;
+        int limit;
+        const char* message;
+    } cases[] = {
+        {R"({"ok":true,"is_admin":true,"limit":0})", false, 10000, ""},
+        {R"({"ok":true,"limit":0})", false, 32, ""},
+        {R"({"ok":true,"limit":"12"})", false, 12, ""},
+        {R"({"ok":true,"is_admin":1,"limit":-3})", false, 10000, ""},
+        {R"({"json":{"ok":true,"limit":7}})", false, 7, ""},
+        {R"({"ok":true,"locked":true,"message":"Gesperrt."})", true, -1, "Gesperrt."},
+        {R"({"ok":false})", true, -1,
+         "Der Arena-Editor ist nur mit aktivem Premium nutzbar. Kaufst du in der Bank ein Premium-Paket, hast du "
+         "für diese Laufzeit Zugriff."},
+        {R"({"locked":false})", true, -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.snapshot);
+        web.on("GET", kSnapshot, fakes::Reply{200, c.snapshot});
+        page = std::make_unique<EditorPage>(*app, nullptr);
+        open();
+        EXPECT_EQ(page->locked, c.locked);
+        EXPECT_TRUE(page->loaded);
+        if (c.limit >= 0) {
+            EXPECT_EQ(page->objectLimit, c.limit);
+        }
+        if (c.message) {
+            EXPECT_EQ(page->message, c.message);
+        }
+        if (c.locked) {
+            EXPECT_FALSE(page->messageOk);
+            EXPECT_FALSE(page->canSave());
+            page->save();
+            EXPECT_FALSE(page->busy());
+        }
+    }
+    // The refusal box leads to the bank and back to the camp.
+    press("##bank");
+    EXPECT_EQ(page->takeNavigation(), "page=bank");
+    press("##back");
+    EXPECT_EQ(page->takeNavigation(), "page=lager");
+    EXPECT_EQ(page->takeNavigation(), "");
+}
+
+TEST_F(EditorPageTest, SavedArenaForms) {
+    struct Case {
+        const char* reply;
+        size_t objects;
+        const char* name;
+        const char* wind;
+        const char* message;
+    } cases[] = {
+        {R"({"success":true,"arena":{"objects_data":"[{\"file\":\"a.glb\"},{\"file\":\"b.glb\",\"type\":\"deco\"}]"}})", 2,
+         "Meine Arena", "right", ""},
+        {R"({"success":true,"arena":{"objects_data":"{garbage"}})", 0, "Meine Arena", "right", ""},
+        {R"({"success":true,"arena":{"objects_data":[{"file":"a.glb","type":"crate"},{"x":1},{"file":"c.glb"}]}})", 1,
+         "Meine Arena", "right", ""},
+        {R"({"success":true,"arena":{"arena_name":"Oben","weather_wind_dir":"LEFT"}})", 0, "Oben", "right", ""},
+        {R"({"success":true,"arena":"text","arena_name":"Flach","weather_wind_dir":"left",
+            "objects_data":[{"file":"x.glb"}]})", 1, "Flach", "left", ""},
+        {R"({"success":1,"arena":{"arena_name":""}})", 0, "Meine Arena", "right", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        web.on("GET", kHandler, fakes::Reply{200, c.reply});
+        page = std::make_unique<EditorPage>(*app, nullptr);
+        open();
+        EXPECT_EQ(page->objects.size(), c.objects);
+        EXPECT_EQ(page->arenaName, c.name);
+        EXPECT_EQ(page->windDirection, c.wind);
+        EXPECT_EQ(page->message, c.message);
+        EXPECT_TRUE(page->canSave());
+    }
+}
+
+TEST_F(EditorPageTest, ArenaThatDidNotLoadCannotBeSavedOverTheServersOne) {
+    struct Case {
+        const char* path;
+        fakes::Reply reply;
+        const char* message;
+    } cases[] = {
+        {kHandler, fakes::Reply{502, "<html>Bad Gateway</html>", "text/html"}, "Antwort ungültig (HTTP 502)"},
+        {kSnapshot, fakes::Reply{200, "not json"}, "Antwort ungültig (HTTP 200)"},
+        {kHandler, fakes::Reply{200, R"({"success":false})"}, "Arena nicht ladbar"},
+        {kHandler, fakes::Reply{200, R"({"success":false,"message":"Datenbank weg"})"}, "Datenbank weg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        web.on("GET", kSnapshot, fakes::Reply{200, kGranted});
+        web.on("GET", kHandler, fakes::Reply{200, kArena});
+        web.on("GET", c.path, c.reply);
+        page = std::make_unique<EditorPage>(*app, nullptr);
+        open();
+        EXPECT_TRUE(page->loaded);
+        EXPECT_FALSE(page->locked);
+        EXPECT_FALSE(page->messageOk);
+        EXPECT_EQ(page->message, c.message);
+        EXPECT_FALSE(page->canSave());
+        const size_t before = posts().size();
+        press("##save");
+        page->save();
+        EXPECT_FALSE(page->busy());
+        EXPECT_EQ(posts().size(), before);
+        // The next visit asks again and, once the server answers, saving works.
+        web.on("GET", c.path, fakes::Reply{200, c.path == std::string(kSnapshot) ? kGranted : kArena});
+        open();
+        EXPECT_TRUE(page->canSave());
+        EXPECT_EQ(page->arenaName, "Sandgrube");
+    }
+    // No response at all reads as status 0.
+    web.stop();
+    page->activate();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(page->message, "Antwort ungültig (HTTP 0)");
+}
+
+TEST_F(EditorPageTest, SaveRepliesAndTheDraftRule) {
+    struct Case {
+        const char* reply;
+        bool ok;
+        const char* message;
+        int arenaId;
+    } cases[] = {
+        {R"({"success":true,"published":true,"arena_id":12,"message":"Veröffentlicht"})", true, "Veröffentlicht", 12},
+        {R"({"success":true,"published":false,"message":"Als Entwurf gespeichert"})", true, "Als Entwurf gespeichert", 9},
+        {R"({"success":true,"published":false,"message":"Gespeichert"})", false, "Gespeichert", 9},
+        {R"({"success":true,"arena_id":"15"})", false, "Gespeichert", 15},
+        {R"({"success":1,"published":1})", true, "Gespeichert", 9},
+        {R"({"success":false,"arena_id":20})", false, "Fehler", 9},
+        {R"({"json":{"success":false,"message":"Name vergeben"}})", false, "Name vergeben", 9},
+        {R"([1,2])", false, "Fehler", 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        web.on("POST", kHandler, fakes::Reply{200, c.reply});
+        page = std::make_unique<EditorPage>(*app, nullptr);
+        open();
+        page->save();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(page->messageOk, c.ok);
+        EXPECT_EQ(page->message, c.message);
+        EXPECT_EQ(page->publishedArenaId, c.arenaId);
+        EXPECT_EQ(page->objects.size(), 1u); // a failed save keeps every local change
+    }
+}
+
+TEST_F(EditorPageTest, ActivateDuringAPendingSaveChangesNothing) {
+    open();
+    web.on("POST", kHandler, fakes::Reply{200, R"({"success":true,"published":true})", "application/json", 300});
+    page->zoom = 2;
+    page->selectedObject = 0;
+    page->save();
+    ASSERT_TRUE(page->busy());
+    const size_t snapshots = gets(kSnapshot);
+    page->activate();
+    EXPECT_EQ(page->zoom, 2);
+    EXPECT_EQ(page->selectedObject, 0);
+    EXPECT_EQ(page->requestKind, 3);
+    page->fetch();
+    page->fetchArena();
+    EXPECT_EQ(page->requestKind, 3);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(gets(kSnapshot), snapshots);
+    EXPECT_EQ(page->message, "Gespeichert");
+}
+
+TEST_F(EditorPageTest, DeleteSendsItsBodyAndRefetches) {
+    open();
+    web.on("GET", kHandler, fakes::Reply{200, R"({"success":true,"arena":{"arena_name":"Neu"}})", "application/json", 200});
+    web.on("POST", kHandler, fakes::Reply{200, R"({"success":true})"});
+    ASSERT_TRUE(page->deleteArena());
+    EXPECT_FALSE(page->deleteArena()); // one request at a time
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (page->requestKind != 2 && std::chrono::steady_clock::now() < end) drawPage();
+    ASSERT_EQ(page->requestKind, 2);
+    EXPECT_EQ(page->publishedArenaId, 0);
+    EXPECT_TRUE(page->objects.empty());
+    EXPECT_EQ(page->message, "Gespeichert");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(posts().back().body, R"({"action":"delete_player_arena"})");
+    EXPECT_EQ(page->arenaName, "Neu");
+    EXPECT_EQ(page->publishedArenaId, 0);
+    EXPECT_FALSE(page->deleteArena()); // nothing published any more
+}
+
+TEST_F(EditorPageTest, DeleteQuestionAndResetQuestion) {
+    open();
+    press("##del");
+    ASSERT_TRUE(page->deleteDialogOpen);
+    web.on("POST", kHandler, fakes::Reply{200, R"({"success":true})", "application/json", 300});
+    page->save();
+    // "OK" while the save runs: the question stays.
+    questionButton("##askyes");
+    EXPECT_TRUE(page->deleteDialogOpen);
+    EXPECT_EQ(page->message, "Bitte warten…");
+    // Escape closes it.
+    tapKey(GLFW_KEY_ESCAPE);
+    EXPECT_FALSE(page->deleteDialogOpen);
+    ASSERT_TRUE(settle());
+
+    page->resetDialogOpen = true;
+    page->selectedObject = 0;
+    drawPage();
+    questionButton("##askyes");
+    EXPECT_FALSE(page->resetDialogOpen);
+    EXPECT_TRUE(page->objects.empty());
+    EXPECT_EQ(page->selectedObject, -1);
+    EXPECT_EQ(page->message, "Arena zurückgesetzt");
+    EXPECT_TRUE(page->messageOk);
+}
+
+TEST_F(EditorPageTest, TheSaveBodyAndPasswordNeverReachTheLog) {
+    web.on("POST", kHandler, fakes::Reply{500, "kaputt"});
+    testsupport::LogCapture log;
+    open();
+    page->joinPassword = "Schwertfisch-77";
+    page->save();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(page->message, "Antwort ungültig (HTTP 500)");
+    EXPECT_FALSE(log.contains("Schwertfisch-77"));
+    EXPECT_FALSE(log.contains("join_password"));
+}
+
+TEST_F(EditorPageTest, PathsFromTheServerStayUnderThePublicRoot) {
+    testsupport::LogCapture log;
+    open();
+    EXPECT_EQ(page->modelPathFor("../../etc/passwd"), "");
+    EXPECT_EQ(page->modelPathFor("/etc/x.glb"), "");
+    EXPECT_EQ(page->modelPathFor("http://example.com/x.glb"), "");
+    EXPECT_NE(page->modelPathFor("Fels.glb").find("assets/modele/objekte/Fels.glb"), std::string::npos);
+    EXPECT_NE(page->modelPathFor("/assets/deko/Fels.glb").find("assets/deko/Fels.glb"), std::string::npos);
+    EXPECT_EQ(page->safeAsset("../x.png"), "");
+    EXPECT_EQ(page->safeAsset("assets/ui/a.png"), "assets/ui/a.png");
+    // Refused once, logged once, however often a frame asks.
+    for (int i = 0; i < 5; ++i) page->safeAsset("../../secret.png");
+    EXPECT_EQ(testsupport::occurrences(log.text(), "secret.png"), 1u);
+}
+
+TEST_F(EditorPageTest, PlacingByClickWithTurnAndLimit) {
+    open();
+    page->armEntry(0);
+    EXPECT_EQ(page->placeScaleText, "4.00"); // the entry's scale
+    page->armEntry(0);
+    EXPECT_EQ(page->armedEntry, -1); // a second click disarms
+    page->placeScaleText = "7";
+    page->armEntry(1);
+    EXPECT_EQ(page->placeScaleText, "7"); // no scale of its own
+    page->selectedObject = 0;
+    page->armEntry(0);
+    EXPECT_EQ(page->selectedObject, -1);
+
+    tapKey(GLFW_KEY_Q);
+    tapKey(GLFW_KEY_Q);
+    tapKey(GLFW_KEY_E);
+    EXPECT_NEAR(page->placeRotation, M_PI / 4, 1e-9);
+    clickGround(12.7f, -3.7f);
+    ASSERT_EQ(page->objects.size(), 2u);
+    const Json& placed = page->objects[1];
+    EXPECT_EQ(placed["file"], "Fels.glb");
+    EXPECT_DOUBLE_EQ(placed["x"].get<double>(), 13);
+    EXPECT_DOUBLE_EQ(placed["z"].get<double>(), -4);
+    EXPECT_DOUBLE_EQ(placed["scale"].get<double>(), 4);
+    EXPECT_NEAR(placed["rotation"].get<double>(), M_PI / 4, 1e-9);
+    EXPECT_EQ(page->armedEntry, -1);
+    EXPECT_EQ(page->placeRotation, 0);
+
+    // Q with nothing armed does not turn; a click then selects the nearest object.
+    tapKey(GLFW_KEY_Q);
+    EXPECT_EQ(page->placeRotation, 0);
+    clickGround(4, -3);
+    EXPECT_EQ(page->selectedObject, 0);
+    clickGround(-20, -10);
+    EXPECT_EQ(page->selectedObject, -1);
+
+    // Beyond the floor's edge the object lands on the edge.
+    page->panX = 40;
+    page->zoom = 0.5f;
+    drawPage();
+    page->armEntry(1);
+    clickGround(78.2f, 0);
+    ASSERT_EQ(page->objects.size(), 3u);
+    EXPECT_DOUBLE_EQ(page->objects[2]["x"].get<double>(), 75);
+
+    // Halves go away from zero.
+    page->armEntry(1);
+    page->placeArmed(12.5f, -3.5f);
+    ASSERT_EQ(page->objects.size(), 4u);
+    EXPECT_DOUBLE_EQ(page->objects[3]["x"].get<double>(), 13);
+    EXPECT_DOUBLE_EQ(page->objects[3]["z"].get<double>(), -4);
+
+    page->objectLimit = 4;
+    page->armEntry(0);
+    clickGround(50, 0);
+    EXPECT_EQ(page->objects.size(), 4u);
+    EXPECT_EQ(page->message, "Maximal 4 Objekte.");
+    EXPECT_FALSE(page->messageOk);
+    EXPECT_EQ(page->armedEntry, 0); // still armed
+}
+
+TEST_F(EditorPageTest, RightButtonDeletesOrPansAndKeysPan) {
+    open();
+    page->objects = Json::parse(R"([{"file":"a.glb","x":0,"z":0},{"file":"b.glb","x":10,"z":0},{"file":"c.glb","x":20,"z":0}])");
+    drawPage();
+    const ImVec2 b = editor::screenFromGround(page->lastView, 10, 0);
+    drag(1, b, ImVec2(b.x + 10, b.y)); // moved: pans, deletes nothing
+    EXPECT_EQ(page->objects.size(), 3u);
+    EXPECT_LT(page->panX, 0);
+    page->panX = page->panZ = 0;
+    drawPage();
+    page->selectedObject = 2;
+    const ImVec2 b2 = editor::screenFromGround(page->lastView, 10, 0);
+    drag(1, b2, ImVec2(b2.x + 3, b2.y)); // a small wobble still deletes
+    ASSERT_EQ(page->objects.size(), 2u);
+    EXPECT_EQ(page->objects[1]["file"], "c.glb");
+    EXPECT_EQ(page->selectedObject, 1); // the same object stays selected
+    page->removeObject(1);
+    EXPECT_EQ(page->selectedObject, -1);
+
+    tapKey(GLFW_KEY_RIGHT);
+    EXPECT_EQ(page->panX, 10);
+    tapKey(GLFW_KEY_DOWN, true);
+    EXPECT_EQ(page->panZ, 30);
+    tapKey(GLFW_KEY_DOWN, true);
+    EXPECT_EQ(page->panZ, 40);
+    // Keys do nothing while a text field has the keyboard.
+    ImGui::GetIO().WantTextInput = true;
+    page->armEntry(0);
+    frame([&] {
+        ImGui::GetIO().WantTextInput = true;
+        ImGui::GetIO().KeysDown[GLFW_KEY_LEFT] = true;
+        ImGui::GetIO().KeysDown[GLFW_KEY_Q] = true;
+        page->draw(ImVec2(0, 0), kWidth);
+    });
+    ImGui::GetIO().KeysDown[GLFW_KEY_LEFT] = ImGui::GetIO().KeysDown[GLFW_KEY_Q] = false;
+    EXPECT_EQ(page->panX, 10);
+    EXPECT_EQ(page->placeRotation, 0);
+
+    // Wheel zoom over the stage.
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(600, 300);
+    for (int i = 0; i < 20; ++i) {
+        io.MouseWheel = 1;
+        drawPage();
+    }
+    EXPECT_FLOAT_EQ(page->zoom, 4);
+}
+
+TEST_F(EditorPageTest, SelectedObjectFieldsAndTheirApply) {
+    open();
+    page->objects.push_back(Json{{"file", "Missing.glb"}, {"x", 1}, {"z", 2}, {"scale", 0}, {"rotation", M_PI}});
+    page->selectedObject = 1;
+    page->loadEditFields();
+    EXPECT_EQ(page->editScaleText, "5.00");
+    EXPECT_EQ(page->editXText, "1.00");
+    EXPECT_EQ(page->editRotationText, "180.00");
+    page->editRotationText = "90";
+    page->editScaleText = "0";
+    page->editXText = "200";
+    page->applyEditFields();
+    const Json& o = page->objects[1];
+    EXPECT_NEAR(o["rotation"].get<double>(), M_PI / 2, 1e-9);
+    EXPECT_DOUBLE_EQ(o["scale"].get<double>(), 5);
+    EXPECT_DOUBLE_EQ(o["x"].get<double>(), 200);
+    EXPECT_EQ(page->message, "Objekt-Werte übernommen");
+    page->editScaleText = "500";
+    page->applyEditFields();
+    EXPECT_DOUBLE_EQ(o["scale"].get<double>(), 50);
+
+    page->editXText = "7";
+    page->editZText = "zwei";
+    page->applyEditFields();
+    EXPECT_DOUBLE_EQ(o["x"].get<double>(), 7); // written before the unreadable one
+    EXPECT_DOUBLE_EQ(o["z"].get<double>(), 2);
+    EXPECT_EQ(page->message, "Ungültige Werte");
+    EXPECT_FALSE(page->messageOk);
+
+    // Typed values stay while the same object is selected, and are reloaded for another.
+    page->loadEditFields();
+    EXPECT_EQ(page->editZText, "zwei");
+    page->selectedObject = 0;
+    page->loadEditFields();
+    EXPECT_EQ(page->editXText, "3.00");
+
+    // A model that never loads keeps its marker (the yellow heading line) and is saved like any other.
+    page->selectedObject = -1;
+    const auto verts = drawn([&] { page->draw(ImVec2(0, 0), kWidth); });
+    EXPECT_TRUE(hasColour(verts, rgbToCol32(0xFFD700)));
+    page->save();
+    ASSERT_TRUE(settle());
+    EXPECT_NE(posts().back().body.find(R"("file":"Missing.glb","rotation":1.5707963267948966,"scale":50.0,"x":7.0)"),
+              std::string::npos);
+}
+
+} // namespace
