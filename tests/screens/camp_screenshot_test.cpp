@@ -94,6 +94,7 @@ TEST(CampScreenshots, GoldAndDarkSkinAndTheHappyHourNotice) {
     int frames = 0;
     int phase = 0;
     double phaseAt = 0;
+    int phaseFrame = 0;
     bool previewReady = false;
     float zoom = 1;
     Shot notice, gold, dark, repair, upgrade, premium, ammo, info;
@@ -102,6 +103,8 @@ TEST(CampScreenshots, GoldAndDarkSkinAndTheHappyHourNotice) {
     app.afterDraw = [&](App& a) {
         ++frames;
         const double t = glfwGetTime();
+        // A window needs both time and frames to settle: on a loaded machine a second may be two frames.
+        auto held = [&](double seconds) { return t - phaseAt > seconds && frames - phaseFrame >= 8; };
         CampPage* camp = a.mainFrame ? a.mainFrame->campPage.get() : nullptr;
         if (frames == 1) {
             a.session.loggedIn = true;
@@ -109,6 +112,7 @@ TEST(CampScreenshots, GoldAndDarkSkinAndTheHappyHourNotice) {
             a.session.userId = 1;
             a.setScreen(1);
             phaseAt = t;
+            phaseFrame = frames;
             return;
         }
         if (t - phaseAt > 40) glfwSetWindowShouldClose(a.window, GLFW_TRUE); // a stuck phase ends the run
@@ -121,14 +125,16 @@ TEST(CampScreenshots, GoldAndDarkSkinAndTheHappyHourNotice) {
             closeWindows();
             phase = 1;
             phaseAt = t;
-        } else if (phase == 1 && t - phaseAt > 1.0) {
+            phaseFrame = frames;
+        } else if (phase == 1 && held(1.0)) {
             gold = grab(a.window);
             previewReady = camp->preview.poll();
             zoom = uiZoom();
             a.mainFrame->darkSkin = true;
             phase = 2;
             phaseAt = t;
-        } else if (phase == 2 && t - phaseAt > 1.5) {
+            phaseFrame = frames;
+        } else if (phase == 2 && held(1.5)) {
             dark = grab(a.window);
             a.mainFrame->darkSkin = false;
             camp->repairInventoryId = 103;
@@ -139,7 +145,8 @@ TEST(CampScreenshots, GoldAndDarkSkinAndTheHappyHourNotice) {
             camp->repairOpenRequest = true;
             phase = 3;
             phaseAt = t;
-        } else if (phase == 3 && t - phaseAt > 1.0) {
+            phaseFrame = frames;
+        } else if (phase == 3 && held(1.0)) {
             repair = grab(a.window);
             closeWindows();
             camp->upgradeInventoryId = 111;
@@ -148,12 +155,14 @@ TEST(CampScreenshots, GoldAndDarkSkinAndTheHappyHourNotice) {
             camp->upgradeOpenRequest = true;
             phase = 4;
             phaseAt = t;
-        } else if (phase == 4 && t - phaseAt > 1.0) {
+            phaseFrame = frames;
+        } else if (phase == 4 && held(1.0)) {
             upgrade = grab(a.window);
             camp->extra.upgrade_premium = true;
             phase = 5;
             phaseAt = t;
-        } else if (phase == 5 && t - phaseAt > 0.5) {
+            phaseFrame = frames;
+        } else if (phase == 5 && held(0.5)) {
             premium = grab(a.window);
             closeWindows();
             camp->ammoWeaponId = 113;
@@ -163,13 +172,15 @@ TEST(CampScreenshots, GoldAndDarkSkinAndTheHappyHourNotice) {
             camp->ammoDialogOpen = true;
             phase = 6;
             phaseAt = t;
-        } else if (phase == 6 && t - phaseAt > 1.0) {
+            phaseFrame = frames;
+        } else if (phase == 6 && held(1.0)) {
             ammo = grab(a.window);
             closeWindows();
             camp->openAlloyInfo("tin", "Zinn-Legierung");
             phase = 7;
             phaseAt = t;
-        } else if (phase == 7 && t - phaseAt > 2.0) {
+            phaseFrame = frames;
+        } else if (phase == 7 && held(2.0)) {
             info = grab(a.window);
             glfwSetWindowShouldClose(a.window, GLFW_TRUE);
         }
