@@ -4,8 +4,13 @@
 // (notePending), so the status panel can say how much is still missing. Nothing here draws.
 #include "arena/session/arena_screen.h"
 
+#include "app/log.h"
 #include "app/shell/app.h"
+#include "arena/play/holes.h"
 #include "arena/world/world_json.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,37 +28,12 @@ void ArenaScreen::notePending(const std::string& name) {
 
 // Bookkeeping the session depends on.
 
-void ArenaScreen::startHoleTimer() {
-    holeTimerStart = now();
-    holesOpenAt = holeTimerStart + std::clamp(holeOpenSec, 5.0, 3600.0);
-}
-
-bool ArenaScreen::wearsHalloweenHelm() const { return halloweenHelmWorn && (halloweenHelmAdmin || (halloweenEvent && halloweenHelm)); }
-
 bool ArenaScreen::deathLocked() const { return transformedUntilMs > 0 && nowMillis() < transformedUntilMs; }
 
 bool ArenaScreen::isPlayerDown(int64_t playerId) const {
     if (playerId == app->session.userId) return (world.serverMaxHp > 0 && world.serverHp <= 0) || deathLocked();
     auto p = world.players.find(playerId);
     return p != world.players.end() && p->second.maxHp > 0 && p->second.hp <= 0;
-}
-
-void ArenaScreen::noteSpAtDeath() {
-    if (spAtDeath < 0) spAtDeath = std::max(app->session.xp, sp);
-}
-
-void ArenaScreen::showDamageNumber(const std::string& key, int64_t amount, bool crit, bool incoming) {
-    DamageNumber& n = damageNumbers[key];
-    n.amount = amount;
-    n.crit = crit;
-    n.incoming = incoming;
-    n.shownAt = now();
-}
-
-void ArenaScreen::addCombatText(float x, float y, float z, const std::string& text, uint32_t color, float size,
-                                const std::string& image, bool longer) {
-    CombatText c{x, y, z, text.empty() ? "+" : text, color, size, image, now(), longer ? 1.6 : 1.5};
-    combatTexts.push_back(std::move(c));
 }
 
 void ArenaScreen::applyStatusEffect(int kind, int32_t enemyId, int64_t victim, float x, float z, double duration, float range,
@@ -106,23 +86,17 @@ float ArenaScreen::nextRandom() {
 
 std::string ArenaScreen::playerNameById(int64_t id) const { return world.playerNameById(id, app->session.userId); }
 
-void ArenaScreen::setWalkBlockOverlay(const std::string& url) { ::setWalkBlockOverlay(walkBlock, url); }
+void ArenaScreen::setWalkBlockOverlay(const std::string& url) { ::setWalkBlockOverlay(walkBlock, normalizeAssetPath(url)); }
 
 // Reached, not built yet.
 
 void ArenaScreen::loadBlockList() { notePending("loadBlockList"); }
 // A hole exit carried over from the previous arena; until arrivals exist the spawn lines place the player.
-bool ArenaScreen::placeAtSpawn() {
-    if (app->session.arrivalPending) notePending("placeAtSpawn");
-    return false;
-}
-void ArenaScreen::updateSafeZone() { notePending("updateSafeZone"); }
 void ArenaScreen::loadCombatStats() { notePending("loadCombatStats"); }
 void ArenaScreen::markEntered() { notePending("markEntered"); }
 void ArenaScreen::pollArenaNotices() {}
 void ArenaScreen::beginDeathBook() { notePending("beginDeathBook"); }
 void ArenaScreen::noteArmorWear() { notePending("noteArmorWear"); }
-void ArenaScreen::playHitSound(float, float) { notePending("playHitSound"); }
 void ArenaScreen::aggroEnemy(ArenaEnemy&) { notePending("aggroEnemy"); }
 void ArenaScreen::pickUpSkill(const std::string&, double, const std::string&) { notePending("pickUpSkill"); }
 void ArenaScreen::emitTransformSmoke(float, float) { notePending("emitTransformSmoke"); }
@@ -137,7 +111,6 @@ void ArenaScreen::emitObjectChips(float, float, float, float, int, double) { not
 void ArenaScreen::emitBlood(float, float, float) { notePending("emitBlood"); }
 void ArenaScreen::emitBloodPool(float, float, bool) { notePending("emitBloodPool"); }
 void ArenaScreen::spawnGoldBomb(const std::string&, int, float, float) { notePending("spawnGoldBomb"); }
-void ArenaScreen::travelThroughHole() { notePending("travelThroughHole"); }
 void ArenaScreen::resetProtection() { notePending("resetProtection"); }
 void ArenaScreen::loadArenaList() { notePending("loadArenaList"); }
 void ArenaScreen::refreshArenaCounts() { notePending("refreshArenaCounts"); }
@@ -155,7 +128,6 @@ void ArenaScreen::applyPotionRanges(const Json&) { notePending("applyPotionRange
 void ArenaScreen::applyPigRefill() { notePending("applyPigRefill"); }
 void ArenaScreen::onSkillUseReply(const Json&, const HttpResponse&, int, const std::string&) { notePending("onSkillUseReply"); }
 void ArenaScreen::writeWeaponVisual(Json&) const {}
-bool ArenaScreen::anyWindowOpen() const { return settingsOpen || arenaListOpen || vendorOpen || userListOpen; }
 bool ArenaScreen::decorNear(float, float, float, float&, float&) const { return false; }
 void ArenaScreen::birdSwarm(float, float, bool) { notePending("birdSwarm"); }
 void ArenaScreen::loadSlotAlloy(int32_t slot) {
@@ -166,3 +138,90 @@ void ArenaScreen::loadSlotAlloy(int32_t slot) {
 void ArenaScreen::postAlloyState() { notePending("postAlloyState"); }
 void ArenaScreen::updateSkillTimers(float) {}
 void ArenaScreen::updateDeathState() { serverHpLastFrame = world.serverHp; }
+
+// Calls of the frame and the local player update.
+
+void ArenaScreen::postWeaponDecay(int) {
+    weaponDecayDueAt = 0;
+    notePending("postWeaponDecay");
+}
+void ArenaScreen::fetchClanRelations() {}
+void ArenaScreen::pollWeaponSwitch() {}
+void ArenaScreen::pollRoster() {}
+void ArenaScreen::drawWorld(ImDrawList*, float, float) {}
+void ArenaScreen::drawHud(ImDrawList*) {}
+void ArenaScreen::drawGroundRings(ImDrawList*, float, float) {}
+void ArenaScreen::drawOverlay() {
+    // Until the world render and the HUD exist: the status panel with its top-down map.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(display);
+    ImGui::Begin("##arena-status", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                     ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoBackground);
+    drawStatusPanel();
+    ImGui::End();
+    // Until leaving has its own flow, Escape is the way back to the camp.
+    if (ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, false)) {
+        logInfo("[arena] Arena verlassen (Esc)");
+        app->setScreen(1);
+    }
+}
+void ArenaScreen::captureKeyBinding() {}
+void ArenaScreen::performAttack() {
+    attackHitPending = false;
+    notePending("performAttack");
+}
+void ArenaScreen::triggerAttack() { notePending("triggerAttack"); }
+bool ArenaScreen::hasSpearEquipped() const { return false; }
+void ArenaScreen::switchWeapon(int32_t slot) { notePending("switchWeapon " + std::to_string(slot)); }
+void ArenaScreen::useBeltItem(int32_t slot) { notePending("useBeltItem " + std::to_string(slot)); }
+void ArenaScreen::trySkill() { notePending("trySkill"); }
+void ArenaScreen::endTransformation(bool) {
+    transformedUntilMs = 0;
+    notePending("endTransformation");
+}
+void ArenaScreen::openSettings() {
+    settingsOpen = true;
+    notePending("openSettings");
+}
+void ArenaScreen::closeSettings(bool) { settingsOpen = false; }
+void ArenaScreen::updateFlames(float) {}
+void ArenaScreen::emitDust(float, float) {}
+void ArenaScreen::birdsNearBushes(float) {}
+bool ArenaScreen::isClanMate(int64_t userId) const {
+    const int64_t clan = app->session.clanId;
+    auto it = world.players.find(userId);
+    return clan > 0 && it != world.players.end() && it->second.clanId == clan;
+}
+void ArenaScreen::dropSafeStatus() {
+    if (!mapSafeActive) return;
+    mapSafeActive = false;
+    lastAttackAt = lastCombatAt = now();
+    sendState(false, true);
+}
+bool ArenaScreen::activeSkillHas(const std::string& part) const {
+    if (!skillActive && skillActiveLeft <= 0) return false;
+    const std::string name = toLower(!skillRoll.empty() ? skillRoll : skillName);
+    return name.find(toLower(part)) != std::string::npos;
+}
+void ArenaScreen::fetchCoinLoot(int32_t id, const std::string& type, const std::string&, const std::string&,
+                                const std::string& uid, float, float, float, double, int32_t count) {
+    notePending("fetchCoinLoot " + std::to_string(id) + " " + type + " " + uid + " " + std::to_string(count));
+}
+void ArenaScreen::fetchGoldBombLoot(const std::string& bombId, int32_t index, float, float, float, double) {
+    notePending("fetchGoldBombLoot " + bombId + " " + std::to_string(index));
+}
+void ArenaScreen::fetchGoldRainLoot(const std::string& dropId, float, float, float) {
+    notePending("fetchGoldRainLoot " + dropId);
+}
+void ArenaScreen::sendSkillTaken(SkillSpawn& spawn) {
+    Json m{{"t", "skill_taken"}, {"id", spawn.id}, {"pickup_uid", spawn.pickupUid}, {"name", spawn.name},
+           {"skill_name", spawn.name}};
+    if (!skillRoll.empty()) m["skill_roll"] = skillRoll;
+    socket.send(m);
+    // Taken, the next try in 0.2 s, one more attempt.
+    spawn.pickupSent = true;
+    spawn.pickupSentAt = now() + 0.2;
+    ++spawn.pickupTries;
+}

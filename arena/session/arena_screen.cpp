@@ -1,5 +1,6 @@
 #include "arena/session/arena_screen.h"
 
+#include "app/assets.h"
 #include "app/log.h"
 #include "app/shell/app.h"
 #include "media/clanvoice.h"
@@ -13,6 +14,12 @@
 #include <string>
 
 ArenaScreen::ArenaScreen(App& a) : app(&a) {
+    // Keys of the window, the asset store and the sound module; tests put their own in.
+    glfwKeyDown = [this](int key) { return app->window && glfwGetKey(app->window, key) == GLFW_PRESS; };
+    requestAsset = [](const std::string& path, std::string& out) { return assets::request(path, out); };
+    sound.play = [](const std::string& file, float volume) { sfx::play(file, volume); };
+    sound.playMusic = [](const std::string& file, float volume) { sfx::playMusic(file, volume); };
+    sound.setMuted = [](bool muted) { sfx::setMuted(muted); };
     SessionState& s = a.session;
     const Config& config = a.config;
     dustPermanent = config.dust_permanent;
@@ -30,6 +37,7 @@ ArenaScreen::ArenaScreen(App& a) : app(&a) {
     }
     loadBlockList();
     tierFlag = s.arenaToggle;
+    protectionEndsAt = s.lastCombatTime; // the switch cooldown outlives the arena screen
     if (!s.arenaName.empty()) arenaDisplayName = s.arenaName;
 
     const bool preloaded = s.preloadedLevelLeague == s.arenaId && !s.preloadedLevel.empty();
@@ -67,41 +75,8 @@ ArenaScreen::~ArenaScreen() {
 
 double ArenaScreen::now() const { return app->clock ? app->clock() : glfwGetTime(); }
 
-bool ArenaScreen::settingsActive() const { return settingsOpen; }
-
 void ArenaScreen::tickWhileMinimized() {
     updateSkillTimers(0.1f);
     updateDeathState();
     pumpRequests();
-}
-
-void ArenaScreen::draw(float dt) {
-    if (arenaListOpen && !arenaListBusy && now() >= overlayTimes) {
-        overlayTimes = now() + 15.0;
-        loadArenaList();
-    }
-    loadLevel();
-    // The clan relations fetch joins here once relations are kept.
-    pumpRequests();
-    loadWalkBlockOverlay(walkBlock);
-    handleSocket();
-    processEventQueue();
-    updateSkillTimers(dt);
-    updateDeathState();
-
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(display);
-    ImGui::Begin("##arena-scene", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
-    updateClanVoice();
-    world.smoothRemotes(dt);
-    drawStatusPanel();
-    ImGui::End();
-
-    // Until leaving has its own flow, Escape is the way back to the camp.
-    if (ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, false)) {
-        logInfo("[arena] Arena verlassen (Esc)");
-        app->setScreen(1);
-    }
 }

@@ -13,6 +13,8 @@
 //   screen_weapon_attach.cpp  where weapons sit in the hand
 //   screen_spawn.cpp    where the player enters
 //   screen_hit_shape.cpp      where enemies are struck
+// and in arena/play/: the frame, input and movement, camera, walkability, holes, safe zone,
+// companions, pickups and combat texts
 #include "app/config.h"
 #include "app/http.h"
 #include "app/json_read.h"
@@ -42,6 +44,7 @@
 #include <vector>
 
 class App;
+struct ImDrawList;
 
 using PendingReply = std::optional<std::future<HttpResponse>>;
 
@@ -126,20 +129,14 @@ public:
     // Play, HUD, effects and later session steps that do not exist yet (arena_pending.cpp).
     void notePending(const std::string& name);
     void loadBlockList();
-    void startHoleTimer();
     void loadCombatStats();
     void markEntered();
     void applyHudState(const Json& reply);
     void pollArenaNotices();
     void beginDeathBook();
-    void noteSpAtDeath();
     void noteArmorWear();
     bool deathLocked() const;
     bool isPlayerDown(int64_t playerId) const;
-    void showDamageNumber(const std::string& key, int64_t amount, bool crit, bool incoming);
-    void addCombatText(float x, float y, float z, const std::string& text, uint32_t color, float size,
-                       const std::string& image = {}, bool longer = false);
-    void playHitSound(float x, float z);
     void aggroEnemy(ArenaEnemy& enemy);
     void applyStatusEffect(int kind, int32_t enemyId, int64_t victim, float x, float z, double duration, float range,
                            const std::string& source);
@@ -156,7 +153,6 @@ public:
     void spawnGoldBomb(const std::string& bombId, int count, float x, float z);
     void addGoldRainDrop(const std::string& dropId, float x, float z, double amount);
     void removeGoldRainDrop(const std::string& dropId);
-    void travelThroughHole();
     void resetProtection();
     void loadArenaList();
     void refreshArenaCounts();
@@ -172,11 +168,7 @@ public:
     void applySlowState(const Json& message);
     void applyPigRefill();
     void onSkillUseReply(const Json& reply, const HttpResponse& response, int uses, const std::string& requestId);
-    bool wearsHalloweenHelm() const;
     void writeWeaponVisual(Json& state) const;
-    bool anyWindowOpen() const;
-    bool placeAtSpawn();
-    void updateSafeZone();
     bool decorNear(float x, float z, float radius, float& outX, float& outZ) const;
     void birdSwarm(float x, float z, bool send);
     void loadSlotAlloy(int32_t slot);
@@ -185,6 +177,86 @@ public:
     void updateDeathState();
     float nextRandom();
     std::string playerNameById(int64_t id) const;
+
+    // Play (arena/play): the frame, input and movement, camera, walkability, holes, safe zone and
+    // switch cooldown, companions, pickups, combat texts.
+    void reportPosition();
+    void playWeatherMusic();
+    bool anyWindowOpen() const;
+    void updateLocalPlayer(float dt);
+    bool boundKeyPressed(int key);
+    bool slotKeyPressed(int key, int latch);
+    bool padSlotButtonUsable(int button, bool itemMode) const;
+    bool padActionShadowed(int action) const;
+    bool pickFloorPoint(float px, float py, float& x, float& y, float& z) const;
+    void computeAimPoint(float& aimX, float& aimZ, float& dirX, float& dirZ, float& distance) const;
+    float moveSpeedFactor() const;
+    bool positionBlocked(float x, float z);
+    void requestHoleByClick(float x, float z);
+    void updateCamera(float dt, float width, float height);
+    bool obstacleAt(float x, float z);
+    bool capsuleObstacleAt(float x, float z);
+    bool walkGridBlocked(float x, float z) const;
+    bool decorBlocksPoint(ArenaDecor& entry, float x, float z);
+    float crateObstacleRadius(int32_t crateId);
+    void buildObstacles();
+    void resolveOverlaps(bool moved);
+    void startHoleTimer();
+    void travelThroughHole();
+    void recordHoleExit();
+    bool placeAtSpawn();
+    bool wearsHalloweenHelm() const;
+    bool inSafeZone(float x, float z) const;
+    void updateSafeZone();
+    void noteCombat();
+    void refreshSwitchCooldown();
+    void restartSwitchCooldown();
+    void noteSpAtDeath();
+    double markSwing();
+    double markHostileAct();
+    bool isTransformed() const;
+    int64_t transformSecondsLeft() const;
+    bool transformSettled() const;
+    bool isPlayerTransformed(int64_t userId) const;
+    void summonCompanion(bool lion, double duration);
+    void updateCompanion(CompanionState& companion, float side, double t, float dt, int64_t ownId, bool mayAct);
+    void updatePickups(float dt);
+    void showDamageNumber(const std::string& key, int64_t amount, bool crit, bool incoming);
+    void addCombatText(float x, float y, float z, const std::string& text, uint32_t color, float size,
+                       const std::string& image = {}, bool sp = false);
+    void playHitSound(float x, float z);
+
+    // Calls of the frame and the local player update into weapons, attacks, skills, belt items,
+    // the world render, the HUD and settings whose code does not exist yet (arena_pending.cpp).
+    void postWeaponDecay(int reason);
+    void fetchClanRelations();
+    void pollWeaponSwitch();
+    void pollRoster();
+    void drawWorld(ImDrawList* drawList, float width, float height);
+    void drawHud(ImDrawList* drawList);
+    void drawGroundRings(ImDrawList* drawList, float width, float height);
+    void drawOverlay();
+    void captureKeyBinding();
+    void performAttack();
+    void triggerAttack();
+    bool hasSpearEquipped() const;
+    void switchWeapon(int32_t slot);
+    void useBeltItem(int32_t slot);
+    void trySkill();
+    void endTransformation(bool expired);
+    void openSettings();
+    void closeSettings(bool apply);
+    void updateFlames(float dt);
+    void emitDust(float x, float z);
+    void birdsNearBushes(float dt);
+    bool isClanMate(int64_t userId) const;
+    void dropSafeStatus();
+    bool activeSkillHas(const std::string& part) const;
+    void fetchCoinLoot(int32_t id, const std::string& type, const std::string& a, const std::string& b,
+                       const std::string& uid, float x, float y, float z, double amount, int32_t count);
+    void fetchGoldBombLoot(const std::string& bombId, int32_t index, float x, float y, float z, double amount);
+    void fetchGoldRainLoot(const std::string& dropId, float x, float y, float z);
+    void sendSkillTaken(SkillSpawn& spawn);
 
     // Block 1: batches, glow emitters, the App link, the socket and the world.
     std::vector<Json> pendingAlloyHits;
@@ -488,8 +560,8 @@ public:
     std::deque<CombatText> combatTexts;
     std::set<std::string> lootKeys, lootPendingKeys;
     std::set<std::string> creditedKills;
-    std::vector<std::pair<float, float>> obstacles;
-    std::vector<uint8_t> obstacleCells;
+    std::vector<ObstacleShape> obstacles; // one per decor entry
+    std::vector<uint8_t> obstacleCells; // per decor entry: 0 not built, 1 capsule, 2 never blocks
     bool obstaclesBuilt = false;
     std::unordered_map<std::string, int32_t> attachNodeCache;
     WalkBlockOverlay walkBlock; // size, alpha mask, the image still to load
@@ -580,6 +652,28 @@ public:
     double rosterPollAt = 0;
     PendingReply clanRosterRequest, teamRosterRequest;
     std::string statusText;
+
+    // Play state without an earlier home (arena/play). The click walk heads for moveTargetX/Z.
+    double positionReportAt = 0;
+    std::string musicTrack;
+    bool clickMoveActive = false;
+    bool attackInputLatch = false;
+    bool attackClipFinished = false;
+    bool flameAimShown = false;
+    bool flameThrown = false;
+    double weaponDecayDueAt = 0;
+    bool weaponDecayInFlight = false;
+    bool chatVisible = true;
+    bool holeTravelStarted = false;
+    double lastCombatAt = 0, lastSwingAt = 0, lastHostileActAt = 0;
+    float cameraX = 0, cameraY = 50, cameraZ = 50;
+
+    // Play seams: a key of the window held (GLFW codes 32..348; default the App's window), an
+    // asset's local file (default the asset store) and the sound calls (default sfx).
+    std::function<bool(int)> glfwKeyDown;
+    std::function<int(const std::string&, std::string&)> requestAsset;
+    ArenaSound sound;
+    std::function<void(const char* step)> onFrameStep; // told each step of the frame, in order
 
     // Seams: push-to-talk held (default: the configured key in the window), and the names of the
     // play and HUD calls reached that have no code yet, newest last (shown in the status panel).

@@ -1,0 +1,264 @@
+#include "tests/arena/play/play_fixture.h"
+
+#include <cmath>
+
+using playtest::PlayTest;
+
+[[maybe_unused]] static const bool httpReadyPlayer = testsupport::useHttpEnvironment();
+
+namespace {
+
+constexpr float kDt = 1.0f / 60.0f;
+
+class LocalPlayerTest : public PlayTest {
+protected:
+    void SetUp() override {
+        PlayTest::SetUp();
+        place();
+    }
+    // A walk-block grid with one row of cells blocked along x at z in [15, 16.5).
+    void wallAlongX() {
+        screen->walkBlock.width = screen->walkBlock.height = 100;
+        screen->walkBlock.mask.assign(100 * 100, 0);
+        for (int c = 0; c < 100; ++c) screen->walkBlock.mask[60 * 100 + c] = 255;
+    }
+};
+
+} // namespace
+
+TEST_F(LocalPlayerTest, NothingBeforePlacement) {
+    screen->spawnPlaced = false;
+    windowKeys = {GLFW_KEY_P};
+    step(kDt, {GLFW_KEY_W});
+    EXPECT_EQ(screen->playerZ, 0);
+    EXPECT_FALSE(screen->keyDown[GLFW_KEY_P]); // no latch advanced
+}
+
+TEST_F(LocalPlayerTest, KeysWalkAndTurn) {
+    // W and A together walk a curve: 3 rad/s of turning while stepping 8.7 units/s.
+    float x = 0, z = 0, yaw = 0;
+    for (int i = 0; i < 60; ++i) {
+        yaw += 3.0f * kDt;
+        x += std::sin(yaw) * 8.7f * kDt;
+        z += std::cos(yaw) * 8.7f * kDt;
+    }
+    steps(60, kDt, {GLFW_KEY_W, GLFW_KEY_A});
+    EXPECT_NEAR(screen->playerYaw, 3.0f, 1e-4f);
+    EXPECT_NEAR(screen->playerX, x, 1e-3f);
+    EXPECT_NEAR(screen->playerZ, z, 1e-3f);
+
+    place();
+    steps(30, kDt, {GLFW_KEY_DOWN, GLFW_KEY_RIGHT});
+    EXPECT_NEAR(screen->playerYaw, -1.5f, 1e-4f);
+    EXPECT_TRUE(screen->playerMoving);
+}
+
+TEST_F(LocalPlayerTest, SpeedFactorAndSlowing) {
+    struct Case {
+        const char* what;
+        bool slowed;
+        const char* skill;
+        double mult;
+        float factor;
+    } cases[] = {
+        {"plain", false, "", 1, 1},
+        {"slowed", true, "", 1, 1},
+        {"agility 25", false, "Intuitive Agilität", 25, 10},
+        {"agility 0.05", false, "Intuitive Agilität", 0.05, 0.1f},
+        {"other ability", false, "Stärke", 25, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        place();
+        screen->statusEffects.clear();
+        if (c.slowed) screen->statusEffects.push_back({1, 0, 77, 0, 0, 3.5f, now, now + 100, "net"});
+        screen->skillActive = c.skill[0] != 0;
+        screen->skillName = c.skill;
+        screen->skillVersusSpeedMult = c.mult;
+        EXPECT_NEAR(screen->moveSpeedFactor(), c.factor, 1e-6f);
+        steps(30, kDt, {GLFW_KEY_W});
+        EXPECT_NEAR(screen->playerZ, 0.5f * 8.7f * c.factor * (c.slowed ? 0.08f : 1.0f), 1e-3f);
+    }
+    // Click-to-move walks slowed as well: 0.696 units a second.
+    place();
+    screen->statusEffects.push_back({1, 0, 77, 0, 0, 3.5f, now, now + 100, "net"});
+    screen->clickMoveActive = true;
+    screen->moveTargetX = 0;
+    screen->moveTargetZ = 10;
+    steps(60, kDt);
+    EXPECT_NEAR(screen->playerZ, 0.696f, 1e-3f);
+}
+
+TEST_F(LocalPlayerTest, SlidingAlongAWall) {
+    wallAlongX();
+    screen->playerZ = 13;
+    screen->playerYaw = 0.7853982f; // diagonal: +x and +z
+    steps(60, kDt, {GLFW_KEY_W});
+    EXPECT_GT(screen->playerX, 5.0f);         // the x motion stays
+    EXPECT_LT(screen->playerZ, 15.0f - 0.14f); // the z motion stops before the wall
+    EXPECT_GT(screen->playerZ, 14.0f);
+}
+
+TEST_F(LocalPlayerTest, ClickToMove) {
+    // A click 0.1 away ends the walk at once without turning.
+    screen->playerYaw = 1.0f;
+    screen->clickMoveActive = true;
+    screen->moveTargetX = 0.1f;
+    step(kDt);
+    EXPECT_FALSE(screen->clickMoveActive);
+    EXPECT_EQ(screen->playerYaw, 1.0f);
+    EXPECT_EQ(screen->playerX, 0);
+
+    // A click into a wall walks until no axis is free, then stops.
+    wallAlongX();
+    screen->clickMoveActive = true;
+    screen->moveTargetX = 0;
+    screen->moveTargetZ = 30;
+    steps(120, kDt);
+    EXPECT_FALSE(screen->clickMoveActive);
+    EXPECT_NEAR(screen->playerZ, 14.8f, 0.2f);
+
+    // A key cancels the walk.
+    place();
+    screen->clickMoveActive = true;
+    screen->moveTargetZ = -10;
+    step(kDt, {GLFW_KEY_A});
+    EXPECT_FALSE(screen->clickMoveActive);
+}
+
+TEST_F(LocalPlayerTest, FloorClickThroughTheCamera) {
+    screen->updateCamera(0, 800, 600);
+    float x = 0, y = 0, z = 0;
+    // The middle of the view is the point the camera follows: the gladiator.
+    ASSERT_TRUE(screen->pickFloorPoint(400, 300, x, y, z));
+    EXPECT_NEAR(x, 0, 1e-3f);
+    EXPECT_NEAR(z, 0, 1e-3f);
+    ASSERT_TRUE(screen->pickFloorPoint(200, 100, x, y, z));
+    EXPECT_LT(x, 0);
+    EXPECT_LT(z, 0); // up the screen is away from the camera, toward -z
+    EXPECT_FALSE(screen->pickFloorPoint(900, 100, x, y, z)); // outside the view
+
+    // A left click there starts a walk toward that point, even while typing into the chat.
+    screen->chatInputActive = true;
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(200, 100);
+    io.MouseDown[0] = true;
+    step(kDt);
+    io.MouseDown[0] = false;
+    EXPECT_TRUE(screen->clickMoveActive);
+    EXPECT_NEAR(screen->moveTargetX, x, 1e-3f);
+    EXPECT_NEAR(screen->moveTargetZ, z, 1e-3f);
+    EXPECT_LT(screen->playerX, 0);
+    EXPECT_NEAR(screen->playerYaw, std::atan2(x, z), 1e-4f);
+}
+
+TEST_F(LocalPlayerTest, ConfusionWalksForwardAlongARandomHeading) {
+    screen->statusEffects.push_back({4, 0, 77, 0, 0, 3.5f, now, now + 100, "dust"});
+    step(kDt, {GLFW_KEY_S});
+    const float yaw = screen->playerYaw;
+    const uint32_t seed = 7u * 1664525u + 1013904223u;
+    EXPECT_NEAR(yaw, float(seed & 0xFFFFFFu) / 16777215.0f * 6.2831855f, 1e-5f);
+    EXPECT_NEAR(screen->playerX, std::sin(yaw) * 8.7f * kDt, 1e-4f);
+    EXPECT_NEAR(screen->playerZ, std::cos(yaw) * 8.7f * kDt, 1e-4f);
+    // The heading holds for 0.48 to 0.9 s, then a new one is drawn.
+    steps(20, kDt, {GLFW_KEY_S});
+    EXPECT_EQ(screen->playerYaw, yaw);
+    steps(40, kDt, {GLFW_KEY_S});
+    EXPECT_NE(screen->playerYaw, yaw);
+}
+
+TEST_F(LocalPlayerTest, SlotKeysAndBeltMode) {
+    windowKeys = {GLFW_KEY_MINUS};
+    step(kDt);
+    EXPECT_EQ(calls("useBeltItem"), 0u); // minus does nothing outside belt mode
+    windowKeys = {GLFW_KEY_3};
+    step(kDt);
+    step(kDt); // held: one press only
+    EXPECT_EQ(calls("switchWeapon 3"), 1u);
+
+    windowKeys.clear();
+    step(kDt, {GLFW_KEY_LEFT_SHIFT});
+    EXPECT_TRUE(screen->tierFlag);
+    EXPECT_TRUE(app->session.arenaToggle); // the next arena screen starts in belt mode too
+    windowKeys = {GLFW_KEY_MINUS};
+    step(kDt);
+    windowKeys = {GLFW_KEY_3};
+    step(kDt);
+    EXPECT_EQ(calls("useBeltItem 10"), 1u);
+    EXPECT_EQ(calls("useBeltItem 3"), 1u);
+    step(kDt, {GLFW_KEY_F2});
+    EXPECT_EQ(calls("useBeltItem 7"), 1u);
+}
+
+TEST_F(LocalPlayerTest, BoundKeysReachOnlyRealKeyCodes) {
+    windowKeys = {GLFW_KEY_P};
+    EXPECT_TRUE(screen->boundKeyPressed(GLFW_KEY_P));
+    EXPECT_FALSE(screen->boundKeyPressed(GLFW_KEY_P)); // still held
+    windowKeys.clear();
+    EXPECT_FALSE(screen->boundKeyPressed(GLFW_KEY_P));
+    int asked = 0;
+    screen->glfwKeyDown = [&](int) { return ++asked, true; };
+    for (int code : {0, -1, 5, 31, 349, 511, 512, 100000}) EXPECT_FALSE(screen->boundKeyPressed(code)) << code;
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(screen->boundKeyPressed(GLFW_KEY_SPACE));
+    EXPECT_TRUE(screen->boundKeyPressed(GLFW_KEY_LAST));
+    EXPECT_FALSE(screen->slotKeyPressed(GLFW_KEY_1, 11));
+
+    // The minimap binding toggles the side panel, not while a binding is being captured.
+    screen->glfwKeyDown = [this](int key) { return windowKeys.count(key) > 0; };
+    windowKeys = {app->config.key_minimap};
+    step(kDt);
+    EXPECT_TRUE(screen->sidePanelToggle);
+    windowKeys.clear();
+    step(kDt);
+    screen->keyCapture = 3;
+    windowKeys = {app->config.key_minimap};
+    step(kDt);
+    EXPECT_TRUE(screen->sidePanelToggle);
+}
+
+TEST_F(LocalPlayerTest, PadNextAndPrevWrap) {
+    fake_pad::Pad& pad = fake_pad::plug(0);
+    gamepad::poll();
+    const int next = gamepad::actionButton(9), prev = gamepad::actionButton(10);
+    ASSERT_GE(next, 0);
+    ASSERT_GE(prev, 0);
+    ASSERT_LT(prev, gamepad::kButtonCount);
+    screen->activeWeaponSlot = 1;
+    pad.state.buttons[prev] = true;
+    step(kDt);
+    pad.state.buttons[prev] = false;
+    step(kDt);
+    EXPECT_EQ(calls("switchWeapon 9"), 1u);
+    screen->activeWeaponSlot = 9;
+    pad.state.buttons[next] = true;
+    step(kDt);
+    pad.state.buttons[next] = false;
+    step(kDt);
+    EXPECT_EQ(calls("switchWeapon 1"), 1u);
+}
+
+TEST_F(LocalPlayerTest, TransformationEndsOnlyAfterItSettled) {
+    screen->transformedUntilMs = playtest::g_wallMs + 60000;
+    screen->transformStart = playtest::g_wallMs - 100;
+    step(kDt, {GLFW_KEY_W});
+    EXPECT_EQ(calls("endTransformation"), 0u);
+    EXPECT_EQ(screen->playerZ, 0); // no movement while transformed
+    screen->transformStart = playtest::g_wallMs - 300;
+    step(kDt, {GLFW_KEY_W});
+    EXPECT_EQ(calls("endTransformation"), 1u);
+}
+
+TEST_F(LocalPlayerTest, WalkingOntoAnOpenHoleRequestsTravel) {
+    ArenaDecor hole;
+    hole.isImage = hole.isHole = true;
+    hole.posZ = 1;
+    hole.scale = 2;
+    screen->decor.push_back(hole);
+    step(kDt, {GLFW_KEY_W});
+    EXPECT_FALSE(screen->standingOnHole); // closed
+    screen->holeOpen = true;
+    step(kDt, {GLFW_KEY_W});
+    EXPECT_TRUE(screen->standingOnHole);
+    EXPECT_EQ(calls("loadArenaList"), 1u); // no list for this arena yet
+}
