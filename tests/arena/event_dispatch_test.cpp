@@ -100,7 +100,7 @@ TEST_F(DispatchTest, TheHoleTimerStartsOnceAndOpensTheHoleAtItsTime) {
     screen->processEventQueue();
     EXPECT_TRUE(screen->holeOpen);
     EXPECT_TRUE(screen->holeOpenedByTimer);
-    EXPECT_EQ(calls("travelThroughHole"), 1u);
+    EXPECT_EQ(calls("loadArenaList"), 1u); // no list yet: asked for before any travel
     dispatch(R"({"t":"hole_locked"})"); // never closes a hole the timer opened
     EXPECT_TRUE(screen->holeOpen);
 
