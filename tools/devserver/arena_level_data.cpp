@@ -1,6 +1,7 @@
-// The practice arena's level as "get_level.php" serves it: decor, a pit with its walk mask, enemy
-// kinds, a spawn line, a fire patch and a walk-block overlay, all on the generated models and
-// pictures, so every part of the level reading has something to show.
+// The practice arena's level as "get_level.php" serves it: decor, a pit with its walk mask, a stone
+// wall and a fence picture that block walking just north of the spawn line, enemy kinds, a spawn
+// line, a fire patch and a walk-block overlay, all on the generated models and pictures, so every
+// part of the level reading and of walking has something to show.
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/sample_assets.h"
 #include "tools/devserver/sample_data.h"
@@ -26,7 +27,9 @@ const char* const kLevel = R"({
     {"model_path": "/assets/models/box.glb", "pos_x": -18, "pos_z": 10, "scale": 2, "rotation": 0.4},
     {"model_path": "/assets/models/box.glb", "pos_x": 20, "pos_z": 18, "scale": 1.5, "stretch": 2},
     {"model_path": "/assets/images/arena/lochzu.png", "pos_x": 0, "pos_z": -24, "scale": 6, "blocks_walk": 1,
-     "walk_mask": {"w": 4, "h": 4, "data": "AAEBAAEBAQEBAQEBAAEBAA=="}}
+     "walk_mask": {"w": 4, "h": 4, "data": "AAEBAAEBAQEBAQEBAAEBAA=="}},
+    {"model_path": "/assets/models/steinwand.glb", "pos_x": 4, "pos_z": -22, "scale": 1},
+    {"model_path": "/assets/images/arena/zaun.png", "pos_x": -10, "pos_z": -22, "scale": 6, "blocks_walk": 1}
   ],
   "walk_block_overlay": {"url": "/assets/images/arena/laufsperre.png"},
   "enemies": [
@@ -75,6 +78,14 @@ void writeArenaLevelPictures(const std::string& folder) {
             if (dx * dx + dy * dy < (pit / 2.0f) * (pit / 2.0f)) p[0] = 40, p[1] = 30, p[2] = 20, p[3] = 255;
         }
     write("assets/images/arena/lochzu.png", hole, pit, pit);
+    // The fence: a dark bar across the middle of an otherwise transparent picture; only the bar blocks.
+    std::vector<uint8_t> fence(size_t(pit) * pit * 4, 0);
+    for (int y = 28; y < 36; ++y)
+        for (int x = 0; x < pit; ++x) {
+            uint8_t* p = &fence[(size_t(y) * pit + x) * 4];
+            p[0] = 90, p[1] = 60, p[2] = 30, p[3] = 255;
+        }
+    write("assets/images/arena/zaun.png", fence, pit, pit);
 }
 
 } // namespace devserver

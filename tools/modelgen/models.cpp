@@ -364,6 +364,17 @@ GlbBuilder box() {
     return g;
 }
 
+// A stone wall ten units long, two high and 0.6 deep: the arena's walls block with a thin capsule.
+GlbBuilder stoneWall() {
+    GlbBuilder g;
+    const int mat = g.addMaterial(pbr(0.55f, 0.52f, 0.48f));
+    Mesh m;
+    m.box({0, 1.0f, 0}, {5.0f, 1.0f, 0.3f}, 0);
+    addMesh(g, {{mat, m}}, false);
+    g.addNode({{"name", "Steinwand"}, {"mesh", 0}});
+    return g;
+}
+
 GlbBuilder dracoBox() {
     Mesh m;
     m.box({0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, 0);
@@ -425,7 +436,8 @@ std::vector<ModelFile> allModels() {
     return {{"triangle.glb", triangle().bytes()},       {"gladiator.glb", gladiator().bytes()},
             {"gladiator_walk.glb", gladiatorWalk().bytes()}, {"gladiator_attack.glb", gladiatorAttack().bytes()},
             {"helmet.glb", helmet().bytes()},           {"draco_box.glb", dracoBox().bytes()},
-            {"blend_panel.glb", blendPanel().bytes()},  {"box.glb", box().bytes()}};
+            {"blend_panel.glb", blendPanel().bytes()},  {"box.glb", box().bytes()},
+            {"steinwand.glb", stoneWall().bytes()}};
 }
 
 } // namespace modelgen

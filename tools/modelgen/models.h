@@ -26,6 +26,8 @@ GlbBuilder dracoBox();
 GlbBuilder blendPanel();
 // A plain box (for scenes and benchmarks).
 GlbBuilder box();
+// A long thin stone wall (10 x 2 x 0.6).
+GlbBuilder stoneWall();
 
 std::vector<ModelFile> allModels();
 

@@ -304,8 +304,9 @@ TEST(LevelData, PracticeArenaOfTheDevelopmentServerReadsCleanly) {
     const LevelData l = parseLevel(Json::parse(devserver::practiceArenaLevel()));
     EXPECT_FALSE(l.hasError || l.forbidden || l.passwordRequired);
     EXPECT_EQ(l.arenaName, "Übungsarena");
-    ASSERT_EQ(l.decor.size(), 3u);
+    ASSERT_EQ(l.decor.size(), 5u);
     EXPECT_TRUE(l.decor[2].isHole && l.decor[2].hasMask);
+    EXPECT_TRUE(l.decor[4].isImage && l.decor[4].blocksWalk && !l.decor[4].isHole);
     EXPECT_EQ(l.walkBlockOverlay, "assets/images/arena/laufsperre.png");
     EXPECT_EQ(l.enemyDefs.size(), 3u);
     EXPECT_TRUE(l.enemyDefs.at(1).hasAttach);
