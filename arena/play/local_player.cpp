@@ -35,6 +35,9 @@ constexpr float kTurnSpeed = 3.0f;
 constexpr float kSlowedFactor = 0.08f;
 constexpr float kStickDeadZone = 0.2f;
 constexpr float kClickArrive = 0.12f;
+// Longest single move tested against obstacles: below the thinnest wall (a capsule of radius
+// 0.22), so a slow frame (up to 0.1 s, 0.87 units of walking) cannot step through one.
+constexpr float kMaxSubStep = 0.2f;
 
 bool uiKeyDown(int key) { return ImGui::IsKeyDown(key); }
 bool keyPressed(int key) { return ImGui::IsKeyPressed(key, false); }
@@ -334,6 +337,15 @@ void ArenaScreen::updateLocalPlayer(float dt) {
         return false;
     };
 
+    // A move split into short sub-steps, each sliding on its own; false when one found no free axis.
+    auto walk = [&](float heading, float distance) {
+        const int parts = std::max(1, int(std::ceil(std::fabs(distance) / kMaxSubStep)));
+        const float part = distance / float(parts);
+        for (int i = 0; i < parts; ++i)
+            if (!slide(playerX + std::sin(heading) * part, playerZ + std::cos(heading) * part)) return false;
+        return true;
+    };
+
     const bool keysCount = !textInput;
     const float stickY = windowsBlock ? 0.0f : gamepad::leftStickY();
     const float stickX = windowsBlock ? 0.0f : gamepad::leftStickX() + gamepad::rightStickX();
@@ -367,7 +379,7 @@ void ArenaScreen::updateLocalPlayer(float dt) {
                 if (clickWalk) moveState.confused = true;
             }
             if (step != 0) {
-                slide(playerX + std::sin(playerYaw) * step, playerZ + std::cos(playerYaw) * step);
+                walk(playerYaw, step);
                 moved = true;
             }
         }
@@ -411,7 +423,7 @@ void ArenaScreen::updateLocalPlayer(float dt) {
         } else {
             playerYaw = std::atan2(dx, dz);
             const float step = std::min(d - kClickArrive, moveSpeedFactor() * kWalkSpeed * (slowed ? kSlowedFactor : 1.0f) * dt);
-            if (!slide(playerX + std::sin(playerYaw) * step, playerZ + std::cos(playerYaw) * step)) clickMoveActive = false;
+            if (!walk(playerYaw, step)) clickMoveActive = false;
             moved = true;
         }
     }

@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -53,6 +54,7 @@ void ArenaScreen::drawStatusPanel() {
         ImGui::Separator();
         ImGui::TextDisabled("Noch ohne Spielcode: %zu Aufrufe", pendingCalls.size());
     }
+    ImGui::TextDisabled("W/S oder Pfeile: gehen, A/D: drehen, Klick: hingehen");
     ImGui::TextDisabled("Esc: zurück zum Lager");
     ImGui::EndGroup();
 
@@ -69,6 +71,29 @@ void ArenaScreen::drawStatusPanel() {
     dl->AddRectFilled(mapMin, mapMax, IM_COL32(58, 46, 32, 255));
     dl->AddRect(toScreen(-safeZoneLeft, safeZoneTop), toScreen(safeZoneRight, -safeZoneBottom), IM_COL32(200, 170, 110, 255),
                 0.0f, 0, 2.0f);
+    // Decor that blocks: capsules as thick lines, walk-blocking pictures as boxes.
+    for (size_t i = 0; i < decor.size() && i < obstacles.size(); ++i) {
+        if (obstacleCells[i] != 1) continue;
+        const ObstacleShape& o = obstacles[i];
+        auto world = [&](float along) {
+            const float mx = o.alongX ? o.centerX + along : o.centerX, mz = o.alongX ? o.centerZ : o.centerZ + along;
+            return toScreen(o.transform[0] * mx + o.transform[8] * mz + o.transform[12],
+                            o.transform[2] * mx + o.transform[10] * mz + o.transform[14]);
+        };
+        dl->AddLine(world(-o.halfLength), world(o.halfLength), IM_COL32(150, 145, 135, 255), 5.0f);
+    }
+    for (const ArenaDecor& d : decor) {
+        if (!d.isImage || !d.blocksWalk || d.isHole) continue;
+        const float half = std::max(d.scale, 0.5f) * 0.5f;
+        dl->AddRect(toScreen(d.posX - half, d.posZ + half), toScreen(d.posX + half, d.posZ - half), IM_COL32(120, 80, 40, 255));
+    }
+    for (const ArenaDecor& d : decor)
+        if (d.isHole) dl->AddCircle(toScreen(d.posX, d.posZ), 6.0f, holeOpen ? IM_COL32(20, 20, 20, 255) : IM_COL32(90, 70, 50, 255));
+    for (const auto& [id, c] : world.coinDrops)
+        dl->AddCircleFilled(toScreen(c.x, c.z), 4.0f, c.type == "silver" ? IM_COL32(200, 200, 210, 255) : IM_COL32(250, 200, 40, 255));
+    for (const auto& [key, k] : world.skillSpawns)
+        dl->AddTriangleFilled(toScreen(k.x, k.z + 1.2f), toScreen(k.x - 1, k.z - 0.8f), toScreen(k.x + 1, k.z - 0.8f),
+                              IM_COL32(80, 220, 230, 255));
     for (const auto& [id, c] : world.crates) {
         const ImVec2 p = toScreen(c.x, c.z);
         dl->AddRectFilled(ImVec2(p.x - 4, p.y - 4), ImVec2(p.x + 4, p.y + 4), IM_COL32(160, 112, 64, 255));
@@ -80,6 +105,11 @@ void ArenaScreen::drawStatusPanel() {
         dl->AddCircleFilled(at, 6.0f, IM_COL32(90, 160, 240, 255));
         if (!p.name.empty()) dl->AddText(ImVec2(at.x + 8, at.y - 7), IM_COL32(230, 230, 230, 255), p.name.c_str());
     }
-    if (spawnPlaced) dl->AddCircleFilled(toScreen(playerX, playerZ), 7.0f, IM_COL32(250, 210, 80, 255));
+    if (spawnPlaced) {
+        const ImVec2 at = toScreen(playerX, playerZ);
+        dl->AddCircleFilled(at, 7.0f, IM_COL32(250, 120, 60, 255));
+        // The heading: facing (sin yaw, cos yaw) on the floor.
+        dl->AddLine(at, toScreen(playerX + std::sin(playerYaw) * 3, playerZ + std::cos(playerYaw) * 3), IM_COL32(250, 120, 60, 255), 2.0f);
+    }
     dl->AddRect(mapMin, mapMax, IM_COL32(20, 14, 8, 255), 0.0f, 0, 2.0f);
 }

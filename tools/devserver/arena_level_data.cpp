@@ -28,7 +28,7 @@ const char* const kLevel = R"({
     {"model_path": "/assets/models/box.glb", "pos_x": 20, "pos_z": 18, "scale": 1.5, "stretch": 2},
     {"model_path": "/assets/images/arena/lochzu.png", "pos_x": 0, "pos_z": -24, "scale": 6, "blocks_walk": 1,
      "walk_mask": {"w": 4, "h": 4, "data": "AAEBAAEBAQEBAQEBAAEBAA=="}},
-    {"model_path": "/assets/models/steinwand.glb", "pos_x": 4, "pos_z": -22, "scale": 1},
+    {"model_path": "/assets/models/steinwand.glb", "pos_x": 2, "pos_z": -22, "scale": 1},
     {"model_path": "/assets/images/arena/zaun.png", "pos_x": -10, "pos_z": -22, "scale": 6, "blocks_walk": 1}
   ],
   "walk_block_overlay": {"url": "/assets/images/arena/laufsperre.png"},

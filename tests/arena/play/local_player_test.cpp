@@ -1,3 +1,4 @@
+#include "arena/play/walkability.h"
 #include "tests/arena/play/play_fixture.h"
 
 #include <cmath>
@@ -261,4 +262,25 @@ TEST_F(LocalPlayerTest, WalkingOntoAnOpenHoleRequestsTravel) {
     step(kDt, {GLFW_KEY_W});
     EXPECT_TRUE(screen->standingOnHole);
     EXPECT_EQ(calls("loadArenaList"), 1u); // no list for this arena yet
+}
+
+TEST_F(LocalPlayerTest, ASlowFrameDoesNotStepThroughAThinWall) {
+    // A wall capsule 0.44 thick across the path, and frames of 0.1 s (0.87 units each).
+    ArenaDecor wall;
+    wall.posZ = 2;
+    screen->decor.push_back(wall);
+    screen->obstacles.assign(1, capsuleFor(wall, "assets/models/mauer.glb", -5, 5, -0.3f, 0.3f));
+    screen->obstacleCells.assign(1, 1);
+    steps(10, 0.1f, {GLFW_KEY_W});
+    EXPECT_LT(screen->playerZ, 2.0f - 0.22f);
+    EXPECT_GT(screen->playerZ, 2.0f - 0.22f - 0.2f);
+    // A click walk through it stops at the wall as well.
+    place();
+    screen->decor.assign(1, wall);
+    screen->obstacles.assign(1, capsuleFor(wall, "assets/models/mauer.glb", -5, 5, -0.3f, 0.3f));
+    screen->obstacleCells.assign(1, 1);
+    screen->clickMoveActive = true;
+    screen->moveTargetZ = 6;
+    steps(10, 0.1f);
+    EXPECT_LT(screen->playerZ, 2.0f - 0.22f);
 }
