@@ -107,9 +107,9 @@ void ArenaScreen::drawStatusPanel() {
     }
     if (spawnPlaced) {
         const ImVec2 at = toScreen(playerX, playerZ);
-        dl->AddCircleFilled(at, 7.0f, IM_COL32(250, 120, 60, 255));
+        dl->AddCircleFilled(at, 7.0f, IM_COL32(250, 210, 80, 255));
         // The heading: facing (sin yaw, cos yaw) on the floor.
-        dl->AddLine(at, toScreen(playerX + std::sin(playerYaw) * 3, playerZ + std::cos(playerYaw) * 3), IM_COL32(250, 120, 60, 255), 2.0f);
+        dl->AddLine(at, toScreen(playerX + std::sin(playerYaw) * 3, playerZ + std::cos(playerYaw) * 3), IM_COL32(250, 210, 80, 255), 2.0f);
     }
     dl->AddRect(mapMin, mapMax, IM_COL32(20, 14, 8, 255), 0.0f, 0, 2.0f);
 }
