@@ -88,6 +88,8 @@ TEST(PlayScreenshot, WalksIntoTheWallBesideACoin) {
             // Turn half a circle to the left (A), then walk (W): the wall stands 8 north of the spawn.
             phase = 1;
             phaseAt = t;
+            s->playerX = 1.5f; // the spawn line is 60 wide: start in front of the wall
+            s->playerZ = -30.0f;
             io.KeysDown[GLFW_KEY_A] = true;
         } else if (phase == 1 && s->playerYaw >= 0.0f && std::fabs(s->playerYaw) > 0.01f) {
             io.KeysDown[GLFW_KEY_A] = false;
