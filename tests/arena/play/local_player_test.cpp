@@ -284,3 +284,83 @@ TEST_F(LocalPlayerTest, ASlowFrameDoesNotStepThroughAThinWall) {
     steps(10, 0.1f);
     EXPECT_LT(screen->playerZ, 2.0f - 0.22f);
 }
+
+TEST_F(LocalPlayerTest, PushOutOfCratesGridCellsAndPlayers) {
+    // A crate without a loaded model blocks within 1.19: the gladiator ends 1.23 from it.
+    screen->world.crates[1] = ArenaCrate{1, 0.5f, 0, 3, 3};
+    screen->resolveOverlaps(false);
+    EXPECT_NEAR(std::hypot(screen->playerX - 0.5f, screen->playerZ), 1.19f + 0.04f, 1e-4f);
+    screen->world.crates.clear();
+
+    // Inside a blocked grid cell: the nearest free ring point within 1.44.
+    screen->walkBlock.width = screen->walkBlock.height = 150;
+    screen->walkBlock.mask.assign(150 * 150, 0);
+    screen->walkBlock.mask[75 * 150 + 75] = 255; // the cell x, z in [0, 1)
+    screen->playerX = screen->playerZ = 0.5f;
+    screen->resolveOverlaps(false);
+    EXPECT_FALSE(screen->walkGridBlocked(screen->playerX, screen->playerZ));
+    EXPECT_LE(std::hypot(screen->playerX - 0.5f, screen->playerZ - 0.5f), 1.44f + 1e-4f);
+    // Walled in without a free cell within 1.44: stays put.
+    screen->walkBlock.mask.assign(150 * 150, 255);
+    screen->playerX = screen->playerZ = 0.5f;
+    screen->resolveOverlaps(false);
+    EXPECT_EQ(screen->playerX, 0.5f);
+    screen->walkBlock.mask.clear();
+
+    // Another player closer than 1 pushes to 1.02; an enemy only after a move, to 1.52.
+    RemotePlayer p;
+    p.id = 5;
+    p.drawX = 0.5f;
+    p.drawZ = 0.5f;
+    screen->world.players[5] = p;
+    screen->playerX = 0.5f;
+    screen->playerZ = 0;
+    screen->resolveOverlaps(false);
+    EXPECT_NEAR(screen->playerZ, 0.5f - 1.02f, 1e-5f);
+    screen->world.players.clear();
+    ArenaEnemy e;
+    e.id = 3;
+    e.hp = 5;
+    e.drawX = 0.5f;
+    screen->world.enemies[3] = e;
+    screen->playerX = 0;
+    screen->playerZ = 0;
+    screen->resolveOverlaps(false);
+    EXPECT_EQ(screen->playerX, 0);
+    screen->resolveOverlaps(true);
+    EXPECT_NEAR(screen->playerX, 0.5f - 1.52f, 1e-5f);
+}
+
+TEST_F(LocalPlayerTest, FallingThroughAHoleAndArrivingWhereItFell) {
+    ArenaDecor hole;
+    hole.isImage = hole.isHole = true;
+    hole.posX = 0.2f;
+    screen->decor.push_back(hole);
+    screen->holeOpen = screen->standingOnHole = true;
+    screen->arenaListLoaded = true;
+    screen->arenaListArenaId = 3; // the current arena's list
+    screen->joinableArenaIds = {3, 4, 9};
+    screen->previousArenaId = 4;
+    screen->playerYaw = 0.7f;
+    screen->protectionSec = 25;
+    screen->travelThroughHole();
+    EXPECT_TRUE(screen->holeTravelStarted);
+    EXPECT_EQ(calls("softSwitchArena"), 1u);
+    EXPECT_DOUBLE_EQ(screen->protectionEndsAt, now + 25);
+    const SessionState& s = app->session;
+    EXPECT_TRUE(s.arrivalPending && s.arrivalExact);
+    EXPECT_EQ(s.arrivalAngle, 0.7f);
+    screen->travelThroughHole(); // already travelling: nothing more
+    EXPECT_EQ(calls("softSwitchArena"), 1u);
+
+    // The next arena places the gladiator exactly where it fell, with its walk stopped.
+    screen->playerX = 30;
+    screen->playerYaw = 0;
+    screen->clickMoveActive = true;
+    ASSERT_TRUE(screen->placeAtSpawn());
+    EXPECT_EQ(screen->playerX, 0);
+    EXPECT_EQ(screen->playerYaw, 0.7f);
+    EXPECT_FALSE(screen->clickMoveActive);
+    EXPECT_DOUBLE_EQ(screen->lingerIgnoreUntil, now + 4.0);
+    EXPECT_FALSE(screen->placeAtSpawn()); // used once
+}
