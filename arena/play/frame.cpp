@@ -124,9 +124,9 @@ void ArenaScreen::draw(float dt) {
     updateLocalPlayer(dt);
     world.smoothRemotes(dt);
     updateCamera(dt, display.x, display.y);
-    drawWorld(drawList, display.x, display.y);
+    drawWorld(drawList, display);
     drawHud(drawList);
-    drawGroundRings(drawList, display.x, display.y);
+    drawGroundRings(drawList, display);
     step("sceneEnd");
     ImGui::End();
     ImGui::PopStyleVar(2);

@@ -148,9 +148,9 @@ void ArenaScreen::postWeaponDecay(int) {
 void ArenaScreen::fetchClanRelations() {}
 void ArenaScreen::pollWeaponSwitch() {}
 void ArenaScreen::pollRoster() {}
-void ArenaScreen::drawWorld(ImDrawList*, float, float) {}
+void ArenaScreen::drawWorld(ImDrawList*, ImVec2) {}
 void ArenaScreen::drawHud(ImDrawList*) {}
-void ArenaScreen::drawGroundRings(ImDrawList*, float, float) {}
+void ArenaScreen::drawGroundRings(ImDrawList*, ImVec2) {}
 void ArenaScreen::drawOverlay() {
     // Until the world render and the HUD exist: the status panel with its top-down map.
     const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -205,16 +205,14 @@ bool ArenaScreen::activeSkillHas(const std::string& part) const {
     const std::string name = toLower(!skillRoll.empty() ? skillRoll : skillName);
     return name.find(toLower(part)) != std::string::npos;
 }
-void ArenaScreen::fetchCoinLoot(int32_t id, const std::string& type, const std::string&, const std::string&,
-                                const std::string& uid, float, float, float, double, int32_t count) {
-    notePending("fetchCoinLoot " + std::to_string(id) + " " + type + " " + uid + " " + std::to_string(count));
+void ArenaScreen::fetchCoinLoot(int32_t dbId, const std::string& coinType, const std::string&, const std::string&,
+                                const std::string& pickupSeq, std::array<float, 3>, int32_t, int32_t crateDropGen) {
+    notePending("fetchCoinLoot " + std::to_string(dbId) + " " + coinType + " " + pickupSeq + " " + std::to_string(crateDropGen));
 }
-void ArenaScreen::fetchGoldBombLoot(const std::string& bombId, int32_t index, float, float, float, double) {
+void ArenaScreen::fetchGoldBombLoot(const std::string& bombId, int32_t index, std::array<float, 3>, int32_t) {
     notePending("fetchGoldBombLoot " + bombId + " " + std::to_string(index));
 }
-void ArenaScreen::fetchGoldRainLoot(const std::string& dropId, float, float, float) {
-    notePending("fetchGoldRainLoot " + dropId);
-}
+void ArenaScreen::fetchGoldRainLoot(const std::string& dropId, std::array<float, 3>) { notePending("fetchGoldRainLoot " + dropId); }
 void ArenaScreen::sendSkillTaken(SkillSpawn& spawn) {
     Json m{{"t", "skill_taken"}, {"id", spawn.id}, {"pickup_uid", spawn.pickupUid}, {"name", spawn.name},
            {"skill_name", spawn.name}};

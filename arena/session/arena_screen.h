@@ -29,6 +29,8 @@
 #include "arena/world/weapon_models.h"
 #include "gfx/scene.h"
 
+#include <imgui.h>
+
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -44,7 +46,6 @@
 #include <vector>
 
 class App;
-struct ImDrawList;
 
 using PendingReply = std::optional<std::future<HttpResponse>>;
 
@@ -232,9 +233,9 @@ public:
     void fetchClanRelations();
     void pollWeaponSwitch();
     void pollRoster();
-    void drawWorld(ImDrawList* drawList, float width, float height);
+    void drawWorld(ImDrawList* drawList, ImVec2 display);
     void drawHud(ImDrawList* drawList);
-    void drawGroundRings(ImDrawList* drawList, float width, float height);
+    void drawGroundRings(ImDrawList* drawList, ImVec2 display);
     void drawOverlay();
     void captureKeyBinding();
     void performAttack();
@@ -252,10 +253,10 @@ public:
     bool isClanMate(int64_t userId) const;
     void dropSafeStatus();
     bool activeSkillHas(const std::string& part) const;
-    void fetchCoinLoot(int32_t id, const std::string& type, const std::string& a, const std::string& b,
-                       const std::string& uid, float x, float y, float z, double amount, int32_t count);
-    void fetchGoldBombLoot(const std::string& bombId, int32_t index, float x, float y, float z, double amount);
-    void fetchGoldRainLoot(const std::string& dropId, float x, float y, float z);
+    void fetchCoinLoot(int32_t dbId, const std::string& coinType, const std::string& eventToken, const std::string& eventUid,
+                       const std::string& pickupSeq, std::array<float, 3> at, int32_t attempt, int32_t crateDropGen);
+    void fetchGoldBombLoot(const std::string& bombId, int32_t index, std::array<float, 3> at, int32_t retry);
+    void fetchGoldRainLoot(const std::string& dropId, std::array<float, 3> at);
     void sendSkillTaken(SkillSpawn& spawn);
 
     // Block 1: batches, glow emitters, the App link, the socket and the world.
