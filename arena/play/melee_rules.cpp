@@ -29,6 +29,10 @@ bool restingInSafeZone(const CombatRect& rect, float x, float z, bool serverSafe
     return nowMs - lastHurtMs >= static_cast<int64_t>(safeZoneDelaySec * 1000.0);
 }
 
+bool fallenPlayer(const std::string& anim, double hp, double maxHp) {
+    return anim == "dead" || anim == "die" || (maxHp > 0 && hp <= 0);
+}
+
 bool sameClan(int64_t ownClanId, const std::string& ownTag, int64_t playerClanId, const std::string& playerName,
               const std::unordered_map<int64_t, std::string>& clanTags) {
     if (ownClanId > 0 && ownClanId == playerClanId) return true;

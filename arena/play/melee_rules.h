@@ -26,6 +26,9 @@ bool hitGateOpen(double now, double lastHitSentAt, double strikeStartedAt, bool 
 bool restingInSafeZone(const CombatRect& rect, float x, float z, bool serverSafe, int64_t lastHurtMs, int64_t nowMs,
                        double safeZoneDelaySec);
 
+// Lying in the sand: a dying anim, or no hp left of a known maximum.
+bool fallenPlayer(const std::string& anim, double hp, double maxHp);
+
 // Same clan by id, by the own tag in square brackets before the name, or by the arena's tag table.
 bool sameClan(int64_t ownClanId, const std::string& ownTag, int64_t playerClanId, const std::string& playerName,
               const std::unordered_map<int64_t, std::string>& clanTags);

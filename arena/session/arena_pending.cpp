@@ -92,12 +92,9 @@ void ArenaScreen::setWalkBlockOverlay(const std::string& url) { ::setWalkBlockOv
 
 void ArenaScreen::loadBlockList() { notePending("loadBlockList"); }
 // A hole exit carried over from the previous arena; until arrivals exist the spawn lines place the player.
-void ArenaScreen::loadCombatStats() { notePending("loadCombatStats"); }
 void ArenaScreen::markEntered() { notePending("markEntered"); }
 void ArenaScreen::pollArenaNotices() {}
 void ArenaScreen::beginDeathBook() { notePending("beginDeathBook"); }
-void ArenaScreen::noteArmorWear() { notePending("noteArmorWear"); }
-void ArenaScreen::aggroEnemy(ArenaEnemy&) { notePending("aggroEnemy"); }
 void ArenaScreen::pickUpSkill(const std::string&, double, const std::string&) { notePending("pickUpSkill"); }
 void ArenaScreen::emitTransformSmoke(float, float) { notePending("emitTransformSmoke"); }
 void ArenaScreen::spawnSpears(float, float, float, float, float range, int count, int kind, bool lance, bool,
@@ -127,7 +124,6 @@ void ArenaScreen::applyCrateEffects(const Json&) { notePending("applyCrateEffect
 void ArenaScreen::applyPotionRanges(const Json&) { notePending("applyPotionRanges"); }
 void ArenaScreen::applyPigRefill() { notePending("applyPigRefill"); }
 void ArenaScreen::onSkillUseReply(const Json&, const HttpResponse&, int, const std::string&) { notePending("onSkillUseReply"); }
-void ArenaScreen::writeWeaponVisual(Json&) const {}
 bool ArenaScreen::decorNear(float, float, float, float&, float&) const { return false; }
 void ArenaScreen::birdSwarm(float, float, bool) { notePending("birdSwarm"); }
 void ArenaScreen::loadSlotAlloy(int32_t slot) {
@@ -141,12 +137,7 @@ void ArenaScreen::updateDeathState() { serverHpLastFrame = world.serverHp; }
 
 // Calls of the frame and the local player update.
 
-void ArenaScreen::postWeaponDecay(int) {
-    weaponDecayDueAt = 0;
-    notePending("postWeaponDecay");
-}
 void ArenaScreen::fetchClanRelations() {}
-void ArenaScreen::pollWeaponSwitch() {}
 void ArenaScreen::pollRoster() {}
 void ArenaScreen::drawWorld(ImDrawList*, ImVec2) {}
 void ArenaScreen::drawHud(ImDrawList*) {}
@@ -168,13 +159,6 @@ void ArenaScreen::drawOverlay() {
     }
 }
 void ArenaScreen::captureKeyBinding() {}
-void ArenaScreen::performAttack() {
-    attackHitPending = false;
-    notePending("performAttack");
-}
-void ArenaScreen::triggerAttack() { notePending("triggerAttack"); }
-bool ArenaScreen::hasSpearEquipped() const { return false; }
-void ArenaScreen::switchWeapon(int32_t slot) { notePending("switchWeapon " + std::to_string(slot)); }
 void ArenaScreen::useBeltItem(int32_t slot) { notePending("useBeltItem " + std::to_string(slot)); }
 void ArenaScreen::trySkill() { notePending("trySkill"); }
 void ArenaScreen::endTransformation(bool) {
@@ -186,20 +170,8 @@ void ArenaScreen::openSettings() {
     notePending("openSettings");
 }
 void ArenaScreen::closeSettings(bool) { settingsOpen = false; }
-void ArenaScreen::updateFlames(float) {}
 void ArenaScreen::emitDust(float, float) {}
 void ArenaScreen::birdsNearBushes(float) {}
-bool ArenaScreen::isClanMate(int64_t userId) const {
-    const int64_t clan = app->session.clanId;
-    auto it = world.players.find(userId);
-    return clan > 0 && it != world.players.end() && it->second.clanId == clan;
-}
-void ArenaScreen::dropSafeStatus() {
-    if (!mapSafeActive) return;
-    mapSafeActive = false;
-    lastAttackAt = lastCombatAt = now();
-    sendState(false, true);
-}
 bool ArenaScreen::activeSkillHas(const std::string& part) const {
     if (!skillActive && skillActiveLeft <= 0) return false;
     const std::string name = toLower(!skillRoll.empty() ? skillRoll : skillName);
@@ -213,6 +185,12 @@ void ArenaScreen::fetchGoldBombLoot(const std::string& bombId, int32_t index, st
     notePending("fetchGoldBombLoot " + bombId + " " + std::to_string(index));
 }
 void ArenaScreen::fetchGoldRainLoot(const std::string& dropId, std::array<float, 3>) { notePending("fetchGoldRainLoot " + dropId); }
+void ArenaScreen::recordAlloyHit(bool enemy, int32_t id) {
+    notePending(std::string("recordAlloyHit ") + (enemy ? "enemy " : "crate ") + std::to_string(id));
+}
+void ArenaScreen::useAlloy(const std::string& type, bool) { notePending("useAlloy " + type); }
+void ArenaScreen::emitHitParticles(float, float) {}
+void ArenaScreen::emitDebris(float, float, float, float, int, bool) {}
 void ArenaScreen::sendSkillTaken(SkillSpawn& spawn) {
     Json m{{"t", "skill_taken"}, {"id", spawn.id}, {"pickup_uid", spawn.pickupUid}, {"name", spawn.name},
            {"skill_name", spawn.name}};

@@ -145,10 +145,22 @@ struct TimedEffect {
     std::string source;
 };
 
+// A spear throw waiting for the web back end's stock answer: what flies once it is granted.
+struct SpearLaunch {
+    int32_t count = 1;       // spears: 1, or 3..4 for a volley
+    float dirX = 0, dirZ = 1; // heading at the press
+    int32_t horn = 0;        // 0 none, 1 horn, 2 golden horn
+    bool lance = false;
+    std::string volleyId;    // the press time in milliseconds
+    std::string model;       // the weapon's model
+    int32_t slot = 1;        // the slot in hand at the press
+};
+
 struct ArenaWeapon {
     int32_t slot = 1;
     int64_t inventoryId = 0;
     std::string name;
+    std::string image;
     int32_t durability = 100;
     double damage = 0;
 };
@@ -158,6 +170,8 @@ struct BeltItem {
     int64_t inventoryId = 0;
     std::string name;
     int32_t count = 0;
+    std::string image;
+    int32_t durability = 100;
 };
 
 struct VendorOffer {

@@ -46,6 +46,8 @@
 #include <vector>
 
 class App;
+struct CombatRect;
+struct HitReport;
 
 using PendingReply = std::optional<std::future<HttpResponse>>;
 
@@ -130,15 +132,12 @@ public:
     // Play, HUD, effects and later session steps that do not exist yet (arena_pending.cpp).
     void notePending(const std::string& name);
     void loadBlockList();
-    void loadCombatStats();
     void markEntered();
     void applyHudState(const Json& reply);
     void pollArenaNotices();
     void beginDeathBook();
-    void noteArmorWear();
     bool deathLocked() const;
     bool isPlayerDown(int64_t playerId) const;
-    void aggroEnemy(ArenaEnemy& enemy);
     void applyStatusEffect(int kind, int32_t enemyId, int64_t victim, float x, float z, double duration, float range,
                            const std::string& source);
     void addTimedEffect(int32_t enemyId, int64_t victim, float x, float z, double duration, const std::string& source);
@@ -169,7 +168,6 @@ public:
     void applySlowState(const Json& message);
     void applyPigRefill();
     void onSkillUseReply(const Json& reply, const HttpResponse& response, int uses, const std::string& requestId);
-    void writeWeaponVisual(Json& state) const;
     bool decorNear(float x, float z, float radius, float& outX, float& outZ) const;
     void birdSwarm(float x, float z, bool send);
     void loadSlotAlloy(int32_t slot);
@@ -229,35 +227,71 @@ public:
 
     // Calls of the frame and the local player update into weapons, attacks, skills, belt items,
     // the world render, the HUD and settings whose code does not exist yet (arena_pending.cpp).
-    void postWeaponDecay(int reason);
     void fetchClanRelations();
-    void pollWeaponSwitch();
     void pollRoster();
     void drawWorld(ImDrawList* drawList, ImVec2 display);
     void drawHud(ImDrawList* drawList);
     void drawGroundRings(ImDrawList* drawList, ImVec2 display);
     void drawOverlay();
     void captureKeyBinding();
-    void performAttack();
-    void triggerAttack();
-    bool hasSpearEquipped() const;
-    void switchWeapon(int32_t slot);
     void useBeltItem(int32_t slot);
     void trySkill();
     void endTransformation(bool expired);
     void openSettings();
     void closeSettings(bool apply);
-    void updateFlames(float dt);
     void emitDust(float x, float z);
     void birdsNearBushes(float dt);
-    bool isClanMate(int64_t userId) const;
-    void dropSafeStatus();
     bool activeSkillHas(const std::string& part) const;
     void fetchCoinLoot(int32_t dbId, const std::string& coinType, const std::string& eventToken, const std::string& eventUid,
                        const std::string& pickupSeq, std::array<float, 3> at, int32_t attempt, int32_t crateDropGen);
     void fetchGoldBombLoot(const std::string& bombId, int32_t index, std::array<float, 3> at, int32_t retry);
     void fetchGoldRainLoot(const std::string& dropId, std::array<float, 3> at);
     void sendSkillTaken(SkillSpawn& spawn);
+
+    // Combat (arena/play): strikes and hit reports (melee.cpp), wear (wear.cpp), projectiles and
+    // flames (projectiles.cpp), weapons and switching (weapons.cpp), the attack start and throws
+    // (attack.cpp).
+    void performAttack();
+    void meleeHitPlayer(int64_t playerId);
+    void meleeHitEnemy(int32_t enemyId, int32_t crateId);
+    void hitWorldObjects(bool struckLiving);
+    bool safeZoneProtected(const RemotePlayer& player) const;
+    bool isClanMate(int64_t userId) const;
+    void aggroEnemy(ArenaEnemy& enemy);
+    void dropSafeStatus();
+    CombatRect combatRect() const;
+    HitReport hitReport() const;
+    int64_t rollDamage(bool& crit, bool critsDisabled);
+    double skillAttackFactor() const;
+    void countWeaponWear();
+    bool weaponWornOut();
+    void postWeaponDecay(int switchTo);
+    void noteArmorWear();
+    void updateFlames(float dt);
+    bool spearHitsAt(Projectile& projectile, float x, float z);
+    void clearThrownHit();
+    void applyFlameHits();
+    void playQueuedSound(int32_t& count, const std::string& asset);
+    void loadCombatStats();
+    void switchWeapon(int32_t slot);
+    void requestWeaponSwitch(int32_t slot);
+    void pollWeaponSwitch();
+    const Json* findWeaponItem(int64_t inventoryId, const std::string& name) const;
+    bool hasSpearEquipped() const;
+    bool ownSpearInFlight() const;
+    void writeWeaponVisual(Json& message) const;
+    void sendWeaponVisual();
+    void triggerAttack();
+    void startAttack(bool strike, bool spear);
+    void launchSpear();
+    void onSpearStockReply(const SpearLaunch& launch, const Json& reply);
+    void onTripleChargeReply(const Json& reply);
+    void deactivateTriple();
+    // Alloy calls of the hits whose code does not exist yet (arena_pending.cpp).
+    void recordAlloyHit(bool enemy, int32_t id);
+    void useAlloy(const std::string& type, bool renewal);
+    void emitHitParticles(float x, float z);
+    void emitDebris(float x, float z, float spread, float height, int objectClass, bool full);
 
     // Block 1: batches, glow emitters, the App link, the socket and the world.
     std::vector<Json> pendingAlloyHits;
@@ -668,6 +702,29 @@ public:
     bool holeTravelStarted = false;
     double lastCombatAt = 0, lastSwingAt = 0, lastHostileActAt = 0;
     float cameraX = 0, cameraY = 50, cameraZ = 50;
+
+    // Combat state without an earlier home (arena/play).
+    double strikeStartedAt = -1;           // the strike being resolved began; -1 outside one
+    int32_t meleeTargetId = 0;             // the enemy the gladiator is locked on
+    int32_t weaponWearHits = 0, armorWearHits = 0;
+    int32_t queuedWeaponSlot = 0;          // asked for while a switch or wear post was pending
+    int32_t switchRetrySlot = 0, switchRetriesLeft = 0;
+    double switchRetryAt = 0;
+    bool thrownHit = false, thrownHitHasPos = false; // the hit being reported is a throw's
+    float thrownHitX = 0, thrownHitZ = 0;
+    int32_t thrownVolleyHit = 0;
+    std::string thrownVolleyId;
+    double flameTickAt = 0;
+    std::unordered_map<int32_t, double> enemyAttackSoundAt;
+    int32_t pendingCrateSounds = 0, pendingHitSounds = 0;
+    bool flameThrowPending = false;        // the aimed flask leaves the hand at flameThrowAt
+    double flameThrowAt = 0;
+    int32_t volleyCount = 0, cornuThrow = 0; // of the throw being announced; sent once
+    bool lanzeThrow = false;
+    float rangeBoostMeters = 0;            // the range boost belt item's extra metres
+    // The switch request; tests answer it themselves.
+    std::function<std::future<HttpResponse>(const std::string& url, const std::string& body)> postJson =
+        [](const std::string& url, const std::string& body) { return Http::postJsonAsync(url, body); };
 
     // Play seams: a key of the window held (GLFW codes 32..348; default the App's window), an
     // asset's local file (default the asset store) and the sound calls (default sfx).

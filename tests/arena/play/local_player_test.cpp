@@ -169,13 +169,14 @@ TEST_F(LocalPlayerTest, ConfusionWalksForwardAlongARandomHeading) {
 }
 
 TEST_F(LocalPlayerTest, SlotKeysAndBeltMode) {
+    giveWeapons({1, 3});
     windowKeys = {GLFW_KEY_MINUS};
     step(kDt);
     EXPECT_EQ(calls("useBeltItem"), 0u); // minus does nothing outside belt mode
     windowKeys = {GLFW_KEY_3};
     step(kDt);
     step(kDt); // held: one press only
-    EXPECT_EQ(calls("switchWeapon 3"), 1u);
+    EXPECT_EQ(switchedTo(), std::vector<int64_t>{103});
 
     windowKeys.clear();
     step(kDt, {GLFW_KEY_LEFT_SHIFT});
@@ -225,18 +226,20 @@ TEST_F(LocalPlayerTest, PadNextAndPrevWrap) {
     ASSERT_GE(next, 0);
     ASSERT_GE(prev, 0);
     ASSERT_LT(prev, gamepad::kButtonCount);
+    giveWeapons({1, 9});
     screen->activeWeaponSlot = 1;
     pad.state.buttons[prev] = true;
     step(kDt);
     pad.state.buttons[prev] = false;
     step(kDt);
-    EXPECT_EQ(calls("switchWeapon 9"), 1u);
-    screen->activeWeaponSlot = 9;
+    EXPECT_EQ(screen->activeWeaponSlot, 9);
+    answerSwitch(200, R"({"success": true})");
+    screen->pollWeaponSwitch();
     pad.state.buttons[next] = true;
     step(kDt);
     pad.state.buttons[next] = false;
     step(kDt);
-    EXPECT_EQ(calls("switchWeapon 1"), 1u);
+    EXPECT_EQ(switchedTo(), (std::vector<int64_t>{109, 101}));
 }
 
 TEST_F(LocalPlayerTest, TransformationEndsOnlyAfterItSettled) {

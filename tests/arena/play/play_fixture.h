@@ -10,6 +10,8 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <deque>
+#include <future>
 #include <set>
 #include <string>
 #include <utility>
@@ -57,6 +59,11 @@ protected:
         s.sound.play = [this](const std::string& f, float v) { sounds.push_back({"play " + f, v}); };
         s.sound.playMusic = [this](const std::string& f, float v) { sounds.push_back({"music " + f, v}); };
         s.sound.setMuted = [this](bool m) { sounds.push_back({m ? "muted" : "unmuted", 0}); };
+        s.postJson = [this](const std::string& url, const std::string& body) {
+            switchPosts.push_back({url, body});
+            switchReplies.emplace_back();
+            return switchReplies.back().get_future();
+        };
         s.pendingCalls.clear();
     }
 
@@ -82,7 +89,35 @@ protected:
         return n;
     }
 
+    // Weapons in the given slots, inventory id 100 + slot, named "Waffe <slot>".
+    void giveWeapons(std::initializer_list<int> slots) {
+        screen->weapons.clear();
+        for (int slot : slots) {
+            ArenaWeapon w;
+            w.slot = slot;
+            w.inventoryId = 100 + slot;
+            w.name = "Waffe " + std::to_string(slot);
+            screen->weapons.push_back(w);
+        }
+    }
+    // The inventory ids of the weapon switches posted so far.
+    std::vector<int64_t> switchedTo() const {
+        std::vector<int64_t> ids;
+        for (const auto& [url, body] : switchPosts) ids.push_back(Json::parse(body).value("inventory_id", int64_t(0)));
+        return ids;
+    }
+    // Answers the oldest unanswered switch post.
+    void answerSwitch(long status, const std::string& body) {
+        HttpResponse r;
+        r.status = status;
+        r.body = body;
+        switchReplies.at(answered++).set_value(r);
+    }
+
     std::set<int> windowKeys;
+    std::vector<std::pair<std::string, std::string>> switchPosts;
+    std::deque<std::promise<HttpResponse>> switchReplies;
+    size_t answered = 0;
     std::map<std::string, int> assetStatus;
     std::vector<std::string> assetsAsked;
     std::vector<std::pair<std::string, float>> sounds;
