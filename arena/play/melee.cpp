@@ -45,7 +45,7 @@ CombatRect ArenaScreen::combatRect() const { return {safeZoneLeft, safeZoneRight
 
 bool ArenaScreen::safeZoneProtected(const RemotePlayer& p) const {
     const float x = p.hasPosition ? p.drawX : p.x, z = p.hasPosition ? p.drawZ : p.z;
-    return restingInSafeZone(combatRect(), x, z, p.mapSafe, p.lastHurtAt, nowMillis(), safeZoneProtectSec);
+    return restingInSafeZone(combatRect(), x, z, p.mapSafe, p.lastHurtAt, world.clock(), safeZoneProtectSec);
 }
 
 bool ArenaScreen::isClanMate(int64_t userId) const {
@@ -160,7 +160,7 @@ void ArenaScreen::meleeHitPlayer(int64_t playerId) {
     if (damage <= 0) return;
     socket.send(pvpHitMessage(report, playerId, damage));
     auto it = world.players.find(playerId);
-    if (it != world.players.end()) it->second.lastHurtAt = nowMillis();
+    if (it != world.players.end()) it->second.lastHurtAt = world.clock();
     showDamageNumber("p" + std::to_string(playerId), damage, false, false);
     playerHitFlashUntil[playerId] = t + kFlashSec;
     lastHitAt = t;

@@ -213,7 +213,7 @@ void ArenaScreen::applyFlameHits() {
                     isPlayerTransformed(id) || std::hypot(p.drawX - zone.x, p.drawZ - zone.z) > kFlameRadius)
                     continue;
                 socket.send(flamePvpHitMessage(id, playerX, playerZ, world.serverMaxHp));
-                p.lastHurtAt = nowMillis();
+                p.lastHurtAt = world.clock();
                 struck();
             }
         }
