@@ -86,6 +86,16 @@ TEST(MeleeRules, ClanMates) {
     for (const auto& c : cases) EXPECT_EQ(sameClan(c.ownClan, c.ownTag, c.clan, c.name, tags), c.mate) << c.name << " " << c.ownTag;
 }
 
+TEST(MeleeRules, FallenPlayers) {
+    const struct {
+        const char* anim;
+        double hp, maxHp;
+        bool fallen;
+    } cases[] = {{"dead", 50, 100, true}, {"die", 50, 100, true}, {"idle", 0, 100, true}, {"idle", 0, 0, false},
+                 {"idle", -5, 0, false}, {"Dead", 50, 100, false}, {"walk", 1, 100, false}};
+    for (const auto& c : cases) EXPECT_EQ(fallenPlayer(c.anim, c.hp, c.maxHp), c.fallen) << c.anim << " " << c.hp << "/" << c.maxHp;
+}
+
 TEST(MeleeRules, LockAndSwingTurn) {
     EXPECT_TRUE(lockMovesTo(0, 4, 0, 0));
     EXPECT_TRUE(lockMovesTo(4, 4, 100, 5.5));
