@@ -191,11 +191,15 @@ TEST_F(DispatchTest, BloodOnceAndRespawnedEnemiesCanBeCreditedAgain) {
 TEST_F(DispatchTest, DamageNumbersAndRejectedHits) {
     screen->world.enemies[4].id = 4;
     screen->world.enemies[4].hp = 10;
+    screen->world.enemies[4].x = screen->world.enemies[4].drawX = 20; // out of reach of the gladiator at 0, 0
     dispatch(R"({"t":"enemy_dmg","id":4,"dmg":7.9,"crit":"1","spear":true})");
     EXPECT_EQ(screen->damageNumbers["e4"].amount, 7);
     EXPECT_TRUE(screen->damageNumbers["e4"].crit);
     EXPECT_EQ(screen->hitFlashUntil[4], now + 0.16);
-    EXPECT_EQ(calls("aggroEnemy"), 1u);
+    // A thrown hit provokes the enemy: it runs at the thrower.
+    EXPECT_TRUE(screen->world.enemies[4].spearHit);
+    EXPECT_EQ(screen->world.enemies[4].anim, "run");
+    EXPECT_FLOAT_EQ(screen->world.enemies[4].ry, -1.5707964f);
 
     dispatch(R"({"t":"hp_delta","id":5,"dmg":3})"); // no number shown for that player: nothing
     EXPECT_FALSE(screen->damageNumbers.count("p5"));
