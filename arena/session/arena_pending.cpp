@@ -7,8 +7,13 @@
 #include "app/shell/app.h"
 #include "arena/world/world_json.h"
 
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <imgui.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -99,12 +104,22 @@ void ArenaScreen::applySlowState(const Json& message) {
     }
 }
 
-float ArenaScreen::nextRandom() {
-    effectRng = effectRng * 1664525u + 1013904223u;
-    return static_cast<float>(effectRng >> 8) * (1.0f / 16777216.0f);
-}
-
 std::string ArenaScreen::playerNameById(int64_t id) const { return world.playerNameById(id, app->session.userId); }
+
+void ArenaScreen::updateCamera() {
+    // Until the play side has its own camera: a slanted orthographic look at the player over the
+    // whole display, the arena's +x to the right.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const float aspect = display.y > 0 ? display.x / display.y : 1.0f;
+    const glm::vec3 target(playerX, 0, playerZ);
+    const glm::mat4 view = glm::lookAt(target + glm::vec3(0, 40, 28), target, glm::vec3(0, 1, 0));
+    const float halfH = 13.0f;
+    const glm::mat4 proj = glm::ortho(-halfH * aspect, halfH * aspect, -halfH, halfH, 1.0f, 300.0f);
+    std::memcpy(viewMatrix.data(), glm::value_ptr(view), sizeof(float) * 16);
+    std::memcpy(projMatrix.data(), glm::value_ptr(proj), sizeof(float) * 16);
+    viewRectMin = {0, 0};
+    viewRectMax = {display.x, display.y};
+}
 
 void ArenaScreen::setWalkBlockOverlay(const std::string& url) { ::setWalkBlockOverlay(walkBlock, url); }
 
@@ -125,17 +140,6 @@ void ArenaScreen::noteArmorWear() { notePending("noteArmorWear"); }
 void ArenaScreen::playHitSound(float, float) { notePending("playHitSound"); }
 void ArenaScreen::aggroEnemy(ArenaEnemy&) { notePending("aggroEnemy"); }
 void ArenaScreen::pickUpSkill(const std::string&, double, const std::string&) { notePending("pickUpSkill"); }
-void ArenaScreen::emitTransformSmoke(float, float) { notePending("emitTransformSmoke"); }
-void ArenaScreen::spawnSpears(float, float, float, float, float range, int count, int kind, bool lance, bool,
-                              const std::string&, const std::string& model) {
-    notePending("spawnSpears " + std::to_string(count) + " kind " + std::to_string(kind) + (lance ? " lance" : "") + " range " +
-                std::to_string(static_cast<int>(range)) + " " + model);
-}
-void ArenaScreen::noteHealEffect(float, float) { notePending("noteHealEffect"); }
-void ArenaScreen::spawnFlameZone(float, float, int64_t) { notePending("spawnFlameZone"); }
-void ArenaScreen::emitObjectChips(float, float, float, float, int, double) { notePending("emitObjectChips"); }
-void ArenaScreen::emitBlood(float, float, float) { notePending("emitBlood"); }
-void ArenaScreen::emitBloodPool(float, float, bool) { notePending("emitBloodPool"); }
 void ArenaScreen::spawnGoldBomb(const std::string&, int, float, float) { notePending("spawnGoldBomb"); }
 void ArenaScreen::travelThroughHole() { notePending("travelThroughHole"); }
 void ArenaScreen::resetProtection() { notePending("resetProtection"); }
@@ -156,8 +160,6 @@ void ArenaScreen::applyPigRefill() { notePending("applyPigRefill"); }
 void ArenaScreen::onSkillUseReply(const Json&, const HttpResponse&, int, const std::string&) { notePending("onSkillUseReply"); }
 void ArenaScreen::writeWeaponVisual(Json&) const {}
 bool ArenaScreen::anyWindowOpen() const { return settingsOpen || arenaListOpen || vendorOpen || userListOpen; }
-bool ArenaScreen::decorNear(float, float, float, float&, float&) const { return false; }
-void ArenaScreen::birdSwarm(float, float, bool) { notePending("birdSwarm"); }
 void ArenaScreen::loadSlotAlloy(int32_t slot) {
     auto it = alloySlots.find(slot);
     activeAlloy = it != alloySlots.end() ? it->second.type : std::string();

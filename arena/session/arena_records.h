@@ -2,6 +2,8 @@
 // Small records the arena screen keeps in its lists. The play, effect and HUD code fill most of
 // them; the session code here only creates the few it needs (speakers, users, projectiles from
 // other players, deferred calls).
+#include "arena/world/effect_records.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -144,54 +146,7 @@ struct VendorOffer {
     double price = 0;
 };
 
-// Effect records of the world render: positions, ages and a kind each.
-struct Particle {
-    float x = 0, y = 0, z = 0, vx = 0, vy = 0, vz = 0;
-    float age = 0, life = 1;
-    int32_t kind = 0;
-};
-struct SmokePuff {
-    float x = 0, y = 0, z = 0, size = 1, age = 0, life = 1;
-};
-struct HealMark {
-    float x = 0, z = 0;
-    double startedAt = 0;
-};
-struct BloodDrop {
-    float x = 0, y = 0, z = 0, vx = 0, vy = 0, vz = 0, age = 0;
-};
-struct BloodPool {
-    float x = 0, z = 0, size = 1, age = 0;
-    bool large = false;
-};
-struct FlameZone {
-    float x = 0, z = 0, radius = 1;
-    int64_t ownerId = 0;
-    double endsAt = 0;
-};
 struct CrateEffectBurst {
     float x = 0, z = 0;
     double at = 0;
-};
-struct WeatherParticle {
-    float x = 0, y = 0, z = 0, speed = 0;
-};
-struct RainSplash {
-    float x = 0, z = 0, age = 0;
-};
-struct LightningBolt {
-    std::vector<float> points;
-    float age = 0;
-};
-struct LightningFire {
-    float x = 0, z = 0, age = 0;
-};
-struct SwipeTrail {
-    std::vector<float> points;
-    double lastAt = 0;
-};
-struct GlowEmitter {
-    std::vector<Particle> particles;
-    double lastEmission = 0;
-    float accumulator = 0;
 };

@@ -96,7 +96,11 @@ void ArenaScreen::draw(float dt) {
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
     updateClanVoice();
     world.smoothRemotes(dt);
+    birdsNearBushes(dt);
+    updateCamera();
+    drawWorld(ImGui::GetWindowDrawList(), display);
     drawStatusPanel();
+    drawBlindOverlay(ImGui::GetWindowDrawList(), display);
     ImGui::End();
 
     // Until leaving has its own flow, Escape is the way back to the camp.

@@ -8,6 +8,7 @@
 //   event_dispatch.cpp  the game events the world queues
 //   level_flow.cpp      fetching, refusing and applying the level
 //   arena_pending.cpp   play, HUD and effect calls whose code does not exist yet
+//   arena/world/render/ the world render: frame, passes, sprites, effects, birds, weather
 // and, in arena/world/ (screen_*.cpp, built with this library):
 //   screen_models.cpp   model sets, weapon and crate models
 //   screen_weapon_attach.cpp  where weapons sit in the hand
@@ -23,9 +24,12 @@
 #include "arena/world/level_data.h"
 #include "arena/world/model_sets.h"
 #include "arena/world/walk_block_overlay.h"
+#include "arena/world/effect_records.h"
 #include "arena/world/weapon_attach.h"
 #include "arena/world/weapon_models.h"
 #include "gfx/scene.h"
+
+#include <glm/glm.hpp>
 
 #include <array>
 #include <cstdint>
@@ -178,13 +182,49 @@ public:
     bool placeAtSpawn();
     void updateSafeZone();
     bool decorNear(float x, float z, float radius, float& outX, float& outZ) const;
-    void birdSwarm(float x, float z, bool send);
+    bool birdSwarm(float x, float z, bool announce);
     void loadSlotAlloy(int32_t slot);
     void postAlloyState();
     void updateSkillTimers(float dt);
     void updateDeathState();
     float nextRandom();
     std::string playerNameById(int64_t id) const;
+
+    // World render (arena/world/render/): the frame and its passes.
+    void updateCamera();
+    void drawWorld(ImDrawList* drawList, ImVec2 display);
+    gfx::FrameState worldFrameState() const;
+    void drawFloor();
+    void drawDecor(float dt);
+    void drawPickups(float dt);
+    void drawEffects(float dt);
+    void drawWeather(float dt);
+    // Shared sprites and markers (world_sprites.cpp).
+    void drawSprite(const std::string& name, const glm::vec3& p, float w, float h, const glm::vec4& tint);
+    void drawFacingArrow(float a, float b, float c, const glm::vec4& tint);
+    void drawRelationRing(float x, float z, float yaw, int64_t clanId);
+    int clanRelationOf(int64_t clanId) const;
+    void drawBrandBottle(const glm::vec3& p);
+    void drawNetPanel(float theta, float a, float b, float c, float d, float e, float t, float x, float z,
+                      const std::string& texture);
+    bool drawProjectileModel(const std::shared_ptr<gfx::Model>& model, float length, const Projectile& p, float x, float z);
+    bool drawLanceModel(const std::shared_ptr<gfx::Model>& model, const Projectile& p, float x, float z);
+    void drawBlindOverlay(ImDrawList* drawList, ImVec2 display);
+    void emitScreenBlood();
+    bool enemyBlinded(int32_t enemyId) const;
+    bool playerBlinded(int64_t playerId) const;
+    glm::vec3 cameraRight() const;
+    glm::vec3 cameraUp() const;
+    void drawActors(float dt);
+    void drawParticles(float dt);
+    void drawMarks(double now, int64_t ownId);
+    // Emitters of the effect records (effect_emitters.cpp).
+    void emitHitParticles(float x, float z);
+    void emitDebris(float x, float z, float spread, float height, int objectClass, bool light);
+    void emitDust(float x, float z);
+    // Birds (bird_swarms.cpp) and weather (weather.cpp).
+    void birdsNearBushes(float dt);
+    void weatherParticle(WeatherParticle& particle);
 
     // Block 1: batches, glow emitters, the App link, the socket and the world.
     std::vector<Json> pendingAlloyHits;
@@ -404,7 +444,11 @@ public:
     std::array<float, 4> throwRanges{25.0f, 17.0f, 17.0f, 12.0f};
     float slowFactor = 1.0f;
     double slowUntil = 0;
-    std::vector<Json> birdSwarms;
+    std::vector<Bird> birdSwarms;
+    // Effect lists whose cap was reached (logged once each): blood, smoke, flame zones, spears.
+    std::array<bool, 4> effectCapLogged{};
+    // The camera's right and up vectors of this frame (billboards).
+    glm::vec3 frameRight{1, 0, 0}, frameUp{0, 1, 0};
     std::unordered_map<int64_t, double> birdSwarmCells;
 
     // Block 11: weather, flames, spears and the triple throw.
@@ -423,7 +467,7 @@ public:
     std::array<float, 3> flameAim{0, 1.0f, 8.0f};
     struct FlameVisual {
         bool on = false;
-        float a = 0, b = 1.65f, c = 0;
+        float x = 0, y = 1.65f, z = 0; // the burning hand's point this frame
     } flameVisual;
     bool spearReady = false;
     int32_t attackVariant = 0;

@@ -1,5 +1,5 @@
-// What the arena shows until its world is drawn in 3D: where the session stands, the level, the
-// players and enemies the server reports, and a top-down map of them.
+// What the arena shows over its world until the HUD exists: where the session stands, the level,
+// the players and enemies the server reports, and a small top-down map of them.
 #include "arena/session/arena_screen.h"
 
 #include "app/shell/app.h"
@@ -57,7 +57,8 @@ void ArenaScreen::drawStatusPanel() {
     ImGui::EndGroup();
 
     // Top-down map: the walkable rectangle, the combat rectangle, enemies, crates, players, self.
-    const float size = std::min(avail.y - 16.0f, avail.x * 0.55f);
+    // A corner map, so the world behind it stays in view.
+    const float size = std::min({avail.y * 0.4f, avail.x * 0.3f, 320.0f});
     if (size < 64.0f) return;
     const ImVec2 mapMin(origin.x + avail.x - size - 8.0f, origin.y + 8.0f);
     const ImVec2 mapMax(mapMin.x + size, mapMin.y + size);

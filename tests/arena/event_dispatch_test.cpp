@@ -121,23 +121,33 @@ TEST_F(DispatchTest, TheHoleTimerStartsOnceAndOpensTheHoleAtItsTime) {
 TEST_F(DispatchTest, SpearVolleysOfOtherPlayers) {
     struct Case {
         const char* event;
-        const char* spears;
+        size_t spears;
+        int kind;
+        bool plain;
+        float range; // flown distance: the throw's range less 1.2, at least 6
+        const char* model;
     } cases[] = {
-        {R"({"t":"attack","id":5,"spear":true,"triple":true,"volley_count":2})", "spawnSpears 3 kind 0 range 14 "},
-        {R"({"t":"attack","id":5,"spear":1,"volley_count":9})", "spawnSpears 4 kind 0 range 14 "},
-        {R"({"t":"attack","id":5,"spear":true,"range_max_m":5})", "spawnSpears 1 kind 0 range 14 "},
-        {R"({"t":"attack","id":5,"spear":true,"range_max_m":30,"cornu":true,"cornuGold":true})",
-         "spawnSpears 1 kind 2 range 24 assets/models/cornug.glb"},
-        {R"({"t":"attack","id":5,"spear":true,"lanze":true,"range_max_m":"8"})", "spawnSpears 1 kind 0 lance range 8 assets/models/lanze.glb"},
-        {R"({"t":"attack","id":77,"spear":true})", ""},
-        {R"({"t":"attack","id":5})", ""},
+        {R"({"t":"attack","id":5,"spear":true,"triple":true,"volley_count":2})", 3, 0, false, 12.8f, ""},
+        {R"({"t":"attack","id":5,"spear":1,"volley_count":9})", 4, 0, false, 12.8f, ""},
+        {R"({"t":"attack","id":5,"spear":true,"range_max_m":5})", 1, 0, false, 12.8f, ""},
+        {R"({"t":"attack","id":5,"spear":true,"range_max_m":30,"cornu":true,"cornuGold":true})", 1, 2, false, 22.8f,
+         "assets/models/cornug.glb"},
+        {R"({"t":"attack","id":5,"spear":true,"lanze":true,"range_max_m":"8"})", 1, 0, true, 6.8f, "assets/models/lanze.glb"},
+        {R"({"t":"attack","id":77,"spear":true})", 0, 0, false, 0, ""},
+        {R"({"t":"attack","id":5})", 0, 0, false, 0, ""},
     };
     for (const Case& c : cases) {
-        screen->pendingCalls.clear();
+        screen->projectiles.clear();
         dispatch(c.event);
-        const auto spear = std::find_if(screen->pendingCalls.begin(), screen->pendingCalls.end(),
-                                        [](const std::string& s) { return s.rfind("spawnSpears", 0) == 0; });
-        EXPECT_EQ(spear == screen->pendingCalls.end() ? "" : *spear, c.spears) << c.event;
+        ASSERT_EQ(screen->projectiles.size(), c.spears) << c.event;
+        for (const Projectile& p : screen->projectiles) {
+            EXPECT_FALSE(p.local);
+            EXPECT_FALSE(p.arcing);
+            EXPECT_EQ(p.cornuKind, c.kind) << c.event;
+            EXPECT_EQ(p.plainSpear, c.plain) << c.event;
+            EXPECT_NEAR(p.range, c.range, 1e-4) << c.event;
+            EXPECT_EQ(p.modelPath, c.model) << c.event;
+        }
     }
 }
 
@@ -180,7 +190,9 @@ TEST_F(DispatchTest, BloodOnceAndRespawnedEnemiesCanBeCreditedAgain) {
     dispatch(R"({"t":"object_destroyed","kind":"enemy","id":17,"x":1,"z":2})");
     dispatch(R"({"t":"object_destroyed","kind":"enemy","id":17,"x":1,"z":2})");
     dispatch(R"({"t":"object_destroyed","kind":"enemy","id":18})"); // no position: nothing
-    EXPECT_EQ(calls("emitBlood"), 2u); // the splash and the pool, once
+    EXPECT_EQ(screen->bloodDrops.size(), 24u); // one burst and one small pool, once
+    ASSERT_EQ(screen->bloodPools.size(), 1u);
+    EXPECT_FALSE(screen->bloodPools[0].large);
     EXPECT_EQ(screen->bloodEmittedEnemies.size(), 1u);
 
     screen->creditedKills = {"enemy_db:17", "enemy_db:18"};
