@@ -97,6 +97,8 @@ void ArenaScreen::draw(float dt) {
     updateClanVoice();
     world.smoothRemotes(dt);
     birdsNearBushes(dt);
+    // Until the play side moves the gladiator, it stands where it entered.
+    if (spawnPlaced) playerPlaced = true;
     updateCamera();
     drawWorld(ImGui::GetWindowDrawList(), display);
     drawStatusPanel();

@@ -216,6 +216,32 @@ public:
     glm::vec3 cameraRight() const;
     glm::vec3 cameraUp() const;
     void drawActors(float dt);
+    void drawEnemies(float dt, float shadow);
+    void drawRemotePlayers(float dt, float shadow);
+    void drawLocalPlayer(float dt, float shadow);
+    void drawOwnWeapon(const std::shared_ptr<gfx::Model>& drawn, const std::vector<gfx::AnimLayer>& layers, const glm::mat4& M);
+    // Characters and what they carry (character_draw.cpp, equipment_visuals.cpp).
+    std::shared_ptr<gfx::Model> drawCharacter(const ModelSet& set, AnimState& state, const std::string& animName, float dt,
+                                              const glm::mat4& model, const glm::vec4& tint,
+                                              std::vector<gfx::AnimLayer>* layersOut, bool inPlace, const glm::vec3& emissive);
+    gfx::Model* clipForAnim(const ModelSet& set, const std::shared_ptr<gfx::Model>& drawn, const std::string& name);
+    float clipTimeFor(const ModelSet& set, const std::shared_ptr<gfx::Model>& drawn, const std::string& name, float t);
+    void drawRemoteCompanion(const RemotePlayer& owner, bool active, double activeUntil, bool isLion, float dt,
+                             float shadowStrength);
+    void drawLocalCompanion(CompanionState& companion, const std::string& name, float dt, float shadowStrength);
+    void drawWeapon(const std::shared_ptr<gfx::Model>& character, const std::vector<gfx::AnimLayer>& pose,
+                    const glm::mat4& modelMatrix, const std::string& weaponModelPath, float x, float y, float z, float rx,
+                    float ry, float rz, float scale, const std::string& bone, const std::string& alloyType,
+                    const std::string& weaponName, bool legacyAdjust, int64_t effectKey, bool attacking);
+    void drawEquipmentGlow(int64_t key, int kind, const glm::vec3& base, const glm::vec3& tip, float size);
+    void drawSwipeTrail(int64_t key, const glm::vec3& base, const glm::vec3& tip, const glm::vec3& colour, bool attacking);
+    void drawEyeAura(const glm::vec3& point, const glm::vec3& colour, float strength, float size);
+    void drawHelmet(const std::shared_ptr<gfx::Model>& character, const std::vector<gfx::AnimLayer>& pose,
+                    const glm::mat4& modelMatrix);
+    bool burningHandModel(const std::shared_ptr<gfx::Model>& character, const std::vector<gfx::AnimLayer>& pose,
+                          const glm::mat4& modelMatrix, glm::vec3& out);
+    // The node a weapon (0), helmet (1) or burning hand (2) hangs on, cached per model and key.
+    int attachNode(gfx::Model& character, const std::string& suffix, int which, const std::string& bone);
     void drawParticles(float dt);
     void drawMarks(double now, int64_t ownId);
     // Emitters of the effect records (effect_emitters.cpp).

@@ -61,18 +61,6 @@ bool isBirdCover(const std::string& path) {
                            "shrub", "strauch", "hecke", "berry", "foliage", "fern", "stumpf"});
 }
 
-int decorObjectClass(const std::string& path) {
-    const std::string p = lowerAscii(path.empty() ? std::string("baum.glb") : path);
-    if (containsAny(p, {"kiste", "crate", "kuerbis", "wall", "wand", "mauer", "loch", "hole", "floor", "boden", "wasser",
-                        "water"}))
-        return 0;
-    if (containsAny(p, {"baum", "tree", "fir", "tanne", "pine", "spruce", "nadel", "palme", "palm", "busch", "bush", "shrub",
-                        "strauch", "hecke", "fern", "foliage", "grass", "gras"}))
-        return 1;
-    if (containsAny(p, {"kreuz", "cross", "crucifix"})) return 2;
-    return 3;
-}
-
 std::string coinModelPath(const std::string& type) {
     if (type == "gold") return "assets/models/items/gold.glb";
     if (type == "jackpot") return "assets/models/items/jackpot.glb";

@@ -23,9 +23,6 @@ bool isSwayingPlant(const std::string& path);
 bool isTallGrass(const std::string& path);
 // Birds rise from trees, bushes and numbered grass files ("grass3.glb"), not from other grass.
 bool isBirdCover(const std::string& path);
-// Object class of a decor for hit effects: 1 plant, 2 cross, 3 other object, 0 never hit
-// (crates, walls, holes, floors, water).
-int decorObjectClass(const std::string& path);
 
 std::string coinModelPath(const std::string& type);
 uint32_t coinColour(const std::string& type); // 0xRRGGBB

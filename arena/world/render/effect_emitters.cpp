@@ -8,6 +8,8 @@
 #include "app/shell/app.h"
 #include "arena/world/asset_path.h"
 #include "arena/world/effect_rules.h"
+#include "arena/world/model_names.h"
+#include "arena/world/weapon_models.h"
 #include "gfx/scene.h"
 #include "ui/widgets.h"
 
@@ -219,7 +221,7 @@ void ArenaScreen::emitObjectChips(float x, float z, float scale, float height, i
     for (size_t i = 0; i < decor.size(); ++i) {
         const ArenaDecor& d = decor[i];
         if (d.isImage || d.isHole) continue;
-        if (decorObjectClass(d.modelPath) != objectClass) continue;
+        if (propClassCrateCross(d.modelPath.empty() ? std::string("baum.glb") : d.modelPath) != objectClass) continue;
         const float dist = std::hypot(d.posX - x, d.posZ - z);
         if (dist < bestDist) {
             bestDist = dist;
@@ -236,7 +238,7 @@ void ArenaScreen::emitObjectChips(float x, float z, float scale, float height, i
     if (amount > prev) decorHitTimer[size_t(best)] = std::min(float(amount), 0.5f);
     const float s = std::max(d.scale, 0.6f);
     float h = std::max(s * 2.1f, 1.2f);
-    const std::string path = d.modelPath.empty() ? std::string("assets/models/baum.glb") : d.modelPath;
+    const std::string path = objectAssetPath(d.modelPath.empty() ? std::string("baum.glb") : d.modelPath);
     auto model = gfx::Model::get(assetPath(path));
     if (model->ready()) {
         const float mh = (model->boundsMax().y - model->boundsMin().y) * s;

@@ -5,6 +5,8 @@
 #include "app/assets.h"
 #include "app/shell/app.h"
 #include "arena/world/effect_rules.h"
+#include "arena/world/model_names.h"
+#include "arena/world/weapon_models.h"
 #include "arena/world/render/render_math.h"
 #include "gfx/scene.h"
 #include "media/sfx.h"
@@ -47,8 +49,6 @@ std::string skillPickupIcon(const std::string& name) {
     return "assets/images/icons/speed_ability.png";
 }
 
-// A decor model's file: the level's path, a tree when it names none.
-std::string decorModelPath(const ArenaDecor& d) { return d.modelPath.empty() ? std::string("assets/models/baum.glb") : d.modelPath; }
 
 } // namespace
 
@@ -104,7 +104,7 @@ void ArenaScreen::drawDecor(float dt) {
             continue;
         }
 
-        const std::string path = decorModelPath(d);
+        const std::string path = objectAssetPath(d.modelPath.empty() ? std::string("baum.glb") : d.modelPath);
         if (isWebAddress(path)) continue;
         if (c.hide_upper_wall && (isWallPiece(path) || isGatePiece(path))) continue;
         auto model = gfx::Model::get(assetPath(path));
@@ -117,7 +117,9 @@ void ArenaScreen::drawDecor(float dt) {
             const glm::vec4 cc = projView * glm::vec4(d.posX, e.y * 0.5f, d.posZ, 1);
             if (std::fabs(cc.x) > p00 * R + 1 || std::fabs(cc.y) > p11 * R + 1) continue;
         }
-        const float baseHeight = -(s * bmin.y);
+        bool knownHeight = false;
+        const float fixedHeight = decorBaseHeight(path, knownHeight);
+        const float baseHeight = knownHeight ? fixedHeight : -(s * bmin.y);
 
         const float phase = std::fmod(std::fabs(d.posZ * 7.3f + d.posX * 12.7f), wr::kTau);
         float sx = 0, sz = 0;
@@ -140,7 +142,7 @@ void ArenaScreen::drawDecor(float dt) {
         const float g = i < decorHitTimer.size() ? std::clamp(decorHitTimer[i], 0.0f, 0.5f) : 0.0f;
         int fx = 0;
         if (g > 0.02f) {
-            const int cls = decorObjectClass(path);
+            const int cls = propClassCrateCross(path);
             fx = cls == 1 ? 11 : cls == 0 ? 0 : 12;
         }
 
@@ -188,15 +190,24 @@ void ArenaScreen::drawDecor(float dt) {
 }
 
 void ArenaScreen::drawPickups(float dt) {
-    // Crates: the level's crate model, or the plain crate.
     for (const auto& [id, crate] : world.crates) {
         if (crate.maxHp > 0 && crate.hp <= 0) continue;
-        const std::string path = crateModel.empty() ? std::string("assets/models/kiste.glb") : crateModel;
-        auto model = gfx::Model::get(assetPath(path));
-        if (model->failed()) model = gfx::Model::get(assetPath("assets/models/kiste2.glb"));
+        const CrateModel c = crateModelFor(id);
+        auto model = gfx::Model::get(assetPath(c.path));
+        if (model->failed()) {
+            // The other variant of the same kind stands in for a file that will never load.
+            const char* other = c.pumpkin ? (c.variant2 ? "assets/models/kuerbis.glb" : "assets/models/kuerbis2.glb")
+                                          : (c.variant2 ? "assets/models/kiste.glb" : "assets/models/kiste2.glb");
+            model = gfx::Model::get(assetPath(other));
+        }
         if (!model->ready()) continue;
-        const glm::mat4 M = wr::T(crate.x, 0, crate.z) * wr::Ry(crateRotationYDeg * wr::kPi / 180.0f) * wr::S(crateScale);
+        const glm::mat4 M = wr::T(crate.x, c.height, crate.z) * wr::Ry(c.yawDeg * wr::kPi / 180.0f) * wr::S(c.scale);
         scene.addModel(model, M, {}, glm::vec4(1), glm::vec3(0), 0, 0);
+        if (!c.pumpkin) continue;
+        const glm::vec3 eye = gfx::hexToLinear(0xFF2410, 1);
+        const float ex = c.variant2 ? 0.42f : 0.012f, ey = c.variant2 ? 0.4f : 0.033f, ez = c.variant2 ? 0.7f : 0.024f;
+        const float strength = c.variant2 ? 1.15f : 1.05f, size = c.variant2 ? 0.34f : 0.3f;
+        for (float side : {-ex, ex}) drawEyeAura(glm::vec3(M * glm::vec4(side, ey, ez, 1)), eye, strength, size);
     }
 
     auto drawCoin = [&](float x, float z, float& spin, const std::string& type, bool raised, float height, bool shadow) {

@@ -31,24 +31,22 @@ TEST(EffectRandom, HitShakeFadesWithTheFlash) {
     EXPECT_NEAR(z, std::cos(900.0) * 0.15, 1e-4);
 }
 
-TEST(DecorNames, TestsAndClasses) {
+TEST(DecorNames, WallsGatesPlantsGrassAndCover) {
     struct Case {
         const char* path;
         bool wall, gate, sway, tall, cover;
-        int objectClass;
     } cases[] = {
-        {"assets/models/Steinwand_Gross.glb", true, false, false, false, false, 0},
-        {"assets/models/tor_gitter.glb", false, true, false, false, false, 3},
-        {"assets/models/Baum_Eiche.glb", false, false, true, false, true, 1},
-        {"assets/models/grass3.glb", false, false, true, false, true, 1},
-        {"assets/models/grass_patch.glb", false, false, true, false, false, 1},
-        {"assets/models/wildgras.glb", false, false, true, true, false, 1},
-        {"assets/models/BandGras_lang.glb", false, false, true, true, false, 1},
-        {"assets/models/tree_stumpf.glb", false, false, true, false, true, 1},
-        {"assets/models/kreuz.glb", false, false, false, false, false, 2},
-        {"assets/models/statue.glb", false, false, false, false, false, 3},
-        {"assets/models/kiste.glb", false, false, false, false, false, 0},
-        {"", false, false, false, false, false, 1}, // an empty path is the default tree
+        {"assets/models/Steinwand_Gross.glb", true, false, false, false, false},
+        {"assets/models/tor_gitter.glb", false, true, false, false, false},
+        {"assets/models/Baum_Eiche.glb", false, false, true, false, true},
+        {"assets/models/grass3.glb", false, false, true, false, true},
+        {"assets/models/grass_patch.glb", false, false, true, false, false},
+        {"assets/models/wildgras.glb", false, false, true, true, false},
+        {"assets/models/BandGras_lang.glb", false, false, true, true, false},
+        {"assets/models/tree_stumpf.glb", false, false, true, false, true},
+        {"assets/models/kreuz.glb", false, false, false, false, false},
+        {"assets/models/statue.glb", false, false, false, false, false},
+        {"assets/models/kiste.glb", false, false, false, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isWallPiece(c.path), c.wall) << c.path;
@@ -56,7 +54,6 @@ TEST(DecorNames, TestsAndClasses) {
         EXPECT_EQ(isSwayingPlant(c.path), c.sway) << c.path;
         EXPECT_EQ(isTallGrass(c.path), c.tall) << c.path;
         EXPECT_EQ(isBirdCover(c.path), c.cover) << c.path;
-        EXPECT_EQ(decorObjectClass(c.path), c.objectClass) << c.path;
     }
 }
 

@@ -148,11 +148,13 @@ TEST_F(RenderTest, TallGrassBendsAwayFromAMovingPlayer) {
 
 TEST_F(RenderTest, CratesDrawWhileTheyStand) {
     auto crate = rendertest::readyModel("assets/models/kiste.glb");
+    auto crate2 = rendertest::readyModel("assets/models/kiste2.glb"); // odd ids take the second look
     screen->world.crates[1] = ArenaCrate{1, 0, 0, 0, 0};  // no maximum known: drawn
     screen->world.crates[2] = ArenaCrate{2, 4, 0, 0, 50}; // broken
     screen->world.crates[3] = ArenaCrate{3, 8, 0, 20, 50};
     worldFrame();
-    EXPECT_EQ(recorder->models(crate.get()).size(), 2u);
+    EXPECT_EQ(recorder->models(crate.get()).size() + recorder->models(crate2.get()).size(), 2u);
+    EXPECT_TRUE(recorder->quads(":eye_aura").empty()); // only pumpkins look back
 }
 
 TEST_F(RenderTest, CoinsSpinAndShowAPlaceholderWhileTheirModelLoads) {

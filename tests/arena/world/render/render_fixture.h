@@ -25,6 +25,42 @@ inline std::shared_ptr<gfx::Model> readyModel(const std::string& path, glm::vec3
     return model;
 }
 
+// A ready animation clip (or a body with its own clip) of duration seconds, with the given nodes
+// (each a name and its parent's index, parents first, offset one unit up from the parent).
+inline std::shared_ptr<gfx::Model> readyRig(const std::string& path, float duration,
+                                            const std::vector<std::pair<std::string, int>>& nodes = {{"root", -1}}) {
+    gfx::CpuModel cpu;
+    cpu.ok = true;
+    cpu.boundsMin = glm::vec3(-0.5f, 0, -0.5f);
+    cpu.boundsMax = glm::vec3(0.5f, 2, 0.5f);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        gfx::Node n;
+        n.parent = nodes[i].second;
+        if (n.parent >= 0) n.translation = glm::vec3(0, 1, 0);
+        cpu.nodes.push_back(n);
+        cpu.nodeNames.push_back(nodes[i].first);
+        cpu.nodeOrder.push_back(int32_t(i));
+    }
+    if (duration > 0) {
+        gfx::AnimChannel ch;
+        ch.node = 0;
+        ch.times = {0, duration};
+        ch.values = {0, 0, 0, 0, 0, 0};
+        cpu.channels.push_back(ch);
+        cpu.duration = duration;
+    }
+    auto model = gfx::Model::fromCpu(path, std::move(cpu));
+    gfx::Model::put(path, model);
+    return model;
+}
+
+// A model that is still loading (and stays so: no renderer loads it here).
+inline std::shared_ptr<gfx::Model> loadingModel(const std::string& path) {
+    auto model = std::make_shared<gfx::Model>(path);
+    gfx::Model::put(path, model);
+    return model;
+}
+
 // A model under a path that failed for good.
 inline void failedModel(const std::string& path) {
     auto model = std::make_shared<gfx::Model>(path);
