@@ -73,11 +73,6 @@ uint32_t coinColour(const std::string& type) {
     return 0xC0C0C0;
 }
 
-bool isStormWeather(const std::string& name) {
-    return name == "storm" || name == "autumn_storm" || name == "sunny_storm" || name == "sandstorm" || name == "thunder" ||
-           name == "snowstorm";
-}
-
 bool isRainLike(const std::string& name) { return name == "rain" || name == "storm" || name == "thunder"; }
 
 int weatherParticleCount(const std::string& name, bool performanceMode) {

@@ -2,6 +2,7 @@
 // Pure rules of the arena picture: the effect random numbers, name tests on decor paths, coin
 // looks, weather tables and the small formulas the world render shares. No drawing here.
 #include "arena/world/effect_records.h"
+#include "arena/world/storm_weather.h"
 
 #include <cstdint>
 #include <string>
@@ -27,8 +28,7 @@ bool isBirdCover(const std::string& path);
 std::string coinModelPath(const std::string& type);
 uint32_t coinColour(const std::string& type); // 0xRRGGBB
 
-// Weathers whose plants sway and whose rain is fast and thin.
-bool isStormWeather(const std::string& name);
+// Rain, storm and thunder: weathers whose particles are streaks.
 bool isRainLike(const std::string& name);
 // Particles a weather keeps (a quarter in performance mode); 0 for names without particles.
 int weatherParticleCount(const std::string& name, bool performanceMode);
