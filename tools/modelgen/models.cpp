@@ -610,9 +610,9 @@ GlbBuilder shield() {
         const int wood = g.addMaterial(pbr(0.62f, 0.1f, 0.08f));
         const int bronze = g.addMaterial(pbr(0.76f, 0.56f, 0.26f));
         // Upright on its rim: a disc facing +Z with a boss and a bronze rim.
-        parts[wood].tube({0, 0.36f, -0.02f}, {0, 0.36f, 0.02f}, 0.34f, 0.34f, 0, 0.5f, 0.5f, 28);
-        parts[bronze].tube({0, 0.36f, -0.025f}, {0, 0.36f, 0.025f}, 0.36f, 0.36f, 0, 0.5f, 0.5f, 28);
-        parts[bronze].ellipsoid({0, 0.36f, 0.03f}, {0.08f, 0.08f, 0.05f}, 0, 0.0f, kPi / 2);
+        parts[wood].tube({0, 0.36f, -0.03f}, {0, 0.36f, 0.03f}, 0.34f, 0.34f, 0, 0.5f, 0.5f, 28);
+        parts[bronze].tube({0, 0.36f, -0.02f}, {0, 0.36f, 0.02f}, 0.36f, 0.36f, 0, 0.5f, 0.5f, 28);
+        parts[bronze].ellipsoid({0, 0.36f, 0.03f}, {0.08f, 0.08f, 0.05f}, 0);
     });
 }
 
