@@ -16,6 +16,9 @@ echo "== asset lookup: pending request against a plain stat"
 echo "== arena world events: decode against a raw JSON parse"
 "$bin/vrl_world_decode_bench" --benchmark_color=false 2>/dev/null
 
+echo "== arena models: per-frame weapon, attachment and hit-shape questions for 100 enemies"
+"$bin/vrl_arena_models_bench" --benchmark_color=false 2>/dev/null
+
 echo "== start-up: process start to the first presented frame"
 if [ -n "${DISPLAY:-}" ]; then
   "$bin/vrl_startup_bench" "$@"
