@@ -33,7 +33,7 @@ bool localJoinTokenValid(const std::string& token) {
 }
 
 LocalArena::LocalArena(fakes::FakeArena& server, int arenaId) : server_(server), arenaId_(arenaId) {
-    // A boar, a wolf and a bear on circles of their own around the arena's middle.
+    // A bandit, a wolf and the bandits' leader on circles of their own around the arena's middle.
     enemies_ = {{101, -12, 8, 6, 0.0f, 0.35f}, {102, 14, -6, 5, 2.0f, -0.5f}, {103, 0, -18, 8, 4.0f, 0.25f}};
 }
 
@@ -67,8 +67,9 @@ size_t LocalArena::joinedCount() const {
 }
 
 std::string LocalArena::enemyList(bool full) const {
-    static const char* const kinds[] = {"eber", "wolf", "baer"};
-    static const char* const names[] = {"Wildschwein", "Wolf", "Bär"};
+    // The practice level's enemy kinds of the same ids: two armed bandits and a wolf.
+    static const char* const kinds[] = {"bandit", "wolf", "boss"};
+    static const char* const names[] = {"Bandit", "Wolf", "Bandenführer"};
     Json list = Json::array();
     for (size_t i = 0; i < enemies_.size(); ++i) {
         const Enemy& e = enemies_[i];

@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
     devserver::writeArenaLevelPictures(folder);
     devserver::writeCampAssets(folder, VRL_MODELS_DIR);
     devserver::writeEditorAssets(folder, VRL_MODELS_DIR);
+    devserver::writeArenaModels(folder, VRL_MODELS_DIR);
     fakes::FakeWeb web;
     fakes::installShellDefaults(web, "api/");
     devserver::installLoginSamples(web, "api/");

@@ -38,6 +38,10 @@ void installLoaderData(fakes::FakeWeb& web, const std::string& api);
 std::string practiceArenaLevel();
 void installArenaLevel(fakes::FakeWeb& web, const std::string& api);
 void writeArenaLevelPictures(const std::string& folder);
+// The arena's models under the names the client asks for (gladiator tiers, enemy, animal,
+// weapons, crates, decor) and assets/config/weapon_attach.json, copied from the generated ones.
+void writeArenaModels(const std::string& folder, const std::string& modelsDir);
+std::string arenaWeaponAttachFile();
 // What the arena screen asks for before and while it joins the local arena: camp data, HUD state
 // and the entry mark.
 void installArenaData(fakes::FakeWeb& web, const std::string& api);
