@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
     devserver::installRankData(web, "api/");
     devserver::installEditorData(web, "api/");
     devserver::installLeagueData(web, "api/", folder);
+    devserver::installBankData(web, "api/", folder);
     fakes::installNews(web, "api/");
     fakes::installWebPages(web, "api/");
     fakes::installClanSite(web, folder, "api/");

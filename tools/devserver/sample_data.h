@@ -30,6 +30,9 @@ void installMarketData(fakes::FakeWeb& web, const std::string& api, const std::s
 void installLeagueData(fakes::FakeWeb& web, const std::string& api, const std::string& folder);
 // The mercenary view: gladiators, budget, a running and a ready mission, history; its actions.
 void installMercenaryData(fakes::FakeWeb& web, const std::string& api);
+// The bank: balances, premium and mercenary time, a happy hour, packs of every kind with their
+// pictures written under folder; exchange, gift code, name colour and pack checkouts.
+void installBankData(fakes::FakeWeb& web, const std::string& api, const std::string& folder);
 // The rankings: sample players and clans in every list, with paging, search and filter.
 void installRankData(fakes::FakeWeb& web, const std::string& api);
 // Loader description with the practice arena's level, entry grant and join token.
