@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cfloat>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
