@@ -207,7 +207,9 @@ TEST_F(EditorRender, FloorAndPlacedModelsFromAboveAndTheArenaComesBack) {
     EXPECT_TRUE(page->messageOk) << page->message;
     EXPECT_EQ(page->message, "Arena veröffentlicht");
     EXPECT_GT(page->publishedArenaId, 0);
-    save(render(), "editor_saved.png");
+    page->isAdmin = true; // the object counter shows no limit
+    save(frames(2), "editor_saved.png");
+    page->isAdmin = false;
 
     page->deleteDialogOpen = true;
     save(frames(4), "editor_delete_question.png");
