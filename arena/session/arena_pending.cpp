@@ -125,7 +125,6 @@ void ArenaScreen::setWalkBlockOverlay(const std::string& url) { ::setWalkBlockOv
 
 // Reached, not built yet.
 
-void ArenaScreen::loadBlockList() { notePending("loadBlockList"); }
 // A hole exit carried over from the previous arena; until arrivals exist the spawn lines place the player.
 bool ArenaScreen::placeAtSpawn() {
     if (app->session.arrivalPending) notePending("placeAtSpawn");
@@ -168,3 +167,68 @@ void ArenaScreen::loadSlotAlloy(int32_t slot) {
 void ArenaScreen::postAlloyState() { notePending("postAlloyState"); }
 void ArenaScreen::updateSkillTimers(float) {}
 void ArenaScreen::updateDeathState() { serverHpLastFrame = world.serverHp; }
+
+// Play and session steps the HUD calls: the least that keeps the HUD truthful until they exist.
+
+int ArenaScreen::transformSecondsLeft() const {
+    if (transformedUntilMs <= 0) return 0;
+    const int64_t left = transformedUntilMs - nowMillis();
+    return left > 0 ? static_cast<int>((left + 999) / 1000) : 0;
+}
+bool ArenaScreen::hasSpearEquipped() const { return false; }
+float ArenaScreen::skillProgress() const {
+    if (skillActive && skillDurationSec > 0) return static_cast<float>(std::clamp(skillActiveLeft / skillDurationSec, 0.0, 1.0));
+    if (skillCooldownLeft > 0 && skillCooldownSec > 0)
+        return static_cast<float>(std::clamp(skillCooldownLeft / skillCooldownSec, 0.0, 1.0));
+    return 0.0f;
+}
+bool ArenaScreen::skillCoolingDown() const { return !skillActive && skillCooldownLeft > 0; }
+std::string ArenaScreen::skillIconPath() const { return skillIcon; }
+void ArenaScreen::requestLeave() {
+    if (leaveSummaryOpen) return;
+    leaveSummaryOpen = true;
+    leaveAt = now() + std::max(exitDelaySec, 0.0);
+    notePending("requestLeave");
+}
+void ArenaScreen::finishLeave() {
+    notePending("finishLeave");
+    app->setScreen(1);
+}
+void ArenaScreen::closeLeaveSummary() { leaveSummaryOpen = false; }
+void ArenaScreen::joinListedArena(const ArenaListEntry& entry, const std::string& password) {
+    if (entry.passwordRequired && password.empty()) {
+        chosenArena = entry;
+        passwordInput.fill('\0');
+        passwordError.clear();
+        passwordPromptOpen = true;
+        return;
+    }
+    notePending("joinListedArena " + std::to_string(entry.id));
+}
+double ArenaScreen::switchCooldownLeft() const { return 0; }
+void ArenaScreen::useAlloy(const std::string& type, bool) { notePending("useAlloy " + type); }
+void ArenaScreen::useBeltItem(int32_t slot) { notePending("useBeltItem " + std::to_string(slot)); }
+void ArenaScreen::switchWeapon(int32_t slot) { notePending("switchWeapon " + std::to_string(slot)); }
+bool ArenaScreen::itemOnCooldown(const std::string&) const { return false; }
+bool ArenaScreen::isTripleThrowItem(const std::string&) const { return false; }
+void ArenaScreen::spLevelProgress(double& into, double& span, bool& atLast) const {
+    into = 0;
+    span = 0;
+    atLast = false;
+    const int32_t level = app->session.level;
+    auto cur = spLevels.find(level), next = spLevels.find(level + 1);
+    if (cur == spLevels.end()) return;
+    if (next == spLevels.end()) {
+        atLast = true;
+        span = cur->second;
+        into = std::max(sp - cur->second, 0.0);
+        return;
+    }
+    span = next->second - cur->second;
+    into = sp - cur->second;
+}
+void ArenaScreen::openSettings() { settingsOpen = true; }
+void ArenaScreen::closeSettings() { settingsOpen = false; }
+void ArenaScreen::drawEventCalendar(ImDrawList*, ImVec2) {}
+void ArenaScreen::drawSettings(ImDrawList*, ImVec2) {}
+void ArenaScreen::drawClanVoice(ImVec2) {}

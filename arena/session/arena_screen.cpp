@@ -103,10 +103,14 @@ void ArenaScreen::draw(float dt) {
     drawWorld(ImGui::GetWindowDrawList(), display);
     drawStatusPanel();
     drawBlindOverlay(ImGui::GetWindowDrawList(), display);
+    drawHud(ImGui::GetWindowDrawList());
     ImGui::End();
+    // Until the arena frame has its own order, the HUD lies over the interim view.
+    pollRoster();
+    drawOverlay();
 
     // Until leaving has its own flow, Escape is the way back to the camp.
-    if (ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, false)) {
+    if (ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, false) && !ImGui::GetIO().WantTextInput) {
         logInfo("[arena] Arena verlassen (Esc)");
         app->setScreen(1);
     }

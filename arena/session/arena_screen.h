@@ -30,6 +30,7 @@
 #include "gfx/scene.h"
 
 #include <glm/glm.hpp>
+#include <imgui.h>
 
 #include <array>
 #include <cstdint>
@@ -251,6 +252,70 @@ public:
     // Birds (bird_swarms.cpp) and weather (weather.cpp).
     void birdsNearBushes(float dt);
     void weatherParticle(WeatherParticle& particle);
+    // HUD and overlays (arena/hud/): the composer, its panels and windows, and their actions.
+    void drawOverlay();
+    bool hudButton(const char* id, ImVec2 pos, ImVec2 size, const std::string& label, int style, bool enabled);
+    void drawScreenBlood(ImDrawList* drawList, ImVec2 displaySize);
+    void drawHud(ImDrawList* drawList);
+    std::string displayLabel(const std::string& name, int64_t clanId, bool isSelf) const;
+    void drawTopBar(ImDrawList* drawList, ImVec2 displaySize);
+    double ownStatusEffectUntil(int kind) const;
+    std::string ownStatusEffectSource(int kind) const;
+    double ownSleepUntil() const;
+    std::string ownSleepSource() const;
+    void drawHudOrb(ImDrawList* drawList, ImVec2 displaySize);
+    void drawNamePlate(ImDrawList* drawList, ImVec2 displaySize);
+    void drawStatusNotice(ImDrawList* drawList, ImVec2 displaySize);
+    void drawChat(ImDrawList* drawList, ImVec2 displaySize);
+    void addChatNotice(const std::string& text);
+    void submitChatLine(const std::string& line);
+    void openUserList();
+    void requestClanRoster();
+    void requestTeamRoster();
+    void pollRoster();
+    void drawClanRoster(ImDrawList* drawList, ImVec2 displaySize);
+    void drawTeamRoster(ImDrawList* drawList, ImVec2 displaySize);
+    void saveBlockList();
+    std::string blockListPath() const;
+    void blockChatName(const std::string& name);
+    void drawUserList(ImDrawList* drawList, ImVec2 displaySize);
+    void drawBlockList(ImDrawList* drawList, ImVec2 displaySize);
+    void drawArenaList(ImDrawList* drawList, ImVec2 displaySize);
+    void cancelArenaPassword();
+    void drawVendor(ImDrawList* drawList, ImVec2 displaySize);
+    void vendorBuy(const VendorOffer& offer);
+    void drawSidePanel();
+    void drawMinimapGrid(ImDrawList* drawList, ImVec2 min, ImVec2 max);
+    void drawAlloyPanel(ImVec2 displaySize);
+    void setDustPermanent(bool on);
+    void drawBottomBar(ImDrawList* drawList, ImVec2 displaySize);
+    void drawSpStrip(ImDrawList* drawList, ImVec2 min, ImVec2 max);
+    void drawCombatTexts(ImDrawList* drawList);
+    void drawLevelUp(ImDrawList* drawList, ImVec2 displaySize);
+    void drawLeaveSummary(ImDrawList* drawList, ImVec2 displaySize);
+
+    // Play and session calls the HUD makes whose code does not exist yet (arena_pending.cpp).
+    int transformSecondsLeft() const;
+    bool hasSpearEquipped() const;
+    float skillProgress() const;
+    bool skillCoolingDown() const;
+    std::string skillIconPath() const;
+    void requestLeave();
+    void finishLeave();
+    void closeLeaveSummary();
+    void joinListedArena(const ArenaListEntry& entry, const std::string& password);
+    double switchCooldownLeft() const;
+    void useAlloy(const std::string& type, bool renewal);
+    void useBeltItem(int32_t slot);
+    void switchWeapon(int32_t slot);
+    bool itemOnCooldown(const std::string& name) const;
+    bool isTripleThrowItem(const std::string& name) const;
+    void spLevelProgress(double& into, double& span, bool& atLast) const;
+    void openSettings();
+    void closeSettings();
+    void drawEventCalendar(ImDrawList* drawList, ImVec2 displaySize);
+    void drawSettings(ImDrawList* drawList, ImVec2 displaySize);
+    void drawClanVoice(ImVec2 displaySize);
 
     // Block 1: batches, glow emitters, the App link, the socket and the world.
     std::vector<Json> pendingAlloyHits;
@@ -459,7 +524,7 @@ public:
     std::unordered_set<int32_t> bloodEmittedEnemies;
     std::unordered_set<int64_t> bloodEmittedPlayers;
     bool ownDeathBloodShown = false;
-    std::vector<std::array<float, 17>> screenBlood;
+    std::vector<ScreenBloodDrop> screenBlood;
     std::unordered_map<int32_t, double> crateLastHp, crateLastHitAt;
     std::unordered_map<int32_t, double> hitFlashUntil;
     uint32_t effectRng = 3;
@@ -636,7 +701,7 @@ public:
     bool chatInputActive = false;
     float overlayFloorBrightness = 1.0f;
     std::string chatScope = "world";
-    std::string chatInput;
+    std::array<char, 256> chatInput{};
     double chatStateTime = 0;
     int32_t chatStateCount = 0;
     std::string chatAux;
@@ -650,6 +715,28 @@ public:
     double rosterPollAt = 0;
     PendingReply clanRosterRequest, teamRosterRequest;
     std::string statusText;
+
+    // Block 15: HUD and overlays (arena/hud/). Chat input, tab and partner; the roster deadline; the
+    // arena list's page and the selected arena's id (kept across reloads); vendor and alloy state.
+    bool hudHidden = false;
+    bool beltMode = false;
+    bool namePlateVisible = true;
+    bool chatVisible = true;
+    bool chatFocusRequest = false;
+    std::string pmTarget;
+    int64_t chatShownCount = 0;
+    int32_t chatScrollFrames = 0;
+    std::string chatViewKey;
+    bool teamRosterReady = false;
+    double clanOnlineDeadline = 0;
+    int32_t arenaListPage = 0;
+    int32_t arenaListSelectedId = 0;
+    bool passwordFocusPending = false;
+    uint32_t vendorStatusColor = 0;
+    bool vendorAvailable = true;
+    bool alloyUseInFlight = false;
+    // Seam: the wall-clock local time for the top bar's clock (localtime_r of now by default).
+    std::function<std::string()> clockText;
 
     // Seams: push-to-talk held (default: the configured key in the window), and the names of the
     // play and HUD calls reached that have no code yet, newest last (shown in the status panel).

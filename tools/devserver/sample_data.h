@@ -53,6 +53,8 @@ void installArenaData(fakes::FakeWeb& web, const std::string& api);
 void installEditorData(fakes::FakeWeb& web, const std::string& api);
 // The catalog's models (copies of the generated ones under catalog names), icons and floor textures.
 void writeEditorAssets(const std::string& folder, const std::string& modelsDir);
+// Chat rosters of the arena HUD (clan members and chat team).
+void installArenaHudData(fakes::FakeWeb& web, const std::string& api);
 // Pictures of the hub skin and the loading screen (generated, no game asset exists here).
 void writeScreenPictures(const std::string& folder);
 
