@@ -177,6 +177,21 @@ void ArenaScreen::drawBlindOverlay(ImDrawList* dl, ImVec2 display) {
     dl->PopTextureID();
 }
 
+namespace {
+
+// The drops are laid out as the record's fields in order: position, start, end, velocity, radius,
+// drip, drip limit, drip speed, age, life, flight time, phase, falling.
+ScreenBloodDrop bloodDrop(const std::array<float, 17>& r) {
+    ScreenBloodDrop d;
+    d.x = r[0], d.y = r[1], d.startX = r[2], d.startY = r[3], d.endX = r[4], d.endY = r[5];
+    d.vx = r[6], d.vy = r[7], d.radius = r[8], d.drip = r[9], d.dripMax = r[10], d.dripSpeed = r[11];
+    d.age = r[12], d.life = r[13], d.flyTime = r[14], d.phase = r[15];
+    d.falling = static_cast<int32_t>(r[16]);
+    return d;
+}
+
+} // namespace
+
 void ArenaScreen::emitScreenBlood() {
     if (app->config.hide_blood) return;
     screenBlood.clear();
@@ -213,7 +228,7 @@ void ArenaScreen::emitScreenBlood() {
         rec[14] = u() * 0.22f + 0.16f;
         rec[15] = u() * wr::kTau;
         rec[16] = 0;
-        screenBlood.push_back(rec);
+        screenBlood.push_back(bloodDrop(rec));
     }
     for (int i = 0; i < 20; ++i) {
         std::array<float, 17> rec{};
@@ -227,6 +242,6 @@ void ArenaScreen::emitScreenBlood() {
         rec[13] = u() * 4 + 4.5f;
         rec[14] = 0.25f;
         rec[16] = 1;
-        screenBlood.push_back(rec);
+        screenBlood.push_back(bloodDrop(rec));
     }
 }
