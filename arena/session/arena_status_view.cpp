@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -19,6 +20,25 @@ const char* connectionLabel(int state) {
 }
 
 } // namespace
+
+// The leave button with the leave's progress, until the HUD draws its leave summary.
+void ArenaScreen::drawLeaveControls() {
+    ImGui::Separator();
+    const SessionCounters& totals = app->session.sessionCounters;
+    ImGui::Text("Sitzung: %d Kills, %d Kisten, %.2f Silber, %.1f SP", totals.kills, totals.crates, totals.silver, totals.sp);
+    if (!leavePending && !leaving) {
+        if (ImGui::Button((std::string(tr("arena.leave")) + "##leavebtn").c_str())) requestLeave();
+        ImGui::SameLine();
+        ImGui::TextDisabled("(Esc)");
+    } else if (!leaving) {
+        char line[96];
+        std::snprintf(line, sizeof line, tr("arena.leaving"), static_cast<int>(std::max(0.0, std::ceil(leaveAt - now()))));
+        ImGui::TextUnformatted(line);
+    }
+    if (!noticeText.empty() && now() - noticeSetAt < 3) ImGui::TextColored(ImVec4(1, 0.8f, 0.3f, 1), "%s", noticeText.c_str());
+    if (!leaveStatusText.empty()) ImGui::TextWrapped("%s", leaveStatusText.c_str());
+    if (leaveGaveUp && ImGui::Button((std::string(tr("arena.home")) + "##leavegiveup").c_str())) returnToHub();
+}
 
 void ArenaScreen::drawStatusPanel() {
     const SessionState& s = app->session;
@@ -53,7 +73,7 @@ void ArenaScreen::drawStatusPanel() {
         ImGui::Separator();
         ImGui::TextDisabled("Noch ohne Spielcode: %zu Aufrufe", pendingCalls.size());
     }
-    ImGui::TextDisabled("Esc: zurück zum Lager");
+    drawLeaveControls();
     ImGui::EndGroup();
 
     // Top-down map: the walkable rectangle, the combat rectangle, enemies, crates, players, self.

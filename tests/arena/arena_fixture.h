@@ -5,6 +5,7 @@
 #include "arena/session/arena_screen.h"
 #include "app/shell/app.h"
 #include "tests/fakes/fake_arena.h"
+#include "tests/fakes/fake_game_loop.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/headless_ui.h"
 #include "tests/fakes/test_support.h"
@@ -28,6 +29,8 @@ inline void installArenaBackEnd(fakes::FakeWeb& web) {
     web.on("GET", "api/client/lager_extra.php", fakes::Reply{200, R"({"ok":true,"player_title":"Veteran","name_color":"#ff8800"})"});
     web.on("GET", "api/client/arena_hud.php", fakes::Reply{200, R"({"ok":true})"});
     web.on("POST", "api/arena_ws_join_token.php", fakes::Reply{200, R"({"ok":true,"ws_join_token":"fresh-token-2"})"});
+    web.on("POST", "api/arena_client_enter.php", fakes::Reply{200, R"({"ok":true})"});
+    web.on("GET", "api/get_arena_list.php", fakes::Reply{200, R"({"success":true,"arenas":[]})"});
 }
 
 class ArenaTest : public testsupport::HeadlessUiTest {
@@ -105,6 +108,7 @@ protected:
     double now = 1000;
     testsupport::TempFolder dir;
     fakes::FakeWeb web;
+    fakes::FakeGameLoop gameLoop{web};
     fakes::FakeArena arena;
     std::unique_ptr<App> app;
     std::unique_ptr<ArenaScreen> screen;

@@ -145,9 +145,10 @@ TEST_F(LevelTest, ARefusedSwitchGoesBackOnceToTheArenaLeft) {
     screen->previousArenaId = 2;
     ASSERT_TRUE(levelSettled());
     EXPECT_TRUE(screen->levelSwitchRequested);
-    EXPECT_FALSE(screen->switchInProgress);
+    // The way back is a switch of its own to the arena left.
+    EXPECT_TRUE(screen->switchInProgress);
+    EXPECT_EQ(app->session.arenaId, 2);
     EXPECT_EQ(screen->statusText, tr("load.enterFail"));
-    EXPECT_EQ(screen->pendingCalls.back(), "softSwitchArena");
     EXPECT_EQ(screen->levelRetryAt, 0); // no retries during a switch
 
     // The way back is refused as well: the final error, no second fallback.

@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
     devserver::installArenaData(web, "api/");
     devserver::installCampData(web, "api/");
     devserver::installLoaderData(web, "api/");
+    devserver::installArenaActions(web, "api/");
     devserver::installMarketData(web, "api/", folder);
     devserver::installRankData(web, "api/");
     devserver::installEditorData(web, "api/");
