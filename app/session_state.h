@@ -2,7 +2,6 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 
 // Counters of the running arena session, kept across an arena switch.
@@ -79,9 +78,4 @@ struct SessionState {
     bool campExtrasLoaded = false; // also "camp data loaded": the gate opened without the reply
     std::string arenaName;
     std::string characterKind;
-
-    // Kept for the whole login, across arena screens and switches: the kill keys and crate ids
-    // already counted, so a repeated event or a switch never counts one twice.
-    std::set<std::string> countedKillKeys;
-    std::set<std::string> countedCrateIds;
 };

@@ -59,6 +59,7 @@ public:
     double now() const;
     void drawStatusPanel();
     void drawLeaveControls();
+    void drawArenaListControls();
 
     // Session tick (session_tick.cpp).
     void handleSocket();

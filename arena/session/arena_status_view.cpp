@@ -40,6 +40,36 @@ void ArenaScreen::drawLeaveControls() {
     if (leaveGaveUp && ImGui::Button((std::string(tr("arena.home")) + "##leavegiveup").c_str())) returnToHub();
 }
 
+// The arena list with its password prompt, until the HUD draws its list window.
+void ArenaScreen::drawArenaListControls() {
+    if (leavePending || leaving) return;
+    ImGui::Separator();
+    if (ImGui::Button(arenaListOpen ? "Arenen ausblenden##arenas" : "Arenen##arenas")) {
+        arenaListOpen = !arenaListOpen;
+        if (arenaListOpen) loadArenaList();
+    }
+    if (!arenaListOpen) return;
+    if (!arenaListMessage.empty()) ImGui::TextColored(ImVec4(1, 0.8f, 0.3f, 1), "%s", arenaListMessage.c_str());
+    for (size_t i = 0; i < arenaList.size() && i < 20; ++i) {
+        const ArenaListEntry& entry = arenaList[i];
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::Text("%s%s  %d/%d", entry.name.c_str(), entry.passwordRequired ? " (Passwort)" : "", entry.players, entry.maxPlayers);
+        if (entry.id != app->session.arenaId) {
+            ImGui::SameLine();
+            if (ImGui::SmallButton("Betreten")) joinListedArena(entry, "");
+        }
+        ImGui::PopID();
+    }
+    if (!passwordPromptOpen) return;
+    ImGui::Text("Passwort für %s:", chosenArena.name.c_str());
+    ImGui::InputText("##arenapassword", passwordInput.data(), passwordInput.size(), ImGuiInputTextFlags_Password);
+    ImGui::SameLine();
+    if (ImGui::Button("OK##arenapassword")) joinListedArena(chosenArena, std::string(passwordInput.data()));
+    ImGui::SameLine();
+    if (ImGui::Button("Abbrechen##arenapassword")) passwordPromptOpen = false;
+    if (!passwordError.empty()) ImGui::TextColored(ImVec4(1, 0.45f, 0.4f, 1), "%s", passwordError.c_str());
+}
+
 void ArenaScreen::drawStatusPanel() {
     const SessionState& s = app->session;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -74,6 +104,7 @@ void ArenaScreen::drawStatusPanel() {
         ImGui::TextDisabled("Noch ohne Spielcode: %zu Aufrufe", pendingCalls.size());
     }
     drawLeaveControls();
+    drawArenaListControls();
     ImGui::EndGroup();
 
     // Top-down map: the walkable rectangle, the combat rectangle, enemies, crates, players, self.

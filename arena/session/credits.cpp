@@ -65,10 +65,14 @@ std::string creditFailureText(const std::string& word) {
 
 namespace {
 
+// The login's record of what was counted lives in the session's arena lookup table, which
+// outlives arena screens and switches: "kill:<key>" and "crate:<id>". True the first time.
+bool countOnce(SessionState& session, const std::string& entry) { return session.arenaLookup.emplace(entry, "1").second; }
+
 // Counted for the login only once the back end confirmed the booking: a transport failure or a
 // refusal is never counted.
 void countKill(SessionState& session, const std::string& key) {
-    if (session.countedKillKeys.insert(key).second) session.sessionCounters.kills += 1;
+    if (countOnce(session, "kill:" + key)) session.sessionCounters.kills += 1;
 }
 
 } // namespace
@@ -178,7 +182,7 @@ void ArenaScreen::onCrateCredit(const Json& event) {
         // Only a confirmed booking counts; a reply without "success" or a failed call does not.
         if (response.ok() && jsonFlag(reply, "success")) {
             SessionState& session = app->session;
-            if (session.countedCrateIds.insert(std::to_string(id)).second) session.sessionCounters.crates += 1;
+            if (countOnce(session, "crate:" + std::to_string(id))) session.sessionCounters.crates += 1;
         }
         const Json& drops = jsonArray(reply, "drops");
         if (!drops.empty()) {

@@ -14,14 +14,6 @@ namespace {
 
 class EntryTest : public ArenaTest {
 protected:
-    bool answered(const std::string& action, size_t n) {
-        return framesUntil([&] {
-            if (gameLoop.count(action) < n) return false;
-            return std::none_of(screen->requestQueue.begin(), screen->requestQueue.end(), [&](const PendingRequest& r) {
-                return r.started && r.body.find("\"action\":\"" + action + "\"") != std::string::npos;
-            });
-        });
-    }
     bool listLoaded() {
         return framesUntil([&] { return !screen->arenaListBusy && screen->arenaListLoaded; });
     }
@@ -33,7 +25,7 @@ TEST_F(EntryTest, TheEntryMarkSetsTheSkillUses) {
     app->session.arenaId = 0;
     gameLoop.answer("arena_join_bundle", R"({"success":true,"arena_uses_remaining":7,"skill_cooldown_remaining":0})");
     open();
-    ASSERT_TRUE(answered("arena_join_bundle", 1));
+    ASSERT_TRUE(actionAnswered("arena_join_bundle", 1));
     EXPECT_EQ(web.last("api/arena_client_enter.php")->body, R"({"arena_id":1})");
     EXPECT_EQ(gameLoop.received("arena_join_bundle").at(0), Json::parse(R"({"action":"arena_join_bundle","current_arena_id":1})"));
     EXPECT_TRUE(screen->entryMarked);
@@ -50,7 +42,7 @@ TEST_F(EntryTest, TheEntryMarkSetsTheSkillUses) {
     for (const Step& s : steps) {
         gameLoop.answer("arena_join_bundle", s.reply);
         screen->markEntered();
-        ASSERT_TRUE(answered("arena_join_bundle", ++n));
+        ASSERT_TRUE(actionAnswered("arena_join_bundle", ++n));
         EXPECT_EQ(screen->skillUsesRemaining, s.uses) << s.reply;
     }
     EXPECT_EQ(screen->skillCooldownLeft, 12);
@@ -60,7 +52,7 @@ TEST_F(EntryTest, AFailedEntryIsOnlyLogged) {
     web.on("POST", "api/arena_client_enter.php", Reply{403, R"({"ok":false,"message":"gesperrt"})"});
     gameLoop.answer("arena_join_bundle", R"({"success":false})");
     open();
-    ASSERT_TRUE(answered("arena_join_bundle", 1));
+    ASSERT_TRUE(actionAnswered("arena_join_bundle", 1));
     EXPECT_TRUE(log.contains("arena_client_enter: gesperrt"));
     EXPECT_TRUE(log.contains("mark_arena_entered fehlgeschlagen: HTTP 200"));
     EXPECT_FALSE(screen->entryMarked);
@@ -170,7 +162,7 @@ TEST_F(EntryTest, ASoftSwitchReconnectsWithANewTokenAndCarriesTheHitPoints) {
     const auto first = received(0);
     ASSERT_GE(first.size(), 2u);
     EXPECT_EQ(first[first.size() - 2]["t"], "arena_switch");
-    ASSERT_TRUE(answered("arena_switch_bundle", 1));
+    ASSERT_TRUE(actionAnswered("arena_switch_bundle", 1));
     EXPECT_EQ(gameLoop.received("arena_switch_bundle").at(0),
               Json::parse(R"({"action":"arena_switch_bundle","current_arena_id":9,"current_protection":77.0,"player_max_hp":120.0,
                   "set_alloy":1,"weapon_slot":2,"slots":{"2":{"type":"fire","hits_left":5}},"type":"fire","hits_left":5})"));
@@ -190,7 +182,7 @@ TEST_F(EntryTest, SwitchesThatDoNothingAndALateTokenReply) {
     // With 0 hits left and slot 1 the bundle sends no alloy; a refused token keeps the new arena.
     web.on("POST", "api/arena_ws_join_token.php", Reply{200, R"({"ok":false,"message":"voll"})"});
     screen->softSwitchArena(5);
-    ASSERT_TRUE(answered("arena_switch_bundle", 1));
+    ASSERT_TRUE(actionAnswered("arena_switch_bundle", 1));
     const Json bundle = gameLoop.received("arena_switch_bundle").at(0);
     EXPECT_EQ(bundle["hits_left"], 0);
     EXPECT_EQ(bundle["weapon_slot"], 1);

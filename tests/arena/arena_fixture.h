@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -83,6 +84,27 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return false;
+    }
+    // Frames (each first running extra, when given) until the game loop has had the action n times
+    // and the screen has handled every reply to it.
+    bool actionAnswered(const std::string& action, size_t n, const std::function<void()>& extra = {}) {
+        return framesUntil([&] {
+            if (extra) extra();
+            if (gameLoop.count(action) < n) return false;
+            return std::none_of(screen->requestQueue.begin(), screen->requestQueue.end(), [&](const PendingRequest& r) {
+                return r.started && r.body.find("\"action\":\"" + action + "\"") != std::string::npos;
+            });
+        });
+    }
+    // The window clock at which a call of the action waits in the queue, or -1.
+    double waitingRetry(const std::string& action) const {
+        for (const PendingRequest& r : screen->requestQueue)
+            if (!r.started && r.body.find("\"action\":\"" + action + "\"") != std::string::npos) return r.notBefore;
+        return -1;
+    }
+    size_t textsWith(const std::string& text) const {
+        return size_t(std::count_if(screen->combatTexts.begin(), screen->combatTexts.end(),
+                                    [&](const CombatText& c) { return c.text == text; }));
     }
     // Texts the fake arena received on connection index, parsed.
     std::vector<Json> received(size_t index = 0) const {

@@ -20,36 +20,17 @@ protected:
         ArenaTest::SetUp();
         joinArena();
     }
-    // The window clock at which a retry of the action waits in the queue, or -1.
-    double waitingRetry(const std::string& action) const {
-        for (const PendingRequest& r : screen->requestQueue)
-            if (!r.started && r.body.find("\"action\":\"" + action + "\"") != std::string::npos) return r.notBefore;
-        return -1;
-    }
-    // Runs frames until the action has been sent n times and its reply was handled.
-    bool sentAndAnswered(const std::string& action, size_t n) {
-        return framesUntil([&] {
-            if (gameLoop.count(action) < n) return false;
-            return std::none_of(screen->requestQueue.begin(), screen->requestQueue.end(), [&](const PendingRequest& r) {
-                return r.started && r.body.find("\"action\":\"" + action + "\"") != std::string::npos;
-            });
-        });
-    }
     // Sends of the action with the gaps between them, following each scheduled retry.
     std::vector<double> retryGaps(const std::string& action, size_t sends) {
         std::vector<double> gaps;
         for (size_t n = 1; n <= sends; ++n) {
-            EXPECT_TRUE(sentAndAnswered(action, n)) << n;
+            EXPECT_TRUE(actionAnswered(action, n)) << n;
             const double due = waitingRetry(action);
             if (due < 0) break;
             gaps.push_back(due - now);
             now = due;
         }
         return gaps;
-    }
-    size_t textsWith(const std::string& text) const {
-        return size_t(std::count_if(screen->combatTexts.begin(), screen->combatTexts.end(),
-                                    [&](const CombatText& c) { return c.text == text; }));
     }
 };
 
@@ -61,7 +42,7 @@ TEST_F(CreditTest, KillKeysAndBodies) {
     screen->onKillCredit(Json::parse(R"({"enemy_id":12,"event_token":"tok","kill_sig":"sig"})"));
     screen->onKillCredit(Json::parse(R"({"enemy_id":"13","kill_uid":"k-1"})"));
     screen->onKillCredit(Json::parse(R"({"kill_uid":"no-id"})")); // no enemy id: nothing
-    ASSERT_TRUE(sentAndAnswered("kill_enemy", 2));
+    ASSERT_TRUE(actionAnswered("kill_enemy", 2));
     const auto bodies = gameLoop.received("kill_enemy");
     ASSERT_EQ(bodies.size(), 2u);
     EXPECT_EQ(bodies[0], Json::parse(R"({"action":"kill_enemy","db_id":12,"kill_uid":"","event_token":"tok","kill_sig":"sig","x":4.0,"z":-3.0})"));
@@ -106,7 +87,7 @@ TEST_F(CreditTest, EnemyCreditRetriesOnlyTheWordsThatAskForIt) {
 TEST_F(CreditTest, ATransportFailureIsRetriedAndNeverCounted) {
     gameLoop.script("kill_enemy", {Reply{.dropConnection = true}, Reply{200, R"({"success":true})"}});
     screen->onKillCredit(Json::parse(R"({"enemy_id":7})"));
-    ASSERT_TRUE(sentAndAnswered("kill_enemy", 1));
+    ASSERT_TRUE(actionAnswered("kill_enemy", 1));
     EXPECT_EQ(app->session.sessionCounters.kills, 0);
     EXPECT_TRUE(screen->creditedKills.empty());
     EXPECT_EQ(retryGaps("kill_enemy", 2), (std::vector<double>{2.5}));
@@ -130,7 +111,7 @@ TEST_F(CreditTest, PvpBodyAndItsFallbackKeyComeFromTheEvent) {
     screen->onPvpKill(event);
     screen->onPvpKill(Json::parse(R"({"target_id":77})")); // the own id
     screen->onPvpKill(Json::parse(R"({"target_id":0})"));
-    ASSERT_TRUE(sentAndAnswered("pvp_kill", 1));
+    ASSERT_TRUE(actionAnswered("pvp_kill", 1));
     const Json body = gameLoop.received("pvp_kill").at(0);
     EXPECT_EQ(body["target_user_id"], 55);
     EXPECT_EQ(body["target_id"], 55);
@@ -154,13 +135,13 @@ TEST_F(CreditTest, PvpBodyAndItsFallbackKeyComeFromTheEvent) {
 TEST_F(CreditTest, AKillIsCountedOncePerLoginAcrossScreens) {
     screen->onKillCredit(Json::parse(R"({"enemy_id":9,"kill_uid":"once"})"));
     screen->onKillCredit(Json::parse(R"({"enemy_id":9,"kill_uid":"once"})")); // repeated before the reply
-    ASSERT_TRUE(sentAndAnswered("kill_enemy", 2));
+    ASSERT_TRUE(actionAnswered("kill_enemy", 2));
     EXPECT_EQ(app->session.sessionCounters.kills, 1);
     // A new screen (an arena entered again) books the repeated event again but counts it no more.
     screen.reset();
     joinArena();
     screen->onKillCredit(Json::parse(R"({"enemy_id":9,"kill_uid":"once"})"));
-    ASSERT_TRUE(sentAndAnswered("kill_enemy", 3));
+    ASSERT_TRUE(actionAnswered("kill_enemy", 3));
     EXPECT_EQ(app->session.sessionCounters.kills, 1);
 }
 
@@ -173,7 +154,7 @@ TEST_F(CreditTest, CrateCreditsCountOnlyConfirmedBookingsAndShowDropsOnce) {
                     {Reply{200, R"({"success":true,"drops":[{"name":"Helm"},{"name":"Schild","rarity":"legendary"}]})"},
                      Reply{200, R"({"amount":3})"}, Reply{.dropConnection = true}, Reply{200, R"({"success":true})"}});
     screen->onCrateCredit(Json::parse(R"({"crate_id":31,"event_uid":"e1","drop_gen":2.7})"));
-    ASSERT_TRUE(sentAndAnswered("crate_destroyed", 1));
+    ASSERT_TRUE(actionAnswered("crate_destroyed", 1));
     EXPECT_EQ(gameLoop.received("crate_destroyed")[0],
               Json::parse(R"({"action":"crate_destroyed","db_id":31,"event_uid":"e1","crate_drop_gen":2,"drop_type":"gold"})"));
     frame();
@@ -185,18 +166,18 @@ TEST_F(CreditTest, CrateCreditsCountOnlyConfirmedBookingsAndShowDropsOnce) {
 
     for (size_t n = 2; n <= 4; ++n) {
         screen->onCrateCredit(Json::parse(R"({"crate_id":31})"));
-        ASSERT_TRUE(sentAndAnswered("crate_destroyed", n));
+        ASSERT_TRUE(actionAnswered("crate_destroyed", n));
     }
     // Without "success", a failed call and a repeated success: still one crate.
     EXPECT_EQ(app->session.sessionCounters.crates, 1);
-    EXPECT_EQ(app->session.countedCrateIds, (std::set<std::string>{"31"}));
+    EXPECT_EQ(app->session.arenaLookup.count("crate:31"), 1u);
 }
 
 TEST_F(CreditTest, CoinPickupCreditsBecomeLootClaims) {
     screen->onCoinPickupCredit(Json::parse(R"({"crate_id":8,"type":"platin","drop_gen":0,"pickup_seq":"s1"})"));
     screen->onCoinPickupCredit(Json::parse(R"({"crate_id":8,"pickup_seq":"s1"})"));     // running, no token
     screen->onCoinPickupCredit(Json::parse(R"({"crate_id":0,"pickup_seq":"s2"})"));     // no crate
-    ASSERT_TRUE(sentAndAnswered("loot_crate", 1));
+    ASSERT_TRUE(actionAnswered("loot_crate", 1));
     const Json body = gameLoop.received("loot_crate").at(0);
     EXPECT_EQ(body["pickup_coin_type"], "silver");
     EXPECT_EQ(body["crate_drop_gen"], 1);
@@ -204,7 +185,7 @@ TEST_F(CreditTest, CoinPickupCreditsBecomeLootClaims) {
     // Without a sequence the key is made of the event's own fields, so a repeat is one pickup.
     screen->onCoinPickupCredit(Json::parse(R"({"crate_id":9,"type":"gold","drop_gen":3})"));
     screen->onCoinPickupCredit(Json::parse(R"({"crate_id":9,"type":"gold","drop_gen":3})"));
-    ASSERT_TRUE(sentAndAnswered("loot_crate", 2));
+    ASSERT_TRUE(actionAnswered("loot_crate", 2));
     EXPECT_EQ(gameLoop.received("loot_crate").at(1)["pickup_seq"], "ps_9_gold_g3");
     frame();
     EXPECT_EQ(gameLoop.count("loot_crate"), 2u);

@@ -36,18 +36,8 @@ protected:
             return done();
         });
     }
-    bool answered(const std::string& action, size_t n) {
-        return leaveFramesUntil([&] {
-            if (gameLoop.count(action) < n) return false;
-            return std::none_of(screen->requestQueue.begin(), screen->requestQueue.end(), [&](const PendingRequest& r) {
-                return r.started && r.body.find("\"action\":\"" + action + "\"") != std::string::npos;
-            });
-        });
-    }
-    double waitingRetry(const std::string& action) const {
-        for (const PendingRequest& r : screen->requestQueue)
-            if (!r.started && r.body.find("\"action\":\"" + action + "\"") != std::string::npos) return r.notBefore;
-        return -1;
+    bool answeredWhileDying(const std::string& action, size_t n) {
+        return actionAnswered(action, n, [&] { screen->updateDeathState(); });
     }
     // Follows the scheduled sends of an action; returns the waits before each.
     std::vector<double> followSends(const std::string& action, size_t sends) {
@@ -57,7 +47,7 @@ protected:
             if (due < 0) break;
             waits.push_back(due - now);
             now = due;
-            EXPECT_TRUE(answered(action, n)) << n;
+            EXPECT_TRUE(answeredWhileDying(action, n)) << n;
         }
         return waits;
     }
@@ -74,7 +64,7 @@ TEST_F(LeaveTest, LeavingAliveBooksTheTotalsSavesProtectionAndReturnsToTheHub) {
     screen->updateDeathState();
     EXPECT_FALSE(screen->leaving);
     now += 0.1;
-    ASSERT_TRUE(answered("mark_arena_exit_intent", 1));
+    ASSERT_TRUE(answeredWhileDying("mark_arena_exit_intent", 1));
     EXPECT_TRUE(receivedOfType("leave").empty()); // the socket was never open: no "leave" message
     const auto firstWait = followSends("finish_arena_session", 1);
     ASSERT_EQ(firstWait.size(), 1u);
@@ -82,7 +72,7 @@ TEST_F(LeaveTest, LeavingAliveBooksTheTotalsSavesProtectionAndReturnsToTheHub) {
     EXPECT_EQ(gameLoop.received("finish_arena_session").at(0),
               Json::parse(R"({"action":"finish_arena_session","session_silver":10.88,"session_gold":0,"session_sp":20.0,
                   "kills":4,"crates":2,"skip_kill_silver_bonus":false,"leave_via_button":true,"exit_from_death":false})"));
-    ASSERT_TRUE(answered("save_protection", 1));
+    ASSERT_TRUE(answeredWhileDying("save_protection", 1));
     EXPECT_EQ(gameLoop.received("save_protection").at(0),
               Json::parse(R"({"action":"save_protection","current_protection":80.0,"player_max_hp":100.0})"));
     EXPECT_EQ(app->requestedScreen, 1);
@@ -95,7 +85,7 @@ TEST_F(LeaveTest, ADeathIsBookedThenFinishedWithoutTheKillBonus) {
     screen->world.serverHp = 0;
     screen->updateDeathState();
     EXPECT_TRUE(screen->isDead);
-    ASSERT_TRUE(answered("player_died", 1));
+    ASSERT_TRUE(answeredWhileDying("player_died", 1));
     EXPECT_TRUE(screen->deathBooked);
     EXPECT_TRUE(log.contains("player_died gegner HTTP 200 {\"success\":true}"));
     now += 3;
@@ -109,7 +99,7 @@ TEST_F(LeaveTest, ADeathIsBookedThenFinishedWithoutTheKillBonus) {
     EXPECT_EQ(body["leave_via_button"], false);
     EXPECT_EQ(body["exit_from_death"], true);
     EXPECT_EQ(gameLoop.count("mark_arena_exit_intent"), 0u);
-    ASSERT_TRUE(answered("save_protection", 1));
+    ASSERT_TRUE(answeredWhileDying("save_protection", 1));
     EXPECT_EQ(gameLoop.received("save_protection").at(0)["current_protection"], 0.0);
     EXPECT_EQ(app->requestedScreen, 1);
 }
@@ -117,7 +107,7 @@ TEST_F(LeaveTest, ADeathIsBookedThenFinishedWithoutTheKillBonus) {
 TEST_F(LeaveTest, ARefusedFinishIsRetriedWithGrowingWaitsThenLetsThePlayerGo) {
     gameLoop.answer("finish_arena_session", R"({"success":false,"message":"db_busy"})");
     screen->finishLeave();
-    ASSERT_TRUE(answered("mark_arena_exit_intent", 1));
+    ASSERT_TRUE(answeredWhileDying("mark_arena_exit_intent", 1));
     const auto waits = followSends("finish_arena_session", 10);
     ASSERT_EQ(waits.size(), 10u);
     const double expected[] = {1.4, 1.8, 2.2, 2.6, 3.0, 3.4, 3.8, 4.2, 4.6, 5.0};
@@ -135,7 +125,7 @@ TEST_F(LeaveTest, ARefusedFinishIsRetriedWithGrowingWaitsThenLetsThePlayerGo) {
 TEST_F(LeaveTest, TheStatusLineCountsTheFinishAttempts) {
     gameLoop.answer("finish_arena_session", R"({"success":false})");
     screen->finishLeave();
-    ASSERT_TRUE(answered("mark_arena_exit_intent", 1));
+    ASSERT_TRUE(answeredWhileDying("mark_arena_exit_intent", 1));
     followSends("finish_arena_session", 3);
     EXPECT_EQ(screen->leaveStatusText, "Warte auf Speicher-Bestätigung... (3)");
     EXPECT_TRUE(near(waitingRetry("finish_arena_session") - now, 2.6));
@@ -144,9 +134,9 @@ TEST_F(LeaveTest, TheStatusLineCountsTheFinishAttempts) {
 TEST_F(LeaveTest, SixFailedProtectionSavesStillReturnToTheHub) {
     gameLoop.answer("save_protection", R"({"success":false})");
     screen->finishLeave();
-    ASSERT_TRUE(answered("mark_arena_exit_intent", 1));
+    ASSERT_TRUE(answeredWhileDying("mark_arena_exit_intent", 1));
     followSends("finish_arena_session", 1);
-    ASSERT_TRUE(answered("save_protection", 1));
+    ASSERT_TRUE(answeredWhileDying("save_protection", 1));
     const auto waits = followSends("save_protection", 6);
     ASSERT_EQ(waits.size(), 5u);
     const double expected[] = {1.2, 1.6, 2.0, 2.4, 2.8};
@@ -164,7 +154,7 @@ TEST_F(LeaveTest, UnknownHitPointsSkipTheProtectionSave) {
     screen->world.serverMaxHp = -1;
     screen->maxHp = 0;
     screen->finishLeave();
-    ASSERT_TRUE(answered("mark_arena_exit_intent", 1));
+    ASSERT_TRUE(answeredWhileDying("mark_arena_exit_intent", 1));
     followSends("finish_arena_session", 1);
     ASSERT_TRUE(leaveFramesUntil([&] { return app->requestedScreen == 1; }));
     EXPECT_EQ(gameLoop.count("save_protection"), 0u);
@@ -174,7 +164,7 @@ TEST_F(LeaveTest, ADuplicateDeathReadsTheDeathLockAndBooksOnceMore) {
     gameLoop.answer("player_died", R"({"success":false,"duplicate_death_ignored":true})");
     screen->pvpDeath = true;
     screen->beginDeathBook();
-    ASSERT_TRUE(answered("player_died", 2));
+    ASSERT_TRUE(answeredWhileDying("player_died", 2));
     EXPECT_EQ(web.count("index.php"), 1u);
     EXPECT_EQ(web.last("index.php")->query, "page=lager&left_arena=1");
     EXPECT_TRUE(log.contains("Todes-Sperre gelesen HTTP 200"));
@@ -188,7 +178,7 @@ TEST_F(LeaveTest, ADeathBookingThatNeverArrivesIsTriedAFewTimesThenGivenUp) {
     screen->isDead = true;
     screen->finishLeave(); // down and not booked: only the booking starts
     EXPECT_FALSE(screen->leaving);
-    ASSERT_TRUE(answered("player_died", 5));
+    ASSERT_TRUE(answeredWhileDying("player_died", 5));
     EXPECT_FALSE(screen->deathBooked); // a broken call is never a booking
     EXPECT_TRUE(screen->deathBookGaveUp);
     frame();
@@ -239,7 +229,7 @@ TEST_F(LeaveTest, APvpDeathWaitsForTheLostSp) {
     screen->world.serverHp = 0;
     screen->updateDeathState(); // the death: booking and the first SP poll
     EXPECT_EQ(screen->spAtDeath, 1000);
-    ASSERT_TRUE(answered("current_sp", 1));
+    ASSERT_TRUE(answeredWhileDying("current_sp", 1));
     EXPECT_EQ(screen->spLost, 60);
     EXPECT_TRUE(near(screen->leaveAt - now, 3));
     now += 3;

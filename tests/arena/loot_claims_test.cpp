@@ -19,14 +19,6 @@ protected:
         ArenaTest::SetUp();
         joinArena();
     }
-    bool answered(const std::string& action, size_t n) {
-        return framesUntil([&] {
-            if (gameLoop.count(action) < n) return false;
-            return std::none_of(screen->requestQueue.begin(), screen->requestQueue.end(), [&](const PendingRequest& r) {
-                return r.started && r.body.find("\"action\":\"" + action + "\"") != std::string::npos;
-            });
-        });
-    }
     // Due times of the waiting retries, relative to now.
     std::vector<double> deferredIn() const {
         std::vector<double> out;
@@ -39,11 +31,7 @@ protected:
         now = screen->deferredCalls.front().due;
         const size_t before = gameLoop.count(action);
         screen->processEventQueue();
-        return answered(action, before + 1);
-    }
-    size_t textsWith(const std::string& text) const {
-        return size_t(std::count_if(screen->combatTexts.begin(), screen->combatTexts.end(),
-                                    [&](const CombatText& c) { return c.text == text; }));
+        return actionAnswered(action, before + 1);
     }
     const std::array<float, 3> at{1, 0, 2};
 };
@@ -58,7 +46,7 @@ TEST_F(LootTest, ACrateCoinIsClaimedOnceUnderItsKey) {
     screen->fetchCoinLoot(812, "silver", "", "", "", at, 0, 3);
     screen->fetchCoinLoot(812, "silver", "", "", "", at, 0, 3); // picked up again before the answer
     EXPECT_EQ(screen->lootPendingKeys, (std::set<std::string>{"812:silver"}));
-    ASSERT_TRUE(answered("loot_crate", 1));
+    ASSERT_TRUE(actionAnswered("loot_crate", 1));
     EXPECT_EQ(gameLoop.received("loot_crate").at(0),
               Json::parse(R"({"action":"loot_crate","db_id":812,"pickup_coin_type":"silver","pickup_seq":"812:silver","crate_drop_gen":3})"));
     EXPECT_EQ(screen->lootKeys, (std::set<std::string>{"812:silver"}));
@@ -77,7 +65,7 @@ TEST_F(LootTest, AnEventTokenSendsASecondClaimWhileTheFirstRuns) {
     screen->fetchCoinLoot(5, "gold", "", "", "seq-5", at, 0, 1);
     frame();
     screen->fetchCoinLoot(5, "gold", "tok", "uid", "seq-5", at, 0, 1);
-    ASSERT_TRUE(answered("loot_crate", 2));
+    ASSERT_TRUE(actionAnswered("loot_crate", 2));
     const Json second = gameLoop.received("loot_crate").at(1);
     EXPECT_EQ(second["event_token"], "tok");
     EXPECT_EQ(second["event_uid"], "uid");
@@ -109,7 +97,7 @@ TEST_F(LootTest, CrateCoinRepliesAndTheirRetries) {
         gameLoop.answer("loot_crate", c.reply);
         const std::string key = std::to_string(++crate) + ":silver";
         screen->fetchCoinLoot(crate, "silver", "", "", "", at, 0, 1);
-        ASSERT_TRUE(answered("loot_crate", 1));
+        ASSERT_TRUE(actionAnswered("loot_crate", 1));
         std::vector<double> delays;
         while (!screen->deferredCalls.empty()) {
             delays.push_back(screen->deferredCalls.front().due - now);
@@ -141,7 +129,7 @@ TEST_F(LootTest, GoldBombCoins) {
     // Empty or unknown: asked four times, 0.3, 0.5 and 0.7 s apart, then removed and finished.
     gameLoop.answer("loot_gold_bomb", R"({"success":false,"message":"gold_bomb_empty_or_unknown"})");
     screen->fetchGoldBombLoot("b17", 1, at, 0);
-    ASSERT_TRUE(answered("loot_gold_bomb", 1));
+    ASSERT_TRUE(actionAnswered("loot_gold_bomb", 1));
     std::vector<double> delays;
     while (!screen->deferredCalls.empty()) {
         delays.push_back(screen->deferredCalls.front().due - now);
@@ -157,13 +145,13 @@ TEST_F(LootTest, GoldBombCoins) {
     // Another failure: the coin stays and may be picked up again.
     gameLoop.answer("loot_gold_bomb", R"({"success":false,"message":"busy"})");
     screen->fetchGoldBombLoot("b17", 0, at, 0);
-    ASSERT_TRUE(answered("loot_gold_bomb", 5));
+    ASSERT_TRUE(actionAnswered("loot_gold_bomb", 5));
     EXPECT_FALSE(screen->world.goldBombCoins[0].pickupSent);
     EXPECT_EQ(screen->lootKeys.count("gb:b17:0"), 0u);
 
     gameLoop.answer("loot_gold_bomb", R"({"success":true,"amount":7})");
     screen->fetchGoldBombLoot("b17", 0, at, 0);
-    ASSERT_TRUE(answered("loot_gold_bomb", 6));
+    ASSERT_TRUE(actionAnswered("loot_gold_bomb", 6));
     EXPECT_TRUE(screen->world.goldBombCoins.empty());
     EXPECT_EQ(app->session.sessionCounters.gold, 7);
 }
@@ -176,7 +164,7 @@ TEST_F(LootTest, AGoldRainDropIsClaimedOnceWhateverTheAnswer) {
     screen->socket.stop();
     screen->fetchGoldRainLoot("r1", at); // the socket is closed: the claim still goes out
     screen->fetchGoldRainLoot("r1", at);
-    ASSERT_TRUE(answered("loot_gold_rain_drop", 1));
+    ASSERT_TRUE(actionAnswered("loot_gold_rain_drop", 1));
     EXPECT_EQ(screen->lootKeys.count("gr:r1"), 1u);
     EXPECT_TRUE(screen->world.goldRainDrops.empty());
     screen->fetchGoldRainLoot("r1", at);
@@ -188,13 +176,13 @@ TEST_F(LootTest, AGoldRainDropIsClaimedOnceWhateverTheAnswer) {
 TEST_F(LootTest, AGoldRainClaimThatNeverArrivedIsSentOnceMore) {
     gameLoop.script("loot_gold_rain_drop", {Reply{.dropConnection = true}, Reply{200, R"({"success":true,"amount":2.5})"}});
     screen->fetchGoldRainLoot("r2", at);
-    ASSERT_TRUE(answered("loot_gold_rain_drop", 2));
+    ASSERT_TRUE(actionAnswered("loot_gold_rain_drop", 2));
     EXPECT_EQ(app->session.sessionCounters.gold, 2.5);
     EXPECT_TRUE(log.contains("Goldregen-Tropfen r2"));
     // Two broken calls in a row: given up after the second.
     gameLoop.script("loot_gold_rain_drop", {Reply{.dropConnection = true}});
     screen->fetchGoldRainLoot("r3", at);
-    ASSERT_TRUE(answered("loot_gold_rain_drop", 4));
+    ASSERT_TRUE(actionAnswered("loot_gold_rain_drop", 4));
     frame();
     EXPECT_EQ(gameLoop.count("loot_gold_rain_drop"), 4u);
     EXPECT_EQ(screen->lootKeys.count("gr:r3"), 1u);
@@ -209,7 +197,7 @@ TEST_F(LootTest, GoldRainPickupsAreAnnouncedOnAnOpenSocket) {
 TEST_F(LootTest, EventItemsOfALootReplyFollowInTime) {
     gameLoop.answer("loot_crate", R"({"success":true,"amount":1,"event_items":[{"name":"Zahn"},{},{"name":"Nase"}]})");
     screen->fetchCoinLoot(40, "silver", "", "", "", at, 0, 1);
-    ASSERT_TRUE(answered("loot_crate", 1));
+    ASSERT_TRUE(actionAnswered("loot_crate", 1));
     const auto due = deferredIn();
     ASSERT_EQ(due.size(), 3u);
     EXPECT_TRUE(near(due[0], 0.4) && near(due[1], 0.7) && near(due[2], 1.0));
