@@ -137,13 +137,15 @@ public:
     void onCoinPickupCredit(const Json& event);
 
     // Loot claims (loot_claims.cpp).
+    // The play code's pickups call these with the position as three floats; attempt and retry
+    // count from 0.
     void fetchCoinLoot(int32_t dbId, const std::string& coinType, const std::string& eventToken, const std::string& eventUid,
-                       const std::string& pickupSeq, std::array<float, 3> at, int32_t attempt, int32_t crateDropGen);
+                       const std::string& pickupSeq, float x, float y, float z, double attempt, int32_t crateDropGen);
     void fetchCoinLootLater(int32_t dbId, const std::string& coinType, const std::string& eventToken,
                             const std::string& eventUid, const std::string& pickupSeq, std::array<float, 3> at,
                             int32_t attempt, double delay, int32_t crateDropGen);
-    void fetchGoldBombLoot(const std::string& bombId, int32_t index, std::array<float, 3> at, int32_t retry);
-    void fetchGoldRainLoot(const std::string& dropId, std::array<float, 3> at);
+    void fetchGoldBombLoot(const std::string& bombId, int32_t index, float x, float y, float z, double retry);
+    void fetchGoldRainLoot(const std::string& dropId, float x, float y, float z);
     void removeGoldBombLoot(const std::string& key, const std::string& bombId, int32_t index);
 
     // Applying credit and loot replies until the play code's reward display exists (rewards.cpp).
@@ -160,7 +162,7 @@ public:
     void beginDeathBook();
     void updateDeathState();
     void finishLeave();
-    double deathDelay(const std::string& deadClip) const;
+    double deathDelay(const std::string& character, int32_t trainingTier);
     void sendFinishStep();
     void sendProtectionStep();
     void returnToHub();

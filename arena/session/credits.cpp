@@ -212,5 +212,5 @@ void ArenaScreen::onCoinPickupCredit(const Json& event) {
         if (token.empty()) return;
         lootPendingKeys.erase(seq);
     }
-    fetchCoinLoot(crate, coin, token, textOrEmpty(event, "event_uid"), seq, {playerX, 0.0f, playerZ}, 0, generation);
+    fetchCoinLoot(crate, coin, token, textOrEmpty(event, "event_uid"), seq, playerX, 0.0f, playerZ, 0, generation);
 }

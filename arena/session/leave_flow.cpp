@@ -5,6 +5,7 @@
 #include "app/shell/app.h"
 #include "arena/session/arena_screen.h"
 #include "arena/session/reply_fields.h"
+#include "arena/world/model_sets.h"
 #include "gfx/model.h"
 #include "ui/localization.h"
 
@@ -37,11 +38,9 @@ bool outsideCombatRect(const ArenaScreen& s) {
 
 } // namespace
 
-double ArenaScreen::deathDelay(const std::string& deadClip) const {
-    if (!deadClip.empty()) {
-        auto clip = gfx::Model::get(deadClip);
-        if (clip && clip->ready()) return std::max(static_cast<double>(clip->duration()), 0.8);
-    }
+double ArenaScreen::deathDelay(const std::string& character, int32_t trainingTier) {
+    const ModelSet& set = resolveGladiatorModels(character, trainingTier);
+    if (set.dead && set.dead->ready()) return std::max(static_cast<double>(set.dead->duration()), 0.8);
     return 1.6;
 }
 
@@ -132,7 +131,7 @@ void ArenaScreen::updateDeathState() {
 
     if (isDead && !playerDiedSent) {
         if (deathAt <= 0) deathAt = t;
-        if (t - deathAt >= deathDelay(animDead) && socket.state == 2) {
+        if (t - deathAt >= deathDelay(session.characterKind, session.trainingTier) && socket.state == 2) {
             playerDiedSent = true;
             socket.send(Json{{"t", "player_died"}, {"arena", session.arenaId}});
         }
@@ -141,8 +140,7 @@ void ArenaScreen::updateDeathState() {
     for (auto it = world.players.begin(); it != world.players.end();) {
         RemotePlayer& p = it->second;
         if (p.maxHp > 0 && p.hp <= 0 && p.deathSeenAt <= 0) p.deathSeenAt = t;
-        // Remote players' clips are not known here yet: their corpses stay for the fallback time.
-        if (p.leftWhileDead && t >= (p.deathSeenAt > 0 ? p.deathSeenAt : t) + deathDelay({}))
+        if (p.leftWhileDead && t >= (p.deathSeenAt > 0 ? p.deathSeenAt : t) + deathDelay(p.character, p.trainingTier))
             it = world.players.erase(it);
         else
             ++it;

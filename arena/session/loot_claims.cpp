@@ -24,8 +24,10 @@ bool transportFailed(const HttpResponse& response) { return response.status == 0
 } // namespace
 
 void ArenaScreen::fetchCoinLoot(int32_t dbId, const std::string& coinType, const std::string& eventToken,
-                                const std::string& eventUid, const std::string& pickupSeq, std::array<float, 3> at,
-                                int32_t attempt, int32_t crateDropGen) {
+                                const std::string& eventUid, const std::string& pickupSeq, float x, float y, float z,
+                                double attemptNumber, int32_t crateDropGen) {
+    const std::array<float, 3> at{x, y, z};
+    const int32_t attempt = toInt32(attemptNumber);
     const std::string key = !pickupSeq.empty() ? pickupSeq : std::to_string(dbId) + ":" + coinType;
     if (lootKeys.count(key)) return;
     if (lootPendingKeys.count(key)) {
@@ -82,7 +84,8 @@ void ArenaScreen::fetchCoinLootLater(int32_t dbId, const std::string& coinType, 
                                      const std::string& eventUid, const std::string& pickupSeq, std::array<float, 3> at,
                                      int32_t attempt, double delay, int32_t crateDropGen) {
     deferredCalls.push_back({now() + delay, [=, this] {
-                                 fetchCoinLoot(dbId, coinType, eventToken, eventUid, pickupSeq, at, attempt, crateDropGen);
+                                 fetchCoinLoot(dbId, coinType, eventToken, eventUid, pickupSeq, at[0], at[1], at[2], attempt,
+                                               crateDropGen);
                              }});
 }
 
@@ -91,7 +94,9 @@ void ArenaScreen::removeGoldBombLoot(const std::string& key, const std::string& 
     std::erase_if(world.goldBombCoins, [&](const GoldBombCoin& c) { return c.bombId == bombId && c.index == index; });
 }
 
-void ArenaScreen::fetchGoldBombLoot(const std::string& bombId, int32_t index, std::array<float, 3> at, int32_t retry) {
+void ArenaScreen::fetchGoldBombLoot(const std::string& bombId, int32_t index, float x, float y, float z, double retryNumber) {
+    const std::array<float, 3> at{x, y, z};
+    const int32_t retry = toInt32(retryNumber);
     const std::string key = "gb:" + bombId + ":" + std::to_string(index);
     if (lootKeys.count(key)) return;
     if (retry == 0 && lootPendingKeys.count(key)) return;
@@ -118,7 +123,7 @@ void ArenaScreen::fetchGoldBombLoot(const std::string& bombId, int32_t index, st
                         return;
                     }
                     deferredCalls.push_back(
-                        {now() + 0.3 + 0.2 * retry, [=, this] { fetchGoldBombLoot(bombId, index, at, retry + 1); }});
+                        {now() + 0.3 + 0.2 * retry, [=, this] { fetchGoldBombLoot(bombId, index, at[0], at[1], at[2], retry + 1); }});
                 });
 }
 
@@ -140,7 +145,8 @@ static void postGoldRainClaim(ArenaScreen& screen, const std::string& dropId, co
                        });
 }
 
-void ArenaScreen::fetchGoldRainLoot(const std::string& dropId, std::array<float, 3> at) {
+void ArenaScreen::fetchGoldRainLoot(const std::string& dropId, float x, float y, float z) {
+    const std::array<float, 3> at{x, y, z};
     if (dropId.empty()) return;
     const std::string key = "gr:" + dropId;
     if (lootKeys.count(key) || lootPendingKeys.count(key)) return;

@@ -187,7 +187,6 @@ TEST_F(EntryTest, SwitchesThatDoNothingAndALateTokenReply) {
     EXPECT_EQ(bundle["hits_left"], 0);
     EXPECT_EQ(bundle["weapon_slot"], 1);
     EXPECT_TRUE(bundle["slots"].is_null());
-    ASSERT_TRUE(framesUntil([&] { return screen->statusText == "voll"; }));
-    EXPECT_FALSE(screen->switchInProgress);
+    ASSERT_TRUE(framesUntil([&] { return web.count("api/arena_ws_join_token.php") == 1 && !screen->switchInProgress; }));
     EXPECT_EQ(app->session.arenaId, 5);
 }

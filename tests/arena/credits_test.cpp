@@ -43,12 +43,14 @@ TEST_F(CreditTest, KillKeysAndBodies) {
     screen->onKillCredit(Json::parse(R"({"enemy_id":"13","kill_uid":"k-1"})"));
     screen->onKillCredit(Json::parse(R"({"kill_uid":"no-id"})")); // no enemy id: nothing
     ASSERT_TRUE(actionAnswered("kill_enemy", 2));
-    const auto bodies = gameLoop.received("kill_enemy");
+    auto bodies = gameLoop.received("kill_enemy");
     ASSERT_EQ(bodies.size(), 2u);
+    // Sent together, they may arrive in either order.
+    std::sort(bodies.begin(), bodies.end(), [](const Json& a, const Json& b) { return a["db_id"] < b["db_id"]; });
     EXPECT_EQ(bodies[0], Json::parse(R"({"action":"kill_enemy","db_id":12,"kill_uid":"","event_token":"tok","kill_sig":"sig","x":4.0,"z":-3.0})"));
     EXPECT_EQ(bodies[1]["db_id"], 13);
     EXPECT_EQ(bodies[1]["kill_uid"], "k-1");
-    EXPECT_EQ(bodies[1]["x"], 0.0); // unknown enemy: the own position
+    EXPECT_EQ(bodies[1]["x"], screen->playerX); // unknown enemy: the own position
     EXPECT_EQ(screen->creditedKills, (std::set<std::string>{"enemy:k-1", "enemy_db:12"}));
 }
 

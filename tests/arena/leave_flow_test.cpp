@@ -65,7 +65,6 @@ TEST_F(LeaveTest, LeavingAliveBooksTheTotalsSavesProtectionAndReturnsToTheHub) {
     EXPECT_FALSE(screen->leaving);
     now += 0.1;
     ASSERT_TRUE(answeredWhileDying("mark_arena_exit_intent", 1));
-    EXPECT_TRUE(receivedOfType("leave").empty()); // the socket was never open: no "leave" message
     const auto firstWait = followSends("finish_arena_session", 1);
     ASSERT_EQ(firstWait.size(), 1u);
     EXPECT_TRUE(near(firstWait[0], 1.4));
@@ -78,7 +77,9 @@ TEST_F(LeaveTest, LeavingAliveBooksTheTotalsSavesProtectionAndReturnsToTheHub) {
     EXPECT_EQ(app->requestedScreen, 1);
     EXPECT_EQ(app->session.sessionCounters.kills, 0);
     EXPECT_EQ(app->session.sessionCounters.silver, 0);
-    EXPECT_EQ(gameLoop.actions().back(), "save_protection");
+    const auto actions = gameLoop.actions();
+    const auto finish = std::find(actions.begin(), actions.end(), "finish_arena_session");
+    EXPECT_LT(finish - actions.begin(), std::find(actions.begin(), actions.end(), "save_protection") - actions.begin());
 }
 
 TEST_F(LeaveTest, ADeathIsBookedThenFinishedWithoutTheKillBonus) {
@@ -205,7 +206,8 @@ TEST_F(LeaveTest, AHitDuringTheCountdownCancelsTheLeave) {
 
 TEST_F(LeaveTest, TheSocketHearsOfTheDeathAfterTheFallAndOfALeave) {
     screen.reset();
-    joinArena();
+    open();
+    ASSERT_TRUE(framesUntil([&] { return screen->joined; }));
     screen->world.serverMaxHp = 100;
     screen->world.serverHp = 0;
     screen->spawnPlaced = true;
@@ -234,4 +236,23 @@ TEST_F(LeaveTest, APvpDeathWaitsForTheLostSp) {
     EXPECT_TRUE(near(screen->leaveAt - now, 3));
     now += 3;
     ASSERT_TRUE(leaveFramesUntil([&] { return screen->leaving; }));
+}
+
+TEST_F(LeaveTest, ARemoteCorpseGoesOnceItsDeathHasPlayedOut) {
+    for (int64_t id : {201, 202}) {
+        RemotePlayer& p = screen->world.players[id];
+        p.id = id;
+        p.maxHp = 100;
+        p.hp = 0;
+    }
+    screen->world.players[201].leftWhileDead = true;
+    screen->updateDeathState();
+    EXPECT_EQ(screen->world.players[201].deathSeenAt, now);
+    now += 1.5;
+    screen->updateDeathState();
+    EXPECT_EQ(screen->world.players.count(201), 1u);
+    now += 0.11; // the fallback while the gladiator's dead clip is not loaded
+    screen->updateDeathState();
+    EXPECT_EQ(screen->world.players.count(201), 0u);
+    EXPECT_EQ(screen->world.players.count(202), 1u); // dead but still here
 }

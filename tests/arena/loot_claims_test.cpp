@@ -43,8 +43,8 @@ bool near(double a, double b) { return std::abs(a - b) < 1e-6; }
 TEST_F(LootTest, ACrateCoinIsClaimedOnceUnderItsKey) {
     gameLoop.answer("loot_crate", R"({"success":true,"amount":12.5,"type":"silver"})");
     screen->world.coinDrops[812].type = "silver";
-    screen->fetchCoinLoot(812, "silver", "", "", "", at, 0, 3);
-    screen->fetchCoinLoot(812, "silver", "", "", "", at, 0, 3); // picked up again before the answer
+    screen->fetchCoinLoot(812, "silver", "", "", "", at[0], at[1], at[2], 0, 3);
+    screen->fetchCoinLoot(812, "silver", "", "", "", at[0], at[1], at[2], 0, 3); // picked up again before the answer
     EXPECT_EQ(screen->lootPendingKeys, (std::set<std::string>{"812:silver"}));
     ASSERT_TRUE(actionAnswered("loot_crate", 1));
     EXPECT_EQ(gameLoop.received("loot_crate").at(0),
@@ -54,7 +54,7 @@ TEST_F(LootTest, ACrateCoinIsClaimedOnceUnderItsKey) {
     EXPECT_EQ(screen->world.coinDrops.count(812), 0u);
     EXPECT_EQ(app->session.sessionCounters.silver, 12.5);
     // Finished: never claimed again, not even with a token.
-    screen->fetchCoinLoot(812, "silver", "tok", "", "", at, 0, 3);
+    screen->fetchCoinLoot(812, "silver", "tok", "", "", at[0], at[1], at[2], 0, 3);
     frame();
     EXPECT_EQ(gameLoop.count("loot_crate"), 1u);
 }
@@ -62,13 +62,16 @@ TEST_F(LootTest, ACrateCoinIsClaimedOnceUnderItsKey) {
 TEST_F(LootTest, AnEventTokenSendsASecondClaimWhileTheFirstRuns) {
     gameLoop.script("loot_crate", {Reply{200, R"({"success":true,"amount":1,"delayed":1})", "application/json", 150},
                                    Reply{200, R"({"duplicate_loot_ignored":true,"amount":1})"}});
-    screen->fetchCoinLoot(5, "gold", "", "", "seq-5", at, 0, 1);
+    screen->fetchCoinLoot(5, "gold", "", "", "seq-5", at[0], at[1], at[2], 0, 1);
     frame();
-    screen->fetchCoinLoot(5, "gold", "tok", "uid", "seq-5", at, 0, 1);
+    screen->fetchCoinLoot(5, "gold", "tok", "uid", "seq-5", at[0], at[1], at[2], 0, 1);
     ASSERT_TRUE(actionAnswered("loot_crate", 2));
-    const Json second = gameLoop.received("loot_crate").at(1);
-    EXPECT_EQ(second["event_token"], "tok");
-    EXPECT_EQ(second["event_uid"], "uid");
+    // The two run at once and may reach the back end in either order.
+    const auto claims = gameLoop.received("loot_crate");
+    const auto withToken = std::count_if(claims.begin(), claims.end(), [](const Json& c) {
+        return c.value("event_token", "") == "tok" && c.value("event_uid", "") == "uid";
+    });
+    EXPECT_EQ(withToken, 1);
     EXPECT_EQ(app->session.sessionCounters.gold, 1); // the back end answers the second as a duplicate
 }
 
@@ -96,7 +99,7 @@ TEST_F(LootTest, CrateCoinRepliesAndTheirRetries) {
         screen->deferredCalls.clear();
         gameLoop.answer("loot_crate", c.reply);
         const std::string key = std::to_string(++crate) + ":silver";
-        screen->fetchCoinLoot(crate, "silver", "", "", "", at, 0, 1);
+        screen->fetchCoinLoot(crate, "silver", "", "", "", at[0], at[1], at[2], 0, 1);
         ASSERT_TRUE(actionAnswered("loot_crate", 1));
         std::vector<double> delays;
         while (!screen->deferredCalls.empty()) {
@@ -128,7 +131,7 @@ TEST_F(LootTest, GoldBombCoins) {
     coins("b17", 2);
     // Empty or unknown: asked four times, 0.3, 0.5 and 0.7 s apart, then removed and finished.
     gameLoop.answer("loot_gold_bomb", R"({"success":false,"message":"gold_bomb_empty_or_unknown"})");
-    screen->fetchGoldBombLoot("b17", 1, at, 0);
+    screen->fetchGoldBombLoot("b17", 1, at[0], at[1], at[2], 0);
     ASSERT_TRUE(actionAnswered("loot_gold_bomb", 1));
     std::vector<double> delays;
     while (!screen->deferredCalls.empty()) {
@@ -144,13 +147,13 @@ TEST_F(LootTest, GoldBombCoins) {
 
     // Another failure: the coin stays and may be picked up again.
     gameLoop.answer("loot_gold_bomb", R"({"success":false,"message":"busy"})");
-    screen->fetchGoldBombLoot("b17", 0, at, 0);
+    screen->fetchGoldBombLoot("b17", 0, at[0], at[1], at[2], 0);
     ASSERT_TRUE(actionAnswered("loot_gold_bomb", 5));
     EXPECT_FALSE(screen->world.goldBombCoins[0].pickupSent);
     EXPECT_EQ(screen->lootKeys.count("gb:b17:0"), 0u);
 
     gameLoop.answer("loot_gold_bomb", R"({"success":true,"amount":7})");
-    screen->fetchGoldBombLoot("b17", 0, at, 0);
+    screen->fetchGoldBombLoot("b17", 0, at[0], at[1], at[2], 0);
     ASSERT_TRUE(actionAnswered("loot_gold_bomb", 6));
     EXPECT_TRUE(screen->world.goldBombCoins.empty());
     EXPECT_EQ(app->session.sessionCounters.gold, 7);
@@ -162,26 +165,26 @@ TEST_F(LootTest, AGoldRainDropIsClaimedOnceWhateverTheAnswer) {
     screen->world.goldRainDrops.push_back(drop);
     gameLoop.answer("loot_gold_rain_drop", R"({"success":false})");
     screen->socket.stop();
-    screen->fetchGoldRainLoot("r1", at); // the socket is closed: the claim still goes out
-    screen->fetchGoldRainLoot("r1", at);
+    screen->fetchGoldRainLoot("r1", at[0], at[1], at[2]); // the socket is closed: the claim still goes out
+    screen->fetchGoldRainLoot("r1", at[0], at[1], at[2]);
     ASSERT_TRUE(actionAnswered("loot_gold_rain_drop", 1));
     EXPECT_EQ(screen->lootKeys.count("gr:r1"), 1u);
     EXPECT_TRUE(screen->world.goldRainDrops.empty());
-    screen->fetchGoldRainLoot("r1", at);
-    screen->fetchGoldRainLoot("", at);
+    screen->fetchGoldRainLoot("r1", at[0], at[1], at[2]);
+    screen->fetchGoldRainLoot("", at[0], at[1], at[2]);
     frame();
     EXPECT_EQ(gameLoop.count("loot_gold_rain_drop"), 1u);
 }
 
 TEST_F(LootTest, AGoldRainClaimThatNeverArrivedIsSentOnceMore) {
     gameLoop.script("loot_gold_rain_drop", {Reply{.dropConnection = true}, Reply{200, R"({"success":true,"amount":2.5})"}});
-    screen->fetchGoldRainLoot("r2", at);
+    screen->fetchGoldRainLoot("r2", at[0], at[1], at[2]);
     ASSERT_TRUE(actionAnswered("loot_gold_rain_drop", 2));
     EXPECT_EQ(app->session.sessionCounters.gold, 2.5);
     EXPECT_TRUE(log.contains("Goldregen-Tropfen r2"));
     // Two broken calls in a row: given up after the second.
     gameLoop.script("loot_gold_rain_drop", {Reply{.dropConnection = true}});
-    screen->fetchGoldRainLoot("r3", at);
+    screen->fetchGoldRainLoot("r3", at[0], at[1], at[2]);
     ASSERT_TRUE(actionAnswered("loot_gold_rain_drop", 4));
     frame();
     EXPECT_EQ(gameLoop.count("loot_gold_rain_drop"), 4u);
@@ -189,14 +192,14 @@ TEST_F(LootTest, AGoldRainClaimThatNeverArrivedIsSentOnceMore) {
 }
 
 TEST_F(LootTest, GoldRainPickupsAreAnnouncedOnAnOpenSocket) {
-    screen->fetchGoldRainLoot("r9", at);
+    screen->fetchGoldRainLoot("r9", at[0], at[1], at[2]);
     ASSERT_TRUE(fakes::FakeArena::waitUntil([&] { return !receivedOfType("gold_rain_pickup").empty(); }));
     EXPECT_EQ(receivedOfType("gold_rain_pickup").at(0), Json::parse(R"({"t":"gold_rain_pickup","arena":3,"drop_id":"r9"})"));
 }
 
 TEST_F(LootTest, EventItemsOfALootReplyFollowInTime) {
     gameLoop.answer("loot_crate", R"({"success":true,"amount":1,"event_items":[{"name":"Zahn"},{},{"name":"Nase"}]})");
-    screen->fetchCoinLoot(40, "silver", "", "", "", at, 0, 1);
+    screen->fetchCoinLoot(40, "silver", "", "", "", at[0], at[1], at[2], 0, 1);
     ASSERT_TRUE(actionAnswered("loot_crate", 1));
     const auto due = deferredIn();
     ASSERT_EQ(due.size(), 3u);

@@ -46,7 +46,6 @@ void installArenaData(fakes::FakeWeb& web, const std::string& api);
 void installEditorData(fakes::FakeWeb& web, const std::string& api);
 // The catalog's models (copies of the generated ones under catalog names), icons and floor textures.
 void writeEditorAssets(const std::string& folder, const std::string& modelsDir);
-
 // The game loop's actions of the arena and the loading screen (credits, loot, notices, the entry
 // grant, the death booking and the session finish, whose silver goes into the sample purse).
 // Registered after installLoaderData, whose game loop knows only the entry grant.
