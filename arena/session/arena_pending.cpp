@@ -132,9 +132,6 @@ bool ArenaScreen::placeAtSpawn() {
 }
 void ArenaScreen::updateSafeZone() { notePending("updateSafeZone"); }
 void ArenaScreen::loadCombatStats() { notePending("loadCombatStats"); }
-void ArenaScreen::markEntered() { notePending("markEntered"); }
-void ArenaScreen::pollArenaNotices() {}
-void ArenaScreen::beginDeathBook() { notePending("beginDeathBook"); }
 void ArenaScreen::noteArmorWear() { notePending("noteArmorWear"); }
 void ArenaScreen::playHitSound(float, float) { notePending("playHitSound"); }
 void ArenaScreen::aggroEnemy(ArenaEnemy&) { notePending("aggroEnemy"); }
@@ -142,17 +139,6 @@ void ArenaScreen::pickUpSkill(const std::string&, double, const std::string&) { 
 void ArenaScreen::spawnGoldBomb(const std::string&, int, float, float) { notePending("spawnGoldBomb"); }
 void ArenaScreen::travelThroughHole() { notePending("travelThroughHole"); }
 void ArenaScreen::resetProtection() { notePending("resetProtection"); }
-void ArenaScreen::loadArenaList() { notePending("loadArenaList"); }
-void ArenaScreen::refreshArenaCounts() { notePending("refreshArenaCounts"); }
-void ArenaScreen::softSwitchArena(int32_t) { notePending("softSwitchArena"); }
-void ArenaScreen::postAlloyHits() {
-    pendingAlloyHits.clear();
-    notePending("postAlloyHits");
-}
-void ArenaScreen::onKillCredit(const Json&) { notePending("onKillCredit"); }
-void ArenaScreen::onCrateCredit(const Json&) { notePending("onCrateCredit"); }
-void ArenaScreen::onCoinPickupCredit(const Json&) { notePending("onCoinPickupCredit"); }
-void ArenaScreen::onPvpKill(const Json&) { notePending("onPvpKill"); }
 void ArenaScreen::applyCrateEffects(const Json&) { notePending("applyCrateEffects"); }
 void ArenaScreen::applyPotionRanges(const Json&) { notePending("applyPotionRanges"); }
 void ArenaScreen::applyPigRefill() { notePending("applyPigRefill"); }
@@ -232,3 +218,36 @@ void ArenaScreen::closeSettings() { settingsOpen = false; }
 void ArenaScreen::drawEventCalendar(ImDrawList*, ImVec2) {}
 void ArenaScreen::drawSettings(ImDrawList*, ImVec2) {}
 void ArenaScreen::drawClanVoice(ImVec2) {}
+
+// Belt, alloy and skill calls of the play code that the reply handlers make.
+
+void ArenaScreen::endTransformation(bool socketOpen) {
+    transformedUntilMs = 0;
+    transformStart = 0;
+    if (socketOpen) socket.send(Json{{"t", "transform_end"}});
+}
+void ArenaScreen::trySkill() { notePending("trySkill"); }
+void ArenaScreen::applyBeltUpdate(int32_t slot, const Json& reply) {
+    // The slot's remaining count, as the reply gives it, and the arena told.
+    const Json* left = jsonMember(reply, "slot_remaining");
+    if (!left || !left->is_number()) return;
+    const int32_t count = std::max(toInt32(left->get<double>()), 0);
+    for (BeltItem& b : belt)
+        if (b.slot == slot) b.count = count;
+    if (socket.state == 2) socket.send(Json{{"t", "belt_update"}, {"slot", slot}, {"count", count}});
+}
+void ArenaScreen::useBeltItem(int32_t slot) { notePending("useBeltItem " + std::to_string(slot)); }
+void ArenaScreen::aimBeltItem(const std::string& kind, const BeltItem&, int32_t, float, float, float, bool) {
+    notePending("aimBeltItem " + kind);
+}
+void ArenaScreen::summonCompanion(bool lion, double seconds) {
+    CompanionState& c = lion ? lionCompanion : bearCompanion;
+    c.active = true;
+    c.activeUntil = now() + std::max(seconds, 1.0);
+    c.x = playerX + (lion ? 2.0f : -2.0f);
+    c.z = playerZ;
+}
+void ArenaScreen::syncAlloyHits() {
+    if (auto it = alloySlots.find(activeWeaponSlot); it != alloySlots.end()) it->second.hitsLeft = alloyHitsLeft;
+}
+void ArenaScreen::sendWeaponVisual() { notePending("sendWeaponVisual"); }

@@ -148,6 +148,26 @@ struct BeltItem {
 };
 
 // One offer of the arena vendor: the id sent when buying, what is shown, and the coins it grants.
+// What an aimed belt use was sent with; its reply works from these values.
+struct BeltAim {
+    std::string kind; // "net", "sleep", "blend", "dust" or "kleopatra"
+    BeltItem item;
+    int32_t slot = 0;
+    int32_t enemyId = 0;      // below 1: not an enemy
+    int64_t targetUserId = 0; // 0: no player
+    float aimX = 0, aimZ = 0;
+    float applyRange = 0;
+    float faceX = 0, faceZ = 1;
+    bool freeThrow = false;
+};
+
+// One event of the events calendar.
+struct CalendarEvent {
+    std::string name, description, start, end, startDate, endDate;
+    std::string effects; // joined by " · "
+    bool active = false;
+};
+
 struct VendorOffer {
     std::string id;
     std::string name;

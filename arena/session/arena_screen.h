@@ -63,6 +63,8 @@ public:
     bool settingsActive() const;
     double now() const;
     void drawStatusPanel();
+    void drawLeaveControls();
+    void drawArenaListControls();
 
     // Session tick (session_tick.cpp).
     void handleSocket();
@@ -128,15 +130,84 @@ public:
     void enemyHitShape(int enemyId, const ArenaEnemy& enemy, float& centreX, float& centreZ, float& reach);
     bool enemyOutOfReach(int enemyId, const ArenaEnemy& enemy);
 
+    // Clan relations (clan_relations.cpp).
+    void fetchClanRelations();
+    void parseClanRelations(const Json& reply);
+    int clanRelationOf(int64_t clanId) const;
+
+    // Kill, PvP, crate and coin credits (credits.cpp).
+    void onKillCredit(const Json& event);
+    void onPvpKill(const Json& event);
+    void onCrateCredit(const Json& event);
+    void onCoinPickupCredit(const Json& event);
+
+    // Loot claims (loot_claims.cpp).
+    // The play code's pickups call these with the position as three floats; attempt and retry
+    // count from 0.
+    void fetchCoinLoot(int32_t dbId, const std::string& coinType, const std::string& eventToken, const std::string& eventUid,
+                       const std::string& pickupSeq, float x, float y, float z, double attempt, int32_t crateDropGen);
+    void fetchCoinLootLater(int32_t dbId, const std::string& coinType, const std::string& eventToken,
+                            const std::string& eventUid, const std::string& pickupSeq, std::array<float, 3> at,
+                            int32_t attempt, double delay, int32_t crateDropGen);
+    void fetchGoldBombLoot(const std::string& bombId, int32_t index, float x, float y, float z, double retry);
+    void fetchGoldRainLoot(const std::string& dropId, float x, float y, float z);
+    void removeGoldBombLoot(const std::string& key, const std::string& bombId, int32_t index);
+
+    // Applying credit and loot replies until the play code's reward display exists (rewards.cpp).
+    void applyKillReward(const Json& reply, std::array<float, 3> at);
+    void showItemDrops(const Json& drops, std::array<float, 3> at);
+    void applyCoinLoot(const Json& reply, const std::string& coinType, std::array<float, 3> at);
+
+    // HUD notices and SP polls (hud_polls.cpp).
+    void pollArenaNotices();
+    void pollLostSp();
+
+    // Leaving, death and the session finish (leave_flow.cpp).
+    void requestLeave();
+    void beginDeathBook();
+    void updateDeathState();
+    void finishLeave();
+    double deathDelay(const std::string& character, int32_t trainingTier);
+    void sendFinishStep();
+    void sendProtectionStep();
+    void returnToHub();
+
+    // Arena entry, list, joining and switching (arena_entry.cpp).
+    void markEntered();
+    void loadArenaList();
+    void refreshArenaCounts();
+    void joinListedArena(const ArenaListEntry& entry, const std::string& password);
+    void softSwitchArena(int32_t arenaId);
+
+    // Belt item replies (belt_replies.cpp).
+    void onBeltUseReply(const BeltItem& item, int32_t slot, const Json& reply);
+    void onBeltAimReply(const BeltAim& aim, const Json& reply);
+    void releaseBelt();
+
+    // Alloy, vendor and pig replies, the alloy hit batch and the skill timers (alloy_vendor.cpp).
+    void onAlloyReply(const std::string& alloyType, bool autoRefresh, int32_t weaponSlot, const Json& reply,
+                      const HttpResponse& response);
+    void onVendorReply(const std::string& offerId, const Json& reply, const HttpResponse& response);
+    void onPigRewardReply(std::array<float, 3> at, const std::string& text, const std::string& image, int32_t amount,
+                          const Json& reply, const HttpResponse& response);
+    void postAlloyHits();
+    void updateSkillTimers(float dt);
+    bool windowFocused() const;
+
     // Play, HUD, effects and later session steps that do not exist yet (arena_pending.cpp).
     void notePending(const std::string& name);
+    void endTransformation(bool socketOpen);
+    void trySkill();
+    void applyBeltUpdate(int32_t slot, const Json& reply);
+    void useBeltItem(int32_t slot);
+    void aimBeltItem(const std::string& kind, const BeltItem& item, int32_t slot, float range, float x, float z, bool autoTarget);
+    void summonCompanion(bool lion, double seconds);
+    void syncAlloyHits();
+    void sendWeaponVisual();
     void loadBlockList();
     void startHoleTimer();
     void loadCombatStats();
-    void markEntered();
     void applyHudState(const Json& reply);
-    void pollArenaNotices();
-    void beginDeathBook();
     void noteSpAtDeath();
     void noteArmorWear();
     bool deathLocked() const;
@@ -163,15 +234,7 @@ public:
     void removeGoldRainDrop(const std::string& dropId);
     void travelThroughHole();
     void resetProtection();
-    void loadArenaList();
-    void refreshArenaCounts();
-    void softSwitchArena(int32_t arenaId);
-    void postAlloyHits();
     void setWalkBlockOverlay(const std::string& url);
-    void onKillCredit(const Json& event);
-    void onCrateCredit(const Json& event);
-    void onCoinPickupCredit(const Json& event);
-    void onPvpKill(const Json& event);
     void applyCrateEffects(const Json& message);
     void applyPotionRanges(const Json& document);
     void applySlowState(const Json& message);
@@ -186,8 +249,6 @@ public:
     bool birdSwarm(float x, float z, bool announce);
     void loadSlotAlloy(int32_t slot);
     void postAlloyState();
-    void updateSkillTimers(float dt);
-    void updateDeathState();
     float nextRandom();
     std::string playerNameById(int64_t id) const;
 
@@ -440,6 +501,7 @@ public:
         double protectionEndAt = 0;
         double lastHitTakenAt = 0;
         double lastNetAt = 0;
+        double lastCombatAt = 0;
         int32_t counter = 0;
     } combatTimers;
 
@@ -478,7 +540,7 @@ public:
     double platinSetBonusPct = 5;
     double platinPiecesSumPct = 0, platinEffectivePctWithoutSet = 0;
     std::vector<Json> platinPieces;
-    std::vector<Json> eventCalendar;
+    std::vector<CalendarEvent> eventCalendar;
     bool calendarOpen = false;
     int32_t calendarView = 0;
     int64_t calendarPage = 1;
@@ -614,6 +676,7 @@ public:
     } skillTimers;
     std::string skillRequestId;
     double skillReplyDeadline = 0;
+    double skillTimerTick = 0; // window clock of the skill timers' last step
     int32_t skillStatus = 0;
     bool carriedSessionResult = false;
     bool skillStatusFlag = false;
@@ -654,6 +717,15 @@ public:
     bool deathBookInFlight = false, deathBooked = false, deathLockReadUsed = false;
     double deathAt = 0, lastHitTakenAt = 0;
     PendingReply deathLockRead;
+    // The leave transaction: the finish body and the protection values it was built with, the
+    // protection save's failures, and the bounded ends of the finish and the death booking.
+    Json finishBody;
+    double leaveHpOut = 0, leaveMaxHpOut = 0;
+    bool leaveProtectionKnown = false;
+    int32_t protectionFailures = 0;
+    bool leaveGaveUp = false;
+    int32_t deathBookRetries = 0;
+    bool deathBookGaveUp = false;
     // Three meanings, three members: the hit points carried across a reconnect, the server's hit
     // points as the previous frame saw them (death handling), and the mark of the own-hit blood.
     double lastKnownHp = -1;
@@ -741,5 +813,7 @@ public:
     // Seams: push-to-talk held (default: the configured key in the window), and the names of the
     // play and HUD calls reached that have no code yet, newest last (shown in the status panel).
     std::function<bool()> pushToTalkHeld;
+    // The window exists, is not minimised and has the input focus (default: asked of the window).
+    std::function<bool()> windowHasFocus;
     std::deque<std::string> pendingCalls;
 };

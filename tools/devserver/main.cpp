@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
     devserver::installArenaHudData(web, "api/");
     devserver::installCampData(web, "api/");
     devserver::installLoaderData(web, "api/");
+    devserver::installArenaActions(web, "api/");
     devserver::installMarketData(web, "api/", folder);
     devserver::installRankData(web, "api/");
     devserver::installEditorData(web, "api/");
