@@ -151,8 +151,6 @@ void ArenaScreen::loadSlotAlloy(int32_t slot) {
     alloyHitsLeft = it != alloySlots.end() ? it->second.hitsLeft : 0;
 }
 void ArenaScreen::postAlloyState() { notePending("postAlloyState"); }
-void ArenaScreen::updateSkillTimers(float) {}
-void ArenaScreen::updateDeathState() { serverHpLastFrame = world.serverHp; }
 
 // Play and session steps the HUD calls: the least that keeps the HUD truthful until they exist.
 
@@ -170,30 +168,9 @@ float ArenaScreen::skillProgress() const {
 }
 bool ArenaScreen::skillCoolingDown() const { return !skillActive && skillCooldownLeft > 0; }
 std::string ArenaScreen::skillIconPath() const { return skillIcon; }
-void ArenaScreen::requestLeave() {
-    if (leaveSummaryOpen) return;
-    leaveSummaryOpen = true;
-    leaveAt = now() + std::max(exitDelaySec, 0.0);
-    notePending("requestLeave");
-}
-void ArenaScreen::finishLeave() {
-    notePending("finishLeave");
-    app->setScreen(1);
-}
 void ArenaScreen::closeLeaveSummary() { leaveSummaryOpen = false; }
-void ArenaScreen::joinListedArena(const ArenaListEntry& entry, const std::string& password) {
-    if (entry.passwordRequired && password.empty()) {
-        chosenArena = entry;
-        passwordInput.fill('\0');
-        passwordError.clear();
-        passwordPromptOpen = true;
-        return;
-    }
-    notePending("joinListedArena " + std::to_string(entry.id));
-}
 double ArenaScreen::switchCooldownLeft() const { return 0; }
 void ArenaScreen::useAlloy(const std::string& type, bool) { notePending("useAlloy " + type); }
-void ArenaScreen::useBeltItem(int32_t slot) { notePending("useBeltItem " + std::to_string(slot)); }
 void ArenaScreen::switchWeapon(int32_t slot) { notePending("switchWeapon " + std::to_string(slot)); }
 bool ArenaScreen::itemOnCooldown(const std::string&) const { return false; }
 bool ArenaScreen::isTripleThrowItem(const std::string&) const { return false; }

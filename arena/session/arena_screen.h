@@ -265,7 +265,6 @@ public:
     void drawSprite(const std::string& name, const glm::vec3& p, float w, float h, const glm::vec4& tint);
     void drawFacingArrow(float a, float b, float c, const glm::vec4& tint);
     void drawRelationRing(float x, float z, float yaw, int64_t clanId);
-    int clanRelationOf(int64_t clanId) const;
     void drawBrandBottle(const glm::vec3& p);
     void drawNetPanel(float theta, float a, float b, float c, float d, float e, float t, float x, float z,
                       const std::string& texture);
@@ -361,13 +360,9 @@ public:
     float skillProgress() const;
     bool skillCoolingDown() const;
     std::string skillIconPath() const;
-    void requestLeave();
-    void finishLeave();
     void closeLeaveSummary();
-    void joinListedArena(const ArenaListEntry& entry, const std::string& password);
     double switchCooldownLeft() const;
     void useAlloy(const std::string& type, bool renewal);
-    void useBeltItem(int32_t slot);
     void switchWeapon(int32_t slot);
     bool itemOnCooldown(const std::string& name) const;
     bool isTripleThrowItem(const std::string& name) const;

@@ -175,6 +175,8 @@ TEST_F(LocalArenaTest, TalkingReachesTheClanMatesSpeaker) {
     EXPECT_NEAR(double(crossings) / 2.0 / (double(steady.size()) / kRate), 440, 10);
     EXPECT_NEAR(peak, 8000, 1600);
     EXPECT_TRUE(listener.clanVoiceSpeakers.size() == 1 && listener.clanVoiceSpeakers[0].userId == 106);
+}
+
 TEST_F(LocalArenaTest, LeavingBooksTheSessionInTheDevelopmentServer) {
     devserver::installArenaData(web, "api/");
     devserver::installArenaActions(web, "api/");

@@ -27,23 +27,6 @@ void ArenaScreen::drawFacingArrow(float a, float b, float c, const glm::vec4& ti
                   tint, true, true, false);
 }
 
-int ArenaScreen::clanRelationOf(int64_t c) const {
-    const int64_t o = app->session.clanId;
-    if (o <= 0 || c <= 0) return 0;
-    if (c == o) return 1;
-    auto listed = [&](const std::vector<int64_t>& ids, const std::vector<std::pair<int64_t, int64_t>>& pairs) {
-        if (std::find(ids.begin(), ids.end(), c) != ids.end()) return true;
-        for (const auto& [a, b] : pairs)
-            if ((a == o && b == c) || (a == c && b == o)) return true;
-        return false;
-    };
-    if (listed(warClanIds, warPairs)) return 2;
-    if (listed(allianceClanIds, alliancePairs)) return 3;
-    if (listed(peaceClanIds, peacePairs)) return 4;
-    if (listed(neutralClanIds, neutralPairs)) return 5;
-    return 0;
-}
-
 void ArenaScreen::drawRelationRing(float x, float z, float yaw, int64_t clanId) {
     const int r = clanRelationOf(clanId);
     if (r == 0) return;
