@@ -46,6 +46,8 @@
 #include <vector>
 
 class App;
+struct ImDrawList;
+struct ImVec2;
 
 using PendingReply = std::optional<std::future<HttpResponse>>;
 
@@ -251,6 +253,20 @@ public:
     // Birds (bird_swarms.cpp) and weather (weather.cpp).
     void birdsNearBushes(float dt);
     void weatherParticle(WeatherParticle& particle);
+    // Settings window, key bindings, clan voice panel and events calendar (arena/hud/settings/).
+    void openSettings();
+    void closeSettings(bool save = false);
+    void selectSettingsTab(int32_t tab);
+    void drawSettings(ImDrawList* drawList, ImVec2 displaySize);
+    int32_t* keyBindingSlot(int32_t slot);
+    void captureKeyBinding();
+    void drawKeyBindings(ImDrawList* drawList, float& y, float left, float right);
+    void keyBindingRow(ImDrawList* drawList, float& y, float left, float right, const char* id, const char* label, int32_t slot);
+    void drawClanVoice(ImVec2 displaySize);
+    void drawEventCalendar(ImDrawList* drawList, ImVec2 displaySize);
+    void openEventCalendar();
+    void pollEventsCalendar();
+    void applyEventsCalendar(const Json& reply);
 
     // Block 1: batches, glow emitters, the App link, the socket and the world.
     std::vector<Json> pendingAlloyHits;
@@ -654,5 +670,12 @@ public:
     // Seams: push-to-talk held (default: the configured key in the window), and the names of the
     // play and HUD calls reached that have no code yet, newest last (shown in the status panel).
     std::function<bool()> pushToTalkHeld;
+    // Seam of the key capture: whether a key code is held (default: the window's key state).
+    std::function<bool(int)> captureKeyHeld;
+    // The settings window's state at opening, for Cancel (the Config copy is settingsCopy), the
+    // no-SP-from-PvE choice settled for this visit, and the calendar's month and selected day.
+    float snapshotFloorBrightness = 1.0f;
+    bool snapshotDustPermanent = false, snapshotSpRewardsSynced = false, spRewardsSynced = false;
+    int32_t calendarYear = 0, calendarMonth = 1, calendarDay = 0;
     std::deque<std::string> pendingCalls;
 };
