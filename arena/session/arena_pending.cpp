@@ -125,7 +125,6 @@ void ArenaScreen::setWalkBlockOverlay(const std::string& url) { ::setWalkBlockOv
 
 // Reached, not built yet.
 
-void ArenaScreen::loadBlockList() { notePending("loadBlockList"); }
 // A hole exit carried over from the previous arena; until arrivals exist the spawn lines place the player.
 bool ArenaScreen::placeAtSpawn() {
     if (app->session.arrivalPending) notePending("placeAtSpawn");
@@ -133,9 +132,6 @@ bool ArenaScreen::placeAtSpawn() {
 }
 void ArenaScreen::updateSafeZone() { notePending("updateSafeZone"); }
 void ArenaScreen::loadCombatStats() { notePending("loadCombatStats"); }
-void ArenaScreen::markEntered() { notePending("markEntered"); }
-void ArenaScreen::pollArenaNotices() {}
-void ArenaScreen::beginDeathBook() { notePending("beginDeathBook"); }
 void ArenaScreen::noteArmorWear() { notePending("noteArmorWear"); }
 void ArenaScreen::playHitSound(float, float) { notePending("playHitSound"); }
 void ArenaScreen::aggroEnemy(ArenaEnemy&) { notePending("aggroEnemy"); }
@@ -143,17 +139,6 @@ void ArenaScreen::pickUpSkill(const std::string&, double, const std::string&) { 
 void ArenaScreen::spawnGoldBomb(const std::string&, int, float, float) { notePending("spawnGoldBomb"); }
 void ArenaScreen::travelThroughHole() { notePending("travelThroughHole"); }
 void ArenaScreen::resetProtection() { notePending("resetProtection"); }
-void ArenaScreen::loadArenaList() { notePending("loadArenaList"); }
-void ArenaScreen::refreshArenaCounts() { notePending("refreshArenaCounts"); }
-void ArenaScreen::softSwitchArena(int32_t) { notePending("softSwitchArena"); }
-void ArenaScreen::postAlloyHits() {
-    pendingAlloyHits.clear();
-    notePending("postAlloyHits");
-}
-void ArenaScreen::onKillCredit(const Json&) { notePending("onKillCredit"); }
-void ArenaScreen::onCrateCredit(const Json&) { notePending("onCrateCredit"); }
-void ArenaScreen::onCoinPickupCredit(const Json&) { notePending("onCoinPickupCredit"); }
-void ArenaScreen::onPvpKill(const Json&) { notePending("onPvpKill"); }
 void ArenaScreen::applyCrateEffects(const Json&) { notePending("applyCrateEffects"); }
 void ArenaScreen::applyPotionRanges(const Json&) { notePending("applyPotionRanges"); }
 void ArenaScreen::applyPigRefill() { notePending("applyPigRefill"); }
@@ -166,5 +151,75 @@ void ArenaScreen::loadSlotAlloy(int32_t slot) {
     alloyHitsLeft = it != alloySlots.end() ? it->second.hitsLeft : 0;
 }
 void ArenaScreen::postAlloyState() { notePending("postAlloyState"); }
-void ArenaScreen::updateSkillTimers(float) {}
-void ArenaScreen::updateDeathState() { serverHpLastFrame = world.serverHp; }
+
+// Play and session steps the HUD calls: the least that keeps the HUD truthful until they exist.
+
+int ArenaScreen::transformSecondsLeft() const {
+    if (transformedUntilMs <= 0) return 0;
+    const int64_t left = transformedUntilMs - nowMillis();
+    return left > 0 ? static_cast<int>((left + 999) / 1000) : 0;
+}
+bool ArenaScreen::hasSpearEquipped() const { return false; }
+float ArenaScreen::skillProgress() const {
+    if (skillActive && skillDurationSec > 0) return static_cast<float>(std::clamp(skillActiveLeft / skillDurationSec, 0.0, 1.0));
+    if (skillCooldownLeft > 0 && skillCooldownSec > 0)
+        return static_cast<float>(std::clamp(skillCooldownLeft / skillCooldownSec, 0.0, 1.0));
+    return 0.0f;
+}
+bool ArenaScreen::skillCoolingDown() const { return !skillActive && skillCooldownLeft > 0; }
+std::string ArenaScreen::skillIconPath() const { return skillIcon; }
+void ArenaScreen::closeLeaveSummary() { leaveSummaryOpen = false; }
+double ArenaScreen::switchCooldownLeft() const { return 0; }
+void ArenaScreen::useAlloy(const std::string& type, bool) { notePending("useAlloy " + type); }
+void ArenaScreen::switchWeapon(int32_t slot) { notePending("switchWeapon " + std::to_string(slot)); }
+bool ArenaScreen::itemOnCooldown(const std::string&) const { return false; }
+bool ArenaScreen::isTripleThrowItem(const std::string&) const { return false; }
+void ArenaScreen::spLevelProgress(double& into, double& span, bool& atLast) const {
+    into = 0;
+    span = 0;
+    atLast = false;
+    const int32_t level = app->session.level;
+    auto cur = spLevels.find(level), next = spLevels.find(level + 1);
+    if (cur == spLevels.end()) return;
+    if (next == spLevels.end()) {
+        atLast = true;
+        span = cur->second;
+        into = std::max(sp - cur->second, 0.0);
+        return;
+    }
+    span = next->second - cur->second;
+    into = sp - cur->second;
+}
+
+// Belt, alloy and skill calls of the play code that the reply handlers make.
+
+void ArenaScreen::endTransformation(bool socketOpen) {
+    transformedUntilMs = 0;
+    transformStart = 0;
+    if (socketOpen) socket.send(Json{{"t", "transform_end"}});
+}
+void ArenaScreen::trySkill() { notePending("trySkill"); }
+void ArenaScreen::applyBeltUpdate(int32_t slot, const Json& reply) {
+    // The slot's remaining count, as the reply gives it, and the arena told.
+    const Json* left = jsonMember(reply, "slot_remaining");
+    if (!left || !left->is_number()) return;
+    const int32_t count = std::max(toInt32(left->get<double>()), 0);
+    for (BeltItem& b : belt)
+        if (b.slot == slot) b.count = count;
+    if (socket.state == 2) socket.send(Json{{"t", "belt_update"}, {"slot", slot}, {"count", count}});
+}
+void ArenaScreen::useBeltItem(int32_t slot) { notePending("useBeltItem " + std::to_string(slot)); }
+void ArenaScreen::aimBeltItem(const std::string& kind, const BeltItem&, int32_t, float, float, float, bool) {
+    notePending("aimBeltItem " + kind);
+}
+void ArenaScreen::summonCompanion(bool lion, double seconds) {
+    CompanionState& c = lion ? lionCompanion : bearCompanion;
+    c.active = true;
+    c.activeUntil = now() + std::max(seconds, 1.0);
+    c.x = playerX + (lion ? 2.0f : -2.0f);
+    c.z = playerZ;
+}
+void ArenaScreen::syncAlloyHits() {
+    if (auto it = alloySlots.find(activeWeaponSlot); it != alloySlots.end()) it->second.hitsLeft = alloyHitsLeft;
+}
+void ArenaScreen::sendWeaponVisual() { notePending("sendWeaponVisual"); }

@@ -70,10 +70,13 @@ struct OnlineUser {
     std::string leagueLabel;
 };
 
+// One row of the clan roster (userId, owner and co-leader flags) or of the chat team (role).
 struct RosterMember {
     int64_t userId = 0;
     std::string name;
     bool online = false;
+    bool isOwner = false, isCoLeader = false;
+    std::string role; // "admin", "mod" or "chatmod"
 };
 
 // One arena of the arena list.
@@ -95,6 +98,7 @@ struct CombatText {
     std::string image;
     double startedAt = 0;
     double duration = 1.5;
+    bool sp = false; // an SP reward: drawn gold with the SP icon
 };
 
 // A floating damage number of one entity ("self", "p<id>", "e<id>").
@@ -129,6 +133,7 @@ struct ArenaWeapon {
     int32_t slot = 1;
     int64_t inventoryId = 0;
     std::string name;
+    std::string image;
     int32_t durability = 100;
     double damage = 0;
 };
@@ -138,12 +143,53 @@ struct BeltItem {
     int64_t inventoryId = 0;
     std::string name;
     int32_t count = 0;
+    std::string image;
+    int32_t durability = 100;
+};
+
+// One offer of the arena vendor: the id sent when buying, what is shown, and the coins it grants.
+// What an aimed belt use was sent with; its reply works from these values.
+struct BeltAim {
+    std::string kind; // "net", "sleep", "blend", "dust" or "kleopatra"
+    BeltItem item;
+    int32_t slot = 0;
+    int32_t enemyId = 0;      // below 1: not an enemy
+    int64_t targetUserId = 0; // 0: no player
+    float aimX = 0, aimZ = 0;
+    float applyRange = 0;
+    float faceX = 0, faceZ = 1;
+    bool freeThrow = false;
+};
+
+// One event of the events calendar.
+struct CalendarEvent {
+    std::string name, description, start, end, startDate, endDate;
+    std::string effects; // joined by " · "
+    bool active = false;
 };
 
 struct VendorOffer {
     std::string id;
     std::string name;
     double price = 0;
+    std::string qtyLabel, icon, priceLabel;
+    std::string currency;     // "gold", "candy" or another
+    int64_t coin = 0;
+    std::string coinCurrency; // "gold" or "silver"
+};
+
+// One blood splash stuck to the screen or a drop running off it (screen pixels, seconds).
+struct ScreenBloodDrop {
+    float x = 0, y = 0;
+    float startX = 0, startY = 0;
+    float endX = 0, endY = 0;
+    float vx = 0, vy = 0;
+    float radius = 0;
+    float drip = 0, dripMax = 0, dripSpeed = 0;
+    float age = 0, life = 0;
+    float flyTime = 0;
+    float phase = 0;
+    int32_t falling = 0; // 0 splash, 1 falling drop
 };
 
 struct CrateEffectBurst {

@@ -81,7 +81,7 @@ void ArenaScreen::draw(float dt) {
         loadArenaList();
     }
     loadLevel();
-    // The clan relations fetch joins here once relations are kept.
+    fetchClanRelations();
     pumpRequests();
     loadWalkBlockOverlay(walkBlock);
     handleSocket();
@@ -103,11 +103,13 @@ void ArenaScreen::draw(float dt) {
     drawWorld(ImGui::GetWindowDrawList(), display);
     drawStatusPanel();
     drawBlindOverlay(ImGui::GetWindowDrawList(), display);
+    drawHud(ImGui::GetWindowDrawList());
     ImGui::End();
+    // Until the arena frame has its own order, the HUD lies over the interim view.
+    pollRoster();
+    drawOverlay();
 
-    // Until leaving has its own flow, Escape is the way back to the camp.
-    if (ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, false)) {
-        logInfo("[arena] Arena verlassen (Esc)");
-        app->setScreen(1);
-    }
+    // Escape asks to leave like the leave button (the session's totals are booked first), unless
+    // it ends typing in the chat.
+    if (ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, false) && !ImGui::GetIO().WantTextInput) requestLeave();
 }

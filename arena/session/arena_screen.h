@@ -30,6 +30,7 @@
 #include "gfx/scene.h"
 
 #include <glm/glm.hpp>
+#include <imgui.h>
 
 #include <array>
 #include <cstdint>
@@ -64,6 +65,8 @@ public:
     bool settingsActive() const;
     double now() const;
     void drawStatusPanel();
+    void drawLeaveControls();
+    void drawArenaListControls();
 
     // Session tick (session_tick.cpp).
     void handleSocket();
@@ -129,15 +132,84 @@ public:
     void enemyHitShape(int enemyId, const ArenaEnemy& enemy, float& centreX, float& centreZ, float& reach);
     bool enemyOutOfReach(int enemyId, const ArenaEnemy& enemy);
 
+    // Clan relations (clan_relations.cpp).
+    void fetchClanRelations();
+    void parseClanRelations(const Json& reply);
+    int clanRelationOf(int64_t clanId) const;
+
+    // Kill, PvP, crate and coin credits (credits.cpp).
+    void onKillCredit(const Json& event);
+    void onPvpKill(const Json& event);
+    void onCrateCredit(const Json& event);
+    void onCoinPickupCredit(const Json& event);
+
+    // Loot claims (loot_claims.cpp).
+    // The play code's pickups call these with the position as three floats; attempt and retry
+    // count from 0.
+    void fetchCoinLoot(int32_t dbId, const std::string& coinType, const std::string& eventToken, const std::string& eventUid,
+                       const std::string& pickupSeq, float x, float y, float z, double attempt, int32_t crateDropGen);
+    void fetchCoinLootLater(int32_t dbId, const std::string& coinType, const std::string& eventToken,
+                            const std::string& eventUid, const std::string& pickupSeq, std::array<float, 3> at,
+                            int32_t attempt, double delay, int32_t crateDropGen);
+    void fetchGoldBombLoot(const std::string& bombId, int32_t index, float x, float y, float z, double retry);
+    void fetchGoldRainLoot(const std::string& dropId, float x, float y, float z);
+    void removeGoldBombLoot(const std::string& key, const std::string& bombId, int32_t index);
+
+    // Applying credit and loot replies until the play code's reward display exists (rewards.cpp).
+    void applyKillReward(const Json& reply, std::array<float, 3> at);
+    void showItemDrops(const Json& drops, std::array<float, 3> at);
+    void applyCoinLoot(const Json& reply, const std::string& coinType, std::array<float, 3> at);
+
+    // HUD notices and SP polls (hud_polls.cpp).
+    void pollArenaNotices();
+    void pollLostSp();
+
+    // Leaving, death and the session finish (leave_flow.cpp).
+    void requestLeave();
+    void beginDeathBook();
+    void updateDeathState();
+    void finishLeave();
+    double deathDelay(const std::string& character, int32_t trainingTier);
+    void sendFinishStep();
+    void sendProtectionStep();
+    void returnToHub();
+
+    // Arena entry, list, joining and switching (arena_entry.cpp).
+    void markEntered();
+    void loadArenaList();
+    void refreshArenaCounts();
+    void joinListedArena(const ArenaListEntry& entry, const std::string& password);
+    void softSwitchArena(int32_t arenaId);
+
+    // Belt item replies (belt_replies.cpp).
+    void onBeltUseReply(const BeltItem& item, int32_t slot, const Json& reply);
+    void onBeltAimReply(const BeltAim& aim, const Json& reply);
+    void releaseBelt();
+
+    // Alloy, vendor and pig replies, the alloy hit batch and the skill timers (alloy_vendor.cpp).
+    void onAlloyReply(const std::string& alloyType, bool autoRefresh, int32_t weaponSlot, const Json& reply,
+                      const HttpResponse& response);
+    void onVendorReply(const std::string& offerId, const Json& reply, const HttpResponse& response);
+    void onPigRewardReply(std::array<float, 3> at, const std::string& text, const std::string& image, int32_t amount,
+                          const Json& reply, const HttpResponse& response);
+    void postAlloyHits();
+    void updateSkillTimers(float dt);
+    bool windowFocused() const;
+
     // Play, HUD, effects and later session steps that do not exist yet (arena_pending.cpp).
     void notePending(const std::string& name);
+    void endTransformation(bool socketOpen);
+    void trySkill();
+    void applyBeltUpdate(int32_t slot, const Json& reply);
+    void useBeltItem(int32_t slot);
+    void aimBeltItem(const std::string& kind, const BeltItem& item, int32_t slot, float range, float x, float z, bool autoTarget);
+    void summonCompanion(bool lion, double seconds);
+    void syncAlloyHits();
+    void sendWeaponVisual();
     void loadBlockList();
     void startHoleTimer();
     void loadCombatStats();
-    void markEntered();
     void applyHudState(const Json& reply);
-    void pollArenaNotices();
-    void beginDeathBook();
     void noteSpAtDeath();
     void noteArmorWear();
     bool deathLocked() const;
@@ -164,15 +236,7 @@ public:
     void removeGoldRainDrop(const std::string& dropId);
     void travelThroughHole();
     void resetProtection();
-    void loadArenaList();
-    void refreshArenaCounts();
-    void softSwitchArena(int32_t arenaId);
-    void postAlloyHits();
     void setWalkBlockOverlay(const std::string& url);
-    void onKillCredit(const Json& event);
-    void onCrateCredit(const Json& event);
-    void onCoinPickupCredit(const Json& event);
-    void onPvpKill(const Json& event);
     void applyCrateEffects(const Json& message);
     void applyPotionRanges(const Json& document);
     void applySlowState(const Json& message);
@@ -187,8 +251,6 @@ public:
     bool birdSwarm(float x, float z, bool announce);
     void loadSlotAlloy(int32_t slot);
     void postAlloyState();
-    void updateSkillTimers(float dt);
-    void updateDeathState();
     float nextRandom();
     std::string playerNameById(int64_t id) const;
 
@@ -205,7 +267,6 @@ public:
     void drawSprite(const std::string& name, const glm::vec3& p, float w, float h, const glm::vec4& tint);
     void drawFacingArrow(float a, float b, float c, const glm::vec4& tint);
     void drawRelationRing(float x, float z, float yaw, int64_t clanId);
-    int clanRelationOf(int64_t clanId) const;
     void drawBrandBottle(const glm::vec3& p);
     void drawNetPanel(float theta, float a, float b, float c, float d, float e, float t, float x, float z,
                       const std::string& texture);
@@ -253,6 +314,62 @@ public:
     // Birds (bird_swarms.cpp) and weather (weather.cpp).
     void birdsNearBushes(float dt);
     void weatherParticle(WeatherParticle& particle);
+    // HUD and overlays (arena/hud/): the composer, its panels and windows, and their actions.
+    void drawOverlay();
+    bool hudButton(const char* id, ImVec2 pos, ImVec2 size, const std::string& label, int style, bool enabled);
+    void drawScreenBlood(ImDrawList* drawList, ImVec2 displaySize);
+    void drawHud(ImDrawList* drawList);
+    std::string displayLabel(const std::string& name, int64_t clanId, bool isSelf) const;
+    void drawTopBar(ImDrawList* drawList, ImVec2 displaySize);
+    double ownStatusEffectUntil(int kind) const;
+    std::string ownStatusEffectSource(int kind) const;
+    double ownSleepUntil() const;
+    std::string ownSleepSource() const;
+    void drawHudOrb(ImDrawList* drawList, ImVec2 displaySize);
+    void drawNamePlate(ImDrawList* drawList, ImVec2 displaySize);
+    void drawStatusNotice(ImDrawList* drawList, ImVec2 displaySize);
+    void drawChat(ImDrawList* drawList, ImVec2 displaySize);
+    void addChatNotice(const std::string& text);
+    void submitChatLine(const std::string& line);
+    void openUserList();
+    void requestClanRoster();
+    void requestTeamRoster();
+    void pollRoster();
+    void drawClanRoster(ImDrawList* drawList, ImVec2 displaySize);
+    void drawTeamRoster(ImDrawList* drawList, ImVec2 displaySize);
+    void saveBlockList();
+    std::string blockListPath() const;
+    void blockChatName(const std::string& name);
+    void drawUserList(ImDrawList* drawList, ImVec2 displaySize);
+    void drawBlockList(ImDrawList* drawList, ImVec2 displaySize);
+    void drawArenaList(ImDrawList* drawList, ImVec2 displaySize);
+    void cancelArenaPassword();
+    void drawVendor(ImDrawList* drawList, ImVec2 displaySize);
+    void vendorBuy(const VendorOffer& offer);
+    void drawSidePanel();
+    void drawMinimapGrid(ImDrawList* drawList, ImVec2 min, ImVec2 max);
+    void drawAlloyPanel(ImVec2 displaySize);
+    void setDustPermanent(bool on);
+    void drawBottomBar(ImDrawList* drawList, ImVec2 displaySize);
+    void drawSpStrip(ImDrawList* drawList, ImVec2 min, ImVec2 max);
+    void drawCombatTexts(ImDrawList* drawList);
+    void drawLevelUp(ImDrawList* drawList, ImVec2 displaySize);
+    void drawLeaveSummary(ImDrawList* drawList, ImVec2 displaySize);
+
+    // Play and session calls the HUD makes whose code does not exist yet (arena_pending.cpp).
+    int transformSecondsLeft() const;
+    bool hasSpearEquipped() const;
+    float skillProgress() const;
+    bool skillCoolingDown() const;
+    std::string skillIconPath() const;
+    void closeLeaveSummary();
+    double switchCooldownLeft() const;
+    void useAlloy(const std::string& type, bool renewal);
+    void switchWeapon(int32_t slot);
+    bool itemOnCooldown(const std::string& name) const;
+    bool isTripleThrowItem(const std::string& name) const;
+    void spLevelProgress(double& into, double& span, bool& atLast) const;
+
     // Settings window, key bindings, clan voice panel and events calendar (arena/hud/settings/).
     void openSettings();
     void closeSettings(bool save = false);
@@ -265,7 +382,6 @@ public:
     void drawClanVoice(ImVec2 displaySize);
     void drawEventCalendar(ImDrawList* drawList, ImVec2 displaySize);
     void openEventCalendar();
-    void pollEventsCalendar();
     void applyEventsCalendar(const Json& reply);
 
     // Block 1: batches, glow emitters, the App link, the socket and the world.
@@ -391,6 +507,7 @@ public:
         double protectionEndAt = 0;
         double lastHitTakenAt = 0;
         double lastNetAt = 0;
+        double lastCombatAt = 0;
         int32_t counter = 0;
     } combatTimers;
 
@@ -429,7 +546,7 @@ public:
     double platinSetBonusPct = 5;
     double platinPiecesSumPct = 0, platinEffectivePctWithoutSet = 0;
     std::vector<Json> platinPieces;
-    std::vector<Json> eventCalendar;
+    std::vector<CalendarEvent> eventCalendar;
     bool calendarOpen = false;
     int32_t calendarView = 0;
     int64_t calendarPage = 1;
@@ -475,7 +592,7 @@ public:
     std::unordered_set<int32_t> bloodEmittedEnemies;
     std::unordered_set<int64_t> bloodEmittedPlayers;
     bool ownDeathBloodShown = false;
-    std::vector<std::array<float, 17>> screenBlood;
+    std::vector<ScreenBloodDrop> screenBlood;
     std::unordered_map<int32_t, double> crateLastHp, crateLastHitAt;
     std::unordered_map<int32_t, double> hitFlashUntil;
     uint32_t effectRng = 3;
@@ -565,6 +682,7 @@ public:
     } skillTimers;
     std::string skillRequestId;
     double skillReplyDeadline = 0;
+    double skillTimerTick = 0; // window clock of the skill timers' last step
     int32_t skillStatus = 0;
     bool carriedSessionResult = false;
     bool skillStatusFlag = false;
@@ -605,6 +723,15 @@ public:
     bool deathBookInFlight = false, deathBooked = false, deathLockReadUsed = false;
     double deathAt = 0, lastHitTakenAt = 0;
     PendingReply deathLockRead;
+    // The leave transaction: the finish body and the protection values it was built with, the
+    // protection save's failures, and the bounded ends of the finish and the death booking.
+    Json finishBody;
+    double leaveHpOut = 0, leaveMaxHpOut = 0;
+    bool leaveProtectionKnown = false;
+    int32_t protectionFailures = 0;
+    bool leaveGaveUp = false;
+    int32_t deathBookRetries = 0;
+    bool deathBookGaveUp = false;
     // Three meanings, three members: the hit points carried across a reconnect, the server's hit
     // points as the previous frame saw them (death handling), and the mark of the own-hit blood.
     double lastKnownHp = -1;
@@ -652,7 +779,7 @@ public:
     bool chatInputActive = false;
     float overlayFloorBrightness = 1.0f;
     std::string chatScope = "world";
-    std::string chatInput;
+    std::array<char, 256> chatInput{};
     double chatStateTime = 0;
     int32_t chatStateCount = 0;
     std::string chatAux;
@@ -667,9 +794,33 @@ public:
     PendingReply clanRosterRequest, teamRosterRequest;
     std::string statusText;
 
+    // Block 15: HUD and overlays (arena/hud/). Chat input, tab and partner; the roster deadline; the
+    // arena list's page and the selected arena's id (kept across reloads); vendor and alloy state.
+    bool hudHidden = false;
+    bool beltMode = false;
+    bool namePlateVisible = true;
+    bool chatVisible = true;
+    bool chatFocusRequest = false;
+    std::string pmTarget;
+    int64_t chatShownCount = 0;
+    int32_t chatScrollFrames = 0;
+    std::string chatViewKey;
+    bool teamRosterReady = false;
+    double clanOnlineDeadline = 0;
+    int32_t arenaListPage = 0;
+    int32_t arenaListSelectedId = 0;
+    bool passwordFocusPending = false;
+    uint32_t vendorStatusColor = 0;
+    bool vendorAvailable = true;
+    bool alloyUseInFlight = false;
+    // Seam: the wall-clock local time for the top bar's clock (localtime_r of now by default).
+    std::function<std::string()> clockText;
+
     // Seams: push-to-talk held (default: the configured key in the window), and the names of the
     // play and HUD calls reached that have no code yet, newest last (shown in the status panel).
     std::function<bool()> pushToTalkHeld;
+    // The window exists, is not minimised and has the input focus (default: asked of the window).
+    std::function<bool()> windowHasFocus;
     // Seam of the key capture: whether a key code is held (default: the window's key state).
     std::function<bool(int)> captureKeyHeld;
     // The settings window's state at opening, for Cancel (the Config copy is settingsCopy), the

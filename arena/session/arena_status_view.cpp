@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -19,6 +20,55 @@ const char* connectionLabel(int state) {
 }
 
 } // namespace
+
+// The leave button with the leave's progress, until the HUD draws its leave summary.
+void ArenaScreen::drawLeaveControls() {
+    ImGui::Separator();
+    const SessionCounters& totals = app->session.sessionCounters;
+    ImGui::Text("Sitzung: %d Kills, %d Kisten, %.2f Silber, %.1f SP", totals.kills, totals.crates, totals.silver, totals.sp);
+    if (!leavePending && !leaving) {
+        if (ImGui::Button((std::string(tr("arena.leave")) + "##leavebtn").c_str())) requestLeave();
+        ImGui::SameLine();
+        ImGui::TextDisabled("(Esc)");
+    } else if (!leaving) {
+        char line[96];
+        std::snprintf(line, sizeof line, tr("arena.leaving"), static_cast<int>(std::max(0.0, std::ceil(leaveAt - now()))));
+        ImGui::TextUnformatted(line);
+    }
+    if (!noticeText.empty() && now() - noticeSetAt < 3) ImGui::TextColored(ImVec4(1, 0.8f, 0.3f, 1), "%s", noticeText.c_str());
+    if (!leaveStatusText.empty()) ImGui::TextWrapped("%s", leaveStatusText.c_str());
+    if (leaveGaveUp && ImGui::Button((std::string(tr("arena.home")) + "##leavegiveup").c_str())) returnToHub();
+}
+
+// The arena list with its password prompt, until the HUD draws its list window.
+void ArenaScreen::drawArenaListControls() {
+    if (leavePending || leaving) return;
+    ImGui::Separator();
+    if (ImGui::Button(arenaListOpen ? "Arenen ausblenden##arenas" : "Arenen##arenas")) {
+        arenaListOpen = !arenaListOpen;
+        if (arenaListOpen) loadArenaList();
+    }
+    if (!arenaListOpen) return;
+    if (!arenaListMessage.empty()) ImGui::TextColored(ImVec4(1, 0.8f, 0.3f, 1), "%s", arenaListMessage.c_str());
+    for (size_t i = 0; i < arenaList.size() && i < 20; ++i) {
+        const ArenaListEntry& entry = arenaList[i];
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::Text("%s%s  %d/%d", entry.name.c_str(), entry.passwordRequired ? " (Passwort)" : "", entry.players, entry.maxPlayers);
+        if (entry.id != app->session.arenaId) {
+            ImGui::SameLine();
+            if (ImGui::SmallButton("Betreten")) joinListedArena(entry, "");
+        }
+        ImGui::PopID();
+    }
+    if (!passwordPromptOpen) return;
+    ImGui::Text("Passwort für %s:", chosenArena.name.c_str());
+    ImGui::InputText("##arenapassword", passwordInput.data(), passwordInput.size(), ImGuiInputTextFlags_Password);
+    ImGui::SameLine();
+    if (ImGui::Button("OK##arenapassword")) joinListedArena(chosenArena, std::string(passwordInput.data()));
+    ImGui::SameLine();
+    if (ImGui::Button("Abbrechen##arenapassword")) passwordPromptOpen = false;
+    if (!passwordError.empty()) ImGui::TextColored(ImVec4(1, 0.45f, 0.4f, 1), "%s", passwordError.c_str());
+}
 
 void ArenaScreen::drawStatusPanel() {
     const SessionState& s = app->session;
@@ -53,7 +103,8 @@ void ArenaScreen::drawStatusPanel() {
         ImGui::Separator();
         ImGui::TextDisabled("Noch ohne Spielcode: %zu Aufrufe", pendingCalls.size());
     }
-    ImGui::TextDisabled("Esc: zurück zum Lager");
+    drawLeaveControls();
+    drawArenaListControls();
     ImGui::EndGroup();
 
     // Top-down map: the walkable rectangle, the combat rectangle, enemies, crates, players, self.

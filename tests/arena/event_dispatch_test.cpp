@@ -20,6 +20,12 @@ protected:
         screen->world.gameEvents.push_back(Json::parse(text));
         screen->processEventQueue();
     }
+    // Calls to the web back end waiting in the queue whose action is named.
+    size_t queued(const std::string& action) const {
+        return size_t(std::count_if(screen->requestQueue.begin(), screen->requestQueue.end(), [&](const PendingRequest& r) {
+            return r.body.find("\"action\":\"" + action + "\"") != std::string::npos;
+        }));
+    }
     size_t calls(const std::string& prefix) const {
         return size_t(std::count_if(screen->pendingCalls.begin(), screen->pendingCalls.end(),
                                     [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
@@ -61,10 +67,12 @@ TEST_F(DispatchTest, HitsOnTheOwnPlayer) {
         screen->spAtDeath = -1;
         screen->pendingCalls.clear();
         screen->damageNumbers.clear();
+        screen->deathBookInFlight = false;
+        screen->requestQueue.clear();
         dispatch(c.event);
         EXPECT_EQ(screen->world.serverHp, c.hpAfter);
         EXPECT_EQ(screen->pvpDeath, c.pvpDeath);
-        EXPECT_EQ(calls("beginDeathBook"), c.booked ? 1u : 0u);
+        EXPECT_EQ(queued("player_died"), c.booked ? 1u : 0u);
         EXPECT_EQ(screen->spAtDeath >= 0, c.pvpDeath);
         if (c.hpAfter < c.hp && std::string(c.event).find("pvp_hit") != std::string::npos) {
             EXPECT_EQ(screen->damageNumbers["self"].amount, int64_t(c.hp - c.hpAfter > 12 ? 40 : 12));
@@ -335,14 +343,15 @@ TEST_F(DispatchTest, AlloyHitsArePostedAtEightOrAtTheirFlushTime) {
     screen->alloyHitFlushAt = 1000.25;
     screen->pendingAlloyHits.assign(7, Json::object());
     screen->processEventQueue();
-    EXPECT_EQ(calls("postAlloyHits"), 0u);
+    EXPECT_EQ(queued("alloy_hit_batch"), 0u);
     screen->pendingAlloyHits.push_back(Json::object());
     screen->processEventQueue();
-    EXPECT_EQ(calls("postAlloyHits"), 1u);
+    EXPECT_EQ(queued("alloy_hit_batch"), 1u);
+    EXPECT_TRUE(screen->pendingAlloyHits.empty());
     screen->pendingAlloyHits.assign(1, Json::object());
     now = 1000.25;
     screen->processEventQueue();
-    EXPECT_EQ(calls("postAlloyHits"), 2u);
+    EXPECT_EQ(queued("alloy_hit_batch"), 2u);
 }
 
 TEST_F(DispatchTest, CombatTextsExpireFromTheFrontOnly) {

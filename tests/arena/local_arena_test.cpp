@@ -1,9 +1,10 @@
 // The development server's local arena with two real clients: joins, relayed states, the moving
-// enemies, refused tokens and clan voice between clan mates.
+// enemies, refused tokens, clan voice between clan mates, and leaving with the session booked.
 #include "tests/arena/arena_fixture.h"
 #include "tests/fakes/fake_audio.h"
 #include "tools/devserver/local_arena.h"
 #include "media/clanvoice.h"
+#include "tools/devserver/sample_data.h"
 
 #include <cmath>
 
@@ -174,4 +175,32 @@ TEST_F(LocalArenaTest, TalkingReachesTheClanMatesSpeaker) {
     EXPECT_NEAR(double(crossings) / 2.0 / (double(steady.size()) / kRate), 440, 10);
     EXPECT_NEAR(peak, 8000, 1600);
     EXPECT_TRUE(listener.clanVoiceSpeakers.size() == 1 && listener.clanVoiceSpeakers[0].userId == 106);
+}
+
+TEST_F(LocalArenaTest, LeavingBooksTheSessionInTheDevelopmentServer) {
+    devserver::installArenaData(web, "api/");
+    devserver::installArenaActions(web, "api/");
+    const double silverBefore = devserver::balances().silver;
+    ArenaScreen& c = client(106, "Flavia", "join-d");
+    ASSERT_TRUE(frames([&] { return c.joined && !c.world.enemies.empty(); }));
+    SessionCounters& totals = apps.back()->session.sessionCounters;
+    totals.silver = 25;
+    totals.kills = 2;
+    totals.crates = 1;
+    c.world.serverMaxHp = 100;
+    c.world.serverHp = 100;
+    c.requestLeave(); // what the leave button does
+    now += c.exitDelaySec;
+    ASSERT_TRUE(frames([&] {
+        c.updateDeathState();
+        now += 0.05; // the window clock runs on: the finish waits its turn
+        return apps.back()->requestedScreen == 1;
+    }));
+    const Json booked = Json::parse(devserver::lastArenaFinish());
+    EXPECT_EQ(booked["session_silver"], 25.45); // 25 + 25 × 2 × 0.9 %
+    EXPECT_EQ(booked["kills"], 2);
+    EXPECT_EQ(booked["leave_via_button"], true);
+    EXPECT_NEAR(devserver::balances().silver - silverBefore, 25.45, 1e-9);
+    EXPECT_EQ(totals.silver, 0);
+    EXPECT_EQ(c.socket.state, 0);
 }

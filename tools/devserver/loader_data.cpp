@@ -2,42 +2,14 @@
 #include "tests/fakes/sample_assets.h"
 #include "tools/devserver/sample_data.h"
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <vector>
 
 namespace devserver {
 
 using fakes::Reply;
-
-namespace {
-
-// One running and one planned event in the current month, so the arena's calendar has both.
-std::string eventsCalendarReply() {
-    const std::time_t t = std::time(nullptr);
-    std::tm now{};
-    localtime_r(&t, &now);
-    char ym[32];
-    std::snprintf(ym, sizeof ym, "%04d-%02d", now.tm_year + 1900, now.tm_mon + 1);
-    const int today = now.tm_mday, planned = today <= 20 ? today + 5 : 2;
-    auto date = [&](int day) { return std::string(ym) + "-" + (day < 10 ? "0" : "") + std::to_string(day); };
-    nlohmann::json events = nlohmann::json::array();
-    events.push_back({{"name", "Blutmond-Woche"}, {"description", "Doppelte Beute in allen Arenen"}, {"start", date(std::max(1, today - 1)) + " 00:00"},
-                      {"end", date(std::min(today + 2, 28)) + " 23:59"}, {"start_date", date(std::max(1, today - 1))},
-                      {"end_date", date(std::min(today + 2, 28)) + " 23:59:59"}, {"effects", {"+100% Silber", "+50% SP"}}, {"active", true}});
-    events.push_back({{"name", "Goldregen"}, {"description", "Münzen fallen vom Himmel"}, {"start", date(planned) + " 18:00"},
-                      {"end", date(planned + 1) + " 18:00"}, {"start_date", date(planned)}, {"end_date", date(planned + 1)},
-                      {"effects", nlohmann::json::array()}, {"active", false}});
-    return nlohmann::json{{"ok", true}, {"events", events}}.dump();
-}
-
-} // namespace
 
 void installLoaderData(fakes::FakeWeb& web, const std::string& api) {
     const std::string loader = R"({"ok":true,"arena_id":1,"training_tier":1,
@@ -52,12 +24,7 @@ void installLoaderData(fakes::FakeWeb& web, const std::string& api) {
     web.on("GET", api + "client/loader.php", Reply{200, loader});
     installArenaLevel(web, api);
     web.onHandler("POST", api + "gameloop.php", [](const fakes::RecordedRequest& r) {
-        const nlohmann::json body = nlohmann::json::parse(r.body, nullptr, false);
-        const std::string action = body.is_object() ? body.value("action", "") : "";
         if (r.body.find("refresh_arena_entry_grant") != std::string::npos) return Reply{200, R"({"ok":true})"};
-        if (action == "events_calendar") return Reply{200, eventsCalendarReply()};
-        if (action == "save_sp_rewards_setting" && body.contains("disabled") && body["disabled"].is_boolean())
-            return Reply{200, R"({"ok":true})"};
         return Reply{200, R"({"ok":false,"message":"unbekannte Aktion"})"};
     });
     web.on("POST", api + "arena_ws_join_token.php", Reply{200, R"({"ok":true,"ws_join_token":"dev-join-token"})"});

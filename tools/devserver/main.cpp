@@ -125,8 +125,10 @@ int main(int argc, char** argv) {
     devserver::installHubData(web, "api/");
     // The arena's own answers first: the camp's routes, registered later, take the camp requests.
     devserver::installArenaData(web, "api/");
+    devserver::installArenaHudData(web, "api/");
     devserver::installCampData(web, "api/");
     devserver::installLoaderData(web, "api/");
+    devserver::installArenaActions(web, "api/");
     devserver::installMarketData(web, "api/", folder);
     devserver::installRankData(web, "api/");
     devserver::installEditorData(web, "api/");

@@ -45,14 +45,22 @@ void writeArenaLevelPictures(const std::string& folder);
 // weapons, crates, decor) and assets/config/weapon_attach.json, copied from the generated ones.
 void writeArenaModels(const std::string& folder, const std::string& modelsDir);
 std::string arenaWeaponAttachFile();
-// What the arena screen asks for before and while it joins the local arena: camp data, HUD state
-// and the entry mark.
+// What the arena screen asks for before and while it plays in the local arena: camp data, HUD
+// state, the entry mark, clan relations, the arena list and its password check.
 void installArenaData(fakes::FakeWeb& web, const std::string& api);
 // The arena editor: access, a catalog of the generated decoration models, floor textures, weather
 // with a storm, and the saved arena (kept while the server runs).
 void installEditorData(fakes::FakeWeb& web, const std::string& api);
 // The catalog's models (copies of the generated ones under catalog names), icons and floor textures.
 void writeEditorAssets(const std::string& folder, const std::string& modelsDir);
+// Chat rosters of the arena HUD (clan members and chat team).
+void installArenaHudData(fakes::FakeWeb& web, const std::string& api);
+// The game loop's actions of the arena and the loading screen (credits, loot, notices, the entry
+// grant, the death booking and the session finish, whose silver goes into the sample purse).
+// Registered after installLoaderData, whose game loop knows only the entry grant.
+void installArenaActions(fakes::FakeWeb& web, const std::string& api);
+// The body of the last session finish booked (compact JSON), empty before the first.
+std::string lastArenaFinish();
 // Pictures of the hub skin and the loading screen (generated, no game asset exists here).
 void writeScreenPictures(const std::string& folder);
 

@@ -5,7 +5,7 @@
 #include "app/gamepad_bindings.h"
 #include "app/gamepad_glyphs.h"
 #include "arena/hud/settings/screen_tabs.h"
-#include "arena/hud/settings/settings_draw.h"
+#include "arena/hud/settings/screen_draw.h"
 #include "arena/session/arena_screen.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
@@ -28,10 +28,10 @@ struct PadLayout {
 
 void drawPadSlotBar(PadLayout& l, const char* title, const char* hintKey, int count, bool items) {
     const float s = uiScale();
-    shadowText(l.dl, ImVec2(l.left + 4 * s, l.y), rgb(0xEEBB99), 9, tr(title));
+    shadowText(l.dl, ImVec2(l.left + 4 * s, l.y), rgbToCol32(0xEEBB99), 9, tr(title));
     l.y += 16 * s;
     if (hintKey) {
-        shadowText(l.dl, ImVec2(l.left + 4 * s, l.y), rgb(0xC4B8A8), 8, tr(hintKey));
+        shadowText(l.dl, ImVec2(l.left + 4 * s, l.y), rgbToCol32(0xC4B8A8), 8, tr(hintKey));
         l.y += 14 * s;
     }
     const int hold = gamepad::actionButton(kItemHoldAction);
@@ -53,17 +53,17 @@ void drawPadSlotBar(PadLayout& l, const char* title, const char* hintKey, int co
             else gamepad::beginCaptureWeaponSlot(slot);
         }
         const unsigned top = hovered ? 0x2C1E12 : 0x1C120A;
-        l.dl->AddRectFilledMultiColor(a, b, rgb(top), rgb(top), rgb(0x0C0806), rgb(0x0C0806));
-        l.dl->AddRect(a, b, rgb(capturing ? 0xFFD700 : hovered ? 0xC9A050 : 0x6A4A22), 0, 0, capturing ? 2.0f : 1.0f);
+        l.dl->AddRectFilledMultiColor(a, b, rgbToCol32(top), rgbToCol32(top), rgbToCol32(0x0C0806), rgbToCol32(0x0C0806));
+        l.dl->AddRect(a, b, rgbToCol32(capturing ? 0xFFD700 : hovered ? 0xC9A050 : 0x6A4A22), 0, 0, capturing ? 2.0f : 1.0f);
         const int button = items ? gamepad::itemSlotButton(slot) : gamepad::weaponSlotButton(slot);
         if (capturing) {
-            shadowText(l.dl, ImVec2(a.x + 4 * s, b.y - 13 * s), rgb(0xFFD700), 8, "...");
+            shadowText(l.dl, ImVec2(a.x + 4 * s, b.y - 13 * s), rgbToCol32(0xFFD700), 8, "...");
         } else if (button >= 0) {
             if (!items) {
                 gamepad::drawButtonGlyph(l.dl, a.x + 8.2f * s, b.y - 7.7f * s, 6.2f * s, button);
             } else if (hold >= 0) {
                 gamepad::drawButtonGlyph(l.dl, a.x + 8.2f * s, b.y - 9.2f * s, 7.2f * s, hold);
-                shadowText(l.dl, ImVec2((a.x + b.x) / 2 - 3 * s, b.y - 15.2f * s), rgb(0xF0E8D0), 9, "+");
+                shadowText(l.dl, ImVec2((a.x + b.x) / 2 - 3 * s, b.y - 15.2f * s), rgbToCol32(0xF0E8D0), 9, "+");
                 gamepad::drawButtonGlyph(l.dl, b.x - 8.2f * s, b.y - 9.2f * s, 7.2f * s, button);
             } else {
                 gamepad::drawButtonGlyph(l.dl, (a.x + b.x) / 2, b.y - 9.2f * s, 7.2f * s, button);
@@ -76,7 +76,7 @@ void drawPadSlotBar(PadLayout& l, const char* title, const char* hintKey, int co
 
 } // namespace
 
-void drawControllerTab(ArenaScreen&, ImDrawList* dl, float x0, float& y, float r, float b) {
+void drawControllerTab(ArenaScreen& screen, ImDrawList* dl, float x0, float& y, float r, float b) {
     const float s = uiScale();
     std::string status;
     if (gamepad::connected()) {
@@ -85,11 +85,11 @@ void drawControllerTab(ArenaScreen&, ImDrawList* dl, float x0, float& y, float r
     } else {
         status = tr("arena.padNone");
     }
-    shadowText(dl, ImVec2(x0 + 12 * s, y), rgb(0xEEBB99), 9, status);
+    shadowText(dl, ImVec2(x0 + 12 * s, y), rgbToCol32(0xEEBB99), 9, status);
     y += 16 * s;
     ImGui::SetCursorScreenPos(ImVec2(x0 + 12 * s, y));
     ImGui::PushTextWrapPos(r - 16 * s - ImGui::GetWindowPos().x);
-    ImGui::PushStyleColor(ImGuiCol_Text, rgb(0xC4B8A8));
+    ImGui::PushStyleColor(ImGuiCol_Text, rgbToCol32(0xC4B8A8));
     ImGui::TextWrapped("%s", tr("arena.padHint"));
     ImGui::PopStyleColor();
     ImGui::PopTextWrapPos();
@@ -122,13 +122,13 @@ void drawControllerTab(ArenaScreen&, ImDrawList* dl, float x0, float& y, float r
         const float bw = std::min(0.42f * wc, 130 * s);
         for (int row = 0; row < 14; ++row) {
             const float ry = l.y + 22 * s * row;
-            shadowText(cdl, ImVec2(l.left + 8 * s, ry + 2 * s), rgb(0xDCC89B), 9, tr(kRows[row].label));
+            shadowText(cdl, ImVec2(l.left + 8 * s, ry + 2 * s), rgbToCol32(0xDCC89B), 9, tr(kRows[row].label));
             const int action = kRows[row].action;
             const bool capturing = gamepad::isCapturingAction(action);
             const int bound = gamepad::actionButton(action);
             const std::string label = capturing ? tr("arena.padWait") : gamepad::buttonLabel(bound);
             const std::string id = "##padb" + std::to_string(row);
-            if (button(cdl, id.c_str(), label, ImVec2(l.left + wc - bw - 8 * s, ry), ImVec2(bw, 18 * s), capturing ? Look::gold : Look::grey)) {
+            if (screen.hudButton(id.c_str(), ImVec2(l.left + wc - bw - 8 * s, ry), ImVec2(bw, 18 * s), label, capturing ? lookGold : lookGrey, true)) {
                 if (capturing) gamepad::cancelCapture();
                 else gamepad::beginCaptureAction(action);
             }

@@ -4,12 +4,13 @@
 #include "app/shell/app.h"
 #include "arena/hud/settings/key_bindings.h"
 #include "arena/hud/settings/screen_tabs.h"
-#include "arena/hud/settings/settings_draw.h"
+#include "arena/hud/settings/screen_draw.h"
 #include "arena/hud/settings/voice_devices.h"
 #include "arena/session/arena_screen.h"
 #include "media/clanvoice.h"
 #include "ui/fonts.h"
 #include "ui/localization.h"
+#include "ui/widgets.h"
 #include "vk/dlss.h"
 #include "vk/vkr.h"
 
@@ -32,18 +33,18 @@ std::string decimal(double v, int decimals) {
     return buf;
 }
 
-void heading(ImDrawList* dl, float x, float y, const std::string& text) { shadowText(dl, ImVec2(x, y), rgb(0xEEBB99), 10, text); }
-void hint(ImDrawList* dl, float x, float y, const std::string& text) { shadowText(dl, ImVec2(x, y), rgb(0xC4B8A8), 9, text); }
+void heading(ImDrawList* dl, float x, float y, const std::string& text) { shadowText(dl, ImVec2(x, y), rgbToCol32(0xEEBB99), 10, text); }
+void hint(ImDrawList* dl, float x, float y, const std::string& text) { shadowText(dl, ImVec2(x, y), rgbToCol32(0xC4B8A8), 9, text); }
 
 struct WidgetColours {
     WidgetColours() {
-        ImGui::PushStyleColor(ImGuiCol_Text, settings::rgb(0xDCC89B));
-        ImGui::PushStyleColor(ImGuiCol_FrameBg, settings::rgb(0x1B1209));
-        ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, settings::rgb(0x2B1D10));
-        ImGui::PushStyleColor(ImGuiCol_FrameBgActive, settings::rgb(0x2B1D10));
-        ImGui::PushStyleColor(ImGuiCol_CheckMark, settings::rgb(0xFFD700));
-        ImGui::PushStyleColor(ImGuiCol_SliderGrab, settings::rgb(0xC9A050));
-        ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, settings::rgb(0xFFD700));
+        ImGui::PushStyleColor(ImGuiCol_Text, rgbToCol32(0xDCC89B));
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, rgbToCol32(0x1B1209));
+        ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, rgbToCol32(0x2B1D10));
+        ImGui::PushStyleColor(ImGuiCol_FrameBgActive, rgbToCol32(0x2B1D10));
+        ImGui::PushStyleColor(ImGuiCol_CheckMark, rgbToCol32(0xFFD700));
+        ImGui::PushStyleColor(ImGuiCol_SliderGrab, rgbToCol32(0xC9A050));
+        ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, rgbToCol32(0xFFD700));
     }
     ~WidgetColours() { ImGui::PopStyleColor(7); }
 };
@@ -57,9 +58,9 @@ bool checkRow(float x, float y, const char* key, const char* id, bool& field) {
 bool sliderRow(ImDrawList* dl, float x0, float y, float r, float l, const char* left, const char* rightText, const char* id,
                int& value, int lo, int hi) {
     const float s = uiScale();
-    shadowText(dl, ImVec2(x0 + 12 * s, y + 2 * s), rgb(0xDCC89B), 9, left);
+    shadowText(dl, ImVec2(x0 + 12 * s, y + 2 * s), rgbToCol32(0xDCC89B), 9, left);
     const float rw = textWidth(9, rightText);
-    shadowText(dl, ImVec2(r - 18 * s - rw, y + 2 * s), rgb(0xDCC89B), 9, rightText);
+    shadowText(dl, ImVec2(r - 18 * s - rw, y + 2 * s), rgbToCol32(0xDCC89B), 9, rightText);
     ImGui::SetCursorScreenPos(ImVec2(x0 + l * s, y));
     ImGui::SetNextItemWidth(std::max(r - x0 - l * s - 30 * s - rw, 20.0f));
     value = std::clamp(value, lo, hi);
@@ -71,7 +72,7 @@ bool sliderRow(ImDrawList* dl, float x0, float y, float r, float l, const char* 
 void deviceChooser(ImDrawList* dl, float x0, float& y, float r, int chooser, const char* label, const char* id, int32_t& field,
                    const std::vector<audio::Device>& devices) {
     const float s = uiScale();
-    shadowText(dl, ImVec2(x0 + 12 * s, y + 2 * s), rgb(0xDCC89B), 9, tr(label));
+    shadowText(dl, ImVec2(x0 + 12 * s, y + 2 * s), rgbToCol32(0xDCC89B), 9, tr(label));
     field = deviceIndexAfterListing(field, devices);
     std::string current = deviceName(field, devices);
     if (field < 0 || current.empty()) current = tr("arena.voiceDefault");
@@ -81,13 +82,13 @@ void deviceChooser(ImDrawList* dl, float x0, float& y, float r, int chooser, con
     const bool open = openDeviceList == chooser;
     const bool hovered = ImGui::IsItemHovered();
     const unsigned top = hovered || open ? 0x2B1D10 : 0x1B1209;
-    dl->AddRectFilledMultiColor(ImVec2(bx, y), ImVec2(bx + bw, y + bh), rgb(top), rgb(top), rgb(0x120C06), rgb(0x120C06));
-    dl->AddRect(ImVec2(bx, y), ImVec2(bx + bw, y + bh), rgb(open ? 0xFFD700 : 0x6A4A22));
+    dl->AddRectFilledMultiColor(ImVec2(bx, y), ImVec2(bx + bw, y + bh), rgbToCol32(top), rgbToCol32(top), rgbToCol32(0x120C06), rgbToCol32(0x120C06));
+    dl->AddRect(ImVec2(bx, y), ImVec2(bx + bw, y + bh), rgbToCol32(open ? 0xFFD700 : 0x6A4A22));
     dl->PushClipRect(ImVec2(bx, y), ImVec2(bx + bw - 22 * s, y + bh), true);
-    shadowText(dl, ImVec2(bx + 6 * s, y + 3 * s), rgb(0xDCC89B), 9, current);
+    shadowText(dl, ImVec2(bx + 6 * s, y + 3 * s), rgbToCol32(0xDCC89B), 9, current);
     dl->PopClipRect();
     const float mid = y + 10 * s, ar = bx + bw;
-    dl->AddTriangleFilled(ImVec2(ar - 16 * s, mid - 2 * s), ImVec2(ar - 8 * s, mid - 2 * s), ImVec2(ar - 12 * s, mid + 3 * s), rgb(0xDCC89B));
+    dl->AddTriangleFilled(ImVec2(ar - 16 * s, mid - 2 * s), ImVec2(ar - 8 * s, mid - 2 * s), ImVec2(ar - 12 * s, mid + 3 * s), rgbToCol32(0xDCC89B));
     y += 24 * s;
     if (!open) return;
     std::vector<audio::Device> entries{{-1, tr("arena.voiceDefault")}};
@@ -96,10 +97,10 @@ void deviceChooser(ImDrawList* dl, float x0, float& y, float r, int chooser, con
         ImGui::SetCursorScreenPos(ImVec2(bx, y));
         const bool clicked = ImGui::InvisibleButton((std::string(id) + std::to_string(d.index)).c_str(), ImVec2(bw, 20 * s));
         const bool selected = d.index == field;
-        dl->AddRectFilled(ImVec2(bx, y), ImVec2(bx + bw, y + 20 * s), rgb(selected ? 0x3A2A14 : ImGui::IsItemHovered() ? 0x2B1D10 : 0x140E08));
-        dl->AddRect(ImVec2(bx, y), ImVec2(bx + bw, y + 20 * s), rgb(selected ? 0xFFD700 : 0x3A2414));
+        dl->AddRectFilled(ImVec2(bx, y), ImVec2(bx + bw, y + 20 * s), rgbToCol32(selected ? 0x3A2A14 : ImGui::IsItemHovered() ? 0x2B1D10 : 0x140E08));
+        dl->AddRect(ImVec2(bx, y), ImVec2(bx + bw, y + 20 * s), rgbToCol32(selected ? 0xFFD700 : 0x3A2414));
         dl->PushClipRect(ImVec2(bx, y), ImVec2(bx + bw - 12 * s, y + 20 * s), true);
-        shadowText(dl, ImVec2(bx + 6 * s, y + 3 * s), rgb(selected ? 0xFFD700 : 0xDCC89B), 9, d.name);
+        shadowText(dl, ImVec2(bx + 6 * s, y + 3 * s), rgbToCol32(selected ? 0xFFD700 : 0xDCC89B), 9, d.name);
         dl->PopClipRect();
         if (clicked) {
             field = d.index;
@@ -147,7 +148,7 @@ void drawGraphicsTab(ArenaScreen& screen, ImDrawList* dl, float x0, float& y, fl
         const Choice& c = kPresets[i];
         if (preset == c.value) presetLabel = tr(c.label);
         const ImVec2 p(x0 + 12 * s + (i % 3) * (cw + 6 * s), y + (i / 3) * 24 * s);
-        if (button(dl, c.id, tr(c.label), p, ImVec2(cw, 20 * s), preset == c.value ? Look::gold : Look::grey)) config.graphics = c.value;
+        if (screen.hudButton(c.id, p, ImVec2(cw, 20 * s), tr(c.label), preset == c.value ? lookGold : lookGrey, true)) config.graphics = c.value;
     }
     y += 52 * s;
     hint(dl, x0 + 12 * s, y, std::string(tr("arena.now")) + presetLabel + tr("arena.restart"));
@@ -165,21 +166,21 @@ void drawGraphicsTab(ArenaScreen& screen, ImDrawList* dl, float x0, float& y, fl
         const Choice& c = kModes[i];
         const ImVec2 p(x0 + 12 * s + (i % 3) * (cw + 6 * s), y + (i / 3) * 22 * s);
         const std::string label = std::string_view(c.label).starts_with("arena.") ? tr(c.label) : c.label;
-        if (button(dl, c.id, label, p, ImVec2(cw, 18 * s), mode == c.value ? Look::gold : Look::grey)) config.dlss = c.value;
+        if (screen.hudButton(c.id, p, ImVec2(cw, 18 * s), label, mode == c.value ? lookGold : lookGrey, true)) config.dlss = c.value;
     }
     y += 48 * s;
-    shadowText(dl, ImVec2(x0 + 12 * s, y), rgb(0xC4B8A8), 8, dlss::statusText());
+    shadowText(dl, ImVec2(x0 + 12 * s, y), rgbToCol32(0xC4B8A8), 8, dlss::statusText());
     y += 12 * s;
-    shadowText(dl, ImVec2(x0 + 12 * s, y), rgb(0xA09070), 8, dlss::pluginStatus());
+    shadowText(dl, ImVec2(x0 + 12 * s, y), rgbToCol32(0xA09070), 8, dlss::pluginStatus());
     y += 16 * s;
     const bool rtAvailable = config.vulkan && vkr::active();
     ImGui::BeginDisabled(!rtAvailable);
-    ImGui::PushStyleColor(ImGuiCol_Text, rgb(rtAvailable ? 0xDCC89B : 0x706050));
+    ImGui::PushStyleColor(ImGuiCol_Text, rgbToCol32(rtAvailable ? 0xDCC89B : 0x706050));
     checkRow(x0 + 12 * s, y, "arena.raytracing", "##rt", config.raytracing);
     ImGui::PopStyleColor();
     ImGui::EndDisabled();
     y += 20 * s;
-    shadowText(dl, ImVec2(x0 + 12 * s, y), rgb(0xA09070), 8, tr(rtAvailable ? "arena.raytracingHint" : "arena.raytracingUnavailable"));
+    shadowText(dl, ImVec2(x0 + 12 * s, y), rgbToCol32(0xA09070), 8, tr(rtAvailable ? "arena.raytracingHint" : "arena.raytracingUnavailable"));
     y += 14 * s;
 
     heading(dl, x0 + 12 * s, y, tr("arena.floor"));
@@ -224,8 +225,8 @@ void drawGraphicsTab(ArenaScreen& screen, ImDrawList* dl, float x0, float& y, fl
     dl->PushClipRect(ImVec2(xL, y + 18 * s), ImVec2(xR - 10 * s, b - 46 * s), true);
     float ry = y + 18 * s;
     for (const auto& [label, value] : rows) {
-        shadowText(dl, ImVec2(xL, ry), rgb(0xC4B8A8), 9, label);
-        shadowText(dl, ImVec2(xL + 92 * s, ry), rgb(0xDCC89B), 9, value.empty() ? "-" : value);
+        shadowText(dl, ImVec2(xL, ry), rgbToCol32(0xC4B8A8), 9, label);
+        shadowText(dl, ImVec2(xL + 92 * s, ry), rgbToCol32(0xDCC89B), 9, value.empty() ? "-" : value);
         ry += 15 * s;
     }
     dl->PopClipRect();
@@ -320,11 +321,11 @@ void ArenaScreen::drawKeyBindings(ImDrawList* dl, float& y, float left, float ri
 
 void ArenaScreen::keyBindingRow(ImDrawList* dl, float& y, float left, float right, const char* id, const char* label, int32_t slot) {
     const float s = uiScale();
-    shadowText(dl, ImVec2(left, y + 4 * s), rgb(0xDCC89B), 10, label);
+    shadowText(dl, ImVec2(left, y + 4 * s), rgbToCol32(0xDCC89B), 10, label);
     const bool capturing = static_cast<int32_t>(keyCapture) == slot;
     const int32_t* field = keyBindingSlot(slot);
     const std::string caption = capturing ? tr("arena.keyWait") : keys::keyName(field ? *field : 0);
-    if (button(dl, id, caption, ImVec2(right - 140 * s, y), ImVec2(140 * s, 20 * s), capturing ? Look::gold : Look::grey)) {
+    if (hudButton(id, ImVec2(right - 140 * s, y), ImVec2(140 * s, 20 * s), caption, capturing ? lookGold : lookGrey, true)) {
         if (capturing) {
             keyCapture = 0;
             keyCaptureFlag = false;

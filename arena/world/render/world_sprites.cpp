@@ -27,23 +27,6 @@ void ArenaScreen::drawFacingArrow(float a, float b, float c, const glm::vec4& ti
                   tint, true, true, false);
 }
 
-int ArenaScreen::clanRelationOf(int64_t c) const {
-    const int64_t o = app->session.clanId;
-    if (o <= 0 || c <= 0) return 0;
-    if (c == o) return 1;
-    auto listed = [&](const std::vector<int64_t>& ids, const std::vector<std::pair<int64_t, int64_t>>& pairs) {
-        if (std::find(ids.begin(), ids.end(), c) != ids.end()) return true;
-        for (const auto& [a, b] : pairs)
-            if ((a == o && b == c) || (a == c && b == o)) return true;
-        return false;
-    };
-    if (listed(warClanIds, warPairs)) return 2;
-    if (listed(allianceClanIds, alliancePairs)) return 3;
-    if (listed(peaceClanIds, peacePairs)) return 4;
-    if (listed(neutralClanIds, neutralPairs)) return 5;
-    return 0;
-}
-
 void ArenaScreen::drawRelationRing(float x, float z, float yaw, int64_t clanId) {
     const int r = clanRelationOf(clanId);
     if (r == 0) return;
@@ -177,6 +160,21 @@ void ArenaScreen::drawBlindOverlay(ImDrawList* dl, ImVec2 display) {
     dl->PopTextureID();
 }
 
+namespace {
+
+// The drops are laid out as the record's fields in order: position, start, end, velocity, radius,
+// drip, drip limit, drip speed, age, life, flight time, phase, falling.
+ScreenBloodDrop bloodDrop(const std::array<float, 17>& r) {
+    ScreenBloodDrop d;
+    d.x = r[0], d.y = r[1], d.startX = r[2], d.startY = r[3], d.endX = r[4], d.endY = r[5];
+    d.vx = r[6], d.vy = r[7], d.radius = r[8], d.drip = r[9], d.dripMax = r[10], d.dripSpeed = r[11];
+    d.age = r[12], d.life = r[13], d.flyTime = r[14], d.phase = r[15];
+    d.falling = static_cast<int32_t>(r[16]);
+    return d;
+}
+
+} // namespace
+
 void ArenaScreen::emitScreenBlood() {
     if (app->config.hide_blood) return;
     screenBlood.clear();
@@ -213,7 +211,7 @@ void ArenaScreen::emitScreenBlood() {
         rec[14] = u() * 0.22f + 0.16f;
         rec[15] = u() * wr::kTau;
         rec[16] = 0;
-        screenBlood.push_back(rec);
+        screenBlood.push_back(bloodDrop(rec));
     }
     for (int i = 0; i < 20; ++i) {
         std::array<float, 17> rec{};
@@ -227,6 +225,6 @@ void ArenaScreen::emitScreenBlood() {
         rec[13] = u() * 4 + 4.5f;
         rec[14] = 0.25f;
         rec[16] = 1;
-        screenBlood.push_back(rec);
+        screenBlood.push_back(bloodDrop(rec));
     }
 }

@@ -165,7 +165,7 @@ TEST_F(ActorTest, OwnShadowAndSpearAim) {
     worldFrame();
     EXPECT_TRUE(recorder->of(Kind::BlobShadow).empty());
 
-    screen->weapons = {ArenaWeapon{1, 5, "Speer", 100, 10}};
+    screen->weapons = {ArenaWeapon{1, 5, "Speer", "", 100, 10}};
     screen->activeWeaponSlot = 1;
     screen->tripleThrow.active = true;
     screen->tripleThrow.armed = 1;
@@ -182,7 +182,7 @@ TEST_F(ActorTest, OwnShadowAndSpearAim) {
 TEST_F(ActorTest, OwnGladiatorCarriesItsWeaponOnTheHand) {
     auto sword = rendertest::readyModel(resolveWeaponModel("Gladius"));
     screen->playerPlaced = true;
-    screen->weapons = {ArenaWeapon{2, 77, "Gladius", 100, 10}};
+    screen->weapons = {ArenaWeapon{2, 77, "Gladius", "", 100, 10}};
     screen->activeWeaponSlot = 2;
     screen->hudWeapons = {Json{{"id", 77}, {"name", "Gladius"}}};
     worldFrame();

@@ -81,8 +81,8 @@ TEST_F(RenderTest, ScreenBloodFillsOnlyAWideEnoughScene) {
     screen->emitScreenBlood();
     ASSERT_GE(screen->screenBlood.size(), 36u);
     EXPECT_LE(screen->screenBlood.size(), 43u);
-    EXPECT_EQ(screen->screenBlood.back()[16], 1.0f); // drips come last
-    EXPECT_EQ(screen->screenBlood.front()[16], 0.0f);
+    EXPECT_EQ(screen->screenBlood.back().falling, 1); // drips come last
+    EXPECT_EQ(screen->screenBlood.front().falling, 0);
     screen->viewRectMax = {15, 600};
     screen->emitScreenBlood();
     EXPECT_TRUE(screen->screenBlood.empty());
