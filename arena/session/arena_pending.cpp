@@ -110,7 +110,6 @@ void ArenaScreen::postWeaponDecay(int) {
     notePending("postWeaponDecay");
 }
 void ArenaScreen::pollWeaponSwitch() {}
-void ArenaScreen::captureKeyBinding() {}
 void ArenaScreen::performAttack() {
     attackHitPending = false;
     notePending("performAttack");
@@ -177,11 +176,6 @@ void ArenaScreen::spLevelProgress(double& into, double& span, bool& atLast) cons
     span = next->second - cur->second;
     into = sp - cur->second;
 }
-void ArenaScreen::openSettings() { settingsOpen = true; }
-void ArenaScreen::closeSettings(bool) { settingsOpen = false; }
-void ArenaScreen::drawEventCalendar(ImDrawList*, ImVec2) {}
-void ArenaScreen::drawSettings(ImDrawList*, ImVec2) {}
-void ArenaScreen::drawClanVoice(ImVec2) {}
 
 // Belt, alloy and skill calls of the play code that the reply handlers make.
 
