@@ -95,6 +95,7 @@ Config loadConfig(const std::string& path) {
     readConfigText(doc, "language", cfg.language);
     readConfigInt(doc, "steam_app_id", cfg.steam_app_id);
     readConfigText(doc, "launcher_public_key", cfg.launcher_public_key);
+    readConfigText(doc, "checkout_prefix", cfg.checkout_prefix);
     return cfg;
 }
 

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 // Counters of the running arena session, kept across an arena switch.
@@ -12,6 +13,7 @@ struct SessionCounters {
     std::array<int64_t, 5> totals{};
     int32_t extraA = 0;
     int32_t extraB = 0;
+    double jackpot = 0;
 };
 
 // The signed-in player and everything that outlives one screen. Reset to a fresh default
@@ -70,6 +72,8 @@ struct SessionState {
     std::map<std::string, std::string> sessionSetB;
     std::map<std::string, std::string> arenaLookup;
     bool soundOn = true;
+    // Lower-cased names whose chat lines are hidden; loaded from chat_blocked.json per arena screen.
+    std::set<std::string> blockedChatNames;
 
     // Arena session: the token handed over by the loading screen is fresh; the camp replies that
     // the arena waits for before its first join; names and the character kind sent in "join".

@@ -160,6 +160,7 @@ fs::path settingsDir(const fs::path& programDir) {
     }
     // Saves cut short by a kill leave their temporary files; nothing else would ever remove them.
     for (const char* name : kSettingsFiles) platform::removeStaleTempFiles(folder / name);
+    platform::removeStaleTempFiles(besideProgram / "client_settings.json");
     return folder;
 }
 

@@ -169,6 +169,10 @@ std::shared_ptr<Model> Model::fromCpu(const std::string& name, CpuModel cpu) {
     return model;
 }
 
+void Model::put(const std::string& path, std::shared_ptr<Model> model) {
+    if (model) cache()[path] = std::move(model);
+}
+
 bool Model::ready() {
     impl->poll();
     return impl->ready;

@@ -70,6 +70,8 @@ public:
     static std::shared_ptr<Model> get(const std::string& path);
     // A ready model from data already in memory, without GPU buffers (tools, tests, clips).
     static std::shared_ptr<Model> fromCpu(const std::string& name, CpuModel cpu);
+    // Puts a model into the cache under a path, so get(path) answers it (tools and tests).
+    static void put(const std::string& path, std::shared_ptr<Model> model);
 
     bool ready();
     bool failed() const;

@@ -8,13 +8,28 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace gfx {
 
 Scene::Scene() : state_(std::make_unique<SceneState>()) {}
 Scene::~Scene() = default;
 
+bool Scene::recordOnly(SceneCall&& call) {
+    if (!recording_) return false;
+    recording_->calls.push_back(std::move(call));
+    return !recording_->passThrough;
+}
+
 void Scene::begin(const FrameState& frame, ImVec2 rectMin, ImVec2 rectMax) {
+    if (recording_) {
+        SceneCall c;
+        c.kind = SceneCall::Kind::Begin;
+        c.frame = frame;
+        c.rectMin = rectMin;
+        c.rectMax = rectMax;
+        if (recordOnly(std::move(c))) return;
+    }
     SceneFrame& r = state_->recorded;
     r.frame = frame;
     r.rectMin = rectMin;
@@ -25,6 +40,14 @@ void Scene::begin(const FrameState& frame, ImVec2 rectMin, ImVec2 rectMax) {
 }
 
 void Scene::addPointLight(const glm::vec3& position, float radius, const glm::vec3& colour) {
+    if (recording_) {
+        SceneCall c;
+        c.kind = SceneCall::Kind::PointLight;
+        c.position = position;
+        c.size = radius;
+        c.colour = colour;
+        if (recordOnly(std::move(c))) return;
+    }
     auto& lights = state_->recorded.frame.pointLights;
     if (lights.size() >= 8) return;
     lights.push_back({position, radius > 0.5f ? radius : 0.5f, colour});
@@ -32,6 +55,18 @@ void Scene::addPointLight(const glm::vec3& position, float radius, const glm::ve
 
 void Scene::addModel(const std::shared_ptr<Model>& model, const glm::mat4& matrix, const std::vector<AnimLayer>& layers,
                      const glm::vec4& tint, const glm::vec3& emissive, int fx, float glow) {
+    if (recording_) {
+        SceneCall c;
+        c.kind = SceneCall::Kind::Model;
+        c.model = model;
+        c.layers = layers;
+        c.matrix = matrix;
+        c.tint = tint;
+        c.colour = emissive;
+        c.fx = fx;
+        c.size = glow;
+        if (recordOnly(std::move(c))) return;
+    }
     if (!model) return;
     model->impl->poll();
     if (!model->impl->ready) return;
@@ -119,6 +154,18 @@ bool quadForName(const std::string& name, const glm::mat4& matrix, glm::vec2 uvS
 
 void Scene::addQuad(const std::string& name, const glm::mat4& matrix, glm::vec2 uvScale, const glm::vec4& tint, bool unlit,
                     bool noMask, bool alt) {
+    if (recording_) {
+        SceneCall c;
+        c.kind = SceneCall::Kind::Quad;
+        c.name = name;
+        c.matrix = matrix;
+        c.uvScale = uvScale;
+        c.tint = tint;
+        c.unlit = unlit;
+        c.noMask = noMask;
+        c.alt = alt;
+        if (recordOnly(std::move(c))) return;
+    }
     if (!ensureSceneProgram()) return;
     SceneQuad q;
     if (quadForName(name, matrix, uvScale, tint, unlit, noMask, alt, q)) state_->recorded.quads.push_back(q);
@@ -142,11 +189,20 @@ SceneQuad blobShadowQuad(const FrameState& frame, const glm::vec3& position, flo
 }
 
 void Scene::addBlobShadow(const glm::vec3& position, float size, float opacity) {
+    if (recording_) {
+        SceneCall c;
+        c.kind = SceneCall::Kind::BlobShadow;
+        c.position = position;
+        c.size = size;
+        c.strength = opacity;
+        if (recordOnly(std::move(c))) return;
+    }
     if (!ensureSceneProgram()) return;
     state_->recorded.quads.push_back(blobShadowQuad(state_->recorded.frame, position, size, opacity));
 }
 
 void Scene::prepareShadows() {
+    if (recording_ && recordOnly(SceneCall{.kind = SceneCall::Kind::PrepareShadows})) return;
     state_->shadowReady = false;
     const FrameState& f = state_->recorded.frame;
     if (!vkr::active() || !f.shadows || !vks::ensureInit() || vkr::inMainPass()) return;
@@ -189,6 +245,7 @@ void Scene::prepareShadows() {
 }
 
 void Scene::commit() {
+    if (recording_ && recordOnly(SceneCall{.kind = SceneCall::Kind::Commit})) return;
     state_->drawn.frame = state_->recorded.frame;
     state_->drawn.rectMin = state_->recorded.rectMin;
     state_->drawn.rectMax = state_->recorded.rectMax;
@@ -197,20 +254,26 @@ void Scene::commit() {
 }
 
 void Scene::end(ImDrawList* drawList) {
+    if (recording_ && recordOnly(SceneCall{.kind = SceneCall::Kind::End})) return;
     if (!ensureSceneProgram() || !drawList) return;
+    // Its own steps are not calls of the caller's.
+    SceneRecording* watching = std::exchange(recording_, nullptr);
     // On Vulkan the sun's shadow map is drawn now, before the frame's main pass begins.
     if (vkr::active()) prepareShadows();
     commit();
+    recording_ = watching;
     drawList->AddCallback(&Scene::drawCallback, state_.get());
     drawList->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 
 bool Scene::renderNow() {
+    if (recording_ && recordOnly(SceneCall{.kind = SceneCall::Kind::RenderNow})) return false;
     if (!vkr::active()) return false;
     return renderVulkan(*state_, nullptr);
 }
 
 void Scene::uncommit() {
+    if (recording_ && recordOnly(SceneCall{.kind = SceneCall::Kind::Uncommit})) return;
     std::swap(state_->drawn.instances, state_->recorded.instances);
     std::swap(state_->drawn.quads, state_->recorded.quads);
     state_->recorded.frame = state_->drawn.frame;

@@ -84,6 +84,33 @@ struct SceneState {
     SceneFrame drawn;
 };
 
+// One call made on a scene, as it was made (quads keep their name, models their handle).
+struct SceneCall {
+    enum class Kind : uint8_t { Begin, PointLight, Model, Quad, BlobShadow, PrepareShadows, End, Commit, RenderNow, Uncommit };
+    Kind kind = Kind::Begin;
+    std::string name;            // quad name
+    std::shared_ptr<Model> model;
+    std::vector<AnimLayer> layers;
+    FrameState frame;            // Begin only
+    ImVec2 rectMin{0, 0}, rectMax{0, 0};
+    glm::mat4 matrix{1.0f};
+    glm::vec4 tint{1.0f};
+    glm::vec3 position{0.0f};    // point light, blob shadow
+    glm::vec3 colour{0.0f};      // point light colour, model emissive
+    glm::vec2 uvScale{1.0f};
+    float size = 0.0f;           // light radius, shadow size, model glow
+    float strength = 0.0f;       // shadow strength
+    int fx = 0;
+    bool unlit = false, noMask = false, alt = false;
+};
+
+// Where a scene writes its calls when it is watched (tests, benchmarks). With passThrough off the
+// scene records nothing of its own and needs no renderer.
+struct SceneRecording {
+    std::vector<SceneCall> calls;
+    bool passThrough = false;
+};
+
 class Scene {
 public:
     Scene();
@@ -111,9 +138,15 @@ public:
 
     // Read access for renderers and tests.
     const SceneState& state() const { return *state_; }
+    // Watches every later call (nullptr stops watching).
+    void setRecording(SceneRecording* recording) { recording_ = recording; }
 
 private:
+    // True when the call was only recorded.
+    bool recordOnly(SceneCall&& call);
+
     std::unique_ptr<SceneState> state_;
+    SceneRecording* recording_ = nullptr;
 };
 
 // A quad's record for a name: the effect table, else a texture lookup. False: nothing to record

@@ -14,6 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kLabel = "Launcher-Einstellungen";
+
 std::string forwardSlashes(std::string text) {
     for (char& c : text)
         if (c == '\\') c = '/';
@@ -63,20 +65,36 @@ LauncherSettings loadLauncherSettings(const fs::path& settingsPath, const fs::pa
     s.language = configLanguage.empty() ? "de" : configLanguage;
 
     std::string text;
-    if (!platform::readFile(settingsPath, text)) return s;
-    Json j = jsonParse(text, true);
-    if (!j.is_object()) return s;
+    if (!platform::readFile(settingsPath, text) || isBlank(text)) return s;
+    std::string why;
+    const Json j = jsonParse(text, true, &why);
+    if (j.is_discarded()) {
+        logWarn(std::string(kLabel) + ": " + why);
+        return s;
+    }
+    if (!j.is_object()) {
+        logWarn(std::string(kLabel) + ": kein JSON-Objekt, sondern " + j.type_name() + "; es gelten die Standardwerte");
+        return s;
+    }
 
-    readJsonBool(j, "fullscreen", s.fullscreen);
-    readJsonBool(j, "show_fps", s.showFps);
-    auto renderer = j.find("renderer");
-    s.vulkan = renderer != j.end() && renderer->is_string() && renderer->get_ref<const std::string&>() == "vulkan";
-    if (auto it = j.find("graphics"); it != j.end() && it->is_string())
-        s.graphics = normalizeGraphicsPreset(it->get<std::string>());
-    if (auto it = j.find("dlss"); it != j.end() && it->is_string()) s.dlss = normalizeUpscalerMode(it->get<std::string>());
-    if (auto it = j.find("language"); it != j.end() && it->is_string()) s.language = it->get<std::string>();
-    s.musicVolume = readVolumeSetting(j, "music_volume", s.musicVolume);
-    s.effectsVolume = readVolumeSetting(j, "sfx_volume", s.effectsVolume);
+    // Each key on its own: one of the wrong type is named in the log and keeps its default.
+    auto flag = [&](const char* key, bool& out) {
+        if (const Json* v = settingMember(j, key, SettingKind::Boolean, kLabel)) out = v->get<bool>();
+    };
+    auto textKey = [&](const char* key) -> const std::string* {
+        const Json* v = settingMember(j, key, SettingKind::Text, kLabel);
+        return v ? &v->get_ref<const std::string&>() : nullptr;
+    };
+    flag("fullscreen", s.fullscreen);
+    flag("show_fps", s.showFps);
+    if (const std::string* renderer = textKey("renderer")) s.vulkan = *renderer == "vulkan";
+    if (const std::string* preset = textKey("graphics")) s.graphics = normalizeGraphicsPreset(*preset);
+    if (const std::string* mode = textKey("dlss")) s.dlss = normalizeUpscalerMode(*mode);
+    if (const std::string* code = textKey("language")) s.language = *code;
+    if (settingMember(j, "music_volume", SettingKind::Number, kLabel))
+        s.musicVolume = readVolumeSetting(j, "music_volume", s.musicVolume);
+    if (settingMember(j, "sfx_volume", SettingKind::Number, kLabel))
+        s.effectsVolume = readVolumeSetting(j, "sfx_volume", s.effectsVolume);
     return s;
 }
 

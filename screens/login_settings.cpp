@@ -81,6 +81,9 @@ fs::path accountFilePath() {
 void LoginScreen::loadCredentials() {
     const fs::path path = accountFilePath();
     if (path.empty()) return;
+    // A save cut short by a kill leaves a sealed copy beside the file, which unticking would miss.
+    platform::removeStaleTempFiles(path);
+    platform::removeStaleTempFiles(accountKeyPath(path));
     std::string blob;
     if (!platform::readFile(path, blob)) return;
     std::string plain;

@@ -20,6 +20,12 @@ echo "== arena world events: decode against a raw JSON parse"
 echo "== arena frame: ArenaScreen::draw on a generated world against an empty Dear ImGui frame"
 "$bin/vrl_arena_frame_bench" --benchmark_color=false 2>/dev/null
 
+echo "== arena world frame: recording without rasterising, against an empty Dear ImGui frame"
+"$bin/vrl_world_render_bench" --benchmark_color=false 2>/dev/null
+
+echo "== arena models: per-frame weapon, attachment and hit-shape questions for 100 enemies"
+"$bin/vrl_arena_models_bench" --benchmark_color=false 2>/dev/null
+
 echo "== start-up: process start to the first presented frame"
 if [ -n "${DISPLAY:-}" ]; then
   "$bin/vrl_startup_bench" "$@"

@@ -5,6 +5,7 @@
 #include "app/shell/app.h"
 #include "arena/session/arena_screen.h"
 
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -76,6 +77,8 @@ void ArenaScreen::draw(float dt) {
         if (onFrameStep) onFrameStep(name);
     };
     const double t = now();
+    // Escape that closes a window this frame does not also leave the arena.
+    const bool windowsWereOpen = settingsActive() || anyWindowOpen();
     step("weaponWear");
     if (weaponDecayDueAt > 0 && !weaponDecayInFlight && t >= weaponDecayDueAt) postWeaponDecay(0);
     step("positionReport");
@@ -124,13 +127,23 @@ void ArenaScreen::draw(float dt) {
     updateLocalPlayer(dt);
     world.smoothRemotes(dt);
     updateCamera(dt, display.x, display.y);
+    // The world render draws the gladiator once it stands somewhere; the ground rings are part of
+    // its pass.
+    if (spawnPlaced) playerPlaced = true;
     drawWorld(drawList, display);
+    drawBlindOverlay(drawList, display);
     drawHud(drawList);
-    drawGroundRings(drawList, display);
     step("sceneEnd");
     ImGui::End();
     ImGui::PopStyleVar(2);
 
     step("overlay");
+    drawSessionPanel();
     drawOverlay();
+
+    // Escape asks to leave like the leave button (the session's totals are booked first), unless
+    // it ends typing in the chat or closes a window.
+    if (ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, false) && !ImGui::GetIO().WantTextInput && !windowsWereOpen &&
+        !settingsActive() && !anyWindowOpen())
+        requestLeave();
 }

@@ -4,7 +4,7 @@
 //
 // The play code reads some screen members under their older names: spawnPlaced (the gladiator
 // is placed), playerMoving (it moved last frame), attacking / attackEndAt (the attack clip runs),
-// attackHitPending / attackHitAt (a strike is due), tierFlag (belt mode), keyDown / slotKeyDown
+// attackHitPending / attackHitAt (a strike is due), beltMode, keyDown / slotKeyDown
 // (press latches), keyCapture (a key binding is being captured), sidePanelToggle (side panel
 // hidden), moveState (the confusion walk), fireBombArmed (the fire bomb is aimed), aimPointX/Z
 // (its target), standingOnHole (hole travel requested), switchInProgress (a switch runs).
@@ -245,17 +245,17 @@ void ArenaScreen::updateLocalPlayer(float dt) {
         }
         for (int n = 1; n <= 9; ++n)
             if (slotKeyPressed(GLFW_KEY_0 + n, n) || keyPressed(GLFW_KEY_KP_0 + n)) {
-                if (tierFlag) useBeltItem(n);
+                if (beltMode) useBeltItem(n);
                 else switchWeapon(n);
             }
         for (int n = 0; n < 5; ++n)
             if (keyPressed(GLFW_KEY_F1 + n)) useBeltItem(6 + n);
         const bool minus = slotKeyPressed(GLFW_KEY_MINUS, 10) || keyPressed(GLFW_KEY_KP_SUBTRACT);
-        if (minus && tierFlag) useBeltItem(10);
+        if (minus && beltMode) useBeltItem(10);
         if (keyPressed(GLFW_KEY_SPACE)) trySkill();
         auto toggleBelt = [&] {
-            tierFlag = !tierFlag;
-            session.arenaToggle = tierFlag;
+            beltMode = !beltMode;
+            session.arenaToggle = beltMode;
         };
         if (keyPressed(GLFW_KEY_LEFT_SHIFT) || keyPressed(GLFW_KEY_RIGHT_SHIFT)) toggleBelt();
         if (keyPressed(GLFW_KEY_C) && !ctrlHeld) chatVisible = !chatVisible;
@@ -277,12 +277,12 @@ void ArenaScreen::updateLocalPlayer(float dt) {
                 if (arenaListOpen) loadArenaList();
             }
             if (padAction(kNext)) {
-                if (tierFlag) useBeltItem(std::clamp(activeWeaponSlot, 1, 9) % 9 + 1);
+                if (beltMode) useBeltItem(std::clamp(activeWeaponSlot, 1, 9) % 9 + 1);
                 else switchWeapon(activeWeaponSlot % 9 + 1);
             }
             if (padAction(kPrev)) {
                 const int32_t s = activeWeaponSlot <= 1 ? 9 : activeWeaponSlot - 1;
-                if (tierFlag) useBeltItem(s);
+                if (beltMode) useBeltItem(s);
                 else switchWeapon(s);
             }
         }

@@ -47,7 +47,7 @@ void ArenaScreen::updatePickups(float dt) {
             d.followUpAt = 0;
             const std::string uid = d.pickupKey.empty() ? "ps_" + std::to_string(id) + "_" + d.type : d.pickupKey;
             const std::string type = d.type == "gold" ? "gold" : d.type == "jackpot" ? "jackpot" : "silver";
-            fetchCoinLoot(id, type, "", "", uid, {d.x, 0.0f, d.z}, 0, std::max(d.generation, 1));
+            fetchCoinLoot(id, type, "", "", uid, d.x, 0.0f, d.z, 0, std::max(d.generation, 1));
         }
         if (d.pickupSent && t - d.pickupSentAt < kPickupResend) continue;
         if (std::hypot(d.x - px, d.z - pz) >= kCoinReach || under) continue;
@@ -69,7 +69,7 @@ void ArenaScreen::updatePickups(float dt) {
         if (std::hypot(c.x - px, c.z - pz) >= kCoinReach || under) continue;
         c.pickupSent = true;
         c.pickupSentAt = t;
-        fetchGoldBombLoot(c.bombId, c.index, {c.x, 0.0f, c.z}, 0);
+        fetchGoldBombLoot(c.bombId, c.index, c.x, 0.0f, c.z, 0);
     }
 
     auto gold = gfx::Model::get(assetPath("assets/models/items/gold.glb"));
@@ -95,7 +95,7 @@ void ArenaScreen::updatePickups(float dt) {
             if (!r.requested && t >= r.pickableAt && std::hypot(r.x - px, r.z - pz) < kCoinReach) {
                 r.requested = true;
                 const std::string dropId = r.dropId;
-                fetchGoldRainLoot(dropId, {r.x, r.groundHeight, r.z});
+                fetchGoldRainLoot(dropId, r.x, r.groundHeight, r.z);
             }
         }
         ++i;

@@ -158,7 +158,7 @@ void ArenaScreen::updateFlames(float dt) {
     }
 
     std::erase_if(projectiles, [](const Projectile& p) { return !p.active; });
-    std::erase_if(flameZones, [t](const FlameZone& z) { return t >= z.endsAt; });
+    std::erase_if(flameZones, [t](const FlameZone& z) { return t >= z.endTime; });
     applyFlameHits();
 
     for (auto& [id, e] : world.enemies) {

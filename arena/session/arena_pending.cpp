@@ -9,11 +9,11 @@
 #include "arena/play/holes.h"
 #include "arena/world/world_json.h"
 
-#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -79,118 +79,36 @@ void ArenaScreen::applySlowState(const Json& message) {
     }
 }
 
-float ArenaScreen::nextRandom() {
-    effectRng = effectRng * 1664525u + 1013904223u;
-    return static_cast<float>(effectRng >> 8) * (1.0f / 16777216.0f);
-}
-
 std::string ArenaScreen::playerNameById(int64_t id) const { return world.playerNameById(id, app->session.userId); }
 
 void ArenaScreen::setWalkBlockOverlay(const std::string& url) { ::setWalkBlockOverlay(walkBlock, normalizeAssetPath(url)); }
 
 // Reached, not built yet.
 
-void ArenaScreen::loadBlockList() { notePending("loadBlockList"); }
-// A hole exit carried over from the previous arena; until arrivals exist the spawn lines place the player.
-void ArenaScreen::markEntered() { notePending("markEntered"); }
-void ArenaScreen::pollArenaNotices() {}
-void ArenaScreen::beginDeathBook() { notePending("beginDeathBook"); }
 void ArenaScreen::pickUpSkill(const std::string&, double, const std::string&) { notePending("pickUpSkill"); }
-void ArenaScreen::emitTransformSmoke(float, float) { notePending("emitTransformSmoke"); }
-void ArenaScreen::spawnSpears(float, float, float, float, float range, int count, int kind, bool lance, bool,
-                              const std::string&, const std::string& model) {
-    notePending("spawnSpears " + std::to_string(count) + " kind " + std::to_string(kind) + (lance ? " lance" : "") + " range " +
-                std::to_string(static_cast<int>(range)) + " " + model);
-}
-void ArenaScreen::noteHealEffect(float, float) { notePending("noteHealEffect"); }
-void ArenaScreen::spawnFlameZone(float, float, int64_t) { notePending("spawnFlameZone"); }
-void ArenaScreen::emitObjectChips(float, float, float, float, int, double) { notePending("emitObjectChips"); }
-void ArenaScreen::emitBlood(float, float, float) { notePending("emitBlood"); }
-void ArenaScreen::emitBloodPool(float, float, bool) { notePending("emitBloodPool"); }
 void ArenaScreen::spawnGoldBomb(const std::string&, int, float, float) { notePending("spawnGoldBomb"); }
 void ArenaScreen::resetProtection() { notePending("resetProtection"); }
-void ArenaScreen::loadArenaList() { notePending("loadArenaList"); }
-void ArenaScreen::refreshArenaCounts() { notePending("refreshArenaCounts"); }
-void ArenaScreen::softSwitchArena(int32_t) { notePending("softSwitchArena"); }
-void ArenaScreen::postAlloyHits() {
-    pendingAlloyHits.clear();
-    notePending("postAlloyHits");
-}
-void ArenaScreen::onKillCredit(const Json&) { notePending("onKillCredit"); }
-void ArenaScreen::onCrateCredit(const Json&) { notePending("onCrateCredit"); }
-void ArenaScreen::onCoinPickupCredit(const Json&) { notePending("onCoinPickupCredit"); }
-void ArenaScreen::onPvpKill(const Json&) { notePending("onPvpKill"); }
 void ArenaScreen::applyCrateEffects(const Json&) { notePending("applyCrateEffects"); }
 void ArenaScreen::applyPotionRanges(const Json&) { notePending("applyPotionRanges"); }
 void ArenaScreen::applyPigRefill() { notePending("applyPigRefill"); }
 void ArenaScreen::onSkillUseReply(const Json&, const HttpResponse&, int, const std::string&) { notePending("onSkillUseReply"); }
-bool ArenaScreen::decorNear(float, float, float, float&, float&) const { return false; }
-void ArenaScreen::birdSwarm(float, float, bool) { notePending("birdSwarm"); }
 void ArenaScreen::loadSlotAlloy(int32_t slot) {
     auto it = alloySlots.find(slot);
     activeAlloy = it != alloySlots.end() ? it->second.type : std::string();
     alloyHitsLeft = it != alloySlots.end() ? it->second.hitsLeft : 0;
 }
 void ArenaScreen::postAlloyState() { notePending("postAlloyState"); }
-void ArenaScreen::updateSkillTimers(float) {}
-void ArenaScreen::updateDeathState() { serverHpLastFrame = world.serverHp; }
 
 // Calls of the frame and the local player update.
 
-void ArenaScreen::fetchClanRelations() {}
-void ArenaScreen::pollRoster() {}
-void ArenaScreen::drawWorld(ImDrawList*, ImVec2) {}
-void ArenaScreen::drawHud(ImDrawList*) {}
-void ArenaScreen::drawGroundRings(ImDrawList*, ImVec2) {}
-void ArenaScreen::drawOverlay() {
-    // Until the world render and the HUD exist: the status panel with its top-down map.
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(display);
-    ImGui::Begin("##arena-status", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                     ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoBackground);
-    drawStatusPanel();
-    ImGui::End();
-    // Until leaving has its own flow, Escape is the way back to the camp.
-    if (ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, false)) {
-        logInfo("[arena] Arena verlassen (Esc)");
-        app->setScreen(1);
-    }
-}
-void ArenaScreen::captureKeyBinding() {}
-void ArenaScreen::useBeltItem(int32_t slot) { notePending("useBeltItem " + std::to_string(slot)); }
-void ArenaScreen::trySkill() { notePending("trySkill"); }
-void ArenaScreen::endTransformation(bool) {
-    transformedUntilMs = 0;
-    notePending("endTransformation");
-}
-void ArenaScreen::openSettings() {
-    settingsOpen = true;
-    notePending("openSettings");
-}
-void ArenaScreen::closeSettings(bool) { settingsOpen = false; }
-void ArenaScreen::emitDust(float, float) {}
-void ArenaScreen::birdsNearBushes(float) {}
 bool ArenaScreen::activeSkillHas(const std::string& part) const {
     if (!skillActive && skillActiveLeft <= 0) return false;
     const std::string name = toLower(!skillRoll.empty() ? skillRoll : skillName);
     return name.find(toLower(part)) != std::string::npos;
 }
-void ArenaScreen::fetchCoinLoot(int32_t dbId, const std::string& coinType, const std::string&, const std::string&,
-                                const std::string& pickupSeq, std::array<float, 3>, int32_t, int32_t crateDropGen) {
-    notePending("fetchCoinLoot " + std::to_string(dbId) + " " + coinType + " " + pickupSeq + " " + std::to_string(crateDropGen));
-}
-void ArenaScreen::fetchGoldBombLoot(const std::string& bombId, int32_t index, std::array<float, 3>, int32_t) {
-    notePending("fetchGoldBombLoot " + bombId + " " + std::to_string(index));
-}
-void ArenaScreen::fetchGoldRainLoot(const std::string& dropId, std::array<float, 3>) { notePending("fetchGoldRainLoot " + dropId); }
 void ArenaScreen::recordAlloyHit(bool enemy, int32_t id) {
     notePending(std::string("recordAlloyHit ") + (enemy ? "enemy " : "crate ") + std::to_string(id));
 }
-void ArenaScreen::useAlloy(const std::string& type, bool) { notePending("useAlloy " + type); }
-void ArenaScreen::emitHitParticles(float, float) {}
-void ArenaScreen::emitDebris(float, float, float, float, int, bool) {}
 void ArenaScreen::sendSkillTaken(SkillSpawn& spawn) {
     Json m{{"t", "skill_taken"}, {"id", spawn.id}, {"pickup_uid", spawn.pickupUid}, {"name", spawn.name},
            {"skill_name", spawn.name}};
@@ -200,4 +118,59 @@ void ArenaScreen::sendSkillTaken(SkillSpawn& spawn) {
     spawn.pickupSent = true;
     spawn.pickupSentAt = now() + 0.2;
     ++spawn.pickupTries;
+}
+
+// Play and session steps the HUD calls: the least that keeps the HUD truthful until they exist.
+
+float ArenaScreen::skillProgress() const {
+    if (skillActive && skillDurationSec > 0) return static_cast<float>(std::clamp(skillActiveLeft / skillDurationSec, 0.0, 1.0));
+    if (skillCooldownLeft > 0 && skillCooldownSec > 0)
+        return static_cast<float>(std::clamp(skillCooldownLeft / skillCooldownSec, 0.0, 1.0));
+    return 0.0f;
+}
+bool ArenaScreen::skillCoolingDown() const { return !skillActive && skillCooldownLeft > 0; }
+std::string ArenaScreen::skillIconPath() const { return skillIcon; }
+void ArenaScreen::useAlloy(const std::string& type, bool) { notePending("useAlloy " + type); }
+bool ArenaScreen::itemOnCooldown(const std::string&) const { return false; }
+bool ArenaScreen::isTripleThrowItem(const std::string&) const { return false; }
+void ArenaScreen::spLevelProgress(double& into, double& span, bool& atLast) const {
+    into = 0;
+    span = 0;
+    atLast = false;
+    const int32_t level = app->session.level;
+    auto cur = spLevels.find(level), next = spLevels.find(level + 1);
+    if (cur == spLevels.end()) return;
+    if (next == spLevels.end()) {
+        atLast = true;
+        span = cur->second;
+        into = std::max(sp - cur->second, 0.0);
+        return;
+    }
+    span = next->second - cur->second;
+    into = sp - cur->second;
+}
+
+// Belt, alloy and skill calls of the play code that the reply handlers make.
+
+void ArenaScreen::endTransformation(bool socketOpen) {
+    transformedUntilMs = 0;
+    transformStart = 0;
+    if (socketOpen) socket.send(Json{{"t", "transform_end"}});
+}
+void ArenaScreen::trySkill() { notePending("trySkill"); }
+void ArenaScreen::applyBeltUpdate(int32_t slot, const Json& reply) {
+    // The slot's remaining count, as the reply gives it, and the arena told.
+    const Json* left = jsonMember(reply, "slot_remaining");
+    if (!left || !left->is_number()) return;
+    const int32_t count = std::max(toInt32(left->get<double>()), 0);
+    for (BeltItem& b : belt)
+        if (b.slot == slot) b.count = count;
+    if (socket.state == 2) socket.send(Json{{"t", "belt_update"}, {"slot", slot}, {"count", count}});
+}
+void ArenaScreen::useBeltItem(int32_t slot) { notePending("useBeltItem " + std::to_string(slot)); }
+void ArenaScreen::aimBeltItem(const std::string& kind, const BeltItem&, int32_t, float, float, float, bool) {
+    notePending("aimBeltItem " + kind);
+}
+void ArenaScreen::syncAlloyHits() {
+    if (auto it = alloySlots.find(activeWeaponSlot); it != alloySlots.end()) it->second.hitsLeft = alloyHitsLeft;
 }

@@ -2,6 +2,8 @@
 // Small records the arena screen keeps in its lists. The play, effect and HUD code fill most of
 // them; the session code here only creates the few it needs (speakers, users, projectiles from
 // other players, deferred calls).
+#include "arena/world/effect_records.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -86,10 +88,13 @@ struct OnlineUser {
     std::string leagueLabel;
 };
 
+// One row of the clan roster (userId, owner and co-leader flags) or of the chat team (role).
 struct RosterMember {
     int64_t userId = 0;
     std::string name;
     bool online = false;
+    bool isOwner = false, isCoLeader = false;
+    std::string role; // "admin", "mod" or "chatmod"
 };
 
 // One arena of the arena list.
@@ -111,7 +116,7 @@ struct CombatText {
     std::string image;
     double startedAt = 0;
     double duration = 1.5;
-    bool sp = false; // victory points: drawn in gold with the SP icon
+    bool sp = false; // an SP reward: drawn gold with the SP icon
 };
 
 // A floating damage number of one entity ("self", "p<id>", "e<id>").
@@ -174,60 +179,52 @@ struct BeltItem {
     int32_t durability = 100;
 };
 
+// One offer of the arena vendor: the id sent when buying, what is shown, and the coins it grants.
+// What an aimed belt use was sent with; its reply works from these values.
+struct BeltAim {
+    std::string kind; // "net", "sleep", "blend", "dust" or "kleopatra"
+    BeltItem item;
+    int32_t slot = 0;
+    int32_t enemyId = 0;      // below 1: not an enemy
+    int64_t targetUserId = 0; // 0: no player
+    float aimX = 0, aimZ = 0;
+    float applyRange = 0;
+    float faceX = 0, faceZ = 1;
+    bool freeThrow = false;
+};
+
+// One event of the events calendar.
+struct CalendarEvent {
+    std::string name, description, start, end, startDate, endDate;
+    std::string effects; // joined by " · "
+    bool active = false;
+};
+
 struct VendorOffer {
     std::string id;
     std::string name;
     double price = 0;
+    std::string qtyLabel, icon, priceLabel;
+    std::string currency;     // "gold", "candy" or another
+    int64_t coin = 0;
+    std::string coinCurrency; // "gold" or "silver"
 };
 
-// Effect records of the world render: positions, ages and a kind each.
-struct Particle {
-    float x = 0, y = 0, z = 0, vx = 0, vy = 0, vz = 0;
-    float age = 0, life = 1;
-    int32_t kind = 0;
+// One blood splash stuck to the screen or a drop running off it (screen pixels, seconds).
+struct ScreenBloodDrop {
+    float x = 0, y = 0;
+    float startX = 0, startY = 0;
+    float endX = 0, endY = 0;
+    float vx = 0, vy = 0;
+    float radius = 0;
+    float drip = 0, dripMax = 0, dripSpeed = 0;
+    float age = 0, life = 0;
+    float flyTime = 0;
+    float phase = 0;
+    int32_t falling = 0; // 0 splash, 1 falling drop
 };
-struct SmokePuff {
-    float x = 0, y = 0, z = 0, size = 1, age = 0, life = 1;
-};
-struct HealMark {
-    float x = 0, z = 0;
-    double startedAt = 0;
-};
-struct BloodDrop {
-    float x = 0, y = 0, z = 0, vx = 0, vy = 0, vz = 0, age = 0;
-};
-struct BloodPool {
-    float x = 0, z = 0, size = 1, age = 0;
-    bool large = false;
-};
-struct FlameZone {
-    float x = 0, z = 0, radius = 1;
-    int64_t ownerId = 0;
-    double endsAt = 0;
-};
+
 struct CrateEffectBurst {
     float x = 0, z = 0;
     double at = 0;
-};
-struct WeatherParticle {
-    float x = 0, y = 0, z = 0, speed = 0;
-};
-struct RainSplash {
-    float x = 0, z = 0, age = 0;
-};
-struct LightningBolt {
-    std::vector<float> points;
-    float age = 0;
-};
-struct LightningFire {
-    float x = 0, z = 0, age = 0;
-};
-struct SwipeTrail {
-    std::vector<float> points;
-    double lastAt = 0;
-};
-struct GlowEmitter {
-    std::vector<Particle> particles;
-    double lastEmission = 0;
-    float accumulator = 0;
 };

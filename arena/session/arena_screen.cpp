@@ -36,7 +36,7 @@ ArenaScreen::ArenaScreen(App& a) : app(&a) {
         s.lifeCarrySet = false;
     }
     loadBlockList();
-    tierFlag = s.arenaToggle;
+    beltMode = s.arenaToggle;
     protectionEndsAt = s.lastCombatTime; // the switch cooldown outlives the arena screen
     if (!s.arenaName.empty()) arenaDisplayName = s.arenaName;
 

@@ -8,6 +8,7 @@
 //   event_dispatch.cpp  the game events the world queues
 //   level_flow.cpp      fetching, refusing and applying the level
 //   arena_pending.cpp   play, HUD and effect calls whose code does not exist yet
+//   arena/world/render/ the world render: frame, passes, sprites, effects, birds, weather
 // and, in arena/world/ (screen_*.cpp, built with this library):
 //   screen_models.cpp   model sets, weapon and crate models
 //   screen_weapon_attach.cpp  where weapons sit in the hand
@@ -25,10 +26,12 @@
 #include "arena/world/level_data.h"
 #include "arena/world/model_sets.h"
 #include "arena/world/walk_block_overlay.h"
+#include "arena/world/effect_records.h"
 #include "arena/world/weapon_attach.h"
 #include "arena/world/weapon_models.h"
 #include "gfx/scene.h"
 
+#include <glm/glm.hpp>
 #include <imgui.h>
 
 #include <array>
@@ -48,6 +51,8 @@
 class App;
 struct CombatRect;
 struct HitReport;
+struct ImDrawList;
+struct ImVec2;
 
 using PendingReply = std::optional<std::future<HttpResponse>>;
 
@@ -58,12 +63,16 @@ public:
     ArenaScreen(const ArenaScreen&) = delete;
     ArenaScreen& operator=(const ArenaScreen&) = delete;
 
-    // Frame and minimised tick (arena_screen.cpp).
+    // Frame (arena/play/frame.cpp) and minimised tick (arena_screen.cpp).
     void draw(float dt);
     void tickWhileMinimized();
     bool settingsActive() const;
     double now() const;
+    // The session's own panel (arena_status_view.cpp): connection, level, the leave's progress.
+    void drawSessionPanel();
     void drawStatusPanel();
+    void drawLeaveControls();
+    void drawArenaListControls();
 
     // Session tick (session_tick.cpp).
     void handleSocket();
@@ -129,13 +138,82 @@ public:
     void enemyHitShape(int enemyId, const ArenaEnemy& enemy, float& centreX, float& centreZ, float& reach);
     bool enemyOutOfReach(int enemyId, const ArenaEnemy& enemy);
 
+    // Clan relations (clan_relations.cpp).
+    void fetchClanRelations();
+    void parseClanRelations(const Json& reply);
+    int clanRelationOf(int64_t clanId) const;
+
+    // Kill, PvP, crate and coin credits (credits.cpp).
+    void onKillCredit(const Json& event);
+    void onPvpKill(const Json& event);
+    void onCrateCredit(const Json& event);
+    void onCoinPickupCredit(const Json& event);
+
+    // Loot claims (loot_claims.cpp).
+    // The play code's pickups call these with the position as three floats; attempt and retry
+    // count from 0.
+    void fetchCoinLoot(int32_t dbId, const std::string& coinType, const std::string& eventToken, const std::string& eventUid,
+                       const std::string& pickupSeq, float x, float y, float z, double attempt, int32_t crateDropGen);
+    void fetchCoinLootLater(int32_t dbId, const std::string& coinType, const std::string& eventToken,
+                            const std::string& eventUid, const std::string& pickupSeq, std::array<float, 3> at,
+                            int32_t attempt, double delay, int32_t crateDropGen);
+    void fetchGoldBombLoot(const std::string& bombId, int32_t index, float x, float y, float z, double retry);
+    void fetchGoldRainLoot(const std::string& dropId, float x, float y, float z);
+    void removeGoldBombLoot(const std::string& key, const std::string& bombId, int32_t index);
+
+    // Applying credit and loot replies until the play code's reward display exists (rewards.cpp).
+    void applyKillReward(const Json& reply, std::array<float, 3> at);
+    void showItemDrops(const Json& drops, std::array<float, 3> at);
+    void applyCoinLoot(const Json& reply, const std::string& coinType, std::array<float, 3> at);
+
+    // HUD notices and SP polls (hud_polls.cpp).
+    void pollArenaNotices();
+    void pollLostSp();
+
+    // Leaving, death and the session finish (leave_flow.cpp).
+    void requestLeave();
+    void beginDeathBook();
+    void updateDeathState();
+    void finishLeave();
+    double deathDelay(const std::string& character, int32_t trainingTier);
+    void sendFinishStep();
+    void sendProtectionStep();
+    void returnToHub();
+
+    // Arena entry, list, joining and switching (arena_entry.cpp).
+    void markEntered();
+    void loadArenaList();
+    void refreshArenaCounts();
+    void joinListedArena(const ArenaListEntry& entry, const std::string& password);
+    void softSwitchArena(int32_t arenaId);
+
+    // Belt item replies (belt_replies.cpp).
+    void onBeltUseReply(const BeltItem& item, int32_t slot, const Json& reply);
+    void onBeltAimReply(const BeltAim& aim, const Json& reply);
+    void releaseBelt();
+
+    // Alloy, vendor and pig replies, the alloy hit batch and the skill timers (alloy_vendor.cpp).
+    void onAlloyReply(const std::string& alloyType, bool autoRefresh, int32_t weaponSlot, const Json& reply,
+                      const HttpResponse& response);
+    void onVendorReply(const std::string& offerId, const Json& reply, const HttpResponse& response);
+    void onPigRewardReply(std::array<float, 3> at, const std::string& text, const std::string& image, int32_t amount,
+                          const Json& reply, const HttpResponse& response);
+    void postAlloyHits();
+    void updateSkillTimers(float dt);
+    bool windowFocused() const;
+
     // Play, HUD, effects and later session steps that do not exist yet (arena_pending.cpp).
     void notePending(const std::string& name);
+    void endTransformation(bool socketOpen);
+    void trySkill();
+    void applyBeltUpdate(int32_t slot, const Json& reply);
+    void useBeltItem(int32_t slot);
+    void aimBeltItem(const std::string& kind, const BeltItem& item, int32_t slot, float range, float x, float z, bool autoTarget);
+    void summonCompanion(bool lion, double seconds);
+    void syncAlloyHits();
+    void sendWeaponVisual();
     void loadBlockList();
-    void markEntered();
     void applyHudState(const Json& reply);
-    void pollArenaNotices();
-    void beginDeathBook();
     bool deathLocked() const;
     bool isPlayerDown(int64_t playerId) const;
     void applyStatusEffect(int kind, int32_t enemyId, int64_t victim, float x, float z, double duration, float range,
@@ -154,26 +232,16 @@ public:
     void addGoldRainDrop(const std::string& dropId, float x, float z, double amount);
     void removeGoldRainDrop(const std::string& dropId);
     void resetProtection();
-    void loadArenaList();
-    void refreshArenaCounts();
-    void softSwitchArena(int32_t arenaId);
-    void postAlloyHits();
     void setWalkBlockOverlay(const std::string& url);
-    void onKillCredit(const Json& event);
-    void onCrateCredit(const Json& event);
-    void onCoinPickupCredit(const Json& event);
-    void onPvpKill(const Json& event);
     void applyCrateEffects(const Json& message);
     void applyPotionRanges(const Json& document);
     void applySlowState(const Json& message);
     void applyPigRefill();
     void onSkillUseReply(const Json& reply, const HttpResponse& response, int uses, const std::string& requestId);
     bool decorNear(float x, float z, float radius, float& outX, float& outZ) const;
-    void birdSwarm(float x, float z, bool send);
+    bool birdSwarm(float x, float z, bool announce);
     void loadSlotAlloy(int32_t slot);
     void postAlloyState();
-    void updateSkillTimers(float dt);
-    void updateDeathState();
     float nextRandom();
     std::string playerNameById(int64_t id) const;
 
@@ -217,7 +285,6 @@ public:
     int64_t transformSecondsLeft() const;
     bool transformSettled() const;
     bool isPlayerTransformed(int64_t userId) const;
-    void summonCompanion(bool lion, double duration);
     void updateCompanion(CompanionState& companion, float side, double t, float dt, int64_t ownId, bool mayAct);
     void updatePickups(float dt);
     void showDamageNumber(const std::string& key, int64_t amount, bool crit, bool incoming);
@@ -227,25 +294,7 @@ public:
 
     // Calls of the frame and the local player update into weapons, attacks, skills, belt items,
     // the world render, the HUD and settings whose code does not exist yet (arena_pending.cpp).
-    void fetchClanRelations();
-    void pollRoster();
-    void drawWorld(ImDrawList* drawList, ImVec2 display);
-    void drawHud(ImDrawList* drawList);
-    void drawGroundRings(ImDrawList* drawList, ImVec2 display);
-    void drawOverlay();
-    void captureKeyBinding();
-    void useBeltItem(int32_t slot);
-    void trySkill();
-    void endTransformation(bool expired);
-    void openSettings();
-    void closeSettings(bool apply);
-    void emitDust(float x, float z);
-    void birdsNearBushes(float dt);
     bool activeSkillHas(const std::string& part) const;
-    void fetchCoinLoot(int32_t dbId, const std::string& coinType, const std::string& eventToken, const std::string& eventUid,
-                       const std::string& pickupSeq, std::array<float, 3> at, int32_t attempt, int32_t crateDropGen);
-    void fetchGoldBombLoot(const std::string& bombId, int32_t index, std::array<float, 3> at, int32_t retry);
-    void fetchGoldRainLoot(const std::string& dropId, std::array<float, 3> at);
     void sendSkillTaken(SkillSpawn& spawn);
 
     // Combat (arena/play): strikes and hit reports (melee.cpp), wear (wear.cpp), projectiles and
@@ -280,18 +329,140 @@ public:
     bool hasSpearEquipped() const;
     bool ownSpearInFlight() const;
     void writeWeaponVisual(Json& message) const;
-    void sendWeaponVisual();
     void triggerAttack();
     void startAttack(bool strike, bool spear);
     void launchSpear();
     void onSpearStockReply(const SpearLaunch& launch, const Json& reply);
     void onTripleChargeReply(const Json& reply);
     void deactivateTriple();
-    // Alloy calls of the hits whose code does not exist yet (arena_pending.cpp).
+    // The alloy hit record of an enemy or crate hit, whose code does not exist yet (arena_pending.cpp).
     void recordAlloyHit(bool enemy, int32_t id);
-    void useAlloy(const std::string& type, bool renewal);
+
+    // World render (arena/world/render/): the frame and its passes.
+    void drawWorld(ImDrawList* drawList, ImVec2 display);
+    gfx::FrameState worldFrameState() const;
+    void drawFloor();
+    void drawDecor(float dt);
+    void drawPickups(float dt);
+    void drawEffects(float dt);
+    void drawWeather(float dt);
+    // Shared sprites and markers (world_sprites.cpp).
+    void drawSprite(const std::string& name, const glm::vec3& p, float w, float h, const glm::vec4& tint);
+    void drawFacingArrow(float a, float b, float c, const glm::vec4& tint);
+    void drawRelationRing(float x, float z, float yaw, int64_t clanId);
+    void drawBrandBottle(const glm::vec3& p);
+    void drawNetPanel(float theta, float a, float b, float c, float d, float e, float t, float x, float z,
+                      const std::string& texture);
+    bool drawProjectileModel(const std::shared_ptr<gfx::Model>& model, float length, const Projectile& p, float x, float z);
+    bool drawLanceModel(const std::shared_ptr<gfx::Model>& model, const Projectile& p, float x, float z);
+    void drawBlindOverlay(ImDrawList* drawList, ImVec2 display);
+    void emitScreenBlood();
+    bool enemyBlinded(int32_t enemyId) const;
+    bool playerBlinded(int64_t playerId) const;
+    glm::vec3 cameraRight() const;
+    glm::vec3 cameraUp() const;
+    void drawActors(float dt);
+    void drawEnemies(float dt, float shadow);
+    void drawRemotePlayers(float dt, float shadow);
+    void drawLocalPlayer(float dt, float shadow);
+    void drawOwnWeapon(const std::shared_ptr<gfx::Model>& drawn, const std::vector<gfx::AnimLayer>& layers, const glm::mat4& M);
+    // Characters and what they carry (character_draw.cpp, equipment_visuals.cpp).
+    std::shared_ptr<gfx::Model> drawCharacter(const ModelSet& set, AnimState& state, const std::string& animName, float dt,
+                                              const glm::mat4& model, const glm::vec4& tint,
+                                              std::vector<gfx::AnimLayer>* layersOut, bool inPlace, const glm::vec3& emissive);
+    gfx::Model* clipForAnim(const ModelSet& set, const std::shared_ptr<gfx::Model>& drawn, const std::string& name);
+    float clipTimeFor(const ModelSet& set, const std::shared_ptr<gfx::Model>& drawn, const std::string& name, float t);
+    void drawRemoteCompanion(const RemotePlayer& owner, bool active, double activeUntil, bool isLion, float dt,
+                             float shadowStrength);
+    void drawLocalCompanion(CompanionState& companion, const std::string& name, float dt, float shadowStrength);
+    void drawWeapon(const std::shared_ptr<gfx::Model>& character, const std::vector<gfx::AnimLayer>& pose,
+                    const glm::mat4& modelMatrix, const std::string& weaponModelPath, float x, float y, float z, float rx,
+                    float ry, float rz, float scale, const std::string& bone, const std::string& alloyType,
+                    const std::string& weaponName, bool legacyAdjust, int64_t effectKey, bool attacking);
+    void drawEquipmentGlow(int64_t key, int kind, const glm::vec3& base, const glm::vec3& tip, float size);
+    void drawSwipeTrail(int64_t key, const glm::vec3& base, const glm::vec3& tip, const glm::vec3& colour, bool attacking);
+    void drawEyeAura(const glm::vec3& point, const glm::vec3& colour, float strength, float size);
+    void drawHelmet(const std::shared_ptr<gfx::Model>& character, const std::vector<gfx::AnimLayer>& pose,
+                    const glm::mat4& modelMatrix);
+    bool burningHandModel(const std::shared_ptr<gfx::Model>& character, const std::vector<gfx::AnimLayer>& pose,
+                          const glm::mat4& modelMatrix, glm::vec3& out);
+    // The node a weapon (0), helmet (1) or burning hand (2) hangs on, cached per model and key.
+    int attachNode(gfx::Model& character, const std::string& suffix, int which, const std::string& bone);
+    void drawParticles(float dt);
+    void drawMarks(double now, int64_t ownId);
+    // Emitters of the effect records (effect_emitters.cpp).
     void emitHitParticles(float x, float z);
-    void emitDebris(float x, float z, float spread, float height, int objectClass, bool full);
+    void emitDebris(float x, float z, float spread, float height, int objectClass, bool light);
+    void emitDust(float x, float z);
+    // Birds (bird_swarms.cpp) and weather (weather.cpp).
+    void birdsNearBushes(float dt);
+    void weatherParticle(WeatherParticle& particle);
+    // HUD and overlays (arena/hud/): the composer, its panels and windows, and their actions.
+    void drawOverlay();
+    bool hudButton(const char* id, ImVec2 pos, ImVec2 size, const std::string& label, int style, bool enabled);
+    void drawScreenBlood(ImDrawList* drawList, ImVec2 displaySize);
+    void drawHud(ImDrawList* drawList);
+    std::string displayLabel(const std::string& name, int64_t clanId, bool isSelf) const;
+    void drawTopBar(ImDrawList* drawList, ImVec2 displaySize);
+    double ownStatusEffectUntil(int kind) const;
+    std::string ownStatusEffectSource(int kind) const;
+    double ownSleepUntil() const;
+    std::string ownSleepSource() const;
+    void drawHudOrb(ImDrawList* drawList, ImVec2 displaySize);
+    void drawNamePlate(ImDrawList* drawList, ImVec2 displaySize);
+    void drawStatusNotice(ImDrawList* drawList, ImVec2 displaySize);
+    void drawChat(ImDrawList* drawList, ImVec2 displaySize);
+    void addChatNotice(const std::string& text);
+    void submitChatLine(const std::string& line);
+    void openUserList();
+    void requestClanRoster();
+    void requestTeamRoster();
+    void pollRoster();
+    void drawClanRoster(ImDrawList* drawList, ImVec2 displaySize);
+    void drawTeamRoster(ImDrawList* drawList, ImVec2 displaySize);
+    void saveBlockList();
+    std::string blockListPath() const;
+    void blockChatName(const std::string& name);
+    void drawUserList(ImDrawList* drawList, ImVec2 displaySize);
+    void drawBlockList(ImDrawList* drawList, ImVec2 displaySize);
+    void drawArenaList(ImDrawList* drawList, ImVec2 displaySize);
+    void cancelArenaPassword();
+    void drawVendor(ImDrawList* drawList, ImVec2 displaySize);
+    void vendorBuy(const VendorOffer& offer);
+    void drawSidePanel();
+    void drawMinimapGrid(ImDrawList* drawList, ImVec2 min, ImVec2 max);
+    void drawAlloyPanel(ImVec2 displaySize);
+    void setDustPermanent(bool on);
+    void drawBottomBar(ImDrawList* drawList, ImVec2 displaySize);
+    void drawSpStrip(ImDrawList* drawList, ImVec2 min, ImVec2 max);
+    void drawCombatTexts(ImDrawList* drawList);
+    void drawLevelUp(ImDrawList* drawList, ImVec2 displaySize);
+    void drawLeaveSummary(ImDrawList* drawList, ImVec2 displaySize);
+
+    // Play and session calls the HUD makes whose code does not exist yet (arena_pending.cpp).
+    float skillProgress() const;
+    bool skillCoolingDown() const;
+    std::string skillIconPath() const;
+    void closeLeaveSummary();
+    double switchCooldownLeft() const;
+    void useAlloy(const std::string& type, bool renewal);
+    bool itemOnCooldown(const std::string& name) const;
+    bool isTripleThrowItem(const std::string& name) const;
+    void spLevelProgress(double& into, double& span, bool& atLast) const;
+
+    // Settings window, key bindings, clan voice panel and events calendar (arena/hud/settings/).
+    void openSettings();
+    void closeSettings(bool save = false);
+    void selectSettingsTab(int32_t tab);
+    void drawSettings(ImDrawList* drawList, ImVec2 displaySize);
+    int32_t* keyBindingSlot(int32_t slot);
+    void captureKeyBinding();
+    void drawKeyBindings(ImDrawList* drawList, float& y, float left, float right);
+    void keyBindingRow(ImDrawList* drawList, float& y, float left, float right, const char* id, const char* label, int32_t slot);
+    void drawClanVoice(ImVec2 displaySize);
+    void drawEventCalendar(ImDrawList* drawList, ImVec2 displaySize);
+    void openEventCalendar();
+    void applyEventsCalendar(const Json& reply);
 
     // Block 1: batches, glow emitters, the App link, the socket and the world.
     std::vector<Json> pendingAlloyHits;
@@ -416,6 +587,7 @@ public:
         double protectionEndAt = 0;
         double lastHitTakenAt = 0;
         double lastNetAt = 0;
+        double lastCombatAt = 0;
         int32_t counter = 0;
     } combatTimers;
 
@@ -454,7 +626,7 @@ public:
     double platinSetBonusPct = 5;
     double platinPiecesSumPct = 0, platinEffectivePctWithoutSet = 0;
     std::vector<Json> platinPieces;
-    std::vector<Json> eventCalendar;
+    std::vector<CalendarEvent> eventCalendar;
     bool calendarOpen = false;
     int32_t calendarView = 0;
     int64_t calendarPage = 1;
@@ -500,7 +672,7 @@ public:
     std::unordered_set<int32_t> bloodEmittedEnemies;
     std::unordered_set<int64_t> bloodEmittedPlayers;
     bool ownDeathBloodShown = false;
-    std::vector<std::array<float, 17>> screenBlood;
+    std::vector<ScreenBloodDrop> screenBlood;
     std::unordered_map<int32_t, double> crateLastHp, crateLastHitAt;
     std::unordered_map<int32_t, double> hitFlashUntil;
     uint32_t effectRng = 3;
@@ -511,7 +683,11 @@ public:
     std::array<float, 4> throwRanges{25.0f, 17.0f, 17.0f, 12.0f};
     float slowFactor = 1.0f;
     double slowUntil = 0;
-    std::vector<Json> birdSwarms;
+    std::vector<Bird> birdSwarms;
+    // Effect lists whose cap was reached (logged once each): blood, smoke, flame zones, spears.
+    std::array<bool, 4> effectCapLogged{};
+    // The camera's right and up vectors of this frame (billboards).
+    glm::vec3 frameRight{1, 0, 0}, frameUp{0, 1, 0};
     std::unordered_map<int64_t, double> birdSwarmCells;
 
     // Block 11: weather, flames, spears and the triple throw.
@@ -530,7 +706,7 @@ public:
     std::array<float, 3> flameAim{0, 1.0f, 8.0f};
     struct FlameVisual {
         bool on = false;
-        float a = 0, b = 1.65f, c = 0;
+        float x = 0, y = 1.65f, z = 0; // the burning hand's point this frame
     } flameVisual;
     bool spearReady = false;
     int32_t attackVariant = 0;
@@ -586,6 +762,7 @@ public:
     } skillTimers;
     std::string skillRequestId;
     double skillReplyDeadline = 0;
+    double skillTimerTick = 0; // window clock of the skill timers' last step
     int32_t skillStatus = 0;
     bool carriedSessionResult = false;
     bool skillStatusFlag = false;
@@ -626,6 +803,15 @@ public:
     bool deathBookInFlight = false, deathBooked = false, deathLockReadUsed = false;
     double deathAt = 0, lastHitTakenAt = 0;
     PendingReply deathLockRead;
+    // The leave transaction: the finish body and the protection values it was built with, the
+    // protection save's failures, and the bounded ends of the finish and the death booking.
+    Json finishBody;
+    double leaveHpOut = 0, leaveMaxHpOut = 0;
+    bool leaveProtectionKnown = false;
+    int32_t protectionFailures = 0;
+    bool leaveGaveUp = false;
+    int32_t deathBookRetries = 0;
+    bool deathBookGaveUp = false;
     // Three meanings, three members: the hit points carried across a reconnect, the server's hit
     // points as the previous frame saw them (death handling), and the mark of the own-hit blood.
     double lastKnownHp = -1;
@@ -635,7 +821,6 @@ public:
     int32_t spPollCount = 0;
     bool spPollBusy = false;
     double spPollAt = 0;
-    bool tierFlag = false;
     bool sidePanelToggle = false;
     bool settingsOpen = false;
     bool settingsFlags = false;
@@ -673,7 +858,7 @@ public:
     bool chatInputActive = false;
     float overlayFloorBrightness = 1.0f;
     std::string chatScope = "world";
-    std::string chatInput;
+    std::array<char, 256> chatInput{};
     double chatStateTime = 0;
     int32_t chatStateCount = 0;
     std::string chatAux;
@@ -688,6 +873,28 @@ public:
     PendingReply clanRosterRequest, teamRosterRequest;
     std::string statusText;
 
+    // Block 15: HUD and overlays (arena/hud/). Chat input, tab and partner; the roster deadline; the
+    // arena list's page and the selected arena's id (kept across reloads); vendor and alloy state.
+    bool hudHidden = false;
+    bool beltMode = false;
+    bool namePlateVisible = true;
+    bool chatVisible = true;
+    bool chatFocusRequest = false;
+    std::string pmTarget;
+    int64_t chatShownCount = 0;
+    int32_t chatScrollFrames = 0;
+    std::string chatViewKey;
+    bool teamRosterReady = false;
+    double clanOnlineDeadline = 0;
+    int32_t arenaListPage = 0;
+    int32_t arenaListSelectedId = 0;
+    bool passwordFocusPending = false;
+    uint32_t vendorStatusColor = 0;
+    bool vendorAvailable = true;
+    bool alloyUseInFlight = false;
+    // Seam: the wall-clock local time for the top bar's clock (localtime_r of now by default).
+    std::function<std::string()> clockText;
+
     // Play state without an earlier home (arena/play). The click walk heads for moveTargetX/Z.
     double positionReportAt = 0;
     std::string musicTrack;
@@ -698,7 +905,6 @@ public:
     bool flameThrown = false;
     double weaponDecayDueAt = 0;
     bool weaponDecayInFlight = false;
-    bool chatVisible = true;
     bool holeTravelStarted = false;
     double lastCombatAt = 0, lastSwingAt = 0, lastHostileActAt = 0;
     float cameraX = 0, cameraY = 50, cameraZ = 50;
@@ -736,5 +942,14 @@ public:
     // Seams: push-to-talk held (default: the configured key in the window), and the names of the
     // play and HUD calls reached that have no code yet, newest last (shown in the status panel).
     std::function<bool()> pushToTalkHeld;
+    // The window exists, is not minimised and has the input focus (default: asked of the window).
+    std::function<bool()> windowHasFocus;
+    // Seam of the key capture: whether a key code is held (default: the window's key state).
+    std::function<bool(int)> captureKeyHeld;
+    // The settings window's state at opening, for Cancel (the Config copy is settingsCopy), the
+    // no-SP-from-PvE choice settled for this visit, and the calendar's month and selected day.
+    float snapshotFloorBrightness = 1.0f;
+    bool snapshotDustPermanent = false, snapshotSpRewardsSynced = false, spRewardsSynced = false;
+    int32_t calendarYear = 0, calendarMonth = 1, calendarDay = 0;
     std::deque<std::string> pendingCalls;
 };

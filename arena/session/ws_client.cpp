@@ -85,6 +85,9 @@ struct WsClient::Impl {
     bool writing = false;
     bool handshakeDone = false;
     bool closing = false;
+    // A close asked for while frames were still queued: sent once they are written.
+    bool closeAfterWrites = false;
+    uint16_t closeCode = 1000;
     bool ended = false;
     std::atomic<bool> open{false};
     std::thread thread;
@@ -226,6 +229,10 @@ struct WsClient::Impl {
     void writeNext() {
         if (writes.empty() || !open || closing) {
             writing = false;
+            if (closeAfterWrites && !closing) {
+                closeAfterWrites = false;
+                closeNow(closeCode);
+            }
             return;
         }
         writing = true;
@@ -252,6 +259,12 @@ struct WsClient::Impl {
 
     void closeNow(uint16_t code) {
         if (closing || ended) return;
+        // Frames queued just before a stop ("leave" on an arena switch) go out first.
+        if (writing && open && handshakeDone) {
+            closeAfterWrites = true;
+            closeCode = code;
+            return;
+        }
         closing = true;
         pingTimer.cancel();
         resolver.cancel();

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 
 namespace {
 
@@ -28,11 +27,9 @@ bool usesBoundsHitShape(const std::string& modelPath, bool hasYawOffset, bool is
     const std::string p = toLower(modelPathUnderAssets(modelPath));
     // Single model files keep the default shape.
     if (p.empty() || endsWithNoCase(p, ".glb") || endsWithNoCase(p, ".fbx")) return false;
-    static const std::regex numbered(R"(assets/models/\d+/?$)", std::regex::ECMAScript);
-    if (std::regex_search(p, numbered)) return false;
+    if (isNumberedModelFolder(p)) return false;
     if (hasYawOffset || isElephant || newLionFile) return true;
-    static const std::regex inPlace("/lionm/?|lionm_|/bear/?|bear_", std::regex::ECMAScript);
-    return !std::regex_search(p, inPlace) && isAnimalFolderPath(modelPath);
+    return !isLionmOrBearText(p) && isAnimalFolderPath(modelPath);
 }
 
 HitShape hitShapeFromBounds(float drawX, float drawZ, float ry, float yaw, const glm::vec3& scale, const glm::vec3& boundsMin,

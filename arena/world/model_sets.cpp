@@ -41,17 +41,34 @@ bool allDigits(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool search(const std::string& text, const std::regex& re) { return std::regex_search(text, re); }
+bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-const std::regex& numberedFolder() {
-    static const std::regex re(R"(assets/models/\d+/?$)", std::regex::ECMAScript);
-    return re;
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-const std::regex& lionmOrBear() {
-    static const std::regex re("/lionm/?|lionm_|/bear/?|bear_", std::regex::ECMAScript);
-    return re;
+// "/name" at the end of p, with or without a trailing '/'.
+bool endsWithFolder(const std::string& p, const std::string& name) { return endsWith(p, "/" + name) || endsWith(p, "/" + name + "/"); }
+
+} // namespace
+
+// The path tests below are plain substring tests: each is exactly the search of a short pattern
+// ("/lionm/?|lionm_" finds "/lionm" anywhere), at a fraction of a regular expression's cost, as
+// the hit shapes ask them for every enemy several times a frame.
+
+bool isNumberedModelFolder(const std::string& lowerPath) {
+    std::string p = lowerPath;
+    if (!p.empty() && p.back() == '/') p.pop_back();
+    const size_t slash = p.rfind('/');
+    const std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
+    return allDigits(last) && endsWith(p.substr(0, p.size() - last.size()), "assets/models/");
 }
+
+bool isLionmOrBearText(const std::string& lowerPath) {
+    return has(lowerPath, "/lionm") || has(lowerPath, "lionm_") || has(lowerPath, "/bear") || has(lowerPath, "bear_");
+}
+
+namespace {
 
 } // namespace
 
@@ -184,31 +201,22 @@ bool isVersusTier3(const std::string& text) { return toLower(text).find("versus_
 
 float animalYawOffset(const std::string& modelPath, bool newLionFile) {
     if (newLionFile) return 0.0f;
-    static const std::regex loewe("/loewe/?|loewe_", std::regex::ECMAScript | std::regex::icase);
-    static const std::regex lionm("/lionm/?|lionm_", std::regex::ECMAScript | std::regex::icase);
-    static const std::regex bear("/bear/?|bear_", std::regex::ECMAScript | std::regex::icase);
-    static const std::regex sideways("/wolf/?|wolf_|/tiger/?|tiger_", std::regex::ECMAScript | std::regex::icase);
     const std::string p = toLower(modelPath);
-    if (search(p, loewe)) return 0.0f;
-    if (search(p, lionm)) return -kHalfPi;
-    if (search(p, bear)) return 0.0f;
-    if (search(p, sideways)) return -kHalfPi;
+    if (has(p, "/loewe") || has(p, "loewe_")) return 0.0f;
+    if (has(p, "/lionm") || has(p, "lionm_")) return -kHalfPi;
+    if (has(p, "/bear") || has(p, "bear_")) return 0.0f;
+    if (has(p, "/wolf") || has(p, "wolf_") || has(p, "/tiger") || has(p, "tiger_")) return -kHalfPi;
     return 0.0f;
 }
 
 bool isAnimalFolderPath(const std::string& modelPath) {
     const std::string p = toLower(modelPathUnderAssets(modelPath));
     if (p.empty() || isModelFile(p)) return false;
-    if (search(p, numberedFolder())) return false;
-    if (search(p, lionmOrBear())) return false;
-    static const std::regex animal("/loewe/?$|/elefant/?$|/wolf/?|/tiger/?|/wolf_|/tiger_", std::regex::ECMAScript);
-    return search(p, animal);
+    if (isNumberedModelFolder(p) || isLionmOrBearText(p)) return false;
+    return endsWithFolder(p, "loewe") || endsWithFolder(p, "elefant") || has(p, "/wolf") || has(p, "/tiger");
 }
 
-bool isBearOrLionmPath(const std::string& modelPath) {
-    static const std::regex re("/bear|bear_|/lionm|lionm_", std::regex::ECMAScript | std::regex::icase);
-    return search(modelPath, re);
-}
+bool isBearOrLionmPath(const std::string& modelPath) { return isLionmOrBearText(toLower(modelPath)); }
 
 bool parseEnemyScale(const std::string& scaleText, bool animalMode, glm::vec3& scale) {
     std::string text = scaleText;

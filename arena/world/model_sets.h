@@ -62,6 +62,10 @@ float animalYawOffset(const std::string& modelPath, bool newLionFile);
 bool isAnimalFolderPath(const std::string& modelPath);
 // Bears and the lionm lion play their clips in place (no root motion).
 bool isBearOrLionmPath(const std::string& modelPath);
+// Tests on a lower-cased path shared with the hit shapes: a numbered folder "assets/models/12",
+// and the bear and lionm names ("/bear", "bear_", "/lionm", "lionm_" anywhere).
+bool isNumberedModelFolder(const std::string& lowerPath);
+bool isLionmOrBearText(const std::string& lowerPath);
 // An enemy's scale text ("1,5", "-2", "0.8") as a scale per axis; a negative scale mirrors along x.
 // False only when an animal has no usable number (the scale is then 1).
 bool parseEnemyScale(const std::string& scaleText, bool animalMode, glm::vec3& scale);

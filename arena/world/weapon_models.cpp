@@ -4,6 +4,7 @@
 #include "arena/world/model_names.h"
 #include "arena/world/world_json.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -126,15 +127,21 @@ std::string resolveWeaponModel(const std::string& weaponName) {
 }
 
 std::vector<std::string> weaponAliases(const std::string& weaponName) {
+    // The folded key of every alias, per group, computed once: the lookup runs for every weapon drawn.
+    static const std::vector<std::vector<std::string>> folded = [] {
+        std::vector<std::vector<std::string>> keys;
+        for (const auto& group : aliasGroups()) {
+            keys.emplace_back();
+            for (const std::string& alias : group) keys.back().push_back(foldUmlauts(alias));
+        }
+        return keys;
+    }();
     std::vector<std::string> out;
     if (!weaponName.empty()) out.push_back(weaponName);
     const std::string key = foldUmlauts(weaponName);
-    for (const auto& group : aliasGroups()) {
-        bool match = false;
-        for (const std::string& alias : group)
-            if (foldUmlauts(alias) == key) match = true;
-        if (!match) continue;
-        out.insert(out.end(), group.begin(), group.end());
+    for (size_t g = 0; g < folded.size(); ++g) {
+        if (std::find(folded[g].begin(), folded[g].end(), key) == folded[g].end()) continue;
+        out.insert(out.end(), aliasGroups()[g].begin(), aliasGroups()[g].end());
         break;
     }
     return out;
@@ -144,9 +151,19 @@ std::string attachModelKey(const std::string& modelPath) {
     std::string p = toLower(modelPathUnderAssets(modelPath));
     for (char& c : p)
         if (c == '\\') c = '/';
-    for (const char* key : kAttachCharacterKeys) {
-        const std::string k = std::string("/") + key;
-        if (has(p, (k + "/").c_str()) || has(p, (k + ".").c_str()) || endsWithNoCase(p, k)) return key;
+    struct Needles {
+        std::string folder, file, end;
+    };
+    static const std::vector<Needles> needles = [] {
+        std::vector<Needles> n;
+        for (const char* key : kAttachCharacterKeys) n.push_back({"/" + std::string(key) + "/", "/" + std::string(key) + ".", "/" + std::string(key)});
+        return n;
+    }();
+    for (size_t i = 0; i < needles.size(); ++i) {
+        const Needles& n = needles[i];
+        if (p.find(n.folder) != std::string::npos || p.find(n.file) != std::string::npos ||
+            (p.size() >= n.end.size() && p.compare(p.size() - n.end.size(), n.end.size(), n.end) == 0))
+            return kAttachCharacterKeys[i];
     }
     static const std::string kModels = "assets/models/";
     if (p.compare(0, kModels.size(), kModels) == 0) {

@@ -1,9 +1,198 @@
+// The bank page's requests and replies: the bank fetch and its actions, the pack checkout, and the
+// hand-off of an accepted checkout address to the browser.
 #include "pages/bank/bank_page.h"
 
+#include "app/log.h"
+#include "app/shell/app.h"
+#include "app/tasks.h"
 #include "pages/page_common.h"
+#include "pages/page_json.h"
+#include "platform/process.h"
+#include "ui/translate.h"
 
-BankPage::BankPage(App& a) : app(a) {}
+#include <algorithm>
+#include <exception>
+
+using bank_json::intAt;
+using bank_json::stringAt;
+
+namespace {
+
+// A failed fetch waits this long before the next one, doubling up to the limit.
+constexpr double kFirstRetrySec = 5.0;
+constexpr double kLongestRetrySec = 60.0;
+constexpr size_t kPrefixLength = 28;
+
+double uiClock() { return ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0; }
+
+bool openInBrowser(const std::string& url) {
+    std::string why;
+    if (platform::openUrl(url, &why)) return true;
+    logWarn("Bank: Zahlungsseite nicht geöffnet (" + why + ")");
+    return false;
+}
+
+char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool printableUrlByte(char c) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    return b >= 33 && b <= 126 && c != '\\' && c != '@';
+}
+
+} // namespace
+
+std::string siteRoot(const std::string& apiBase) {
+    const std::string marker = "/public/api/";
+    if (apiBase.size() < marker.size()) return apiBase;
+    const size_t at = apiBase.find(marker);
+    return at == std::string::npos ? apiBase : apiBase.substr(0, at + 1);
+}
+
+bool isHexColor(const std::string& text) {
+    if (text.size() != 7 || text[0] != '#') return false;
+    return std::all_of(text.begin() + 1, text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+std::string checkoutPrefix(const std::string& setting) {
+    if (setting.size() != kPrefixLength || setting.back() != '/') return {};
+    if (!std::all_of(setting.begin(), setting.end(), printableUrlByte)) return {};
+    std::string folded = setting;
+    std::transform(folded.begin(), folded.end(), folded.begin(), foldAscii);
+    if (folded.rfind("https://", 0) != 0 || folded.size() == 8 || folded[8] == '/') return {};
+    return folded;
+}
+
+bool checkoutUrlAccepted(bool success, const std::string& url, const std::string& prefix) {
+    if (!success) return false;
+    if (!std::all_of(url.begin(), url.end(), printableUrlByte)) return false;
+    if (prefix.size() != kPrefixLength || url.size() <= kPrefixLength) return false;
+    for (size_t i = 0; i < kPrefixLength; ++i)
+        if (foldAscii(url[i]) != prefix[i]) return false;
+    return true;
+}
+
+BankPage::BankPage(App& a) : app(&a), openCheckout(openInBrowser), clock(uiClock) {}
+
 BankPage::~BankPage() = default;
-void BankPage::activate() { ++activations; }
-float BankPage::draw(ImVec2 origin, float width) { return drawPagePanel(origin, width, "BANK"); }
 
+void BankPage::activate() {
+    if (loaded || reply) return;
+    // A failed fetch is not repeated every frame.
+    if (retryAt > 0 && clock() < retryAt) return;
+    request({});
+}
+
+void BankPage::request(const FormFields& fields) {
+    if (reply) return;
+    replyIsCheckout = false;
+    FormFields sent = fields;
+    sent.emplace_back("client_snapshot", "1");
+    const std::string lang = app->config.language.empty() ? std::string("de") : app->config.language;
+    const std::string url =
+        app->config.api_base + "client/page.php?page=bank&client_snapshot=1&lang=" + Http::urlEncode(lang);
+    reply = sent.size() == 1 ? Http::getAsync(url) : Http::postFormAsync(url, sent);
+}
+
+void BankPage::buyPack(const std::string& endpoint, int packId) {
+    if (reply || packId <= 0) return;
+    replyIsCheckout = true;
+    reply = Http::postFormAsync(siteRoot(app->config.api_base) + endpoint,
+                                {{"ajax", "1"}, {"pack_id", std::to_string(packId)}, {"widerruf_verzicht", "1"}});
+}
+
+void BankPage::pollReplies() {
+    if (!reply || !tasks::ready(*reply)) return;
+    HttpResponse response;
+    try {
+        response = reply->get();
+    } catch (const std::exception& e) {
+        response.error = e.what();
+    }
+    reply.reset();
+    const bool checkout = replyIsCheckout;
+    replyIsCheckout = false;
+    const Json parsed = jsonParse(response.body);
+    if (parsed.is_discarded()) {
+        logWarn("Bank: keine JSON-Antwort (HTTP " + std::to_string(response.status) + ")");
+        error = trTextString("Bank nicht ladbar (HTTP ") + std::to_string(response.status) + ")";
+    } else if (checkout) {
+        handOffCheckout(parsed);
+    } else {
+        applyBankReply(parsed);
+    }
+    // Until a snapshot is in, a failed fetch is tried again later, each time waiting longer.
+    if (!loaded && !checkout) {
+        retryDelay = retryDelay <= 0 ? kFirstRetrySec : std::min(retryDelay * 2, kLongestRetrySec);
+        retryAt = clock() + retryDelay;
+    } else if (loaded) {
+        retryDelay = 0;
+        retryAt = 0;
+    }
+}
+
+void BankPage::applyBankReply(const Json& parsed) {
+    const Json r = unwrapReply(parsed);
+    const auto fail = [&] {
+        error = stringAt(r, "message");
+        if (error.empty()) error = trTextString("Bank nicht ladbar.");
+    };
+    if (!r.is_object()) return fail();
+    if (r.contains("redirect")) {
+        error = trTextString("Anmeldung nötig.");
+        return;
+    }
+    if (!boolAt(r, "ok")) return fail();
+
+    error.clear();
+    snapshot = r;
+    loaded = true;
+    // The hub's header shows the balances the bank just changed (an exchange, a gift code).
+    if (r.contains("gold") && r["gold"].is_number()) app->session.gold = bank_json::numberAt(r, "gold");
+    if (r.contains("silver") && r["silver"].is_number()) app->session.silver = bank_json::numberAt(r, "silver");
+    happyRemaining = 0;
+    happyReceivedAt = 0;
+    const auto happy = r.find("happy");
+    if (happy != r.end() && happy->is_object() && boolAt(*happy, "active")) {
+        happyRemaining = std::max(intAt(*happy, "remaining_seconds"), 0);
+        happyReceivedAt = clock();
+    }
+    const std::string message = stringAt(r, "message");
+    if (!message.empty()) {
+        notice = message;
+        noticeIsSuccess = boolAt(r, "success");
+    }
+    const auto balance = r.find("balance");
+    if (balance != r.end() && balance->is_object() && balance->contains("name_color")) {
+        const std::string colour = stringAt(*balance, "name_color");
+        if (isHexColor(colour)) {
+            app->session.nameColor = colour;
+            if (nameColorText == "#ffffff" || nameColorPending) nameColorText = colour;
+        } else if (nameColorPending) {
+            app->session.nameColor.clear();
+            nameColorText = "#ffffff";
+        }
+        app->session.nameColorSet = true;
+        nameColorPending = false;
+    }
+}
+
+void BankPage::handOffCheckout(const Json& parsed) {
+    const std::string url = stringAt(parsed, "checkout_url");
+    const bool success = boolAt(parsed, "success");
+    const std::string prefix = checkoutPrefix(app->config.checkout_prefix);
+    if (success && prefix.empty())
+        logWarn("Bank: keine gültige Adresse der Zahlungsseite (checkout_prefix) eingestellt, Zahlung nicht gestartet");
+    if (checkoutUrlAccepted(success, url, prefix)) {
+        openCheckout(url);
+        notice = trTextString("Zahlungsseite wurde geöffnet.");
+        noticeIsSuccess = true;
+        consent = false;
+        return;
+    }
+    if (success) logWarn("Bank: Adresse der Zahlungsseite abgelehnt");
+    const std::string message = success ? std::string() : stringAt(parsed, "message");
+    notice = message.empty() ? trTextString("Zahlung konnte nicht gestartet werden.") : message;
+    noticeIsSuccess = false;
+}

@@ -111,6 +111,13 @@ bool matchesFilter(const std::string& text, const std::string& filter) {
     return lowerAscii(text).find(lowerAscii(filter)) != std::string::npos;
 }
 
+std::string gridLabel(const std::string& text) {
+    if (text.size() < 13) return text;
+    size_t cut = 11;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "…";
+}
+
 std::string floorTexturePath(const Json& entry) {
     if (entry.is_string()) return entry.get<std::string>();
     return stringAt(entry, "path");

@@ -40,6 +40,10 @@ bool isRepeatedFloorTexture(const std::string& path);
 // Case-insensitive (ASCII) containment; an empty filter matches everything.
 bool matchesFilter(const std::string& text, const std::string& filter);
 
+// A label in the floor and decoration grids: up to 12 bytes whole, longer ones cut to 11 bytes (at
+// a character boundary) followed by "…".
+std::string gridLabel(const std::string& text);
+
 // A floor texture entry's path ("path" of an object, or the text itself) and its preview image.
 std::string floorTexturePath(const Json& entry);
 std::string floorTextureThumb(const Json& entry);

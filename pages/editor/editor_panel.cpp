@@ -30,14 +30,6 @@ void textAt(ImDrawList* dl, ImVec2 pos, float size, bool bold, uint32_t rgb, con
     popFont();
 }
 
-// Grid labels: up to 12 bytes whole, longer ones cut to 11 bytes (at a character boundary) and "…".
-std::string cellLabel(const std::string& text) {
-    if (text.size() < 13) return text;
-    size_t cut = 11;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return text.substr(0, cut) + "…";
-}
-
 bool darkInput(const char* id, const char* hint, std::string& text, ImVec2 pos, float width) {
     ImGui::SetCursorScreenPos(pos);
     ImGui::SetNextItemWidth(width);
@@ -188,7 +180,7 @@ void EditorPage::drawPanelTextures(ImDrawList* dl, float left, float width, floa
         if (path == floorTexture) cdl->AddRect(min, max, rgbToCol32(0x00FF00), 0, 0, 2 * z);
         else cdl->AddRect(min, max, rgbToCol32(0x5E3B15), 0, 0, 1 * z);
         pushUiFont(8, false);
-        drawTextCentered(cdl, ImVec2(min.x, max.y - 12 * z), max, IM_COL32_WHITE, cellLabel(key));
+        drawTextCentered(cdl, ImVec2(min.x, max.y - 12 * z), max, IM_COL32_WHITE, editor::gridLabel(key));
         popFont();
     }
     ImGui::SetCursorScreenPos(start);
@@ -281,7 +273,7 @@ void EditorPage::drawPanelDeco(ImDrawList* dl, float left, float width, float to
         if (armed) cdl->AddRect(min, max, rgbToCol32(0x00FF00), 0, 0, 2 * z);
         else cdl->AddRect(min, max, rgbToCol32(0x5E3B15), 0, 0, 1 * z);
         pushUiFont(8, false);
-        drawTextCentered(cdl, ImVec2(min.x, max.y - 14 * z), max, rgbToCol32(0xC8B89A), cellLabel(name));
+        drawTextCentered(cdl, ImVec2(min.x, max.y - 14 * z), max, rgbToCol32(0xC8B89A), editor::gridLabel(name));
         popFont();
     }
     const int rows = (shown + columns - 1) / columns;

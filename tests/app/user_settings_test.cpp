@@ -425,8 +425,13 @@ TEST_F(SettingsFolder, StaleTemporaryFilesOfKilledSavesAreRemoved) {
     }
     writeText(folder / "notes.txt.tmp-a1b2c3d4e5f6", "not ours");
     fs::last_write_time(folder / "notes.txt.tmp-a1b2c3d4e5f6", fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    // The client's own settings beside the program are saved the same way.
+    const fs::path beside = program / "config" / "client_settings.json.tmp-0a1b2c3d4e5f";
+    writeText(beside, std::string(4096, '{'));
+    fs::last_write_time(beside, fs::file_time_type::clock::now() - std::chrono::minutes(5));
     EXPECT_EQ(settingsDir(program), folder);
     for (const char* name : stale) EXPECT_FALSE(fs::exists(folder / name)) << name;
+    EXPECT_FALSE(fs::exists(beside));
     EXPECT_TRUE(fs::exists(folder / "notes.txt.tmp-a1b2c3d4e5f6"));
 }
 

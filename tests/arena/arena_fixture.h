@@ -5,12 +5,14 @@
 #include "arena/session/arena_screen.h"
 #include "app/shell/app.h"
 #include "tests/fakes/fake_arena.h"
+#include "tests/fakes/fake_game_loop.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/headless_ui.h"
 #include "tests/fakes/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -28,6 +30,8 @@ inline void installArenaBackEnd(fakes::FakeWeb& web) {
     web.on("GET", "api/client/lager_extra.php", fakes::Reply{200, R"({"ok":true,"player_title":"Veteran","name_color":"#ff8800"})"});
     web.on("GET", "api/client/arena_hud.php", fakes::Reply{200, R"({"ok":true})"});
     web.on("POST", "api/arena_ws_join_token.php", fakes::Reply{200, R"({"ok":true,"ws_join_token":"fresh-token-2"})"});
+    web.on("POST", "api/arena_client_enter.php", fakes::Reply{200, R"({"ok":true})"});
+    web.on("GET", "api/get_arena_list.php", fakes::Reply{200, R"({"success":true,"arenas":[]})"});
 }
 
 class ArenaTest : public testsupport::HeadlessUiTest {
@@ -81,6 +85,27 @@ protected:
         }
         return false;
     }
+    // Frames (each first running extra, when given) until the game loop has had the action n times
+    // and the screen has handled every reply to it.
+    bool actionAnswered(const std::string& action, size_t n, const std::function<void()>& extra = {}) {
+        return framesUntil([&] {
+            if (extra) extra();
+            if (gameLoop.count(action) < n) return false;
+            return std::none_of(screen->requestQueue.begin(), screen->requestQueue.end(), [&](const PendingRequest& r) {
+                return r.started && r.body.find("\"action\":\"" + action + "\"") != std::string::npos;
+            });
+        });
+    }
+    // The window clock at which a call of the action waits in the queue, or -1.
+    double waitingRetry(const std::string& action) const {
+        for (const PendingRequest& r : screen->requestQueue)
+            if (!r.started && r.body.find("\"action\":\"" + action + "\"") != std::string::npos) return r.notBefore;
+        return -1;
+    }
+    size_t textsWith(const std::string& text) const {
+        return size_t(std::count_if(screen->combatTexts.begin(), screen->combatTexts.end(),
+                                    [&](const CombatText& c) { return c.text == text; }));
+    }
     // Texts the fake arena received on connection index, parsed.
     std::vector<Json> received(size_t index = 0) const {
         std::vector<Json> out;
@@ -105,6 +130,7 @@ protected:
     double now = 1000;
     testsupport::TempFolder dir;
     fakes::FakeWeb web;
+    fakes::FakeGameLoop gameLoop{web};
     fakes::FakeArena arena;
     std::unique_ptr<App> app;
     std::unique_ptr<ArenaScreen> screen;

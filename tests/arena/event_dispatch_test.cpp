@@ -20,6 +20,12 @@ protected:
         screen->world.gameEvents.push_back(Json::parse(text));
         screen->processEventQueue();
     }
+    // Calls to the web back end waiting in the queue whose action is named.
+    size_t queued(const std::string& action) const {
+        return size_t(std::count_if(screen->requestQueue.begin(), screen->requestQueue.end(), [&](const PendingRequest& r) {
+            return r.body.find("\"action\":\"" + action + "\"") != std::string::npos;
+        }));
+    }
     size_t calls(const std::string& prefix) const {
         return size_t(std::count_if(screen->pendingCalls.begin(), screen->pendingCalls.end(),
                                     [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
@@ -61,10 +67,12 @@ TEST_F(DispatchTest, HitsOnTheOwnPlayer) {
         screen->spAtDeath = -1;
         screen->pendingCalls.clear();
         screen->damageNumbers.clear();
+        screen->deathBookInFlight = false;
+        screen->requestQueue.clear();
         dispatch(c.event);
         EXPECT_EQ(screen->world.serverHp, c.hpAfter);
         EXPECT_EQ(screen->pvpDeath, c.pvpDeath);
-        EXPECT_EQ(calls("beginDeathBook"), c.booked ? 1u : 0u);
+        EXPECT_EQ(queued("player_died"), c.booked ? 1u : 0u);
         EXPECT_EQ(screen->spAtDeath >= 0, c.pvpDeath);
         if (c.hpAfter < c.hp && std::string(c.event).find("pvp_hit") != std::string::npos) {
             EXPECT_EQ(screen->damageNumbers["self"].amount, int64_t(c.hp - c.hpAfter > 12 ? 40 : 12));
@@ -100,7 +108,11 @@ TEST_F(DispatchTest, TheHoleTimerStartsOnceAndOpensTheHoleAtItsTime) {
     screen->processEventQueue();
     EXPECT_TRUE(screen->holeOpen);
     EXPECT_TRUE(screen->holeOpenedByTimer);
-    EXPECT_EQ(calls("loadArenaList"), 1u); // no list yet: asked for before any travel
+    // No list yet: asked for before any travel.
+    EXPECT_TRUE(screen->arenaListBusy);
+    EXPECT_EQ(std::count_if(screen->requestQueue.begin(), screen->requestQueue.end(),
+                            [](const PendingRequest& r) { return r.url.find("get_arena_list.php") != std::string::npos; }),
+              1);
     dispatch(R"({"t":"hole_locked"})"); // never closes a hole the timer opened
     EXPECT_TRUE(screen->holeOpen);
 
@@ -121,23 +133,33 @@ TEST_F(DispatchTest, TheHoleTimerStartsOnceAndOpensTheHoleAtItsTime) {
 TEST_F(DispatchTest, SpearVolleysOfOtherPlayers) {
     struct Case {
         const char* event;
-        const char* spears;
+        size_t spears;
+        int kind;
+        bool plain;
+        float range; // flown distance: the throw's range less 1.2, at least 6
+        const char* model;
     } cases[] = {
-        {R"({"t":"attack","id":5,"spear":true,"triple":true,"volley_count":2})", "spawnSpears 3 kind 0 range 14 "},
-        {R"({"t":"attack","id":5,"spear":1,"volley_count":9})", "spawnSpears 4 kind 0 range 14 "},
-        {R"({"t":"attack","id":5,"spear":true,"range_max_m":5})", "spawnSpears 1 kind 0 range 14 "},
-        {R"({"t":"attack","id":5,"spear":true,"range_max_m":30,"cornu":true,"cornuGold":true})",
-         "spawnSpears 1 kind 2 range 24 assets/models/cornug.glb"},
-        {R"({"t":"attack","id":5,"spear":true,"lanze":true,"range_max_m":"8"})", "spawnSpears 1 kind 0 lance range 8 assets/models/lanze.glb"},
-        {R"({"t":"attack","id":77,"spear":true})", ""},
-        {R"({"t":"attack","id":5})", ""},
+        {R"({"t":"attack","id":5,"spear":true,"triple":true,"volley_count":2})", 3, 0, false, 12.8f, ""},
+        {R"({"t":"attack","id":5,"spear":1,"volley_count":9})", 4, 0, false, 12.8f, ""},
+        {R"({"t":"attack","id":5,"spear":true,"range_max_m":5})", 1, 0, false, 12.8f, ""},
+        {R"({"t":"attack","id":5,"spear":true,"range_max_m":30,"cornu":true,"cornuGold":true})", 1, 2, false, 22.8f,
+         "assets/models/cornug.glb"},
+        {R"({"t":"attack","id":5,"spear":true,"lanze":true,"range_max_m":"8"})", 1, 0, true, 6.8f, "assets/models/lanze.glb"},
+        {R"({"t":"attack","id":77,"spear":true})", 0, 0, false, 0, ""},
+        {R"({"t":"attack","id":5})", 0, 0, false, 0, ""},
     };
     for (const Case& c : cases) {
-        screen->pendingCalls.clear();
+        screen->projectiles.clear();
         dispatch(c.event);
-        const auto spear = std::find_if(screen->pendingCalls.begin(), screen->pendingCalls.end(),
-                                        [](const std::string& s) { return s.rfind("spawnSpears", 0) == 0; });
-        EXPECT_EQ(spear == screen->pendingCalls.end() ? "" : *spear, c.spears) << c.event;
+        ASSERT_EQ(screen->projectiles.size(), c.spears) << c.event;
+        for (const Projectile& p : screen->projectiles) {
+            EXPECT_FALSE(p.local);
+            EXPECT_FALSE(p.arcing);
+            EXPECT_EQ(p.cornuKind, c.kind) << c.event;
+            EXPECT_EQ(p.plainSpear, c.plain) << c.event;
+            EXPECT_NEAR(p.range, c.range, 1e-4) << c.event;
+            EXPECT_EQ(p.modelPath, c.model) << c.event;
+        }
     }
 }
 
@@ -180,7 +202,9 @@ TEST_F(DispatchTest, BloodOnceAndRespawnedEnemiesCanBeCreditedAgain) {
     dispatch(R"({"t":"object_destroyed","kind":"enemy","id":17,"x":1,"z":2})");
     dispatch(R"({"t":"object_destroyed","kind":"enemy","id":17,"x":1,"z":2})");
     dispatch(R"({"t":"object_destroyed","kind":"enemy","id":18})"); // no position: nothing
-    EXPECT_EQ(calls("emitBlood"), 2u); // the splash and the pool, once
+    EXPECT_EQ(screen->bloodDrops.size(), 24u); // one burst and one small pool, once
+    ASSERT_EQ(screen->bloodPools.size(), 1u);
+    EXPECT_FALSE(screen->bloodPools[0].large);
     EXPECT_EQ(screen->bloodEmittedEnemies.size(), 1u);
 
     screen->creditedKills = {"enemy_db:17", "enemy_db:18"};
@@ -327,14 +351,15 @@ TEST_F(DispatchTest, AlloyHitsArePostedAtEightOrAtTheirFlushTime) {
     screen->alloyHitFlushAt = 1000.25;
     screen->pendingAlloyHits.assign(7, Json::object());
     screen->processEventQueue();
-    EXPECT_EQ(calls("postAlloyHits"), 0u);
+    EXPECT_EQ(queued("alloy_hit_batch"), 0u);
     screen->pendingAlloyHits.push_back(Json::object());
     screen->processEventQueue();
-    EXPECT_EQ(calls("postAlloyHits"), 1u);
+    EXPECT_EQ(queued("alloy_hit_batch"), 1u);
+    EXPECT_TRUE(screen->pendingAlloyHits.empty());
     screen->pendingAlloyHits.assign(1, Json::object());
     now = 1000.25;
     screen->processEventQueue();
-    EXPECT_EQ(calls("postAlloyHits"), 2u);
+    EXPECT_EQ(queued("alloy_hit_batch"), 2u);
 }
 
 TEST_F(DispatchTest, CombatTextsExpireFromTheFrontOnly) {

@@ -139,25 +139,30 @@ TEST_F(LevelTest, AnErrorIsShownButTheRestOfTheLevelApplies) {
 }
 
 TEST_F(LevelTest, ARefusedSwitchGoesBackOnceToTheArenaLeft) {
+    web.on("GET", "api/get_level.php?league=3", fakes::Reply{200, R"({"league_forbidden":true})"});
+    open();
+    screen->switchInProgress = screen->awaitingSwitchLevel = true;
+    screen->previousArenaId = 2;
+    // The way back is a switch of its own to the arena left, whose level is taken.
+    ASSERT_TRUE(framesUntilLevel([&] { return app->session.arenaId == 2 && screen->levelReady && !screen->awaitingSwitchLevel; }));
+    EXPECT_EQ(web.last("api/get_level.php")->query, "league=2");
+    EXPECT_FALSE(screen->switchInProgress);
+    EXPECT_TRUE(screen->levelError.empty());
+    EXPECT_EQ(screen->levelRetryAt, 0); // no retries during a switch
+}
+
+TEST_F(LevelTest, ARefusedWayBackEndsWithTheMessage) {
     web.on("GET", "api/get_level.php", fakes::Reply{200, R"({"league_forbidden":true})"});
     open();
     screen->switchInProgress = screen->awaitingSwitchLevel = true;
     screen->previousArenaId = 2;
-    ASSERT_TRUE(levelSettled());
-    EXPECT_TRUE(screen->levelSwitchRequested);
-    EXPECT_FALSE(screen->switchInProgress);
-    EXPECT_EQ(screen->statusText, tr("load.enterFail"));
-    EXPECT_EQ(screen->pendingCalls.back(), "softSwitchArena");
-    EXPECT_EQ(screen->levelRetryAt, 0); // no retries during a switch
-
-    // The way back is refused as well: the final error, no second fallback.
-    screen->awaitingSwitchLevel = true;
-    screen->levelReady = false;
-    screen->requestLevel();
-    ASSERT_TRUE(framesUntilLevel([&] { return screen->levelReady; }));
+    ASSERT_TRUE(framesUntilLevel([&] { return !screen->levelError.empty(); }));
     EXPECT_EQ(screen->levelError, tr("load.enterFail"));
+    EXPECT_EQ(app->session.arenaId, 2);
+    EXPECT_EQ(web.count("api/get_level.php"), 2u); // no second fallback
     EXPECT_FALSE(screen->levelSwitchRequested);
     EXPECT_FALSE(screen->awaitingSwitchLevel);
+    EXPECT_FALSE(screen->switchInProgress);
 }
 
 TEST_F(LevelTest, ACompletedSwitchPlacesThePlayerAndRestartsTheHoles) {

@@ -1,7 +1,10 @@
 // The development server's local arena with two real clients: joins, relayed states, the moving
-// enemies, refused tokens and clan voice between clan mates.
+// enemies, refused tokens, clan voice between clan mates, and leaving with the session booked.
 #include "tests/arena/arena_fixture.h"
+#include "tests/fakes/fake_audio.h"
 #include "tools/devserver/local_arena.h"
+#include "media/clanvoice.h"
+#include "tools/devserver/sample_data.h"
 
 #include <cmath>
 
@@ -147,4 +150,78 @@ TEST_F(LocalArenaTest, CoinsAndTheSkillPickupNearTheSpawnAreTakenAway) {
     a.playerZ = -29.5f;
     a.updatePickups(0);
     EXPECT_TRUE(frames([&] { return a.world.skillSpawns.empty() && b.world.skillSpawns.empty(); }));
+}
+
+// Spoken into one client's microphone, heard from the other's speaker: capture, packets, the
+// arena's relay, the dispatcher and the playback mix, all real. Both clients share this process's
+// sound system, as the packets come back under the speaker's id.
+TEST_F(LocalArenaTest, TalkingReachesTheClanMatesSpeaker) {
+    testsupport::FakeAudio sound;
+    audio::setBackend(sound.backend());
+    ArenaScreen& speaker = client(106, "Gaius", "join-d");
+    ArenaScreen& listener = client(107, "Lucia", "join-e");
+    ASSERT_TRUE(frames([&] { return speaker.joined && listener.joined && local.joinedCount() == 2; }));
+    speaker.spawnPlaced = listener.spawnPlaced = true;
+    for (auto& app : apps) app->config.clan_voice_volume = 1.0f; // the level as spoken
+    speaker.pushToTalkHeld = [] { return true; };
+
+    // A 440 Hz tone at 48 kHz, a tenth of a second per microphone buffer.
+    constexpr int kRate = 48000, kBuffer = kRate / 10;
+    int spoken = 0;
+    auto speakOnce = [&] {
+        std::vector<int16_t> buffer(kBuffer);
+        for (int i = 0; i < kBuffer; ++i)
+            buffer[size_t(i)] = int16_t(std::lround(8000 * std::sin(2 * M_PI * 440 * double(spoken * kBuffer + i) / kRate)));
+        if (sound.speak(buffer)) ++spoken;
+    };
+    ASSERT_TRUE(frames([&] {
+        for (auto& s : screens) s->updateClanVoice();
+        if (spoken < 40) speakOnce();
+        return sound.allWritten().size() >= size_t(kRate);
+    })) << "heard " << sound.allWritten().size() << " samples after " << spoken << " buffers";
+    speaker.pushToTalkHeld = [] { return false; };
+    for (auto& s : screens) s->updateClanVoice();
+    clanvoice::shutdown();
+    audio::setBackend(audio::Backend());
+
+    const std::vector<int16_t> played = sound.allWritten();
+    // After the codec's first frames: the same pitch, and the level within a fifth.
+    const std::vector<int16_t> steady(played.begin() + kBuffer, played.end());
+    size_t crossings = 0;
+    int peak = 0;
+    for (size_t i = 1; i < steady.size(); ++i) {
+        if ((steady[i - 1] < 0) != (steady[i] < 0)) ++crossings;
+        peak = std::max(peak, std::abs(int(steady[i])));
+    }
+    EXPECT_NEAR(double(crossings) / 2.0 / (double(steady.size()) / kRate), 440, 10);
+    EXPECT_NEAR(peak, 8000, 1600);
+    EXPECT_TRUE(listener.clanVoiceSpeakers.size() == 1 && listener.clanVoiceSpeakers[0].userId == 106);
+}
+
+TEST_F(LocalArenaTest, LeavingBooksTheSessionInTheDevelopmentServer) {
+    devserver::installArenaData(web, "api/");
+    devserver::installArenaActions(web, "api/");
+    const double silverBefore = devserver::balances().silver;
+    ArenaScreen& c = client(106, "Flavia", "join-d");
+    ASSERT_TRUE(frames([&] { return c.joined && !c.world.enemies.empty(); }));
+    SessionCounters& totals = apps.back()->session.sessionCounters;
+    totals.silver = 25;
+    totals.kills = 2;
+    totals.crates = 1;
+    c.world.serverMaxHp = 100;
+    c.world.serverHp = 100;
+    c.requestLeave(); // what the leave button does
+    now += c.exitDelaySec;
+    ASSERT_TRUE(frames([&] {
+        c.updateDeathState();
+        now += 0.05; // the window clock runs on: the finish waits its turn
+        return apps.back()->requestedScreen == 1;
+    }));
+    const Json booked = Json::parse(devserver::lastArenaFinish());
+    EXPECT_EQ(booked["session_silver"], 25.45); // 25 + 25 × 2 × 0.9 %
+    EXPECT_EQ(booked["kills"], 2);
+    EXPECT_EQ(booked["leave_via_button"], true);
+    EXPECT_NEAR(devserver::balances().silver - silverBefore, 25.45, 1e-9);
+    EXPECT_EQ(totals.silver, 0);
+    EXPECT_EQ(c.socket.state, 0);
 }

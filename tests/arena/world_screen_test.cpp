@@ -1,7 +1,10 @@
 // The screen's world methods: spawn placement, weapon attachment from the data folder, model sets.
+#include "arena/world/model_names.h"
 #include "arena/world/spawn_placement.h"
 #include "gfx/model.h"
 #include "tests/arena/arena_fixture.h"
+#include "tests/fakes/offscreen_gl.h"
+#include "tools/devserver/sample_data.h"
 #include "ui/widgets.h"
 
 #include <cmath>
@@ -112,4 +115,65 @@ TEST_F(WorldScreenTest, CrateModelFollowsTheLevelSettings) {
     const CrateModel c = screen->crateModelFor(8);
     EXPECT_EQ(c.path, "assets/models/kuerbis.glb");
     EXPECT_FLOAT_EQ(c.scale, 96);
+}
+
+TEST_F(WorldScreenTest, EveryModelThePracticeArenaNamesLoads) {
+    // The GL window brings a UI context of its own; the fixture's is set aside meanwhile.
+    ImGuiContext* fixtureUi = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(nullptr);
+    testsupport::OffscreenGl gl;
+    struct Restore {
+        std::function<void()> run;
+        ~Restore() { run(); }
+    } restore{[&] {
+        // The screen's model sets and the cache hold GL objects: they go before their context.
+        screen.reset();
+        gfx::releaseAll();
+        gl.close();
+        ImGui::SetCurrentContext(fixtureUi);
+    }};
+    if (!testsupport::haveDisplay() || !gl.open(64, 64)) GTEST_SKIP() << "no display";
+    devserver::writeArenaModels((dir / "public").string(), VRL_MODELS_DIR);
+    open();
+    const LevelData level = parseLevel(Json::parse(devserver::practiceArenaLevel()));
+    std::vector<std::pair<std::string, std::shared_ptr<gfx::Model>>> models;
+    auto addSet = [&](const std::string& what, const ModelSet& set) {
+        for (const auto& m : {set.base, set.idle, set.walk, set.attack, set.dead}) models.push_back({what, m});
+    };
+    auto addFile = [&](const std::string& file) { models.push_back({file, arenaModel(file)}); };
+
+    for (const auto& [id, def] : level.enemyDefs) {
+        addSet(def.modelPath, screen->modelSetFor(def.modelPath));
+        const std::string weapon = screen->weaponModelFor(id, &def, def.modelPath, def.name);
+        if (!weapon.empty()) addFile(screen->resolveWeaponModel(weapon));
+    }
+    for (const char* key : {"versus", "magnus", "priscus", "valeria"})
+        for (int tier = 1; tier <= 3; ++tier) addSet(std::string(key) + std::to_string(tier), screen->resolveGladiatorModels(key, tier));
+    addSet("lionm", screen->modelSetFor("assets/models/lionm"));
+    for (const std::string& weapon : kEnemyWeaponTable) addFile(resolveWeaponModel(weapon));
+    for (const char* file : {"assets/models/lanze.glb", "assets/models/cornug.glb", "assets/models/schild.glb"}) addFile(file);
+    addFile(screen->crateModelFor(1).path);
+    addFile(screen->crateModelFor(2).path);
+    for (const ArenaDecor& d : level.decor)
+        if (!d.isImage) addFile(objectAssetPath(d.modelPath));
+
+    for (int frame = 0; frame < 3000; ++frame) {
+        bool pending = false;
+        for (auto& [what, m] : models)
+            if (m && !m->ready() && !m->failed()) pending = true;
+        if (!pending) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (auto& [what, m] : models) {
+        ASSERT_TRUE(m) << what;
+        EXPECT_TRUE(m->ready()) << what << ": " << m->impl->path;
+    }
+    EXPECT_FALSE(log.contains("3D-Modell fehlt"));
+
+    // The enemy's weapon sits in the figure's hand bone, as the served attachment file says.
+    const AttachTransform t = screen->resolveWeaponAttach("assets/models/Bandit", "Kriegs-Gladius", &level.enemyDefs.at(101));
+    EXPECT_EQ(t.bone, "Hand.R");
+    EXPECT_FLOAT_EQ(t.scale, 1);
+    // Its model has that bone, found by the right-hand rule.
+    EXPECT_GE(indexByNormalizedName(screen->modelSetFor("assets/models/Bandit").base->nodeNames()), 0);
 }

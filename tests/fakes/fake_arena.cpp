@@ -32,6 +32,7 @@ struct FakeArena::Impl {
     std::optional<ssl::context> tls;
     std::optional<tcp::acceptor> acceptor;
     std::thread thread;
+    std::future<void> ran; // ready once the io thread has returned
     int port = 0;
 
     mutable std::mutex mutex; // guards the records and the script below
@@ -42,13 +43,17 @@ struct FakeArena::Impl {
     std::function<void(size_t)> onClose;
     int handshakeDelayMs = 0;
 
-    // Sessions live on the io thread only.
+    // Sessions live on the io thread only. Each is owned by its pending operations; closing its
+    // socket ends them, and with the last one the session goes.
     struct SessionBase {
         virtual ~SessionBase() = default;
         virtual void send(std::string text) = 0;
         virtual void close(int code, std::string reason) = 0;
+        virtual void drop() = 0;
     };
-    std::vector<std::weak_ptr<SessionBase>> sessions;
+    bool stopping = false;                            // set on the io thread by stop()
+    std::vector<std::weak_ptr<SessionBase>> started;  // every session, handshake or not
+    std::vector<std::weak_ptr<SessionBase>> sessions; // the open ones
     std::map<size_t, std::weak_ptr<SessionBase>> byIndex;
 
     template <class Stream>
@@ -66,6 +71,7 @@ struct FakeArena::Impl {
         Session(Impl& o, Args&&... args) : owner(o), ws(std::forward<Args>(args)...), delay(o.ioc) {}
 
         void start() {
+            owner.started.push_back(this->shared_from_this());
             {
                 std::lock_guard<std::mutex> lock(owner.mutex);
                 index = owner.records.size();
@@ -114,10 +120,11 @@ struct FakeArena::Impl {
 
         void accept() {
             auto self = this->shared_from_this();
-            ws.control_callback([self](websocket::frame_type kind, beast::string_view payload) {
+            // The stream keeps this callback, so it must not own the session that owns the stream.
+            ws.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
                 if (kind != websocket::frame_type::ping) return;
-                std::lock_guard<std::mutex> lock(self->owner.mutex);
-                self->owner.records[self->index].pings.emplace_back(payload);
+                std::lock_guard<std::mutex> lock(owner.mutex);
+                owner.records[index].pings.emplace_back(payload);
             });
             ws.async_accept(request, [self](beast::error_code ec) {
                 if (ec) return;
@@ -148,7 +155,7 @@ struct FakeArena::Impl {
                         onClose = self->owner.onClose;
                     }
                     self->opened = false;
-                    if (onClose) onClose(self->index);
+                    if (onClose && !self->owner.stopping) onClose(self->index);
                     return;
                 }
                 std::string text = beast::buffers_to_string(self->buffer.data());
@@ -161,6 +168,7 @@ struct FakeArena::Impl {
                     replies = self->owner.replies;
                     router = self->owner.router;
                 }
+                if (self->owner.stopping) return;
                 if (replies)
                     for (auto& answer : replies(text)) self->send(answer);
                 if (router) router(self->index, text);
@@ -187,6 +195,12 @@ struct FakeArena::Impl {
             auto self = this->shared_from_this();
             ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason),
                            [self](beast::error_code) {});
+        }
+
+        void drop() override {
+            beast::error_code ec;
+            delay.cancel();
+            beast::get_lowest_layer(ws).socket().close(ec);
         }
     };
 
@@ -218,7 +232,14 @@ struct FakeArena::Impl {
         }
         port = acceptor->local_endpoint().port();
         acceptNext();
-        thread = std::thread([this] { ioc.run(); });
+        stopping = false;
+        ioc.restart();
+        std::promise<void> done;
+        ran = done.get_future();
+        thread = std::thread([this, done = std::move(done)]() mutable {
+            ioc.run();
+            done.set_value();
+        });
         return true;
     }
 
@@ -252,10 +273,26 @@ bool FakeArena::startTls(const TestCertificates& certificates, int port) {
 }
 
 void FakeArena::stop() {
-    if (!impl_->thread.joinable()) return;
-    impl_->ioc.stop();
-    impl_->thread.join();
-    impl_->acceptor.reset(); // nobody listens on the port any more
+    Impl& m = *impl_;
+    if (!m.thread.joinable()) return;
+    // With the listener and every socket closed, each pending operation ends with an error and
+    // lets its session go; the io thread then runs out of work and returns.
+    net::post(m.ioc, [&m] {
+        m.stopping = true;
+        beast::error_code ec;
+        m.acceptor->close(ec);
+        for (auto& weak : m.started)
+            if (auto s = weak.lock()) s->drop();
+        m.started.clear();
+        m.sessions.clear();
+        m.byIndex.clear();
+    });
+    if (m.ran.wait_for(std::chrono::seconds(10)) != std::future_status::ready) m.ioc.stop();
+    m.thread.join();
+    // Whatever a stuck operation still held is let go here rather than at destruction.
+    m.ioc.restart();
+    m.ioc.poll();
+    m.acceptor.reset(); // nobody listens on the port any more
 }
 
 int FakeArena::port() const { return impl_->port; }

@@ -327,7 +327,10 @@ void FakeWeb::handle(const httplib::Request& req, httplib::Response& res) {
         res.set_header("Location", reply.redirectTo);
     }
     for (auto& [name, value] : reply.headers) res.set_header(name, value);
-    if (reply.chunked) {
+    if (reply.dropConnection) {
+        // Announces a body and closes without it; the client sees a broken transfer.
+        res.set_content_provider(64, reply.contentType, [](size_t, size_t, httplib::DataSink&) { return false; });
+    } else if (reply.chunked) {
         auto body = std::make_shared<std::string>(std::move(reply.body));
         res.set_chunked_content_provider(reply.contentType, [body](size_t offset, httplib::DataSink& sink) {
             // Small chunks, so a client sees the body arrive in pieces.

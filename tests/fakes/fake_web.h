@@ -49,6 +49,7 @@ struct Reply {
     std::string redirectTo; // sets Location; the status becomes 302 unless it already is a 3xx
     std::vector<std::pair<std::string, std::string>> headers;
     bool chunked = false;   // sent with chunked transfer encoding (no Content-Length)
+    bool dropConnection = false; // the connection closes before the body: a transport failure
 };
 
 using Handler = std::function<Reply(const RecordedRequest&)>;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -28,6 +29,21 @@ inline std::map<std::string, std::string> probeVideo(const std::filesystem::path
     }
     pclose(p);
     return out;
+}
+
+// The last picture of a video as R,G,B bytes, rows top-down (ffmpeg decodes every frame); empty
+// when the file does not decode to width x height.
+inline std::vector<unsigned char> lastVideoFrame(const std::filesystem::path& file, int width, int height) {
+    const size_t frameBytes = size_t(width) * size_t(height) * 3;
+    std::string cmd = "ffmpeg -v error -i '" + file.string() + "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+    std::vector<unsigned char> all, chunk(1 << 16);
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return {};
+    size_t n = 0;
+    while ((n = fread(chunk.data(), 1, chunk.size(), p)) > 0) all.insert(all.end(), chunk.begin(), chunk.begin() + long(n));
+    pclose(p);
+    if (all.empty() || all.size() % frameBytes != 0) return {};
+    return std::vector<unsigned char>(all.end() - long(frameBytes), all.end());
 }
 
 } // namespace testsupport

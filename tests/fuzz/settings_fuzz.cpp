@@ -6,28 +6,53 @@
 #include "app/gamepad_bindings.h"
 #include "platform/files.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <stdlib.h>
 #include <string>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kPrefix = "vrl-settings-fuzz-";
+
+// Folders of earlier runs whose process is gone: libFuzzer ends on a finding, a timeout or an
+// interrupt with _Exit, which skips every exit handler.
+void removeOrphans(const fs::path& parent) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(parent, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(kPrefix, 0) != 0) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + std::strlen(kPrefix), &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) fs::remove_all(e.path(), ec);
+    }
+}
+
 // A private folder on a memory file system when there is one: every run writes and syncs files.
+// Named after the process, so a later run can tell it was left behind. The path is never
+// destroyed: the exit handler below runs after the destructors of function-local objects made later.
 const fs::path& folder() {
-    static const fs::path dir = [] {
-        std::string pattern = (fs::exists("/dev/shm") ? std::string("/dev/shm") : fs::temp_directory_path().string()) +
-                              "/vrl-settings-fuzz-XXXXXX";
-        if (!::mkdtemp(pattern.data())) std::abort();
+    static const fs::path* dir = [] {
+        const fs::path parent = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        removeOrphans(parent);
+        auto* path = new fs::path(parent / (kPrefix + std::to_string(::getpid())));
+        std::error_code ec;
+        fs::remove_all(*path, ec);
+        if (!fs::create_directory(*path, ec)) std::abort();
+        fs::permissions(*path, fs::perms::owner_all, ec);
         std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(folder(), ec);
+            std::error_code ignored;
+            fs::remove_all(folder(), ignored);
         });
-        return fs::path(pattern);
+        return path;
     }();
-    return dir;
+    return *dir;
 }
 
 void clearFolder() {

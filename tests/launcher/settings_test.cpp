@@ -31,6 +31,7 @@ TEST(LauncherSettingsFile, VolumesAcceptFractionsAndPercentages) {
 
 TEST(LauncherSettingsFile, ReadsKeysOfTheRightTypeOnly) {
     testsupport::TempFolder dir;
+    testsupport::LogCapture log;
     writeText(dir / "s.json", R"({"fullscreen":true,"renderer":"Vulkan","graphics":"Mittel","dlss":"Qualität",
         "show_fps":1,"language":"ru","music_volume":0.5,"sfx_volume":70})");
     LauncherSettings s = loadLauncherSettings(dir / "s.json", dir.path(), "en");
@@ -42,14 +43,34 @@ TEST(LauncherSettingsFile, ReadsKeysOfTheRightTypeOnly) {
     EXPECT_EQ(s.language, "ru");
     EXPECT_EQ(s.musicVolume, 50);
     EXPECT_EQ(s.effectsVolume, 70);
+    // The wrong-typed key is named; the keys after it still load.
+    EXPECT_TRUE(log.contains("Launcher-Einstellungen: Schlüssel show_fps hat den falschen Typ (number)")) << log.text();
+    writeText(dir / "s.json", R"({"renderer":1,"graphics":"low","show_fps":true,"music_volume":"80","language":"en"})");
+    s = loadLauncherSettings(dir / "s.json", dir.path(), "de");
+    EXPECT_EQ(s.graphics, "low");
+    EXPECT_TRUE(s.showFps);
+    EXPECT_EQ(s.musicVolume, 30);
+    EXPECT_EQ(s.language, "en");
+    EXPECT_TRUE(log.contains("Schlüssel renderer hat den falschen Typ (number)")) << log.text();
+    EXPECT_TRUE(log.contains("Schlüssel music_volume hat den falschen Typ (string)")) << log.text();
 
-    // Missing, broken or not an object: defaults, the language from the configuration.
-    for (const char* text : {"", "{broken", "[1,2]"}) {
-        writeText(dir / "bad.json", text);
+    // Missing, broken or not an object: defaults, the language from the configuration; the last
+    // two are said in the log.
+    struct Bad {
+        const char* text;
+        const char* line;
+    };
+    for (const Bad& c : {Bad{"", ""}, Bad{"{broken", "WARN  Launcher-Einstellungen: "},
+                         Bad{"[1,2]", "Launcher-Einstellungen: kein JSON-Objekt, sondern array"}}) {
+        const size_t before = log.text().size();
+        writeText(dir / "bad.json", c.text);
         LauncherSettings d = loadLauncherSettings(dir / "bad.json", dir.path(), "fr");
         EXPECT_EQ(d.language, "fr");
         EXPECT_EQ(d.graphics, "high");
         EXPECT_EQ(d.musicVolume, 30);
+        const std::string said = log.text().substr(before);
+        if (*c.line) EXPECT_NE(said.find(c.line), std::string::npos) << c.text << "\n" << said;
+        else EXPECT_EQ(said, "") << "an empty file is a fresh start";
     }
     EXPECT_EQ(loadLauncherSettings(dir / "none.json", dir.path(), "").language, "de");
 }

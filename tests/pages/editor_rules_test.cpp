@@ -166,6 +166,11 @@ TEST(EditorCatalog, FloorTilingFiltersAndWeather) {
     EXPECT_TRUE(editor::matchesFilter("Äpfel", "Äp")); // bytes beyond ASCII compare as they are
     EXPECT_FALSE(editor::matchesFilter("Äpfel", "äp"));
 
+    EXPECT_EQ(editor::gridLabel("Schwarzerle1"), "Schwarzerle1");          // 12 bytes
+    EXPECT_EQ(editor::gridLabel("Schwarzerle A"), "Schwarzerle…");         // 13 bytes
+    EXPECT_EQ(editor::gridLabel("Säulenhalle B"), "Säulenhall…");          // 11 bytes, "ä" counting two
+    EXPECT_EQ(editor::gridLabel("abcdefghij\xc3\xa4xyz"), "abcdefghij…"); // cut before a split character
+
     EXPECT_EQ(editor::floorTexturePath(Json("a.png")), "a.png");
     EXPECT_EQ(editor::floorTexturePath(Json{{"path", "b.png"}}), "b.png");
     EXPECT_EQ(editor::floorTextureThumb(Json{{"path", "b.png"}, {"thumb", "t.png"}}), "t.png");

@@ -199,6 +199,26 @@ TEST_F(RankTest, WheelOverTheListPages) {
     }
 }
 
+TEST_F(RankTest, ArrowButtonsPage) {
+    serve(R"({"ok":false})");
+    page->step = 50;
+    page->loaded = true;
+    // The header bar runs from (16, 62) to (764, 90); "<<" sits 4 px inside its left end, ">>" its right.
+    struct Case {
+        ImVec2 at;
+        int start;
+    } cases[] = {{ImVec2(742, 76), 51}, {ImVec2(742, 76), 101}, {ImVec2(38, 76), 51}, {ImVec2(38, 76), 1}, {ImVec2(38, 76), 1}};
+    for (const Case& c : cases) {
+        click(c.at, [&] {
+            page->draw(ImVec2(10, 10), 760);
+            return false;
+        });
+        EXPECT_EQ(page->start, c.start) << c.at.x;
+        EXPECT_EQ(page->startText, std::to_string(c.start)) << c.at.x;
+        ASSERT_TRUE(settle());
+    }
+}
+
 TEST_F(RankTest, TextsBeingEditedAreKept) {
     serve(R"({"start":5,"player":"Varro"})");
     page->playerFilter = "Mar";

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <sys/stat.h>
 
 namespace {
@@ -153,7 +155,16 @@ TEST_F(Account, RememberedLoginIsSealedReadBackAndDeletedWhenUnticked) {
     ASSERT_EQ(::stat((root / "data" / "Vorlane" / "account.key").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+    // A save killed halfway left sealed copies; the next start removes them.
+    const std::filesystem::path folder = root / "data" / "Vorlane";
+    const char* killed[] = {"account.dat.tmp-a1b2c3d4e5f6", "account.key.tmp-a1b2c3d4e5f6"};
+    for (const char* name : killed) {
+        writeText(folder / name, blob);
+        std::filesystem::last_write_time(folder / name,
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+    }
     makeScreen();
+    for (const char* name : killed) EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
     EXPECT_STREQ(screen->userName, "gladius");
     EXPECT_EQ(screen->password, secret);
     EXPECT_TRUE(screen->remember);

@@ -8,6 +8,7 @@
 #include "ui/texture_cache.h"
 #include "pages/market/market_page.h"
 #include "pages/league/league_page.h"
+#include "pages/bank/bank_page.h"
 #include "pages/rank/rank_page.h"
 #include "pages/clan/clan_page.h"
 #include "tests/fakes/clan_site.h"
@@ -309,6 +310,7 @@ TEST(Screenshots, HubMercenariesAndBank) {
     devserver::installHubData(web, "api/");
     devserver::installCampData(web, "api/");
     devserver::installLeagueData(web, "api/", folder);
+    devserver::installBankData(web, "api/", folder);
     web.serveFolder("", folder);
     ASSERT_TRUE(web.start());
 
@@ -318,11 +320,14 @@ TEST(Screenshots, HubMercenariesAndBank) {
     c.public_root = folder;
     c.settings_path = (dir / "launcher_settings.json").string();
     c.window_width = 1600;
-    c.window_height = 1100;
+    c.window_height = 1300;
     assets::init(folder, c.web_base.c_str(), folder);
     App app(std::move(c));
 
-    Shot mercenaries;
+    // Mercenaries, then the bank's "BANKING" tab with the gold section, then its "BALANCE" tab.
+    const char* const files[] = {"mercenaries.png", "bank_banking.png", "bank_balance.png"};
+    std::vector<Shot> shots(3);
+    size_t step = 0;
     int frames = 0, settledFrames = 0;
     bool opened = false;
     app.afterDraw = [&](App& a) {
@@ -334,24 +339,45 @@ TEST(Screenshots, HubMercenariesAndBank) {
             a.setScreen(1);
             return;
         }
-        if (frames > 3000) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (frames > 4000) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
         if (a.screen != 1 || !a.mainFrame || frames < 5) return;
         LeaguePage& league = *a.mainFrame->leaguePage;
+        BankPage& bank = *a.mainFrame->bankPage;
         if (!opened) {
-            a.mainFrame->openPage("page=soeldner");
-            league.historyOpen = true;
+            if (step == 0) {
+                a.mainFrame->openPage("page=soeldner");
+                league.historyOpen = true;
+            } else if (step == 1) {
+                a.mainFrame->openPage("page=bank");
+                bank.selectedCategory = "gold";
+            } else {
+                bank.showBalance = true;
+            }
             opened = true;
+            settledFrames = 0;
             return;
         }
-        if (league.loaded && !league.busy()) ++settledFrames;
+        const bool settled = step == 0 ? league.loaded && !league.busy() : bank.loaded && !bank.busy();
+        if (settled) ++settledFrames;
         if (settledFrames > 40) {
-            mercenaries = grab(a.window);
-            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+            shots[step] = grab(a.window);
+            ++step;
+            opened = false;
+            if (step == 3) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
         }
     };
     EXPECT_EQ(app.run(), 0);
-    ASSERT_FALSE(mercenaries.rgba.empty());
-    save(mercenaries, "mercenaries.png");
+    ASSERT_EQ(step, 3u);
+    for (size_t i = 0; i < 3; ++i) save(shots[i], files[i]);
+    // The happy-hour banner's light blue frame shows on both bank tabs.
+    auto count = [](const Shot& s, uint32_t rgb) {
+        size_t n = 0;
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x) n += s.at(x, y) == rgb ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(count(shots[1], 0xffc440), 300u);
+    EXPECT_GT(count(shots[2], 0xffc440), 300u);
     app.shutdown();
     assets::shutdown();
 }

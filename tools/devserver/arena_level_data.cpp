@@ -1,11 +1,13 @@
-// The practice arena's level as "get_level.php" serves it: decor, a pit with its walk mask, a stone
-// wall and a fence picture that block walking just north of the spawn line, enemy kinds, a spawn
-// line, a fire patch and a walk-block overlay, all on the generated models and pictures, so every
-// part of the level reading and of walking has something to show.
+// The practice arena's level as "get_level.php" serves it: trees and walls, a pit and a banner with
+// walk masks, a flat picture, armed enemies and an animal, spawn lines, a fire patch, the safe zone,
+// crates, weather, an alloy slot and a walk-block overlay, all on the generated models and
+// pictures, so every part of the level reading, drawing and walking has something to show. A
+// stone wall and a fence picture just north of the spawn line block walking.
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/sample_assets.h"
 #include "tools/devserver/sample_data.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -13,35 +15,45 @@ namespace devserver {
 
 namespace {
 
-// Enemy kinds 1 to 3; the local arena's enemies use these ids.
+// The enemy kinds carry the ids of the local arena's enemies (101 to 103). Decor and enemies name
+// their models in mixed case ("Tanne.glb", "assets/models/Bandit"); the files on disk are lower
+// case and the client's case-insensitive lookup finds them.
 const char* const kLevel = R"({
   "arena_id": 1, "arena_name": "Übungsarena", "level_label": "Stufe 1",
   "floor_texture": "/assets/images/loader/floor.webp",
-  "weather_effect": "", "weather_wind_dir": "right",
+  "weather_effect": "Snow", "weather_wind_dir": "left",
   "bounds": {"player": {"left": 48, "right": 48, "top": 48, "bottom": 48}},
   "safe_zone_limit": 40,
+  "safe_zone_bounds": {"left": 40, "right": 40, "top": 36, "bottom": 0},
   "crate_scale": 0.8, "crate_rotation_y_deg": 30,
   "fire_zones": [{"pos_x": 12, "pos_z": -14, "radius": 3}],
   "damage_flame_pct": 9,
   "trees": [
-    {"model_path": "/assets/models/box.glb", "pos_x": -18, "pos_z": 10, "scale": 2, "rotation": 0.4},
-    {"model_path": "/assets/models/box.glb", "pos_x": 20, "pos_z": 18, "scale": 1.5, "stretch": 2},
+    {"model_path": "Tanne.glb", "pos_x": -26, "pos_z": 22, "scale": 1.4, "rotation": 0.4},
+    {"model_path": "Tanne.glb", "pos_x": -31, "pos_z": 14, "scale": 1.1},
+    {"model_path": "objekte/Tanne.glb", "pos_x": 28, "pos_z": 24, "scale": 1.6, "rotation": 1.1},
+    {"model_path": "/assets/modele/objekte/steinmauer.glb", "pos_x": -8, "pos_z": 30, "scale": 2, "stretch": 1.5},
+    {"model_path": "Steinmauer.glb", "pos_x": 10, "pos_z": 30, "scale": 2, "rotation": 0.2},
     {"model_path": "/assets/images/arena/lochzu.png", "pos_x": 0, "pos_z": -24, "scale": 6, "blocks_walk": 1,
      "walk_mask": {"w": 4, "h": 4, "data": "AAEBAAEBAQEBAQEBAAEBAA=="}},
-    {"model_path": "/assets/models/steinwand.glb", "pos_x": 2, "pos_z": -22, "scale": 1},
+    {"model_path": "/assets/images/arena/Banner.png", "pos_x": 30, "pos_z": -6, "scale": 4, "upright": 1,
+     "rotation": -1.2, "blocks_walk": 1, "walk_mask": {"w": 2, "h": 1, "data": "AQE="}},
+    {"model_path": "/assets/images/arena/sandfleck.png?v=2", "pos_x": -14, "pos_z": -8, "scale": 9, "rotation": 0.3},
+    {"model_path": "/assets/modele/objekte/steinmauer.glb", "pos_x": 2, "pos_z": -22, "scale": 1, "stretch": 2.5},
     {"model_path": "/assets/images/arena/zaun.png", "pos_x": -10, "pos_z": -22, "scale": 6, "blocks_walk": 1}
   ],
   "walk_block_overlay": {"url": "/assets/images/arena/laufsperre.png"},
   "enemies": [
-    {"id": 1, "name": "Übungsgladiator", "type": "gladiator", "model_path": "assets/models/gladiator.glb",
-     "scale": "1.0", "enemy_level": 2, "difficulty": "leicht", "enemy_weapon_model": "assets/models/box.glb",
-     "enemy_weapon_attach": {"y": 0.1, "scale": 0.2, "bone": "hand_r"}},
-    {"id": 2, "name": "Kistenwächter", "type": "guard", "model_path": "assets/models/gladiator.glb",
-     "scale": "1.2", "enemy_level": 4, "red_tint": true, "no_weapon_model": true},
-    {"id": 3, "name": "Arenameister", "type": "boss", "model_path": "assets/models/gladiator.glb",
-     "scale": "1.6", "enemy_level": 8, "world_boss": true}
+    {"id": 101, "name": "Bandit", "type": "bandit", "model_path": "assets/models/Bandit",
+     "scale": "1.0", "enemy_level": 2, "difficulty": "leicht", "enemy_weapon_model": "Kriegs-Gladius",
+     "enemy_weapon_attach": {"y": 0.1, "scale": 1, "bone": "Hand.R"}},
+    {"id": 102, "name": "Wolf", "type": "wolf", "model_path": "assets/models/wolf",
+     "scale": "1.4", "enemy_level": 4, "red_tint": true, "no_weapon_model": true},
+    {"id": 103, "name": "Bandenführer", "type": "boss", "model_path": "assets/models/Bandit",
+     "scale": "1,3", "enemy_level": 8, "world_boss": true, "enemy_weapon_model": "Bastardprügel"}
   ],
-  "player_spawn_lines": {"lines": [{"points": [{"x": -30, "z": -30}, {"x": 30, "z": -30}]}]},
+  "player_spawn_lines": {"lines": [{"points": [{"x": -30, "z": -30}, {"x": 30, "z": -30}]},
+                                   {"points": [{"x": -36, "z": -10}, {"x": -36, "z": 10}]}]},
   "arena_alloy_slots": {"1": {"type": "tin", "hits_left": 5}}
 })";
 
@@ -86,6 +98,26 @@ void writeArenaLevelPictures(const std::string& folder) {
             p[0] = 90, p[1] = 60, p[2] = 30, p[3] = 255;
         }
     write("assets/images/arena/zaun.png", fence, pit, pit);
+    // An upright banner (red cloth with a gold stripe) and a flat patch of light sand.
+    const int bw = 32, bh = 64;
+    std::vector<uint8_t> banner(size_t(bw) * bh * 4, 255);
+    for (int y = 0; y < bh; ++y)
+        for (int x = 0; x < bw; ++x) {
+            uint8_t* p = &banner[(size_t(y) * bw + x) * 4];
+            const bool stripe = y > 10 && y < 16;
+            p[0] = stripe ? 230 : 160, p[1] = stripe ? 180 : 24, p[2] = stripe ? 40 : 20;
+        }
+    write("assets/images/arena/banner.png", banner, bw, bh);
+    const int sand = 64;
+    std::vector<uint8_t> patch(size_t(sand) * sand * 4, 0);
+    for (int y = 0; y < sand; ++y)
+        for (int x = 0; x < sand; ++x) {
+            const float dx = x - sand / 2.0f, dy = y - sand / 2.0f;
+            const float d = std::sqrt(dx * dx + dy * dy) / (sand / 2.0f);
+            uint8_t* p = &patch[(size_t(y) * sand + x) * 4];
+            p[0] = 214, p[1] = 190, p[2] = 140, p[3] = d < 1 ? uint8_t(200 * (1 - d)) : 0;
+        }
+    write("assets/images/arena/sandfleck.png", patch, sand, sand);
 }
 
 } // namespace devserver

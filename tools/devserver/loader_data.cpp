@@ -14,7 +14,7 @@ using fakes::Reply;
 void installLoaderData(fakes::FakeWeb& web, const std::string& api) {
     const std::string loader = R"({"ok":true,"arena_id":1,"training_tier":1,
 "glb":{"idle":"assets/models/gladiator.glb","walk":"assets/models/gladiator_walk.glb",
-"attack":"assets/models/gladiator_attack.glb","dead":"assets/models/gladiator.glb"},
+"attack":"assets/models/gladiator_attack.glb","dead":"assets/models/gladiator_dead.glb"},
 "crate_icon":"assets/images/items/kiste.webp",
 "texts":{"welcome":"Willkommen, Gladiator, in einer Welt voller Arenen,"},
 "gate":{"grad_pos_y":"40%","color_inner":"#3a2414"},

@@ -27,6 +27,23 @@ std::string textOf(const Json& m, const char* key) {
     return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+std::string lowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// A joined name without its "[TAG] " prefix, lower-cased: what a private message names.
+std::string plainName(const std::string& name) {
+    std::string n = name;
+    if (!n.empty() && n[0] == '[') {
+        const size_t close = n.find(']');
+        if (close != std::string::npos) n = n.substr(close + 1);
+    }
+    const size_t first = n.find_first_not_of(' ');
+    return lowerAscii(first == std::string::npos ? std::string() : n.substr(first));
+}
+
 } // namespace
 
 bool localJoinTokenValid(const std::string& token) {
@@ -34,7 +51,7 @@ bool localJoinTokenValid(const std::string& token) {
 }
 
 LocalArena::LocalArena(fakes::FakeArena& server, int arenaId) : server_(server), arenaId_(arenaId) {
-    // A boar, a wolf and a bear on circles of their own around the arena's middle.
+    // A bandit, a wolf and the bandits' leader on circles of their own around the arena's middle.
     enemies_ = {{101, -12, 8, 6, 0.0f, 0.35f}, {102, 14, -6, 5, 2.0f, -0.5f}, {103, 0, -18, 8, 4.0f, 0.25f}};
     // A few steps from the middle of the practice arena's spawn line (0, -30).
     coins_ = {{701, 2.5f, -28, "gold"}, {702, -2.5f, -28, "silver"}, {703, 0, -26.5f, "jackpot"}};
@@ -71,8 +88,9 @@ size_t LocalArena::joinedCount() const {
 }
 
 std::string LocalArena::enemyList(bool full) const {
-    static const char* const kinds[] = {"eber", "wolf", "baer"};
-    static const char* const names[] = {"Wildschwein", "Wolf", "Bär"};
+    // The practice level's enemy kinds of the same ids: two armed bandits and a wolf.
+    static const char* const kinds[] = {"bandit", "wolf", "boss"};
+    static const char* const names[] = {"Bandit", "Wolf", "Bandenführer"};
     Json list = Json::array();
     for (size_t i = 0; i < enemies_.size(); ++i) {
         const Enemy& e = enemies_[i];
@@ -193,6 +211,35 @@ void LocalArena::onText(size_t connection, const std::string& text) {
             }
         } else if (me.joined && t == "clan_id_sync") {
             me.clanId = intOf(m, "clan_id");
+        } else if (me.joined && t == "chat") {
+            // World and language lines go to everyone, clan lines to clan mates, private lines to
+            // the named player (by the name behind its clan tag) and back to the sender.
+            const std::string scope = textOf(m, "scope").empty() ? "world" : textOf(m, "scope");
+            Json relay{{"t", "chat"},      {"id", me.id},     {"name", me.name}, {"text", textOf(m, "text")},
+                       {"scope", scope},   {"lang", textOf(m, "lang")}, {"name_color", textOf(m, "name_color")},
+                       {"clan_id", me.clanId}, {"msg_id", std::to_string(me.id) + "-" + std::to_string(++chatCount_)}};
+            const std::string toName = lowerAscii(textOf(m, "to_name"));
+            for (const auto& [c, p] : players_) {
+                if (!p.joined) continue;
+                bool to = scope != "clan" && scope != "pn";
+                if (scope == "clan") to = me.clanId > 0 && p.clanId == me.clanId;
+                if (scope == "pn") to = c == connection || plainName(p.name) == toName;
+                if (to) out.emplace_back(c, relay.dump());
+            }
+        } else if (me.joined && t == "get_users") {
+            Json list = Json::array();
+            for (const auto& [c, p] : players_)
+                if (p.joined) list.push_back({{"id", p.id}, {"name", p.name}, {"league_label", "Arena"}});
+            // Two sample players who are always about, so the list and its block buttons have rows.
+            list.push_back({{"id", 9001}, {"name", "Aurelia"}, {"name_color", "#ff99cc"}, {"league_label", "Bronze"}});
+            list.push_back({{"id", 9002}, {"name", "Brutus"}, {"league_id", 3}});
+            out.emplace_back(connection, Json{{"t", "users_list"}, {"players", list}}.dump());
+        } else if (me.joined && t == "clan_roster_online") {
+            Json ids = Json::array();
+            for (const auto& [c, p] : players_)
+                if (p.joined && p.clanId > 0 && p.clanId == me.clanId) ids.push_back(p.id);
+            ids.push_back(9001);
+            out.emplace_back(connection, Json{{"t", "clan_online_roster"}, {"online_ids", ids}}.dump());
         }
     }
     for (auto& [c, message] : out) server_.sendTo(c, message);

@@ -68,6 +68,7 @@ private:
 
     fakes::FakeArena& server_;
     int arenaId_;
+    int64_t chatCount_ = 0;
     mutable std::mutex mutex_;
     std::map<size_t, Player> players_;
     std::vector<Enemy> enemies_;

@@ -118,18 +118,22 @@ int main(int argc, char** argv) {
     devserver::writeArenaLevelPictures(folder);
     devserver::writeCampAssets(folder, VRL_MODELS_DIR);
     devserver::writeEditorAssets(folder, VRL_MODELS_DIR);
+    devserver::writeArenaModels(folder, VRL_MODELS_DIR);
     fakes::FakeWeb web;
     fakes::installShellDefaults(web, "api/");
     devserver::installLoginSamples(web, "api/");
     devserver::installHubData(web, "api/");
     // The arena's own answers first: the camp's routes, registered later, take the camp requests.
     devserver::installArenaData(web, "api/");
+    devserver::installArenaHudData(web, "api/");
     devserver::installCampData(web, "api/");
     devserver::installLoaderData(web, "api/");
+    devserver::installArenaActions(web, "api/");
     devserver::installMarketData(web, "api/", folder);
     devserver::installRankData(web, "api/");
     devserver::installEditorData(web, "api/");
     devserver::installLeagueData(web, "api/", folder);
+    devserver::installBankData(web, "api/", folder);
     fakes::installNews(web, "api/");
     fakes::installWebPages(web, "api/");
     fakes::installClanSite(web, folder, "api/");

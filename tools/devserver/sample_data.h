@@ -30,6 +30,9 @@ void installMarketData(fakes::FakeWeb& web, const std::string& api, const std::s
 void installLeagueData(fakes::FakeWeb& web, const std::string& api, const std::string& folder);
 // The mercenary view: gladiators, budget, a running and a ready mission, history; its actions.
 void installMercenaryData(fakes::FakeWeb& web, const std::string& api);
+// The bank: balances, premium and mercenary time, a happy hour, packs of every kind with their
+// pictures written under folder; exchange, gift code, name colour and pack checkouts.
+void installBankData(fakes::FakeWeb& web, const std::string& api, const std::string& folder);
 // The rankings: sample players and clans in every list, with paging, search and filter.
 void installRankData(fakes::FakeWeb& web, const std::string& api);
 // Loader description with the practice arena's level, entry grant and join token.
@@ -38,14 +41,26 @@ void installLoaderData(fakes::FakeWeb& web, const std::string& api);
 std::string practiceArenaLevel();
 void installArenaLevel(fakes::FakeWeb& web, const std::string& api);
 void writeArenaLevelPictures(const std::string& folder);
-// What the arena screen asks for before and while it joins the local arena: camp data, HUD state
-// and the entry mark.
+// The arena's models under the names the client asks for (gladiator tiers, enemy, animal,
+// weapons, crates, decor) and assets/config/weapon_attach.json, copied from the generated ones.
+void writeArenaModels(const std::string& folder, const std::string& modelsDir);
+std::string arenaWeaponAttachFile();
+// What the arena screen asks for before and while it plays in the local arena: camp data, HUD
+// state, the entry mark, clan relations, the arena list and its password check.
 void installArenaData(fakes::FakeWeb& web, const std::string& api);
 // The arena editor: access, a catalog of the generated decoration models, floor textures, weather
 // with a storm, and the saved arena (kept while the server runs).
 void installEditorData(fakes::FakeWeb& web, const std::string& api);
 // The catalog's models (copies of the generated ones under catalog names), icons and floor textures.
 void writeEditorAssets(const std::string& folder, const std::string& modelsDir);
+// Chat rosters of the arena HUD (clan members and chat team).
+void installArenaHudData(fakes::FakeWeb& web, const std::string& api);
+// The game loop's actions of the arena and the loading screen (credits, loot, notices, the entry
+// grant, the death booking and the session finish, whose silver goes into the sample purse).
+// Registered after installLoaderData, whose game loop knows only the entry grant.
+void installArenaActions(fakes::FakeWeb& web, const std::string& api);
+// The body of the last session finish booked (compact JSON), empty before the first.
+std::string lastArenaFinish();
 // Pictures of the hub skin and the loading screen (generated, no game asset exists here).
 void writeScreenPictures(const std::string& folder);
 

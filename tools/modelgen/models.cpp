@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace modelgen {
@@ -116,9 +117,10 @@ struct Bone {
     int parent;
     V3 t;
 };
+using Skeleton = std::vector<Bone>;
 
 // The figure stands on y = 0 facing +Z; its left is +X.
-const Bone kBones[] = {
+const Skeleton kFigure = {
     {"Armature", -1, {0, 0, 0}},      {"Hips", 0, {0, 0.95f, 0}},          {"Spine", 1, {0, 0.12f, 0}},
     {"Chest", 2, {0, 0.22f, 0}},      {"Neck", 3, {0, 0.20f, 0}},          {"Head", 4, {0, 0.08f, 0}},
     {"HeadTop", 5, {0, 0.24f, 0}},    {"UpperArm.L", 3, {0.2f, 0.14f, 0}}, {"LowerArm.L", 7, {0, -0.28f, 0}},
@@ -127,32 +129,53 @@ const Bone kBones[] = {
     {"Foot.L", 14, {0, -0.42f, 0}},   {"UpperLeg.R", 1, {-0.1f, -0.05f, 0}}, {"LowerLeg.R", 16, {0, -0.42f, 0}},
     {"Foot.R", 17, {0, -0.42f, 0}},
 };
-constexpr int kBoneCount = int(sizeof kBones / sizeof kBones[0]);
 
-int bone(const char* name) {
-    for (int i = 0; i < kBoneCount; ++i)
-        if (std::string(kBones[i].name) == name) return i;
+// The four-legged animal stands on y = 0 looking along +X (the arena turns such files a quarter).
+const Skeleton kAnimal = {
+    {"Root", -1, {0, 0, 0}},         {"Body", 0, {0, 0.55f, 0}},          {"Neck", 1, {0.36f, 0.08f, 0}},
+    {"Head", 2, {0.16f, 0.1f, 0}},   {"Tail", 1, {-0.4f, 0.06f, 0}},      {"Leg.FL", 1, {0.28f, -0.06f, 0.12f}},
+    {"Leg.FR", 1, {0.28f, -0.06f, -0.12f}}, {"Leg.BL", 1, {-0.28f, -0.06f, 0.12f}}, {"Leg.BR", 1, {-0.28f, -0.06f, -0.12f}},
+};
+
+int bone(const Skeleton& sk, const char* name) {
+    for (size_t i = 0; i < sk.size(); ++i)
+        if (std::string(sk[i].name) == name) return int(i);
     return 0;
 }
+int bone(const char* name) { return bone(kFigure, name); }
 
-V3 restWorld(int b) {
+V3 restWorld(const Skeleton& sk, int b) {
     V3 p{0, 0, 0};
-    for (; b >= 0; b = kBones[b].parent) p = p + kBones[b].t;
+    for (; b >= 0; b = sk[size_t(b)].parent) p = p + sk[size_t(b)].t;
     return p;
 }
+V3 restWorld(int b) { return restWorld(kFigure, b); }
 
 // Adds the skeleton's nodes (node index = bone index); returns nothing, children are linked.
-void addSkeleton(GlbBuilder& g) {
-    for (int i = 0; i < kBoneCount; ++i) {
-        Json node = {{"name", kBones[i].name}};
-        const V3 t = kBones[i].t;
+void addSkeleton(GlbBuilder& g, const Skeleton& sk = kFigure) {
+    for (size_t i = 0; i < sk.size(); ++i) {
+        Json node = {{"name", sk[i].name}};
+        const V3 t = sk[i].t;
         if (t.x != 0 || t.y != 0 || t.z != 0) node["translation"] = {t.x, t.y, t.z};
         Json children = Json::array();
-        for (int c = 0; c < kBoneCount; ++c)
-            if (kBones[c].parent == i) children.push_back(c);
+        for (size_t c = 0; c < sk.size(); ++c)
+            if (sk[c].parent == int(i)) children.push_back(c);
         if (!children.empty()) node["children"] = children;
         g.addNode(node);
     }
+}
+
+// A skin over every bone of the skeleton, bind pose = rest pose.
+void addSkin(GlbBuilder& g, const Skeleton& sk) {
+    std::vector<float> ibm;
+    Json joints = Json::array();
+    for (size_t b = 0; b < sk.size(); ++b) {
+        const V3 p = restWorld(sk, int(b));
+        const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -p.x, -p.y, -p.z, 1};
+        ibm.insert(ibm.end(), m, m + 16);
+        joints.push_back(b);
+    }
+    g.doc["skins"] = Json::array({{{"joints", joints}, {"inverseBindMatrices", g.addFloats(ibm, "MAT4")}, {"skeleton", 0}}});
 }
 
 std::array<float, 4> axisAngle(V3 axis, float angle) {
@@ -169,7 +192,7 @@ struct Track {
     std::vector<float> values; // angles, or xyz triples for translation
 };
 
-void addAnimation(GlbBuilder& g, const char* name, const std::vector<Track>& tracks) {
+void addAnimation(GlbBuilder& g, const char* name, const std::vector<Track>& tracks, const Skeleton& sk = kFigure) {
     Json samplers = Json::array(), channels = Json::array();
     for (const Track& t : tracks) {
         const int input = g.addFloats(t.times, "SCALAR", true);
@@ -184,7 +207,7 @@ void addAnimation(GlbBuilder& g, const char* name, const std::vector<Track>& tra
             out = t.values;
         const int output = g.addFloats(out, rotation ? "VEC4" : "VEC3");
         samplers.push_back({{"input", input}, {"output", output}, {"interpolation", "LINEAR"}});
-        channels.push_back({{"sampler", samplers.size() - 1}, {"target", {{"node", bone(t.bone)}, {"path", t.path}}}});
+        channels.push_back({{"sampler", samplers.size() - 1}, {"target", {{"node", bone(sk, t.bone)}, {"path", t.path}}}});
     }
     g.doc["animations"] = Json::array({{{"name", name}, {"samplers", samplers}, {"channels", channels}}});
 }
@@ -238,14 +261,21 @@ GlbBuilder triangle() {
     return g;
 }
 
-GlbBuilder gladiator() {
+namespace {
+
+struct Palette {
+    V3 skin, leather, armour, cloth, steel;
+};
+
+// The skinned figure: body, armour and, when armed, a sword in the right hand and a round shield.
+GlbBuilder figure(const Palette& c, bool armed) {
     GlbBuilder g;
     addSkeleton(g);
-    const int skin = g.addMaterial(pbr(0.78f, 0.55f, 0.40f));
-    const int leather = g.addMaterial(pbr(0.42f, 0.26f, 0.14f));
-    const int bronze = g.addMaterial(pbr(0.72f, 0.52f, 0.24f));
-    const int cloth = g.addMaterial(pbr(0.62f, 0.08f, 0.06f));
-    const int steel = g.addMaterial(pbr(0.78f, 0.80f, 0.84f));
+    const int skin = g.addMaterial(pbr(c.skin.x, c.skin.y, c.skin.z));
+    const int leather = g.addMaterial(pbr(c.leather.x, c.leather.y, c.leather.z));
+    const int bronze = g.addMaterial(pbr(c.armour.x, c.armour.y, c.armour.z));
+    const int cloth = g.addMaterial(pbr(c.cloth.x, c.cloth.y, c.cloth.z));
+    const int steel = g.addMaterial(pbr(c.steel.x, c.steel.y, c.steel.z));
     std::map<int, Mesh> parts;
     auto at = [](const char* b, V3 offset = {0, 0, 0}) { return restWorld(bone(b)) + offset; };
 
@@ -272,25 +302,23 @@ GlbBuilder gladiator() {
     parts[cloth].tube(at("Hips", {0, -0.2f, 0}), at("Hips", {0, 0.06f, 0}), 0.21f, 0.165f, bone("Hips"));
     parts[leather].tube(at("Hips", {0, 0.02f, 0}), at("Hips", {0, 0.08f, 0}), 0.172f, 0.172f, bone("Hips")); // belt
     // Sword in the right hand, pointing forward; round shield on the left forearm.
+    if (!armed) {
+        // A hood instead: the arena puts the weapon into the empty hand.
+        parts[cloth].ellipsoid(at("Head", {0, 0.15f, -0.01f}), {0.125f, 0.12f, 0.13f}, bone("Head"), -0.1f, kPi / 2);
+    }
     const V3 hand = at("Hand.R", {0, -0.04f, 0});
+    if (armed) {
     parts[leather].box(hand, {0.022f, 0.022f, 0.07f}, bone("Hand.R"));
     parts[bronze].box(hand + V3{0, 0, 0.08f}, {0.09f, 0.018f, 0.016f}, bone("Hand.R"));
     parts[steel].box(hand + V3{0, 0, 0.42f}, {0.028f, 0.007f, 0.33f}, bone("Hand.R"));
     const V3 shield = at("LowerArm.L", {0.08f, -0.1f, 0.02f});
     parts[cloth].tube(shield, shield + V3{0.035f, 0, 0}, 0.27f, 0.27f, bone("LowerArm.L"), 0.5f, 0.5f, 24);
     parts[bronze].tube(shield + V3{0.03f, 0, 0}, shield + V3{0.07f, 0, 0}, 0.07f, 0.03f, bone("LowerArm.L"));
+    }
 
     std::vector<std::pair<int, Mesh>> list(parts.begin(), parts.end());
     const int mesh = addMesh(g, list, true);
-    std::vector<float> ibm;
-    Json joints = Json::array();
-    for (int b = 0; b < kBoneCount; ++b) {
-        const V3 p = restWorld(b);
-        const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -p.x, -p.y, -p.z, 1};
-        ibm.insert(ibm.end(), m, m + 16);
-        joints.push_back(b);
-    }
-    g.doc["skins"] = Json::array({{{"joints", joints}, {"inverseBindMatrices", g.addFloats(ibm, "MAT4")}, {"skeleton", 0}}});
+    addSkin(g, kFigure);
     g.addNode({{"name", "Body"}, {"mesh", mesh}, {"skin", 0}});
     addAnimation(g, "idle",
                  {{"Chest", "rotation", {1, 0, 0}, {0, 1, 2}, {0, 0.05f, 0}},
@@ -299,6 +327,18 @@ GlbBuilder gladiator() {
                   {"UpperArm.R", "rotation", {0, 0, 1}, {0, 1, 2}, {-0.10f, -0.16f, -0.10f}},
                   {"Hips", "translation", {}, {0, 1, 2}, {0, 0.95f, 0, 0, 0.935f, 0, 0, 0.95f, 0}}});
     return g;
+}
+
+} // namespace
+
+GlbBuilder gladiator() {
+    return figure({{0.78f, 0.55f, 0.40f}, {0.42f, 0.26f, 0.14f}, {0.72f, 0.52f, 0.24f}, {0.62f, 0.08f, 0.06f}, {0.78f, 0.80f, 0.84f}},
+                  true);
+}
+
+GlbBuilder bandit() {
+    return figure({{0.66f, 0.47f, 0.34f}, {0.20f, 0.16f, 0.12f}, {0.36f, 0.38f, 0.40f}, {0.18f, 0.30f, 0.16f}, {0.5f, 0.5f, 0.52f}},
+                  false);
 }
 
 GlbBuilder gladiatorWalk() {
@@ -364,17 +404,6 @@ GlbBuilder box() {
     return g;
 }
 
-// A stone wall ten units long, two high and 0.6 deep: the arena's walls block with a thin capsule.
-GlbBuilder stoneWall() {
-    GlbBuilder g;
-    const int mat = g.addMaterial(pbr(0.55f, 0.52f, 0.48f));
-    Mesh m;
-    m.box({0, 1.0f, 0}, {5.0f, 1.0f, 0.3f}, 0);
-    addMesh(g, {{mat, m}}, false);
-    g.addNode({{"name", "Steinwand"}, {"mesh", 0}});
-    return g;
-}
-
 GlbBuilder dracoBox() {
     Mesh m;
     m.box({0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, 0);
@@ -432,12 +461,225 @@ GlbBuilder blendPanel() {
     return g;
 }
 
+GlbBuilder gladiatorDeath() {
+    GlbBuilder g;
+    addSkeleton(g);
+    // Knees give, then the body tips backwards and lies on the ground; the last pose holds.
+    const std::vector<float> t = {0, 0.3f, 0.7f, 1.0f};
+    addAnimation(g, "dead",
+                 {{"Armature", "rotation", {1, 0, 0}, t, {0, -0.3f, -1.2f, -1.5f}},
+                  {"Armature", "translation", {}, t, {0, 0, 0, 0, -0.15f, -0.1f, 0, 0.05f, -0.3f, 0, 0.12f, -0.35f}},
+                  {"UpperLeg.L", "rotation", {1, 0, 0}, t, {0, -0.6f, -0.3f, 0}},
+                  {"UpperLeg.R", "rotation", {1, 0, 0}, t, {0, -0.6f, -0.3f, 0}},
+                  {"LowerLeg.L", "rotation", {1, 0, 0}, t, {0, 1.0f, 0.4f, 0.1f}},
+                  {"LowerLeg.R", "rotation", {1, 0, 0}, t, {0, 1.0f, 0.4f, 0.1f}},
+                  {"UpperArm.L", "rotation", {0, 0, 1}, t, {0, 0.6f, 1.2f, 1.3f}},
+                  {"UpperArm.R", "rotation", {0, 0, 1}, t, {0, -0.6f, -1.2f, -1.3f}}});
+    return g;
+}
+
+GlbBuilder wolf() {
+    const Skeleton& sk = kAnimal;
+    GlbBuilder g;
+    addSkeleton(g, sk);
+    const int fur = g.addMaterial(pbr(0.42f, 0.40f, 0.38f));
+    const int belly = g.addMaterial(pbr(0.72f, 0.68f, 0.62f));
+    const int dark = g.addMaterial(pbr(0.08f, 0.07f, 0.07f));
+    std::map<int, Mesh> parts;
+    auto at = [&](const char* b) { return restWorld(sk, bone(sk, b)); };
+    const V3 body = at("Body"), head = at("Head"), neck = at("Neck"), tail = at("Tail");
+    parts[fur].ellipsoid(body, {0.46f, 0.2f, 0.17f}, bone(sk, "Body"));
+    parts[belly].ellipsoid(body + V3{0.05f, -0.07f, 0}, {0.36f, 0.13f, 0.13f}, bone(sk, "Body"));
+    parts[fur].tube(body + V3{0.25f, 0.02f, 0}, head + V3{-0.04f, 0, 0}, 0.13f, 0.09f, bone(sk, "Neck"));
+    parts[fur].ellipsoid(head, {0.13f, 0.1f, 0.1f}, bone(sk, "Head"));
+    parts[fur].tube(head + V3{0.08f, -0.02f, 0}, head + V3{0.26f, -0.05f, 0}, 0.06f, 0.035f, bone(sk, "Head")); // snout
+    parts[dark].ellipsoid(head + V3{0.27f, -0.05f, 0}, {0.02f, 0.018f, 0.02f}, bone(sk, "Head"));             // nose
+    for (float side : {1.0f, -1.0f}) {
+        parts[fur].tube(head + V3{-0.02f, 0.07f, 0.05f * side}, head + V3{-0.04f, 0.19f, 0.07f * side}, 0.035f, 0.0f,
+                        bone(sk, "Head"));                                                                        // ears
+        parts[dark].ellipsoid(head + V3{0.09f, 0.03f, 0.06f * side}, {0.015f, 0.015f, 0.012f}, bone(sk, "Head")); // eyes
+    }
+    parts[fur].tube(tail, tail + V3{-0.32f, -0.18f, 0}, 0.05f, 0.02f, bone(sk, "Tail"));
+    for (const char* leg : {"Leg.FL", "Leg.FR", "Leg.BL", "Leg.BR"}) {
+        const V3 top = at(leg);
+        parts[fur].tube(top + V3{0, 0.05f, 0}, V3{top.x, 0.04f, top.z}, 0.06f, 0.035f, bone(sk, leg));
+        parts[dark].ellipsoid(V3{top.x + 0.02f, 0.025f, top.z}, {0.045f, 0.025f, 0.035f}, bone(sk, leg));
+    }
+    (void)neck;
+    std::vector<std::pair<int, Mesh>> list(parts.begin(), parts.end());
+    const int mesh = addMesh(g, list, true);
+    addSkin(g, sk);
+    g.addNode({{"name", "Wolf"}, {"mesh", mesh}, {"skin", 0}});
+    addAnimation(g, "idle",
+                 {{"Body", "translation", {}, {0, 1, 2}, {0, 0.55f, 0, 0, 0.535f, 0, 0, 0.55f, 0}},
+                  {"Head", "rotation", {0, 1, 0}, {0, 1, 2}, {-0.2f, 0.2f, -0.2f}},
+                  {"Tail", "rotation", {0, 1, 0}, {0, 0.5f, 1, 1.5f, 2}, {-0.3f, 0.3f, -0.3f, 0.3f, -0.3f}}},
+                 sk);
+    return g;
+}
+
+namespace {
+
+GlbBuilder animalClip(const char* name, const std::vector<Track>& tracks) {
+    GlbBuilder g;
+    addSkeleton(g, kAnimal);
+    addAnimation(g, name, tracks, kAnimal);
+    return g;
+}
+
+} // namespace
+
+GlbBuilder wolfWalk() {
+    const std::vector<float> t = {0, 0.2f, 0.4f, 0.6f, 0.8f};
+    return animalClip("walk", {{"Leg.FL", "rotation", {0, 0, 1}, t, {0.5f, 0, -0.5f, 0, 0.5f}},
+                               {"Leg.BR", "rotation", {0, 0, 1}, t, {0.5f, 0, -0.5f, 0, 0.5f}},
+                               {"Leg.FR", "rotation", {0, 0, 1}, t, {-0.5f, 0, 0.5f, 0, -0.5f}},
+                               {"Leg.BL", "rotation", {0, 0, 1}, t, {-0.5f, 0, 0.5f, 0, -0.5f}},
+                               {"Tail", "rotation", {0, 0, 1}, t, {0.2f, 0.3f, 0.2f, 0.3f, 0.2f}}});
+}
+
+GlbBuilder wolfAttack() {
+    const std::vector<float> t = {0, 0.25f, 0.45f, 0.9f};
+    return animalClip("attack", {{"Body", "rotation", {0, 0, 1}, t, {0, 0.25f, -0.2f, 0}},
+                                 {"Neck", "rotation", {0, 0, 1}, t, {0, 0.3f, -0.5f, 0}},
+                                 {"Leg.FL", "rotation", {0, 0, 1}, t, {0, 0.8f, 0.2f, 0}},
+                                 {"Leg.FR", "rotation", {0, 0, 1}, t, {0, 0.8f, 0.2f, 0}}});
+}
+
+GlbBuilder wolfDeath() {
+    const std::vector<float> t = {0, 0.4f, 0.8f};
+    return animalClip("dead", {{"Root", "rotation", {1, 0, 0}, t, {0, 0.9f, 1.45f}},
+                               {"Root", "translation", {}, t, {0, 0, 0, 0, 0.1f, -0.1f, 0, 0.16f, -0.3f}},
+                               {"Head", "rotation", {0, 0, 1}, t, {0, -0.3f, -0.5f}}});
+}
+
+namespace {
+
+// Weapons hold their grip at the origin and point along +Z, as the figure's hand carries them.
+GlbBuilder weapon(const char* name, const std::function<void(GlbBuilder&, std::map<int, Mesh>&)>& build) {
+    GlbBuilder g;
+    std::map<int, Mesh> parts;
+    build(g, parts);
+    std::vector<std::pair<int, Mesh>> list(parts.begin(), parts.end());
+    const int mesh = addMesh(g, list, false);
+    g.addNode({{"name", name}, {"mesh", mesh}});
+    return g;
+}
+
+} // namespace
+
+GlbBuilder sword(bool gold) {
+    return weapon("Sword", [gold](GlbBuilder& g, std::map<int, Mesh>& parts) {
+        const int blade = g.addMaterial(gold ? pbr(0.95f, 0.74f, 0.25f) : pbr(0.82f, 0.84f, 0.88f));
+        const int grip = g.addMaterial(pbr(0.35f, 0.2f, 0.1f));
+        const int guard = g.addMaterial(gold ? pbr(0.8f, 0.6f, 0.2f) : pbr(0.55f, 0.45f, 0.3f));
+        parts[grip].box({0, 0, 0.02f}, {0.018f, 0.018f, 0.07f}, 0);
+        parts[guard].ellipsoid({0, 0, -0.06f}, {0.03f, 0.03f, 0.03f}, 0); // pommel
+        parts[guard].box({0, 0, 0.1f}, {0.09f, 0.02f, 0.018f}, 0);
+        parts[blade].box({0, 0, 0.42f}, {0.03f, 0.006f, 0.3f}, 0);
+        parts[blade].tube({0, 0, 0.72f}, {0, 0, 0.8f}, 0.03f, 0.0f, 0, 0.5f, 0.5f, 4);
+    });
+}
+
+GlbBuilder club() {
+    return weapon("Club", [](GlbBuilder& g, std::map<int, Mesh>& parts) {
+        const int wood = g.addMaterial(pbr(0.45f, 0.3f, 0.16f));
+        const int iron = g.addMaterial(pbr(0.6f, 0.62f, 0.66f));
+        parts[wood].tube({0, 0, -0.06f}, {0, 0, 0.7f}, 0.025f, 0.06f, 0);
+        for (int i = 0; i < 6; ++i) {
+            const float a = float(i) * kPi / 3;
+            parts[iron].tube({0.05f * std::cos(a), 0.05f * std::sin(a), 0.6f}, {0.11f * std::cos(a), 0.11f * std::sin(a), 0.62f},
+                             0.018f, 0.0f, 0, 0.5f, 0.5f, 6);
+        }
+        parts[iron].tube({0, 0, 0.5f}, {0, 0, 0.54f}, 0.058f, 0.058f, 0);
+    });
+}
+
+GlbBuilder spear() {
+    return weapon("Spear", [](GlbBuilder& g, std::map<int, Mesh>& parts) {
+        const int wood = g.addMaterial(pbr(0.5f, 0.36f, 0.2f));
+        const int iron = g.addMaterial(pbr(0.75f, 0.77f, 0.8f));
+        parts[wood].tube({0, 0, -0.6f}, {0, 0, 1.3f}, 0.018f, 0.018f, 0);
+        parts[iron].tube({0, 0, 1.28f}, {0, 0, 1.58f}, 0.04f, 0.0f, 0, 0.5f, 0.5f, 6);
+        parts[iron].tube({0, 0, -0.64f}, {0, 0, -0.58f}, 0.022f, 0.022f, 0);
+    });
+}
+
+GlbBuilder shield() {
+    return weapon("Shield", [](GlbBuilder& g, std::map<int, Mesh>& parts) {
+        const int wood = g.addMaterial(pbr(0.62f, 0.1f, 0.08f));
+        const int bronze = g.addMaterial(pbr(0.76f, 0.56f, 0.26f));
+        // Upright on its rim: a disc facing +Z with a boss and a bronze rim.
+        parts[wood].tube({0, 0.36f, -0.03f}, {0, 0.36f, 0.03f}, 0.34f, 0.34f, 0, 0.5f, 0.5f, 28);
+        parts[bronze].tube({0, 0.36f, -0.02f}, {0, 0.36f, 0.02f}, 0.36f, 0.36f, 0, 0.5f, 0.5f, 28);
+        parts[bronze].ellipsoid({0, 0.36f, 0.03f}, {0.08f, 0.08f, 0.05f}, 0);
+    });
+}
+
+GlbBuilder crate(bool banded) {
+    GlbBuilder g;
+    const int wood = g.addMaterial(banded ? pbr(0.40f, 0.27f, 0.14f) : pbr(0.62f, 0.44f, 0.24f));
+    const int trim = g.addMaterial(banded ? pbr(0.35f, 0.36f, 0.38f) : pbr(0.45f, 0.31f, 0.17f));
+    std::map<int, Mesh> parts;
+    // A 1.5 cube around its origin, as the arena stands crates at 0.75 x their scale.
+    parts[wood].box({0, 0, 0}, {0.72f, 0.72f, 0.72f}, 0);
+    for (float y : {-0.7f, 0.0f, 0.7f})
+        for (float z : {-0.75f, 0.75f}) parts[trim].box({0, y, z}, {0.76f, 0.06f, 0.02f}, 0);
+    for (float x : {-0.75f, 0.75f})
+        for (float z : {-0.75f, 0.75f}) parts[trim].box({x, 0, z}, {0.04f, 0.76f, 0.04f}, 0);
+    std::vector<std::pair<int, Mesh>> list(parts.begin(), parts.end());
+    addMesh(g, list, false);
+    g.addNode({{"name", banded ? "Crate2" : "Crate"}, {"mesh", 0}});
+    return g;
+}
+
+GlbBuilder tree() {
+    GlbBuilder g;
+    const int bark = g.addMaterial(pbr(0.36f, 0.24f, 0.14f));
+    const int needles = g.addMaterial(pbr(0.12f, 0.36f, 0.16f));
+    std::map<int, Mesh> parts;
+    parts[bark].tube({0, 0, 0}, {0, 1.6f, 0}, 0.22f, 0.16f, 0);
+    parts[needles].tube({0, 1.0f, 0}, {0, 2.8f, 0}, 1.3f, 0.0f, 0, 0.5f, 0.5f, 16);
+    parts[needles].tube({0, 2.0f, 0}, {0, 3.8f, 0}, 1.0f, 0.0f, 0, 0.5f, 0.5f, 16);
+    parts[needles].tube({0, 3.0f, 0}, {0, 4.8f, 0}, 0.7f, 0.0f, 0, 0.5f, 0.5f, 16);
+    std::vector<std::pair<int, Mesh>> list(parts.begin(), parts.end());
+    addMesh(g, list, false);
+    g.addNode({{"name", "Tree"}, {"mesh", 0}});
+    return g;
+}
+
+GlbBuilder wallPiece() {
+    GlbBuilder g;
+    const int stone = g.addMaterial(pbr(0.58f, 0.55f, 0.5f));
+    const int dark = g.addMaterial(pbr(0.42f, 0.4f, 0.37f));
+    std::map<int, Mesh> parts;
+    // Four courses of blocks, every other one offset by half a block.
+    for (int row = 0; row < 4; ++row)
+        for (int i = 0; i < 5; ++i) {
+            const float x = -2.0f + 0.4f + 0.8f * float(i) + (row % 2 ? 0.4f : 0.0f);
+            if (x > 2.0f) continue;
+            const float w = std::min(0.39f, 2.0f - x + 0.39f);
+            parts[(row + i) % 2 ? stone : dark].box({x, 0.25f + 0.5f * float(row), 0}, {w, 0.24f, 0.3f}, 0);
+        }
+    std::vector<std::pair<int, Mesh>> list(parts.begin(), parts.end());
+    addMesh(g, list, false);
+    g.addNode({{"name", "Wall"}, {"mesh", 0}});
+    return g;
+}
+
 std::vector<ModelFile> allModels() {
     return {{"triangle.glb", triangle().bytes()},       {"gladiator.glb", gladiator().bytes()},
             {"gladiator_walk.glb", gladiatorWalk().bytes()}, {"gladiator_attack.glb", gladiatorAttack().bytes()},
             {"helmet.glb", helmet().bytes()},           {"draco_box.glb", dracoBox().bytes()},
             {"blend_panel.glb", blendPanel().bytes()},  {"box.glb", box().bytes()},
-            {"steinwand.glb", stoneWall().bytes()}};
+            {"gladiator_dead.glb", gladiatorDeath().bytes()}, {"bandit.glb", bandit().bytes()},
+            {"wolf.glb", wolf().bytes()},               {"wolf_walk.glb", wolfWalk().bytes()},
+            {"wolf_attack.glb", wolfAttack().bytes()},  {"wolf_dead.glb", wolfDeath().bytes()},
+            {"sword.glb", sword(false).bytes()},        {"sword_gold.glb", sword(true).bytes()},
+            {"club.glb", club().bytes()},               {"spear.glb", spear().bytes()},
+            {"shield.glb", shield().bytes()},           {"crate.glb", crate(false).bytes()},
+            {"crate_banded.glb", crate(true).bytes()},  {"tree.glb", tree().bytes()},
+            {"wall.glb", wallPiece().bytes()}};
 }
 
 } // namespace modelgen

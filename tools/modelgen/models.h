@@ -26,8 +26,27 @@ GlbBuilder dracoBox();
 GlbBuilder blendPanel();
 // A plain box (for scenes and benchmarks).
 GlbBuilder box();
-// A long thin stone wall (10 x 2 x 0.6).
-GlbBuilder stoneWall();
+
+// The arena's sample content. The figure's clips share its node names, so one set of clip files
+// serves every figure: the gladiator's "dead" clip, and an unarmed figure for enemies whose
+// weapon the arena puts into the right hand ("Hand.R").
+GlbBuilder gladiatorDeath();
+GlbBuilder bandit();
+// A four-legged animal looking along +X, with idle in the body file and clip-only files.
+GlbBuilder wolf();
+GlbBuilder wolfWalk();
+GlbBuilder wolfAttack();
+GlbBuilder wolfDeath();
+// Weapons with the grip at the origin pointing along +Z; the shield stands on its rim.
+GlbBuilder sword(bool gold);
+GlbBuilder club();
+GlbBuilder spear();
+GlbBuilder shield();
+// A 1.5 cube around its origin; the banded one is the second variant.
+GlbBuilder crate(bool banded);
+// A fir tree and a stone wall piece, both standing on y = 0.
+GlbBuilder tree();
+GlbBuilder wallPiece();
 
 std::vector<ModelFile> allModels();
 

@@ -1,20 +1,27 @@
-// The record key in a running client window: F9 starts, F9 again saves an H.264 video of what the
-// window showed. Needs a display (xvfb-run) and ffprobe.
+// The record key in a running client window, on OpenGL and on Vulkan: F9 starts, F9 again saves an
+// H.264 video of what the window showed. Needs a display (xvfb-run) and ffmpeg's ffprobe.
 #include "tests/app/shell/shell_support.h"
 
 #include "media/recorder.h"
 #include "tests/fakes/video_probe.h"
+#include "vk/vkr.h"
 
+#include <glad/gl.h>
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <stb/stb_image_write.h>
 
 // GLFW's X11 access (its native header would pull in headers of X extensions not needed here).
 extern "C" Display* glfwGetX11Display(void);
 extern "C" Window glfwGetX11Window(GLFWwindow* window);
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace fs = std::filesystem;
 
@@ -37,9 +44,54 @@ void sendKey(GLFWwindow* window, KeySym key, bool press) {
     XFlush(d);
 }
 
+// A frame as the renderer handed it to the recorder, turned to R,G,B,A rows top-down.
+struct Shown {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgba;
+};
+
+Shown fromCapture(const unsigned char* px, int w, int h, bool bgra) {
+    Shown s{w, h, std::vector<unsigned char>(px, px + size_t(w) * size_t(h) * 4)};
+    if (bgra)
+        for (size_t i = 0; i + 3 < s.rgba.size(); i += 4) std::swap(s.rgba[i], s.rgba[i + 2]);
+    return s;
+}
+
+Shown readGlFrame(GLFWwindow* window) {
+    Shown s;
+    glfwGetFramebufferSize(window, &s.width, &s.height);
+    std::vector<unsigned char> raw(size_t(s.width) * size_t(s.height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, s.width, s.height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    s.rgba.resize(raw.size());
+    const size_t row = size_t(s.width) * 4;
+    for (int y = 0; y < s.height; ++y)
+        std::copy_n(&raw[size_t(s.height - 1 - y) * row], row, &s.rgba[size_t(y) * row]);
+    return s;
+}
+
+// Mean red, green, blue of one cell of a cols x rows grid over a picture of the given bytes per pixel.
+std::array<double, 3> cellMean(const unsigned char* px, int w, int h, int channels, int col, int row, int cols,
+                               int rows) {
+    const int x0 = col * w / cols, x1 = (col + 1) * w / cols, y0 = row * h / rows, y1 = (row + 1) * h / rows;
+    std::array<double, 3> sum{};
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            for (int c = 0; c < 3; ++c) sum[size_t(c)] += px[(size_t(y) * size_t(w) + size_t(x)) * size_t(channels) + size_t(c)];
+    for (double& v : sum) v /= double((x1 - x0) * (y1 - y0));
+    return sum;
+}
+
+struct RendererCase {
+    const char* name;
+    bool vulkan;
+};
+
+class Recording : public ::testing::TestWithParam<RendererCase> {};
+
 } // namespace
 
-TEST(Recording, F9RecordsTheOpenGlWindowIntoTheVideosFolder) {
+TEST_P(Recording, F9RecordsTheWindowIntoTheVideosFolder) {
     if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     if (!testsupport::haveFfprobe()) GTEST_SKIP() << "ffprobe missing (scripts/setup.sh installs ffmpeg)";
     testsupport::TempFolder dir;
@@ -52,22 +104,38 @@ TEST(Recording, F9RecordsTheOpenGlWindowIntoTheVideosFolder) {
     c.api_base = "http://127.0.0.1:9/api/";
     c.window_width = 642;
     c.window_height = 361;
+    c.vulkan = GetParam().vulkan;
     App app(std::move(c));
     int frame = 0;
-    bool wasRecording = false;
+    bool wasRecording = false, vulkan = false;
+    Shown last; // the newest frame the recorder was given
     app.afterDraw = [&](App& a) {
         ++frame;
-        // The login screen gives its user name field the keyboard, and the record key waits while
-        // the player types; take the focus away first, as a click beside the field would.
-        if (frame == 1) ImGui::SetWindowFocus(nullptr);
+        vulkan = a.usingVulkan;
+        if (frame == 1) {
+            // The login screen gives its user name field the keyboard, and the record key waits
+            // while the player types; take the focus away first, as a click beside the field would.
+            ImGui::SetWindowFocus(nullptr);
+            // On Vulkan the recorder gets the renderer's captures; look at each on its way.
+            if (a.usingVulkan)
+                vkr::setCaptureCallback([&](const unsigned char* px, int w, int h, bool bgra) {
+                    // A capture arriving after the stop is not recorded.
+                    if (recorder::isRecording()) last = fromCapture(px, w, h, bgra);
+                    recorder::submitFrame(px, w, h, bgra);
+                });
+        }
         if (frame == 3 || frame == 20) sendKey(a.window, XK_F9, true);
         if (frame == 5 || frame == 22) sendKey(a.window, XK_F9, false);
-        if (recorder::isRecording()) wasRecording = true;
+        if (recorder::isRecording()) {
+            wasRecording = true;
+            if (!a.usingVulkan) last = readGlFrame(a.window);
+        }
         if (frame == 40) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
     };
     EXPECT_EQ(app.run(), 0);
     app.shutdown();
     recorder::setClock(nullptr);
+    ASSERT_EQ(vulkan, GetParam().vulkan) << "the client ran on the other renderer";
     EXPECT_TRUE(wasRecording);
     EXPECT_FALSE(recorder::isRecording());
 
@@ -86,4 +154,32 @@ TEST(Recording, F9RecordsTheOpenGlWindowIntoTheVideosFolder) {
     // frames after the first press.
     EXPECT_GE(frames, 2);
     EXPECT_LE(frames, 37);
+
+    // The video's last picture is the window's last recorded frame: same places, same colours
+    // (compared cell by cell, as the encoder blurs edges and halves the colour resolution).
+    ASSERT_EQ(last.width, 642);
+    ASSERT_EQ(last.height, 361);
+    const std::vector<unsigned char> video = testsupport::lastVideoFrame(files[0], 642, 360);
+    ASSERT_FALSE(video.empty()) << "the recording does not decode";
+    constexpr int kCols = 8, kRows = 6;
+    double worst = 0, spread = 0;
+    for (int row = 0; row < kRows; ++row)
+        for (int col = 0; col < kCols; ++col) {
+            const auto want = cellMean(last.rgba.data(), 642, 361, 4, col, row, kCols, kRows);
+            const auto got = cellMean(video.data(), 642, 360, 3, col, row, kCols, kRows);
+            for (size_t ch = 0; ch < 3; ++ch) {
+                worst = std::max(worst, std::abs(want[ch] - got[ch]));
+                spread = std::max(spread, std::abs(want[ch] - want[(ch + 1) % 3]));
+            }
+        }
+    EXPECT_LT(worst, 8.0) << "the recording differs from what the window showed";
+    EXPECT_GT(spread, 10.0) << "a grey frame would not show swapped colour channels";
+    std::error_code ec;
+    const fs::path shot = fs::read_symlink("/proc/self/exe", ec).parent_path() /
+                          (std::string("recording_") + GetParam().name + ".png");
+    stbi_write_png(shot.c_str(), 642, 360, 3, video.data(), 642 * 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, Recording,
+                         ::testing::Values(RendererCase{"opengl", false}, RendererCase{"vulkan", true}),
+                         [](const auto& info) { return std::string(info.param.name); });

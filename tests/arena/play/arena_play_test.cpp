@@ -244,7 +244,12 @@ TEST_F(JoinedTest, CoinPickups) {
     now += 0.2;
     screen->updatePickups(0);
     EXPECT_EQ(waitFor("coin_pickup", 2).size(), 2u);
-    EXPECT_EQ(calls("fetchCoinLoot 11 silver"), 1u);
+    const auto claims = queued("gameloop.php", "loot_crate");
+    ASSERT_EQ(claims.size(), 1u);
+    EXPECT_EQ(claims[0]["db_id"], 11);
+    EXPECT_EQ(claims[0]["pickup_coin_type"], "silver");
+    EXPECT_EQ(claims[0]["pickup_seq"], d.pickupKey);
+    EXPECT_EQ(claims[0]["crate_drop_gen"], 1);
 
     CoinDrop fresh;
     fresh.id = 12;
@@ -274,11 +279,14 @@ TEST_F(JoinedTest, GoldRainAndGoldBombCoins) {
     EXPECT_FALSE(screen->world.goldRainDrops[0].falling);
     now += 0.27;
     screen->updatePickups(0);
-    EXPECT_EQ(calls("fetchGoldRainLoot"), 0u); // not during the 0.28 s after landing
+    EXPECT_TRUE(queued("gameloop.php", "loot_gold_rain_drop").empty()); // not during the 0.28 s after landing
     now += 0.02;
     screen->updatePickups(0);
     screen->updatePickups(0);
-    EXPECT_EQ(calls("fetchGoldRainLoot r1"), 1u);
+    const auto rain = queued("gameloop.php", "loot_gold_rain_drop");
+    ASSERT_EQ(rain.size(), 1u);
+    EXPECT_EQ(rain[0]["drop_id"], "r1");
+    EXPECT_EQ(waitFor("gold_rain_pickup", 1).size(), 1u);
     now += 30;
     screen->updatePickups(0);
     EXPECT_TRUE(screen->world.goldRainDrops.empty()); // both lay 30 s: removed unread
@@ -289,14 +297,18 @@ TEST_F(JoinedTest, GoldRainAndGoldBombCoins) {
     c.x = 3;
     screen->world.goldBombCoins.push_back(c);
     screen->updatePickups(0);
-    EXPECT_EQ(calls("fetchGoldBombLoot"), 0u); // 3 away
+    EXPECT_TRUE(queued("gameloop.php", "loot_gold_bomb").empty()); // 3 away
     screen->playerX = 2;
     screen->updatePickups(0);
     screen->updatePickups(0);
-    EXPECT_EQ(calls("fetchGoldBombLoot b7 2"), 1u);
+    auto bomb = queued("gameloop.php", "loot_gold_bomb");
+    ASSERT_EQ(bomb.size(), 1u);
+    EXPECT_EQ(bomb[0]["bomb_id"], "b7");
+    EXPECT_EQ(screen->lootPendingKeys.count("gb:b7:2"), 1u);
+    // Walked over again after 6 s while the first claim is unanswered: no second claim.
     now += 6;
     screen->updatePickups(0);
-    EXPECT_EQ(calls("fetchGoldBombLoot b7 2"), 2u);
+    EXPECT_EQ(queued("gameloop.php", "loot_gold_bomb").size(), 1u);
 }
 
 TEST_F(JoinedTest, SkillSpawnTakenAndRetried) {

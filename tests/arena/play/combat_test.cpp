@@ -558,7 +558,7 @@ TEST_F(CombatTest, FlameTicksAndTheOwnBurn) {
     screen->world.serverMaxHp = 100;
     FlameZone zone;
     zone.ownerId = app->session.userId;
-    zone.endsAt = now + 20;
+    zone.endTime = now + 20;
     FlameZone foreign = zone;
     foreign.ownerId = 999; // burns only its owner's targets, never this gladiator
     screen->flameZones = {zone, foreign};

@@ -155,6 +155,30 @@ TEST_F(FrameTest, PredicatesOfTheWindows) {
     EXPECT_FALSE(screen->settingsActive());
 }
 
+TEST_F(FrameTest, EscapeLeavesOnlyWhenNoWindowIsOpen) {
+    struct Case {
+        const char* what;
+        bool ArenaScreen::*open;
+        bool leaves;
+    };
+    const Case cases[] = {{"nothing open", nullptr, true},
+                          {"vendor", &ArenaScreen::vendorOpen, false},
+                          {"settings", &ArenaScreen::settingsOpen, false},
+                          {"arena list", &ArenaScreen::arenaListOpen, false}};
+    ImGuiIO& io = ImGui::GetIO();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->leavePending = false;
+        screen->vendorOpen = screen->settingsOpen = screen->arenaListOpen = false;
+        if (c.open) (*screen).*c.open = true;
+        draw(); // Escape up
+        io.KeysDown[GLFW_KEY_ESCAPE] = true;
+        draw();
+        io.KeysDown[GLFW_KEY_ESCAPE] = false;
+        EXPECT_EQ(screen->leavePending, c.leaves);
+    }
+}
+
 TEST_F(FrameTest, CombatTextsAndDamageNumbers) {
     for (int i = 0; i < 41; ++i) screen->addCombatText(0, 0, 0, i == 40 ? "" : std::to_string(i), 0xff0066ff, 18);
     ASSERT_EQ(screen->combatTexts.size(), 40u);

@@ -180,7 +180,7 @@ TEST_F(LocalPlayerTest, SlotKeysAndBeltMode) {
 
     windowKeys.clear();
     step(kDt, {GLFW_KEY_LEFT_SHIFT});
-    EXPECT_TRUE(screen->tierFlag);
+    EXPECT_TRUE(screen->beltMode);
     EXPECT_TRUE(app->session.arenaToggle); // the next arena screen starts in belt mode too
     windowKeys = {GLFW_KEY_MINUS};
     step(kDt);
@@ -246,11 +246,12 @@ TEST_F(LocalPlayerTest, TransformationEndsOnlyAfterItSettled) {
     screen->transformedUntilMs = playtest::g_wallMs + 60000;
     screen->transformStart = playtest::g_wallMs - 100;
     step(kDt, {GLFW_KEY_W});
-    EXPECT_EQ(calls("endTransformation"), 0u);
+    EXPECT_GT(screen->transformedUntilMs, 0); // not ended
     EXPECT_EQ(screen->playerZ, 0); // no movement while transformed
     screen->transformStart = playtest::g_wallMs - 300;
     step(kDt, {GLFW_KEY_W});
-    EXPECT_EQ(calls("endTransformation"), 1u);
+    EXPECT_EQ(screen->transformedUntilMs, 0);
+    EXPECT_EQ(screen->transformStart, 0);
 }
 
 TEST_F(LocalPlayerTest, WalkingOntoAnOpenHoleRequestsTravel) {
@@ -264,7 +265,9 @@ TEST_F(LocalPlayerTest, WalkingOntoAnOpenHoleRequestsTravel) {
     screen->holeOpen = true;
     step(kDt, {GLFW_KEY_W});
     EXPECT_TRUE(screen->standingOnHole);
-    EXPECT_EQ(calls("loadArenaList"), 1u); // no list for this arena yet
+    // No list for this arena yet: it is asked for.
+    EXPECT_TRUE(screen->arenaListBusy);
+    EXPECT_EQ(queued("get_arena_list.php").size(), 1u);
 }
 
 TEST_F(LocalPlayerTest, ASlowFrameDoesNotStepThroughAThinWall) {
@@ -348,13 +351,18 @@ TEST_F(LocalPlayerTest, FallingThroughAHoleAndArrivingWhereItFell) {
     screen->protectionSec = 25;
     screen->travelThroughHole();
     EXPECT_TRUE(screen->holeTravelStarted);
-    EXPECT_EQ(calls("softSwitchArena"), 1u);
+    // The switch goes to 9: 4 was the previous arena.
+    EXPECT_TRUE(screen->switchInProgress);
+    EXPECT_EQ(app->session.arenaId, 9);
+    auto bundles = queued("gameloop.php", "arena_switch_bundle");
+    ASSERT_EQ(bundles.size(), 1u);
+    EXPECT_EQ(bundles[0]["current_arena_id"], 9);
     EXPECT_DOUBLE_EQ(screen->protectionEndsAt, now + 25);
     const SessionState& s = app->session;
     EXPECT_TRUE(s.arrivalPending && s.arrivalExact);
     EXPECT_EQ(s.arrivalAngle, 0.7f);
     screen->travelThroughHole(); // already travelling: nothing more
-    EXPECT_EQ(calls("softSwitchArena"), 1u);
+    EXPECT_EQ(queued("gameloop.php", "arena_switch_bundle").size(), 1u);
 
     // The next arena places the gladiator exactly where it fell, with its walk stopped.
     screen->playerX = 30;

@@ -114,6 +114,18 @@ protected:
         switchReplies.at(answered++).set_value(r);
     }
 
+    // Calls waiting in the screen's request queue whose URL holds path and, for a POST, whose
+    // body names the action (any action when empty); their bodies, parsed (null for a GET).
+    std::vector<Json> queued(const std::string& path, const std::string& action = {}) const {
+        std::vector<Json> out;
+        for (const PendingRequest& r : screen->requestQueue) {
+            if (r.url.find(path) == std::string::npos) continue;
+            const Json body = r.body.empty() ? Json() : Json::parse(r.body);
+            if (action.empty() || (body.is_object() && body.value("action", "") == action)) out.push_back(body);
+        }
+        return out;
+    }
+
     std::set<int> windowKeys;
     std::vector<std::pair<std::string, std::string>> switchPosts;
     std::deque<std::promise<HttpResponse>> switchReplies;

@@ -1,6 +1,6 @@
 // The real program walks the gladiator by keys against the development server's practice arena:
-// it turns, walks north into the generated stone wall and stops there, next to a coin. The frame
-// is saved as PNG for looking at.
+// it turns, walks north into the stone wall and stops there, next to a coin, with the 3D world and
+// the HUD around it. The frame is saved as PNG for looking at.
 #include "app/assets.h"
 #include "app/shell/app.h"
 #include "arena/session/arena_screen.h"
@@ -8,6 +8,7 @@
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/sample_assets.h"
 #include "tests/fakes/test_support.h"
+#include "tests/fakes/window_shot.h"
 #include "tools/devserver/local_arena.h"
 #include "tools/devserver/sample_data.h"
 
@@ -33,15 +34,12 @@ TEST(PlayScreenshot, WalksIntoTheWallBesideACoin) {
     const std::string folder = (dir / "public").string();
     fakes::writeSamplePublicFolder(folder);
     devserver::writeArenaLevelPictures(folder);
-    std::error_code ec;
-    fs::create_directories(fs::path(folder) / "assets/models", ec);
-    for (const char* model : {"steinwand.glb", "box.glb", "gladiator.glb"})
-        fs::copy_file(fs::path(VRL_MODELS_DIR) / model, fs::path(folder) / "assets/models" / model,
-                      fs::copy_options::overwrite_existing, ec);
+    devserver::writeArenaModels(folder, VRL_MODELS_DIR);
     fakes::FakeWeb web;
     fakes::installShellDefaults(web, "api/");
     devserver::installLoaderData(web, "api/");
     devserver::installArenaData(web, "api/");
+    devserver::installArenaHudData(web, "api/");
     web.serveFolder("", folder);
     ASSERT_TRUE(web.start());
     fakes::FakeArena server;
@@ -63,7 +61,8 @@ TEST(PlayScreenshot, WalksIntoTheWallBesideACoin) {
     int frames = 0;
     int phase = 0;
     double phaseAt = 0;
-    float stoppedZ = 0;
+    float stoppedZ = 0, lastZ = 0;
+    int stillFrames = 0;
     bool wallBuilt = false;
     std::vector<uint8_t> rgba;
     int width = 0, height = 0;
@@ -82,7 +81,7 @@ TEST(PlayScreenshot, WalksIntoTheWallBesideACoin) {
             return;
         }
         ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
-        if (t - phaseAt > 40) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (t - phaseAt > 120) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
         if (!s) return;
         if (phase == 0 && s->joined && s->spawnPlaced && s->levelReady && s->world.coinDrops.size() == 3) {
             // Turn half a circle to the left (A), then walk (W): the wall stands 8 north of the spawn.
@@ -97,29 +96,31 @@ TEST(PlayScreenshot, WalksIntoTheWallBesideACoin) {
             io.KeysDown[GLFW_KEY_W] = true;
             phase = 2;
             phaseAt = t;
-        } else if (phase == 2 && t - phaseAt > 2.5) {
+        } else if (phase == 2) {
+            // Walk until the gladiator has stood still for ten frames: a software-rendered frame
+            // may take long, and a frame walks at most 0.1 s.
+            stillFrames = std::fabs(s->playerZ - lastZ) < 1e-4f ? stillFrames + 1 : 0;
+            lastZ = s->playerZ;
+            if (stillFrames < 10) return;
             io.KeysDown[GLFW_KEY_W] = false;
             stoppedZ = s->playerZ;
             for (uint8_t cls : s->obstacleCells) wallBuilt = wallBuilt || cls == 1;
             phase = 3;
             phaseAt = t;
         } else if (phase == 3 && t - phaseAt > 0.3) {
-            glfwGetFramebufferSize(a.window, &width, &height);
-            std::vector<uint8_t> flipped(size_t(width) * height * 4);
-            glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
-            rgba.resize(flipped.size());
-            const size_t row = size_t(width) * 4;
-            for (int y = 0; y < height; ++y)
-                std::copy_n(&flipped[size_t(height - 1 - y) * row], row, &rgba[size_t(y) * row]);
+            const fakes::Shot shot = fakes::grab(a.window);
+            width = shot.width;
+            height = shot.height;
+            rgba = shot.rgba;
             glfwSetWindowShouldClose(a.window, GLFW_TRUE);
         }
     };
     EXPECT_EQ(app.run(), 0);
     ASSERT_FALSE(rgba.empty()) << "phase " << phase;
     EXPECT_TRUE(wallBuilt);
-    // The gladiator walked north and the wall's capsule (0.22 around z = -22) stopped it short.
+    // The gladiator walked north and the wall's capsule around z = -22 stopped it short.
     EXPECT_GT(stoppedZ, -28.0f);
-    EXPECT_LT(stoppedZ, -22.2f);
+    EXPECT_LT(stoppedZ, -22.0f);
     fs::create_directories(VRL_SCREENSHOT_DIR);
     std::ofstream(std::string(VRL_SCREENSHOT_DIR) + "/arena_play.png", std::ios::binary)
         << fakes::encodePng(rgba, width, height);

@@ -304,13 +304,18 @@ TEST(LevelData, PracticeArenaOfTheDevelopmentServerReadsCleanly) {
     const LevelData l = parseLevel(Json::parse(devserver::practiceArenaLevel()));
     EXPECT_FALSE(l.hasError || l.forbidden || l.passwordRequired);
     EXPECT_EQ(l.arenaName, "Übungsarena");
-    ASSERT_EQ(l.decor.size(), 5u);
-    EXPECT_TRUE(l.decor[2].isHole && l.decor[2].hasMask);
-    EXPECT_TRUE(l.decor[4].isImage && l.decor[4].blocksWalk && !l.decor[4].isHole);
+    ASSERT_EQ(l.decor.size(), 10u);
+    EXPECT_TRUE(l.decor[5].isHole && l.decor[5].hasMask);
+    EXPECT_TRUE(l.decor[6].isImage && l.decor[6].upright && l.decor[6].hasMask);
+    EXPECT_FALSE(l.decor[8].isImage);
+    EXPECT_TRUE(l.decor[9].isImage && l.decor[9].blocksWalk && !l.decor[9].isHole);
     EXPECT_EQ(l.walkBlockOverlay, "assets/images/arena/laufsperre.png");
     EXPECT_EQ(l.enemyDefs.size(), 3u);
-    EXPECT_TRUE(l.enemyDefs.at(1).hasAttach);
-    EXPECT_EQ(l.spawnLines.size(), 1u);
+    EXPECT_TRUE(l.enemyDefs.at(101).hasAttach);
+    EXPECT_EQ(l.enemyDefs.at(103).weaponModel, "Bastardpr\xC3\xBCgel");
+    EXPECT_EQ(l.spawnLines.size(), 2u);
+    EXPECT_EQ(l.weatherEffect, "snow");
+    EXPECT_EQ(l.safeZoneTop, 36);
     EXPECT_EQ(l.mapMaxX, 48);
     EXPECT_EQ(log.text().find("abgelehnt"), std::string::npos);
 }

@@ -1,0 +1,164 @@
+// The block list's file, and the two windows that edit the list: online users and blocked names.
+#include "arena/hud/block_list.h"
+
+#include "app/json_read.h"
+#include "app/log.h"
+#include "app/shell/app.h"
+#include "arena/hud/panel_chrome.h"
+#include "arena/session/arena_screen.h"
+#include "platform/files.h"
+#include "ui/fonts.h"
+#include "ui/localization.h"
+#include "ui/widgets.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// The name typed into the block window survives closing it and leaving the arena.
+std::array<char, 64> g_blockNameInput{};
+
+} // namespace
+
+void loadBlockedNames(const std::filesystem::path& file, int64_t userId, std::set<std::string>& names) {
+    if (userId <= 0 || file.empty()) return;
+    std::string text;
+    if (!platform::readFile(file, text)) return;
+    const Json doc = jsonParse(text);
+    if (!doc.is_object()) return;
+    auto it = doc.find(std::to_string(userId));
+    if (it == doc.end() || !it->is_array()) return;
+    for (const Json& v : *it)
+        if (v.is_string()) {
+            std::string name = asciiLower(v.get<std::string>());
+            if (!name.empty()) names.insert(std::move(name));
+        }
+}
+
+bool saveBlockedNames(const std::filesystem::path& file, int64_t userId, const std::set<std::string>& names) {
+    if (userId <= 0 || file.empty()) return false;
+    Json doc = Json::object();
+    std::string text;
+    if (platform::readFile(file, text)) {
+        Json old = jsonParse(text);
+        if (old.is_object()) {
+            doc = std::move(old);
+        } else {
+            std::filesystem::path kept;
+            if (platform::keepAsBad(file, &kept))
+                logWarn("Blockliste unlesbar, aufbewahrt als " + kept.filename().string());
+        }
+    }
+    doc[std::to_string(userId)] = Json(std::vector<std::string>(names.begin(), names.end()));
+    std::string error;
+    if (!platform::writeFileAtomic(file, doc.dump(2, ' ', false, Json::error_handler_t::replace), &error)) {
+        logWarn("Blockliste nicht gespeichert: " + error);
+        return false;
+    }
+    return true;
+}
+
+std::string ArenaScreen::blockListPath() const {
+    const std::string& settings = app->config.settings_path;
+    if (settings.empty()) return {};
+    return (std::filesystem::path(settings).parent_path() / "chat_blocked.json").string();
+}
+
+void ArenaScreen::loadBlockList() { loadBlockedNames(blockListPath(), app->session.userId, app->session.blockedChatNames); }
+
+void ArenaScreen::saveBlockList() { saveBlockedNames(blockListPath(), app->session.userId, app->session.blockedChatNames); }
+
+void ArenaScreen::blockChatName(const std::string& name) {
+    const std::string lower = asciiLower(name);
+    if (lower.empty()) return;
+    app->session.blockedChatNames.insert(lower);
+    saveBlockList();
+}
+
+void ArenaScreen::drawUserList(ImDrawList*, ImVec2 D) {
+    const float u = uiScale();
+    const float W = std::min(D.x - 20 * u, 340 * u), H = std::min(D.y - 140 * u, 380 * u);
+    const ImVec2 min((D.x - W) / 2, (D.y - H) / 2), max(min.x + W, min.y + H);
+    ImDrawList* dl = beginPanel("##users", min, max, true);
+    const ImVec2 o = drawPanelFrame(dl, min, max, tr("arena.online"), 24 * u);
+    if (closeBox("##usersx", ImVec2(max.x - 34 * u, min.y + 10 * u), 20 * u)) userListOpen = false;
+    std::set<std::string>& blocked = app->session.blockedChatNames;
+    ImGui::SetCursorScreenPos(ImVec2(o.x + 8 * u, o.y + 6 * u));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
+    if (ImGui::BeginChild("##userlist", ImVec2(max.x - 22 * u - (o.x + 8 * u), max.y - 22 * u - (o.y + 6 * u)), false)) {
+        pushCompactFont(10 * u, false);
+        if (!onlineUsersLoaded || onlineUsers.empty()) {
+            ImGui::PushStyleColor(ImGuiCol_Text, rgbToCol32(0xDCC89B));
+            ImGui::TextUnformatted(tr(!onlineUsersLoaded ? "arena.loading" : "arena.noPlayers"));
+            ImGui::PopStyleColor();
+        }
+        for (size_t i = 0; i < onlineUsers.size(); ++i) {
+            const OnlineUser& user = onlineUsers[i];
+            ImGui::PushID(static_cast<int>(i));
+            const float rowY = ImGui::GetCursorScreenPos().y;
+            ImGui::PushStyleColor(ImGuiCol_Text, parseHexColor(user.nameColor, rgbToCol32(0xF0E8D8)));
+            ImGui::TextUnformatted(user.name.c_str());
+            ImGui::PopStyleColor();
+            if (!user.leagueLabel.empty()) {
+                ImGui::SameLine();
+                ImGui::PushStyleColor(ImGuiCol_Text, rgbToCol32(0xA08060));
+                ImGui::TextUnformatted(("(" + user.leagueLabel + ")").c_str());
+                ImGui::PopStyleColor();
+            }
+            const std::string lower = asciiLower(user.name);
+            const bool isBlocked = blocked.count(lower) > 0;
+            if (goldEdgeButton("##ub", ImVec2(max.x - 102 * u, rowY), ImVec2(72 * u, 16 * u), tr(isBlocked ? "arena.unblock" : "arena.block"))) {
+                if (isBlocked) blocked.erase(lower);
+                else blocked.insert(lower);
+                saveBlockList();
+            }
+            ImGui::SetCursorScreenPos(ImVec2(o.x + 8 * u, rowY + 19 * u));
+            ImGui::Dummy(ImVec2(0, 0));
+            ImGui::PopID();
+        }
+        popFont();
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+    endPanel();
+}
+
+void ArenaScreen::drawBlockList(ImDrawList*, ImVec2 D) {
+    const float u = uiScale();
+    const float W = std::min(D.x - 20 * u, 320 * u), H = std::min(D.y - 140 * u, 340 * u);
+    const ImVec2 min((D.x - W) / 2, (D.y - H) / 2), max(min.x + W, min.y + H);
+    ImDrawList* dl = beginPanel("##blocklist", min, max, true);
+    const ImVec2 o = drawPanelFrame(dl, min, max, tr("arena.blockList"), 24 * u);
+    if (closeBox("##blockx", ImVec2(max.x - 34 * u, min.y + 10 * u), 20 * u)) blockListOpen = false;
+    std::set<std::string>& blocked = app->session.blockedChatNames;
+    const bool enter = hudTextField("##blockadd", ImVec2(o.x + 8 * u, o.y + 8 * u), W - 120 * u, g_blockNameInput.data(),
+                                    g_blockNameInput.size(), tr("arena.namePh"), 10 * u);
+    const bool add = goldEdgeButton("##blockaddbtn", ImVec2(max.x - 100 * u, o.y + 8 * u), ImVec2(80 * u, 18 * u), tr("arena.block"));
+    if ((add || enter) && g_blockNameInput[0] != '\0') {
+        blocked.insert(asciiLower(g_blockNameInput.data()));
+        g_blockNameInput.fill('\0');
+        saveBlockList();
+    }
+    float y = o.y + 34 * u;
+    pushCompactFont(10 * u, false);
+    if (blocked.empty()) {
+        drawShadowText(dl, ImVec2(o.x + 10 * u, y), rgbToCol32(0xA08060), tr("arena.nobody"));
+    } else {
+        std::string remove;
+        int row = 0;
+        for (const std::string& name : blocked) {
+            if (y > max.y - 30 * u) break;
+            drawShadowText(dl, ImVec2(o.x + 10 * u, y + u), rgbToCol32(0xF0E8D8), name);
+            const std::string id = "##unb" + std::to_string(row++);
+            if (goldEdgeButton(id.c_str(), ImVec2(max.x - 100 * u, y), ImVec2(80 * u, 16 * u), tr("arena.unblock"))) remove = name;
+            y += 20 * u;
+        }
+        if (!remove.empty()) {
+            blocked.erase(remove);
+            saveBlockList();
+        }
+    }
+    popFont();
+    endPanel();
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Readers of the clan relations reply.
+#include "app/json_read.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// The positive clan ids of an array member: integers, floats truncated, decimal texts.
+void parseClanIdList(const Json& obj, const char* key, std::vector<int64_t>& out);
+// The (clan_a, clan_b) pairs of an array member whose two ids are positive numbers.
+void parseClanWarPairs(const Json& obj, const char* key, std::vector<std::pair<int64_t, int64_t>>& out);
+// The clan tags that an array member of pairs names for each side.
+void parseClanPairsWithTags(const Json& obj, const char* key, std::unordered_map<int64_t, std::string>& tags);

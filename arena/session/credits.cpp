@@ -1,0 +1,216 @@
+// Booking what the arena server says the player earned: enemy kills, player kills, crates and
+// coins. A kill key is booked at most once per screen and counted at most once per login.
+#include "arena/session/credits.h"
+
+#include "app/shell/app.h"
+#include "arena/session/arena_screen.h"
+#include "arena/session/reply_fields.h"
+#include "arena/world/arena_world.h"
+#include "ui/localization.h"
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int kEnemyRetries = 5;
+constexpr int kPvpRetries = 8;
+
+// A retried kill: what its sends and replies share. The reply callback holds the state; the state
+// holds no callback, so nothing keeps itself alive.
+struct KillCredit {
+    Json body;
+    std::string key;
+    std::array<float, 3> at{};
+    int attempt = 0;
+    bool pvp = false;
+};
+
+double retryDelay(int attempt) { return attempt == 0 ? 0.0 : attempt + 1.5; }
+
+// A fallback key made of the event's own fields: the same event repeated gives the same key.
+std::string eventFingerprint(const Json& event) {
+    const std::string text = event.dump(-1, ' ', false, Json::error_handler_t::replace);
+    uint64_t h = 1469598103934665603ull; // FNV-1a
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+    return out;
+}
+
+std::string textOrEmpty(const Json& event, const char* key) { return jsonTextOr(event, key); }
+
+} // namespace
+
+bool creditShouldRetry(const Json& reply, const HttpResponse& response) {
+    if (response.status == 0 || !response.error.empty()) return true;
+    if (jsonFlag(reply, "success")) return false;
+    const std::string message = jsonTextOr(reply, "message");
+    return message == "arena_ws_required" || message == "rate_limited";
+}
+
+std::string creditFailureText(const std::string& word) {
+    if (word.empty()) return tr("fight.rewardFail");
+    if (word == "arena_ws_required") return tr("fight.wsMissing");
+    if (word == "event_token_required") return tr("fight.tokenFail");
+    if (word == "rate_limited") return tr("fight.rate");
+    if (word == "farm_rate_limited" || word == "activity_cooldown") return tr("fight.tooFast");
+    if (word == "activity_pattern_blocked") return tr("fight.tooEven");
+    return word;
+}
+
+namespace {
+
+// The login's record of what was counted lives in the session's arena lookup table, which
+// outlives arena screens and switches: "kill:<key>" and "crate:<id>". True the first time.
+bool countOnce(SessionState& session, const std::string& entry) { return session.arenaLookup.emplace(entry, "1").second; }
+
+// Counted for the login only once the back end confirmed the booking: a transport failure or a
+// refusal is never counted.
+void countKill(SessionState& session, const std::string& key) {
+    if (countOnce(session, "kill:" + key)) session.sessionCounters.kills += 1;
+}
+
+} // namespace
+
+static void sendKillCredit(ArenaScreen& screen, std::shared_ptr<KillCredit> credit) {
+    screen.enqueueRequest(
+        "gameloop.php", credit->body,
+        [&screen, credit](const Json& reply, const HttpResponse& response) {
+            const bool booked = jsonFlag(reply, "success") ||
+                                jsonFlag(reply, credit->pvp ? "duplicate_kill" : "duplicate_kill_ignored");
+            // A success without a transport error: the status check keeps a 500 page with a
+            // stray "success" from counting.
+            if (booked && response.ok()) {
+                screen.creditedKills.insert(credit->key);
+                countKill(screen.app->session, credit->key);
+            } else {
+                const bool retry = credit->pvp ? true : creditShouldRetry(reply, response);
+                if (retry && credit->attempt < (credit->pvp ? kPvpRetries : kEnemyRetries)) {
+                    credit->attempt += 1;
+                    sendKillCredit(screen, credit);
+                    return;
+                }
+            }
+            screen.applyKillReward(reply, credit->at);
+        },
+        retryDelay(credit->attempt));
+}
+
+void ArenaScreen::onKillCredit(const Json& event) {
+    if (!jsonHasValue(event, "enemy_id")) return;
+    const int64_t id = jsonIntOr(event, "enemy_id");
+    const std::string uid = textOrEmpty(event, "kill_uid");
+    auto credit = std::make_shared<KillCredit>();
+    credit->key = !uid.empty() ? "enemy:" + uid : "enemy_db:" + std::to_string(id);
+    if (creditedKills.count(credit->key)) return;
+    float x = playerX, z = playerZ;
+    if (auto enemy = world.enemies.find(static_cast<int32_t>(id)); enemy != world.enemies.end()) {
+        x = enemy->second.x;
+        z = enemy->second.z;
+    }
+    credit->at = {x, 0.0f, z};
+    credit->body = Json{{"action", "kill_enemy"},
+                        {"db_id", id},
+                        {"kill_uid", uid},
+                        {"event_token", textOrEmpty(event, "event_token")},
+                        {"kill_sig", textOrEmpty(event, "kill_sig")},
+                        {"x", x},
+                        {"z", z}};
+    sendKillCredit(*this, credit);
+}
+
+void ArenaScreen::onPvpKill(const Json& event) {
+    const int64_t target = jsonIntOr(event, "target_id");
+    if (target <= 0 || target == app->session.userId) return;
+    std::string uid = textOrEmpty(event, "kill_uid");
+    if (uid.empty()) {
+        // Never the clock: a repeated event must give the same key to be booked once.
+        std::string stamp = textOrEmpty(event, "killed_at");
+        if (stamp.empty()) stamp = eventFingerprint(event);
+        uid = "pvpk_fb_" + std::to_string(target) + "_" + stamp;
+    }
+    auto credit = std::make_shared<KillCredit>();
+    credit->pvp = true;
+    credit->key = "pvp:" + uid;
+    if (creditedKills.count(credit->key)) return;
+    credit->at = {playerX, 0.0f, playerZ};
+
+    std::string weapon;
+    for (const ArenaWeapon& w : weapons)
+        if (w.slot == activeWeaponSlot) weapon = w.name;
+    Json dust = nullptr;
+    std::string dustText = textOrEmpty(event, "dust_used");
+    if (dustText.empty() && alloyHitsLeft >= 1) dustText = activeAlloy;
+    if (!dustText.empty()) dust = dustText;
+    auto numberOrNull = [&](const char* key) -> Json {
+        return jsonPresent(event, key) ? Json(jsonDoubleOr(event, key)) : Json(nullptr);
+    };
+    credit->body = Json{{"action", "pvp_kill"},
+                        {"target_user_id", target},
+                        {"target_id", target},
+                        {"kill_uid", uid},
+                        {"event_token", textOrEmpty(event, "event_token")},
+                        {"kill_sig", textOrEmpty(event, "kill_sig")},
+                        {"weapon_name", weapon},
+                        {"damage_done", numberOrNull("damage_done")},
+                        {"dust_used", dust},
+                        {"item_used", nullptr},
+                        {"target_protection", numberOrNull("target_protection")}};
+    sendKillCredit(*this, credit);
+}
+
+void ArenaScreen::onCrateCredit(const Json& event) {
+    if (!jsonHasValue(event, "crate_id")) return;
+    const int32_t id = toInt32(jsonDoubleOr(event, "crate_id"));
+    std::array<float, 3> at{playerX, 0.0f, playerZ};
+    if (auto crate = world.crates.find(id); crate != world.crates.end()) at = {crate->second.x, 0.0f, crate->second.z};
+
+    Json body{{"action", "crate_destroyed"}, {"db_id", id}};
+    if (jsonPresent(event, "event_token")) body["event_token"] = jsonTextOr(event, "event_token");
+    if (jsonPresent(event, "event_uid")) body["event_uid"] = jsonTextOr(event, "event_uid");
+    const int64_t generation = toInt64(jsonDoubleOr(event, "drop_gen"));
+    if (generation > 0) body["crate_drop_gen"] = generation;
+    if (auto coin = world.coinDrops.find(id); coin != world.coinDrops.end() && isCoinType(coin->second.type))
+        body["drop_type"] = coin->second.type;
+
+    postRequest("gameloop.php", body, [this, id, at](const Json& reply, const HttpResponse& response) {
+        // Only a confirmed booking counts; a reply without "success" or a failed call does not.
+        if (response.ok() && jsonFlag(reply, "success")) {
+            SessionState& session = app->session;
+            if (countOnce(session, "crate:" + std::to_string(id))) session.sessionCounters.crates += 1;
+        }
+        const Json& drops = jsonArray(reply, "drops");
+        if (!drops.empty()) {
+            showItemDrops(drops, at);
+            Json rest = reply;
+            rest.erase("drops");
+            applyKillReward(rest, at);
+        } else {
+            applyKillReward(reply, at);
+        }
+    });
+}
+
+void ArenaScreen::onCoinPickupCredit(const Json& event) {
+    const int32_t crate = toInt32(jsonDoubleOr(event, "crate_id"));
+    if (crate <= 0) return;
+    std::string coin = jsonTextOr(event, "type", "silver");
+    if (!isCoinType(coin)) coin = "silver";
+    int32_t generation = toInt32(jsonDoubleOr(event, "drop_gen", 1));
+    if (generation < 2) generation = 1;
+    std::string seq = textOrEmpty(event, "pickup_seq");
+    // Never the clock: one coin of one drop generation is one pickup.
+    if (seq.empty()) seq = "ps_" + std::to_string(crate) + "_" + coin + "_g" + std::to_string(generation);
+    if (lootKeys.count(seq)) return;
+    const std::string token = textOrEmpty(event, "event_token");
+    if (lootPendingKeys.count(seq)) {
+        if (token.empty()) return;
+        lootPendingKeys.erase(seq);
+    }
+    fetchCoinLoot(crate, coin, token, textOrEmpty(event, "event_uid"), seq, playerX, 0.0f, playerZ, 0, generation);
+}

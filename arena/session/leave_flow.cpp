@@ -1,0 +1,260 @@
+// Leaving the arena as a transaction with the web back end: the death booking, the exit intent,
+// the session finish with the session's totals, the protection save, then back to the hub. Each
+// step is a member function that the previous reply calls; no callable keeps itself alive.
+#include "app/log.h"
+#include "app/shell/app.h"
+#include "arena/session/arena_screen.h"
+#include "arena/session/reply_fields.h"
+#include "arena/world/model_sets.h"
+#include "gfx/model.h"
+#include "ui/localization.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// The back end may refuse the finish for good; after this many sends the player may leave anyway
+// and the totals stay in the session for the next finish.
+constexpr int32_t kMaxFinishSends = 10;
+constexpr int32_t kMaxProtectionSends = 6;
+// Further bookings of a death whose second booking never reached the back end.
+constexpr int32_t kMaxDeathRebooks = 3;
+
+std::string replyHead(const Json& reply, size_t limit) {
+    std::string text = reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (text.size() > limit) text.resize(limit);
+    return printableForLog(text);
+}
+
+bool transportFailed(const HttpResponse& response) { return response.status == 0 || !response.error.empty(); }
+
+// The player stands in the safe zone, outside the combat rectangle.
+bool outsideCombatRect(const ArenaScreen& s) {
+    return s.playerX < -s.safeZoneLeft || s.playerX > s.safeZoneRight || s.playerZ < -s.safeZoneBottom ||
+           s.playerZ > s.safeZoneTop;
+}
+
+} // namespace
+
+double ArenaScreen::deathDelay(const std::string& character, int32_t trainingTier) {
+    const ModelSet& set = resolveGladiatorModels(character, trainingTier);
+    if (set.dead && set.dead->ready()) return std::max(static_cast<double>(set.dead->duration()), 0.8);
+    return 1.6;
+}
+
+void ArenaScreen::requestLeave() {
+    if (leavePending || leaving) return;
+    const double t = now();
+    isDead = world.serverMaxHp > 0 && world.serverHp <= 0;
+    if (isDead) noteSpAtDeath();
+    if (!isDead && lastHitTakenAt > 0 && t - lastHitTakenAt < 2) {
+        noticeText = tr("fight.leaveWait");
+        noticeSetAt = t;
+        return;
+    }
+    playerPlaced = false;
+    leaveStatusText.clear();
+    leavePending = true;
+    if (isDead) {
+        leaveAt = t + 3;
+        beginDeathBook();
+    } else {
+        leaveAt = t + exitDelaySec;
+    }
+    logInfo("[arena] Verlassen angefordert" + std::string(isDead ? " (gefallen)" : ""));
+}
+
+void ArenaScreen::beginDeathBook() {
+    if (deathBooked || deathBookInFlight || deathLockRead) return;
+    hp = 0;
+    deathBookInFlight = true;
+    const bool pvp = pvpDeath;
+    Json body{{"action", "player_died"}};
+    if (pvp) body["pvp_death"] = 1;
+    postRequest("gameloop.php", body, [this, pvp](const Json& reply, const HttpResponse& response) {
+        logInfo("player_died " + std::string(pvp ? "pvp " : "gegner ") + "HTTP " + std::to_string(response.status) + " " +
+                replyHead(reply, 280));
+        deathBookInFlight = false;
+        const bool ok = replySucceeded(reply, response);
+        const bool duplicate = jsonFlag(reply, "duplicate_death_ignored");
+        if (ok && !duplicate) {
+            deathBooked = true;
+            return;
+        }
+        if (!deathLockReadUsed) {
+            deathLockReadUsed = true;
+            deathLockRead = Http::getAsync(app->config.web_base + "index.php?page=lager&left_arena=1");
+            return;
+        }
+        // The second answer: a duplicate means the back end has the death. A call that never
+        // reached it, or a refusal without an answer, is not a booking: it is tried again a few
+        // times, then the leave goes ahead without it rather than keeping the player here.
+        if (duplicate || (!transportFailed(response) && jsonMember(reply, "success"))) {
+            deathBooked = true;
+            return;
+        }
+        if (deathBookRetries < kMaxDeathRebooks) {
+            deathBookRetries += 1;
+            beginDeathBook();
+            return;
+        }
+        deathBookGaveUp = true;
+        logWarn("Tod konnte nicht gebucht werden; das Verlassen geht ohne Bestätigung weiter.");
+    });
+}
+
+void ArenaScreen::updateDeathState() {
+    const double t = now();
+    SessionState& session = app->session;
+
+    if (world.serverMaxHp > 0 && serverHpLastFrame > 0 && serverHpLastFrame > world.serverHp + 0.5) {
+        const int64_t drop = static_cast<int64_t>(std::floor(serverHpLastFrame - world.serverHp));
+        if (drop > 0) showDamageNumber("self", drop, false, true);
+        lastHitTakenAt = t;
+        combatTimers.lastCombatAt = t;
+        const double until = t + (outsideCombatRect(*this) ? protectionSec2 : protectionSec);
+        protectionEndsAt = std::max(protectionEndsAt, until);
+    }
+    serverHpLastFrame = world.serverHp;
+
+    if (!leavePending && !leaving && world.serverMaxHp > 0 && world.serverHp <= 0 && spawnPlaced) {
+        isDead = true;
+        noteSpAtDeath();
+        playerPlaced = false;
+        leavePending = true;
+        leaveStatusText.clear();
+        leaveAt = t + 3;
+        beginDeathBook();
+    }
+
+    if (isDead && !playerDiedSent) {
+        if (deathAt <= 0) deathAt = t;
+        if (t - deathAt >= deathDelay(session.characterKind, session.trainingTier) && socket.state == 2) {
+            playerDiedSent = true;
+            socket.send(Json{{"t", "player_died"}, {"arena", session.arenaId}});
+        }
+    }
+
+    for (auto it = world.players.begin(); it != world.players.end();) {
+        RemotePlayer& p = it->second;
+        if (p.maxHp > 0 && p.hp <= 0 && p.deathSeenAt <= 0) p.deathSeenAt = t;
+        if (p.leftWhileDead && t >= (p.deathSeenAt > 0 ? p.deathSeenAt : t) + deathDelay(p.character, p.trainingTier))
+            it = world.players.erase(it);
+        else
+            ++it;
+    }
+
+    if (!leavePending) return;
+    if (isDead) pollLostSp();
+    if (!leavePending || leaving) return;
+    if (!isDead && lastHitTakenAt > 0 && t - lastHitTakenAt < 2) {
+        leavePending = false;
+        return;
+    }
+    if (t < leaveAt) return;
+    if (isDead && pvpDeath && spLost <= 0.0001 && spPollCount < 12) return;
+    finishLeave();
+}
+
+void ArenaScreen::finishLeave() {
+    if (leaving) return;
+    const bool dead = isDead || (world.serverMaxHp > 0 && world.serverHp <= 0);
+    if (dead && !deathBooked && !deathBookGaveUp) {
+        beginDeathBook();
+        return;
+    }
+    leaving = true;
+    if (!dead && socket.state == 2) socket.send(Json{{"t", "leave"}});
+    postAlloyHits();
+
+    const SessionCounters& totals = app->session.sessionCounters;
+    double silver = totals.silver;
+    if (!dead) silver += silver * totals.kills * killSilverBonusPct / 100.0;
+    const double sessionSilver = std::round(silver * 100.0) / 100.0; // halves away from zero
+    finishBody = Json{{"action", "finish_arena_session"},
+                      {"session_silver", sessionSilver},
+                      {"session_gold", 0},
+                      {"session_sp", totals.sp},
+                      {"kills", totals.kills},
+                      {"crates", totals.crates},
+                      {"skip_kill_silver_bonus", dead},
+                      {"leave_via_button", !dead},
+                      {"exit_from_death", dead}};
+    leaveMaxHpOut = world.serverMaxHp > 0 ? world.serverMaxHp : maxHp;
+    leaveHpOut = dead ? 0.0 : std::max(world.serverMaxHp > 0 ? world.serverHp : hp, 0.0);
+    leaveProtectionKnown = dead || leaveMaxHpOut > 0;
+    logInfo("[arena] Sitzung wird abgeschlossen: Silber " + std::to_string(sessionSilver) + ", Kills " +
+            std::to_string(totals.kills) + ", Kisten " + std::to_string(totals.crates));
+
+    if (dead) {
+        sendFinishStep();
+        return;
+    }
+    // The exit intent's answer is not examined: the finish follows whatever it says.
+    postRequest("gameloop.php", Json{{"action", "mark_arena_exit_intent"}},
+                [this](const Json&, const HttpResponse&) { sendFinishStep(); });
+}
+
+void ArenaScreen::sendFinishStep() {
+    leaveAttempts += 1;
+    const double delay = std::min(1.0 + 0.4 * leaveAttempts, 5.0);
+    enqueueRequest("gameloop.php", finishBody, [this](const Json& reply, const HttpResponse& response) {
+        if (!replySucceeded(reply, response)) {
+            if (leaveAttempts >= kMaxFinishSends) {
+                // Never an endless wait: the player may go, the totals stay for the next finish.
+                leaveGaveUp = true;
+                leaveStatusText = tr("arena.saveFailed");
+                logWarn("finish_arena_session nach " + std::to_string(leaveAttempts) +
+                        " Versuchen nicht bestätigt: " + printableForLog(replyReason(reply, response)));
+                return;
+            }
+            leaveStatusText = "Warte auf Speicher-Bestätigung... (" + std::to_string(leaveAttempts) + ")";
+            sendFinishStep();
+            return;
+        }
+        leaveStatusText.clear();
+        SessionState& session = app->session;
+        session.sessionCounters = SessionCounters{};
+        session.sessionSetA.clear();
+        session.sessionSetB.clear();
+        session.lifeCarrySet = false;
+        session.lifeCarryCount = 3;
+        logInfo("[arena] Sitzung abgeschlossen");
+        if (!leaveProtectionKnown) {
+            returnToHub();
+            return;
+        }
+        protectionFailures = 0;
+        sendProtectionStep();
+    }, delay);
+}
+
+void ArenaScreen::sendProtectionStep() {
+    const double delay = protectionFailures == 0 ? 0.0 : std::min(0.8 + 0.4 * protectionFailures, 5.0);
+    enqueueRequest("gameloop.php",
+                   Json{{"action", "save_protection"}, {"current_protection", leaveHpOut}, {"player_max_hp", leaveMaxHpOut}},
+                   [this](const Json& reply, const HttpResponse& response) {
+                       char hpText[64];
+                       std::snprintf(hpText, sizeof hpText, "%f", leaveHpOut);
+                       logInfo("save_protection " + std::string(hpText) + " HTTP " + std::to_string(response.status) + " " +
+                               replyHead(reply, 200));
+                       if (replySucceeded(reply, response)) {
+                           returnToHub();
+                           return;
+                       }
+                       protectionFailures += 1;
+                       if (protectionFailures >= kMaxProtectionSends) {
+                           returnToHub();
+                           return;
+                       }
+                       sendProtectionStep();
+                   },
+                   delay);
+}
+
+void ArenaScreen::returnToHub() {
+    socket.stop();
+    app->setScreen(1);
+}

@@ -1,0 +1,255 @@
+// The first passes of the arena frame: the floor, the level's decor (holes, images, models that
+// sway in storms and tall grass that bends away from walkers), crates, coins and skill pickups.
+#include "arena/session/arena_screen.h"
+
+#include "app/assets.h"
+#include "app/shell/app.h"
+#include "arena/world/effect_rules.h"
+#include "arena/world/model_names.h"
+#include "arena/world/weapon_models.h"
+#include "arena/world/render/render_math.h"
+#include "gfx/scene.h"
+#include "media/sfx.h"
+#include "ui/texture_cache.h"
+#include "ui/widgets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <regex>
+
+namespace {
+
+bool isWebAddress(const std::string& path) { return path.rfind("http", 0) == 0 || path.rfind("//", 0) == 0; }
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+// The model file of a skill pickup and its scale; empty for skills shown by their icon.
+std::string skillPickupModel(const std::string& name, float& scale) {
+    scale = 1.45f;
+    const std::string n = lowerAscii(name);
+    if (n.find("strength_ability") != std::string::npos || n.find("akute staerke") != std::string::npos)
+        return "assets/models/fleisch.glb";
+    if (n.find("shield_ability") != std::string::npos || n.find("mutige abwehr") != std::string::npos)
+        return "assets/models/schild.glb";
+    return {};
+}
+
+std::string skillPickupIcon(const std::string& name) {
+    const std::string n = lowerAscii(name);
+    if (n.find("shield") != std::string::npos || n.find("abwehr") != std::string::npos)
+        return "assets/images/icons/shield_ability.png";
+    if (n.find("strength") != std::string::npos || n.find("staerke") != std::string::npos)
+        return "assets/images/icons/strength_ability.png";
+    if (n.find("ewige") != std::string::npos || n.find("macht") != std::string::npos)
+        return "assets/images/icons/skill_ewige_macht.png";
+    return "assets/images/icons/speed_ability.png";
+}
+
+
+} // namespace
+
+void ArenaScreen::drawFloor() {
+    const glm::mat4 F = wr::Rx(-wr::kPi / 2) * wr::S(150, 150, 1);
+    if (floorTexture.empty() || isWebAddress(floorTexture)) {
+        scene.addQuad("", F, glm::vec2(1, 1), glm::vec4(gfx::hexToLinear(0x3D5C28, 1.0f), 1.0f), false, false, false);
+        return;
+    }
+    // Ground textures made for tiling repeat ten times over the arena.
+    static const std::regex kTiled("arena_floor_aog|texture-pack-2-ground/textures/|lavagestein", std::regex::icase);
+    const float s = std::regex_search(floorTexture, kTiled) ? 10.0f : 1.0f;
+    const float b = overlayFloorBrightness;
+    scene.addQuad(assetPath(floorTexture), F, glm::vec2(s, s), glm::vec4(b, b, b, 1), false, false, true);
+}
+
+void ArenaScreen::drawDecor(float dt) {
+    const Config& c = app->config;
+    const float visibility = float(std::clamp(c.object_visibility, 30, 100)) / 100.0f;
+    const double t = now();
+    const bool storm = isStormWeather(weatherEffect);
+    const glm::mat4 projView = wr::toMat(projMatrix) * wr::toMat(viewMatrix);
+    const float p00 = std::fabs(projMatrix[0]), p11 = std::fabs(projMatrix[5]);
+    const bool verylow = c.graphics == "verylow";
+
+    for (size_t i = 0; i < decor.size(); ++i) {
+        const ArenaDecor& d = decor[i];
+        if (d.isImage) {
+            const float s = std::max(d.scale > 0 ? d.scale : 1.0f, 0.5f);
+            if (d.isHole) {
+                scene.addQuad(assetPath(holeOpen ? "assets/textures/lochoffen.svg" : "assets/textures/lochzu.svg"),
+                              wr::T(d.posX, 0.06f, d.posZ) * wr::Rx(-wr::kPi / 2) * wr::S(s, s, 1), glm::vec2(1, 1),
+                              glm::vec4(1), true, true, false);
+                continue;
+            }
+            std::string path = d.modelPath;
+            path.erase(0, path.find_first_not_of('/') == std::string::npos ? path.size() : path.find_first_not_of('/'));
+            if (path.rfind("http", 0) == 0) continue;
+            if (c.hide_upper_wall && (isWallPiece(path) || isGatePiece(path))) continue;
+            const std::string file = assetPath(path);
+            const CachedTexture* tex = getTexture(file);
+            const float aspect = tex && tex->width > 0 && tex->height > 0 ? float(tex->height) / float(tex->width) : 1.0f;
+            const float w = s * d.stretch;
+            glm::mat4 m;
+            if (d.upright) {
+                const float h = s * std::clamp(aspect, 0.35f, 2.8f);
+                const float y = d.posY >= 0 ? std::clamp(d.posY, 0.0f, 40.0f) : std::max(h * 0.5f, 0.5f);
+                m = wr::T(d.posX, y, d.posZ) * wr::Ry(d.rotation) * wr::S(w, h, 1);
+            } else {
+                m = wr::T(d.posX, 0.02f, d.posZ) * wr::Rx(-wr::kPi / 2) * wr::Ry(d.rotation) * wr::S(w, s, 1);
+            }
+            scene.addQuad(file, m, glm::vec2(1, 1), glm::vec4(1, 1, 1, visibility), true, true, false);
+            continue;
+        }
+
+        const std::string path = objectAssetPath(d.modelPath.empty() ? std::string("baum.glb") : d.modelPath);
+        if (isWebAddress(path)) continue;
+        if (c.hide_upper_wall && (isWallPiece(path) || isGatePiece(path))) continue;
+        auto model = gfx::Model::get(assetPath(path));
+        if (!model->ready()) continue;
+        const float s = d.scale == 0 ? 1.0f : d.scale;
+        const glm::vec3 bmin = model->boundsMin(), bmax = model->boundsMax();
+        if (c.performance_mode) {
+            const glm::vec3 e = (bmax - bmin) * std::fabs(s);
+            const float R = std::max(std::fabs(d.stretch), 1.0f) * std::max({e.x, e.y, e.z});
+            const glm::vec4 cc = projView * glm::vec4(d.posX, e.y * 0.5f, d.posZ, 1);
+            if (std::fabs(cc.x) > p00 * R + 1 || std::fabs(cc.y) > p11 * R + 1) continue;
+        }
+        bool knownHeight = false;
+        const float fixedHeight = decorBaseHeight(path, knownHeight);
+        const float baseHeight = knownHeight ? fixedHeight : -(s * bmin.y);
+
+        const float phase = std::fmod(std::fabs(d.posZ * 7.3f + d.posX * 12.7f), wr::kTau);
+        float sx = 0, sz = 0;
+        if (storm && isSwayingPlant(path)) {
+            const std::string lower = lowerAscii(path);
+            const bool low = lower.find("gras") != std::string::npos || lower.find("fern") != std::string::npos ||
+                             lower.find("busch") != std::string::npos || lower.find("bush") != std::string::npos ||
+                             lower.find("strauch") != std::string::npos || lower.find("hecke") != std::string::npos ||
+                             lower.find("shrub") != std::string::npos;
+            float a = low ? 0.16f : 0.08f, f = low ? 2.8f : 1.7f;
+            if (weatherEffect == "sandstorm") a *= 1.35f, f *= 1.25f;
+            else if (weatherEffect == "thunder") a *= 1.25f, f *= 1.15f;
+            else if (weatherEffect == "autumn_storm") a *= 1.15f, f *= 1.1f;
+            else if (weatherEffect == "snowstorm") a *= 1.1f, f *= 0.95f;
+            const float wave = (float(std::sin(t * f + phase)) * 0.8f + 0.2f) * a;
+            sz = -float(windDir) * wave;
+            sx = float(windDir) * 0.35f * wave;
+        }
+
+        const float g = i < decorHitTimer.size() ? std::clamp(decorHitTimer[i], 0.0f, 0.5f) : 0.0f;
+        int fx = 0;
+        if (g > 0.02f) {
+            const int cls = propClassCrateCross(path);
+            fx = cls == 1 ? 11 : cls == 0 ? 0 : 12;
+        }
+
+        glm::mat4 B(1.0f);
+        if (isTallGrass(path)) {
+            if (grassBend.size() < decor.size()) grassBend.resize(decor.size(), {0.0f, 0.0f});
+            const float r = std::max(std::max(std::fabs(s * d.stretch) * (bmax.x - bmin.x), std::fabs(s) * (bmax.z - bmin.z)) * 0.55f,
+                                     0.7f);
+            const float dd = std::max(dt, 0.001f);
+            float strength = 0, pushX = 0, pushZ = 0;
+            if (prevPlayerValid)
+                grassPushFrom(playerX, playerZ, (playerX - prevPlayerX) / dd, (playerZ - prevPlayerZ) / dd, d.posX, d.posZ, r,
+                              strength, pushX, pushZ);
+            for (const auto& [id, p] : world.players)
+                if (p.hasPosition && p.moving)
+                    grassPushFrom(p.drawX, p.drawZ, 6.0f * std::sin(p.ry), 6.0f * std::cos(p.ry), d.posX, d.posZ, r, strength,
+                                  pushX, pushZ);
+            const float k = strength > 0.05f ? 14.0f : 6.0f;
+            auto& bend = grassBend[i];
+            const float ease = 1.0f - std::exp(-dd * k);
+            bend.first += (pushX - bend.first) * ease;
+            bend.second += (pushZ - bend.second) * ease;
+            const float wobble = float(std::sin(t * 36 + phase)) * strength * 0.18f;
+            const float len = std::hypot(bend.first, bend.second);
+            const float nx = len > 0.02f ? -bend.second / len : 0.0f, nz = len > 0.02f ? bend.first / len : 0.0f;
+            B[1][0] = std::clamp(bend.first + nx * wobble, -0.75f, 0.75f);
+            B[1][2] = std::clamp(bend.second + nz * wobble, -0.75f, 0.75f);
+            if (strength > 0.25f && t >= nextRustleAt) {
+                nextRustleAt = t + 0.28;
+                std::string local;
+                if (assets::request(assets::normalizePath(app->config, "assets/audio/gras_rascheln.wav"), local) == 0)
+                    sfx::play(local, 1.0f);
+            }
+        }
+
+        const glm::mat4 M = wr::T(d.posX, baseHeight, d.posZ) * B * wr::Rx(sx) * wr::Rz(sz) * wr::Ry(d.rotation) *
+                            wr::S(s * d.stretch, s, s);
+        const float alpha = visibility * (isWallPiece(path) && verylow ? 0.42f : 1.0f);
+        const gfx::AnimLayer layer{model.get(), float(std::fmod(t, std::max(double(model->duration()), 0.001))), 1.0f, false};
+        scene.addModel(model, M, {layer}, glm::vec4(1, 1, 1, alpha), glm::vec3(0), fx, g);
+    }
+    prevPlayerX = playerX;
+    prevPlayerZ = playerZ;
+    prevPlayerValid = true;
+}
+
+void ArenaScreen::drawPickups(float dt) {
+    for (const auto& [id, crate] : world.crates) {
+        if (crate.maxHp > 0 && crate.hp <= 0) continue;
+        const CrateModel c = crateModelFor(id);
+        auto model = gfx::Model::get(assetPath(c.path));
+        if (model->failed()) {
+            // The other variant of the same kind stands in for a file that will never load.
+            const char* other = c.pumpkin ? (c.variant2 ? "assets/models/kuerbis.glb" : "assets/models/kuerbis2.glb")
+                                          : (c.variant2 ? "assets/models/kiste.glb" : "assets/models/kiste2.glb");
+            model = gfx::Model::get(assetPath(other));
+        }
+        if (!model->ready()) continue;
+        const glm::mat4 M = wr::T(crate.x, c.height, crate.z) * wr::Ry(c.yawDeg * wr::kPi / 180.0f) * wr::S(c.scale);
+        scene.addModel(model, M, {}, glm::vec4(1), glm::vec3(0), 0, 0);
+        if (!c.pumpkin) continue;
+        const glm::vec3 eye = gfx::hexToLinear(0xFF2410, 1);
+        const float ex = c.variant2 ? 0.42f : 0.012f, ey = c.variant2 ? 0.4f : 0.033f, ez = c.variant2 ? 0.7f : 0.024f;
+        const float strength = c.variant2 ? 1.15f : 1.05f, size = c.variant2 ? 0.34f : 0.3f;
+        for (float side : {-ex, ex}) drawEyeAura(glm::vec3(M * glm::vec4(side, ey, ez, 1)), eye, strength, size);
+    }
+
+    auto drawCoin = [&](float x, float z, float& spin, const std::string& type, bool raised, float height, bool shadow) {
+        spin += dt * 3.0f;
+        auto model = gfx::Model::get(assetPath(coinModelPath(type)));
+        if (model->ready()) {
+            const float y = raised ? height : 0.1f - model->boundsMin().y * 0.95f;
+            scene.addModel(model, wr::T(x, y, z) * wr::Ry(spin) * wr::S(0.95f), {}, glm::vec4(1), glm::vec3(0), 0, 0);
+        } else {
+            scene.addQuad("", wr::T(x, raised ? height : 0.5f, z) * wr::Ry(spin) * wr::Rx(-wr::kPi / 2), glm::vec2(1, 1),
+                          glm::vec4(gfx::hexToLinear(coinColour(type), 1.0f), 1.0f), false, false, false);
+        }
+        if (shadow) scene.addBlobShadow(glm::vec3(x, 0, z), 0.55f, 0.38f);
+    };
+    for (auto& [id, coin] : world.coinDrops) drawCoin(coin.x, coin.z, coin.spin, coin.type, false, 0, true);
+    for (GoldBombCoin& coin : world.goldBombCoins) drawCoin(coin.x, coin.z, coin.spin, "gold", false, 0, true);
+    for (GoldRainDrop& drop : world.goldRainDrops) drawCoin(drop.x, drop.z, drop.phase, "gold", true, drop.height, !drop.requested);
+
+    for (auto& [id, spawn] : world.skillSpawns) {
+        if (spawn.pickupSent) continue;
+        float scale = 1.45f;
+        const std::string modelPath = skillPickupModel(spawn.name, scale);
+        bool drawn = false;
+        if (!modelPath.empty()) {
+            spawn.spin += dt * 3.0f;
+            auto model = gfx::Model::get(assetPath(modelPath));
+            if (model->ready()) {
+                const glm::vec3 e = model->boundsMax() - model->boundsMin();
+                const float k = 1.1f / std::max({e.x, e.y, e.z, 0.001f}) * scale;
+                scene.addModel(model, wr::T(spawn.x, 0.08f - model->boundsMin().y * k, spawn.z) * wr::Ry(spawn.spin) * wr::S(k), {},
+                               glm::vec4(1), glm::vec3(0), 0, 0);
+                drawn = true;
+            }
+        } else {
+            spawn.spin += dt * 1.2f;
+        }
+        if (!drawn) {
+            const float q = std::max(spawn.scale, 0.6f);
+            scene.addQuad(assetPath(skillPickupIcon(spawn.name)),
+                          wr::T(spawn.x, 0.55f, spawn.z) * wr::Ry(spawn.spin) * wr::Rx(-wr::kPi / 2) * wr::S(q, q, 1),
+                          glm::vec2(1, 1), glm::vec4(1), true, true, false);
+        }
+        scene.addBlobShadow(glm::vec3(spawn.x, 0, spawn.z), 0.85f, 0.4f);
+    }
+}

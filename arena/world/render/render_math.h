@@ -1,0 +1,45 @@
+#pragma once
+// Matrix shorthands of the world render: products read right to left, T translation, S scale,
+// Rx/Ry/Rz rotations about the world axes; a quad matrix from its four columns.
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include <array>
+
+namespace wr {
+
+inline glm::mat4 toMat(const std::array<float, 16>& m) { return glm::make_mat4(m.data()); }
+inline glm::mat4 T(float x, float y, float z) { return glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z)); }
+inline glm::mat4 T(const glm::vec3& p) { return glm::translate(glm::mat4(1.0f), p); }
+inline glm::mat4 S(float x, float y, float z) { return glm::scale(glm::mat4(1.0f), glm::vec3(x, y, z)); }
+inline glm::mat4 S(float s) { return glm::scale(glm::mat4(1.0f), glm::vec3(s)); }
+inline glm::mat4 Rx(float a) { return glm::rotate(glm::mat4(1.0f), a, glm::vec3(1, 0, 0)); }
+inline glm::mat4 Ry(float a) { return glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 1, 0)); }
+inline glm::mat4 Rz(float a) { return glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 0, 1)); }
+// The unit quad spans p ± a/2 ± b/2; n is its third axis.
+inline glm::mat4 columns(const glm::vec3& a, const glm::vec3& b, const glm::vec3& n, const glm::vec3& p) {
+    return glm::mat4(glm::vec4(a, 0), glm::vec4(b, 0), glm::vec4(n, 0), glm::vec4(p, 1));
+}
+inline glm::vec3 normalizeOr(const glm::vec3& v, const glm::vec3& fallback, float minLen2 = 1e-8f) {
+    const float l2 = glm::dot(v, v);
+    return l2 < minLen2 ? fallback : v / std::sqrt(l2);
+}
+constexpr float kPi = 3.14159265358979f;
+constexpr float kTau = 6.28318530718f;
+
+// The camera's axes and position from the inverse of the view matrix.
+struct CameraAxes {
+    glm::vec3 right{1, 0, 0}, up{0, 1, 0}, back{0, 0, 1}, position{0.0f};
+};
+inline CameraAxes cameraAxes(const std::array<float, 16>& view) {
+    const glm::mat4 inv = glm::inverse(toMat(view));
+    CameraAxes c;
+    c.right = normalizeOr(glm::vec3(inv[0]), glm::vec3(1, 0, 0));
+    c.up = normalizeOr(glm::vec3(inv[1]), glm::vec3(0, 1, 0));
+    c.back = normalizeOr(glm::vec3(inv[2]), glm::vec3(0, 0, 1));
+    c.position = glm::vec3(inv[3]);
+    return c;
+}
+
+} // namespace wr

@@ -1,0 +1,98 @@
+// The clan relations reply: its lists, pairs and tags, the relation of a clan to the viewer's,
+// and the refresh 12 s after each reply while a level is loaded.
+#include "arena/session/clan_relations.h"
+#include "tests/arena/arena_fixture.h"
+
+using arenatest::ArenaTest;
+using fakes::Reply;
+
+[[maybe_unused]] static const bool httpReadyClans = testsupport::useHttpEnvironment();
+
+TEST(ClanRelationReaders, IdsPairsAndTags) {
+    std::vector<int64_t> ids{99};
+    parseClanIdList(Json::parse(R"({"l":[3,"4","abc",-1,2.9,null,[5]]})"), "l", ids);
+    EXPECT_EQ(ids, (std::vector<int64_t>{3, 4, 2}));
+    parseClanIdList(Json::parse(R"({})"), "l", ids);
+    EXPECT_TRUE(ids.empty());
+
+    const Json pairs = Json::parse(R"({"p":[{"clan_a":5,"clan_b":0,"clan_a_tag":"FÜNF"},{"clan_a":6.7,"clan_b":8,"clan_b_tag":"ACHT"},
+        {"clan_a":"9","clan_b":10},7]})");
+    std::vector<std::pair<int64_t, int64_t>> out;
+    parseClanWarPairs(pairs, "p", out);
+    EXPECT_EQ(out, (std::vector<std::pair<int64_t, int64_t>>{{6, 8}}));
+    std::unordered_map<int64_t, std::string> tags;
+    parseClanPairsWithTags(pairs, "p", tags);
+    EXPECT_EQ(tags, (std::unordered_map<int64_t, std::string>{{5, "FÜNF"}, {8, "ACHT"}}));
+}
+
+namespace {
+
+class ClanTest : public ArenaTest {
+protected:
+    void SetUp() override {
+        ArenaTest::SetUp();
+        open();
+        app->session.clanId = 7;
+    }
+};
+
+} // namespace
+
+TEST_F(ClanTest, RelationsOfAClanToTheViewers) {
+    screen->parseClanRelations(Json::parse(R"({"active_war_clan_ids":[11],"active_alliance_clan_ids":[12],
+        "active_peace_clan_ids":[9,13],"active_neutral_clan_ids":["14"],
+        "active_wars_global":[{"clan_a":9,"clan_b":7}],
+        "clan_tags":[{"id":20,"tag":"XX"},{"id":"21","tag":"NO"}],"viewer_clan_tag":"ROM","clan_debug_clan_id":99})"));
+    const std::pair<int64_t, int> cases[] = {{0, 0}, {7, 1}, {11, 2}, {9, 2}, {12, 3}, {13, 4}, {14, 5}, {15, 0}};
+    for (const auto& [clan, relation] : cases) EXPECT_EQ(screen->clanRelationOf(clan), relation) << clan;
+    EXPECT_EQ(screen->clanTags[20], "XX");
+    EXPECT_EQ(screen->clanTags.count(21), 0u);
+    EXPECT_EQ(screen->clanTags[7], "ROM");
+    EXPECT_EQ(app->session.clanTag, "ROM");
+#ifdef NDEBUG
+    EXPECT_EQ(app->session.clanId, 7); // the release program leaves the clan to the session
+#endif
+    // A reply without peace ids empties them.
+    screen->parseClanRelations(Json::parse(R"({})"));
+    EXPECT_EQ(screen->clanRelationOf(13), 0);
+    app->session.clanId = 0;
+    EXPECT_EQ(screen->clanRelationOf(11), 0);
+}
+
+TEST_F(ClanTest, TheRelationsAreFetchedTwelveSecondsAfterEachReply) {
+    web.on("GET", "api/get_level.php?relations_only=1", Reply{200, R"({"error":false,"active_war_clan_ids":[11]})"});
+    screen->fetchClanRelations(); // no level yet: nothing
+    EXPECT_FALSE(screen->clanRelationsReply);
+    ASSERT_TRUE(framesUntil([&] { return screen->levelReady; }));
+    screen->fetchClanRelations();
+    ASSERT_TRUE(screen->clanRelationsReply.has_value());
+    ASSERT_TRUE(framesUntil([&] {
+        screen->fetchClanRelations();
+        return !screen->clanRelationsReply;
+    }));
+    EXPECT_EQ(screen->warClanIds, (std::vector<int64_t>{11}));
+    EXPECT_EQ(screen->nextClanRelationsAt, now + 12);
+    now += 11.9;
+    screen->fetchClanRelations();
+    EXPECT_FALSE(screen->clanRelationsReply);
+    now += 0.1;
+    screen->fetchClanRelations();
+    EXPECT_TRUE(screen->clanRelationsReply.has_value());
+}
+
+TEST_F(ClanTest, ARepliedErrorIsIgnored) {
+    const std::pair<const char*, bool> cases[] = {{R"({"error":null,"active_war_clan_ids":[11]})", true},
+                                                  {R"({"error":"nope","active_war_clan_ids":[11]})", false},
+                                                  {R"({"error":1,"active_war_clan_ids":[11]})", false}};
+    ASSERT_TRUE(framesUntil([&] { return screen->levelReady; }));
+    for (const auto& [body, applied] : cases) {
+        screen->warClanIds.clear();
+        web.on("GET", "api/get_level.php?relations_only=1", Reply{200, body});
+        screen->nextClanRelationsAt = 0;
+        ASSERT_TRUE(framesUntil([&] {
+            screen->fetchClanRelations();
+            return screen->nextClanRelationsAt > 0 && !screen->clanRelationsReply;
+        }));
+        EXPECT_EQ(!screen->warClanIds.empty(), applied) << body;
+    }
+}

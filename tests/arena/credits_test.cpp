@@ -1,0 +1,208 @@
+// Kill, PvP, crate and coin credits against the fake game loop: keys, bodies, retry schedules,
+// booking once per login and the failure texts.
+#include "arena/session/credits.h"
+#include "tests/arena/arena_fixture.h"
+#include "ui/localization.h"
+
+#include <algorithm>
+
+using arenatest::ArenaTest;
+using fakes::Reply;
+
+[[maybe_unused]] static const bool httpReadyCredits = testsupport::useHttpEnvironment();
+
+namespace {
+
+class CreditTest : public ArenaTest {
+protected:
+    // Joined first: a new connection starts the world afresh.
+    void SetUp() override {
+        ArenaTest::SetUp();
+        joinArena();
+    }
+    // Sends of the action with the gaps between them, following each scheduled retry.
+    std::vector<double> retryGaps(const std::string& action, size_t sends) {
+        std::vector<double> gaps;
+        for (size_t n = 1; n <= sends; ++n) {
+            EXPECT_TRUE(actionAnswered(action, n)) << n;
+            const double due = waitingRetry(action);
+            if (due < 0) break;
+            gaps.push_back(due - now);
+            now = due;
+        }
+        return gaps;
+    }
+};
+
+} // namespace
+
+TEST_F(CreditTest, KillKeysAndBodies) {
+    screen->world.enemies[12].x = 4;
+    screen->world.enemies[12].z = -3;
+    screen->onKillCredit(Json::parse(R"({"enemy_id":12,"event_token":"tok","kill_sig":"sig"})"));
+    screen->onKillCredit(Json::parse(R"({"enemy_id":"13","kill_uid":"k-1"})"));
+    screen->onKillCredit(Json::parse(R"({"kill_uid":"no-id"})")); // no enemy id: nothing
+    ASSERT_TRUE(actionAnswered("kill_enemy", 2));
+    auto bodies = gameLoop.received("kill_enemy");
+    ASSERT_EQ(bodies.size(), 2u);
+    // Sent together, they may arrive in either order.
+    std::sort(bodies.begin(), bodies.end(), [](const Json& a, const Json& b) { return a["db_id"] < b["db_id"]; });
+    EXPECT_EQ(bodies[0], Json::parse(R"({"action":"kill_enemy","db_id":12,"kill_uid":"","event_token":"tok","kill_sig":"sig","x":4.0,"z":-3.0})"));
+    EXPECT_EQ(bodies[1]["db_id"], 13);
+    EXPECT_EQ(bodies[1]["kill_uid"], "k-1");
+    EXPECT_EQ(bodies[1]["x"], screen->playerX); // unknown enemy: the own position
+    EXPECT_EQ(screen->creditedKills, (std::set<std::string>{"enemy:k-1", "enemy_db:12"}));
+}
+
+TEST_F(CreditTest, EnemyCreditRetriesRateLimitsFiveTimesThenShowsTheFailure) {
+    gameLoop.answer("kill_enemy", R"({"success":false,"message":"rate_limited"})");
+    screen->onKillCredit(Json::parse(R"({"enemy_id":5})"));
+    EXPECT_EQ(retryGaps("kill_enemy", 6), (std::vector<double>{2.5, 3.5, 4.5, 5.5, 6.5}));
+    EXPECT_EQ(gameLoop.count("kill_enemy"), 6u);
+    EXPECT_EQ(textsWith(tr("fight.rate")), 1u);
+    EXPECT_TRUE(screen->creditedKills.empty());
+    EXPECT_EQ(app->session.sessionCounters.kills, 0);
+}
+
+TEST_F(CreditTest, EnemyCreditRetriesOnlyTheWordsThatAskForIt) {
+    struct Case {
+        const char* reply;
+        size_t sends;
+    } cases[] = {
+        {R"({"success":false,"message":"arena_ws_required"})", 6},
+        {R"({"success":false,"message":"farm_rate_limited"})", 1},
+        {R"({"success":false})", 1},
+        {R"({"success":true})", 1},
+        {R"({"duplicate_kill_ignored":true})", 1},
+    };
+    int enemy = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        gameLoop.clear();
+        gameLoop.answer("kill_enemy", c.reply);
+        screen->onKillCredit(Json{{"enemy_id", ++enemy}});
+        retryGaps("kill_enemy", 6);
+        EXPECT_EQ(gameLoop.count("kill_enemy"), c.sends);
+    }
+}
+
+TEST_F(CreditTest, ATransportFailureIsRetriedAndNeverCounted) {
+    gameLoop.script("kill_enemy", {Reply{.dropConnection = true}, Reply{200, R"({"success":true})"}});
+    screen->onKillCredit(Json::parse(R"({"enemy_id":7})"));
+    ASSERT_TRUE(actionAnswered("kill_enemy", 1));
+    EXPECT_EQ(app->session.sessionCounters.kills, 0);
+    EXPECT_TRUE(screen->creditedKills.empty());
+    EXPECT_EQ(retryGaps("kill_enemy", 2), (std::vector<double>{2.5}));
+    EXPECT_EQ(app->session.sessionCounters.kills, 1);
+}
+
+TEST_F(CreditTest, PvpCreditRetriesEveryFailureEightTimes) {
+    gameLoop.answer("pvp_kill", R"({"success":false,"message":"anything"})");
+    screen->onPvpKill(Json::parse(R"({"target_id":55,"kill_uid":"u"})"));
+    retryGaps("pvp_kill", 9);
+    EXPECT_EQ(gameLoop.count("pvp_kill"), 9u);
+    EXPECT_EQ(textsWith("anything"), 1u);
+}
+
+TEST_F(CreditTest, PvpBodyAndItsFallbackKeyComeFromTheEvent) {
+    screen->weapons = {{1, 0, "Gladius"}, {2, 0, "Speer"}};
+    screen->activeWeaponSlot = 2;
+    screen->activeAlloy = "fire";
+    screen->alloyHitsLeft = 3;
+    const Json event = Json::parse(R"({"target_id":55,"damage_done":"40","event_token":"t"})");
+    screen->onPvpKill(event);
+    screen->onPvpKill(Json::parse(R"({"target_id":77})")); // the own id
+    screen->onPvpKill(Json::parse(R"({"target_id":0})"));
+    ASSERT_TRUE(actionAnswered("pvp_kill", 1));
+    const Json body = gameLoop.received("pvp_kill").at(0);
+    EXPECT_EQ(body["target_user_id"], 55);
+    EXPECT_EQ(body["target_id"], 55);
+    EXPECT_EQ(body["weapon_name"], "Speer");
+    EXPECT_EQ(body["damage_done"], 40.0);
+    EXPECT_EQ(body["dust_used"], "fire");
+    EXPECT_TRUE(body["item_used"].is_null());
+    EXPECT_TRUE(body["target_protection"].is_null());
+    const std::string uid = body["kill_uid"];
+    EXPECT_EQ(uid.rfind("pvpk_fb_55_", 0), 0u) << uid;
+
+    // The same event again, even much later: the same key, already booked, nothing sent.
+    now += 30;
+    screen->onPvpKill(event);
+    frame();
+    EXPECT_EQ(gameLoop.count("pvp_kill"), 1u);
+    EXPECT_EQ(screen->creditedKills.count("pvp:" + uid), 1u);
+    EXPECT_EQ(app->session.sessionCounters.kills, 1);
+}
+
+TEST_F(CreditTest, AKillIsCountedOncePerLoginAcrossScreens) {
+    screen->onKillCredit(Json::parse(R"({"enemy_id":9,"kill_uid":"once"})"));
+    screen->onKillCredit(Json::parse(R"({"enemy_id":9,"kill_uid":"once"})")); // repeated before the reply
+    ASSERT_TRUE(actionAnswered("kill_enemy", 2));
+    EXPECT_EQ(app->session.sessionCounters.kills, 1);
+    // A new screen (an arena entered again) books the repeated event again but counts it no more.
+    screen.reset();
+    joinArena();
+    screen->onKillCredit(Json::parse(R"({"enemy_id":9,"kill_uid":"once"})"));
+    ASSERT_TRUE(actionAnswered("kill_enemy", 3));
+    EXPECT_EQ(app->session.sessionCounters.kills, 1);
+}
+
+TEST_F(CreditTest, CrateCreditsCountOnlyConfirmedBookingsAndShowDropsOnce) {
+    screen->world.crates[31].x = 2;
+    CoinDrop coin;
+    coin.type = "gold";
+    screen->world.coinDrops[31] = coin;
+    gameLoop.script("crate_destroyed",
+                    {Reply{200, R"({"success":true,"drops":[{"name":"Helm"},{"name":"Schild","rarity":"legendary"}]})"},
+                     Reply{200, R"({"amount":3})"}, Reply{.dropConnection = true}, Reply{200, R"({"success":true})"}});
+    screen->onCrateCredit(Json::parse(R"({"crate_id":31,"event_uid":"e1","drop_gen":2.7})"));
+    ASSERT_TRUE(actionAnswered("crate_destroyed", 1));
+    EXPECT_EQ(gameLoop.received("crate_destroyed")[0],
+              Json::parse(R"({"action":"crate_destroyed","db_id":31,"event_uid":"e1","crate_drop_gen":2,"drop_type":"gold"})"));
+    frame();
+    EXPECT_EQ(textsWith("+1 Helm"), 1u);
+    now += 0.22;
+    frame();
+    EXPECT_EQ(textsWith("+1 Schild [Legendär]"), 1u);
+    EXPECT_EQ(app->session.sessionCounters.crates, 1);
+
+    for (size_t n = 2; n <= 4; ++n) {
+        screen->onCrateCredit(Json::parse(R"({"crate_id":31})"));
+        ASSERT_TRUE(actionAnswered("crate_destroyed", n));
+    }
+    // Without "success", a failed call and a repeated success: still one crate.
+    EXPECT_EQ(app->session.sessionCounters.crates, 1);
+    EXPECT_EQ(app->session.arenaLookup.count("crate:31"), 1u);
+}
+
+TEST_F(CreditTest, CoinPickupCreditsBecomeLootClaims) {
+    screen->onCoinPickupCredit(Json::parse(R"({"crate_id":8,"type":"platin","drop_gen":0,"pickup_seq":"s1"})"));
+    screen->onCoinPickupCredit(Json::parse(R"({"crate_id":8,"pickup_seq":"s1"})"));     // running, no token
+    screen->onCoinPickupCredit(Json::parse(R"({"crate_id":0,"pickup_seq":"s2"})"));     // no crate
+    ASSERT_TRUE(actionAnswered("loot_crate", 1));
+    const Json body = gameLoop.received("loot_crate").at(0);
+    EXPECT_EQ(body["pickup_coin_type"], "silver");
+    EXPECT_EQ(body["crate_drop_gen"], 1);
+    EXPECT_EQ(body["pickup_seq"], "s1");
+    // Without a sequence the key is made of the event's own fields, so a repeat is one pickup.
+    screen->onCoinPickupCredit(Json::parse(R"({"crate_id":9,"type":"gold","drop_gen":3})"));
+    screen->onCoinPickupCredit(Json::parse(R"({"crate_id":9,"type":"gold","drop_gen":3})"));
+    ASSERT_TRUE(actionAnswered("loot_crate", 2));
+    EXPECT_EQ(gameLoop.received("loot_crate").at(1)["pickup_seq"], "ps_9_gold_g3");
+    frame();
+    EXPECT_EQ(gameLoop.count("loot_crate"), 2u);
+}
+
+TEST(CreditFailureText, EachWordHasItsText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", tr("fight.rewardFail")},
+        {"arena_ws_required", tr("fight.wsMissing")},
+        {"event_token_required", tr("fight.tokenFail")},
+        {"rate_limited", tr("fight.rate")},
+        {"farm_rate_limited", tr("fight.tooFast")},
+        {"activity_cooldown", tr("fight.tooFast")},
+        {"activity_pattern_blocked", tr("fight.tooEven")},
+        {"loot_already_claimed", "loot_already_claimed"},
+    };
+    for (const auto& [word, text] : cases) EXPECT_EQ(creditFailureText(word), text) << word;
+}

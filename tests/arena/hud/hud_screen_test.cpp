@@ -1,0 +1,451 @@
+// The HUD on an arena screen built against the fake web back end and the fake arena server.
+#include "arena/hud/block_list.h"
+#include "arena/hud/hud_format.h"
+#include "tests/arena/arena_fixture.h"
+#include "ui/localization.h"
+
+#include <imgui_internal.h>
+
+#include <fstream>
+
+namespace {
+
+using arenatest::ArenaTest;
+
+class HudTest : public ArenaTest {
+protected:
+    // One UI frame that draws the whole overlay, as the arena does: over no other window.
+    void overlayFrame() {
+        ImGui::NewFrame();
+        screen->drawOverlay();
+        ImGui::Render();
+    }
+    static bool windowDrawn(const char* name) {
+        ImGuiWindow* w = ImGui::FindWindowByName(name);
+        return w && w->Active;
+    }
+    static int displayIndex(const char* name) {
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        for (int i = 0; i < g.Windows.Size; ++i)
+            if (std::string(g.Windows[i]->Name) == name) return i;
+        return -1;
+    }
+    // Vertices of the foreground draw list in the last frame.
+    static std::vector<ImDrawVert> foreground() {
+        ImDrawList* fg = ImGui::GetForegroundDrawList();
+        return std::vector<ImDrawVert>(fg->VtxBuffer.Data, fg->VtxBuffer.Data + fg->VtxBuffer.Size);
+    }
+    static float minY(const std::vector<ImDrawVert>& verts, ImU32 colour) {
+        float y = 1e9f;
+        for (const ImDrawVert& v : verts)
+            if (v.col == colour) y = std::min(y, v.pos.y);
+        return y;
+    }
+    void clickAt(ImVec2 pos, int button = 0) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = pos;
+        for (bool down : {false, false, true, false}) {
+            io.MouseDown[button] = down;
+            // No notice box over the panels while the test clicks.
+            screen->statusText.clear();
+            screen->levelError.clear();
+            overlayFrame();
+        }
+        io.MouseDown[button] = false;
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    }
+};
+
+TEST_F(HudTest, HiddenHudDropsOnlyPlateChatAndOrb) {
+    open();
+    screen->arenaDisplayName = "Sandgrube";
+    screen->maintenanceShown = true;
+    screen->maintenanceLabel = "Wartung";
+    overlayFrame();
+    for (const char* w : {"##hud-top", "##hud-name", "##hud-chat", "##hud-orb", "##hud-bottom", "##hud-map", "##hud-side"})
+        EXPECT_TRUE(windowDrawn(w)) << w;
+    screen->hudHidden = true;
+    screen->vendorOpen = true;
+    overlayFrame();
+    for (const char* w : {"##hud-name", "##hud-chat", "##hud-orb", "##hud-map"}) EXPECT_FALSE(windowDrawn(w)) << w;
+    for (const char* w : {"##hud-top", "##hud-bottom", "##hud-side", "##vendor"}) EXPECT_TRUE(windowDrawn(w)) << w;
+    EXPECT_TRUE(hasColour(foreground(), 0xEB0C186E)); // the banner stays
+    // The side panel collapses to its show button at 46.
+    ImGuiWindow* side = ImGui::FindWindowByName("##hud-side");
+    EXPECT_FLOAT_EQ(side->Pos.y, 46.0f);
+}
+
+TEST_F(HudTest, WindowsStackInTheComposersOrder) {
+    open();
+    screen->alloyPanelOpen = screen->vendorOpen = screen->userListOpen = screen->blockListOpen = true;
+    screen->leaveSummaryOpen = true;
+    screen->leaveAt = now + 5;
+    overlayFrame();
+    overlayFrame();
+    const int alloy = displayIndex("##alloy"), vendor = displayIndex("##vendor"), users = displayIndex("##users"),
+              block = displayIndex("##blocklist"), leave = displayIndex("##leave");
+    ASSERT_GE(alloy, 0);
+    EXPECT_LT(alloy, vendor);
+    EXPECT_LT(vendor, users);
+    EXPECT_LT(users, block);
+    EXPECT_LT(block, leave);
+}
+
+TEST_F(HudTest, BannersStackWithAGapAndJoinLines) {
+    open();
+    screen->maintenanceShown = screen->eventBannerShow = true;
+    screen->maintenanceLabel = "Wartung\nheute";
+    screen->eventBanner = "Fest";
+    overlayFrame();
+    const auto verts = foreground();
+    const float first = minY(verts, 0xEB0C186E), second = minY(verts, 0xEB082230);
+    EXPECT_NEAR(first, 50.0f, 1.0f);
+    // Box height max(14, text height) + 10, then 4 below it: the line break did not grow the box.
+    EXPECT_NEAR(second, 50.0f + std::max(14.0f, ImGui::GetFontSize()) + 10.0f + 4.0f, 1.0f);
+    screen->maintenanceShown = false;
+    overlayFrame();
+    EXPECT_NEAR(minY(foreground(), 0xEB082230), 50.0f, 1.0f);
+}
+
+TEST_F(HudTest, ChatRulesAgainstTheArenaServer) {
+    joinArena();
+    setLanguage("en");
+    app->session.nameColor = "#ff8800";
+    app->session.clanId = 0;
+    auto chats = [&] { return receivedOfType("chat"); };
+
+    screen->submitChatLine("  /USERS ");
+    ASSERT_TRUE(fakes::FakeArena::waitUntil([&] { return !receivedOfType("get_users").empty(); }));
+    EXPECT_TRUE(screen->userListOpen);
+    EXPECT_EQ(receivedOfType("get_users")[0].size(), 1u); // only "t"
+
+    screen->chatScope = "pn";
+    screen->submitChatLine("ohne Partner");
+    EXPECT_EQ(screen->world.chat.back().text, tr("arena.needAt"));
+    screen->submitChatLine("@Max");
+    EXPECT_EQ(screen->pmTarget, "Max");
+    screen->submitChatLine("@Lia hallo du");
+    screen->submitChatLine("nur an Max");
+    screen->chatScope = "lang";
+    screen->submitChatLine("%s%n sprachlich");
+    screen->chatScope = "clan";
+    screen->submitChatLine("an den Clan");
+    EXPECT_EQ(screen->world.chat.back().text, tr("arena.noClan"));
+    ASSERT_TRUE(fakes::FakeArena::waitUntil([&] { return chats().size() >= 3; }));
+    const auto sent = chats();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0]["to_name"], "Lia");
+    EXPECT_EQ(sent[0]["text"], "hallo du");
+    EXPECT_EQ(sent[0]["scope"], "pn");
+    EXPECT_EQ(sent[0]["arena"], 3);
+    EXPECT_EQ(sent[0]["name_color"], "#ff8800");
+    EXPECT_EQ(sent[1]["to_name"], "Max");
+    EXPECT_EQ(sent[2]["lang"], screen->chatLanguage());
+    EXPECT_EQ(sent[2]["text"], "%s%n sprachlich");
+    EXPECT_FALSE(sent[2].contains("to_name"));
+
+    screen->socket.stop();
+    screen->chatScope = "world";
+    screen->submitChatLine("niemand hört");
+    EXPECT_EQ(screen->world.chat.back().text, tr("arena.noConn"));
+}
+
+TEST_F(HudTest, RightClickOnASenderBlocksIt) {
+    open();
+    ChatEntry e;
+    e.name = "Troll";
+    e.text = "%s%n%s";
+    screen->world.chat.push_back(e);
+    // The first history line sits at the chat panel's left + 4, top + 42.
+    const ImVec2 at(800 - 2 - 280 + 8, 44 + 42 + 4);
+    clickAt(at, 1);
+    EXPECT_EQ(app->session.blockedChatNames.count("troll"), 1u);
+    EXPECT_EQ(screen->world.chat.back().text, "Troll wurde blockiert.");
+    std::set<std::string> onDisk;
+    loadBlockedNames(screen->blockListPath(), app->session.userId, onDisk);
+    EXPECT_EQ(onDisk.count("troll"), 1u);
+}
+
+TEST_F(HudTest, ClanRosterWaitsForOnlineMarksAtMostTwoAndAHalfSeconds) {
+    web.on("GET", "api/clan_member_roster.php",
+           fakes::Reply{200, R"({"ok":true,"members":[{"user_id":5,"username":"Aurelia","is_owner":"1"},{"name":"Brutus","is_co_leader":"true"},{"user_id":8}]})"});
+    joinArena();
+    screen->requestClanRoster();
+    screen->requestClanRoster(); // a second click while the reply is out sends nothing more
+    ASSERT_TRUE(framesUntil([&] {
+        screen->pollRoster();
+        return screen->clanRosterWaitsForOnline;
+    }));
+    EXPECT_TRUE(screen->clanRosterOpen);
+    ASSERT_EQ(screen->clanRoster.size(), 3u);
+    EXPECT_TRUE(screen->clanRoster[0].isOwner);
+    EXPECT_EQ(screen->clanRoster[1].name, "Brutus");
+    EXPECT_FALSE(screen->clanRoster[1].isCoLeader);
+    EXPECT_EQ(screen->clanRoster[2].name, "?");
+    ASSERT_TRUE(fakes::FakeArena::waitUntil([&] { return !receivedOfType("clan_roster_online").empty(); }));
+    EXPECT_EQ(receivedOfType("clan_roster_online")[0]["arena"], 3);
+    int rosterRequests = 0;
+    for (const auto& r : web.requests()) rosterRequests += r.path == "api/clan_member_roster.php";
+    EXPECT_EQ(rosterRequests, 1);
+
+    now += 2.4;
+    screen->pollRoster();
+    EXPECT_FALSE(screen->clanRosterReady);
+    now += 0.2;
+    screen->pollRoster();
+    EXPECT_TRUE(screen->clanRosterReady);
+    EXPECT_FALSE(screen->clanRoster[0].online);
+}
+
+TEST_F(HudTest, RosterFailuresShowTheirTexts) {
+    setLanguage("en");
+    web.on("GET", "api/clan_member_roster.php", fakes::Reply{200, R"({"ok":false,"message":"No clan"})"});
+    web.on("GET", "api/chat_team_roster.php",
+           fakes::Reply{200, R"({"ok":true,"members":[{"username":"Ada","role":"ADMIN","online":"true"},{"username":"Bo","role":"x","online":1},{"username":"Cy","role":"mod"}]})"});
+    open();
+    screen->requestClanRoster();
+    ASSERT_TRUE(framesUntil([&] {
+        screen->pollRoster();
+        return screen->clanRosterReady;
+    }));
+    EXPECT_EQ(screen->clanRosterText, tr("arena.noClan"));
+    screen->requestTeamRoster();
+    EXPECT_FALSE(screen->clanRosterOpen);
+    ASSERT_TRUE(framesUntil([&] {
+        screen->pollRoster();
+        return screen->teamRosterReady;
+    }));
+    ASSERT_EQ(screen->teamRoster.size(), 3u);
+    EXPECT_EQ(screen->teamRoster[0].role, "admin");
+    EXPECT_TRUE(screen->teamRoster[0].online);
+    EXPECT_EQ(screen->teamRoster[1].role, "chatmod");
+    EXPECT_TRUE(screen->teamRoster[1].online);
+    EXPECT_FALSE(screen->teamRoster[2].online);
+    overlayFrame();
+    EXPECT_TRUE(windowDrawn("##teamroster"));
+
+    // No reply at all: the network text.
+    app->config.api_base = "http://127.0.0.1:1/";
+    screen->requestClanRoster();
+    ASSERT_TRUE(framesUntil([&] {
+        screen->pollRoster();
+        return screen->clanRosterReady;
+    }));
+    EXPECT_EQ(screen->clanRosterText, tr("arena.rosterNet"));
+}
+
+TEST_F(HudTest, ArenaListKeepsItsSelectionByIdAcrossReloads) {
+    open();
+    screen->arenaListOpen = true;
+    std::vector<ArenaListEntry> list(3);
+    for (int i = 0; i < 3; ++i) {
+        list[static_cast<size_t>(i)].id = 10 + i;
+        list[static_cast<size_t>(i)].name = "Arena %s" + std::to_string(i);
+    }
+    screen->arenaList = list;
+    screen->arenaListSelectedId = 11;
+    overlayFrame();
+    EXPECT_EQ(screen->arenaListSelected, 1);
+    // A reload puts another arena at index 1: the selection follows arena 11.
+    std::swap(list[0], list[1]);
+    screen->arenaList = list;
+    overlayFrame();
+    EXPECT_EQ(screen->arenaListSelected, 0);
+    screen->arenaList.erase(screen->arenaList.begin());
+    overlayFrame();
+    EXPECT_EQ(screen->arenaListSelected, -1);
+}
+
+TEST_F(HudTest, PasswordCancelLeavesForTheHubOnlyAtTheEntryGate) {
+    open();
+    const ImVec2 cancel(220 + 360 - 122 + 50, 225 + 150 - 38 + 11);
+    auto openDialog = [&](bool gate) {
+        screen->passwordPromptOpen = true;
+        screen->levelAwaitingPassword = gate;
+        screen->chosenArena.id = 12;
+        std::snprintf(screen->passwordInput.data(), screen->passwordInput.size(), "geheim");
+        app->requestedScreen = 0;
+    };
+    openDialog(false);
+    overlayFrame();
+    EXPECT_TRUE(windowDrawn("##pw"));
+    EXPECT_TRUE(windowDrawn("##pwdim"));
+    clickAt(cancel);
+    EXPECT_FALSE(screen->passwordPromptOpen);
+    EXPECT_EQ(screen->passwordInput[0], '\0');
+    EXPECT_EQ(app->requestedScreen, 0);
+
+    openDialog(true);
+    clickAt(cancel);
+    EXPECT_FALSE(screen->passwordPromptOpen);
+    EXPECT_FALSE(screen->levelAwaitingPassword);
+    EXPECT_EQ(screen->passwordInput[0], '\0');
+    EXPECT_EQ(app->requestedScreen, 1);
+}
+
+TEST_F(HudTest, VendorBuyPostsTheOfferAndShowsTheOutcome) {
+    web.on("POST", "api/gameloop.php", fakes::Reply{200, R"({"success":true,"message":"Danke %s!","dust_type":"fire"})"});
+    open();
+    VendorOffer offer;
+    offer.id = "helm-7";
+    offer.name = "Helm";
+    screen->vendorOffers = {offer};
+    screen->vendorOpen = true;
+    screen->vendorBuy(offer);
+    ASSERT_TRUE(framesUntil([&] { return !screen->vendorMessage.empty(); }));
+    EXPECT_EQ(screen->vendorMessage, "Danke %s!");
+    EXPECT_EQ(screen->dustFire, 1);
+    bool posted = false;
+    for (const auto& r : web.requests())
+        if (r.path == "api/gameloop.php") {
+            const Json body = Json::parse(r.body);
+            // Other gameloop calls (relations, HUD state) may follow the purchase.
+            if (body["action"] == "arena_vendor_buy" && body["offer"] == "helm-7") posted = true;
+        }
+    EXPECT_TRUE(posted);
+    overlayFrame();
+    EXPECT_TRUE(windowDrawn("##vendor"));
+}
+
+TEST_F(HudTest, AlloyCardsNeedStockAndNoRequestInFlight) {
+    open();
+    auto useCalls = [&] {
+        int n = 0;
+        for (const std::string& c : screen->pendingCalls) n += c.rfind("useAlloy", 0) == 0;
+        return n;
+    };
+    screen->alloyPanelOpen = true;
+    const ImVec2 tinCard(227 + 55, 370 + 60);
+    clickAt(tinCard);
+    EXPECT_EQ(useCalls(), 0); // no tin in stock
+    screen->dustTin = 2;
+    screen->alloyUseInFlight = true;
+    clickAt(tinCard);
+    EXPECT_EQ(useCalls(), 0);
+    screen->alloyUseInFlight = false;
+    clickAt(tinCard);
+    EXPECT_EQ(useCalls(), 1);
+}
+
+TEST_F(HudTest, DustCheckBoxSavesNoUnsavedSettingsEdit) {
+    open();
+    app->config.hide_blood = false;
+    screen->settingsCopy = app->config;
+    screen->settingsOpen = true;
+    app->config.hide_blood = true; // an edit in the open settings window, not saved
+    screen->setDustPermanent(true);
+    std::ifstream in(app->config.settings_path);
+    const Json saved = Json::parse(in);
+    EXPECT_EQ(saved["dust_permanent"], true);
+    EXPECT_EQ(saved.value("hide_blood", false), false);
+    EXPECT_TRUE(screen->settingsCopy.dust_permanent);
+    EXPECT_TRUE(app->config.dust_permanent);
+    EXPECT_TRUE(app->config.hide_blood);
+}
+
+TEST_F(HudTest, MinimapClipsToItsInnerRectangle) {
+    open();
+    ArenaEnemy far;
+    far.id = 1;
+    far.drawX = 80; // outside -75..75
+    far.hp = far.maxHp = 10;
+    screen->world.enemies[1] = far;
+    ArenaCrate broken{2, 0, 0, 0, 100}, unknown{3, 10, 10, 0, 0};
+    screen->world.crates[2] = broken;
+    screen->world.crates[3] = unknown;
+    HeadlessUiTest::frame([&] {
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        const int firstCmd = list->CmdBuffer.Size - 1, firstVtx = list->VtxBuffer.Size;
+        screen->drawMinimapGrid(list, ImVec2(10, 10), ImVec2(160, 160));
+        // Every enemy vertex lies right of the clip rectangle its command is drawn with.
+        int enemyVerts = 0;
+        for (int c = firstCmd; c < list->CmdBuffer.Size; ++c) {
+            const ImDrawCmd& cmd = list->CmdBuffer[c];
+            for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+                const ImDrawVert& v = list->VtxBuffer[list->IdxBuffer[static_cast<int>(cmd.IdxOffset + i)]];
+                if (v.col != 0xff3030ff) continue;
+                ++enemyVerts;
+                EXPECT_GT(v.pos.x, cmd.ClipRect.z);
+            }
+        }
+        EXPECT_GT(enemyVerts, 0);
+        int crateVerts = 0;
+        for (int i = firstVtx; i < list->VtxBuffer.Size; ++i) crateVerts += list->VtxBuffer[i].col == 0xff3a7ab0;
+        EXPECT_GT(crateVerts, 0); // the crate without max hp stays
+        EXPECT_LE(crateVerts, 8); // the destroyed one is gone
+    });
+}
+
+TEST_F(HudTest, BeltSlotsShowCornerTextsAndCooldownVeils) {
+    open();
+    screen->beltMode = true;
+    BeltItem cooling;
+    cooling.slot = 2;
+    cooling.inventoryId = 77;
+    cooling.name = "Heiltrank";
+    cooling.count = 3;
+    screen->belt = {cooling};
+    screen->beltUseState[77] = now + 3.2;
+    overlayFrame();
+    ImGuiWindow* bar = ImGui::FindWindowByName("##hud-bottom");
+    ASSERT_TRUE(bar);
+    bool veiled = false;
+    for (const ImDrawVert& v : bar->DrawList->VtxBuffer) veiled |= v.col == 0x6e000000;
+    EXPECT_TRUE(veiled);
+    screen->beltUseState.clear();
+    overlayFrame();
+    veiled = false;
+    for (const ImDrawVert& v : bar->DrawList->VtxBuffer) veiled |= v.col == 0x6e000000;
+    EXPECT_FALSE(veiled);
+}
+
+TEST_F(HudTest, OrbPlateAndNoticeFollowTheirMembers) {
+    setLanguage("en");
+    open();
+    auto frameKeepingNotice = [&] { overlayFrame(); };
+    screen->statusText.clear();
+    screen->levelError.clear();
+    screen->arenaDisplayName = "Sandgrube";
+    screen->levelLabel.clear();
+    screen->chatVisible = false;
+    frameKeepingNotice();
+    EXPECT_FLOAT_EQ(ImGui::FindWindowByName("##hud-orb")->Pos.y, 48.0f);
+    EXPECT_FLOAT_EQ(ImGui::FindWindowByName("##hud-name")->Size.x, 130.0f); // a short name still gets 130
+    EXPECT_FLOAT_EQ(ImGui::FindWindowByName("##hud-name")->Size.y, 50.0f);
+    screen->chatVisible = true;
+    screen->levelLabel = "Stufe 3";
+    frameKeepingNotice();
+    EXPECT_FLOAT_EQ(ImGui::FindWindowByName("##hud-orb")->Pos.y, 252.0f);
+    EXPECT_FLOAT_EQ(ImGui::FindWindowByName("##hud-name")->Size.y, 62.0f);
+    EXPECT_FALSE(windowDrawn("##notice"));
+
+    // The first message that applies wins; only the first four carry the TO CAMP button (60 high).
+    screen->noticeText = "Kurz";
+    screen->noticeSetAt = now;
+    frameKeepingNotice();
+    EXPECT_FLOAT_EQ(ImGui::FindWindowByName("##notice")->Size.y, 26.0f);
+    now += 3.1;
+    frameKeepingNotice();
+    EXPECT_FALSE(windowDrawn("##notice"));
+    screen->world.endReason = "Sitzung beendet";
+    screen->world.forceLogout = true;
+    frameKeepingNotice();
+    EXPECT_FLOAT_EQ(ImGui::FindWindowByName("##notice")->Size.y, 60.0f);
+    const float wide = ImGui::FindWindowByName("##notice")->Size.x;
+    screen->world.forceLogout = false;
+    frameKeepingNotice();
+    EXPECT_NE(ImGui::FindWindowByName("##notice")->Size.x, wide); // now the session's own text
+}
+
+TEST_F(HudTest, DisabledHudButtonNeverReportsAClick) {
+    open();
+    bool clicked = false;
+    for (int style : {0, 3, 4, 9}) {
+        clicked |= click(ImVec2(20, 20), [&] { return screen->hudButton("##b", ImVec2(10, 10), ImVec2(40, 20), "X", style, false); });
+        EXPECT_TRUE(click(ImVec2(20, 20), [&] { return screen->hudButton("##c", ImVec2(10, 10), ImVec2(40, 20), "X", style, true); }))
+            << style;
+    }
+    EXPECT_FALSE(clicked);
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+// The arena HUD drawn by the real program in the development server's local arena: the HUD, the
+// arena list with the password dialog, the vendor, the alloy panel and the leave summary, each
+// saved as PNG for looking at and checked for a colour it must show.
+#include "app/assets.h"
+#include "app/shell/app.h"
+#include "arena/session/arena_screen.h"
+#include "tests/fakes/fake_arena.h"
+#include "tests/fakes/fake_web.h"
+#include "tests/fakes/sample_assets.h"
+#include "tests/fakes/test_support.h"
+#include "tools/devserver/local_arena.h"
+#include "tools/devserver/sample_data.h"
+
+#include <GLFW/glfw3.h>
+#include <glad/gl.h>
+#include "tests/fakes/window_shot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace {
+
+bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+
+using fakes::Shot;
+using fakes::grab;
+
+// What each picture shows: members of the screen set directly, as the panels' owners would.
+void stage(ArenaScreen& a, int step) {
+    a.arenaListOpen = a.passwordPromptOpen = a.vendorOpen = a.alloyPanelOpen = a.leaveSummaryOpen = false;
+    if (step == 1) {
+        a.arenaListOpen = true;
+        a.arenaList.clear();
+        const char* names[] = {"Sandgrube", "Kolosseum %s%n", "Sumpf der Stille", "Wald", "Salzsee"};
+        for (int i = 0; i < 5; ++i) {
+            ArenaListEntry e;
+            e.id = i + 1;
+            e.name = names[i];
+            e.author = i % 2 ? "Aurelia" : "";
+            e.clan = i == 2 ? "SPQR" : "";
+            e.players = i == 3 ? 35 : i * 3;
+            e.passwordRequired = i == 2;
+            a.arenaList.push_back(e);
+        }
+        a.arenaListSelectedId = 3;
+        a.passwordPromptOpen = true;
+        a.chosenArena = a.arenaList[2];
+        a.passwordError = "Falsches Passwort";
+    } else if (step == 2) {
+        VendorOffer helm, coins, candy;
+        helm.id = "1";
+        helm.name = "Gladiatorenhelm";
+        helm.qtyLabel = "x1";
+        helm.priceLabel = "500 Gold";
+        helm.currency = "gold";
+        coins.id = "2";
+        coins.name = "Silberbeutel";
+        coins.priceLabel = "20 Gold";
+        coins.currency = "gold";
+        coins.coin = 500;
+        coins.coinCurrency = "silver";
+        candy.id = "3";
+        candy.name = "Zinnstaub";
+        candy.priceLabel = "12";
+        candy.currency = "candy";
+        a.vendorOffers = {helm, coins, candy};
+        a.vendorMessage = "Gekauft.";
+        a.vendorStatusColor = 0xFF9FE89F;
+        a.vendorOpen = true;
+    } else if (step == 3) {
+        a.dustTin = 3;
+        a.dustFire = 0;
+        a.dustPoison = 1;
+        a.activeAlloy = "fire";
+        a.alloyHitsLeft = 7;
+        a.alloyPanelOpen = true;
+    } else if (step == 4) {
+        SessionCounters& c = a.app->session.sessionCounters;
+        c.kills = 12;
+        c.silver = 200;
+        c.crates = 4;
+        c.sp = 35.5;
+        c.gold = 3.25;
+        a.killSilverBonusPct = 2.5;
+        a.leaveSummaryOpen = true;
+        a.leaveAt = glfwGetTime() + 8;
+    }
+}
+
+} // namespace
+
+TEST(HudScreenshot, HudListVendorAlloyAndLeaveInTheLocalArena) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    testsupport::TempFolder dir;
+    const std::string folder = (dir / "public").string();
+    fakes::writeSamplePublicFolder(folder);
+    fakes::FakeWeb web;
+    fakes::installShellDefaults(web, "api/");
+    devserver::installLoaderData(web, "api/");
+    devserver::installArenaData(web, "api/");
+    devserver::installArenaHudData(web, "api/");
+    web.serveFolder("", folder);
+    ASSERT_TRUE(web.start());
+    fakes::FakeArena server;
+    ASSERT_TRUE(server.start());
+    devserver::LocalArena local(server, 1);
+    local.start(50);
+
+    Config c;
+    c.api_base = web.baseUrl() + "api/";
+    c.web_base = web.baseUrl();
+    c.arena_ws_url = server.url();
+    c.public_root = folder;
+    c.settings_path = (dir / "launcher_settings.json").string();
+    c.window_width = 1280;
+    c.window_height = 720;
+    c.language = "en";
+    c.hud_ping = true;
+    assets::init(folder, c.web_base.c_str(), folder);
+    App app(std::move(c));
+
+    int frames = 0, step = 0, stagedAt = 0;
+    double enteredAt = 0;
+    std::map<int, Shot> shots;
+    app.afterDraw = [&](App& a) {
+        ++frames;
+        const double t = glfwGetTime();
+        if (frames == 1) {
+            a.session.loggedIn = true;
+            a.session.username = "gladius";
+            a.session.characterName = "Gladius";
+            a.session.userId = 1001;
+            a.setScreen(1);
+            a.enterArena(1, "dev-join-token");
+            enteredAt = t;
+            return;
+        }
+        ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
+        if (t - enteredAt > 120) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (!s || !s->joined || t - enteredAt < 1.0) return;
+        if (step == 0 && stagedAt == 0) {
+            ArenaWeapon gladius;
+            gladius.slot = 1;
+            gladius.name = "Gladius";
+            gladius.durability = 37;
+            s->weapons = {gladius};
+            s->dustTin = 3;
+            s->dustPoison = 1;
+            s->activeAlloy = "tin";
+            s->alloyHitsLeft = 6;
+            s->skillIcon = "assets/images/sp_icon.svg";
+            s->skillActive = true;
+            s->skillActiveLeft = 6.3;
+            s->noticeText.clear();
+            s->submitChatLine("Ave, Arena!");
+            s->world.chat.push_back(ChatEntry{"Aurelia", "%s%n bleibt Text", "#ff99cc", false, "world", "", 9001, 0, false});
+            s->addChatNotice("Willkommen in der Arena.");
+            stagedAt = frames;
+            return;
+        }
+        if (frames < stagedAt + 40) return;
+        s->statusText.clear();
+        shots[step] = grab(a.window);
+        if (++step > 4) {
+            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+            return;
+        }
+        stage(*s, step);
+        stagedAt = frames;
+    };
+    EXPECT_EQ(app.run(), 0);
+    ASSERT_EQ(shots.size(), 5u);
+    std::filesystem::create_directories(VRL_SCREENSHOT_DIR);
+    const char* names[] = {"hud", "hud_arena_list", "hud_vendor", "hud_alloy", "hud_leave"};
+    for (const auto& [i, shot] : shots)
+        std::ofstream(std::string(VRL_SCREENSHOT_DIR) + "/" + names[i] + ".png", std::ios::binary)
+            << fakes::encodePng(shot.rgba, shot.width, shot.height);
+    // Each picture shows its panel: the top bar's strip and the orb's rim, the password
+    // dialog, the vendor's BUY outlines, the active alloy card and the leave dialog's footer.
+    EXPECT_GT(shots[0].count(0x5E3B15), 500u);
+    EXPECT_GT(shots[0].count(0x8B6914), 50u);
+    EXPECT_GT(shots[1].count(0x4A0808), 10000u); // the password dialog's body over the dimmed list
+    EXPECT_GT(shots[2].count(0x7A5E1A), 100u);
+    EXPECT_GT(shots[3].count(0xFFD700), 200u);
+    EXPECT_GT(shots[4].count(0x3A0404), 1000u);
+    app.shutdown();
+    assets::shutdown();
+}

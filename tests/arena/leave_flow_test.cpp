@@ -1,0 +1,258 @@
+// Leaving and death walked end to end against the fakes: exit intent, the session finish with the
+// totals, the protection save and the return to the hub; the death booking with its lock read;
+// and the bounded ends that never keep a player in the arena.
+#include "tests/arena/arena_fixture.h"
+#include "ui/localization.h"
+
+#include <algorithm>
+
+using arenatest::ArenaTest;
+using fakes::Reply;
+
+[[maybe_unused]] static const bool httpReadyLeave = testsupport::useHttpEnvironment();
+
+namespace {
+
+class LeaveTest : public ArenaTest {
+protected:
+    void SetUp() override {
+        ArenaTest::SetUp();
+        web.on("GET", "index.php", Reply{200, "<html>Lager</html>", "text/html"});
+        SessionCounters& t = app->session.sessionCounters;
+        t.silver = 10.5;
+        t.kills = 4;
+        t.crates = 2;
+        t.sp = 20;
+        open();
+        screen->world.serverMaxHp = 100;
+        screen->world.serverHp = 80;
+        screen->serverHpLastFrame = 80;
+        screen->spawnPlaced = true;
+    }
+    // One arena frame's session steps with the death handling.
+    bool leaveFramesUntil(const std::function<bool()>& done) {
+        return framesUntil([&] {
+            screen->updateDeathState();
+            return done();
+        });
+    }
+    bool answeredWhileDying(const std::string& action, size_t n) {
+        return actionAnswered(action, n, [&] { screen->updateDeathState(); });
+    }
+    // Follows the scheduled sends of an action; returns the waits before each.
+    std::vector<double> followSends(const std::string& action, size_t sends) {
+        std::vector<double> waits;
+        for (size_t n = 1; n <= sends; ++n) {
+            const double due = waitingRetry(action);
+            if (due < 0) break;
+            waits.push_back(due - now);
+            now = due;
+            EXPECT_TRUE(answeredWhileDying(action, n)) << n;
+        }
+        return waits;
+    }
+};
+
+bool near(double a, double b) { return std::abs(a - b) < 1e-6; }
+
+} // namespace
+
+TEST_F(LeaveTest, LeavingAliveBooksTheTotalsSavesProtectionAndReturnsToTheHub) {
+    screen->requestLeave();
+    EXPECT_TRUE(screen->leavePending);
+    now += 9.9;
+    screen->updateDeathState();
+    EXPECT_FALSE(screen->leaving);
+    now += 0.1;
+    ASSERT_TRUE(answeredWhileDying("mark_arena_exit_intent", 1));
+    const auto firstWait = followSends("finish_arena_session", 1);
+    ASSERT_EQ(firstWait.size(), 1u);
+    EXPECT_TRUE(near(firstWait[0], 1.4));
+    EXPECT_EQ(gameLoop.received("finish_arena_session").at(0),
+              Json::parse(R"({"action":"finish_arena_session","session_silver":10.88,"session_gold":0,"session_sp":20.0,
+                  "kills":4,"crates":2,"skip_kill_silver_bonus":false,"leave_via_button":true,"exit_from_death":false})"));
+    ASSERT_TRUE(answeredWhileDying("save_protection", 1));
+    EXPECT_EQ(gameLoop.received("save_protection").at(0),
+              Json::parse(R"({"action":"save_protection","current_protection":80.0,"player_max_hp":100.0})"));
+    EXPECT_EQ(app->requestedScreen, 1);
+    EXPECT_EQ(app->session.sessionCounters.kills, 0);
+    EXPECT_EQ(app->session.sessionCounters.silver, 0);
+    const auto actions = gameLoop.actions();
+    const auto finish = std::find(actions.begin(), actions.end(), "finish_arena_session");
+    EXPECT_LT(finish - actions.begin(), std::find(actions.begin(), actions.end(), "save_protection") - actions.begin());
+}
+
+TEST_F(LeaveTest, ADeathIsBookedThenFinishedWithoutTheKillBonus) {
+    screen->world.serverHp = 0;
+    screen->updateDeathState();
+    EXPECT_TRUE(screen->isDead);
+    ASSERT_TRUE(answeredWhileDying("player_died", 1));
+    EXPECT_TRUE(screen->deathBooked);
+    EXPECT_TRUE(log.contains("player_died gegner HTTP 200 {\"success\":true}"));
+    now += 3;
+    screen->updateDeathState();
+    const auto firstWait = followSends("finish_arena_session", 1);
+    ASSERT_EQ(firstWait.size(), 1u);
+    EXPECT_TRUE(near(firstWait[0], 1.4));
+    const Json body = gameLoop.received("finish_arena_session").at(0);
+    EXPECT_EQ(body["session_silver"], 10.5);
+    EXPECT_EQ(body["skip_kill_silver_bonus"], true);
+    EXPECT_EQ(body["leave_via_button"], false);
+    EXPECT_EQ(body["exit_from_death"], true);
+    EXPECT_EQ(gameLoop.count("mark_arena_exit_intent"), 0u);
+    ASSERT_TRUE(answeredWhileDying("save_protection", 1));
+    EXPECT_EQ(gameLoop.received("save_protection").at(0)["current_protection"], 0.0);
+    EXPECT_EQ(app->requestedScreen, 1);
+}
+
+TEST_F(LeaveTest, ARefusedFinishIsRetriedWithGrowingWaitsThenLetsThePlayerGo) {
+    gameLoop.answer("finish_arena_session", R"({"success":false,"message":"db_busy"})");
+    screen->finishLeave();
+    ASSERT_TRUE(answeredWhileDying("mark_arena_exit_intent", 1));
+    const auto waits = followSends("finish_arena_session", 10);
+    ASSERT_EQ(waits.size(), 10u);
+    const double expected[] = {1.4, 1.8, 2.2, 2.6, 3.0, 3.4, 3.8, 4.2, 4.6, 5.0};
+    for (size_t i = 0; i < 10; ++i) EXPECT_TRUE(near(waits[i], expected[i])) << i << " " << waits[i];
+    EXPECT_EQ(waitingRetry("finish_arena_session"), -1);
+    EXPECT_TRUE(screen->leaveGaveUp);
+    EXPECT_EQ(screen->leaveStatusText, tr("arena.saveFailed"));
+    EXPECT_NE(app->requestedScreen, 1);
+    // The totals stay for the next finish; the way back is the player's.
+    EXPECT_EQ(app->session.sessionCounters.silver, 10.5);
+    screen->returnToHub();
+    EXPECT_EQ(app->requestedScreen, 1);
+}
+
+TEST_F(LeaveTest, TheStatusLineCountsTheFinishAttempts) {
+    gameLoop.answer("finish_arena_session", R"({"success":false})");
+    screen->finishLeave();
+    ASSERT_TRUE(answeredWhileDying("mark_arena_exit_intent", 1));
+    followSends("finish_arena_session", 3);
+    EXPECT_EQ(screen->leaveStatusText, "Warte auf Speicher-Bestätigung... (3)");
+    EXPECT_TRUE(near(waitingRetry("finish_arena_session") - now, 2.6));
+}
+
+TEST_F(LeaveTest, SixFailedProtectionSavesStillReturnToTheHub) {
+    gameLoop.answer("save_protection", R"({"success":false})");
+    screen->finishLeave();
+    ASSERT_TRUE(answeredWhileDying("mark_arena_exit_intent", 1));
+    followSends("finish_arena_session", 1);
+    ASSERT_TRUE(answeredWhileDying("save_protection", 1));
+    const auto waits = followSends("save_protection", 6);
+    ASSERT_EQ(waits.size(), 5u);
+    const double expected[] = {1.2, 1.6, 2.0, 2.4, 2.8};
+    for (size_t i = 0; i < 5; ++i) EXPECT_TRUE(near(waits[i], expected[i])) << i;
+    EXPECT_EQ(gameLoop.count("save_protection"), 6u);
+    EXPECT_EQ(app->requestedScreen, 1);
+    size_t lines = 0;
+    for (size_t at = log.text().find("save_protection 80.000000 HTTP 200"); at != std::string::npos;
+         at = log.text().find("save_protection 80.000000 HTTP 200", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 6u);
+}
+
+TEST_F(LeaveTest, UnknownHitPointsSkipTheProtectionSave) {
+    screen->world.serverMaxHp = -1;
+    screen->maxHp = 0;
+    screen->finishLeave();
+    ASSERT_TRUE(answeredWhileDying("mark_arena_exit_intent", 1));
+    followSends("finish_arena_session", 1);
+    ASSERT_TRUE(leaveFramesUntil([&] { return app->requestedScreen == 1; }));
+    EXPECT_EQ(gameLoop.count("save_protection"), 0u);
+}
+
+TEST_F(LeaveTest, ADuplicateDeathReadsTheDeathLockAndBooksOnceMore) {
+    gameLoop.answer("player_died", R"({"success":false,"duplicate_death_ignored":true})");
+    screen->pvpDeath = true;
+    screen->beginDeathBook();
+    ASSERT_TRUE(answeredWhileDying("player_died", 2));
+    EXPECT_EQ(web.count("index.php"), 1u);
+    EXPECT_EQ(web.last("index.php")->query, "page=lager&left_arena=1");
+    EXPECT_TRUE(log.contains("Todes-Sperre gelesen HTTP 200"));
+    EXPECT_TRUE(screen->deathBooked);
+    EXPECT_EQ(gameLoop.received("player_died").at(0), Json::parse(R"({"action":"player_died","pvp_death":1})"));
+}
+
+TEST_F(LeaveTest, ADeathBookingThatNeverArrivesIsTriedAFewTimesThenGivenUp) {
+    gameLoop.script("player_died", {Reply{200, R"({"success":false})"}, Reply{.dropConnection = true}});
+    screen->world.serverHp = 0;
+    screen->isDead = true;
+    screen->finishLeave(); // down and not booked: only the booking starts
+    EXPECT_FALSE(screen->leaving);
+    ASSERT_TRUE(answeredWhileDying("player_died", 5));
+    EXPECT_FALSE(screen->deathBooked); // a broken call is never a booking
+    EXPECT_TRUE(screen->deathBookGaveUp);
+    frame();
+    EXPECT_EQ(gameLoop.count("player_died"), 5u);
+    screen->finishLeave();
+    EXPECT_TRUE(screen->leaving);
+    followSends("finish_arena_session", 1);
+    EXPECT_EQ(gameLoop.received("finish_arena_session").at(0)["exit_from_death"], true);
+}
+
+TEST_F(LeaveTest, AHitDuringTheCountdownCancelsTheLeave) {
+    screen->requestLeave();
+    now += 9;
+    screen->world.serverHp = 70;
+    screen->updateDeathState();
+    EXPECT_FALSE(screen->leavePending);
+    EXPECT_EQ(screen->damageNumbers["self"].amount, 10);
+    // Within 2 s of the hit the leave button only shows the notice.
+    now += 1;
+    screen->requestLeave();
+    EXPECT_FALSE(screen->leavePending);
+    EXPECT_EQ(screen->noticeText, tr("fight.leaveWait"));
+}
+
+TEST_F(LeaveTest, TheSocketHearsOfTheDeathAfterTheFallAndOfALeave) {
+    screen.reset();
+    open();
+    ASSERT_TRUE(framesUntil([&] { return screen->joined; }));
+    screen->world.serverMaxHp = 100;
+    screen->world.serverHp = 0;
+    screen->spawnPlaced = true;
+    screen->updateDeathState();
+    now += 1.5;
+    screen->updateDeathState();
+    screen->handleSocket();
+    EXPECT_FALSE(screen->playerDiedSent);
+    now += 0.11;
+    screen->updateDeathState();
+    const size_t last = arena.connections().size() - 1; // the joined screen's connection
+    ASSERT_TRUE(fakes::FakeArena::waitUntil([&] { return !receivedOfType("player_died", last).empty(); }));
+    EXPECT_EQ(receivedOfType("player_died", last).at(0), Json::parse(R"({"t":"player_died","arena":3})"));
+    EXPECT_TRUE(screen->playerDiedSent);
+}
+
+TEST_F(LeaveTest, APvpDeathWaitsForTheLostSp) {
+    gameLoop.answer("current_sp", R"({"success":true,"current_sp":940})");
+    screen->sp = 1000;
+    screen->pvpDeath = true;
+    screen->world.serverHp = 0;
+    screen->updateDeathState(); // the death: booking and the first SP poll
+    EXPECT_EQ(screen->spAtDeath, 1000);
+    ASSERT_TRUE(answeredWhileDying("current_sp", 1));
+    EXPECT_EQ(screen->spLost, 60);
+    EXPECT_TRUE(near(screen->leaveAt - now, 3));
+    now += 3;
+    ASSERT_TRUE(leaveFramesUntil([&] { return screen->leaving; }));
+}
+
+TEST_F(LeaveTest, ARemoteCorpseGoesOnceItsDeathHasPlayedOut) {
+    for (int64_t id : {201, 202}) {
+        RemotePlayer& p = screen->world.players[id];
+        p.id = id;
+        p.maxHp = 100;
+        p.hp = 0;
+    }
+    screen->world.players[201].leftWhileDead = true;
+    screen->updateDeathState();
+    EXPECT_EQ(screen->world.players[201].deathSeenAt, now);
+    now += 1.5;
+    screen->updateDeathState();
+    EXPECT_EQ(screen->world.players.count(201), 1u);
+    now += 0.11; // the fallback while the gladiator's dead clip is not loaded
+    screen->updateDeathState();
+    EXPECT_EQ(screen->world.players.count(201), 0u);
+    EXPECT_EQ(screen->world.players.count(202), 1u); // dead but still here
+}

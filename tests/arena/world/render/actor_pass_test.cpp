@@ -1,0 +1,198 @@
+// The actor passes: which model set, animation, matrix, tint, shadow and markers each enemy,
+// remote player and the local gladiator get.
+#include "tests/arena/world/render/render_fixture.h"
+
+#include <algorithm>
+#include <cmath>
+
+using rendertest::RenderTest;
+using Kind = gfx::SceneCall::Kind;
+
+namespace {
+
+class ActorTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        body = rendertest::readyRig("assets/test/actor_body.glb", 0, {{"root", -1}, {"mixamorigRightHand", 0}});
+        clip = rendertest::readyRig("assets/test/actor_clip.glb", 1.0f);
+        // Every model file the screen asks for: a body for idle files, a clip for the others.
+        screen->modelLoader = [this](const std::string& file) -> std::shared_ptr<gfx::Model> {
+            asked.push_back(file);
+            return file.find("_idle") != std::string::npos || file.find('_') == std::string::npos ? body : clip;
+        };
+    }
+    bool askedFor(const std::string& part) const {
+        return std::any_of(asked.begin(), asked.end(), [&](const std::string& f) { return f.find(part) != std::string::npos; });
+    }
+    ArenaEnemy enemy(int32_t id, const std::string& anim) {
+        ArenaEnemy e;
+        e.id = id;
+        e.modelPath = "assets/models/orc.glb";
+        e.anim = anim;
+        e.hp = e.maxHp = 50;
+        return e;
+    }
+    std::shared_ptr<gfx::Model> body, clip;
+    std::vector<std::string> asked;
+};
+
+} // namespace
+
+TEST_F(ActorTest, ElephantsByTypeNameOrPath) {
+    ArenaEnemy e = enemy(1, "idle");
+    e.type = "Elephant_Boss";
+    e.modelPath = "assets/models/loewe";
+    screen->world.enemies[1] = e;
+    worldFrame();
+    EXPECT_TRUE(askedFor("assets/models/elefant"));
+    EXPECT_FALSE(askedFor("loewe"));
+}
+
+TEST_F(ActorTest, EnemyAnimationNames) {
+    struct Case {
+        std::string anim;
+        float distance;
+        std::string expected;
+    } cases[] = {{"run", 0, "walk"}, {"", 0.04f, "idle"}, {"", 0.2f, "idle"}, {"roar", 0.2f, "walk"}, {"attack", 0, "attack"}};
+    int32_t id = 10;
+    for (const Case& c : cases) {
+        ArenaEnemy e = enemy(++id, c.anim);
+        e.x = c.distance;
+        screen->world.enemies = {{id, e}};
+        worldFrame();
+        EXPECT_EQ(screen->enemyAnimStates[id].anim, c.expected) << "'" << c.anim << "'";
+    }
+    ArenaEnemy dead = enemy(99, "walk");
+    dead.hp = 0;
+    screen->world.enemies = {{99, dead}};
+    worldFrame();
+    EXPECT_EQ(screen->enemyAnimStates[99].anim, "dead");
+}
+
+TEST_F(ActorTest, EnemyWithoutAModelDrawsNothingNotEvenItsShadow) {
+    ArenaEnemy e = enemy(3, "idle");
+    e.modelPath.clear();
+    screen->world.enemies[3] = e;
+    worldFrame();
+    EXPECT_TRUE(recorder->of(Kind::Model).empty());
+    EXPECT_TRUE(recorder->of(Kind::BlobShadow).empty());
+}
+
+TEST_F(ActorTest, BlindnessWinsOverTheHitFlash) {
+    screen->world.enemies[4] = enemy(4, "idle");
+    screen->world.enemies[5] = enemy(5, "idle");
+    screen->world.enemies[5].drawX = 10;
+    screen->hitFlashUntil[4] = now + 0.1;
+    screen->hitFlashUntil[5] = now + 0.1;
+    screen->applyStatusEffect(3, 4, 0, 0, 0, 5, 3.5f, "");
+    worldFrame();
+    const auto models = recorder->models(body.get());
+    ASSERT_EQ(models.size(), 2u);
+    for (const auto& m : models) {
+        const bool blinded = m.matrix[3].x < 5;
+        if (blinded) {
+            EXPECT_EQ(m.tint, glm::vec4(0, 0, 0, 1));
+            EXPECT_EQ(m.colour, glm::vec3(0));
+        } else {
+            EXPECT_NEAR(m.tint.g, gfx::hexToLinear(0xFF3333, 1).g, 1e-6);
+            EXPECT_NEAR(m.colour.r, gfx::hexToLinear(0x550000, 1).r, 1e-6);
+        }
+    }
+    now += 1; // the flash is over: its entry goes
+    worldFrame();
+    EXPECT_FALSE(screen->hitFlashUntil.count(5));
+}
+
+TEST_F(ActorTest, RedTintedEnemiesGlowWithShellsAndSparks) {
+    ArenaEnemy e = enemy(6, "idle");
+    e.redTint = true;
+    screen->world.enemies[6] = e;
+    worldFrame();
+    const auto models = recorder->models(body.get());
+    ASSERT_EQ(models.size(), 3u);
+    EXPECT_EQ(models[1].fx, 19);
+    EXPECT_FLOAT_EQ(models[1].size, 0.11f);
+    EXPECT_FLOAT_EQ(models[2].size, 0.26f);
+    EXPECT_EQ(recorder->count(":aura_spark"), 16u);
+}
+
+TEST_F(ActorTest, TransformedPlayerIsAFirTree) {
+    auto tree = rendertest::readyModel("assets/modele/objekte/Meshy_AI_fir_tree_0301081633_texture.glb");
+    RemotePlayer p;
+    p.id = 31;
+    p.hasPosition = true;
+    p.drawX = 3;
+    p.transformUntil = nowMillis() + 1000;
+    p.clanId = 12;
+    p.lionActive = true;
+    p.lionUntil = now + 10;
+    app->session.clanId = 12;
+    screen->world.players[31] = p;
+    worldFrame();
+    const auto trees = recorder->models(tree.get());
+    ASSERT_EQ(trees.size(), 1u);
+    EXPECT_NEAR(trees[0].matrix[3].y, 6.3f, 1e-5);
+    EXPECT_NEAR(trees[0].matrix[0].x, 6.5f, 1e-5);
+    EXPECT_EQ(recorder->of(Kind::BlobShadow).size(), 1u);
+    EXPECT_EQ(recorder->count(":ground_ring"), 0u);
+    EXPECT_TRUE(recorder->models(body.get()).empty());
+}
+
+TEST_F(ActorTest, SpearCarriersShowWhereTheyAimOnlyWhileIdle) {
+    RemotePlayer p;
+    p.id = 32;
+    p.hasPosition = true;
+    p.weaponName = "Schwerer SPEER";
+    screen->world.players[32] = p;
+    worldFrame();
+    ASSERT_EQ(recorder->count(":ground_spike"), 1u);
+    EXPECT_NEAR(recorder->quads(":ground_spike")[0].matrix[3].z, 5.06f, 1e-5);
+    screen->world.players[32].anim = "attack";
+    worldFrame();
+    EXPECT_EQ(recorder->count(":ground_spike"), 0u);
+}
+
+TEST_F(ActorTest, OwnShadowAndSpearAim) {
+    screen->playerPlaced = true;
+    worldFrame();
+    auto shadows = recorder->of(Kind::BlobShadow);
+    ASSERT_EQ(shadows.size(), 1u);
+    EXPECT_GE(shadows[0].strength, 0.42f);
+    EXPECT_FLOAT_EQ(shadows[0].size, 1.2f);
+
+    app->config.graphics = "verylow";
+    worldFrame();
+    EXPECT_TRUE(recorder->of(Kind::BlobShadow).empty());
+
+    screen->weapons = {ArenaWeapon{1, 5, "Speer", "", 100, 10}};
+    screen->activeWeaponSlot = 1;
+    screen->tripleThrow.active = true;
+    screen->tripleThrow.armed = 1;
+    worldFrame();
+    const auto spikes = recorder->quads(":ground_spike");
+    ASSERT_EQ(spikes.size(), 4u); // the facing arrow and three aims
+    std::vector<float> angles;
+    for (size_t i = 1; i < spikes.size(); ++i) angles.push_back(std::atan2(spikes[i].matrix[3].x, spikes[i].matrix[3].z));
+    EXPECT_NEAR(angles[0], -0.26f, 1e-4);
+    EXPECT_NEAR(angles[1], 0, 1e-4);
+    EXPECT_NEAR(angles[2], 0.26f, 1e-4);
+}
+
+TEST_F(ActorTest, OwnGladiatorCarriesItsWeaponOnTheHand) {
+    auto sword = rendertest::readyModel(resolveWeaponModel("Gladius"));
+    screen->playerPlaced = true;
+    screen->weapons = {ArenaWeapon{2, 77, "Gladius", "", 100, 10}};
+    screen->activeWeaponSlot = 2;
+    screen->hudWeapons = {Json{{"id", 77}, {"name", "Gladius"}}};
+    worldFrame();
+    const auto held = recorder->models(sword.get());
+    ASSERT_EQ(held.size(), 1u);
+    // On the hand bone one unit above the root, itself scaled 2.3 with the gladiator.
+    EXPECT_NEAR(held[0].matrix[3].y, 2.3f * (1.0f + 0.08f), 1e-3);
+    screen->aimFlags[0] = true; // the fire bottle in hand: no weapon
+    worldFrame();
+    EXPECT_TRUE(recorder->models(sword.get()).empty());
+    EXPECT_TRUE(screen->flameVisual.on);
+    EXPECT_EQ(recorder->count(":brand_bottle"), 1u);
+}

@@ -1,0 +1,180 @@
+// The effect passes: blood raised only by real drops of hit points, the own hit with a mark of its
+// own, crate splinters, and the aging and removal of drops, splinters and marks.
+#include "tests/arena/world/render/render_fixture.h"
+
+using rendertest::RenderTest;
+
+namespace {
+
+ArenaEnemy enemyWithHp(int32_t id, double hp) {
+    ArenaEnemy e;
+    e.id = id;
+    e.hp = hp;
+    e.maxHp = 100;
+    e.drawX = 3;
+    e.drawZ = 4;
+    return e;
+}
+
+} // namespace
+
+TEST_F(RenderTest, EnemiesBleedOnlyWhenTheirHitPointsDrop) {
+    screen->world.enemies[7] = enemyWithHp(7, 20); // first seen hurt: no blood
+    worldFrame();
+    EXPECT_TRUE(screen->bloodDrops.empty());
+    screen->world.enemies[7].hp = 19.995; // less than 0.01: no blood
+    worldFrame();
+    EXPECT_TRUE(screen->bloodDrops.empty());
+    screen->world.enemies[7].hp = 10;
+    worldFrame();
+    EXPECT_EQ(screen->bloodDrops.size(), 24u);
+    EXPECT_TRUE(screen->bloodPools.empty());
+
+    screen->bloodDrops.clear();
+    screen->world.enemies[7].hp = 0; // death: hit blood, death blood and a large pool, once
+    worldFrame();
+    EXPECT_EQ(screen->bloodPools.size(), 5u);
+    screen->world.enemies[7].hp = 5;
+    worldFrame();
+    screen->world.enemies[7].hp = 0;
+    worldFrame();
+    EXPECT_EQ(screen->bloodPools.size(), 5u); // the second death of the same enemy adds no pool
+
+    screen->world.enemies.erase(7); // gone from the world: its bookkeeping goes too
+    worldFrame();
+    EXPECT_FALSE(screen->enemyLastHp.count(7));
+    EXPECT_FALSE(screen->bloodEmittedEnemies.count(7));
+}
+
+TEST_F(RenderTest, OwnHitBleedsEvenWhenTheCarriedHitPointsMatch) {
+    screen->world.serverMaxHp = 100;
+    screen->world.serverHp = 100;
+    worldFrame();
+    // The reconnect keeps its own record of the hit points; the blood must not read it.
+    screen->world.serverHp = 60;
+    screen->lastKnownHp = 60;
+    worldFrame();
+    EXPECT_EQ(screen->bloodDrops.size(), 24u);
+
+    screen->bloodDrops.clear();
+    screen->world.serverHp = 0;
+    worldFrame();
+    EXPECT_EQ(screen->bloodPools.size(), 5u);
+    EXPECT_TRUE(screen->ownDeathBloodShown);
+    EXPECT_FALSE(screen->screenBlood.empty());
+    worldFrame();
+    EXPECT_EQ(screen->bloodPools.size(), 5u);
+}
+
+TEST_F(RenderTest, OwnDeathWithBloodHiddenEmptiesEveryBloodList) {
+    app->config.hide_blood = true;
+    screen->screenBlood.push_back({});
+    screen->bloodDrops.push_back({});
+    screen->world.serverMaxHp = 100;
+    screen->world.serverHp = 100;
+    worldFrame();
+    screen->world.serverHp = 0;
+    worldFrame();
+    EXPECT_TRUE(screen->ownDeathBloodShown);
+    EXPECT_TRUE(screen->bloodDrops.empty());
+    EXPECT_TRUE(screen->bloodPools.empty());
+    EXPECT_TRUE(screen->screenBlood.empty());
+}
+
+TEST_F(RenderTest, CratesSplinterUnlessTheOwnHitJustDidIt) {
+    screen->world.crates[3] = ArenaCrate{3, 1, 1, 50, 50};
+    worldFrame();
+    screen->world.crates[3].hp = 40;
+    screen->crateLastHitAt[3] = now - 0.1; // the own hit made its splinters already
+    worldFrame();
+    EXPECT_TRUE(screen->particles.empty());
+    screen->world.crates[3].hp = 30;
+    screen->crateLastHitAt[3] = now - 1;
+    worldFrame();
+    EXPECT_EQ(screen->particles.size(), 11u);
+}
+
+TEST_F(RenderTest, BloodDropsFallAndGoAtTheFloorWhileSplashesStay) {
+    BloodDrop drop;
+    drop.y = 0.06f;
+    drop.vy = -1;
+    drop.lifetime = 0.5f;
+    drop.kind = 1;
+    BloodDrop splash = drop;
+    splash.kind = 2;
+    splash.lifetime = 0.28f;
+    screen->bloodDrops = {drop, splash};
+    worldFrame(0.016f);
+    ASSERT_EQ(screen->bloodDrops.size(), 1u);
+    EXPECT_EQ(screen->bloodDrops[0].kind, 2);
+    EXPECT_EQ(screen->bloodDrops[0].y, 0.06f); // a splash does not move
+    EXPECT_EQ(recorder->count(":blood_hit"), 1u);
+    for (int i = 0; i < 20; ++i) worldFrame(0.016f);
+    EXPECT_TRUE(screen->bloodDrops.empty());
+}
+
+TEST_F(RenderTest, LandedSplintersFadeAndGo) {
+    Particle p;
+    p.kind = 4;
+    p.landed = true;
+    p.age = 5.0f;
+    screen->particles = {p};
+    worldFrame(0.1f);
+    ASSERT_EQ(recorder->count(":splinter"), 1u);
+    EXPECT_FLOAT_EQ(recorder->quads(":splinter")[0].tint.a, 1.0f);
+    worldFrame(0.75f); // 5.85 s
+    EXPECT_NEAR(recorder->quads(":splinter")[0].tint.a, 0.5f, 1e-3);
+    EXPECT_TRUE(recorder->quads(":splinter")[0].noMask);
+    worldFrame(0.8f); // 6.65 s
+    EXPECT_TRUE(screen->particles.empty());
+}
+
+TEST_F(RenderTest, FragmentsBounceOnceThenLie) {
+    Particle chip;
+    chip.kind = 3;
+    chip.size = 0.5f;
+    chip.y = 0.2f;
+    chip.vy = -5;
+    screen->particles = {chip};
+    worldFrame(0.05f);
+    EXPECT_EQ(screen->particles[0].bounces, 1);
+    EXPECT_GT(screen->particles[0].vy, 0);
+    for (int i = 0; i < 60 && !screen->particles[0].landed; ++i) worldFrame(0.05f);
+    EXPECT_TRUE(screen->particles[0].landed);
+    EXPECT_FLOAT_EQ(screen->particles[0].y, 0.11f);
+    EXPECT_EQ(recorder->count(":rock"), 3u);
+}
+
+TEST_F(RenderTest, DustCloudRepeatsExactlyForTheSameElapsedTime) {
+    screen->statusEffects.push_back({4, 0, app->session.userId, 0, 0, 3.5f, now - 1.25, now + 10, ""});
+    worldFrame();
+    const auto first = recorder->quads(":click_smoke");
+    ASSERT_EQ(first.size(), 26u);
+    screen->statusEffects[0].startedAt = now - 1.25;
+    worldFrame();
+    const auto second = recorder->quads(":click_smoke");
+    ASSERT_EQ(second.size(), 26u);
+    for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i].matrix, second[i].matrix);
+}
+
+TEST_F(RenderTest, MarksFollowTheirTargetAndExpire) {
+    RemotePlayer p;
+    p.id = 55;
+    p.x = 9;
+    p.z = -9; // no position yet: the mark follows the server position
+    screen->world.players[55] = p;
+    screen->addTimedEffect(0, 55, 0, 0, 5, "");
+    screen->applyStatusEffect(2, 0, 999, 0, 0, 5, 3.5f, ""); // whip on an unknown player: not drawn
+    screen->applyStatusEffect(0, 0, app->session.userId, 0, 0, 5, 3.5f, "");
+    screen->playerX = 4;
+    worldFrame();
+    EXPECT_EQ(screen->timedEffects[0].x, 9.0f);
+    EXPECT_EQ(screen->timedEffects[0].z, -9.0f);
+    EXPECT_EQ(recorder->count(":whip_lash"), 0u);
+    EXPECT_EQ(recorder->count(":poison_bubble"), 10u);
+    EXPECT_EQ(screen->statusEffects[1].x, 4.0f);
+    now += 6;
+    worldFrame();
+    EXPECT_TRUE(screen->timedEffects.empty());
+    EXPECT_TRUE(screen->statusEffects.empty());
+}

@@ -1,0 +1,187 @@
+// The floor, decor and pickup passes: floor tiling, image and model decor matrices and
+// visibility, tall grass, crates, coins and skill pickups.
+#include "tests/arena/world/render/render_fixture.h"
+
+#include <cmath>
+
+using rendertest::RenderTest;
+using Kind = gfx::SceneCall::Kind;
+
+namespace {
+
+ArenaDecor imageDecor(const std::string& path, float scale, bool upright, float posY = -1) {
+    ArenaDecor d;
+    d.modelPath = path;
+    d.scale = scale;
+    d.isImage = true;
+    d.upright = upright;
+    d.posY = posY;
+    return d;
+}
+
+} // namespace
+
+TEST_F(RenderTest, FloorTilesOnlyItsTilingTextures) {
+    struct Case {
+        std::string texture;
+        std::string name;
+        float tiling;
+        bool alt;
+    } cases[] = {
+        {"", "", 1, false},
+        {"https://cdn.example/floor.png", "", 1, false},
+        {"//cdn/floor.png", "", 1, false},
+        {"assets/images/Lavagestein_01.png", "assets/images/Lavagestein_01.png", 10, true},
+        {"assets/texture-pack-2-ground/textures/sand.png", "assets/texture-pack-2-ground/textures/sand.png", 10, true},
+        {"assets/images/loader/floor.webp", "assets/images/loader/floor.webp", 1, true},
+    };
+    screen->overlayFloorBrightness = 1.3f;
+    for (const Case& c : cases) {
+        screen->floorTexture = c.texture;
+        worldFrame();
+        const gfx::SceneCall& floor = recorder->calls()[1];
+        ASSERT_EQ(floor.kind, Kind::Quad);
+        EXPECT_EQ(floor.name, c.name) << c.texture;
+        EXPECT_EQ(floor.uvScale, glm::vec2(c.tiling)) << c.texture;
+        EXPECT_EQ(floor.alt, c.alt);
+        EXPECT_NEAR(glm::length(glm::vec3(floor.matrix[0])), 150.0f, 1e-3);
+        const float expectedGreen = c.name.empty() ? gfx::hexToLinear(0x3D5C28, 1).g : 1.3f;
+        EXPECT_NEAR(floor.tint.g, expectedGreen, 1e-6);
+    }
+}
+
+TEST_F(RenderTest, ImageDecorSizesHeightsAndVisibility) {
+    struct Case {
+        ArenaDecor decor;
+        int visibility;
+        glm::vec3 centre;
+        float width, height, alpha;
+    } cases[] = {
+        {imageDecor("assets/images/a.png", 0, false), 100, {0, 0.02f, 0}, 1, 1, 1},
+        {imageDecor("assets/images/a.png", -2, false), 10, {0, 0.02f, 0}, 1, 1, 0.3f},
+        {imageDecor("assets/images/a.png", 0.2f, false), 150, {0, 0.02f, 0}, 0.5f, 0.5f, 1},
+        {imageDecor("assets/images/a.png", 2, true), 100, {0, 1, 0}, 2, 2, 1},
+        {imageDecor("assets/images/a.png", 1, true, 55), 100, {0, 40, 0}, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        screen->decor = {c.decor};
+        app->config.object_visibility = c.visibility;
+        worldFrame();
+        const auto quads = recorder->quads("assets/images/a.png");
+        ASSERT_EQ(quads.size(), 1u);
+        const glm::mat4& m = quads[0].matrix;
+        EXPECT_NEAR(glm::length(glm::vec3(m[3]) - c.centre), 0, 1e-4);
+        EXPECT_NEAR(glm::length(glm::vec3(m[0])), c.width, 1e-4);
+        EXPECT_NEAR(glm::length(glm::vec3(m[1])), c.height, 1e-4);
+        EXPECT_FLOAT_EQ(quads[0].tint.a, c.alpha);
+    }
+}
+
+TEST_F(RenderTest, FlatImageTurnsBeforeItIsLaidDown) {
+    ArenaDecor d = imageDecor("assets/images/a.png", 1, false);
+    d.rotation = 1.5707963f;
+    screen->decor = {d};
+    worldFrame();
+    const glm::mat4 m = recorder->quads("assets/images/a.png")[0].matrix;
+    // The quad's width axis, turned about y first, ends up vertical once laid flat.
+    EXPECT_NEAR(std::fabs(m[0].y), 1.0f, 1e-4);
+}
+
+TEST_F(RenderTest, HolesWallsAndWebImages) {
+    ArenaDecor hole = imageDecor("assets/images/loch.png", 3, false);
+    hole.isHole = true;
+    screen->decor = {hole, imageDecor("https://elsewhere/x.png", 1, true), imageDecor("assets/images/steinwand.png", 1, true)};
+    app->config.hide_upper_wall = true;
+    worldFrame();
+    EXPECT_EQ(recorder->quadsNamed("lochzu.svg").size(), 1u);
+    EXPECT_TRUE(recorder->quadsNamed("elsewhere").empty());
+    EXPECT_TRUE(recorder->quadsNamed("steinwand").empty());
+    screen->holeOpen = true;
+    app->config.hide_upper_wall = false;
+    worldFrame();
+    EXPECT_EQ(recorder->quadsNamed("lochoffen.svg").size(), 1u);
+    EXPECT_EQ(recorder->quadsNamed("steinwand").size(), 1u);
+}
+
+TEST_F(RenderTest, ModelDecorStandsOnTheFloorAndShowsItsDamage) {
+    auto model = rendertest::readyModel("assets/models/test_statue.glb", glm::vec3(-1, -0.5f, -1), glm::vec3(1, 3, 1));
+    ArenaDecor d;
+    d.modelPath = "assets/models/test_statue.glb";
+    d.posX = 5;
+    d.scale = 0;
+    ArenaDecor neg = d;
+    neg.scale = -2;
+    screen->decor = {d, neg};
+    screen->decorHitTimer = {0.4f, 0.01f};
+    worldFrame();
+    const auto drawn = recorder->models(model.get());
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_NEAR(drawn[0].matrix[3].y, 0.5f, 1e-5); // scale 0 counts as 1: lowest point on the floor
+    EXPECT_EQ(drawn[0].fx, 12);                    // a hit statue shows the damage look
+    EXPECT_FLOAT_EQ(drawn[0].size, 0.4f);
+    EXPECT_NEAR(drawn[1].matrix[1].y, -2.0f, 1e-5); // a negative scale stays
+    EXPECT_EQ(drawn[1].fx, 0);
+    ASSERT_EQ(drawn[0].layers.size(), 1u);
+    EXPECT_EQ(drawn[0].layers[0].clip, model.get());
+}
+
+TEST_F(RenderTest, TallGrassBendsAwayFromAMovingPlayer) {
+    rendertest::readyModel("assets/models/wildgras.glb", glm::vec3(-1, 0, -1), glm::vec3(1, 1, 1));
+    ArenaDecor grass;
+    grass.modelPath = "assets/models/wildgras.glb";
+    screen->decor = {grass};
+    RemotePlayer walker;
+    walker.id = 8;
+    walker.hasPosition = true;
+    walker.moving = true;
+    walker.ry = 1.5707963f; // running along +x at 6 units a second, right through the middle
+    screen->world.players[8] = walker;
+    for (int i = 0; i < 30; ++i) worldFrame(0.05f);
+    ASSERT_EQ(screen->grassBend.size(), 1u);
+    EXPECT_NEAR(screen->grassBend[0].first, 0.55f, 0.02f);
+    EXPECT_NEAR(screen->grassBend[0].second, 0.0f, 0.02f);
+
+    screen->world.players[8].moving = false; // standing still pushes nothing
+    for (int i = 0; i < 60; ++i) worldFrame(0.05f);
+    EXPECT_NEAR(screen->grassBend[0].first, 0.0f, 0.02f);
+}
+
+TEST_F(RenderTest, CratesDrawWhileTheyStand) {
+    auto crate = rendertest::readyModel("assets/models/kiste.glb");
+    auto crate2 = rendertest::readyModel("assets/models/kiste2.glb"); // odd ids take the second look
+    screen->world.crates[1] = ArenaCrate{1, 0, 0, 0, 0};  // no maximum known: drawn
+    screen->world.crates[2] = ArenaCrate{2, 4, 0, 0, 50}; // broken
+    screen->world.crates[3] = ArenaCrate{3, 8, 0, 20, 50};
+    worldFrame();
+    EXPECT_EQ(recorder->models(crate.get()).size() + recorder->models(crate2.get()).size(), 2u);
+    EXPECT_TRUE(recorder->quads(":eye_aura").empty()); // only pumpkins look back
+}
+
+TEST_F(RenderTest, CoinsSpinAndShowAPlaceholderWhileTheirModelLoads) {
+    CoinDrop coin;
+    coin.id = 4;
+    coin.type = "jackpot";
+    coin.x = 2;
+    screen->world.coinDrops[4] = coin;
+    worldFrame(0.1f);
+    ASSERT_EQ(recorder->of(Kind::BlobShadow).size(), 1u);
+    const auto placeholders = recorder->quads("");
+    ASSERT_GE(placeholders.size(), 2u); // floor and the placeholder
+    EXPECT_NEAR(placeholders.back().tint.r, gfx::hexToLinear(0xC41E3A, 1).r, 1e-6);
+    EXPECT_NEAR(placeholders.back().matrix[3].y, 0.5f, 1e-6);
+    EXPECT_FLOAT_EQ(screen->world.coinDrops[4].spin, 0.3f);
+}
+
+TEST_F(RenderTest, SkillPickupIconSpinsAtTheModelRateWhileTheModelLoads) {
+    SkillSpawn shield;
+    shield.name = "shield_ability";
+    SkillSpawn speed;
+    speed.name = "speed_ability";
+    screen->world.skillSpawns["a"] = shield;
+    screen->world.skillSpawns["b"] = speed;
+    worldFrame(0.5f);
+    EXPECT_FLOAT_EQ(screen->world.skillSpawns["a"].spin, 1.5f);
+    EXPECT_FLOAT_EQ(screen->world.skillSpawns["b"].spin, 0.6f);
+    EXPECT_EQ(recorder->quadsNamed("shield_ability.png").size(), 1u);
+    EXPECT_EQ(recorder->quadsNamed("speed_ability.png").size(), 1u);
+}

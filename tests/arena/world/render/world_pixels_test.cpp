@@ -1,0 +1,160 @@
+// A fixed arena scene drawn through the real OpenGL renderer into an offscreen target: probes of
+// the floor, a character's silhouette and the darkening of its blob shadow, and one picture per
+// weather kind for looking at. Needs a display (xvfb-run).
+#include "app/shell/app.h"
+#include "arena/session/arena_screen.h"
+#include "tests/arena/arena_fixture.h"
+#include "tests/fakes/offscreen_gl.h"
+#include "tests/fakes/sample_assets.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
+
+std::string generated(const std::string& name) { return std::string(VRL_MODELS_DIR) + "/" + name; }
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+    int sum() const { return r + g + b; }
+};
+
+class WorldPixels : public ::testing::Test {
+protected:
+    static constexpr int kW = 640, kH = 480;
+
+    void SetUp() override {
+        if (!testsupport::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        ASSERT_TRUE(gl.open(kW, kH));
+        ASSERT_TRUE(gfx::loadGlFunctions());
+        arenatest::installArenaBackEnd(web);
+        ASSERT_TRUE(web.start());
+        ASSERT_TRUE(arena.start());
+        Config c;
+        c.api_base = web.baseUrl() + "api/";
+        c.web_base = web.baseUrl();
+        c.arena_ws_url = arena.url();
+        c.settings_path = (dir / "launcher_settings.json").string();
+        app = std::make_unique<App>(std::move(c));
+        app->clock = [this] { return now; };
+        app->session.userId = 77;
+        screen = std::make_unique<ArenaScreen>(*app);
+        body = gfx::Model::get(generated("gladiator.glb"));
+        walk = gfx::Model::get(generated("gladiator_walk.glb"));
+        screen->modelLoader = [this](const std::string& file) { return file.find("_walk") != std::string::npos ? walk : body; };
+        const glm::mat4 view = glm::lookAt(glm::vec3(0, 40, 28), glm::vec3(0), glm::vec3(0, 1, 0));
+        const glm::mat4 proj = glm::ortho(-10.0f, 10.0f, -7.5f, 7.5f, 1.0f, 300.0f);
+        std::memcpy(screen->viewMatrix.data(), glm::value_ptr(view), sizeof(float) * 16);
+        std::memcpy(screen->projMatrix.data(), glm::value_ptr(proj), sizeof(float) * 16);
+        screen->viewRectMin = {0, 0};
+        screen->viewRectMax = {float(kW), float(kH)};
+    }
+    void TearDown() override {
+        screen.reset();
+        app.reset();
+        if (gl.uiReady()) gfx::releaseAll();
+        gl.close();
+    }
+
+    void drawFrame(float dt = 1.0f / 60.0f) {
+        now += dt;
+        gl.newFrame();
+        ImGui::GetIO().DeltaTime = dt;
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(float(kW), float(kH)));
+        ImGui::Begin("##arena-scene", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        screen->drawWorld(ImGui::GetWindowDrawList(), ImVec2(float(kW), float(kH)));
+        ImGui::End();
+        gl.render(0, 0, 0);
+        rows = gl.readRows();
+    }
+    bool modelsReady() {
+        for (int i = 0; i < 600 && !(body->ready() && walk->ready()); ++i) {
+            if (body->failed() || walk->failed()) return false;
+            drawFrame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return body->ready() && walk->ready();
+    }
+    Rgb at(const glm::vec3& world) const {
+        ImVec2 p;
+        EXPECT_TRUE(screen->scene.projectToScreen(world, p));
+        const int x = std::clamp(int(p.x), 0, kW - 1), y = std::clamp(int(p.y), 0, kH - 1);
+        const unsigned char* px = &rows[(size_t(y) * kW + size_t(x)) * 4];
+        return {px[0], px[1], px[2]};
+    }
+    void save(const std::string& name) const {
+        std::filesystem::create_directories(VRL_SCREENSHOT_DIR);
+        std::vector<uint8_t> rgba(rows.begin(), rows.end());
+        std::ofstream(std::string(VRL_SCREENSHOT_DIR) + "/" + name, std::ios::binary) << fakes::encodePng(rgba, kW, kH);
+    }
+
+    double now = 100;
+    testsupport::OffscreenGl gl;
+    testsupport::TempFolder dir;
+    fakes::FakeWeb web;
+    fakes::FakeArena arena;
+    std::unique_ptr<App> app;
+    std::unique_ptr<ArenaScreen> screen;
+    std::shared_ptr<gfx::Model> body, walk;
+    std::vector<unsigned char> rows;
+};
+
+} // namespace
+
+TEST_F(WorldPixels, FloorCharacterAndShadowWhereTheyStand) {
+    ArenaEnemy e;
+    e.id = 1;
+    e.modelPath = "assets/models/gladiator.glb";
+    e.scaleText = "2.3";
+    e.x = e.drawX = 4;
+    e.hp = e.maxHp = 40;
+    screen->world.enemies[1] = e;
+    screen->playerX = -4;
+    screen->playerPlaced = true;
+    // Without the sun's shadow map the blob shadows are drawn (a shadow map replaces them).
+    app->config.performance_mode = true;
+    ASSERT_TRUE(modelsReady());
+    drawFrame();
+    save("world-probes.png");
+
+    const Rgb floor = at(glm::vec3(0, 0, 4));
+    EXPECT_GT(floor.g, floor.r) << "the plain floor is green";
+    EXPECT_GT(floor.g, floor.b);
+    const Rgb enemy = at(glm::vec3(4, 2.0f, 0));
+    EXPECT_GT(std::abs(enemy.sum() - floor.sum()) + std::abs(enemy.g - floor.g), 40) << "the enemy's body stands out";
+    // In front of the enemy's feet, along the long axis of its blob shadow (stretched across the
+    // sun), the floor is darker than a little further on.
+    const Rgb shaded = at(glm::vec3(3.7f, 0, 1.02f));
+    const Rgb open = at(glm::vec3(3.7f, 0, 3.2f));
+    EXPECT_LT(shaded.sum() + 6, open.sum());
+}
+
+TEST_F(WorldPixels, OnePicturePerWeather) {
+    screen->playerPlaced = true;
+    ArenaEnemy e;
+    e.id = 1;
+    e.modelPath = "assets/models/gladiator.glb";
+    e.x = e.drawX = 3;
+    e.hp = e.maxHp = 40;
+    screen->world.enemies[1] = e;
+    ASSERT_TRUE(modelsReady());
+    for (const char* weather : {"rain", "storm", "thunder", "snow", "snowstorm", "dust", "sandstorm", "autumn_storm", "sunny_storm", "fog"}) {
+        screen->weatherEffect = weather;
+        screen->weatherParams.boltInterval = 0.2f; // a thunderstorm shows its bolts at once
+        screen->emitBlood(3, 1.5f, 0);
+        for (int i = 0; i < 20; ++i) drawFrame();
+        save(std::string("world-weather-") + weather + ".png");
+        const bool particles = std::string(weather) != "fog";
+        EXPECT_EQ(!screen->weatherLayers.particles.empty(), particles) << weather;
+    }
+}

@@ -1,0 +1,94 @@
+// The arena's models under the names the client derives from level and server texts: gladiator
+// sets per character and tier, the enemy and animal sets, every weapon file of the weapon table,
+// crates, decor, and the weapon attachment file. No model of the real game exists here; the files
+// are copies of the generated ones (tools/modelgen), several names sharing one file.
+#include "tools/devserver/sample_data.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <utility>
+#include <vector>
+
+namespace devserver {
+
+namespace {
+
+// Gladiator folders with the base name of their files.
+const std::vector<std::pair<std::string, std::string>> kGladiatorFolders = {
+    {"versus_tier1", "versus_tier1"},     {"versus_tier2", "versus_tier2"},     {"versus_tier3", "versus"},
+    {"magnus_tier1", "magnus_tier1"},     {"magnus_tier2", "magnus_tier2"},     {"magnus_tier3", "magnus_tier3"},
+    {"priscus_tier1", "priscus_tier1"},   {"priscus_tier2", "priscus_tier2"},   {"priscus_tier3", "priscus_tier3"},
+    {"valerias_tier1", "valerias_tier1"}, {"valerias_tier2", "valerias_tier2"}, {"neu", "neu"},
+};
+
+// Every file the weapon names resolve to, with the generated model shown for it.
+const std::vector<std::pair<std::string, std::string>> kWeaponFiles = {
+    {"silbergladius.glb", "sword.glb"},          {"goldgladius.glb", "sword_gold.glb"},
+    {"drachentoeter.glb", "sword_gold.glb"},     {"todeskralle.glb", "sword_gold.glb"},
+    {"todesklaues.glb", "sword.glb"},            {"barbarenschwertgold.glb", "sword_gold.glb"},
+    {"barbarenschwertsilber.glb", "sword.glb"},  {"falcatagold.glb", "sword_gold.glb"},
+    {"falcataklinge.glb", "sword.glb"},          {"wuthammer.glb", "club.glb"},
+    {"wuthammerg.glb", "club.glb"},              {"halbmondaxt.glb", "club.glb"},
+    {"halbmondgold.glb", "club.glb"},            {"bastardg.glb", "club.glb"},
+    {"bastardpr\xC3\xBCgelsilber.glb", "club.glb"}, {"knochenbrecher.glb", "club.glb"},
+    {"knochenbrecherg.glb", "club.glb"},         {"kampfbeils.glb", "club.glb"},
+    {"kampfbeilg.glb", "club.glb"},              {"blutkeule.glb", "club.glb"},
+    {"blutkeuleg.glb", "club.glb"},              {"lanze.glb", "spear.glb"},
+    {"cornu.glb", "spear.glb"},                  {"cornug.glb", "spear.glb"},
+    {"schild.glb", "shield.glb"},
+};
+
+// The first name of each alias group of the attachment file.
+const char* const kWeaponKeys[] = {"Gladius",        "Halbmond-Axt", "Blutkeule",        "Knochenbrecher",
+                                   "Falcataklinge",  "Barbarenschwert", "Kampfbeil",     "Bastardpr\xC3\xBCgel",
+                                   "Wuthammer",      "Drachent\xC3\xB6ter", "Todeskralle", "Axt"};
+
+} // namespace
+
+std::string arenaWeaponAttachFile() {
+    // The generated figures carry weapons in "Hand.R", a metre-scaled bone: scale 1, grip in the palm.
+    const nlohmann::json transform = {{"x", 0}, {"y", -0.05}, {"z", 0.0}, {"rx", 0}, {"ry", 0}, {"rz", 0}, {"scale", 1}, {"bone", "Hand.R"}};
+    nlohmann::json map = nlohmann::json::object();
+    std::vector<std::string> characters = {"bandit"};
+    for (const auto& [folder, base] : kGladiatorFolders) characters.push_back(folder);
+    for (const std::string& character : characters)
+        for (const char* weapon : kWeaponKeys) map[character][weapon] = transform;
+    return nlohmann::json{{"map", map}}.dump(2);
+}
+
+void writeArenaModels(const std::string& folder, const std::string& modelsDir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    auto copy = [&](const std::string& from, const std::string& to) {
+        const fs::path target = fs::u8path(folder + "/" + to);
+        fs::create_directories(target.parent_path(), ec);
+        fs::copy_file(fs::path(modelsDir) / from, target, fs::copy_options::overwrite_existing, ec);
+    };
+    auto clipSet = [&](const std::string& prefix, const char* body, const char* walk, const char* attack, const char* dead) {
+        copy(body, prefix + "_idle.glb");
+        copy(walk, prefix + "_walk.glb");
+        copy(attack, prefix + "_attack.glb");
+        copy(dead, prefix + "_dead.glb");
+    };
+    for (const auto& [dir, base] : kGladiatorFolders)
+        clipSet("assets/models/" + dir + "/" + base, "gladiator.glb", "gladiator_walk.glb", "gladiator_attack.glb",
+                "gladiator_dead.glb");
+    // The level names the enemy folder "Bandit": the client finds the lower-case folder on disk.
+    clipSet("assets/models/bandit/bandit", "bandit.glb", "gladiator_walk.glb", "gladiator_attack.glb", "gladiator_dead.glb");
+    clipSet("assets/models/wolf/wolf", "wolf.glb", "wolf_walk.glb", "wolf_attack.glb", "wolf_dead.glb");
+    // The lion companion looks along x like the animal.
+    clipSet("assets/models/lionm/lionm", "wolf.glb", "wolf_walk.glb", "wolf_attack.glb", "wolf_dead.glb");
+    for (const auto& [name, from] : kWeaponFiles) copy(from, "assets/models/" + name);
+    copy("crate.glb", "assets/models/kiste.glb");
+    copy("crate_banded.glb", "assets/models/kiste2.glb");
+    copy("tree.glb", "assets/modele/objekte/tanne.glb");
+    copy("tree.glb", "assets/modele/objekte/Meshy_AI_fir_tree_0301081633_texture.glb");
+    copy("wall.glb", "assets/modele/objekte/steinmauer.glb");
+    const fs::path attach = fs::path(folder) / "assets/config/weapon_attach.json";
+    fs::create_directories(attach.parent_path(), ec);
+    std::ofstream(attach, std::ios::binary) << arenaWeaponAttachFile();
+}
+
+} // namespace devserver
