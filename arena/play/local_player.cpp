@@ -296,7 +296,7 @@ void ArenaScreen::updateLocalPlayer(float dt) {
     if (gamepad::actionPressed(kCancel)) {
         if (windowsBlock) {
             if (settingsOpen) closeSettings(false);
-            else if (leaveSummaryOpen) leaveSummaryOpen = false;
+            else if (leaveSummaryOpen) closeLeaveSummary();
             else if (passwordPromptOpen) passwordPromptOpen = false;
             else if (arenaListOpen) arenaListOpen = false;
             else if (vendorOpen) vendorOpen = false;

@@ -795,7 +795,6 @@ public:
     bool dustPermanent = false;
     bool leaveSummaryOpen = false;
     bool leaving = false;
-    bool leavePending = false;
     double leaveAt = 0;
     int32_t leaveAttempts = 0;
     std::string leaveStatusText;

@@ -26,7 +26,7 @@ void ArenaScreen::drawLeaveControls() {
     ImGui::Separator();
     const SessionCounters& totals = app->session.sessionCounters;
     ImGui::Text("Sitzung: %d Kills, %d Kisten, %.2f Silber, %.1f SP", totals.kills, totals.crates, totals.silver, totals.sp);
-    if (!leavePending && !leaving) {
+    if (!leaveSummaryOpen && !leaving) {
         if (ImGui::Button((std::string(tr("arena.leave")) + "##leavebtn").c_str())) requestLeave();
         ImGui::SameLine();
         ImGui::TextDisabled("(Esc)");
@@ -42,7 +42,7 @@ void ArenaScreen::drawLeaveControls() {
 
 // The arena list with its password prompt, until the HUD draws its list window.
 void ArenaScreen::drawArenaListControls() {
-    if (leavePending || leaving) return;
+    if (leaveSummaryOpen || leaving) return;
     ImGui::Separator();
     if (ImGui::Button(arenaListOpen ? "Arenen ausblenden##arenas" : "Arenen##arenas")) {
         arenaListOpen = !arenaListOpen;

@@ -45,7 +45,7 @@ double ArenaScreen::deathDelay(const std::string& character, int32_t trainingTie
 }
 
 void ArenaScreen::requestLeave() {
-    if (leavePending || leaving) return;
+    if (leaveSummaryOpen || leaving) return;
     const double t = now();
     isDead = world.serverMaxHp > 0 && world.serverHp <= 0;
     if (isDead) noteSpAtDeath();
@@ -56,7 +56,7 @@ void ArenaScreen::requestLeave() {
     }
     playerPlaced = false;
     leaveStatusText.clear();
-    leavePending = true;
+    leaveSummaryOpen = true;
     if (isDead) {
         leaveAt = t + 3;
         beginDeathBook();
@@ -119,11 +119,11 @@ void ArenaScreen::updateDeathState() {
     }
     serverHpLastFrame = world.serverHp;
 
-    if (!leavePending && !leaving && world.serverMaxHp > 0 && world.serverHp <= 0 && spawnPlaced) {
+    if (!leaveSummaryOpen && !leaving && world.serverMaxHp > 0 && world.serverHp <= 0 && spawnPlaced) {
         isDead = true;
         noteSpAtDeath();
         playerPlaced = false;
-        leavePending = true;
+        leaveSummaryOpen = true;
         leaveStatusText.clear();
         leaveAt = t + 3;
         beginDeathBook();
@@ -146,11 +146,11 @@ void ArenaScreen::updateDeathState() {
             ++it;
     }
 
-    if (!leavePending) return;
+    if (!leaveSummaryOpen) return;
     if (isDead) pollLostSp();
-    if (!leavePending || leaving) return;
+    if (!leaveSummaryOpen || leaving) return;
     if (!isDead && lastHitTakenAt > 0 && t - lastHitTakenAt < 2) {
-        leavePending = false;
+        leaveSummaryOpen = false;
         return;
     }
     if (t < leaveAt) return;

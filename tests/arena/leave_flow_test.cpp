@@ -59,7 +59,7 @@ bool near(double a, double b) { return std::abs(a - b) < 1e-6; }
 
 TEST_F(LeaveTest, LeavingAliveBooksTheTotalsSavesProtectionAndReturnsToTheHub) {
     screen->requestLeave();
-    EXPECT_TRUE(screen->leavePending);
+    EXPECT_TRUE(screen->leaveSummaryOpen);
     now += 9.9;
     screen->updateDeathState();
     EXPECT_FALSE(screen->leaving);
@@ -195,12 +195,12 @@ TEST_F(LeaveTest, AHitDuringTheCountdownCancelsTheLeave) {
     now += 9;
     screen->world.serverHp = 70;
     screen->updateDeathState();
-    EXPECT_FALSE(screen->leavePending);
+    EXPECT_FALSE(screen->leaveSummaryOpen);
     EXPECT_EQ(screen->damageNumbers["self"].amount, 10);
     // Within 2 s of the hit the leave button only shows the notice.
     now += 1;
     screen->requestLeave();
-    EXPECT_FALSE(screen->leavePending);
+    EXPECT_FALSE(screen->leaveSummaryOpen);
     EXPECT_EQ(screen->noticeText, tr("fight.leaveWait"));
 }
 

@@ -168,14 +168,14 @@ TEST_F(FrameTest, EscapeLeavesOnlyWhenNoWindowIsOpen) {
     ImGuiIO& io = ImGui::GetIO();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        screen->leavePending = false;
+        screen->leaveSummaryOpen = false;
         screen->vendorOpen = screen->settingsOpen = screen->arenaListOpen = false;
         if (c.open) (*screen).*c.open = true;
         draw(); // Escape up
         io.KeysDown[GLFW_KEY_ESCAPE] = true;
         draw();
         io.KeysDown[GLFW_KEY_ESCAPE] = false;
-        EXPECT_EQ(screen->leavePending, c.leaves);
+        EXPECT_EQ(screen->leaveSummaryOpen, c.leaves);
     }
 }
 
