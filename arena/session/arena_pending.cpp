@@ -210,7 +210,7 @@ void ArenaScreen::applyBeltUpdate(int32_t slot, const Json& reply) {
     if (!left || !left->is_number()) return;
     const int32_t count = std::max(toInt32(left->get<double>()), 0);
     for (BeltItem& b : belt)
-        if (b.slot == slot) b.count = count;
+        if (b.slot == slot) b.quantity = count;
     if (socket.state == 2) socket.send(Json{{"t", "belt_update"}, {"slot", slot}, {"count", count}});
 }
 void ArenaScreen::useBeltItem(int32_t slot) { notePending("useBeltItem " + std::to_string(slot)); }

@@ -287,8 +287,8 @@ TEST_F(HudTest, VendorBuyPostsTheOfferAndShowsTheOutcome) {
     web.on("POST", "api/gameloop.php", fakes::Reply{200, R"({"success":true,"message":"Danke %s!","dust_type":"fire"})"});
     open();
     VendorOffer offer;
-    offer.id = "helm-7";
-    offer.name = "Helm";
+    offer.offer = "helm-7";
+    offer.label = "Helm";
     screen->vendorOffers = {offer};
     screen->vendorOpen = true;
     screen->vendorBuy(offer);
@@ -382,7 +382,7 @@ TEST_F(HudTest, BeltSlotsShowCornerTextsAndCooldownVeils) {
     cooling.slot = 2;
     cooling.inventoryId = 77;
     cooling.name = "Heiltrank";
-    cooling.count = 3;
+    cooling.quantity = 3;
     screen->belt = {cooling};
     screen->beltUseState[77] = now + 3.2;
     overlayFrame();

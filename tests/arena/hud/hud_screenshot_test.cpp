@@ -52,19 +52,19 @@ void stage(ArenaScreen& a, int step) {
         a.passwordError = "Falsches Passwort";
     } else if (step == 2) {
         VendorOffer helm, coins, candy;
-        helm.id = "1";
-        helm.name = "Gladiatorenhelm";
+        helm.offer = "1";
+        helm.label = "Gladiatorenhelm";
         helm.qtyLabel = "x1";
         helm.priceLabel = "500 Gold";
         helm.currency = "gold";
-        coins.id = "2";
-        coins.name = "Silberbeutel";
+        coins.offer = "2";
+        coins.label = "Silberbeutel";
         coins.priceLabel = "20 Gold";
         coins.currency = "gold";
         coins.coin = 500;
         coins.coinCurrency = "silver";
-        candy.id = "3";
-        candy.name = "Zinnstaub";
+        candy.offer = "3";
+        candy.label = "Zinnstaub";
         candy.priceLabel = "12";
         candy.currency = "candy";
         a.vendorOffers = {helm, coins, candy};
