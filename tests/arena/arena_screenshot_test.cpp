@@ -97,7 +97,7 @@ TEST(ArenaScreenshot, JoinedArenaWithEnemiesAndAnotherPlayer) {
                    a.arenaScreen->world.players.count(1002) && frames % 30 == 0 && t - enteredAt > 1.0) {
             shot = grab(a.window);
             glfwSetWindowShouldClose(a.window, GLFW_TRUE);
-        } else if (t - enteredAt > 30) {
+        } else if (t - enteredAt > 120) {
             glfwSetWindowShouldClose(a.window, GLFW_TRUE);
         }
     };

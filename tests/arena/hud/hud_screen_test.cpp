@@ -299,7 +299,8 @@ TEST_F(HudTest, VendorBuyPostsTheOfferAndShowsTheOutcome) {
     for (const auto& r : web.requests())
         if (r.path == "api/gameloop.php") {
             const Json body = Json::parse(r.body);
-            posted = body["action"] == "arena_vendor_buy" && body["offer"] == "helm-7";
+            // Other gameloop calls (relations, HUD state) may follow the purchase.
+            if (body["action"] == "arena_vendor_buy" && body["offer"] == "helm-7") posted = true;
         }
     EXPECT_TRUE(posted);
     overlayFrame();

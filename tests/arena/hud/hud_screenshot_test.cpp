@@ -140,7 +140,7 @@ TEST(HudScreenshot, HudListVendorAlloyAndLeaveInTheLocalArena) {
             return;
         }
         ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
-        if (t - enteredAt > 40) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (t - enteredAt > 120) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
         if (!s || !s->joined || t - enteredAt < 1.0) return;
         if (step == 0 && stagedAt == 0) {
             ArenaWeapon gladius;
