@@ -90,7 +90,8 @@ TEST_F(ItemReplyTest, ARefusedUseReleasesTheBeltAndAWaitingSlotFollows) {
     EXPECT_FALSE(screen->beltAimActive);
     EXPECT_EQ(screen->beltAimSlot, 0);
     EXPECT_TRUE(hasText(tr("fight.noItem")));
-    EXPECT_EQ(screen->pendingCalls.back(), "useBeltItem 4");
+    // The waiting slot was used at once: slot 4 is empty here, which the use says.
+    EXPECT_TRUE(hasText(tr("fight.noSlot") + std::string("4")));
     EXPECT_EQ(screen->beltUseState.count(901), 0u);
 }
 

@@ -311,7 +311,7 @@ TEST_F(HudTest, AlloyCardsNeedStockAndNoRequestInFlight) {
     open();
     auto useCalls = [&] {
         int n = 0;
-        for (const std::string& c : screen->pendingCalls) n += c.rfind("useAlloy", 0) == 0;
+        for (const PendingRequest& r : screen->requestQueue) n += r.body.find("\"action\":\"use_alloy\"") != std::string::npos;
         return n;
     };
     screen->alloyPanelOpen = true;
