@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-ImDrawList* beginPanel(const char* id, ImVec2 min, ImVec2 max, bool bringToFront) {
+ImDrawList* beginPanel(const char* id, ImVec2 min, ImVec2 max, bool bringToFront, ImGuiWindowFlags extraFlags) {
     ImGui::SetNextWindowPos(min, ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(std::max(max.x - min.x, 1.0f), std::max(max.y - min.y, 1.0f)), ImGuiCond_Always);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -19,7 +19,7 @@ ImDrawList* beginPanel(const char* id, ImVec2 min, ImVec2 max, bool bringToFront
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
                              ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
-                             ImGuiWindowFlags_NoFocusOnAppearing;
+                             ImGuiWindowFlags_NoFocusOnAppearing | extraFlags;
     if (!bringToFront) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
     ImGui::Begin(id, nullptr, flags);
     // A window that may not come forward on focus is created at the back of the display order,

@@ -8,8 +8,9 @@
 #include <string>
 
 // Opens a window exactly over min..max and returns its draw list. The caller draws, then calls
-// endPanel (which ends the window and pops its style values).
-ImDrawList* beginPanel(const char* id, ImVec2 min, ImVec2 max, bool bringToFront);
+// endPanel (which ends the window and pops its style values). extraFlags adds window flags, as
+// NoMouseInputs for a panel that only shows.
+ImDrawList* beginPanel(const char* id, ImVec2 min, ImVec2 max, bool bringToFront, ImGuiWindowFlags extraFlags = 0);
 void endPanel();
 // The framed look; returns the content origin (title bar left, title bar bottom).
 ImVec2 drawPanelFrame(ImDrawList* drawList, ImVec2 min, ImVec2 max, const std::string& title, float titleBarHeight);

@@ -50,8 +50,7 @@ void ArenaScreen::drawSidePanel() {
             vendorOpen = !vendorOpen;
             vendorMessage.clear();
         } else {
-            calendarOpen = !calendarOpen;
-            if (calendarOpen) eventsPollAt = 0;
+            openEventCalendar();
         }
     }
     if (!hudHidden) {

@@ -128,11 +128,6 @@ bool ArenaScreen::skillCoolingDown() const { return !skillActive && skillCooldow
 void ArenaScreen::closeLeaveSummary() { leaveSummaryOpen = false; }
 double ArenaScreen::switchCooldownLeft() const { return 0; }
 void ArenaScreen::switchWeapon(int32_t slot) { notePending("switchWeapon " + std::to_string(slot)); }
-void ArenaScreen::openSettings() { settingsOpen = true; }
-void ArenaScreen::closeSettings() { settingsOpen = false; }
-void ArenaScreen::drawEventCalendar(ImDrawList*, ImVec2) {}
-void ArenaScreen::drawSettings(ImDrawList*, ImVec2) {}
-void ArenaScreen::drawClanVoice(ImVec2) {}
 
 // Belt, alloy and skill calls of the play code that the reply handlers make.
 

@@ -67,7 +67,7 @@ ArenaScreen::~ArenaScreen() {
 
 double ArenaScreen::now() const { return app->clock ? app->clock() : glfwGetTime(); }
 
-bool ArenaScreen::settingsActive() const { return settingsOpen; }
+bool ArenaScreen::settingsActive() const { return settingsOpen || keyCapture != 0; }
 
 void ArenaScreen::tickWhileMinimized() {
     updateSkillTimers(0.1f);

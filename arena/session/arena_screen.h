@@ -48,6 +48,8 @@
 #include <vector>
 
 class App;
+struct ImDrawList;
+struct ImVec2;
 
 using PendingReply = std::optional<std::future<HttpResponse>>;
 
@@ -373,11 +375,20 @@ public:
     bool itemOnCooldown(const std::string& name) const;
     bool isTripleThrowItem(const std::string& name) const;
     void spLevelProgress(double& into, double& span, bool& atLast) const;
+
+    // Settings window, key bindings, clan voice panel and events calendar (arena/hud/settings/).
     void openSettings();
-    void closeSettings();
-    void drawEventCalendar(ImDrawList* drawList, ImVec2 displaySize);
+    void closeSettings(bool save = false);
+    void selectSettingsTab(int32_t tab);
     void drawSettings(ImDrawList* drawList, ImVec2 displaySize);
+    int32_t* keyBindingSlot(int32_t slot);
+    void captureKeyBinding();
+    void drawKeyBindings(ImDrawList* drawList, float& y, float left, float right);
+    void keyBindingRow(ImDrawList* drawList, float& y, float left, float right, const char* id, const char* label, int32_t slot);
     void drawClanVoice(ImVec2 displaySize);
+    void drawEventCalendar(ImDrawList* drawList, ImVec2 displaySize);
+    void openEventCalendar();
+    void applyEventsCalendar(const Json& reply);
 
     // Block 1: batches, glow emitters, the App link, the socket and the world.
     std::vector<Json> pendingAlloyHits;
@@ -819,5 +830,12 @@ public:
     std::function<bool()> pushToTalkHeld;
     // The window exists, is not minimised and has the input focus (default: asked of the window).
     std::function<bool()> windowHasFocus;
+    // Seam of the key capture: whether a key code is held (default: the window's key state).
+    std::function<bool(int)> captureKeyHeld;
+    // The settings window's state at opening, for Cancel (the Config copy is settingsCopy), the
+    // no-SP-from-PvE choice settled for this visit, and the calendar's month and selected day.
+    float snapshotFloorBrightness = 1.0f;
+    bool snapshotDustPermanent = false, snapshotSpRewardsSynced = false, spRewardsSynced = false;
+    int32_t calendarYear = 0, calendarMonth = 1, calendarDay = 0;
     std::deque<std::string> pendingCalls;
 };

@@ -35,24 +35,29 @@ void ArenaScreen::pollArenaNotices() {
         eventsPollBusy = true;
         postRequest("gameloop.php", Json{{"action", "events_calendar"}}, [this](const Json& reply, const HttpResponse&) {
             eventsPollBusy = false;
-            std::string banner = jsonTextOr(reply, "banner");
-            std::replace(banner.begin(), banner.end(), '\n', ' ');
-            eventBannerShow = jsonFlag(reply, "banner_show") && !banner.empty();
-            eventBanner = banner;
-            eventCalendar.clear();
-            for (const Json& e : jsonArray(reply, "events")) {
-                if (!e.is_object()) continue;
-                CalendarEvent c{jsonTextOr(e, "name"),       jsonTextOr(e, "description"), jsonTextOr(e, "start"),
-                                jsonTextOr(e, "end"),        jsonTextOr(e, "start_date"),  jsonTextOr(e, "end_date"),
-                                {},                          jsonFlag(e, "active")};
-                for (const Json& effect : jsonArray(e, "effects")) {
-                    if (!effect.is_string()) continue;
-                    if (!c.effects.empty()) c.effects += " \xC2\xB7 ";
-                    c.effects += effect.get<std::string>();
-                }
-                eventCalendar.push_back(std::move(c));
-            }
+            applyEventsCalendar(reply);
         });
+    }
+}
+
+// The banner and the calendar's events; anything that is not an event object is passed over.
+void ArenaScreen::applyEventsCalendar(const Json& reply) {
+    std::string banner = jsonTextOr(reply, "banner");
+    std::replace(banner.begin(), banner.end(), '\n', ' ');
+    eventBannerShow = jsonFlag(reply, "banner_show") && !banner.empty();
+    eventBanner = banner;
+    eventCalendar.clear();
+    for (const Json& e : jsonArray(reply, "events")) {
+        if (!e.is_object()) continue;
+        CalendarEvent c{jsonTextOr(e, "name"),       jsonTextOr(e, "description"), jsonTextOr(e, "start"),
+                        jsonTextOr(e, "end"),        jsonTextOr(e, "start_date"),  jsonTextOr(e, "end_date"),
+                        {},                          jsonFlag(e, "active")};
+        for (const Json& effect : jsonArray(e, "effects")) {
+            if (!effect.is_string()) continue;
+            if (!c.effects.empty()) c.effects += " \xC2\xB7 ";
+            c.effects += effect.get<std::string>();
+        }
+        eventCalendar.push_back(std::move(c));
     }
 }
 

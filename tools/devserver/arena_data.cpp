@@ -3,8 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <mutex>
 
@@ -59,6 +61,40 @@ ArenaBook& book() {
 }
 
 Reply ok(const json& body) { return Reply{200, body.dump()}; }
+
+// The banner of the practice week and two events of the current month: one running since
+// yesterday, one planned a few days ahead, so the arena's calendar shows both kinds.
+json eventsCalendar() {
+    const std::time_t t = std::time(nullptr);
+    std::tm now{};
+    localtime_r(&t, &now);
+    char ym[32];
+    std::snprintf(ym, sizeof ym, "%04d-%02d", now.tm_year + 1900, now.tm_mon + 1);
+    const int today = now.tm_mday, planned = today <= 20 ? today + 5 : 2;
+    auto date = [&](int day) { return std::string(ym) + "-" + (day < 10 ? "0" : "") + std::to_string(day); };
+    const int from = std::max(1, today - 1), to = std::min(today + 2, 28);
+    json events = json::array();
+    events.push_back({{"name", "Übungswoche"},
+                      {"description", "Doppelte Beute in der Übungsarena"},
+                      {"start", date(from) + " 00:00"},
+                      {"end", date(to) + " 23:59"},
+                      {"start_date", date(from)},
+                      {"end_date", date(to) + " 23:59:59"},
+                      {"effects", json::array({"Beute x2", "SP +10 %"})},
+                      {"active", true}});
+    events.push_back({{"name", "Goldregen"},
+                      {"description", "Münzen fallen vom Himmel"},
+                      {"start", date(planned) + " 18:00"},
+                      {"end", date(planned + 1) + " 18:00"},
+                      {"start_date", date(planned)},
+                      {"end_date", date(planned + 1)},
+                      {"effects", json::array()},
+                      {"active", false}});
+    return {{"success", true},
+            {"banner_show", true},
+            {"banner", "Übungswoche: doppelte Beute in der Übungsarena"},
+            {"events", events}};
+}
 
 double number(const json& body, const char* key) {
     const auto it = body.find(key);
@@ -161,16 +197,9 @@ Reply gameLoop(const fakes::RecordedRequest& r) {
     const std::string action = body.is_object() ? body.value("action", "") : "";
     if (action == "refresh_arena_entry_grant") return ok({{"ok", true}});
     if (action == "maintenance_announce") return ok({{"success", true}, {"show", false}, {"label", ""}});
-    if (action == "events_calendar")
-        return ok({{"success", true},
-                   {"banner_show", true},
-                   {"banner", "Übungswoche: doppelte Beute in der Übungsarena"},
-                   {"events", json::array({{{"name", "Übungswoche"},
-                                            {"description", "Doppelte Beute in der Übungsarena"},
-                                            {"start", "00:00"},
-                                            {"end", "23:59"},
-                                            {"active", true},
-                                            {"effects", json::array({"Beute x2", "SP +10 %"})}}})}});
+    if (action == "events_calendar") return ok(eventsCalendar());
+    if (action == "save_sp_rewards_setting")
+        return ok({{"success", body.contains("disabled") && body["disabled"].is_boolean()}});
     if (action == "arena_join_bundle") return ok({{"success", true}, {"arena_uses_remaining", 3}, {"skill_cooldown_remaining", 0}});
     if (action == "current_sp") {
         std::lock_guard<std::mutex> lock(book().mutex);
