@@ -3,7 +3,8 @@
 # software OpenGL and Vulkan.
 #   scripts/test.sh [ctest arguments]             the normal build in build/
 #   scripts/test.sh --sanitize [ctest arguments]  the suites of the libraries that read outside data
-#                                                 (labels app, platform, ui, gfx; VRL_ASAN_TARGETS and
+#                                                 (labels app, platform, ui, gfx, arena, screens;
+#                                                 VRL_ASAN_TARGETS and
 #                                                 VRL_ASAN_LABELS widen it) built with AddressSanitizer,
 #                                                 LeakSanitizer and UBSan in build-asan/
 #   scripts/test.sh --fuzz                        builds every fuzz target with clang in build-fuzz/
@@ -44,8 +45,8 @@ if [ "$mode" = sanitize ]; then
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=1"
   export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  export VRL_BUILD_TARGETS="${VRL_ASAN_TARGETS:-app_tests platform_tests ui_tests gfx_tests}"
-  set -- -L "${VRL_ASAN_LABELS:-app|platform|ui|gfx}" "$@"
+  export VRL_BUILD_TARGETS="${VRL_ASAN_TARGETS:-app_tests platform_tests ui_tests gfx_tests arena_tests arena_world_tests screens_tests}"
+  set -- -L "${VRL_ASAN_LABELS:-app|platform|ui|gfx|arena|screens}" "$@"
 fi
 "$root/scripts/build.sh"
 build="${VRL_BUILD_DIR:-$root/build}"
@@ -54,12 +55,18 @@ timeout=300
 if [ "$mode" = sanitize ]; then timeout=900; fi
 preload=()
 if [ "$mode" = sanitize ]; then
-  # The software GL driver is unloaded with the last context; what it still holds then looks leaked,
-  # with no module left to name it by. Loaded from the start, it stays until the leak check.
+  # The software GL and Vulkan drivers are unloaded with the last context or instance; what they
+  # still hold then looks leaked, with no module left to name it by. Loaded from the start, they
+  # stay until the leak check.
   dri="$(pkg-config --variable=dridriverdir dri 2>/dev/null || true)"
   dri="${dri:-/usr/lib/x86_64-linux-gnu/dri}/swrast_dri.so"
-  if [ -f "$dri" ]; then
-    preload=(env "LD_PRELOAD=$dri${LD_PRELOAD:+:$LD_PRELOAD}")
+  lvp="$(dirname "$(dirname "$dri")")/libvulkan_lvp.so"
+  drivers=""
+  for lib in "$dri" "$lvp"; do
+    if [ -f "$lib" ]; then drivers="${drivers:+$drivers:}$lib"; fi
+  done
+  if [ -n "$drivers" ]; then
+    preload=(env "LD_PRELOAD=$drivers${LD_PRELOAD:+:$LD_PRELOAD}")
     export ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0"
   fi
 fi
