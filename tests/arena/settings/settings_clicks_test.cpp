@@ -11,6 +11,7 @@
 
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <filesystem>
 #include <optional>
 
@@ -180,5 +181,44 @@ TEST_F(SettingsClicksTest, ControllerTilesWrapInANarrowWindow) {
         ASSERT_TRUE(first && last);
         EXPECT_EQ(last->y > first->y + 20, c.wraps);
         EXPECT_LT(last->x, child->Pos.x + child->Size.x);
+    }
+}
+
+TEST_F(SettingsClicksTest, GraphicsPresetReadsNormalisedAndTheFloorSliderClamps) {
+    app->config.graphics = "HIGH";
+    overlayFrame();
+    overlayFrame();
+    ImGuiWindow* settings = window("##settings");
+    const std::optional<ImVec2> high = find(settings, "##gfxhi");
+    ASSERT_TRUE(high);
+    overlayFrame();
+    // The chosen preset wears the gold edge of the selected look.
+    const ImU32 goldEdge = 0xFF1A5E7A;
+    size_t gold = 0;
+    for (const ImDrawVert& v : settings->DrawList->VtxBuffer)
+        gold += v.col == goldEdge && std::abs(v.pos.y - high->y) < 12 && std::abs(v.pos.x - high->x) < 250;
+    EXPECT_GT(gold, 0u);
+    ASSERT_TRUE(click("##gfxleg"));
+    EXPECT_EQ(app->config.graphics, "legend");
+
+    const std::optional<ImVec2> slider = find(settings, "##floorb");
+    ASSERT_TRUE(slider);
+    struct Case {
+        float dragTo;
+        float brightness;
+    } cases[] = {{-4000, 0.5f}, {4000, 1.5f}};
+    ImGuiIO& io = ImGui::GetIO();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dragTo);
+        io.MousePos = *slider;
+        io.MouseDown[0] = true;
+        overlayFrame();
+        io.MousePos = ImVec2(slider->x + c.dragTo, slider->y);
+        overlayFrame();
+        overlayFrame();
+        io.MouseDown[0] = false;
+        overlayFrame();
+        EXPECT_FLOAT_EQ(screen->overlayFloorBrightness, c.brightness);
+        EXPECT_FLOAT_EQ(app->config.floor_brightness, c.brightness);
     }
 }
