@@ -1,13 +1,7 @@
 // The arena screen drawn by the real program against the development server's sample data and
 // its local arena; the frame is saved as PNG for looking at and checked for what it must show.
-#include "app/assets.h"
 #include "arena/session/arena_screen.h"
-#include "app/shell/app.h"
-#include "tests/fakes/fake_arena.h"
-#include "tests/fakes/fake_web.h"
-#include "tests/fakes/sample_assets.h"
-#include "tests/fakes/test_support.h"
-#include "tools/devserver/local_arena.h"
+#include "tests/arena/local_arena_window.h"
 #include "tools/devserver/sample_data.h"
 
 #include <GLFW/glfw3.h>
@@ -31,34 +25,16 @@ using fakes::grab;
 
 TEST(ArenaScreenshot, JoinedArenaWithEnemiesAndAnotherPlayer) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    testsupport::TempFolder dir;
-    const std::string folder = (dir / "public").string();
-    fakes::writeSamplePublicFolder(folder);
-    fakes::FakeWeb web;
-    fakes::installShellDefaults(web, "api/");
-    devserver::installLoaderData(web, "api/");
-    devserver::installArenaData(web, "api/");
-    web.serveFolder("", folder);
-    ASSERT_TRUE(web.start());
-    fakes::FakeArena server;
-    ASSERT_TRUE(server.start());
-    devserver::LocalArena local(server, 1);
-    local.start(50);
-
-    Config c;
-    c.api_base = web.baseUrl() + "api/";
-    c.web_base = web.baseUrl();
-    c.arena_ws_url = server.url();
-    c.public_root = folder;
-    c.settings_path = (dir / "launcher_settings.json").string();
-    c.window_width = 1280;
-    c.window_height = 720;
-    assets::init(folder, c.web_base.c_str(), folder);
-    App app(std::move(c));
+    arenatest::LocalArenaWindow run;
+    ASSERT_TRUE(run.start([](fakes::FakeWeb& web) {
+        devserver::installLoaderData(web, "api/");
+        devserver::installArenaData(web, "api/");
+    }));
+    App& app = *run.app;
 
     // A second player in the same arena, run beside the window's own client.
     Config otherConfig = app.config;
-    otherConfig.settings_path = (dir / "other_settings.json").string();
+    otherConfig.settings_path = (run.dir / "other_settings.json").string();
     App other(std::move(otherConfig));
     other.session.loggedIn = true;
     other.session.userId = 1002;
@@ -71,12 +47,7 @@ TEST(ArenaScreenshot, JoinedArenaWithEnemiesAndAnotherPlayer) {
         ++frames;
         const double t = glfwGetTime();
         if (frames == 1) {
-            a.session.loggedIn = true;
-            a.session.username = "gladius";
-            a.session.characterName = "Gladius";
-            a.session.userId = 1001;
-            a.setScreen(1);
-            a.enterArena(1, "dev-join-token");
+            arenatest::LocalArenaWindow::enterAsGladius(a);
             enteredAt = t;
             other.session.arenaId = 1;
             other.session.wsJoinToken = "join-other";
@@ -111,6 +82,4 @@ TEST(ArenaScreenshot, JoinedArenaWithEnemiesAndAnotherPlayer) {
     // are checked by the HUD's minimap tests.
     EXPECT_GT(shot.count(0x3A2E20), 10000u);
     otherScreen.reset();
-    app.shutdown();
-    assets::shutdown();
 }

@@ -1,15 +1,9 @@
 // The arena's settings window, the events calendar and the clan voice panel drawn by the real
 // program in the development server's local arena: each tab, the calendar and the voice panel
 // saved as PNG for looking at and checked for what it must show.
-#include "app/assets.h"
-#include "app/shell/app.h"
 #include "arena/session/arena_screen.h"
-#include "tests/fakes/fake_arena.h"
-#include "tests/fakes/fake_web.h"
-#include "tests/fakes/sample_assets.h"
-#include "tests/fakes/test_support.h"
+#include "tests/arena/local_arena_window.h"
 #include "tests/fakes/window_shot.h"
-#include "tools/devserver/local_arena.h"
 #include "tools/devserver/sample_data.h"
 
 #include <GLFW/glfw3.h>
@@ -60,34 +54,19 @@ size_t countIn(const Shot& s, uint32_t rgb, int x0, int y0, int x1, int y1) {
 
 TEST(SettingsScreenshot, TabsCalendarAndVoicePanelInTheLocalArena) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    testsupport::TempFolder dir;
-    const std::string folder = (dir / "public").string();
-    fakes::writeSamplePublicFolder(folder);
-    fakes::FakeWeb web;
-    fakes::installShellDefaults(web, "api/");
-    devserver::installLoaderData(web, "api/");
-    devserver::installArenaData(web, "api/");
-    devserver::installArenaHudData(web, "api/");
-    devserver::installArenaActions(web, "api/");
-    web.serveFolder("", folder);
-    ASSERT_TRUE(web.start());
-    fakes::FakeArena server;
-    ASSERT_TRUE(server.start());
-    devserver::LocalArena local(server, 1);
-    local.start(50);
-
-    Config c;
-    c.api_base = web.baseUrl() + "api/";
-    c.web_base = web.baseUrl();
-    c.arena_ws_url = server.url();
-    c.public_root = folder;
-    c.settings_path = (dir / "launcher_settings.json").string();
-    c.window_width = 1280;
-    c.window_height = 720;
-    c.language = "en";
-    c.key_clan_voice = 'G';
-    assets::init(folder, c.web_base.c_str(), folder);
-    App app(std::move(c));
+    arenatest::LocalArenaWindow run;
+    ASSERT_TRUE(run.start(
+        [](fakes::FakeWeb& web) {
+            devserver::installLoaderData(web, "api/");
+            devserver::installArenaData(web, "api/");
+            devserver::installArenaHudData(web, "api/");
+            devserver::installArenaActions(web, "api/");
+        },
+        [](Config& c) {
+            c.language = "en";
+            c.key_clan_voice = 'G';
+        }));
+    App& app = *run.app;
 
     const std::vector<Stage> stages = {
         {"settings_graphics", [](ArenaScreen& a) { showTab(a, 0); }},
@@ -118,12 +97,7 @@ TEST(SettingsScreenshot, TabsCalendarAndVoicePanelInTheLocalArena) {
         ++frames;
         const double t = glfwGetTime();
         if (frames == 1) {
-            a.session.loggedIn = true;
-            a.session.username = "gladius";
-            a.session.characterName = "Gladius";
-            a.session.userId = 1001;
-            a.setScreen(1);
-            a.enterArena(1, "dev-join-token");
+            arenatest::LocalArenaWindow::enterAsGladius(a);
             enteredAt = t;
             return;
         }
@@ -171,6 +145,4 @@ TEST(SettingsScreenshot, TabsCalendarAndVoicePanelInTheLocalArena) {
     // The voice panel at the lower left: its body and the talking member's green dot.
     EXPECT_GT(countIn(shots[5], kPanelBody, 0, H / 2, W / 4, H), 5000u);
     EXPECT_GT(countIn(shots[5], 0x9FE89F, 0, H / 2, W / 4, H), 20u);
-    app.shutdown();
-    assets::shutdown();
 }
