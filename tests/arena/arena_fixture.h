@@ -117,15 +117,16 @@ protected:
             }
         return out;
     }
-    // True once everything the screen has sent so far has reached the fake arena on connection
-    // index: the socket keeps its messages in order, so a marker sent now arrives after all of them.
-    // What the screen did not send by then is not on its way either.
-    bool allSentArrived(size_t index = 0) {
+    // True once everything the screen has sent so far has reached the fake arena on its connection
+    // (the newest): the socket keeps its messages in order, so a marker sent now arrives after all of
+    // them. What the screen did not send by then is not on its way either.
+    bool allSentArrived() {
         const int n = ++markers_;
         if (!screen->socket.send(Json{{"t", kMarker}, {"n", n}})) return false;
         return fakes::FakeArena::waitUntil([&] {
             const auto conns = arena.connections();
-            if (index >= conns.size()) return false;
+            if (conns.empty()) return false;
+            const size_t index = conns.size() - 1;
             const std::string marker = Json{{"t", kMarker}, {"n", n}}.dump();
             const auto& texts = conns[index].received;
             return std::find(texts.rbegin(), texts.rend(), marker) != texts.rend();
@@ -143,7 +144,7 @@ protected:
         open();
         ASSERT_TRUE(framesUntil([&] { return screen->joined; }));
         ASSERT_TRUE(allSentArrived());
-        ASSERT_FALSE(receivedOfType("state").empty());
+        ASSERT_FALSE(receivedOfType("state", arena.connections().size() - 1).empty());
     }
 
     double now = 1000;

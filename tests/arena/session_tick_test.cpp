@@ -137,7 +137,7 @@ TEST_F(ArenaTest, StateIsRepeatedUntilTheServerSendsItsEnemyState) {
             now = t;
             frame();
         }
-        ASSERT_TRUE(allSentArrived(conn));
+        ASSERT_TRUE(allSentArrived());
         EXPECT_EQ(receivedOfType("state", conn).size(), c.states);
         screen.reset();
     }
