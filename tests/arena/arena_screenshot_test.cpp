@@ -74,9 +74,7 @@ TEST(ArenaScreenshot, JoinedArenaWithEnemiesAndAnotherPlayer) {
     };
     EXPECT_EQ(app.run(), 0);
     ASSERT_FALSE(shot.rgba.empty());
-    std::filesystem::create_directories(VRL_SCREENSHOT_DIR);
-    std::ofstream(std::string(VRL_SCREENSHOT_DIR) + "/arena.png", std::ios::binary)
-        << fakes::encodePng(shot.rgba, shot.width, shot.height);
+    fakes::saveScreenshot(shot, "arena.png");
     // The floor is on screen; the enemies and the other player are in the world (the grab waits for
     // them). The HUD's chat now lies over the interim map's corner where their dots were, so markers
     // are checked by the HUD's minimap tests.

@@ -148,11 +148,8 @@ TEST(HudScreenshot, HudListVendorAlloyAndLeaveInTheLocalArena) {
     };
     EXPECT_EQ(app.run(), 0);
     ASSERT_EQ(shots.size(), 5u);
-    std::filesystem::create_directories(VRL_SCREENSHOT_DIR);
     const char* names[] = {"hud", "hud_arena_list", "hud_vendor", "hud_alloy", "hud_leave"};
-    for (const auto& [i, shot] : shots)
-        std::ofstream(std::string(VRL_SCREENSHOT_DIR) + "/" + names[i] + ".png", std::ios::binary)
-            << fakes::encodePng(shot.rgba, shot.width, shot.height);
+    for (const auto& [i, shot] : shots) fakes::saveScreenshot(shot, std::string(names[i]) + ".png");
     // Each picture shows its panel: the top bar's strip and the orb's rim, the password
     // dialog, the vendor's BUY outlines, the active alloy card and the leave dialog's footer.
     EXPECT_GT(shots[0].count(0x5E3B15), 500u);
