@@ -75,9 +75,9 @@ TEST(ArenaScreenshot, JoinedArenaWithEnemiesAndAnotherPlayer) {
     EXPECT_EQ(app.run(), 0);
     ASSERT_FALSE(shot.rgba.empty());
     fakes::saveScreenshot(shot, "arena.png");
-    // The floor is on screen; the enemies and the other player are in the world (the grab waits for
-    // them). The HUD's chat now lies over the interim map's corner where their dots were, so markers
-    // are checked by the HUD's minimap tests.
-    EXPECT_GT(shot.count(0x3A2E20), 10000u);
+    // The 3D world fills the view: its backdrop (the floor's picture is not among this test's
+    // files) lies behind everything the world render draws; the enemies and the other player are
+    // in the world (the grab waits for them), their markers are checked by the HUD's minimap tests.
+    EXPECT_GT(shot.count(0x453020), size_t(shot.width) * size_t(shot.height) / 3);
     otherScreen.reset();
 }
