@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: the client's start-up to its first frame against an empty
 # Dear ImGui program (on a virtual display when there is none), and asset lookups while a
-# download is pending against a plain stat, arena world event decoding against a raw JSON parse.
+# download is pending against a plain stat, arena world event decoding against a raw JSON parse,
+# one arena frame on the CPU against an empty Dear ImGui frame.
 # Extra arguments go to the start-up benchmark
 # (for example --runs=11).
 set -euo pipefail
@@ -15,6 +16,9 @@ echo "== asset lookup: pending request against a plain stat"
 
 echo "== arena world events: decode against a raw JSON parse"
 "$bin/vrl_world_decode_bench" --benchmark_color=false 2>/dev/null
+
+echo "== arena frame: ArenaScreen::draw on a generated world against an empty Dear ImGui frame"
+"$bin/vrl_arena_frame_bench" --benchmark_color=false 2>/dev/null
 
 echo "== arena world frame: recording without rasterising, against an empty Dear ImGui frame"
 "$bin/vrl_world_render_bench" --benchmark_color=false 2>/dev/null

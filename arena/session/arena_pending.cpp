@@ -4,11 +4,11 @@
 // (notePending), so the status panel can say how much is still missing. Nothing here draws.
 #include "arena/session/arena_screen.h"
 
+#include "app/log.h"
 #include "app/shell/app.h"
+#include "arena/play/holes.h"
 #include "arena/world/world_json.h"
 
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
 #include <imgui.h>
 
 #include <algorithm>
@@ -28,37 +28,12 @@ void ArenaScreen::notePending(const std::string& name) {
 
 // Bookkeeping the session depends on.
 
-void ArenaScreen::startHoleTimer() {
-    holeTimerStart = now();
-    holesOpenAt = holeTimerStart + std::clamp(holeOpenSec, 5.0, 3600.0);
-}
-
-bool ArenaScreen::wearsHalloweenHelm() const { return halloweenHelmWorn && (halloweenHelmAdmin || (halloweenEvent && halloweenHelm)); }
-
 bool ArenaScreen::deathLocked() const { return transformedUntilMs > 0 && nowMillis() < transformedUntilMs; }
 
 bool ArenaScreen::isPlayerDown(int64_t playerId) const {
     if (playerId == app->session.userId) return (world.serverMaxHp > 0 && world.serverHp <= 0) || deathLocked();
     auto p = world.players.find(playerId);
     return p != world.players.end() && p->second.maxHp > 0 && p->second.hp <= 0;
-}
-
-void ArenaScreen::noteSpAtDeath() {
-    if (spAtDeath < 0) spAtDeath = std::max(app->session.xp, sp);
-}
-
-void ArenaScreen::showDamageNumber(const std::string& key, int64_t amount, bool crit, bool incoming) {
-    DamageNumber& n = damageNumbers[key];
-    n.amount = amount;
-    n.crit = crit;
-    n.incoming = incoming;
-    n.shownAt = now();
-}
-
-void ArenaScreen::addCombatText(float x, float y, float z, const std::string& text, uint32_t color, float size,
-                                const std::string& image, bool longer) {
-    CombatText c{x, y, z, text.empty() ? "+" : text, color, size, image, now(), longer ? 1.6 : 1.5};
-    combatTexts.push_back(std::move(c));
 }
 
 
@@ -82,47 +57,58 @@ void ArenaScreen::applySlowState(const Json& message) {
 
 std::string ArenaScreen::playerNameById(int64_t id) const { return world.playerNameById(id, app->session.userId); }
 
-void ArenaScreen::updateCamera() {
-    // Until the play side has its own camera: a slanted orthographic look at the player over the
-    // whole display, the arena's +x to the right.
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const float aspect = display.y > 0 ? display.x / display.y : 1.0f;
-    const glm::vec3 target(playerX, 0, playerZ);
-    const glm::mat4 view = glm::lookAt(target + glm::vec3(0, 40, 28), target, glm::vec3(0, 1, 0));
-    const float halfH = 13.0f;
-    const glm::mat4 proj = glm::ortho(-halfH * aspect, halfH * aspect, -halfH, halfH, 1.0f, 300.0f);
-    std::memcpy(viewMatrix.data(), glm::value_ptr(view), sizeof(float) * 16);
-    std::memcpy(projMatrix.data(), glm::value_ptr(proj), sizeof(float) * 16);
-    viewRectMin = {0, 0};
-    viewRectMax = {display.x, display.y};
-}
-
-void ArenaScreen::setWalkBlockOverlay(const std::string& url) { ::setWalkBlockOverlay(walkBlock, url); }
+void ArenaScreen::setWalkBlockOverlay(const std::string& url) { ::setWalkBlockOverlay(walkBlock, normalizeAssetPath(url)); }
 
 // Reached, not built yet.
 
-// A hole exit carried over from the previous arena; until arrivals exist the spawn lines place the player.
-bool ArenaScreen::placeAtSpawn() {
-    if (app->session.arrivalPending) notePending("placeAtSpawn");
-    return false;
-}
-void ArenaScreen::updateSafeZone() { notePending("updateSafeZone"); }
 void ArenaScreen::loadCombatStats() { notePending("loadCombatStats"); }
 void ArenaScreen::noteArmorWear() { notePending("noteArmorWear"); }
-void ArenaScreen::playHitSound(float, float) { notePending("playHitSound"); }
 void ArenaScreen::aggroEnemy(ArenaEnemy&) { notePending("aggroEnemy"); }
-void ArenaScreen::travelThroughHole() { notePending("travelThroughHole"); }
 void ArenaScreen::resetProtection() { notePending("resetProtection"); }
 void ArenaScreen::writeWeaponVisual(Json&) const {}
-bool ArenaScreen::anyWindowOpen() const { return settingsOpen || arenaListOpen || vendorOpen || userListOpen; }
+
+// Calls of the frame and the local player update.
+
+void ArenaScreen::postWeaponDecay(int) {
+    weaponDecayDueAt = 0;
+    notePending("postWeaponDecay");
+}
+void ArenaScreen::pollWeaponSwitch() {}
+void ArenaScreen::performAttack() {
+    attackHitPending = false;
+    notePending("performAttack");
+}
+void ArenaScreen::triggerAttack() { notePending("triggerAttack"); }
+void ArenaScreen::updateFlames(float) {}
+bool ArenaScreen::isClanMate(int64_t userId) const {
+    const int64_t clan = app->session.clanId;
+    auto it = world.players.find(userId);
+    return clan > 0 && it != world.players.end() && it->second.clanId == clan;
+}
+void ArenaScreen::dropSafeStatus() {
+    if (!mapSafeActive) return;
+    mapSafeActive = false;
+    lastAttackAt = lastCombatAt = now();
+    sendState(false, true);
+}
+bool ArenaScreen::activeSkillHas(const std::string& part) const {
+    if (!skillActive && skillActiveLeft <= 0) return false;
+    const std::string name = toLower(!skillRoll.empty() ? skillRoll : skillName);
+    return name.find(toLower(part)) != std::string::npos;
+}
+void ArenaScreen::sendSkillTaken(SkillSpawn& spawn) {
+    Json m{{"t", "skill_taken"}, {"id", spawn.id}, {"pickup_uid", spawn.pickupUid}, {"name", spawn.name},
+           {"skill_name", spawn.name}};
+    if (!skillRoll.empty()) m["skill_roll"] = skillRoll;
+    socket.send(m);
+    // Taken, the next try in 0.2 s, one more attempt.
+    spawn.pickupSent = true;
+    spawn.pickupSentAt = now() + 0.2;
+    ++spawn.pickupTries;
+}
 
 // Play and session steps the HUD calls: the least that keeps the HUD truthful until they exist.
 
-int ArenaScreen::transformSecondsLeft() const {
-    if (transformedUntilMs <= 0) return 0;
-    const int64_t left = transformedUntilMs - nowMillis();
-    return left > 0 ? static_cast<int>((left + 999) / 1000) : 0;
-}
 bool ArenaScreen::hasSpearEquipped() const { return false; }
 bool ArenaScreen::skillCoolingDown() const { return !skillActive && skillCooldownLeft > 0; }
 void ArenaScreen::closeLeaveSummary() { leaveSummaryOpen = false; }
@@ -135,12 +121,5 @@ void ArenaScreen::endTransformation(bool socketOpen) {
     transformedUntilMs = 0;
     transformStart = 0;
     if (socketOpen) socket.send(Json{{"t", "transform_end"}});
-}
-void ArenaScreen::summonCompanion(bool lion, double seconds) {
-    CompanionState& c = lion ? lionCompanion : bearCompanion;
-    c.active = true;
-    c.activeUntil = now() + std::max(seconds, 1.0);
-    c.x = playerX + (lion ? 2.0f : -2.0f);
-    c.z = playerZ;
 }
 void ArenaScreen::sendWeaponVisual() { notePending("sendWeaponVisual"); }

@@ -27,7 +27,25 @@ struct CompanionState {
     float x = 0, z = 0;
     float facing = 0;
     double attackUntil = 0;
+    double nextAttackAt = 0;
     AnimState anim;
+};
+
+// The capsule a decor model blocks with, in the model's own space (x, z), and the transforms
+// between world and model (column-major 4x4).
+struct ObstacleShape {
+    float transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float inverse[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float centerX = 0, centerZ = 0;
+    float radius = 0, halfLength = 0;
+    bool alongX = true;
+};
+
+// Where the arena's sounds go; the program's default is the sound effects module, tests record.
+struct ArenaSound {
+    std::function<void(const std::string& file, float volume)> play;
+    std::function<void(const std::string& file, float volume)> playMusic;
+    std::function<void(bool muted)> setMuted;
 };
 
 // A spear or flame throw in flight.
@@ -107,6 +125,9 @@ struct DamageNumber {
     bool crit = false;
     bool incoming = false;
     double shownAt = 0;
+    std::string text;           // "-1.234"
+    uint32_t color = 0xffffffff;
+    double endTime = 0;         // window clock
 };
 
 // Poison, net, whip, blindness or dust on a player or an enemy.

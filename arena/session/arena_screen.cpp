@@ -1,5 +1,6 @@
 #include "arena/session/arena_screen.h"
 
+#include "app/assets.h"
 #include "app/log.h"
 #include "app/shell/app.h"
 #include "media/clanvoice.h"
@@ -13,6 +14,12 @@
 #include <string>
 
 ArenaScreen::ArenaScreen(App& a) : app(&a) {
+    // Keys of the window, the asset store and the sound module; tests put their own in.
+    glfwKeyDown = [this](int key) { return app->window && glfwGetKey(app->window, key) == GLFW_PRESS; };
+    requestAsset = [](const std::string& path, std::string& out) { return assets::request(path, out); };
+    sound.play = [](const std::string& file, float volume) { sfx::play(file, volume); };
+    sound.playMusic = [](const std::string& file, float volume) { sfx::playMusic(file, volume); };
+    sound.setMuted = [](bool muted) { sfx::setMuted(muted); };
     SessionState& s = a.session;
     const Config& config = a.config;
     dustPermanent = config.dust_permanent;
@@ -29,7 +36,8 @@ ArenaScreen::ArenaScreen(App& a) : app(&a) {
         s.lifeCarrySet = false;
     }
     loadBlockList();
-    tierFlag = s.arenaToggle;
+    beltMode = s.arenaToggle;
+    protectionEndsAt = s.lastCombatTime; // the switch cooldown outlives the arena screen
     if (!s.arenaName.empty()) arenaDisplayName = s.arenaName;
 
     const bool preloaded = s.preloadedLevelLeague == s.arenaId && !s.preloadedLevel.empty();
@@ -67,49 +75,8 @@ ArenaScreen::~ArenaScreen() {
 
 double ArenaScreen::now() const { return app->clock ? app->clock() : glfwGetTime(); }
 
-bool ArenaScreen::settingsActive() const { return settingsOpen || keyCapture != 0; }
-
 void ArenaScreen::tickWhileMinimized() {
     updateSkillTimers(0.1f);
     updateDeathState();
     pumpRequests();
-}
-
-void ArenaScreen::draw(float dt) {
-    if (arenaListOpen && !arenaListBusy && now() >= overlayTimes) {
-        overlayTimes = now() + 15.0;
-        loadArenaList();
-    }
-    loadLevel();
-    fetchClanRelations();
-    pumpRequests();
-    loadWalkBlockOverlay(walkBlock);
-    handleSocket();
-    processEventQueue();
-    updateSkillTimers(dt);
-    updateDeathState();
-
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(display);
-    ImGui::Begin("##arena-scene", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
-    updateClanVoice();
-    world.smoothRemotes(dt);
-    birdsNearBushes(dt);
-    // Until the play side moves the gladiator, it stands where it entered.
-    if (spawnPlaced) playerPlaced = true;
-    updateCamera();
-    drawWorld(ImGui::GetWindowDrawList(), display);
-    drawStatusPanel();
-    drawBlindOverlay(ImGui::GetWindowDrawList(), display);
-    drawHud(ImGui::GetWindowDrawList());
-    ImGui::End();
-    // Until the arena frame has its own order, the HUD lies over the interim view.
-    pollRoster();
-    drawOverlay();
-
-    // Escape asks to leave like the leave button (the session's totals are booked first), unless
-    // it ends typing in the chat.
-    if (ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, false) && !ImGui::GetIO().WantTextInput) requestLeave();
 }

@@ -14,6 +14,8 @@
 //   screen_weapon_attach.cpp  where weapons sit in the hand
 //   screen_spawn.cpp    where the player enters
 //   screen_hit_shape.cpp      where enemies are struck
+// and in arena/play/: the frame, input and movement, camera, walkability, holes, safe zone,
+// companions, pickups and combat texts
 #include "app/config.h"
 #include "app/http.h"
 #include "app/json_read.h"
@@ -60,11 +62,13 @@ public:
     ArenaScreen(const ArenaScreen&) = delete;
     ArenaScreen& operator=(const ArenaScreen&) = delete;
 
-    // Frame and minimised tick (arena_screen.cpp).
+    // Frame (arena/play/frame.cpp) and minimised tick (arena_screen.cpp).
     void draw(float dt);
     void tickWhileMinimized();
     bool settingsActive() const;
     double now() const;
+    // The session's own panel (arena_status_view.cpp): connection, level, the leave's progress.
+    void drawSessionPanel();
     void drawStatusPanel();
     void drawLeaveControls();
     void drawArenaListControls();
@@ -208,17 +212,11 @@ public:
     void syncAlloyHits();
     void sendWeaponVisual();
     void loadBlockList();
-    void startHoleTimer();
     void loadCombatStats();
     void applyHudState(const Json& reply);
-    void noteSpAtDeath();
     void noteArmorWear();
     bool deathLocked() const;
     bool isPlayerDown(int64_t playerId) const;
-    void showDamageNumber(const std::string& key, int64_t amount, bool crit, bool incoming);
-    void addCombatText(float x, float y, float z, const std::string& text, uint32_t color, float size,
-                       const std::string& image = {}, bool longer = false);
-    void playHitSound(float x, float z);
     void aggroEnemy(ArenaEnemy& enemy);
     void applyStatusEffect(int kind, int32_t enemyId, int64_t victim, float x, float z, double duration, float range,
                            const std::string& source);
@@ -235,7 +233,6 @@ public:
     void spawnGoldBomb(const std::string& bombId, int count, float x, float z, bool announce = false);
     void addGoldRainDrop(const std::string& dropId, float x, float z, double amount);
     void removeGoldRainDrop(const std::string& dropId);
-    void travelThroughHole();
     void resetProtection();
     void setWalkBlockOverlay(const std::string& url);
     void applyCrateEffects(const Json& message);
@@ -243,11 +240,7 @@ public:
     void applySlowState(const Json& message);
     void applyPigRefill();
     void onSkillUseReply(const Json& reply, const HttpResponse& response, int uses, const std::string& requestId);
-    bool wearsHalloweenHelm() const;
     void writeWeaponVisual(Json& state) const;
-    bool anyWindowOpen() const;
-    bool placeAtSpawn();
-    void updateSafeZone();
     bool decorNear(float x, float z, float radius, float& outX, float& outZ) const;
     bool birdSwarm(float x, float z, bool announce);
     void loadSlotAlloy(int32_t slot);
@@ -260,8 +253,66 @@ public:
     float nextRandom();
     std::string playerNameById(int64_t id) const;
 
+    // Play (arena/play): the frame, input and movement, camera, walkability, holes, safe zone and
+    // switch cooldown, companions, pickups, combat texts.
+    void reportPosition();
+    void playWeatherMusic();
+    bool anyWindowOpen() const;
+    void updateLocalPlayer(float dt);
+    bool boundKeyPressed(int key);
+    bool slotKeyPressed(int key, int latch);
+    bool padSlotButtonUsable(int button, bool itemMode) const;
+    bool padActionShadowed(int action) const;
+    bool pickFloorPoint(float px, float py, float& x, float& y, float& z) const;
+    void computeAimPoint(float& aimX, float& aimZ, float& dirX, float& dirZ, float& distance) const;
+    float moveSpeedFactor() const;
+    bool positionBlocked(float x, float z);
+    void requestHoleByClick(float x, float z);
+    void updateCamera(float dt, float width, float height);
+    bool obstacleAt(float x, float z);
+    bool capsuleObstacleAt(float x, float z);
+    bool walkGridBlocked(float x, float z) const;
+    bool decorBlocksPoint(ArenaDecor& entry, float x, float z);
+    float crateObstacleRadius(int32_t crateId);
+    void buildObstacles();
+    void resolveOverlaps(bool moved);
+    void startHoleTimer();
+    void travelThroughHole();
+    void recordHoleExit();
+    bool placeAtSpawn();
+    bool wearsHalloweenHelm() const;
+    bool inSafeZone(float x, float z) const;
+    void updateSafeZone();
+    void noteCombat();
+    void refreshSwitchCooldown();
+    void restartSwitchCooldown();
+    void noteSpAtDeath();
+    double markSwing();
+    double markHostileAct();
+    bool isTransformed() const;
+    int64_t transformSecondsLeft() const;
+    bool transformSettled() const;
+    bool isPlayerTransformed(int64_t userId) const;
+    void updateCompanion(CompanionState& companion, float side, double t, float dt, int64_t ownId, bool mayAct);
+    void updatePickups(float dt);
+    void showDamageNumber(const std::string& key, int64_t amount, bool crit, bool incoming);
+    void addCombatText(float x, float y, float z, const std::string& text, uint32_t color, float size,
+                       const std::string& image = {}, bool sp = false);
+    void playHitSound(float x, float z);
+
+    // Calls of the frame and the local player update into weapons, attacks, skills, belt items,
+    // the world render, the HUD and settings whose code does not exist yet (arena_pending.cpp).
+    void postWeaponDecay(int reason);
+    void pollWeaponSwitch();
+    void performAttack();
+    void triggerAttack();
+    void updateFlames(float dt);
+    bool isClanMate(int64_t userId) const;
+    void dropSafeStatus();
+    bool activeSkillHas(const std::string& part) const;
+    void sendSkillTaken(SkillSpawn& spawn);
+
     // World render (arena/world/render/): the frame and its passes.
-    void updateCamera();
     void drawWorld(ImDrawList* drawList, ImVec2 display);
     gfx::FrameState worldFrameState() const;
     void drawFloor();
@@ -363,7 +414,6 @@ public:
     void drawLeaveSummary(ImDrawList* drawList, ImVec2 displaySize);
 
     // Play and session calls the HUD makes whose code does not exist yet (arena_pending.cpp).
-    int transformSecondsLeft() const;
     bool hasSpearEquipped() const;
     float skillProgress() const;
     bool skillCoolingDown() const;
@@ -701,8 +751,8 @@ public:
     std::deque<CombatText> combatTexts;
     std::set<std::string> lootKeys, lootPendingKeys;
     std::set<std::string> creditedKills;
-    std::vector<std::pair<float, float>> obstacles;
-    std::vector<uint8_t> obstacleCells;
+    std::vector<ObstacleShape> obstacles; // one per decor entry
+    std::vector<uint8_t> obstacleCells; // per decor entry: 0 not built, 1 capsule, 2 never blocks
     bool obstaclesBuilt = false;
     std::unordered_map<std::string, int32_t> attachNodeCache;
     WalkBlockOverlay walkBlock; // size, alpha mask, the image still to load
@@ -750,7 +800,6 @@ public:
     int32_t spPollCount = 0;
     bool spPollBusy = false;
     double spPollAt = 0;
-    bool tierFlag = false;
     bool sidePanelToggle = false;
     bool settingsOpen = false;
     bool settingsFlags = false;
@@ -824,6 +873,27 @@ public:
     bool alloyUseInFlight = false;
     // Seam: the wall-clock local time for the top bar's clock (localtime_r of now by default).
     std::function<std::string()> clockText;
+
+    // Play state without an earlier home (arena/play). The click walk heads for moveTargetX/Z.
+    double positionReportAt = 0;
+    std::string musicTrack;
+    bool clickMoveActive = false;
+    bool attackInputLatch = false;
+    bool attackClipFinished = false;
+    bool flameAimShown = false;
+    bool flameThrown = false;
+    double weaponDecayDueAt = 0;
+    bool weaponDecayInFlight = false;
+    bool holeTravelStarted = false;
+    double lastCombatAt = 0, lastSwingAt = 0, lastHostileActAt = 0;
+    float cameraX = 0, cameraY = 50, cameraZ = 50;
+
+    // Play seams: a key of the window held (GLFW codes 32..348; default the App's window), an
+    // asset's local file (default the asset store) and the sound calls (default sfx).
+    std::function<bool(int)> glfwKeyDown;
+    std::function<int(const std::string&, std::string&)> requestAsset;
+    ArenaSound sound;
+    std::function<void(const char* step)> onFrameStep; // told each step of the frame, in order
 
     // Seams: push-to-talk held (default: the configured key in the window), and the names of the
     // play and HUD calls reached that have no code yet, newest last (shown in the status panel).

@@ -1,5 +1,5 @@
-// What the arena shows over its world until the HUD exists: where the session stands, the level,
-// the players and enemies the server reports, and a small top-down map of them.
+// The session's panel over the arena: where the session stands, the level, the players and enemies
+// the server reports, the leave's progress and the arena list's controls.
 #include "arena/session/arena_screen.h"
 
 #include "app/shell/app.h"
@@ -70,10 +70,21 @@ void ArenaScreen::drawArenaListControls() {
     if (!passwordError.empty()) ImGui::TextColored(ImVec4(1, 0.45f, 0.4f, 1), "%s", passwordError.c_str());
 }
 
+void ArenaScreen::drawSessionPanel() {
+    // A small window of its own in the lower left corner, over the bottom bar: it takes its own
+    // clicks, and clicks beside it still reach the floor.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(8, display.y - 80), ImGuiCond_Always, ImVec2(0, 1));
+    ImGui::SetNextWindowBgAlpha(0.55f);
+    ImGui::Begin("##arena-status", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+    drawStatusPanel();
+    ImGui::End();
+}
+
 void ArenaScreen::drawStatusPanel() {
     const SessionState& s = app->session;
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
 
     ImGui::BeginGroup();
     ImGui::Text("Arena %d", s.arenaId);
@@ -83,55 +94,19 @@ void ArenaScreen::drawStatusPanel() {
     }
     if (!levelLabel.empty()) ImGui::TextUnformatted(levelLabel.c_str());
     ImGui::Separator();
-    ImGui::Text("Verbindung: %s", connectionLabel(socket.state));
-    ImGui::Text("Beigetreten: %s", joined ? "ja" : "nein");
+    ImGui::Text("Verbindung: %s%s, Level %s", connectionLabel(socket.state), joined ? " (beigetreten)" : "",
+                levelReady ? "geladen" : "lädt");
     if (!statusText.empty()) ImGui::TextWrapped("%s", statusText.c_str());
     if (!world.denyReason.empty()) ImGui::TextColored(ImVec4(1, 0.45f, 0.4f, 1), "%s", world.denyReason.c_str());
     if (!world.endReason.empty()) ImGui::TextColored(ImVec4(1, 0.45f, 0.4f, 1), "%s", world.endReason.c_str());
     if (!levelError.empty()) ImGui::TextColored(ImVec4(1, 0.45f, 0.4f, 1), "%s", levelError.c_str());
-    ImGui::Text("Level: %s", levelReady ? "geladen" : "lädt");
-    ImGui::Text("Dekor %zu, Startlinien %zu", decor.size(), spawnLines.size());
-    ImGui::Separator();
-    ImGui::Text("Spieler: %zu", world.players.size());
-    int listed = 0;
-    for (const auto& [id, p] : world.players) {
-        if (++listed > 12) break;
-        ImGui::BulletText("%s (%.1f, %.1f)", p.name.empty() ? "?" : p.name.c_str(), p.x, p.z);
-    }
-    ImGui::Text("Gegner: %zu, Kisten: %zu", world.enemies.size(), world.crates.size());
+    ImGui::Text("Spieler: %zu, Gegner: %zu, Kisten: %zu", world.players.size(), world.enemies.size(), world.crates.size());
     if (!pendingCalls.empty()) {
         ImGui::Separator();
         ImGui::TextDisabled("Noch ohne Spielcode: %zu Aufrufe", pendingCalls.size());
     }
+    ImGui::TextDisabled("W/S oder Pfeile: gehen, A/D: drehen, Klick: hingehen");
     drawLeaveControls();
     drawArenaListControls();
     ImGui::EndGroup();
-
-    // Top-down map: the walkable rectangle, the combat rectangle, enemies, crates, players, self.
-    // A corner map, so the world behind it stays in view.
-    const float size = std::min({avail.y * 0.4f, avail.x * 0.3f, 320.0f});
-    if (size < 64.0f) return;
-    const ImVec2 mapMin(origin.x + avail.x - size - 8.0f, origin.y + 8.0f);
-    const ImVec2 mapMax(mapMin.x + size, mapMin.y + size);
-    const float spanX = std::max(mapMaxX - mapMinX, 1.0f), spanZ = std::max(mapMaxZ - mapMinZ, 1.0f);
-    auto toScreen = [&](float x, float z) {
-        return ImVec2(mapMin.x + (x - mapMinX) / spanX * size, mapMax.y - (z - mapMinZ) / spanZ * size);
-    };
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(mapMin, mapMax, IM_COL32(58, 46, 32, 255));
-    dl->AddRect(toScreen(-safeZoneLeft, safeZoneTop), toScreen(safeZoneRight, -safeZoneBottom), IM_COL32(200, 170, 110, 255),
-                0.0f, 0, 2.0f);
-    for (const auto& [id, c] : world.crates) {
-        const ImVec2 p = toScreen(c.x, c.z);
-        dl->AddRectFilled(ImVec2(p.x - 4, p.y - 4), ImVec2(p.x + 4, p.y + 4), IM_COL32(160, 112, 64, 255));
-    }
-    for (const auto& [id, e] : world.enemies)
-        if (!e.dead) dl->AddCircleFilled(toScreen(e.drawX, e.drawZ), 5.0f, IM_COL32(220, 60, 50, 255));
-    for (const auto& [id, p] : world.players) {
-        const ImVec2 at = toScreen(p.drawX, p.drawZ);
-        dl->AddCircleFilled(at, 6.0f, IM_COL32(90, 160, 240, 255));
-        if (!p.name.empty()) dl->AddText(ImVec2(at.x + 8, at.y - 7), IM_COL32(230, 230, 230, 255), p.name.c_str());
-    }
-    if (spawnPlaced) dl->AddCircleFilled(toScreen(playerX, playerZ), 7.0f, IM_COL32(250, 210, 80, 255));
-    dl->AddRect(mapMin, mapMax, IM_COL32(20, 14, 8, 255), 0.0f, 0, 2.0f);
 }

@@ -32,6 +32,7 @@ struct ArenaDecor {
     int maskWidth = 0, maskHeight = 0;
     std::vector<uint8_t> mask; // maskWidth x maskHeight cells from the image's top row; non-zero blocks
     bool hasMask = false;
+    bool maskTried = false; // a mask from the picture's alpha was tried (built, or refused for good)
 };
 
 // One kind of enemy, keyed by its id in LevelData::enemyDefs.

@@ -108,7 +108,11 @@ TEST_F(DispatchTest, TheHoleTimerStartsOnceAndOpensTheHoleAtItsTime) {
     screen->processEventQueue();
     EXPECT_TRUE(screen->holeOpen);
     EXPECT_TRUE(screen->holeOpenedByTimer);
-    EXPECT_EQ(calls("travelThroughHole"), 1u);
+    // No list yet: asked for before any travel.
+    EXPECT_TRUE(screen->arenaListBusy);
+    EXPECT_EQ(std::count_if(screen->requestQueue.begin(), screen->requestQueue.end(),
+                            [](const PendingRequest& r) { return r.url.find("get_arena_list.php") != std::string::npos; }),
+              1);
     dispatch(R"({"t":"hole_locked"})"); // never closes a hole the timer opened
     EXPECT_TRUE(screen->holeOpen);
 

@@ -131,6 +131,27 @@ TEST_F(LocalArenaTest, ClanVoiceReachesClanMatesThroughTheArena) {
     EXPECT_TRUE(speaker.clanVoiceSpeakers.empty()); // not echoed to the speaker
 }
 
+TEST_F(LocalArenaTest, CoinsAndTheSkillPickupNearTheSpawnAreTakenAway) {
+    ArenaScreen& a = client(11, "Aulus", "join-aaaa");
+    ArenaScreen& b = client(12, "Brutus", "join-bbbb");
+    ASSERT_TRUE(frames([&] {
+        return a.world.coinDrops.size() == 3 && b.world.coinDrops.size() == 3 && a.world.skillSpawns.size() == 1 &&
+               a.spawnPlaced;
+    }));
+    a.updatePickups(0); // first sight, far from the spawn line's middle
+    EXPECT_EQ(a.world.coinDrops.at(701).type, "gold");
+    a.playerX = 2.0f;
+    a.playerZ = -28.0f;
+    a.updatePickups(0);
+    EXPECT_TRUE(frames([&] { return !a.world.coinDrops.count(701) && !b.world.coinDrops.count(701); }));
+    EXPECT_EQ(a.world.coinDrops.size(), 2u);
+
+    a.playerX = 5.0f;
+    a.playerZ = -29.5f;
+    a.updatePickups(0);
+    EXPECT_TRUE(frames([&] { return a.world.skillSpawns.empty() && b.world.skillSpawns.empty(); }));
+}
+
 // Spoken into one client's microphone, heard from the other's speaker: capture, packets, the
 // arena's relay, the dispatcher and the playback mix, all real. Both clients share this process's
 // sound system, as the packets come back under the speaker's id.

@@ -1,7 +1,8 @@
 // The practice arena's level as "get_level.php" serves it: trees and walls, a pit and a banner with
 // walk masks, a flat picture, armed enemies and an animal, spawn lines, a fire patch, the safe zone,
 // crates, weather, an alloy slot and a walk-block overlay, all on the generated models and
-// pictures, so every part of the level reading and drawing has something to show.
+// pictures, so every part of the level reading, drawing and walking has something to show. A
+// stone wall and a fence picture just north of the spawn line block walking.
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/sample_assets.h"
 #include "tools/devserver/sample_data.h"
@@ -37,7 +38,9 @@ const char* const kLevel = R"({
      "walk_mask": {"w": 4, "h": 4, "data": "AAEBAAEBAQEBAQEBAAEBAA=="}},
     {"model_path": "/assets/images/arena/Banner.png", "pos_x": 30, "pos_z": -6, "scale": 4, "upright": 1,
      "rotation": -1.2, "blocks_walk": 1, "walk_mask": {"w": 2, "h": 1, "data": "AQE="}},
-    {"model_path": "/assets/images/arena/sandfleck.png?v=2", "pos_x": -14, "pos_z": -8, "scale": 9, "rotation": 0.3}
+    {"model_path": "/assets/images/arena/sandfleck.png?v=2", "pos_x": -14, "pos_z": -8, "scale": 9, "rotation": 0.3},
+    {"model_path": "/assets/modele/objekte/steinmauer.glb", "pos_x": 2, "pos_z": -22, "scale": 1, "stretch": 2.5},
+    {"model_path": "/assets/images/arena/zaun.png", "pos_x": -10, "pos_z": -22, "scale": 6, "blocks_walk": 1}
   ],
   "walk_block_overlay": {"url": "/assets/images/arena/laufsperre.png"},
   "enemies": [
@@ -87,6 +90,14 @@ void writeArenaLevelPictures(const std::string& folder) {
             if (dx * dx + dy * dy < (pit / 2.0f) * (pit / 2.0f)) p[0] = 40, p[1] = 30, p[2] = 20, p[3] = 255;
         }
     write("assets/images/arena/lochzu.png", hole, pit, pit);
+    // The fence: a dark bar across the middle of an otherwise transparent picture; only the bar blocks.
+    std::vector<uint8_t> fence(size_t(pit) * pit * 4, 0);
+    for (int y = 28; y < 36; ++y)
+        for (int x = 0; x < pit; ++x) {
+            uint8_t* p = &fence[(size_t(y) * pit + x) * 4];
+            p[0] = 90, p[1] = 60, p[2] = 30, p[3] = 255;
+        }
+    write("assets/images/arena/zaun.png", fence, pit, pit);
     // An upright banner (red cloth with a gold stripe) and a flat patch of light sand.
     const int bw = 32, bh = 64;
     std::vector<uint8_t> banner(size_t(bw) * bh * 4, 255);

@@ -53,6 +53,9 @@ bool localJoinTokenValid(const std::string& token) {
 LocalArena::LocalArena(fakes::FakeArena& server, int arenaId) : server_(server), arenaId_(arenaId) {
     // A bandit, a wolf and the bandits' leader on circles of their own around the arena's middle.
     enemies_ = {{101, -12, 8, 6, 0.0f, 0.35f}, {102, 14, -6, 5, 2.0f, -0.5f}, {103, 0, -18, 8, 4.0f, 0.25f}};
+    // A few steps from the middle of the practice arena's spawn line (0, -30).
+    coins_ = {{701, 2.5f, -28, "gold"}, {702, -2.5f, -28, "silver"}, {703, 0, -26.5f, "jackpot"}};
+    skills_ = {{801, "skill-801", "Intuitive Agilität", 5, -30}};
 }
 
 LocalArena::~LocalArena() { stop(); }
@@ -108,6 +111,12 @@ std::string LocalArena::enemyList(bool full) const {
     return list.dump();
 }
 
+std::string LocalArena::coinList() const {
+    Json coins = Json::array();
+    for (const Coin& c : coins_) coins.push_back({{"id", c.id}, {"x", c.x}, {"z", c.z}, {"drop_type", c.type}});
+    return Json{{"t", "arena_coins"}, {"coins", coins}}.dump();
+}
+
 std::string LocalArena::objectSync() const {
     Json crates = Json::array();
     const float spots[][2] = {{-6, -4}, {8, 10}, {20, 2}, {-18, -14}};
@@ -155,6 +164,11 @@ void LocalArena::onText(size_t connection, const std::string& text) {
                 me.name = textOf(m, "name");
                 out.emplace_back(connection, Json{{"t", "arena_current"}, {"id", arenaId_}}.dump());
                 out.emplace_back(connection, objectSync());
+                out.emplace_back(connection, coinList());
+                for (const SkillPickup& k : skills_)
+                    out.emplace_back(connection, Json{{"t", "skill_spawn"}, {"id", k.id}, {"pickup_uid", k.uid},
+                                                      {"name", k.name}, {"x", k.x}, {"z", k.z}}
+                                                     .dump());
                 Json others = Json::array();
                 for (const auto& [c, p] : players_)
                     if (c != connection && p.joined && !p.lastState.empty()) others.push_back(Json::parse(p.lastState));
@@ -192,6 +206,29 @@ void LocalArena::onText(size_t connection, const std::string& text) {
             const std::string text = effect.dump();
             for (const auto& [c, p] : players_)
                 if (p.joined) out.emplace_back(c, text);
+        } else if (me.joined && t == "coin_pickup") {
+            const int64_t id = intOf(m, "crate_id");
+            auto it = std::find_if(coins_.begin(), coins_.end(), [&](const Coin& c) { return c.id == id; });
+            if (it != coins_.end()) {
+                const std::string gone = Json{{"t", "coin_pickup"}, {"crate_id", id}, {"type", it->type}}.dump();
+                out.emplace_back(connection, Json{{"t", "coin_pickup_credit"}, {"crate_id", id}, {"type", it->type},
+                                                  {"user_id", me.id}}
+                                                 .dump());
+                coins_.erase(it);
+                for (const auto& [c, p] : players_)
+                    if (p.joined) out.emplace_back(c, gone);
+            }
+        } else if (me.joined && t == "skill_taken") {
+            const std::string uid = textOf(m, "pickup_uid");
+            auto it = std::find_if(skills_.begin(), skills_.end(), [&](const SkillPickup& k) { return k.uid == uid; });
+            if (it != skills_.end()) {
+                const std::string taken = Json{{"t", "skill_taken"}, {"id", it->id}, {"pickup_uid", uid}, {"name", it->name},
+                                               {"taken_by", me.id}, {"duration_sec", 20}}
+                                              .dump();
+                skills_.erase(it);
+                for (const auto& [c, p] : players_)
+                    if (p.joined) out.emplace_back(c, taken);
+            }
         } else if (me.joined && t == "clan_id_sync") {
             me.clanId = intOf(m, "clan_id");
         } else if (me.joined && t == "chat") {

@@ -1,7 +1,8 @@
 #pragma once
 // The development server's one local arena on top of the fake arena server: it takes joins with a
 // join token of this server, relays each player's state to the others, streams a few wandering
-// enemies and some crates, answers pings and relays clan voice between clan mates. A stand-in for
+// enemies and some crates, lays coins and a skill pickup near the spawn line (taken away by
+// "coin_pickup" and "skill_taken"), answers pings and relays clan voice between clan mates. A stand-in for
 // trying the client, with no game rules of its own.
 #include <atomic>
 #include <cstdint>
@@ -43,6 +44,17 @@ public:
         std::string lastState; // the last relayed state, sent to players who join later
         int skillUses = 3;     // ability uses left in this visit
     };
+    // Coins and a skill pickup laid near the spawn line; a pickup message takes them away.
+    struct Coin {
+        int id = 0;
+        float x = 0, z = 0;
+        std::string type;
+    };
+    struct SkillPickup {
+        int id = 0;
+        std::string uid, name;
+        float x = 0, z = 0;
+    };
     struct Enemy {
         int id = 0;
         float cx = 0, cz = 0, radius = 0, angle = 0, speed = 0;
@@ -53,6 +65,7 @@ private:
     void onClose(size_t connection);
     std::string enemyList(bool full) const;
     std::string objectSync() const;
+    std::string coinList() const;
 
     fakes::FakeArena& server_;
     int arenaId_;
@@ -60,6 +73,8 @@ private:
     mutable std::mutex mutex_;
     std::map<size_t, Player> players_;
     std::vector<Enemy> enemies_;
+    std::vector<Coin> coins_;
+    std::vector<SkillPickup> skills_;
     std::atomic<bool> running_{false};
     std::thread ticker_;
     int stepMs_ = 200;

@@ -304,9 +304,11 @@ TEST(LevelData, PracticeArenaOfTheDevelopmentServerReadsCleanly) {
     const LevelData l = parseLevel(Json::parse(devserver::practiceArenaLevel()));
     EXPECT_FALSE(l.hasError || l.forbidden || l.passwordRequired);
     EXPECT_EQ(l.arenaName, "Übungsarena");
-    ASSERT_EQ(l.decor.size(), 8u);
+    ASSERT_EQ(l.decor.size(), 10u);
     EXPECT_TRUE(l.decor[5].isHole && l.decor[5].hasMask);
     EXPECT_TRUE(l.decor[6].isImage && l.decor[6].upright && l.decor[6].hasMask);
+    EXPECT_FALSE(l.decor[8].isImage);
+    EXPECT_TRUE(l.decor[9].isImage && l.decor[9].blocksWalk && !l.decor[9].isHole);
     EXPECT_EQ(l.walkBlockOverlay, "assets/images/arena/laufsperre.png");
     EXPECT_EQ(l.enemyDefs.size(), 3u);
     EXPECT_TRUE(l.enemyDefs.at(101).hasAttach);

@@ -1,0 +1,319 @@
+// Walkability: what stops the gladiator (and thrown weapons) on the floor, and the push-out that
+// frees a gladiator that ended up inside something.
+#include "arena/play/walkability.h"
+
+#include "app/log.h"
+#include "app/shell/app.h"
+#include "arena/session/arena_screen.h"
+#include "arena/world/asset_path.h"
+#include "arena/world/model_names.h"
+#include "arena/world/world_json.h"
+#include "gfx/model.h"
+#include "ui/texture_cache.h"
+#include "ui/widgets.h"
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <regex>
+
+namespace {
+
+// Compiled once per process: the per-frame tests are plain arithmetic.
+const std::regex& wallPattern() {
+    static const std::regex r("steinwand|mauer|\\bwall\\b|wand", std::regex::icase | std::regex::optimize);
+    return r;
+}
+const std::regex& bushPattern() {
+    static const std::regex r("busch|bush|shrub|strauch|hecke|berry|foliage|grass|fern|alan",
+                              std::regex::icase | std::regex::optimize);
+    return r;
+}
+const std::regex& treePattern() {
+    static const std::regex r("baum|tree|fir|tanne|pine|spruce|stumpf|nadel", std::regex::icase | std::regex::optimize);
+    return r;
+}
+
+bool coversCells(size_t bytes, int width, int height) {
+    return width > 0 && height > 0 && uint64_t(bytes) >= uint64_t(width) * uint64_t(height);
+}
+
+// A decor model's asset path; an empty path is a tree.
+std::string decorModelPath(const std::string& modelPath) { return objectAssetPath(modelPath.empty() ? "baum.glb" : modelPath); }
+
+} // namespace
+
+float obstacleRadiusFromBounds(bool loaded, float minX, float maxX, float minZ, float maxZ, float scale) {
+    float sx = 1.2f, sz = 1.2f;
+    if (loaded) {
+        sx = (maxX - minX) * scale;
+        sz = (maxZ - minZ) * scale;
+    }
+    return std::clamp(std::max(sx, sz) * 0.5f + 0.2f, 1.05f, 2.4f) + 0.14f;
+}
+
+ObstacleShape capsuleFor(const ArenaDecor& e, const std::string& path, float minX, float maxX, float minZ, float maxZ) {
+    ObstacleShape s;
+    const float scale = e.scale == 0.0f ? 1.0f : e.scale;
+    glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(e.posX, 0.0f, e.posZ));
+    m = glm::rotate(m, e.rotation, glm::vec3(0.0f, 1.0f, 0.0f));
+    m = glm::scale(m, glm::vec3(scale * e.stretch, scale, scale));
+    std::memcpy(s.transform, glm::value_ptr(m), sizeof s.transform);
+    const glm::mat4 inv = glm::inverse(m);
+    std::memcpy(s.inverse, glm::value_ptr(inv), sizeof s.inverse);
+
+    s.centerX = (minX + maxX) / 2;
+    s.centerZ = (minZ + maxZ) / 2;
+    const float hx = std::max((maxX - minX) / 2, 0.1f), hz = std::max((maxZ - minZ) / 2, 0.1f);
+    s.alongX = hx >= hz;
+    const float big = std::max(hx, hz), small = std::min(hx, hz);
+    float length = big * 0.72f;
+    float r = small * 0.62f;
+    if (big / small >= 2.5f) r *= 0.72f;
+    if (std::regex_search(path, wallPattern())) r *= 0.55f;
+    if (std::regex_search(path, bushPattern())) {
+        r = small * 0.26f;
+        length = big * 0.3f;
+    } else if (std::regex_search(path, treePattern())) {
+        r = small * 0.32f;
+        length = big * 0.38f;
+    }
+    // The 0.14 is a world-space margin carried into model space.
+    const float sc = std::max(std::fabs(scale * e.stretch), std::fabs(scale));
+    s.radius = 0.14f / std::max(sc, 0.0001f) + std::max(r, 0.08f);
+    s.halfLength = std::max(length - r, 0.0f);
+    return s;
+}
+
+namespace {
+
+void toModel(const ObstacleShape& s, float x, float z, float& along, float& across) {
+    const glm::mat4 inv = glm::make_mat4(s.inverse);
+    const glm::vec4 q = inv * glm::vec4(x, 0.0f, z, 1.0f);
+    const float a = q.x - s.centerX, b = q.z - s.centerZ;
+    along = s.alongX ? a : b;
+    across = s.alongX ? b : a;
+}
+
+} // namespace
+
+bool capsuleContains(const ObstacleShape& s, float x, float z) {
+    float along = 0, across = 0;
+    toModel(s, x, z, along, across);
+    const float c = std::clamp(along, -s.halfLength, s.halfLength);
+    return s.radius * s.radius >= (along - c) * (along - c) + across * across;
+}
+
+bool pushOutOfCapsule(const ObstacleShape& s, float& x, float& z) {
+    float along = 0, across = 0;
+    toModel(s, x, z, along, across);
+    const float c = std::clamp(along, -s.halfLength, s.halfLength);
+    if (s.radius * s.radius < (along - c) * (along - c) + across * across) return false;
+    float nAlong = along - c, nAcross = across;
+    const float len = std::hypot(nAlong, nAcross);
+    if (len < 0.00001f) {
+        nAlong = 0;
+        nAcross = across >= 0 ? 1.0f : -1.0f;
+    } else {
+        nAlong /= len;
+        nAcross /= len;
+    }
+    const float newAlong = c + (s.radius + 0.05f) * nAlong, newAcross = (s.radius + 0.05f) * nAcross;
+    const float mx = (s.alongX ? newAlong : newAcross) + s.centerX;
+    const float mz = (s.alongX ? newAcross : newAlong) + s.centerZ;
+    const glm::vec4 w = glm::make_mat4(s.transform) * glm::vec4(mx, 0.0f, mz, 1.0f);
+    x = w.x;
+    z = w.z;
+    return true;
+}
+
+bool gridBlocks(const std::vector<uint8_t>& cells, int width, int height, float x, float z) {
+    if (cells.empty() || !coversCells(cells.size(), width, height)) return false;
+    for (const auto& o : kWalkSampleOffsets) {
+        // Truncation toward zero: a point just left of -75 still lands in column 0.
+        const double colF = double(x + o[0] + 75.0f) / 150.0 * width;
+        const double rowF = double(z + o[1] + 75.0f) / 150.0 * height;
+        if (!(colF > -1.0 && colF < double(width)) || !(rowF > -1.0 && rowF < double(height))) continue;
+        const int col = int(colF), row = int(rowF);
+        if (col < 0 || col >= width || row < 0 || row >= height) continue;
+        if (cells[size_t(row) * size_t(width) + size_t(col)] > 40) return true;
+    }
+    return false;
+}
+
+bool maskBlocks(const ArenaDecor& e, float textureAspect, float x, float z) {
+    if (e.mask.empty() || !coversCells(e.mask.size(), e.maskWidth, e.maskHeight)) return false;
+    const float size = e.scale > 0 ? e.scale : 1.0f;
+    const float base = std::max(size, 0.5f);
+    const float w = base * e.stretch;
+    const float d = e.upright ? base * std::clamp(textureAspect, 0.35f, 2.8f) : base;
+    if (!(w > 0) || !(d > 0)) return false;
+    const float st = std::sin(e.rotation), ct = std::cos(e.rotation);
+    for (const auto& o : kWalkSampleOffsets) {
+        const float gx = x + o[0] - e.posX, gz = z + o[1] - e.posZ;
+        const float u = st * gz + ct * gx;
+        const float v = st * gx - ct * gz;
+        if (std::fabs(u) > w / 2 || std::fabs(v) > d / 2) continue;
+        int col = int(std::floor((u / w + 0.5f) * float(e.maskWidth - 1)));
+        int row = int(std::floor((1.0f - (v / d + 0.5f)) * float(e.maskHeight - 1)));
+        col = std::clamp(col, 0, e.maskWidth - 1);
+        row = std::clamp(row, 0, e.maskHeight - 1);
+        if (e.mask[size_t(row) * size_t(e.maskWidth) + size_t(col)] != 0) return true;
+    }
+    return false;
+}
+
+std::vector<uint8_t> alphaMask128(const std::vector<unsigned char>& rgba, int width, int height) {
+    if (!coversCells(rgba.size() / 4, width, height)) return {};
+    std::vector<uint8_t> mask(128 * 128, 0);
+    for (int i = 0; i < 128; ++i)
+        for (int j = 0; j < 128; ++j) {
+            const int px = std::min(int(int64_t(j) * width / 128), width - 1);
+            const int py = std::min(int(int64_t(i) * height / 128), height - 1);
+            mask[size_t(i) * 128 + size_t(j)] = rgba[(size_t(py) * size_t(width) + size_t(px)) * 4 + 3] > 19 ? 1 : 0;
+        }
+    return mask;
+}
+
+// The screen's side: models and pictures come from the shared caches, as they finish loading.
+
+bool ArenaScreen::obstacleAt(float x, float z) {
+    for (const auto& [id, crate] : world.crates) {
+        if (crate.maxHp > 0 && crate.hp <= 0) continue;
+        const float radius = crateObstacleRadius(id);
+        if (radius > std::hypot(crate.x - x, crate.z - z)) return true;
+    }
+    if (capsuleObstacleAt(x, z)) return true;
+    for (ArenaDecor& entry : decor)
+        if (decorBlocksPoint(entry, x, z)) return true;
+    return walkGridBlocked(x, z);
+}
+
+bool ArenaScreen::capsuleObstacleAt(float x, float z) {
+    buildObstacles();
+    for (size_t i = 0; i < obstacles.size(); ++i)
+        if (obstacleCells[i] == 1 && capsuleContains(obstacles[i], x, z)) return true;
+    return false;
+}
+
+bool ArenaScreen::walkGridBlocked(float x, float z) const {
+    return gridBlocks(walkBlock.mask, walkBlock.width, walkBlock.height, x, z);
+}
+
+float ArenaScreen::crateObstacleRadius(int32_t crateId) {
+    const CrateModel crate = crateModelFor(crateId);
+    auto model = gfx::Model::get(assetPath(crate.path));
+    const bool loaded = model->ready();
+    const glm::vec3 lo = model->boundsMin(), hi = model->boundsMax();
+    return obstacleRadiusFromBounds(loaded, lo.x, hi.x, lo.z, hi.z, crate.scale);
+}
+
+void ArenaScreen::buildObstacles() {
+    if (obstacles.size() != decor.size()) {
+        obstacles.assign(decor.size(), ObstacleShape{});
+        obstacleCells.assign(decor.size(), 0);
+    }
+    for (size_t i = 0; i < decor.size(); ++i) {
+        if (obstacleCells[i] != 0) continue;
+        const ArenaDecor& e = decor[i];
+        if (e.isImage) {
+            obstacleCells[i] = 2;
+            continue;
+        }
+        const std::string path = decorModelPath(e.modelPath);
+        const std::string lower = toLower(path);
+        if (lower.find("wildgras") != std::string::npos || lower.find("bandgras") != std::string::npos ||
+            lower.rfind("http", 0) == 0 || lower.rfind("//", 0) == 0) {
+            obstacleCells[i] = 2;
+            continue;
+        }
+        auto model = gfx::Model::get(assetPath(path));
+        if (!model || model->failed()) {
+            obstacleCells[i] = 2;
+            continue;
+        }
+        if (!model->ready()) continue; // still loading: not blocking yet, tried again next time
+        const glm::vec3 lo = model->boundsMin(), hi = model->boundsMax();
+        obstacles[i] = capsuleFor(e, path, lo.x, hi.x, lo.z, hi.z);
+        obstacleCells[i] = 1;
+    }
+}
+
+bool ArenaScreen::decorBlocksPoint(ArenaDecor& e, float x, float z) {
+    if (!e.isImage || !e.blocksWalk || e.isHole) return false;
+    if (e.mask.empty()) {
+        if (e.maskTried) return false;
+        const std::string confined = confineAssetPath(stripLeadingSlashes(e.modelPath), "Laufmaske");
+        if (confined.empty()) {
+            e.maskTried = true; // refused paths never block
+            return false;
+        }
+        int w = 0, h = 0;
+        std::vector<unsigned char> pixels;
+        const int got = loadAssetPixels(assetPath(confined), w, h, pixels);
+        if (got == 0) return false; // still downloading
+        e.maskTried = true;
+        if (got < 0 || w <= 0 || h <= 0) return false;
+        e.mask = alphaMask128(pixels, w, h);
+        if (e.mask.empty()) return false;
+        e.maskWidth = e.maskHeight = 128;
+    }
+    float aspect = 1.0f;
+    if (e.upright) {
+        const CachedTexture* tex = getTexture(assetPath(stripLeadingSlashes(e.modelPath)));
+        if (tex && tex->width > 0 && tex->height > 0) aspect = float(tex->width) / float(tex->height);
+    }
+    return maskBlocks(e, aspect, x, z);
+}
+
+void ArenaScreen::resolveOverlaps(bool moved) {
+    if (!spawnPlaced) return;
+    for (const auto& [id, crate] : world.crates) {
+        if (crate.maxHp > 0 && crate.hp <= 0) continue;
+        const float radius = crateObstacleRadius(id);
+        float dx = playerX - crate.x, dz = playerZ - crate.z;
+        const float d = std::hypot(dx, dz);
+        if (d >= radius) continue;
+        if (d <= 0.00001f) dx = 0, dz = 1;
+        else dx /= d, dz /= d;
+        playerX = crate.x + dx * (radius + 0.04f);
+        playerZ = crate.z + dz * (radius + 0.04f);
+    }
+    buildObstacles();
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t i = 0; i < obstacles.size(); ++i)
+            if (obstacleCells[i] == 1) pushOutOfCapsule(obstacles[i], playerX, playerZ);
+    if (walkGridBlocked(playerX, playerZ)) {
+        bool found = false;
+        for (int ring = 1; ring <= 12 && !found; ++ring)
+            for (int k = 0; k < 16 && !found; ++k) {
+                const float angle = float(k) * 0.3926991f, r = float(ring) * 0.12f;
+                const float cx = playerX + std::cos(angle) * r, cz = playerZ + std::sin(angle) * r;
+                if (!walkGridBlocked(cx, cz)) {
+                    playerX = cx;
+                    playerZ = cz;
+                    found = true;
+                }
+            }
+    }
+    auto pushAway = [&](float fromX, float fromZ, float within, float to) {
+        const float dx = playerX - fromX, dz = playerZ - fromZ, d = std::hypot(dx, dz);
+        if (d < within && d >= 0.00001f) {
+            playerX = fromX + dx / d * to;
+            playerZ = fromZ + dz / d * to;
+        }
+    };
+    if (moved)
+        for (const auto& [id, e] : world.enemies)
+            if (!e.dead && !e.streamedOut && e.hp >= 1) pushAway(e.drawX, e.drawZ, 1.5f, 1.52f);
+    for (const auto& [id, p] : world.players) {
+        if (id == app->session.userId || (p.maxHp > 0 && p.hp <= 0)) continue;
+        pushAway(p.drawX, p.drawZ, 1.0f, 1.02f);
+    }
+    playerX = std::clamp(playerX, mapMinX, mapMaxX);
+    playerZ = std::clamp(playerZ, mapMinZ, mapMaxZ);
+}

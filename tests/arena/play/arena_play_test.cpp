@@ -1,0 +1,347 @@
+// The play parts that talk to the arena server and the web back end: safe zone and cooldown,
+// companions, pickups and the frame, against the fake servers.
+#include "tests/arena/play/play_fixture.h"
+
+#include <cmath>
+
+using fakes::FakeArena;
+using playtest::PlayTest;
+
+[[maybe_unused]] static const bool httpReadyPlay = testsupport::useHttpEnvironment();
+
+namespace {
+
+class JoinedTest : public PlayTest {
+protected:
+    void SetUp() override {
+        PlayTest::SetUp();
+        joinArena();
+        place();
+        screen->safeZoneLeft = screen->safeZoneRight = screen->safeZoneTop = screen->safeZoneBottom = 40;
+    }
+    // Messages of type t the fake arena has received, once count of them have arrived.
+    std::vector<Json> waitFor(const std::string& t, size_t count) {
+        FakeArena::waitUntil([&] { return receivedOfType(t).size() >= count; });
+        return receivedOfType(t);
+    }
+    size_t sent(const std::string& t) {
+        // Give anything in flight a moment, then count.
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        return receivedOfType(t).size();
+    }
+};
+
+} // namespace
+
+TEST_F(JoinedTest, SafeZoneStatus) {
+    EXPECT_FALSE(screen->inSafeZone(40, 0)); // the edge belongs to the combat zone
+    EXPECT_TRUE(screen->inSafeZone(40.01f, 0));
+    EXPECT_TRUE(screen->inSafeZone(0, -40.01f));
+
+    // Walking out 10 s after the last hit: the status follows 5 s later.
+    const size_t before = sent("state");
+    screen->lastHitTakenAt = now - 10;
+    screen->playerX = 50;
+    screen->updateSafeZone();
+    EXPECT_FALSE(screen->mapSafeActive);
+    now += 4.9;
+    screen->updateSafeZone();
+    EXPECT_FALSE(screen->mapSafeActive);
+    now += 0.1;
+    screen->updateSafeZone();
+    EXPECT_TRUE(screen->mapSafeActive);
+    auto states = waitFor("state", before + 1);
+    EXPECT_TRUE(states.back()["map_safe_active"].get<bool>());
+
+    // Standing safe for 3.5 s sends three more, one a second.
+    for (int i = 0; i < 35; ++i) {
+        now += 0.1;
+        screen->updateSafeZone();
+    }
+    EXPECT_EQ(waitFor("state", before + 4).size(), before + 4);
+    EXPECT_EQ(sent("state"), before + 4);
+
+    // Back inside: cleared at once, one message.
+    screen->playerX = 0;
+    screen->updateSafeZone();
+    EXPECT_FALSE(screen->mapSafeActive);
+    states = waitFor("state", before + 5);
+    EXPECT_FALSE(states.back()["map_safe_active"].get<bool>());
+
+    // Walking out 20 s after the last hit: safe in the same frame.
+    screen->lastHitTakenAt = now - 20;
+    screen->playerX = -50;
+    screen->updateSafeZone();
+    EXPECT_TRUE(screen->mapSafeActive);
+}
+
+TEST_F(JoinedTest, SwitchCooldown) {
+    struct Case {
+        const char* what;
+        float x;
+        double combatSec;
+        double cooldown;
+    } cases[] = {{"safe zone", 50, 25, 20}, {"combat zone", 0, 25, 25}, {"premium", 0, 15, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->protectionEndsAt = 0;
+        app->session.lastCombatTime = 0;
+        screen->protectionSec = c.combatSec;
+        screen->playerX = c.x;
+        screen->noteCombat();
+        EXPECT_DOUBLE_EQ(screen->protectionEndsAt, now + c.cooldown);
+        EXPECT_DOUBLE_EQ(app->session.lastCombatTime, now + c.cooldown);
+        EXPECT_DOUBLE_EQ(screen->lastCombatAt, now);
+    }
+    // A switch restarts it from the combat value; recent combat can only push it later.
+    screen->protectionSec = 25;
+    screen->playerX = 0;
+    screen->lastCombatAt = screen->lastAttackAt = screen->lastHitTakenAt = 0;
+    screen->restartSwitchCooldown();
+    EXPECT_DOUBLE_EQ(screen->protectionEndsAt, now + 25);
+    EXPECT_DOUBLE_EQ(app->session.lastCombatTime, now + 25);
+    screen->protectionSec = 7200;
+    screen->restartSwitchCooldown();
+    EXPECT_DOUBLE_EQ(screen->protectionEndsAt, now + 3600);
+    screen->protectionSec = -5;
+    screen->restartSwitchCooldown();
+    EXPECT_EQ(screen->protectionEndsAt, 0);
+}
+
+TEST_F(JoinedTest, TransformationClock) {
+    screen->transformedUntilMs = playtest::g_wallMs + 1;
+    EXPECT_EQ(screen->transformSecondsLeft(), 1);
+    screen->transformedUntilMs = playtest::g_wallMs;
+    EXPECT_EQ(screen->transformSecondsLeft(), 0);
+    EXPECT_FALSE(screen->isTransformed());
+    // The own id ignores the world's record of the own player.
+    RemotePlayer self;
+    self.id = 77;
+    self.transformUntil = playtest::g_wallMs + 5000;
+    screen->world.players[77] = self;
+    EXPECT_FALSE(screen->isPlayerTransformed(77));
+    RemotePlayer other = self;
+    other.id = 5;
+    screen->world.players[5] = other;
+    EXPECT_TRUE(screen->isPlayerTransformed(5));
+    EXPECT_FALSE(screen->isPlayerTransformed(6));
+    EXPECT_FALSE(screen->isPlayerTransformed(0));
+}
+
+TEST_F(JoinedTest, CompanionsFollowAndStrike) {
+    screen->summonCompanion(true, 0.2);
+    CompanionState& lion = screen->lionCompanion;
+    EXPECT_DOUBLE_EQ(lion.activeUntil, now + 1.0); // at least one second
+    EXPECT_NEAR(lion.x, 2.0f, 1e-6f);               // the lion keeps to the left: -x when facing +z
+    // One unit from its place it moves 10.005 / 60 toward it.
+    lion.x = 3.0f;
+    screen->updateCompanion(lion, -2.0f, now, 1.0f / 60, 77, false);
+    EXPECT_NEAR(lion.x, 3.0f - 10.005f / 60, 1e-5f);
+    EXPECT_NEAR(lion.facing, std::atan2(-1.0f, 0.0f), 1e-5f);
+    screen->playerYaw = 0.3f;
+    lion.x = 2.0f * std::cos(0.3f) + 0.01f;
+    lion.z = -2.0f * std::sin(0.3f);
+    screen->updateCompanion(lion, -2.0f, now, 1.0f / 60, 77, false);
+    EXPECT_EQ(lion.facing, 0.3f); // close enough: it takes the gladiator's heading
+    screen->playerYaw = 0;
+
+    // An enemy at 4 and a player at 3 from the companion: the player is struck, in the combat zone.
+    auto setUp = [&] {
+        screen->world.enemies.clear();
+        screen->world.players.clear();
+        ArenaEnemy e;
+        e.id = 9;
+        e.hp = e.maxHp = 1000;
+        e.drawX = 2 + 4;
+        screen->world.enemies[9] = e;
+        RemotePlayer p;
+        p.id = 5;
+        p.hp = p.maxHp = 200;
+        p.hasPosition = true;
+        p.drawX = 2;
+        p.drawZ = 3;
+        screen->world.players[5] = p;
+        screen->world.serverMaxHp = 150;
+        lion = CompanionState{};
+        lion.active = true;
+        lion.activeUntil = now + 30;
+        lion.x = 2;
+    };
+    setUp();
+    screen->companionPvpDamagePct = 2.5f;
+    screen->companionPveDamagePct = 7.5f;
+    screen->updateCompanion(lion, -2.0f, now, 0, 77, true);
+    auto pvp = waitFor("pvp_hit", 1);
+    ASSERT_EQ(pvp.size(), 1u);
+    EXPECT_EQ(pvp[0]["target"], 5);
+    EXPECT_EQ(pvp[0]["dmg"], 5);
+    EXPECT_EQ(pvp[0]["companion_pvp"], true);
+    EXPECT_TRUE(pvp[0]["dust"].is_null());
+    EXPECT_EQ(pvp[0]["max"], 150);
+    EXPECT_EQ(screen->damageNumbers["p5"].text, "-5");
+    EXPECT_DOUBLE_EQ(lion.nextAttackAt, now + 1.5);
+    EXPECT_DOUBLE_EQ(screen->lastCombatAt, now);
+
+    // Within its 1.5 s nothing; afterwards, from the safe zone, the enemy: 7.5 % of 1000.
+    screen->updateCompanion(lion, -2.0f, now + 1.0, 0, 77, true);
+    setUp();
+    screen->playerX = 50;
+    lion.x = 50;
+    screen->world.enemies[9].drawX = 50 + 4;
+    screen->updateCompanion(lion, -2.0f, now, 0, 77, true);
+    auto pve = waitFor("enemy_hit", 1);
+    ASSERT_EQ(pve.size(), 1u);
+    EXPECT_EQ(pve[0]["enemy_id"], 9);
+    EXPECT_EQ(pve[0]["dmg"], 75);
+    EXPECT_EQ(pve[0]["companion_hit"], true);
+    EXPECT_EQ(pve[0]["arena"], 3);
+    EXPECT_EQ(sent("pvp_hit"), 1u);
+
+    // Max hp 50 at 1 %: floor 0.5 raised to 1. A player outside the combat rectangle is spared.
+    setUp();
+    screen->playerX = 0;
+    screen->world.enemies[9].maxHp = 50;
+    screen->world.players[5].drawX = 41; // outside the rectangle, 39 from the lion... too far anyway
+    screen->companionPveDamagePct = 1;
+    screen->updateCompanion(lion, -2.0f, now, 0, 77, true);
+    pve = waitFor("enemy_hit", 2);
+    EXPECT_EQ(pve.back()["dmg"], 1);
+
+    // While the gladiator is held (may not act) it follows but never strikes.
+    setUp();
+    screen->updateCompanion(lion, -2.0f, now, 0, 77, false);
+    EXPECT_EQ(sent("enemy_hit"), 2u);
+    EXPECT_EQ(sent("pvp_hit"), 1u);
+}
+
+TEST_F(JoinedTest, CoinPickups) {
+    CoinDrop under;
+    under.id = 11;
+    under.type = "copper";
+    under.x = 0.5f;
+    screen->world.coinDrops[11] = under;
+    screen->updatePickups(0);
+    EXPECT_EQ(sent("coin_pickup"), 0u); // it appeared under the gladiator
+    screen->playerX = -0.5f;              // 0.5 away from where it stood: still waiting
+    screen->updatePickups(0);
+    EXPECT_EQ(sent("coin_pickup"), 0u);
+    screen->playerX = -0.56f; // 0.55 away and still within 1.8
+    now = 12.3456;
+    screen->updatePickups(0);
+    auto picks = waitFor("coin_pickup", 1);
+    ASSERT_EQ(picks.size(), 1u);
+    EXPECT_EQ(picks[0], (Json{{"t", "coin_pickup"}, {"arena", 3}, {"crate_id", 11}, {"type", "copper"}}));
+    const CoinDrop& d = screen->world.coinDrops[11];
+    EXPECT_EQ(d.followUpAt, now + 2.2);
+
+    // Resent after 6 s while it lies there; the loot fetch 2.2 s after the first message, once, as
+    // silver for a type that is neither gold nor jackpot.
+    now += 2.2;
+    screen->updatePickups(0);
+    now += 3.7;
+    screen->updatePickups(0);
+    EXPECT_EQ(sent("coin_pickup"), 1u);
+    now += 0.2;
+    screen->updatePickups(0);
+    EXPECT_EQ(waitFor("coin_pickup", 2).size(), 2u);
+    const auto claims = queued("gameloop.php", "loot_crate");
+    ASSERT_EQ(claims.size(), 1u);
+    EXPECT_EQ(claims[0]["db_id"], 11);
+    EXPECT_EQ(claims[0]["pickup_coin_type"], "silver");
+    EXPECT_EQ(claims[0]["pickup_seq"], d.pickupKey);
+    EXPECT_EQ(claims[0]["crate_drop_gen"], 1);
+
+    CoinDrop fresh;
+    fresh.id = 12;
+    fresh.type = "gold";
+    fresh.x = 30;
+    screen->world.coinDrops[12] = fresh;
+    screen->updatePickups(0);
+    screen->playerX = 29;
+    now = 12.3456;
+    screen->updatePickups(0);
+    EXPECT_EQ(screen->world.coinDrops[12].pickupKey, "ps_12_gold_12345");
+}
+
+TEST_F(JoinedTest, GoldRainAndGoldBombCoins) {
+    GoldRainDrop r;
+    r.dropId = "r1";
+    r.x = 1;
+    r.height = 7.75f;
+    screen->world.goldRainDrops.push_back(r);
+    GoldRainDrop far = r;
+    far.dropId = "r2";
+    far.x = 40;
+    screen->world.goldRainDrops.push_back(far);
+    screen->updatePickups(0.25f);
+    EXPECT_TRUE(screen->world.goldRainDrops[0].falling);
+    screen->updatePickups(0.25f); // 7 units in half a second: landed
+    EXPECT_FALSE(screen->world.goldRainDrops[0].falling);
+    now += 0.27;
+    screen->updatePickups(0);
+    EXPECT_TRUE(queued("gameloop.php", "loot_gold_rain_drop").empty()); // not during the 0.28 s after landing
+    now += 0.02;
+    screen->updatePickups(0);
+    screen->updatePickups(0);
+    const auto rain = queued("gameloop.php", "loot_gold_rain_drop");
+    ASSERT_EQ(rain.size(), 1u);
+    EXPECT_EQ(rain[0]["drop_id"], "r1");
+    EXPECT_EQ(waitFor("gold_rain_pickup", 1).size(), 1u);
+    now += 30;
+    screen->updatePickups(0);
+    EXPECT_TRUE(screen->world.goldRainDrops.empty()); // both lay 30 s: removed unread
+
+    GoldBombCoin c;
+    c.bombId = "b7";
+    c.index = 2;
+    c.x = 3;
+    screen->world.goldBombCoins.push_back(c);
+    screen->updatePickups(0);
+    EXPECT_TRUE(queued("gameloop.php", "loot_gold_bomb").empty()); // 3 away
+    screen->playerX = 2;
+    screen->updatePickups(0);
+    screen->updatePickups(0);
+    auto bomb = queued("gameloop.php", "loot_gold_bomb");
+    ASSERT_EQ(bomb.size(), 1u);
+    EXPECT_EQ(bomb[0]["bomb_id"], "b7");
+    EXPECT_EQ(screen->lootPendingKeys.count("gb:b7:2"), 1u);
+    // Walked over again after 6 s while the first claim is unanswered: no second claim.
+    now += 6;
+    screen->updatePickups(0);
+    EXPECT_EQ(queued("gameloop.php", "loot_gold_bomb").size(), 1u);
+}
+
+TEST_F(JoinedTest, SkillSpawnTakenAndRetried) {
+    screen->world.readSkillSpawn(21, "uid-21", 5, 0, "Intuitive Agilität", 1.85f);
+    screen->updatePickups(0);
+    EXPECT_EQ(calls("pickUpSkill"), 0u);
+    screen->playerX = 4;
+    screen->updatePickups(0);
+    EXPECT_EQ(calls("pickUpSkill"), 1u);
+    auto taken = waitFor("skill_taken", 1);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0]["id"], 21);
+    EXPECT_EQ(taken[0]["pickup_uid"], "uid-21");
+    EXPECT_EQ(taken[0]["skill_name"], "Intuitive Agilität");
+    for (int i = 0; i < 20; ++i) {
+        now += 0.25;
+        screen->updatePickups(0);
+    }
+    EXPECT_EQ(waitFor("skill_taken", 8).size(), 8u);
+    EXPECT_EQ(sent("skill_taken"), 8u); // eight attempts, then no more
+    EXPECT_EQ(calls("pickUpSkill"), 1u);
+}
+
+TEST_F(JoinedTest, NothingIsPickedUpWhileTheSocketIsClosed) {
+    CoinDrop c;
+    c.id = 3;
+    c.type = "gold";
+    c.x = 30;
+    screen->world.coinDrops[3] = c;
+    screen->playerX = 29;
+    screen->socket.state = 3;
+    ImGui::NewFrame();
+    screen->updateLocalPlayer(0);
+    ImGui::EndFrame();
+    EXPECT_FALSE(screen->world.coinDrops[3].appearChecked);
+}

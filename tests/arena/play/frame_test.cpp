@@ -1,0 +1,258 @@
+#include "tests/arena/play/play_fixture.h"
+
+#include <imgui_internal.h>
+
+using playtest::PlayTest;
+
+[[maybe_unused]] static const bool httpReadyFrame = testsupport::useHttpEnvironment();
+
+namespace {
+
+class FrameTest : public PlayTest {
+protected:
+    void SetUp() override {
+        PlayTest::SetUp();
+        place();
+        ASSERT_TRUE(framesUntil([&] { return screen->levelReady; }));
+        screen->spawnPlaced = false;
+        screen->levelReady = false;
+    }
+    void draw(float dt = 1.0f / 60.0f) {
+        now += dt;
+        ImGui::NewFrame();
+        screen->draw(dt);
+        ImGui::Render();
+    }
+    std::vector<Json> positionReports() const {
+        std::vector<Json> out;
+        for (const fakes::RecordedRequest& r : web.requests())
+            if (r.path == "api/gameloop.php" && r.body.find("update_arena_position") != std::string::npos)
+                out.push_back(Json::parse(r.body));
+        return out;
+    }
+    void pumpFor(double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            screen->pumpRequests();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(FrameTest, StepsInOrder) {
+    std::vector<std::string> seen;
+    screen->onFrameStep = [&](const char* s) { seen.push_back(s); };
+    draw();
+    const std::vector<std::string> expected = {
+        "weaponWear", "positionReport", "arenaListRefresh", "level", "music", "weaponSwitch", "roster",
+        "requests", "walkBlockOverlay", "socket", "events", "skillTimers", "safeZone", "deathState",
+        "sceneWindow", "sceneContent", "sceneEnd", "overlay"};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(FrameTest, SceneWindowIsBackMostAndInputTransparent) {
+    draw();
+    draw(); // windows that appeared after it in the first frame are now over it too
+    ImGuiWindow* w = ImGui::FindWindowByName("##arena-scene");
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->Flags & ImGuiWindowFlags_NoMouseInputs);
+    EXPECT_TRUE(w->Flags & ImGuiWindowFlags_NoNavInputs);
+    EXPECT_TRUE(w->Flags & ImGuiWindowFlags_NoNavFocus);
+    EXPECT_TRUE(w->Flags & ImGuiWindowFlags_NoBackground);
+    EXPECT_FALSE(w->Flags & ImGuiWindowFlags_AlwaysUseWindowPadding);
+    // Drawn first, under every window of the frame (the overlay's included).
+    ImVector<ImGuiWindow*>& order = ImGui::GetCurrentContext()->Windows;
+    for (ImGuiWindow* other : order)
+        if (other != w && other->Active) EXPECT_LT(order.index_from_ptr(std::find(order.begin(), order.end(), w)),
+                                                   order.index_from_ptr(std::find(order.begin(), order.end(), other)))
+            << other->Name;
+    EXPECT_EQ(w->Size.x, 800);
+    EXPECT_FALSE(ImGui::GetIO().WantCaptureMouse);
+}
+
+TEST_F(FrameTest, PositionReportEveryFifteenSecondsOnlyAfterPlacement) {
+    draw();
+    now += 20;
+    draw();
+    pumpFor(0.2);
+    EXPECT_TRUE(positionReports().empty());
+
+    screen->spawnPlaced = true;
+    screen->playerX = 3.5f;
+    screen->playerZ = -2;
+    screen->playerYaw = 0.5f;
+    draw();
+    ASSERT_TRUE(fakes::FakeArena::waitUntil([&] {
+        screen->pumpRequests();
+        return positionReports().size() == 1;
+    }));
+    const Json r = positionReports()[0];
+    EXPECT_EQ(r["pos_x"], 3.5);
+    EXPECT_EQ(r["pos_z"], -2.0);
+    EXPECT_EQ(r["rotation_y"], 0.5);
+    EXPECT_EQ(r["arena_id"], 3);
+    EXPECT_EQ(r["in_safezone"], false);
+    now += 14.9;
+    draw();
+    pumpFor(0.2);
+    EXPECT_EQ(positionReports().size(), 1u);
+    now += 0.2;
+    screen->playerX = 70;
+    draw();
+    ASSERT_TRUE(fakes::FakeArena::waitUntil([&] {
+        screen->pumpRequests();
+        return positionReports().size() == 2;
+    }));
+    EXPECT_EQ(positionReports()[1]["in_safezone"], true);
+}
+
+TEST_F(FrameTest, WeatherMusic) {
+    draw();
+    EXPECT_TRUE(sounds.empty()); // nothing before the level is loaded
+    screen->levelReady = true;
+    screen->weatherEffect = "thunder";
+    assetStatus["assets/sound/donner.mp3"] = 1; // still downloading
+    draw();
+    ASSERT_EQ(sounds.size(), 1u);
+    EXPECT_EQ(sounds[0].first, "unmuted");
+    EXPECT_TRUE(screen->musicTrack.empty());
+    EXPECT_EQ(std::count(assetsAsked.begin(), assetsAsked.end(), "assets/sound/blitz.mp3"), 1);
+    assetStatus["assets/sound/donner.mp3"] = 0;
+    app->session.soundOn = false;
+    draw();
+    draw();
+    ASSERT_EQ(sounds.size(), 4u);
+    EXPECT_EQ(sounds[1].first, "muted");
+    EXPECT_EQ(sounds[2].first, "music /local/assets/sound/donner.mp3");
+    EXPECT_FLOAT_EQ(sounds[2].second, app->config.music_volume);
+    EXPECT_EQ(sounds[3].first, "muted"); // started once, muted every frame
+
+    // The weather clears: the other track in the first frame after.
+    screen->weatherEffect = "";
+    draw();
+    EXPECT_EQ(sounds.back().first, "music /local/assets/sound/sound.mp3");
+    // A missing track is remembered and never asked for again.
+    screen->weatherEffect = "thunder";
+    assetStatus["assets/sound/donner.mp3"] = 2;
+    screen->musicTrack = "x";
+    draw();
+    const size_t asked = assetsAsked.size();
+    draw();
+    EXPECT_EQ(screen->musicTrack, "assets/sound/donner.mp3");
+    EXPECT_EQ(assetsAsked.size(), asked + 1); // only the lightning sound
+}
+
+TEST_F(FrameTest, PredicatesOfTheWindows) {
+    EXPECT_FALSE(screen->anyWindowOpen());
+    screen->chatInputActive = true;
+    EXPECT_TRUE(screen->anyWindowOpen());
+    screen->chatInputActive = false;
+    screen->keyCapture = 4;
+    EXPECT_TRUE(screen->settingsActive());
+    screen->keyCapture = 0;
+    EXPECT_FALSE(screen->settingsActive());
+}
+
+TEST_F(FrameTest, EscapeLeavesOnlyWhenNoWindowIsOpen) {
+    struct Case {
+        const char* what;
+        bool ArenaScreen::*open;
+        bool leaves;
+    };
+    const Case cases[] = {{"nothing open", nullptr, true},
+                          {"vendor", &ArenaScreen::vendorOpen, false},
+                          {"settings", &ArenaScreen::settingsOpen, false},
+                          {"arena list", &ArenaScreen::arenaListOpen, false}};
+    ImGuiIO& io = ImGui::GetIO();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->leavePending = false;
+        screen->vendorOpen = screen->settingsOpen = screen->arenaListOpen = false;
+        if (c.open) (*screen).*c.open = true;
+        draw(); // Escape up
+        io.KeysDown[GLFW_KEY_ESCAPE] = true;
+        draw();
+        io.KeysDown[GLFW_KEY_ESCAPE] = false;
+        EXPECT_EQ(screen->leavePending, c.leaves);
+    }
+}
+
+TEST_F(FrameTest, CombatTextsAndDamageNumbers) {
+    for (int i = 0; i < 41; ++i) screen->addCombatText(0, 0, 0, i == 40 ? "" : std::to_string(i), 0xff0066ff, 18);
+    ASSERT_EQ(screen->combatTexts.size(), 40u);
+    EXPECT_EQ(screen->combatTexts.front().text, "1");
+    EXPECT_EQ(screen->combatTexts.back().text, "+");
+    EXPECT_EQ(screen->combatTexts.back().duration, 1.5);
+    screen->addCombatText(0, 0, 0, "+5 SP", 0, 14, "", true);
+    EXPECT_EQ(screen->combatTexts.back().duration, 1.6);
+    EXPECT_TRUE(screen->combatTexts.back().sp);
+
+    screen->showDamageNumber("e9", 1234, true, false);
+    EXPECT_EQ(screen->damageNumbers["e9"].text, "-1.234");
+    EXPECT_EQ(screen->damageNumbers["e9"].color, 0xff33ddffu);
+    EXPECT_EQ(screen->damageNumbers["e9"].endTime, now + 2.5);
+    now += 1;
+    screen->showDamageNumber("e9", 7, false, false);
+    EXPECT_EQ(screen->damageNumbers["e9"].text, "-7");
+    EXPECT_EQ(screen->damageNumbers["e9"].endTime, now + 2.5);
+    screen->showDamageNumber("self", 3, false, true);
+    EXPECT_EQ(screen->damageNumbers["self"].endTime, now + 3.0);
+    screen->damageNumbers.clear();
+    screen->showDamageNumber("e1", 0, false, false);
+    screen->showDamageNumber("e1", -4, false, false);
+    screen->showDamageNumber("", 4, false, false);
+    EXPECT_TRUE(screen->damageNumbers.empty());
+    app->config.hide_outgoing_damage = true;
+    screen->showDamageNumber("e1", 4, false, false);
+    screen->showDamageNumber("self", 4, false, true);
+    EXPECT_EQ(screen->damageNumbers.count("e1"), 0u);
+    EXPECT_EQ(screen->damageNumbers.count("self"), 1u);
+    app->config.hide_outgoing_damage = false;
+    app->config.hide_incoming_damage = true;
+    screen->damageNumbers.clear();
+    screen->showDamageNumber("e1", 4, false, false);
+    screen->showDamageNumber("self", 4, false, true);
+    EXPECT_EQ(screen->damageNumbers.count("e1"), 1u);
+    EXPECT_EQ(screen->damageNumbers.count("self"), 0u);
+}
+
+TEST_F(FrameTest, HitSoundByDistance) {
+    screen->playHitSound(20, 0);
+    ASSERT_EQ(sounds.size(), 1u);
+    EXPECT_EQ(sounds[0].first, "play /local/assets/audio/hit.mp3");
+    EXPECT_NEAR(sounds[0].second, 0.0997f, 0.001f);
+    screen->playHitSound(0, 23);
+    EXPECT_EQ(sounds.size(), 1u);
+    assetStatus["assets/audio/hit.mp3"] = 1; // downloading: silent, nothing queued
+    screen->playHitSound(1, 1);
+    EXPECT_EQ(sounds.size(), 1u);
+}
+
+TEST_F(FrameTest, CameraFollowsTheGladiator) {
+    app->config.ultra_wide = false;
+    screen->updateCamera(1.0f / 60, 2560, 1080);
+    EXPECT_NEAR(screen->viewRectMin.first, 320, 0.01f);
+    EXPECT_NEAR(screen->viewRectMax.first, 2240, 0.01f);
+    EXPECT_FALSE(screen->cameraFlag); // not placed: keeps snapping
+    screen->spawnPlaced = true;
+    screen->playerX = 40;
+    screen->playerZ = -60;
+    screen->updateCamera(1.0f / 60, 1920, 1080);
+    EXPECT_EQ(screen->cameraX, 25);
+    EXPECT_EQ(screen->cameraZ, 15);
+    EXPECT_TRUE(screen->cameraFlag);
+    // Put elsewhere without walking: eases about 0.1 a frame.
+    screen->playerX = 0;
+    screen->playerZ = 0;
+    screen->playerMoving = false;
+    screen->updateCamera(1.0f / 60, 1920, 1080);
+    EXPECT_NEAR(screen->cameraX, 25 - 25 * 0.1f, 1e-4f);
+    EXPECT_NEAR(screen->cameraZ, 15 + 35 * 0.1f, 1e-4f);
+    screen->playerMoving = true; // while walking it is rigid
+    screen->updateCamera(1.0f / 60, 1920, 1080);
+    EXPECT_EQ(screen->cameraX, 0);
+    EXPECT_EQ(screen->cameraZ, 50);
+    EXPECT_EQ(screen->cameraY, 50);
+}

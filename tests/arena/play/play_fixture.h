@@ -1,0 +1,103 @@
+#pragma once
+// A placed gladiator on an arena screen built against the fakes: UI frames without a window, the
+// window clock, the wall clock, the window's keys and the pad in the test's hand.
+#include "app/gamepad.h"
+#include "app/gamepad_bindings.h"
+#include "tests/arena/arena_fixture.h"
+#include "tests/fakes/fake_pad.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace playtest {
+
+inline int64_t g_wallMs = 1'700'000'000'000;
+inline int64_t wallClock() { return g_wallMs; }
+
+class PlayTest : public arenatest::ArenaTest {
+protected:
+    void SetUp() override {
+        ArenaTest::SetUp();
+        fake_pad::reset();
+        gamepad::setPadBackend(&fake_pad::backend());
+        gamepad::resetBindings();
+    }
+    void TearDown() override {
+        gamepad::setPadBackend(nullptr);
+        gamepad::resetBindings();
+        ArenaTest::TearDown();
+    }
+
+    // A screen with the gladiator placed at the origin facing +z, in a 150 x 150 arena, and the
+    // play seams recorded.
+    void place() {
+        if (!screen) open();
+        ArenaScreen& s = *screen;
+        s.world.clock = wallClock;
+        s.spawnPlaced = true;
+        s.playerX = s.playerZ = s.playerYaw = 0;
+        s.mapMinX = s.mapMinZ = -75;
+        s.mapMaxX = s.mapMaxZ = 75;
+        s.glfwKeyDown = [this](int key) { return windowKeys.count(key) > 0; };
+        s.requestAsset = [this](const std::string& full, std::string& out) {
+            // Paths arrive under the public root; the tests name them from "assets/" on.
+            const size_t at = full.find("assets/");
+            const std::string path = at == std::string::npos ? full : full.substr(at);
+            assetsAsked.push_back(path);
+            out = "/local/" + path;
+            auto it = assetStatus.find(path);
+            return it == assetStatus.end() ? 0 : it->second;
+        };
+        s.sound.play = [this](const std::string& f, float v) { sounds.push_back({"play " + f, v}); };
+        s.sound.playMusic = [this](const std::string& f, float v) { sounds.push_back({"music " + f, v}); };
+        s.sound.setMuted = [this](bool m) { sounds.push_back({m ? "muted" : "unmuted", 0}); };
+        s.pendingCalls.clear();
+    }
+
+    // One UI frame with keys held (GLFW codes as the UI library 1.86 knows them) around the
+    // local player update.
+    void step(float dt, std::initializer_list<int> keys = {}) {
+        ImGuiIO& io = ImGui::GetIO();
+        for (bool& k : io.KeysDown) k = false;
+        for (int k : keys) io.KeysDown[k] = true;
+        io.DeltaTime = dt;
+        now += dt;
+        gamepad::poll();
+        ImGui::NewFrame();
+        screen->updateLocalPlayer(dt);
+        ImGui::EndFrame();
+    }
+    void steps(int n, float dt, std::initializer_list<int> keys = {}) {
+        for (int i = 0; i < n; ++i) step(dt, keys);
+    }
+    size_t calls(const std::string& prefix) const {
+        size_t n = 0;
+        for (const std::string& c : screen->pendingCalls) n += c.rfind(prefix, 0) == 0;
+        return n;
+    }
+
+    // Calls waiting in the screen's request queue whose URL holds path and, for a POST, whose
+    // body names the action (any action when empty); their bodies, parsed (null for a GET).
+    std::vector<Json> queued(const std::string& path, const std::string& action = {}) const {
+        std::vector<Json> out;
+        for (const PendingRequest& r : screen->requestQueue) {
+            if (r.url.find(path) == std::string::npos) continue;
+            const Json body = r.body.empty() ? Json() : Json::parse(r.body);
+            if (action.empty() || (body.is_object() && body.value("action", "") == action)) out.push_back(body);
+        }
+        return out;
+    }
+
+    std::set<int> windowKeys;
+    std::map<std::string, int> assetStatus;
+    std::vector<std::string> assetsAsked;
+    std::vector<std::pair<std::string, float>> sounds;
+};
+
+} // namespace playtest
