@@ -280,6 +280,7 @@ TEST_F(ArenaTest, MinimisedOnlyRequestsRunAndNothingIsDrainedOrSent) {
     joinArena();
     // The entry mark's reply tells the arena the ability's uses; let it land before counting.
     ASSERT_TRUE(framesUntil([&] { return !screen->entryMarkPending; }));
+    ASSERT_TRUE(allSentArrived()); // what the entry sent is counted before the minimised ticks
     const size_t sent = received().size();
     for (int i = 0; i < 5; ++i) arena.sendToAll(R"({"t":"system_notice","text":"x"})");
     ASSERT_TRUE(FakeArena::waitUntil([&] { return inboxSize(screen->socket) == 5; }));
