@@ -14,6 +14,7 @@ struct SessionCounters {
     int32_t extraA = 0;
     int32_t extraB = 0;
     double jackpot = 0;
+    double lastSilverLoot = 0; // the largest single silver loot of the visit
 };
 
 // The signed-in player and everything that outlives one screen. Reset to a fresh default
@@ -82,4 +83,8 @@ struct SessionState {
     bool campExtrasLoaded = false; // also "camp data loaded": the gate opened without the reply
     std::string arenaName;
     std::string characterKind;
+    // The weapon coats of the last arena screen ({"<slot>": {"type", "hits_left"}}) and the coat
+    // in hand, restored by the next one.
+    std::string alloySnapshot;
+    std::string alloyType;
 };

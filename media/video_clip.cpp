@@ -21,16 +21,20 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-using SteadyClock = std::chrono::steady_clock;
-
 struct VideoClipState {
     std::string source;
     int phase = 0;
     std::thread thread;
     std::mutex lock;
     std::condition_variable wake;
+    // Read by the decode thread; set before it starts.
+    std::function<int64_t()> clock = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
     // Guarded by lock.
     bool stop = false, paused = false, ended = false, restart = false;
+    // Clock of the last pause, and the total paused time since playback began (nanoseconds).
+    int64_t pausedAt = 0, pausedFor = 0;
     std::vector<uint8_t> pixels;
     int width = 0, height = 0;
     uint64_t counter = 0;
@@ -92,6 +96,8 @@ Letterbox letterbox(ImVec2 min, ImVec2 max, int width, int height) {
 VideoClip::VideoClip() : s_(std::make_unique<VideoClipState>()) {}
 
 VideoClip::~VideoClip() { stop(); }
+
+void VideoClip::setClock(std::function<int64_t()> clock) { s_->clock = std::move(clock); }
 
 void VideoClip::setSource(const std::string& path) {
     stop();
@@ -166,8 +172,16 @@ void VideoClip::togglePlay() {
     if (s.phase != 2) return;
     {
         std::lock_guard<std::mutex> g(s.lock);
-        if (s.ended) s.restart = true;
-        else s.paused = !s.paused;
+        // Measured here, at the clicks, so the decoder's own timing cannot add to or take from it.
+        if (s.ended) {
+            s.restart = true;
+        } else if (!s.paused) {
+            s.paused = true;
+            s.pausedAt = s.clock();
+        } else {
+            s.paused = false;
+            s.pausedFor += s.clock() - s.pausedAt;
+        }
     }
     s.wake.notify_all();
 }
@@ -183,6 +197,7 @@ void VideoClip::stop() {
     {
         std::lock_guard<std::mutex> g(s.lock);
         s.stop = s.paused = s.ended = s.restart = false;
+        s.pausedAt = s.pausedFor = 0;
         s.pixels.clear();
         s.pixels.shrink_to_fit();
         s.width = s.height = 0;
@@ -269,25 +284,23 @@ void VideoClip::decodeLoop(VideoClipState* s, const std::string& path) {
     }
     if (d.fmt->duration > 0) s->duration = d.fmt->duration * 10; // microseconds to 100 ns
     const int64_t startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-    SteadyClock::time_point start = SteadyClock::now();
+    const std::function<int64_t()>& clock = s->clock;
+    int64_t start = clock();
     bool flushing = false;
 
     for (;;) {
         {
             std::unique_lock<std::mutex> g(s->lock);
-            if (s->paused || s->ended) {
-                auto waitStart = SteadyClock::now();
+            if (s->paused || s->ended)
                 s->wake.wait(g, [s] { return s->stop || s->restart || !(s->paused || s->ended); });
-                // Time spent paused does not count: playback continues from the paused frame.
-                start += SteadyClock::now() - waitStart;
-            }
             if (s->stop) return;
             if (s->restart) {
                 s->paused = s->ended = s->restart = false;
+                s->pausedAt = s->pausedFor = 0;
                 av_seek_frame(d.fmt, d.stream, startPts, AVSEEK_FLAG_BACKWARD);
                 avcodec_flush_buffers(d.dec);
                 flushing = false;
-                start = SteadyClock::now();
+                start = clock();
             }
         }
 
@@ -326,22 +339,28 @@ void VideoClip::decodeLoop(VideoClipState* s, const std::string& path) {
         }
         int64_t pts = d.frame->best_effort_timestamp != AV_NOPTS_VALUE ? d.frame->best_effort_timestamp : startPts;
         int64_t time100ns = av_rescale_q(pts - startPts, st->time_base, AVRational{1, 10000000});
-        {
-            std::unique_lock<std::mutex> g(s->lock);
-            auto due = start + std::chrono::nanoseconds(std::max<int64_t>(time100ns, 0) * 100);
-            s->wake.wait_until(g, due, [s] { return s->stop || s->restart; });
-            if (s->stop) return;
-            if (s->restart) {
-                av_frame_unref(d.frame);
-                continue;
-            }
-        }
         std::vector<uint8_t> rgba(size_t(d.width) * size_t(d.height) * 4);
         uint8_t* dst[1] = {rgba.data()};
         int dstStride[1] = {d.width * 4};
         sws_scale(d.sws, d.frame->data, d.frame->linesize, 0, d.height, dst, dstStride);
         av_frame_unref(d.frame);
-        std::lock_guard<std::mutex> g(s->lock);
+
+        // The converted frame waits for its time; the wait and the hand-over share one hold of the
+        // lock, so a pause seen here keeps it back until play resumes.
+        std::unique_lock<std::mutex> g(s->lock);
+        for (;;) {
+            if (s->stop || s->restart) break;
+            if (s->paused) {
+                s->wake.wait(g);
+                continue;
+            }
+            const int64_t left = start + s->pausedFor + std::max<int64_t>(time100ns, 0) * 100 - clock();
+            if (left <= 0) break;
+            // The clock is read again after every wake, so a clock that is set forward is followed.
+            s->wake.wait_for(g, std::chrono::nanoseconds(left));
+        }
+        if (s->stop) return;
+        if (s->restart) continue;
         s->pixels.swap(rgba);
         s->width = d.width;
         s->height = d.height;

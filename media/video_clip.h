@@ -2,6 +2,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,11 +18,15 @@ public:
     VideoClip(const VideoClip&) = delete;
     VideoClip& operator=(const VideoClip&) = delete;
 
+    // Nanoseconds of a steady clock that paces playback; tests put their own in before the clip
+    // starts. Frames land when this clock reaches their time.
+    void setClock(std::function<int64_t()> clock);
     // Stops and remembers an asset path (empty: nothing to play); playback starts when drawn.
     void setSource(const std::string& path);
     // Returns whether an image was drawn.
     bool draw(ImDrawList* list, ImVec2 min, ImVec2 max);
-    // Pause or resume; after the end, play again from the start.
+    // Pause or resume; after the end, play again from the start. Once paused, no further frame
+    // lands, and the time spent paused is not counted.
     void togglePlay();
     void stop();
     bool isPlaying() const;

@@ -314,7 +314,7 @@ std::string sceneFragmentSource() {
 }
 
 VkPipeline createPipeline(VkShaderModule vertexModule, VkShaderModule fragmentModule, bool blended,
-                          VkRenderPass renderPass, uint32_t samples, VkPipelineLayout layout) {
+                          VkRenderPass renderPass, uint32_t samples, VkPipelineLayout layout, bool shadowDepth) {
     if (!renderPass) renderPass = vkr::renderPass();
     if (!layout) layout = g_state.sceneLayout;
     VkPipelineShaderStageCreateInfo stages[2]{};
@@ -346,13 +346,20 @@ VkPipeline createPipeline(VkShaderModule vertexModule, VkShaderModule fragmentMo
     raster.polygonMode = VK_POLYGON_MODE_FILL;
     raster.cullMode = VK_CULL_MODE_NONE;
     raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    if (shadowDepth) {
+        // Keeps the casters' own faces from shadowing themselves in stripes.
+        raster.depthBiasEnable = VK_TRUE;
+        raster.depthBiasConstantFactor = 2.2f;
+        raster.depthBiasClamp = 0.0f;
+        raster.depthBiasSlopeFactor = 2.8f;
+    }
     raster.lineWidth = 1.0f;
     VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
     multisample.rasterizationSamples = VkSampleCountFlagBits(std::max<uint32_t>(samples, 1));
     VkPipelineDepthStencilStateCreateInfo depth{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
     depth.depthTestEnable = VK_TRUE;
     depth.depthWriteEnable = blended ? VK_FALSE : VK_TRUE;
-    depth.depthCompareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
+    depth.depthCompareOp = shadowDepth ? VK_COMPARE_OP_LESS : VK_COMPARE_OP_LESS_OR_EQUAL;
     VkPipelineColorBlendAttachmentState attachment{};
     attachment.colorWriteMask =
         VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
@@ -364,7 +371,7 @@ VkPipeline createPipeline(VkShaderModule vertexModule, VkShaderModule fragmentMo
     attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
     attachment.alphaBlendOp = VK_BLEND_OP_ADD;
     VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-    blend.attachmentCount = 1;
+    blend.attachmentCount = shadowDepth ? 0 : 1; // the shadow map has no colour attachment
     blend.pAttachments = &attachment;
     const VkDynamicState dynamics[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
     VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};

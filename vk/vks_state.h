@@ -83,8 +83,10 @@ bool check(VkResult result, const char* what);
 UniformRing& frameRing();
 VkShaderModule createShaderModule(const std::string& source, const char* name, bool vertex);
 VkShaderModule sceneShader(bool vertex);
+// A scene pipeline over the 64-byte scene vertex; shadowDepth makes the sun's depth-only variant
+// (biased depth, no colour output).
 VkPipeline createPipeline(VkShaderModule vertexModule, VkShaderModule fragmentModule, bool blended,
-                          VkRenderPass renderPass, uint32_t samples, VkPipelineLayout layout);
+                          VkRenderPass renderPass, uint32_t samples, VkPipelineLayout layout, bool shadowDepth = false);
 // The ray-query variant of the scene fragment shader; empty when its markers are missing.
 std::string sceneFragmentSource();
 // The same three replacements on any text (the seam its tests use).

@@ -78,11 +78,11 @@ void ArenaScreen::drawBottomBar(ImDrawList*, ImVec2 displaySize) {
                     if (tripleThrow.active && tripleThrow.beltSlot == k && tripleThrow.armed > 0) {
                         corner = std::to_string(tripleThrow.armed);
                         armed = true;
-                    } else if (b.count > 1) {
-                        corner = std::to_string(b.count);
+                    } else if (b.quantity > 1) {
+                        corner = std::to_string(b.quantity);
                     }
-                } else if (b.count > 1) {
-                    corner = std::to_string(b.count);
+                } else if (b.quantity > 1) {
+                    corner = std::to_string(b.quantity);
                 } else if (b.durability >= 1 && b.durability <= 99) {
                     corner = std::to_string(b.durability) + "%";
                 }

@@ -14,7 +14,7 @@
 void ArenaScreen::vendorBuy(const VendorOffer& offer) {
     vendorMessage.clear();
     const VendorOffer copy = offer;
-    postRequest("gameloop.php", Json{{"action", "arena_vendor_buy"}, {"offer", offer.id}},
+    postRequest("gameloop.php", Json{{"action", "arena_vendor_buy"}, {"offer", offer.offer}},
                 [this, copy](const Json& reply, const HttpResponse&) {
                     if (jsonBool(reply, "success")) {
                         vendorMessage = jsonString(reply, "message", "Gekauft.");
@@ -25,7 +25,7 @@ void ArenaScreen::vendorBuy(const VendorOffer& offer) {
                         if (dust == "tin") ++dustTin;
                         else if (dust == "fire") ++dustFire;
                         else if (dust == "poison") ++dustPoison;
-                        socket.send(Json{{"t", "arena_vendor_bought"}, {"offer", copy.id}, {"arena", app->session.arenaId}});
+                        socket.send(Json{{"t", "arena_vendor_bought"}, {"offer", copy.offer}, {"arena", app->session.arenaId}});
                     } else {
                         vendorMessage = jsonString(reply, "message", "Kauf fehlgeschlagen");
                         vendorStatusColor = rgbToCol32(0xFF6B6B);
@@ -80,7 +80,7 @@ void ArenaScreen::drawVendor(ImDrawList*, ImVec2 D) {
             if (!icon.empty()) drawImageContain(dl, assetPath(icon), ImVec2(a.x + 4 * u, y + 2 * u), ImVec2(a.x + 30 * u, b.y - 2 * u));
         }
         pushCompactFont(10 * u, true);
-        drawShadowText(dl, ImVec2(a.x + 36 * u, y + 3 * u), rgbToCol32(0xF0E8D8), offer.qtyLabel.empty() ? offer.name : offer.name + "  " + offer.qtyLabel);
+        drawShadowText(dl, ImVec2(a.x + 36 * u, y + 3 * u), rgbToCol32(0xF0E8D8), offer.qtyLabel.empty() ? offer.label : offer.label + "  " + offer.qtyLabel);
         popFont();
         pushCompactFont(9 * u, false);
         float px = a.x + 36 * u;

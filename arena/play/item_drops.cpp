@@ -1,5 +1,7 @@
 #include "arena/play/item_drops.h"
 
+#include "arena/world/arena_world.h"
+
 #include "arena/world/asset_path.h"
 #include "arena/world/world_json.h"
 
@@ -85,9 +87,7 @@ EventItemTally countEventItems(const Json& items) {
     return tally;
 }
 
-bool isCoinType(const std::string& type) { return type == "silver" || type == "gold" || type == "jackpot"; }
-
-std::string creditFailureText(const std::string& message) {
+std::string creditFailureKey(const std::string& message) {
     if (message.empty()) return "fight.rewardFail";
     if (message == "arena_ws_required") return "fight.wsMissing";
     if (message == "event_token_required") return "fight.tokenFail";
@@ -103,7 +103,7 @@ CoinLootOutcome applyCoinLoot(CoinTallies& tallies, const Json& reply, const std
     const bool success = jsonFlag(reply, "success");
     if (hasSuccess && !success && !jsonFlag(reply, "duplicate_loot_ignored")) {
         out.refused = true;
-        out.failureText = creditFailureText(jsonStringOr(reply, "message"));
+        out.failureText = creditFailureKey(jsonStringOr(reply, "message"));
         return out;
     }
     const std::string type = jsonStringOr(reply, "type");

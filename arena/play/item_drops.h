@@ -30,11 +30,9 @@ struct EventItemTally {
 // An array, or an object whose values are the items; an amount below 1 counts one.
 EventItemTally countEventItems(const Json& items);
 
-bool isCoinType(const std::string& type);
-
 // The notice for a refused credit: a text key, or the server's own message when it is none of
 // the known ones.
-std::string creditFailureText(const std::string& message);
+std::string creditFailureKey(const std::string& message);
 
 // The coin counters of one arena visit.
 struct CoinTallies {

@@ -43,7 +43,7 @@ KillOutcome applyKillReply(SpState& state, const SpLevelTable& table, const Json
             out.stopped = true;
             // The server already tells the player to reload; a second notice would only repeat it.
             if (message.find("unbekannt (Arena neu laden") == std::string::npos) {
-                out.notice = creditFailureText(message);
+                out.notice = creditFailureKey(message);
                 out.noticeColor = 0xff6688ff;
             }
             return out;

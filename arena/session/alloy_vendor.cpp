@@ -54,7 +54,7 @@ void ArenaScreen::onAlloyReply(const std::string& alloyType, bool autoRefresh, i
         syncAlloyHits();
     }
     applyDustStock(*this, reply);
-    logInfo("Staub konnte nicht aktiviert werden: " + printableForLog(jsonTextOr(reply, "message")));
+    logWarn("Staub konnte nicht aktiviert werden: " + printableForLog(jsonTextOr(reply, "message")));
 }
 
 void ArenaScreen::onVendorReply(const std::string& offerId, const Json& reply, const HttpResponse& response) {
@@ -134,6 +134,7 @@ void ArenaScreen::updateSkillTimers(float dt) {
                 skillUseAlt = false;
                 skillNameAlt.clear();
                 skillStartAt = 0;
+                skillTimers.pickedDuration = 0;
             } else {
                 skillCooldownLeft = skillCooldownSec;
                 step = rest;

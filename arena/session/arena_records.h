@@ -170,16 +170,17 @@ struct ArenaWeapon {
     double damage = 0;
 };
 
+// One belt entry of the HUD state reply: slot 1..10, the inventory row it uses, and how many are left.
 struct BeltItem {
     int32_t slot = 0;
     int64_t inventoryId = 0;
     std::string name;
-    int32_t count = 0;
+    std::string type;
     std::string image;
+    int32_t quantity = 1;
     int32_t durability = 100;
 };
 
-// One offer of the arena vendor: the id sent when buying, what is shown, and the coins it grants.
 // What an aimed belt use was sent with; its reply works from these values.
 struct BeltAim {
     std::string kind; // "net", "sleep", "blend", "dust" or "kleopatra"
@@ -200,14 +201,32 @@ struct CalendarEvent {
     bool active = false;
 };
 
+// One offer of the arena vendor: the id sent when buying, what is shown, and the coins it grants.
 struct VendorOffer {
-    std::string id;
-    std::string name;
-    double price = 0;
+    std::string offer; // the id sent when buying
+    std::string label;
     std::string qtyLabel, icon, priceLabel;
-    std::string currency;     // "gold", "candy" or another
-    int64_t coin = 0;
+    std::string currency; // "gold", "candy" or another
+    double coin = 0;
     std::string coinCurrency; // "gold" or "silver"
+};
+
+// A weapon item as the HUD state reply shows it: the model and where it sits on the body.
+struct HudWeapon {
+    int64_t inventoryId = 0;
+    std::string name;
+    std::string model;
+    std::string bone;
+    float x = 0, y = 0.08f, z = 0.02f;
+    float rx = 0, ry = 0, rz = 0;
+    float scale = 1;
+};
+
+// One worn platinum piece and the bonus it gives.
+struct PlatinPiece {
+    std::string name;
+    int32_t level = 1;
+    double bonusPct = 0;
 };
 
 // One blood splash stuck to the screen or a drop running off it (screen pixels, seconds).

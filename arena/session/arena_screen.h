@@ -42,6 +42,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -228,7 +229,7 @@ public:
     void emitObjectChips(float x, float z, float scale, float y, int objectClass, double amount);
     void emitBlood(float x, float y, float z);
     void emitBloodPool(float x, float z, bool large);
-    void spawnGoldBomb(const std::string& bombId, int count, float x, float z);
+    void spawnGoldBomb(const std::string& bombId, int count, float x, float z, bool announce = false);
     void addGoldRainDrop(const std::string& dropId, float x, float z, double amount);
     void removeGoldRainDrop(const std::string& dropId);
     void resetProtection();
@@ -241,7 +242,12 @@ public:
     bool decorNear(float x, float z, float radius, float& outX, float& outZ) const;
     bool birdSwarm(float x, float z, bool announce);
     void loadSlotAlloy(int32_t slot);
+    void storeSlotAlloy(int32_t slot);
+    void recordAlloyHit(bool enemy, int64_t enemyId);
     void postAlloyState();
+    void applySkillRoll(int uses, double cooldown);
+    void applyPigSkillReward(const Json& reply, std::array<float, 3> at);
+    void applyHalloweenCandy(const Json& reply, std::array<float, 3> at);
     float nextRandom();
     std::string playerNameById(int64_t id) const;
 
@@ -765,6 +771,9 @@ public:
     double skillTimerTick = 0; // window clock of the skill timers' last step
     int32_t skillStatus = 0;
     bool carriedSessionResult = false;
+    bool sessionTalliesApplied = false; // the HUD reply's visit tallies were taken
+    // The "Ewige Macht" rolls; seeded once from the random device, tests seed their own.
+    std::mt19937 skillRollRng{std::random_device{}()};
     bool skillStatusFlag = false;
 
     // Block 13: combat texts, credit and loot keys, obstacles, walk-block overlay, holes, alloys,

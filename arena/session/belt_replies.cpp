@@ -154,7 +154,7 @@ void ArenaScreen::onBeltUseReply(const BeltItem& item, int32_t slot, const Json&
             tripleThrow.armed = charges;
             tripleThrow.beltSlot = slot;
             for (BeltItem& b : belt)
-                if (b.slot == slot) b.count = charges;
+                if (b.slot == slot) b.quantity = charges;
             text(tr("fight.tripleOn") + std::to_string(charges) + tr("fight.throws"), 0xff6622);
             send(Json{{"t", "item_used"}, {"effect", "activate_3wurf"}, {"active", true}});
         }

@@ -2,6 +2,7 @@
 // per-frame duties that run with them: deferred calls, the password check, the hole timer, the
 // alloy hit batch and the expiry of floating texts.
 #include "arena/session/arena_screen.h"
+#include "arena/play/status_effects.h"
 
 #include "app/log.h"
 #include "app/shell/app.h"
@@ -99,11 +100,14 @@ void ArenaScreen::dispatchEvent(const Json& e) {
         if (idOf(e, "taken_by") != ownId) return;
         const std::string name = jsonTextOr(e, "name", jsonTextOr(e, "skill_name"));
         const double duration = jsonDoubleOr(e, "duration_sec", 0);
+        // A pickup still running is only lengthened by a longer one; the pickup's clock is the
+        // ability clock (skillActiveLeft) while skillUseAlt marks it as a pickup.
         SkillTimers& st = skillTimers;
-        if (!st.pickedRunning || st.pickedLeft <= 0) {
+        const bool pickupRunning = skillActive && skillUseAlt && skillActiveLeft > 0;
+        if (!pickupRunning) {
             pickUpSkill(name, duration, jsonTextOr(e, "skill_roll"));
         } else if (duration >= 1 && st.pickedDuration > 0 && duration > st.pickedDuration + 0.25) {
-            st.pickedLeft += duration - st.pickedDuration;
+            skillActiveLeft += duration - st.pickedDuration;
             st.pickedDuration = duration;
         }
         sendState(false, true);
@@ -385,7 +389,8 @@ void ArenaScreen::dispatchEvent(const Json& e) {
     } else if (t == "sleep_clear") {
         const int32_t enemy = toInt32(jsonDoubleOr(e, "enemy_id"));
         const int64_t victim = idOf(e, "victim_id");
-        std::erase_if(timedEffects, [&](const TimedEffect& te) { return te.enemyId == enemy && te.playerId == victim; });
+        // Either id alone ends sleeps: all on the victim, or all cast by the enemy.
+        clearSleeps(timedEffects, victim, enemy);
     } else if (t == "flame_spawn") {
         const int64_t id = idOf(e, "id");
         if (id != ownId) spawnFlameZone(jsonFloatOr(e, "x"), jsonFloatOr(e, "z"), id);

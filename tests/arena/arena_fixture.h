@@ -106,13 +106,31 @@ protected:
         return size_t(std::count_if(screen->combatTexts.begin(), screen->combatTexts.end(),
                                     [&](const CombatText& c) { return c.text == text; }));
     }
-    // Texts the fake arena received on connection index, parsed.
+    // Texts the fake arena received on connection index, parsed; the test's markers left out.
     std::vector<Json> received(size_t index = 0) const {
         std::vector<Json> out;
         auto conns = arena.connections();
         if (index < conns.size())
-            for (const std::string& text : conns[index].received) out.push_back(Json::parse(text));
+            for (const std::string& text : conns[index].received) {
+                Json m = Json::parse(text);
+                if (m.value("t", "") != kMarker) out.push_back(std::move(m));
+            }
         return out;
+    }
+    // True once everything the screen has sent so far has reached the fake arena on its connection
+    // (the newest): the socket keeps its messages in order, so a marker sent now arrives after all of
+    // them. What the screen did not send by then is not on its way either.
+    bool allSentArrived() {
+        const int n = ++markers_;
+        if (!screen->socket.send(Json{{"t", kMarker}, {"n", n}})) return false;
+        return fakes::FakeArena::waitUntil([&] {
+            const auto conns = arena.connections();
+            if (conns.empty()) return false;
+            const size_t index = conns.size() - 1;
+            const std::string marker = Json{{"t", kMarker}, {"n", n}}.dump();
+            const auto& texts = conns[index].received;
+            return std::find(texts.rbegin(), texts.rend(), marker) != texts.rend();
+        });
     }
     std::vector<Json> receivedOfType(const std::string& t, size_t index = 0) const {
         std::vector<Json> out;
@@ -120,11 +138,13 @@ protected:
             if (m.value("t", "") == t) out.push_back(std::move(m));
         return out;
     }
-    // Opens the screen and runs frames until "join" went out.
+    // Opens the screen and runs frames until "join" went out and all the joining frame sent (the
+    // state, the helmet, the keep-alive) has arrived.
     void joinArena() {
         open();
         ASSERT_TRUE(framesUntil([&] { return screen->joined; }));
-        ASSERT_TRUE(fakes::FakeArena::waitUntil([&] { return !receivedOfType("state").empty(); }));
+        ASSERT_TRUE(allSentArrived());
+        ASSERT_FALSE(receivedOfType("state", arena.connections().size() - 1).empty());
     }
 
     double now = 1000;
@@ -135,6 +155,10 @@ protected:
     std::unique_ptr<App> app;
     std::unique_ptr<ArenaScreen> screen;
     testsupport::LogCapture log;
+
+private:
+    static constexpr const char* kMarker = "test_marker";
+    int markers_ = 0;
 };
 
 } // namespace arenatest

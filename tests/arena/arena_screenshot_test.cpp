@@ -1,13 +1,7 @@
 // The arena screen drawn by the real program against the development server's sample data and
 // its local arena; the frame is saved as PNG for looking at and checked for what it must show.
-#include "app/assets.h"
 #include "arena/session/arena_screen.h"
-#include "app/shell/app.h"
-#include "tests/fakes/fake_arena.h"
-#include "tests/fakes/fake_web.h"
-#include "tests/fakes/sample_assets.h"
-#include "tests/fakes/test_support.h"
-#include "tools/devserver/local_arena.h"
+#include "tests/arena/local_arena_window.h"
 #include "tools/devserver/sample_data.h"
 
 #include <GLFW/glfw3.h>
@@ -31,34 +25,16 @@ using fakes::grab;
 
 TEST(ArenaScreenshot, JoinedArenaWithEnemiesAndAnotherPlayer) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    testsupport::TempFolder dir;
-    const std::string folder = (dir / "public").string();
-    fakes::writeSamplePublicFolder(folder);
-    fakes::FakeWeb web;
-    fakes::installShellDefaults(web, "api/");
-    devserver::installLoaderData(web, "api/");
-    devserver::installArenaData(web, "api/");
-    web.serveFolder("", folder);
-    ASSERT_TRUE(web.start());
-    fakes::FakeArena server;
-    ASSERT_TRUE(server.start());
-    devserver::LocalArena local(server, 1);
-    local.start(50);
-
-    Config c;
-    c.api_base = web.baseUrl() + "api/";
-    c.web_base = web.baseUrl();
-    c.arena_ws_url = server.url();
-    c.public_root = folder;
-    c.settings_path = (dir / "launcher_settings.json").string();
-    c.window_width = 1280;
-    c.window_height = 720;
-    assets::init(folder, c.web_base.c_str(), folder);
-    App app(std::move(c));
+    arenatest::LocalArenaWindow run;
+    ASSERT_TRUE(run.start([](fakes::FakeWeb& web) {
+        devserver::installLoaderData(web, "api/");
+        devserver::installArenaData(web, "api/");
+    }));
+    App& app = *run.app;
 
     // A second player in the same arena, run beside the window's own client.
     Config otherConfig = app.config;
-    otherConfig.settings_path = (dir / "other_settings.json").string();
+    otherConfig.settings_path = (run.dir / "other_settings.json").string();
     App other(std::move(otherConfig));
     other.session.loggedIn = true;
     other.session.userId = 1002;
@@ -71,12 +47,7 @@ TEST(ArenaScreenshot, JoinedArenaWithEnemiesAndAnotherPlayer) {
         ++frames;
         const double t = glfwGetTime();
         if (frames == 1) {
-            a.session.loggedIn = true;
-            a.session.username = "gladius";
-            a.session.characterName = "Gladius";
-            a.session.userId = 1001;
-            a.setScreen(1);
-            a.enterArena(1, "dev-join-token");
+            arenatest::LocalArenaWindow::enterAsGladius(a);
             enteredAt = t;
             other.session.arenaId = 1;
             other.session.wsJoinToken = "join-other";
@@ -103,14 +74,10 @@ TEST(ArenaScreenshot, JoinedArenaWithEnemiesAndAnotherPlayer) {
     };
     EXPECT_EQ(app.run(), 0);
     ASSERT_FALSE(shot.rgba.empty());
-    std::filesystem::create_directories(VRL_SCREENSHOT_DIR);
-    std::ofstream(std::string(VRL_SCREENSHOT_DIR) + "/arena.png", std::ios::binary)
-        << fakes::encodePng(shot.rgba, shot.width, shot.height);
+    fakes::saveScreenshot(shot, "arena.png");
     // The 3D world fills the view: its backdrop (the floor's picture is not among this test's
     // files) lies behind everything the world render draws; the enemies and the other player are
     // in the world (the grab waits for them), their markers are checked by the HUD's minimap tests.
     EXPECT_GT(shot.count(0x453020), size_t(shot.width) * size_t(shot.height) / 3);
     otherScreen.reset();
-    app.shutdown();
-    assets::shutdown();
 }

@@ -307,7 +307,8 @@ TEST_F(DispatchTest, GoldRainDropsAreKeptOnceAndCapped) {
     dispatch(R"({"t":"arena_gold_rain_clear"})");
     EXPECT_TRUE(screen->world.goldRainDrops.empty());
     dispatch(R"({"t":"gold_bomb_spawn","bomb_id":"g","count":1000000})");
-    EXPECT_EQ(calls("spawnGoldBomb"), 1u);
+    dispatch(R"({"t":"gold_bomb_spawn","bomb_id":"g","count":3})");
+    EXPECT_EQ(screen->world.goldBombCoins.size(), 12u); // one ring of at most 12 coins per bomb id
 }
 
 TEST_F(DispatchTest, ClanVoiceMarksSpeakersOnlyWhileVoiceIsOn) {

@@ -32,7 +32,7 @@ protected:
         return std::any_of(screen->combatTexts.begin(), screen->combatTexts.end(),
                            [&](const CombatText& c) { return c.text == text; });
     }
-    BeltItem potion{3, 901, "Heiltrank", 2};
+    BeltItem potion{3, 901, "Heiltrank", "potion", "", 2};
 };
 
 } // namespace
@@ -78,7 +78,7 @@ TEST_F(ItemReplyTest, RangeBoostTransformAndTripleThrow) {
     screen->onBeltUseReply(potion, 3, Json::parse(R"({"success":true,"effect":"activate_3wurf","charges_remaining":4})"));
     EXPECT_TRUE(screen->tripleThrow.active);
     EXPECT_EQ(screen->tripleThrow.armed, 4);
-    EXPECT_EQ(screen->belt[0].count, 4);
+    EXPECT_EQ(screen->belt[0].quantity, 4);
     EXPECT_TRUE(arrived(Json::parse(R"({"t":"item_used","effect":"activate_3wurf","active":true})")));
 }
 
@@ -90,7 +90,8 @@ TEST_F(ItemReplyTest, ARefusedUseReleasesTheBeltAndAWaitingSlotFollows) {
     EXPECT_FALSE(screen->beltAimActive);
     EXPECT_EQ(screen->beltAimSlot, 0);
     EXPECT_TRUE(hasText(tr("fight.noItem")));
-    EXPECT_EQ(screen->pendingCalls.back(), "useBeltItem 4");
+    // The waiting slot was used at once: slot 4 is empty here, which the use says.
+    EXPECT_TRUE(hasText(tr("fight.noSlot") + std::string("4")));
     EXPECT_EQ(screen->beltUseState.count(901), 0u);
 }
 

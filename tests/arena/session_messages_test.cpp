@@ -80,8 +80,7 @@ TEST_F(ArenaTest, StatesAreThrottledAndStoppingSendsOneFinalState) {
     screen->sendState(false, false);
     screen->attacking = true;
     screen->sendState(false, true); // attacking while standing
-    ASSERT_TRUE(FakeArena::waitUntil([&] { return receivedOfType("state").size() >= base + 5; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(allSentArrived());
     const auto states = receivedOfType("state");
     ASSERT_EQ(states.size(), base + 5);
     EXPECT_EQ(states[base]["isMoving"], true);
@@ -184,8 +183,7 @@ TEST_F(ClanVoiceArenaTest, PushToTalkSendsPacketsWhileHeldAndOneEndOnRelease) {
     now += 0.1;
     screen->updateClanVoice();
     screen->updateClanVoice();
-    ASSERT_TRUE(FakeArena::waitUntil([&] { return receivedOfType("clan_voice_end").size() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(allSentArrived());
     EXPECT_GE(receivedOfType("clan_voice").size(), 8u);
     EXPECT_EQ(receivedOfType("clan_voice_end").size(), 1u);
     for (const Json& p : receivedOfType("clan_voice")) EXPECT_FALSE(p.value("p", "").empty());
@@ -204,8 +202,7 @@ TEST_F(ClanVoiceArenaTest, SwitchingVoiceOffWithdrawsTheAnnouncementOnce) {
     app->config.clan_voice = false;
     screen->updateClanVoice();
     screen->updateClanVoice();
-    ASSERT_TRUE(FakeArena::waitUntil([&] { return receivedOfType("clan_voice_set").size() == 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(allSentArrived());
     const auto sets = receivedOfType("clan_voice_set");
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[1]["on"], false);

@@ -104,9 +104,9 @@ TEST_F(ArenaTest, JoinTokenOlderThan480SecondsIsRenewedBeforeTheJoin) {
 TEST_F(ArenaTest, WithoutHudTheJoinWaitsTwoAndAHalfSeconds) {
     web.on("GET", "api/client/arena_hud.php", fakes::Reply{200, R"({"ok":false,"message":"später"})"});
     open();
-    ASSERT_TRUE(framesUntil([&] { return screen->joinWaitUntil > 0; }));
+    // The wait starts once level and camp data are in, whether the HUD's refusal is in yet or not.
+    ASSERT_TRUE(framesUntil([&] { return screen->joinWaitUntil > 0 && log.contains("arena_hud.php: später"); }));
     EXPECT_EQ(screen->joinWaitUntil, 1002.5);
-    EXPECT_TRUE(log.contains("arena_hud.php: später"));
     now = 1002.4;
     frame();
     EXPECT_FALSE(screen->joined);
@@ -137,8 +137,7 @@ TEST_F(ArenaTest, StateIsRepeatedUntilTheServerSendsItsEnemyState) {
             now = t;
             frame();
         }
-        ASSERT_TRUE(FakeArena::waitUntil([&] { return receivedOfType("state", conn).size() >= c.states; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(allSentArrived());
         EXPECT_EQ(receivedOfType("state", conn).size(), c.states);
         screen.reset();
     }
@@ -279,6 +278,9 @@ TEST_F(ArenaTest, PositionRestoresAndTeleports) {
 
 TEST_F(ArenaTest, MinimisedOnlyRequestsRunAndNothingIsDrainedOrSent) {
     joinArena();
+    // The entry mark's reply tells the arena the ability's uses; let it land before counting.
+    ASSERT_TRUE(framesUntil([&] { return !screen->entryMarkPending; }));
+    ASSERT_TRUE(allSentArrived()); // what the entry sent is counted before the minimised ticks
     const size_t sent = received().size();
     for (int i = 0; i < 5; ++i) arena.sendToAll(R"({"t":"system_notice","text":"x"})");
     ASSERT_TRUE(FakeArena::waitUntil([&] { return inboxSize(screen->socket) == 5; }));
@@ -293,7 +295,7 @@ TEST_F(ArenaTest, MinimisedOnlyRequestsRunAndNothingIsDrainedOrSent) {
     EXPECT_TRUE(replied);
     EXPECT_EQ(inboxSize(screen->socket), 5u);
     EXPECT_TRUE(screen->world.chat.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(allSentArrived());
     EXPECT_EQ(received().size(), sent);
     now += 10;
     frame(); // restored: the backlog is handled and the keep-alive goes out
@@ -308,7 +310,6 @@ TEST_F(ArenaTest, KeepAliveEveryFiveSeconds) {
         frame();
     }
     // 1000 (first open frame), then every time more than 5 s have passed.
-    ASSERT_TRUE(FakeArena::waitUntil([&] { return receivedOfType("client_ping").size() >= 3; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(allSentArrived());
     EXPECT_EQ(receivedOfType("client_ping").size(), 3u); // 1000, 1005.5, 1011; the next is due after 1016
 }

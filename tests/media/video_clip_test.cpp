@@ -99,19 +99,18 @@ TEST_F(Clips, PlaysAtItsOwnPacePausesWithoutAJumpAndRestartsAfterTheEnd) {
 
     clip.togglePlay();
     EXPECT_FALSE(clip.isPlaying());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    double paused = clip.position();
+    // Once paused, no frame lands any more, not even one that was on its way.
+    const double paused = clip.position();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(clip.position(), paused) << "nothing moves while paused";
     clip.togglePlay();
     auto resumed = std::chrono::steady_clock::now();
     EXPECT_TRUE(clip.isPlaying());
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(waitFor([&] { return clip.position() > paused; }));
     double moved = clip.position() - paused;
     double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - resumed).count();
     // Resumes from the paused frame: it moves on by the time since, not by the pause as well.
     EXPECT_LT(moved, since + 0.1);
-    EXPECT_GT(moved, 0.0);
 
     // At the end the last frame stays; a toggle starts again from the beginning.
     ASSERT_TRUE(waitFor([&] { return !clip.isPlaying(); }, 4000));

@@ -6,6 +6,7 @@
 #include "pages/camp/happy_hour.h"
 #include "screens/main_frame.h"
 #include "tests/fakes/sample_assets.h"
+#include "tests/fakes/window_shot.h"
 #include "tests/screens/screens_support.h"
 #include "tools/devserver/sample_data.h"
 #include "ui/widgets.h"
@@ -23,43 +24,8 @@ namespace {
 
 bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
 
-struct Shot {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgba; // top row first
-
-    // Pixels within tolerance of an RGB colour inside a rectangle (the whole shot by default).
-    size_t near(uint32_t rgb, int tolerance = 12, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1) const {
-        if (x1 < 0) x1 = width;
-        if (y1 < 0) y1 = height;
-        size_t n = 0;
-        for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
-            for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
-                const uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
-                if (std::abs(p[0] - int(rgb >> 16 & 0xFF)) <= tolerance && std::abs(p[1] - int(rgb >> 8 & 0xFF)) <= tolerance &&
-                    std::abs(p[2] - int(rgb & 0xFF)) <= tolerance)
-                    ++n;
-            }
-        return n;
-    }
-};
-
-Shot grab(GLFWwindow* window) {
-    Shot s;
-    glfwGetFramebufferSize(window, &s.width, &s.height);
-    std::vector<uint8_t> flipped(size_t(s.width) * size_t(s.height) * 4);
-    glReadPixels(0, 0, s.width, s.height, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
-    s.rgba.resize(flipped.size());
-    const size_t row = size_t(s.width) * 4;
-    for (int y = 0; y < s.height; ++y)
-        std::copy_n(&flipped[size_t(s.height - 1 - y) * row], row, &s.rgba[size_t(y) * row]);
-    return s;
-}
-
-void save(const Shot& s, const std::string& name) {
-    std::filesystem::create_directories(VRL_SCREENSHOT_DIR);
-    std::ofstream(std::string(VRL_SCREENSHOT_DIR) + "/" + name, std::ios::binary)
-        << fakes::encodePng(s.rgba, s.width, s.height);
-}
+using fakes::Shot;
+using fakes::grab;
 
 } // namespace
 
@@ -189,15 +155,15 @@ TEST(CampScreenshots, GoldAndDarkSkinAndTheHappyHourNotice) {
     ASSERT_FALSE(notice.rgba.empty());
     ASSERT_FALSE(gold.rgba.empty());
     ASSERT_FALSE(dark.rgba.empty());
-    save(notice, "camp_happy_hour.png");
-    save(gold, "camp_gold.png");
-    save(dark, "camp_dark.png");
+    fakes::saveScreenshot(notice, "camp_happy_hour.png");
+    fakes::saveScreenshot(gold, "camp_gold.png");
+    fakes::saveScreenshot(dark, "camp_dark.png");
     ASSERT_FALSE(info.rgba.empty());
-    save(repair, "camp_repair.png");
-    save(upgrade, "camp_upgrade.png");
-    save(premium, "camp_upgrade_premium.png");
-    save(ammo, "camp_ammo.png");
-    save(info, "camp_info.png");
+    fakes::saveScreenshot(repair, "camp_repair.png");
+    fakes::saveScreenshot(upgrade, "camp_upgrade.png");
+    fakes::saveScreenshot(premium, "camp_upgrade_premium.png");
+    fakes::saveScreenshot(ammo, "camp_ammo.png");
+    fakes::saveScreenshot(info, "camp_info.png");
     // The windows: the chosen repair share's gold border, the upgrade table's header, the premium
     // panel, the ammunition window's border and the info window's body.
     EXPECT_GT(repair.near(0x205E1B, 16) + repair.near(0x408A3D, 16), 100u);

@@ -7,6 +7,7 @@
 #include "screens/main_frame.h"
 #include "tests/fakes/fake_arena.h"
 #include "tests/fakes/sample_assets.h"
+#include "tests/fakes/window_shot.h"
 #include "tests/screens/screens_support.h"
 #include "tools/devserver/sample_data.h"
 
@@ -20,31 +21,12 @@
 
 namespace {
 
-struct Frame {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgba; // top row first
-
-    int brightness(ImVec2 p) const {
-        const int x = std::clamp(int(p.x), 0, width - 1), y = std::clamp(int(p.y), 0, height - 1);
-        const uint8_t* c = &rgba[(size_t(y) * width + x) * 4];
-        return c[0] + c[1] + c[2];
-    }
-    bool greenest(ImVec2 p) const {
-        const int x = std::clamp(int(p.x), 0, width - 1), y = std::clamp(int(p.y), 0, height - 1);
-        const uint8_t* c = &rgba[(size_t(y) * width + x) * 4];
-        return c[1] > c[0] && c[1] > c[2];
-    }
-};
-
-Frame grab(GLFWwindow* window) {
-    Frame f;
-    glfwGetFramebufferSize(window, &f.width, &f.height);
-    std::vector<uint8_t> flipped(size_t(f.width) * f.height * 4);
-    glReadPixels(0, 0, f.width, f.height, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
-    f.rgba.resize(flipped.size());
-    const size_t row = size_t(f.width) * 4;
-    for (int y = 0; y < f.height; ++y) std::copy_n(&flipped[size_t(f.height - 1 - y) * row], row, &f.rgba[size_t(y) * row]);
-    return f;
+// Whether green outweighs red and blue at a point of the shot (clamped to its edges).
+bool greenest(const fakes::Shot& shot, ImVec2 p) {
+    const int x = std::clamp(int(p.x), 0, shot.width - 1), y = std::clamp(int(p.y), 0, shot.height - 1);
+    const uint32_t c = shot.at(x, y);
+    const uint32_t r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+    return g > r && g > b;
 }
 
 } // namespace
@@ -78,7 +60,7 @@ TEST(Screenshots, ArenaEditorInTheHub) {
     App app(std::move(c));
 
     int frames = 0, placedAt = 0;
-    Frame shot;
+    fakes::Shot shot;
     ImVec2 crateSpot, floorSpot;
     app.afterDraw = [&](App& a) {
         ++frames;
@@ -100,7 +82,7 @@ TEST(Screenshots, ArenaEditorInTheHub) {
         }
         const bool ready = placedAt > 0 && gfx::Model::get(page.modelPathFor("assets/modele/objekte/Kiste.glb"))->ready();
         if (ready && frames > placedAt + 20) {
-            shot = grab(a.window);
+            shot = fakes::grab(a.window);
             crateSpot = editor::screenFromGround(page.lastView, -6, 0);
             floorSpot = editor::screenFromGround(page.lastView, 12, -8);
             glfwSetWindowShouldClose(a.window, GLFW_TRUE);
@@ -110,11 +92,9 @@ TEST(Screenshots, ArenaEditorInTheHub) {
     };
     EXPECT_EQ(app.run(), 0);
     ASSERT_FALSE(shot.rgba.empty()) << "the editor did not load its arena and model";
-    std::filesystem::create_directories(VRL_SCREENSHOT_DIR);
-    std::ofstream(std::string(VRL_SCREENSHOT_DIR) + "/hub_editor.png", std::ios::binary)
-        << fakes::encodePng(shot.rgba, shot.width, shot.height);
-    EXPECT_TRUE(shot.greenest(floorSpot)) << "the grass floor";
-    EXPECT_FALSE(shot.greenest(ImVec2(crateSpot.x, crateSpot.y - 3))) << "the crate on its ground point";
+    fakes::saveScreenshot(shot, "hub_editor.png");
+    EXPECT_TRUE(greenest(shot, floorSpot)) << "the grass floor";
+    EXPECT_FALSE(greenest(shot, ImVec2(crateSpot.x, crateSpot.y - 3))) << "the crate on its ground point";
     app.shutdown();
     assets::shutdown();
 }

@@ -6,12 +6,12 @@
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/landing_pictures.h"
 #include "tests/fakes/test_support.h"
+#include "tests/fakes/window_shot.h"
 #include "ui/texture_cache.h"
 
 #include <GLFW/glfw3.h>
 #include <glad/gl.h>
 #include <gtest/gtest.h>
-#include <stb/stb_image_write.h>
 
 #include <cstdlib>
 #include <vector>
@@ -49,8 +49,8 @@ TEST(LoginRender, CardNavigationFooterAndPicturesAreDrawn) {
     c.public_root = local.path().string();
     App app(std::move(c));
 
-    int frames = 0, width = 0, height = 0;
-    std::vector<unsigned char> pixels;
+    int frames = 0;
+    fakes::Shot window;
     app.afterDraw = [&](App& a) {
         ++frames;
         CachedTexture* bg = getTexture(landingImagePath(a.config, "bg_login.webp"));
@@ -60,29 +60,22 @@ TEST(LoginRender, CardNavigationFooterAndPicturesAreDrawn) {
         static int readyAt = -1;
         if (readyAt < 0 && bg->drawId && logo->drawId && shot->drawId) readyAt = frames;
         if ((readyAt < 0 || frames < readyAt + 2) && frames < 600) return;
-        glfwGetFramebufferSize(a.window, &width, &height);
-        pixels.resize(size_t(width) * size_t(height) * 4);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        window = fakes::grab(a.window);
         glfwSetWindowShouldClose(a.window, GLFW_TRUE);
     };
     ASSERT_EQ(app.run(), 0);
     app.shutdown();
     assets::shutdown();
+    const int width = window.width, height = window.height;
     ASSERT_EQ(width, 1600);
     ASSERT_EQ(height, 900);
     ASSERT_LT(frames, 600) << "the landing pictures never arrived";
 
-    // Rows come bottom-up from OpenGL; flip them once for both the checks and the file.
-    std::vector<unsigned char> top(pixels.size());
-    const size_t row = size_t(width) * 4;
-    for (int y = 0; y < height; ++y)
-        std::copy(pixels.begin() + ptrdiff_t(row * size_t(height - 1 - y)),
-                  pixels.begin() + ptrdiff_t(row * size_t(height - y)), top.begin() + ptrdiff_t(row * size_t(y)));
     if (const char* dir = std::getenv("VRL_SCREENSHOT_DIR"); dir && *dir)
-        stbi_write_png((std::string(dir) + "/login_screen.png").c_str(), width, height, 4, top.data(), int(row));
+        fakes::save(window, std::filesystem::path(dir) / "login_screen.png");
     auto at = [&](int x, int y) {
-        const unsigned char* p = &top[(size_t(y) * size_t(width) + size_t(x)) * 4];
-        return Rgb{p[0], p[1], p[2]};
+        const uint32_t c = window.at(x, y);
+        return Rgb{int(c >> 16 & 0xFF), int(c >> 8 & 0xFF), int(c & 0xFF)};
     };
 
     // Stage geometry at scale 1 on 1600×900: the card starts at x≈327, y≈368 and is 267 wide.

@@ -15,6 +15,7 @@
 #include "screens/main_frame.h"
 #include "tests/fakes/fake_arena.h"
 #include "tests/fakes/sample_assets.h"
+#include "tests/fakes/window_shot.h"
 #include "tests/screens/screens_support.h"
 #include "tools/devserver/sample_data.h"
 #include "vk/vkr.h"
@@ -32,33 +33,8 @@ namespace {
 
 bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
 
-struct Shot {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgba; // top row first
-
-    uint32_t at(int x, int y) const {
-        const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
-};
-
-Shot grab(GLFWwindow* window) {
-    Shot s;
-    glfwGetFramebufferSize(window, &s.width, &s.height);
-    std::vector<uint8_t> flipped(static_cast<size_t>(s.width) * s.height * 4);
-    glReadPixels(0, 0, s.width, s.height, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
-    s.rgba.resize(flipped.size());
-    const size_t row = static_cast<size_t>(s.width) * 4;
-    for (int y = 0; y < s.height; ++y)
-        std::copy_n(&flipped[static_cast<size_t>(s.height - 1 - y) * row], row, &s.rgba[static_cast<size_t>(y) * row]);
-    return s;
-}
-
-void save(const Shot& s, const std::string& name) {
-    std::filesystem::create_directories(VRL_SCREENSHOT_DIR);
-    std::ofstream(std::string(VRL_SCREENSHOT_DIR) + "/" + name, std::ios::binary)
-        << fakes::encodePng(s.rgba, s.width, s.height);
-}
+using fakes::Shot;
+using fakes::grab;
 
 // The development server's sample site on fakes: public folder with the generated models, web back
 // end and arena socket.
@@ -171,20 +147,20 @@ TEST(Screenshots, HubAndLoadingScreen) {
     };
     EXPECT_EQ(app.run(), 0);
     ASSERT_FALSE(login.rgba.empty());
-    save(login, "login_newbie_event.png");
+    fakes::saveScreenshot(login, "login_newbie_event.png");
     ASSERT_GT(cardLeft, 0.0f) << "the newbie notice is open";
     // The card's own colour near its lower left corner, the darkened landing page beside it.
     EXPECT_EQ(login.at(int(cardLeft) + 8, int(cardBottom) - 8), 0x1a1008u);
     EXPECT_NE(login.at(int(cardLeft) - 8, int(cardBottom) - 8), 0x1a1008u);
     ASSERT_FALSE(hub.rgba.empty());
-    save(hub, "hub.png");
+    fakes::saveScreenshot(hub, "hub.png");
     // The stage is centred with its gold-skin backdrop; the navigation bar spans the stage.
     EXPECT_LT(hub.at(2, hub.height / 2) >> 16, 40u);
     EXPECT_NE(hub.at(hub.width / 2, 2), hub.at(2, 2));
     ASSERT_FALSE(welcome.rgba.empty());
-    save(welcome, "loader_welcome.png");
+    fakes::saveScreenshot(welcome, "loader_welcome.png");
     ASSERT_FALSE(brief.rgba.empty());
-    save(brief, "loader_brief.png");
+    fakes::saveScreenshot(brief, "loader_brief.png");
     // The briefing panel is narrower than the welcome panel: at a fifth of the width both show
     // the drapes, at the centre the panel.
     EXPECT_NE(brief.at(brief.width / 2, brief.height / 2), brief.at(brief.width / 5, brief.height / 2));
@@ -279,19 +255,13 @@ TEST(Screenshots, HubMarketRankingAndLeague) {
     };
     EXPECT_EQ(app.run(), 0);
     ASSERT_EQ(step, 6u);
-    for (size_t i = 0; i < 6; ++i) save(shots[i], files[i]);
+    for (size_t i = 0; i < 6; ++i) fakes::saveScreenshot(shots[i], files[i]);
     EXPECT_DOUBLE_EQ(silverAfter, silverBefore - 250000);
     // The merchant's first offer shows the generated gold sword; the depot the red potions.
-    auto count = [](const Shot& s, auto near) {
-        size_t n = 0;
-        for (int y = 0; y < s.height; ++y)
-            for (int x = 0; x < s.width; ++x) n += near(s.at(x, y)) ? 1 : 0;
-        return n;
-    };
     auto reddish = [](uint32_t rgb) { return (rgb >> 16 & 0xFF) > 170 && (rgb >> 8 & 0xFF) < 70 && (rgb & 0xFF) < 70; };
     auto golden = [](uint32_t rgb) { return (rgb >> 16 & 0xFF) > 200 && (rgb >> 8 & 0xFF) > 150 && (rgb & 0xFF) < 80; };
-    EXPECT_GT(count(shots[0], golden), 200u);
-    EXPECT_GT(count(shots[2], reddish), 500u);
+    EXPECT_GT(shots[0].countWhere(golden), 200u);
+    EXPECT_GT(shots[2].countWhere(reddish), 500u);
     app.shutdown();
     assets::shutdown();
 }
@@ -368,16 +338,10 @@ TEST(Screenshots, HubMercenariesAndBank) {
     };
     EXPECT_EQ(app.run(), 0);
     ASSERT_EQ(step, 3u);
-    for (size_t i = 0; i < 3; ++i) save(shots[i], files[i]);
+    for (size_t i = 0; i < 3; ++i) fakes::saveScreenshot(shots[i], files[i]);
     // The happy-hour banner's light blue frame shows on both bank tabs.
-    auto count = [](const Shot& s, uint32_t rgb) {
-        size_t n = 0;
-        for (int y = 0; y < s.height; ++y)
-            for (int x = 0; x < s.width; ++x) n += s.at(x, y) == rgb ? 1 : 0;
-        return n;
-    };
-    EXPECT_GT(count(shots[1], 0xffc440), 300u);
-    EXPECT_GT(count(shots[2], 0xffc440), 300u);
+    EXPECT_GT(shots[1].count(0xffc440), 300u);
+    EXPECT_GT(shots[2].count(0xffc440), 300u);
     app.shutdown();
     assets::shutdown();
 }
@@ -430,15 +394,12 @@ TEST(Screenshots, HubCatacombs) {
     EXPECT_EQ(app.run(), 0);
     EXPECT_TRUE(routed);
     ASSERT_FALSE(shot.rgba.empty());
-    save(shot, "hub_catacombs.png");
+    fakes::saveScreenshot(shot, "hub_catacombs.png");
     EXPECT_EQ(app.mainFrame ? app.mainFrame->page : 4, 4);
     // The header took the player's silver from the page's snapshot.
     EXPECT_DOUBLE_EQ(app.session.silver, 15250.5);
     // The profile's panels (#312114) fill a good part of the window.
-    size_t panel = 0;
-    for (int y = 0; y < shot.height; ++y)
-        for (int x = 0; x < shot.width; ++x) panel += shot.at(x, y) == 0x312114;
-    EXPECT_GT(panel, 40000u);
+    EXPECT_GT(shot.count(0x312114), 40000u);
     app.shutdown();
     assets::shutdown();
 }
@@ -460,13 +421,7 @@ TEST(Screenshots, LoadingScreenOnVulkan) {
     bool sceneReady = false;
     int briefFrames = 0;
     auto captured = [&](const unsigned char* px, int width, int height, bool bgra) {
-        latest.width = width;
-        latest.height = height;
-        latest.rgba.assign(px, px + size_t(width) * size_t(height) * 4);
-        for (size_t i = 0; i + 3 < latest.rgba.size(); i += 4) {
-            if (bgra) std::swap(latest.rgba[i], latest.rgba[i + 2]);
-            latest.rgba[i + 3] = 255;
-        }
+        latest = fakes::fromCapture(px, width, height, bgra);
     };
     app.afterDraw = [&](App& a) {
         ++frames;
@@ -508,8 +463,8 @@ TEST(Screenshots, LoadingScreenOnVulkan) {
     ASSERT_TRUE(vulkanRan) << "the Vulkan renderer did not start";
     EXPECT_TRUE(sceneReady);
     ASSERT_FALSE(welcome.rgba.empty());
-    save(welcome, "loader_welcome_vulkan.png");
+    fakes::saveScreenshot(welcome, "loader_welcome_vulkan.png");
     ASSERT_FALSE(brief.rgba.empty());
-    save(brief, "loader_brief_vulkan.png");
+    fakes::saveScreenshot(brief, "loader_brief_vulkan.png");
     EXPECT_NE(brief.at(brief.width / 2, brief.height / 2), brief.at(brief.width / 5, brief.height / 2));
 }

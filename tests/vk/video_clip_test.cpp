@@ -7,6 +7,7 @@
 #include "tests/fakes/temp_files.h"
 #include "tests/media/media_files.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -81,46 +82,52 @@ TEST_F(VulkanClip, WideClipIsLetterboxedInASquareAndLooksRight) {
     EXPECT_GT(f.rgb(437, 220)[1], 100);
 }
 
-// The texture follows playback at the clip's pace: what is on screen is the frame the clip stands
-// at, not the first one kept, and it moves on with the time.
+// The texture follows playback at the clip's pace, on a clock of the test's: each frame lands when
+// the clock reaches its time, what is on screen is that frame and not the first one kept, and a
+// pause holds the picture however far the clock runs on, without counting towards the clip's time.
 TEST_F(VulkanClip, ShownFrameFollowsPlaybackAndPauses) {
+    std::atomic<int64_t> clock{0};
+    clip_->setClock([&clock] { return clock.load(); });
     clip_->setSource(file("ramp.mp4"));
     const ImVec2 min(0, 0), max(480, 440);
     ASSERT_TRUE(waitForPicture(min, max));
-    const auto begun = std::chrono::steady_clock::now();
-    // Brightness of the middle of a captured frame, and the clip's frame number when it was drawn.
-    auto look = [&](double& at) {
-        const vktest::Frame f = capture([&] {
-            clip_->draw(ImGui::GetBackgroundDrawList(), min, max);
-            at = clip_->position() * 30;
-        });
-        return f.pixels.empty() ? -1 : f.rgb(240, 220)[1];
-    };
-    double first = 0;
-    const int early = look(first);
-    // Keep drawing for half a second of wall time.
-    while (std::chrono::steady_clock::now() - begun < std::chrono::milliseconds(500))
-        ASSERT_TRUE(frame([&] { clip_->draw(ImGui::GetBackgroundDrawList(), min, max); }));
-    double second = 0;
-    const int later = look(second);
-    ASSERT_GE(early, 0);
-    ASSERT_GE(later, 0);
-    // Frame n is 4n bright; a frame may arrive between the draw and the position read.
-    EXPECT_NEAR(early, 4 * first, 10);
-    EXPECT_NEAR(later, 4 * second, 10);
-    EXPECT_GE(second - first, 10) << "half a second is about 15 frames";
-    EXPECT_GT(later, early + 30);
 
-    // Paused, the same picture stays.
-    clip_->togglePlay();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // a frame on its way may still land
-    double paused = 0;
-    const int stillFirst = look(paused);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    double pausedLater = 0;
-    const int stillLater = look(pausedLater);
-    EXPECT_EQ(paused, pausedLater);
-    EXPECT_NEAR(stillFirst, stillLater, 2);
+    // Frame n starts at n / 30 s and is 4n bright. Each step toggles first, then moves the clock.
+    struct Step {
+        const char* what;
+        bool toggle;
+        int advanceMs;
+        int frame;
+    } steps[] = {
+        {"the first frame", false, 0, 0},
+        {"half a second in: frame 15 (frame 16 is due at 533 ms)", false, 510, 15},
+        {"not before its time", false, 20, 15},
+        {"at its time", false, 10, 16},
+        {"paused, the clock runs on", true, 300, 16},
+        {"resumed: the pause does not count, frame 17 is due 867 ms on the clock", true, 20, 16},
+        {"frame 17 at its time", false, 10, 17},
+    };
+    int shownFrame = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.toggle) clip_->togglePlay();
+        clock += int64_t(step.advanceMs) * 1000000;
+        if (step.frame != shownFrame) {
+            // The decoder hands the frame over on its own thread: draw until it has.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (clip_->position() * 30 < step.frame - 0.5 && std::chrono::steady_clock::now() < end)
+                ASSERT_TRUE(frame([&] { clip_->draw(ImGui::GetBackgroundDrawList(), min, max); }));
+        } else {
+            // Nothing is due: a few frames give a wrongly landing one the chance to show.
+            for (int i = 0; i < 5; ++i)
+                ASSERT_TRUE(frame([&] { clip_->draw(ImGui::GetBackgroundDrawList(), min, max); }));
+        }
+        const vktest::Frame f = capture([&] { clip_->draw(ImGui::GetBackgroundDrawList(), min, max); });
+        ASSERT_FALSE(f.pixels.empty());
+        EXPECT_NEAR(clip_->position() * 30, step.frame, 0.01);
+        EXPECT_NEAR(f.rgb(240, 220)[1], 4 * step.frame, 3) << "the shown picture is the clip's frame";
+        shownFrame = step.frame;
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <mutex>
 
 namespace devserver {
@@ -21,6 +22,37 @@ struct ArenaBook {
     std::mutex mutex;
     json lastFinish;
     int finishes = 0;
+    // SP, belt, dust and ability uses of the sample gladiator during this run of the server.
+    double sp = 1200;
+    int level = 3;
+    std::map<int64_t, int> beltLeft{{21, 3}, {22, 2}, {23, 2}, {24, 1}};
+    int dustTin = 2, dustPoison = 1, dustFire = 3;
+    int kills = 0;
+};
+
+// The SP a level needs; the sample gladiator reaches level 4 with its third kill.
+const std::map<int, double> kSpLevels{{1, 0}, {2, 400}, {3, 900}, {4, 1210}, {5, 1600}, {6, 2400}};
+
+int levelFor(double sp) {
+    int level = 1;
+    for (const auto& [l, min] : kSpLevels)
+        if (min <= sp) level = l;
+    return level;
+}
+
+// The belt of the HUD state: a heal potion, a net, a fire bomb and the triple throw.
+struct BeltSample {
+    int slot;
+    int64_t invId;
+    const char* name;
+    const char* type;
+    const char* image;
+};
+const BeltSample kBelt[] = {
+    {1, 21, "Heiltrank", "heal", "assets/images/items/heiltrank.png"},
+    {2, 22, "Netztrank", "net", "assets/images/items/netztrank.png"},
+    {3, 23, "Brandtrank", "fire", "assets/images/items/brandtrank.png"},
+    {4, 24, "Arma Praesterno (3Wurf)", "3wurf", "assets/images/items/3wurf.png"},
 };
 
 ArenaBook& book() {
@@ -69,6 +101,95 @@ double number(const json& body, const char* key) {
     return it != body.end() && it->is_number() ? it->get<double>() : 0.0;
 }
 
+// A kill: 4.5 SP, an iron ore drop, and the level the SP reaches.
+Reply killReply() {
+    std::lock_guard<std::mutex> lock(book().mutex);
+    ArenaBook& b = book();
+    b.sp += 4.5;
+    ++b.kills;
+    json reply{{"success", true}, {"amount", 4.5}, {"new_sp", b.sp},
+               {"drops", json::array({{{"name", "Eisenerz"}, {"amount", 1 + b.kills % 2}, {"rarity", b.kills % 3 == 0 ? "rare" : "normal"},
+                                       {"image_path", "/assets/images/items/eisenerz.png"}}})}};
+    const int level = levelFor(b.sp);
+    if (level > b.level) {
+        b.level = level;
+        reply["new_level"] = level;
+    }
+    return ok(reply);
+}
+
+// A belt item: heal and fire at once, the net in two steps (choose a target, then throw), the
+// triple throw arms three throws. Every confirmed use takes one from the slot.
+Reply useItemReply(const json& body) {
+    std::lock_guard<std::mutex> lock(book().mutex);
+    ArenaBook& b = book();
+    const int64_t inv = body.value("inventory_id", int64_t(0));
+    auto left = b.beltLeft.find(inv);
+    if (left == b.beltLeft.end() || left->second <= 0) return ok({{"success", false}, {"message", "Item nicht im Gürtel"}});
+    auto consume = [&](json reply) {
+        left->second -= 1;
+        reply["success"] = true;
+        reply["consumed"] = true;
+        reply["slot_remaining"] = left->second;
+        return ok(reply);
+    };
+    if (inv == 21) return consume({{"effect", "heal"}, {"amount", 25}, {"potion_cooldown_remaining", 20}});
+    if (inv == 22) {
+        if (!body.contains("net_target_user_id") && !body.contains("net_target_enemy_id"))
+            return ok({{"success", true}, {"effect", "apply_net_select"}, {"net_apply_range_m", 12}, {"consumed", false}});
+        return consume({{"effect", "net_applied"}, {"net_duration_sec", 15}, {"net_cooldown_sec", 120}});
+    }
+    if (inv == 23) return consume({{"effect", "throw_fire"}});
+    return consume({{"effect", "activate_3wurf"}, {"charges_remaining", 3}});
+}
+
+// Dust from stock coats the weapon in hand for 12 hits.
+Reply useAlloyReply(const json& body) {
+    std::lock_guard<std::mutex> lock(book().mutex);
+    ArenaBook& b = book();
+    const std::string type = body.value("type", "");
+    int* stock = type == "tin" ? &b.dustTin : type == "poison" ? &b.dustPoison : type == "fire" ? &b.dustFire : nullptr;
+    const json inventory{{"tin", b.dustTin}, {"poison", b.dustPoison}, {"fire", b.dustFire}};
+    if (!stock || *stock <= 0) return ok({{"success", false}, {"message", "Kein Staub mehr"}, {"dust_inventory", inventory}});
+    *stock -= 1;
+    return ok({{"success", true}, {"alloy_hits_left", 12}, {"dust_inventory", {{"tin", b.dustTin}, {"poison", b.dustPoison}, {"fire", b.dustFire}}}});
+}
+
+// The HUD state: SP and its level table, the ability, dust, the belt, one weapon and the vendor.
+Reply hudReply() {
+    std::lock_guard<std::mutex> lock(book().mutex);
+    const ArenaBook& b = book();
+    json levels = json::array();
+    for (const auto& [l, min] : kSpLevels) levels.push_back({{"level", l}, {"min_siegpunkte", min}});
+    json belt = json::array();
+    for (const BeltSample& s : kBelt) {
+        const int left = b.beltLeft.at(s.invId);
+        if (left > 0)
+            belt.push_back({{"slot", s.slot}, {"inv_id", s.invId}, {"name", s.name}, {"type", s.type}, {"image", s.image}, {"qty", left}});
+    }
+    return ok({{"ok", true},
+               {"premium", false},
+               {"current_sp", b.sp},
+               {"level", b.level},
+               {"levels", levels},
+               {"max_level", 60},
+               {"skill_name", "Akute Stärke"},
+               {"skill_uses_remaining", 3},
+               {"skill_duration", 21},
+               {"skill_cooldown", 60},
+               {"hole_open_sec", 35},
+               {"exit_delay_seconds", 10},
+               {"alloy_hits_max", 12},
+               {"dust", {{"tin", b.dustTin}, {"poison", b.dustPoison}, {"fire", b.dustFire}}},
+               {"belt", belt},
+               {"weapons", json::array({{{"inv_id", 11}, {"name", "Gladius"}, {"model", "/assets/models/silbergladius.glb"}}})},
+               {"vendor_open", true},
+               {"vendor", json::array({{{"offer", "dust_fire"}, {"label", "Feuerstaub"}, {"qty_label", "x1"},
+                                        {"icon", "/assets/images/items/potions/staub.png"}, {"price_label", "40 Gold"}, {"currency", "gold"}},
+                                       {{"offer", "silver_bag"}, {"label", "Silberbeutel"}, {"price_label", "20 Gold"}, {"currency", "gold"},
+                                        {"coin", 500}, {"coin_currency", "silver"}}})}});
+}
+
 // The arena's actions of "gameloop.php": credits and loot are granted, leaving books the session's
 // silver into the sample player's purse, so the hub shows it after the return.
 Reply gameLoop(const fakes::RecordedRequest& r) {
@@ -80,12 +201,23 @@ Reply gameLoop(const fakes::RecordedRequest& r) {
     if (action == "save_sp_rewards_setting")
         return ok({{"success", body.contains("disabled") && body["disabled"].is_boolean()}});
     if (action == "arena_join_bundle") return ok({{"success", true}, {"arena_uses_remaining", 3}, {"skill_cooldown_remaining", 0}});
-    if (action == "current_sp") return ok({{"success", true}, {"current_sp", 1200}});
-    if (action == "kill_enemy" || action == "pvp_kill") return ok({{"success", true}, {"amount", 4.5}});
+    if (action == "current_sp") {
+        std::lock_guard<std::mutex> lock(book().mutex);
+        return ok({{"success", true}, {"current_sp", book().sp}});
+    }
+    if (action == "kill_enemy" || action == "pvp_kill") return killReply();
+    if (action == "skill_try_use")
+        return ok({{"success", true}, {"arena_uses_remaining", body.value("go_uses_remaining", 0)}, {"skill_cooldown", 60}});
+    if (action == "use_item") return useItemReply(body);
+    if (action == "use_alloy") return useAlloyReply(body);
+    if (action == "set_alloy_state" || action == "credit_skill_items") return ok({{"success", true}});
     if (action == "crate_destroyed") return ok({{"success", true}, {"amount", 1.5}});
     if (action == "loot_crate") {
         const std::string type = body.value("pickup_coin_type", "silver");
-        return ok({{"success", true}, {"type", type}, {"amount", type == "jackpot" ? 50 : type == "gold" ? 2 : 25}});
+        std::lock_guard<std::mutex> lock(book().mutex);
+        book().sp += 0.5;
+        return ok({{"success", true}, {"type", type}, {"amount", type == "jackpot" ? 50 : type == "gold" ? 2 : 25}, {"amount_sp", 0.5},
+                   {"new_sp", book().sp}, {"event_items", json::array({{{"name", "Wolfszahn"}, {"amount", 1}}})}});
     }
     if (action == "loot_gold_bomb" || action == "loot_gold_rain_drop") return ok({{"success", true}, {"type", "gold"}, {"amount", 1}});
     if (action == "player_died" || action == "mark_arena_exit_intent" || action == "save_protection" ||
@@ -117,10 +249,8 @@ void installArenaData(fakes::FakeWeb& web, const std::string& api) {
     web.on("GET", api + "arena_client_lager.php", Reply{200, R"({"ok":true,"frame":{"clan_tag":""},"clan_id":0})"});
     web.on("GET", api + "client/lager_extra.php",
            Reply{200, R"({"ok":true,"player_title":"Rekrut","name_color":"#e0c060","clan_tag":"","clan_id":0})"});
-    // The HUD state: one weapon, an empty belt, the skill timings.
-    web.on("GET", api + "client/arena_hud.php",
-           Reply{200, R"({"ok":true,"premium":false,"weapons":[{"id":11,"slot":1,"name":"Gladius","dmg":20}],
-"belt":[],"vendor":[],"skill_duration":21,"skill_cooldown":60,"hole_open_sec":35,"exit_delay_seconds":10})"});
+    // The HUD state follows what the arena run has booked so far.
+    web.onHandler("GET", api + "client/arena_hud.php", [](const fakes::RecordedRequest&) { return hudReply(); });
     web.on("POST", api + "client/arena_hud.php", Reply{200, R"({"ok":true,"current_sp":1200})"});
     web.on("POST", api + "arena_client_enter.php", Reply{200, R"({"ok":true,"success":true})"});
     web.on("GET", api + "get_level.php?relations_only=1",

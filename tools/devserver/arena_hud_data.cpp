@@ -1,6 +1,11 @@
 #include "tests/fakes/fake_web.h"
 #include "tools/devserver/sample_data.h"
 
+#include "tests/fakes/sample_assets.h"
+
+#include <filesystem>
+#include <fstream>
+
 namespace devserver {
 
 using fakes::Reply;
@@ -17,6 +22,28 @@ void installArenaHudData(fakes::FakeWeb& web, const std::string& api) {
 {"username":"Lanista","role":"admin","online":true},
 {"username":"Praetor","role":"mod","online":"0"},
 {"username":"Scriba","role":"chatmod","online":1}]})"});
+}
+
+void writeArenaItemPictures(const std::string& folder) {
+    namespace fs = std::filesystem;
+    // Belt items, the drop of a kill, dust and the ability icons of the sample HUD state: a
+    // coloured square each, so the belt and the ability orb show what they hold.
+    const struct {
+        const char* path;
+        uint32_t from, to;
+    } pictures[] = {
+        {"assets/images/items/heiltrank.png", 0x8A1010, 0xF05050},   {"assets/images/items/netztrank.png", 0x204060, 0x90B0D0},
+        {"assets/images/items/brandtrank.png", 0x803010, 0xF0A030},  {"assets/images/items/3wurf.png", 0x404040, 0xC0C0B0},
+        {"assets/images/items/eisenerz.png", 0x303030, 0x8A7A6A},    {"assets/images/items/potions/staub.png", 0x806020, 0xE0C080},
+        {"assets/images/icons/strength_ability.png", 0x701010, 0xF0A040}, {"assets/images/icons/shield_ability.png", 0x103070, 0x70A0F0},
+        {"assets/images/icons/speed_ability.png", 0x106030, 0x80F0A0}, {"assets/images/icons/skill_ewige_macht.png", 0x401060, 0xD080F0},
+    };
+    for (const auto& p : pictures) {
+        const fs::path path = fs::path(folder) / p.path;
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        std::ofstream(path, std::ios::binary) << fakes::encodePng(fakes::gradientImage(48, 48, p.from, p.to), 48, 48);
+    }
 }
 
 } // namespace devserver

@@ -186,6 +186,26 @@ void LocalArena::onText(size_t connection, const std::string& text) {
             const std::string relay = Json{{"t", "clan_voice"}, {"id", me.id}, {"p", textOf(m, "p")}, {"name", me.name}}.dump();
             for (const auto& [c, p] : players_)
                 if (c != connection && p.joined && p.clanId == me.clanId) out.emplace_back(c, relay);
+        } else if (me.joined && t == "skill_try_use") {
+            // Three uses of the ability per arena visit; the web side confirms each one.
+            const bool granted = me.skillUses > 0;
+            if (granted) --me.skillUses;
+            Json result{{"t", "skill_try_use_result"}, {"request_id", textOf(m, "request_id")}, {"success", granted},
+                        {"uses_remaining", me.skillUses}};
+            if (!granted) result["message"] = "Keine Einsätze mehr in dieser Arena.";
+            out.emplace_back(connection, result.dump());
+        } else if (me.joined && t == "skill_use_rollback") {
+            me.skillUses = std::min(me.skillUses + 1, 3);
+        } else if (me.joined && (t == "kleopatra_poison" || t == "net_apply" || t == "player_blind" || t == "player_dust" ||
+                                 t == "sleep_spawn")) {
+            // Effects a client asks for (crate effects) are applied to its target and told to all.
+            Json effect = m;
+            effect["victim_id"] = m.contains("target") ? m["target"] : Json(me.id);
+            effect["caster_id"] = me.id;
+            effect["id"] = me.id;
+            const std::string text = effect.dump();
+            for (const auto& [c, p] : players_)
+                if (p.joined) out.emplace_back(c, text);
         } else if (me.joined && t == "coin_pickup") {
             const int64_t id = intOf(m, "crate_id");
             auto it = std::find_if(coins_.begin(), coins_.end(), [&](const Coin& c) { return c.id == id; });

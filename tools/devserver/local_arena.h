@@ -42,6 +42,7 @@ public:
         int64_t clanId = 0;
         std::string name;
         std::string lastState; // the last relayed state, sent to players who join later
+        int skillUses = 3;     // ability uses left in this visit
     };
     // Coins and a skill pickup laid near the spawn line; a pickup message takes them away.
     struct Coin {

@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
     devserver::writeCampAssets(folder, VRL_MODELS_DIR);
     devserver::writeEditorAssets(folder, VRL_MODELS_DIR);
     devserver::writeArenaModels(folder, VRL_MODELS_DIR);
+    devserver::writeArenaItemPictures(folder);
     fakes::FakeWeb web;
     fakes::installShellDefaults(web, "api/");
     devserver::installLoginSamples(web, "api/");

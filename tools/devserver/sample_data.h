@@ -63,5 +63,7 @@ void installArenaActions(fakes::FakeWeb& web, const std::string& api);
 std::string lastArenaFinish();
 // Pictures of the hub skin and the loading screen (generated, no game asset exists here).
 void writeScreenPictures(const std::string& folder);
+// Pictures of the arena HUD state's belt items, drops and ability icons.
+void writeArenaItemPictures(const std::string& folder);
 
 } // namespace devserver

@@ -4,8 +4,9 @@
 #include "app/gamepad.h"
 #include "app/gamepad_bindings.h"
 #include "app/gamepad_glyphs.h"
-#include "arena/hud/settings/screen_tabs.h"
+#include "arena/hud/panel_chrome.h"
 #include "arena/hud/settings/screen_draw.h"
+#include "arena/hud/settings/screen_tabs.h"
 #include "arena/session/arena_screen.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
@@ -90,7 +91,9 @@ void drawControllerTab(ArenaScreen& screen, ImDrawList* dl, float x0, float& y, 
     ImGui::SetCursorScreenPos(ImVec2(x0 + 12 * s, y));
     ImGui::PushTextWrapPos(r - 16 * s - ImGui::GetWindowPos().x);
     ImGui::PushStyleColor(ImGuiCol_Text, rgbToCol32(0xC4B8A8));
+    pushCompactFont(10 * s, false);
     ImGui::TextWrapped("%s", tr("arena.padHint"));
+    popFont();
     ImGui::PopStyleColor();
     ImGui::PopTextWrapPos();
     y = ImGui::GetCursorScreenPos().y + 6 * s;

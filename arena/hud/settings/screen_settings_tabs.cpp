@@ -2,9 +2,10 @@
 // settings, so the arena shows a change on the next frame; Cancel takes it back.
 #include "app/hwmon.h"
 #include "app/shell/app.h"
+#include "arena/hud/panel_chrome.h"
 #include "arena/hud/settings/key_bindings.h"
-#include "arena/hud/settings/screen_tabs.h"
 #include "arena/hud/settings/screen_draw.h"
+#include "arena/hud/settings/screen_tabs.h"
 #include "arena/hud/settings/voice_devices.h"
 #include "arena/session/arena_screen.h"
 #include "media/clanvoice.h"
@@ -36,8 +37,11 @@ std::string decimal(double v, int decimals) {
 void heading(ImDrawList* dl, float x, float y, const std::string& text) { shadowText(dl, ImVec2(x, y), rgbToCol32(0xEEBB99), 10, text); }
 void hint(ImDrawList* dl, float x, float y, const std::string& text) { shadowText(dl, ImVec2(x, y), rgbToCol32(0xC4B8A8), 9, text); }
 
+// The tab's check boxes and sliders: the HUD's compact font and the window's colours.
 struct WidgetColours {
     WidgetColours() {
+        pushCompactFont(10 * uiScale(), false);
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(3 * uiScale(), 2 * uiScale()));
         ImGui::PushStyleColor(ImGuiCol_Text, rgbToCol32(0xDCC89B));
         ImGui::PushStyleColor(ImGuiCol_FrameBg, rgbToCol32(0x1B1209));
         ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, rgbToCol32(0x2B1D10));
@@ -46,7 +50,11 @@ struct WidgetColours {
         ImGui::PushStyleColor(ImGuiCol_SliderGrab, rgbToCol32(0xC9A050));
         ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, rgbToCol32(0xFFD700));
     }
-    ~WidgetColours() { ImGui::PopStyleColor(7); }
+    ~WidgetColours() {
+        ImGui::PopStyleColor(7);
+        ImGui::PopStyleVar();
+        popFont();
+    }
 };
 
 bool checkRow(float x, float y, const char* key, const char* id, bool& field) {

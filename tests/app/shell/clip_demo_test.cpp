@@ -3,26 +3,16 @@
 #include "tests/app/shell/shell_support.h"
 
 #include "media/clip_demo.h"
+#include "tests/fakes/window_shot.h"
 
 #include <GLFW/glfw3.h>
 #include <glad/gl.h>
-#include <stb/stb_image_write.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 namespace {
-
-// The frame's pixels, rows top-down.
-std::vector<uint8_t> readFrame(GLFWwindow* window, int& w, int& h) {
-    glfwGetFramebufferSize(window, &w, &h);
-    std::vector<uint8_t> raw(size_t(w) * size_t(h) * 4), rows(raw.size());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-    for (int y = 0; y < h; ++y) std::copy_n(&raw[size_t(h - 1 - y) * w * 4], w * 4, &rows[size_t(y) * w * 4]);
-    return rows;
-}
 
 // Sum of absolute differences between two frames inside the clip's picture.
 long difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w, const ClipDemoLayout& l) {
@@ -49,7 +39,10 @@ TEST(DemoScreen, PlaysTheGeneratedClip) {
     std::chrono::steady_clock::time_point firstAt;
     ClipDemoLayout layout{};
     app.afterDraw = [&](App& a) {
-        std::vector<uint8_t> px = readFrame(a.window, w, h);
+        const fakes::Shot frame = fakes::grab(a.window);
+        w = frame.width;
+        h = frame.height;
+        const std::vector<uint8_t>& px = frame.rgba;
         layout = clipDemoLayout(float(w), float(h));
         // The picture is up once the middle of the panel is no longer black.
         const uint8_t* mid = &px[(size_t((layout.y0 + layout.y1) / 2) * size_t(w) + size_t(layout.x0 + 10)) * 4];
@@ -69,6 +62,6 @@ TEST(DemoScreen, PlaysTheGeneratedClip) {
     ASSERT_FALSE(later.empty());
     std::error_code ec;
     auto shot = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "ui_demo_clip.png";
-    stbi_write_png(shot.c_str(), w, h, 4, later.data(), w * 4);
+    fakes::save(fakes::Shot{w, h, later}, shot);
     EXPECT_GT(difference(first, later, w, layout), 20000) << "the picture moves";
 }

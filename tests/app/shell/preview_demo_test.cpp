@@ -3,26 +3,17 @@
 #include "tests/app/shell/shell_support.h"
 
 #include "gfx/preview_demo.h"
+#include "tests/fakes/window_shot.h"
 #include "vk/vkr.h"
 
 #include <GLFW/glfw3.h>
 #include <glad/gl.h>
-#include <stb/stb_image_write.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 namespace {
-
-std::vector<uint8_t> readFrame(GLFWwindow* window, int& w, int& h) {
-    glfwGetFramebufferSize(window, &w, &h);
-    std::vector<uint8_t> raw(size_t(w) * size_t(h) * 4), rows(raw.size());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-    for (int y = 0; y < h; ++y) std::copy_n(&raw[size_t(h - 1 - y) * w * 4], w * 4, &rows[size_t(y) * w * 4]);
-    return rows;
-}
 
 // Pixels of the panel brighter than its dark backdrop: the figure.
 int figurePixels(const std::vector<uint8_t>& px, int w, const PreviewDemoLayout& l) {
@@ -63,7 +54,10 @@ TEST(DemoScreen, ShowsTheGladiatorTurning) {
     std::chrono::steady_clock::time_point firstAt;
     PreviewDemoLayout layout{};
     app.afterDraw = [&](App& a) {
-        std::vector<uint8_t> px = readFrame(a.window, w, h);
+        const fakes::Shot frame = fakes::grab(a.window);
+        w = frame.width;
+        h = frame.height;
+        const std::vector<uint8_t>& px = frame.rgba;
         layout = previewDemoLayout(float(w), float(h));
         const bool showing = figurePixels(px, w, layout) > 2000;
         if (first.empty() && showing) {
@@ -81,7 +75,7 @@ TEST(DemoScreen, ShowsTheGladiatorTurning) {
     ASSERT_FALSE(later.empty());
     std::error_code ec;
     auto shot = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "ui_demo_preview.png";
-    stbi_write_png(shot.c_str(), w, h, 4, later.data(), w * 4);
+    fakes::save(fakes::Shot{w, h, later}, shot);
     EXPECT_GT(difference(first, later, w, layout), 5000) << "the figure turns";
 }
 
@@ -128,5 +122,5 @@ TEST(DemoScreen, ShowsTheGladiatorOnVulkan) {
     ASSERT_FALSE(shot.empty()) << "the gladiator never showed on Vulkan";
     std::error_code ec;
     auto file = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "ui_demo_preview_vulkan.png";
-    stbi_write_png(file.c_str(), w, h, 4, shot.data(), w * 4);
+    fakes::save(fakes::Shot{w, h, shot}, file);
 }

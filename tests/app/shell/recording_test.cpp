@@ -4,6 +4,7 @@
 
 #include "media/recorder.h"
 #include "tests/fakes/video_probe.h"
+#include "tests/fakes/window_shot.h"
 #include "vk/vkr.h"
 
 #include <glad/gl.h>
@@ -44,32 +45,6 @@ void sendKey(GLFWwindow* window, KeySym key, bool press) {
     XFlush(d);
 }
 
-// A frame as the renderer handed it to the recorder, turned to R,G,B,A rows top-down.
-struct Shown {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgba;
-};
-
-Shown fromCapture(const unsigned char* px, int w, int h, bool bgra) {
-    Shown s{w, h, std::vector<unsigned char>(px, px + size_t(w) * size_t(h) * 4)};
-    if (bgra)
-        for (size_t i = 0; i + 3 < s.rgba.size(); i += 4) std::swap(s.rgba[i], s.rgba[i + 2]);
-    return s;
-}
-
-Shown readGlFrame(GLFWwindow* window) {
-    Shown s;
-    glfwGetFramebufferSize(window, &s.width, &s.height);
-    std::vector<unsigned char> raw(size_t(s.width) * size_t(s.height) * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, s.width, s.height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-    s.rgba.resize(raw.size());
-    const size_t row = size_t(s.width) * 4;
-    for (int y = 0; y < s.height; ++y)
-        std::copy_n(&raw[size_t(s.height - 1 - y) * row], row, &s.rgba[size_t(y) * row]);
-    return s;
-}
-
 // Mean red, green, blue of one cell of a cols x rows grid over a picture of the given bytes per pixel.
 std::array<double, 3> cellMean(const unsigned char* px, int w, int h, int channels, int col, int row, int cols,
                                int rows) {
@@ -108,7 +83,7 @@ TEST_P(Recording, F9RecordsTheWindowIntoTheVideosFolder) {
     App app(std::move(c));
     int frame = 0;
     bool wasRecording = false, vulkan = false;
-    Shown last; // the newest frame the recorder was given
+    fakes::Shot last; // the newest frame the recorder was given
     app.afterDraw = [&](App& a) {
         ++frame;
         vulkan = a.usingVulkan;
@@ -120,7 +95,7 @@ TEST_P(Recording, F9RecordsTheWindowIntoTheVideosFolder) {
             if (a.usingVulkan)
                 vkr::setCaptureCallback([&](const unsigned char* px, int w, int h, bool bgra) {
                     // A capture arriving after the stop is not recorded.
-                    if (recorder::isRecording()) last = fromCapture(px, w, h, bgra);
+                    if (recorder::isRecording()) last = fakes::fromCapture(px, w, h, bgra);
                     recorder::submitFrame(px, w, h, bgra);
                 });
         }
@@ -128,7 +103,7 @@ TEST_P(Recording, F9RecordsTheWindowIntoTheVideosFolder) {
         if (frame == 5 || frame == 22) sendKey(a.window, XK_F9, false);
         if (recorder::isRecording()) {
             wasRecording = true;
-            if (!a.usingVulkan) last = readGlFrame(a.window);
+            if (!a.usingVulkan) last = fakes::grab(a.window);
         }
         if (frame == 40) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
     };

@@ -287,8 +287,8 @@ TEST_F(HudTest, VendorBuyPostsTheOfferAndShowsTheOutcome) {
     web.on("POST", "api/gameloop.php", fakes::Reply{200, R"({"success":true,"message":"Danke %s!","dust_type":"fire"})"});
     open();
     VendorOffer offer;
-    offer.id = "helm-7";
-    offer.name = "Helm";
+    offer.offer = "helm-7";
+    offer.label = "Helm";
     screen->vendorOffers = {offer};
     screen->vendorOpen = true;
     screen->vendorBuy(offer);
@@ -311,7 +311,7 @@ TEST_F(HudTest, AlloyCardsNeedStockAndNoRequestInFlight) {
     open();
     auto useCalls = [&] {
         int n = 0;
-        for (const std::string& c : screen->pendingCalls) n += c.rfind("useAlloy", 0) == 0;
+        for (const PendingRequest& r : screen->requestQueue) n += r.body.find("\"action\":\"use_alloy\"") != std::string::npos;
         return n;
     };
     screen->alloyPanelOpen = true;
@@ -383,7 +383,7 @@ TEST_F(HudTest, BeltSlotsShowCornerTextsAndCooldownVeils) {
     cooling.slot = 2;
     cooling.inventoryId = 77;
     cooling.name = "Heiltrank";
-    cooling.count = 3;
+    cooling.quantity = 3;
     screen->belt = {cooling};
     screen->beltUseState[77] = now + 3.2;
     overlayFrame();

@@ -1,14 +1,8 @@
 // The arena HUD drawn by the real program in the development server's local arena: the HUD, the
 // arena list with the password dialog, the vendor, the alloy panel and the leave summary, each
 // saved as PNG for looking at and checked for a colour it must show.
-#include "app/assets.h"
-#include "app/shell/app.h"
 #include "arena/session/arena_screen.h"
-#include "tests/fakes/fake_arena.h"
-#include "tests/fakes/fake_web.h"
-#include "tests/fakes/sample_assets.h"
-#include "tests/fakes/test_support.h"
-#include "tools/devserver/local_arena.h"
+#include "tests/arena/local_arena_window.h"
 #include "tools/devserver/sample_data.h"
 
 #include <GLFW/glfw3.h>
@@ -52,19 +46,19 @@ void stage(ArenaScreen& a, int step) {
         a.passwordError = "Falsches Passwort";
     } else if (step == 2) {
         VendorOffer helm, coins, candy;
-        helm.id = "1";
-        helm.name = "Gladiatorenhelm";
+        helm.offer = "1";
+        helm.label = "Gladiatorenhelm";
         helm.qtyLabel = "x1";
         helm.priceLabel = "500 Gold";
         helm.currency = "gold";
-        coins.id = "2";
-        coins.name = "Silberbeutel";
+        coins.offer = "2";
+        coins.label = "Silberbeutel";
         coins.priceLabel = "20 Gold";
         coins.currency = "gold";
         coins.coin = 500;
         coins.coinCurrency = "silver";
-        candy.id = "3";
-        candy.name = "Zinnstaub";
+        candy.offer = "3";
+        candy.label = "Zinnstaub";
         candy.priceLabel = "12";
         candy.currency = "candy";
         a.vendorOffers = {helm, coins, candy};
@@ -95,33 +89,18 @@ void stage(ArenaScreen& a, int step) {
 
 TEST(HudScreenshot, HudListVendorAlloyAndLeaveInTheLocalArena) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    testsupport::TempFolder dir;
-    const std::string folder = (dir / "public").string();
-    fakes::writeSamplePublicFolder(folder);
-    fakes::FakeWeb web;
-    fakes::installShellDefaults(web, "api/");
-    devserver::installLoaderData(web, "api/");
-    devserver::installArenaData(web, "api/");
-    devserver::installArenaHudData(web, "api/");
-    web.serveFolder("", folder);
-    ASSERT_TRUE(web.start());
-    fakes::FakeArena server;
-    ASSERT_TRUE(server.start());
-    devserver::LocalArena local(server, 1);
-    local.start(50);
-
-    Config c;
-    c.api_base = web.baseUrl() + "api/";
-    c.web_base = web.baseUrl();
-    c.arena_ws_url = server.url();
-    c.public_root = folder;
-    c.settings_path = (dir / "launcher_settings.json").string();
-    c.window_width = 1280;
-    c.window_height = 720;
-    c.language = "en";
-    c.hud_ping = true;
-    assets::init(folder, c.web_base.c_str(), folder);
-    App app(std::move(c));
+    arenatest::LocalArenaWindow run;
+    ASSERT_TRUE(run.start(
+        [](fakes::FakeWeb& web) {
+            devserver::installLoaderData(web, "api/");
+            devserver::installArenaData(web, "api/");
+            devserver::installArenaHudData(web, "api/");
+        },
+        [](Config& c) {
+            c.language = "en";
+            c.hud_ping = true;
+        }));
+    App& app = *run.app;
 
     int frames = 0, step = 0, stagedAt = 0;
     double enteredAt = 0;
@@ -130,12 +109,7 @@ TEST(HudScreenshot, HudListVendorAlloyAndLeaveInTheLocalArena) {
         ++frames;
         const double t = glfwGetTime();
         if (frames == 1) {
-            a.session.loggedIn = true;
-            a.session.username = "gladius";
-            a.session.characterName = "Gladius";
-            a.session.userId = 1001;
-            a.setScreen(1);
-            a.enterArena(1, "dev-join-token");
+            arenatest::LocalArenaWindow::enterAsGladius(a);
             enteredAt = t;
             return;
         }
@@ -174,11 +148,8 @@ TEST(HudScreenshot, HudListVendorAlloyAndLeaveInTheLocalArena) {
     };
     EXPECT_EQ(app.run(), 0);
     ASSERT_EQ(shots.size(), 5u);
-    std::filesystem::create_directories(VRL_SCREENSHOT_DIR);
     const char* names[] = {"hud", "hud_arena_list", "hud_vendor", "hud_alloy", "hud_leave"};
-    for (const auto& [i, shot] : shots)
-        std::ofstream(std::string(VRL_SCREENSHOT_DIR) + "/" + names[i] + ".png", std::ios::binary)
-            << fakes::encodePng(shot.rgba, shot.width, shot.height);
+    for (const auto& [i, shot] : shots) fakes::saveScreenshot(shot, std::string(names[i]) + ".png");
     // Each picture shows its panel: the top bar's strip and the orb's rim, the password
     // dialog, the vendor's BUY outlines, the active alloy card and the leave dialog's footer.
     EXPECT_GT(shots[0].count(0x5E3B15), 500u);
@@ -187,6 +158,4 @@ TEST(HudScreenshot, HudListVendorAlloyAndLeaveInTheLocalArena) {
     EXPECT_GT(shots[2].count(0x7A5E1A), 100u);
     EXPECT_GT(shots[3].count(0xFFD700), 200u);
     EXPECT_GT(shots[4].count(0x3A0404), 1000u);
-    app.shutdown();
-    assets::shutdown();
 }

@@ -313,11 +313,17 @@ TEST_F(JoinedTest, GoldRainAndGoldBombCoins) {
 
 TEST_F(JoinedTest, SkillSpawnTakenAndRetried) {
     screen->world.readSkillSpawn(21, "uid-21", 5, 0, "Intuitive Agilität", 1.85f);
+    auto pickedUp = [&] {
+        size_t n = 0;
+        for (const CombatText& c : screen->combatTexts) n += c.text.rfind("Intuitive Agilität", 0) == 0;
+        return n;
+    };
     screen->updatePickups(0);
-    EXPECT_EQ(calls("pickUpSkill"), 0u);
+    EXPECT_EQ(pickedUp(), 0u);
     screen->playerX = 4;
     screen->updatePickups(0);
-    EXPECT_EQ(calls("pickUpSkill"), 1u);
+    EXPECT_EQ(pickedUp(), 1u);
+    EXPECT_TRUE(screen->skillActive);
     auto taken = waitFor("skill_taken", 1);
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0]["id"], 21);
@@ -329,7 +335,7 @@ TEST_F(JoinedTest, SkillSpawnTakenAndRetried) {
     }
     EXPECT_EQ(waitFor("skill_taken", 8).size(), 8u);
     EXPECT_EQ(sent("skill_taken"), 8u); // eight attempts, then no more
-    EXPECT_EQ(calls("pickUpSkill"), 1u);
+    EXPECT_EQ(pickedUp(), 1u);
 }
 
 TEST_F(JoinedTest, NothingIsPickedUpWhileTheSocketIsClosed) {

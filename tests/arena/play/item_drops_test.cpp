@@ -1,4 +1,5 @@
 #include "arena/play/item_drops.h"
+#include "arena/world/arena_world.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ TEST(ItemDrops, FailureTextsByMessage) {
         {"farm_rate_limited", "fight.tooFast"}, {"activity_cooldown", "fight.tooFast"},
         {"activity_pattern_blocked", "fight.tooEven"}, {"Kiste schon geleert", "Kiste schon geleert"},
     };
-    for (const Case& c : cases) EXPECT_EQ(creditFailureText(c.message), c.text);
+    for (const Case& c : cases) EXPECT_EQ(creditFailureKey(c.message), c.text);
     EXPECT_TRUE(isCoinType("jackpot"));
     EXPECT_FALSE(isCoinType("Gold"));
 }

@@ -1,5 +1,6 @@
 #include "arena/play/walkability.h"
 #include "tests/arena/play/play_fixture.h"
+#include "ui/localization.h"
 
 #include <cmath>
 
@@ -170,9 +171,16 @@ TEST_F(LocalPlayerTest, ConfusionWalksForwardAlongARandomHeading) {
 
 TEST_F(LocalPlayerTest, SlotKeysAndBeltMode) {
     giveWeapons({1, 3});
+    // The belt is empty: each use of a slot shows that slot's "no item" notice.
+    auto beltUses = [&](int slot) {
+        const std::string text = std::string(tr("fight.noSlot")) + std::to_string(slot);
+        size_t n = 0;
+        for (const CombatText& c : screen->combatTexts) n += c.text == text;
+        return n;
+    };
     windowKeys = {GLFW_KEY_MINUS};
     step(kDt);
-    EXPECT_EQ(calls("useBeltItem"), 0u); // minus does nothing outside belt mode
+    EXPECT_EQ(beltUses(10), 0u); // minus does nothing outside belt mode
     windowKeys = {GLFW_KEY_3};
     step(kDt);
     step(kDt); // held: one press only
@@ -186,10 +194,10 @@ TEST_F(LocalPlayerTest, SlotKeysAndBeltMode) {
     step(kDt);
     windowKeys = {GLFW_KEY_3};
     step(kDt);
-    EXPECT_EQ(calls("useBeltItem 10"), 1u);
-    EXPECT_EQ(calls("useBeltItem 3"), 1u);
+    EXPECT_EQ(beltUses(10), 1u);
+    EXPECT_EQ(beltUses(3), 1u);
     step(kDt, {GLFW_KEY_F2});
-    EXPECT_EQ(calls("useBeltItem 7"), 1u);
+    EXPECT_EQ(beltUses(7), 1u);
 }
 
 TEST_F(LocalPlayerTest, BoundKeysReachOnlyRealKeyCodes) {

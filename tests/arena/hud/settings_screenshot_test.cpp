@@ -1,0 +1,148 @@
+// The arena's settings window, the events calendar and the clan voice panel drawn by the real
+// program in the development server's local arena: each tab, the calendar and the voice panel
+// saved as PNG for looking at and checked for what it must show.
+#include "arena/session/arena_screen.h"
+#include "tests/arena/local_arena_window.h"
+#include "tests/fakes/window_shot.h"
+#include "tools/devserver/sample_data.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+namespace {
+
+bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+
+using fakes::Shot;
+
+// The dark body of the HUD's panel frame.
+constexpr uint32_t kPanelBody = 0x4A0808;
+
+struct Stage {
+    const char* name;
+    std::function<void(ArenaScreen&)> show;
+};
+
+void showTab(ArenaScreen& a, int tab) {
+    a.calendarOpen = false;
+    a.openSettings();
+    a.selectSettingsTab(tab);
+}
+
+// Pixels inside min..max that differ between two pictures.
+size_t differing(const Shot& a, const Shot& b, int x0, int y0, int x1, int y1) {
+    size_t n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += a.at(x, y) != b.at(x, y);
+    return n;
+}
+
+size_t countIn(const Shot& s, uint32_t rgb, int x0, int y0, int x1, int y1) {
+    size_t n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += s.at(x, y) == rgb;
+    return n;
+}
+
+} // namespace
+
+TEST(SettingsScreenshot, TabsCalendarAndVoicePanelInTheLocalArena) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    arenatest::LocalArenaWindow run;
+    ASSERT_TRUE(run.start(
+        [](fakes::FakeWeb& web) {
+            devserver::installLoaderData(web, "api/");
+            devserver::installArenaData(web, "api/");
+            devserver::installArenaHudData(web, "api/");
+            devserver::installArenaActions(web, "api/");
+        },
+        [](Config& c) {
+            c.language = "en";
+            c.key_clan_voice = 'G';
+        }));
+    App& app = *run.app;
+
+    const std::vector<Stage> stages = {
+        {"settings_graphics", [](ArenaScreen& a) { showTab(a, 0); }},
+        {"settings_arena", [](ArenaScreen& a) { showTab(a, 1); }},
+        {"settings_controller", [](ArenaScreen& a) { showTab(a, 2); }},
+        {"settings_keyboard", [](ArenaScreen& a) { showTab(a, 3); }},
+        {"events_calendar",
+         [](ArenaScreen& a) {
+             a.closeSettings(false);
+             if (!a.calendarOpen) a.openEventCalendar();
+         }},
+        {"clan_voice",
+         [](ArenaScreen& a) {
+             a.calendarOpen = false;
+             a.app->config.clan_voice = true;
+             a.app->session.clanId = 7;
+             a.spawnPlaced = true;
+             a.clanVoiceSpeakers = {{2001, "Aurelia", true, 1e12}, {2002, "Brutus", false, 0}, {2003, "Cassia", false, 0}};
+         }},
+    };
+
+    int frames = 0, stagedAt = 0;
+    size_t step = 0;
+    double enteredAt = 0;
+    bool started = false;
+    std::vector<Shot> shots;
+    app.afterDraw = [&](App& a) {
+        ++frames;
+        const double t = glfwGetTime();
+        if (frames == 1) {
+            arenatest::LocalArenaWindow::enterAsGladius(a);
+            enteredAt = t;
+            return;
+        }
+        ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
+        if (t - enteredAt > 120) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (!s || !s->joined || t - enteredAt < 1.0) return;
+        if (!started) {
+            s->noticeText.clear();
+            stages[0].show(*s);
+            started = true;
+            stagedAt = frames;
+            return;
+        }
+        if (frames < stagedAt + 40) return;
+        s->statusText.clear();
+        shots.push_back(fakes::grab(a.window));
+        if (++step >= stages.size()) {
+            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+            return;
+        }
+        stages[step].show(*s);
+        stagedAt = frames;
+    };
+    EXPECT_EQ(app.run(), 0);
+    ASSERT_EQ(shots.size(), stages.size());
+    std::filesystem::create_directories(VRL_SCREENSHOT_DIR);
+    for (size_t i = 0; i < shots.size(); ++i)
+        std::ofstream(std::string(VRL_SCREENSHOT_DIR) + "/" + stages[i].name + ".png", std::ios::binary)
+            << fakes::encodePng(shots[i].rgba, shots[i].width, shots[i].height);
+
+    const int W = shots[0].width, H = shots[0].height;
+    // The settings window's body covers most of the middle of the display on every tab, and each
+    // tab draws something of its own there.
+    for (size_t tab = 0; tab < 4; ++tab) {
+        SCOPED_TRACE(stages[tab].name);
+        EXPECT_GT(countIn(shots[tab], kPanelBody, W / 4, H / 4, 3 * W / 4, 3 * H / 4), size_t(W * H / 16));
+        for (size_t other = tab + 1; other < 4; ++other)
+            EXPECT_GT(differing(shots[tab], shots[other], W / 4, H / 5, 3 * W / 4, 4 * H / 5), 2000u) << stages[other].name;
+    }
+    // The calendar: no settings window left in the middle, its body beside the side panel, and
+    // the running event's green outline and label.
+    EXPECT_LT(countIn(shots[4], kPanelBody, W / 2, H / 4, 3 * W / 4, 3 * H / 4), size_t(W * H / 100));
+    EXPECT_GT(countIn(shots[4], kPanelBody, 0, 0, W / 2, H), 20000u);
+    EXPECT_GT(shots[4].count(0x9FE89F), 100u);
+    // The voice panel at the lower left: its body and the talking member's green dot.
+    EXPECT_GT(countIn(shots[5], kPanelBody, 0, H / 2, W / 4, H), 5000u);
+    EXPECT_GT(countIn(shots[5], 0x9FE89F, 0, H / 2, W / 4, H), 20u);
+}

@@ -1,0 +1,143 @@
+// The HUD state reply, the ability's round trip over both servers, belt uses, alloy hits and a
+// kill credit, run through the arena screen against the fake web back end and arena server.
+#include "tests/arena/arena_fixture.h"
+
+#include <algorithm>
+
+using arenatest::ArenaTest;
+using fakes::Reply;
+
+[[maybe_unused]] static const bool httpReadyFlow = testsupport::useHttpEnvironment();
+
+namespace {
+
+class ItemSkillFlowTest : public ArenaTest {
+protected:
+    void SetUp() override {
+        ArenaTest::SetUp();
+        web.on("GET", "api/client/arena_hud.php", Reply{200, R"({"ok":true,"current_sp":1200,"level":3,
+            "levels":[{"level":3,"min_siegpunkte":900},{"level":4,"min_siegpunkte":1210}],
+            "skill_name":"Ewige Macht","skill_uses_remaining":3,"kill_silver_bonus_pct":150,"hole_open_sec":2,
+            "dust":{"tin":2,"fire":1},
+            "belt":[{"slot":1,"inv_id":21,"name":"Heiltrank","qty":3},{"slot":2,"inv_id":22,"name":"Netztrank","qty":2},
+                    {"slot":11,"inv_id":23,"name":"Brandtrank"}],
+            "vendor":[{"offer":"dust_fire","label":"Feuerstaub","price_label":"40 Gold"},{"label":"ohne Id"}],
+            "session":{"kills":4}})"});
+        joinArena();
+        ASSERT_TRUE(framesUntil([&] { return screen->hudLoaded; }));
+        screen->world.serverMaxHp = 100;
+        screen->world.serverHp = 90;
+    }
+};
+
+TEST_F(ItemSkillFlowTest, HudReplyFillsBeltVendorAbilityAndLevelTable) {
+    ASSERT_EQ(screen->belt.size(), 2u);
+    EXPECT_EQ(screen->belt[1].name, "Netztrank");
+    EXPECT_EQ(screen->belt[1].quantity, 2);
+    ASSERT_EQ(screen->vendorOffers.size(), 1u);
+    EXPECT_EQ(screen->vendorOffers[0].offer, "dust_fire");
+    EXPECT_EQ(screen->skillName, "Ewige Macht");
+    EXPECT_EQ(screen->dustTin, 2);
+    EXPECT_DOUBLE_EQ(screen->killSilverBonusPct, 100);
+    EXPECT_DOUBLE_EQ(screen->holeOpenSec, 5);
+    EXPECT_EQ(screen->spLevels.size(), 2u);
+    EXPECT_EQ(app->session.level, 3);
+    EXPECT_EQ(app->session.sessionCounters.kills, 4);
+    EXPECT_TRUE(log.contains("Gürtel geladen: 2 Items"));
+}
+
+TEST_F(ItemSkillFlowTest, AbilityRoundTripRollsAndConfirms) {
+    screen->entryMarked = true;
+    screen->skillRollRng.seed(5);
+    gameLoop.answer("skill_try_use", R"({"success":true,"arena_uses_remaining":2,"skill_cooldown":5000})");
+    screen->trySkill();
+    screen->trySkill(); // a second press while waiting sends nothing
+    ASSERT_TRUE(fakes::FakeArena::waitUntil([&] { return !receivedOfType("skill_try_use").empty(); }));
+    const Json ask = receivedOfType("skill_try_use").front();
+    EXPECT_EQ(receivedOfType("skill_try_use").size(), 1u);
+    EXPECT_EQ(ask["skill_name"], "Ewige Macht");
+    arena.sendToAll(Json{{"t", "skill_try_use_result"}, {"request_id", ask["request_id"]}, {"success", true}, {"uses_remaining", 7}}.dump());
+    ASSERT_TRUE(actionAnswered("skill_try_use", 1));
+    const Json post = gameLoop.received("skill_try_use").front();
+    EXPECT_EQ(post["go_skill_reserved"], true);
+    EXPECT_EQ(post["go_uses_remaining"], 3);
+    ASSERT_TRUE(fakes::FakeArena::waitUntil([&] { return !receivedOfType("skill_used").empty(); }));
+    const Json used = receivedOfType("skill_used").front();
+    EXPECT_EQ(used["request_id"], ask["request_id"]);
+    EXPECT_EQ(used["arena_uses_remaining"], 2);
+    const std::string roll = used.value("skill_roll", "");
+    EXPECT_TRUE(roll == "Akute Stärke" || roll == "Mutige Abwehr" || roll == "Intuitive Agilität") << roll;
+    EXPECT_TRUE(screen->skillActive);
+    EXPECT_DOUBLE_EQ(screen->skillCooldownSec, 3600);
+    EXPECT_EQ(textsWith("Ewige Macht: " + roll), 1u);
+}
+
+TEST_F(ItemSkillFlowTest, UnansweredAbilityRequestIsDroppedAfterTheWatchdog) {
+    screen->entryMarked = true;
+    screen->trySkill();
+    ASSERT_TRUE(fakes::FakeArena::waitUntil([&] { return receivedOfType("skill_try_use").size() == 1; }));
+    now += 1.9;
+    screen->updateSkillTimers(0.016f);
+    EXPECT_FALSE(screen->skillLocked);
+    now += 0.1;
+    screen->trySkill();
+    ASSERT_TRUE(fakes::FakeArena::waitUntil([&] { return receivedOfType("skill_try_use").size() == 2; }));
+    const auto asks = receivedOfType("skill_try_use");
+    EXPECT_NE(asks[0]["request_id"], asks[1]["request_id"]);
+}
+
+TEST_F(ItemSkillFlowTest, NetIsAimedAtTheEnemyInFrontAndTheBeltShrinks) {
+    ArenaEnemy wolf;
+    wolf.id = 5;
+    wolf.x = 0;
+    wolf.z = 6;
+    wolf.hp = 40;
+    screen->world.enemies[5] = wolf;
+    screen->playerX = 0;
+    screen->playerZ = 0;
+    screen->playerYaw = 0;
+    gameLoop.script("use_item", {Reply{200, R"({"success":true,"effect":"apply_net_select","net_apply_range_m":12})"},
+                                 Reply{200, R"({"success":true,"effect":"net_applied","consumed":true,"slot_remaining":1})"}});
+    screen->useBeltItem(2);
+    screen->useBeltItem(1); // waits for the net's replies
+    ASSERT_TRUE(actionAnswered("use_item", 2));
+    const auto posts = gameLoop.received("use_item");
+    EXPECT_EQ(posts[0]["inventory_id"], 22);
+    EXPECT_EQ(posts[0]["is_in_combat"], 0);
+    EXPECT_EQ(posts[1]["net_target_enemy_id"], 5);
+    ASSERT_TRUE(fakes::FakeArena::waitUntil([&] { return !receivedOfType("belt_update").empty(); }));
+    EXPECT_EQ(receivedOfType("belt_update").front(), Json::parse(R"({"t":"belt_update","slot":2,"remaining":1})"));
+    // The queued heal potion went out once the belt was released.
+    ASSERT_TRUE(actionAnswered("use_item", 3));
+    EXPECT_EQ(gameLoop.received("use_item")[2]["inventory_id"], 21);
+}
+
+TEST_F(ItemSkillFlowTest, AlloyHitsShareOneBatchAndTheLastChargeRefreshes) {
+    screen->activeAlloy = "fire";
+    screen->alloyHitsLeft = 2;
+    screen->recordAlloyHit(true, 8);
+    now += 0.1;
+    screen->recordAlloyHit(false, 0);
+    EXPECT_EQ(screen->pendingAlloyHits.size(), 2u);
+    EXPECT_EQ(screen->alloyHitsLeft, 0);
+    EXPECT_TRUE(screen->activeAlloy.empty());
+    ASSERT_TRUE(fakes::FakeArena::waitUntil([&] { return !receivedOfType("alloy_refresh").empty(); }));
+    now += 0.2;
+    ASSERT_TRUE(actionAnswered("alloy_hit_batch", 1));
+    EXPECT_EQ(gameLoop.received("alloy_hit_batch").front()["hits"].size(), 2u);
+    EXPECT_EQ(app->session.alloySnapshot, "{}");
+}
+
+TEST_F(ItemSkillFlowTest, KillCreditRaisesSpLevelAndPlacesOneGoldBomb) {
+    const Json reply = Json::parse(R"({"success":true,"amount":12,"new_sp":1212,"new_level":9,
+        "drops":[{"name":"Eisenerz","amount":2,"rarity":"rare"}],"gold_bomb_id":"gb-1","gold_bomb_total_gold":30,"gold_bomb_count":20})");
+    screen->applyKillReward(reply, {1, 0, 2});
+    EXPECT_EQ(app->session.level, 4); // capped by what the table gives for 1212 SP
+    EXPECT_DOUBLE_EQ(screen->sp, 1212);
+    EXPECT_EQ(screen->world.goldBombCoins.size(), 12u);
+    screen->spawnGoldBomb("gb-1", 6, 0, 0);
+    EXPECT_EQ(screen->world.goldBombCoins.size(), 12u);
+    ASSERT_TRUE(framesUntil([&] { return textsWith("+2 Eisenerz [Selten]") == 1; }));
+}
+
+} // namespace

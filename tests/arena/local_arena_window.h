@@ -1,0 +1,69 @@
+#pragma once
+// The arena screenshot tests' common setup: the development server's sample public folder and web
+// routes on loopback, its local arena, and an App window (1280×720) configured against them, which
+// signs in as the sample player and enters the arena on its first frame.
+#include "app/assets.h"
+#include "app/shell/app.h"
+#include "tests/fakes/fake_arena.h"
+#include "tests/fakes/fake_web.h"
+#include "tests/fakes/sample_assets.h"
+#include "tests/fakes/test_support.h"
+#include "tools/devserver/local_arena.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace arenatest {
+
+class LocalArenaWindow {
+public:
+    // routes installs the web routes the picture needs; tune adjusts the client's settings.
+    // False when a server did not start.
+    bool start(const std::function<void(fakes::FakeWeb&)>& routes, const std::function<void(Config&)>& tune = {}) {
+        folder = (dir / "public").string();
+        fakes::writeSamplePublicFolder(folder);
+        fakes::installShellDefaults(web, "api/");
+        routes(web);
+        web.serveFolder("", folder);
+        if (!web.start() || !server.start()) return false;
+        local = std::make_unique<devserver::LocalArena>(server, 1);
+        local->start(50);
+        Config c;
+        c.api_base = web.baseUrl() + "api/";
+        c.web_base = web.baseUrl();
+        c.arena_ws_url = server.url();
+        c.public_root = folder;
+        c.settings_path = (dir / "launcher_settings.json").string();
+        c.window_width = 1280;
+        c.window_height = 720;
+        if (tune) tune(c);
+        assets::init(folder, c.web_base.c_str(), folder);
+        app = std::make_unique<App>(std::move(c));
+        return true;
+    }
+    // The first frame's step: gladius signed in, the hub behind, arena 1 entered.
+    static void enterAsGladius(App& a) {
+        a.session.loggedIn = true;
+        a.session.username = "gladius";
+        a.session.characterName = "Gladius";
+        a.session.userId = 1001;
+        a.setScreen(1);
+        a.enterArena(1, "dev-join-token");
+    }
+    ~LocalArenaWindow() {
+        if (app) app->shutdown();
+        assets::shutdown();
+    }
+
+    testsupport::TempFolder dir;
+    std::string folder;
+    fakes::FakeWeb web;
+    fakes::FakeArena server;
+    std::unique_ptr<devserver::LocalArena> local;
+    std::unique_ptr<App> app;
+};
+
+} // namespace arenatest

@@ -1,0 +1,224 @@
+// The settings window driven with the mouse on a headless UI: the tab row, the footer, a check box
+// of the arena tab and the controller tab's capture rows and tiles. Each control is found by
+// moving the mouse over its part of the window until the control reports the hover, so the test
+// does not depend on the layout's figures.
+#include "tests/arena/arena_fixture.h"
+
+#include "app/gamepad.h"
+#include "app/gamepad_bindings.h"
+#include "tests/fakes/fake_pad.h"
+#include "ui/localization.h"
+
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+
+using arenatest::ArenaTest;
+
+[[maybe_unused]] static const bool httpReadyClicks = testsupport::useHttpEnvironment();
+
+namespace {
+
+class SettingsClicksTest : public ArenaTest {
+protected:
+    void SetUp() override {
+        ArenaTest::SetUp();
+        fake_pad::reset();
+        gamepad::setPadBackend(&fake_pad::backend());
+        gamepad::resetBindings();
+        gamepad::loadBindings((dir / "gamepad.json").string());
+        open();
+        setLanguage("en");
+        app->config.language = "en";
+        screen->openSettings();
+    }
+    void TearDown() override {
+        gamepad::resetBindings();
+        gamepad::setPadBackend(nullptr);
+        ArenaTest::TearDown();
+    }
+    void overlayFrame() {
+        screen->statusText.clear();
+        screen->levelError.clear();
+        ImGui::NewFrame();
+        screen->drawOverlay();
+        ImGui::Render();
+    }
+    static ImGuiWindow* window(const std::string& prefix) {
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        for (ImGuiWindow* w : g.Windows)
+            if (std::string(w->Name).rfind(prefix, 0) == 0 && w->Active) return w;
+        return nullptr;
+    }
+    // Where in the window the control with this id takes the mouse, searched row by row.
+    std::optional<ImVec2> find(ImGuiWindow* w, const std::string& id, float step = 6) {
+        if (!w) return std::nullopt;
+        const ImGuiID wanted = ImHashStr(id.c_str(), 0, w->ID);
+        ImGuiIO& io = ImGui::GetIO();
+        std::optional<ImVec2> found;
+        for (float y = w->Pos.y + 2; y < w->Pos.y + w->Size.y && !found; y += step)
+            for (float x = w->Pos.x + 2; x < w->Pos.x + w->Size.x && !found; x += 16) {
+                io.MousePos = ImVec2(x, y);
+                overlayFrame();
+                if (GImGui->HoveredId == wanted) found = ImVec2(x, y);
+            }
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        return found;
+    }
+    void clickAt(ImVec2 pos) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = pos;
+        for (bool down : {false, true, false}) {
+            io.MouseDown[0] = down;
+            overlayFrame();
+        }
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    }
+    // Clicks the control of the settings window (or of its child starting with childPrefix).
+    bool click(const std::string& id, const std::string& childPrefix = "##settings") {
+        overlayFrame();
+        overlayFrame();
+        const std::optional<ImVec2> at = find(window(childPrefix), id);
+        if (!at) return false;
+        clickAt(*at);
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(SettingsClicksTest, TabRowSwitchesTabsAndTheFooterSavesOrCancels) {
+    struct Case {
+        const char* id;
+        int tab;
+    } cases[] = {{"##settabarena", 1}, {"##settabpad", 2}, {"##settabkeys", 3}, {"##settabgfx", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(click(c.id));
+        EXPECT_EQ(screen->settingsTab, c.tab);
+    }
+
+    app->config.minimap_pct = 180;
+    ASSERT_TRUE(click("##setclose"));
+    EXPECT_FALSE(screen->settingsOpen);
+    EXPECT_NE(app->config.minimap_pct, 180);
+    EXPECT_FALSE(std::filesystem::exists(dir / "launcher_settings.json"));
+
+    screen->openSettings();
+    app->config.minimap_pct = 180;
+    ASSERT_TRUE(click("##setsave"));
+    EXPECT_FALSE(screen->settingsOpen);
+    EXPECT_EQ(app->config.minimap_pct, 180);
+    EXPECT_TRUE(std::filesystem::exists(dir / "launcher_settings.json"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "gamepad.json"));
+}
+
+TEST_F(SettingsClicksTest, NoSpBoxMarksTheChoiceForTheServer) {
+    screen->selectSettingsTab(1);
+    const bool before = app->config.sp_rewards_disabled;
+    ASSERT_TRUE(click(std::string(tr("arena.noSp")) + "##nosp"));
+    EXPECT_NE(app->config.sp_rewards_disabled, before);
+    EXPECT_TRUE(screen->spRewardsSynced);
+}
+
+TEST_F(SettingsClicksTest, ControllerRowsAndTilesStartAndCancelTheCapture) {
+    fake_pad::plug(0);
+    gamepad::poll();
+    ASSERT_TRUE(gamepad::connected());
+    screen->selectSettingsTab(2);
+    ASSERT_TRUE(click("##padb2", "##settings/##padbinds"));
+    EXPECT_TRUE(gamepad::isCapturingAction(2));
+    ASSERT_TRUE(click("##padb2", "##settings/##padbinds"));
+    EXPECT_FALSE(gamepad::isCapturing());
+
+    ASSERT_TRUE(click("##padwep3", "##settings/##padbinds"));
+    EXPECT_TRUE(gamepad::isCapturingWeaponSlot(3));
+    // A tab switch leaves the pad capture to the gamepad service; Cancel ends it.
+    ASSERT_TRUE(click("##setclose"));
+    EXPECT_FALSE(gamepad::isCapturing());
+}
+
+TEST_F(SettingsClicksTest, ItemTilesShowTheHoldButtonOnlyWhileItIsBound) {
+    screen->selectSettingsTab(2);
+    gamepad::beginCaptureItemSlot(1);
+    gamepad::captureStep(false, true, 12);
+    ASSERT_EQ(gamepad::itemSlotButton(1), 12);
+    // The "+" between the hold button and the tile's own button.
+    const ImU32 plus = IM_COL32(0xF0, 0xE8, 0xD0, 0xFF);
+    for (const bool holdBound : {true, false}) {
+        SCOPED_TRACE(holdBound);
+        if (!holdBound) {
+            // Giving the hold button to a weapon slot takes it from the action.
+            gamepad::beginCaptureWeaponSlot(1);
+            gamepad::captureStep(false, true, gamepad::actionButton(11));
+        }
+        ASSERT_EQ(gamepad::actionButton(11) >= 0, holdBound);
+        overlayFrame();
+        overlayFrame();
+        ImGuiWindow* child = window("##settings/##padbinds");
+        ASSERT_NE(child, nullptr);
+        size_t plusVertices = 0;
+        for (const ImDrawVert& v : child->DrawList->VtxBuffer) plusVertices += v.col == plus;
+        EXPECT_EQ(plusVertices > 0, holdBound);
+    }
+}
+
+TEST_F(SettingsClicksTest, ControllerTilesWrapInANarrowWindow) {
+    screen->selectSettingsTab(2);
+    struct Case {
+        float width;
+        bool wraps;
+    } cases[] = {{1280, false}, {400, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        ImGui::GetIO().DisplaySize = ImVec2(c.width, 720);
+        overlayFrame();
+        overlayFrame();
+        ImGuiWindow* child = window("##settings/##padbinds");
+        const std::optional<ImVec2> first = find(child, "##padwep1"), last = find(child, "##padwep9");
+        ASSERT_TRUE(first && last);
+        EXPECT_EQ(last->y > first->y + 20, c.wraps);
+        EXPECT_LT(last->x, child->Pos.x + child->Size.x);
+    }
+}
+
+TEST_F(SettingsClicksTest, GraphicsPresetReadsNormalisedAndTheFloorSliderClamps) {
+    app->config.graphics = "HIGH";
+    overlayFrame();
+    overlayFrame();
+    ImGuiWindow* settings = window("##settings");
+    const std::optional<ImVec2> high = find(settings, "##gfxhi");
+    ASSERT_TRUE(high);
+    overlayFrame();
+    // The chosen preset wears the gold edge of the selected look.
+    const ImU32 goldEdge = 0xFF1A5E7A;
+    size_t gold = 0;
+    for (const ImDrawVert& v : settings->DrawList->VtxBuffer)
+        gold += v.col == goldEdge && std::abs(v.pos.y - high->y) < 12 && std::abs(v.pos.x - high->x) < 250;
+    EXPECT_GT(gold, 0u);
+    ASSERT_TRUE(click("##gfxleg"));
+    EXPECT_EQ(app->config.graphics, "legend");
+
+    const std::optional<ImVec2> slider = find(settings, "##floorb");
+    ASSERT_TRUE(slider);
+    struct Case {
+        float dragTo;
+        float brightness;
+    } cases[] = {{-4000, 0.5f}, {4000, 1.5f}};
+    ImGuiIO& io = ImGui::GetIO();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dragTo);
+        io.MousePos = *slider;
+        io.MouseDown[0] = true;
+        overlayFrame();
+        io.MousePos = ImVec2(slider->x + c.dragTo, slider->y);
+        overlayFrame();
+        overlayFrame();
+        io.MouseDown[0] = false;
+        overlayFrame();
+        EXPECT_FLOAT_EQ(screen->overlayFloorBrightness, c.brightness);
+        EXPECT_FLOAT_EQ(app->config.floor_brightness, c.brightness);
+    }
+}
