@@ -249,7 +249,7 @@ void ArenaScreen::onTripleChargeReply(const Json& reply) {
         for (BeltItem& item : belt)
             if (item.slot == tripleThrow.beltSlot) {
                 item.durability = tripleThrow.armed;
-                if (r.stack > 0) item.count = static_cast<int32_t>(std::min<int64_t>(r.stack, INT32_MAX));
+                if (r.stack > 0) item.quantity = static_cast<int32_t>(std::min<int64_t>(r.stack, INT32_MAX));
                 break;
             }
         return;

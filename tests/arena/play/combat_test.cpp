@@ -476,7 +476,7 @@ TEST_F(CombatTest, VolleyConsumesATripleCharge) {
     BeltItem item;
     item.slot = 4;
     item.name = "Dreifachwurf";
-    item.count = 1;
+    item.quantity = 1;
     screen->belt = {item};
     answers["spear_stock_use"] = fakes::Reply{200, R"({"success": true, "new_durability": 6})"};
     answers["consume_3wurf"] =
