@@ -70,9 +70,6 @@ bool ArenaScreen::activeSkillHas(const std::string& part) const {
     const std::string name = toLower(!skillRoll.empty() ? skillRoll : skillName);
     return name.find(toLower(part)) != std::string::npos;
 }
-void ArenaScreen::recordAlloyHit(bool enemy, int32_t id) {
-    notePending(std::string("recordAlloyHit ") + (enemy ? "enemy " : "crate ") + std::to_string(id));
-}
 void ArenaScreen::sendSkillTaken(SkillSpawn& spawn) {
     Json m{{"t", "skill_taken"}, {"id", spawn.id}, {"pickup_uid", spawn.pickupUid}, {"name", spawn.name},
            {"skill_name", spawn.name}};

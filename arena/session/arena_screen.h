@@ -341,8 +341,6 @@ public:
     void onSpearStockReply(const SpearLaunch& launch, const Json& reply);
     void onTripleChargeReply(const Json& reply);
     void deactivateTriple();
-    // The alloy hit record of an enemy or crate hit, whose code does not exist yet (arena_pending.cpp).
-    void recordAlloyHit(bool enemy, int32_t id);
 
     // World render (arena/world/render/): the frame and its passes.
     void drawWorld(ImDrawList* drawList, ImVec2 display);
