@@ -147,13 +147,22 @@ void ArenaScreen::updateFlames(float dt) {
             if (socket.state == 2) socket.send(Json{{"t", "flame_spawn"}, {"x", lx}, {"z", lz}});
             continue;
         }
+        // A slow frame moves the spear in steps shorter than its hit radius: one long step could
+        // carry it past a target without ever being near it.
         float x = 0, z = 0;
-        advanceThrownWeapon(p, dt, x, z);
-        if (p.local) {
+        const bool own = p.local;
+        const int steps = std::clamp(static_cast<int>(std::ceil(std::max(dt, 0.0f) * kSpearSpeed / kSpearHitRadius)), 1, 64);
+        bool struck = false;
+        for (int i = 0; i < steps && !struck; ++i) {
+            advanceThrownWeapon(p, dt / static_cast<float>(steps), x, z);
+            struck = testsForHits(p) && spearHitsAt(p, x, z);
+            if (p.travelled >= p.range) break;
+        }
+        if (own) {
             float bx = 0, bz = 0;
             if (decorNear(x, z, 1.4f, bx, bz)) birdSwarm(bx, bz, true);
         }
-        if (testsForHits(p) && spearHitsAt(p, x, z)) continue;
+        if (struck) continue;
         if (p.travelled >= p.range) stopProjectile(p, t);
     }
 

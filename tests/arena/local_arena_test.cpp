@@ -225,3 +225,66 @@ TEST_F(LocalArenaTest, LeavingBooksTheSessionInTheDevelopmentServer) {
     EXPECT_EQ(totals.silver, 0);
     EXPECT_EQ(c.socket.state, 0);
 }
+
+namespace {
+
+// The gameloop posts of one action, as the web back end received them.
+size_t actionsPosted(const fakes::FakeWeb& web, const std::string& action) {
+    size_t n = 0;
+    for (const fakes::RecordedRequest& r : web.requests())
+        if (r.path == "api/gameloop.php" && r.body.find("\"action\":\"" + action + "\"") != std::string::npos) ++n;
+    return n;
+}
+
+} // namespace
+
+// A hit reported by one client lowers the enemy's life for both; the blow that empties it kills the
+// enemy for both, credits the hitter alone (booked through the web side) and the enemy comes back.
+TEST_F(LocalArenaTest, EnemyHitsLowerItsLifeForEveryoneAndKillItOnce) {
+    devserver::installArenaActions(web, "api/");
+    local.setRespawnDelays(0.5, 60);
+    ArenaScreen& a = client(21, "Aulus", "join-a");
+    ArenaScreen& b = client(22, "Brutus", "join-b");
+    ASSERT_TRUE(frames([&] { return a.joined && b.joined && local.joinedCount() == 2 && b.world.enemies.count(102); }));
+    ASSERT_EQ(b.world.enemies[102].maxHp, 12000);
+
+    a.socket.send(Json{{"t", "enemy_hit"}, {"enemy_id", 102}, {"dmg", 5000}, {"spear", false}});
+    ASSERT_TRUE(frames([&] { return a.world.enemies[102].hp == 7000 && b.world.enemies[102].hp == 7000; }));
+    EXPECT_FALSE(b.world.enemies[102].dead);
+
+    // More than is left: dead for both, one credit, booked once.
+    a.socket.send(Json{{"t", "enemy_hit"}, {"enemy_id", 102}, {"dmg", 9000}, {"spear", true}});
+    ASSERT_TRUE(frames([&] {
+        return a.world.enemies.count(102) && a.world.enemies[102].dead && b.world.enemies.count(102) && b.world.enemies[102].dead &&
+               apps[0]->session.sessionCounters.kills == 1;
+    }));
+    // A late hit on the corpse changes nothing.
+    a.socket.send(Json{{"t", "enemy_hit"}, {"enemy_id", 102}, {"dmg", 10}});
+    EXPECT_EQ(actionsPosted(web, "kill_enemy"), 1u);
+    EXPECT_EQ(apps[1]->session.sessionCounters.kills, 0);
+
+    ASSERT_TRUE(frames([&] { return a.world.enemies.count(102) && !a.world.enemies[102].dead && a.world.enemies[102].hp == 12000; }));
+    EXPECT_EQ(actionsPosted(web, "kill_enemy"), 1u);
+}
+
+// Three blows break a crate into a silver coin for everyone; the breaker's client books it. A hit on
+// a player reaches that player only, and an attack is seen by the others.
+TEST_F(LocalArenaTest, CratesBreakAndPlayerHitsReachTheirTarget) {
+    devserver::installArenaActions(web, "api/");
+    ArenaScreen& a = client(31, "Aulus", "join-a");
+    ArenaScreen& b = client(32, "Brutus", "join-b");
+    ASSERT_TRUE(frames([&] { return a.joined && b.joined && local.joinedCount() == 2 && b.world.crates.count(502); }));
+    for (int i = 0; i < 3; ++i) a.socket.send(Json{{"t", "crate_hit"}, {"crate_id", 502}});
+    ASSERT_TRUE(frames([&] {
+        return !a.world.crates.count(502) && !b.world.crates.count(502) && b.world.coinDrops.count(502) &&
+               actionsPosted(web, "crate_destroyed") == 1;
+    }));
+    EXPECT_EQ(b.world.coinDrops[502].type, "silver");
+
+    b.world.serverMaxHp = b.world.serverHp = 48000;
+    a.world.serverMaxHp = a.world.serverHp = 48000;
+    a.socket.send(Json{{"t", "pvp_hit"}, {"target", 32}, {"dmg", 4000}, {"spear", false}});
+    a.socket.send(Json{{"t", "attack"}, {"x", 1}, {"z", 2}, {"ry", 0}, {"spear", false}});
+    ASSERT_TRUE(frames([&] { return b.world.serverHp == 44000 && b.world.players.count(31) && b.world.players[31].anim == "attack"; }));
+    EXPECT_EQ(a.world.serverHp, 48000);
+}

@@ -175,3 +175,72 @@ TEST(DevServer, MarketActionsChangeItsStateAndTheBalances) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+// The arena's weapon actions work on the sample weapons: the loader reply shows a sword in hand, a
+// throwing spear with its stock and a worn axe; switching, throwing and wear change what the next
+// loader reply shows. Kills and a death are answered as the arena expects.
+TEST(DevServer, ArenaWeaponActionsChangeTheSampleWeapons) {
+    testsupport::TempFolder folder;
+    int port = freePort();
+    std::string portArg = "--port=" + std::to_string(port);
+    std::string arenaArg = "--arena-port=" + std::to_string(freePort());
+    std::string publicArg = "--public=" + (folder / "public").string();
+    char* argv[] = {const_cast<char*>(VRL_DEVSERVER_BINARY), portArg.data(), arenaArg.data(), publicArg.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, VRL_DEVSERVER_BINARY, nullptr, nullptr, argv, environ), 0);
+    const std::string api = "http://127.0.0.1:" + std::to_string(port) + "/api/";
+    auto loader = [&] { return jsonParse(Http::get(api + "client/loader.php").body); };
+    auto action = [&](const Json& body) { return jsonParse(Http::postJson(api + "gameloop.php", body.dump(), 5).body); };
+    Json first;
+    for (int i = 0; i < 200 && !jsonBool(first, "ok"); ++i) {
+        first = loader();
+        if (!jsonBool(first, "ok")) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(jsonBool(first, "ok"));
+    const Json& weapons = jsonArray(first, "weapons");
+    ASSERT_EQ(weapons.size(), 3u);
+    EXPECT_EQ(jsonString(weapons[0], "name"), "Gladius");
+    EXPECT_EQ(jsonInt(weapons[0], "active"), 1);
+    EXPECT_EQ(jsonString(weapons[1], "name"), "Wurfspeer");
+    EXPECT_EQ(jsonInt(weapons[1], "durability"), 12);
+    EXPECT_EQ(jsonInt(weapons[2], "durability"), 0);
+    EXPECT_EQ(jsonInt(jsonObject(first, "combat"), "weapon_durability"), 88);
+    EXPECT_GT(jsonNumber(jsonObject(first, "protection"), "max"), 0);
+
+    // The spear: its figures on the switch, three thrown, a volley larger than the stock refused.
+    Json spear = action({{"action", "switch_weapon"}, {"inventory_id", 14}});
+    EXPECT_TRUE(jsonBool(spear, "success"));
+    EXPECT_EQ(jsonNumber(spear, "active_weapon_damage"), 14);
+    EXPECT_EQ(jsonInt(spear, "durability"), 12);
+    EXPECT_EQ(jsonInt(action({{"action", "spear_stock_use"}, {"amount", 3}}), "new_durability"), 9);
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(jsonBool(action({{"action", "spear_stock_use"}, {"amount", 1}}), "success"));
+    Json empty = action({{"action", "spear_stock_use"}, {"amount", 3}});
+    EXPECT_FALSE(jsonBool(empty, "success", true));
+    EXPECT_EQ(jsonInt(empty, "new_durability"), 1);
+    EXPECT_FALSE(jsonString(empty, "message").empty());
+    EXPECT_EQ(jsonInt(action({{"action", "weapon_decay"}}), "durability"), 1); // thrown weapons do not wear
+
+    // Back to the sword: wear costs it a point; an unknown weapon is refused with a reason.
+    EXPECT_EQ(jsonInt(action({{"action", "switch_weapon"}, {"inventory_id", 11}}), "durability"), 88);
+    EXPECT_EQ(jsonInt(action({{"action", "weapon_decay"}}), "durability"), 87);
+    Json unknown = action({{"action", "switch_weapon"}, {"inventory_id", 999}});
+    EXPECT_FALSE(jsonBool(unknown, "success", true));
+    EXPECT_FALSE(jsonString(unknown, "message").empty());
+    const Json later = loader();
+    EXPECT_EQ(jsonInt(jsonArray(later, "weapons")[0], "durability"), 87);
+    EXPECT_EQ(jsonInt(jsonArray(later, "weapons")[1], "durability"), 1);
+    EXPECT_EQ(jsonInt(jsonObject(later, "combat"), "active_weapon_slot"), 1);
+
+    Json kill = action({{"action", "kill_enemy"}, {"db_id", 101}, {"kill_uid", "k1"}});
+    EXPECT_TRUE(jsonBool(kill, "success"));
+    EXPECT_GT(jsonNumber(kill, "amount"), 0);
+    EXPECT_GT(jsonNumber(kill, "new_sp"), 0);
+    ASSERT_EQ(jsonArray(kill, "drops").size(), 1u);
+    EXPECT_FALSE(jsonString(jsonArray(kill, "drops")[0], "name").empty());
+    EXPECT_TRUE(jsonBool(action({{"action", "player_died"}, {"pvp_death", 0}}), "success"));
+
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace devserver {
 
@@ -28,6 +29,8 @@ struct ArenaBook {
     std::map<int64_t, int> beltLeft{{21, 3}, {22, 2}, {23, 2}, {24, 1}};
     int dustTin = 2, dustPoison = 1, dustFire = 3;
     int kills = 0;
+    int deaths = 0;
+    int tripleCharges = 0; // volleys left of the armed triple throw
 };
 
 // The SP a level needs; the sample gladiator reaches level 4 with its third kill.
@@ -61,6 +64,20 @@ ArenaBook& book() {
 }
 
 Reply ok(const json& body) { return Reply{200, body.dump()}; }
+
+SampleWeapon* weaponByInventory(std::vector<SampleWeapon>& weapons, int64_t invId) {
+    for (SampleWeapon& w : weapons)
+        if (w.invId == invId) return &w;
+    return nullptr;
+}
+
+// The HUD's display record of a weapon: its model carried in the right hand's bone.
+json hudWeapon(const SampleWeapon& w) {
+    return {{"inv_id", w.invId},
+            {"name", w.name},
+            {"model", w.model},
+            {"transform", {{"bone", "Hand.R"}, {"x", 0}, {"y", -0.05}, {"z", 0}, {"rx", 0}, {"ry", 0}, {"rz", 0}, {"scale", 1}}}};
+}
 
 // The banner of the practice week and two events of the current month: one running since
 // yesterday, one planned a few days ahead, so the arena's calendar shows both kinds.
@@ -140,6 +157,7 @@ Reply useItemReply(const json& body) {
         return consume({{"effect", "net_applied"}, {"net_duration_sec", 15}, {"net_cooldown_sec", 120}});
     }
     if (inv == 23) return consume({{"effect", "throw_fire"}});
+    b.tripleCharges = 3;
     return consume({{"effect", "activate_3wurf"}, {"charges_remaining", 3}});
 }
 
@@ -161,6 +179,10 @@ Reply hudReply() {
     const ArenaBook& b = book();
     json levels = json::array();
     for (const auto& [l, min] : kSpLevels) levels.push_back({{"level", l}, {"min_siegpunkte", min}});
+    json weapons = json::array();
+    withSampleWeapons([&](std::vector<SampleWeapon>& list, int64_t&) {
+        for (const SampleWeapon& w : list) weapons.push_back(hudWeapon(w));
+    });
     json belt = json::array();
     for (const BeltSample& s : kBelt) {
         const int left = b.beltLeft.at(s.invId);
@@ -182,12 +204,66 @@ Reply hudReply() {
                {"alloy_hits_max", 12},
                {"dust", {{"tin", b.dustTin}, {"poison", b.dustPoison}, {"fire", b.dustFire}}},
                {"belt", belt},
-               {"weapons", json::array({{{"inv_id", 11}, {"name", "Gladius"}, {"model", "/assets/models/silbergladius.glb"}}})},
+               {"weapons", weapons},
                {"vendor_open", true},
                {"vendor", json::array({{{"offer", "dust_fire"}, {"label", "Feuerstaub"}, {"qty_label", "x1"},
                                         {"icon", "/assets/images/items/potions/staub.png"}, {"price_label", "40 Gold"}, {"currency", "gold"}},
                                        {{"offer", "silver_bag"}, {"label", "Silberbeutel"}, {"price_label", "20 Gold"}, {"currency", "gold"},
                                         {"coin", 500}, {"coin_currency", "silver"}}})}});
+}
+
+// A switch takes the weapon in hand and answers its figures; a weapon not in the camp is refused.
+Reply switchWeaponReply(const json& body) {
+    json reply{{"success", false}, {"message", "Diese Waffe liegt nicht in deinem Lager."}};
+    withSampleWeapons([&](std::vector<SampleWeapon>& list, int64_t& inHand) {
+        const SampleWeapon* w = weaponByInventory(list, static_cast<int64_t>(number(body, "inventory_id")));
+        if (!w) return;
+        inHand = w->invId;
+        reply = {{"success", true},
+                 {"slot", w->slot},
+                 {"static_base_damage", kSampleBaseDamage},
+                 {"active_weapon_damage", w->damage},
+                 {"durability", w->durability}};
+    });
+    return ok(reply);
+}
+
+// A throw takes spears from the stock of the throwing weapon in hand; without enough it is refused.
+Reply spearStockReply(const json& body) {
+    const int amount = static_cast<int>(std::clamp(number(body, "amount"), 1.0, 4.0));
+    json reply{{"success", false}, {"message", "Kein Wurfspeer in der Hand."}};
+    withSampleWeapons([&](std::vector<SampleWeapon>& list, int64_t& inHand) {
+        SampleWeapon* w = weaponByInventory(list, inHand);
+        if (!w || !w->thrown) return;
+        if (w->durability < amount) {
+            reply = {{"success", false}, {"message", "Dein Speervorrat ist aufgebraucht."}, {"new_durability", w->durability}};
+            return;
+        }
+        w->durability -= amount;
+        reply = {{"success", true}, {"new_durability", w->durability}};
+    });
+    return ok(reply);
+}
+
+// Five hits cost the melee weapon in hand one point of durability.
+Reply weaponDecayReply() {
+    json reply{{"success", false}, {"message", "Keine Waffe in der Hand."}};
+    withSampleWeapons([&](std::vector<SampleWeapon>& list, int64_t& inHand) {
+        SampleWeapon* w = weaponByInventory(list, inHand);
+        if (!w) return;
+        if (!w->thrown && w->durability > 0) --w->durability;
+        reply = {{"success", true}, {"durability", w->durability}, {"new_durability", w->durability}};
+    });
+    return ok(reply);
+}
+
+// Each volley of the triple throw uses one of its three charges; the last one disarms it.
+Reply consumeTripleReply() {
+    std::lock_guard<std::mutex> lock(book().mutex);
+    ArenaBook& b = book();
+    if (b.tripleCharges <= 0) return ok({{"success", false}, {"message", "Kein Dreifachwurf bereit."}});
+    --b.tripleCharges;
+    return ok({{"success", true}, {"charges_remaining", b.tripleCharges}, {"armed", b.tripleCharges > 0}, {"belt_slot", 4}});
 }
 
 // The arena's actions of "gameloop.php": credits and loot are granted, leaving books the session's
@@ -220,8 +296,26 @@ Reply gameLoop(const fakes::RecordedRequest& r) {
                    {"new_sp", book().sp}, {"event_items", json::array({{{"name", "Wolfszahn"}, {"amount", 1}}})}});
     }
     if (action == "loot_gold_bomb" || action == "loot_gold_rain_drop") return ok({{"success", true}, {"type", "gold"}, {"amount", 1}});
-    if (action == "player_died" || action == "mark_arena_exit_intent" || action == "save_protection" ||
-        action == "arena_switch_bundle" || action == "alloy_hit_batch" || action == "net_used_on_enemy")
+    if (action == "switch_weapon") return switchWeaponReply(body);
+    if (action == "spear_stock_use") return spearStockReply(body);
+    if (action == "weapon_decay") return weaponDecayReply();
+    if (action == "player_died") {
+        std::lock_guard<std::mutex> lock(book().mutex);
+        ++book().deaths;
+        std::printf("devserver: Gladiator gefallen%s\n", number(body, "pvp_death") == 1 ? " (durch einen Spieler)" : "");
+        std::fflush(stdout);
+        return ok({{"success", true}});
+    }
+    if (action == "consume_3wurf") return consumeTripleReply();
+    if (action == "deactivate_3wurf") {
+        std::lock_guard<std::mutex> lock(book().mutex);
+        book().tripleCharges = 0;
+        return ok({{"success", true}});
+    }
+    if (action == "armor_decay") return ok({{"success", true}});
+    if (action == "mark_arena_exit_intent" || action == "save_protection" ||
+        action == "arena_switch_bundle" || action == "alloy_hit_batch" || action == "net_used_on_enemy" ||
+        action == "update_arena_position")
         return ok({{"success", true}});
     if (action == "finish_arena_session") {
         Balances purse = balances();

@@ -3,8 +3,10 @@
 
 #include "tests/fakes/sample_assets.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace devserver {
 
@@ -44,6 +46,19 @@ void writeArenaItemPictures(const std::string& folder) {
         fs::create_directories(path.parent_path(), ec);
         std::ofstream(path, std::ios::binary) << fakes::encodePng(fakes::gradientImage(48, 48, p.from, p.to), 48, 48);
     }
+    // The throwing spear's slot picture: a shaft from corner to corner with an iron head.
+    const int s = 48;
+    std::vector<uint8_t> spear = fakes::gradientImage(s, s, 0x8A6A40, 0xB89060);
+    for (int y = 0; y < s; ++y)
+        for (int x = 0; x < s; ++x) {
+            uint8_t* px = &spear[(static_cast<size_t>(y) * s + x) * 4];
+            const int across = std::abs(x - (s - 1 - y));
+            const bool head = x + (s - 1 - y) > 2 * s - 20 && across <= (2 * s - 2 - x - (s - 1 - y)) / 2;
+            if (head) px[0] = px[1] = px[2] = 0xC8;
+            else if (across > 2) px[3] = 0;
+        }
+    const fs::path spearPath = fs::path(folder) / "assets/images/items/speer.png";
+    std::ofstream(spearPath, std::ios::binary) << fakes::encodePng(spear, s, s);
 }
 
 } // namespace devserver

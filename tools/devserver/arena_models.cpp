@@ -37,6 +37,7 @@ const std::vector<std::pair<std::string, std::string>> kWeaponFiles = {
     {"kampfbeilg.glb", "club.glb"},              {"blutkeule.glb", "club.glb"},
     {"blutkeuleg.glb", "club.glb"},              {"lanze.glb", "spear.glb"},
     {"cornu.glb", "spear.glb"},                  {"cornug.glb", "spear.glb"},
+    {"pilum.glb", "spear.glb"},
     {"schild.glb", "shield.glb"},
 };
 

@@ -2,26 +2,72 @@
 #include "tests/fakes/sample_assets.h"
 #include "tools/devserver/sample_data.h"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <vector>
 
 namespace devserver {
 
 using fakes::Reply;
+using nlohmann::json;
+
+void withSampleWeapons(const std::function<void(std::vector<SampleWeapon>& weapons, int64_t& inHand)>& change) {
+    static std::mutex lock;
+    static std::vector<SampleWeapon> weapons = {
+        {1, 11, "Gladius", "assets/images/items/gladius.png", "/assets/models/silbergladius.glb", 20, 88, false},
+        {2, 14, "Wurfspeer", "assets/images/items/speer.png", "/assets/models/pilum.glb", 14, 12, true},
+        {3, 12, "Streitaxt", "assets/images/items/axt.png", "/assets/models/halbmondaxt.glb", 15, 0, false}};
+    static int64_t inHand = 11;
+    std::lock_guard<std::mutex> guard(lock);
+    change(weapons, inHand);
+}
+
+namespace {
+
+// The loader's combat figures and weapon list as this run has left them.
+std::string loaderCombatAndWeapons() {
+    json combat, list = json::array();
+    withSampleWeapons([&](std::vector<SampleWeapon>& weapons, int64_t& inHand) {
+        for (const SampleWeapon& w : weapons) {
+            list.push_back({{"slot", w.slot},
+                            {"inv_id", w.invId},
+                            {"name", w.name},
+                            {"image", w.image},
+                            {"dmg", w.damage},
+                            {"durability", w.durability},
+                            {"level", 1},
+                            {"active", w.invId == inHand ? 1 : 0}});
+            if (w.invId == inHand)
+                combat = {{"static_base_damage", kSampleBaseDamage},
+                          {"active_weapon_damage", w.damage},
+                          {"active_weapon_slot", w.slot},
+                          {"weapon_durability", w.durability},
+                          {"crit_chance_pct", 5}};
+        }
+    });
+    return R"("combat":)" + combat.dump() + R"(,"weapons":)" + list.dump();
+}
+
+} // namespace
 
 void installLoaderData(fakes::FakeWeb& web, const std::string& api) {
-    const std::string loader = R"({"ok":true,"arena_id":1,"training_tier":1,
+    // The weapons and combat figures follow what the arena has worn and thrown in this run.
+    web.onHandler("GET", api + "client/loader.php", [](const fakes::RecordedRequest&) {
+        const std::string loader = R"({"ok":true,"arena_id":1,"training_tier":1,
 "glb":{"idle":"assets/models/gladiator.glb","walk":"assets/models/gladiator_walk.glb",
 "attack":"assets/models/gladiator_attack.glb","dead":"assets/models/gladiator_dead.glb"},
 "crate_icon":"assets/images/items/kiste.webp",
 "texts":{"welcome":"Willkommen, Gladiator, in einer Welt voller Arenen,"},
 "gate":{"grad_pos_y":"40%","color_inner":"#3a2414"},
 "boot_assets":["assets/images/items/kiste.webp","assets/images/items/gold.webp","assets/models/gladiator_walk.glb"],
-"combat":{"static_base_damage":12,"active_weapon_damage":20,"active_weapon_slot":1,"weapon_durability":100,"crit_chance_pct":5},
-"weapons":[{"slot":1,"inv_id":11,"name":"Gladius","image":"assets/images/items/kiste.webp","dmg":20,"active":true}]})";
-    web.on("GET", api + "client/loader.php", Reply{200, loader});
+"protection":{"cur":48000,"max":48000},
+)" + loaderCombatAndWeapons() + "}";
+        return Reply{200, loader};
+    });
     installArenaLevel(web, api);
     web.onHandler("POST", api + "gameloop.php", [](const fakes::RecordedRequest& r) {
         if (r.body.find("refresh_arena_entry_grant") != std::string::npos) return Reply{200, R"({"ok":true})"};

@@ -44,6 +44,39 @@ std::string plainName(const std::string& name) {
     return lowerAscii(first == std::string::npos ? std::string() : n.substr(first));
 }
 
+double numberOf(const Json& m, const char* key) {
+    auto it = m.find(key);
+    return it != m.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+bool flagOf(const Json& m, const char* key) {
+    auto it = m.find(key);
+    return it != m.end() && ((it->is_boolean() && it->get<bool>()) || (it->is_number() && it->get<double>() != 0));
+}
+
+// The practice level's enemy kinds of the same ids: two armed bandits and a wolf, and their life.
+const char* const kKinds[] = {"bandit", "wolf", "boss"};
+const char* const kNames[] = {"Bandit", "Wolf", "Bandenführer"};
+const double kMaxHp[] = {18000, 12000, 30000};
+
+Json enemyJson(const LocalArena::Enemy& e, size_t index, bool full) {
+    Json one{{"id", e.id},
+             {"x", e.cx + e.radius * std::sin(e.angle)},
+             {"z", e.cz + e.radius * std::cos(e.angle)},
+             {"ry", e.angle + (e.speed > 0 ? 1.5708f : -1.5708f)},
+             {"hp", std::ceil(e.hp)},
+             {"max", e.maxHp},
+             {"anim", "walk"}};
+    if (full) {
+        one["type"] = kKinds[index % 3];
+        one["name"] = kNames[index % 3];
+        one["level"] = 2 + int(index);
+    }
+    return one;
+}
+
+Json crateJson(const LocalArena::Crate& c) { return {{"id", c.id}, {"x", c.x}, {"z", c.z}, {"hp", c.hp}, {"max", c.maxHp}}; }
+
 } // namespace
 
 bool localJoinTokenValid(const std::string& token) {
@@ -51,8 +84,11 @@ bool localJoinTokenValid(const std::string& token) {
 }
 
 LocalArena::LocalArena(fakes::FakeArena& server, int arenaId) : server_(server), arenaId_(arenaId) {
-    // A bandit, a wolf and the bandits' leader on circles of their own around the arena's middle.
-    enemies_ = {{101, -12, 8, 6, 0.0f, 0.35f}, {102, 14, -6, 5, 2.0f, -0.5f}, {103, 0, -18, 8, 4.0f, 0.25f}};
+    // A bandit, a wolf and the bandits' leader on circles of their own inside the level's combat
+    // rectangle (z 0..36), where a strike can reach them.
+    enemies_ = {{101, -12, 8, 6, 0.0f, 0.35f}, {102, 14, 10, 5, 2.0f, -0.5f}, {103, 0, 22, 8, 4.0f, 0.25f}};
+    for (size_t i = 0; i < enemies_.size(); ++i) enemies_[i].hp = enemies_[i].maxHp = kMaxHp[i % 3];
+    crates_ = {{501, -6, -4}, {502, 8, 10}, {503, 20, 2}, {504, -18, -14}};
     // A few steps from the middle of the practice arena's spawn line (0, -30).
     coins_ = {{701, 2.5f, -28, "gold"}, {702, -2.5f, -28, "silver"}, {703, 0, -26.5f, "jackpot"}};
     skills_ = {{801, "skill-801", "Intuitive Agilität", 5, -30}};
@@ -88,27 +124,107 @@ size_t LocalArena::joinedCount() const {
 }
 
 std::string LocalArena::enemyList(bool full) const {
-    // The practice level's enemy kinds of the same ids: two armed bandits and a wolf.
-    static const char* const kinds[] = {"bandit", "wolf", "boss"};
-    static const char* const names[] = {"Bandit", "Wolf", "Bandenführer"};
+    // The living ones: a dead enemy is out of the list until it comes back.
     Json list = Json::array();
-    for (size_t i = 0; i < enemies_.size(); ++i) {
-        const Enemy& e = enemies_[i];
-        Json one{{"id", e.id},
-                 {"x", e.cx + e.radius * std::sin(e.angle)},
-                 {"z", e.cz + e.radius * std::cos(e.angle)},
-                 {"ry", e.angle + (e.speed > 0 ? 1.5708f : -1.5708f)},
-                 {"hp", 40},
-                 {"max", 40},
-                 {"anim", "walk"}};
-        if (full) {
-            one["type"] = kinds[i % 3];
-            one["name"] = names[i % 3];
-            one["level"] = 2 + int(i);
-        }
-        list.push_back(std::move(one));
-    }
+    for (size_t i = 0; i < enemies_.size(); ++i)
+        if (enemies_[i].hp > 0) list.push_back(enemyJson(enemies_[i], i, full));
     return list.dump();
+}
+
+void LocalArena::setRespawnDelays(double enemySeconds, double crateSeconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    enemyRespawnSec_ = enemySeconds;
+    crateRespawnSec_ = crateSeconds;
+}
+
+double LocalArena::clock() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void LocalArena::toAllJoined(Outbox& out, const std::string& text) const {
+    for (const auto& [c, p] : players_)
+        if (p.joined) out.emplace_back(c, text);
+}
+
+void LocalArena::hitEnemy(size_t connection, const Player& me, int64_t enemyId, double damage, bool thrown, Outbox& out) {
+    auto it = std::find_if(enemies_.begin(), enemies_.end(), [&](const Enemy& e) { return e.id == enemyId; });
+    if (it == enemies_.end() || it->hp <= 0 || !(damage > 0)) return;
+    Enemy& e = *it;
+    e.hp = std::max(e.hp - damage, 0.0);
+    // Every player sees the life fall; at zero the same message marks the enemy dead.
+    toAllJoined(out, Json{{"t", "enemy_dmg"}, {"id", e.id}, {"hp", std::ceil(e.hp)}, {"max", e.maxHp}, {"dmg", std::floor(damage)},
+                          {"spear", thrown}, {"by", me.id}}
+                         .dump());
+    if (e.hp > 0) return;
+    const float x = e.cx + e.radius * std::sin(e.angle), z = e.cz + e.radius * std::cos(e.angle);
+    e.respawnAt = clock() + enemyRespawnSec_;
+    ++e.kills;
+    toAllJoined(out, Json{{"t", "object_destroyed"}, {"kind", "enemy"}, {"id", e.id}, {"x", x}, {"z", z}}.dump());
+    out.emplace_back(connection, Json{{"t", "enemy_kill_credit"},
+                                      {"enemy_id", e.id},
+                                      {"kill_uid", "dev-" + std::to_string(e.id) + "-" + std::to_string(++killSeq_)},
+                                      {"x", x},
+                                      {"z", z}}
+                                     .dump());
+}
+
+void LocalArena::hitCrate(size_t connection, const Player& me, int64_t crateId, Outbox& out) {
+    auto it = std::find_if(crates_.begin(), crates_.end(), [&](const Crate& c) { return c.id == crateId; });
+    if (it == crates_.end() || it->hp <= 0) return;
+    Crate& c = *it;
+    c.hp -= 1; // a crate takes three blows whatever the weapon
+    toAllJoined(out, Json{{"t", "crate_dmg"}, {"id", c.id}, {"hp", c.hp}, {"max", c.maxHp}}.dump());
+    if (c.hp > 0) return;
+    c.respawnAt = clock() + crateRespawnSec_;
+    // The crate breaks into a silver coin where it stood; its pickup is the coins' own.
+    if (std::none_of(coins_.begin(), coins_.end(), [&](const Coin& k) { return k.id == c.id; }))
+        coins_.push_back({c.id, c.x, c.z, "silver"});
+    toAllJoined(out, Json{{"t", "crate_destroy"}, {"id", c.id}, {"x", c.x}, {"z", c.z}, {"drop_type", "silver"},
+                          {"destroyer_id", me.id}}
+                         .dump());
+    out.emplace_back(connection, Json{{"t", "crate_destroy_credit"}, {"crate_id", c.id}}.dump());
+}
+
+void LocalArena::hitPlayer(const Player& me, int64_t targetId, double damage, bool thrown, Outbox& out) {
+    if (targetId <= 0 || targetId == me.id || !(damage > 0)) return;
+    for (auto& [c, p] : players_) {
+        if (!p.joined || p.id != targetId) continue;
+        out.emplace_back(c, Json{{"t", "pvp_hit"}, {"to", "self"}, {"attacker_id", me.id}, {"attacker_name", me.name},
+                                 {"dmg", std::floor(damage)}, {"spear", thrown}}
+                                .dump());
+        // A blow at least as large as the life its state last told fells it: the hitter is
+        // credited the kill. The next state tells the new life.
+        if (p.hp > 0 && damage >= p.hp) {
+            p.hp = 0;
+            for (const auto& [hc, h] : players_)
+                if (h.joined && h.id == me.id)
+                    out.emplace_back(hc, Json{{"t", "pvp_kill"}, {"target_id", targetId},
+                                              {"kill_uid", "dev-pvp-" + std::to_string(++killSeq_)}}
+                                             .dump());
+        } else if (p.hp > 0) {
+            p.hp -= damage;
+        }
+    }
+}
+
+void LocalArena::respawnDue(Outbox& out) {
+    const double t = clock();
+    for (size_t i = 0; i < enemies_.size(); ++i) {
+        Enemy& e = enemies_[i];
+        if (e.hp > 0 || t < e.respawnAt) continue;
+        e.hp = e.maxHp;
+        Json spawn = enemyJson(e, i, true);
+        spawn["t"] = "object_spawn";
+        spawn["kind"] = "enemy";
+        toAllJoined(out, spawn.dump());
+    }
+    for (Crate& c : crates_) {
+        if (c.hp > 0 || t < c.respawnAt) continue;
+        c.hp = c.maxHp;
+        Json respawn = crateJson(c);
+        respawn["t"] = "crate_respawn";
+        toAllJoined(out, respawn.dump());
+    }
 }
 
 std::string LocalArena::coinList() const {
@@ -119,36 +235,33 @@ std::string LocalArena::coinList() const {
 
 std::string LocalArena::objectSync() const {
     Json crates = Json::array();
-    const float spots[][2] = {{-6, -4}, {8, 10}, {20, 2}, {-18, -14}};
-    int id = 501;
-    for (const auto& s : spots) crates.push_back({{"id", id++}, {"x", s[0]}, {"z", s[1]}, {"hp", 3}, {"max", 3}});
+    for (const Crate& c : crates_)
+        if (c.hp > 0) crates.push_back(crateJson(c));
     Json sync{{"t", "object_sync"},
               {"enemies", Json::parse(enemyList(true))},
               {"crates", crates},
               {"expected_total_enemies", enemies_.size()},
-              {"expected_total_crates", crates.size()}};
+              {"expected_total_crates", crates_.size()}};
     return sync.dump();
 }
 
 void LocalArena::step() {
-    std::vector<size_t> targets;
-    std::string message;
+    Outbox out;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (Enemy& e : enemies_) e.angle += e.speed * float(stepMs_) / 1000.0f;
-        for (const auto& [c, p] : players_)
-            if (p.joined) targets.push_back(c);
-        if (targets.empty()) return;
-        message = R"({"t":"enemy_state","list":)" + enemyList(false) + "}";
+        for (Enemy& e : enemies_)
+            if (e.hp > 0) e.angle += e.speed * float(stepMs_) / 1000.0f;
+        respawnDue(out);
+        toAllJoined(out, R"({"t":"enemy_state","list":)" + enemyList(false) + "}");
     }
-    for (size_t c : targets) server_.sendTo(c, message);
+    for (auto& [c, message] : out) server_.sendTo(c, message);
 }
 
 void LocalArena::onText(size_t connection, const std::string& text) {
     const Json m = Json::parse(text, nullptr, false);
     if (!m.is_object()) return;
     const std::string t = textOf(m, "t");
-    std::vector<std::pair<size_t, std::string>> out;
+    Outbox out;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         Player& me = players_[connection];
@@ -162,6 +275,7 @@ void LocalArena::onText(size_t connection, const std::string& text) {
                 me.id = intOf(m, "user_id");
                 me.clanId = intOf(m, "clan_id");
                 me.name = textOf(m, "name");
+                me.hp = numberOf(m, "hp");
                 out.emplace_back(connection, Json{{"t", "arena_current"}, {"id", arenaId_}}.dump());
                 out.emplace_back(connection, objectSync());
                 out.emplace_back(connection, coinList());
@@ -179,8 +293,23 @@ void LocalArena::onText(size_t connection, const std::string& text) {
             relay["id"] = me.id;
             relay["name"] = me.name;
             me.lastState = relay.dump();
+            if (m.contains("hp")) me.hp = numberOf(m, "hp");
             for (const auto& [c, p] : players_)
                 if (c != connection && p.joined) out.emplace_back(c, me.lastState);
+        } else if (me.joined && t == "enemy_hit") {
+            hitEnemy(connection, me, intOf(m, "enemy_id"), numberOf(m, "dmg"), flagOf(m, "spear"), out);
+        } else if (me.joined && t == "crate_hit") {
+            hitCrate(connection, me, intOf(m, "crate_id"), out);
+        } else if (me.joined && t == "pvp_hit") {
+            hitPlayer(me, intOf(m, "target"), numberOf(m, "dmg"), flagOf(m, "spear"), out);
+        } else if (me.joined && (t == "attack" || t == "weapon_visual" || t == "flame_throw" || t == "flame_spawn" ||
+                                 t == "object_chip")) {
+            // What the others must see of this player's fighting, under its id.
+            Json relay = m;
+            relay["id"] = me.id;
+            const std::string text = relay.dump();
+            for (const auto& [c, p] : players_)
+                if (c != connection && p.joined) out.emplace_back(c, text);
         } else if (me.joined && t == "clan_voice" && me.clanId > 0) {
             // Clan voice goes to the sender's clan mates only.
             const std::string relay = Json{{"t", "clan_voice"}, {"id", me.id}, {"p", textOf(m, "p")}, {"name", me.name}}.dump();

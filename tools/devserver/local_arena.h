@@ -2,8 +2,12 @@
 // The development server's one local arena on top of the fake arena server: it takes joins with a
 // join token of this server, relays each player's state to the others, streams a few wandering
 // enemies and some crates, lays coins and a skill pickup near the spawn line (taken away by
-// "coin_pickup" and "skill_taken"), answers pings and relays clan voice between clan mates. A stand-in for
-// trying the client, with no game rules of its own.
+// "coin_pickup" and "skill_taken"), answers pings and relays clan voice between clan mates.
+// Fighting: a reported hit lowers the enemy's or crate's life and tells every player; at zero the
+// enemy dies (the hitter is credited the kill) or the crate breaks into a silver coin, and both come
+// back after a while. Hits between players go to the player struck; attacks, weapons, flames and
+// chips are relayed. A stand-in for trying the client: it believes every damage figure a client
+// reports and checks none of it.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -43,6 +47,7 @@ public:
         std::string name;
         std::string lastState; // the last relayed state, sent to players who join later
         int skillUses = 3;     // ability uses left in this visit
+        double hp = 0;         // life as its last state told it (0: not told)
     };
     // Coins and a skill pickup laid near the spawn line; a pickup message takes them away.
     struct Coin {
@@ -58,7 +63,18 @@ public:
     struct Enemy {
         int id = 0;
         float cx = 0, cz = 0, radius = 0, angle = 0, speed = 0;
+        double maxHp = 0, hp = 0;
+        double respawnAt = 0; // while dead: when it comes back (seconds of the arena's clock)
+        int kills = 0;        // deaths so far, for a kill id of its own each time
     };
+    struct Crate {
+        int id = 0;
+        float x = 0, z = 0;
+        int hp = 3, maxHp = 3;
+        double respawnAt = 0; // while broken: when it stands again
+    };
+    // Seconds a dead enemy and a broken crate stay away.
+    void setRespawnDelays(double enemySeconds, double crateSeconds);
 
 private:
     void onText(size_t connection, const std::string& text);
@@ -66,6 +82,13 @@ private:
     std::string enemyList(bool full) const;
     std::string objectSync() const;
     std::string coinList() const;
+    double clock() const;
+    using Outbox = std::vector<std::pair<size_t, std::string>>;
+    void toAllJoined(Outbox& out, const std::string& text) const;
+    void hitEnemy(size_t connection, const Player& me, int64_t enemyId, double damage, bool thrown, Outbox& out);
+    void hitCrate(size_t connection, const Player& me, int64_t crateId, Outbox& out);
+    void hitPlayer(const Player& me, int64_t targetId, double damage, bool thrown, Outbox& out);
+    void respawnDue(Outbox& out);
 
     fakes::FakeArena& server_;
     int arenaId_;
@@ -73,6 +96,9 @@ private:
     mutable std::mutex mutex_;
     std::map<size_t, Player> players_;
     std::vector<Enemy> enemies_;
+    std::vector<Crate> crates_;
+    double enemyRespawnSec_ = 8, crateRespawnSec_ = 20;
+    int killSeq_ = 0;
     std::vector<Coin> coins_;
     std::vector<SkillPickup> skills_;
     std::atomic<bool> running_{false};

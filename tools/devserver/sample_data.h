@@ -1,6 +1,9 @@
 #pragma once
 // What a new user meets on the development server, one function per screen.
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace fakes {
 class FakeWeb;
@@ -37,6 +40,21 @@ void installBankData(fakes::FakeWeb& web, const std::string& api, const std::str
 void installRankData(fakes::FakeWeb& web, const std::string& api);
 // Loader description with the practice arena's level, entry grant and join token.
 void installLoaderData(fakes::FakeWeb& web, const std::string& api);
+// One weapon of the sample gladiator (for a throwing weapon the durability is its stock).
+struct SampleWeapon {
+    int slot = 1;
+    int64_t invId = 0;
+    std::string name, image, model;
+    double damage = 0;
+    int durability = 100;
+    bool thrown = false;
+};
+// The gladiator's base damage, sent with the weapon figures.
+constexpr double kSampleBaseDamage = 12;
+// The sample gladiator's weapons during this run of the server (a sword in hand, a throwing spear
+// with its stock, an axe worn down to nothing) and the inventory id in hand: the loader reply shows
+// them, the game loop's switch, throw and wear change them. change runs under their lock.
+void withSampleWeapons(const std::function<void(std::vector<SampleWeapon>& weapons, int64_t& inHand)>& change);
 // The practice arena's level document, and the pictures it names.
 std::string practiceArenaLevel();
 void installArenaLevel(fakes::FakeWeb& web, const std::string& api);

@@ -550,6 +550,23 @@ TEST_F(CombatTest, OwnSpearsFlyAndStrike) {
     EXPECT_TRUE(screen->projectiles.empty());
 }
 
+// One slow frame (0.6 s: 13 units) would carry the spear from before the enemy to beyond its hit
+// radius; the flight is stepped, so the enemy is struck all the same.
+TEST_F(CombatTest, ASlowFrameDoesNotCarryASpearPastItsTarget) {
+    addEnemy(1, 10, 0);
+    Projectile spear;
+    spear.startZ = 1.2f;
+    spear.dirX = 0;
+    spear.dirZ = 1;
+    spear.range = 20;
+    spear.local = true;
+    screen->projectiles = {spear};
+    now += 0.6;
+    screen->updateFlames(0.6f);
+    EXPECT_EQ(waitFor("enemy_hit", 1).at(0)["spear"], true);
+    EXPECT_TRUE(screen->projectiles.empty());
+}
+
 TEST_F(CombatTest, FlameTicksAndTheOwnBurn) {
     addEnemy(1, 3, 0);
     addPlayer(5, 0, -4);

@@ -1,0 +1,234 @@
+// The real program fights in the development server's practice arena with the keys a player uses:
+// 2 takes the throwing spear and Ctrl throws it at the wolf, 1 takes the sword back and
+// Ctrl held strikes the bandit until it falls. The spear in flight, a strike with the bandit's hit
+// flash and the fallen bandit are saved as PNG.
+#include "app/assets.h"
+#include "app/http.h"
+#include "app/shell/app.h"
+#include "arena/session/arena_screen.h"
+#include "tests/fakes/camp_pictures.h"
+#include "tests/fakes/fake_arena.h"
+#include "tests/fakes/fake_web.h"
+#include "tests/fakes/sample_assets.h"
+#include "tests/fakes/test_support.h"
+#include "tests/fakes/window_shot.h"
+#include "tools/devserver/local_arena.h"
+#include "tools/devserver/sample_data.h"
+
+#include <GLFW/glfw3.h>
+#include <glad/gl.h>
+#include <glm/glm.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+namespace {
+
+bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+
+// Strongly red pixels (the hit flash's tint) in a box around where an enemy stands on screen,
+// found through the frame's own view and projection: the camera may still be easing after a move.
+size_t flashRedAround(const fakes::Shot& shot, const ArenaScreen& s, const ArenaEnemy& e) {
+    const glm::mat4 proj = glm::make_mat4(s.projMatrix.data()), view = glm::make_mat4(s.viewMatrix.data());
+    const glm::vec4 clip = proj * view * glm::vec4(e.drawX, 0.6f, e.drawZ, 1.0f);
+    const float w = s.viewRectMax.first - s.viewRectMin.first, h = s.viewRectMax.second - s.viewRectMin.second;
+    const int cx = int(s.viewRectMin.first + (clip.x / clip.w + 1) * 0.5f * w);
+    const int cy = int(s.viewRectMin.second + (1 - clip.y / clip.w) * 0.5f * h);
+    size_t n = 0;
+    for (int y = std::max(cy - 24, 0); y < std::min(cy + 16, shot.height); ++y)
+        for (int x = std::max(cx - 14, 0); x < std::min(cx + 14, shot.width); ++x) {
+            const uint32_t c = shot.at(x, y);
+            const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+            n += r >= 90 && r > 2 * g && r > 2 * b;
+        }
+    return n;
+}
+
+size_t actionsPosted(const fakes::FakeWeb& web, const std::string& action) {
+    size_t n = 0;
+    for (const fakes::RecordedRequest& r : web.requests())
+        if (r.path == "api/gameloop.php" && r.body.find("\"action\":\"" + action + "\"") != std::string::npos) ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    testsupport::TempFolder dir;
+    const std::string folder = (dir / "public").string();
+    fakes::writeSamplePublicFolder(folder);
+    fakes::writeCampPictures(folder);
+    // The generated models under their own names, as the development server serves them (the
+    // loader reply names the gladiator's clips so).
+    std::filesystem::create_directories(std::filesystem::path(folder) / "assets/models");
+    for (const auto& entry : std::filesystem::directory_iterator(VRL_MODELS_DIR))
+        if (entry.path().extension() == ".glb")
+            std::filesystem::copy_file(entry.path(), std::filesystem::path(folder) / "assets/models" / entry.path().filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+    devserver::writeArenaLevelPictures(folder);
+    devserver::writeArenaModels(folder, VRL_MODELS_DIR);
+    devserver::writeArenaItemPictures(folder);
+    fakes::FakeWeb web;
+    fakes::installShellDefaults(web, "api/");
+    devserver::installLoaderData(web, "api/");
+    devserver::installArenaData(web, "api/");
+    devserver::installArenaHudData(web, "api/");
+    devserver::installArenaActions(web, "api/");
+    web.serveFolder("", folder);
+    ASSERT_TRUE(web.start());
+    fakes::FakeArena server;
+    ASSERT_TRUE(server.start());
+    devserver::LocalArena local(server, 1);
+    local.start(50);
+
+    Config c;
+    c.api_base = web.baseUrl() + "api/";
+    c.web_base = web.baseUrl();
+    c.arena_ws_url = server.url();
+    c.public_root = folder;
+    c.settings_path = (dir / "launcher_settings.json").string();
+    c.window_width = 1280;
+    c.window_height = 720;
+    c.language = "en";
+    assets::init(folder, c.web_base.c_str(), folder);
+    App app(std::move(c));
+
+    int frames = 0, phase = 0;
+    double phaseAt = 0, enteredAt = 0;
+    std::map<std::string, fakes::Shot> shots;
+    bool spearHit = false;
+    int spearStockAfter = -1;
+    auto enter = [&](int next, double t) {
+        phase = next;
+        phaseAt = t;
+    };
+    // The gladiator stands dz south of an enemy (toward -z), facing it.
+    auto standBefore = [](ArenaScreen& s, int32_t enemy, float dz) {
+        const ArenaEnemy& e = s.world.enemies.at(enemy);
+        s.playerX = e.drawX;
+        s.playerZ = e.drawZ - dz;
+        s.playerYaw = 0;
+    };
+    // Beside it (toward +x), so the enemy's figure stands clear of the gladiator's on screen.
+    auto standBeside = [](ArenaScreen& s, int32_t enemy, float dx) {
+        const ArenaEnemy& e = s.world.enemies.at(enemy);
+        s.playerX = e.drawX + dx;
+        s.playerZ = e.drawZ;
+        s.playerYaw = -1.5708f;
+    };
+    size_t redBefore = 0, redStrike = 0;
+    app.afterDraw = [&](App& a) {
+        ++frames;
+        const double t = glfwGetTime();
+        ImGuiIO& io = ImGui::GetIO();
+        if (frames == 1) {
+            a.session.loggedIn = true;
+            a.session.username = "gladius";
+            a.session.characterName = "Gladius";
+            a.session.userId = 1001;
+            // The loading screen keeps the loader reply for the arena; this run goes straight in.
+            a.session.loaderReplyText = Http::get(a.config.api_base + "client/loader.php").body;
+            a.setScreen(1);
+            a.enterArena(1, "dev-join-token");
+            enteredAt = phaseAt = t;
+            return;
+        }
+        if (t - enteredAt > 150) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
+        if (!s) return;
+        // The wolf's life as the local arena told it after the spear's hit.
+        if (phase >= 4 && s->world.enemies.count(102))
+            spearHit = spearHit || s->world.enemies.at(102).hp < s->world.enemies.at(102).maxHp;
+        switch (phase) {
+        case 0: // in, with the three weapons and their display records
+            if (s->joined && s->levelReady && s->spawnPlaced && s->world.enemies.size() == 3 && s->weapons.size() == 3 &&
+                s->hudWeapons.size() == 3 && t - enteredAt > 1.0) {
+                // The window's own key state sees no presses on a virtual display: the slot keys
+                // are read from the same key table as Ctrl.
+                s->glfwKeyDown = [&io](int key) { return key >= 0 && key < 512 && io.KeysDown[key]; };
+                io.KeysDown[GLFW_KEY_2] = true;
+                enter(1, t);
+            }
+            break;
+        case 1: // the spear confirmed by the web side
+            io.KeysDown[GLFW_KEY_2] = false;
+            if (s->activeWeaponSlot == 2 && !s->weaponSwitchRequest && s->hasSpearEquipped()) enter(2, t);
+            break;
+        case 2: // eight steps before the wolf, then one throw
+            standBefore(*s, 102, 8);
+            if (t - phaseAt > 0.3) {
+                io.KeysDown[GLFW_KEY_LEFT_CONTROL] = true;
+                enter(3, t);
+            }
+            break;
+        case 3: // kept before the moving wolf until the web side's answer lets the spear fly
+            io.KeysDown[GLFW_KEY_LEFT_CONTROL] = false;
+            if (!s->ownSpearInFlight()) standBefore(*s, 102, 8);
+            if (s->ownSpearInFlight()) {
+                shots["spear"] = fakes::grab(a.window);
+                enter(4, t);
+            } else if (t - phaseAt > 5) {
+                enter(4, t);
+            }
+            break;
+        case 4: // the spear has landed: the sword again
+            if (!s->ownSpearInFlight() && !s->attacking && !s->spearReady && t - phaseAt > 0.5) {
+                spearStockAfter = s->weaponDurability;
+                io.KeysDown[GLFW_KEY_1] = true;
+                enter(5, t);
+            }
+            break;
+        case 5:
+            io.KeysDown[GLFW_KEY_1] = false;
+            if (s->activeWeaponSlot == 1 && !s->weaponSwitchRequest && !s->hasSpearEquipped()) enter(6, t);
+            break;
+        case 6: // beside the bandit: a frame before the first strike, then Ctrl held
+            standBeside(*s, 101, 2.5f);
+            if (t - phaseAt > 0.4 && !s->attacking) {
+                shots["before"] = fakes::grab(a.window);
+                redBefore = flashRedAround(shots["before"], *s, s->world.enemies.at(101));
+                io.KeysDown[GLFW_KEY_LEFT_CONTROL] = true;
+                enter(7, t);
+            }
+            break;
+        case 7: {
+            const ArenaEnemy& bandit = s->world.enemies.at(101);
+            if (!bandit.dead) standBeside(*s, 101, 2.5f);
+            // The render drops a flash once it has ended: one still there was drawn in this frame.
+            if (!shots.count("strike") && s->attacking && s->hitFlashUntil.count(101)) {
+                shots["strike"] = fakes::grab(a.window);
+                redStrike = flashRedAround(shots["strike"], *s, bandit);
+            }
+            if (bandit.dead) {
+                io.KeysDown[GLFW_KEY_LEFT_CONTROL] = false;
+                enter(8, t);
+            }
+            break;
+        }
+        case 8: // the kill booked, its texts shown
+            if (a.session.sessionCounters.kills >= 1 && t - phaseAt > 0.8) {
+                shots["kill"] = fakes::grab(a.window);
+                glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+            }
+            break;
+        }
+    };
+    EXPECT_EQ(app.run(), 0);
+    for (const auto& [name, shot] : shots) fakes::saveScreenshot(shot, "arena_" + name + ".png");
+    ASSERT_EQ(phase, 8) << "stopped in phase " << phase;
+    ASSERT_TRUE(shots.count("spear") && shots.count("before") && shots.count("strike") && shots.count("kill"));
+
+    // The spear left the stock of twelve, the sword came back, and the bandit fell to the strikes.
+    EXPECT_EQ(spearStockAfter, 11);
+    EXPECT_TRUE(spearHit);
+    EXPECT_EQ(actionsPosted(web, "switch_weapon"), 2u);
+    EXPECT_EQ(actionsPosted(web, "spear_stock_use"), 1u);
+    EXPECT_EQ(actionsPosted(web, "kill_enemy"), 1u);
+    // The struck bandit glows red in the strike's frame.
+    EXPECT_GT(redStrike, redBefore + 40) << redBefore << " red pixels before";
+}
