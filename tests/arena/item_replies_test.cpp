@@ -87,7 +87,6 @@ TEST_F(ItemReplyTest, RangeBoostTransformAndTripleThrow) {
 TEST_F(ItemReplyTest, ARefusedUseReleasesTheBeltAndAWaitingSlotFollows) {
     screen->beltAimActive = true;
     screen->beltAimSlot = 4;
-    screen->pendingCalls.clear();
     screen->onBeltUseReply(potion, 3, Json::parse(R"({"success":false})"));
     EXPECT_FALSE(screen->beltAimActive);
     EXPECT_EQ(screen->beltAimSlot, 0);

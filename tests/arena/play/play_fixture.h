@@ -64,7 +64,6 @@ protected:
             switchReplies.emplace_back();
             return switchReplies.back().get_future();
         };
-        s.pendingCalls.clear();
     }
 
     // One UI frame with keys held (GLFW codes as the UI library 1.86 knows them) around the
@@ -82,11 +81,6 @@ protected:
     }
     void steps(int n, float dt, std::initializer_list<int> keys = {}) {
         for (int i = 0; i < n; ++i) step(dt, keys);
-    }
-    size_t calls(const std::string& prefix) const {
-        size_t n = 0;
-        for (const std::string& c : screen->pendingCalls) n += c.rfind(prefix, 0) == 0;
-        return n;
     }
 
     // Weapons in the given slots, inventory id 100 + slot, named "Waffe <slot>".
