@@ -20,16 +20,6 @@ protected:
         place();
         screen->safeZoneLeft = screen->safeZoneRight = screen->safeZoneTop = screen->safeZoneBottom = 40;
     }
-    // Messages of type t the fake arena has received, once count of them have arrived.
-    std::vector<Json> waitFor(const std::string& t, size_t count) {
-        FakeArena::waitUntil([&] { return receivedOfType(t).size() >= count; });
-        return receivedOfType(t);
-    }
-    size_t sent(const std::string& t) {
-        // Give anything in flight a moment, then count.
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        return receivedOfType(t).size();
-    }
 };
 
 } // namespace

@@ -43,14 +43,6 @@ protected:
         giveWeapons({1, 2});
         screen->activeWeaponSlot = 1;
     }
-    std::vector<Json> waitFor(const std::string& t, size_t count) {
-        FakeArena::waitUntil([&] { return receivedOfType(t).size() >= count; });
-        return receivedOfType(t);
-    }
-    size_t sent(const std::string& t) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        return receivedOfType(t).size();
-    }
     std::vector<Json> postedActions(const std::string& action) {
         std::lock_guard<std::mutex> lock(actionsMutex);
         std::vector<Json> out;
