@@ -64,6 +64,10 @@ struct SessionState {
     int32_t weaponCarrySlot = 1;
     int32_t weaponCarryValue = 100;
     double weaponCarryTime = 0;
+    // Protection the hub knew when it sent the gladiator into the arena (current and maximum).
+    bool protectionCarrySet = false;
+    double protectionCarryCur = 0;
+    double protectionCarryMax = 0;
     bool lifeCarrySet = false;
     int32_t lifeCarryCount = 3;
     std::string arenaCarryText2;

@@ -1,7 +1,7 @@
-// The 2D overlay of the arena: combat texts in an input-transparent window, then every HUD
-// element and window in a fixed order on the foreground draw list (that order is the z-order),
-// with the few small elements the composer draws itself: banners, the transformation countdown,
-// the candy counter, the safe-path banner and the screen blood.
+// The 2D overlay of the arena: combat texts, banners, the transformation countdown and the candy
+// counter in an input-transparent window under every panel, then every HUD element and window in
+// a fixed order (that order is the z-order), with the safe-path sign and the screen blood on the
+// foreground draw list.
 #include "arena/hud/panel_chrome.h"
 #include "arena/session/arena_screen.h"
 
@@ -28,23 +28,42 @@ void ArenaScreen::drawOverlay() {
                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMouseInputs |
                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBringToFrontOnFocus |
                      ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus);
-    drawCombatTexts(ImGui::GetWindowDrawList());
-    ImGui::End();
-
-    ImDrawList* fg = ImGui::GetForegroundDrawList();
-    drawTopBar(fg, display);
-
+    // Combat texts, banners, the transformation countdown and the candy counter lie under every
+    // panel and window, so a window such as the settings covers them instead of being drawn over.
+    ImDrawList* under = ImGui::GetWindowDrawList();
+    drawCombatTexts(under);
     float y = 50 * s;
-    BannerStack banners{W, s, y, fg};
+    BannerStack banners{W, s, y, under};
     if (maintenanceShown) drawBannerLine(banners, maintenanceLabel, 0xEB0C186E, 0xFF4466FF);
     if (eventBannerShow) drawBannerLine(banners, eventBanner, 0xEB082230, 0xFF17A0D4);
 
     if (const int n = transformSecondsLeft(); n != 0) {
         pushCompactFont(14 * s, true);
         const std::string text = std::string(tr("arena.transformed")) + std::to_string(n) + "s";
-        drawShadowText(fg, ImVec2(std::floor((W - currentTextWidth(text)) * 0.5f), 78 * s), 0xFFFFD2BC, text);
+        drawShadowText(under, ImVec2(std::floor((W - currentTextWidth(text)) * 0.5f), 78 * s), 0xFFFFD2BC, text);
         popFont();
     }
+
+    if (halloweenEvent) {
+        pushCompactFont(13 * s, true);
+        const std::string text = std::to_string(halloweenCandy);
+        const ImVec2 ts = ImGui::CalcTextSize(text.c_str());
+        const float height = 12 * s + std::max(ts.y, 18 * s);
+        const float width = 6 * s + 18 * s + 4 * s + ts.x + 6 * s;
+        const ImVec2 max(W - 10 * s, display.y - 78 * s), min(max.x - width, max.y - height);
+        under->AddRectFilled(min, max, 0xD2020814, 4 * s);
+        under->AddRect(min, max, 0xFF2078C9, 4 * s, 0, 1.5f);
+        const float iconTop = min.y + (height - 18 * s) * 0.5f;
+        drawImage(under, assetPath("assets/images/items/halloween_suessigkeit.png"), ImVec2(min.x + 6 * s, iconTop),
+                  ImVec2(min.x + 24 * s, iconTop + 18 * s));
+        drawShadowText(under, ImVec2(min.x + 28 * s, min.y + (height - ts.y) * 0.5f), 0xFF47B3FF, text);
+        popFont();
+    }
+
+    ImGui::End();
+
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    drawTopBar(fg, display);
 
     drawSidePanel();
     drawClanVoice(display);
@@ -55,22 +74,7 @@ void ArenaScreen::drawOverlay() {
     }
     drawBottomBar(fg, display);
 
-    if (halloweenEvent) {
-        pushCompactFont(13 * s, true);
-        const std::string text = std::to_string(halloweenCandy);
-        const ImVec2 ts = ImGui::CalcTextSize(text.c_str());
-        const float height = 12 * s + std::max(ts.y, 18 * s);
-        const float width = 6 * s + 18 * s + 4 * s + ts.x + 6 * s;
-        const ImVec2 max(W - 10 * s, display.y - 78 * s), min(max.x - width, max.y - height);
-        fg->AddRectFilled(min, max, 0xD2020814, 4 * s);
-        fg->AddRect(min, max, 0xFF2078C9, 4 * s, 0, 1.5f);
-        const float iconTop = min.y + (height - 18 * s) * 0.5f;
-        drawImage(fg, assetPath("assets/images/items/halloween_suessigkeit.png"), ImVec2(min.x + 6 * s, iconTop),
-                  ImVec2(min.x + 24 * s, iconTop + 18 * s));
-        drawShadowText(fg, ImVec2(min.x + 28 * s, min.y + (height - ts.y) * 0.5f), 0xFF47B3FF, text);
-        popFont();
-    }
-
+    // The safe-zone sign sits on the top bar, over it.
     if (safeZoneFlag && spawnPlaced) {
         pushCompactFont(11 * s, true);
         const std::string text = tr("arena.safe");

@@ -66,7 +66,7 @@ void ArenaScreen::travelThroughHole() {
         if (chosen > 0 && chosen != current) {
             recordHoleExit();
             holeTravelStarted = true;
-            restartSwitchCooldown();
+            resetProtection();
             softSwitchArena(chosen);
         }
         return;

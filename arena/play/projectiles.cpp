@@ -106,8 +106,9 @@ void ArenaScreen::updateFlames(float dt) {
         flameThrowPending = false;
         Projectile flask;
         flask.arcing = true;
-        flask.startX = playerX;
-        flask.startZ = playerZ;
+        // The flask leaves the burning hand where the last frame drew it; without one, the gladiator.
+        flask.startX = flameVisual.on ? flameVisual.x : playerX;
+        flask.startZ = flameVisual.on ? flameVisual.z : playerZ;
         flask.dirX = flameAim[0];
         flask.dirZ = flameAim[1];
         flask.range = flameAim[2];

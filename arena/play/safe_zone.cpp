@@ -60,6 +60,9 @@ void ArenaScreen::restartSwitchCooldown() {
     refreshSwitchCooldown();
 }
 
+// A new arena starts the switch cooldown afresh.
+void ArenaScreen::resetProtection() { restartSwitchCooldown(); }
+
 void ArenaScreen::noteSpAtDeath() {
     if (spAtDeath < 0) spAtDeath = std::max(app->session.xp, sp);
 }

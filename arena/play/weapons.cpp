@@ -16,6 +16,7 @@
 #include "ui/localization.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -82,6 +83,15 @@ void ArenaScreen::loadCombatStats() {
 
     maxHp = c.protectionMax;
     hp = c.protectionCur;
+    // The hub's last known protection: a larger maximum wins, the current value is taken as it was.
+    if (s.protectionCarrySet) {
+        const double carryMax = std::isfinite(s.protectionCarryMax) ? s.protectionCarryMax : 0.0;
+        const double carryCur = std::isfinite(s.protectionCarryCur) ? s.protectionCarryCur : 0.0;
+        if (carryMax > maxHp) maxHp = carryMax;
+        const double m = maxHp > 0 ? maxHp : std::max(carryCur, 0.0);
+        hp = std::clamp(carryCur, 0.0, m);
+        s.protectionCarrySet = false;
+    }
     if (!(world.serverMaxHp > 0) && maxHp > 0) {
         world.serverMaxHp = maxHp;
         world.serverHp = std::clamp(hp, 0.0, maxHp);

@@ -7,7 +7,7 @@
 //   request_pump.cpp    the screen's side of the request queue
 //   event_dispatch.cpp  the game events the world queues
 //   level_flow.cpp      fetching, refusing and applying the level
-//   arena_pending.cpp   play, HUD and effect calls whose code does not exist yet
+//   screen_bookkeeping.cpp  small state the session, HUD and play share (death lock, drops)
 //   arena/world/render/ the world render: frame, passes, sprites, effects, birds, weather
 // and, in arena/world/ (screen_*.cpp, built with this library):
 //   screen_models.cpp   model sets, weapon and crate models
@@ -71,6 +71,7 @@ public:
     double now() const;
     // The session's own panel (arena_status_view.cpp): connection, level, the leave's progress.
     void drawSessionPanel();
+    bool sessionPanelNeeded() const;
     void drawStatusPanel();
     void drawLeaveControls();
     void drawArenaListControls();
@@ -203,8 +204,8 @@ public:
     void updateSkillTimers(float dt);
     bool windowFocused() const;
 
-    // Play, HUD, effects and later session steps that do not exist yet (arena_pending.cpp).
-    void notePending(const std::string& name);
+    // Play, HUD and effect calls the session makes (arena/play, arena/hud, arena/world/render,
+    // screen_bookkeeping.cpp).
     void endTransformation(bool socketOpen);
     void trySkill();
     void applyBeltUpdate(int32_t slot, const Json& reply);
@@ -298,8 +299,7 @@ public:
                        const std::string& image = {}, bool sp = false);
     void playHitSound(float x, float z);
 
-    // Calls of the frame and the local player update into weapons, attacks, skills, belt items,
-    // the world render, the HUD and settings whose code does not exist yet (arena_pending.cpp).
+    // Calls of the frame and the local player update into skills (screen_bookkeeping.cpp).
     bool activeSkillHas(const std::string& part) const;
     void sendSkillTaken(SkillSpawn& spawn);
 
@@ -443,7 +443,7 @@ public:
     void drawLevelUp(ImDrawList* drawList, ImVec2 displaySize);
     void drawLeaveSummary(ImDrawList* drawList, ImVec2 displaySize);
 
-    // Play and session calls the HUD makes whose code does not exist yet (arena_pending.cpp).
+    // Play and session calls the HUD makes.
     float skillProgress() const;
     bool skillCoolingDown() const;
     std::string skillIconPath() const;
@@ -957,5 +957,4 @@ public:
     float snapshotFloorBrightness = 1.0f;
     bool snapshotDustPermanent = false, snapshotSpRewardsSynced = false, spRewardsSynced = false;
     int32_t calendarYear = 0, calendarMonth = 1, calendarDay = 0;
-    std::deque<std::string> pendingCalls;
 };

@@ -1,5 +1,6 @@
-// The session's panel over the arena: where the session stands, the level, the players and enemies
-// the server reports, the leave's progress and the arena list's controls.
+// The session's panel over the arena while the arena is not running normally (connecting, the level
+// loading, a refusal, an end, a leave that needs a hand): where the session stands, a way out and
+// the arena list. Once the HUD is up it has the same controls, so the panel steps aside.
 #include "arena/session/arena_screen.h"
 
 #include "app/shell/app.h"
@@ -70,7 +71,13 @@ void ArenaScreen::drawArenaListControls() {
     if (!passwordError.empty()) ImGui::TextColored(ImVec4(1, 0.45f, 0.4f, 1), "%s", passwordError.c_str());
 }
 
+bool ArenaScreen::sessionPanelNeeded() const {
+    return !joined || !levelReady || !hudLoaded || socket.state != 2 || !world.denyReason.empty() || !world.endReason.empty() ||
+           !levelError.empty() || leaving || leaveGaveUp || !leaveStatusText.empty();
+}
+
 void ArenaScreen::drawSessionPanel() {
+    if (!sessionPanelNeeded()) return;
     // A small window of its own in the lower left corner, over the bottom bar: it takes its own
     // clicks, and clicks beside it still reach the floor.
     const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -101,10 +108,6 @@ void ArenaScreen::drawStatusPanel() {
     if (!world.endReason.empty()) ImGui::TextColored(ImVec4(1, 0.45f, 0.4f, 1), "%s", world.endReason.c_str());
     if (!levelError.empty()) ImGui::TextColored(ImVec4(1, 0.45f, 0.4f, 1), "%s", levelError.c_str());
     ImGui::Text("Spieler: %zu, Gegner: %zu, Kisten: %zu", world.players.size(), world.enemies.size(), world.crates.size());
-    if (!pendingCalls.empty()) {
-        ImGui::Separator();
-        ImGui::TextDisabled("Noch ohne Spielcode: %zu Aufrufe", pendingCalls.size());
-    }
     ImGui::TextDisabled("W/S oder Pfeile: gehen, A/D: drehen, Klick: hingehen");
     drawLeaveControls();
     drawArenaListControls();

@@ -82,7 +82,8 @@ void ArenaScreen::onBeltUseReply(const BeltItem& item, int32_t slot, const Json&
         const float bonus = std::clamp(jsonFloatOr(reply, "range_bonus_m", 5.0f), 1.0f, 5.0f);
         const int32_t throws =
             std::max(toInt32(jsonDoubleOr(reply, "throws_remaining", jsonDoubleOr(reply, "amount", 10))), 1);
-        tripleThrow.rangedRangeBonus = bonus;
+        // The boost adds to the skill tree's bonus for the next throws; it must not replace it.
+        rangeBoostMeters = bonus;
         tripleThrow.throwsRemaining = throws;
         text(tr("fight.range") + formatNumber(bonus, 0) + " m", 0x88ddff);
         send(Json{{"t", "item_used"}, {"effect", "range_boost"}, {"range_bonus_m", bonus}, {"throws_remaining", throws}});

@@ -139,6 +139,7 @@ TEST_F(EntryTest, ThePasswordGoesInAFormOfItsOwnAndIsNeverLogged) {
     EXPECT_EQ(sent->field("arena_id"), "4");
     EXPECT_EQ(sent->field("password"), "geheim&123");
     EXPECT_EQ(log.text().find("geheim"), std::string::npos);
+    EXPECT_DOUBLE_EQ(screen->protectionEndsAt, now + screen->protectionSec) << "the new arena restarts the switch cooldown";
 }
 
 TEST_F(EntryTest, ASoftSwitchReconnectsWithANewTokenAndCarriesTheHitPoints) {

@@ -14,7 +14,6 @@ protected:
     void SetUp() override {
         ArenaTest::SetUp();
         open();
-        screen->pendingCalls.clear();
     }
     void dispatch(const std::string& text) {
         screen->world.gameEvents.push_back(Json::parse(text));
@@ -25,10 +24,6 @@ protected:
         return size_t(std::count_if(screen->requestQueue.begin(), screen->requestQueue.end(), [&](const PendingRequest& r) {
             return r.body.find("\"action\":\"" + action + "\"") != std::string::npos;
         }));
-    }
-    size_t calls(const std::string& prefix) const {
-        return size_t(std::count_if(screen->pendingCalls.begin(), screen->pendingCalls.end(),
-                                    [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
     }
 };
 
@@ -65,7 +60,6 @@ TEST_F(DispatchTest, HitsOnTheOwnPlayer) {
         screen->mapSafeActive = c.safe;
         screen->pvpDeath = false;
         screen->spAtDeath = -1;
-        screen->pendingCalls.clear();
         screen->damageNumbers.clear();
         screen->deathBookInFlight = false;
         screen->requestQueue.clear();

@@ -59,11 +59,13 @@ TEST_F(ItemReplyTest, HealsAreCappedAndSynced) {
 }
 
 TEST_F(ItemReplyTest, RangeBoostTransformAndTripleThrow) {
+    screen->tripleThrow.rangedRangeBonus = 3; // the skill tree's bonus stays beside the boost
     screen->onBeltUseReply(potion, 3, Json::parse(R"({"success":true,"effect":"range_boost","range_bonus_m":9,"throws_remaining":0})"));
-    EXPECT_EQ(screen->tripleThrow.rangedRangeBonus, 5);
+    EXPECT_EQ(screen->rangeBoostMeters, 5);
     EXPECT_EQ(screen->tripleThrow.throwsRemaining, 1);
+    EXPECT_EQ(screen->tripleThrow.rangedRangeBonus, 3);
     screen->onBeltUseReply(potion, 3, Json::parse(R"({"success":true,"effect":"range_boost","range_bonus_m":0.5})"));
-    EXPECT_EQ(screen->tripleThrow.rangedRangeBonus, 1);
+    EXPECT_EQ(screen->rangeBoostMeters, 1);
     EXPECT_EQ(screen->tripleThrow.throwsRemaining, 10);
 
     screen->onBeltUseReply(potion, 3, Json::parse(R"({"success":true,"effect":"transform","transform_duration_sec":1.9})"));
@@ -85,7 +87,6 @@ TEST_F(ItemReplyTest, RangeBoostTransformAndTripleThrow) {
 TEST_F(ItemReplyTest, ARefusedUseReleasesTheBeltAndAWaitingSlotFollows) {
     screen->beltAimActive = true;
     screen->beltAimSlot = 4;
-    screen->pendingCalls.clear();
     screen->onBeltUseReply(potion, 3, Json::parse(R"({"success":false})"));
     EXPECT_FALSE(screen->beltAimActive);
     EXPECT_EQ(screen->beltAimSlot, 0);

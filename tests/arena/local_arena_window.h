@@ -20,11 +20,13 @@ namespace arenatest {
 
 class LocalArenaWindow {
 public:
-    // routes installs the web routes the picture needs; tune adjusts the client's settings.
-    // False when a server did not start.
-    bool start(const std::function<void(fakes::FakeWeb&)>& routes, const std::function<void(Config&)>& tune = {}) {
+    // routes installs the web routes the picture needs; tune adjusts the client's settings; files
+    // adds to the public folder. False when a server did not start.
+    bool start(const std::function<void(fakes::FakeWeb&)>& routes, const std::function<void(Config&)>& tune = {},
+               const std::function<void(const std::string&)>& files = {}) {
         folder = (dir / "public").string();
         fakes::writeSamplePublicFolder(folder);
+        if (files) files(folder);
         fakes::installShellDefaults(web, "api/");
         routes(web);
         web.serveFolder("", folder);

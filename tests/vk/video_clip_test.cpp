@@ -56,6 +56,8 @@ protected:
         return false;
     }
 
+    // A clock of the test's for the clip; declared first so that it outlives the clip's thread.
+    std::atomic<int64_t> clock_{0};
     std::unique_ptr<VideoClip> clip_ = std::make_unique<VideoClip>();
     static testsupport::TempFolder* dir_;
 };
@@ -86,8 +88,7 @@ TEST_F(VulkanClip, WideClipIsLetterboxedInASquareAndLooksRight) {
 // the clock reaches its time, what is on screen is that frame and not the first one kept, and a
 // pause holds the picture however far the clock runs on, without counting towards the clip's time.
 TEST_F(VulkanClip, ShownFrameFollowsPlaybackAndPauses) {
-    std::atomic<int64_t> clock{0};
-    clip_->setClock([&clock] { return clock.load(); });
+    clip_->setClock([this] { return clock_.load(); });
     clip_->setSource(file("ramp.mp4"));
     const ImVec2 min(0, 0), max(480, 440);
     ASSERT_TRUE(waitForPicture(min, max));
@@ -111,7 +112,7 @@ TEST_F(VulkanClip, ShownFrameFollowsPlaybackAndPauses) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         if (step.toggle) clip_->togglePlay();
-        clock += int64_t(step.advanceMs) * 1000000;
+        clock_ += int64_t(step.advanceMs) * 1000000;
         if (step.frame != shownFrame) {
             // The decoder hands the frame over on its own thread: draw until it has.
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);

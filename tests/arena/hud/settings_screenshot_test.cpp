@@ -142,6 +142,10 @@ TEST(SettingsScreenshot, TabsCalendarAndVoicePanelInTheLocalArena) {
     EXPECT_LT(countIn(shots[4], kPanelBody, W / 2, H / 4, 3 * W / 4, 3 * H / 4), size_t(W * H / 100));
     EXPECT_GT(countIn(shots[4], kPanelBody, 0, 0, W / 2, H), 20000u);
     EXPECT_GT(shots[4].count(0x9FE89F), 100u);
+    // The running event's banner lies under windows: seen with none open, covered by the settings.
+    constexpr uint32_t kEventBannerBorder = 0xD4A017;
+    EXPECT_GT(countIn(shots[5], kEventBannerBorder, W / 4, 0, 3 * W / 4, H / 4), 20u);
+    EXPECT_EQ(countIn(shots[0], kEventBannerBorder, W / 4, 0, 3 * W / 4, H / 4), 0u);
     // The voice panel at the lower left: its body and the talking member's green dot.
     EXPECT_GT(countIn(shots[5], kPanelBody, 0, H / 2, W / 4, H), 5000u);
     EXPECT_GT(countIn(shots[5], 0x9FE89F, 0, H / 2, W / 4, H), 20u);

@@ -3,6 +3,7 @@
 #include "tests/arena/play/play_fixture.h"
 
 #include <cmath>
+#include <functional>
 
 using fakes::FakeArena;
 using playtest::PlayTest;
@@ -18,16 +19,6 @@ protected:
         joinArena();
         place();
         screen->safeZoneLeft = screen->safeZoneRight = screen->safeZoneTop = screen->safeZoneBottom = 40;
-    }
-    // Messages of type t the fake arena has received, once count of them have arrived.
-    std::vector<Json> waitFor(const std::string& t, size_t count) {
-        FakeArena::waitUntil([&] { return receivedOfType(t).size() >= count; });
-        return receivedOfType(t);
-    }
-    size_t sent(const std::string& t) {
-        // Give anything in flight a moment, then count.
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        return receivedOfType(t).size();
     }
 };
 
@@ -350,4 +341,29 @@ TEST_F(JoinedTest, NothingIsPickedUpWhileTheSocketIsClosed) {
     screen->updateLocalPlayer(0);
     ImGui::EndFrame();
     EXPECT_FALSE(screen->world.coinDrops[3].appearChecked);
+}
+
+TEST_F(JoinedTest, TheSessionPanelShowsOnlyWhileTheArenaIsNotRunning) {
+    screen->levelReady = true;
+    screen->hudLoaded = true;
+    EXPECT_FALSE(screen->sessionPanelNeeded()) << "the HUD carries the controls";
+    const struct {
+        const char* what;
+        std::function<void(ArenaScreen&)> change;
+    } cases[] = {
+        {"level loading", [](ArenaScreen& s) { s.levelReady = false; }},
+        {"no HUD state yet", [](ArenaScreen& s) { s.hudLoaded = false; }},
+        {"refused", [](ArenaScreen& s) { s.world.denyReason = "voll"; }},
+        {"level error", [](ArenaScreen& s) { s.levelError = "kaputt"; }},
+        {"leave gave up", [](ArenaScreen& s) { s.leaveGaveUp = true; }},
+    };
+    for (const auto& c : cases) {
+        ArenaScreen& s = *screen;
+        c.change(s);
+        EXPECT_TRUE(s.sessionPanelNeeded()) << c.what;
+        s.levelReady = s.hudLoaded = true;
+        s.world.denyReason.clear();
+        s.levelError.clear();
+        s.leaveGaveUp = false;
+    }
 }

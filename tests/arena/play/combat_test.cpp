@@ -43,14 +43,6 @@ protected:
         giveWeapons({1, 2});
         screen->activeWeaponSlot = 1;
     }
-    std::vector<Json> waitFor(const std::string& t, size_t count) {
-        FakeArena::waitUntil([&] { return receivedOfType(t).size() >= count; });
-        return receivedOfType(t);
-    }
-    size_t sent(const std::string& t) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        return receivedOfType(t).size();
-    }
     std::vector<Json> postedActions(const std::string& action) {
         std::lock_guard<std::mutex> lock(actionsMutex);
         std::vector<Json> out;
@@ -602,9 +594,15 @@ TEST_F(CombatTest, FlaskLandsAsAFlameZone) {
     screen->triggerAttack();
     EXPECT_TRUE(screen->flameThrowPending);
     EXPECT_FALSE(screen->attackHitPending);
+    // The hand as the last frame drew it is where the flask starts.
+    screen->flameVisual.on = true;
+    screen->flameVisual.x = 0.6f;
+    screen->flameVisual.z = -0.4f;
     now += 0.28;
     screen->updateFlames(0.016f);
     const Json thrown = waitFor("flame_throw", 1).at(0);
+    EXPECT_FLOAT_EQ(thrown["sx"].get<float>(), 0.6f);
+    EXPECT_FLOAT_EQ(thrown["sz"].get<float>(), -0.4f);
     EXPECT_FLOAT_EQ(thrown["tx"].get<float>() - thrown["sx"].get<float>(), screen->flameAim[0] * screen->flameAim[2]);
     ASSERT_EQ(screen->projectiles.size(), 1u);
     EXPECT_TRUE(screen->projectiles[0].arcing);
@@ -640,4 +638,47 @@ TEST_F(CombatTest, QueuedSoundsWaitForTheirFileAndAreCapped) {
     assetStatus["assets/audio/kiste.mp3"] = 2; // missing: dropped
     screen->updateFlames(0.016f);
     EXPECT_EQ(screen->pendingCrateSounds, 0);
+}
+
+TEST_F(CombatTest, TheHubsHandOversTakeTheWeaponAndProtection) {
+    SessionState& s = app->session;
+    s.loaderReplyText = R"({"combat": {"static_base_damage": 10, "active_weapon_slot": 1, "weapon_durability": 90},
+        "weapons": [{"slot": 1, "inv_id": 601, "name": "Gladius", "durability": 90},
+                    {"slot": 2, "inv_id": 602, "name": "Axt", "durability": 70}],
+        "protection": {"max": 200, "cur": 150}})";
+    s.weaponCarrySet = true;
+    s.weaponCarrySlot = 2;
+    s.weaponCarryValue = 40;
+    s.weaponCarryTime = 77;
+    s.protectionCarrySet = true;
+    s.protectionCarryCur = 300;
+    s.protectionCarryMax = 250;
+    screen->postJson = [](const std::string& url, const std::string& body) { return Http::postJsonAsync(url, body); };
+    screen->loadCombatStats();
+    EXPECT_EQ(screen->activeWeaponSlot, 2);
+    EXPECT_EQ(screen->weaponDurability, 40);
+    EXPECT_DOUBLE_EQ(screen->activeWeaponDamage, 77);
+    ASSERT_TRUE(framesUntil([&] {
+        screen->pollWeaponSwitch();
+        return !screen->weaponSwitchRequest;
+    }));
+    ASSERT_EQ(postedActions("switch_weapon").size(), 1u);
+    EXPECT_EQ(postedActions("switch_weapon")[0]["inventory_id"], 602);
+    EXPECT_DOUBLE_EQ(screen->maxHp, 250) << "the larger maximum wins";
+    EXPECT_DOUBLE_EQ(screen->hp, 250) << "the carried value, clamped to the maximum";
+    EXPECT_FALSE(s.weaponCarrySet);
+    EXPECT_FALSE(s.protectionCarrySet);
+
+    // Without a known maximum the carried value stands on its own; a broken value counts as 0.
+    s.loaderReplyText = R"({"weapons": [{"slot": 1, "inv_id": 601}]})";
+    const struct {
+        double cur, max, hp;
+    } cases[] = {{80, 0, 80}, {-5, 0, 0}, {NAN, 0, 0}, {60, NAN, 60}};
+    for (const auto& c : cases) {
+        s.protectionCarrySet = true;
+        s.protectionCarryCur = c.cur;
+        s.protectionCarryMax = c.max;
+        screen->loadCombatStats();
+        EXPECT_DOUBLE_EQ(screen->hp, c.hp) << c.cur << " / " << c.max;
+    }
 }

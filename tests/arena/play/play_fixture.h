@@ -9,11 +9,13 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <future>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -64,7 +66,6 @@ protected:
             switchReplies.emplace_back();
             return switchReplies.back().get_future();
         };
-        s.pendingCalls.clear();
     }
 
     // One UI frame with keys held (GLFW codes as the UI library 1.86 knows them) around the
@@ -83,10 +84,16 @@ protected:
     void steps(int n, float dt, std::initializer_list<int> keys = {}) {
         for (int i = 0; i < n; ++i) step(dt, keys);
     }
-    size_t calls(const std::string& prefix) const {
-        size_t n = 0;
-        for (const std::string& c : screen->pendingCalls) n += c.rfind(prefix, 0) == 0;
-        return n;
+
+    // Messages of type t the fake arena has received, once count of them have arrived.
+    std::vector<Json> waitFor(const std::string& t, size_t count) {
+        fakes::FakeArena::waitUntil([&] { return receivedOfType(t).size() >= count; });
+        return receivedOfType(t);
+    }
+    size_t sent(const std::string& t) {
+        // Give anything in flight a moment, then count.
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        return receivedOfType(t).size();
     }
 
     // Weapons in the given slots, inventory id 100 + slot, named "Waffe <slot>".

@@ -1,15 +1,9 @@
 // The real program walks the gladiator by keys against the development server's practice arena:
 // it turns, walks north into the stone wall and stops there, next to a coin, with the 3D world and
 // the HUD around it. The frame is saved as PNG for looking at.
-#include "app/assets.h"
-#include "app/shell/app.h"
 #include "arena/session/arena_screen.h"
-#include "tests/fakes/fake_arena.h"
-#include "tests/fakes/fake_web.h"
-#include "tests/fakes/sample_assets.h"
-#include "tests/fakes/test_support.h"
+#include "tests/arena/local_arena_window.h"
 #include "tests/fakes/window_shot.h"
-#include "tools/devserver/local_arena.h"
 #include "tools/devserver/sample_data.h"
 
 #include <GLFW/glfw3.h>
@@ -30,33 +24,19 @@ bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
 TEST(PlayScreenshot, WalksIntoTheWallBesideACoin) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     namespace fs = std::filesystem;
-    testsupport::TempFolder dir;
-    const std::string folder = (dir / "public").string();
-    fakes::writeSamplePublicFolder(folder);
-    devserver::writeArenaLevelPictures(folder);
-    devserver::writeArenaModels(folder, VRL_MODELS_DIR);
-    fakes::FakeWeb web;
-    fakes::installShellDefaults(web, "api/");
-    devserver::installLoaderData(web, "api/");
-    devserver::installArenaData(web, "api/");
-    devserver::installArenaHudData(web, "api/");
-    web.serveFolder("", folder);
-    ASSERT_TRUE(web.start());
-    fakes::FakeArena server;
-    ASSERT_TRUE(server.start());
-    devserver::LocalArena local(server, 1);
-    local.start(50);
-
-    Config c;
-    c.api_base = web.baseUrl() + "api/";
-    c.web_base = web.baseUrl();
-    c.arena_ws_url = server.url();
-    c.public_root = folder;
-    c.settings_path = (dir / "launcher_settings.json").string();
-    c.window_width = 1280;
-    c.window_height = 720;
-    assets::init(folder, c.web_base.c_str(), folder);
-    App app(std::move(c));
+    arenatest::LocalArenaWindow run;
+    ASSERT_TRUE(run.start(
+        [](fakes::FakeWeb& web) {
+            devserver::installLoaderData(web, "api/");
+            devserver::installArenaData(web, "api/");
+            devserver::installArenaHudData(web, "api/");
+        },
+        {},
+        [](const std::string& folder) {
+            devserver::writeArenaLevelPictures(folder);
+            devserver::writeArenaModels(folder, VRL_MODELS_DIR);
+        }));
+    App& app = *run.app;
 
     int frames = 0;
     int phase = 0;
@@ -71,12 +51,7 @@ TEST(PlayScreenshot, WalksIntoTheWallBesideACoin) {
         const double t = glfwGetTime();
         ImGuiIO& io = ImGui::GetIO();
         if (frames == 1) {
-            a.session.loggedIn = true;
-            a.session.username = "gladius";
-            a.session.characterName = "Gladius";
-            a.session.userId = 1001;
-            a.setScreen(1);
-            a.enterArena(1, "dev-join-token");
+            arenatest::LocalArenaWindow::enterAsGladius(a);
             phaseAt = t;
             return;
         }

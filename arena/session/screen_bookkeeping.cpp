@@ -1,7 +1,6 @@
-// Calls the session makes into play, HUD, effects and later session steps whose code does not
-// exist yet. Each is the least that keeps the session honest: small bookkeeping that the session
-// itself relies on is done here, everything else only records that it was reached
-// (notePending), so the status panel can say how much is still missing. Nothing here draws.
+// Small bookkeeping of the screen that the session, the HUD and play all lean on and that belongs
+// to none of them: the death lock, who is down, gold rain drops, slow states, the walk-block
+// overlay, skill pickups and the transformation's end. Nothing here draws.
 #include "arena/session/arena_screen.h"
 
 #include "app/log.h"
@@ -15,19 +14,6 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-
-constexpr size_t kPendingKept = 64;
-
-} // namespace
-
-void ArenaScreen::notePending(const std::string& name) {
-    pendingCalls.push_back(name);
-    if (pendingCalls.size() > kPendingKept) pendingCalls.pop_front();
-}
-
-// Bookkeeping the session depends on.
-
 bool ArenaScreen::deathLocked() const { return transformedUntilMs > 0 && nowMillis() < transformedUntilMs; }
 
 bool ArenaScreen::isPlayerDown(int64_t playerId) const {
@@ -36,14 +22,10 @@ bool ArenaScreen::isPlayerDown(int64_t playerId) const {
     return p != world.players.end() && p->second.maxHp > 0 && p->second.hp <= 0;
 }
 
-
-
-
 void ArenaScreen::removeGoldRainDrop(const std::string& dropId) {
     if (dropId.empty()) return;
     std::erase_if(world.goldRainDrops, [&](const GoldRainDrop& d) { return d.dropId == dropId; });
 }
-
 
 void ArenaScreen::applySlowState(const Json& message) {
     if (jsonFlag(message, "slowed")) {
@@ -59,17 +41,12 @@ std::string ArenaScreen::playerNameById(int64_t id) const { return world.playerN
 
 void ArenaScreen::setWalkBlockOverlay(const std::string& url) { ::setWalkBlockOverlay(walkBlock, normalizeAssetPath(url)); }
 
-// Reached, not built yet.
-
-void ArenaScreen::resetProtection() { notePending("resetProtection"); }
-
-// Calls of the frame and the local player update.
-
 bool ArenaScreen::activeSkillHas(const std::string& part) const {
     if (!skillActive && skillActiveLeft <= 0) return false;
     const std::string name = toLower(!skillRoll.empty() ? skillRoll : skillName);
     return name.find(toLower(part)) != std::string::npos;
 }
+
 void ArenaScreen::sendSkillTaken(SkillSpawn& spawn) {
     Json m{{"t", "skill_taken"}, {"id", spawn.id}, {"pickup_uid", spawn.pickupUid}, {"name", spawn.name},
            {"skill_name", spawn.name}};
@@ -81,11 +58,7 @@ void ArenaScreen::sendSkillTaken(SkillSpawn& spawn) {
     ++spawn.pickupTries;
 }
 
-// Play and session steps the HUD calls: the least that keeps the HUD truthful until they exist.
-
 bool ArenaScreen::skillCoolingDown() const { return !skillActive && skillCooldownLeft > 0; }
-
-// Belt, alloy and skill calls of the play code that the reply handlers make.
 
 void ArenaScreen::endTransformation(bool socketOpen) {
     transformedUntilMs = 0;
