@@ -2,17 +2,11 @@
 // 2 takes the throwing spear and Ctrl throws it at the wolf, 1 takes the sword back and
 // Ctrl held strikes the bandit until it falls. The spear in flight, a strike with the bandit's hit
 // flash and the fallen bandit are saved as PNG.
-#include "app/assets.h"
 #include "app/http.h"
-#include "app/shell/app.h"
 #include "arena/session/arena_screen.h"
+#include "tests/arena/local_arena_window.h"
 #include "tests/fakes/camp_pictures.h"
-#include "tests/fakes/fake_arena.h"
-#include "tests/fakes/fake_web.h"
-#include "tests/fakes/sample_assets.h"
-#include "tests/fakes/test_support.h"
 #include "tests/fakes/window_shot.h"
-#include "tools/devserver/local_arena.h"
 #include "tools/devserver/sample_data.h"
 
 #include <GLFW/glfw3.h>
@@ -59,44 +53,31 @@ size_t actionsPosted(const fakes::FakeWeb& web, const std::string& action) {
 
 TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    testsupport::TempFolder dir;
-    const std::string folder = (dir / "public").string();
-    fakes::writeSamplePublicFolder(folder);
-    fakes::writeCampPictures(folder);
-    // The generated models under their own names, as the development server serves them (the
-    // loader reply names the gladiator's clips so).
-    std::filesystem::create_directories(std::filesystem::path(folder) / "assets/models");
-    for (const auto& entry : std::filesystem::directory_iterator(VRL_MODELS_DIR))
-        if (entry.path().extension() == ".glb")
-            std::filesystem::copy_file(entry.path(), std::filesystem::path(folder) / "assets/models" / entry.path().filename(),
-                                       std::filesystem::copy_options::overwrite_existing);
-    devserver::writeArenaLevelPictures(folder);
-    devserver::writeArenaModels(folder, VRL_MODELS_DIR);
-    devserver::writeArenaItemPictures(folder);
-    fakes::FakeWeb web;
-    fakes::installShellDefaults(web, "api/");
-    devserver::installLoaderData(web, "api/");
-    devserver::installArenaData(web, "api/");
-    devserver::installArenaHudData(web, "api/");
-    devserver::installArenaActions(web, "api/");
-    web.serveFolder("", folder);
-    ASSERT_TRUE(web.start());
-    fakes::FakeArena server;
-    ASSERT_TRUE(server.start());
-    devserver::LocalArena local(server, 1);
-    local.start(50);
-
-    Config c;
-    c.api_base = web.baseUrl() + "api/";
-    c.web_base = web.baseUrl();
-    c.arena_ws_url = server.url();
-    c.public_root = folder;
-    c.settings_path = (dir / "launcher_settings.json").string();
-    c.window_width = 1280;
-    c.window_height = 720;
-    c.language = "en";
-    assets::init(folder, c.web_base.c_str(), folder);
-    App app(std::move(c));
+    arenatest::LocalArenaWindow run;
+    ASSERT_TRUE(run.start(
+        [](fakes::FakeWeb& web) {
+            devserver::installLoaderData(web, "api/");
+            devserver::installArenaData(web, "api/");
+            devserver::installArenaHudData(web, "api/");
+            devserver::installArenaActions(web, "api/");
+        },
+        [](Config& c) { c.language = "en"; },
+        [](const std::string& folder) {
+            namespace fs = std::filesystem;
+            fakes::writeCampPictures(folder);
+            // The generated models under their own names, as the development server serves them
+            // (the loader reply names the gladiator's clips so).
+            fs::create_directories(fs::path(folder) / "assets/models");
+            for (const auto& entry : fs::directory_iterator(VRL_MODELS_DIR))
+                if (entry.path().extension() == ".glb")
+                    fs::copy_file(entry.path(), fs::path(folder) / "assets/models" / entry.path().filename(),
+                                  fs::copy_options::overwrite_existing);
+            devserver::writeArenaLevelPictures(folder);
+            devserver::writeArenaModels(folder, VRL_MODELS_DIR);
+            devserver::writeArenaItemPictures(folder);
+        }));
+    App& app = *run.app;
+    fakes::FakeWeb& web = run.web;
 
     int frames = 0, phase = 0;
     double phaseAt = 0, enteredAt = 0;
@@ -127,14 +108,9 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
         const double t = glfwGetTime();
         ImGuiIO& io = ImGui::GetIO();
         if (frames == 1) {
-            a.session.loggedIn = true;
-            a.session.username = "gladius";
-            a.session.characterName = "Gladius";
-            a.session.userId = 1001;
             // The loading screen keeps the loader reply for the arena; this run goes straight in.
             a.session.loaderReplyText = Http::get(a.config.api_base + "client/loader.php").body;
-            a.setScreen(1);
-            a.enterArena(1, "dev-join-token");
+            arenatest::LocalArenaWindow::enterAsGladius(a);
             enteredAt = phaseAt = t;
             return;
         }
