@@ -1,6 +1,7 @@
 // The development server's local arena with two real clients: joins, relayed states, the moving
 // enemies, refused tokens, clan voice between clan mates, and leaving with the session booked.
 #include "tests/arena/arena_fixture.h"
+#include "tests/arena/local_arena_window.h"
 #include "tests/fakes/fake_audio.h"
 #include "tools/devserver/local_arena.h"
 #include "media/clanvoice.h"
@@ -226,18 +227,6 @@ TEST_F(LocalArenaTest, LeavingBooksTheSessionInTheDevelopmentServer) {
     EXPECT_EQ(c.socket.state, 0);
 }
 
-namespace {
-
-// The gameloop posts of one action, as the web back end received them.
-size_t actionsPosted(const fakes::FakeWeb& web, const std::string& action) {
-    size_t n = 0;
-    for (const fakes::RecordedRequest& r : web.requests())
-        if (r.path == "api/gameloop.php" && r.body.find("\"action\":\"" + action + "\"") != std::string::npos) ++n;
-    return n;
-}
-
-} // namespace
-
 // A hit reported by one client lowers the enemy's life for both; the blow that empties it kills the
 // enemy for both, credits the hitter alone (booked through the web side) and the enemy comes back.
 TEST_F(LocalArenaTest, EnemyHitsLowerItsLifeForEveryoneAndKillItOnce) {
@@ -260,11 +249,11 @@ TEST_F(LocalArenaTest, EnemyHitsLowerItsLifeForEveryoneAndKillItOnce) {
     }));
     // A late hit on the corpse changes nothing.
     a.socket.send(Json{{"t", "enemy_hit"}, {"enemy_id", 102}, {"dmg", 10}});
-    EXPECT_EQ(actionsPosted(web, "kill_enemy"), 1u);
+    EXPECT_EQ(arenatest::actionsPosted(web, "kill_enemy"), 1u);
     EXPECT_EQ(apps[1]->session.sessionCounters.kills, 0);
 
     ASSERT_TRUE(frames([&] { return a.world.enemies.count(102) && !a.world.enemies[102].dead && a.world.enemies[102].hp == 12000; }));
-    EXPECT_EQ(actionsPosted(web, "kill_enemy"), 1u);
+    EXPECT_EQ(arenatest::actionsPosted(web, "kill_enemy"), 1u);
 }
 
 // Three blows break a crate into a silver coin for everyone; the breaker's client books it. A hit on
@@ -277,7 +266,7 @@ TEST_F(LocalArenaTest, CratesBreakAndPlayerHitsReachTheirTarget) {
     for (int i = 0; i < 3; ++i) a.socket.send(Json{{"t", "crate_hit"}, {"crate_id", 502}});
     ASSERT_TRUE(frames([&] {
         return !a.world.crates.count(502) && !b.world.crates.count(502) && b.world.coinDrops.count(502) &&
-               actionsPosted(web, "crate_destroyed") == 1;
+               arenatest::actionsPosted(web, "crate_destroyed") == 1;
     }));
     EXPECT_EQ(b.world.coinDrops[502].type, "silver");
 

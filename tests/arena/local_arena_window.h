@@ -18,6 +18,14 @@
 
 namespace arenatest {
 
+// The game loop posts of one action, as the web back end received them.
+inline size_t actionsPosted(const fakes::FakeWeb& web, const std::string& action) {
+    size_t n = 0;
+    for (const fakes::RecordedRequest& r : web.requests())
+        if (r.path == "api/gameloop.php" && r.body.find("\"action\":\"" + action + "\"") != std::string::npos) ++n;
+    return n;
+}
+
 class LocalArenaWindow {
 public:
     // routes installs the web routes the picture needs; tune adjusts the client's settings; files

@@ -32,6 +32,33 @@ int freePort() {
     return ntohs(addr.sin_port);
 }
 
+// The development server on free loopback ports with a public folder of its own; stop() ends it
+// with SIGTERM and tells whether it exited cleanly.
+struct DevServerProcess {
+    testsupport::TempFolder folder;
+    int port = freePort();
+    pid_t pid = 0;
+
+    bool start() {
+        std::string portArg = "--port=" + std::to_string(port);
+        std::string arenaArg = "--arena-port=" + std::to_string(freePort());
+        std::string publicArg = "--public=" + (folder / "public").string();
+        char* argv[] = {const_cast<char*>(VRL_DEVSERVER_BINARY), portArg.data(), arenaArg.data(), publicArg.data(), nullptr};
+        return posix_spawn(&pid, VRL_DEVSERVER_BINARY, nullptr, nullptr, argv, environ) == 0;
+    }
+    std::string api() const { return "http://127.0.0.1:" + std::to_string(port) + "/api/"; }
+    bool stop() {
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        const bool reaped = ::waitpid(pid, &status, 0) == pid;
+        pid = 0;
+        return reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    ~DevServerProcess() {
+        if (pid > 0) stop();
+    }
+};
+
 } // namespace
 
 TEST(DevServer, ServesShellEndpointsAndSampleFilesUntilStopped) {
@@ -104,15 +131,9 @@ TEST(DevServer, ServesShellEndpointsAndSampleFilesUntilStopped) {
 // The sample market: a purchase, a bid, a belt move and a gladiator round-trip and reach the
 // balances that the camp's snapshot shows in the hub's header.
 TEST(DevServer, MarketActionsChangeItsStateAndTheBalances) {
-    testsupport::TempFolder folder;
-    int port = freePort();
-    std::string portArg = "--port=" + std::to_string(port);
-    std::string arenaArg = "--arena-port=" + std::to_string(freePort());
-    std::string publicArg = "--public=" + (folder / "public").string();
-    char* argv[] = {const_cast<char*>(VRL_DEVSERVER_BINARY), portArg.data(), arenaArg.data(), publicArg.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, VRL_DEVSERVER_BINARY, nullptr, nullptr, argv, environ), 0);
-    const std::string api = "http://127.0.0.1:" + std::to_string(port) + "/api/";
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    const std::string api = server.api();
     auto market = [&](const std::string& query) { return jsonParse(Http::get(api + "client/markt.php?" + query).body); };
     auto act = [&](const std::vector<std::pair<std::string, std::string>>& form) {
         return jsonParse(Http::postForm(api + "client/page.php?page=markt&cat=x", form).body);
@@ -170,25 +191,16 @@ TEST(DevServer, MarketActionsChangeItsStateAndTheBalances) {
     EXPECT_FALSE(jsonArray(house, "leads").empty());
     EXPECT_FALSE(jsonArray(market("view=auction&cat=items&history=1"), "history").empty());
 
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(server.stop());
 }
 
 // The arena's weapon actions work on the sample weapons: the loader reply shows a sword in hand, a
 // throwing spear with its stock and a worn axe; switching, throwing and wear change what the next
 // loader reply shows. Kills and a death are answered as the arena expects.
 TEST(DevServer, ArenaWeaponActionsChangeTheSampleWeapons) {
-    testsupport::TempFolder folder;
-    int port = freePort();
-    std::string portArg = "--port=" + std::to_string(port);
-    std::string arenaArg = "--arena-port=" + std::to_string(freePort());
-    std::string publicArg = "--public=" + (folder / "public").string();
-    char* argv[] = {const_cast<char*>(VRL_DEVSERVER_BINARY), portArg.data(), arenaArg.data(), publicArg.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, VRL_DEVSERVER_BINARY, nullptr, nullptr, argv, environ), 0);
-    const std::string api = "http://127.0.0.1:" + std::to_string(port) + "/api/";
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    const std::string api = server.api();
     auto loader = [&] { return jsonParse(Http::get(api + "client/loader.php").body); };
     auto action = [&](const Json& body) { return jsonParse(Http::postJson(api + "gameloop.php", body.dump(), 5).body); };
     Json first;
@@ -239,8 +251,5 @@ TEST(DevServer, ArenaWeaponActionsChangeTheSampleWeapons) {
     EXPECT_FALSE(jsonString(jsonArray(kill, "drops")[0], "name").empty());
     EXPECT_TRUE(jsonBool(action({{"action", "player_died"}, {"pvp_death", 0}}), "success"));
 
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(server.stop());
 }

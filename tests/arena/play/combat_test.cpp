@@ -72,6 +72,16 @@ protected:
         p.z = p.drawZ = z;
         return p;
     }
+    // An own spear just out of the hand, flying north (+z) from the gladiator at the origin.
+    static Projectile ownSpearNorth() {
+        Projectile spear;
+        spear.startZ = 1.2f;
+        spear.dirX = 0;
+        spear.dirZ = 1;
+        spear.range = 20;
+        spear.local = true;
+        return spear;
+    }
     bool hasText(const std::string& text) const {
         for (const CombatText& c : screen->combatTexts)
             if (c.text == text) return true;
@@ -495,12 +505,7 @@ TEST_F(CombatTest, VolleyConsumesATripleCharge) {
 
 TEST_F(CombatTest, OwnSpearsFlyAndStrike) {
     addEnemy(1, 10, 0);
-    Projectile spear;
-    spear.startZ = 1.2f;
-    spear.dirX = 0;
-    spear.dirZ = 1;
-    spear.range = 20;
-    spear.local = true;
+    Projectile spear = ownSpearNorth();
     screen->projectiles = {spear};
     double flew = 0;
     while (sent("enemy_hit") == 0 && flew < 1.0) {
@@ -546,13 +551,7 @@ TEST_F(CombatTest, OwnSpearsFlyAndStrike) {
 // radius; the flight is stepped, so the enemy is struck all the same.
 TEST_F(CombatTest, ASlowFrameDoesNotCarryASpearPastItsTarget) {
     addEnemy(1, 10, 0);
-    Projectile spear;
-    spear.startZ = 1.2f;
-    spear.dirX = 0;
-    spear.dirZ = 1;
-    spear.range = 20;
-    spear.local = true;
-    screen->projectiles = {spear};
+    screen->projectiles = {ownSpearNorth()};
     now += 0.6;
     screen->updateFlames(0.6f);
     EXPECT_EQ(waitFor("enemy_hit", 1).at(0)["spear"], true);

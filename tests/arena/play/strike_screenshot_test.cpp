@@ -42,13 +42,6 @@ size_t flashRedAround(const fakes::Shot& shot, const ArenaScreen& s, const Arena
     return n;
 }
 
-size_t actionsPosted(const fakes::FakeWeb& web, const std::string& action) {
-    size_t n = 0;
-    for (const fakes::RecordedRequest& r : web.requests())
-        if (r.path == "api/gameloop.php" && r.body.find("\"action\":\"" + action + "\"") != std::string::npos) ++n;
-    return n;
-}
-
 } // namespace
 
 TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
@@ -202,9 +195,9 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
     // The spear left the stock of twelve, the sword came back, and the bandit fell to the strikes.
     EXPECT_EQ(spearStockAfter, 11);
     EXPECT_TRUE(spearHit);
-    EXPECT_EQ(actionsPosted(web, "switch_weapon"), 2u);
-    EXPECT_EQ(actionsPosted(web, "spear_stock_use"), 1u);
-    EXPECT_EQ(actionsPosted(web, "kill_enemy"), 1u);
+    EXPECT_EQ(arenatest::actionsPosted(web, "switch_weapon"), 2u);
+    EXPECT_EQ(arenatest::actionsPosted(web, "spear_stock_use"), 1u);
+    EXPECT_EQ(arenatest::actionsPosted(web, "kill_enemy"), 1u);
     // The struck bandit glows red in the strike's frame.
     EXPECT_GT(redStrike, redBefore + 40) << redBefore << " red pixels before";
 }
