@@ -65,7 +65,9 @@ TEST(PlayScreenshot, WalksIntoTheWallBesideACoin) {
             s->playerX = 1.5f; // the spawn line is 60 wide: start in front of the wall
             s->playerZ = -30.0f;
             io.KeysDown[GLFW_KEY_A] = true;
-        } else if (phase == 1 && s->playerYaw >= 0.0f && std::fabs(s->playerYaw) > 0.01f) {
+        } else if (phase == 1 && !(s->playerYaw >= 0.0f && std::fabs(s->playerYaw) > 0.01f)) {
+            io.KeysDown[GLFW_KEY_A] = true; // held: a focus change of the display may have let it go
+        } else if (phase == 1) {
             io.KeysDown[GLFW_KEY_A] = false;
             s->playerYaw = 0; // straight north (+z) for a clean check
             io.KeysDown[GLFW_KEY_W] = true;
@@ -74,7 +76,10 @@ TEST(PlayScreenshot, WalksIntoTheWallBesideACoin) {
         } else if (phase == 2) {
             // Walk until the gladiator has stood still for ten frames: a software-rendered frame
             // may take long, and a frame walks at most 0.1 s.
-            stillFrames = std::fabs(s->playerZ - lastZ) < 1e-4f ? stillFrames + 1 : 0;
+            // W stays held as a player would hold it; the count starts once the walk has begun.
+            io.KeysDown[GLFW_KEY_W] = true;
+            const bool started = s->playerZ > -29.9f;
+            stillFrames = started && std::fabs(s->playerZ - lastZ) < 1e-4f ? stillFrames + 1 : 0;
             lastZ = s->playerZ;
             if (stillFrames < 10) return;
             io.KeysDown[GLFW_KEY_W] = false;
