@@ -17,7 +17,8 @@ namespace {
 
 // The enemy kinds carry the ids of the local arena's enemies (101 to 103). Decor and enemies name
 // their models in mixed case ("Tanne.glb", "assets/models/Bandit"); the files on disk are lower
-// case and the client's case-insensitive lookup finds them.
+// case and the client's case-insensitive lookup finds them. The bandits are scaled like the players'
+// gladiators (2.3 times the generated figure), the leader a head taller.
 const char* const kLevel = R"({
   "arena_id": 1, "arena_name": "Übungsarena", "level_label": "Stufe 1",
   "floor_texture": "/assets/images/loader/floor.webp",
@@ -45,12 +46,12 @@ const char* const kLevel = R"({
   "walk_block_overlay": {"url": "/assets/images/arena/laufsperre.png"},
   "enemies": [
     {"id": 101, "name": "Bandit", "type": "bandit", "model_path": "assets/models/Bandit",
-     "scale": "1.0", "enemy_level": 2, "difficulty": "leicht", "enemy_weapon_model": "Kriegs-Gladius",
+     "scale": "2.3", "enemy_level": 2, "difficulty": "leicht", "enemy_weapon_model": "Kriegs-Gladius",
      "enemy_weapon_attach": {"y": 0.1, "scale": 1, "bone": "Hand.R"}},
     {"id": 102, "name": "Wolf", "type": "wolf", "model_path": "assets/models/wolf",
      "scale": "1.4", "enemy_level": 4, "red_tint": true, "no_weapon_model": true},
     {"id": 103, "name": "Bandenführer", "type": "boss", "model_path": "assets/models/Bandit",
-     "scale": "1,3", "enemy_level": 8, "world_boss": true, "enemy_weapon_model": "Bastardprügel"}
+     "scale": "2,9", "enemy_level": 8, "world_boss": true, "enemy_weapon_model": "Bastardprügel"}
   ],
   "player_spawn_lines": {"lines": [{"points": [{"x": -30, "z": -30}, {"x": 30, "z": -30}]},
                                    {"points": [{"x": -36, "z": -10}, {"x": -36, "z": 10}]}]},

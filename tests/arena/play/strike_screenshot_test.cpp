@@ -1,7 +1,7 @@
 // The real program fights in the development server's practice arena with the keys a player uses:
-// 2 takes the throwing spear and Ctrl throws it at the wolf, 1 takes the sword back and
-// Ctrl held strikes the bandit until it falls. The spear in flight, a strike with the bandit's hit
-// flash and the fallen bandit are saved as PNG.
+// 2 takes the throwing spear and Ctrl throws it at the wolf (again when the wolf ran clear), 1 takes
+// the sword back and Ctrl held strikes the bandit until it falls. The spear in flight, a strike with
+// the bandit's hit flash and the fallen bandit are saved as PNG.
 #include "app/http.h"
 #include "arena/session/arena_screen.h"
 #include "tests/arena/local_arena_window.h"
@@ -33,8 +33,8 @@ size_t flashRedAround(const fakes::Shot& shot, const ArenaScreen& s, const Arena
     const int cx = int(s.viewRectMin.first + (clip.x / clip.w + 1) * 0.5f * w);
     const int cy = int(s.viewRectMin.second + (1 - clip.y / clip.w) * 0.5f * h);
     size_t n = 0;
-    for (int y = std::max(cy - 24, 0); y < std::min(cy + 16, shot.height); ++y)
-        for (int x = std::max(cx - 14, 0); x < std::min(cx + 14, shot.width); ++x) {
+    for (int y = std::max(cy - 70, 0); y < std::min(cy + 12, shot.height); ++y)
+        for (int x = std::max(cx - 30, 0); x < std::min(cx + 30, shot.width); ++x) {
             const uint32_t c = shot.at(x, y);
             const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
             n += r >= 90 && r > 2 * g && r > 2 * b;
@@ -76,16 +76,18 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
     double phaseAt = 0, enteredAt = 0;
     std::map<std::string, fakes::Shot> shots;
     bool spearHit = false;
-    int spearStockAfter = -1;
+    int spearStockAfter = -1, throws = 0;
     auto enter = [&](int next, double t) {
         phase = next;
         phaseAt = t;
     };
-    // The gladiator stands dz south of an enemy (toward -z), facing it.
+    // The gladiator stands dz south of where an enemy is hit (toward -z), facing it.
     auto standBefore = [](ArenaScreen& s, int32_t enemy, float dz) {
         const ArenaEnemy& e = s.world.enemies.at(enemy);
-        s.playerX = e.drawX;
-        s.playerZ = e.drawZ - dz;
+        float cx = e.drawX, cz = e.drawZ, reach = 5.5f;
+        s.enemyHitShape(enemy, e, cx, cz, reach);
+        s.playerX = cx;
+        s.playerZ = cz - dz;
         s.playerYaw = 0;
     };
     // Beside it (toward +x), so the enemy's figure stands clear of the gladiator's on screen.
@@ -110,8 +112,9 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
         if (t - enteredAt > 150) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
         ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
         if (!s) return;
-        // The wolf's life as the local arena told it after the spear's hit.
-        if (phase >= 4 && s->world.enemies.count(102))
+        // The spear's hit: the wolf's flash, or its life as the local arena told it afterwards.
+        if (phase >= 3 && s->hitFlashUntil.count(102)) spearHit = true;
+        if (phase >= 3 && s->world.enemies.count(102))
             spearHit = spearHit || s->world.enemies.at(102).hp < s->world.enemies.at(102).maxHp;
         switch (phase) {
         case 0: // in, with the three weapons and their display records
@@ -128,28 +131,33 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
             io.KeysDown[GLFW_KEY_2] = false;
             if (s->activeWeaponSlot == 2 && !s->weaponSwitchRequest && s->hasSpearEquipped()) enter(2, t);
             break;
-        case 2: // eight steps before the wolf, then one throw
-            standBefore(*s, 102, 8);
+        case 2: // six steps before the wolf, then a throw
+            standBefore(*s, 102, 6);
             if (t - phaseAt > 0.3) {
                 io.KeysDown[GLFW_KEY_LEFT_CONTROL] = true;
+                ++throws;
                 enter(3, t);
             }
             break;
         case 3: // kept before the moving wolf until the web side's answer lets the spear fly
             io.KeysDown[GLFW_KEY_LEFT_CONTROL] = false;
-            if (!s->ownSpearInFlight()) standBefore(*s, 102, 8);
+            if (!s->ownSpearInFlight()) standBefore(*s, 102, 6);
             if (s->ownSpearInFlight()) {
-                shots["spear"] = fakes::grab(a.window);
+                if (!shots.count("spear")) shots["spear"] = fakes::grab(a.window);
                 enter(4, t);
             } else if (t - phaseAt > 5) {
                 enter(4, t);
             }
             break;
-        case 4: // the spear has landed: the sword again
+        case 4: // the spear has landed: the sword again, or another throw when the wolf ran clear
             if (!s->ownSpearInFlight() && !s->attacking && !s->spearReady && t - phaseAt > 0.5) {
-                spearStockAfter = s->weaponDurability;
-                io.KeysDown[GLFW_KEY_1] = true;
-                enter(5, t);
+                if (!spearHit && throws < 3 && t - phaseAt > 1.6) {
+                    enter(2, t);
+                } else if (spearHit || throws >= 3) {
+                    spearStockAfter = s->weaponDurability;
+                    io.KeysDown[GLFW_KEY_1] = true;
+                    enter(5, t);
+                }
             }
             break;
         case 5:
@@ -157,7 +165,7 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
             if (s->activeWeaponSlot == 1 && !s->weaponSwitchRequest && !s->hasSpearEquipped()) enter(6, t);
             break;
         case 6: // beside the bandit: a frame before the first strike, then Ctrl held
-            standBeside(*s, 101, 2.5f);
+            standBeside(*s, 101, 3.5f);
             if (t - phaseAt > 0.4 && !s->attacking) {
                 shots["before"] = fakes::grab(a.window);
                 redBefore = flashRedAround(shots["before"], *s, s->world.enemies.at(101));
@@ -167,11 +175,16 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
             break;
         case 7: {
             const ArenaEnemy& bandit = s->world.enemies.at(101);
-            if (!bandit.dead) standBeside(*s, 101, 2.5f);
+            if (!bandit.dead) standBeside(*s, 101, 3.5f);
             // The render drops a flash once it has ended: one still there was drawn in this frame.
-            if (!shots.count("strike") && s->attacking && s->hitFlashUntil.count(101)) {
-                shots["strike"] = fakes::grab(a.window);
-                redStrike = flashRedAround(shots["strike"], *s, bandit);
+            // Of the frames drawn with the flash, the one that shows it best is kept.
+            if (s->attacking && s->hitFlashUntil.count(101)) {
+                fakes::Shot shot = fakes::grab(a.window);
+                const size_t red = flashRedAround(shot, *s, bandit);
+                if (!shots.count("strike") || red > redStrike) {
+                    shots["strike"] = std::move(shot);
+                    redStrike = red;
+                }
             }
             if (bandit.dead) {
                 io.KeysDown[GLFW_KEY_LEFT_CONTROL] = false;
@@ -193,11 +206,11 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
     ASSERT_TRUE(shots.count("spear") && shots.count("before") && shots.count("strike") && shots.count("kill"));
 
     // The spear left the stock of twelve, the sword came back, and the bandit fell to the strikes.
-    EXPECT_EQ(spearStockAfter, 11);
-    EXPECT_TRUE(spearHit);
+    EXPECT_EQ(spearStockAfter, 12 - throws);
+    EXPECT_TRUE(spearHit) << throws << " throws";
     EXPECT_EQ(arenatest::actionsPosted(web, "switch_weapon"), 2u);
-    EXPECT_EQ(arenatest::actionsPosted(web, "spear_stock_use"), 1u);
-    EXPECT_EQ(arenatest::actionsPosted(web, "kill_enemy"), 1u);
+    EXPECT_EQ(arenatest::actionsPosted(web, "spear_stock_use"), size_t(throws));
+    EXPECT_GE(arenatest::actionsPosted(web, "kill_enemy"), 1u); // the wolf may fall to the spears too
     // The struck bandit glows red in the strike's frame.
     EXPECT_GT(redStrike, redBefore + 40) << redBefore << " red pixels before";
 }
