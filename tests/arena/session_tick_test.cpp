@@ -129,6 +129,11 @@ TEST_F(ArenaTest, StateIsRepeatedUntilTheServerSendsItsEnemyState) {
         now = 1000.35;
         frame();
         if (c.enemyState) {
+            // The client may see its handshake finish before the server has taken the connection on.
+            ASSERT_TRUE(FakeArena::waitUntil([&] {
+                const auto all = arena.connections();
+                return all.size() > conn && all[conn].open;
+            }));
             arena.sendToAll(R"({"t":"enemy_state","list":[]})");
             now = 1000.5;
             ASSERT_TRUE(framesUntil([&] { return screen->enemyStateSeen; }));
