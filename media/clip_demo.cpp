@@ -8,6 +8,9 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <string>
+#include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -20,14 +23,18 @@ std::string makeDemoClip() {
     std::filesystem::path dir = platform::privateTempDir();
     if (dir.empty()) return {};
     std::filesystem::path file = dir / "ui-demo-clip.mp4";
+    // Written under a name of this process and renamed when whole: another instance that plays the
+    // clip meanwhile sees the old file or the new one, never half of one.
+    std::filesystem::path part = dir / ("ui-demo-clip." + std::to_string(::getpid()) + ".part");
     const int w = 320, h = 180, frames = 90;
     media::Mp4Writer writer;
     std::string error;
-    if (!writer.open(file.string(), w, h, 4000000, error)) {
+    if (!writer.open(part.string(), w, h, 4000000, error)) {
         logWarn("Demo-Video nicht erzeugbar: " + error);
         return {};
     }
     std::vector<uint8_t> px(size_t(w) * h * 4);
+    std::error_code ec;
     for (int n = 0; n < frames; ++n) {
         float bx = 30 + (w - 60) * (0.5f - 0.5f * std::cos(float(n) / frames * 2 * float(M_PI)));
         float by = h * 0.45f + std::sin(float(n) * 0.2f) * 30;
@@ -42,9 +49,22 @@ std::string makeDemoClip() {
                 p[2] = ball ? 250 : bar ? 240 : uint8_t(40 + 120 * x / w);
                 p[3] = 255;
             }
-        if (!writer.write(px.data(), n)) return {};
+        if (!writer.write(px.data(), n)) {
+            std::filesystem::remove(part, ec);
+            return {};
+        }
     }
-    return writer.finish() ? file.string() : std::string();
+    if (!writer.finish()) {
+        std::filesystem::remove(part, ec);
+        return {};
+    }
+    std::filesystem::rename(part, file, ec);
+    if (ec) {
+        logWarn("Demo-Video nicht ablegbar: " + ec.message());
+        std::filesystem::remove(part, ec);
+        return {};
+    }
+    return file.string();
 }
 
 } // namespace
