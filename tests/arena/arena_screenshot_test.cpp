@@ -16,15 +16,13 @@
 
 namespace {
 
-bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
-
 using fakes::Shot;
 using fakes::grab;
 
 } // namespace
 
 TEST(ArenaScreenshot, JoinedArenaWithEnemiesAndAnotherPlayer) {
-    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     arenatest::LocalArenaWindow run;
     ASSERT_TRUE(run.start([](fakes::FakeWeb& web) {
         devserver::installLoaderData(web, "api/");

@@ -9,14 +9,26 @@
 #include "tests/fakes/sample_assets.h"
 #include "tests/fakes/test_support.h"
 #include "tools/devserver/local_arena.h"
+#include "tools/devserver/sample_data.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace arenatest {
+
+inline bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+
+// The development server's loader, arena and HUD routes, and with actions its game-loop actions.
+inline void installDevServerArena(fakes::FakeWeb& web, bool actions) {
+    devserver::installLoaderData(web, "api/");
+    devserver::installArenaData(web, "api/");
+    devserver::installArenaHudData(web, "api/");
+    if (actions) devserver::installArenaActions(web, "api/");
+}
 
 // The game loop posts of one action, as the web back end received them.
 inline size_t actionsPosted(const fakes::FakeWeb& web, const std::string& action) {

@@ -18,8 +18,6 @@
 
 namespace {
 
-bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
-
 using fakes::Shot;
 using fakes::grab;
 
@@ -88,14 +86,10 @@ void stage(ArenaScreen& a, int step) {
 } // namespace
 
 TEST(HudScreenshot, HudListVendorAlloyAndLeaveInTheLocalArena) {
-    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     arenatest::LocalArenaWindow run;
     ASSERT_TRUE(run.start(
-        [](fakes::FakeWeb& web) {
-            devserver::installLoaderData(web, "api/");
-            devserver::installArenaData(web, "api/");
-            devserver::installArenaHudData(web, "api/");
-        },
+        [](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, false); },
         [](Config& c) {
             c.language = "en";
             c.hud_ping = true;

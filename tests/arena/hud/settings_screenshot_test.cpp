@@ -17,8 +17,6 @@
 
 namespace {
 
-bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
-
 using fakes::Shot;
 
 // The dark body of the HUD's panel frame.
@@ -53,15 +51,10 @@ size_t countIn(const Shot& s, uint32_t rgb, int x0, int y0, int x1, int y1) {
 } // namespace
 
 TEST(SettingsScreenshot, TabsCalendarAndVoicePanelInTheLocalArena) {
-    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     arenatest::LocalArenaWindow run;
     ASSERT_TRUE(run.start(
-        [](fakes::FakeWeb& web) {
-            devserver::installLoaderData(web, "api/");
-            devserver::installArenaData(web, "api/");
-            devserver::installArenaHudData(web, "api/");
-            devserver::installArenaActions(web, "api/");
-        },
+        [](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, true); },
         [](Config& c) {
             c.language = "en";
             c.key_clan_voice = 'G';

@@ -15,22 +15,12 @@
 #include <filesystem>
 #include <fstream>
 
-namespace {
-
-bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
-
-} // namespace
-
 TEST(PlayScreenshot, WalksIntoTheWallBesideACoin) {
-    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     namespace fs = std::filesystem;
     arenatest::LocalArenaWindow run;
     ASSERT_TRUE(run.start(
-        [](fakes::FakeWeb& web) {
-            devserver::installLoaderData(web, "api/");
-            devserver::installArenaData(web, "api/");
-            devserver::installArenaHudData(web, "api/");
-        },
+        [](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, false); },
         {},
         [](const std::string& folder) {
             devserver::writeArenaLevelPictures(folder);

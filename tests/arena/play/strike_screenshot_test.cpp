@@ -22,8 +22,6 @@
 
 namespace {
 
-bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
-
 // Strongly red pixels (the hit flash's tint) in a box around where an enemy stands on screen,
 // found through the frame's own view and projection: the camera may still be easing after a move.
 size_t flashRedAround(const fakes::Shot& shot, const ArenaScreen& s, const ArenaEnemy& e) {
@@ -45,15 +43,10 @@ size_t flashRedAround(const fakes::Shot& shot, const ArenaScreen& s, const Arena
 } // namespace
 
 TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
-    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     arenatest::LocalArenaWindow run;
     ASSERT_TRUE(run.start(
-        [](fakes::FakeWeb& web) {
-            devserver::installLoaderData(web, "api/");
-            devserver::installArenaData(web, "api/");
-            devserver::installArenaHudData(web, "api/");
-            devserver::installArenaActions(web, "api/");
-        },
+        [](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, true); },
         [](Config& c) { c.language = "en"; },
         [](const std::string& folder) {
             namespace fs = std::filesystem;
