@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -69,7 +70,13 @@ inline void writeText(const std::filesystem::path& path, const std::string& text
 // The whole file as bytes; empty when it cannot be read.
 inline std::string readText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A read that fails after the open (a /proc entry whose process just went) throws from the
+    // stream buffer whatever the stream's exception mask says.
+    try {
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 } // namespace testsupport
