@@ -63,6 +63,9 @@ protected:
     void TearDown() override {
         screen.reset();
         app.reset();
+        // A request still in flight must not reach the game loop fake after it is gone: the web
+        // fake stops (and waits for its handlers) before the members go.
+        web.stop();
         HeadlessUiTest::TearDown();
     }
 
