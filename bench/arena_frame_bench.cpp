@@ -4,6 +4,7 @@
 // walks a circle. No window and no rasteriser: the draw data is built and dropped.
 // Goal: 4 ms or less per frame.
 #include "app/assets.h"
+#include "bench/headless_ui.h"
 #include "app/http.h"
 #include "app/shell/app.h"
 #include "app/tasks.h"
@@ -109,17 +110,6 @@ struct Arena {
         s.glfwKeyDown = [](int) { return false; };
     }
 };
-
-void headlessUi() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1920, 1080);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-}
 
 void emptyFrame(benchmark::State& state) {
     headlessUi();

@@ -2,6 +2,7 @@
 // fragments and rain) on the CPU, without rasterising, against an empty Dear ImGui frame in the
 // same run. Goal: at most 4 ms per world frame on the development machine.
 #include "app/http.h"
+#include "bench/headless_ui.h"
 #include "app/shell/app.h"
 #include "arena/session/arena_screen.h"
 #include "arena/world/weapon_models.h"
@@ -136,18 +137,6 @@ World& world() {
     return *w;
 }
 
-void uiContext() {
-    if (ImGui::GetCurrentContext()) return;
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1920, 1080);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-}
-
 template <class Body> void uiFrame(Body&& body) {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -159,13 +148,13 @@ template <class Body> void uiFrame(Body&& body) {
 }
 
 void BM_EmptyImGuiFrame(benchmark::State& state) {
-    uiContext();
+    headlessUi();
     for (auto _ : state) uiFrame([] {});
 }
 BENCHMARK(BM_EmptyImGuiFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_WorldFrame(benchmark::State& state) {
-    uiContext();
+    headlessUi();
     World& w = world();
     for (auto _ : state) {
         w.recording.calls.clear();

@@ -53,15 +53,13 @@ void ArenaScreen::refreshSwitchCooldown() {
     }
 }
 
-void ArenaScreen::restartSwitchCooldown() {
+// A new arena starts the switch cooldown afresh.
+void ArenaScreen::resetProtection() {
     const double c = std::clamp(protectionSec, 0.0, 3600.0);
     protectionEndsAt = c > 0 ? now() + c : 0.0;
     app->session.lastCombatTime = protectionEndsAt;
     refreshSwitchCooldown();
 }
-
-// A new arena starts the switch cooldown afresh.
-void ArenaScreen::resetProtection() { restartSwitchCooldown(); }
 
 void ArenaScreen::noteSpAtDeath() {
     if (spAtDeath < 0) spAtDeath = std::max(app->session.xp, sp);

@@ -284,7 +284,6 @@ public:
     void updateSafeZone();
     void noteCombat();
     void refreshSwitchCooldown();
-    void restartSwitchCooldown();
     void noteSpAtDeath();
     double markSwing();
     double markHostileAct();

@@ -88,14 +88,14 @@ TEST_F(JoinedTest, SwitchCooldown) {
     screen->protectionSec = 25;
     screen->playerX = 0;
     screen->lastCombatAt = screen->lastAttackAt = screen->lastHitTakenAt = 0;
-    screen->restartSwitchCooldown();
+    screen->resetProtection();
     EXPECT_DOUBLE_EQ(screen->protectionEndsAt, now + 25);
     EXPECT_DOUBLE_EQ(app->session.lastCombatTime, now + 25);
     screen->protectionSec = 7200;
-    screen->restartSwitchCooldown();
+    screen->resetProtection();
     EXPECT_DOUBLE_EQ(screen->protectionEndsAt, now + 3600);
     screen->protectionSec = -5;
-    screen->restartSwitchCooldown();
+    screen->resetProtection();
     EXPECT_EQ(screen->protectionEndsAt, 0);
 }
 
