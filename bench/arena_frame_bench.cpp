@@ -6,7 +6,7 @@
 #include "app/assets.h"
 #include "bench/headless_ui.h"
 #include "app/http.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "app/tasks.h"
 #include "arena/play/walkability.h"
 #include "arena/session/arena_screen.h"
@@ -28,7 +28,7 @@ namespace {
 struct Arena {
     fakes::FakeWeb web;
     fakes::FakeArena server;
-    std::unique_ptr<App> app;
+    std::unique_ptr<AppContext> app;
     std::unique_ptr<ArenaScreen> screen;
     double now = 100;
 
@@ -43,7 +43,7 @@ struct Arena {
         c.web_base = web.baseUrl();
         c.arena_ws_url = server.url();
         c.settings_path = "/dev/null";
-        app = std::make_unique<App>(std::move(c));
+        app = std::make_unique<AppContext>(std::move(c));
         app->clock = [this] { return now; };
         app->session.loggedIn = true;
         app->session.userId = 1;

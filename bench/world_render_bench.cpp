@@ -3,7 +3,7 @@
 // same run. Goal: at most 4 ms per world frame on the development machine.
 #include "app/http.h"
 #include "bench/headless_ui.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/session/arena_screen.h"
 #include "arena/world/weapon_models.h"
 
@@ -52,7 +52,7 @@ std::shared_ptr<gfx::Model> rig(const std::string& path, float duration) {
 }
 
 struct World {
-    std::unique_ptr<App> app;
+    std::unique_ptr<AppContext> app;
     std::unique_ptr<ArenaScreen> screen;
     gfx::SceneRecording recording;
 };
@@ -66,7 +66,7 @@ World& world() {
         c.api_base = "http://127.0.0.1:9/";
         c.web_base = "http://127.0.0.1:9/";
         c.arena_ws_url = "ws://127.0.0.1:9/arena";
-        out->app = std::make_unique<App>(std::move(c));
+        out->app = std::make_unique<AppContext>(std::move(c));
         out->app->session.userId = 1;
         out->screen = std::make_unique<ArenaScreen>(*out->app);
         ArenaScreen& s = *out->screen;

@@ -4,7 +4,7 @@
 #include "gfx/scene.h"
 
 #include "app/log.h"
-#include "gfx/scene_shaders.h"
+#include "vk/scene_shaders.h"
 #include "gfx/texture3d.h"
 #include "vk/vkr.h"
 

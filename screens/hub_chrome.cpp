@@ -1,7 +1,7 @@
 // The fixed parts of the hub stage around the page: header, navigation tabs, market panel, footer,
 // the zoom widget, and the two display settings (skin, content zoom) in the user settings file.
 #include "app/json_read.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "pages/camp/camp_page.h"
 #include "pages/web/web_page.h"
 #include "platform/files.h"

@@ -1,7 +1,8 @@
 // Drawing of the loading screen: drapes, embers, the welcome panel with the arena gate and the
 // progress bar, and the controls briefing with the enter button.
 #include "app/gamepad.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
+#include "arena/session/preconnect.h"
 #include "gfx/model.h"
 #include "gfx/scene.h"
 #include "screens/loader_gradients.h"
@@ -104,7 +105,7 @@ void LoaderScreen::draw(float dt) {
     }
 
     if (ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, true)) {
-        app.dropPreconnectedSocket();
+        dropPreconnectedSocket(app);
         app.setScreen(1);
     }
 

@@ -5,8 +5,9 @@
 #include "app/gamepad.h"
 #include "app/json_read.h"
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "app/tasks.h"
+#include "arena/session/preconnect.h"
 #include "gfx/model.h"
 #include "ui/localization.h"
 #include "ui/widgets.h"
@@ -77,7 +78,7 @@ bool preloadEntryDone(const std::string& path) {
     return assets::request(assetPath(path), local) != 1;
 }
 
-LoaderScreen::LoaderScreen(App& a, int l)
+LoaderScreen::LoaderScreen(AppContext& a, int l)
     : clock(steadySeconds), entryDone(preloadEntryDone), app(a), league(l), rng(static_cast<uint32_t>(std::time(nullptr))) {
     createdAt = now();
     setLanguage(app.config.language);
@@ -221,7 +222,7 @@ void LoaderScreen::finishPreload() {
     preloadFinished = true;
     preloadFinishedAt = now();
     statusText = tr("load.done");
-    app.preconnectArena();
+    preconnectArena(app);
 }
 
 void LoaderScreen::preloadModels() {
@@ -241,6 +242,6 @@ void LoaderScreen::refreshEntryGrant() {
     if (entering || grantRequest.valid() || joinTokenRequest.valid() || !errorText.empty()) return;
     entering = true;
     errorText.clear();
-    app.preconnectArena();
+    preconnectArena(app);
     grantRequest = Http::postJsonAsync(app.config.api_base + "gameloop.php", "{\"action\":\"refresh_arena_entry_grant\"}");
 }

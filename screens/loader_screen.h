@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-class App;
+class AppContext;
 
 // One spark of the loading screen's backdrop.
 struct Ember {
@@ -30,7 +30,7 @@ struct Ember {
 // with an entry grant and a join token.
 class LoaderScreen {
 public:
-    LoaderScreen(App& app, int league);
+    LoaderScreen(AppContext& app, int league);
     ~LoaderScreen();
     LoaderScreen(const LoaderScreen&) = delete;
     LoaderScreen& operator=(const LoaderScreen&) = delete;
@@ -44,7 +44,7 @@ public:
     // Whether a preload entry is finished (asked again every frame until it is).
     std::function<bool(const std::string&)> entryDone;
 
-    App& app;
+    AppContext& app;
     int32_t league;
     double createdAt = 0;
     std::future<HttpResponse> loaderRequest, levelRequest, grantRequest, joinTokenRequest;

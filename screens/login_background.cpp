@@ -2,7 +2,7 @@
 #include "screens/login_background.h"
 
 #include "app/assets.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "media/sfx.h"
 #include "platform/files.h"
 #include "screens/login_screen.h"

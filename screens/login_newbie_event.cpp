@@ -3,7 +3,7 @@
 #include "screens/login_screen.h"
 
 #include "app/assets.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "screens/newbie_event.h"
 #include "ui/fonts.h"
 #include "ui/localization.h"

@@ -1,7 +1,7 @@
 #include "screens/login_screen.h"
 
 #include "app/gamepad.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "app/steam.h"
 #include "platform/paths.h"
 #include "platform/sealed_data.h"
@@ -47,7 +47,7 @@ const char* nextLoginLanguage(const std::string& code) {
     return kLoginLanguages[loginLanguageIndex(code) % 5];
 }
 
-LoginScreen::LoginScreen(App& a) : app(&a), programDir(platform::exeDir()) { loadCredentials(); }
+LoginScreen::LoginScreen(AppContext& a) : app(&a), programDir(platform::exeDir()) { loadCredentials(); }
 
 LoginScreen::~LoginScreen() {
     if (eventHideChecked) persistNewbieEventHide();

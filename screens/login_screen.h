@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-class App;
+class AppContext;
 struct CachedTexture;
 struct Config;
 struct ImDrawList;
@@ -28,7 +28,7 @@ struct CaptchaImage {
 
 class LoginScreen {
 public:
-    explicit LoginScreen(App& app);
+    explicit LoginScreen(AppContext& app);
     ~LoginScreen();
     LoginScreen(const LoginScreen&) = delete;
     LoginScreen& operator=(const LoginScreen&) = delete;
@@ -73,7 +73,7 @@ public:
     void submitSupport();
     void pollSupport();
 
-    App* app;
+    AppContext* app;
     // Folder of the program, whose "config" folder holds client_settings.json (tests use their own).
     std::filesystem::path programDir;
 

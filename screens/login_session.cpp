@@ -4,7 +4,7 @@
 
 #include "app/json_read.h"
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "app/steam.h"
 #include "app/tasks.h"
 #include "platform/sealed_data.h"

@@ -3,7 +3,7 @@
 #include "screens/login_screen.h"
 
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "app/tasks.h"
 #include "ui/fonts.h"
 #include "ui/localization.h"

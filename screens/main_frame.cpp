@@ -1,7 +1,7 @@
 #include "screens/main_frame.h"
 
 #include "app/gamepad.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "pages/bank/bank_page.h"
 #include "pages/camp/camp_page.h"
 #include "pages/clan/clan_page.h"
@@ -23,7 +23,7 @@
 #include <algorithm>
 #include <cmath>
 
-MainFrame::MainFrame(App& a) : app(&a) {
+MainFrame::MainFrame(AppContext& a) : app(&a) {
     campPage = std::make_unique<CampPage>(
         a, [this] { app->openLoader(0); },
         [this](const std::string& query) {

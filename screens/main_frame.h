@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-class App;
+class AppContext;
 class CampPage;
 class MarketPage;
 class LeaguePage;
@@ -23,7 +23,7 @@ class WebPage;
 // eight hub pages and routes page queries ("page=markt&cat=items") to them.
 class MainFrame {
 public:
-    explicit MainFrame(App& app);
+    explicit MainFrame(AppContext& app);
     ~MainFrame();
     MainFrame(const MainFrame&) = delete;
     MainFrame& operator=(const MainFrame&) = delete;
@@ -55,7 +55,7 @@ public:
     void drawApplications();
     void sendApplication();
 
-    App* app;
+    AppContext* app;
     // 0 camp, 1 league, 2 market, 3 bank, 4 clan and profile, 5 ranking, 6 arena editor, 7 web page.
     int32_t page = 0;
     std::unique_ptr<CampPage> campPage;

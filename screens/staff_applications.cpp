@@ -2,7 +2,7 @@
 // a captcha; the form goes to the camp endpoint with the CSRF token fetched when it opened.
 #include "app/json_read.h"
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "app/tasks.h"
 #include "pages/page_common.h"
 #include "platform/files.h"

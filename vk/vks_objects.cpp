@@ -4,7 +4,7 @@
 #include "vk/vks_state.h"
 
 #include "app/log.h"
-#include "gfx/scene_shaders.h"
+#include "vk/scene_shaders.h"
 #include "vk/rt.h"
 
 #include <algorithm>

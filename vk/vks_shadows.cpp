@@ -3,7 +3,7 @@
 // for this frame's acceleration structure.
 #include "vk/vks_state.h"
 
-#include "gfx/scene_shaders.h"
+#include "vk/scene_shaders.h"
 #include "vk/rt.h"
 
 namespace gfx::vks {

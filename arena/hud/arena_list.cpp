@@ -2,7 +2,7 @@
 #include "arena/hud/panel_chrome.h"
 #include "arena/session/arena_screen.h"
 
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/world/asset_path.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"

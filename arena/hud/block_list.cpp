@@ -3,7 +3,7 @@
 
 #include "app/json_read.h"
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/hud/panel_chrome.h"
 #include "arena/session/arena_screen.h"
 #include "platform/files.h"

@@ -6,7 +6,7 @@
 #include "app/gamepad.h"
 #include "app/gamepad_bindings.h"
 #include "app/gamepad_glyphs.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
 #include "ui/localization.h"

@@ -3,7 +3,7 @@
 #include "arena/hud/panel_chrome.h"
 #include "arena/session/arena_screen.h"
 
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
 #include "ui/localization.h"

@@ -5,7 +5,7 @@
 #include "arena/session/arena_screen.h"
 
 #include "app/hwmon.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "media/sfx.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"

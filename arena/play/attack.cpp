@@ -9,7 +9,7 @@
 // marker), aimPointX/Z (the flask's aim point), flameAim (its direction x, z and distance),
 // tripleThrow: active, armed (volleys left), beltSlot, range (the last throw's range),
 // rangedRangeBonus, tripleQuadChancePct, throwsRemaining (range-boosted throws left).
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/play/damage_roll.h"
 #include "arena/play/melee_rules.h"
 #include "arena/play/spear_throw.h"

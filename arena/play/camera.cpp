@@ -2,7 +2,7 @@
 // while it stood (placement, teleports, the clamps).
 #include "arena/play/camera.h"
 
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/session/arena_screen.h"
 
 #include <glm/gtc/matrix_transform.hpp>

@@ -2,7 +2,7 @@
 #include "arena/play/combat_text.h"
 
 #include "app/assets.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/session/arena_screen.h"
 
 #include <cmath>

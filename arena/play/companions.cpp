@@ -1,7 +1,7 @@
 // The lion and the bear: summoned by belt items, they walk beside the gladiator and strike the
 // nearest enemy or player within 5 units every 1.5 s. The damage is worked out here, on the
 // client, as a level-set share of the target's maximum hp; the server only sees the result.
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/session/arena_screen.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // the local gladiator and the camera, the 3D world and its labels inside one back-most,
 // input-transparent window, then the 2D overlay. Nothing here waits for the network.
 #include "app/assets.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/session/arena_screen.h"
 
 #include <GLFW/glfw3.h>

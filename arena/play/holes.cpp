@@ -2,7 +2,7 @@
 // into another arena without leaving the screen, and arrives where it stood when it fell.
 #include "arena/play/holes.h"
 
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/session/arena_screen.h"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 // (its target), standingOnHole (hole travel requested), switchInProgress (a switch runs).
 #include "app/gamepad.h"
 #include "app/gamepad_bindings.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/play/holes.h"
 #include "arena/session/arena_screen.h"
 #include "gfx/model.h"

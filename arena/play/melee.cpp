@@ -9,7 +9,7 @@
 // (a strike is due), activeAlloy (the alloy's dust), mapSafeActive (the own safe-zone status),
 // skillUseAlt / skillNameAlt (a picked-up ability and its name).
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/play/damage_roll.h"
 #include "arena/play/hit_messages.h"
 #include "arena/play/melee_rules.h"

@@ -1,7 +1,7 @@
 // Coins, gold-bomb coins, gold-rain coins and skill spawns are collected by walking to them. A
 // record that appeared under the gladiator is not collected by merely standing there: it waits
 // until the gladiator has walked 0.55 away from where it stood at the first sight.
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/session/arena_screen.h"
 #include "gfx/model.h"
 #include "ui/widgets.h"

@@ -6,7 +6,7 @@
 // its marker shows), local (a projectile is the own one), stuck / stuckUntil (lodged), arcing (a
 // flask), duration (a flask's flight time), cornuKind (horn level), plainSpear (a lance),
 // volleyIndex (place in an own volley), hp (the own hp as known locally).
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/play/hit_messages.h"
 #include "arena/play/melee_rules.h"
 #include "arena/play/projectile_rules.h"

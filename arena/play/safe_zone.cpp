@@ -1,7 +1,7 @@
 // Safe zone status, the arena-switch cooldown, the combat clocks and the transformation clock.
 // Two clocks, never mixed: the window clock (now()) for everything local, and wall-clock
 // milliseconds (the world's clock) for transformation ends, which come from replies and the server.
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/session/arena_screen.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "arena/play/alloys.h"
 #include "arena/session/arena_screen.h"
 
-#include "app/shell/app.h"
+#include "app/app_context.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "arena/play/status_effects.h"
 #include "arena/session/arena_screen.h"
 
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/world/world_json.h"
 #include "ui/localization.h"
 

@@ -6,7 +6,7 @@
 #include "arena/play/sp_levels.h"
 #include "arena/session/arena_screen.h"
 
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/session/credits.h"
 #include "arena/world/asset_path.h"
 #include "arena/world/model_names.h"

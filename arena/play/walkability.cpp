@@ -3,7 +3,7 @@
 #include "arena/play/walkability.h"
 
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/session/arena_screen.h"
 #include "arena/world/asset_path.h"
 #include "arena/world/model_names.h"

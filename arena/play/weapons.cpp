@@ -7,7 +7,7 @@
 // weaponSwitchSlot (the slot asked for), noticeSetAt (when noticeText was set), spearReady (a
 // spear stock request is in flight), attacking (the attack clip runs), activeAlloy (the dust).
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "app/tasks.h"
 #include "arena/play/weapon_rules.h"
 #include "arena/session/arena_screen.h"

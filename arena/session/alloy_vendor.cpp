@@ -1,7 +1,7 @@
 // Replies of the alloy, vendor and pig reward actions, the batched post of alloy hits, and the
 // per-frame skill timers with the watchdog of the skill request.
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/session/arena_screen.h"
 #include "arena/session/reply_fields.h"
 #include "ui/localization.h"

@@ -2,8 +2,9 @@
 // listed arena (switch lock, full arena, password) and the soft switch that reconnects with a new
 // join token without leaving the screen.
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/session/arena_screen.h"
+#include "arena/session/preconnect.h"
 #include "arena/session/reply_fields.h"
 #include "arena/world/asset_path.h"
 #include "ui/localization.h"
@@ -163,7 +164,7 @@ void ArenaScreen::softSwitchArena(int32_t target) {
     socket.stop();
     joined = false;
     reconnectAt = 0;
-    app->preconnectArena();
+    preconnectArena(*app);
 
     postAlloyHits();
     Json slots = Json::object();
@@ -247,6 +248,6 @@ void ArenaScreen::softSwitchArena(int32_t target) {
             reconnectAt = 0;
             joined = false;
         }
-        if (!app->handOverSocket(socket)) socket.connect(app->config.arena_ws_url);
+        if (!handOverSocket(*app, socket)) socket.connect(app->config.arena_ws_url);
     });
 }

@@ -2,7 +2,8 @@
 
 #include "app/assets.h"
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
+#include "arena/session/preconnect.h"
 #include "media/clanvoice.h"
 #include "media/sfx.h"
 #include "ui/localization.h"
@@ -13,7 +14,7 @@
 #include <algorithm>
 #include <string>
 
-ArenaScreen::ArenaScreen(App& a) : app(&a) {
+ArenaScreen::ArenaScreen(AppContext& a) : app(&a) {
     // Keys of the window, the asset store and the sound module; tests put their own in.
     glfwKeyDown = [this](int key) { return app->window && glfwGetKey(app->window, key) == GLFW_PRESS; };
     requestAsset = [](const std::string& path, std::string& out) { return assets::request(path, out); };
@@ -62,7 +63,7 @@ ArenaScreen::ArenaScreen(App& a) : app(&a) {
     fetchHud();
     markEntered();
     warnPlainArenaTransport(config.api_base);
-    if (!a.handOverSocket(socket)) socket.connect(config.arena_ws_url);
+    if (!handOverSocket(a, socket)) socket.connect(config.arena_ws_url);
 }
 
 ArenaScreen::~ArenaScreen() {

@@ -49,7 +49,7 @@
 #include <utility>
 #include <vector>
 
-class App;
+class AppContext;
 struct CombatRect;
 struct HitReport;
 struct ImDrawList;
@@ -59,7 +59,7 @@ using PendingReply = std::optional<std::future<HttpResponse>>;
 
 class ArenaScreen {
 public:
-    explicit ArenaScreen(App& app);
+    explicit ArenaScreen(AppContext& app);
     ~ArenaScreen();
     ArenaScreen(const ArenaScreen&) = delete;
     ArenaScreen& operator=(const ArenaScreen&) = delete;
@@ -467,12 +467,12 @@ public:
     void openEventCalendar();
     void applyEventsCalendar(const Json& reply);
 
-    // Block 1: batches, glow emitters, the App link, the socket and the world.
+    // Block 1: batches, glow emitters, the program link, the socket and the world.
     std::vector<Json> pendingAlloyHits;
     double alloyHitFlushAt = 0;
     std::unordered_map<int64_t, SwipeTrail> swipeTrails;
     std::unordered_map<int64_t, GlowEmitter> equipmentGlowEmitters;
-    App* app;
+    AppContext* app;
     ArenaSocket socket;
     ArenaWorld world;
     gfx::Scene scene;
@@ -937,7 +937,7 @@ public:
     std::function<std::future<HttpResponse>(const std::string& url, const std::string& body)> postJson =
         [](const std::string& url, const std::string& body) { return Http::postJsonAsync(url, body); };
 
-    // Play seams: a key of the window held (GLFW codes 32..348; default the App's window), an
+    // Play seams: a key of the window held (GLFW codes 32..348; default the program window), an
     // asset's local file (default the asset store) and the sound calls (default sfx).
     std::function<bool(int)> glfwKeyDown;
     std::function<int(const std::string&, std::string&)> requestAsset;

@@ -3,7 +3,7 @@
 // the arena list. Once the HUD is up it has the same controls, so the panel steps aside.
 #include "arena/session/arena_screen.h"
 
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "ui/localization.h"
 
 #include <imgui.h>

@@ -2,7 +2,7 @@
 // locally, the item's cooldown, a floating text, the arena broadcast, the HUD refresh and the
 // belt released for the next use.
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/session/arena_screen.h"
 #include "arena/session/reply_fields.h"
 #include "arena/world/arena_world.h"

@@ -2,7 +2,7 @@
 // web back end 12 s after each reply while a level is loaded.
 #include "arena/session/clan_relations.h"
 
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "app/tasks.h"
 #include "arena/session/arena_screen.h"
 #include "arena/world/world_json.h"

@@ -2,7 +2,7 @@
 // coins. A kill key is booked at most once per screen and counted at most once per login.
 #include "arena/session/credits.h"
 
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/session/arena_screen.h"
 #include "arena/session/reply_fields.h"
 #include "arena/world/arena_world.h"

@@ -5,7 +5,7 @@
 #include "arena/play/status_effects.h"
 
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "app/tasks.h"
 #include "arena/world/world_json.h"
 #include "media/clanvoice.h"

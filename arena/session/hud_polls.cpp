@@ -1,6 +1,6 @@
 // The small read loops: the maintenance notice and the events calendar every 5 s, and after a
 // death at another player's hand the SP that the death cost.
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/session/arena_screen.h"
 #include "arena/session/reply_fields.h"
 #include "ui/localization.h"

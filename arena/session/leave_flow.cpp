@@ -2,7 +2,7 @@
 // the session finish with the session's totals, the protection save, then back to the hub. Each
 // step is a member function that the previous reply calls; no callable keeps itself alive.
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/session/arena_screen.h"
 #include "arena/session/reply_fields.h"
 #include "arena/world/model_sets.h"

@@ -1,7 +1,7 @@
 // Claims of coins at the web back end: crate coins, gold bomb coins and gold rain drops. Each
 // pickup has a key; lootPendingKeys holds the claims in flight, lootKeys the finished ones.
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/session/arena_screen.h"
 #include "arena/session/credits.h"
 #include "arena/world/arena_world.h"

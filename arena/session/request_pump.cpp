@@ -2,7 +2,7 @@
 #include "arena/session/arena_screen.h"
 
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "app/tasks.h"
 
 void ArenaScreen::enqueueRequest(const std::string& path, const Json& body, ReplyCallback callback, double delaySeconds) {

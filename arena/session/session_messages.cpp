@@ -4,7 +4,7 @@
 
 #include "app/gamepad.h"
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/world/arena_world.h"
 #include "arena/world/world_json.h"
 #include "media/clanvoice.h"

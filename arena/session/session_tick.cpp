@@ -4,7 +4,7 @@
 #include "arena/session/arena_screen.h"
 
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "app/tasks.h"
 #include "arena/world/world_json.h"
 #include "ui/localization.h"

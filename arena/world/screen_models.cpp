@@ -1,6 +1,6 @@
 // The arena screen's model choice: its two set caches, the signed-in gladiator's tier, and the
 // level's crate settings handed to the name rules.
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/session/arena_screen.h"
 
 ModelSet& ArenaScreen::modelSetFor(const std::string& modelPath) { return ::modelSetFor(modelSetsByName, modelPath, modelLoader); }

@@ -1,7 +1,7 @@
 // The arena screen's weapon attachment: the file read through the asset resolver once per screen,
 // the signed-in gladiator's tier key, and the weapon records of the HUD reply.
 #include "app/assets.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/session/arena_screen.h"
 #include "arena/world/world_json.h"
 #include "ui/widgets.h"

@@ -2,7 +2,7 @@
 // opened category's section with its pack groups, and the name-colour panel of the premium section.
 #include "pages/bank/bank_page.h"
 
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "pages/page_json.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"

@@ -3,7 +3,7 @@
 #include "pages/bank/bank_page.h"
 
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "app/tasks.h"
 #include "pages/page_common.h"
 #include "pages/page_json.h"
@@ -73,7 +73,7 @@ bool checkoutUrlAccepted(bool success, const std::string& url, const std::string
     return true;
 }
 
-BankPage::BankPage(App& a) : app(&a), openCheckout(openInBrowser), clock(uiClock) {}
+BankPage::BankPage(AppContext& a) : app(&a), openCheckout(openInBrowser), clock(uiClock) {}
 
 BankPage::~BankPage() = default;
 

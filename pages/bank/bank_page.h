@@ -15,13 +15,13 @@
 #include <utility>
 #include <vector>
 
-class App;
+class AppContext;
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
 class BankPage {
 public:
-    explicit BankPage(App& app);
+    explicit BankPage(AppContext& app);
     ~BankPage();
     BankPage(const BankPage&) = delete;
     BankPage& operator=(const BankPage&) = delete;
@@ -34,7 +34,7 @@ public:
     float draw(ImVec2 origin, float width);
     bool busy() const { return reply.has_value(); }
 
-    App* app;
+    AppContext* app;
     Json snapshot;
     std::optional<std::future<HttpResponse>> reply;
     bool replyIsCheckout = false;

@@ -1,7 +1,7 @@
 #include "pages/camp/camp_page.h"
 
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "app/tasks.h"
 #include "pages/page_common.h"
 #include "ui/translate.h"
@@ -14,7 +14,7 @@ double uiClock() { return ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0; }
 
 } // namespace
 
-CampPage::CampPage(App& a, std::function<void()> enter, std::function<void(const std::string&)> open)
+CampPage::CampPage(AppContext& a, std::function<void()> enter, std::function<void(const std::string&)> open)
     : app(&a), enterArena(std::move(enter)), openPage(std::move(open)) {}
 
 // Request futures never block when dropped (tasks::run), so a hanging GET does not hold the hub.

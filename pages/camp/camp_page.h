@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-class App;
+class AppContext;
 
 using CampFields = std::vector<std::pair<std::string, std::string>>;
 
@@ -22,7 +22,7 @@ using CampFields = std::vector<std::pair<std::string, std::string>>;
 // request slot, whose reply becomes a message shown for seven seconds and reloads both GETs.
 class CampPage {
 public:
-    CampPage(App& app, std::function<void()> enterArena, std::function<void(const std::string&)> openPage);
+    CampPage(AppContext& app, std::function<void()> enterArena, std::function<void(const std::string&)> openPage);
     ~CampPage();
     CampPage(const CampPage&) = delete;
     CampPage& operator=(const CampPage&) = delete;
@@ -80,7 +80,7 @@ public:
     std::string ammoWeaponName;
     std::string ammoQuantityText = "10";
     bool equipWeaponHint = false;
-    App* app;
+    AppContext* app;
     std::function<void()> enterArena;
     std::function<void(const std::string&)> openPage;
     CampSnapshot snapshot;

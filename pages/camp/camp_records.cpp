@@ -1,7 +1,7 @@
 #include "pages/camp/camp_records.h"
 
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "pages/camp/camp_page.h"
 #include "ui/translate.h"
 

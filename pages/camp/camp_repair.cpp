@@ -1,6 +1,6 @@
 // The repair window and the look it shares with the upgrade window.
 #include "app/json_read.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "app/tasks.h"
 #include "pages/camp/camp_layout.h"
 #include "pages/camp/camp_modal.h"

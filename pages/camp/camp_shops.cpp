@@ -2,7 +2,7 @@
 // ammunition window and the info window with its video clip.
 #include "pages/camp/camp_shops.h"
 
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "pages/camp/camp_layout.h"
 #include "pages/camp/camp_page.h"
 #include "ui/fonts.h"

@@ -1,4 +1,4 @@
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "pages/camp/camp_page.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"

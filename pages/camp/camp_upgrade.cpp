@@ -1,6 +1,6 @@
 // The upgrade window: a table of the next ten levels (standard) or a chosen target level (premium).
 #include "app/json_read.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "app/tasks.h"
 #include "pages/camp/camp_items.h"
 #include "pages/camp/camp_layout.h"

@@ -2,7 +2,7 @@
 
 #include "app/json_read.h"
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "pages/camp/camp_page.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -56,7 +56,7 @@ std::string& dismissedHappyHourEndsAt() {
     return value;
 }
 
-std::string happyHourFlagPath(const App& app) {
+std::string happyHourFlagPath(const AppContext& app) {
     if (!app.config.settings_path.empty())
         return (fs::path(app.config.settings_path).parent_path() / "lager_happy_hour.json").string();
     const fs::path home = platform::configHome();

@@ -3,11 +3,11 @@
 // again ({"hide": ["<ends_at>", ...]}, other members kept).
 #include <string>
 
-class App;
+class AppContext;
 
 // Beside the loaded launcher_settings.json, else $XDG_CONFIG_HOME (or ~/.config)/Vorlane/;
 // empty when neither is known (the notice is then hidden for the run only).
-std::string happyHourFlagPath(const App& app);
+std::string happyHourFlagPath(const AppContext& app);
 // True when the file's "hide" array lists endsAt; false for an empty path or endsAt, an unreadable
 // or broken file, or a "hide" that is not an array.
 bool happyHourFileHides(const std::string& path, const std::string& endsAt);

@@ -1,6 +1,6 @@
 // The page frame: banner, loading state, search strip, the order of the sections, the small
 // drawing routines every section shares, and the search results overlay.
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "pages/clan/clan_draw.h"
 #include "pages/clan/clan_page.h"
 #include "pages/clan/clan_readers.h"

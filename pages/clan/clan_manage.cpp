@@ -1,6 +1,6 @@
 // The manage tab: applications, removals, relations with other clans, the chief's editors, the
 // leaders' rights with the handover, and leaving the clan.
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "pages/clan/clan_draw.h"
 #include "pages/clan/clan_page.h"
 #include "pages/clan/clan_rules.h"

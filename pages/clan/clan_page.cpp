@@ -1,7 +1,7 @@
 #include "pages/clan/clan_page.h"
 
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "app/tasks.h"
 #include "pages/clan/clan_readers.h"
 #include "pages/page_common.h"
@@ -40,7 +40,7 @@ bool noActiveItem() { return !ImGui::GetCurrentContext() || !ImGui::IsAnyItemAct
 
 } // namespace
 
-ClanPage::ClanPage(App& a) : app(&a) {}
+ClanPage::ClanPage(AppContext& a) : app(&a) {}
 
 ClanPage::~ClanPage() = default;
 

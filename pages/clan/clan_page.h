@@ -18,13 +18,13 @@
 #include <utility>
 #include <vector>
 
-class App;
+class AppContext;
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
 class ClanPage {
 public:
-    explicit ClanPage(App& app);
+    explicit ClanPage(AppContext& app);
     ~ClanPage();
     ClanPage(const ClanPage&) = delete;
     ClanPage& operator=(const ClanPage&) = delete;
@@ -63,7 +63,7 @@ public:
     void drawManageTab();
     float drawRelations(ImDrawList* dl, float x, float y, float width);
 
-    App* app;
+    AppContext* app;
     Json snapshot;
     std::optional<std::future<HttpResponse>> pageRequest;
     std::optional<std::future<HttpResponse>> reinforceRequest;

@@ -1,6 +1,6 @@
 // The profile box: portrait, view buttons, statistics, profile text, settings, avatar choice,
 // battle sessions and the battle report.
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "pages/clan/clan_draw.h"
 #include "pages/clan/clan_page.h"
 #include "pages/clan/clan_rules.h"

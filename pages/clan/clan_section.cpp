@@ -1,6 +1,6 @@
 // The clan half of the page: clan picker and tabs, the members list, the reinforcement panel, the
 // overview column (information, treasury, application, history, wall) and the clan card.
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "pages/clan/clan_draw.h"
 #include "pages/clan/clan_page.h"
 #include "pages/clan/clan_rules.h"

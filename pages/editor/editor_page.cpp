@@ -1,7 +1,7 @@
 #include "pages/editor/editor_page.h"
 
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "app/tasks.h"
 #include "arena/world/asset_path.h"
 #include "gfx/model.h"
@@ -51,7 +51,7 @@ HttpResponse take(std::optional<std::future<HttpResponse>>& slot) {
 
 } // namespace
 
-EditorPage::EditorPage(App& a, std::function<void(const std::string&)> open) : app(a), openPage(std::move(open)) {}
+EditorPage::EditorPage(AppContext& a, std::function<void(const std::string&)> open) : app(a), openPage(std::move(open)) {}
 
 EditorPage::~EditorPage() = default;
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <unordered_map>
 
-class App;
+class AppContext;
 
 class EditorPage {
 public:
-    EditorPage(App& app, std::function<void(const std::string&)> openPage);
+    EditorPage(AppContext& app, std::function<void(const std::string&)> openPage);
     ~EditorPage();
     EditorPage(const EditorPage&) = delete;
     EditorPage& operator=(const EditorPage&) = delete;
@@ -60,7 +60,7 @@ public:
     // A server-named asset path confined under the public root; empty (missing) when it is not.
     const std::string& safeAsset(const std::string& path);
 
-    App& app;
+    AppContext& app;
     std::function<void(const std::string&)> openPage;
     std::string navigation;
     Json snapshot;

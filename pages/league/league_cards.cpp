@@ -2,7 +2,7 @@
 // banner and the scrolling list of arena cards whose button enters an arena.
 #include "pages/league/league_page.h"
 
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "pages/page_common.h"
 #include "pages/page_json.h"
 #include "ui/fonts.h"

@@ -3,7 +3,7 @@
 #include "pages/league/league_page.h"
 
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "app/tasks.h"
 #include "pages/page_json.h"
 #include "ui/translate.h"
@@ -60,7 +60,7 @@ bool replyHasChar(const Json& reply, int id) {
     return false;
 }
 
-LeaguePage::LeaguePage(App& a) : app(&a) {}
+LeaguePage::LeaguePage(AppContext& a) : app(&a) {}
 
 LeaguePage::~LeaguePage() = default;
 

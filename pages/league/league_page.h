@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-class App;
+class AppContext;
 
 struct LeagueTab {
     const char* view;
@@ -23,7 +23,7 @@ extern const LeagueTab leagueTabs[5];
 
 class LeaguePage {
 public:
-    explicit LeaguePage(App& app);
+    explicit LeaguePage(AppContext& app);
     ~LeaguePage();
     LeaguePage(const LeaguePage&) = delete;
     LeaguePage& operator=(const LeaguePage&) = delete;
@@ -44,7 +44,7 @@ public:
     // The gladiator of "chars" whose id is selectedCharId (the last of several); null when none.
     const Json* selectedChar() const;
 
-    App* app;
+    AppContext* app;
     std::string view = "gladiator";
     Json snapshot;
     std::optional<std::future<HttpResponse>> request;

@@ -2,7 +2,7 @@
 // the owned mark or the buy button.
 #include "pages/market/market_page.h"
 
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "pages/page_json.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"

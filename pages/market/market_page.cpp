@@ -3,7 +3,7 @@
 #include "pages/market/market_page.h"
 
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "app/tasks.h"
 #include "pages/page_json.h"
 #include "ui/translate.h"
@@ -21,7 +21,7 @@ constexpr double kAuctionRefreshSec = 15.0;
 
 } // namespace
 
-MarketPage::MarketPage(App& a) : app(&a) {}
+MarketPage::MarketPage(AppContext& a) : app(&a) {}
 
 MarketPage::~MarketPage() = default;
 

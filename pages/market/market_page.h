@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-class App;
+class AppContext;
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
@@ -28,7 +28,7 @@ extern const MarketCategory marketCategories[8];
 
 class MarketPage {
 public:
-    explicit MarketPage(App& app);
+    explicit MarketPage(AppContext& app);
     ~MarketPage();
     MarketPage(const MarketPage&) = delete;
     MarketPage& operator=(const MarketPage&) = delete;
@@ -55,7 +55,7 @@ public:
     void drawDepot(ImDrawList* drawList, ImVec2 pos, float width);
     void drawGladiatorMarket(ImDrawList* drawList, ImVec2 pos, float width);
 
-    App* app;
+    AppContext* app;
     std::string category = "items";
     bool showAuction = false;
     bool showHistory = false;

@@ -1,7 +1,7 @@
 #include "pages/rank/rank_page.h"
 
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "app/tasks.h"
 #include "pages/page_common.h"
 #include "pages/page_json.h"
@@ -67,7 +67,7 @@ int32_t rankStartFromText(const std::string& text, int32_t current) {
     return std::max(value, 1);
 }
 
-RankPage::RankPage(App& a) : app(&a) {}
+RankPage::RankPage(AppContext& a) : app(&a) {}
 
 RankPage::~RankPage() = default;
 

@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
-class App;
+class AppContext;
 
 class RankPage {
 public:
-    explicit RankPage(App& app);
+    explicit RankPage(AppContext& app);
     ~RankPage();
     RankPage(const RankPage&) = delete;
     RankPage& operator=(const RankPage&) = delete;
@@ -31,7 +31,7 @@ public:
     void chooseGladType(int32_t id);
     void page(int direction); // -1 back by one step, +1 forward
 
-    App* app;
+    AppContext* app;
     Json snapshot;
     std::optional<std::future<HttpResponse>> request;
     std::string error;

@@ -1,7 +1,7 @@
 // Layout and drawing of a server document: the element walk, boxes, text runs, headings, images,
 // links and tables. Drawn anew from the JSON every frame.
 #include "app/assets.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "pages/web/web_document.h"
 #include "pages/web/web_page.h"
 #include "ui/fonts.h"

@@ -1,7 +1,7 @@
 #include "pages/web/web_page.h"
 
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "app/tasks.h"
 #include "pages/page_json.h"
 #include "pages/web/web_document.h"
@@ -44,7 +44,7 @@ std::string getFormQuery(const std::string& target,
     return q;
 }
 
-WebPage::WebPage(App& app, OpenNative openNative) : app(&app), openNative(std::move(openNative)) {}
+WebPage::WebPage(AppContext& app, OpenNative openNative) : app(&app), openNative(std::move(openNative)) {}
 
 WebPage::~WebPage() = default;
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-class App;
+class AppContext;
 
 // What one form element collects while it is drawn in one frame.
 struct FormContext {
@@ -49,7 +49,7 @@ class WebPage {
 public:
     using OpenNative = std::function<bool(const std::string&)>;
 
-    WebPage(App& app, OpenNative openNative);
+    WebPage(AppContext& app, OpenNative openNative);
     ~WebPage();
     WebPage(const WebPage&) = delete;
     WebPage& operator=(const WebPage&) = delete;
@@ -93,7 +93,7 @@ private:
     void drawRule(float width);
     std::string pageUrl(const std::string& q) const;
 
-    App* app;
+    AppContext* app;
     OpenNative openNative;
     std::string query;
     Json document = Json::array();

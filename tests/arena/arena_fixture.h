@@ -3,7 +3,7 @@
 // the fake arena server, with the window clock in the test's hand, and one "frame" of the
 // session steps the arena frame runs.
 #include "arena/session/arena_screen.h"
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "tests/fakes/fake_arena.h"
 #include "tests/fakes/fake_game_loop.h"
 #include "tests/fakes/fake_web.h"

@@ -3,7 +3,7 @@
 // routes on loopback, its local arena, and an App window (1280×720) configured against them, which
 // signs in as the sample player and enters the arena on its first frame.
 #include "app/assets.h"
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "tests/fakes/fake_arena.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/sample_assets.h"

@@ -1,7 +1,7 @@
 // The bank page against the fake web back end: its requests and replies, the checkout hand-off with
 // the address checks, the retry of a failed fetch, the buy buttons behind the waiver box, and the
 // pure rules (site root, colours, texts in six languages, pack benefits).
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "pages/bank/bank_page.h"
 #include "pages/page_json.h"
 #include "tests/fakes/fake_web.h"

@@ -1,7 +1,7 @@
 // The camp page against the fake web back end, drawn in the headless UI: its two loads, the action
 // slot and the reply rules, equipping, training, the pumpkin helmet, the gladiator switch and the
 // curtain under a clock of the test's own.
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "pages/camp/camp_layout.h"
 #include "pages/camp/camp_page.h"
 #include "tests/fakes/fake_web.h"

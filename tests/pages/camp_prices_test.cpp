@@ -1,5 +1,5 @@
 // The upgrade and repair price rules as tables, and the replies of the two windows' own requests.
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "pages/camp/camp_page.h"
 #include "pages/camp/camp_prices.h"
 #include "tests/fakes/fake_web.h"

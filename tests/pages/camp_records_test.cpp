@@ -1,6 +1,6 @@
 // The camp's two GET replies read into their records and the session: defaults, mistyped members,
 // saturation, and what a failed reply leaves alone.
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "pages/camp/camp_page.h"
 #include "tests/fakes/test_support.h"
 #include "ui/localization.h"

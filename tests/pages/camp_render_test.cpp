@@ -1,7 +1,7 @@
 // The camp page drawn through the real OpenGL renderer with pictures that try to leave the public
 // folder: the resolver refuses them and the gladiator's default picture stands in. Needs a display.
 #include "app/assets.h"
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "pages/camp/camp_page.h"
 #include "tests/fakes/camp_pictures.h"
 #include "tests/fakes/fake_web.h"

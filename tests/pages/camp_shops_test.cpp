@@ -1,7 +1,7 @@
 // The camp's shops against the fake web back end in the headless UI: the fields of each purchase in
 // their order, the amounts per card, the typed ammunition quantity, the action bar's rules and the
 // info window's ways of closing.
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "pages/camp/camp_page.h"
 #include "pages/camp/camp_shops.h"
 #include "tests/fakes/fake_web.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A ClanPage of an App whose API base is the fake web back end, signed in as user 101, drawn in a
 // tall headless UI (the manage tab reaches far down), with buttons pressed by their identifiers.
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "pages/clan/clan_page.h"
 #include "tests/fakes/clan_site.h"
 #include "tests/fakes/fake_web.h"

@@ -2,7 +2,7 @@
 // with the clan card, the manage tab, a battle report, the search overlay and another player's
 // profile. The pictures are saved beside the test binary. Needs a display (xvfb-run).
 #include "app/assets.h"
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "pages/clan/clan_page.h"
 #include "ui/fonts.h"
 #include "ui/texture_cache.h"

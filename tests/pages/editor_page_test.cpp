@@ -1,7 +1,7 @@
 // The arena editor against the fake web back end: access and its refusal, the saved arena in its
 // forms, the save and delete requests with their replies, unreadable replies, and editing on the
 // stage through the mouse and keys of a headless UI.
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "pages/editor/editor_page.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/headless_ui.h"

@@ -3,7 +3,7 @@
 // with its panel, the delete question and the refusal box are saved as pictures, and a saved arena
 // comes back on the next visit. Needs a display (xvfb-run).
 #include "app/assets.h"
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "gfx/model.h"
 #include "gfx/scene.h"
 #include "gfx/texture3d.h"

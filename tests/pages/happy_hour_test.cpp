@@ -1,7 +1,7 @@
 // The happy-hour notice: its hide file in a temporary folder, its texts in every language, and a
 // notice that stays closed for its happy hour once the player closed it.
 #include "app/json_read.h"
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "pages/camp/camp_page.h"
 #include "pages/camp/happy_hour.h"
 #include "tests/fakes/headless_ui.h"

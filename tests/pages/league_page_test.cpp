@@ -1,7 +1,7 @@
 // The league page against the fake web back end: the router entry, the view GET and the mercenary
 // POST, the reply rules with the mercenary selections, and the arena cards' button that opens the
 // loading screen.
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "pages/league/league_page.h"
 #include "pages/page_json.h"
 #include "screens/loader_screen.h"
@@ -228,8 +228,7 @@ TEST_F(LeagueTest, PlayableCardOpensTheLoaderOnce) {
         {"gladiator", R"({"name":"Zu")" R"( hoch","playable":false,"status":"Ab Stufe 9","enter":3})", 0, ""},
     };
     for (const Case& c : cases) {
-        delete app->pendingLoaderScreen;
-        app->pendingLoaderScreen = nullptr;
+        app->requestedLoaderLeague.reset();
         page->notice.clear();
         web.on("GET", "api/client/liga.php", {200, std::string(R"({"ok":true,"cards":[)") + c.card + "]}"});
         page->view = c.view;
@@ -241,16 +240,15 @@ TEST_F(LeagueTest, PlayableCardOpensTheLoaderOnce) {
             return false;
         });
         if (c.league) {
-            ASSERT_NE(app->pendingLoaderScreen, nullptr) << c.card;
-            EXPECT_EQ(app->pendingLoaderScreen->league, c.league);
+            ASSERT_TRUE(app->requestedLoaderLeague.has_value()) << c.card;
+            EXPECT_EQ(*app->requestedLoaderLeague, c.league);
         } else {
-            EXPECT_EQ(app->pendingLoaderScreen, nullptr) << c.card;
+            EXPECT_FALSE(app->requestedLoaderLeague.has_value()) << c.card;
         }
         EXPECT_EQ(page->notice, c.notice) << c.card;
     }
     // Disabled while a request runs.
-    delete app->pendingLoaderScreen;
-    app->pendingLoaderScreen = nullptr;
+    app->requestedLoaderLeague.reset();
     web.on("GET", "api/client/liga.php", {200, R"({"ok":true,"cards":[{"playable":true,"enter":12}]})"});
     page->fetch();
     ASSERT_TRUE(settle());
@@ -260,7 +258,7 @@ TEST_F(LeagueTest, PlayableCardOpensTheLoaderOnce) {
         page->draw(ImVec2(10, 10), 760);
         return false;
     });
-    EXPECT_EQ(app->pendingLoaderScreen, nullptr);
+    EXPECT_FALSE(app->requestedLoaderLeague.has_value());
     ASSERT_TRUE(settle());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A MarketPage of an App whose API base is the fake web back end, with a clock the test moves,
 // drawn in the headless UI at zoom 1 from a fixed origin.
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "pages/market/market_page.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/headless_ui.h"

@@ -3,7 +3,7 @@
 // fault would show, and each frame is saved beside the test binary as a PNG to look at. Needs a
 // display (xvfb-run).
 #include "app/assets.h"
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "pages/market/market_page.h"
 #include "ui/fonts.h"
 #include "ui/texture_cache.h"

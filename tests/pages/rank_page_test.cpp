@@ -1,6 +1,6 @@
 // The ranking page against the fake web back end: its request, the reply rules (wrapped or not,
 // a missing "ok" accepted), navigation, texts the player is editing, and the grid's limit.
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "pages/page_json.h"
 #include "pages/rank/rank_page.h"
 #include "tests/fakes/fake_web.h"

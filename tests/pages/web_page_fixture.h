@@ -1,6 +1,6 @@
 #pragma once
 // A WebPage of an App whose API base is the fake web back end, drawn in the headless UI.
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "pages/web/web_page.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/headless_ui.h"

@@ -2,7 +2,7 @@
 // cards and downloaded images reach the screen, and a form page draws its fields. The pictures are
 // saved beside the test binary. Needs a display (xvfb-run).
 #include "app/assets.h"
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "pages/web/web_page.h"
 #include "ui/fonts.h"
 #include "ui/texture_cache.h"

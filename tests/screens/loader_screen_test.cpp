@@ -80,7 +80,7 @@ TEST_F(LoaderTest, ArenaIdFromTheReplyDrivesLevelTokenAndHandOver) {
 
     loader->refreshEntryGrant();
     loader->refreshEntryGrant(); // a second press starts nothing
-    ASSERT_TRUE(until([&] { return app->pendingArenaScreen != nullptr || !loader->errorText.empty(); }));
+    ASSERT_TRUE(until([&] { return app->arenaRequested || !loader->errorText.empty(); }));
     EXPECT_EQ(web.count("api/gameloop.php"), 1u);
     EXPECT_EQ(web.last("api/gameloop.php")->body, R"({"action":"refresh_arena_entry_grant"})");
     EXPECT_EQ(web.last("api/arena_ws_join_token.php")->body, R"({"arena_id":5})");
@@ -143,7 +143,7 @@ TEST_F(LoaderTest, FailuresShowTheirTexts) {
         EXPECT_EQ(loader->errorText, c.error);
         EXPECT_FALSE(loader->entering);
         EXPECT_EQ(web.count("api/arena_ws_join_token.php") == 1, c.tokenAsked) << c.error;
-        EXPECT_EQ(app->pendingArenaScreen, nullptr);
+        EXPECT_FALSE(app->arenaRequested);
         loader->refreshEntryGrant(); // disabled after a failure
         EXPECT_FALSE(loader->entering);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // A login screen without a window: an App talking to the fake web back end, a headless UI for the
 // frames, and the player's data folder and program folder in a temporary folder of the test.
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "screens/login_screen.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/headless_ui.h"

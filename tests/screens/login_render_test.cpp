@@ -1,7 +1,7 @@
 // The login screen drawn by the real client window through OpenGL, with the landing pictures
 // served by the fake back end. Set VRL_SCREENSHOT_DIR to keep the frame as login_screen.png.
 #include "app/assets.h"
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "screens/login_screen.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/landing_pictures.h"

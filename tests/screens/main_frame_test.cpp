@@ -87,12 +87,14 @@ TEST_F(MainFrameTest, ArenaAndLogoutRoutesLeaveThePage) {
     frame->page = 4;
     EXPECT_TRUE(frame->openPage("page=arena"));
     EXPECT_EQ(frame->page, 4);
-    ASSERT_NE(app->pendingLoaderScreen, nullptr);
-    EXPECT_EQ(app->pendingLoaderScreen->league, 0);
+    ASSERT_TRUE(app->requestedLoaderLeague.has_value());
+    EXPECT_EQ(*app->requestedLoaderLeague, 0);
     EXPECT_EQ(app->requestedScreen, 2);
 
     EXPECT_TRUE(frame->openPage("page=logout"));
     EXPECT_EQ(frame->page, 4);
+    EXPECT_TRUE(app->logoutRequested);
+    app->applyPendingChanges();
     EXPECT_TRUE(app->logoutReply.has_value());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the screen tests: an App without a window talking to the fake web back end, a headless
 // UI context, and a poll for replies that arrive on worker threads.
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/headless_ui.h"
 #include "tests/fakes/test_support.h"

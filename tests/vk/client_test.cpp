@@ -2,7 +2,7 @@
 // through Vulkan and read back through the capture callback, and shutdown. Needs a display.
 #include "tests/vk/vk_window.h"
 
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "tests/fakes/test_support.h"
 
 namespace {

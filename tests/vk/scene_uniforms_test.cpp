@@ -1,7 +1,7 @@
 // The Vulkan scene's uniform blocks against what the shaders declare, the frame and joint blocks
 // as the renderer fills them, and the shader variants that only a ray-tracing GPU runs, compiled
 // here so that they stay valid. No device needed.
-#include "gfx/scene_shaders.h"
+#include "vk/scene_shaders.h"
 #include "vk/rt_lists.h"
 #include "vk/vks_state.h"
 

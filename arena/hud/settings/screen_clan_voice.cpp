@@ -1,6 +1,6 @@
 // The clan voice panel at the lower left: push-to-talk key, who is speaking, or why voice is off.
 // Display only; the voice driver keeps the member list and the transmit state.
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/hud/panel_chrome.h"
 #include "arena/hud/settings/clan_voice_lines.h"
 #include "arena/hud/settings/screen_draw.h"

@@ -1,7 +1,7 @@
 // The events calendar: a month grid with the days of server events marked, and the active and
 // planned events as cards. Names and descriptions come from the server and are drawn as plain
 // text, never as format strings.
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/hud/panel_chrome.h"
 #include "arena/hud/settings/calendar_dates.h"
 #include "arena/hud/settings/screen_draw.h"

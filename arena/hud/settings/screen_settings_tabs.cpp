@@ -1,7 +1,7 @@
 // The graphics, arena and keyboard tabs of the settings window. Every control edits the live
 // settings, so the arena shows a change on the next frame; Cancel takes it back.
 #include "app/hwmon.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/hud/panel_chrome.h"
 #include "arena/hud/settings/key_bindings.h"
 #include "arena/hud/settings/screen_draw.h"

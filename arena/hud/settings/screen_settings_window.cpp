@@ -1,7 +1,7 @@
 // The arena's settings window: opening takes a copy of the settings, Cancel puts it back, Save
 // writes the settings files and tells the web back end about a changed no-SP-from-PvE choice.
 #include "app/gamepad_bindings.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "app/version.h"
 #include "arena/hud/panel_chrome.h"
 #include "arena/hud/settings/screen_draw.h"

@@ -3,7 +3,7 @@
 // flash, blindness), shadow, weapon and helmet, and its markers on the ground.
 #include "arena/session/arena_screen.h"
 
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/world/asset_path.h"
 #include "arena/world/effect_rules.h"
 #include "arena/world/render/render_math.h"

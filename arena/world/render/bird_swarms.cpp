@@ -3,7 +3,7 @@
 // cover to the sender's point.
 #include "arena/session/arena_screen.h"
 
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/world/effect_rules.h"
 
 #include <algorithm>

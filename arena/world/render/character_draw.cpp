@@ -3,7 +3,7 @@
 // gladiator's long clip, and the lion and bear companions beside their owners.
 #include "arena/session/arena_screen.h"
 
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/world/render/render_math.h"
 #include "gfx/scene.h"
 

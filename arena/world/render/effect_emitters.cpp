@@ -5,7 +5,7 @@
 #include "arena/session/arena_screen.h"
 
 #include "app/log.h"
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/world/asset_path.h"
 #include "arena/world/effect_rules.h"
 #include "arena/world/model_names.h"

@@ -4,7 +4,7 @@
 // only on frames that advance time.
 #include "arena/session/arena_screen.h"
 
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/world/effect_rules.h"
 #include "arena/world/render/render_math.h"
 #include "gfx/scene.h"

@@ -3,7 +3,7 @@
 // helmet, the anchor of the burning hand and the glowing eyes of pumpkins.
 #include "arena/session/arena_screen.h"
 
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/world/model_names.h"
 #include "arena/world/render/render_math.h"
 #include "arena/world/weapon_attach.h"

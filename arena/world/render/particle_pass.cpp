@@ -3,7 +3,7 @@
 // targets, which follow their target.
 #include "arena/session/arena_screen.h"
 
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/world/effect_rules.h"
 #include "arena/world/render/render_math.h"
 #include "gfx/scene.h"

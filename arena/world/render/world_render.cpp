@@ -2,7 +2,7 @@
 // hand-off on Vulkan, and the weather tint and lightning flash over the scene rectangle.
 #include "arena/session/arena_screen.h"
 
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/world/effect_rules.h"
 #include "arena/world/render/render_math.h"
 #include "gfx/scene.h"

@@ -3,7 +3,7 @@
 // screen blood of the own death.
 #include "arena/session/arena_screen.h"
 
-#include "app/shell/app.h"
+#include "app/app_context.h"
 #include "arena/world/render/render_math.h"
 #include "gfx/scene.h"
 

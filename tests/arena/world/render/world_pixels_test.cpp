@@ -1,7 +1,7 @@
 // A fixed arena scene drawn through the real OpenGL renderer into an offscreen target: probes of
 // the floor, a character's silhouette and the darkening of its blob shadow, and one picture per
 // weather kind for looking at. Needs a display (xvfb-run).
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "arena/session/arena_screen.h"
 #include "tests/arena/arena_fixture.h"
 #include "tests/fakes/offscreen_gl.h"

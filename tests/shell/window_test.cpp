@@ -1,4 +1,4 @@
-#include "tests/app/shell/shell_support.h"
+#include "tests/shell/shell_support.h"
 
 #include "app/log.h"
 

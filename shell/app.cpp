@@ -1,7 +1,7 @@
-#include "app/shell/app.h"
+#include "shell/app.h"
 
-#include "app/shell/owned.h"
-#include "app/shell/window_icon.h"
+#include "shell/owned.h"
+#include "shell/window_icon.h"
 
 #include "app/gamepad.h"
 #include "app/hwmon.h"
@@ -45,7 +45,7 @@ const TextureHooks kVulkanTextureHooks{uiTextureCreate, uiTextureFree};
 
 } // namespace
 
-App::App(Config c) : config(std::move(c)), clock([] { return glfwGetTime(); }) {}
+App::App(Config c) : AppContext(std::move(c)) { clock = [] { return glfwGetTime(); }; }
 
 App::~App() {
     shutdown();
@@ -55,10 +55,8 @@ App::~App() {
 
 void App::deleteScreens() {
     deleteOwned(loaderScreen);
-    deleteOwned(pendingLoaderScreen);
     deleteOwned(arenaScreen);
-    deleteOwned(pendingArenaScreen);
-    deleteOwned(preconnectedSocket);
+    preconnectedSocket.reset();
     deleteOwned(mainFrame);
     deleteOwned(loginScreen);
 }
@@ -276,59 +274,3 @@ void App::shutdown() {
     window = nullptr;
 }
 
-void App::setScreen(int state) { requestedScreen = state; }
-
-void App::openLoader(int league) {
-    replaceOwned(pendingLoaderScreen, new LoaderScreen(*this, league));
-    requestedScreen = 2;
-}
-
-void App::enterArena(int arenaId, const std::string& joinToken) {
-    session.arenaId = arenaId;
-    if (!joinToken.empty()) session.wsJoinToken = joinToken;
-    session.joinTokenFresh = !joinToken.empty();
-    replaceOwned(pendingArenaScreen, new ArenaScreen(*this));
-    requestedScreen = 3;
-}
-
-void App::preconnectArena() {
-    if (preconnectedSocket && (preconnectedSocket->state == 1 || preconnectedSocket->state == 2)) return;
-    deleteOwned(preconnectedSocket);
-    preconnectedSocket = new ArenaSocket();
-    preconnectedSocket->connect(config.arena_ws_url);
-}
-
-bool App::handOverSocket(ArenaSocket& target) {
-    if (!preconnectedSocket) return false;
-    if (preconnectedSocket->state != 1 && preconnectedSocket->state != 2) {
-        deleteOwned(preconnectedSocket);
-        return false;
-    }
-    ArenaSocket::takeOver(target, *preconnectedSocket);
-    deleteOwned(preconnectedSocket);
-    return true;
-}
-
-void App::dropPreconnectedSocket() { deleteOwned(preconnectedSocket); }
-
-void App::kickToLogin(const std::string& message) {
-    session.clientToken.clear();
-    session.loggedIn = false;
-    pendingMessage = message;
-    resetToLogin = true;
-    requestedScreen = 0;
-}
-
-void App::logout() {
-    if (logoutReply) return;
-    releasePresence();
-    std::string base = config.web_base;
-    if (!base.empty() && base.back() != '/') base += '/';
-    logoutReply = Http::getAsync(base + "index.php?page=logout");
-}
-
-std::string App::takePendingMessage() {
-    std::string m = std::move(pendingMessage);
-    pendingMessage.clear();
-    return m;
-}

@@ -1,7 +1,7 @@
 // GLSL of the 3D scene, one source for both renderers: the OpenGL program (GLSL 330, loose
 // uniforms) and the Vulkan pipelines (GLSL 450, uniform blocks). Each side has a small header that
 // declares its inputs under the names the shared bodies use; only the sun-shadow test differs.
-#include "gfx/scene_shaders.h"
+#include "vk/scene_shaders.h"
 
 namespace gfx::shaders {
 namespace {

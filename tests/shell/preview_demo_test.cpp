@@ -1,6 +1,6 @@
 // The "--ui-demo" screen shows the generated gladiator turning in the character preview: drawn
 // through the client's own OpenGL frame and saved as ui_demo_preview.png beside the test binary.
-#include "tests/app/shell/shell_support.h"
+#include "tests/shell/shell_support.h"
 
 #include "gfx/preview_demo.h"
 #include "tests/fakes/window_shot.h"

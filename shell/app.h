@@ -1,8 +1,7 @@
 #pragma once
-#include "app/config.h"
+#include "app/app_context.h"
 #include "app/http.h"
 #include "app/json_reply.h"
-#include "app/session_state.h"
 
 #include <functional>
 #include <future>
@@ -14,11 +13,11 @@ class LoginScreen;
 class MainFrame;
 class LoaderScreen;
 class ArenaScreen;
-class ArenaSocket;
 
-// The client's application object: configuration, the signed-in session, the window, every
-// screen and the pre-connected arena socket. Screens hold a reference and use its members.
-class App {
+// The client's application object, at the top of the program: it owns the window and every
+// screen and carries out the screen changes the screens request. The screens see only its
+// AppContext part.
+class App : public AppContext {
 public:
     explicit App(Config config);
     ~App();
@@ -31,41 +30,23 @@ public:
     void shutdown();
     int run();
 
-    // Screen changes are requests; the main loop applies them at a fixed point of the next frame.
-    void setScreen(int state);
-    void openLoader(int league);
-    void enterArena(int arenaId, const std::string& joinToken);
-    void preconnectArena();
-    bool handOverSocket(ArenaSocket& target);
-    void dropPreconnectedSocket();
-    void kickToLogin(const std::string& message);
-    void logout();
-    std::string takePendingMessage();
-
     void pingPresence();
     void releasePresence();
     void checkVersion();
     void drawUpdateNotice();
 
-    // One frame's bookkeeping before drawing: logout reply, reset to login, pending screens and
-    // the screen state change (steps that never run while a screen draws).
+    // One frame's bookkeeping before drawing: the logout request and reply, reset to login, the
+    // requested loading and arena screens and the screen state change (steps that never run
+    // while a screen draws).
     void applyPendingChanges();
 
-    Config config;
-    SessionState session;
-    GLFWwindow* window = nullptr;
     bool usingVulkan = false;
     int screen = 0;
-    int requestedScreen = 0;
     float appliedUiScale = 0;
     LoginScreen* loginScreen = nullptr;
     MainFrame* mainFrame = nullptr;
     ArenaScreen* arenaScreen = nullptr;
-    ArenaScreen* pendingArenaScreen = nullptr;
-    ArenaSocket* preconnectedSocket = nullptr;
     LoaderScreen* loaderScreen = nullptr;
-    LoaderScreen* pendingLoaderScreen = nullptr;
-    bool resetToLogin = false;
     std::optional<std::future<HttpResponse>> logoutReply;
     std::optional<std::future<JsonReply>> presenceReply;
     double nextPresencePing = 0;
@@ -73,8 +54,6 @@ public:
     double nextVersionCheck = 0;
     std::string availableVersion;
     std::string dismissedVersion;
-    std::string pendingMessage;
-    bool kickedByBrowser = false;
 
     // Debug switch "--ui-demo": the widget kit's demo screen is drawn instead of the screens.
     bool showUiDemo = false;
@@ -82,8 +61,6 @@ public:
     // presented frame to standard output, then close as if the window was closed.
     bool exitAfterFirstFrame = false;
 
-    // Seconds since start (glfwGetTime); tests put a controllable clock here.
-    std::function<double()> clock;
     // Called once a frame's interface is built and before it is shown: on OpenGL after drawing
     // (tests read pixels here), on Vulkan before the frame is recorded (tests ask for a capture).
     std::function<void(App&)> afterDraw;

@@ -1,4 +1,4 @@
-#include "app/shell/app.h"
+#include "shell/app.h"
 
 #include "app/json_reply.h"
 #include "app/tasks.h"

@@ -1,6 +1,6 @@
 // The "--ui-demo" screen plays a clip the program encodes itself: drawn through the client's own
 // OpenGL frame, checked for moving pictures, and saved as ui_demo_clip.png beside the test binary.
-#include "tests/app/shell/shell_support.h"
+#include "tests/shell/shell_support.h"
 
 #include "media/clip_demo.h"
 #include "tests/fakes/window_shot.h"

@@ -1,6 +1,6 @@
 // The record key in a running client window, on OpenGL and on Vulkan: F9 starts, F9 again saves an
 // H.264 video of what the window showed. Needs a display (xvfb-run) and ffmpeg's ffprobe.
-#include "tests/app/shell/shell_support.h"
+#include "tests/shell/shell_support.h"
 
 #include "media/recorder.h"
 #include "tests/fakes/video_probe.h"

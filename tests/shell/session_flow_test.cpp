@@ -1,4 +1,4 @@
-#include "tests/app/shell/shell_support.h"
+#include "tests/shell/shell_support.h"
 
 #include "app/json_read.h"
 #include "arena/session/arena_screen.h"
@@ -96,19 +96,20 @@ TEST(ShellRules, CommandLineSwitches) {
 
 TEST_F(ShellFixture, ScreenRequestsTakeEffectAtTheNextFrame) {
     app->openLoader(7);
-    LoaderScreen* first = app->pendingLoaderScreen;
     app->openLoader(8);
-    EXPECT_NE(app->pendingLoaderScreen, first);
+    EXPECT_EQ(app->loaderScreen, nullptr); // only recorded
     EXPECT_EQ(app->screen, 0);
     app->applyPendingChanges();
     EXPECT_EQ(app->screen, 2);
     ASSERT_NE(app->loaderScreen, nullptr);
-    EXPECT_EQ(app->pendingLoaderScreen, nullptr);
+    EXPECT_EQ(app->loaderScreen->league, 8); // the later request holds
+    EXPECT_FALSE(app->requestedLoaderLeague.has_value());
 
     app->enterArena(12, "join-1");
     app->enterArena(12, "");
     EXPECT_EQ(app->session.wsJoinToken, "join-1");
     EXPECT_EQ(app->session.arenaId, 12);
+    EXPECT_EQ(app->arenaScreen, nullptr); // only recorded
     app->applyPendingChanges();
     EXPECT_EQ(app->screen, 3);
     EXPECT_NE(app->arenaScreen, nullptr);
@@ -132,7 +133,7 @@ TEST_F(ShellFixture, KickResetsSessionAndKeepsMessageForLoginScreen) {
     EXPECT_FALSE(app->session.loggedIn);
     EXPECT_TRUE(app->session.characterName.empty());
     EXPECT_EQ(app->arenaScreen, nullptr);
-    EXPECT_EQ(app->pendingArenaScreen, nullptr);
+    EXPECT_FALSE(app->arenaRequested);
     EXPECT_TRUE(app->availableVersion.empty());
     EXPECT_EQ(app->nextVersionCheck, 0);
     EXPECT_NE(app->loginScreen, nullptr);
@@ -248,6 +249,8 @@ TEST_F(ShellFixture, LogoutReplyDecidesWhetherTheProgramEnds) {
     signIn();
     web.on("GET", "index.php?page=logout", fakes::Reply{302, ""});
     app->logout();
+    EXPECT_FALSE(app->logoutReply) << "only recorded";
+    app->applyPendingChanges();
     EXPECT_TRUE(app->session.clientToken.empty()) << "presence released first";
     ASSERT_TRUE(pollUntil([&] { app->applyPendingChanges(); }, [&] { return !app->logoutReply; }));
     EXPECT_FALSE(app->resetToLogin);

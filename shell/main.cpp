@@ -1,3 +1,3 @@
-#include "app/shell/app.h"
+#include "shell/app.h"
 
 int main(int argc, char** argv) { return clientMain(argc, argv); }

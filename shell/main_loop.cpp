@@ -1,6 +1,6 @@
-#include "app/shell/app.h"
+#include "shell/app.h"
 
-#include "app/shell/owned.h"
+#include "shell/owned.h"
 
 #include "app/gamepad.h"
 #include "app/log.h"
@@ -67,10 +67,10 @@ float clampFrameTime(double elapsed) {
 
 void App::resetSession() {
     deleteOwned(arenaScreen);
-    deleteOwned(pendingArenaScreen);
-    deleteOwned(preconnectedSocket);
+    preconnectedSocket.reset();
     deleteOwned(loaderScreen);
-    deleteOwned(pendingLoaderScreen);
+    requestedLoaderLeague.reset();
+    arenaRequested = false;
     session = SessionState();
     availableVersion.clear();
     dismissedVersion.clear();
@@ -81,6 +81,15 @@ void App::resetSession() {
 }
 
 void App::applyPendingChanges() {
+    if (logoutRequested) {
+        logoutRequested = false;
+        if (!logoutReply) {
+            releasePresence();
+            std::string base = config.web_base;
+            if (!base.empty() && base.back() != '/') base += '/';
+            logoutReply = Http::getAsync(base + "index.php?page=logout");
+        }
+    }
     if (logoutReply && tasks::ready(*logoutReply)) {
         HttpResponse r = logoutReply->get();
         logoutReply.reset();
@@ -97,13 +106,15 @@ void App::applyPendingChanges() {
         resetSession();
     }
 
-    if (pendingArenaScreen) {
-        replaceOwned(arenaScreen, pendingArenaScreen);
-        pendingArenaScreen = nullptr;
+    // The new screen is built before the old one goes, as the screens expect.
+    if (arenaRequested) {
+        arenaRequested = false;
+        replaceOwned(arenaScreen, new ArenaScreen(*this));
     }
-    if (pendingLoaderScreen) {
-        replaceOwned(loaderScreen, pendingLoaderScreen);
-        pendingLoaderScreen = nullptr;
+    if (requestedLoaderLeague) {
+        int league = *requestedLoaderLeague;
+        requestedLoaderLeague.reset();
+        replaceOwned(loaderScreen, new LoaderScreen(*this, league));
     }
 
     if (screen != requestedScreen) {

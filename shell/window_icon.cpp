@@ -1,4 +1,4 @@
-#include "app/shell/window_icon.h"
+#include "shell/window_icon.h"
 
 #include <GLFW/glfw3.h>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 // Shared by the shell tests: the common test helpers, the fake web back end and a poll for replies.
-#include "app/shell/app.h"
+#include "shell/app.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/test_support.h"
 
