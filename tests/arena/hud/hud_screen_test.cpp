@@ -50,6 +50,12 @@ protected:
             if (v.col == colour) y = std::min(y, v.pos.y);
         return y;
     }
+    // use_alloy calls waiting or in flight.
+    int alloyUseCalls() const {
+        int n = 0;
+        for (const PendingRequest& r : screen->requestQueue) n += r.body.find("\"action\":\"use_alloy\"") != std::string::npos;
+        return n;
+    }
     void clickAt(ImVec2 pos, int button = 0) {
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = pos;
@@ -318,22 +324,17 @@ TEST_F(HudTest, VendorBuyPostsTheOfferAndShowsTheOutcome) {
 
 TEST_F(HudTest, AlloyCardsNeedStockAndNoRequestInFlight) {
     open();
-    auto useCalls = [&] {
-        int n = 0;
-        for (const PendingRequest& r : screen->requestQueue) n += r.body.find("\"action\":\"use_alloy\"") != std::string::npos;
-        return n;
-    };
     screen->alloyPanelOpen = true;
     const ImVec2 tinCard(227 + 55, 370 + 60);
     clickAt(tinCard);
-    EXPECT_EQ(useCalls(), 0); // no tin in stock
+    EXPECT_EQ(alloyUseCalls(), 0); // no tin in stock
     screen->dustTin = 2;
     screen->alloyUseInFlight = true;
     clickAt(tinCard);
-    EXPECT_EQ(useCalls(), 0);
+    EXPECT_EQ(alloyUseCalls(), 0);
     screen->alloyUseInFlight = false;
     clickAt(tinCard);
-    EXPECT_EQ(useCalls(), 1);
+    EXPECT_EQ(alloyUseCalls(), 1);
 }
 
 TEST_F(HudTest, DustCheckBoxSavesNoUnsavedSettingsEdit) {
@@ -523,22 +524,17 @@ TEST_F(HudTest, TheBarTabsCarryTheChosenBarToTheNextArenaScreen) {
 
 TEST_F(HudTest, ADoubleClickOnADustCardSpendsOneDust) {
     open();
-    auto useCalls = [&] {
-        int n = 0;
-        for (const PendingRequest& r : screen->requestQueue) n += r.body.find("\"action\":\"use_alloy\"") != std::string::npos;
-        return n;
-    };
     screen->alloyPanelOpen = true;
     screen->dustTin = 2;
     const ImVec2 tinCard(227 + 55, 370 + 60);
     clickAt(tinCard);
     clickAt(tinCard);
-    EXPECT_EQ(useCalls(), 1);
-    ASSERT_TRUE(framesUntil([&] { return useCalls() == 0; }));
+    EXPECT_EQ(alloyUseCalls(), 1);
+    ASSERT_TRUE(framesUntil([&] { return alloyUseCalls() == 0; }));
     EXPECT_FALSE(screen->alloyUseInFlight) << "the answer frees the cards";
     screen->alloyPanelOpen = true;
     clickAt(tinCard);
-    EXPECT_EQ(useCalls(), 1);
+    EXPECT_EQ(alloyUseCalls(), 1);
 }
 
 TEST_F(HudTest, AWindowThePlayerOpensComesToTheFrontAndTakesTheKeys) {

@@ -7,6 +7,7 @@
 #include "app/gamepad.h"
 #include "app/gamepad_bindings.h"
 #include "tests/fakes/fake_pad.h"
+#include "tests/fakes/fake_textures.h"
 #include "ui/fonts.h"
 #include "ui/localization.h"
 #include "ui/texture_cache.h"
@@ -238,26 +239,9 @@ TEST_F(SettingsClicksTest, TheRayTracingBoxIsTickedOnlyWhereTheDeviceHasRayQueri
     }
 }
 
-namespace {
-void* fakeTexture(const unsigned char*, int, int, ImTextureID* id) {
-    static uintptr_t next = 5000;
-    *id = reinterpret_cast<ImTextureID>(++next);
-    return reinterpret_cast<void*>(next);
-}
-void dropTexture(void*) {}
-const TextureHooks kFakeTextures{fakeTexture, dropTexture};
-// Pictures made on the CPU for the time of one test.
-struct FakeTextures {
-    FakeTextures() { setTextureHooks(&kFakeTextures); }
-    ~FakeTextures() {
-        clearTextureCache();
-        setTextureHooks(nullptr);
-    }
-};
-} // namespace
 
 TEST_F(SettingsClicksTest, SlotTilesShowThePictureOfWhatLiesInTheSlot) {
-    const FakeTextures textures;
+    const fakes::FakeTextures textures;
     const std::vector<unsigned char> rgba(8 * 8 * 4, 255);
     const struct {
         const char* image;
