@@ -11,6 +11,19 @@
 
 namespace {
 
+// A HUD panel that appears (the chat shown again, the HUD unhidden, a notice) goes over the arena
+// and the other panels but stays under the windows the player opened.
+void raiseBelowOpenWindows(ImGuiWindow* panel) {
+    ImGui::BringWindowToDisplayFront(panel);
+    const ImGuiWindowFlags notOpened = ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_ChildWindow |
+                                       ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_Popup;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) // back to front
+        if (w != panel && (w->Active || w->WasActive) && !w->IsFallbackWindow && !(w->Flags & notOpened)) {
+            ImGui::BringWindowToDisplayBehind(panel, w);
+            return;
+        }
+}
+
 // raisable: a click brings it forward; keepInFront: it is brought forward every frame.
 ImDrawList* openPanel(const char* id, ImVec2 min, ImVec2 max, bool raisable, bool keepInFront, ImGuiWindowFlags extraFlags) {
     ImGui::SetNextWindowPos(min, ImGuiCond_Always);
@@ -29,8 +42,14 @@ ImDrawList* openPanel(const char* id, ImVec2 min, ImVec2 max, bool raisable, boo
     // behind the arena scene: it comes forward once when it appears, in the composer's order.
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const bool appearing = ImGui::IsWindowAppearing();
-    if (keepInFront || appearing) ImGui::BringWindowToDisplayFront(window);
-    if (raisable && !keepInFront && appearing) ImGui::FocusWindow(window);
+    if (keepInFront) {
+        ImGui::BringWindowToDisplayFront(window);
+    } else if (appearing && raisable) {
+        ImGui::FocusWindow(window); // also brings it forward
+        ImGui::BringWindowToDisplayFront(window);
+    } else if (appearing) {
+        raiseBelowOpenWindows(window);
+    }
     return ImGui::GetWindowDrawList();
 }
 

@@ -568,4 +568,12 @@ TEST_F(HudTest, AWindowThePlayerOpensComesToTheFrontAndTakesTheKeys) {
         ASSERT_NE(focused, nullptr);
         EXPECT_STREQ(focused->RootWindow->Name, c.secondName);
     }
+    // A HUD panel that shows again stays under the open window.
+    screen->chatVisible = false;
+    overlayFrame();
+    screen->chatVisible = true;
+    overlayFrame();
+    ASSERT_TRUE(windowDrawn("##hud-chat"));
+    EXPECT_LT(displayIndex("##hud-chat"), displayIndex("##arenalist"));
+    EXPECT_GT(displayIndex("##hud-chat"), displayIndex("##hud-top"));
 }
