@@ -122,7 +122,7 @@ void ArenaScreen::computeAimPoint(float& aimX, float& aimZ, float& dirX, float& 
 }
 
 float ArenaScreen::moveSpeedFactor() const {
-    if (agilityAnimFactor() > 1.0f)
+    if (skillActive && activeSkillHas("intuitive") && activeSkillHas("agilit"))
         return float(std::clamp(skillVersusSpeedMult, 0.1, 10.0));
     return 1.0f;
 }
