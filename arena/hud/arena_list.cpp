@@ -40,7 +40,7 @@ void ArenaScreen::drawArenaList(ImDrawList*, ImVec2 D) {
     if (arenaListOpen) {
         const float W = std::min(D.x - 20 * u, 680 * u), H = std::min(D.y - 140 * u, 440 * u);
         const ImVec2 min((D.x - W) / 2, (D.y - H) / 2), max(min.x + W, min.y + H);
-        ImDrawList* dl = beginPanel("##arenalist", min, max, !passwordPromptOpen);
+        ImDrawList* dl = beginWindowPanel("##arenalist", min, max);
         const ImVec2 o = drawPanelFrame(dl, min, max, tr("arena.list"), 24 * u);
         if (hudButton("##listx", ImVec2(max.x - 34 * u, min.y + 10 * u), ImVec2(20 * u, 20 * u), "", 4, true)) arenaListOpen = false;
 

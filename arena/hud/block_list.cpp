@@ -80,7 +80,7 @@ void ArenaScreen::drawUserList(ImDrawList*, ImVec2 D) {
     const float u = uiScale();
     const float W = std::min(D.x - 20 * u, 340 * u), H = std::min(D.y - 140 * u, 380 * u);
     const ImVec2 min((D.x - W) / 2, (D.y - H) / 2), max(min.x + W, min.y + H);
-    ImDrawList* dl = beginPanel("##users", min, max, true);
+    ImDrawList* dl = beginWindowPanel("##users", min, max);
     const ImVec2 o = drawPanelFrame(dl, min, max, tr("arena.online"), 24 * u);
     if (closeBox("##usersx", ImVec2(max.x - 34 * u, min.y + 10 * u), 20 * u)) userListOpen = false;
     std::set<std::string>& blocked = app->session.blockedChatNames;
@@ -128,7 +128,7 @@ void ArenaScreen::drawBlockList(ImDrawList*, ImVec2 D) {
     const float u = uiScale();
     const float W = std::min(D.x - 20 * u, 320 * u), H = std::min(D.y - 140 * u, 340 * u);
     const ImVec2 min((D.x - W) / 2, (D.y - H) / 2), max(min.x + W, min.y + H);
-    ImDrawList* dl = beginPanel("##blocklist", min, max, true);
+    ImDrawList* dl = beginWindowPanel("##blocklist", min, max);
     const ImVec2 o = drawPanelFrame(dl, min, max, tr("arena.blockList"), 24 * u);
     if (closeBox("##blockx", ImVec2(max.x - 34 * u, min.y + 10 * u), 20 * u)) blockListOpen = false;
     std::set<std::string>& blocked = app->session.blockedChatNames;

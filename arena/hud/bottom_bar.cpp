@@ -45,7 +45,11 @@ void ArenaScreen::drawBottomBar(ImDrawList*, ImVec2 displaySize) {
         const ImVec2 p(4 * s + 26 * s * static_cast<float>(i), top + 3 * s), q(p.x + 24 * s, p.y + 18 * s);
         bool hovered = false;
         const std::string id = "##bartab" + std::to_string(i);
-        if (hitArea(id.c_str(), p, ImVec2(24 * s, 18 * s), &hovered, true)) beltMode = (i == 1);
+        if (hitArea(id.c_str(), p, ImVec2(24 * s, 18 * s), &hovered, true)) {
+            beltMode = (i == 1);
+            // The next arena screen opens on the same bar, as after the key.
+            app->session.arenaToggle = beltMode;
+        }
         const bool selected = belt_ == (i == 1);
         fillGradientV(dl, p, q, selected ? 0xff28507a : 0xff18304a, selected ? 0xff10203a : 0xff081424);
         dl->AddRect(p, q, selected ? 0xff50a0c9 : (hovered ? 0xff427a9a : 0xff224a6a), 0.0f, 0, 1.0f);

@@ -9,7 +9,23 @@
 #include <algorithm>
 #include <cmath>
 
-ImDrawList* beginPanel(const char* id, ImVec2 min, ImVec2 max, bool bringToFront, ImGuiWindowFlags extraFlags) {
+namespace {
+
+// A HUD panel that appears (the chat shown again, the HUD unhidden, a notice) goes over the arena
+// and the other panels but stays under the windows the player opened.
+void raiseBelowOpenWindows(ImGuiWindow* panel) {
+    ImGui::BringWindowToDisplayFront(panel);
+    const ImGuiWindowFlags notOpened = ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_ChildWindow |
+                                       ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_Popup;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) // back to front
+        if (w != panel && (w->Active || w->WasActive) && !w->IsFallbackWindow && !(w->Flags & notOpened)) {
+            ImGui::BringWindowToDisplayBehind(panel, w);
+            return;
+        }
+}
+
+// raisable: a click brings it forward; keepInFront: it is brought forward every frame.
+ImDrawList* openPanel(const char* id, ImVec2 min, ImVec2 max, bool raisable, bool keepInFront, ImGuiWindowFlags extraFlags) {
     ImGui::SetNextWindowPos(min, ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(std::max(max.x - min.x, 1.0f), std::max(max.y - min.y, 1.0f)), ImGuiCond_Always);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -20,13 +36,30 @@ ImDrawList* beginPanel(const char* id, ImVec2 min, ImVec2 max, bool bringToFront
                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
                              ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
                              ImGuiWindowFlags_NoFocusOnAppearing | extraFlags;
-    if (!bringToFront) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
+    if (!raisable) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
     ImGui::Begin(id, nullptr, flags);
     // A window that may not come forward on focus is created at the back of the display order,
     // behind the arena scene: it comes forward once when it appears, in the composer's order.
-    if (bringToFront || ImGui::IsWindowAppearing()) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const bool appearing = ImGui::IsWindowAppearing();
+    if (keepInFront) {
+        ImGui::BringWindowToDisplayFront(window);
+    } else if (appearing && raisable) {
+        ImGui::FocusWindow(window); // also brings it forward
+        ImGui::BringWindowToDisplayFront(window);
+    } else if (appearing) {
+        raiseBelowOpenWindows(window);
+    }
     return ImGui::GetWindowDrawList();
 }
+
+} // namespace
+
+ImDrawList* beginPanel(const char* id, ImVec2 min, ImVec2 max, bool bringToFront, ImGuiWindowFlags extraFlags) {
+    return openPanel(id, min, max, bringToFront, bringToFront, extraFlags);
+}
+
+ImDrawList* beginWindowPanel(const char* id, ImVec2 min, ImVec2 max) { return openPanel(id, min, max, true, false, 0); }
 
 void endPanel() {
     ImGui::End();

@@ -11,6 +11,9 @@
 // endPanel (which ends the window and pops its style values). extraFlags adds window flags, as
 // NoMouseInputs for a panel that only shows.
 ImDrawList* beginPanel(const char* id, ImVec2 min, ImVec2 max, bool bringToFront, ImGuiWindowFlags extraFlags = 0);
+// A window the player opens: it comes to the front and takes the keys when it opens, and later only
+// when clicked, so the window opened last stays on top. Ended with endPanel.
+ImDrawList* beginWindowPanel(const char* id, ImVec2 min, ImVec2 max);
 void endPanel();
 // The framed look; returns the content origin (title bar left, title bar bottom).
 ImVec2 drawPanelFrame(ImDrawList* drawList, ImVec2 min, ImVec2 max, const std::string& title, float titleBarHeight);

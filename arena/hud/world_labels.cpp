@@ -18,9 +18,6 @@
 
 namespace {
 
-// How long a damage number stays over its entity.
-constexpr double kDamageNumberSec = 1.2;
-
 struct Label {
     glm::vec3 at;
     std::string name;
@@ -93,7 +90,7 @@ void ArenaScreen::drawHud(ImDrawList* dl) {
     pushFont(uiFonts().small);
     const int ownLevel = std::max(1, session.level);
     for (auto it = damageNumbers.begin(); it != damageNumbers.end();)
-        it = it->second.shownAt + kDamageNumberSec <= t ? damageNumbers.erase(it) : std::next(it);
+        it = it->second.endTime <= t ? damageNumbers.erase(it) : std::next(it);
     const float barScale = static_cast<float>(std::clamp(cfg.hp_bar_pct, 100, 300)) / 100.0f;
     const ImFont* font = ImGui::GetFont();
     const bool starGlyph = font && font->FindGlyphNoFallback(0x2605) != nullptr;
@@ -150,10 +147,9 @@ void ArenaScreen::drawHud(ImDrawList* dl) {
             if (!hidden && n != damageNumbers.end()) {
                 const ImFont* bold = uiFonts().compactBold ? uiFonts().compactBold : uiFonts().bold;
                 pushFont(const_cast<ImFont*>(bold));
-                const std::string text = std::to_string(n->second.amount);
+                const std::string& text = n->second.text;
                 const ImVec2 ts = ImGui::CalcTextSize(text.c_str());
-                const ImU32 colour = n->second.incoming ? 0xFF4040FF : n->second.crit ? 0xFF00D7FF : 0xFFFFFFFF;
-                drawOutlinedText(dl, ImVec2(x + (W - ts.x) * 0.5f, by + (H - ts.y) * 0.5f), colour, text);
+                drawOutlinedText(dl, ImVec2(x + (W - ts.x) * 0.5f, by + (H - ts.y) * 0.5f), n->second.color, text);
                 popFont();
             }
         }
@@ -170,15 +166,18 @@ void ArenaScreen::drawHud(ImDrawList* dl) {
     for (const auto& [id, e] : world.enemies) {
         if (e.streamedOut || e.dead || e.anim == "dead" || e.anim == "die" || e.hp < 1) continue;
         std::string difficulty = e.difficulty;
-        if (difficulty.empty())
-            if (auto d = enemyDefs.find(id); d != enemyDefs.end()) difficulty = d->second.difficulty;
+        int32_t level = e.level;
+        if (auto d = enemyDefs.find(id); d != enemyDefs.end()) {
+            if (level <= 1 && d->second.level > 0) level = d->second.level;
+            if (difficulty.empty()) difficulty = d->second.difficulty;
+        }
         Label L;
         L.at = glm::vec3(e.drawX, 4.2f, e.drawZ);
         L.name = "[-" + (e.name.empty() ? e.type : e.name) + "-]";
         L.nameColour = 0xFFB0B0FF;
         L.hp = e.hp;
         L.maxHp = e.maxHp;
-        L.star = levelColor(ownLevel, e.level, difficulty);
+        L.star = levelColor(ownLevel, level, difficulty);
         L.key = "e" + std::to_string(id);
         L.barScale = barScale;
         draw(L);

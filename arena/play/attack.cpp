@@ -137,8 +137,7 @@ void ArenaScreen::startAttack(bool strike, bool spear) {
     localAnimState.time = 0;
     attackClipFinished = false;
 
-    const bool agile = skillActive && activeSkillHas("intuitive") && activeSkillHas("agilit");
-    const float f = std::max((agile ? 1.25f : 1.0f) * 1.2f, 0.2f);
+    const float f = std::max(agilityAnimFactor() * 1.2f, 0.2f);
     float length = 0.6f;
     if (!animAttack.empty()) {
         auto clip = gfx::Model::get(assetPath(animAttack));

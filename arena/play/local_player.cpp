@@ -154,6 +154,9 @@ void ArenaScreen::updateLocalPlayer(float dt) {
     const bool textInput = io.WantTextInput;
     const bool windowsBlock = anyWindowOpen() || textInput;
 
+    // Escape that ends a key or button capture leaves the settings window open.
+    const bool escapeCloses =
+        windowsBlock && ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, false) && keyCapture == 0 && !gamepad::isCapturing();
     if (settingsOpen) captureKeyBinding();
 
     // Both bound-key latches advance every frame.
@@ -293,7 +296,8 @@ void ArenaScreen::updateLocalPlayer(float dt) {
         if (settingsOpen) closeSettings(false);
         else openSettings();
     }
-    if (gamepad::actionPressed(kCancel)) {
+    // The keyboard's Escape closes windows one at a time, as the pad's cancel does.
+    if (gamepad::actionPressed(kCancel) || escapeCloses) {
         if (windowsBlock) {
             if (settingsOpen) closeSettings(false);
             else if (leaveSummaryOpen) closeLeaveSummary();

@@ -13,6 +13,7 @@
 #include "arena/play/damage_roll.h"
 #include "arena/play/hit_messages.h"
 #include "arena/play/melee_rules.h"
+#include "arena/play/skill_rules.h"
 #include "arena/session/arena_screen.h"
 #include "arena/world/model_names.h"
 #include "arena/world/weapon_models.h"
@@ -55,8 +56,8 @@ bool ArenaScreen::isClanMate(int64_t userId) const {
 }
 
 double ArenaScreen::skillAttackFactor() const {
-    const std::string& name = skillUseAlt && !skillNameAlt.empty() ? skillNameAlt : skillName;
-    return ::skillAttackFactor(skillActive, name, skillVersusAttackMult);
+    return ::skillAttackFactor(skillActive, activeSkillName(skillActive, skillActiveLeft, skillRoll, skillNameAlt, skillName),
+                               skillVersusAttackMult);
 }
 
 int64_t ArenaScreen::rollDamage(bool& crit, bool critsDisabled) {

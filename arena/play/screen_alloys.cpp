@@ -58,8 +58,11 @@ void ArenaScreen::postAlloyState() {
 
 void ArenaScreen::useAlloy(const std::string& type, bool renewal) {
     const int32_t slot = std::max(activeWeaponSlot, 1);
+    // The panel's cards wait for the answer: a second click before it would spend a second dust.
+    if (!renewal) alloyUseInFlight = true;
     postRequest("gameloop.php", Json{{"action", "use_alloy"}, {"type", type}, {"weapon_slot", slot}},
                 [this, type, renewal, slot](const Json& reply, const HttpResponse& response) {
+                    if (!renewal) alloyUseInFlight = false;
                     onAlloyReply(type, renewal, slot, reply, response);
                 });
 }

@@ -17,10 +17,10 @@ constexpr uint32_t kNotice = 0xff44aaff;
 CombatStamps stampsOf(const ArenaScreen& s) {
     CombatStamps c;
     c.lastAttackAt = std::max(s.lastAttackAt, 0.0);
-    c.lastSwingAt = s.lastHitAt;
+    c.lastSwingAt = s.lastSwingAt;
     c.lastEnemyHitAt = s.combatTimers.lastHitTakenAt;
     c.lastNetAt = s.combatTimers.lastNetAt;
-    c.lastHostileActAt = s.combatTimers.lastCombatAt;
+    c.lastHostileActAt = s.lastHostileActAt;
     return c;
 }
 
@@ -89,8 +89,8 @@ void ArenaScreen::useBeltItem(int32_t slot) {
     case BeltRefusal::DurabilityFull:
         return notice(tr("fight.durFull"));
     case BeltRefusal::TripleOff:
-        tripleThrow.active = false;
-        tripleThrow.armed = 0;
+        // The back end keeps the charges only when it hears of the switch-off.
+        deactivateTriple();
         return notice(tr("fight.tripleOff"));
     case BeltRefusal::TripleNeedsSpear:
         return notice(tr("fight.tripleNeed"));
@@ -111,16 +111,14 @@ void ArenaScreen::useBeltItem(int32_t slot) {
 
 void ArenaScreen::aimBeltItem(const std::string& kind, const BeltItem& item, int32_t slot, float range, float, float, bool send) {
     const int64_t own = app->session.userId;
-    const int64_t nowMs = nowMillis();
     std::vector<AimCandidate> candidates;
     for (const auto& [id, p] : world.players) {
         if (id == own || id <= 0 || p.leftWhileDead || p.hp <= 0 || p.anim == "dead" || p.anim == "die") continue;
-        if (kind == "net" && p.clanId > 0 && p.clanId == app->session.clanId) continue;
-        const bool hasDraw = p.drawX != 0 || p.drawZ != 0;
-        candidates.push_back({hasDraw ? p.drawX : p.x, hasDraw ? p.drawZ : p.z, 0, id, p.transformUntil > nowMs});
+        if (kind == "net" && isClanMate(id)) continue;
+        candidates.push_back({p.hasPosition ? p.drawX : p.x, p.hasPosition ? p.drawZ : p.z, 0, id, isPlayerTransformed(id)});
     }
     for (const auto& [id, e] : world.enemies) {
-        if (id <= 0 || e.dead || e.hp < 1 || e.anim == "dead" || e.anim == "die") continue;
+        if (id <= 0 || e.dead || e.streamedOut || e.hp < 1 || e.anim == "dead" || e.anim == "die") continue;
         candidates.push_back({e.x, e.z, id, 0, false});
     }
     const AimResult r = pickAimTarget(candidates, playerX, playerZ, playerYaw, range);

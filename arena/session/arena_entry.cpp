@@ -152,7 +152,7 @@ void ArenaScreen::softSwitchArena(int32_t target) {
 
     skillActive = skillUseAlt = false;
     skillActiveLeft = skillCooldownLeft = 0;
-    skillName.clear();
+    skillNameAlt.clear();
     if (deathLocked()) endTransformation(socket.state == 2);
     slowFactor = 1.0f;
     slowUntil = 0;
@@ -203,6 +203,7 @@ void ArenaScreen::softSwitchArena(int32_t target) {
     bloodEmittedEnemies.clear();
     attackVariant = 0;
     playerPlaced = false;
+    clickMoveActive = false;
     attacking = false;
     setWalkBlockOverlay({});
     holeOpen = holeOpenedByServer = holeOpenedByTimer = standingOnHole = false;

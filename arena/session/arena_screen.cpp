@@ -7,6 +7,7 @@
 #include "media/clanvoice.h"
 #include "media/sfx.h"
 #include "ui/localization.h"
+#include "vk/vks.h"
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -21,6 +22,7 @@ ArenaScreen::ArenaScreen(AppContext& a) : app(&a) {
     sound.play = [](const std::string& file, float volume) { sfx::play(file, volume); };
     sound.playMusic = [](const std::string& file, float volume) { sfx::playMusic(file, volume); };
     sound.setMuted = [](bool muted) { sfx::setMuted(muted); };
+    raytracingSelectable = [](bool vulkan) { return gfx::vks::raytracingSelectable(vulkan); };
     SessionState& s = a.session;
     const Config& config = a.config;
     dustPermanent = config.dust_permanent;

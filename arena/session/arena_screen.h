@@ -217,7 +217,6 @@ public:
     void loadBlockList();
     void applyHudState(const Json& reply);
     bool deathLocked() const;
-    bool isPlayerDown(int64_t playerId) const;
     void applyStatusEffect(int kind, int32_t enemyId, int64_t victim, float x, float z, double duration, float range,
                            const std::string& source);
     void addTimedEffect(int32_t enemyId, int64_t victim, float x, float z, double duration, const std::string& source);
@@ -300,6 +299,7 @@ public:
 
     // Calls of the frame and the local player update into skills (screen_bookkeeping.cpp).
     bool activeSkillHas(const std::string& part) const;
+    float agilityAnimFactor() const; // 1.25 while the agility ability is the active one
     void sendSkillTaken(SkillSpawn& spawn);
 
     // Combat (arena/play): strikes and hit reports (melee.cpp), wear (wear.cpp), projectiles and
@@ -951,6 +951,9 @@ public:
     std::function<bool()> windowHasFocus;
     // Seam of the key capture: whether a key code is held (default: the window's key state).
     std::function<bool(int)> captureKeyHeld;
+    // Whether the ray-tracing box may be ticked with the renderer setting (default: asked of the
+    // running device, which needs ray queries).
+    std::function<bool(bool vulkan)> raytracingSelectable;
     // The settings window's state at opening, for Cancel (the Config copy is settingsCopy), the
     // no-SP-from-PvE choice settled for this visit, and the calendar's month and selected day.
     float snapshotFloorBrightness = 1.0f;

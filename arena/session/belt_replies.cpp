@@ -119,6 +119,7 @@ void ArenaScreen::onBeltUseReply(const BeltItem& item, int32_t slot, const Json&
     } else if (effect == "magnus_whip") {
         cooldownEnd = t + std::max(jsonDoubleOr(reply, "whip_cooldown_sec", 120), 1.0);
         combatTimers.lastCombatAt = t;
+        markHostileAct();
         send(Json{{"t", "magnus_whip"}});
     } else if (effect == "transform") {
         const int64_t d = std::max<int64_t>(toInt64(jsonDoubleOr(reply, "transform_duration_sec", 60)), 1);
@@ -209,7 +210,10 @@ void ArenaScreen::onBeltAimReply(const BeltAim& aim, const Json& reply) {
                             : k == "kleopatra" ? jsonDoubleOr(reply, "kleopatra_duration_sec", 5)
                                                : jsonDoubleOr(reply, "blend_duration_sec", 12);
     if (socket.state == 2) {
-        if (k == "kleopatra") combatTimers.lastCombatAt = t;
+        if (k == "kleopatra") {
+            combatTimers.lastCombatAt = t;
+            markHostileAct();
+        }
         Json m{{"duration_sec", duration}, {"x", aim.aimX},        {"z", aim.aimZ},
                {"apply_range_m", aim.applyRange}, {"face_fx", aim.faceX}, {"face_fz", aim.faceZ}};
         if (k == "net") {

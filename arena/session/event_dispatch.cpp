@@ -362,7 +362,7 @@ void ArenaScreen::dispatchEvent(const Json& e) {
         }
     } else if (t == "kleopatra_poison" || t == "player_blind" || t == "player_dust") {
         const int64_t victim = idOf(e, "victim_id");
-        if (isPlayerDown(victim)) return;
+        if (isPlayerTransformed(victim)) return;
         const int kind = t == "kleopatra_poison" ? 0 : t == "player_blind" ? 3 : 4;
         const double duration = jsonDoubleOr(e, "duration_sec", kind == 3 ? 12 : 5);
         if (kind == 4 && victim == ownId) moveState.nextTurnAt = 0;
@@ -371,7 +371,7 @@ void ArenaScreen::dispatchEvent(const Json& e) {
     } else if (t == "net_apply") {
         const int64_t victim = idOf(e, "victim_id"), caster = idOf(e, "caster_id");
         if (ownId > 0 && (victim == ownId || caster == ownId)) combatTimers.lastNetAt = clock;
-        if (isPlayerDown(victim)) return;
+        if (isPlayerTransformed(victim)) return;
         applyStatusEffect(1, toInt32(jsonDoubleOr(e, "enemy_id")), victim, jsonFloatOr(e, "x"), jsonFloatOr(e, "z"),
                           jsonDoubleOr(e, "duration_sec", 15), 0, victim == ownId ? playerNameById(caster) : "");
     } else if (t == "magnus_whip") {
@@ -380,7 +380,7 @@ void ArenaScreen::dispatchEvent(const Json& e) {
             applyStatusEffect(2, 0, caster, playerX, playerZ, jsonDoubleOr(e, "duration_sec", 5), jsonFloatOr(e, "range_m", 3.5f), "");
     } else if (t == "sleep_spawn") {
         const int64_t victim = idOf(e, "victim_id");
-        if (isPlayerDown(victim)) return;
+        if (isPlayerTransformed(victim)) return;
         const bool atVictim = jsonPresent(e, "victim_x") && jsonPresent(e, "victim_z");
         const float x = atVictim ? jsonFloatOr(e, "victim_x") : jsonFloatOr(e, "x");
         const float z = atVictim ? jsonFloatOr(e, "victim_z") : jsonFloatOr(e, "z");

@@ -54,7 +54,7 @@ void ArenaScreen::requestLeave() {
         noticeSetAt = t;
         return;
     }
-    playerPlaced = false;
+    clickMoveActive = false;
     leaveStatusText.clear();
     leaveSummaryOpen = true;
     if (isDead) {
@@ -122,7 +122,7 @@ void ArenaScreen::updateDeathState() {
     if (!leaveSummaryOpen && !leaving && world.serverMaxHp > 0 && world.serverHp <= 0 && spawnPlaced) {
         isDead = true;
         noteSpAtDeath();
-        playerPlaced = false;
+        clickMoveActive = false;
         leaveSummaryOpen = true;
         leaveStatusText.clear();
         leaveAt = t + 3;

@@ -1,12 +1,14 @@
 // Small bookkeeping of the screen that the session, the HUD and play all lean on and that belongs
-// to none of them: the death lock, who is down, gold rain drops, slow states, the walk-block
+// to none of them: the death lock, gold rain drops, slow states, the walk-block
 // overlay, skill pickups and the transformation's end. Nothing here draws.
 #include "arena/session/arena_screen.h"
 
 #include "app/log.h"
 #include "app/app_context.h"
 #include "arena/play/holes.h"
+#include "arena/play/skill_rules.h"
 #include "arena/world/world_json.h"
+#include "ui/localization.h"
 
 #include <imgui.h>
 
@@ -15,12 +17,6 @@
 #include <cstring>
 
 bool ArenaScreen::deathLocked() const { return transformedUntilMs > 0 && nowMillis() < transformedUntilMs; }
-
-bool ArenaScreen::isPlayerDown(int64_t playerId) const {
-    if (playerId == app->session.userId) return (world.serverMaxHp > 0 && world.serverHp <= 0) || deathLocked();
-    auto p = world.players.find(playerId);
-    return p != world.players.end() && p->second.maxHp > 0 && p->second.hp <= 0;
-}
 
 void ArenaScreen::removeGoldRainDrop(const std::string& dropId) {
     if (dropId.empty()) return;
@@ -42,9 +38,12 @@ std::string ArenaScreen::playerNameById(int64_t id) const { return world.playerN
 void ArenaScreen::setWalkBlockOverlay(const std::string& url) { ::setWalkBlockOverlay(walkBlock, normalizeAssetPath(url)); }
 
 bool ArenaScreen::activeSkillHas(const std::string& part) const {
-    if (!skillActive && skillActiveLeft <= 0) return false;
-    const std::string name = toLower(!skillRoll.empty() ? skillRoll : skillName);
-    return name.find(toLower(part)) != std::string::npos;
+    const std::string name = activeSkillName(skillActive, skillActiveLeft, skillRoll, skillNameAlt, skillName);
+    return !name.empty() && skillNameHas(name, part);
+}
+
+float ArenaScreen::agilityAnimFactor() const {
+    return skillActive && activeSkillHas("intuitive") && activeSkillHas("agilit") ? 1.25f : 1.0f;
 }
 
 void ArenaScreen::sendSkillTaken(SkillSpawn& spawn) {
@@ -61,7 +60,11 @@ void ArenaScreen::sendSkillTaken(SkillSpawn& spawn) {
 bool ArenaScreen::skillCoolingDown() const { return !skillActive && skillCooldownLeft > 0; }
 
 void ArenaScreen::endTransformation(bool socketOpen) {
+    if (transformedUntilMs <= 0 && transformStart <= 0) return;
     transformedUntilMs = 0;
     transformStart = 0;
     if (socketOpen) socket.send(Json{{"t", "transform_end"}});
+    emitTransformSmoke(playerX, playerZ);
+    addCombatText(playerX, 3.2f, playerZ, tr("fight.transEnd"), 0xffffd2bc, 26);
+    sendState(false, true);
 }

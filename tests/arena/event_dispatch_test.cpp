@@ -228,11 +228,13 @@ TEST_F(DispatchTest, DamageNumbersAndRejectedHits) {
     EXPECT_FALSE(screen->damageNumbers.count("p5"));
 }
 
-TEST_F(DispatchTest, StatusEffectsSkipPlayersWhoAreDown) {
+TEST_F(DispatchTest, StatusEffectsSkipPlayersWhoAreTransformed) {
     screen->world.players[5].id = 5;
     screen->world.players[5].name = "Aulus";
     screen->world.players[6].id = 6;
-    screen->world.players[6].hp = 0; // down
+    screen->world.players[6].transformShown = true;
+    screen->world.players[8].id = 8;
+    screen->world.players[8].hp = 0; // down, yet still caught
     dispatch(R"({"t":"kleopatra_poison","victim_id":5,"x":1,"z":2})");
     dispatch(R"({"t":"player_blind","victim_id":6})");
     dispatch(R"({"t":"net_apply","victim_id":77,"caster_id":5})");

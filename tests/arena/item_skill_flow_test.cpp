@@ -1,8 +1,10 @@
 // The HUD state reply, the ability's round trip over both servers, belt uses, alloy hits and a
 // kill credit, run through the arena screen against the fake web back end and arena server.
 #include "tests/arena/arena_fixture.h"
+#include "ui/localization.h"
 
 #include <algorithm>
+#include <functional>
 
 using arenatest::ArenaTest;
 using fakes::Reply;
@@ -141,3 +143,112 @@ TEST_F(ItemSkillFlowTest, KillCreditRaisesSpLevelAndPlacesOneGoldBomb) {
 }
 
 } // namespace
+
+TEST_F(ItemSkillFlowTest, TheNetsAimSkipsClanMatesStreamedOutAndTransformedTargets) {
+    app->session.clanTag = "ROM";
+    BeltItem net;
+    net.slot = 2;
+    net.inventoryId = 22;
+    net.name = "Netztrank";
+    const struct {
+        const char* what;
+        std::function<void(ArenaWorld&)> place;
+        const char* text; // nullptr: the net is posted at user 5
+    } cases[] = {
+        {"a stranger in front", [](ArenaWorld& w) { w.players[5].hasPosition = true; w.players[5].drawZ = 6; }, nullptr},
+        {"a clan mate by tag",
+         [](ArenaWorld& w) {
+             w.players[5].hasPosition = true;
+             w.players[5].drawZ = 6;
+             w.players[5].name = "[ROM]Brutus";
+         },
+         "fight.noRange"},
+        {"a streamed-out enemy",
+         [](ArenaWorld& w) {
+             w.enemies[9].id = 9;
+             w.enemies[9].z = 6;
+             w.enemies[9].hp = 40;
+             w.enemies[9].streamedOut = true;
+         },
+         "fight.noRange"},
+        {"a player whose transformation shows",
+         [](ArenaWorld& w) {
+             w.players[5].hasPosition = true;
+             w.players[5].drawZ = 6;
+             w.players[5].transformShown = true;
+         },
+         "fight.targetTrans"},
+        {"a player without a position is where the network says",
+         [](ArenaWorld& w) {
+             w.players[5].drawZ = 6;
+             w.players[5].z = 30;
+         },
+         "fight.noRange"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->world.players.clear();
+        screen->world.enemies.clear();
+        screen->world.players[5].id = 5;
+        c.place(screen->world);
+        screen->requestQueue.clear();
+        screen->combatTexts.clear();
+        screen->playerX = screen->playerZ = screen->playerYaw = 0;
+        screen->aimBeltItem("net", net, 2, 12, 0, 0, true);
+        bool posted = false;
+        for (const PendingRequest& r : screen->requestQueue) posted |= r.body.find("\"net_target_user_id\":5") != std::string::npos;
+        if (c.text) {
+            EXPECT_FALSE(posted);
+            EXPECT_EQ(textsWith(tr(c.text)), 1u);
+        } else {
+            EXPECT_TRUE(posted);
+        }
+    }
+}
+
+TEST_F(ItemSkillFlowTest, TheTripleThrowItemSwitchesTheArmedThrowOffOnBothServers) {
+    BeltItem triple;
+    triple.slot = 3;
+    triple.inventoryId = 24;
+    triple.name = "Arma Praesterno";
+    triple.quantity = 1;
+    screen->belt.push_back(triple);
+    screen->tripleThrow.active = true;
+    screen->tripleThrow.armed = 2;
+    screen->useBeltItem(3);
+    EXPECT_FALSE(screen->tripleThrow.active);
+    EXPECT_EQ(screen->tripleThrow.armed, 0);
+    EXPECT_EQ(textsWith(tr("fight.tripleOff")), 1u);
+    ASSERT_TRUE(actionAnswered("deactivate_3wurf", 1));
+    ASSERT_TRUE(allSentArrived());
+    const auto used = receivedOfType("item_used");
+    ASSERT_EQ(used.size(), 1u);
+    EXPECT_EQ(used[0]["effect"], "activate_3wurf");
+    EXPECT_EQ(used[0]["active"], false);
+}
+
+TEST_F(ItemSkillFlowTest, TheCombatWindowCountsSwingsAndHostileActs) {
+    const struct {
+        const char* what;
+        double ArenaScreen::*stamp;
+        int slot;
+        bool refused;
+    } cases[] = {
+        {"heal potion after a swing", &ArenaScreen::lastSwingAt, 1, true},
+        {"net after a hostile act", &ArenaScreen::lastHostileActAt, 2, true},
+        {"heal potion after a hostile act", &ArenaScreen::lastHostileActAt, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->lastSwingAt = screen->lastHostileActAt = 0;
+        (*screen).*c.stamp = now - 9.5;
+        screen->requestQueue.clear();
+        screen->combatTexts.clear();
+        screen->beltAimActive = false;
+        screen->useBeltItem(c.slot);
+        EXPECT_EQ(textsWith(std::string(tr("fight.itemWait")) + "1" + tr("fight.sec")), c.refused ? 1u : 0u);
+        bool posted = false;
+        for (const PendingRequest& r : screen->requestQueue) posted |= r.body.find("\"action\":\"use_item\"") != std::string::npos;
+        EXPECT_EQ(posted, !c.refused);
+    }
+}

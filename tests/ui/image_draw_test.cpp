@@ -1,5 +1,6 @@
 #include "ui/image_draw.h"
 
+#include "tests/fakes/fake_textures.h"
 #include "ui/texture_cache.h"
 #include "ui/widgets.h"
 #include "ui_frame_fixture.h"
@@ -13,20 +14,12 @@
 
 namespace {
 
-void* fakeCreate(const unsigned char*, int, int, ImTextureID* outId) {
-    static uintptr_t next = 1000;
-    *outId = reinterpret_cast<ImTextureID>(++next);
-    return reinterpret_cast<void*>(next);
-}
-void fakeDestroy(void*) {}
-const TextureHooks kFakeHooks{fakeCreate, fakeDestroy};
-
 // Pictures registered through the texture cache's fake GPU hooks, so geometry is checked on the CPU.
 class ImageDraw : public UiFrameTest {
 protected:
     void SetUp() override {
         UiFrameTest::SetUp();
-        setTextureHooks(&kFakeHooks);
+        setTextureHooks(&fakes::kFakeTextureHooks);
     }
     void TearDown() override {
         clearTextureCache();

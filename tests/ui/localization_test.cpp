@@ -188,12 +188,54 @@ TEST_F(Localization, KnownTextsInEachLanguage) {
           "Esta cuenta ya está conectada en el cliente.", "Bu hesap istemcide zaten açık.",
           "Ce compte est déjà connecté dans le client.", "Этот аккаунт уже открыт в клиенте."}},
         {"pad.cross", {"Kreuz", "Cross", "Cruz", "Çarpı", "Croix", "Крест"}},
+        {"fight.leaveWait",
+         {"Im Kampf — du kannst 2 Sekunden nach dem letzten Treffer gehen", "In combat — you can leave 2 seconds after the last hit",
+          "En combate: puedes salir 2 segundos después del último golpe", "Savaştasın — son vuruştan 2 saniye sonra ayrılabilirsin",
+          "En combat — tu peux partir 2 secondes après le dernier coup", "В бою — можно уйти через 2 секунды после последнего удара"}},
     };
     for (const Case& c : cases)
         for (int lang = 0; lang < kLanguageCount; ++lang) {
             setLanguage(kLanguages[lang]);
             EXPECT_STREQ(tr(c.key), c.text[lang]) << c.key << " in " << kLanguages[lang];
         }
+}
+
+// The settings window's texts in English, as the players read them; "arena.noSp" above all, whose
+// box stops SP from enemies and crates rather than hiding a display.
+TEST_F(Localization, SettingsWindowTextsInEnglish) {
+    const struct {
+        const char* key;
+        const char* text;
+    } cases[] = {
+        {"arena.chatFont", "CHAT FONT SIZE"},
+        {"arena.chatWin", "CHAT WINDOW"},
+        {"arena.clanVoiceVol", "Volume"},
+        {"arena.eventActive", "Active now"},
+        {"arena.eventLive", "live"},
+        {"arena.eventPlan", "planned"},
+        {"arena.gfx", "GRAPHICS QUALITY"},
+        {"arena.hpBar", "HEALTH BARS"},
+        {"arena.hudTitle", "ARENA OVERLAY"},
+        {"arena.keyWait", "Press a key…"},
+        {"arena.minimap", "MINIMAP"},
+        {"arena.noSp", "No SP from PvE (enemies & crates)"},
+        {"arena.objVis", "OBJECT VISIBILITY"},
+        {"arena.off", "OFF"},
+        {"arena.padNone", "No controller detected"},
+        {"arena.padWait", "Press a button…"},
+        {"arena.raytracingHint", "Hardware sun shadows (ray query)"},
+        {"arena.raytracingUnavailable", "Requires Vulkan + RTX-capable GPU"},
+        {"arena.sysCores", "Cores/Threads"},
+        {"arena.sysOs", "System"},
+        {"arena.sysTitle", "YOUR PC"},
+        {"arena.voiceHold", " hold to talk"},
+        {"arena.voiceNoClan", "No clan"},
+        {"arena.voiceNoMic", "No microphone"},
+        {"arena.voiceReady", "ready"},
+        {"arena.voiceTalk", "speaking"},
+    };
+    setLanguage("en");
+    for (const auto& c : cases) EXPECT_STREQ(tr(c.key), c.text) << c.key;
 }
 
 TEST_F(Localization, ReturnedTextOutlivesTheCallersKey) {

@@ -25,7 +25,21 @@ constexpr int kItemHoldAction = 11;
 struct PadLayout {
     ImDrawList* dl;
     float left, y, width, tile, gap;
+    const ArenaScreen& screen;
 };
+
+// The picture of what lies in a slot: the last weapon or belt item that names it.
+std::string slotPicture(const ArenaScreen& screen, int slot, bool items) {
+    std::string image;
+    if (items) {
+        for (const BeltItem& b : screen.belt)
+            if (b.slot == slot) image = b.image;
+    } else {
+        for (const ArenaWeapon& w : screen.weapons)
+            if (w.slot == slot) image = w.image;
+    }
+    return image;
+}
 
 void drawPadSlotBar(PadLayout& l, const char* title, const char* hintKey, int count, bool items) {
     const float s = uiScale();
@@ -56,6 +70,10 @@ void drawPadSlotBar(PadLayout& l, const char* title, const char* hintKey, int co
         const unsigned top = hovered ? 0x2C1E12 : 0x1C120A;
         l.dl->AddRectFilledMultiColor(a, b, rgbToCol32(top), rgbToCol32(top), rgbToCol32(0x0C0806), rgbToCol32(0x0C0806));
         l.dl->AddRect(a, b, rgbToCol32(capturing ? 0xFFD700 : hovered ? 0xC9A050 : 0x6A4A22), 0, 0, capturing ? 2.0f : 1.0f);
+        if (const std::string image = slotPicture(l.screen, slot, items); !image.empty()) {
+            const float half = (items ? 16 : 22) * s / 2, cx = (a.x + b.x) / 2, cy = (a.y + b.y) / 2 - (items ? 9 : 5) * s;
+            drawImageContain(l.dl, assetPath(image), ImVec2(cx - half, cy - half), ImVec2(cx + half, cy + half));
+        }
         const int button = items ? gamepad::itemSlotButton(slot) : gamepad::weaponSlotButton(slot);
         if (capturing) {
             shadowText(l.dl, ImVec2(a.x + 4 * s, b.y - 13 * s), rgbToCol32(0xFFD700), 8, "...");
@@ -111,7 +129,7 @@ void drawControllerTab(ArenaScreen& screen, ImDrawList* dl, float x0, float& y, 
     if (ImGui::BeginChild("##padbinds", ImVec2(wc, std::max(b - y - 52 * s, 40 * s)), false)) {
         ImDrawList* cdl = ImGui::GetWindowDrawList();
         const ImVec2 start = ImGui::GetCursorScreenPos();
-        PadLayout l{cdl, start.x, start.y, wc, 42 * s, 4 * s};
+        PadLayout l{cdl, start.x, start.y, wc, 42 * s, 4 * s, screen};
         drawPadSlotBar(l, "arena.padWeapons", nullptr, gamepad::kWeaponSlots, false);
         drawPadSlotBar(l, "arena.padItems", "arena.padItemHow", gamepad::kItemSlots, true);
         struct Row {

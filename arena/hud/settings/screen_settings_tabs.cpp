@@ -13,7 +13,6 @@
 #include "ui/localization.h"
 #include "ui/widgets.h"
 #include "vk/dlss.h"
-#include "vk/vkr.h"
 
 #include <GLFW/glfw3.h>
 
@@ -181,7 +180,7 @@ void drawGraphicsTab(ArenaScreen& screen, ImDrawList* dl, float x0, float& y, fl
     y += 12 * s;
     shadowText(dl, ImVec2(x0 + 12 * s, y), rgbToCol32(0xA09070), 8, dlss::pluginStatus());
     y += 16 * s;
-    const bool rtAvailable = config.vulkan && vkr::active();
+    const bool rtAvailable = screen.raytracingSelectable(config.vulkan);
     ImGui::BeginDisabled(!rtAvailable);
     ImGui::PushStyleColor(ImGuiCol_Text, rgbToCol32(rtAvailable ? 0xDCC89B : 0x706050));
     checkRow(x0 + 12 * s, y, "arena.raytracing", "##rt", config.raytracing);

@@ -18,14 +18,6 @@ bool isFailed(const std::shared_ptr<gfx::Model>& m) { return !m || m->failed(); 
 // The versus tier 3 attack clip is stretched to play in this many seconds.
 constexpr float kVersusAttackSeconds = 1.467f;
 
-// The attack-speed factor of the intuitive agility skill while it is the active skill.
-float agilityFactor(const std::string& skillName, bool active) {
-    std::string n = skillName;
-    for (char& c : n)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return active && n.find("intuitive") != std::string::npos && n.find("agilit") != std::string::npos ? 1.25f : 1.0f;
-}
-
 } // namespace
 
 gfx::Model* ArenaScreen::clipForAnim(const ModelSet& set, const std::shared_ptr<gfx::Model>& drawn, const std::string& name) {
@@ -76,7 +68,7 @@ std::shared_ptr<gfx::Model> ArenaScreen::drawCharacter(const ModelSet& set, Anim
         const float d = set.attack->duration();
         if (local) {
             if (isVersusTier3(animAttack)) {
-                float s = std::max(agilityFactor(skillName, skillActive) * 1.2f, 0.2f);
+                float s = std::max(agilityAnimFactor() * 1.2f, 0.2f);
                 if (d <= 0.05f) s = s * 2.3f / kVersusAttackSeconds;
                 else if (d > 1.517f) s = s * d / kVersusAttackSeconds;
                 if (s > state.speed + 0.05f) state.speed = s;

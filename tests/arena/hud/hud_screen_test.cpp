@@ -2,8 +2,10 @@
 #include "arena/hud/block_list.h"
 #include "arena/hud/hud_format.h"
 #include "tests/arena/arena_fixture.h"
+#include "ui/fonts.h"
 #include "ui/localization.h"
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <imgui_internal.h>
 
 #include <fstream>
@@ -47,6 +49,12 @@ protected:
         for (const ImDrawVert& v : verts)
             if (v.col == colour) y = std::min(y, v.pos.y);
         return y;
+    }
+    // use_alloy calls waiting or in flight.
+    int alloyUseCalls() const {
+        int n = 0;
+        for (const PendingRequest& r : screen->requestQueue) n += r.body.find("\"action\":\"use_alloy\"") != std::string::npos;
+        return n;
     }
     void clickAt(ImVec2 pos, int button = 0) {
         ImGuiIO& io = ImGui::GetIO();
@@ -316,22 +324,17 @@ TEST_F(HudTest, VendorBuyPostsTheOfferAndShowsTheOutcome) {
 
 TEST_F(HudTest, AlloyCardsNeedStockAndNoRequestInFlight) {
     open();
-    auto useCalls = [&] {
-        int n = 0;
-        for (const PendingRequest& r : screen->requestQueue) n += r.body.find("\"action\":\"use_alloy\"") != std::string::npos;
-        return n;
-    };
     screen->alloyPanelOpen = true;
     const ImVec2 tinCard(227 + 55, 370 + 60);
     clickAt(tinCard);
-    EXPECT_EQ(useCalls(), 0); // no tin in stock
+    EXPECT_EQ(alloyUseCalls(), 0); // no tin in stock
     screen->dustTin = 2;
     screen->alloyUseInFlight = true;
     clickAt(tinCard);
-    EXPECT_EQ(useCalls(), 0);
+    EXPECT_EQ(alloyUseCalls(), 0);
     screen->alloyUseInFlight = false;
     clickAt(tinCard);
-    EXPECT_EQ(useCalls(), 1);
+    EXPECT_EQ(alloyUseCalls(), 1);
 }
 
 TEST_F(HudTest, DustCheckBoxSavesNoUnsavedSettingsEdit) {
@@ -456,3 +459,121 @@ TEST_F(HudTest, DisabledHudButtonNeverReportsAClick) {
 }
 
 } // namespace
+
+TEST_F(HudTest, LabelsDrawTheDamageNumbersTextColourAndLifetime) {
+    open();
+    // A camera that puts the labels (4 to 5 units up) on the display, where their texts are drawn.
+    gfx::FrameState camera;
+    camera.proj = glm::scale(glm::mat4(1.0f), glm::vec3(0.1f));
+    screen->scene.begin(camera, ImVec2(0, 0), ImVec2(800, 600));
+    app->session.level = 20;
+    ArenaEnemy wolf;
+    wolf.id = 4;
+    wolf.name = "Wolf";
+    wolf.hp = 50;
+    wolf.maxHp = 100;
+    wolf.level = 1;
+    screen->world.enemies[4] = wolf;
+    screen->enemyDefs[4].level = 30; // a level of 1 takes the definition's: 10 above the own level
+    screen->spawnPlaced = true;
+    screen->world.serverMaxHp = screen->world.serverHp = 100;
+    auto hud = [&] { return drawn([&] { screen->drawHud(ImGui::GetWindowDrawList()); }); };
+
+    screen->showDamageNumber("e4", 1234, true, false);
+    std::vector<ImDrawVert> verts = hud();
+    EXPECT_TRUE(hasColour(verts, 0xFF4D4DFF)) << "the star of a level-30 enemy";
+    ASSERT_TRUE(hasColour(verts, 0xff33ddff)) << "a crit is drawn in the number's own colour";
+    float left = 1e9f, right = -1e9f;
+    for (const ImDrawVert& v : verts)
+        if (v.col == 0xff33ddff) left = std::min(left, v.pos.x), right = std::max(right, v.pos.x);
+    float width = 0;
+    testsupport::HeadlessUiTest::frame([&] { width = ImGui::CalcTextSize("-1.234").x; });
+    EXPECT_NEAR(right - left, width, 2.0f) << "the number's text, not its raw amount";
+
+    const struct {
+        const char* key;
+        bool incoming;
+        double stillAt, goneAt;
+    } cases[] = {{"e4", false, 2.4, 2.6}, {"self", true, 2.9, 3.1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const double start = now;
+        screen->showDamageNumber(c.key, 12, false, c.incoming);
+        now = start + c.stillAt;
+        hud();
+        EXPECT_TRUE(screen->damageNumbers.count(c.key));
+        now = start + c.goneAt;
+        hud();
+        EXPECT_FALSE(screen->damageNumbers.count(c.key));
+    }
+}
+
+TEST_F(HudTest, TheBarTabsCarryTheChosenBarToTheNextArenaScreen) {
+    open();
+    const float s = uiScale(), top = ImGui::GetIO().DisplaySize.y - 70 * s;
+    for (const bool belt : {true, false}) {
+        SCOPED_TRACE(belt);
+        clickAt(ImVec2(4 * s + 26 * s * (belt ? 1 : 0) + 12 * s, top + 12 * s));
+        EXPECT_EQ(screen->beltMode, belt);
+        EXPECT_EQ(app->session.arenaToggle, belt);
+        screen.reset();
+        open();
+        EXPECT_EQ(screen->beltMode, belt);
+    }
+}
+
+TEST_F(HudTest, ADoubleClickOnADustCardSpendsOneDust) {
+    open();
+    screen->alloyPanelOpen = true;
+    screen->dustTin = 2;
+    const ImVec2 tinCard(227 + 55, 370 + 60);
+    clickAt(tinCard);
+    clickAt(tinCard);
+    EXPECT_EQ(alloyUseCalls(), 1);
+    ASSERT_TRUE(framesUntil([&] { return alloyUseCalls() == 0; }));
+    EXPECT_FALSE(screen->alloyUseInFlight) << "the answer frees the cards";
+    screen->alloyPanelOpen = true;
+    clickAt(tinCard);
+    EXPECT_EQ(alloyUseCalls(), 1);
+}
+
+TEST_F(HudTest, AWindowThePlayerOpensComesToTheFrontAndTakesTheKeys) {
+    open();
+    const struct {
+        bool ArenaScreen::*first;
+        const char* firstName;
+        bool ArenaScreen::*second;
+        const char* secondName;
+    } cases[] = {
+        {&ArenaScreen::arenaListOpen, "##arenalist", &ArenaScreen::vendorOpen, "##vendor"},
+        {&ArenaScreen::arenaListOpen, "##arenalist", &ArenaScreen::calendarOpen, "##eventcal"},
+        {&ArenaScreen::blockListOpen, "##blocklist", &ArenaScreen::clanRosterOpen, "##clanroster"},
+        {&ArenaScreen::vendorOpen, "##vendor", &ArenaScreen::arenaListOpen, "##arenalist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.firstName) + " then " + c.secondName);
+        ArenaScreen& s = *screen;
+        s.arenaListOpen = s.vendorOpen = s.calendarOpen = s.blockListOpen = s.clanRosterOpen = false;
+        overlayFrame();
+        s.*c.first = true;
+        overlayFrame();
+        overlayFrame();
+        s.*c.second = true;
+        overlayFrame();
+        overlayFrame();
+        ASSERT_TRUE(windowDrawn(c.firstName));
+        ASSERT_TRUE(windowDrawn(c.secondName));
+        EXPECT_GT(displayIndex(c.secondName), displayIndex(c.firstName));
+        const ImGuiWindow* focused = GImGui->NavWindow;
+        ASSERT_NE(focused, nullptr);
+        EXPECT_STREQ(focused->RootWindow->Name, c.secondName);
+    }
+    // A HUD panel that shows again stays under the open window.
+    screen->chatVisible = false;
+    overlayFrame();
+    screen->chatVisible = true;
+    overlayFrame();
+    ASSERT_TRUE(windowDrawn("##hud-chat"));
+    EXPECT_LT(displayIndex("##hud-chat"), displayIndex("##arenalist"));
+    EXPECT_GT(displayIndex("##hud-chat"), displayIndex("##hud-top"));
+}

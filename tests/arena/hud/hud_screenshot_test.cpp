@@ -63,6 +63,8 @@ void stage(ArenaScreen& a, int step) {
         a.vendorMessage = "Gekauft.";
         a.vendorStatusColor = 0xFF9FE89F;
         a.vendorOpen = true;
+        // The arena list of the picture before stays open: the merchant opened over it comes forward.
+        a.arenaListOpen = true;
     } else if (step == 3) {
         a.dustTin = 3;
         a.dustFire = 0;
@@ -149,7 +151,7 @@ TEST(HudScreenshot, HudListVendorAlloyAndLeaveInTheLocalArena) {
     EXPECT_GT(shots[0].count(0x5E3B15), 500u);
     EXPECT_GT(shots[0].count(0x8B6914), 50u);
     EXPECT_GT(shots[1].count(0x4A0808), 10000u); // the password dialog's body over the dimmed list
-    EXPECT_GT(shots[2].count(0x7A5E1A), 100u);
+    EXPECT_GT(shots[2].count(0x7A5E1A), 100u); // over the arena list
     EXPECT_GT(shots[3].count(0xFFD700), 200u);
     EXPECT_GT(shots[4].count(0x3A0404), 1000u);
 }

@@ -1,6 +1,7 @@
 // The play parts that talk to the arena server and the web back end: safe zone and cooldown,
 // companions, pickups and the frame, against the fake servers.
 #include "tests/arena/play/play_fixture.h"
+#include "ui/localization.h"
 
 #include <cmath>
 #include <functional>
@@ -366,4 +367,80 @@ TEST_F(JoinedTest, TheSessionPanelShowsOnlyWhileTheArenaIsNotRunning) {
         s.levelError.clear();
         s.leaveGaveUp = false;
     }
+}
+
+TEST_F(JoinedTest, TheActiveAbilityIsThePickupOrTheRollWhileItRuns) {
+    constexpr float kDt = 1.0f / 60.0f;
+    const struct {
+        const char* what;
+        const char* own;
+        const char* pickup; // nullptr: the own ability is active
+        const char* roll;
+        float speed;
+        double attack;
+    } cases[] = {
+        {"agility picked up", "", "Intuitive Agilität", "", 2, 0.85},
+        {"strength picked up over own agility", "Intuitive Agilität", "Akute Stärke", "", 1, 2},
+        {"own Ewige Macht rolled agility", "Ewige Macht", nullptr, "Intuitive Agilität", 2, 0.85},
+        {"picked Ewige Macht rolled strength", "", "Ewige Macht", "Akute Stärke", 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        place();
+        ArenaScreen& s = *screen;
+        s.skillVersusSpeedMult = 2;
+        s.skillVersusAttackMult = 0.85;
+        s.skillName = c.own;
+        if (c.pickup) {
+            s.pickUpSkill(c.pickup, 30, c.roll);
+        } else {
+            s.skillActive = true;
+            s.skillUseAlt = false;
+            s.skillNameAlt.clear();
+            s.skillActiveLeft = 20;
+            s.skillRoll = c.roll;
+        }
+        steps(30, kDt, {GLFW_KEY_W});
+        EXPECT_NEAR(s.playerZ, 0.5f * 8.7f * c.speed, 1e-3f);
+        EXPECT_FLOAT_EQ(s.agilityAnimFactor(), c.speed > 1 ? 1.25f : 1.0f);
+        EXPECT_DOUBLE_EQ(s.skillAttackFactor(), c.attack);
+        s.skillActive = s.skillUseAlt = false;
+        s.skillActiveLeft = 0;
+        s.skillRoll.clear();
+    }
+}
+
+TEST_F(JoinedTest, AnArenaSwitchEndsThePickupButKeepsTheOwnAbility) {
+    screen->skillName = "Akute Stärke";
+    screen->pickUpSkill("Intuitive Agilität", 30, "");
+    screen->softSwitchArena(5);
+    EXPECT_FALSE(screen->skillActive);
+    EXPECT_EQ(screen->skillName, "Akute Stärke");
+    EXPECT_TRUE(screen->skillNameAlt.empty());
+    screen->entryMarked = true;
+    screen->trySkill();
+    EXPECT_EQ(textsWith(tr("fight.skillReady")), 0u);
+    EXPECT_EQ(textsWith(tr("fight.noServer")), 1u); // the new arena's socket is not open yet
+}
+
+TEST_F(JoinedTest, TheTransformationEndsOnceWithSmokeTextAndState) {
+    constexpr float kDt = 1.0f / 60.0f;
+    ASSERT_TRUE(allSentArrived());
+    const size_t statesBefore = receivedOfType("state").size();
+    screen->transformedUntilMs = playtest::g_wallMs + 60000;
+    screen->transformStart = playtest::g_wallMs - 300;
+    step(kDt, {GLFW_KEY_W});
+    EXPECT_EQ(screen->transformedUntilMs, 0);
+    ASSERT_EQ(textsWith(tr("fight.transEnd")), 1u);
+    for (const CombatText& c : screen->combatTexts)
+        if (c.text == tr("fight.transEnd")) {
+            EXPECT_EQ(c.y, 3.2f);
+            EXPECT_EQ(c.size, 26.0f);
+            EXPECT_EQ(c.color, 0xffffd2bcu);
+        }
+    screen->endTransformation(true); // nothing left to end
+    ASSERT_TRUE(allSentArrived());
+    EXPECT_EQ(textsWith(tr("fight.transEnd")), 1u);
+    EXPECT_EQ(receivedOfType("transform_end").size(), 1u);
+    EXPECT_GT(receivedOfType("state").size(), statesBefore);
 }

@@ -3,6 +3,7 @@
 #include "ui/localization.h"
 
 #include <cmath>
+#include <functional>
 
 using playtest::PlayTest;
 
@@ -382,4 +383,67 @@ TEST_F(LocalPlayerTest, FallingThroughAHoleAndArrivingWhereItFell) {
     EXPECT_FALSE(screen->clickMoveActive);
     EXPECT_DOUBLE_EQ(screen->lingerIgnoreUntil, now + 4.0);
     EXPECT_FALSE(screen->placeAtSpawn()); // used once
+}
+
+TEST_F(LocalPlayerTest, LeavingFallingOrSwitchingStopsTheClickWalk) {
+    const struct {
+        const char* what;
+        std::function<void(ArenaScreen&)> act;
+    } cases[] = {
+        {"continue fighting after the leave button",
+         [](ArenaScreen& s) {
+             s.requestLeave();
+             s.closeLeaveSummary();
+         }},
+        {"a fall, then back on the feet",
+         [](ArenaScreen& s) {
+             s.world.serverMaxHp = 100;
+             s.world.serverHp = 0;
+             s.updateDeathState();
+             s.world.serverHp = 100;
+             s.leaveSummaryOpen = false;
+             s.isDead = false;
+         }},
+        {"an arena switch", [](ArenaScreen& s) { s.softSwitchArena(5); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        place();
+        screen->clickMoveActive = true;
+        screen->moveTargetX = 0;
+        screen->moveTargetZ = 10;
+        c.act(*screen);
+        place();
+        steps(30, kDt);
+        EXPECT_FALSE(screen->clickMoveActive);
+        EXPECT_EQ(screen->playerZ, 0);
+    }
+}
+
+TEST_F(LocalPlayerTest, EscapeClosesTheTopWindowButNotAKeyCapture) {
+    const struct {
+        const char* what;
+        std::function<void(ArenaScreen&)> open;
+        std::function<bool(const ArenaScreen&)> stillOpen;
+        bool closes;
+    } cases[] = {
+        {"the arena list", [](ArenaScreen& s) { s.arenaListOpen = true; }, [](const ArenaScreen& s) { return s.arenaListOpen; }, true},
+        {"the merchant", [](ArenaScreen& s) { s.vendorOpen = true; }, [](const ArenaScreen& s) { return s.vendorOpen; }, true},
+        {"the settings while a key is captured",
+         [](ArenaScreen& s) {
+             s.settingsOpen = true;
+             s.keyCapture = 3;
+         },
+         [](const ArenaScreen& s) { return s.settingsOpen; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.open(*screen);
+        step(kDt, {GLFW_KEY_ESCAPE});
+        EXPECT_EQ(c.stillOpen(*screen), !c.closes);
+        EXPECT_FALSE(screen->leaveSummaryOpen);
+        screen->arenaListOpen = screen->vendorOpen = screen->settingsOpen = false;
+        screen->keyCapture = 0;
+        step(kDt);
+    }
 }

@@ -7,7 +7,11 @@
 #include "app/gamepad.h"
 #include "app/gamepad_bindings.h"
 #include "tests/fakes/fake_pad.h"
+#include "tests/fakes/fake_textures.h"
+#include "ui/fonts.h"
 #include "ui/localization.h"
+#include "ui/texture_cache.h"
+#include "ui/widgets.h"
 
 #include <imgui_internal.h>
 
@@ -220,5 +224,62 @@ TEST_F(SettingsClicksTest, GraphicsPresetReadsNormalisedAndTheFloorSliderClamps)
         overlayFrame();
         EXPECT_FLOAT_EQ(screen->overlayFloorBrightness, c.brightness);
         EXPECT_FLOAT_EQ(app->config.floor_brightness, c.brightness);
+    }
+}
+
+TEST_F(SettingsClicksTest, TheRayTracingBoxIsTickedOnlyWhereTheDeviceHasRayQueries) {
+    for (const bool selectable : {true, false}) {
+        SCOPED_TRACE(selectable);
+        screen->raytracingSelectable = [&](bool vulkan) { return vulkan && selectable; };
+        app->config.vulkan = true;
+        app->config.raytracing = false;
+        screen->selectSettingsTab(0);
+        click(std::string(tr("arena.raytracing")) + "##rt");
+        EXPECT_EQ(app->config.raytracing, selectable) << "a disabled box keeps its value";
+    }
+}
+
+
+TEST_F(SettingsClicksTest, SlotTilesShowThePictureOfWhatLiesInTheSlot) {
+    const fakes::FakeTextures textures;
+    const std::vector<unsigned char> rgba(8 * 8 * 4, 255);
+    const struct {
+        const char* image;
+        bool item;
+        int slot;
+        float side;
+    } cases[] = {{"assets/images/weapons/gladius.png", false, 3, 22}, {"assets/images/items/heiltrank.png", true, 2, 16}};
+    for (const auto& c : cases) {
+        setTexture(assetPath(c.image), rgba.data(), 8, 8);
+        if (c.item) {
+            BeltItem b;
+            b.slot = c.slot;
+            b.image = c.image;
+            screen->belt.push_back(b);
+        } else {
+            ArenaWeapon w;
+            w.slot = c.slot;
+            w.image = c.image;
+            screen->weapons.push_back(w);
+        }
+    }
+    screen->selectSettingsTab(2);
+    overlayFrame();
+    overlayFrame();
+    ImGuiWindow* child = window("##settings/##padbinds");
+    ASSERT_NE(child, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        const CachedTexture* tex = getTexture(assetPath(c.image), false);
+        ASSERT_NE(tex, nullptr);
+        float x0 = 1e9f, x1 = -1e9f;
+        const ImDrawList* dl = child->DrawList;
+        for (const ImDrawCmd& cmd : dl->CmdBuffer)
+            if (cmd.TextureId == imTextureId(*tex))
+                for (unsigned i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount; ++i) {
+                    const ImDrawVert& v = dl->VtxBuffer[int(dl->IdxBuffer[int(i)] + cmd.VtxOffset)];
+                    x0 = std::min(x0, v.pos.x), x1 = std::max(x1, v.pos.x);
+                }
+        EXPECT_NEAR(x1 - x0, c.side * uiScale(), 0.5f);
     }
 }
