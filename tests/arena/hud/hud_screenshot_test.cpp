@@ -61,7 +61,7 @@ void stage(ArenaScreen& a, int step) {
         candy.currency = "candy";
         a.vendorOffers = {helm, coins, candy};
         a.vendorMessage = "Gekauft.";
-        a.vendorStatusColor = 0xFF9FE89F;
+        a.vendorState = 0xFF9FE89F;
         a.vendorOpen = true;
     } else if (step == 3) {
         a.dustTin = 3;

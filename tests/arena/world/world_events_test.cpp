@@ -167,6 +167,7 @@ TEST_F(World, EveryTypeUpdatesTheWorldAsItSays) {
         {R"({"t":"combat_stats"})", true, nullptr},
         {R"({"t":"clan_voice"})", true, nullptr},
         {R"({"t":"clan_voice_roster"})", true, nullptr},
+        {R"({"t":"clan_online_roster","online_ids":[5]})", true, nullptr},
         {R"({"t":"chat_clear"})", false, [](const ArenaWorld& w) { EXPECT_TRUE(w.chat.empty()); }},
         {R"({"t":"hit_throttled","kind":"melee"})", false, nullptr},
         {R"({"t":"antibot_temp_block"})", false, nullptr},
