@@ -208,9 +208,9 @@ TEST_F(World, EveryTypeUpdatesTheWorldAsItSays) {
         if (queued) forwardedTypes.insert(t);
         if (c.check) c.check(w);
     }
-    EXPECT_EQ(types.size(), 71u) << "one fixture per decoded type";
+    EXPECT_EQ(types.size(), 72u) << "one fixture per decoded type";
     forwardedTypes.insert({"hp_delta", "transform_vis"});
-    EXPECT_EQ(forwardedTypes.size(), 43u);
+    EXPECT_EQ(forwardedTypes.size(), 44u);
 }
 
 TEST_F(World, ForwardedEventsKeepArrivalOrderWithSynthesizedOnes) {
