@@ -327,7 +327,7 @@ void updateCursor(float dt) {
     g_dev.cursorY = std::clamp(y, 0.0f, std::max(h - 1.0f, 0.0f));
     io.MousePos = ImVec2(g_dev.cursorX, g_dev.cursorY);
 
-    bool down = heldCode(actionButton(0));
+    bool down = heldCode(actionButton(kConfirm));
     if (down != g_dev.virtualButton) {
         io.MouseDown[0] = down;
         g_dev.virtualButton = down;

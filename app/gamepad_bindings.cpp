@@ -31,8 +31,6 @@ constexpr std::array<ActionDef, kActionCount> kActions = {{
     {"voice", 11},
     {"record", 13},
 }};
-constexpr int kPrev = 10;
-constexpr int kItemHold = 11;
 
 struct Tables {
     std::array<int, kActionCount> actions{};

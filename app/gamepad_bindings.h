@@ -10,6 +10,24 @@
 namespace gamepad {
 
 constexpr int kActionCount = 14;
+// The game actions by their index in the binding table, in gamepad.json's order.
+enum Action : int {
+    kConfirm = 0,
+    kCancel,
+    kAttack,
+    kSkill,
+    kChat,
+    kSettings,
+    kVendor,
+    kArenas,
+    kBar,
+    kNext,
+    kPrev,
+    kItemHold,
+    kVoice,
+    kRecord,
+};
+static_assert(kRecord + 1 == kActionCount);
 constexpr int kWeaponSlots = 9;
 constexpr int kItemSlots = 10;
 constexpr int kButtonCount = 15;

@@ -30,7 +30,6 @@ constexpr const char* kCommunityInvite = "https://discord.gg/vorlane";
 
 constexpr const char* kBrowserText = "Du hast dich im Browser angemeldet. Bitte schließe den Client.";
 constexpr float kFadeSeconds = 0.72f;
-constexpr int kCancelAction = 1;
 
 ImU32 rgba(int r, int g, int b, int a) { return IM_COL32(r, g, b, a); }
 
@@ -85,7 +84,7 @@ void LoginScreen::draw(float dt) {
     gamepad::setCursorMode(true);
 
     if (ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, true) && zoomedShot >= 0) zoomedShot = -1;
-    if (gamepad::actionPressed(kCancelAction)) {
+    if (gamepad::actionPressed(gamepad::kCancel)) {
         if (zoomedShot >= 0) zoomedShot = -1;
         else if (eventNoticeVisible) closeNewbieEvent();
         else if (supportOpen && !supportSending) supportOpen = false;

@@ -228,7 +228,7 @@ void App::handleRecordingKey(double now) {
     bool keyDown = config.key_record > 0 && window && glfwGetKey(window, config.key_record) == GLFW_PRESS;
     bool blocked = ImGui::GetIO().WantTextInput || (screen == 3 && arenaScreen && arenaScreen->settingsActive());
     if (!blocked) {
-        bool pad = gamepad::actionPressed(13);
+        bool pad = gamepad::actionPressed(gamepad::kRecord);
         if ((keyDown && !g_keyWasDown) || pad) {
             if (recorder::isRecording() || !usingVulkan || recorder::vulkanCapture()) {
                 recorder::toggle();

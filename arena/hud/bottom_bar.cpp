@@ -125,7 +125,7 @@ void ArenaScreen::drawBottomBar(ImDrawList*, ImVec2 displaySize) {
         const int button = belt_ ? gamepad::itemSlotButton(k) : gamepad::weaponSlotButton(k);
         const float line = slotBottom - 7.5f * s;
         if (padGlyphs && button >= 0) {
-            const int hold = belt_ ? gamepad::actionButton(11) : -1;
+            const int hold = belt_ ? gamepad::actionButton(gamepad::kItemHold) : -1;
             if (hold >= 0) {
                 gamepad::drawButtonGlyph(dl, left + 7.5f * s, line, 5.1f * s, hold);
                 drawShadowText(dl, ImVec2(left + 13.9f * s, line - 5 * s), 0xffd0e8f0, "+");

@@ -13,24 +13,8 @@
 
 void ArenaScreen::vendorBuy(const VendorOffer& offer) {
     vendorMessage.clear();
-    const VendorOffer copy = offer;
     postRequest("gameloop.php", Json{{"action", "arena_vendor_buy"}, {"offer", offer.offer}},
-                [this, copy](const Json& reply, const HttpResponse&) {
-                    if (jsonBool(reply, "success")) {
-                        vendorMessage = jsonString(reply, "message", "Gekauft.");
-                        vendorStatusColor = rgbToCol32(0x9FE89F);
-                        if (reply.contains("halloween_candy") && reply["halloween_candy"].is_number())
-                            halloweenCandy = static_cast<int32_t>(jsonInt(reply, "halloween_candy"));
-                        const std::string dust = jsonString(reply, "dust_type");
-                        if (dust == "tin") ++dustTin;
-                        else if (dust == "fire") ++dustFire;
-                        else if (dust == "poison") ++dustPoison;
-                        socket.send(Json{{"t", "arena_vendor_bought"}, {"offer", copy.offer}, {"arena", app->session.arenaId}});
-                    } else {
-                        vendorMessage = jsonString(reply, "message", "Kauf fehlgeschlagen");
-                        vendorStatusColor = rgbToCol32(0xFF6B6B);
-                    }
-                });
+                [this, id = offer.offer](const Json& reply, const HttpResponse& response) { onVendorReply(id, reply, response); });
 }
 
 void ArenaScreen::drawVendor(ImDrawList*, ImVec2 D) {
@@ -101,7 +85,7 @@ void ArenaScreen::drawVendor(ImDrawList*, ImVec2 D) {
     }
     if (!vendorMessage.empty()) {
         pushCompactFont(10 * u, true);
-        drawShadowTextCentered(dl, ImVec2(min.x, max.y - 28 * u), ImVec2(max.x, max.y - 10 * u), vendorStatusColor, vendorMessage);
+        drawShadowTextCentered(dl, ImVec2(min.x, max.y - 28 * u), ImVec2(max.x, max.y - 10 * u), vendorState, vendorMessage);
         popFont();
     }
     endPanel();

@@ -59,10 +59,13 @@ void ArenaScreen::travelThroughHole() {
     if (!standingOnHole || holeTravelStarted || !holeOpen || switchInProgress || leaveSummaryOpen) return;
     if (!holeAt(decor, playerX, playerZ)) return; // the request stays until the gladiator is on it
     const int32_t current = app->session.arenaId;
-    if (arenaListLoaded && arenaListArenaId == current) {
-        const int32_t chosen = chooseHoleArena(joinableArenaIds, current, previousArenaId, [](size_t n) {
-            return std::uniform_int_distribution<size_t>(0, n - 1)(holeRandom());
-        });
+    // An arena the server named for this hole wins over the random pick and needs no list.
+    const bool targeted = holeTargetArena > 0 && holeTargetArena != current;
+    if (targeted || (arenaListLoaded && arenaListArenaId == current)) {
+        const int32_t chosen = targeted ? holeTargetArena
+                                        : chooseHoleArena(joinableArenaIds, current, previousArenaId, [](size_t n) {
+                                              return std::uniform_int_distribution<size_t>(0, n - 1)(holeRandom());
+                                          });
         if (chosen > 0 && chosen != current) {
             recordHoleExit();
             holeTravelStarted = true;

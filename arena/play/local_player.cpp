@@ -26,9 +26,8 @@
 
 namespace {
 
-// Pad actions by their index in the binding table.
-enum PadAction { kCancel = 1, kAttack = 2, kSkill = 3, kChat = 4, kSettings = 5, kVendor = 6, kArenas = 7, kBar = 8,
-                 kNext = 9, kPrev = 10, kItemHold = 11 };
+using gamepad::kArenas, gamepad::kAttack, gamepad::kBar, gamepad::kCancel, gamepad::kChat, gamepad::kItemHold, gamepad::kNext,
+    gamepad::kPrev, gamepad::kSettings, gamepad::kSkill, gamepad::kVendor;
 
 constexpr float kWalkSpeed = 8.7f;
 constexpr float kTurnSpeed = 3.0f;

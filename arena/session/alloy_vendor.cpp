@@ -60,11 +60,11 @@ void ArenaScreen::onAlloyReply(const std::string& alloyType, bool autoRefresh, i
 void ArenaScreen::onVendorReply(const std::string& offerId, const Json& reply, const HttpResponse& response) {
     if (!replySucceeded(reply, response)) {
         vendorMessage = jsonTextOr(reply, "message", "Kauf fehlgeschlagen");
-        vendorState = static_cast<int32_t>(opaqueColor(0xff6b6b));
+        vendorState = opaqueColor(0xff6b6b);
         return;
     }
     vendorMessage = jsonTextOr(reply, "message", "Gekauft.");
-    vendorState = static_cast<int32_t>(opaqueColor(0x9fe89f));
+    vendorState = opaqueColor(0x9fe89f);
     if (const Json* candy = jsonMember(reply, "halloween_candy"); candy && candy->is_number())
         halloweenCandy = app->session.eventCandy = toInt32(candy->get<double>());
     if (jsonFlag(reply, "halloween_helm")) {

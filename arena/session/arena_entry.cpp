@@ -7,6 +7,7 @@
 #include "arena/session/preconnect.h"
 #include "arena/session/reply_fields.h"
 #include "arena/world/asset_path.h"
+#include "arena/world/model_names.h"
 #include "ui/localization.h"
 
 #include <algorithm>
@@ -82,8 +83,9 @@ void ArenaScreen::loadArenaList() {
             entry.name = jsonTextOr(a, "name");
             entry.author = jsonTextOr(a, "author", jsonTextOr(a, "creator"));
             entry.clan = jsonTextOr(a, "clan");
-            // A picture outside the asset root ("http…", absolute paths) is refused with a log line.
-            entry.imagePath = confineAssetPath(jsonTextOr(a, "image_path"), "Arena-Liste: Bild");
+            // The list names pictures from the web root ("/images/x.png"); one outside the asset root
+            // ("http…", "..") is refused with a log line.
+            entry.imagePath = confineAssetPath(stripLeadingSlashes(jsonTextOr(a, "image_path")), "Arena-Liste: Bild");
             entry.maxPlayers = toInt32(jsonDoubleOr(a, "max_players", 35));
             if (entry.maxPlayers <= 0) entry.maxPlayers = 35;
             entry.minLevel = toInt32(jsonDoubleOr(a, "min_level", 1));
@@ -167,6 +169,7 @@ void ArenaScreen::softSwitchArena(int32_t target) {
     preconnectArena(*app);
 
     postAlloyHits();
+    syncAlloyHits();
     Json slots = Json::object();
     for (const auto& [slot, alloy] : alloySlots)
         if (!alloy.type.empty()) slots[std::to_string(slot)] = Json{{"type", alloy.type}, {"hits_left", alloy.hitsLeft}};
@@ -227,7 +230,7 @@ void ArenaScreen::softSwitchArena(int32_t target) {
                         {"set_alloy", 1},
                         {"weapon_slot", activeWeaponSlot >= 2 ? activeWeaponSlot : 1},
                         {"slots", slots.empty() ? Json(nullptr) : slots},
-                        {"type", alloyOn ? activeAlloy : std::string()},
+                        {"type", alloyOn ? activeAlloy : session.alloyType},
                         {"hits_left", alloyOn ? alloyHitsLeft : 0}},
                    [](const Json&, const HttpResponse&) {}, 0);
 
@@ -242,7 +245,7 @@ void ArenaScreen::softSwitchArena(int32_t target) {
             reconnectCount = 0;
             needFreshToken = tokenRequestPending = joinRenewTried = false;
         } else {
-            switchInProgress = awaitingSwitchLevel = false;
+            switchInProgress = awaitingSwitchLevel = holeTravelStarted = false;
             s.arrivalPending = s.arrivalExact = false;
             statusText = jsonTextOr(reply, "message",
                                     std::string(tr("arena.switchFail")) + " (HTTP " + std::to_string(response.status) + ")");

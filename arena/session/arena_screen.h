@@ -837,7 +837,7 @@ public:
     int32_t settingsTab = 0;
     bool spRewardsKnown = false, vendorOpen = false;
     std::string vendorMessage;
-    int32_t vendorState = 0;
+    uint32_t vendorState = 0; // packed colour of vendorMessage
     std::vector<VoiceRosterEntry> clanVoiceSpeakers;
     bool voiceSetOn = false;
     bool pttDown = false;
@@ -894,7 +894,6 @@ public:
     int32_t arenaListPage = 0;
     int32_t arenaListSelectedId = 0;
     bool passwordFocusPending = false;
-    uint32_t vendorStatusColor = 0;
     bool vendorAvailable = true;
     bool alloyUseInFlight = false;
     // Seam: the wall-clock local time for the top bar's clock (localtime_r of now by default).

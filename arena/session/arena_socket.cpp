@@ -129,7 +129,8 @@ void ArenaSocket::onSocketEvent(const WsEvent& event) {
         break;
     case WsEvent::Close:
         state = 3;
-        logInfo("Arena-WS geschlossen: " + std::to_string(event.code) + " " + event.text);
+        // The reason is the server's text: no line breaks or terminal codes into the log.
+        logInfo("Arena-WS geschlossen: " + std::to_string(event.code) + " " + printableForLog(event.text));
         break;
     case WsEvent::Error: {
         state = 4;

@@ -110,11 +110,9 @@ void ArenaScreen::parseClanRelations(const Json& reply) {
         session.clanTag = viewerTag;
         if (session.clanId > 0) clanTags[session.clanId] = viewerTag;
     }
-#ifndef NDEBUG
-    // A debugging aid of the back end: only a debug build lets a reply choose the player's clan.
+    // The back end may name the player's clan here; the arena server hears of a change.
     if (const Json* debugClan = jsonMember(reply, "clan_debug_clan_id"); debugClan && debugClan->is_number())
         sendClanIdSync(toInt64(debugClan->get<double>()));
-#endif
 }
 
 int ArenaScreen::clanRelationOf(int64_t clan) const {

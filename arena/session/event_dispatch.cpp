@@ -95,6 +95,13 @@ void ArenaScreen::dispatchEvent(const Json& e) {
     const double clock = now();
     SessionState& session = app->session;
     const int64_t ownId = session.userId;
+    // The clan roster waits for the arena server's word on who is online, from either answer.
+    auto markClanOnline = [this](const std::unordered_set<int64_t>& online) {
+        if (!clanRosterWaitsForOnline) return;
+        for (RosterMember& m : clanRoster) m.online = online.count(m.userId) > 0;
+        clanRosterWaitsForOnline = false;
+        clanRosterReady = true;
+    };
 
     if (t == "skill_taken") {
         if (idOf(e, "taken_by") != ownId) return;
@@ -247,11 +254,12 @@ void ArenaScreen::dispatchEvent(const Json& e) {
             if (!user.name.empty()) onlineUsers.push_back(std::move(user));
         }
         onlineUsersLoaded = true;
-        if (clanRosterWaitsForOnline) {
-            for (RosterMember& m : clanRoster) m.online = online.count(m.userId) > 0;
-            clanRosterWaitsForOnline = false;
-            clanRosterReady = true;
-        }
+        markClanOnline(online);
+    } else if (t == "clan_online_roster") {
+        std::unordered_set<int64_t> online;
+        for (const Json& id : jsonArray(e, "online_ids"))
+            if (const int64_t user = jsonValueInt(id); user > 0) online.insert(user);
+        markClanOnline(online);
     } else if (t == "enemy_dmg") {
         const int32_t id = toInt32(jsonDoubleOr(e, "id"));
         const int64_t damage = toInt64(std::floor(jsonDoubleOr(e, "dmg")));

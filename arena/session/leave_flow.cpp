@@ -116,6 +116,8 @@ void ArenaScreen::updateDeathState() {
         combatTimers.lastCombatAt = t;
         const double until = t + (outsideCombatRect(*this) ? protectionSec2 : protectionSec);
         protectionEndsAt = std::max(protectionEndsAt, until);
+        // The session keeps it too: the next arena screen still waits for it.
+        session.lastCombatTime = std::max(session.lastCombatTime, until);
     }
     serverHpLastFrame = world.serverHp;
 

@@ -49,7 +49,7 @@ void ArenaScreen::applyLevelReply(const std::string& body, long status) {
     if (!doc.is_object()) {
         levelError = "get_level.php: ungültige Antwort (HTTP " + std::to_string(status) + ")";
         logWarn(levelError + " " + printableForLog(redactSecrets(body.substr(0, 300))));
-        if (awaitingSwitchLevel) switchInProgress = awaitingSwitchLevel = false;
+        if (awaitingSwitchLevel) switchInProgress = awaitingSwitchLevel = holeTravelStarted = false;
         return;
     }
     const LevelData level = parseLevel(doc);
@@ -80,14 +80,14 @@ void ArenaScreen::applyLevelReply(const std::string& body, long status) {
             return;
         }
         if (awaitingSwitchLevel && !levelSwitchRequested && previousArenaId > 0 && previousArenaId != session.arenaId) {
-            switchInProgress = awaitingSwitchLevel = false;
+            switchInProgress = awaitingSwitchLevel = holeTravelStarted = false;
             levelSwitchRequested = true;
             softSwitchArena(previousArenaId);
             statusText = message;
             return;
         }
         levelError = message;
-        switchInProgress = awaitingSwitchLevel = false;
+        switchInProgress = awaitingSwitchLevel = holeTravelStarted = false;
         levelSwitchRequested = false;
         return;
     }
@@ -179,7 +179,7 @@ void ArenaScreen::applyLevelReply(const std::string& body, long status) {
         placeSpawn();
         lingerIgnoreUntil = std::max(lingerIgnoreUntil, now() + 4.0);
         cameraFlag = false;
-        holeOpen = holeOpenedByServer = holeOpenedByTimer = standingOnHole = false;
+        holeOpen = holeOpenedByServer = holeOpenedByTimer = standingOnHole = holeTravelStarted = false;
         attackVariant = 0;
         startHoleTimer();
         switchInProgress = false;

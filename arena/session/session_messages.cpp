@@ -21,7 +21,6 @@ namespace {
 constexpr double kMovingStateEvery = 0.066;
 constexpr double kVoiceSetEvery = 3.0;
 constexpr int kVoicePacketsPerFrame = 2;
-constexpr int kPadVoiceAction = 11; // "voice" of the gamepad bindings
 
 } // namespace
 
@@ -130,7 +129,7 @@ bool ArenaScreen::pushToTalkPressed(bool voiceActive) {
     if (pushToTalkHeld) return pushToTalkHeld();
     const int key = app->config.key_clan_voice;
     if (app->window && key > 0 && glfwGetKey(app->window, key) == GLFW_PRESS) return true;
-    return !anyWindowOpen() && gamepad::actionHeld(kPadVoiceAction);
+    return !anyWindowOpen() && gamepad::actionHeld(gamepad::kVoice);
 }
 
 void ArenaScreen::updateClanVoice() {

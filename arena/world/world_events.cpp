@@ -21,7 +21,7 @@ constexpr std::string_view kForwarded[] = {
     "flame_spawn", "flame_throw", "object_chip", "gold_rain_spawn", "gold_rain_pickup", "gold_rain_expire",
     "arena_gold_rain_clear", "crate_destroy_credit", "enemy_kill_credit", "reward_persisted", "hole_open",
     "hole_locked", "hole_teleport", "walk_block_overlay", "users_list", "arena_counts", "item_used",
-    "combat_stats", "clan_voice", "clan_voice_roster",
+    "combat_stats", "clan_voice", "clan_voice_roster", "clan_online_roster",
 };
 
 // Notices that only go to the log.

@@ -95,13 +95,16 @@ float jsonFloatOr(const Json& obj, const char* key, float def) {
 
 int64_t jsonIntOr(const Json& obj, const char* key) {
     const Json* v = jsonMember(obj, key);
-    if (!v) return 0;
-    if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<int64_t>();
-    if (v->is_number_unsigned()) return toInt64(double(v->get<uint64_t>()));
-    if (v->is_number_float()) return toInt64(v->get<double>());
-    if (v->is_string()) {
+    return v ? jsonValueInt(*v) : 0;
+}
+
+int64_t jsonValueInt(const Json& v) {
+    if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
+    if (v.is_number_unsigned()) return toInt64(double(v.get<uint64_t>()));
+    if (v.is_number_float()) return toInt64(v.get<double>());
+    if (v.is_string()) {
         int64_t out = 0;
-        if (leadingInt(v->get_ref<const std::string&>(), out)) return out;
+        if (leadingInt(v.get_ref<const std::string&>(), out)) return out;
     }
     return 0;
 }

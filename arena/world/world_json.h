@@ -17,6 +17,8 @@ double jsonDoubleOr(const Json& obj, const char* key, double def = 0.0);
 float jsonFloatOr(const Json& obj, const char* key, float def = 0.0f);
 // Integers as they are, floats truncated, text by its leading base-10 integer; else 0.
 int64_t jsonIntOr(const Json& obj, const char* key);
+// A value's own integer reading, for elements that are not members.
+int64_t jsonValueInt(const Json& value);
 // Text as it is, integers in decimal, floats with "%f"; booleans and the rest give def.
 std::string jsonTextOr(const Json& obj, const char* key, const std::string& def = {});
 // Text as it is, numbers as their JSON text (2.5 gives "2.5"); anything else the empty string.

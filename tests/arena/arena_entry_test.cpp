@@ -65,21 +65,23 @@ TEST_F(EntryTest, TheListReplyBecomesRowsAndJoinableArenas) {
         {"id":0,"name":"kaputt"},
         {"id":4,"name":"Dunkel","creator":"Nox","password_required":true,"image_path":"assets/images/a4.png"},
         {"id":5,"name":"Hoch","min_level":9,"image_path":"http://elsewhere.example/x.png"},
-        {"id":"6","name":"Offen","author":"Ana","clan":"ROM","image_path":"/assets/images/a6.png"}]})"});
+        {"id":"6","name":"Offen","author":"Ana","clan":"ROM","image_path":"/assets/images/a6.png"},
+        {"id":7,"name":"Wald","image_path":"/images/wald.png"}]})"});
     open();
     screen->arenaCountsReceived = true;
     screen->arenaCounts = {{6, 35}};
     screen->loadArenaList();
     ASSERT_TRUE(listLoaded());
     EXPECT_EQ(web.last("api/get_arena_list.php")->query, "current_arena=3&player_level=4");
-    ASSERT_EQ(screen->arenaList.size(), 4u);
+    ASSERT_EQ(screen->arenaList.size(), 5u);
     EXPECT_EQ(screen->arenaList[0].maxPlayers, 35);
     EXPECT_EQ(screen->arenaList[1].author, "Nox");
     EXPECT_EQ(screen->arenaList[1].imagePath, "assets/images/a4.png");
     EXPECT_EQ(screen->arenaList[2].imagePath, ""); // refused: another address
     EXPECT_EQ(screen->arenaList[3].imagePath, "assets/images/a6.png");
     EXPECT_EQ(screen->arenaList[3].players, 35);
-    EXPECT_EQ(screen->joinableArenaIds, (std::vector<int32_t>{6}));
+    EXPECT_EQ(screen->arenaList[4].imagePath, "images/wald.png"); // from the web root
+    EXPECT_EQ(screen->joinableArenaIds, (std::vector<int32_t>{6, 7}));
     EXPECT_EQ(app->session.arenaName, "Sandgrube");
     EXPECT_EQ(screen->arenaListSelected, 0);
 }
@@ -180,11 +182,15 @@ TEST_F(EntryTest, SwitchesThatDoNothingAndALateTokenReply) {
     screen->softSwitchArena(3);
     screen->softSwitchArena(0);
     EXPECT_FALSE(screen->switchInProgress);
-    // With 0 hits left and slot 1 the bundle sends no alloy; a refused token keeps the new arena.
+    // With 0 hits left and slot 1 the bundle sends the session's alloy type without hits; a refused
+    // token keeps the new arena.
+    screen->dustPermanent = true;
+    app->session.alloyType = "fire";
     web.on("POST", "api/arena_ws_join_token.php", Reply{200, R"({"ok":false,"message":"voll"})"});
     screen->softSwitchArena(5);
     ASSERT_TRUE(actionAnswered("arena_switch_bundle", 1));
     const Json bundle = gameLoop.received("arena_switch_bundle").at(0);
+    EXPECT_EQ(bundle["type"], "fire");
     EXPECT_EQ(bundle["hits_left"], 0);
     EXPECT_EQ(bundle["weapon_slot"], 1);
     EXPECT_TRUE(bundle["slots"].is_null());

@@ -135,9 +135,11 @@ TEST_F(ArenaSocketTest, ServerCloseAndFailedConnectStayPut) {
     socket.connect(server.url());
     ASSERT_TRUE(waitState(socket, 2));
     ASSERT_TRUE(serverOpen(server));
-    server.closeAll(4001, "bye");
+    // The server's reason reaches the log on one line, its control characters spelled out.
+    server.closeAll(4001, "bye\n[arena] \x1b[2Jforged");
     ASSERT_TRUE(waitState(socket, 3));
-    EXPECT_TRUE(FakeArena::waitUntil([&] { return log.contains("Arena-WS geschlossen: 4001 bye"); }));
+    EXPECT_TRUE(FakeArena::waitUntil([&] { return log.contains("Arena-WS geschlossen: 4001 bye\\x0A[arena] \\x1B[2Jforged"); }));
+    EXPECT_FALSE(log.contains("bye\n"));
     EXPECT_FALSE(socket.send(Json{{"t", "x"}}));
 
     ArenaSocket refused;

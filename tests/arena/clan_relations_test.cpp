@@ -42,16 +42,13 @@ TEST_F(ClanTest, RelationsOfAClanToTheViewers) {
     screen->parseClanRelations(Json::parse(R"({"active_war_clan_ids":[11],"active_alliance_clan_ids":[12],
         "active_peace_clan_ids":[9,13],"active_neutral_clan_ids":["14"],
         "active_wars_global":[{"clan_a":9,"clan_b":7}],
-        "clan_tags":[{"id":20,"tag":"XX"},{"id":"21","tag":"NO"}],"viewer_clan_tag":"ROM","clan_debug_clan_id":99})"));
+        "clan_tags":[{"id":20,"tag":"XX"},{"id":"21","tag":"NO"}],"viewer_clan_tag":"ROM"})"));
     const std::pair<int64_t, int> cases[] = {{0, 0}, {7, 1}, {11, 2}, {9, 2}, {12, 3}, {13, 4}, {14, 5}, {15, 0}};
     for (const auto& [clan, relation] : cases) EXPECT_EQ(screen->clanRelationOf(clan), relation) << clan;
     EXPECT_EQ(screen->clanTags[20], "XX");
     EXPECT_EQ(screen->clanTags.count(21), 0u);
     EXPECT_EQ(screen->clanTags[7], "ROM");
     EXPECT_EQ(app->session.clanTag, "ROM");
-#ifdef NDEBUG
-    EXPECT_EQ(app->session.clanId, 7); // the release program leaves the clan to the session
-#endif
     // A reply without peace ids empties them.
     screen->parseClanRelations(Json::parse(R"({})"));
     EXPECT_EQ(screen->clanRelationOf(13), 0);
@@ -78,6 +75,20 @@ TEST_F(ClanTest, TheRelationsAreFetchedTwelveSecondsAfterEachReply) {
     now += 0.1;
     screen->fetchClanRelations();
     EXPECT_TRUE(screen->clanRelationsReply.has_value());
+}
+
+TEST_F(ClanTest, AClanNamedByTheRelationsReplyBecomesTheSessionsAndTheArenaHearsOfIt) {
+    ASSERT_TRUE(framesUntil([&] { return screen->levelReady && screen->joined && screen->socket.state == 2; }));
+    web.on("GET", "api/get_level.php?relations_only=1", Reply{200, R"({"clan_debug_clan_id":99})"});
+    screen->nextClanRelationsAt = 0;
+    ASSERT_TRUE(framesUntil([&] {
+        screen->fetchClanRelations();
+        return app->session.clanId == 99;
+    }));
+    ASSERT_TRUE(allSentArrived());
+    const auto syncs = receivedOfType("clan_id_sync");
+    ASSERT_FALSE(syncs.empty());
+    EXPECT_EQ(syncs.back(), (Json{{"t", "clan_id_sync"}, {"arena", 3}, {"clan_id", 99}}));
 }
 
 TEST_F(ClanTest, ARepliedErrorIsIgnored) {

@@ -256,3 +256,19 @@ TEST_F(LeaveTest, ARemoteCorpseGoesOnceItsDeathHasPlayedOut) {
     EXPECT_EQ(screen->world.players.count(201), 0u);
     EXPECT_EQ(screen->world.players.count(202), 1u); // dead but still here
 }
+
+TEST_F(LeaveTest, AHitTakenHoldsTheSwitchCooldownIntoTheNextArenaScreen) {
+    ASSERT_TRUE(framesUntil([&] { return screen->joined && screen->socket.state == 2; }));
+    screen->world.serverMaxHp = 100;
+    screen->world.serverHp = screen->serverHpLastFrame = 80;
+    screen->protectionSec = screen->protectionSec2 = 25;
+    arena.sendToAll(R"({"t":"pvp_hit","to":"self","dmg":12,"attacker_id":5})");
+    ASSERT_TRUE(leaveFramesUntil([&] { return screen->world.serverHp == 68; }));
+    EXPECT_DOUBLE_EQ(screen->switchCooldownLeft(), 25);
+    EXPECT_DOUBLE_EQ(app->session.lastCombatTime, now + 25);
+    // Back in the hub and into the arena again 10 s later: 15 s still to wait.
+    screen.reset();
+    now += 10;
+    open();
+    EXPECT_DOUBLE_EQ(screen->switchCooldownLeft(), 15);
+}

@@ -1,7 +1,9 @@
 #include "tests/arena/arena_fixture.h"
 
+#include "app/gamepad.h"
 #include "media/clanvoice.h"
 #include "tests/fakes/fake_audio.h"
+#include "tests/fakes/fake_pad.h"
 #include "ui/localization.h"
 
 #include <cmath>
@@ -192,6 +194,36 @@ TEST_F(ClanVoiceArenaTest, PushToTalkSendsPacketsWhileHeldAndOneEndOnRelease) {
     now += 3;
     screen->updateClanVoice();
     ASSERT_TRUE(FakeArena::waitUntil([&] { return receivedOfType("clan_voice_set").size() == 2; }));
+}
+
+TEST_F(ClanVoiceArenaTest, ThePadTalksWithTheVoiceButtonOnly) {
+    fake_pad::reset();
+    gamepad::setPadBackend(&fake_pad::backend());
+    gamepad::resetBindings();
+    struct Restore {
+        ~Restore() { gamepad::setPadBackend(nullptr); }
+    } restore;
+    fake_pad::Pad& pad = fake_pad::plug(0);
+    joinArena();
+    struct Case {
+        const char* what;
+        int action;
+        bool talks;
+    } cases[] = {{"voice", gamepad::kVoice, true}, {"item hold", gamepad::kItemHold, false}, {"chat", gamepad::kChat, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int button = gamepad::actionButton(c.action);
+        ASSERT_GE(button, 0);
+        ASSERT_LT(button, gamepad::kButtonCount); // a button, not a trigger
+        pad.state.buttons[button] = true;
+        gamepad::poll();
+        screen->updateClanVoice();
+        EXPECT_EQ(screen->pttDown, c.talks);
+        pad.state.buttons[button] = false;
+        gamepad::poll();
+        screen->updateClanVoice();
+        EXPECT_FALSE(screen->pttDown);
+    }
 }
 
 TEST_F(ClanVoiceArenaTest, SwitchingVoiceOffWithdrawsTheAnnouncementOnce) {

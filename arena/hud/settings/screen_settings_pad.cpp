@@ -20,8 +20,6 @@ using namespace settings;
 
 namespace {
 
-constexpr int kItemHoldAction = 11;
-
 struct PadLayout {
     ImDrawList* dl;
     float left, y, width, tile, gap;
@@ -49,7 +47,7 @@ void drawPadSlotBar(PadLayout& l, const char* title, const char* hintKey, int co
         shadowText(l.dl, ImVec2(l.left + 4 * s, l.y), rgbToCol32(0xC4B8A8), 8, tr(hintKey));
         l.y += 14 * s;
     }
-    const int hold = gamepad::actionButton(kItemHoldAction);
+    const int hold = gamepad::actionButton(gamepad::kItemHold);
     float x = l.left + 4 * s;
     for (int slot = 1; slot <= count; ++slot) {
         if (x + l.tile > l.left + l.width - 6 * s && x > l.left + 4 * s) {

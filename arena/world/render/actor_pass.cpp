@@ -187,7 +187,8 @@ void ArenaScreen::drawRemotePlayers(float dt, float shadow) {
         if (drawn && p.halloweenHelm && alive) drawHelmet(drawn, layers, M);
 
         const std::string carried = toLower(p.weaponName + " " + p.weaponModel);
-        if ((has(carried, "speer") || has(carried, "lanze") || has(carried, "cornu")) && std::string(anim) == "idle") {
+        // Where a spear carrier aims shows while it walks or stands, not while it strikes or lies.
+        if ((has(carried, "speer") || has(carried, "lanze") || has(carried, "cornu")) && alive && std::string(anim) != "attack") {
             const glm::vec3 f(std::sin(p.ry), 0, std::cos(p.ry)), side(std::cos(p.ry), 0, -std::sin(p.ry));
             scene.addQuad(":ground_spike",
                           wr::columns(side * 1.15f, f * 1.955f, glm::vec3(0, 1, 0),

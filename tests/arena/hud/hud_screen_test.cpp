@@ -212,6 +212,35 @@ TEST_F(HudTest, ClanRosterWaitsForOnlineMarksAtMostTwoAndAHalfSeconds) {
     EXPECT_FALSE(screen->clanRoster[0].online);
 }
 
+TEST_F(HudTest, ClanMatesOnlineInAnyArenaShowOnline) {
+    web.on("GET", "api/clan_member_roster.php",
+           fakes::Reply{200, R"({"ok":true,"members":[{"user_id":5,"username":"Aurelia"},{"user_id":8,"username":"Brutus"},{"user_id":9,"username":"Cato"}]})"});
+    // The arena server answers with the clan mates online anywhere, as numbers or numeric texts.
+    arena.setReplies([](const std::string& text) -> std::vector<std::string> {
+        if (Json::parse(text).value("t", "") != "clan_roster_online") return {};
+        return {R"({"t":"clan_online_roster","online_ids":[5,"8"]})"};
+    });
+    joinArena();
+    screen->requestClanRoster();
+    ASSERT_TRUE(framesUntil([&] {
+        screen->pollRoster();
+        return screen->clanRosterReady;
+    }));
+    ASSERT_EQ(screen->clanRoster.size(), 3u);
+    EXPECT_TRUE(screen->clanRoster[0].online);
+    EXPECT_TRUE(screen->clanRoster[1].online);
+    EXPECT_FALSE(screen->clanRoster[2].online);
+    overlayFrame();
+    ImGuiWindow* list = ImGui::FindWindowByName("##clanroster");
+    ASSERT_TRUE(list && list->Active);
+    bool onlineShown = false;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && std::string(w->Name).find("##clanrosterlist") != std::string::npos)
+            onlineShown |= hasColour(std::vector<ImDrawVert>(w->DrawList->VtxBuffer.Data, w->DrawList->VtxBuffer.Data + w->DrawList->VtxBuffer.Size),
+                                     0xFF66CC66);
+    EXPECT_TRUE(onlineShown);
+}
+
 TEST_F(HudTest, RosterFailuresShowTheirTexts) {
     setLanguage("en");
     web.on("GET", "api/clan_member_roster.php", fakes::Reply{200, R"({"ok":false,"message":"No clan"})"});
@@ -298,28 +327,57 @@ TEST_F(HudTest, PasswordCancelLeavesForTheHubOnlyAtTheEntryGate) {
     EXPECT_EQ(app->requestedScreen, 1);
 }
 
-TEST_F(HudTest, VendorBuyPostsTheOfferAndShowsTheOutcome) {
-    web.on("POST", "api/gameloop.php", fakes::Reply{200, R"({"success":true,"message":"Danke %s!","dust_type":"fire"})"});
-    open();
+TEST_F(HudTest, TheVendorsBuyButtonBooksThePurchaseAndShowsItsOutcome) {
+    joinArena();
+    ASSERT_TRUE(framesUntil([&] { return screen->levelReady && screen->halloweenHelmSent; }));
     VendorOffer offer;
     offer.offer = "helm-7";
     offer.label = "Helm";
     screen->vendorOffers = {offer};
     screen->vendorOpen = true;
-    screen->vendorBuy(offer);
-    ASSERT_TRUE(framesUntil([&] { return !screen->vendorMessage.empty(); }));
-    EXPECT_EQ(screen->vendorMessage, "Danke %s!");
-    EXPECT_EQ(screen->dustFire, 1);
-    bool posted = false;
-    for (const auto& r : web.requests())
-        if (r.path == "api/gameloop.php") {
-            const Json body = Json::parse(r.body);
-            // Other gameloop calls (relations, HUD state) may follow the purchase.
-            if (body["action"] == "arena_vendor_buy" && body["offer"] == "helm-7") posted = true;
-        }
-    EXPECT_TRUE(posted);
-    overlayFrame();
-    EXPECT_TRUE(windowDrawn("##vendor"));
+    screen->halloweenEvent = true;
+    struct Case {
+        const char* reply;
+        const char* message;
+        uint32_t colour;
+        int32_t candy;
+        bool helm;
+        int32_t fire;
+    } cases[] = {
+        {R"({"success":true,"message":"Danke %s!","dust_type":"fire","halloween_candy":4.7,"halloween_helm":true})", "Danke %s!",
+         0xFF9FE89F, 4, true, 1},
+        {R"({"success":false})", "Kauf fehlgeschlagen", 0xFF6B6BFF, 4, true, 1},
+    };
+    size_t buys = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        gameLoop.answer("arena_vendor_buy", c.reply);
+        overlayFrame();
+        ImGuiWindow* vendor = ImGui::FindWindowByName("##vendor");
+        ASSERT_TRUE(vendor && vendor->Active);
+        // The first offer's BUY: 90 in from the right edge, 12 below the title bar, 70 x 22.
+        const float u = uiScale();
+        clickAt(ImVec2(vendor->Pos.x + vendor->Size.x - 55 * u, vendor->Pos.y + 55 * u));
+        ASSERT_TRUE(actionAnswered("arena_vendor_buy", ++buys));
+        EXPECT_EQ(gameLoop.received("arena_vendor_buy").back()["offer"], "helm-7");
+        EXPECT_EQ(screen->vendorMessage, c.message);
+        EXPECT_EQ(screen->vendorState, c.colour);
+        EXPECT_EQ(screen->halloweenCandy, c.candy);
+        EXPECT_EQ(app->session.eventCandy, c.candy);
+        EXPECT_EQ(screen->halloweenHelm, c.helm);
+        EXPECT_EQ(screen->dustFire, c.fire);
+        overlayFrame();
+        ImDrawList* dl = ImGui::FindWindowByName("##vendor")->DrawList;
+        EXPECT_TRUE(hasColour(std::vector<ImDrawVert>(dl->VtxBuffer.Data, dl->VtxBuffer.Data + dl->VtxBuffer.Size), c.colour));
+    }
+    // The bought helm is announced again, and the arena hears of the purchase once.
+    ASSERT_TRUE(allSentArrived());
+    const auto helms = receivedOfType("halloween_helm");
+    ASSERT_EQ(helms.size(), 2u);
+    EXPECT_EQ(helms[1]["halloween_helm"], true);
+    const auto bought = receivedOfType("arena_vendor_bought");
+    ASSERT_EQ(bought.size(), 1u);
+    EXPECT_EQ(bought[0], (Json{{"t", "arena_vendor_bought"}, {"offer", "helm-7"}, {"arena", 3}}));
 }
 
 TEST_F(HudTest, AlloyCardsNeedStockAndNoRequestInFlight) {

@@ -61,7 +61,7 @@ void stage(ArenaScreen& a, int step) {
         candy.currency = "candy";
         a.vendorOffers = {helm, coins, candy};
         a.vendorMessage = "Gekauft.";
-        a.vendorStatusColor = 0xFF9FE89F;
+        a.vendorState = 0xFF9FE89F;
         a.vendorOpen = true;
         // The arena list of the picture before stays open: the merchant opened over it comes forward.
         a.arenaListOpen = true;

@@ -167,6 +167,7 @@ TEST_F(World, EveryTypeUpdatesTheWorldAsItSays) {
         {R"({"t":"combat_stats"})", true, nullptr},
         {R"({"t":"clan_voice"})", true, nullptr},
         {R"({"t":"clan_voice_roster"})", true, nullptr},
+        {R"({"t":"clan_online_roster","online_ids":[5]})", true, nullptr},
         {R"({"t":"chat_clear"})", false, [](const ArenaWorld& w) { EXPECT_TRUE(w.chat.empty()); }},
         {R"({"t":"hit_throttled","kind":"melee"})", false, nullptr},
         {R"({"t":"antibot_temp_block"})", false, nullptr},
@@ -207,9 +208,9 @@ TEST_F(World, EveryTypeUpdatesTheWorldAsItSays) {
         if (queued) forwardedTypes.insert(t);
         if (c.check) c.check(w);
     }
-    EXPECT_EQ(types.size(), 71u) << "one fixture per decoded type";
+    EXPECT_EQ(types.size(), 72u) << "one fixture per decoded type";
     forwardedTypes.insert({"hp_delta", "transform_vis"});
-    EXPECT_EQ(forwardedTypes.size(), 43u);
+    EXPECT_EQ(forwardedTypes.size(), 44u);
 }
 
 TEST_F(World, ForwardedEventsKeepArrivalOrderWithSynthesizedOnes) {

@@ -139,18 +139,32 @@ TEST_F(ActorTest, TransformedPlayerIsAFirTree) {
     EXPECT_TRUE(recorder->models(body.get()).empty());
 }
 
-TEST_F(ActorTest, SpearCarriersShowWhereTheyAimOnlyWhileIdle) {
-    RemotePlayer p;
-    p.id = 32;
-    p.hasPosition = true;
-    p.weaponName = "Schwerer SPEER";
-    screen->world.players[32] = p;
-    worldFrame();
-    ASSERT_EQ(recorder->count(":ground_spike"), 1u);
-    EXPECT_NEAR(recorder->quads(":ground_spike")[0].matrix[3].z, 5.06f, 1e-5);
-    screen->world.players[32].anim = "attack";
-    worldFrame();
-    EXPECT_EQ(recorder->count(":ground_spike"), 0u);
+TEST_F(ActorTest, SpearCarriersShowWhereTheyAimUnlessStrikingOrDown) {
+    struct Case {
+        const char* what;
+        const char* anim;
+        bool moving;
+        double hp;
+        size_t markers;
+    } cases[] = {
+        {"idle", "", false, 50, 1}, {"walking", "walk", true, 50, 1}, {"striking", "attack", false, 50, 0}, {"down", "", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemotePlayer p;
+        p.id = 32;
+        p.hasPosition = true;
+        p.weaponName = "Schwerer SPEER";
+        p.anim = c.anim;
+        p.moving = c.moving;
+        p.maxHp = 100;
+        p.hp = c.hp;
+        screen->world.players[32] = p;
+        screen->playerAnimStates.erase(32);
+        worldFrame();
+        ASSERT_EQ(recorder->count(":ground_spike"), c.markers);
+        if (c.markers) EXPECT_NEAR(recorder->quads(":ground_spike")[0].matrix[3].z, 5.06f, 1e-5);
+    }
 }
 
 TEST_F(ActorTest, OwnShadowAndSpearAim) {
