@@ -282,13 +282,17 @@ TEST_F(MainFrameTest, FooterAndHeaderLinksOpenTheSiteAddresses) {
         testsupport::TempFolder bin;
         OpenedAddresses opened(bin);
         app->config.web_base = c.webBase;
-        for (size_t i = 0; i < 4; ++i)
+        const std::vector<std::string> pages = {"impressum.php", "agb.php", "datenschutz.php", "widerruf.php"};
+        for (size_t i = 0; i < pages.size(); ++i) {
             click(ImVec2(centres[i], row), [&] {
                 frame->drawFooter(0, 0, 800);
                 return false;
             });
-        EXPECT_EQ(opened.wait(4), (std::vector<std::string>{c.root + "impressum.php", c.root + "agb.php",
-                                                            c.root + "datenschutz.php", c.root + "widerruf.php"}));
+            // One at a time: the browsers start in parallel and would write in any order.
+            const std::vector<std::string> lines = opened.wait(i + 1);
+            ASSERT_EQ(lines.size(), i + 1);
+            EXPECT_EQ(lines.back(), c.root + pages[i]);
+        }
     }
 
     // The header's "[Discord]" opens the same address as the login screen's tab.

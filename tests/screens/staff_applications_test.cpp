@@ -29,6 +29,8 @@ class StaffApplications : public ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
+        // Tall enough for the whole card whatever font the description is measured with.
+        ImGui::GetIO().DisplaySize = ImVec2(800, 900);
         web.on("GET", kPage, fakes::Reply{200, R"({"json":{"ok":true,"csrf":"tok-1"}})"});
         web.on("GET", kCaptcha, fakes::Reply{200, kSvgCaptcha, "image/svg+xml"});
         frame = std::make_unique<MainFrame>(*app);
