@@ -114,7 +114,9 @@ bool decodeImageBytes(const unsigned char* data, size_t size, const std::string&
     };
     // Only when that decoder fails is the content looked at: server files are sometimes re-encoded
     // without being renamed, and some pictures (captchas, model images) come without a name.
-    auto family = [](ImageKind kind) { return kind == ImageKind::Png || kind == ImageKind::Jpeg ? ImageKind::Unknown : kind; };
+    auto family = [](ImageKind kind) {
+        return kind == ImageKind::Png || kind == ImageKind::Jpeg ? ImageKind::Unknown : kind; // stb_image reads both
+    };
     int w = 0;
     int h = 0;
     std::vector<unsigned char> out;
