@@ -56,11 +56,12 @@ void sampleLoop() {
 
         Snapshot s = sampleSystem(root, previous, havePrevious);
         if (nvml.ok()) {
+            // NVML first; a figure it cannot give keeps the drivers' one.
             GpuSample g = nvml.sample();
-            s.gpuPercent = g.percent;
+            if (g.percent >= 0.0f) s.gpuPercent = g.percent;
             s.gpuTempC = g.tempC;
-            s.vramUsedGiB = g.vramUsedGiB;
-            s.vramTotalGiB = g.vramTotalGiB;
+            if (g.vramUsedGiB >= 0.0) s.vramUsedGiB = g.vramUsedGiB;
+            if (g.vramTotalGiB >= 0.0) s.vramTotalGiB = g.vramTotalGiB;
         }
         std::lock_guard<std::mutex> lock(g_monitorLock);
         if (s.vramTotalGiB < 0.0 && g_info.vramTotalGiB > 0.0) s.vramTotalGiB = g_info.vramTotalGiB;
@@ -90,6 +91,10 @@ Snapshot sampleSystem(const std::filesystem::path& root, CpuTimes& previous, boo
     MemInfo mem = readMemInfo(root);
     if (mem.totalBytes >= 0 && mem.availableBytes >= 0)
         s.ramUsedGiB = static_cast<double>(std::max<int64_t>(mem.totalBytes - mem.availableBytes, 0)) / kGiB;
+    const DrmGpu gpu = readDrmGpu(root);
+    s.gpuPercent = gpu.percent;
+    s.vramUsedGiB = gpu.vramUsedGiB;
+    s.vramTotalGiB = gpu.vramTotalGiB;
     return s;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Readers of the kernel's and the distribution's system description: /proc/cpuinfo, /proc/stat,
-// /proc/meminfo and os-release. Each parser works on the file's text; the file readers take the
+// /proc/meminfo, os-release and the graphics drivers' figures under /sys/class/drm. Each parser works on the file's text; the file readers take the
 // file system root, so tests point them at a folder of fixture files.
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +25,14 @@ struct MemInfo {
     int64_t availableBytes = -1;
 };
 
+// GPU load and video memory as the kernel's graphics drivers report them (amdgpu and others that
+// publish gpu_busy_percent and mem_info_vram_*); -1 where no card has the figure.
+struct DrmGpu {
+    float percent = -1.0f;    // summed over the cards, at most 100
+    double vramUsedGiB = -1.0;  // the card using the most
+    double vramTotalGiB = -1.0; // that card's size (else the largest size reported)
+};
+
 CpuInfo parseCpuInfo(const std::string& text);
 std::optional<CpuTimes> parseProcStat(const std::string& text);
 // Share of time not idle between two readings, 0 to 100; -1 when no time passed.
@@ -38,5 +46,7 @@ std::optional<CpuTimes> readCpuTimes(const std::filesystem::path& root);
 MemInfo readMemInfo(const std::filesystem::path& root);
 // etc/os-release, else usr/lib/os-release.
 std::string readOsName(const std::filesystem::path& root);
+// sys/class/drm/card<N>/device/ of every card (connector folders such as card0-DP-1 are skipped).
+DrmGpu readDrmGpu(const std::filesystem::path& root);
 
 } // namespace hwmon

@@ -1,5 +1,8 @@
 #include "gfx/charmodel.h"
 
+#include "app/log.h"
+#include "vk/vkr.h"
+
 #include <GLFW/glfw3.h>
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -16,6 +19,9 @@ struct Preview::Impl {
     float turn = 0.0f;
     ImVec2 rectMin{0, 0}, rectMax{0, 0};
     std::shared_ptr<gfx::Model> bodyModel;
+    // A body that loaded without triangles (an animation file): the owner's picture stands in
+    // until another path is set.
+    bool bodyFailed = false;
     gfx::Scene scene;
     bool helmetShown = false;
     std::string helmetPath;
@@ -30,6 +36,7 @@ void Preview::setModel(const std::string& path, float sx, float sy, float sz) {
     impl_->bodyScale = glm::vec3(sx, sy, sz);
     if (path == impl_->bodyPath) return;
     impl_->bodyModel.reset();
+    impl_->bodyFailed = false;
     impl_->bodyPath = path;
 }
 
@@ -44,9 +51,16 @@ void Preview::setTurn(float radians) { impl_->turn = radians; }
 
 bool Preview::poll() {
     Impl& p = *impl_;
-    if (!p.bodyModel && !p.bodyPath.empty()) p.bodyModel = gfx::Model::get(p.bodyPath);
+    if (!p.bodyModel && !p.bodyPath.empty() && !p.bodyFailed) p.bodyModel = gfx::Model::get(p.bodyPath);
     if (p.helmetShown && !p.helmetModel && !p.helmetPath.empty()) p.helmetModel = gfx::Model::get(p.helmetPath);
-    return p.bodyModel && p.bodyModel->ready();
+    if (!p.bodyModel || !p.bodyModel->ready()) return false;
+    if (p.bodyModel->impl->primitives.empty()) {
+        logWarn("3D-Modell ohne Dreiecke: " + p.bodyPath);
+        p.bodyModel.reset();
+        p.bodyFailed = true;
+        return false;
+    }
+    return true;
 }
 
 const gfx::Scene& Preview::scene() const { return impl_->scene; }
@@ -109,6 +123,8 @@ void Preview::draw(ImDrawList* drawList, ImVec2 rectMin, ImVec2 rectMax) {
     fs.proj = previewProjection(rectMin, rectMax);
     fs.ambient = glm::vec3(1.2f);
     fs.lights.push_back({glm::normalize(glm::vec3(2, 3, 4)), glm::vec3(2.0f)});
+    // On OpenGL the body has the preview's own flat light; the Vulkan scene lights it as any model.
+    fs.previewLighting = !vkr::active();
     const glm::mat4 body = bodyMatrix(p.bodyScale, p.turn);
     const float t = animationTime(p.bodyModel->duration(), glfwGetTime());
     const std::vector<gfx::AnimLayer> layers = {{p.bodyModel.get(), t, 1.0f, false}};

@@ -32,6 +32,7 @@ struct Refused : std::runtime_error {
 // later through the checked views instead.
 struct ImageBytes {
     std::vector<std::vector<uint8_t>> byIndex;
+    std::string modelPath; // names the images in log lines
 };
 
 bool keepImageBytes(tinygltf::Image* image, int index, std::string*, std::string*, int, int,
@@ -229,13 +230,20 @@ int textureImage(const tinygltf::Model& doc, int textureIndex) {
     return t.source >= 0 && size_t(t.source) < doc.images.size() ? t.source : -1;
 }
 
-bool imageFromView(const tinygltf::Model& doc, int viewIndex, Image& out) {
+bool imageFromView(const tinygltf::Model& doc, int viewIndex, Image& out, const std::string& name) {
     if (viewIndex < 0 || size_t(viewIndex) >= doc.bufferViews.size()) return false;
     const tinygltf::BufferView& bv = doc.bufferViews[size_t(viewIndex)];
     if (bv.buffer < 0 || size_t(bv.buffer) >= doc.buffers.size()) return false;
     const tinygltf::Buffer& buf = doc.buffers[size_t(bv.buffer)];
     if (uint64_t(bv.byteOffset) + bv.byteLength > buf.data.size()) return false;
-    return decodeImageBytes(buf.data.data() + bv.byteOffset, bv.byteLength, out);
+    return decodeImageBytes(buf.data.data() + bv.byteOffset, bv.byteLength, out, name);
+}
+
+// "<model>#<uri>" (or the image's name, or its number), so a failed decode says which picture of
+// which model it was; a URI's extension also picks the decoder.
+std::string materialImageName(const tinygltf::Image& src, int image, const std::string& modelPath) {
+    const std::string& part = !src.uri.empty() ? src.uri : src.name;
+    return modelPath + "#" + (part.empty() ? "image" + std::to_string(image) : part);
 }
 
 // Index of the decoded image in model.images, decoding each glTF image once per load.
@@ -246,9 +254,11 @@ int materialImage(const tinygltf::Model& doc, const ImageBytes& external, int im
     Image decoded;
     const tinygltf::Image& src = doc.images[size_t(image)];
     bool ok = false;
-    if (src.bufferView >= 0) ok = imageFromView(doc, src.bufferView, decoded);
+    const std::string name = materialImageName(src, image, external.modelPath);
+    if (src.bufferView >= 0) ok = imageFromView(doc, src.bufferView, decoded, name);
     else if (size_t(image) < external.byIndex.size() && !external.byIndex[size_t(image)].empty())
-        ok = decodeImageBytes(external.byIndex[size_t(image)].data(), external.byIndex[size_t(image)].size(), decoded);
+        ok = decodeImageBytes(external.byIndex[size_t(image)].data(), external.byIndex[size_t(image)].size(), decoded,
+                              name);
     if (!ok) return -1;
     model.images.push_back(std::move(decoded));
     table[size_t(image)] = int(model.images.size() - 1);
@@ -622,11 +632,11 @@ bool readFile(const std::string& path, std::vector<uint8_t>& out) {
     return true;
 }
 
-bool decodeImageBytes(const uint8_t* bytes, size_t count, Image& out) {
+bool decodeImageBytes(const uint8_t* bytes, size_t count, Image& out, const std::string& name) {
     if (!bytes || count < 12) return false;
     int w = 0, h = 0;
     std::vector<unsigned char> pixels;
-    if (!::decodeImageBytes(bytes, count, "", w, h, pixels)) return false;
+    if (!::decodeImageBytes(bytes, count, name, w, h, pixels)) return false;
     out.width = w;
     out.height = h;
     out.pixels = std::move(pixels);
@@ -681,8 +691,9 @@ bool decodeDraco(tinygltf::Model& doc) {
                 auto it = prim.attributes.find(name);
                 if (it == prim.attributes.end()) continue;
                 if (it->second < 0 || size_t(it->second) >= doc.accessors.size()) return false;
+                // An attribute the decoded mesh lacks is skipped; its accessor keeps no data.
                 const draco::PointAttribute* att = dm.GetAttributeByUniqueId(uint32_t(idValue.Get<int>()));
-                if (!att) return false;
+                if (!att) continue;
                 const int comps = typeComponents(doc.accessors[size_t(it->second)].type);
                 if (comps < 1 || comps > 4) return false;
                 std::vector<uint8_t> bytes(points * size_t(comps) * 4);
@@ -744,6 +755,7 @@ CpuModel loadCpuModel(const std::string& path) {
     }
     tinygltf::TinyGLTF reader;
     ImageBytes external;
+    external.modelPath = path;
     reader.SetImageLoader(keepImageBytes, &external);
     reader.SetFsCallbacks({confinedExists, noExpansion, confinedRead, refuseWrite, &confinement});
     tinygltf::Model doc;

@@ -84,8 +84,9 @@ CpuModel loadCpuModelTask(std::string path);
 bool readFile(const std::string& path, std::vector<uint8_t>& out);
 // Decodes every Draco-compressed primitive into plain accessors; false on the first failure.
 bool decodeDraco(tinygltf::Model& doc);
-// WebP, PNG, JPEG, GIF, BMP or SVG text to RGBA.
-bool decodeImageBytes(const uint8_t* bytes, size_t count, Image& out);
+// WebP, PNG, JPEG, GIF, BMP or SVG text to RGBA; name (a file or "<model>#<image>") is what a
+// failure line names.
+bool decodeImageBytes(const uint8_t* bytes, size_t count, Image& out, const std::string& name = "");
 
 glm::mat4 nodeLocalMatrix(const Node& node);
 // World matrices for the nodes that order lists (parents first); others stay identity.

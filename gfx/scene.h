@@ -43,6 +43,11 @@ struct FrameState {
     float shadowHalfExtent = 46.0f;
     int shadowMapSize = 2048;
     bool rtShadows = false;
+    // The character preview's lighting, drawn by the OpenGL renderer: models of effect 0 get
+    // base * (1.2 + 2 d) / pi with d the first light's angle term, clamped and raised to 1/2.2;
+    // no ambient, specular, emissive or tone mapping. Other effects (the helmet's glow) keep the
+    // scene lighting.
+    bool previewLighting = false;
 };
 
 struct SceneInstance {

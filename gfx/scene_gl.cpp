@@ -342,7 +342,7 @@ void drawModelsGl(const SceneState& s, bool translucentPass) {
         glUniform4fv(g.loc[uTint], 1, glm::value_ptr(inst.tint));
         glUniform4f(g.loc[uEmissive], inst.emissive.x, inst.emissive.y, inst.emissive.z, inst.glow);
         glUniform1i(g.loc[uFire], inst.fx);
-        glUniform1i(g.loc[uUnlit], 0);
+        glUniform1i(g.loc[uUnlit], s.drawn.frame.previewLighting && inst.fx == 0 ? 2 : 0);
         glBindVertexArray(m.vao);
         const bool silhouette = inst.tint.r + inst.tint.g + inst.tint.b < 0.001f;
         for (const Primitive& p : m.primitives) {

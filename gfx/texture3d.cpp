@@ -429,7 +429,7 @@ Image decodeTexture3d(const std::string& localPath) {
     try {
         std::vector<uint8_t> bytes;
         Image im;
-        if (!readFile(localPath, bytes) || !decodeImageBytes(bytes.data(), bytes.size(), im)) return {};
+        if (!readFile(localPath, bytes) || !decodeImageBytes(bytes.data(), bytes.size(), im, localPath)) return {};
         return im;
     } catch (...) {
         return {};

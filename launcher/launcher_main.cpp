@@ -19,6 +19,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <exception>
@@ -28,11 +29,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-GLFWwindow* g_window = nullptr;
+// Set by SIGINT/SIGTERM; the main loop closes the window. A handler may only touch lock-free
+// atomics, never the window library.
+std::atomic<bool> g_stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void onStopSignal(int) {
-    if (g_window) glfwSetWindowShouldClose(g_window, GLFW_TRUE);
-}
+void onStopSignal(int) { g_stopRequested.store(true); }
 
 // The launcher's emblem for the window list: a gold ring around a dark red face.
 void setWindowIcon(GLFWwindow* window) {
@@ -139,7 +141,6 @@ int launcherMain(int argc, char** argv) {
         Http::globalCleanup();
         return 1;
     }
-    g_window = window;
     setWindowIcon(window);
     glfwShowWindow(window);
     glfwSetWindowPos(window, g.x, g.y);
@@ -187,7 +188,7 @@ int launcherMain(int argc, char** argv) {
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(window);
-        if (st.closeRequested) glfwSetWindowShouldClose(window, GLFW_TRUE);
+        if (st.closeRequested || g_stopRequested.load()) glfwSetWindowShouldClose(window, GLFW_TRUE);
     }
 
     clearTextureCache();
@@ -195,7 +196,6 @@ int launcherMain(int argc, char** argv) {
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
-    g_window = nullptr;
     glfwTerminate();
     updater.stop();
     if (st.newsRequest.valid()) st.newsRequest.wait();

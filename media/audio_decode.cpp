@@ -55,9 +55,28 @@ bool appendConverted(SwrContext* swr, const AVFrame* frame, size_t maxBytes, Pcm
     return true;
 }
 
+// The input side the resampler was made for; a frame that differs needs a new one.
+struct InputShape {
+    AVChannelLayout layout{};
+    int format = -1;
+    int rate = 0;
+
+    bool matches(const AVFrame* f) const {
+        return format == f->format && rate == f->sample_rate && av_channel_layout_compare(&layout, &f->ch_layout) == 0;
+    }
+    void take(const AVFrame* f) {
+        av_channel_layout_uninit(&layout);
+        av_channel_layout_copy(&layout, &f->ch_layout);
+        format = f->format;
+        rate = f->sample_rate;
+    }
+    ~InputShape() { av_channel_layout_uninit(&layout); }
+};
+
 } // namespace
 
-bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error, size_t maxBytes) {
+bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error, size_t maxBytes,
+                const std::function<bool()>& stop) {
     if (rate <= 0) rate = 48000;
     media::quietFfmpeg();
     out = Pcm();
@@ -85,6 +104,7 @@ bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error,
     }
 
     std::unique_ptr<SwrContext, SwrFreer> swr;
+    InputShape shape;
     std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
     std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
@@ -98,6 +118,13 @@ bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error,
             if (r < 0) {
                 failed = true;
                 return;
+            }
+            // An MP3 may switch between mono and stereo (or change its rate) from one frame to
+            // the next: the resampler follows, after handing on what it still holds.
+            if (swr && !shape.matches(frame.get())) {
+                if (!appendConverted(swr.get(), nullptr, maxBytes, out, capped) && !capped) failed = true;
+                swr.reset();
+                if (failed || capped) return;
             }
             if (!swr) {
                 SwrContext* s = nullptr;
@@ -116,18 +143,25 @@ bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error,
                     return;
                 }
                 swr.reset(s);
+                shape.take(frame.get());
             }
             if (!appendConverted(swr.get(), frame.get(), maxBytes, out, capped) && !capped) failed = true;
             av_frame_unref(frame.get());
         }
     };
 
-    while (!failed && !capped && av_read_frame(fmt.get(), packet.get()) >= 0) {
+    bool stopped = false;
+    while (!failed && !capped && !(stopped = stop && stop()) && av_read_frame(fmt.get(), packet.get()) >= 0) {
         if (packet->stream_index == stream) {
             // A damaged packet is skipped; the rest of the file may still decode.
             if (avcodec_send_packet(dec.get(), packet.get()) >= 0) drainDecoder();
         }
         av_packet_unref(packet.get());
+    }
+    if (stopped) {
+        out = Pcm();
+        error = "abgebrochen";
+        return false;
     }
     if (!failed && !capped) {
         avcodec_send_packet(dec.get(), nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@ constexpr size_t kMaxDecodedBytes = size_t(128) << 20;
 
 // Decodes the first audio stream of a file (WAV, MP3, anything FFmpeg reads) to 16-bit stereo at
 // the given rate (48000 when 0). False with a reason when the file cannot be read or holds no sound.
-// At most maxBytes of samples are kept.
+// At most maxBytes of samples are kept. stop, when given, is asked between packets; when it answers
+// true the decode ends at once with false and the reason "abgebrochen".
 bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error,
-                size_t maxBytes = kMaxDecodedBytes);
+                size_t maxBytes = kMaxDecodedBytes, const std::function<bool()>& stop = {});
 
 } // namespace audio

@@ -107,6 +107,7 @@ void voiceThread(std::string path, float gain, std::shared_ptr<std::atomic<bool>
 
 bool playLoop(const ClipPtr& clip) {
     if (!clip) return false;
+    if (g_stop || g_quit) return true; // stopped while the track was decoded
     int h = openFor(*clip, "Musikformat vom Gerät abgelehnt");
     if (!h) return false;
     float playing = effectiveMusicVolume();
@@ -143,13 +144,15 @@ bool playLoop(const ClipPtr& clip) {
 }
 
 void musicThread(std::string path) {
+    // A whole track takes a while to decode; stopping must not wait for it.
+    const auto stopped = [] { return g_stop.load() || g_quit.load(); };
     try {
         int rate = g_rate;
-        ClipPtr clip = loadClip(path, rate);
+        ClipPtr clip = loadClip(path, rate, stopped);
         if (clip && playLoop(clip)) return;
-        if (g_stop || g_quit) return;
+        if (stopped()) return;
         int other = rate == 48000 ? 44100 : 48000;
-        clip = loadClip(path, other);
+        clip = loadClip(path, other, stopped);
         if (clip && playLoop(clip)) g_rate = other;
     } catch (const std::exception& e) {
         logWarn(std::string("Musik abgebrochen: ") + e.what());
@@ -221,14 +224,15 @@ void shutdown() {
     g_quit = false;
 }
 
-ClipPtr loadClip(const std::string& path, int rate) {
+ClipPtr loadClip(const std::string& path, int rate, const std::function<bool()>& stop) {
     std::string key = path + "\n" + std::to_string(rate);
     {
         std::lock_guard<std::mutex> g(g_lock);
         auto it = g_clips.find(key);
         if (it != g_clips.end()) return it->second;
     }
-    ClipPtr clip = decodeFile(path, rate);
+    ClipPtr clip = decodeFile(path, rate, stop);
+    if (!clip && stop && stop()) return nullptr; // cut short, not broken: asked again next time
     std::lock_guard<std::mutex> g(g_lock);
     if (!clip) {
         // Reported once per file and rate, then never decoded again.
@@ -239,11 +243,11 @@ ClipPtr loadClip(const std::string& path, int rate) {
     return g_clips.emplace(key, clip).first->second;
 }
 
-ClipPtr decodeFile(const std::string& path, int rate) {
+ClipPtr decodeFile(const std::string& path, int rate, const std::function<bool()>& stop) {
     if (rate <= 0) rate = 48000;
     audio::Pcm pcm;
     std::string error;
-    if (!audio::decodeFile(path, rate, pcm, error)) return nullptr;
+    if (!audio::decodeFile(path, rate, pcm, error, audio::kMaxDecodedBytes, stop)) return nullptr;
     auto clip = std::make_shared<Clip>();
     clip->pcm.resize(pcm.samples.size() * 2);
     std::memcpy(clip->pcm.data(), pcm.samples.data(), clip->pcm.size());

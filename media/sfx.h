@@ -36,9 +36,10 @@ void stopMusic();
 // Program end: stops the music and waits for every effect (cut short) to finish.
 void shutdown();
 
-// Internals, reachable for tests.
-ClipPtr loadClip(const std::string& path, int rate);
-ClipPtr decodeFile(const std::string& path, int rate);
+// Internals, reachable for tests. stop, when given, is asked while decoding: a decode it ends
+// returns null and is neither cached nor reported.
+ClipPtr loadClip(const std::string& path, int rate, const std::function<bool()>& stop = {});
+ClipPtr decodeFile(const std::string& path, int rate, const std::function<bool()>& stop = {});
 std::vector<uint8_t> scalePcm(const Clip& clip, float gain);
 bool playClip(const ClipPtr& clip, float gain);
 

@@ -18,6 +18,7 @@ extern "C" {
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -115,8 +116,15 @@ bool VideoClip::draw(ImDrawList* list, ImVec2 min, ImVec2 max) {
             s.phase = 3;
             return false;
         }
-        s.phase = 2;
-        s.thread = std::thread(threadMain, &s, local);
+        try {
+            s.thread = std::thread(threadMain, &s, local);
+            s.phase = 2;
+        } catch (const std::system_error& e) {
+            // No thread to decode with (the system's limit is reached): the clip is unavailable.
+            log(&s, std::string("Thread nicht startbar: ") + e.what());
+            s.phase = 3;
+            return false;
+        }
     }
     if (s.phase != 2) return false;
     upload();

@@ -5,7 +5,7 @@
 #include "pages/camp/camp_page.h"
 #include "pages/web/web_page.h"
 #include "platform/files.h"
-#include "platform/process.h"
+#include "screens/login_screen.h"
 #include "screens/main_frame.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
@@ -20,9 +20,6 @@
 namespace {
 
 bool g_hubDark = false;
-
-// The community's chat invite.
-constexpr const char* kCommunityInvite = "https://chat.vorlane.example/invite/arena";
 
 ImU32 pick(ImU32 darkColour, ImU32 goldColour) { return g_hubDark ? darkColour : goldColour; }
 
@@ -44,18 +41,6 @@ void setHubDarkSkin(bool dark) { g_hubDark = dark; }
 
 std::string skinAsset(const char* name) {
     return assetPath(std::string(g_hubDark ? "assets/ostrel-reference/dark/" : "assets/ostrel-reference/") + name);
-}
-
-std::string hubSiteRoot(const std::string& webBase) {
-    if (webBase.size() > 7) {
-        const size_t at = webBase.find("/public/");
-        if (at != std::string::npos) return webBase.substr(0, at + 8);
-    }
-    std::string copy = webBase;
-    if (copy.size() > 1 && copy.back() == '/') copy.pop_back();
-    const size_t slash = copy.rfind('/');
-    if (slash != std::string::npos) return copy.substr(0, slash + 1);
-    return copy + "/";
 }
 
 void drawHeaderBox(ImDrawList* dl, ImVec2 min, ImVec2 max) {
@@ -171,7 +156,7 @@ void MainFrame::drawHeader(float x, float y, float w) {
     lx += textWidth(help) + 8 * z;
     const std::string discord = "[Discord]";
     if (hitArea("##hdr-discord", ImVec2(lx, r3), ImVec2(textWidth(discord), rh), &hovered))
-        platform::openUrl(kCommunityInvite);
+        openUrl(kCommunityInvite);
     dl->AddText(ImVec2(lx, textY), hovered ? hoverColour : t, discord.c_str());
     lx += textWidth(discord) + 8 * z;
     const std::string id = "ID:" + std::to_string(s.userId);
@@ -268,7 +253,7 @@ float MainFrame::drawMarketPanel(float x, float y, float w) {
 float MainFrame::drawFooter(float x, float y, float w) {
     const float z = uiZoom();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const std::string root = hubSiteRoot(app->config.web_base);
+    const std::string root = siteRootFromWebBase(app->config.web_base);
     const std::vector<FooterLink> links = {
         {"\xC2\xA9 VORLANE ARENA", 0, {}},
         {"IMPRESSUM", 1, root + "impressum.php"},
@@ -306,7 +291,7 @@ float MainFrame::drawFooter(float x, float y, float w) {
             px += sw;
         }
         if (clicked) {
-            if (link.kind == 1) platform::openUrl(link.url);
+            if (link.kind == 1) openUrl(link.url);
             else if (link.kind == 2) openApplications();
             else if (link.kind == 3) {
                 darkSkin = !darkSkin;

@@ -25,9 +25,6 @@ const char* const kLanguageNames[] = {"DEUTSCH", "ENGLISH", "ESPAÑOL", "TÜRKÇ
 const char* const kSupportWords[] = {"Support", "Support", "Soporte", "Destek", "Support"};
 const char* const kLoginLanguages[] = {"de", "en", "es", "tr", "fr"};
 
-// The game's community chat, opened by the navigation bar's "DISCORD" tab.
-constexpr const char* kCommunityInvite = "https://discord.gg/vorlane";
-
 constexpr const char* kBrowserText = "Du hast dich im Browser angemeldet. Bitte schließe den Client.";
 constexpr float kFadeSeconds = 0.72f;
 

@@ -186,6 +186,9 @@ LoginReply readLoginReply(const nlohmann::json& reply, const std::string& cookie
 
 // The site root for static pages (terms, imprint, privacy) from the configured web base.
 std::string siteRootFromWebBase(const std::string& url);
+// The game's community chat, opened by the login screen's "DISCORD" tab and the hub header's
+// "[Discord]" link: one address for both.
+constexpr const char* kCommunityInvite = "https://chat.vorlane.example/invite/arena";
 // url + "?" or "&" + "lang=" + code ("de" when empty).
 std::string appendLangParam(const std::string& url, const std::string& code);
 // 1 for "de" and unknown codes, 2 "en", 3 "es", 4 "tr", 5 "fr".

@@ -96,7 +96,5 @@ void setHubDarkSkin(bool dark);
 std::string skinAsset(const char* name);
 // The framed box of the header rows.
 void drawHeaderBox(ImDrawList* drawList, ImVec2 min, ImVec2 max);
-// The site root for static pages (legal texts) derived from the web base.
-std::string hubSiteRoot(const std::string& webBase);
 // Text of every <text> element of an SVG captcha, in order.
 std::string captchaCharacters(const std::string& svg);

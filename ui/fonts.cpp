@@ -46,7 +46,10 @@ struct PushedFont {
 };
 std::vector<PushedFont> g_pushed;
 
-const ImWchar kMainRange[] = {0x0020, 0x007E, 0};
+// Basic Latin and the Latin letters of the interface languages (umlauts, ß, the Turkish and French
+// letters) come from the face itself wherever it has them, so a word such as "ERHÖHEN" is drawn in
+// one face; other scripts and symbols come from the fallbacks.
+const ImWchar kMainRange[] = {0x0020, 0x007E, 0x00A0, 0x017F, 0};
 
 // Plane-1 math letters (U+1D400-U+1D7FF) are not representable in 16-bit characters. Of the math
 // operators only ∞ is taken (the editor's object counter for administrators).
@@ -206,7 +209,7 @@ void mergeFallbackFont(ImFontAtlas* atlas, FontFiles& files, const FontFile& fil
     ImFontConfig cfg;
     cfg.MergeMode = true;
     cfg.OversampleH = 2;
-    // Basic Latin stays with the face itself: merged glyphs never replace existing ones, and
+    // Letters the face itself has stay its own: merged glyphs never replace existing ones, and
     // the fallback range starts above U+007E.
     addFontFile(atlas, files, file.path, file.face, nominal * scale, cfg, ranges);
 }
@@ -558,3 +561,4 @@ void pushUiFont(float sizePx, bool bold) {
 float fontSize() { return ImGui::GetFontSize(); }
 
 const unsigned short* fallbackGlyphRanges() { return kFallbackRanges; }
+const unsigned short* primaryGlyphRanges() { return kMainRange; }

@@ -76,3 +76,5 @@ float fontSize();
 // Code point ranges merged from the fallback fonts, zero-terminated. Ranges above U+FFFF are
 // left out: this ImGui stores characters in 16 bits.
 const unsigned short* fallbackGlyphRanges();
+// Code point ranges every face takes from its own file (where it has the character), zero-terminated.
+const unsigned short* primaryGlyphRanges();

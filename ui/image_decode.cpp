@@ -93,31 +93,38 @@ ImageKind sniffImageKind(const unsigned char* data, size_t size) {
 bool decodeImageBytes(const unsigned char* data, size_t size, const std::string& name, int& width,
                       int& height, std::vector<unsigned char>& pixels) {
     if (!data || size == 0) return false;
-    ImageKind kind = sniffImageKind(data, size);
-    if (kind == ImageKind::Unknown) {
-        // No signature: the extension decides, as it did before content was looked at.
-        const std::string lower = lowerAscii(name);
-        if (name.size() > 3 && endsWith(lower, ".svg")) kind = ImageKind::Svg;
-        else if (name.size() >= 5 && endsWith(lower, ".webp")) kind = ImageKind::WebP;
+    // The extension chooses the decoder; its failure line is the one written.
+    const std::string lower = lowerAscii(name);
+    ImageKind byName = ImageKind::Unknown;
+    const char* failure = "Bild-Decode fehlgeschlagen: ";
+    if (name.size() > 3 && endsWith(lower, ".svg")) {
+        byName = ImageKind::Svg;
+        failure = "SVG-Decode fehlgeschlagen: ";
+    } else if (name.size() >= 5 && endsWith(lower, ".webp")) {
+        byName = ImageKind::WebP;
+        failure = "WebP-Decode fehlgeschlagen: ";
     }
 
+    auto decodeAs = [&](ImageKind kind, int& w, int& h, std::vector<unsigned char>& out) {
+        switch (kind) {
+        case ImageKind::Svg: return decodeSvg(data, size, w, h, out);
+        case ImageKind::WebP: return decodeWebP(data, size, w, h, out) || decodeStb(data, size, w, h, out);
+        default: return decodeStb(data, size, w, h, out);
+        }
+    };
+    // Only when that decoder fails is the content looked at: server files are sometimes re-encoded
+    // without being renamed, and some pictures (captchas, model images) come without a name.
+    auto family = [](ImageKind kind) {
+        return kind == ImageKind::Png || kind == ImageKind::Jpeg ? ImageKind::Unknown : kind; // stb_image reads both
+    };
     int w = 0;
     int h = 0;
     std::vector<unsigned char> out;
-    bool ok = false;
-    const char* failure = "Bild-Decode fehlgeschlagen: ";
-    switch (kind) {
-    case ImageKind::Svg:
-        ok = decodeSvg(data, size, w, h, out);
-        failure = "SVG-Decode fehlgeschlagen: ";
-        break;
-    case ImageKind::WebP:
-        ok = decodeWebP(data, size, w, h, out) || decodeStb(data, size, w, h, out);
-        failure = "WebP-Decode fehlgeschlagen: ";
-        break;
-    default:
-        ok = decodeStb(data, size, w, h, out);
-        break;
+    bool ok = decodeAs(byName, w, h, out);
+    if (!ok) {
+        const ImageKind sniffed = family(sniffImageKind(data, size));
+        if (sniffed != byName && !(sniffed == ImageKind::Unknown && byName == ImageKind::WebP))
+            ok = decodeAs(sniffed, w, h, out);
     }
     if (!ok) {
         logWarn(failure + name);

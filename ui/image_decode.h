@@ -20,8 +20,9 @@ ImageKind sniffImageKind(const unsigned char* data, size_t size);
 // True when width x height is a picture this program accepts.
 bool imageSizeAllowed(int64_t width, int64_t height);
 
-// Decodes bytes by their content; when the content is not recognised, by the extension of name
-// (".svg", ".webp", else stb_image). name is only used for that choice and for log lines.
+// Decodes bytes with the decoder the extension of name chooses (".svg", ".webp", else stb_image);
+// when that fails, with the one the content announces. The failure line names the extension's
+// decoder. name is only used for that choice and for log lines.
 bool decodeImageBytes(const unsigned char* data, size_t size, const std::string& name, int& width,
                       int& height, std::vector<unsigned char>& pixels);
 

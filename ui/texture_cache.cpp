@@ -40,7 +40,8 @@ struct PendingDecode {
 };
 std::unordered_map<std::string, PendingDecode> g_decoding;
 std::deque<RetiredTexture> g_retired;
-// Records whose key was removed; kept until clearTextureCache so no handed-out pointer dangles.
+// Records whose key was removed, kept (empty) for the rest of the frame that removed them, since a
+// pointer handed out earlier in that frame may still be read; freed at the next frame's start.
 std::vector<std::unordered_map<std::string, CachedTexture>::node_type> g_removed;
 const CachedTexture kEmpty{};
 CachedTexture g_pendingRecord;
@@ -139,6 +140,7 @@ CachedTexture* getTexture(const std::string& path, bool repeat) {
 }
 
 void uploadDecodedTextures() {
+    g_removed.clear();
     for (auto it = g_decoding.begin(); it != g_decoding.end();) {
         auto next = std::next(it);
         if (tasks::ready(it->second.image)) finishDecode(it);
@@ -176,7 +178,7 @@ CachedTexture* storeTexture(const std::string& key, const unsigned char* rgba, i
     if (!hasPixels) {
         if (it != g_textures.end()) {
             // The key has no entry any more, so a later getTexture loads it afresh; the record
-            // itself stays allocated (and empty) for pointers handed out before.
+            // itself stays allocated (and empty) until the next frame for pointers handed out before.
             auto node = g_textures.extract(it);
             node.mapped() = kEmpty;
             g_removed.push_back(std::move(node));
@@ -195,6 +197,8 @@ CachedTexture* storeTexture(const std::string& key, const unsigned char* rgba, i
 CachedTexture* setTexture(const std::string& key, const unsigned char* rgba, int width, int height) {
     return storeTexture(key, rgba, width, height);
 }
+
+size_t removedTextureRecords() { return g_removed.size(); }
 
 void setTextureHooks(const TextureHooks* hooks) {
     g_hooksSet = hooks != nullptr;

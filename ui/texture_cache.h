@@ -3,6 +3,7 @@
 // uploads happen here when a later call finds the decode finished.
 #include <imgui.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,8 +35,11 @@ inline ImTextureID imTextureId(const CachedTexture& texture) {
 CachedTexture* getTexture(const std::string& path, bool repeat = false);
 
 // Uploads every picture whose background decode has finished, so it shows in the first frame
-// after it is ready. The main loop calls this once a frame before the screens draw.
+// after it is ready, and frees the records of keys removed during the frame before. The main loop
+// calls this once a frame before the screens draw.
 void uploadDecodedTextures();
+// Records of removed keys still held for the current frame (tests, memory checks).
+size_t removedTextureRecords();
 
 // 1 decoded, 0 not yet available (ask again next frame), -1 failed. Decodes on every call, nothing
 // is cached; the decode runs on the calling thread.
@@ -45,8 +49,9 @@ int loadAssetPixels(const std::string& path, int& width, int& height, std::vecto
 CachedTexture uploadTexture(const unsigned char* rgba, int width, int height, bool repeat);
 
 // Replaces the texture stored under key with the given pixels. Null or an empty size removes the
-// key, so a later getTexture of it loads the file again. The replaced texture stays alive for eight more replacements, because draw lists built this
-// frame may still name it.
+// key, so a later getTexture of it loads the file again; a pointer handed out for it reads as an
+// empty record until the next frame starts. The replaced texture stays alive for eight more
+// replacements, because draw lists built this frame may still name it.
 CachedTexture* setTexture(const std::string& key, const unsigned char* rgba, int width, int height);
 CachedTexture* storeTexture(const std::string& key, const unsigned char* rgba, int width, int height);
 

@@ -115,14 +115,16 @@ void resolve(F& target, const char* name) {
 bool loadLibrary(const std::string& path) {
     Module& m = g_module;
     if (m.library) return m.slInit != nullptr;
+    // Names the file this system looks for beside the program.
+    const std::string missing = std::string("DLSS: ") + kInterposerFile + " fehlt (neben der EXE)";
     // Only an absolute path: a bare name would let the loader search folders the environment sets.
     if (path.empty() || !std::filesystem::path(path).is_absolute()) {
-        m.statusText = "DLSS: sl.interposer.dll fehlt (neben der EXE)";
+        m.statusText = missing;
         return false;
     }
     m.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m.library) {
-        m.statusText = "DLSS: sl.interposer.dll fehlt (neben der EXE)";
+        m.statusText = missing;
         return false;
     }
     resolve(m.slInit, "slInit");

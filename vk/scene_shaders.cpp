@@ -673,6 +673,12 @@ void material(float u, float v) {
     vec4 base = uColor * uTint;
     if (uHasTex == 1) base *= (fx == 7) ? textureGrad(uTex, uv, du1, du2) : texture(uTex, vec2(u, v));
     if (uMask == 1 && base.a < uCutoff) discard;
+    if (uUnlit == 2) {
+        // The character preview's flat light.
+        float d = max(dot(n, uLightDir[0].xyz), 0.0);
+        outColor = vec4(pow(clamp(base.rgb * (1.2 + 2.0 * d) / PI, 0.0, 1.0), vec3(1.0 / 2.2)), 1.0);
+        return;
+    }
     if ((fx == 11 || fx == 12) && uEmissive.a > 0.02) {
         float k = fx == 11 ? 2.6 : 1.25;
         vec3 cell = floor(k * vW);

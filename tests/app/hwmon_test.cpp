@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/hwmon.h"
 #include "app/hwmon_nvml.h"
@@ -159,6 +160,50 @@ TEST_F(HwmonRootTest, SampleMeasuresLoadBetweenReadingsAndMemoryInUse) {
     testsupport::writeText(root_ / "proc/stat", "cpu  200 0 100 830 70 0 0 0 0 0\n");
     hwmon::Snapshot second = hwmon::sampleSystem(root_.path(), previous, have);
     EXPECT_FLOAT_EQ(second.cpuPercent, 75.0f);
+}
+
+// Without NVML the graphics drivers' own figures give GPU load and video memory.
+TEST_F(HwmonRootTest, GpuFiguresComeFromTheDrmDrivers) {
+    struct Card {
+        const char* folder;
+        const char* busy;  // nullptr: the driver has no such file
+        const char* used;
+        const char* total;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Card> cards;
+        float percent;
+        double usedGiB, totalGiB;
+    };
+    const Case cases[] = {
+        {"no drivers", {}, -1.0f, -1.0, -1.0},
+        {"one card", {{"card0", "37\n", "1073741824\n", "8589934592\n"}}, 37.0f, 1.0, 8.0},
+        {"a card without figures and a connector", {{"card0", nullptr, nullptr, nullptr}, {"card0-DP-1", "90", "5", "9"}},
+         -1.0f, -1.0, -1.0},
+        {"two cards: load summed and capped, memory of the busiest",
+         {{"card0", "70", "536870912", "2147483648"}, {"card1", "55", "3221225472", "17179869184"}}, 100.0f, 3.0, 16.0},
+        {"unreadable values", {{"card0", "busy", "-5", "0"}}, -1.0f, -1.0, -1.0},
+        {"load only", {{"card1", "4", nullptr, nullptr}}, 4.0f, -1.0, -1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_ / "sys");
+        for (const Card& card : c.cards) {
+            const fs::path device = root_ / "sys/class/drm" / card.folder / "device";
+            fs::create_directories(device);
+            if (card.busy) testsupport::writeText(device / "gpu_busy_percent", card.busy);
+            if (card.used) testsupport::writeText(device / "mem_info_vram_used", card.used);
+            if (card.total) testsupport::writeText(device / "mem_info_vram_total", card.total);
+        }
+        hwmon::CpuTimes previous;
+        bool have = false;
+        const hwmon::Snapshot s = hwmon::sampleSystem(root_.path(), previous, have);
+        EXPECT_FLOAT_EQ(s.gpuPercent, c.percent);
+        EXPECT_DOUBLE_EQ(s.vramUsedGiB, c.usedGiB);
+        EXPECT_DOUBLE_EQ(s.vramTotalGiB, c.totalGiB);
+        EXPECT_EQ(s.gpuTempC, -1.0f) << "only NVML knows the temperature";
+    }
 }
 
 TEST(HwmonNvml, MissingOrForeignLibraryLeavesGpuUnknown) {

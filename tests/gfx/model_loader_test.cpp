@@ -124,6 +124,41 @@ modelgen::GlbBuilder edited(modelgen::GlbBuilder g, const std::function<void(jso
     return g;
 }
 
+// The extension's map may name an attribute the compressed mesh does not carry: that attribute is
+// left without data, the rest of the model loads.
+TEST(ModelLoader, DracoAttributeMissingFromTheMeshIsSkipped) {
+    testsupport::TempFolder dir;
+    auto g = edited(modelgen::dracoBox(), [](json& d) {
+        d["meshes"][0]["primitives"][0]["extensions"]["KHR_draco_mesh_compression"]["attributes"]["NORMAL"] = 77;
+    });
+    testsupport::LogCapture log;
+    const CpuModel m = gfx::loadCpuModel(gfxtest::write(dir, "draco_nonormal.glb", g));
+    ASSERT_TRUE(m.ok) << log.text();
+    EXPECT_EQ(m.primitives[0].indexCount, 36);
+    EXPECT_NEAR(m.boundsMax.y, 1.0f, 1e-3f);
+    for (size_t v = 0; v < m.vertices.size(); v += gfx::kVertexFloats)
+        EXPECT_EQ(glm::vec3(m.vertices[v + 3], m.vertices[v + 4], m.vertices[v + 5]), glm::vec3(0.0f));
+    EXPECT_FALSE(log.contains("Draco")) << log.text();
+}
+
+// A material picture that does not decode is left out, and the line says which model and picture.
+TEST(ModelLoader, UndecodableMaterialImageIsNamedInTheLog) {
+    testsupport::TempFolder dir;
+    testsupport::writeText(dir / "visor.png", "<html>not a picture</html>");
+    auto g = edited(modelgen::helmet(), [](json& d) {
+        d["images"][0].erase("bufferView");
+        d["images"][0].erase("mimeType");
+        d["images"][0]["uri"] = "visor.png";
+    });
+    testsupport::LogCapture log;
+    const std::string path = gfxtest::write(dir, "helm.glb", g);
+    const CpuModel m = gfx::loadCpuModel(path);
+    EXPECT_TRUE(m.ok);
+    EXPECT_TRUE(m.images.empty());
+    EXPECT_EQ(m.primitives[0].baseColorTexture, -1);
+    EXPECT_TRUE(log.contains("Bild-Decode fehlgeschlagen: " + path + "#visor.png\n")) << log.text();
+}
+
 TEST(ModelLoader, RefusesBrokenAndHostileFiles) {
     const Hostile cases[] = {
         {"index past the vertices", [] { return edited(modelgen::triangle(), [](json& d) { d["accessors"][0]["count"] = 2; }); },
@@ -155,9 +190,6 @@ TEST(ModelLoader, RefusesBrokenAndHostileFiles) {
              d["buffers"] = json::array({{{"uri", "/etc/hostname"}, {"byteLength", 4}}}); }); }, "Buffer fehlen"},
         {"Draco view out of range", [] { return edited(modelgen::dracoBox(), [](json& d) {
              d["meshes"][0]["primitives"][0]["extensions"]["KHR_draco_mesh_compression"]["bufferView"] = 40; }); }, "Draco"},
-        {"Draco attribute id unknown", [] { return edited(modelgen::dracoBox(), [](json& d) {
-             d["meshes"][0]["primitives"][0]["extensions"]["KHR_draco_mesh_compression"]["attributes"]["NORMAL"] = 77; }); },
-         "Draco"},
     };
     testsupport::TempFolder dir;
     for (const Hostile& c : cases) {

@@ -241,6 +241,59 @@ TEST_F(SceneRender, PreviewDrawsTheAnimatedGladiatorWithItsHelmet) {
     EXPECT_LT(highest, 80);
 }
 
+// On OpenGL the preview's body is lit by the preview's own flat light, not the scene's.
+TEST_F(SceneRender, PreviewBodyHasTheFlatPreviewLight) {
+    charmodel::Preview preview;
+    const std::string body = gfxtest::generated("box.glb");
+    for (int i = 0; i < 500 && !preview.poll(); ++i) {
+        preview.setModel(body, 1, 1, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(preview.poll());
+    const glm::vec4 base = gfx::Model::get(body)->impl->primitives.at(0).baseColor;
+    const ImVec2 mn(120, 10), mx(360, 350);
+    ImVec2 front;
+    const auto px = frame([&](ImDrawList* dl) {
+        preview.draw(dl, mn, mx);
+        const glm::vec4 centre = charmodel::bodyMatrix(glm::vec3(1), 0) * glm::vec4(0, 0.5f, 0.5f, 1);
+        ASSERT_TRUE(preview.scene().projectToScreen(glm::vec3(centre), front));
+    });
+    EXPECT_TRUE(preview.scene().state().recorded.frame.previewLighting);
+    // The front face, turned 0.2 rad about the vertical axis, against the light from (2, 3, 4).
+    const glm::vec3 normal = glm::normalize(glm::vec3(std::sin(0.2f), 0, std::cos(0.2f)));
+    const float d = std::max(glm::dot(normal, glm::normalize(glm::vec3(2, 3, 4))), 0.0f);
+    const Rgb got = at(px, front);
+    const int channels[3] = {got.r, got.g, got.b};
+    for (int c = 0; c < 3; ++c) {
+        const float lit = std::pow(std::clamp(base[c] * (1.2f + 2.0f * d) / 3.14159265f, 0.0f, 1.0f), 1.0f / 2.2f);
+        EXPECT_NEAR(channels[c], 255.0f * lit, 2.0f) << "channel " << c;
+    }
+}
+
+// A body file without triangles (an animation clip) is not drawable: the owner's picture stays.
+TEST_F(SceneRender, PreviewOfABodyWithoutTrianglesIsNeverReady) {
+    testsupport::LogCapture log;
+    charmodel::Preview preview;
+    const std::string clip = gfxtest::generated("gladiator_walk.glb");
+    for (int i = 0; i < 500 && !log.contains("3D-Modell ohne Dreiecke"); ++i) {
+        preview.setModel(clip, 1, 1, 1);
+        EXPECT_FALSE(preview.poll());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (int i = 0; i < 5; ++i) {
+        preview.setModel(clip, 1, 1, 1);
+        EXPECT_FALSE(preview.poll());
+    }
+    EXPECT_EQ(testsupport::occurrences(log.text(), "WARN  3D-Modell ohne Dreiecke: " + clip + "\n"), 1u) << log.text();
+    // Another body starts over.
+    const std::string box = gfxtest::generated("box.glb");
+    for (int i = 0; i < 500 && !preview.poll(); ++i) {
+        preview.setModel(box, 1, 1, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(preview.poll());
+}
+
 TEST_F(SceneRender, CacheSharesModelsAndRemembersFailures) {
     testsupport::LogCapture log;
     auto a = gfx::Model::get(gfxtest::generated("triangle.glb"));

@@ -50,9 +50,11 @@ inline void writeWav(const std::filesystem::path& path, const std::vector<int16_
     f.write(reinterpret_cast<const char*>(samples.data()), bytes);
 }
 
-// Encodes mono samples with the encoder FFmpeg picks for the file name's container (MP3 for .mp3).
-// False when this FFmpeg has no such encoder.
-inline bool writeEncodedAudio(const std::filesystem::path& path, const std::vector<int16_t>& mono, int rate) {
+// Encodes interleaved samples with the encoder FFmpeg picks for the file name's container (MP3 for
+// .mp3). With bare, an MP3 gets no tag and no header frame, so two files joined byte by byte are
+// one stream. False when this FFmpeg has no such encoder.
+inline bool writeEncodedAudio(const std::filesystem::path& path, const std::vector<int16_t>& mono, int rate,
+                              int channels = 1, bool bare = false) {
     AVFormatContext* fmt = nullptr;
     if (avformat_alloc_output_context2(&fmt, nullptr, nullptr, path.c_str()) < 0) return false;
     const AVCodec* codec = avcodec_find_encoder(fmt->oformat->audio_codec);
@@ -61,7 +63,7 @@ inline bool writeEncodedAudio(const std::filesystem::path& path, const std::vect
     AVStream* st = ok ? avformat_new_stream(fmt, nullptr) : nullptr;
     if (enc && st) {
         enc->sample_rate = rate;
-        av_channel_layout_default(&enc->ch_layout, 1);
+        av_channel_layout_default(&enc->ch_layout, channels);
         enc->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
         enc->bit_rate = 128000;
         enc->time_base = AVRational{1, rate};
@@ -70,7 +72,13 @@ inline bool writeEncodedAudio(const std::filesystem::path& path, const std::vect
     } else {
         ok = false;
     }
-    ok = ok && avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(fmt, nullptr) >= 0;
+    AVDictionary* options = nullptr;
+    if (bare) {
+        av_dict_set(&options, "write_xing", "0", 0);
+        av_dict_set(&options, "id3v2_version", "0", 0);
+    }
+    ok = ok && avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(fmt, &options) >= 0;
+    av_dict_free(&options);
     AVFrame* frame = av_frame_alloc();
     AVPacket* pkt = av_packet_alloc();
     auto drain = [&] {
@@ -81,20 +89,25 @@ inline bool writeEncodedAudio(const std::filesystem::path& path, const std::vect
         }
     };
     int step = enc && enc->frame_size > 0 ? enc->frame_size : 1024;
-    for (size_t at = 0; ok && at < mono.size(); at += size_t(step)) {
+    const size_t frames = mono.size() / size_t(channels);
+    for (size_t at = 0; ok && at < frames; at += size_t(step)) {
         frame->nb_samples = step;
         frame->format = enc->sample_fmt;
         av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
         frame->sample_rate = rate;
         ok = av_frame_get_buffer(frame, 0) >= 0;
         for (int i = 0; ok && i < step; ++i) {
-            double v = at + size_t(i) < mono.size() ? mono[at + size_t(i)] / 32768.0 : 0.0;
-            switch (enc->sample_fmt) {
-            case AV_SAMPLE_FMT_S16: reinterpret_cast<int16_t*>(frame->data[0])[i] = int16_t(v * 32767); break;
-            case AV_SAMPLE_FMT_S16P: reinterpret_cast<int16_t*>(frame->data[0])[i] = int16_t(v * 32767); break;
-            case AV_SAMPLE_FMT_S32P: reinterpret_cast<int32_t*>(frame->data[0])[i] = int32_t(v * 2147483647.0); break;
-            case AV_SAMPLE_FMT_FLTP: reinterpret_cast<float*>(frame->data[0])[i] = float(v); break;
-            default: ok = false;
+            for (int c = 0; ok && c < channels; ++c) {
+                const size_t k = (at + size_t(i)) * size_t(channels) + size_t(c);
+                double v = at + size_t(i) < frames ? mono[k] / 32768.0 : 0.0;
+                const size_t packed = size_t(i) * size_t(channels) + size_t(c);
+                switch (enc->sample_fmt) {
+                case AV_SAMPLE_FMT_S16: reinterpret_cast<int16_t*>(frame->data[0])[packed] = int16_t(v * 32767); break;
+                case AV_SAMPLE_FMT_S16P: reinterpret_cast<int16_t*>(frame->data[c])[i] = int16_t(v * 32767); break;
+                case AV_SAMPLE_FMT_S32P: reinterpret_cast<int32_t*>(frame->data[c])[i] = int32_t(v * 2147483647.0); break;
+                case AV_SAMPLE_FMT_FLTP: reinterpret_cast<float*>(frame->data[c])[i] = float(v); break;
+                default: ok = false;
+                }
             }
         }
         frame->pts = int64_t(at);

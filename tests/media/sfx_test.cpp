@@ -215,6 +215,68 @@ TEST_F(Sfx, WavAndMp3FilesDecodeToStereoAtTheAskedRate) {
     }
 }
 
+// An MP3 whose frames switch from mono to stereo: the stereo part keeps its own two channels.
+TEST_F(Sfx, Mp3SwitchingFromMonoToStereoKeepsBothChannels) {
+    const int rate = 44100;
+    const auto mono = testsupport::tone(440, 12000, rate, 1, rate / 2);
+    std::vector<int16_t> leftOnly = testsupport::tone(440, 12000, rate, 2, rate / 2);
+    for (size_t i = 1; i < leftOnly.size(); i += 2) leftOnly[i] = 0;
+    ASSERT_TRUE(testsupport::writeEncodedAudio(dir / "a.mp3", mono, rate, 1, true)) << "no MP3 encoder";
+    ASSERT_TRUE(testsupport::writeEncodedAudio(dir / "b.mp3", leftOnly, rate, 2, true));
+    testsupport::writeText(dir / "joined.mp3",
+                           testsupport::readText(dir / "a.mp3") + testsupport::readText(dir / "b.mp3"));
+
+    sfx::ClipPtr clip = sfx::decodeFile((dir / "joined.mp3").string(), rate);
+    ASSERT_TRUE(clip);
+    std::vector<int16_t> left, right;
+    for (size_t i = 0; i + 3 < clip->pcm.size(); i += 4) {
+        left.push_back(int16_t(uint16_t(clip->pcm[i] | (clip->pcm[i + 1] << 8))));
+        right.push_back(int16_t(uint16_t(clip->pcm[i + 2] | (clip->pcm[i + 3] << 8))));
+    }
+    ASSERT_GT(left.size(), size_t(rate) * 9 / 10);
+    auto part = [&](const std::vector<int16_t>& s, double from, double to) {
+        return std::vector<int16_t>(s.begin() + long(from * rate), s.begin() + long(to * rate));
+    };
+    // The mono half plays on both sides; in the stereo half the right side is silent.
+    EXPECT_NEAR(testsupport::peak(part(left, 0.1, 0.4)), 12000, 1500);
+    EXPECT_NEAR(testsupport::peak(part(right, 0.1, 0.4)), 12000, 1500);
+    EXPECT_NEAR(testsupport::peak(part(left, 0.6, 0.9)), 12000, 1500);
+    EXPECT_LT(testsupport::peak(part(right, 0.6, 0.9)), 600);
+}
+
+TEST_F(Sfx, DecodeEndsWhenAskedToStop) {
+    std::string path = (dir / "second.wav").string();
+    testsupport::writeWav(path, testsupport::tone(440, 8000, 48000, 2, 48000), 48000, 2);
+    audio::Pcm pcm;
+    std::string error;
+    int asked = 0;
+    EXPECT_FALSE(audio::decodeFile(path, 48000, pcm, error, audio::kMaxDecodedBytes, [&] { return ++asked > 2; }));
+    EXPECT_EQ(error, "abgebrochen");
+    EXPECT_TRUE(pcm.samples.empty());
+    EXPECT_EQ(asked, 3);
+
+    // Cut short is not broken: the file is neither reported nor remembered as unplayable.
+    testsupport::LogCapture log;
+    EXPECT_FALSE(sfx::loadClip(path, 48000, [] { return true; }));
+    EXPECT_TRUE(sfx::loadClip(path, 48000));
+    EXPECT_FALSE(log.contains("Ton nicht spielbar"));
+}
+
+// Stopping the music while its track is still being decoded returns without playing any of it.
+TEST_F(Sfx, MusicStoppedWhileDecodingNeverOpensTheDevice) {
+    testsupport::LogCapture log;
+    std::string track = (dir / "long.wav").string();
+    testsupport::writeWav(track, level(3000, 48000 * 30), 48000, 2);
+    sfx::playMusic(track, 0.5f);
+    sfx::stopMusic();
+    EXPECT_TRUE(fake.outputs().empty());
+    EXPECT_FALSE(log.contains("Ton nicht spielbar"));
+    // The track was not marked unplayable: asked again, it plays.
+    sfx::playMusic(track, 0.5f);
+    ASSERT_TRUE(waitFor([&] { return !fake.outputs().empty(); }));
+    sfx::stopMusic();
+}
+
 TEST_F(Sfx, DecodedSoundIsCutAtTheSizeCap) {
     testsupport::LogCapture log;
     std::string path = (dir / "second.wav").string();

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <chrono>
 #include <thread>
 
@@ -79,6 +81,29 @@ TEST_F(Clips, EmptyOrMissingSourceIsUnavailable) {
     EXPECT_EQ(clip.phase(), 3);
     clip.stop();
     EXPECT_EQ(clip.phase(), 0);
+}
+
+// When no decode thread can be started the clip says so once and counts as unavailable.
+TEST_F(Clips, ThreadThatCannotStartMakesTheClipUnavailable) {
+    pthread_attr_t saved;
+    ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    // A stack larger than the address space: every new thread fails to start.
+    ASSERT_EQ(pthread_attr_setstacksize(&huge, size_t(1) << 50), 0);
+    testsupport::LogCapture log;
+    VideoClip clip;
+    clip.setSource(file("two-seconds.mp4"));
+    ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+    const bool drawn = clip.draw(nullptr, ImVec2(0, 0), ImVec2(10, 10));
+    pthread_setattr_default_np(&saved);
+    pthread_attr_destroy(&huge);
+    pthread_attr_destroy(&saved);
+    EXPECT_FALSE(drawn);
+    EXPECT_EQ(clip.phase(), 3);
+    EXPECT_TRUE(log.contains("Video: Thread nicht startbar")) << log.text();
+    EXPECT_FALSE(clip.draw(nullptr, ImVec2(0, 0), ImVec2(10, 10)));
+    clip.stop();
 }
 
 TEST_F(Clips, PlaysAtItsOwnPacePausesWithoutAJumpAndRestartsAfterTheEnd) {

@@ -8,6 +8,12 @@
 #include "ui/widgets.h"
 
 #include "screens/loader_screen.h"
+#include "screens/login_screen.h"
+
+#include <imgui_internal.h>
+
+#include <cfloat>
+#include <sstream>
 
 using screentest::pollUntil;
 using screentest::ScreenTest;
@@ -49,6 +55,8 @@ TEST(UnwrapReply, JsonMemberOnlyWhenItIsAnObject) {
 
 class MainFrameTest : public ScreenTest {
 protected:
+    // One headless frame (the member "frame" is the hub).
+    void frame_(const std::function<void()>& body) { HeadlessUiTest::frame(body); }
     void SetUp() override {
         ScreenTest::SetUp();
         frame = std::make_unique<MainFrame>(*app);
@@ -209,6 +217,107 @@ TEST_F(MainFrameTest, DestroyingTheHubDoesNotWaitForHangingCampLoads) {
     const auto start = std::chrono::steady_clock::now();
     frame.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// A stand-in browser on PATH that writes down every address it is asked to open.
+class OpenedAddresses {
+public:
+    explicit OpenedAddresses(const testsupport::TempFolder& dir)
+        : log_(dir / "opened.txt"), path_("PATH", (dir / "bin").string() + ":/usr/bin:/bin") {
+        writeText(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log_.string() + "'\n");
+        std::filesystem::permissions(dir / "bin/xdg-open", std::filesystem::perms::owner_all);
+    }
+    // The addresses opened so far, once count of them have arrived.
+    std::vector<std::string> wait(size_t count) const {
+        std::vector<std::string> lines;
+        pollUntil([&] { lines = read(); }, [&] { return lines.size() >= count; });
+        return lines;
+    }
+
+private:
+    std::vector<std::string> read() const {
+        std::vector<std::string> lines;
+        std::istringstream in(readText(log_));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    std::filesystem::path log_;
+    testsupport::ScopedEnv path_;
+};
+
+// The legal links open the site's pages beside the web base, whatever form the base has; the
+// header's community link is the login screen's.
+TEST_F(MainFrameTest, FooterAndHeaderLinksOpenTheSiteAddresses) {
+    // The footer's clickable entries, found by moving the pointer along its text row.
+    float z = 1;
+    frame_([&] { z = uiZoom(); });
+    const float row = 4 * z + 4;
+    std::vector<float> centres;
+    float runStart = -1;
+    ImGuiID runId = 0;
+    for (float x = 0; x <= 800; x += 2) {
+        ImGuiID hovered = 0;
+        ImGui::GetIO().MousePos = ImVec2(x, row);
+        frame_([&] {
+            frame->drawFooter(0, 0, 800);
+            hovered = GImGui->HoveredId;
+        });
+        if (hovered != runId) {
+            if (runId) centres.push_back((runStart + x) / 2);
+            runStart = x;
+            runId = hovered;
+        }
+    }
+    ASSERT_GE(centres.size(), 4u);
+
+    struct Case {
+        std::string webBase;
+        std::string root;
+    } cases[] = {
+        {web.baseUrl(), web.baseUrl()},
+        {"http://127.0.0.1:8780/", "http://127.0.0.1:8780/"},
+        {"https://127.0.0.1/public/game/", "https://127.0.0.1/public/"},
+        {"https://127.0.0.1/game/index.php", "https://127.0.0.1/game/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.webBase);
+        testsupport::TempFolder bin;
+        OpenedAddresses opened(bin);
+        app->config.web_base = c.webBase;
+        const std::vector<std::string> pages = {"impressum.php", "agb.php", "datenschutz.php", "widerruf.php"};
+        for (size_t i = 0; i < pages.size(); ++i) {
+            click(ImVec2(centres[i], row), [&] {
+                frame->drawFooter(0, 0, 800);
+                return false;
+            });
+            // One at a time: the browsers start in parallel and would write in any order.
+            const std::vector<std::string> lines = opened.wait(i + 1);
+            ASSERT_EQ(lines.size(), i + 1);
+            EXPECT_EQ(lines.back(), c.root + pages[i]);
+        }
+    }
+
+    // The header's "[Discord]" opens the same address as the login screen's tab.
+    const ImGuiID discord = ImHashStr("##hdr-discord", 0, ImHashStr("test"));
+    ImVec2 at(-1, -1);
+    for (float y = 0; y < 70 * z && at.x < 0; y += 3)
+        for (float x = 400; x < 800 && at.x < 0; x += 4) {
+            ImGuiID hovered = 0;
+            ImGui::GetIO().MousePos = ImVec2(x, y);
+            frame_([&] {
+                frame->drawHeader(0, 0, 800);
+                hovered = GImGui->HoveredId;
+            });
+            if (hovered == discord) at = ImVec2(x + 2, y + 1);
+        }
+    ASSERT_GE(at.x, 0);
+    testsupport::TempFolder bin;
+    OpenedAddresses opened(bin);
+    click(at, [&] {
+        frame->drawHeader(0, 0, 800);
+        return false;
+    });
+    EXPECT_EQ(opened.wait(1), (std::vector<std::string>{kCommunityInvite}));
 }
 
 TEST_F(MainFrameTest, HubDrawsWithoutAWindowAtEveryPage) {

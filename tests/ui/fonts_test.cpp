@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,11 +52,12 @@ TEST_F(Fonts, MembersAreBuiltAtScaledSizes) {
     EXPECT_EQ(ImGui::GetColorU32(ImGui::GetStyle().Colors[ImGuiCol_Text]), 0xFFA0D5E8u);
 }
 
-TEST_F(Fonts, NonAsciiComesOnlyFromFallbacks) {
-    // The display face itself has "ä", but only basic Latin is taken from it.
+TEST_F(Fonts, LatinComesFromTheFaceOtherScriptsOnlyFromFallbacks) {
+    // The display face itself has Cyrillic and arrows too, but only Latin is taken from it.
     buildUiFonts(serifOnly(), 1.0f);
-    EXPECT_TRUE(has(uiFonts().body, 'A'));
-    EXPECT_FALSE(has(uiFonts().body, 0x00E4));
+    for (unsigned short c : {0x0041, 0x00E4, 0x00DF, 0x00D6, 0x011F, 0x0131, 0x0153})
+        EXPECT_TRUE(has(uiFonts().body, c)) << std::hex << c;
+    for (unsigned short c : {0x0416, 0x2192}) EXPECT_FALSE(has(uiFonts().body, c)) << std::hex << c;
 
     FontPaths withFallback = serifOnly();
     withFallback.symbols = {kDejaVu + "DejaVuSans.ttf", 0};
@@ -134,10 +136,9 @@ TEST_F(Fonts, FallbacksGiveTheSameGlyphsAsWholeRangesWouldAndTheAtlasFitsThem) {
     ImFontAtlas reference;
     reference.FontBuilderIO = ImGui::GetIO().Fonts->FontBuilderIO;
     reference.FontBuilderFlags = ImGui::GetIO().Fonts->FontBuilderFlags;
-    static const ImWchar mainRange[] = {0x20, 0x7E, 0};
     ImFontConfig cfg;
     cfg.OversampleH = 2;
-    ImFont* expected = reference.AddFontFromFileTTF(paths.displayRegular.c_str(), 14.0f, &cfg, mainRange);
+    ImFont* expected = reference.AddFontFromFileTTF(paths.displayRegular.c_str(), 14.0f, &cfg, primaryGlyphRanges());
     ASSERT_NE(expected, nullptr);
     std::vector<FontFile> order = {paths.cambriaMath, paths.math, paths.symbols, paths.arialUnicode};
     if (paths.sans.path != paths.symbols.path) order.push_back(paths.sans);
@@ -169,6 +170,45 @@ TEST_F(Fonts, FallbacksGiveTheSameGlyphsAsWholeRangesWouldAndTheAtlasFitsThem) {
     for (const ImFont* font : atlas->Fonts)
         for (const ImFontGlyph& g : font->Glyphs) lowest = std::max(lowest, g.V1 * float(atlas->TexHeight));
     EXPECT_LE(float(atlas->TexHeight) - lowest, 4.0f) << atlas->TexWidth << "x" << atlas->TexHeight;
+}
+
+// Umlauts and ß are drawn in the face of the word around them, also with the whole Debian
+// fallback chain in front (whose first face has Latin letters of its own).
+TEST_F(Fonts, UmlautsAndSharpSComeFromThePrimaryFace) {
+    const FontPaths paths = resolveFontPaths("", "");
+    ASSERT_FALSE(paths.cambriaMath.path.empty());
+    buildUiFonts(paths, 1.0f);
+
+    ImFontAtlas reference;
+    reference.FontBuilderIO = ImGui::GetIO().Fonts->FontBuilderIO;
+    reference.FontBuilderFlags = ImGui::GetIO().Fonts->FontBuilderFlags;
+    ImFontConfig cfg;
+    cfg.OversampleH = 2;
+    ImFont* body = reference.AddFontFromFileTTF(paths.displayRegular.c_str(), 14.0f, &cfg, primaryGlyphRanges());
+    ImFont* bold = reference.AddFontFromFileTTF(paths.displayBold.c_str(), 13.0f, &cfg, primaryGlyphRanges());
+    ASSERT_TRUE(body && bold && reference.Build());
+
+    struct Case {
+        const char* name;
+        const ImFont* built;
+        const ImFont* face;
+    };
+    const Case cases[] = {{"body", uiFonts().body, body}, {"bold", uiFonts().bold, bold}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* text = "\xC3\x84\xC3\x96\xC3\x9C \xC3\xA4\xC3\xB6\xC3\xBC \xC3\x9F"; // ÄÖÜ äöü ß
+        // The line as drawn: each character's glyph, and the width of the whole.
+        EXPECT_FLOAT_EQ(c.built->CalcTextSizeA(c.built->FontSize, FLT_MAX, 0, text).x,
+                        c.face->CalcTextSizeA(c.face->FontSize, FLT_MAX, 0, text).x);
+        for (unsigned short ch : {0x00C4, 0x00D6, 0x00DC, 0x00E4, 0x00F6, 0x00FC, 0x00DF}) {
+            const ImFontGlyph* got = c.built->FindGlyphNoFallback(ch);
+            const ImFontGlyph* want = c.face->FindGlyphNoFallback(ch);
+            ASSERT_TRUE(got && want) << std::hex << ch;
+            EXPECT_EQ((GlyphBox{got->AdvanceX, got->X0, got->Y0, got->X1, got->Y1}),
+                      (GlyphBox{want->AdvanceX, want->X0, want->Y0, want->X1, want->Y1}))
+                << std::hex << ch;
+        }
+    }
 }
 
 // As at start-up: the atlas is built ahead on a worker before any UI context exists.

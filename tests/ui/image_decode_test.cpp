@@ -88,7 +88,8 @@ TEST(ImageDecode, SniffsSignaturesNotNames) {
     }
 }
 
-// Server files are sometimes re-encoded without being renamed; the content decides.
+// Server files are sometimes re-encoded without being renamed: when the extension's decoder fails,
+// the content decides.
 TEST(ImageDecode, DecodesByContentWhateverTheExtension) {
     const char* names[] = {"a/x.png", "a/x.webp", "a/x.JPG", "a/x.svg", "a/x"};
     for (const char* format : {"png", "jpeg", "webp", "svg"}) {
@@ -115,9 +116,11 @@ TEST(ImageDecode, UndecodableBytesLogTheDecoderChosenByExtension) {
         {"not a picture", "img/a.png", "Bild-Decode fehlgeschlagen: img/a.png"},
         {"not a picture", "img/a.WebP", "WebP-Decode fehlgeschlagen: img/a.WebP"},
         {"not a picture", "img/a.svg", "SVG-Decode fehlgeschlagen: img/a.svg"},
-        {"<svg width='0' height='10'/>", "img/b.png", "SVG-Decode fehlgeschlagen: img/b.png"},
-        {sample("png").bytes.substr(0, 40), "img/c.webp", "Bild-Decode fehlgeschlagen: img/c.webp"},
-        {sample("webp").bytes.substr(0, 20), "img/d.png", "WebP-Decode fehlgeschlagen: img/d.png"},
+        {"<svg width='0' height='10'/>", "img/b.png", "Bild-Decode fehlgeschlagen: img/b.png"},
+        {"<!doctype html><html>404</html>", "img/e.png", "Bild-Decode fehlgeschlagen: img/e.png"},
+        {sample("png").bytes.substr(0, 40), "img/c.webp", "WebP-Decode fehlgeschlagen: img/c.webp"},
+        {sample("webp").bytes.substr(0, 20), "img/d.png", "Bild-Decode fehlgeschlagen: img/d.png"},
+        {"<svg", "img/f.svg", "SVG-Decode fehlgeschlagen: img/f.svg"},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -125,6 +128,12 @@ TEST(ImageDecode, UndecodableBytesLogTheDecoderChosenByExtension) {
         std::vector<unsigned char> px{1, 2, 3};
         EXPECT_FALSE(decode(c.bytes, c.name, w, h, px)) << c.name;
         EXPECT_NE(log.text().find(c.line), std::string::npos) << log.text();
+        // Only the extension's decoder is named, whatever the content looked like.
+        for (const char* other : {"Bild-Decode", "WebP-Decode", "SVG-Decode"}) {
+            if (c.line.rfind(other, 0) != 0) {
+                EXPECT_EQ(log.text().find(other), std::string::npos) << log.text();
+            }
+        }
         EXPECT_EQ(w, 7);
         EXPECT_EQ(px.size(), 3u);
     }

@@ -253,6 +253,24 @@ TEST_F(TextureCacheHooks, StoringNoPixelsLeavesNoEntrySoTheFileLoadsAgain) {
     EXPECT_NE(std::find(gpu.destroyed.begin(), gpu.destroyed.end(), uintptr_t(firstHandle)), gpu.destroyed.end());
 }
 
+// A screen that makes and drops a picture every frame (a captcha refreshed, a badge cleared) must
+// not grow the cache: removed records live to the end of their frame only.
+TEST_F(TextureCacheHooks, RemovedRecordsAreFreedWhenTheNextFrameStarts) {
+    const auto px = quadrantImage(2, 2);
+    for (int frame = 0; frame < 200; ++frame) {
+        uploadDecodedTextures(); // the start of a frame
+        EXPECT_EQ(removedTextureRecords(), 0u);
+        std::vector<CachedTexture*> handedOut;
+        for (int i = 0; i < 3; ++i) handedOut.push_back(setTexture("badge" + std::to_string(i), px.data(), 2, 2));
+        for (int i = 0; i < 3; ++i) setTexture("badge" + std::to_string(i), nullptr, 0, 0);
+        // Within the frame the pointers still read, as empty records.
+        for (CachedTexture* t : handedOut) EXPECT_EQ(t->drawId, 0u);
+        EXPECT_EQ(removedTextureRecords(), 3u);
+    }
+    uploadDecodedTextures();
+    EXPECT_EQ(removedTextureRecords(), 0u);
+}
+
 TEST_F(TextureCacheHooks, FinishedDecodeIsUploadedInTheNextFrame) {
     const std::string a = put("assets/images/a.png", png(4, 4));
     const std::string b = put("assets/images/b.webp", encodeWebP(quadrantImage(8, 2), 8, 2));

@@ -62,7 +62,7 @@ TEST(UpscalerMatrices, InverseAndProduct) {
 TEST(UpscalerWithoutSdk, EveryHookIsEmptyAndEveryModeFails) {
     testsupport::TempFolder dir;
     dlss::init(dir.path().string());
-    EXPECT_EQ(dlss::statusText(), "DLSS: sl.interposer.dll fehlt (neben der EXE)");
+    EXPECT_EQ(dlss::statusText(), "DLSS: sl.interposer.so fehlt (neben der EXE)");
     EXPECT_EQ(dlss::pluginStatus(), "DLSS 5: sl.dlss_nr fehlt in Streamline 2.14.1");
     std::vector<const char*> extensions{"VK_KHR_surface"};
     dlss::addInstanceExtensions(extensions);
@@ -80,7 +80,7 @@ TEST(UpscalerWithoutSdk, EveryHookIsEmptyAndEveryModeFails) {
 
     // Only absolute paths are loaded; a bare or relative name is treated as missing.
     dlss::initWithLibrary(dir.path().string(), "sl.interposer.so");
-    EXPECT_EQ(dlss::statusText(), "DLSS: sl.interposer.dll fehlt (neben der EXE)");
+    EXPECT_EQ(dlss::statusText(), "DLSS: sl.interposer.so fehlt (neben der EXE)");
     dlss::shutdown();
 }
 

@@ -7,7 +7,9 @@ namespace {
 FakeSdkState g_state;
 sl::FrameToken* const g_token = reinterpret_cast<sl::FrameToken*>(&g_state);
 
-sl::Result getOptimalSettings(const sl::DLSSOptions&, sl::DLSSOptimalSettings& settings) {
+sl::Result getOptimalSettings(const sl::DLSSOptions& options, sl::DLSSOptimalSettings& settings) {
+    if (g_state.optimalQueries.size() >= 64) g_state.optimalQueries.erase(g_state.optimalQueries.begin());
+    g_state.optimalQueries.emplace_back(options.outputWidth, options.outputHeight);
     settings.optimalRenderWidth = g_state.optimalWidth;
     settings.optimalRenderHeight = g_state.optimalHeight;
     return sl::kOk;

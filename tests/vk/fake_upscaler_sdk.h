@@ -3,6 +3,7 @@
 // exported function fakeSdkState of the loaded library.
 #include "vk/upscaler_sdk.h"
 
+#include <utility>
 #include <vector>
 
 struct FakeSdkState {
@@ -23,6 +24,8 @@ struct FakeSdkState {
     sl::LogCallback logCallback = nullptr;
     int vulkanInfoCalls = 0;
     int setOptionsCalls = 0;
+    // Output sizes asked for, one entry per optimal-settings query (the last 64).
+    std::vector<std::pair<uint32_t, uint32_t>> optimalQueries;
     uint32_t lastOptionsMode = 0;
     int evaluateCalls = 0;
     int tagCalls = 0;

@@ -30,9 +30,10 @@ void setBalances(const Balances& value) {
 void installHubData(fakes::FakeWeb& web, const std::string& api) {
     web.on("GET", "index.php?page=lager", Reply{200, "OK", "text/plain"});
 
-    // Staff applications: the form's token, a captcha whose answer is "4711", and the send.
+    // Staff applications: the form's token, a captcha whose answer is "4711", and the send. The
+    // reply names no player, so the form shows whoever signed in.
     web.on("GET", api + "client/page.php?page=lager&client_chatmod=1",
-           Reply{200, R"({"json":{"ok":true,"username":"tester","user_id":1,"csrf":"dev-csrf-1"}})"});
+           Reply{200, R"({"json":{"ok":true,"csrf":"dev-csrf-1"}})"});
     web.on("GET", api + "chatmod_apply_captcha.php",
            Reply{200,
                  R"(<svg xmlns="http://www.w3.org/2000/svg" width="118" height="40"><text x="8" y="28">4</text>)"

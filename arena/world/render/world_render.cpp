@@ -43,8 +43,10 @@ void ArenaScreen::drawWorld(ImDrawList* drawList, ImVec2 display) {
     const bool letterboxed = rectMin.x > 0.5f || display.x - 0.5f > rectMax.x;
     drawList->AddRectFilled(ImVec2(0, 0), display, letterboxed ? IM_COL32(0x0A, 0x08, 0x06, 255) : IM_COL32(0x45, 0x30, 0x20, 255));
 
-    const std::string mode = dlss::resolveMode(c.dlss, c.graphics);
-    dlss::applyMode(std::max(int(display.x), 1), std::max(int(display.y), 1), mode);
+    // The upscaler works at the world viewport's size, the same for both calls of a frame: another
+    // size (the display's, with a pillarboxed view) would rebuild its images and lose its history.
+    const int w = std::max(int(rectMax.x - rectMin.x), 1), h = std::max(int(rectMax.y - rectMin.y), 1);
+    dlss::applyMode(w, h, dlss::resolveMode(c.dlss, c.graphics));
 
     scene.begin(worldFrameState(), rectMin, rectMax);
     const wr::CameraAxes cam = wr::cameraAxes(viewMatrix);
@@ -61,7 +63,6 @@ void ArenaScreen::drawWorld(ImDrawList* drawList, ImVec2 display) {
     // The upscaler takes the frame only when every step of its road works; any failure falls back
     // to the scene's own draw callback.
     bool placed = false;
-    const int w = std::max(int(rectMax.x - rectMin.x), 1), h = std::max(int(rectMax.y - rectMin.y), 1);
     if (dlss::applyMode(w, h, dlss::resolveMode(c.dlss, c.graphics)) && dlss::beginRenderPass()) {
         scene.commit();
         const bool ok = scene.renderNow();

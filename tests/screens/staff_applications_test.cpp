@@ -1,0 +1,242 @@
+// The hub's staff application dialog against the fake web back end: the form's page reply, PNG and
+// SVG captchas, the send with its fields, the status texts and a fresh captcha after every send.
+#include "screens/main_frame.h"
+#include "tests/screens/screens_support.h"
+#include "tools/devserver/sample_data.h"
+#include "ui/widgets.h"
+
+#include <imgui_internal.h>
+
+#include <cfloat>
+
+using screentest::pollUntil;
+using screentest::ScreenTest;
+
+[[maybe_unused]] static const bool httpReady = testsupport::useHttpEnvironment();
+
+namespace {
+
+const char* const kPage = "api/client/page.php?page=lager&client_chatmod=1";
+const char* const kCaptcha = "api/chatmod_apply_captcha.php";
+const char* const kSend = "api/client/page.php?page=lager&client_snapshot=1";
+
+const char* const kSvgCaptcha = R"(<svg xmlns="http://www.w3.org/2000/svg"><text x="1">4</text><text x="2">7</text>)"
+                                 R"(<text x="3">1</text><text x="4">1</text></svg>)";
+
+std::string pngCaptcha(char tag) { return std::string("\x89PNG\r\n\x1a\n", 8) + "captcha " + tag; }
+
+class StaffApplications : public ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        // Tall enough for the whole card whatever font the description is measured with.
+        ImGui::GetIO().DisplaySize = ImVec2(800, 900);
+        web.on("GET", kPage, fakes::Reply{200, R"({"json":{"ok":true,"csrf":"tok-1"}})"});
+        web.on("GET", kCaptcha, fakes::Reply{200, kSvgCaptcha, "image/svg+xml"});
+        frame = std::make_unique<MainFrame>(*app);
+    }
+    void TearDown() override {
+        frame.reset();
+        ScreenTest::TearDown();
+    }
+
+    bool idle() const {
+        return !frame->applicationPageReply.valid() && !frame->captchaReply.valid() &&
+               !frame->applicationSendReply.valid();
+    }
+    // Polls the dialog's replies (as every hub frame does) until none is pending.
+    void settle() {
+        ASSERT_TRUE(pollUntil([&] { frame->pollApplication(); }, [&] { return idle(); }));
+    }
+    void openAndSettle() {
+        frame->openApplications();
+        settle();
+    }
+    void drawDialog() {
+        frame->pollApplication();
+        frame->drawApplications();
+    }
+    // The dialog's controls live in its own window under the "bewerbung" scope.
+    static ImGuiID dialogId(const char* id) {
+        return ImHashStr(id, 0, ImHashStr("bewerbung", 0, ImHashStr("##bewerbung-window")));
+    }
+    // Centre of a dialog button: its column is known from the card's layout, its row is found by
+    // moving the pointer down that column.
+    ImVec2 dialogButton(const char* id, float fromRight) {
+        const float z = uiZoom();
+        const float width = ImGui::GetIO().DisplaySize.x;
+        const float cw = std::min(width - 32 * z, 560 * z);
+        const float x = std::floor((width - cw) / 2) + cw - 16 * z - fromRight * z;
+        for (float y = 0; y < ImGui::GetIO().DisplaySize.y; y += 3) {
+            ImGui::GetIO().MousePos = ImVec2(x, y);
+            ImGuiID hovered = 0;
+            HeadlessUiTest::frame([&] {
+                drawDialog();
+                hovered = GImGui->HoveredId;
+            });
+            if (hovered == dialogId(id)) {
+                ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+                return ImVec2(x, y + 4);
+            }
+        }
+        ADD_FAILURE() << "no " << id;
+        return ImVec2(-1, -1);
+    }
+    void clickDialog(ImVec2 at) {
+        click(at, [&] {
+            drawDialog();
+            return false;
+        });
+    }
+
+    std::unique_ptr<MainFrame> frame;
+};
+
+TEST_F(StaffApplications, PageReplyUnderJsonFillsTheFormAndKeepsTheSessionForMissingValues) {
+    struct Case {
+        const char* reply;
+        const char* name;
+        int32_t id;
+        const char* csrf;
+    } cases[] = {
+        {R"({"json":{"ok":true,"username":"srv","user_id":5,"csrf":"tok-a"}})", "srv", 5, "tok-a"},
+        {R"({"ok":true,"username":"top","user_id":6,"csrf":"tok-b"})", "top", 6, "tok-b"},
+        {R"({"json":{"username":"","csrf":"tok-c"}})", "tester", 77, "tok-c"},
+        {R"({"json":{"user_id":"many","csrf":7}})", "tester", 77, ""},
+        {R"(<html>down</html>)", "tester", 77, "keep"},
+        {R"({"json":{"user_id":99999999999}})", "tester", 2147483647, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        web.on("GET", kPage, fakes::Reply{200, c.reply});
+        frame->applicationCsrf = "keep";
+        openAndSettle();
+        EXPECT_EQ(frame->applicationUserName, c.name);
+        EXPECT_EQ(frame->applicationUserId, c.id);
+        EXPECT_EQ(frame->applicationCsrf, c.csrf);
+    }
+}
+
+TEST_F(StaffApplications, OpeningTwiceWhileLoadingAsksOnce) {
+    fakes::Reply slow{200, R"({"json":{"csrf":"tok"}})"};
+    slow.delayMs = 300;
+    web.on("GET", kPage, slow);
+    web.on("GET", kCaptcha, fakes::Reply{200, kSvgCaptcha, "image/svg+xml", 300});
+    frame->openApplications();
+    frame->openApplications();
+    settle();
+    EXPECT_EQ(web.count(kPage), 1u);
+    EXPECT_EQ(web.count(kCaptcha), 1u);
+}
+
+TEST_F(StaffApplications, PngCaptchasAreSavedUnderANewNumberAndSvgShowsItsCharacters) {
+    web.on("GET", kCaptcha, fakes::Reply{200, kSvgCaptcha, "image/svg+xml"});
+    openAndSettle();
+    EXPECT_EQ(frame->captchaText, "4711");
+    EXPECT_TRUE(frame->captchaImagePath.empty());
+
+    std::vector<std::string> paths;
+    for (char tag : {'a', 'b', 'c'}) {
+        web.on("GET", kCaptcha, fakes::Reply{200, pngCaptcha(tag), "image/png"});
+        frame->fetchApplicationCaptcha();
+        EXPECT_TRUE(frame->captchaImagePath.empty()) << "a new request forgets the old picture";
+        settle();
+        ASSERT_FALSE(frame->captchaImagePath.empty());
+        EXPECT_EQ(testsupport::readText(frame->captchaImagePath), pngCaptcha(tag));
+        EXPECT_TRUE(frame->captchaText.empty());
+        paths.push_back(frame->captchaImagePath);
+    }
+    EXPECT_EQ(frame->captchaCounter, 3);
+    EXPECT_NE(std::filesystem::path(paths[2]).filename().string().find("vrl-captcha-3"), std::string::npos) << paths[2];
+    EXPECT_NE(paths[0], paths[1]);
+    for (const std::string& p : paths) std::filesystem::remove(p);
+}
+
+TEST_F(StaffApplications, SendButtonPostsTheFieldsInOrder) {
+    web.on("POST", kSend, fakes::Reply{200, R"({"json":{"ok":true}})"});
+    openAndSettle();
+    frame->applicationPromoter = true;
+    frame->applicationMessage = "Ich streame & schneide";
+    frame->captchaAnswer = "4711";
+    clickDialog(dialogButton("##apply-send", 55));
+    settle();
+    const auto sent = web.last("api/client/page.php");
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->method, "POST");
+    EXPECT_EQ(sent->param("client_snapshot"), "1");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"chatmod_apply", "1"},      {"client_snapshot", "1"},
+        {"chatmod_role", "promoter"}, {"csrf_token", "tok-1"},
+        {"chatmod_message", "Ich streame & schneide"}, {"chatmod_captcha", "4711"},
+        {"hp_chatmod", ""},
+    };
+    EXPECT_EQ(sent->formFields(), expected);
+}
+
+TEST_F(StaffApplications, StatusOfEachSendAndANewCaptchaAfterIt) {
+    struct Case {
+        const char* reply;
+        bool ok;
+        const char* status;
+        bool messageCleared;
+    } cases[] = {
+        {R"({"json":{"ok":true}})", true, "Bewerbung wurde gesendet.", true},
+        {R"({"json":{"ok":true,"message":"Danke!"}})", true, "Danke!", true},
+        {R"({"ok":false})", false, "Senden fehlgeschlagen", false},
+        {R"({"json":{"ok":false,"message":"Captcha falsch."}})", false, "Captcha falsch.", false},
+        {R"(<html>500</html>)", false, "Senden fehlgeschlagen", false},
+        {R"([1,2])", false, "Senden fehlgeschlagen", false},
+    };
+    openAndSettle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        web.on("POST", kSend, fakes::Reply{200, c.reply});
+        frame->applicationMessage = "Hallo";
+        frame->captchaAnswer = "4711";
+        const size_t captchas = web.count(kCaptcha);
+        frame->sendApplication();
+        settle();
+        EXPECT_EQ(frame->applicationOk, c.ok);
+        EXPECT_EQ(frame->applicationStatus, c.status);
+        EXPECT_EQ(frame->applicationMessage.empty(), c.messageCleared);
+        EXPECT_EQ(web.count(kCaptcha), captchas + 1) << "a used captcha is never offered again";
+        EXPECT_TRUE(frame->captchaAnswer.empty());
+    }
+
+    // Without a token nothing is sent and the dialog says what to do.
+    frame->applicationCsrf.clear();
+    const size_t posts = web.count("api/client/page.php");
+    frame->sendApplication();
+    settle();
+    EXPECT_FALSE(frame->applicationOk);
+    EXPECT_EQ(frame->applicationStatus, "Bitte das Fenster neu öffnen und erneut senden.");
+    EXPECT_EQ(web.count("api/client/page.php"), posts);
+}
+
+TEST_F(StaffApplications, CloseButtonHidesTheDialogAndReopeningClearsTheStatus) {
+    web.on("POST", kSend, fakes::Reply{200, R"({"ok":false})"});
+    openAndSettle();
+    frame->sendApplication();
+    settle();
+    ASSERT_EQ(frame->applicationStatus, "Senden fehlgeschlagen");
+    clickDialog(dialogButton("##apply-close", 175));
+    EXPECT_FALSE(frame->applicationOpen);
+    frame->openApplications();
+    EXPECT_TRUE(frame->applicationOpen);
+    EXPECT_EQ(frame->applicationStatus, "");
+    settle();
+}
+
+// The development server's form shows whoever signed in, not a sample name of its own.
+TEST_F(StaffApplications, DevelopmentServerFormShowsTheSignedInPlayer) {
+    devserver::installHubData(web, "api/");
+    app->session.username = "gladius";
+    app->session.userId = 101;
+    openAndSettle();
+    EXPECT_EQ(frame->applicationUserName, "gladius");
+    EXPECT_EQ(frame->applicationUserId, 101);
+    EXPECT_EQ(frame->applicationCsrf, "dev-csrf-1");
+    EXPECT_EQ(frame->captchaText, "4711");
+}
+
+} // namespace
