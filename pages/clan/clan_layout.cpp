@@ -22,7 +22,7 @@ float ClanPage::draw(ImVec2 origin, float width) {
     pollReplies();
     pollReinforcements();
     // A failed first load is not asked for again every frame (that would hammer a struggling
-    // server at the frame rate); opening the tab again retries it.
+    // server at the frame rate); the retry button or opening the tab again retries it.
     if (!loaded && !busy() && errorText.empty()) fetch();
 
     ImGui::PushID("kata");
