@@ -238,7 +238,9 @@ void MainFrame::draw(float) {
         drawImage(dl, skinAsset("curtain-top.webp"), O, ImVec2(O.x + W, O.y + 48 * z));
 
         dl->ChannelsSetCurrent(2);
-        const float c = 78 * z, d = 6 * z;
+        // The curtains meet the page's edges instead of covering 6 z of them: pages draw from their
+        // left edge, and their lists are windows of their own that would lie over the curtain.
+        const float c = 78 * z, d = 0;
         const float R = L + Wi - d;
         drawImage(dl, skinAsset("curtain-left.webp"), ImVec2(L + d - c, O.y), ImVec2(L + d, O.y + H));
         const std::string right = skinAsset("curtain-right.webp");

@@ -2,6 +2,7 @@
 
 #include "pages/camp/camp_layout.h"
 #include "pages/camp/camp_page.h"
+#include "pages/page_json.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
 #include "ui/translate.h"
@@ -34,6 +35,8 @@ bool itemIsBroken(const CampItem& item, bool ranged) { return !ranged && std::ro
 double itemShownDurability(const CampItem& item, bool ranged) {
     return ranged ? 100.0 : std::clamp(item.durability, 0.0, 100.0);
 }
+
+int32_t itemShotCount(const CampItem& item) { return saturateToInt(item.durability); }
 
 bool itemNeedsRepair(const CampExtra& extra, const CampItem& item, bool weapon) {
     auto cfg = extra.items.find(item.inventory_id);
@@ -155,7 +158,7 @@ void CampPage::drawItemRow(const CampItem& item, bool weaponRow, ImVec2 origin, 
     };
     auto durability = [&] {
         if (ranged) {
-            stat(trText("Anzahl: "), std::to_string(static_cast<long long>(item.durability)), 0xffffffff,
+            stat(trText("Anzahl: "), std::to_string(itemShotCount(item)), 0xffffffff,
                  trText(" | Depot: 1"));
         } else {
             const ImU32 c = d >= 50 ? 0xff00ff00 : d >= 20 ? 0xff00ccff : 0xff0000ff;

@@ -14,6 +14,8 @@ bool itemIsRanged(const CampExtra& extra, const CampItem& item, bool weapon);
 bool itemIsBroken(const CampItem& item, bool ranged);
 // The bar's value: full for ranged weapons, else the durability clamped to 0..100.
 double itemShownDurability(const CampItem& item, bool ranged);
+// The shots a ranged weapon holds: its durability truncated, saturating in 32 bits (NaN is 0).
+int32_t itemShotCount(const CampItem& item);
 // Whether the repair button may open: needs the item's configuration and some wear.
 bool itemNeedsRepair(const CampExtra& extra, const CampItem& item, bool weapon);
 // A row button of 50 z: the kit's skin button in gold, the page's button in dark.

@@ -56,7 +56,7 @@ void CampPage::pollReplies() {
         message = m.text;
         messageIsError = m.isError;
         messageUntil = now() + 7.0;
-        if (m.isError) logWarn("[camp] Aktion: " + m.text);
+        if (m.isError) logWarn("[camp] Aktion: " + printableForLog(m.text));
         refresh();
     }
 }
@@ -124,7 +124,9 @@ bool redirectStaysInCamp(const std::string& target, const std::string& webBase) 
     }
     const std::string page = "index.php?";
     if (rest.compare(0, page.size(), page) != 0) return false;
-    return pageParam(rest.substr(page.size())) == "lager";
+    // Both router keys of the camp lead back to it.
+    const std::string key = pageParam(rest.substr(page.size()));
+    return key == "lager" || key == "schmied";
 }
 
 CampMessage campActionMessage(int32_t kind, const HttpResponse& r, const std::string& successText, bool weaponHint,

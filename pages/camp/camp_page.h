@@ -49,7 +49,8 @@ public:
     void drawItemRow(const CampItem& item, bool weaponRow, ImVec2 origin, float width);
     void openItemInfo(const CampItem& item, const std::string& title);
     void drawHappyHour();
-    bool isHappyHourHidden(const std::string& endsAt) const;
+    // Hidden in this run or by the file; the file is read once per ends_at until the next load or write.
+    bool isHappyHourHidden(const std::string& endsAt);
 
     // Panels and windows of the camp's shops; they hold their place in the layout.
     float drawAlloyShop(ImVec2 pos, float width);
@@ -139,6 +140,10 @@ public:
     bool happyHourDontShow = false;
     // Frame in which the notice opened: the click that brought the player here must not close it.
     int happyHourOpenFrame = -1;
+    // What the happy-hour file said about happyHourFileEndsAt; the notice asks every frame.
+    bool happyHourFileRead = false;
+    std::string happyHourFileEndsAt;
+    bool happyHourFileHidden = false;
     // The page's clock in seconds (the UI frame clock); tests put their own in.
     double (*clock)() = nullptr;
 

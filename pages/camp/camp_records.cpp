@@ -122,7 +122,7 @@ void parseCampSnapshot(CampPage& page, const std::string& body, long status) {
     }
     if (!boolAt(reply, "ok")) {
         page.loadError = stringAt(reply, "message", trText("Lagerstätte nicht ladbar."));
-        logWarn("[camp] Lagerstätte abgelehnt: " + page.loadError);
+        logWarn("[camp] Lagerstätte abgelehnt: " + printableForLog(page.loadError));
         return;
     }
 
@@ -293,6 +293,7 @@ void parseCampExtra(CampPage& page, const std::string& body) {
         x.happy_hour_ends_at = stringAt(*h, "ends_at");
     }
     page.extra = std::move(x);
+    page.happyHourFileRead = false; // another run may have written the file meanwhile
     if (page.extra.happy_hour_active && !page.isHappyHourHidden(page.extra.happy_hour_ends_at))
         page.happyHourOpenRequest = true;
 }

@@ -355,7 +355,8 @@ void CampPage::drawRepairWindow() {
     }
     ImGui::SetCursorScreenPos(ImVec2(x, y + fh));
     ImGui::Dummy(ImVec2(W, 1));
-    if (cancel) {
+    // Escape is the cancel button, as in the camp's other windows.
+    if (cancel || ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, true)) {
         if (repairState == 1) repairState = 0; // within the countdown nothing is sent
         ImGui::CloseCurrentPopup();
     }

@@ -33,6 +33,8 @@ struct UpgradeButton {
 
 UpgradePlan planUpgrade(const CampExtra& x, const CampItemConfig& cfg, bool weapon, int32_t level, double current,
                         int32_t target) {
+    // The level comes from the server; the loops below run from it to the target.
+    level = std::clamp(level, 1, 250);
     UpgradePlan p;
     double value = current, cumulative = 0;
     for (int32_t L = level + 1; L <= 250 && int(p.rows.size()) < 10; ++L) {

@@ -98,9 +98,14 @@ const char* happyHourBodyText() { return texts().body; }
 const char* happyHourDontShowLabel() { return texts().dontShow; }
 const char* happyHourOkLabel() { return texts().ok; }
 
-bool CampPage::isHappyHourHidden(const std::string& endsAt) const {
+bool CampPage::isHappyHourHidden(const std::string& endsAt) {
     if (!endsAt.empty() && endsAt == dismissedHappyHourEndsAt()) return true;
-    return happyHourFileHides(happyHourFlagPath(*app), endsAt);
+    if (!happyHourFileRead || happyHourFileEndsAt != endsAt) {
+        happyHourFileHidden = happyHourFileHides(happyHourFlagPath(*app), endsAt);
+        happyHourFileEndsAt = endsAt;
+        happyHourFileRead = true;
+    }
+    return happyHourFileHidden;
 }
 
 void CampPage::drawHappyHour() {
@@ -198,6 +203,7 @@ void CampPage::drawHappyHour() {
         if (close) {
             dismissedHappyHourEndsAt() = extra.happy_hour_ends_at;
             if (happyHourDontShow) happyHourFileAdd(happyHourFlagPath(*app), extra.happy_hour_ends_at);
+            happyHourFileRead = false;
             happyHourDontShow = false;
             ImGui::CloseCurrentPopup();
         }

@@ -4,6 +4,7 @@
 #include "pages/clan/clan_draw.h"
 #include "pages/clan/clan_page.h"
 #include "pages/clan/clan_rules.h"
+#include "pages/page_common.h"
 #include "pages/page_json.h"
 #include "ui/localization.h"
 #include "ui/translate.h"
@@ -144,11 +145,10 @@ void ClanPage::drawManageTab() {
             ImGui::SetNextItemWidth(u(280));
             pushMemberComboColours();
             const std::string preview = picked ? memberLabel(*picked) : std::string(tr("kata.pickClan"));
-            if (ImGui::BeginCombo("##rights-who", preview.c_str())) {
+            if (beginTextCombo("##rights-who", preview)) {
                 for (const Json* m : eligible) {
                     const int32_t id = intAt(*m, "user_id");
-                    if (ImGui::Selectable((memberLabel(*m) + "##m" + std::to_string(id)).c_str(), id == rightsUserId))
-                        rightsUserId = id;
+                    if (textComboRow(id, memberLabel(*m), id == rightsUserId)) rightsUserId = id;
                 }
                 ImGui::EndCombo();
             }
@@ -215,10 +215,11 @@ float ClanPage::drawRelations(ImDrawList* dl, float x, float y, float width) {
     const float popup[] = {0.863f, 0.784f, 0.608f}, header[] = {0.722f, 0.584f, 0.416f},
                 hovered[] = {0.769f, 0.627f, 0.431f}, active[] = {0.659f, 0.518f, 0.345f};
     pushComboColours(popup, header, hovered, active);
-    if (ImGui::BeginCombo("##relclan", preview.c_str())) {
-        if (ImGui::Selectable(tr("kata.relPick"), relationClanId == 0)) relationClanId = 0;
+    if (beginTextCombo("##relclan", preview)) {
+        // Row indices are the clan ids (at least 1); 0 is the "none" row.
+        if (textComboRow(0, tr("kata.relPick"), relationClanId == 0)) relationClanId = 0;
         for (const auto& [id, label] : relationChoices(snapshot))
-            if (ImGui::Selectable((label + "##rc" + std::to_string(id)).c_str(), id == relationClanId)) relationClanId = id;
+            if (textComboRow(id, label, id == relationClanId)) relationClanId = id;
         ImGui::EndCombo();
     }
     ImGui::PopStyleColor(4);

@@ -259,20 +259,29 @@ void ClanPage::drawBattleReport() {
     const Json& sessions = arrayAt(snapshot, "sessions");
     if (view != "battles" || battleIndex < 0 || battleIndex >= int(sessions.size())) return;
     const Json& s = sessions[size_t(battleIndex)];
-    ImDrawList* fg = ImGui::GetForegroundDrawList();
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    fg->AddRectFilled(ImVec2(0, 0), display, IM_COL32(0, 0, 0, 150));
+    // A window of its own over the whole display, so the page's buttons under the dimming take no
+    // clicks while the report is open.
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(display);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 150.0f / 255.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin("##kata-report", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
     const float w = std::min(display.x - u(40), u(520)), h = std::min(display.y - u(40), u(420));
     const ImVec2 r0((display.x - w) / 2, (display.y - h) / 2), r1(r0.x + w, r0.y + h);
-    fg->AddRectFilled(r0, r1, col(0xC4A574));
-    fg->AddRect(r0, r1, col(0x5A4028), 0, 0, u(2));
+    dl->AddRectFilled(r0, r1, col(0xC4A574));
+    dl->AddRect(r0, r1, col(0x5A4028), 0, 0, u(2));
     const ImVec2 i0(r0.x + u(10), r0.y + u(10)), i1(r1.x - u(10), r1.y - u(10));
-    fg->AddRectFilled(i0, i1, col(0x3D2B1F));
-    fg->AddRect(i0, i1, col(0xC9A227), 0, 0, u(1));
-    textCentered(fg, ImVec2(i0.x, i0.y + u(6)), ImVec2(i1.x, i0.y + u(26)), 14, true, 0xC48656, tr("kata.report"));
+    dl->AddRectFilled(i0, i1, col(0x3D2B1F));
+    dl->AddRect(i0, i1, col(0xC9A227), 0, 0, u(1));
+    textCentered(dl, ImVec2(i0.x, i0.y + u(6)), ImVec2(i1.x, i0.y + u(26)), 14, true, 0xC48656, tr("kata.report"));
 
     const Cursor saved = cur;
-    cur.dl = fg;
+    cur.dl = dl;
     cur.x = i0.x;
     cur.y = i0.y + u(34);
     const std::string bonus = stringAt(s, "bonus_pct").empty() ? "9" : stringAt(s, "bonus_pct");
@@ -309,6 +318,9 @@ void ClanPage::drawBattleReport() {
     noteLine(std::string(tr("kata.spTotal")) + " " + sessionSp(s), 0xFFCC00);
     cur = saved;
 
-    if (primaryButton("##br-ok", (r0.x + r1.x) / 2 - u(75), i1.y - u(36), 150, 26, tr("kata.confirm"), 11, true, fg))
+    if (primaryButton("##br-ok", (r0.x + r1.x) / 2 - u(75), i1.y - u(36), 150, 26, tr("kata.confirm"), 11, true, dl))
         battleIndex = -1;
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor();
 }

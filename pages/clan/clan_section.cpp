@@ -4,6 +4,7 @@
 #include "pages/clan/clan_draw.h"
 #include "pages/clan/clan_page.h"
 #include "pages/clan/clan_rules.h"
+#include "pages/page_common.h"
 #include "pages/page_json.h"
 #include "ui/localization.h"
 #include "ui/translate.h"
@@ -47,14 +48,12 @@ void ClanPage::drawClanSection() {
         if (intAt(c, "id") == applyClanId) preview = clanLabel(c);
     ImGui::SetCursorScreenPos(ImVec2(cur.x, cur.y + u(4)));
     ImGui::SetNextItemWidth(u(280));
-    if (ImGui::BeginCombo("##clans", preview.c_str())) {
+    if (beginTextCombo("##clans", preview)) {
         int index = 0;
         for (const Json& c : clans) {
             const int32_t id = intAt(c, "id");
-            ImGui::PushID(index++);
             const std::string label = clanLabel(c) + " (Lv." + std::to_string(intAt(c, "level")) + ")";
-            if (ImGui::Selectable(label.c_str(), id == applyClanId)) applyClanId = id;
-            ImGui::PopID();
+            if (textComboRow(index++, label, id == applyClanId)) applyClanId = id;
         }
         ImGui::EndCombo();
     }
@@ -268,13 +267,11 @@ float ClanPage::drawClanOverview(float t) {
             ImGui::SetCursorScreenPos(ImVec2(x + u(8), a + u(22)));
             ImGui::SetNextItemWidth(u(140));
             pushMemberComboColours();
-            if (ImGui::BeginCombo("##paywho", preview.c_str())) {
+            if (beginTextCombo("##paywho", preview)) {
                 for (const Json& m : arrayAt(snapshot, "members")) {
                     if (intAt(m, "clan_id") != ownClan) continue;
                     const int32_t id = intAt(m, "user_id");
-                    ImGui::PushID(id);
-                    if (ImGui::Selectable(stringAt(m, "username").c_str(), id == payoutUserId)) payoutUserId = id;
-                    ImGui::PopID();
+                    if (textComboRow(id, stringAt(m, "username"), id == payoutUserId)) payoutUserId = id;
                 }
                 ImGui::EndCombo();
             }

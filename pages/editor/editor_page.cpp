@@ -164,6 +164,9 @@ void EditorPage::applyArena(const Json& reply) {
         messageOk = false;
         message = stringAt(reply, "message");
         if (message.empty()) message = "Arena nicht ladbar";
+        // The server's own "no" (a player without an arena yet) leaves the editor's defaults to be
+        // saved; a reply of another shape may hide a saved arena, which a save would overwrite.
+        arenaReady = reply.is_object() && reply.contains("success");
         return;
     }
     const Json& source = reply.contains("arena") && reply["arena"].is_object() ? reply["arena"] : reply;

@@ -10,6 +10,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 class AppContext;
 
@@ -29,7 +30,9 @@ public:
     // Navigation: each ends with a fetch.
     void chooseType(const std::string& id);
     void chooseGladType(int32_t id);
-    void page(int direction); // -1 back by one step, +1 forward
+    // -1 back to the page before (by one step when it is not known), +1 to the page after the one
+    // shown; forward does nothing on the last page.
+    void page(int direction);
 
     AppContext* app;
     Json snapshot;
@@ -42,6 +45,8 @@ public:
     int32_t gladType = 0;
     std::string startText = "1";
     std::string playerFilter;
+    // Starts of the pages paged forward from, so paging back returns to exactly those.
+    std::vector<int32_t> previousStarts;
 
 private:
     void applyReply(const HttpResponse& response);
@@ -54,3 +59,7 @@ const char* rankTypeLabel(const std::string& key);
 // The start position a field's text asks for, read like stoi (blanks, sign, digits, rest ignored);
 // current when the text holds no number or one outside 32 bits; at least 1.
 int32_t rankStartFromText(const std::string& text, int32_t current);
+// Where the page after the one in snapshot starts: past the last rank drawn, so no entry shows
+// twice whatever the server's step (a page draws up to 57); start + step while the snapshot has no
+// rows list; -1 when the rows shown are the list's last page (fewer than a full page).
+int32_t rankNextStart(int32_t start, int32_t step, const Json& snapshot);

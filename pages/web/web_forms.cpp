@@ -6,6 +6,7 @@
 #include "ui/widgets.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
@@ -48,12 +49,25 @@ void inputArea(const char* label, std::string& text, ImVec2 size) {
     if (ImGui::InputTextMultiline(label, buffer.data, sizeof buffer.data, size)) text = buffer.data;
 }
 
+// A form's field is known by the form's place among the document's forms, its label and how many
+// of that label came before it in the form, not by its place in the document: a reply to a check
+// that adds a line above the form keeps what the player typed and chose.
+ImGuiID fieldId(FormContext* form, const std::string& label) {
+    if (!form) return ImGui::GetID(label.c_str());
+    const int before = form->fieldsSeen[label]++;
+    return ImHashStr((form->key + "|" + label + "|" + std::to_string(before)).c_str());
+}
+
 } // namespace
 
 void WebPage::drawForm(const Json& el, float width) {
     FormContext form;
     form.element = &el;
-    form.key = std::to_string(ImGui::GetID("##form"));
+    if (formsFrame != ImGui::GetFrameCount()) {
+        formsFrame = ImGui::GetFrameCount();
+        formsDrawn = 0;
+    }
+    form.key = "form" + std::to_string(formsDrawn++);
     formStack.push_back(&form);
     ImGui::BeginGroup();
     drawChildren(jsonArray(el, "c"), width);
@@ -72,7 +86,7 @@ void WebPage::drawInput(const Json& el, float width) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, kInputBg);
     ImGui::PushStyleColor(ImGuiCol_Border, kInputBorder);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, s);
-    const ImGuiID id = ImGui::GetID(("##in-" + name).c_str());
+    const ImGuiID id = fieldId(form, "##in-" + name);
 
     if (type == "checkbox") {
         auto it = checkValues.find(id);
@@ -110,7 +124,8 @@ void WebPage::drawInput(const Json& el, float width) {
 void WebPage::drawSelect(const Json& el, float width) {
     const Json& options = jsonArray(el, "o");
     if (options.empty()) return;
-    const ImGuiID id = ImGui::GetID("##sel");
+    FormContext* form = formStack.empty() ? nullptr : formStack.back();
+    const ImGuiID id = fieldId(form, "##sel-" + webdoc::text(el, "name"));
     auto it = selectIndexes.find(id);
     if (it == selectIndexes.end()) {
         int start = 0;
@@ -132,7 +147,7 @@ void WebPage::drawSelect(const Json& el, float width) {
         }
         ImGui::EndCombo();
     }
-    if (FormContext* form = formStack.empty() ? nullptr : formStack.back()) {
+    if (form) {
         form->selects.push_back({webdoc::text(el, "name"), id});
         std::vector<std::string>& values = form->selectValues[id];
         for (const Json& option : options) values.push_back(webdoc::text(option, "v"));

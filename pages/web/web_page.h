@@ -34,12 +34,13 @@ struct FormContext {
     };
 
     const Json* element = nullptr;
-    std::string key; // the form's "##form" identifier in decimal; prefix of its radio group keys
+    std::string key; // the form's place among the document's forms; prefix of its radio group keys
     std::vector<Text> texts;
     std::vector<Check> checks;
     std::vector<std::string> radios;
     std::vector<Select> selects;
     std::map<uint32_t, std::vector<std::string>> selectValues;
+    std::map<std::string, int> fieldsSeen; // per field label: how many came before in this form
     bool submit = false;
     std::string submitName;
     std::string submitValue;
@@ -104,6 +105,8 @@ private:
     std::optional<std::future<HttpResponse>> pending;
     bool formPost = false;
     int32_t depth = 0;
+    int32_t formsDrawn = 0; // in the frame formsFrame, so far
+    int formsFrame = -1;
     std::vector<FormContext*> formStack;
     std::optional<std::string> pendingNavigation;
     std::map<uint32_t, std::string> textValues;

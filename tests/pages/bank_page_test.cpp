@@ -433,6 +433,16 @@ TEST_F(BankTest, CheckoutAddressReachesTheBrowserAsOneArgument) {
     EXPECT_FALSE(std::filesystem::exists(tmp / "x")) << "no shell ran the address";
 }
 
+TEST_F(BankTest, BothTabLabelsAreLightOnTheDarkHeader) {
+    load(R"({"ok":true})");
+    for (bool balance : {false, true}) {
+        page->showBalance = balance;
+        const auto verts = drawn([&] { page->draw(ImVec2(10, 10), 760); });
+        EXPECT_TRUE(hasColour(verts, 0xff00ccff)) << balance; // the chosen tab
+        EXPECT_TRUE(hasColour(verts, 0xffa0b8c8)) << balance; // the other one
+    }
+}
+
 TEST_F(BankTest, FailedFetchWaitsBeforeTryingAgain) {
     serve("<html>", 502);
     struct Step {

@@ -2,6 +2,7 @@
 // slot and the reply rules, equipping, training, the pumpkin helmet, the gladiator switch and the
 // curtain under a clock of the test's own.
 #include "shell/app.h"
+#include "pages/camp/camp_items.h"
 #include "pages/camp/camp_layout.h"
 #include "pages/camp/camp_page.h"
 #include "tests/fakes/fake_web.h"
@@ -13,6 +14,8 @@
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -256,6 +259,8 @@ TEST(CampActionReply, StripMarkupAndCampRedirects) {
         {"/index.php?page=lager", false},               {"http://h:1/site/index.php?page=login", false},
         {"http://h:1/site/index.php?page=lagerhaus", false}, {"http://other/site/index.php?page=lager", false},
         {"//other/site/index.php?page=lager", false},   {"http://h:1/site/other.php?page=lager", false},
+        {"http://h:1/site/index.php?page=schmied", true}, {"index.php?x=1&page=schmied", true},
+        {"http://h:1/site/index.php?page=schmiede", false},
     };
     for (const Target& t : targets)
         EXPECT_EQ(redirectStaysInCamp(t.target, "http://h:1/site/"), t.camp) << t.target;
@@ -271,6 +276,7 @@ TEST_F(CampPageTest, EveryActionReplyReloadsAndItsMessageLastsSevenSeconds) {
         {fakes::Reply{302, "<html>ok</html>", "text/html", 0, "index.php?page=lager"}, "Erledigt.", false},
         {fakes::Reply{302, "<html>anmelden</html>", "text/html", 0, "index.php?page=login"},
          "Aktion nicht ausgeführt (HTTP 302).", true},
+        {fakes::Reply{302, "<html>ok</html>", "text/html", 0, "index.php?page=schmied"}, "Erledigt.", false},
         {fakes::Reply{200, R"({"ok":false,"message":"<i>Nein</i>"})"}, "Nein", true},
     };
     size_t loads = web.count(kSnapshot);
@@ -286,8 +292,22 @@ TEST_F(CampPageTest, EveryActionReplyReloadsAndItsMessageLastsSevenSeconds) {
         EXPECT_EQ(web.count(kExtra), loads);
     }
     const auto bodies = actionBodies();
-    ASSERT_EQ(bodies.size(), 3u);
+    ASSERT_EQ(bodies.size(), std::size(cases));
     for (const auto& b : bodies) EXPECT_EQ(b, "action=repair_all_armor");
+}
+
+TEST_F(CampPageTest, ServerMessagesStayOnOneLogLine) {
+    ASSERT_TRUE(settle());
+    testsupport::LogCapture log;
+    web.on("POST", "index.php?page=lager", fakes::Reply{200, R"({"ok":false,"message":"Nein\nWARN  gefälscht"})"});
+    page->postAction({{"action", "repair_all_armor"}}, "Erledigt.");
+    ASSERT_TRUE(settle());
+    web.on("GET", kSnapshot, fakes::Reply{200, R"({"ok":false,"message":"Gesperrt\r\nERROR x"})"});
+    page->refresh();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(log.contains("[camp] Aktion: Nein\\x0AWARN  gefälscht")) << log.text();
+    EXPECT_TRUE(log.contains("[camp] Lagerstätte abgelehnt: Gesperrt\\x0D\\x0AERROR x")) << log.text();
+    EXPECT_EQ(log.text().find("\nWARN  gefälscht"), std::string::npos);
 }
 
 TEST_F(CampPageTest, EquipTakesADoubleClickAndOneActionAtATime) {
@@ -500,6 +520,19 @@ TEST(CampLayout, HelpersByTheirRules) {
         {"Fremder", 1, ""},
     };
     for (const Model& m : models) EXPECT_EQ(camp::gladiatorModelPath(m.name, m.tier), m.path) << m.name << m.tier;
+}
+
+TEST(CampRows, ShotsOfARangedWeaponSaturate) {
+    struct Case {
+        double durability;
+        int32_t shots;
+    } cases[] = {{12.9, 12}, {0, 0}, {-3.5, -3}, {1e300, INT32_MAX}, {-1e300, INT32_MIN},
+                 {std::numeric_limits<double>::infinity(), INT32_MAX}, {std::nan(""), 0}};
+    for (const Case& c : cases) {
+        CampItem item;
+        item.durability = c.durability;
+        EXPECT_EQ(itemShotCount(item), c.shots) << c.durability;
+    }
 }
 
 } // namespace

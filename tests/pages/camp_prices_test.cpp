@@ -8,6 +8,9 @@
 #include "ui/localization.h"
 #include "ui/widgets.h"
 
+#include <GLFW/glfw3.h>
+#include <imgui_internal.h>
+
 #include <chrono>
 #include <climits>
 #include <future>
@@ -268,6 +271,70 @@ TEST_F(CampWindows, RepairSendsAfterItsCountdownAndCancelSendsNothing) {
     EXPECT_EQ(page->repairState, 3);
     EXPECT_EQ(page->repairStatus, "Gladius wurde repariert");
     EXPECT_EQ(posts(), std::vector<std::string>{"action=repair_weapon&ajax=1&inventory_id=5&repair_percent=25"});
+}
+
+TEST_F(CampWindows, UpgradeWindowTakesAnyServerLevelAsOneTo250) {
+    // Levels come from the server; the window's loops must not run from there.
+    page->extra.items[5] = CampItemConfig{}; // no cost curve: the target price is summed step by step
+    page->extra.upgrade_premium = true;
+    struct Case {
+        int32_t level;
+        int32_t from; // the level the plan counts from
+    } cases[] = {{INT32_MIN, 1}, {-2000000000, 1}, {0, 1}, {7, 7}, {250, 250}, {INT32_MAX, 250}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        page->snapshot.weapon_items[0].level = c.level;
+        page->upgradeInventoryId = 5;
+        page->upgradeIsWeapon = true;
+        page->upgradeTargetLevel = 250;
+        page->upgradeOpenRequest = true;
+        frame([&] { page->drawUpgradeWindow(); });
+        frame([&] { page->drawUpgradeWindow(); });
+        const ImGuiWindow* w = ImGui::FindWindowByName("##upgrade-modal");
+        EXPECT_TRUE(w && w->Active);
+        const UpgradePlan plan = planUpgrade(page->extra, page->extra.items[5], true, c.level, 40, 250);
+        const UpgradePlan same = planUpgrade(page->extra, page->extra.items[5], true, c.from, 40, 250);
+        EXPECT_EQ(plan.minTarget, same.minTarget);
+        EXPECT_EQ(plan.rows.size(), same.rows.size());
+        if (!plan.rows.empty()) {
+            EXPECT_EQ(plan.rows.front().level, c.from + 1);
+        }
+        EXPECT_DOUBLE_EQ(plan.targetPrice, same.targetPrice);
+        EXPECT_DOUBLE_EQ(plan.targetValue, same.targetValue);
+        EXPECT_DOUBLE_EQ(plan.onePrice, same.onePrice);
+    }
+}
+
+TEST_F(CampWindows, RepairWindowClosesByEscapeAndSendsNothingInItsCountdown) {
+    auto isOpen = [] {
+        const ImGuiWindow* w = ImGui::FindWindowByName("##repair-modal");
+        return w && w->Active;
+    };
+    auto draw = [&] { page->drawRepairWindow(); };
+    ImGuiIO& io = ImGui::GetIO();
+    for (int32_t state : {0, 1}) {
+        SCOPED_TRACE(state);
+        page->repairInventoryId = 5;
+        page->repairIsWeapon = true;
+        page->repairDurability = 60;
+        page->setRepairPercent(25);
+        page->repairState = state;
+        page->repairStateUntil = g_clock + 3;
+        page->repairOpenRequest = true;
+        frame(draw);
+        frame(draw);
+        ASSERT_TRUE(isOpen());
+        io.KeysDown[GLFW_KEY_ESCAPE] = true;
+        frame(draw);
+        io.KeysDown[GLFW_KEY_ESCAPE] = false;
+        frame(draw);
+        EXPECT_FALSE(isOpen());
+        EXPECT_EQ(page->repairState, 0);
+        g_clock += 5; // past the countdown's end
+        frame(draw);
+        EXPECT_FALSE(page->repairReply.valid());
+    }
+    EXPECT_TRUE(posts().empty());
 }
 
 TEST_F(CampWindows, RepairRepliesThatFail) {

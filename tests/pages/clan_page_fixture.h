@@ -72,6 +72,15 @@ protected:
         drawPage();
     }
 
+    // A mouse click at pos, as the player makes it.
+    void clickPage(ImVec2 pos) {
+        click(pos, [&] {
+            page->draw(ImVec2(0, 0), kWidth);
+            return false;
+        });
+        drawPage();
+    }
+
     std::optional<fakes::RecordedRequest> lastPost() const {
         const auto all = web.requests();
         for (auto it = all.rbegin(); it != all.rend(); ++it)

@@ -1,6 +1,10 @@
 // The catacombs page's controls in the headless UI: disabled buttons while a request is out, the
 // view tabs, the two-step questions, the leaders' rights panel and what each rank of member sees.
 #include "tests/pages/clan_page_fixture.h"
+#include "ui/fonts.h"
+
+#include <algorithm>
+#include <cfloat>
 
 namespace {
 
@@ -59,11 +63,47 @@ TEST_F(ClanPageTest, BattleReportClosesWithItsButton) {
     ASSERT_TRUE(settle());
     press("##sess0");
     ASSERT_EQ(page->battleIndex, 0);
-    press("##br-ok");
+    // The report's button, centred 36 units above the inner frame's bottom.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    clickPage(ImVec2(display.x / 2, (display.y + 420) / 2 - 10 - 36 + 13));
     EXPECT_EQ(page->battleIndex, -1);
     EXPECT_EQ(page->view, "battles");
     press("##back-prof");
     EXPECT_EQ(page->view, "overview");
+}
+
+TEST_F(ClanPageTest, OpenBattleReportTakesTheClicksMeantForThePageBelow) {
+    freshSite();
+    ASSERT_TRUE(settle());
+    press("##fights");
+    ASSERT_TRUE(settle());
+    const size_t requests = web.requests().size();
+    // The "edit" tab: under the search strip and the profile's bar, below the portrait.
+    const ImVec2 editTab(8 + 62, 26 + 20 + 140 + 10);
+    for (bool reportOpen : {true, false}) {
+        SCOPED_TRACE(reportOpen);
+        page->view = "battles";
+        page->battleIndex = -1;
+        if (reportOpen) press("##sess0");
+        clickPage(editTab);
+        EXPECT_EQ(page->view, reportOpen ? "battles" : "settings");
+        EXPECT_EQ(page->battleIndex, reportOpen ? 0 : -1);
+    }
+    // Buttons that post, under the dimming: none of them sends anything.
+    page->view = "battles";
+    press("##sess0");
+    for (float y = 0; y < 1200; y += 6)
+        for (float x = 4; x < kWidth; x += 24) {
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = ImVec2(x, y);
+            io.MouseDown[0] = true;
+            drawPage();
+            io.MouseDown[0] = false;
+            drawPage();
+        }
+    EXPECT_EQ(page->battleIndex, 0);
+    EXPECT_EQ(posts(), 0u);
+    EXPECT_EQ(web.requests().size(), requests);
 }
 
 TEST_F(ClanPageTest, LeavingAndHandingOverAskFirst) {
@@ -280,7 +320,7 @@ TEST_F(ClanComboTest, PickingAClanSendsNothingAndSteersTheApplication) {
     freshSite();
     ASSERT_TRUE(settle());
     const size_t requests = web.requests().size();
-    choose("##clans", "[UMB] Umbra Noctis (Lv.6)", 1);
+    choose("##clans", "##row", 1); // [UMB] Umbra Noctis (Lv.6)
     EXPECT_EQ(page->applyClanId, 2);
     EXPECT_EQ(web.requests().size(), requests);
     page->applicationText = "Nehmt mich!";
@@ -293,24 +333,97 @@ TEST_F(ClanComboTest, PickingAClanSendsNothingAndSteersTheApplication) {
 TEST_F(ClanComboTest, MemberAndClanPickers) {
     freshSite();
     ASSERT_TRUE(settle());
-    choose("##paywho", "brutus", 104);
+    // Rows are told apart by the member's and the clan's id.
+    choose("##paywho", "##row", 104); // brutus
     EXPECT_EQ(page->payoutUserId, 104);
 
     page->view = "manage";
     drawPage();
-    choose("##rights-who", "brutus##m104");
+    choose("##rights-who", "##row", 104);
     EXPECT_EQ(page->rightsUserId, 104);
-    choose("##rights-who", "zweifaktor (Co-Anführer)##m102");
+    choose("##rights-who", "##row", 102); // zweifaktor (Co-Anführer)
     EXPECT_EQ(page->rightsUserId, 102);
     EXPECT_TRUE(page->permPayouts); // that member's saved rights are back
 
-    choose("##relclan", "[UMB] Umbra Noctis (Lv.6)##rc2");
+    choose("##relclan", "##row", 2); // [UMB] Umbra Noctis (Lv.6)
     EXPECT_EQ(page->relationClanId, 2);
-    choose("##relclan", "[FER] Ferrum Legio (Lv.4)##rc1"); // the own clan is not offered
+    choose("##relclan", "##row", 1); // the own clan is not offered
     EXPECT_EQ(page->relationClanId, 2);
-    choose("##relclan", "Clan auswählen");
+    choose("##relclan", "##row", 0); // "Clan auswählen"
     EXPECT_EQ(page->relationClanId, 0);
     EXPECT_EQ(posts(), 0u);
+}
+
+TEST_F(ClanComboTest, ServerNamesShowWholeInEveryCombo) {
+    freshSite();
+    ASSERT_TRUE(settle());
+    // Names with ImGui's label marks: "##" would hide the rest, "###" would change the row's id.
+    const std::string member = "brutus##der Zweite aus Capua mit Beinamen";
+    const std::string clan = "Umbra###Noctis der langen Schatten und Nebel";
+    for (Json& m : page->snapshot["members"])
+        if (m["user_id"] == 104) m["username"] = member;
+    for (Json& c : page->snapshot["clans"])
+        if (c["id"] == 2) c["name"] = clan;
+    struct Case {
+        const char* combo;
+        const char* view;
+        std::string text; // the longest row
+        int row;
+    } cases[] = {
+        {"##paywho", "overview", member, 104},
+        {"##clans", "overview", "[UMB] " + clan + " (Lv.6)", 1},
+        {"##rights-who", "manage", member, 104},
+        {"##relclan", "manage", "[UMB] " + clan + " (Lv.6)", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.combo);
+        page->view = c.view;
+        float width = 0;
+        frame([&] {
+            pushUiFont(11, false);
+            width = ImGui::CalcTextSize(c.text.c_str(), nullptr, false).x;
+            popFont();
+        });
+        drawPage();
+        press(c.combo);
+        drawPage(); // a popup is measured in its first frame and shown in the next
+        const ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(popup->Active);
+        // The glyphs of the rows reach as far right as the whole longest name in the page's face.
+        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+        float left = FLT_MAX, right = -FLT_MAX;
+        for (const ImDrawVert& v : popup->DrawList->VtxBuffer)
+            if (v.uv.x != white.x || v.uv.y != white.y) {
+                left = std::min(left, v.pos.x);
+                right = std::max(right, v.pos.x);
+            }
+        EXPECT_GE(right - left, width - 2);
+        frame([&] {
+            ImGui::ClosePopupToLevel(0, false);
+            page->draw(ImVec2(0, 0), kWidth);
+        });
+        choose(c.combo, "##row", c.row);
+    }
+    EXPECT_EQ(page->payoutUserId, 104);
+    EXPECT_EQ(page->applyClanId, 2);
+    EXPECT_EQ(page->rightsUserId, 104);
+    EXPECT_EQ(page->relationClanId, 2);
+    EXPECT_EQ(posts(), 0u);
+}
+
+TEST_F(ClanPageTest, FailedFirstLoadOffersARetry) {
+    web.on("GET", std::string(kPagePath) + "?page=katakomben", fakes::Reply{503, "<html>Wartung</html>", "text/html"});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(page->errorText, "Katakomben nicht ladbar (HTTP 503)");
+    EXPECT_EQ(web.count(kPagePath), 1u);
+    fakes::installClanSite(web, "", "api/");
+    // Under the banner.
+    clickPage(ImVec2(70, 30 + 12));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web.count(kPagePath), 2u);
+    EXPECT_TRUE(page->loaded);
+    EXPECT_EQ(page->errorText, "");
 }
 
 TEST_F(ClanPageTest, EnterInTheNameBoxSearchesOnlyWithAName) {

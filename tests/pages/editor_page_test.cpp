@@ -244,6 +244,33 @@ TEST_F(EditorPageTest, SavedArenaForms) {
     }
 }
 
+TEST_F(EditorPageTest, APlayerWithoutAnArenaSavesTheDefaults) {
+    struct Case {
+        const char* body;
+        const char* message;
+    } cases[] = {
+        {R"({"success":false})", "Arena nicht ladbar"},
+        {R"({"success":false,"message":"Noch keine Arena"})", "Noch keine Arena"},
+        {R"({"success":0})", "Arena nicht ladbar"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        web.on("GET", kSnapshot, fakes::Reply{200, kGranted});
+        web.on("GET", kHandler, fakes::Reply{200, c.body});
+        page = std::make_unique<EditorPage>(*app, nullptr);
+        open();
+        EXPECT_FALSE(page->messageOk);
+        EXPECT_EQ(page->message, c.message);
+        EXPECT_EQ(page->arenaName, "Meine Arena");
+        EXPECT_TRUE(page->canSave());
+        const size_t before = posts().size();
+        press("##save");
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(posts().size(), before + 1);
+        EXPECT_NE(posts().back().body.find(R"("name":"Meine Arena")"), std::string::npos) << posts().back().body;
+    }
+}
+
 TEST_F(EditorPageTest, ArenaThatDidNotLoadCannotBeSavedOverTheServersOne) {
     struct Case {
         const char* path;
@@ -252,8 +279,8 @@ TEST_F(EditorPageTest, ArenaThatDidNotLoadCannotBeSavedOverTheServersOne) {
     } cases[] = {
         {kHandler, fakes::Reply{502, "<html>Bad Gateway</html>", "text/html"}, "Antwort ungültig (HTTP 502)"},
         {kSnapshot, fakes::Reply{200, "not json"}, "Antwort ungültig (HTTP 200)"},
-        {kHandler, fakes::Reply{200, R"({"success":false})"}, "Arena nicht ladbar"},
-        {kHandler, fakes::Reply{200, R"({"success":false,"message":"Datenbank weg"})"}, "Datenbank weg"},
+        {kHandler, fakes::Reply{200, R"({"message":"ohne Antwort"})"}, "ohne Antwort"},
+        {kHandler, fakes::Reply{200, "[false]"}, "Arena nicht ladbar"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

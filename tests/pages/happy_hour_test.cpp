@@ -194,6 +194,30 @@ TEST_F(HappyHourNotice, TickedBoxHidesForGoodAndTheOpeningClickIsIgnored) {
     EXPECT_FALSE(page->happyHourOpenRequest);
 }
 
+TEST_F(HappyHourNotice, TheFileIsReadOncePerHappyHourAndAgainAfterALoad) {
+    running("hh-5");
+    show();
+    show();
+    EXPECT_TRUE(open());
+    // Another run of the client hides it meanwhile: the notice keeps what it read until the next load.
+    happyHourFileAdd(flagPath(), "hh-5");
+    show();
+    EXPECT_TRUE(open());
+    running("hh-5");
+    EXPECT_FALSE(page->happyHourOpenRequest);
+    show();
+    EXPECT_FALSE(open());
+    // A file that hides nothing yet, then the player's own tick: read again after the write.
+    running("hh-6");
+    show();
+    show();
+    page->happyHourDontShow = true;
+    clickOutside();
+    dismissedHappyHourEndsAt().clear(); // as in a later run
+    EXPECT_TRUE(page->isHappyHourHidden("hh-6"));
+    EXPECT_FALSE(page->isHappyHourHidden("hh-7"));
+}
+
 TEST_F(HappyHourNotice, AnEmptyEndsAtCanNeverBeHidden) {
     running("");
     show();

@@ -6,6 +6,8 @@
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/headless_ui.h"
 #include "tests/fakes/test_support.h"
+#include "ui/fonts.h"
+#include "ui/localization.h"
 #include "ui/widgets.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +171,7 @@ TEST_F(RankTest, Navigation) {
         page->step = 50;
         page->gladType = 4;
         page->startText = "1";
+        page->snapshot = Json(); // no rows known: forward goes by the step
     }
     EXPECT_EQ(rankTypeLabel("achievements"), std::string("Achievement-Punkte"));
     EXPECT_EQ(rankTypeLabel("Bester"), nullptr);
@@ -217,6 +220,102 @@ TEST_F(RankTest, ArrowButtonsPage) {
         EXPECT_EQ(page->startText, std::to_string(c.start)) << c.at.x;
         ASSERT_TRUE(settle());
     }
+}
+
+// A ranking reply of the given ranks, 50 positions a step.
+std::string rankRows(const std::vector<int>& ranks) {
+    std::string r;
+    for (int k : ranks) r += std::string(r.empty() ? "" : ",") + R"({"rank":)" + std::to_string(k) + R"(,"name":"P","value":7})";
+    return R"({"ok":true,"step":50,"rows":[)" + r + "]}";
+}
+
+std::vector<int> rankRange(int first, int count, int every = 1) {
+    std::vector<int> out;
+    for (int i = 0; i < count; ++i) out.push_back(first + i * every);
+    return out;
+}
+
+TEST_F(RankTest, PagesFollowTheRowsShownAndStopAtTheLast) {
+    // The header bar runs from (16, 62) to (764, 90); "<<" sits 4 px inside its left end, ">>" its right.
+    const ImVec2 back(38, 76), forward(742, 76);
+    struct Case {
+        const char* name;
+        std::vector<int> ranks; // of the page shown before the click
+        ImVec2 at;
+        int start; // asked for by the click; 0: nothing asked
+    } cases[] = {
+        {"57 drawn of a step of 50", rankRange(1, 57), forward, 58},
+        {"the next full page", rankRange(58, 57), forward, 115},
+        {"a filtered page skips ranks", rankRange(115, 57, 3), forward, 284},
+        {"the last page", rankRange(284, 9), forward, 0},
+        {"back to where it came from", rankRange(284, 9), back, 115},
+        {"and again", rankRange(115, 57, 3), back, 58},
+        {"and to the top", rankRange(58, 57), back, 1},
+        {"an empty list", {}, forward, 0},
+        {"fewer than a step", rankRange(1, 30), forward, 0},
+    };
+    serve(R"({"ok":false})"); // refused: the page keeps the start it asked for
+    page->loaded = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->snapshot = Json::parse(rankRows(c.ranks));
+        frame([&] { page->draw(ImVec2(10, 10), 760); });
+        const size_t before = web.count(kPath);
+        click(c.at, [&] {
+            page->draw(ImVec2(10, 10), 760);
+            return false;
+        });
+        ASSERT_TRUE(settle());
+        if (c.start == 0) {
+            EXPECT_EQ(web.count(kPath), before);
+        } else {
+            EXPECT_EQ(web.count(kPath), before + 1);
+            EXPECT_EQ(web.last(kPath)->param("start"), std::to_string(c.start));
+        }
+    }
+    // The next start by itself: saturating, and a rank list that does not go past the start.
+    struct Next {
+        int32_t start, step;
+        const char* body;
+        int32_t next;
+    } nexts[] = {
+        {1, 50, R"({})", 51},
+        {INT32_MAX - 10, 50, R"({"ok":false})", INT32_MAX},
+        {100, 50, R"({"rows":"none"})", 150},
+        {100, 2, R"({"rows":[{"rank":5},{"rank":6}]})", 102},
+        {100, 2, R"({"rows":[{"rank":5},{"rank":2147483647}]})", INT32_MAX},
+    };
+    for (const Next& n : nexts) EXPECT_EQ(rankNextStart(n.start, n.step, Json::parse(n.body)), n.next) << n.body;
+}
+
+TEST_F(RankTest, EnterInTheNameFieldSearchesFromTheTop) {
+    setLanguage("de");
+    page->loaded = true;
+    page->start = 58;
+    page->startText = "58";
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Enter] = 257;
+    // The name field follows the type list, the start field and the refresh button.
+    float x = 0;
+    frame([&] {
+        pushUiFont(10, true);
+        x = 10 + 8 + textWidth(toUpperUtf8("Statistik") + ":") + 6 + 156 + textWidth(toUpperUtf8("Anzeigen ab") + ":") +
+            6 + 58 + 116 + 20;
+        popFont();
+    });
+    page->playerFilter = "Varro";
+    click(ImVec2(x, 10 + 12 + 11), [&] {
+        page->draw(ImVec2(10, 10), 760);
+        return false;
+    });
+    ASSERT_FALSE(page->busy());
+    io.KeysDown[257] = true;
+    frame([&] { page->draw(ImVec2(10, 10), 760); });
+    io.KeysDown[257] = false;
+    frame([&] { page->draw(ImVec2(10, 10), 760); });
+    ASSERT_TRUE(page->busy());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web.last(kPath)->query, "page=rank&client_snapshot=1&lang=en&type=bester&start=1&player=Varro");
 }
 
 TEST_F(RankTest, TextsBeingEditedAreKept) {

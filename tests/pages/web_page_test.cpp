@@ -3,6 +3,8 @@
 #include "pages/web/web_document.h"
 #include "tests/pages/web_page_fixture.h"
 
+#include <imgui_internal.h>
+
 namespace {
 
 [[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
@@ -241,6 +243,60 @@ TEST_F(WebPageTest, FailedPostDoesNotMarkDataChanged) {
     ASSERT_TRUE(settle());
     EXPECT_EQ(page->error(), "Zu wenig Gold");
     EXPECT_FALSE(page->dataChanged);
+}
+
+TEST_F(WebPageTest, ACheckKeepsTheFieldsEvenWhenItsReplyAddsALineAboveTheForm) {
+    // Checking answers with the form again, a note above it: what was typed and chosen stays.
+    Json form = {{"t", "form"},
+                 {"m", "post"},
+                 {"c", Json::array({
+                           {{"t", "btn"}, {"label", "Prüfen"}, {"sub", 1}, {"name", "aktion"}, {"v", "pruefen"}},
+                           {{"t", "in"}, {"name", "name"}, {"ph", "Dein Gladiatorname"}},
+                           {{"t", "in"}, {"type", "number"}, {"name", "menge"}, {"v", "1"}},
+                           {{"t", "in"}, {"type", "checkbox"}, {"name", "agb"}, {"chk", true}},
+                       })}};
+    serve("page=hilfe", Json{{"ok", true}, {"doc", Json::array({form})}}.dump());
+    Json checked = form;
+    checked["c"][3]["chk"] = false; // the server's page says unchecked; the player's tick stands
+    servePost("page=hilfe", Json{{"ok", true}, {"doc", Json::array({{{"t", "text"}, {"r", Json::array({{{"x", "Geprüft."}}})}}, checked})}}.dump());
+    page->navigate("page=hilfe");
+    ASSERT_TRUE(settle());
+
+    // Tab into the name, type; Tab into the amount (its text is selected), type.
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Tab] = 258;
+    auto key = [&](int code) {
+        io.KeysDown[code] = true;
+        drawPage();
+        io.KeysDown[code] = false;
+        drawPage();
+    };
+    key(258);
+    io.AddInputCharactersUTF8("Varro");
+    drawPage();
+    key(258);
+    io.AddInputCharactersUTF8("7");
+    drawPage();
+    clickFirstItem();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(web.last(kPagePath)->method, "POST");
+    EXPECT_EQ(web.last(kPagePath)->body, "name=Varro&menge=7&agb=on&aktion=pruefen");
+
+    // The check button now stands below the note: the first item down the left edge.
+    float y = 0;
+    for (float probe = 4; probe < 300 && y == 0; probe += 2) {
+        io.MousePos = ImVec2(14, probe);
+        drawPage();
+        if (ImGui::GetCurrentContext()->HoveredId != 0) y = probe;
+    }
+    ASSERT_GT(y, 20.0f);
+    click(ImVec2(14, y + 4), [&] {
+        page->draw(780);
+        return false;
+    });
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web.count(kPagePath), 3u);
+    EXPECT_EQ(web.last(kPagePath)->body, "name=Varro&menge=7&agb=on&aktion=pruefen");
 }
 
 } // namespace

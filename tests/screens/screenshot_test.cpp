@@ -6,6 +6,7 @@
 #include "screens/login_screen.h"
 #include "ui/fonts.h"
 #include "ui/texture_cache.h"
+#include "ui/widgets.h"
 #include "pages/market/market_page.h"
 #include "pages/league/league_page.h"
 #include "pages/bank/bank_page.h"
@@ -24,6 +25,7 @@
 #include <glad/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -262,6 +264,8 @@ TEST(Screenshots, HubMarketRankingAndLeague) {
     auto golden = [](uint32_t rgb) { return (rgb >> 16 & 0xFF) > 200 && (rgb >> 8 & 0xFF) > 150 && (rgb & 0xFF) < 80; };
     EXPECT_GT(shots[0].countWhere(golden), 200u);
     EXPECT_GT(shots[2].countWhere(reddish), 500u);
+    // The offers' buttons are light parchment under their dark labels.
+    EXPECT_GT(shots[0].near(0xD2BB8B, 25), 10000u);
     app.shutdown();
     assets::shutdown();
 }
@@ -375,6 +379,8 @@ TEST(Screenshots, HubCatacombs) {
     int frames = 0, shownFrames = 0;
     Shot shot;
     bool routed = false;
+    float left = 0, right = 0; // the page's edges
+
     app.afterDraw = [&](App& a) {
         ++frames;
         if (frames == 1) {
@@ -386,6 +392,9 @@ TEST(Screenshots, HubCatacombs) {
             routed = a.mainFrame->openPage("page=katakomben");
         } else if (routed && a.mainFrame->clanPage->loaded && !a.mainFrame->clanPage->busy() && ++shownFrames == 40) {
             shot = grab(a.window);
+            const float z = uiZoom(), A = ImGui::GetIO().DisplaySize.x - ImGui::GetStyle().ScrollbarSize;
+            left = std::floor((A - 1135 * z) * 0.5f) + 42 * z;
+            right = left + (1135 - 84) * z;
             glfwSetWindowShouldClose(a.window, GLFW_TRUE);
         } else if (frames > 1800) {
             glfwSetWindowShouldClose(a.window, GLFW_TRUE);
@@ -398,8 +407,14 @@ TEST(Screenshots, HubCatacombs) {
     EXPECT_EQ(app.mainFrame ? app.mainFrame->page : 4, 4);
     // The header took the player's silver from the page's snapshot.
     EXPECT_DOUBLE_EQ(app.session.silver, 15250.5);
-    // The profile's panels (#312114) fill a good part of the window.
+    // The profile's panels (#312114) fill a good part of the window, up to the page's edges: the
+    // curtains beside the page do not cover it.
     EXPECT_GT(shot.count(0x312114), 40000u);
+    for (int x : {int(std::ceil(left)) + 2, int(right) - 3}) {
+        size_t panel = 0;
+        for (int y = 0; y < shot.height; ++y) panel += shot.at(x, y) == 0x312114;
+        EXPECT_GT(panel, 10u) << "column " << x;
+    }
     app.shutdown();
     assets::shutdown();
 }

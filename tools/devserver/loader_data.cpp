@@ -113,8 +113,9 @@ void writeScreenPictures(const std::string& folder) {
         picture(std::string(skin) + "header-bg.webp", 256, 32, dark ? 0x30221A : 0x4878A0, dark ? 0x54423A : 0x80B0D0);
         picture(std::string(skin) + "navigation-bg.webp", 256, 16, dark ? 0x40302A : 0x6894B8, dark ? 0x54423A : 0x9AC0D8);
         picture(std::string(skin) + "market-panel.webp", 256, 32, dark ? 0x30221A : 0x4878A0, dark ? 0x40302A : 0x80B0D0);
-        picture(std::string(skin) + "button-normal.webp", 64, 16, 0x68554A, 0x40302A);
-        picture(std::string(skin) + "button-hover.webp", 64, 16, 0x88736A, 0x54423A);
+        // Light parchment: the buttons' labels are dark ink.
+        picture(std::string(skin) + "button-normal.webp", 64, 16, 0xE6D3A8, 0xBFA36E);
+        picture(std::string(skin) + "button-hover.webp", 64, 16, 0xF4E6C4, 0xD4BA86);
     }
     write("assets/images/newlogo.webp", emblem(340, 143, 0xF0D070));
     write("assets/images/newlogo4433.webp", emblem(420, 118, 0xB8A58A));
