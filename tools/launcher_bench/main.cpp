@@ -108,6 +108,8 @@ int main(int argc, char** argv) {
     std::printf("first check without it:        %7.3f s  %8.1f MiB/s\n", first - transfer, mib / (first - transfer));
     std::printf("second check without it:       %7.3f s  (%.1f us a file)\n", second - transfer,
                 (second - transfer) * 1e6 / files);
+    std::printf("first check against md5sum: %.2f× its speed (goal ≥ 3×)\n", md5sumSeconds / first);
+    std::printf("second check against md5sum: %.1f× its speed (goal ≥ 50×)\n", md5sumSeconds / second);
 
     web.stop();
     tasks::shutdown();
