@@ -87,8 +87,14 @@ void newUiFrame() {
     ImGui::NewFrame();
 }
 
+// The window system is started once for both cases: starting it again after a case had ended it
+// is where a run could lose its display.
+bool g_display = false;
+std::string g_displayError;
+
 void BM_SceneOpenGl(benchmark::State& state) {
-    if (!glfwInit()) return state.SkipWithError("no display");
+    if (!g_display) return state.SkipWithError(("no display: " + g_displayError).c_str());
+    glfwDefaultWindowHints();
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -134,12 +140,11 @@ void BM_SceneOpenGl(benchmark::State& state) {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
-    glfwTerminate();
 }
 BENCHMARK(BM_SceneOpenGl)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 void BM_SceneVulkan(benchmark::State& state) {
-    if (!glfwInit()) return state.SkipWithError("no display");
+    if (!g_display) return state.SkipWithError(("no display: " + g_displayError).c_str());
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
     GLFWwindow* window = glfwCreateWindow(kW, kH, "vk bench", nullptr, nullptr);
@@ -171,7 +176,6 @@ void BM_SceneVulkan(benchmark::State& state) {
     vkr::shutdown();
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
-    glfwTerminate();
 }
 BENCHMARK(BM_SceneVulkan)->Iterations(60)->Unit(benchmark::kMillisecond);
 
@@ -179,7 +183,10 @@ BENCHMARK(BM_SceneVulkan)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    glfwSetErrorCallback([](int, const char* text) { g_displayError = text ? text : ""; });
+    g_display = glfwInit() == GLFW_TRUE;
     benchmark::RunSpecifiedBenchmarks();
+    if (g_display) glfwTerminate();
     benchmark::Shutdown();
     // Model loads and texture decodes ran on the task workers; they end before the program does.
     tasks::shutdown();
