@@ -8,7 +8,9 @@
 #include "platform/files.h"
 #include "platform/safe_path.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -184,14 +186,14 @@ bool Updater::compareDataFiles(const std::vector<DataFile>& files, PatchIndex& i
     std::vector<Local> local(files.size());
     HashPass pass;
     std::vector<size_t> slotOf(files.size(), SIZE_MAX);
-    std::string path = dataRoot_.string() + "/";
-    const size_t rootLength = path.size();
+    // Paths looked up from the data root's folder handle: the kernel walks only the manifest's part.
+    const int root = ::open(dataRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (size_t i = 0; i < files.size(); ++i) {
         const DataFile& f = files[i];
-        path.resize(rootLength);
-        path += f.path;
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || int64_t(st.st_size) != f.size) continue;
+        if (root < 0 || ::fstatat(root, f.path.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode) ||
+            int64_t(st.st_size) != f.size)
+            continue;
         Local& l = local[i];
         l.sized = true;
         l.lastWrite = writeTimeOf(st);
@@ -203,6 +205,7 @@ bool Updater::compareDataFiles(const std::vector<DataFile>& files, PatchIndex& i
             pass.files.push_back(i);
         }
     }
+    if (root >= 0) ::close(root);
 
     pass.digests.resize(pass.files.size());
     pass.done.assign(pass.files.size(), 0);
