@@ -3,7 +3,8 @@
 # Dear ImGui program (on a virtual display when there is none), and asset lookups while a
 # download is pending against a plain stat, arena world event decoding against a raw JSON parse,
 # one arena frame on the CPU against an empty Dear ImGui frame, the 3D scene on OpenGL against
-# Vulkan, and the launcher's data check against md5sum.
+# Vulkan, whole frames of the practice arena against the login screen's on both renderers, and
+# the launcher's data check against md5sum.
 # Extra arguments go to the start-up benchmark
 # (for example --runs=11).
 set -euo pipefail
@@ -50,6 +51,9 @@ on_display "$bin/vrl_startup_bench" "$@"
 
 echo "== 3D scene: the same scene on OpenGL and on Vulkan, same size, same run"
 on_display "$bin/vrl_renderers_bench" --benchmark_color=false
+
+echo "== practice arena: whole frames against the login screen's, on OpenGL and on Vulkan"
+on_display "$bin/vrl_arena_raster_bench"
 
 echo "== launcher data check: first check (every file hashed) and second check against md5sum"
 "$bin/vrl_launcher_bench"
