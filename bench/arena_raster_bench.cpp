@@ -3,7 +3,9 @@
 // rasterising included, on whatever driver the display has (Mesa's software drivers under Xvfb).
 // Goals: an arena frame at most 2× the login screen's, and Vulkan's arena frame no slower than
 // OpenGL's. Run on a display (scripts/bench.sh gives it a virtual one).
-//   vrl_arena_raster_bench [--frames=N] [--renderer=opengl|vulkan|both]
+//   vrl_arena_raster_bench [--frames=N] [--renderer=opengl|vulkan|both] [--graphics=<preset>]
+// Another preset (or "performance" for the performance mode) shows what multisampling and the
+// shadow map cost of a frame.
 #include "app/tasks.h"
 #include "arena/session/arena_screen.h"
 #include "tests/arena/local_arena_window.h"
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -30,7 +33,7 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-Timing measure(bool vulkan, int frames) {
+Timing measure(bool vulkan, int frames, const std::string& graphics) {
     Timing out;
     arenatest::LocalArenaWindow run;
     const bool started = run.start(
@@ -43,6 +46,8 @@ Timing measure(bool vulkan, int frames) {
             c.vulkan = vulkan;
             c.window_width = 1600;
             c.window_height = 900;
+            if (graphics == "performance") c.performance_mode = true;
+            else if (!graphics.empty()) c.graphics = graphics;
         },
         [](const std::string& folder) {
             devserver::writeArenaLevelPictures(folder);
@@ -102,12 +107,15 @@ Timing measure(bool vulkan, int frames) {
 int main(int argc, char** argv) {
     int frames = 60;
     bool gl = true, vk = true;
+    std::string graphics;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--frames=", 9) == 0) frames = std::max(1, std::atoi(argv[i] + 9));
         else if (std::strcmp(argv[i], "--renderer=opengl") == 0) vk = false;
         else if (std::strcmp(argv[i], "--renderer=vulkan") == 0) gl = false;
+        else if (std::strncmp(argv[i], "--graphics=", 11) == 0) graphics = argv[i] + 11;
         else if (std::strcmp(argv[i], "--renderer=both") != 0) {
-            std::fprintf(stderr, "usage: vrl_arena_raster_bench [--frames=60] [--renderer=opengl|vulkan|both]\n");
+            std::fprintf(stderr, "usage: vrl_arena_raster_bench [--frames=60] [--renderer=opengl|vulkan|both] "
+                                 "[--graphics=<preset>|performance]\n");
             return 2;
         }
     }
@@ -119,14 +127,14 @@ int main(int argc, char** argv) {
     const char* names[2] = {"OpenGL", "Vulkan"};
     for (int r = 0; r < 2; ++r) {
         if ((r == 0 && !gl) || (r == 1 && !vk)) continue;
-        t[r] = measure(r == 1, frames);
+        t[r] = measure(r == 1, frames, graphics);
         if (!t[r].ok) {
             std::printf("%s: the arena was not reached\n", names[r]);
             continue;
         }
-        std::printf("%s, 1600x900, median of %d frames: login screen %.1f ms, practice arena (%zu enemies) %.1f ms, "
+        std::printf("%s, 1600x900, %s, median of %d frames: login screen %.1f ms, practice arena (%zu enemies) %.1f ms, "
                     "ratio %.2f× (goal ≤ 2×)\n",
-                    names[r], frames, t[r].loginMs, t[r].arenaMs, t[r].enemies, t[r].arenaMs / t[r].loginMs);
+                    names[r], graphics.empty() ? "default preset" : graphics.c_str(), frames, t[r].loginMs, t[r].arenaMs, t[r].enemies, t[r].arenaMs / t[r].loginMs);
     }
     if (t[0].ok && t[1].ok)
         std::printf("practice arena frame, Vulkan against OpenGL: %.2f× (goal ≤ 1.0×)\n", t[1].arenaMs / t[0].arenaMs);
