@@ -17,7 +17,9 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -179,14 +181,31 @@ void BM_SceneVulkan(benchmark::State& state) {
 }
 BENCHMARK(BM_SceneVulkan)->Iterations(60)->Unit(benchmark::kMillisecond);
 
+// Console output as usual, plus each case's time per frame kept for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(OO_None) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (!run.error_occurred) frameMs[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> frameMs;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     glfwSetErrorCallback([](int, const char* text) { g_displayError = text ? text : ""; });
     g_display = glfwInit() == GLFW_TRUE;
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     if (g_display) glfwTerminate();
+    const double gl = reporter.frameMs["BM_SceneOpenGl"], vk = reporter.frameMs["BM_SceneVulkan"];
+    if (gl > 0 && vk > 0)
+        std::printf("3D scene at %dx%d, Vulkan against OpenGL: %.1f ms against %.1f ms, %.2f× (goal ≤ 1.0×)\n", kW, kH, vk,
+                    gl, vk / gl);
     benchmark::Shutdown();
     // Model loads and texture decodes ran on the task workers; they end before the program does.
     tasks::shutdown();
