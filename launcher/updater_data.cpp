@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <system_error>
 #include <unordered_set>
 
 namespace fs = std::filesystem;
@@ -210,28 +211,37 @@ bool Updater::compareDataFiles(const std::vector<DataFile>& files, PatchIndex& i
     pass.digests.resize(pass.files.size());
     pass.done.assign(pass.files.size(), 0);
     std::vector<std::thread> workers;
-    pass.workersLeft = int(std::min<size_t>(kWorkers, pass.files.size()));
-    for (int w = 0; w < pass.workersLeft; ++w)
-        workers.emplace_back([this, &pass, &files] {
-            while (!cancel.load()) {
-                const size_t k = pass.next.fetch_add(1);
-                if (k >= pass.files.size()) break;
-                std::string md5 = hashFile_(dataRoot_ / files[pass.files[k]].path);
-                std::lock_guard<std::mutex> lock(pass.mutex);
-                pass.digests[k] = std::move(md5);
-                pass.done[k] = 1;
-                pass.changed.notify_all();
-            }
-            std::lock_guard<std::mutex> lock(pass.mutex);
-            --pass.workersLeft;
-            pass.changed.notify_all();
-        });
     struct Joiner {
         std::vector<std::thread>& threads;
         ~Joiner() {
             for (std::thread& t : threads) t.join();
         }
     } joiner{workers};
+    const int wanted = int(std::min<size_t>(kWorkers, pass.files.size()));
+    pass.workersLeft = wanted;
+    for (int w = 0; w < wanted; ++w) {
+        try {
+            workers.emplace_back([this, &pass, &files] {
+                while (!cancel.load()) {
+                    const size_t k = pass.next.fetch_add(1);
+                    if (k >= pass.files.size()) break;
+                    std::string md5 = hashFile_(dataRoot_ / files[pass.files[k]].path);
+                    std::lock_guard<std::mutex> lock(pass.mutex);
+                    pass.digests[k] = std::move(md5);
+                    pass.done[k] = 1;
+                    pass.changed.notify_all();
+                }
+                std::lock_guard<std::mutex> lock(pass.mutex);
+                --pass.workersLeft;
+                pass.changed.notify_all();
+            });
+        } catch (const std::system_error& e) {
+            logWarn(std::string("[launcher] Prüf-Thread nicht startbar: ") + e.what());
+            std::lock_guard<std::mutex> lock(pass.mutex);
+            pass.workersLeft -= wanted - w;
+            break;
+        }
+    }
 
     for (size_t i = 0; i < files.size(); ++i) {
         if (cancel.load()) return false;
@@ -245,7 +255,12 @@ bool Updater::compareDataFiles(const std::vector<DataFile>& files, PatchIndex& i
             setCurrentFile(f.path);
             std::unique_lock<std::mutex> lock(pass.mutex);
             pass.changed.wait(lock, [&] { return pass.done[k] || pass.workersLeft == 0; });
-            if (!pass.done[k]) return false; // cancelled before this file was read
+            if (!pass.done[k]) {
+                if (cancel.load()) return false;
+                // No worker could be started: this thread reads the file itself.
+                pass.digests[k] = hashFile_(dataRoot_ / f.path);
+                pass.done[k] = 1;
+            }
             index[f.path] = PatchIndexEntry{f.size, l.lastWrite, pass.digests[k]};
             indexChanged = true;
             current = pass.digests[k] == f.md5;
