@@ -12,8 +12,8 @@ namespace {
 
 constexpr VkDeviceSize kDefaultBlockSize = VkDeviceSize(64) << 20;
 
-// Resources are created on the main thread and freed from the deferred queue, but the scene's
-// background start-up creates its buffers too.
+// Buffers and images are made and freed on the main thread today; the lock keeps the block lists
+// whole should a worker ever make one.
 std::mutex g_memoryMutex;
 
 VkDeviceSize alignUp(VkDeviceSize value, VkDeviceSize alignment) {
