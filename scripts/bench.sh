@@ -53,7 +53,7 @@ echo "== 3D scene: the same scene on OpenGL and on Vulkan, same size, same run"
 on_display "$bin/vrl_renderers_bench" --benchmark_color=false
 
 echo "== practice arena: whole frames against the login screen's, on OpenGL and on Vulkan"
-on_display "$bin/vrl_arena_raster_bench"
+on_display "$bin/vrl_arena_raster_bench" 2>/dev/null
 
 echo "== launcher data check: first check (every file hashed) and second check against md5sum"
-"$bin/vrl_launcher_bench"
+"$bin/vrl_launcher_bench" 2>/dev/null
