@@ -35,6 +35,7 @@ void Scene::begin(const FrameState& frame, ImVec2 rectMin, ImVec2 rectMax) {
     r.rectMin = rectMin;
     r.rectMax = rectMax;
     state_->shadowReady = false;
+    state_->shadowsPrepared = false;
     r.instances.clear();
     r.quads.clear();
 }
@@ -204,6 +205,7 @@ void Scene::addBlobShadow(const glm::vec3& position, float size, float opacity) 
 void Scene::prepareShadows() {
     if (recording_ && recordOnly(SceneCall{.kind = SceneCall::Kind::PrepareShadows})) return;
     state_->shadowReady = false;
+    state_->shadowsPrepared = true;
     const FrameState& f = state_->recorded.frame;
     if (!vkr::active() || !f.shadows || !vks::ensureInit() || vkr::inMainPass()) return;
     const glm::vec3 sun = f.lights.empty() ? glm::vec3(0.4f, 0.85f, 0.3f) : glm::normalize(f.lights[0].direction);
@@ -258,8 +260,9 @@ void Scene::end(ImDrawList* drawList) {
     if (!ensureSceneProgram() || !drawList) return;
     // Its own steps are not calls of the caller's.
     SceneRecording* watching = std::exchange(recording_, nullptr);
-    // On Vulkan the sun's shadow map is drawn now, before the frame's main pass begins.
-    if (vkr::active()) prepareShadows();
+    // On Vulkan the sun's shadow map is drawn now, before the frame's main pass begins, unless the
+    // screen already drew it for this recording.
+    if (vkr::active() && !state_->shadowsPrepared) prepareShadows();
     commit();
     recording_ = watching;
     drawList->AddCallback(&Scene::drawCallback, state_.get());

@@ -85,6 +85,8 @@ struct SceneFrame {
 struct SceneState {
     SceneFrame recorded;
     bool shadowReady = false;
+    // The shadow stage ran for this recording: end must not record it a second time.
+    bool shadowsPrepared = false;
     glm::mat4 lightMatrix{1.0f};
     SceneFrame drawn;
 };

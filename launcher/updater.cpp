@@ -246,7 +246,8 @@ std::string programLocalName(const std::string& name) {
 Updater::Updater(std::string apiBase, std::string webBase, fs::path dataRoot, fs::path patchIndexPath,
                  fs::path exeDir, std::string publicKey)
     : apiBase_(std::move(apiBase)), webBase_(std::move(webBase)), dataRoot_(std::move(dataRoot)),
-      patchIndexPath_(std::move(patchIndexPath)), exeDir_(std::move(exeDir)), publicKey_(std::move(publicKey)) {
+      patchIndexPath_(std::move(patchIndexPath)), exeDir_(std::move(exeDir)), publicKey_(std::move(publicKey)),
+      hashFile_(platform::md5File) {
     if (!webBase_.empty() && webBase_.back() != '/') webBase_ += '/';
 }
 

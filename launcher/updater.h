@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,11 +65,17 @@ public:
     void run();
     bool checkProgramFiles();
     void updateDataFiles();
+    // The compare pass: fills fetch in manifest order and says whether the index gained entries;
+    // false when cancelled.
+    bool compareDataFiles(const std::vector<DataFile>& files, PatchIndex& index, std::vector<const DataFile*>& fetch,
+                          bool& indexChanged);
     void savePatchIndex(const PatchIndex& index);
     void downloadWorker(DownloadQueue& queue);
 
     // Pause between attempts of the list requests (tests shorten it).
     void setRetryPause(std::chrono::milliseconds pause) { retryPause_ = pause; }
+    // How the compare pass hashes a local file (tests watch the workers through it).
+    void setFileHasher(std::function<std::string(const std::filesystem::path&)> hasher) { hashFile_ = std::move(hasher); }
 
     const std::string& webBase() const { return webBase_; }
     const std::filesystem::path& dataRoot() const { return dataRoot_; }
@@ -91,6 +98,7 @@ private:
     std::filesystem::path exeDir_;
     std::string publicKey_;
     std::chrono::milliseconds retryPause_{1500};
+    std::function<std::string(const std::filesystem::path&)> hashFile_;
 
     std::thread thread_;
     std::atomic<int> state_{int(UpdaterState::Idle)};

@@ -8,8 +8,14 @@
 #include "platform/files.h"
 #include "platform/safe_path.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <system_error>
 #include <unordered_set>
 
 namespace fs = std::filesystem;
@@ -42,10 +48,31 @@ fs::path withSuffix(fs::path path, const char* suffix) {
 
 } // namespace
 
+namespace {
+
+int64_t writeTimeOf(const struct stat& st) {
+    return (int64_t(st.st_mtim.tv_sec) + kEpochDelta) * 10000000LL + int64_t(st.st_mtim.tv_nsec) / 100;
+}
+
+// The files of the compare pass that need a digest, hashed by the workers while the updater's
+// thread takes the results in manifest order, so progress and the fetch list read as if one
+// thread had done it all.
+struct HashPass {
+    std::vector<size_t> files; // positions in the manifest list
+    std::vector<std::string> digests;
+    std::vector<char> done;
+    std::atomic<size_t> next{0};
+    int workersLeft = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+};
+
+} // namespace
+
 int64_t fileWriteTime(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return 0;
-    return (int64_t(st.st_mtim.tv_sec) + kEpochDelta) * 10000000LL + int64_t(st.st_mtim.tv_nsec) / 100;
+    return writeTimeOf(st);
 }
 
 bool isAcceptableDataPath(const std::string& path) {
@@ -118,34 +145,12 @@ void Updater::updateDataFiles() {
 
     setState(UpdaterState::Checking);
     std::vector<const DataFile*> fetch;
-    for (const DataFile& f : files) {
-        if (cancel.load()) return;
-        const fs::path local = dataRoot_ / f.path;
-        std::error_code ec;
-        uintmax_t have = fs::file_size(local, ec);
-        bool current = false;
-        if (!ec && int64_t(have) == f.size) {
-            int64_t t = fileWriteTime(local);
-            std::string md5;
-            auto cached = index.find(f.path);
-            if (cached != index.end() && cached->second.size == f.size && cached->second.lastWrite == t) {
-                md5 = cached->second.md5;
-            } else {
-                setCurrentFile(f.path);
-                md5 = platform::md5File(local);
-                index[f.path] = PatchIndexEntry{f.size, t, md5};
-            }
-            current = md5 == f.md5;
-        }
-        if (!current) {
-            fetch.push_back(&f);
-            bytesTotal += f.size;
-        }
-        if (++filesChecked % 25 == 0) setStatus("Prüfe Dateien …");
-    }
+    bool indexChanged = false;
+    if (!compareDataFiles(files, index, fetch, indexChanged)) return;
 
     downloadsTotal = downloadsDone.load() + int32_t(fetch.size());
-    savePatchIndex(index);
+    // An index that gained nothing is already on disk as it stands.
+    if (indexChanged) savePatchIndex(index);
     logInfo("[launcher] Zu laden: " + std::to_string(fetch.size()) + " Dateien, " + std::to_string(bytesTotal.load()) +
             " Bytes");
 
@@ -169,6 +174,104 @@ void Updater::updateDataFiles() {
         setStatus(std::to_string(downloadsFailed.load()) + " Datei(en) konnten nicht geladen werden.");
         setState(UpdaterState::Error);
     }
+}
+
+bool Updater::compareDataFiles(const std::vector<DataFile>& files, PatchIndex& index,
+                               std::vector<const DataFile*>& fetch, bool& indexChanged) {
+    // One stat a file gives both its size and its time; only files the index cannot vouch for are read.
+    struct Local {
+        bool sized = false; // present with the manifest's size
+        int64_t lastWrite = 0;
+        const std::string* cached = nullptr;
+    };
+    std::vector<Local> local(files.size());
+    HashPass pass;
+    std::vector<size_t> slotOf(files.size(), SIZE_MAX);
+    // Paths looked up from the data root's folder handle: the kernel walks only the manifest's part.
+    const int root = ::open(dataRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = 0; i < files.size(); ++i) {
+        const DataFile& f = files[i];
+        struct stat st {};
+        if (root < 0 || ::fstatat(root, f.path.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode) ||
+            int64_t(st.st_size) != f.size)
+            continue;
+        Local& l = local[i];
+        l.sized = true;
+        l.lastWrite = writeTimeOf(st);
+        auto cached = index.find(f.path);
+        if (cached != index.end() && cached->second.size == f.size && cached->second.lastWrite == l.lastWrite) {
+            l.cached = &cached->second.md5;
+        } else {
+            slotOf[i] = pass.files.size();
+            pass.files.push_back(i);
+        }
+    }
+    if (root >= 0) ::close(root);
+
+    pass.digests.resize(pass.files.size());
+    pass.done.assign(pass.files.size(), 0);
+    std::vector<std::thread> workers;
+    struct Joiner {
+        std::vector<std::thread>& threads;
+        ~Joiner() {
+            for (std::thread& t : threads) t.join();
+        }
+    } joiner{workers};
+    const int wanted = int(std::min<size_t>(kWorkers, pass.files.size()));
+    pass.workersLeft = wanted;
+    for (int w = 0; w < wanted; ++w) {
+        try {
+            workers.emplace_back([this, &pass, &files] {
+                while (!cancel.load()) {
+                    const size_t k = pass.next.fetch_add(1);
+                    if (k >= pass.files.size()) break;
+                    std::string md5 = hashFile_(dataRoot_ / files[pass.files[k]].path);
+                    std::lock_guard<std::mutex> lock(pass.mutex);
+                    pass.digests[k] = std::move(md5);
+                    pass.done[k] = 1;
+                    pass.changed.notify_all();
+                }
+                std::lock_guard<std::mutex> lock(pass.mutex);
+                --pass.workersLeft;
+                pass.changed.notify_all();
+            });
+        } catch (const std::system_error& e) {
+            logWarn(std::string("[launcher] Prüf-Thread nicht startbar: ") + e.what());
+            std::lock_guard<std::mutex> lock(pass.mutex);
+            pass.workersLeft -= wanted - w;
+            break;
+        }
+    }
+
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (cancel.load()) return false;
+        const DataFile& f = files[i];
+        const Local& l = local[i];
+        bool current = false;
+        if (l.cached) {
+            current = *l.cached == f.md5;
+        } else if (l.sized) {
+            const size_t k = slotOf[i];
+            setCurrentFile(f.path);
+            std::unique_lock<std::mutex> lock(pass.mutex);
+            pass.changed.wait(lock, [&] { return pass.done[k] || pass.workersLeft == 0; });
+            if (!pass.done[k]) {
+                if (cancel.load()) return false;
+                // No worker could be started: this thread reads the file itself.
+                pass.digests[k] = hashFile_(dataRoot_ / f.path);
+                pass.done[k] = 1;
+            }
+            index[f.path] = PatchIndexEntry{f.size, l.lastWrite, pass.digests[k]};
+            indexChanged = true;
+            current = pass.digests[k] == f.md5;
+        }
+        if (!current) {
+            fetch.push_back(&f);
+            bytesTotal += f.size;
+        }
+        if (++filesChecked % 25 == 0) setStatus("Prüfe Dateien …");
+    }
+    return true;
 }
 
 void Updater::downloadWorker(DownloadQueue& queue) {

@@ -2,9 +2,11 @@
 
 #include <openssl/evp.h>
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
-#include <vector>
 
 namespace platform {
 
@@ -28,18 +30,25 @@ using Ctx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 } // namespace
 
 std::string md5File(const std::filesystem::path& path) {
-    std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     Ctx ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return {};
-    std::vector<unsigned char> block(kReadBlock);
+    // One block per thread, left uninitialised: clearing 1 MiB for every small file cost more
+    // than hashing it.
+    thread_local std::unique_ptr<unsigned char[]> block(new unsigned char[kReadBlock]);
     for (;;) {
-        size_t n = std::fread(block.data(), 1, block.size(), file.get());
-        if (n > 0 && EVP_DigestUpdate(ctx.get(), block.data(), n) != 1) return {};
-        if (n < block.size()) {
-            if (std::ferror(file.get())) return {};
-            break;
+        const ssize_t n = ::read(fd, block.get(), kReadBlock);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return {};
         }
+        if (n == 0) break;
+        if (EVP_DigestUpdate(ctx.get(), block.get(), size_t(n)) != 1) return {};
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;

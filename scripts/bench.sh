@@ -2,7 +2,9 @@
 # Builds and runs the benchmarks: the client's start-up to its first frame against an empty
 # Dear ImGui program (on a virtual display when there is none), and asset lookups while a
 # download is pending against a plain stat, arena world event decoding against a raw JSON parse,
-# one arena frame on the CPU against an empty Dear ImGui frame.
+# one arena frame on the CPU against an empty Dear ImGui frame, the 3D scene on OpenGL against
+# Vulkan, whole frames of the practice arena against the login screen's on both renderers, and
+# the launcher's data check against md5sum.
 # Extra arguments go to the start-up benchmark
 # (for example --runs=11).
 set -euo pipefail
@@ -10,6 +12,24 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 bin="${VRL_BUILD_DIR:-$root/build}/bin"
+
+# Runs a command on the display there is, or else on a virtual display of its own. Xvfb picks a
+# free display number itself (-displayfd), so benchmarks and tests started side by side never
+# end up on one server that another run stops under them.
+on_display() {
+  if [ -n "${DISPLAY:-}" ]; then "$@"; return; fi
+  local dir num xpid rc=0
+  dir="$(mktemp -d)"
+  mkfifo "$dir/number"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/number" 2>/dev/null &
+  xpid=$!
+  read -r num <"$dir/number"
+  DISPLAY=":$num" LIBGL_ALWAYS_SOFTWARE=1 "$@" || rc=$?
+  kill "$xpid" 2>/dev/null || true
+  wait "$xpid" 2>/dev/null || true
+  rm -rf "$dir"
+  return $rc
+}
 
 echo "== asset lookup: pending request against a plain stat"
 "$bin/vrl_asset_bench" --benchmark_color=false 2>/dev/null
@@ -27,15 +47,13 @@ echo "== arena models: per-frame weapon, attachment and hit-shape questions for 
 "$bin/vrl_arena_models_bench" --benchmark_color=false 2>/dev/null
 
 echo "== start-up: process start to the first presented frame"
-if [ -n "${DISPLAY:-}" ]; then
-  "$bin/vrl_startup_bench" "$@"
-else
-  LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24" "$bin/vrl_startup_bench" "$@"
-fi
+on_display "$bin/vrl_startup_bench" "$@"
 
 echo "== 3D scene: the same scene on OpenGL and on Vulkan, same size, same run"
-if [ -n "${DISPLAY:-}" ]; then
-  "$bin/vrl_renderers_bench" --benchmark_color=false
-else
-  LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24" "$bin/vrl_renderers_bench" --benchmark_color=false
-fi
+on_display "$bin/vrl_renderers_bench" --benchmark_color=false
+
+echo "== practice arena: whole frames against the login screen's, on OpenGL and on Vulkan"
+on_display "$bin/vrl_arena_raster_bench" 2>/dev/null
+
+echo "== launcher data check: first check (every file hashed) and second check against md5sum"
+"$bin/vrl_launcher_bench" 2>/dev/null

@@ -440,7 +440,7 @@ void destroyRenderTarget(RenderTarget& target) {
     if (device) {
         if (target.view) vkDestroyImageView(device, target.view, nullptr);
         if (target.image) vkDestroyImage(device, target.image, nullptr);
-        if (target.allocation) vkFreeMemory(device, target.allocation, nullptr);
+        freeAllocation(target.allocation);
     }
     target = RenderTarget{};
 }
@@ -556,6 +556,7 @@ void shutdown() {
         }
         if (s.commandPool) vkDestroyCommandPool(s.device, s.commandPool, nullptr);
         for (CaptureBuffer& buffer : s.captureBuffers) releaseCaptureBuffer(buffer);
+        releaseMemoryBlocks();
         vkDestroyDevice(s.device, nullptr);
     }
     if (s.instance) {

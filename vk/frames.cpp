@@ -227,7 +227,7 @@ void releaseCaptureBuffer(CaptureBuffer& buffer) {
     VkDevice device = state().device;
     if (device) {
         if (buffer.buffer) vkDestroyBuffer(device, buffer.buffer, nullptr);
-        if (buffer.allocation) vkFreeMemory(device, buffer.allocation, nullptr);
+        freeAllocation(buffer.allocation);
     }
     buffer = CaptureBuffer{};
 }
@@ -252,9 +252,8 @@ void recordCapture(VkCommandBuffer cmd, VkImage image, uint32_t slot) {
         capture.allocation = allocateForBuffer(capture.buffer,
                                                VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
                                                VK_MEMORY_PROPERTY_HOST_CACHED_BIT, false);
-        void* mapped = nullptr;
-        if (!capture.allocation ||
-            vkMapMemory(s.device, capture.allocation, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) {
+        void* mapped = capture.allocation.mapped;
+        if (!capture.allocation || !mapped) {
             check(VK_ERROR_OUT_OF_DEVICE_MEMORY, "Aufnahme-Puffer");
             releaseCaptureBuffer(capture);
             return;

@@ -70,7 +70,7 @@ void destroyUiTextureNow(UiTex* tex) {
         VkDevice device = state().device;
         if (image->view) vkDestroyImageView(device, image->view, nullptr);
         if (image->image) vkDestroyImage(device, image->image, nullptr);
-        if (image->allocation) vkFreeMemory(device, image->allocation, nullptr);
+        freeAllocation(image->allocation);
         delete image;
     }
     delete tex;
@@ -132,7 +132,7 @@ void shutdownImGui() {
         for (Buffer* b : {rb.vertices, rb.indices}) {
             if (!b) continue;
             if (b->buffer) vkDestroyBuffer(s.device, b->buffer, nullptr);
-            if (b->allocation) vkFreeMemory(s.device, b->allocation, nullptr);
+            freeAllocation(b->allocation);
             delete b;
         }
     }

@@ -1,5 +1,5 @@
-// Buffers, images, render-target images and layout barriers, with the core's small memory
-// allocator: one device allocation per resource.
+// Buffers, images, render-target images and layout barriers; their memory comes from the core's
+// allocator (memory.cpp).
 #include "vk/vkr_state.h"
 
 #include <algorithm>
@@ -9,26 +9,11 @@
 namespace vkr {
 namespace {
 
-VkDeviceMemory allocate(const VkMemoryRequirements& req, VkMemoryPropertyFlags required,
-                        VkMemoryPropertyFlags preferred, const void* next) {
-    State& s = state();
-    if (!s.allocator.ready) return VK_NULL_HANDLE;
-    uint32_t type = findMemoryType(s.allocator.properties, req.memoryTypeBits, required, preferred);
-    if (type == UINT32_MAX) return VK_NULL_HANDLE;
-    VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    info.pNext = next;
-    info.allocationSize = req.size;
-    info.memoryTypeIndex = type;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    if (vkAllocateMemory(s.device, &info, nullptr, &memory) != VK_SUCCESS) return VK_NULL_HANDLE;
-    return memory;
-}
-
 void freeBufferNow(Buffer* b) {
     VkDevice device = state().device;
     if (b && device) {
         if (b->buffer) vkDestroyBuffer(device, b->buffer, nullptr);
-        if (b->allocation) vkFreeMemory(device, b->allocation, nullptr);
+        freeAllocation(b->allocation);
     }
     delete b;
 }
@@ -38,55 +23,12 @@ void freeImageNow(Image* image) {
     if (image && device) {
         if (image->view) vkDestroyImageView(device, image->view, nullptr);
         if (image->image) vkDestroyImage(device, image->image, nullptr);
-        if (image->allocation) vkFreeMemory(device, image->allocation, nullptr);
+        freeAllocation(image->allocation);
     }
     delete image;
 }
 
 } // namespace
-
-uint32_t findMemoryType(const VkPhysicalDeviceMemoryProperties& properties, uint32_t typeBits,
-                        VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred) {
-    for (int pass = preferred ? 0 : 1; pass < 2; ++pass) {
-        const VkMemoryPropertyFlags wanted = pass == 0 ? (required | preferred) : required;
-        for (uint32_t i = 0; i < properties.memoryTypeCount; ++i) {
-            if (!(typeBits & (1u << i))) continue;
-            if ((properties.memoryTypes[i].propertyFlags & wanted) == wanted) return i;
-        }
-    }
-    return UINT32_MAX;
-}
-
-Allocation allocateForBuffer(VkBuffer buffer, VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred,
-                             bool deviceAddress) {
-    State& s = state();
-    VkMemoryRequirements req;
-    vkGetBufferMemoryRequirements(s.device, buffer, &req);
-    VkMemoryAllocateFlagsInfo flags{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO};
-    flags.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
-    VkDeviceMemory memory = allocate(req, required, preferred, deviceAddress ? &flags : nullptr);
-    if (memory && vkBindBufferMemory(s.device, buffer, memory, 0) != VK_SUCCESS) {
-        vkFreeMemory(s.device, memory, nullptr);
-        return VK_NULL_HANDLE;
-    }
-    return memory;
-}
-
-Allocation allocateForImage(VkImage image, VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred,
-                            bool dedicated) {
-    State& s = state();
-    VkMemoryRequirements req;
-    vkGetImageMemoryRequirements(s.device, image, &req);
-    VkMemoryDedicatedAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO};
-    info.image = image;
-    VkDeviceMemory memory = allocate(req, required, preferred, dedicated ? &info : nullptr);
-    if (!memory) memory = allocate(req, 0, 0, dedicated ? &info : nullptr);
-    if (memory && vkBindImageMemory(s.device, image, memory, 0) != VK_SUCCESS) {
-        vkFreeMemory(s.device, memory, nullptr);
-        return VK_NULL_HANDLE;
-    }
-    return memory;
-}
 
 Buffer* createBuffer(uint64_t size, uint32_t usage, const void* data, bool hostVisible) {
     State& s = state();
@@ -107,9 +49,8 @@ Buffer* createBuffer(uint64_t size, uint32_t usage, const void* data, bool hostV
                                                 VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, address)
                             : allocateForBuffer(b->buffer, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, address);
         if (!b->allocation) result = VK_ERROR_OUT_OF_DEVICE_MEMORY;
-        if (b->allocation && hostVisible &&
-            vkMapMemory(s.device, b->allocation, 0, VK_WHOLE_SIZE, 0, &b->mapped) != VK_SUCCESS)
-            result = VK_ERROR_MEMORY_MAP_FAILED;
+        b->mapped = hostVisible ? b->allocation.mapped : nullptr;
+        if (b->allocation && hostVisible && !b->mapped) result = VK_ERROR_MEMORY_MAP_FAILED;
     }
     if (!check(result, "vmaCreateBuffer")) {
         freeBufferNow(b);
@@ -272,7 +213,7 @@ GpuImage* createGpuImage(int width, int height, VkFormat format, VkImageUsageFla
         destroyGpuImage(image);
         return nullptr;
     }
-    image->memory = image->allocation;
+    image->memory = image->allocation.memory;
     image->view = createImageView(image->image, format, aspect, 1);
     if (!image->view) {
         destroyGpuImage(image);
@@ -287,7 +228,7 @@ void destroyGpuImage(GpuImage* image) {
     if (device) {
         if (image->view) vkDestroyImageView(device, image->view, nullptr);
         if (image->image) vkDestroyImage(device, image->image, nullptr);
-        if (image->allocation) vkFreeMemory(device, image->allocation, nullptr);
+        freeAllocation(image->allocation);
     }
     delete image;
 }

@@ -13,12 +13,21 @@ struct ImDrawData;
 
 namespace vkr {
 
-// One device allocation per buffer or image; the handle is the device memory itself.
-using Allocation = VkDeviceMemory;
+// Where a buffer's or image's memory lives: a range of one of the allocator's blocks, or device
+// memory of its own (render targets, very large resources).
+struct Allocation {
+    static constexpr uint32_t kOwnMemory = UINT32_MAX;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    void* mapped = nullptr; // host address of the range when its memory is host-visible
+    uint32_t block = kOwnMemory;
+    explicit operator bool() const { return memory != VK_NULL_HANDLE; }
+};
 
 struct Buffer {
     VkBuffer buffer = VK_NULL_HANDLE;
-    Allocation allocation = VK_NULL_HANDLE;
+    Allocation allocation;
     void* mapped = nullptr;  // persistent mapping of host-visible buffers
     uint64_t size = 0;
 };
@@ -26,7 +35,7 @@ struct Buffer {
 // Sampled RGBA image.
 struct Image {
     VkImage image = VK_NULL_HANDLE;
-    Allocation allocation = VK_NULL_HANDLE;
+    Allocation allocation;
     VkImageView view = VK_NULL_HANDLE;
     int32_t width = 0;
     int32_t height = 0;
@@ -36,7 +45,7 @@ struct Image {
 // Render target, shadow map or upscaler image; its layout is tracked by transitionImage.
 struct GpuImage {
     VkImage image = VK_NULL_HANDLE;
-    Allocation allocation = VK_NULL_HANDLE;
+    Allocation allocation;
     VkDeviceMemory memory = VK_NULL_HANDLE;
     VkImageView view = VK_NULL_HANDLE;
     int32_t width = 0;

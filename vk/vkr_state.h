@@ -4,6 +4,7 @@
 #include "vk/vkr.h"
 
 #include <deque>
+#include <map>
 
 namespace vkr {
 
@@ -15,14 +16,14 @@ struct FrameSlot {
 
 struct RenderTarget {
     VkImage image = VK_NULL_HANDLE;
-    Allocation allocation = VK_NULL_HANDLE;
+    Allocation allocation;
     VkImageView view = VK_NULL_HANDLE;
 };
 
 // Host-visible buffer a frame's swapchain image is copied into; read two frames later.
 struct CaptureBuffer {
     VkBuffer buffer = VK_NULL_HANDLE;
-    Allocation allocation = VK_NULL_HANDLE;
+    Allocation allocation;
     unsigned char* mapped = nullptr;
     int32_t width = 0;
     int32_t height = 0;
@@ -34,11 +35,24 @@ struct DeferredEntry {
     std::function<void()> destroy;
 };
 
-// The memory allocator: a memory-type search over the device's types.
+// One large device allocation that buffers or images (never both: bufferImageGranularity) share.
+struct MemoryBlock {
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    uint64_t size = 0;
+    uint64_t used = 0;
+    void* mapped = nullptr; // the whole block, mapped for its life when host-visible
+    uint32_t type = 0;
+    bool images = false;
+    bool deviceAddress = false;
+    std::map<uint64_t, uint64_t> free; // offset -> size, neighbours merged
+};
+
+// The memory allocator: a memory-type search over the device's types and the blocks.
 struct MemoryAllocator {
     bool ready = false;
     VkPhysicalDeviceMemoryProperties properties{};
     bool deviceAddress = false;
+    std::vector<MemoryBlock> blocks; // a freed block's slot is reused
 };
 
 struct State {
@@ -120,6 +134,10 @@ Allocation allocateForBuffer(VkBuffer buffer, VkMemoryPropertyFlags required, Vk
                              bool deviceAddress);
 Allocation allocateForImage(VkImage image, VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred,
                             bool dedicated);
+// Gives the range back to its block (or the memory back to the device) and clears the record.
+void freeAllocation(Allocation& allocation);
+// Frees every block; the device is idle and about to go.
+void releaseMemoryBlocks();
 uint32_t findMemoryType(const VkPhysicalDeviceMemoryProperties& properties, uint32_t typeBits,
                         VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred);
 

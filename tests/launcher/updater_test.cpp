@@ -451,6 +451,106 @@ TEST_F(UpdaterTest, ModificationTimeCacheSparesHashingUntilTheFileChanges) {
     EXPECT_EQ(readText(dataRoot() / "assets/big.bin"), bytes);
 }
 
+// Local files the index does not know are hashed by four workers; the fetch list, the progress and
+// the index still come out in manifest order, as one thread would have made them.
+TEST_F(UpdaterTest, TheFirstCheckHashesOnFourWorkersAndKeepsTheManifestOrder) {
+    json files = json::array();
+    std::vector<DataFile> list;
+    std::vector<std::string> wrong;
+    for (int i = 0; i < 60; ++i) {
+        const std::string rel = "assets/f" + std::to_string(i) + ".bin";
+        const std::string bytes(size_t(200 + i), char('a' + i % 26));
+        writeText(dataRoot() / rel, bytes);
+        // Every seventh file is on disk with the right size but other content.
+        const std::string md5 = i % 7 == 3 ? fakes::md5Hex(std::string(bytes.size(), '#')) : fakes::md5Hex(bytes);
+        if (i % 7 == 3) wrong.push_back(rel);
+        files.push_back(json::array({rel, bytes.size(), md5}));
+        list.push_back(DataFile{rel, int64_t(bytes.size()), md5});
+    }
+    std::atomic<int> running{0}, most{0}, hashed{0};
+    // Early files take longest, so the workers finish them out of order.
+    auto watchingHasher = [&](const fs::path& p) {
+        const int now = ++running;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        const int n = std::stoi(p.stem().string().substr(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(n < 8 ? 40 - 4 * n : 2));
+        --running;
+        ++hashed;
+        return platform::md5File(p);
+    };
+
+    auto u = makeUpdater(keys().publicPem);
+    u->setFileHasher(watchingHasher);
+    PatchIndex index;
+    std::vector<const DataFile*> fetch;
+    bool changed = false;
+    ASSERT_TRUE(u->compareDataFiles(list, index, fetch, changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(most.load(), 4);
+    EXPECT_EQ(hashed.load(), 60);
+    std::vector<std::string> fetched;
+    for (const DataFile* f : fetch) fetched.push_back(f->path);
+    EXPECT_EQ(fetched, wrong);
+    EXPECT_EQ(u->filesChecked.load(), 60);
+    EXPECT_EQ(u->status(), "Prüfe Dateien …");
+    ASSERT_EQ(index.size(), 60u);
+    for (const DataFile& f : list) {
+        EXPECT_EQ(index.at(f.path).md5, platform::md5File(dataRoot() / f.path)) << f.path;
+        EXPECT_EQ(index.at(f.path).lastWrite, fileWriteTime(dataRoot() / f.path)) << f.path;
+    }
+
+    // The whole run: the wrong files are fetched, and a second run trusts the index and reads nothing.
+    manifest(files);
+    for (size_t i = 0; i < list.size(); ++i)
+        if (i % 7 == 3) {
+            const std::string bytes(size_t(list[i].size), char('#'));
+            web.on("GET", list[i].path, fakes::Reply{200, bytes, "application/octet-stream"});
+        }
+    most = 0;
+    auto run = makeUpdater(keys().publicPem);
+    run->setFileHasher(watchingHasher);
+    run->run();
+    EXPECT_EQ(run->state(), UpdaterState::Ready);
+    EXPECT_EQ(run->downloadsDone.load(), int(wrong.size()));
+    EXPECT_EQ(most.load(), 4);
+    EXPECT_EQ(loadPatchIndex(indexPath()).size(), 60u);
+    hashed = 0;
+    auto again = makeUpdater(keys().publicPem);
+    again->setFileHasher(watchingHasher);
+    again->run();
+    EXPECT_EQ(again->state(), UpdaterState::Ready);
+    EXPECT_EQ(again->filesChecked.load(), 60);
+    EXPECT_EQ(hashed.load(), 0);
+}
+
+// Stopping during the first check ends the hashing workers, keeps the state and writes no index.
+TEST_F(UpdaterTest, StopDuringTheFirstCheckEndsTheHashingWorkers) {
+    json files = json::array();
+    for (int i = 0; i < 400; ++i) {
+        const std::string rel = "h/" + std::to_string(i) + ".bin";
+        writeText(dataRoot() / rel, "data");
+        files.push_back(json::array({rel, 4, fakes::md5Hex("data")}));
+    }
+    manifest(files);
+    std::atomic<int> hashed{0};
+    auto u = makeUpdater(keys().publicPem);
+    u->setFileHasher([&](const fs::path& p) {
+        ++hashed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return platform::md5File(p);
+    });
+    u->start();
+    for (int i = 0; i < 500 && hashed.load() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(hashed.load(), 8);
+    u->stop(); // returns once the updater's thread and its hashing workers ended
+    EXPECT_EQ(u->state(), UpdaterState::Checking);
+    EXPECT_LT(hashed.load(), 400);
+    EXPECT_LT(u->filesChecked.load(), 400);
+    EXPECT_FALSE(fs::exists(indexPath()));
+}
+
 TEST_F(UpdaterTest, FailedDataFilesAreCountedAndTheByteProgressStillEnds) {
     testsupport::LogCapture log;
     const std::string a = "alpha", b = "bravo", c = "charlie";

@@ -167,7 +167,7 @@ TEST_F(VulkanWindowTest, BuffersAndImages) {
     vkr::GpuImage* target = vkr::createGpuImage(64, 32, VK_FORMAT_R8G8B8A8_UNORM,
                                                 VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
     ASSERT_NE(target, nullptr);
-    EXPECT_EQ(target->memory, target->allocation);
+    EXPECT_EQ(target->memory, target->allocation.memory);
     EXPECT_NE(target->memory, VK_NULL_HANDLE);
     // Without a command buffer nothing is recorded, but the layout is remembered.
     vkr::transitionImage(VK_NULL_HANDLE, target, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
@@ -176,6 +176,74 @@ TEST_F(VulkanWindowTest, BuffersAndImages) {
     vkr::destroyGpuImage(target);
     vkr::destroyBuffer(mapped);
     vkr::destroyBuffer(local);
+}
+
+int g_allocations = 0;
+PFN_vkAllocateMemory g_realAllocate = nullptr;
+VkResult VKAPI_CALL countingAllocate(VkDevice d, const VkMemoryAllocateInfo* i, const VkAllocationCallbacks* a,
+                                     VkDeviceMemory* m) {
+    ++g_allocations;
+    return g_realAllocate(d, i, a, m);
+}
+
+// Many small buffers and images share a few large device allocations, their ranges never overlap,
+// and freed ranges are taken again; only large render targets get memory of their own.
+TEST_F(VulkanWindowTest, SmallResourcesShareLargeBlocks) {
+    g_realAllocate = vkAllocateMemory;
+    g_allocations = 0;
+    vkAllocateMemory = countingAllocate;
+    struct Restore {
+        ~Restore() { vkAllocateMemory = g_realAllocate; }
+    } restore;
+
+    auto makeAll = [](std::vector<vkr::Buffer*>& buffers, std::vector<vkr::Image*>& images) {
+        for (uint32_t i = 0; i < 300; ++i) {
+            std::vector<uint32_t> words(37 + i % 50, i);
+            buffers.push_back(vkr::createBuffer(words.size() * 4, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, words.data(),
+                                                i % 3 != 0));
+        }
+        std::vector<unsigned char> pixels(24 * 24 * 4, 90);
+        for (int i = 0; i < 40; ++i) images.push_back(vkr::createImage(pixels.data(), 8 + i % 17, 9, i % 2 == 0));
+    };
+    std::vector<vkr::Buffer*> buffers;
+    std::vector<vkr::Image*> images;
+    makeAll(buffers, images);
+    for (vkr::Buffer* b : buffers) ASSERT_NE(b, nullptr);
+    for (vkr::Image* image : images) ASSERT_NE(image, nullptr);
+    EXPECT_LE(g_allocations, 6) << "blocks for host-visible buffers, device buffers, images and staging";
+
+    // Each host-visible buffer still holds its own words: no range was handed out twice.
+    for (uint32_t i = 0; i < buffers.size(); ++i) {
+        if (i % 3 == 0) continue;
+        const auto* words = static_cast<const uint32_t*>(buffers[i]->mapped);
+        for (uint32_t k = 0; k < 37 + i % 50; ++k) ASSERT_EQ(words[k], i) << "buffer " << i << " word " << k;
+    }
+    for (size_t i = 0; i < buffers.size(); ++i)
+        for (size_t j = i + 1; j < buffers.size(); ++j) {
+            const vkr::Allocation& a = buffers[i]->allocation;
+            const vkr::Allocation& b = buffers[j]->allocation;
+            if (a.memory != b.memory) continue;
+            EXPECT_TRUE(a.offset + a.size <= b.offset || b.offset + b.size <= a.offset) << i << " and " << j;
+        }
+
+    for (vkr::Buffer* b : buffers) vkr::destroyBuffer(b);
+    for (vkr::Image* image : images) vkr::destroyImage(image);
+    for (int i = 0; i < 3; ++i) frame();
+    const int afterFirst = g_allocations;
+    buffers.clear();
+    images.clear();
+    makeAll(buffers, images);
+    EXPECT_EQ(g_allocations, afterFirst) << "freed ranges are used again";
+    for (vkr::Buffer* b : buffers) vkr::destroyBuffer(b);
+    for (vkr::Image* image : images) vkr::destroyImage(image);
+
+    // A render target keeps memory of its own, bound at its start.
+    vkr::GpuImage* target = vkr::createGpuImage(256, 256, VK_FORMAT_R8G8B8A8_UNORM,
+                                                VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->allocation.block, vkr::Allocation::kOwnMemory);
+    EXPECT_EQ(target->allocation.offset, 0u);
+    vkr::destroyGpuImage(target);
 }
 
 // Stand-ins for the driver's functions: volk's entry points are plain pointers.

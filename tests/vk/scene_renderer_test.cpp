@@ -377,6 +377,38 @@ TEST_F(VulkanScene, ShadowMapDarkensTheFloorBehindTheBox) {
 
 }
 
+// The arena draws the shadow stage itself before end; other screens leave it to end. Either way
+// the stage is recorded once a frame: the uniforms it writes before the main pass are the same.
+TEST_F(VulkanScene, TheShadowStageIsRecordedOnceWhetherTheScreenOrEndRunsIt) {
+    ASSERT_TRUE(waitReady());
+    auto box = loaded("box.glb");
+    auto figure = loaded("gladiator.glb");
+    gfx::Scene scene;
+    auto stageBytes = [&](bool screenPrepares) {
+        uint64_t bytes = 0;
+        bool ready = false;
+        frame([&] {
+            window([&](ImDrawList* dl) {
+                scene.begin(outdoor(true), ImVec2(0, 0), ImVec2(kW, kH));
+                scene.addModel(box, glm::mat4(1.0f), {}, glm::vec4(1), glm::vec3(0), 0, 0);
+                scene.addModel(figure, glm::translate(glm::mat4(1.0f), glm::vec3(-1.4f, 0, -1.2f)), {}, glm::vec4(1),
+                               glm::vec3(0), 0, 0);
+                const uint64_t before = gfx::vks::frameRing().used;
+                if (screenPrepares) scene.prepareShadows();
+                scene.end(dl);
+                bytes = gfx::vks::frameRing().used - before;
+                ready = scene.state().shadowReady;
+            });
+        });
+        EXPECT_TRUE(ready) << (screenPrepares ? "screen" : "end");
+        return bytes;
+    };
+    const uint64_t byEnd = stageBytes(false);
+    EXPECT_GT(byEnd, 0u);
+    EXPECT_EQ(stageBytes(true), byEnd);
+    EXPECT_EQ(stageBytes(false), byEnd);
+}
+
 TEST_F(VulkanScene, ShutdownDuringTheBuildWaitsAndALaterStartRebuilds) {
     testsupport::LogCapture log;
     EXPECT_FALSE(gfx::vks::ensureInit());

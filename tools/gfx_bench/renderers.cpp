@@ -17,7 +17,9 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -87,8 +89,14 @@ void newUiFrame() {
     ImGui::NewFrame();
 }
 
+// The window system is started once for both cases: starting it again after a case had ended it
+// is where a run could lose its display.
+bool g_display = false;
+std::string g_displayError;
+
 void BM_SceneOpenGl(benchmark::State& state) {
-    if (!glfwInit()) return state.SkipWithError("no display");
+    if (!g_display) return state.SkipWithError(("no display: " + g_displayError).c_str());
+    glfwDefaultWindowHints();
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -134,12 +142,11 @@ void BM_SceneOpenGl(benchmark::State& state) {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
-    glfwTerminate();
 }
 BENCHMARK(BM_SceneOpenGl)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 void BM_SceneVulkan(benchmark::State& state) {
-    if (!glfwInit()) return state.SkipWithError("no display");
+    if (!g_display) return state.SkipWithError(("no display: " + g_displayError).c_str());
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
     GLFWwindow* window = glfwCreateWindow(kW, kH, "vk bench", nullptr, nullptr);
@@ -171,15 +178,34 @@ void BM_SceneVulkan(benchmark::State& state) {
     vkr::shutdown();
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
-    glfwTerminate();
 }
 BENCHMARK(BM_SceneVulkan)->Iterations(60)->Unit(benchmark::kMillisecond);
+
+// Console output as usual, plus each case's time per frame kept for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(OO_None) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (!run.error_occurred) frameMs[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> frameMs;
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    glfwSetErrorCallback([](int, const char* text) { g_displayError = text ? text : ""; });
+    g_display = glfwInit() == GLFW_TRUE;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (g_display) glfwTerminate();
+    const double gl = reporter.frameMs["BM_SceneOpenGl"], vk = reporter.frameMs["BM_SceneVulkan"];
+    if (gl > 0 && vk > 0)
+        std::printf("3D scene at %dx%d, Vulkan against OpenGL: %.1f ms against %.1f ms, %.2f× (goal ≤ 1.0×)\n", kW, kH, vk,
+                    gl, vk / gl);
     benchmark::Shutdown();
     // Model loads and texture decodes ran on the task workers; they end before the program does.
     tasks::shutdown();

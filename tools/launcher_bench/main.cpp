@@ -6,6 +6,7 @@
 #include "launcher/updater.h"
 #include "tests/fakes/launcher_site.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +81,14 @@ int main(int argc, char** argv) {
     const std::string cmd = "cd '" + (app / "data" / "public").string() + "' && find . -type f -print0 | xargs -0 md5sum > /dev/null";
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "md5sum failed\n");
     const double md5sumSeconds = seconds(start);
+    // What four processes of md5sum make of the same tree now: on a busy machine the workers can
+    // gain no more than this.
+    start = std::chrono::steady_clock::now();
+    const std::string four = "cd '" + (app / "data" / "public").string() +
+                             "' && find . -type f -print0 | xargs -0 -P4 -n" + std::to_string(std::max(1, files / 4)) +
+                             " md5sum > /dev/null";
+    if (std::system(four.c_str()) != 0) std::fprintf(stderr, "md5sum failed\n");
+    const double md5sumFourSeconds = seconds(start);
 
     auto check = [&] {
         Updater u(web.baseUrl() + "api/", web.baseUrl(), app / "data" / "public", app / "data" / "patch_index.json", app,
@@ -102,12 +111,16 @@ int main(int argc, char** argv) {
 
     std::printf("files %d, %.1f MiB\n", files, mib);
     std::printf("md5sum over the tree:          %7.3f s  %8.1f MiB/s\n", md5sumSeconds, mib / md5sumSeconds);
+    std::printf("md5sum on four processes:      %7.3f s  %8.1f MiB/s\n", md5sumFourSeconds, mib / md5sumFourSeconds);
     std::printf("first check (every file hashed): %7.3f s  %8.1f MiB/s\n", first, mib / first);
     std::printf("second check (patch index):    %7.3f s  (%.1f us a file)\n", second, second * 1e6 / files);
     std::printf("of each, the manifest transfer: %7.3f s (%zu bytes)\n", transfer, body.size());
     std::printf("first check without it:        %7.3f s  %8.1f MiB/s\n", first - transfer, mib / (first - transfer));
     std::printf("second check without it:       %7.3f s  (%.1f us a file)\n", second - transfer,
                 (second - transfer) * 1e6 / files);
+    std::printf("first check against md5sum: %.2f× its speed (goal ≥ 3×; four md5sum processes reach %.2f× now)\n",
+                md5sumSeconds / first, md5sumSeconds / md5sumFourSeconds);
+    std::printf("second check against md5sum: %.1f× its speed (goal ≥ 50×)\n", md5sumSeconds / second);
 
     web.stop();
     tasks::shutdown();
