@@ -1,5 +1,7 @@
 #include "arena/session/ws_client.h"
 
+#include "arena/session/ws_inbox.h"
+
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -81,7 +83,8 @@ struct WsClient::Impl {
     tcp::resolver resolver{strand};
     net::steady_timer pingTimer{strand};
     beast::flat_buffer buffer;
-    std::deque<std::pair<bool, std::string>> writes; // (is ping, payload), in send order
+    // In send order; bounded, for a peer that stops reading must not take the memory.
+    BoundedFrames writes{{1024, 8u << 20}, "Arena-WS Sendepuffer"};
     bool writing = false;
     bool handshakeDone = false;
     bool closing = false;
@@ -167,6 +170,7 @@ struct WsClient::Impl {
         lowest().expires_never();
         withStream([this](auto& ws) {
             ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+            ws.read_message_max(kMaxArenaFrameBytes);
             auto extra = headers;
             ws.set_option(websocket::stream_base::decorator([extra](websocket::request_type& req) {
                 req.set(beast::http::field::user_agent, "VrlOstrelClient");
@@ -222,7 +226,7 @@ struct WsClient::Impl {
 
     void queue(bool isPing, std::string payload) {
         if (!open || closing) return;
-        writes.emplace_back(isPing, std::move(payload));
+        writes.push(std::move(payload), isPing, writing ? 1 : 0);
         if (!writing) writeNext();
     }
 
@@ -237,14 +241,15 @@ struct WsClient::Impl {
         }
         writing = true;
         auto done = [this](beast::error_code ec, std::size_t = 0) {
-            writes.pop_front();
+            writes.popFront();
             if (ec) {
                 writing = false;
                 return fail(ec, "write");
             }
             writeNext();
         };
-        auto& [isPing, payload] = writes.front();
+        const bool isPing = writes.front().ping;
+        const std::string& payload = writes.front().text;
         withStream([&](auto& ws) {
             if (isPing) {
                 // Control frames carry at most 125 bytes.

@@ -182,6 +182,18 @@ TEST_F(SignIn, HtmlErrorPageIsLoggedCutAndWithoutSecrets) {
     EXPECT_FALSE(log.contains("TAIL"));
 }
 
+// The excerpt was cut before it was redacted, so a token the cut halved reached the log.
+TEST_F(SignIn, TokenAcrossTheExcerptsEndStaysOutOfTheLog) {
+    testsupport::LogCapture log;
+    const std::string page = "<html>" + std::string(270, 'x') + R"({"access_token":"tok-1234567890abcdef"}</html>)";
+    web.on("POST", kLoginPath, {500, page, "text/html"});
+    fillLogin("gladius", "pw");
+    screen->submitLogin();
+    ASSERT_TRUE(waitLogin());
+    EXPECT_TRUE(log.contains("Login-Antwort: <html>xxx"));
+    EXPECT_FALSE(log.contains("tok-12"));
+}
+
 TEST_F(SignIn, FormChecksSendNothing) {
     struct Case {
         const char* user;

@@ -34,7 +34,32 @@ TEST(WorldJson, NumbersReadLeniently) {
     // "1e999" is out of range as a double, but its leading integer is 1.
     // A value that is not an object reads as all defaults.
     EXPECT_EQ(jsonDoubleOr(Json::array({1, 2}), "0", 4), 4);
-    EXPECT_EQ(jsonFloatOr(kDoc, "big", 0), std::numeric_limits<float>::max());
+}
+
+TEST(WorldJson, NonFiniteNumbersGiveTheDefaultAndHugeOnesStopAtTheLimits) {
+    const Json doc = Json::parse(R"({"inf": "inf", "ninf": "-infinity", "nan": "nan", "over": 1e999,
+        "far": 1e308, "nfar": -1e308, "fartext": "1e308", "bigint": 9000000000000000000})");
+    struct Case {
+        const char* key;
+        double dbl;
+        float flt;
+        int64_t integer;
+    } cases[] = {
+        {"inf", -1, -1, 0},
+        {"ninf", -1, -1, 0},
+        {"nan", -1, -1, 0},
+        {"over", -1, -1, 0},
+        {"far", kArenaDoubleLimit, kArenaFloatLimit, 1'000'000'000'000'000},
+        {"nfar", -kArenaDoubleLimit, -kArenaFloatLimit, -1'000'000'000'000'000},
+        {"fartext", kArenaDoubleLimit, kArenaFloatLimit, 1},
+        {"bigint", kArenaDoubleLimit, kArenaFloatLimit, 1'000'000'000'000'000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(jsonDoubleOr(doc, c.key, -1), c.dbl) << c.key;
+        EXPECT_EQ(jsonFloatOr(doc, c.key, -1), c.flt) << c.key;
+        EXPECT_EQ(jsonIntOr(doc, c.key), c.integer) << c.key;
+    }
+    EXPECT_EQ(jsonDoubleOr(kDoc, "big", 0), kArenaDoubleLimit);
 }
 
 TEST(WorldJson, TextsReadLeniently) {
