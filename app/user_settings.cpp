@@ -160,7 +160,9 @@ fs::path settingsDir(const fs::path& programDir) {
         }
     }
     // Saves cut short by a kill leave their temporary files; nothing else would ever remove them.
-    for (const char* name : kSettingsFiles) platform::removeStaleTempFiles(folder / name);
+    // The login screen writes the program folder's copies too (its language choice).
+    for (const fs::path& where : {folder, besideProgram})
+        for (const char* name : kSettingsFiles) platform::removeStaleTempFiles(where / name);
     platform::removeStaleTempFiles(besideProgram / "client_settings.json");
     return folder;
 }

@@ -186,6 +186,12 @@ struct WsClient::Impl {
     void onOpen() {
         handshakeDone = true;
         withStream([this](auto& ws) {
+            // From here on the handshake time-out bounds only the wait for the peer's close: after
+            // a protocol error the library sends its close and waits for the answer, and a peer
+            // that never answers must become a drop the session can reconnect from, not a hang.
+            websocket::stream_base::timeout opt = websocket::stream_base::timeout::suggested(beast::role_type::client);
+            opt.handshake_timeout = std::chrono::seconds(2);
+            ws.set_option(opt);
             ws.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
                 if (kind == websocket::frame_type::ping) emit(WsEvent{WsEvent::Ping, std::string(payload), 0});
                 else if (kind == websocket::frame_type::pong) emit(WsEvent{WsEvent::Pong, std::string(payload), 0});

@@ -138,11 +138,12 @@ void BoundedFrames::trim(size_t pinned) {
 void BoundedFrames::dropWhere(FrameTier tier, size_t pinned, size_t countGoal, size_t bytesGoal) {
     size_t count = frames_.size();
     auto over = [&] { return count > countGoal || bytes_ > bytesGoal; };
-    if (!over() || tierCount_[size_t(tier)] == 0) return;
+    if (!over() || tierCount_[size_t(tier)] == 0 || frames_.size() <= pinned) return;
+    // The pinned frames stay where they are: a write in flight reads from the front one.
     std::deque<Frame> kept;
-    size_t index = 0;
-    for (Frame& f : frames_) {
-        if (index++ >= pinned && f.tier == tier && over()) {
+    for (size_t i = pinned; i < frames_.size(); ++i) {
+        Frame& f = frames_[i];
+        if (f.tier == tier && over()) {
             bytes_ -= f.text.size();
             --count;
             --tierCount_[size_t(tier)];
@@ -151,5 +152,6 @@ void BoundedFrames::dropWhere(FrameTier tier, size_t pinned, size_t countGoal, s
         }
         kept.push_back(std::move(f));
     }
-    frames_.swap(kept);
+    frames_.erase(frames_.begin() + std::ptrdiff_t(pinned), frames_.end());
+    for (Frame& f : kept) frames_.push_back(std::move(f));
 }

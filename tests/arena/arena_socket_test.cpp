@@ -199,6 +199,17 @@ TEST_F(ArenaSocketTest, ServerCloseAndFailedConnectStayPut) {
     EXPECT_EQ(refused.state, 4); // no reconnect of its own
 }
 
+// After a protocol error the socket sent its close and waited half a minute on a peer that never
+// answered, saying nothing; the session saw no drop to reconnect from.
+TEST_F(ArenaSocketTest, ProtocolErrorOfASilentPeerIsADropAtOnce) {
+    server.setBreakProtocol(true);
+    ArenaSocket socket;
+    socket.connect(server.url());
+    EXPECT_TRUE(FakeArena::waitUntil([&] { return socket.state == 4; }, std::chrono::milliseconds(6000)));
+    EXPECT_TRUE(socket.takeJustOpened());
+    EXPECT_TRUE(log.contains("Arena-WS Fehler: read"));
+}
+
 TEST_F(ArenaSocketTest, RoundTripTime) {
     ArenaSocket socket;
     // Pong arithmetic, fed to the event handler the network thread calls.

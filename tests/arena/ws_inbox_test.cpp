@@ -81,9 +81,14 @@ TEST(BoundedFrames, BytesBoundAndHardCeiling) {
 
 TEST(BoundedFrames, PinnedFrontStaysAndTakeKeepsToItsBudget) {
     BoundedFrames q({10, 1u << 20}, "Puffer");
-    q.push(state(0));
+    // A write in flight reads the front frame's bytes: trimming must not move it (a short text
+    // lives inside the string itself).
+    const std::string shortState = R"({"t":"state"})";
+    q.push(shortState);
+    const char* inFlight = q.front().text.data();
     for (int i = 1; i < 40; ++i) q.push(state(i), false, 1);
-    EXPECT_EQ(q.front().text, state(0));
+    EXPECT_EQ(q.front().text, shortState);
+    EXPECT_EQ(q.front().text.data(), inFlight);
     EXPECT_LE(q.size(), 10u);
 
     BoundedFrames r({100, 1u << 20}, "Eingang");

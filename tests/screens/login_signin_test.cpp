@@ -9,6 +9,7 @@
 #include "ui/localization.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 namespace {
 
@@ -192,6 +193,25 @@ TEST_F(SignIn, TokenAcrossTheExcerptsEndStaysOutOfTheLog) {
     ASSERT_TRUE(waitLogin());
     EXPECT_TRUE(log.contains("Login-Antwort: <html>xxx"));
     EXPECT_FALSE(log.contains("tok-12"));
+}
+
+// A refusal of a few KB grew the card past the window's bottom, out of reach of its fields.
+TEST_F(SignIn, LongRefusalIsCutSoTheFieldsStayInTheWindow) {
+    std::string refusal;
+    for (int i = 0; i < 600; ++i) refusal += "Zugang verweigert. ";
+    for (const bool registering : {false, true}) {
+        screen->registerMode = registering;
+        screen->errorText = refusal;
+        screen->infoText = refusal;
+        drawFrame(0.016f);
+        drawFrame(0.016f);
+        ImGuiWindow* frame = ImGui::FindWindowByName("##lc-frame");
+        ASSERT_NE(frame, nullptr);
+        EXPECT_LE(frame->DC.CursorMaxPos.y, ImGui::GetIO().DisplaySize.y) << registering;
+    }
+    screen->registerMode = false;
+    screen->errorText.clear();
+    screen->infoText.clear();
 }
 
 TEST_F(SignIn, FormChecksSendNothing) {

@@ -1,5 +1,8 @@
 #include "tests/arena/play/play_fixture.h"
 
+#include "arena/world/level_data.h"
+#include "arena/world/world_json.h"
+
 #include <imgui_internal.h>
 
 using playtest::PlayTest;
@@ -266,7 +269,7 @@ TEST_F(FrameTest, HugeAndNonFiniteNumbersFromServerAndLevelDrawOnlyFiniteShapes)
     const char* messages[] = {
         R"({"t":"state","id":999,"x":1e308,"z":1e308,"ry":0,"hp":100,"max":100,"name":"far"})",
         R"({"t":"state","id":998,"x":"nan","z":"-inf","ry":"inf","hp":1e308,"max":"nan","name":"odd"})",
-        R"({"t":"enemy_state","id":5,"x":-1e308,"z":1e300,"hp":1e999,"max":0})",
+        R"({"t":"enemy_state","id":5,"x":-1e308,"z":1e300,"hp":"1e999","max":0})",
     };
     for (const char* m : messages) screen->world.handleEvent(Json::parse(m), app->session.userId);
     for (int i = 0; i < 5; ++i) draw();
