@@ -82,6 +82,8 @@ struct WsClient::Impl {
     std::unique_ptr<websocket::stream<beast::ssl_stream<beast::tcp_stream>>> secure;
     tcp::resolver resolver{strand};
     net::steady_timer pingTimer{strand};
+    net::steady_timer watchdog{strand};
+    int libraryClosingTicks = 0;
     beast::flat_buffer buffer;
     // In send order; bounded, for a peer that stops reading must not take the memory.
     BoundedFrames writes{{1024, 8u << 20}, "Arena-WS Sendepuffer"};
@@ -117,6 +119,7 @@ struct WsClient::Impl {
         ended = true;
         open = false;
         pingTimer.cancel();
+        watchdog.cancel();
         resolver.cancel();
         beast::error_code ignored;
         lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -186,12 +189,6 @@ struct WsClient::Impl {
     void onOpen() {
         handshakeDone = true;
         withStream([this](auto& ws) {
-            // From here on the handshake time-out bounds only the wait for the peer's close: after
-            // a protocol error the library sends its close and waits for the answer, and a peer
-            // that never answers must become a drop the session can reconnect from, not a hang.
-            websocket::stream_base::timeout opt = websocket::stream_base::timeout::suggested(beast::role_type::client);
-            opt.handshake_timeout = std::chrono::seconds(2);
-            ws.set_option(opt);
             ws.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
                 if (kind == websocket::frame_type::ping) emit(WsEvent{WsEvent::Ping, std::string(payload), 0});
                 else if (kind == websocket::frame_type::pong) emit(WsEvent{WsEvent::Pong, std::string(payload), 0});
@@ -200,7 +197,24 @@ struct WsClient::Impl {
         open = true;
         emit(WsEvent{WsEvent::Open, {}, 0});
         schedulePing();
+        scheduleWatchdog();
         read();
+    }
+
+    // After a protocol error of the peer the library sends its close on its own and waits for the
+    // answer before the read ends; a peer that never answers would hold the connection for good.
+    // Closing without being asked to for more than a second is a drop like any other.
+    void scheduleWatchdog() {
+        watchdog.expires_after(std::chrono::milliseconds(500));
+        watchdog.async_wait([this](beast::error_code ec) {
+            if (ec || ended || closing) return;
+            bool libraryClosing = false;
+            withStream([&](auto& ws) { libraryClosing = !ws.is_open(); });
+            libraryClosingTicks = libraryClosing ? libraryClosingTicks + 1 : 0;
+            if (libraryClosingTicks > 2)
+                return finish(WsEvent{WsEvent::Error, "read: Protokollfehler, Gegenstelle antwortet nicht", 0});
+            scheduleWatchdog();
+        });
     }
 
     void schedulePing() {
@@ -278,6 +292,7 @@ struct WsClient::Impl {
         }
         closing = true;
         pingTimer.cancel();
+        watchdog.cancel();
         resolver.cancel();
         if (!handshakeDone || !open) return finish(std::nullopt);
         withStream([this, code](auto& ws) {

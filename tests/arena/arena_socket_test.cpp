@@ -205,7 +205,7 @@ TEST_F(ArenaSocketTest, ProtocolErrorOfASilentPeerIsADropAtOnce) {
     server.setBreakProtocol(true);
     ArenaSocket socket;
     socket.connect(server.url());
-    EXPECT_TRUE(FakeArena::waitUntil([&] { return socket.state == 4; }, std::chrono::milliseconds(6000)));
+    EXPECT_TRUE(FakeArena::waitUntil([&] { return socket.state == 4; }, std::chrono::milliseconds(4000)));
     EXPECT_TRUE(socket.takeJustOpened());
     EXPECT_TRUE(log.contains("Arena-WS Fehler: read"));
 }

@@ -43,8 +43,6 @@ struct FakeArena::Impl {
     std::function<void(size_t)> onClose;
     int handshakeDelayMs = 0;
     bool breakProtocol = false;
-    // Sessions that broke the protocol on purpose: kept open without any pending operation.
-    std::vector<std::shared_ptr<SessionBase>> silent;
 
     // Sessions live on the io thread only. Each is owned by its pending operations; closing its
     // socket ends them, and with the last one the session goes.
@@ -58,6 +56,8 @@ struct FakeArena::Impl {
     std::vector<std::weak_ptr<SessionBase>> started;  // every session, handshake or not
     std::vector<std::weak_ptr<SessionBase>> sessions; // the open ones
     std::map<size_t, std::weak_ptr<SessionBase>> byIndex;
+    // Sessions that broke the protocol on purpose: kept open without any pending operation.
+    std::vector<std::shared_ptr<SessionBase>> silent;
 
     template <class Stream>
     struct Session : SessionBase, std::enable_shared_from_this<Session<Stream>> {

@@ -183,6 +183,7 @@ TEST_F(LauncherScreen, LargeNewsIsCutWhereReadAndWrappedOnce) {
         EXPECT_LE(item.body.size(), kNewsBodyBytes + 3);
     }
     launcherFrame();
+    launcherFrame(); // the column's scroll bar appears: one new width
     const NewsItem& first = st.board.news.front();
     ASSERT_FALSE(first.bodyLines.empty());
     const std::string* lines = first.bodyLines.data();

@@ -199,15 +199,21 @@ TEST_F(SignIn, TokenAcrossTheExcerptsEndStaysOutOfTheLog) {
 TEST_F(SignIn, LongRefusalIsCutSoTheFieldsStayInTheWindow) {
     std::string refusal;
     for (int i = 0; i < 600; ++i) refusal += "Zugang verweigert. ";
-    for (const bool registering : {false, true}) {
-        screen->registerMode = registering;
-        screen->errorText = refusal;
-        screen->infoText = refusal;
+    auto cardBottom = [&](const std::string& message) {
+        screen->errorText = message;
+        screen->infoText = message;
         drawFrame(0.016f);
         drawFrame(0.016f);
         ImGuiWindow* frame = ImGui::FindWindowByName("##lc-frame");
-        ASSERT_NE(frame, nullptr);
-        EXPECT_LE(frame->DC.CursorMaxPos.y, ImGui::GetIO().DisplaySize.y) << registering;
+        return frame ? frame->DC.CursorMaxPos.y : 0.0f;
+    };
+    for (const bool registering : {false, true}) {
+        screen->registerMode = registering;
+        const float oneLine = cardBottom("Zugang verweigert.");
+        const float capped = cardBottom(refusal);
+        ASSERT_GT(oneLine, 0.0f);
+        // Each box grows by at most five more lines of the small font.
+        EXPECT_LE(capped - oneLine, 2 * 5 * 1.5f * ImGui::GetFontSize()) << registering;
     }
     screen->registerMode = false;
     screen->errorText.clear();
