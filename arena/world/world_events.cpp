@@ -498,8 +498,8 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
     }
     case Kind::GoldBombSpawn: {
         // A bomb's coin count comes from the server; one message may not place thousands of coins.
-        const double count = jsonDoubleOr(m, "count");
-        if (!(count <= kMaxGoldBombCoins)) { // NaN too
+        const double count = jsonRawDoubleOr(m, "count", 0);
+        if (!(count <= kMaxGoldBombCoins)) { // "nan" and "inf" too
             Json copy = m;
             copy["count"] = kMaxGoldBombCoins;
             gameEvents.push_back(std::move(copy));

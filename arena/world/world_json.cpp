@@ -18,14 +18,19 @@ const char* numberStart(const std::string& text) {
     return p;
 }
 
-bool numberOf(const Json& v, double& out) {
+// The number as written: infinity and NaN included.
+bool rawNumberOf(const Json& v, double& out) {
     if (v.is_number_integer() && !v.is_number_unsigned()) out = double(v.get<int64_t>());
     else if (v.is_number_unsigned()) out = double(v.get<uint64_t>());
     else if (v.is_number_float()) out = v.get<double>();
     else if (v.is_boolean()) out = v.get<bool>() ? 1.0 : 0.0;
-    else if (v.is_string()) {
-        if (!leadingDouble(v.get_ref<const std::string&>(), out)) return false;
-    } else return false;
+    else if (v.is_string()) return leadingDouble(v.get_ref<const std::string&>(), out);
+    else return false;
+    return true;
+}
+
+bool numberOf(const Json& v, double& out) {
+    if (!rawNumberOf(v, out)) return false;
     // A non-finite number would turn the projection and every sum it enters into NaN.
     if (!std::isfinite(out)) return false;
     out = std::clamp(out, -kArenaDoubleLimit, kArenaDoubleLimit);
@@ -83,6 +88,12 @@ double jsonDoubleOr(const Json& obj, const char* key, double def) {
     const Json* v = jsonMember(obj, key);
     double d = def;
     return v && numberOf(*v, d) ? d : def;
+}
+
+double jsonRawDoubleOr(const Json& obj, const char* key, double def) {
+    const Json* v = jsonMember(obj, key);
+    double d = def;
+    return v && rawNumberOf(*v, d) ? d : def;
 }
 
 float jsonFloatOr(const Json& obj, const char* key, float def) {

@@ -22,6 +22,9 @@ bool jsonPresent(const Json& obj, const char* key);
 // Infinity and NaN (1e999, "nan", "inf") give def; the rest stops at the limits above.
 double jsonDoubleOr(const Json& obj, const char* key, double def = 0.0);
 float jsonFloatOr(const Json& obj, const char* key, float def = 0.0f);
+// The number as written, infinity and NaN included, for the rules that give those a meaning of
+// their own (a "nan" limit leaves no safe zone); such a value is mapped, never stored as it is.
+double jsonRawDoubleOr(const Json& obj, const char* key, double def);
 // Integers as they are, floats truncated, text by its leading base-10 integer; else 0.
 int64_t jsonIntOr(const Json& obj, const char* key);
 // Text as it is, integers in decimal, floats with "%f"; booleans and the rest give def.
