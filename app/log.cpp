@@ -150,6 +150,7 @@ constexpr std::string_view kSecretKeys[] = {
     "password", "passwort",  "pass",     "pw",          "token", "client_token", "ws_join_token", "join_token",
     "event_token", "session_id", "sessionid", "phpsessid", "sid", "signature", "sig", "ticket", "steam_ticket",
     "otp", "code_2fa", "totp", "secret", "key", "ws_token", "loot_token", "kill_sig",
+    "access_token", "auth", "new_pw", "old_pw", "confirm_pw", "join_password", "password_confirm",
 };
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
@@ -271,4 +272,8 @@ std::string redactUrlCredentials(std::string_view text) {
 
 std::string redactSecrets(const std::string& text) {
     return redactUrlCredentials(redactQueryPairs(redactJsonPairs(text)));
+}
+
+std::string redactedExcerpt(const std::string& text, size_t maxBytes) {
+    return boundedLogText(redactSecrets(text), maxBytes);
 }

@@ -33,3 +33,6 @@ std::string boundedLogText(std::string_view text, size_t maxBytes = kLogLineMaxB
 // password part of a URL ("http://user:pass@host/" becomes "http://***@host/"). One pass over the
 // text, whatever its length.
 std::string redactSecrets(const std::string& text);
+// The first maxBytes of a server reply for a log line: redacted over the whole text first, since
+// a cut through a secret value would leave its first half unrecognised.
+std::string redactedExcerpt(const std::string& text, size_t maxBytes);

@@ -1,6 +1,7 @@
 #include "app/config.h"
 
 #include "app/json_read.h"
+#include "app/settings_file.h"
 #include "app/log.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -159,7 +160,9 @@ fs::path settingsDir(const fs::path& programDir) {
         }
     }
     // Saves cut short by a kill leave their temporary files; nothing else would ever remove them.
-    for (const char* name : kSettingsFiles) platform::removeStaleTempFiles(folder / name);
+    // The login screen writes the program folder's copies too (its language choice).
+    for (const fs::path& where : {folder, besideProgram})
+        for (const char* name : kSettingsFiles) platform::removeStaleTempFiles(where / name);
     platform::removeStaleTempFiles(besideProgram / "client_settings.json");
     return folder;
 }
@@ -266,23 +269,15 @@ void Config::saveUserSettings() {
     const fs::path path(settings_path);
     Json doc = buildUserSettings(*this);
 
-    std::string existing;
-    if (platform::readFile(path, existing)) {
-        // Comments are tolerated here as on reading, so a hand-edited file keeps the launcher's keys.
-        Json old = jsonParse(existing, true);
-        if (old.is_object()) {
-            old.merge_patch(doc);
-            doc = std::move(old);
-        } else if (!isBlank(existing)) {
-            // Never replace what may be the player's only copy with our fragment.
-            fs::path kept;
-            if (!platform::keepAsBad(path, &kept)) {
-                logWarn("Launcher-Einstellungen nicht speicherbar: " + settings_path);
-                return;
-            }
-            logWarn("Launcher-Einstellungen fehlerhaft, gesichert als " + kept.string());
-        }
+    // Comments are tolerated here as on reading, so a hand-edited file keeps the launcher's keys;
+    // never replace what may be the player's only copy with our fragment.
+    Json old;
+    if (!readSettingsForRewrite(path, old, "Launcher-Einstellungen")) {
+        logWarn("Launcher-Einstellungen nicht speicherbar: " + settings_path);
+        return;
     }
+    old.merge_patch(doc);
+    doc = std::move(old);
 
     const std::string text = doc.dump(2, ' ', false, Json::error_handler_t::replace);
     if (!platform::writeFileAtomic(path, text)) logWarn("Launcher-Einstellungen nicht speicherbar: " + settings_path);

@@ -294,7 +294,8 @@ bool Scene::projectToScreen(const glm::vec3& world, ImVec2& out) const {
     if (clip.w <= 0.0001f) return false;
     out.x = (clip.x / clip.w * 0.5f + 0.5f) * (r.rectMax.x - r.rectMin.x) + r.rectMin.x;
     out.y = (0.5f - clip.y / clip.w * 0.5f) * (r.rectMax.y - r.rectMin.y) + r.rectMin.y;
-    return true;
+    // Labels are placed on this point; a NaN one would reach the draw list's rounded shapes.
+    return std::isfinite(out.x) && std::isfinite(out.y);
 }
 
 glm::vec3 hexToLinear(uint32_t rgb, float intensity) {

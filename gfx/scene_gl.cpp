@@ -4,6 +4,7 @@
 #include "gfx/scene.h"
 
 #include "app/log.h"
+#include "gfx/framebuffer_box.h"
 #include "vk/scene_shaders.h"
 #include "gfx/texture3d.h"
 #include "vk/vkr.h"
@@ -76,17 +77,7 @@ GLuint linkProgram(const char* vs, const char* fs, bool quiet) {
     return 0;
 }
 
-// Rectangle in UI coordinates to a GL box (bottom-left origin) in framebuffer pixels.
-struct Box {
-    GLint x, y;
-    GLsizei w, h;
-};
-
-Box toFramebuffer(const ImDrawData* dd, ImVec2 mn, ImVec2 mx) {
-    const ImVec2 d = dd->DisplayPos, s = dd->DisplaySize, f = dd->FramebufferScale;
-    return {GLint((mn.x - d.x) * f.x), GLint(f.y * s.y - (mx.y - d.y) * f.y), GLsizei((mx.x - mn.x) * f.x),
-            GLsizei((mx.y - mn.y) * f.y)};
-}
+using Box = FramebufferBox;
 
 glm::mat4 primitiveMatrix(const SceneInstance& inst, const Primitive& p) {
     if (p.skinned || p.node < 0 || size_t(p.node) >= inst.nodeMatrices.size()) return inst.matrix;
@@ -407,6 +398,7 @@ void Scene::renderGl(SceneState& s, const ImDrawCmd* cmd) {
     const ImVec2 clipMax(std::min(M.x, cmd->ClipRect.z), std::min(M.y, cmd->ClipRect.w));
     if (clipMax.x <= clipMin.x || clipMax.y <= clipMin.y) return;
     const Box view = toFramebuffer(dd, m, M), clip = toFramebuffer(dd, clipMin, clipMax);
+    if (view.w <= 0 || view.h <= 0 || clip.w <= 0 || clip.h <= 0) return;
     glViewport(view.x, view.y, view.w, view.h);
     glEnable(GL_SCISSOR_TEST);
     glScissor(clip.x, clip.y, clip.w, clip.h);

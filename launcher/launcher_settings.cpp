@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "app/json_read.h"
+#include "app/settings_file.h"
 #include "app/log.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -26,19 +27,7 @@ bool isBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n")
 
 // The object a settings file holds, or an empty one. A file that exists but does not parse to an
 // object is kept as "<name>.bad" first, so the rewrite never destroys the only copy of anything.
-bool readSettingsObject(const fs::path& file, Json& out) {
-    out = Json::object();
-    std::string text;
-    if (!platform::readFile(file, text) || isBlank(text)) return true;
-    Json doc = jsonParse(text, true);
-    if (doc.is_object()) {
-        out = std::move(doc);
-        return true;
-    }
-    if (!platform::keepAsBad(file)) return false;
-    logWarn("Einstellungsdatei fehlerhaft, gesichert als " + forwardSlashes(file.string()) + ".bad");
-    return true;
-}
+bool readSettingsObject(const fs::path& file, Json& out) { return readSettingsForRewrite(file, out); }
 
 } // namespace
 

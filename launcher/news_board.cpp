@@ -15,13 +15,23 @@ constexpr size_t kMaxItems = 500;
 
 ImU32 rgb(uint32_t hex, float alpha = 1.0f) { return colorWithAlpha(hex, alpha); }
 
+// text cut to at most max bytes at a character boundary, marked with an ellipsis when cut.
+std::string capped(std::string text, size_t max) {
+    if (text.size() <= max) return text;
+    size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    text.resize(n);
+    return text + "\xE2\x80\xA6";
+}
+
 void readItems(const Json& doc, const char* key, std::vector<NewsItem>& out) {
     auto it = doc.find(key);
     if (it == doc.end() || !it->is_array()) return;
     for (const Json& e : *it) {
         if (!e.is_object()) continue;
         if (out.size() >= kMaxItems) break;
-        out.push_back(NewsItem{jsonString(e, "title"), jsonString(e, "date"), jsonString(e, "body")});
+        out.push_back(NewsItem{capped(jsonString(e, "title"), kNewsTitleBytes), capped(jsonString(e, "date"), kNewsDateBytes),
+                               capped(jsonString(e, "body"), kNewsBodyBytes)});
     }
 }
 
@@ -89,7 +99,12 @@ void drawNewsBoard(const char* id, const std::string& title, const std::vector<N
 
         pushLauncherFont(fonts.bold, 11);
         float tfs = ImGui::GetFontSize();
-        std::vector<std::string> titleLines = wrapText(toUpperLatin(item.title), w);
+        if (item.wrappedWidth != w || item.wrappedTitlePx != tfs) {
+            item.titleLines = wrapText(toUpperLatin(item.title), w);
+            item.wrappedTitlePx = tfs;
+            item.wrappedBodyPx = 0; // the body is wrapped again for the new width below
+        }
+        const std::vector<std::string>& titleLines = item.titleLines;
         float d = y;
         for (size_t l = 0; l < titleLines.size(); ++l) {
             drawSpacedText(cdl, ImVec2(start.x, y), rgb(0xC9A962), titleLines[l], 0.04f);
@@ -105,7 +120,12 @@ void drawNewsBoard(const char* id, const std::string& title, const std::vector<N
         pushLauncherFont(fonts.regular, 11);
         const float fs = ImGui::GetFontSize();
         const float lh = 1.5f * fs;
-        std::vector<std::string> bodyLines = wrapText(item.body, w);
+        if (item.wrappedWidth != w || item.wrappedBodyPx != fs) {
+            item.bodyLines = wrapText(item.body, w);
+            item.wrappedBodyPx = fs;
+        }
+        item.wrappedWidth = w;
+        const std::vector<std::string>& bodyLines = item.bodyLines;
         const float bodyTop = d + 2 * s + 1.25f * (10 * s) + 5 * s;
         for (size_t l = 0; l < bodyLines.size(); ++l)
             cdl->AddText(ImVec2(start.x, bodyTop + float(l) * lh + (lh - fs) / 2), rgb(0xD4C4A0), bodyLines[l].c_str());

@@ -9,7 +9,13 @@ struct NewsItem {
     std::string title;
     std::string date;
     std::string body;
+    // Wrapped when the column's width or the font changes, not every frame.
+    mutable float wrappedWidth = -1, wrappedTitlePx = 0, wrappedBodyPx = 0;
+    mutable std::vector<std::string> titleLines, bodyLines;
 };
+
+// Longest title, date and body kept of an item; the rest is cut with an ellipsis.
+constexpr size_t kNewsTitleBytes = 300, kNewsDateBytes = 64, kNewsBodyBytes = 8192;
 
 struct NewsBoard {
     std::string title = "News & Changelog";

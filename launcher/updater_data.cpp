@@ -15,10 +15,32 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <system_error>
 #include <unordered_set>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Refused manifest entries: the first few of each cause are named, the rest only counted, so a
+// manifest of a million bad paths cannot fill the log.
+class RefusalLog {
+public:
+    void add(const std::string& cause, const std::string& what) {
+        if (++counts_[cause] <= kNamed) logWarn("[launcher] " + cause + ": " + printableForLog(what));
+    }
+    ~RefusalLog() {
+        for (const auto& [cause, n] : counts_)
+            if (n > kNamed) logWarn("[launcher] " + cause + ": " + std::to_string(n - kNamed) + " weitere");
+    }
+
+private:
+    static constexpr int64_t kNamed = 20;
+    std::map<std::string, int64_t> counts_;
+};
+
+} // namespace
 
 namespace {
 
@@ -124,11 +146,12 @@ void Updater::updateDataFiles() {
 
     std::vector<DataFile> files;
     std::unordered_set<std::string> seen;
+    RefusalLog refused;
     for (const Json& e : doc["files"]) {
         if (!entryShape(e)) continue;
         const std::string& path = e[0].get_ref<const std::string&>();
         if (!isAcceptableDataPath(path)) {
-            logWarn("[launcher] Manifest-Pfad abgelehnt: " + printableForLog(path));
+            refused.add("Manifest-Pfad abgelehnt", path);
             continue;
         }
         int64_t size = asInt64(e[1]);

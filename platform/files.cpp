@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <exception>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +56,20 @@ void syncFolderOf(const fs::path& path) {
     ::close(fd);
 }
 
+// A save cut short by a kill leaves its temporary file; the first save of a file in a run
+// clears what earlier runs left of it, so no file the programs write keeps them for good.
+void sweepOnce(const fs::path& path) {
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    std::error_code ec;
+    const std::string key = fs::absolute(path, ec).lexically_normal().string();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!swept.insert(key).second) return;
+    }
+    removeStaleTempFiles(path);
+}
+
 } // namespace
 
 bool readFile(const fs::path& path, std::string& out) {
@@ -72,6 +88,7 @@ bool readFile(const fs::path& path, std::string& out) {
 bool writeFileAtomic(const fs::path& path, std::string_view data, std::string* error, FileAccess access) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+    sweepOnce(path);
     fs::path tmp = path;
     tmp += ".tmp-" + randomSuffix();
     const bool ownerOnly = access == FileAccess::OwnerOnly;

@@ -22,6 +22,7 @@ bool writeFileAtomic(const std::filesystem::path& path, std::string_view data, s
 // Removes temporary files that writeFileAtomic left beside path when the program was killed
 // mid-write ("<name>.tmp-" and its 12 random characters), once they are older than a minute (a
 // younger one may belong to a save in progress of the launcher). Returns how many it removed.
+// writeFileAtomic does it for its target once per run.
 int removeStaleTempFiles(const std::filesystem::path& path);
 
 // How many kept copies of a broken file there may be: "<name>.bad", "<name>.bad.2" ... ".bad.5".

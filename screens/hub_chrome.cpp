@@ -2,6 +2,7 @@
 // the zoom widget, and the two display settings (skin, content zoom) in the user settings file.
 #include "app/json_read.h"
 #include "app/app_context.h"
+#include "app/settings_file.h"
 #include "pages/camp/camp_page.h"
 #include "pages/web/web_page.h"
 #include "platform/files.h"
@@ -369,19 +370,8 @@ void MainFrame::loadDisplaySettings() {
 
 namespace {
 
-// Rewrites one key of the user settings file, keeping every other key. A file that does not parse
-// is kept aside as "<name>.bad" before a fresh one is written.
 void writeSettingsKey(const std::string& path, const char* key, const Json& value) {
-    if (path.empty()) return;
-    Json doc = Json::object();
-    std::string text;
-    if (platform::readFile(path, text)) {
-        Json parsed = jsonParse(text);
-        if (parsed.is_object()) doc = std::move(parsed);
-        else platform::keepAsBad(path);
-    }
-    doc[key] = value;
-    platform::writeFileAtomic(path, doc.dump(2, ' ', false, Json::error_handler_t::replace));
+    if (!path.empty()) rewriteSettingsKey(path, key, value);
 }
 
 } // namespace

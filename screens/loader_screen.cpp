@@ -27,19 +27,25 @@ double steadySeconds() {
     return duration_cast<duration<double>>(steady_clock::now().time_since_epoch()).count();
 }
 
-// A number of any kind, or a string that starts with one ("12px" gives 12); else the default.
-float gateNumber(const Json& gate, const char* key, float def) {
+// A number of any kind, or a string that starts with one ("12px" gives 12), within lo..hi; a
+// non-finite value gives the default (it would reach the layout and the model matrix as NaN).
+float gateNumber(const Json& gate, const char* key, float def, float lo, float hi) {
     auto it = gate.find(key);
     if (it == gate.end()) return def;
-    if (it->is_number()) return it->get<float>();
-    if (it->is_string()) {
+    double v = 0;
+    if (it->is_number()) {
+        v = it->get<double>();
+    } else if (it->is_string()) {
         const std::string& s = it->get_ref<const std::string&>();
         char* end = nullptr;
         errno = 0;
-        const float v = std::strtof(s.c_str(), &end);
-        if (end != s.c_str() && errno != ERANGE && std::isfinite(v)) return v;
+        v = std::strtod(s.c_str(), &end);
+        if (end == s.c_str() || errno == ERANGE) return def;
+    } else {
+        return def;
     }
-    return def;
+    if (!std::isfinite(v)) return def;
+    return static_cast<float>(std::clamp(v, double(lo), double(hi)));
 }
 
 // Typed reads of the Part's replies: a key of another type reads as missing.
@@ -121,18 +127,29 @@ void LoaderScreen::pollLoader() {
             }
             const Json& gate = jsonObject(reply, "gate");
             if (gate.is_object()) {
+                // Places and sizes are percentages of the stage and model units: a thousand is far
+                // beyond any layout. Colour channels are bytes, the alpha a fraction.
+                constexpr float kPlace = 1000;
                 struct Field {
                     const char* key;
                     float* value;
-                } fields[] = {{"char_left", &char_left},       {"char_top", &char_top},
-                              {"char_right", &char_right},     {"char_bottom", &char_bottom},
-                              {"char_model_y", &char_model_y}, {"char_model_z", &char_model_z},
-                              {"char_target_h", &char_target_h}, {"grad_pos_x", &grad_pos_x},
-                              {"grad_pos_y", &grad_pos_y},     {"grad_size_w", &grad_size_w},
-                              {"grad_size_h", &grad_size_h},   {"border_r", &border_r},
-                              {"border_g", &border_g},         {"border_b", &border_b},
-                              {"border_a", &border_a}};
-                for (const Field& f : fields) *f.value = gateNumber(gate, f.key, *f.value);
+                    float lo, hi;
+                } fields[] = {{"char_left", &char_left, -kPlace, kPlace},
+                              {"char_top", &char_top, -kPlace, kPlace},
+                              {"char_right", &char_right, -kPlace, kPlace},
+                              {"char_bottom", &char_bottom, -kPlace, kPlace},
+                              {"char_model_y", &char_model_y, -kPlace, kPlace},
+                              {"char_model_z", &char_model_z, -kPlace, kPlace},
+                              {"char_target_h", &char_target_h, -kPlace, kPlace},
+                              {"grad_pos_x", &grad_pos_x, -kPlace, kPlace},
+                              {"grad_pos_y", &grad_pos_y, -kPlace, kPlace},
+                              {"grad_size_w", &grad_size_w, -kPlace, kPlace},
+                              {"grad_size_h", &grad_size_h, -kPlace, kPlace},
+                              {"border_r", &border_r, 0, 255},
+                              {"border_g", &border_g, 0, 255},
+                              {"border_b", &border_b, 0, 255},
+                              {"border_a", &border_a, 0, 1}};
+                for (const Field& f : fields) *f.value = gateNumber(gate, f.key, *f.value, f.lo, f.hi);
                 color_inner = stringKey(gate, "color_inner", color_inner);
                 color_mid = stringKey(gate, "color_mid", color_mid);
                 color_outer = stringKey(gate, "color_outer", color_outer);

@@ -79,7 +79,7 @@ void LoginScreen::pollRegister() {
         if (r.error.empty() && reply.is_object() && replyOk(reply)) {
             csrfToken = replyText(reply, "csrf");
         } else {
-            logWarn("Register-CSRF: " + (r.error.empty() ? redactSecrets(r.body.substr(0, 180)) : r.error));
+            logWarn("Register-CSRF: " + (r.error.empty() ? redactedExcerpt(r.body, 180) : r.error));
         }
     }
 
@@ -91,7 +91,7 @@ void LoginScreen::pollRegister() {
         const Json& reply = parsed.json;
         if (!r.error.empty() || !reply.is_object()) {
             errorText = "Ungültige Server-Antwort (HTTP " + std::to_string(r.status) + ").";
-            logWarn("Register-Antwort: " + redactSecrets(r.body.substr(0, 300)));
+            logWarn("Register-Antwort: " + redactedExcerpt(r.body, 300));
             return;
         }
         const std::string message = replyText(reply, "message");

@@ -170,7 +170,7 @@ void LoginScreen::pollLogin() {
     const Json& reply = parsed.json;
     if (!reply.is_object()) {
         errorText = "Ungültige Server-Antwort (HTTP " + std::to_string(response.status) + ").";
-        logWarn("Login-Antwort: " + redactSecrets(response.body.substr(0, 300)));
+        logWarn("Login-Antwort: " + redactedExcerpt(response.body, 300));
         return;
     }
     LoginReply r = readLoginReply(reply, Http::sessionCookie());

@@ -3,6 +3,7 @@
 #include "screens/login_screen.h"
 
 #include "app/json_read.h"
+#include "app/settings_file.h"
 #include "app/log.h"
 #include "app/app_context.h"
 #include "platform/files.h"
@@ -14,10 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool isBlank(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-}
 
 fs::path accountKeyPath(const fs::path& account) { return account.parent_path() / "account.key"; }
 
@@ -31,22 +28,7 @@ fs::path clientSettingsPath(const fs::path& programDir) {
 fs::path clientSettingsPath() { return clientSettingsPath(platform::exeDir()); }
 
 void saveSettingsKey(const fs::path& path, const char* key, const std::string& value) {
-    if (path.empty()) return;
-    Json doc = Json::object();
-    std::string existing;
-    if (platform::readFile(path, existing)) {
-        Json old = jsonParse(existing, true);
-        if (old.is_object()) {
-            doc = std::move(old);
-        } else if (!isBlank(existing)) {
-            // A file that does not parse may be the player's only copy: keep it aside.
-            if (!platform::keepAsBad(path)) return;
-            logWarn("Einstellungsdatei fehlerhaft, gesichert als " + path.string() + ".bad");
-        }
-    }
-    if (value.empty()) doc.erase(key);
-    else doc[key] = value;
-    platform::writeFileAtomic(path, doc.dump(2, ' ', false, Json::error_handler_t::replace));
+    if (!path.empty()) rewriteSettingsKey(path, key, value.empty() ? Json() : Json(value));
 }
 
 void saveLanguageSetting(const fs::path& path, const std::string& code) { saveSettingsKey(path, "language", code); }

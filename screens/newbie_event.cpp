@@ -1,6 +1,7 @@
 #include "screens/newbie_event.h"
 
 #include "app/json_read.h"
+#include "app/settings_file.h"
 #include "platform/files.h"
 #include "ui/localization.h"
 
@@ -54,12 +55,5 @@ void eraseNewbieHide(const std::string& userSettingsPath) {
     if (userSettingsPath.empty()) return;
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::path(userSettingsPath).parent_path(), ec)) return;
-    Json doc = Json::object();
-    std::string text;
-    if (platform::readFile(userSettingsPath, text)) {
-        Json parsed = jsonParse(text);
-        if (parsed.is_object()) doc = std::move(parsed);
-    }
-    doc.erase("newbie_event_hide");
-    platform::writeFileAtomic(userSettingsPath, doc.dump(2, ' ', false, Json::error_handler_t::replace));
+    rewriteSettingsKey(userSettingsPath, "newbie_event_hide", Json());
 }

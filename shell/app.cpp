@@ -161,7 +161,8 @@ bool App::init() {
 
 bool clampWindowSize(int& width, int& height, int monitorWidth, int monitorHeight) {
     const auto clampSide = [](int side, int monitor) {
-        if (side <= 0) return side;
+        // A side of 0 or less would fail the start; it is clamped like a too large one.
+        if (side <= 0) return kMinWindowSide;
         int most = kMaxWindowSide;
         if (monitor > 0) most = std::clamp(monitor, kMinWindowSide, kMaxWindowSide);
         return std::clamp(side, kMinWindowSide, most);
@@ -225,7 +226,7 @@ void App::updateUiScale() {
 }
 
 float uiScaleForHeight(int framebufferHeight) {
-    return std::round(std::max(float(framebufferHeight) / 1080.0f, 1.0f) * 4.0f) / 4.0f;
+    return std::min(std::round(std::max(float(framebufferHeight) / 1080.0f, 1.0f) * 4.0f) / 4.0f, kMaxUiScale);
 }
 
 void App::shutdown() {

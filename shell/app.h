@@ -81,7 +81,8 @@ private:
     void resetSession();
 };
 
-// The UI scale for a framebuffer height: quarter steps of height / 1080, at least 1.
+// The UI scale for a framebuffer height: quarter steps of height / 1080, at least 1, at most
+// kMaxUiScale.
 float uiScaleForHeight(int framebufferHeight);
 
 // Frame time handed to the screens: at most 0.1 s, and 1/60 s after stalls or clock jumps.
@@ -94,7 +95,7 @@ constexpr int kMaxWindowSide = 16384;
 
 // A configured window size made one a window can have: each side within kMinWindowSide ..
 // kMaxWindowSide and, when the monitor's size is known (above 0), no larger than the monitor.
-// Sides of 0 or less stay as they are (an invalid size fails the start). True when it changed.
+// Sides of 0 or less become kMinWindowSide. True when it changed.
 bool clampWindowSize(int& width, int& height, int monitorWidth, int monitorHeight);
 
 // "major.minor.patch" as major*1000000 + minor*1000 + patch; -1 when not of that form.

@@ -447,6 +447,7 @@ void applyUiScale(const Config& config, float scale) {
 
 void buildUiFonts(const FontPaths& paths, float scale) {
     if (!ImGui::GetCurrentContext()) return;
+    scale = std::clamp(scale, 0.25f, kMaxUiScale);
     ImGuiIO& io = ImGui::GetIO();
     ImTextureID previousTexture = io.Fonts->TexID;
     g_pushed.clear();
@@ -487,6 +488,7 @@ void prepareUiFonts(const FontPaths& paths, float scale) {
     // The build allocates through the UI library, which counts allocations in its current
     // context; with no context there is nothing shared with the main thread.
     if (ImGui::GetCurrentContext() || g_prepared) return;
+    scale = std::clamp(scale, 0.25f, kMaxUiScale);
     g_prepared.emplace();
     g_prepared->scale = scale;
     g_prepared->paths = paths;

@@ -41,6 +41,10 @@ std::string firstExistingPath(const std::vector<std::string>& candidates);
 // The system's font choice; the display faces are looked for under the public root first.
 FontPaths resolveFontPaths(const std::string& cinzelRegular, const std::string& cinzelBold);
 
+// Largest UI scale fonts are built for: a window of 4320 pixels' height and more draws at it.
+// Beyond it the atlas outgrows what the UI library can pack (a 16384 pixel window asked for 15).
+constexpr float kMaxUiScale = 4.0f;
+
 float uiScale();
 // Rebuilds fonts and style for a display scale. The display faces are looked up through
 // assetPath, so the asset root should be set beforehand.

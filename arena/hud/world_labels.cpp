@@ -7,6 +7,7 @@
 #include "ui/fonts.h"
 #include "ui/localization.h"
 #include "ui/texture_cache.h"
+#include "ui/draw_guard.h"
 #include "ui/widgets.h"
 
 #include <glm/vec3.hpp>
@@ -81,6 +82,7 @@ void ArenaScreen::drawHud(ImDrawList* dl) {
                 !scene.projectToScreen(glm::vec3(d.posX + h * 0.45f * 0.5f, 0.07f, d.posZ), Q))
                 continue;
             const float l = std::max(std::fabs(Q.x - P.x), 4.0f);
+            if (!std::isfinite(l)) continue;
             dl->PathArcTo(ImVec2(P.x, P.y - 0.1f * l), 0.4f * l, IM_PI, 2 * IM_PI, 12);
             dl->PathStroke(0xEBFFFFFF, 0, std::max(0.16f * l, 1.5f));
             dl->AddRectFilled(ImVec2(P.x - 0.62f * l, P.y - 0.1f * l), ImVec2(P.x + 0.62f * l, P.y + 0.8f * l), 0xEBFFFFFF, 0.12f * l);
@@ -116,6 +118,7 @@ void ArenaScreen::drawHud(ImDrawList* dl) {
             dl->AddText(p, (L.nameColour & 0x00FFFFFFu) | a << 24, L.name.c_str());
         }
         const ImVec2 r0(sp.x - R / 2, sp.y - RH), r1(sp.x + R / 2, sp.y);
+        if (!finiteRect(r0, r1)) return;
         dl->AddRectFilled(r0, r1, 0x66000000, 2 * s);
         float x = r0.x + 3 * s;
         const float ty = r0.y + (RH - fs) * 0.5f;
@@ -135,6 +138,7 @@ void ArenaScreen::drawHud(ImDrawList* dl) {
         const float f = L.maxHp > 0 ? static_cast<float>(std::clamp(L.hp / L.maxHp, 0.0, 1.0)) : 1.0f;
         const float by = second ? r0.y + 2 * s : r0.y + (RH - H) * 0.5f;
         auto bar = [&](float y, float fraction, ImU32 colour) {
+            fraction = barFraction(fraction);
             dl->AddRectFilled(ImVec2(x, y), ImVec2(x + W, y + H), 0xFF000033);
             dl->AddRect(ImVec2(x, y), ImVec2(x + W, y + H), 0xFF000000, 0.0f, 0, 1.0f);
             dl->AddRectFilled(ImVec2(x + 1, y + 1), ImVec2(x + 1 + fraction * (W - 2), y + H - 1), colour);

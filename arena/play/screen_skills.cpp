@@ -82,7 +82,7 @@ void ArenaScreen::onSkillUseReply(const Json& reply, const HttpResponse&, int us
     if (left && left->is_number() && left->get<double>() > 0) {
         skillActive = false;
         skillActiveLeft = 0;
-        skillCooldownLeft = left->get<double>();
+        skillCooldownLeft = jsonDoubleOr(reply, "skill_cooldown_remaining");
         addCombatText(playerX, 0, playerZ,
                       tr("fight.skillCd") + std::to_string(static_cast<int64_t>(std::ceil(skillCooldownLeft))) + tr("fight.sec"), kNotice, 18);
         return;

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <utility>
 
 int64_t steadyClockMicros() {
     using namespace std::chrono;
@@ -73,14 +74,11 @@ void ArenaSocket::stop() {
 
 bool ArenaSocket::takeJustOpened() { return justOpened.exchange(false); }
 
-std::vector<Json> ArenaSocket::drain(size_t max) {
-    std::vector<std::string> texts;
+std::vector<Json> ArenaSocket::drain(size_t max, size_t maxBytes) {
+    std::deque<std::string> texts;
     {
         std::lock_guard<std::mutex> lock(inboxMutex);
-        while (texts.size() < max && !inbox.empty()) {
-            texts.push_back(std::move(inbox.front()));
-            inbox.pop_front();
-        }
+        texts = inbox.take(max, maxBytes);
     }
     std::vector<Json> out;
     out.reserve(texts.size());
@@ -119,7 +117,7 @@ void ArenaSocket::onSocketEvent(const WsEvent& event) {
     switch (event.kind) {
     case WsEvent::Message: {
         std::lock_guard<std::mutex> lock(inboxMutex);
-        inbox.push_back(event.text);
+        inbox.push(event.text);
         break;
     }
     case WsEvent::Open:
@@ -155,11 +153,11 @@ void ArenaSocket::takeOver(ArenaSocket& target, ArenaSocket& source) {
     target.stop();
     // Re-bind first: from here on the connection's events land in target, behind what is moved.
     source.ws->setCallback([&target](const WsEvent& event) { target.onSocketEvent(event); });
-    std::deque<std::string> moved;
+    BoundedFrames moved{kArenaInboxLimits, "Arena-WS Eingang"};
     std::string movedError;
     {
         std::lock_guard<std::mutex> lock(source.inboxMutex);
-        moved.swap(source.inbox);
+        std::swap(moved, source.inbox);
         movedError.swap(source.lastError);
     }
     const int32_t oldState = source.state.load();
@@ -168,8 +166,7 @@ void ArenaSocket::takeOver(ArenaSocket& target, ArenaSocket& source) {
     source.state = 0;
     {
         std::lock_guard<std::mutex> lock(target.inboxMutex);
-        target.inbox.insert(target.inbox.begin(), std::make_move_iterator(moved.begin()),
-                            std::make_move_iterator(moved.end()));
+        target.inbox.prepend(std::move(moved));
         if (!movedError.empty()) target.lastError = std::move(movedError);
     }
     int32_t expected = 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/json_read.h"
+#include "arena/session/ws_inbox.h"
 
 #include <atomic>
 #include <cstddef>
@@ -11,6 +12,8 @@
 #include <vector>
 
 class WsClient;
+
+constexpr FrameLimits kArenaInboxLimits{2048, 8u << 20};
 struct WsEvent;
 
 // Monotonic clock in whole microseconds (the round-trip ping's clock).
@@ -41,8 +44,9 @@ public:
     void stop();
     // True exactly once per opened connection.
     bool takeJustOpened();
-    // At most max queued payloads, oldest first; those that are not JSON objects are dropped.
-    std::vector<Json> drain(size_t max);
+    // At most max queued payloads and about maxBytes of text (one at least), oldest first; those
+    // that are not JSON objects are dropped.
+    std::vector<Json> drain(size_t max, size_t maxBytes = SIZE_MAX);
     // One compact text frame; false (nothing sent, nothing kept) unless open.
     bool send(const Json& message);
     // One step of the round-trip measurement; call every frame while the figure is shown.
@@ -63,7 +67,8 @@ public:
     std::atomic<int32_t> state{0};
     std::atomic<bool> justOpened{false};
     std::mutex inboxMutex;
-    std::deque<std::string> inbox;
+    // Bounded: nothing drains it while the briefing shows or the window is minimised.
+    BoundedFrames inbox{kArenaInboxLimits, "Arena-WS Eingang"};
     std::string lastError;
 
 private:

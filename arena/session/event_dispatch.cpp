@@ -168,8 +168,8 @@ void ArenaScreen::dispatchEvent(const Json& e) {
         auto number = [&](const char* key) { return e.contains(key) && e[key].is_number(); };
         if (number("session_kills")) c.kills = toInt32(e["session_kills"].get<double>());
         if (number("session_crates")) c.crates = toInt32(e["session_crates"].get<double>());
-        if (number("session_silver")) c.silver = e["session_silver"].get<double>();
-        if (number("session_gold")) c.gold = e["session_gold"].get<double>();
+        if (number("session_silver")) c.silver = jsonDoubleOr(e, "session_silver");
+        if (number("session_gold")) c.gold = jsonDoubleOr(e, "session_gold");
     } else if (t == "hole_open") {
         holeOpen = holeOpenedByServer = true;
         holesOpenAt = 0;

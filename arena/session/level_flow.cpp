@@ -48,7 +48,7 @@ void ArenaScreen::applyLevelReply(const std::string& body, long status) {
     const Json doc = jsonParse(body);
     if (!doc.is_object()) {
         levelError = "get_level.php: ungültige Antwort (HTTP " + std::to_string(status) + ")";
-        logWarn(levelError + " " + printableForLog(redactSecrets(body.substr(0, 300))));
+        logWarn(levelError + " " + printableForLog(redactedExcerpt(body, 300)));
         if (awaitingSwitchLevel) switchInProgress = awaitingSwitchLevel = holeTravelStarted = false;
         return;
     }

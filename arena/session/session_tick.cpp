@@ -15,6 +15,8 @@
 namespace {
 
 constexpr size_t kDrainPerFrame = 32;
+// Parsing is on the main thread: a few large frames must not hold a frame either.
+constexpr size_t kDrainBytesPerFrame = 256u << 10;
 constexpr double kConnectTimeout = 12.0;
 constexpr double kTokenMaxAgeOnConnect = 480.0;
 constexpr double kTokenRefreshWhileJoined = 600.0;
@@ -146,8 +148,8 @@ void ArenaScreen::handleSocket() {
         halloweenHelmSent = true;
     }
 
-    // 9. At most 32 messages a frame; the rest wait for the next one.
-    for (const Json& message : socket.drain(kDrainPerFrame)) {
+    // 9. At most 32 messages (and 256 KB) a frame; the rest wait for the next one.
+    for (const Json& message : socket.drain(kDrainPerFrame, kDrainBytesPerFrame)) {
         const std::string type = jsonTextOr(message, "t");
         if (type == "crate_destroy") applyCrateEffects(message);
         if (type == "halloween_helm") {

@@ -1,5 +1,7 @@
 #include "arena/session/ws_client.h"
 
+#include "arena/session/ws_inbox.h"
+
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -80,8 +82,11 @@ struct WsClient::Impl {
     std::unique_ptr<websocket::stream<beast::ssl_stream<beast::tcp_stream>>> secure;
     tcp::resolver resolver{strand};
     net::steady_timer pingTimer{strand};
+    net::steady_timer watchdog{strand};
+    int libraryClosingTicks = 0;
     beast::flat_buffer buffer;
-    std::deque<std::pair<bool, std::string>> writes; // (is ping, payload), in send order
+    // In send order; bounded, for a peer that stops reading must not take the memory.
+    BoundedFrames writes{{1024, 8u << 20}, "Arena-WS Sendepuffer"};
     bool writing = false;
     bool handshakeDone = false;
     bool closing = false;
@@ -114,6 +119,7 @@ struct WsClient::Impl {
         ended = true;
         open = false;
         pingTimer.cancel();
+        watchdog.cancel();
         resolver.cancel();
         beast::error_code ignored;
         lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -167,6 +173,7 @@ struct WsClient::Impl {
         lowest().expires_never();
         withStream([this](auto& ws) {
             ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+            ws.read_message_max(kMaxArenaFrameBytes);
             auto extra = headers;
             ws.set_option(websocket::stream_base::decorator([extra](websocket::request_type& req) {
                 req.set(beast::http::field::user_agent, "VrlOstrelClient");
@@ -190,7 +197,24 @@ struct WsClient::Impl {
         open = true;
         emit(WsEvent{WsEvent::Open, {}, 0});
         schedulePing();
+        scheduleWatchdog();
         read();
+    }
+
+    // After a protocol error of the peer the library sends its close on its own and waits for the
+    // answer before the read ends; a peer that never answers would hold the connection for good.
+    // Closing without being asked to for more than a second is a drop like any other.
+    void scheduleWatchdog() {
+        watchdog.expires_after(std::chrono::milliseconds(500));
+        watchdog.async_wait([this](beast::error_code ec) {
+            if (ec || ended || closing) return;
+            bool libraryClosing = false;
+            withStream([&](auto& ws) { libraryClosing = !ws.is_open(); });
+            libraryClosingTicks = libraryClosing ? libraryClosingTicks + 1 : 0;
+            if (libraryClosingTicks > 2)
+                return finish(WsEvent{WsEvent::Error, "read: Protokollfehler, Gegenstelle antwortet nicht", 0});
+            scheduleWatchdog();
+        });
     }
 
     void schedulePing() {
@@ -222,7 +246,7 @@ struct WsClient::Impl {
 
     void queue(bool isPing, std::string payload) {
         if (!open || closing) return;
-        writes.emplace_back(isPing, std::move(payload));
+        writes.push(std::move(payload), isPing, writing ? 1 : 0);
         if (!writing) writeNext();
     }
 
@@ -237,14 +261,15 @@ struct WsClient::Impl {
         }
         writing = true;
         auto done = [this](beast::error_code ec, std::size_t = 0) {
-            writes.pop_front();
+            writes.popFront();
             if (ec) {
                 writing = false;
                 return fail(ec, "write");
             }
             writeNext();
         };
-        auto& [isPing, payload] = writes.front();
+        const bool isPing = writes.front().ping;
+        const std::string& payload = writes.front().text;
         withStream([&](auto& ws) {
             if (isPing) {
                 // Control frames carry at most 125 bytes.
@@ -267,6 +292,7 @@ struct WsClient::Impl {
         }
         closing = true;
         pingTimer.cancel();
+        watchdog.cancel();
         resolver.cancel();
         if (!handshakeDone || !open) return finish(std::nullopt);
         withStream([this, code](auto& ws) {

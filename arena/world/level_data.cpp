@@ -321,7 +321,8 @@ LevelData parseLevel(const Json& doc) {
 
     const Json& bounds = jsonObject(doc, "bounds");
     const Json& player = jsonObject(bounds, "player");
-    const float limit = jsonFloatOr(doc, "safe_zone_limit", 65);
+    // "nan" leaves no safe zone and "inf" the widest, as the bounds below have always taken them.
+    const float limit = clampF(static_cast<float>(jsonRawDoubleOr(doc, "safe_zone_limit", 65)), 0, 75);
     const Json& sides = jsonObject(doc, "safe_zone_bounds");
     level.safeZoneLeft = safeBound(sides, "left", limit);
     level.safeZoneRight = safeBound(sides, "right", limit);

@@ -92,11 +92,9 @@ const std::unordered_map<std::string_view, Kind>& kinds() {
 
 int32_t int32At(const Json& m, const char* key) { return toInt32(jsonDoubleOr(m, key)); }
 int64_t int64At(const Json& m, const char* key) { return toInt64(jsonDoubleOr(m, key)); }
-// Positions and scales: a text "nan" or "inf" would stay in the eased position for good.
-float floatAt(const Json& m, const char* key, float def = 0) {
-    const double d = jsonDoubleOr(m, key, def);
-    return std::isfinite(d) ? static_cast<float>(std::clamp(d, -3.0e38, 3.0e38)) : def;
-}
+// Positions and scales: finite and within the arena's float limit, or they would stay in the
+// eased position for good and turn the projection into NaN.
+float floatAt(const Json& m, const char* key, float def = 0) { return jsonFloatOr(m, key, def); }
 
 // The first non-empty text of a, b, else def.
 std::string firstText(const Json& m, const char* a, const char* b, const char* def) {
@@ -500,8 +498,8 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
     }
     case Kind::GoldBombSpawn: {
         // A bomb's coin count comes from the server; one message may not place thousands of coins.
-        const double count = jsonDoubleOr(m, "count");
-        if (!(count <= kMaxGoldBombCoins)) { // NaN too
+        const double count = jsonRawDoubleOr(m, "count", 0);
+        if (!(count <= kMaxGoldBombCoins)) { // "nan" and "inf" too
             Json copy = m;
             copy["count"] = kMaxGoldBombCoins;
             gameEvents.push_back(std::move(copy));

@@ -1,5 +1,6 @@
 #include "arena/world/world_json.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -17,13 +18,22 @@ const char* numberStart(const std::string& text) {
     return p;
 }
 
-bool numberOf(const Json& v, double& out) {
+// The number as written: infinity and NaN included.
+bool rawNumberOf(const Json& v, double& out) {
     if (v.is_number_integer() && !v.is_number_unsigned()) out = double(v.get<int64_t>());
     else if (v.is_number_unsigned()) out = double(v.get<uint64_t>());
     else if (v.is_number_float()) out = v.get<double>();
     else if (v.is_boolean()) out = v.get<bool>() ? 1.0 : 0.0;
     else if (v.is_string()) return leadingDouble(v.get_ref<const std::string&>(), out);
     else return false;
+    return true;
+}
+
+bool numberOf(const Json& v, double& out) {
+    if (!rawNumberOf(v, out)) return false;
+    // A non-finite number would turn the projection and every sum it enters into NaN.
+    if (!std::isfinite(out)) return false;
+    out = std::clamp(out, -kArenaDoubleLimit, kArenaDoubleLimit);
     return true;
 }
 
@@ -80,17 +90,17 @@ double jsonDoubleOr(const Json& obj, const char* key, double def) {
     return v && numberOf(*v, d) ? d : def;
 }
 
+double jsonRawDoubleOr(const Json& obj, const char* key, double def) {
+    const Json* v = jsonMember(obj, key);
+    double d = def;
+    return v && rawNumberOf(*v, d) ? d : def;
+}
+
 float jsonFloatOr(const Json& obj, const char* key, float def) {
     const Json* v = jsonMember(obj, key);
     double d = 0;
     if (!v || !numberOf(*v, d)) return def;
-    // A finite double beyond float range has no float value; the nearest finite one keeps later
-    // sums sane. Infinity and NaN stay what they are, for the callers that refuse them.
-    if (!std::isfinite(d)) return static_cast<float>(d);
-    constexpr double kMax = std::numeric_limits<float>::max();
-    if (d > kMax) return float(kMax);
-    if (d < -kMax) return float(-kMax);
-    return static_cast<float>(d);
+    return static_cast<float>(std::clamp(d, double(-kArenaFloatLimit), double(kArenaFloatLimit)));
 }
 
 int64_t jsonIntOr(const Json& obj, const char* key) {
@@ -99,14 +109,14 @@ int64_t jsonIntOr(const Json& obj, const char* key) {
 }
 
 int64_t jsonValueInt(const Json& v) {
-    if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
-    if (v.is_number_unsigned()) return toInt64(double(v.get<uint64_t>()));
-    if (v.is_number_float()) return toInt64(v.get<double>());
-    if (v.is_string()) {
-        int64_t out = 0;
-        if (leadingInt(v.get_ref<const std::string&>(), out)) return out;
-    }
-    return 0;
+    int64_t out = 0;
+    if (v.is_number_integer() && !v.is_number_unsigned()) out = v.get<int64_t>();
+    else if (v.is_number_unsigned()) out = toInt64(double(v.get<uint64_t>()));
+    else if (v.is_number_float()) out = std::isfinite(v.get<double>()) ? toInt64(v.get<double>()) : 0;
+    else if (!v.is_string() || !leadingInt(v.get_ref<const std::string&>(), out)) return 0;
+    // Sums of counts and gold must not overflow.
+    constexpr auto kLimit = static_cast<int64_t>(kArenaDoubleLimit);
+    return std::clamp(out, -kLimit, kLimit);
 }
 
 std::string jsonTextOr(const Json& obj, const char* key, const std::string& def) {
@@ -135,11 +145,7 @@ std::string jsonStringOr(const Json& obj, const char* key) {
 
 bool jsonValueFlag(const Json& v, bool foldCase) {
     if (v.is_boolean()) return v.get<bool>();
-    if (v.is_number()) {
-        double d = 0;
-        numberOf(v, d);
-        return d != 0.0; // NaN compares unequal, so it counts as true
-    }
+    if (v.is_number()) return v.get<double>() != 0.0; // NaN compares unequal, so it counts as true
     if (v.is_string()) {
         const std::string& s = v.get_ref<const std::string&>();
         if (s == "1") return true;

@@ -8,13 +8,23 @@
 #include <cstdint>
 #include <string>
 
+// Largest magnitude an arena number keeps; every reading is finite and clamped to it. Doubles
+// keep whole millisecond times and gold sums; floats hold positions, sizes and speeds, and ten
+// million units is far beyond any arena while its products in the projection stay finite.
+constexpr double kArenaDoubleLimit = 1.0e15;
+constexpr float kArenaFloatLimit = 1.0e7f;
+
 // The member itself, or null when obj is not an object or has no such key.
 const Json* jsonMember(const Json& obj, const char* key);
 // The member exists and is not null.
 bool jsonPresent(const Json& obj, const char* key);
 // Numbers as they are, booleans 1/0, text by its leading number ("12abc" is 12); else def.
+// Infinity and NaN (1e999, "nan", "inf") give def; the rest stops at the limits above.
 double jsonDoubleOr(const Json& obj, const char* key, double def = 0.0);
 float jsonFloatOr(const Json& obj, const char* key, float def = 0.0f);
+// The number as written, infinity and NaN included, for the rules that give those a meaning of
+// their own (a "nan" limit leaves no safe zone); such a value is mapped, never stored as it is.
+double jsonRawDoubleOr(const Json& obj, const char* key, double def);
 // Integers as they are, floats truncated, text by its leading base-10 integer; else 0.
 int64_t jsonIntOr(const Json& obj, const char* key);
 // A value's own integer reading, for elements that are not members.

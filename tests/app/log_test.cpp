@@ -102,8 +102,19 @@ TEST(Log, SecretsAreRedacted) {
          R"({"action":"kill_enemy","event_token":"***","kill_sig":"***","db_id":4})"},
         {R"({"t":"join","ws_token":"w1","loot_token":"l1","name":"A"})",
          R"({"t":"join","ws_token":"***","loot_token":"***","name":"A"})"},
+        {R"({"access_token":"a","auth":"b","author":"c","new_pw":"d","old_pw":"e","confirm_pw":"f"})",
+         R"({"access_token":"***","auth":"***","author":"c","new_pw":"***","old_pw":"***","confirm_pw":"***"})"},
+        {"join_password=x&password_confirm=y&authority=z", "join_password=***&password_confirm=***&authority=z"},
     };
     for (const auto& c : cases) EXPECT_EQ(redactSecrets(c.in), c.out) << c.in;
+}
+
+TEST(Log, ExcerptIsRedactedBeforeItIsCut) {
+    const std::string body = std::string(280, 'x') + R"({"token":"abcdefghijklmnopqrstuvwxyz"} trailing)";
+    const std::string excerpt = redactedExcerpt(body, 300);
+    EXPECT_EQ(excerpt.find("abcdefgh"), std::string::npos) << excerpt;
+    EXPECT_NE(excerpt.find(R"("token":"***")"), std::string::npos) << excerpt;
+    EXPECT_EQ(redactedExcerpt("short", 300), "short");
 }
 
 // A regular expression recursed once per character and overflowed the stack on long values.

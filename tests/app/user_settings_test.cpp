@@ -435,6 +435,19 @@ TEST_F(SettingsFolder, StaleTemporaryFilesOfKilledSavesAreRemoved) {
     EXPECT_TRUE(fs::exists(folder / "notes.txt.tmp-a1b2c3d4e5f6"));
 }
 
+// The login screen's language switch saves the program folder's launcher settings as well; a kill
+// during that save left its temporary file there for good.
+TEST_F(SettingsFolder, StaleTemporaryFilesBesideTheProgramAreRemovedToo) {
+    ScopedEnv config{"XDG_CONFIG_HOME", (dir / "xdg").string()};
+    const char* stale[] = {"launcher_settings.json.tmp-a1b2c3d4e5f6", "gamepad.json.tmp-000000000000"};
+    for (const char* name : stale) {
+        writeText(program / "config" / name, "{");
+        fs::last_write_time(program / "config" / name, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    }
+    settingsDir(program);
+    for (const char* name : stale) EXPECT_FALSE(fs::exists(program / "config" / name)) << name;
+}
+
 TEST_F(SettingsFolder, NoMigrationWithoutUserFolder) {
     writeText(program / "config" / "gamepad.json", "pad");
     fs::path got = settingsDir(program);

@@ -116,6 +116,52 @@ TEST_F(ArenaSocketTest, DrainTakesAtMostMax) {
     EXPECT_EQ(rest.back()["i"], 39);
 }
 
+TEST_F(ArenaSocketTest, FloodThatNobodyDrainsStaysBoundedAndKeepsReplies) {
+    std::vector<std::string> flood{R"({"t":"join_ok","id":7})"};
+    const std::string pad(2000, 'x');
+    for (int i = 0; i < 6000; ++i)
+        flood.push_back(R"({"t":"state","id":)" + std::to_string(i) + R"(,"x":1,"name":")" + pad + "\"}");
+    flood.push_back(R"({"t":"join_denied","reason":"full"})");
+    server.setGreeting(flood);
+    ArenaSocket socket;
+    socket.connect(server.url());
+    // Nothing drains while the briefing shows: the inbox stays within its bounds all the same.
+    ASSERT_TRUE(FakeArena::waitUntil([&] { return log.contains("Arena-WS Eingang voll"); }));
+    std::vector<Json> got = drainAll(socket, 2);
+    ASSERT_TRUE(FakeArena::waitUntil([&] {
+        for (Json& v : socket.drain(32)) got.push_back(std::move(v));
+        return !got.empty() && got.back()["t"] == "join_denied";
+    }));
+    EXPECT_LE(got.size(), kArenaInboxLimits.count + 2);
+    EXPECT_EQ(got.front()["t"], "join_ok");
+    EXPECT_EQ(got[got.size() - 2]["id"], 5999);
+}
+
+TEST_F(ArenaSocketTest, OversizedFrameEndsTheConnection) {
+    server.setGreeting({R"({"t":"chat","text":")" + std::string(kMaxArenaFrameBytes + 16, 'a') + "\"}"});
+    ArenaSocket socket;
+    socket.connect(server.url());
+    ASSERT_TRUE(waitState(socket, 4));
+    EXPECT_TRUE(socket.drain(32).empty());
+    EXPECT_TRUE(log.contains("Arena-WS Fehler: read"));
+}
+
+TEST_F(ArenaSocketTest, DrainKeepsToItsByteBudget) {
+    const std::string pad(100000, 'x');
+    std::vector<std::string> big;
+    for (int i = 0; i < 6; ++i) big.push_back(R"({"t":"chat","i":)" + std::to_string(i) + R"(,"p":")" + pad + "\"}");
+    server.setGreeting(big);
+    ArenaSocket socket;
+    socket.connect(server.url());
+    ASSERT_TRUE(FakeArena::waitUntil([&] {
+        std::lock_guard<std::mutex> lock(socket.inboxMutex);
+        return socket.inbox.size() == 6;
+    }));
+    EXPECT_EQ(socket.drain(32, 256u << 10).size(), 2u);
+    EXPECT_EQ(socket.drain(32, 1).size(), 1u);
+    EXPECT_EQ(socket.drain(32).size(), 3u);
+}
+
 TEST_F(ArenaSocketTest, SendsCompactSortedUtf8AndOnlyWhileOpen) {
     server.setHandshakeDelay(300);
     ArenaSocket socket;
@@ -153,6 +199,17 @@ TEST_F(ArenaSocketTest, ServerCloseAndFailedConnectStayPut) {
     EXPECT_TRUE(log.contains("Arena-WS Fehler: "));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(refused.state, 4); // no reconnect of its own
+}
+
+// After a protocol error the socket sent its close and waited half a minute on a peer that never
+// answered, saying nothing; the session saw no drop to reconnect from.
+TEST_F(ArenaSocketTest, ProtocolErrorOfASilentPeerIsADropAtOnce) {
+    server.setBreakProtocol(true);
+    ArenaSocket socket;
+    socket.connect(server.url());
+    EXPECT_TRUE(FakeArena::waitUntil([&] { return socket.state == 4; }, std::chrono::milliseconds(4000)));
+    EXPECT_TRUE(socket.takeJustOpened());
+    EXPECT_TRUE(log.contains("Arena-WS Fehler: read"));
 }
 
 TEST_F(ArenaSocketTest, RoundTripTime) {

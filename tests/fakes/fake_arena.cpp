@@ -42,6 +42,7 @@ struct FakeArena::Impl {
     std::function<void(size_t, const std::string&)> router;
     std::function<void(size_t)> onClose;
     int handshakeDelayMs = 0;
+    bool breakProtocol = false;
 
     // Sessions live on the io thread only. Each is owned by its pending operations; closing its
     // socket ends them, and with the last one the session goes.
@@ -55,6 +56,8 @@ struct FakeArena::Impl {
     std::vector<std::weak_ptr<SessionBase>> started;  // every session, handshake or not
     std::vector<std::weak_ptr<SessionBase>> sessions; // the open ones
     std::map<size_t, std::weak_ptr<SessionBase>> byIndex;
+    // Sessions that broke the protocol on purpose: kept open without any pending operation.
+    std::vector<std::shared_ptr<SessionBase>> silent;
 
     template <class Stream>
     struct Session : SessionBase, std::enable_shared_from_this<Session<Stream>> {
@@ -137,6 +140,19 @@ struct FakeArena::Impl {
                 }
                 self->owner.sessions.push_back(self);
                 self->owner.byIndex[self->index] = self;
+                bool breakProtocol = false;
+                {
+                    std::lock_guard<std::mutex> lock(self->owner.mutex);
+                    breakProtocol = self->owner.breakProtocol;
+                }
+                if (breakProtocol) {
+                    // A frame with a reserved opcode, then silence: no read, no answer to a close.
+                    static const char kBroken[] = {char(0x83), 0x00};
+                    self->owner.silent.push_back(self);
+                    net::async_write(self->ws.next_layer(), net::buffer(kBroken, sizeof kBroken),
+                                     [](beast::error_code, size_t) {});
+                    return;
+                }
                 for (auto& text : hello) self->send(text);
                 self->read();
             });
@@ -284,6 +300,7 @@ void FakeArena::stop() {
         for (auto& weak : m.started)
             if (auto s = weak.lock()) s->drop();
         m.started.clear();
+        m.silent.clear();
         m.sessions.clear();
         m.byIndex.clear();
     });
@@ -334,6 +351,11 @@ void FakeArena::sendTo(size_t connection, const std::string& text) {
 void FakeArena::setHandshakeDelay(int milliseconds) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->handshakeDelayMs = milliseconds;
+}
+
+void FakeArena::setBreakProtocol(bool on) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->breakProtocol = on;
 }
 
 void FakeArena::sendToAll(const std::string& text) {

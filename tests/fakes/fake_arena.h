@@ -51,6 +51,9 @@ public:
     void sendTo(size_t connection, const std::string& text);
     // Holds each handshake back this long (keeps a client in "connecting").
     void setHandshakeDelay(int milliseconds);
+    // After each handshake, sends a frame with a reserved opcode and then goes silent: it neither
+    // reads nor answers the client's close, and keeps the connection open.
+    void setBreakProtocol(bool on);
     // Sends to every open connection (in call order).
     void sendToAll(const std::string& text);
     // Closes every open connection with the code.

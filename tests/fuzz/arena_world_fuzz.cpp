@@ -4,12 +4,19 @@
 #include "arena/world/arena_world.h"
 #include "arena/world/level_data.h"
 
+#include "arena/world/world_json.h"
+
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 
 namespace {
 
 int64_t fixedNow() { return 1'700'000'000'000; }
+
+// Every number the readers store is finite and within the arena's limit.
+bool bounded(double v) { return std::isfinite(v) && std::fabs(v) <= kArenaDoubleLimit; }
+bool boundedFloat(float v) { return std::isfinite(v) && std::fabs(v) <= kArenaFloatLimit; }
 
 } // namespace
 
@@ -34,9 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ev.value("t", "") == "gold_bomb_spawn" && ev.value("count", 0.0) > kMaxGoldBombCoins) std::abort();
     }
     world.gameEvents.clear();
+    for (const auto& [id, p] : world.players)
+        if (!boundedFloat(p.x) || !boundedFloat(p.z) || !boundedFloat(p.ry) || !bounded(p.hp) || !bounded(p.maxHp))
+            std::abort();
     if (world.players.size() > 5000) world.reset();
 
     const LevelData level = parseLevel(doc);
+    for (const ArenaDecor& d : level.decor)
+        if (!boundedFloat(d.posX) || !boundedFloat(d.posZ) || !boundedFloat(d.scale) || !boundedFloat(d.rotation))
+            std::abort();
     for (const ArenaDecor& d : level.decor)
         if (d.hasMask && d.mask.size() < uint64_t(d.maskWidth) * uint64_t(d.maskHeight)) std::abort();
     if (level.decor.size() > kMaxLevelDecor || level.enemyDefs.size() > kMaxLevelEnemyDefs) std::abort();

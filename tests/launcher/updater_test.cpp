@@ -422,6 +422,20 @@ TEST_F(UpdaterTest, ManifestPathsThatLeaveTheDataRootAreRefused) {
     EXPECT_TRUE(log.contains("[launcher] Manifest-Pfad abgelehnt: assets/a\\x01.txt"));
 }
 
+// A manifest of a million refused paths wrote a 67 MB log.
+TEST_F(UpdaterTest, RefusedManifestPathsAreNamedAFewTimesThenCounted) {
+    testsupport::LogCapture log;
+    json files = json::array();
+    for (int i = 0; i < 5000; ++i) files.push_back(json::array({"../escape" + std::to_string(i) + ".txt", 1, std::string(32, 'a')}));
+    manifest(files);
+    auto u = runOnce();
+    EXPECT_EQ(u->state(), UpdaterState::Ready);
+    const std::string text = log.text();
+    EXPECT_EQ(testsupport::occurrences(text, "Manifest-Pfad abgelehnt: ../escape"), 20u);
+    EXPECT_TRUE(log.contains("[launcher] Manifest-Pfad abgelehnt: 4980 weitere"));
+    EXPECT_LT(text.size(), 65536u);
+}
+
 TEST_F(UpdaterTest, ModificationTimeCacheSparesHashingUntilTheFileChanges) {
     const std::string bytes(4096, 'q');
     writeText(dataRoot() / "assets/big.bin", bytes);

@@ -170,6 +170,27 @@ TEST_F(LauncherScreen, PlayStartsTheClientWithTheSwitchesAndCloses) {
     EXPECT_EQ(jsonInt(savedSettings(), "key_chat"), 67);
 }
 
+// 600 items of 100 KB froze the window: every text was kept whole and wrapped again every frame.
+TEST_F(LauncherScreen, LargeNewsIsCutWhereReadAndWrappedOnce) {
+    Json news = Json::array();
+    std::string body;
+    for (int i = 0; i < 20000; ++i) body += "Wort ";
+    for (int i = 0; i < 600; ++i) news.push_back({{"title", std::string(5000, 'T')}, {"date", "1.1."}, {"body", body}});
+    st.board = parseNews(Json{{"news", news}}.dump());
+    ASSERT_EQ(st.board.news.size(), 500u);
+    for (const NewsItem& item : st.board.news) {
+        EXPECT_LE(item.title.size(), kNewsTitleBytes + 3);
+        EXPECT_LE(item.body.size(), kNewsBodyBytes + 3);
+    }
+    launcherFrame();
+    launcherFrame(); // the column's scroll bar appears: one new width
+    const NewsItem& first = st.board.news.front();
+    ASSERT_FALSE(first.bodyLines.empty());
+    const std::string* lines = first.bodyLines.data();
+    launcherFrame();
+    EXPECT_EQ(first.bodyLines.data(), lines); // the same lines, not wrapped again
+}
+
 TEST_F(LauncherScreen, FailedStartKeepsTheWindowWithTheReason) {
     testsupport::LogCapture log;
     updater.setState(UpdaterState::Ready);

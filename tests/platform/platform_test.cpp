@@ -196,6 +196,19 @@ void setAge(const fs::path& p, std::chrono::seconds age) {
 
 } // namespace
 
+// Files outside the settings folders (block list, captcha, patch index) are cleaned by their next save.
+TEST(Files, FirstSaveOfAFileRemovesItsStaleTemporaryFiles) {
+    TempFolder tmp;
+    const fs::path target = tmp / "blocked.json";
+    testsupport::writeText(tmp / "blocked.json.tmp-0123456789ab", "x");
+    setAge(tmp / "blocked.json.tmp-0123456789ab", std::chrono::seconds(120));
+    testsupport::writeText(tmp / "other.json.tmp-0123456789ab", "x");
+    setAge(tmp / "other.json.tmp-0123456789ab", std::chrono::seconds(120));
+    ASSERT_TRUE(platform::writeFileAtomic(target, "{}"));
+    EXPECT_FALSE(fs::exists(tmp / "blocked.json.tmp-0123456789ab"));
+    EXPECT_TRUE(fs::exists(tmp / "other.json.tmp-0123456789ab"));
+}
+
 // A kill during a save leaves "<name>.tmp-<random>" behind; the next start removes ours only.
 TEST(Files, StaleTemporaryFilesOfOurNameAreRemoved) {
     TempFolder tmp;

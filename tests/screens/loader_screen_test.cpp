@@ -49,6 +49,26 @@ protected:
     testsupport::LogCapture log;
 };
 
+// get<float>() of 1e308 gave infinity, which reached the stage layout and the model matrix.
+TEST_F(LoaderTest, GateNumbersStayFiniteAndWithinTheirRanges) {
+    web.on("GET", "api/client/loader.php",
+           fakes::Reply{200, R"({"ok":true,"arena_id":0,"gate":{"char_left":1e308,"char_top":"inf","char_right":"nan",
+"char_bottom":-1e308,"char_model_y":"1e999","grad_size_w":"-1e30","border_r":300,"border_g":-4,"border_a":1e10}})"});
+    open(0);
+    ASSERT_TRUE(until([&] { return loader->loaderDone; }));
+    struct Case {
+        const char* key;
+        float value, want;
+    } cases[] = {
+        {"char_left", loader->char_left, 1000},   {"char_top", loader->char_top, 23},
+        {"char_right", loader->char_right, 19},   {"char_bottom", loader->char_bottom, -1000},
+        {"char_model_y", loader->char_model_y, -0.8f}, {"grad_size_w", loader->grad_size_w, -1000},
+        {"border_r", loader->border_r, 255},      {"border_g", loader->border_g, 0},
+        {"border_a", loader->border_a, 1},
+    };
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(c.value, c.want) << c.key;
+}
+
 TEST_F(LoaderTest, ArenaIdFromTheReplyDrivesLevelTokenAndHandOver) {
     web.on("GET", "api/client/loader.php",
            fakes::Reply{200, R"({"ok":true,"arena_id":5,"training_tier":true,"glb":{"idle":"assets/m/i.glb"},

@@ -9,6 +9,7 @@
 #include "ui/localization.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 namespace {
 
@@ -180,6 +181,43 @@ TEST_F(SignIn, HtmlErrorPageIsLoggedCutAndWithoutSecrets) {
     EXPECT_TRUE(log.contains("Login-Antwort: <html><a href="));
     EXPECT_FALSE(log.contains("hunter2"));
     EXPECT_FALSE(log.contains("TAIL"));
+}
+
+// The excerpt was cut before it was redacted, so a token the cut halved reached the log.
+TEST_F(SignIn, TokenAcrossTheExcerptsEndStaysOutOfTheLog) {
+    testsupport::LogCapture log;
+    const std::string page = "<html>" + std::string(270, 'x') + R"({"access_token":"tok-1234567890abcdef"}</html>)";
+    web.on("POST", kLoginPath, {500, page, "text/html"});
+    fillLogin("gladius", "pw");
+    screen->submitLogin();
+    ASSERT_TRUE(waitLogin());
+    EXPECT_TRUE(log.contains("Login-Antwort: <html>xxx"));
+    EXPECT_FALSE(log.contains("tok-12"));
+}
+
+// A refusal of a few KB grew the card past the window's bottom, out of reach of its fields.
+TEST_F(SignIn, LongRefusalIsCutSoTheFieldsStayInTheWindow) {
+    std::string refusal;
+    for (int i = 0; i < 600; ++i) refusal += "Zugang verweigert. ";
+    auto cardBottom = [&](const std::string& message) {
+        screen->errorText = message;
+        screen->infoText = message;
+        drawFrame(0.016f);
+        drawFrame(0.016f);
+        ImGuiWindow* frame = ImGui::FindWindowByName("##lc-frame");
+        return frame ? frame->DC.CursorMaxPos.y : 0.0f;
+    };
+    for (const bool registering : {false, true}) {
+        screen->registerMode = registering;
+        const float oneLine = cardBottom("Zugang verweigert.");
+        const float capped = cardBottom(refusal);
+        ASSERT_GT(oneLine, 0.0f);
+        // Each box grows by at most five more lines of the small font.
+        EXPECT_LE(capped - oneLine, 2 * 5 * 1.5f * ImGui::GetFontSize()) << registering;
+    }
+    screen->registerMode = false;
+    screen->errorText.clear();
+    screen->infoText.clear();
 }
 
 TEST_F(SignIn, FormChecksSendNothing) {

@@ -146,6 +146,29 @@ TEST_F(MainFrameTest, ZoomStepsClampAndPersistKeepingOtherKeys) {
     EXPECT_EQ(readText(app->config.settings_path), "{}");
 }
 
+// The loader takes comments; the zoom save read without them and left only its own key.
+TEST_F(MainFrameTest, ZoomAndSkinKeepAHandWrittenFileAndNameTheirKeptCopies) {
+    testsupport::LogCapture log;
+    writeText(app->config.settings_path, "// mine\n{\"language\":\"en\", /* loud */ \"music_volume\": 40}");
+    frame->contentZoom = 1.0f;
+    frame->stepZoom(+1);
+    frame->darkSkin = true;
+    frame->setSkin();
+    Json saved = Json::parse(readText(app->config.settings_path));
+    EXPECT_EQ(saved["language"], "en");
+    EXPECT_EQ(saved["music_volume"], 40);
+    EXPECT_EQ(saved["brisel_skin"], "dark");
+    EXPECT_NEAR(saved["content_zoom"].get<double>(), 1.1, 1e-6);
+
+    for (const char* broken : {"{one", "{two"}) {
+        writeText(app->config.settings_path, broken);
+        frame->stepZoom(+1);
+    }
+    EXPECT_EQ(readText(app->config.settings_path + ".bad"), "{one");
+    EXPECT_EQ(readText(app->config.settings_path + ".bad.2"), "{two");
+    EXPECT_TRUE(log.contains("gesichert als " + app->config.settings_path + ".bad.2"));
+}
+
 TEST_F(MainFrameTest, DisplaySettingsLoadTolerantly) {
     struct Case {
         const char* file;

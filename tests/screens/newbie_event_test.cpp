@@ -64,4 +64,12 @@ TEST(NewbieEvent, HideMarkerIsErasedKeepingOtherKeys) {
     EXPECT_EQ(Json::parse(readText(path)), Json({{"language", "fr"}}));
     eraseNewbieHide((dir / "missing" / "launcher_settings.json").string()); // the folder is not created
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+
+    // A hand-written file with comments keeps its keys; one that does not parse is kept aside.
+    writeText(path, "// mine\n{\"language\":\"fr\", \"newbie_event_hide\":\"2099\"}");
+    eraseNewbieHide(path);
+    EXPECT_EQ(Json::parse(readText(path)), Json({{"language", "fr"}}));
+    writeText(path, "{\"language\":");
+    eraseNewbieHide(path);
+    EXPECT_EQ(readText(path + ".bad"), "{\"language\":");
 }

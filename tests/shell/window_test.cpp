@@ -1,6 +1,7 @@
 #include "tests/shell/shell_support.h"
 
 #include "app/log.h"
+#include "ui/fonts.h"
 
 #include <GLFW/glfw3.h>
 #include <glad/gl.h>
@@ -138,8 +139,9 @@ TEST(AppWindow, SizeIsClampedToWhatAWindowCanBe) {
         {65536, 600, 3840, 2160, 3840, 600, true},
         {100, 50, 1920, 1080, 320, 320, true},
         {800, 600, 200, 100, 320, 320, true}, // a tiny monitor still gets the smallest window
-        {0, 600, 1920, 1080, 0, 600, false},  // invalid sides stay invalid
-        {-5, 99999, 1920, 1080, -5, 1080, true},
+        {0, 600, 1920, 1080, 320, 600, true}, // zero and negative sides are clamped like huge ones
+        {-5, 99999, 1920, 1080, 320, 1080, true},
+        {0, 0, 0, 0, 320, 320, true},
         {20000, 20000, 40000, 40000, 16384, 16384, true},
     };
     for (const Case& c : cases) {
@@ -184,10 +186,31 @@ TEST(ClientProgram, HugeConfiguredWindowOpensAtMonitorSizeAndSaysSo) {
     }
 }
 
-TEST(AppWindow, InvalidWindowSizeFailsStart) {
+// A zero or negative configured size stopped the client with "Fenstergröße ungültig".
+TEST(AppWindow, ZeroOrNegativeWindowSizeOpensClampedAndSaysSo) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    testsupport::LogCapture log;
     Config c;
+    c.api_base = "http://127.0.0.1:9/api/";
     c.window_width = 0;
+    c.window_height = -7;
     App app(std::move(c));
-    EXPECT_EQ(app.run(), 1);
+    int width = 0, height = 0;
+    app.afterDraw = [&](App& a) {
+        glfwGetWindowSize(a.window, &width, &height);
+        glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+    };
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_EQ(width, kMinWindowSide);
+    EXPECT_EQ(height, kMinWindowSide);
+    EXPECT_TRUE(log.contains("Fenstergröße 0x-7 angepasst auf 320x320"));
+    app.shutdown();
+}
+
+TEST(AppWindow, UiScaleFollowsTheHeightUpToItsLimit) {
+    struct Case {
+        int height;
+        float scale;
+    } cases[] = {{0, 1.0f}, {720, 1.0f}, {1080, 1.0f}, {1620, 1.5f}, {2160, 2.0f}, {4320, 4.0f}, {16384, kMaxUiScale}};
+    for (const Case& c : cases) EXPECT_EQ(uiScaleForHeight(c.height), c.scale) << c.height;
 }

@@ -52,6 +52,14 @@ TEST_F(Fonts, MembersAreBuiltAtScaledSizes) {
     EXPECT_EQ(ImGui::GetColorU32(ImGui::GetStyle().Colors[ImGuiCol_Text]), 0xFFA0D5E8u);
 }
 
+// A 16384 pixel window asked for scale 15 and corrupted the heap while the atlas was built.
+TEST_F(Fonts, ScaleStopsAtItsLimit) {
+    buildUiFonts(serifOnly(), 15.0f);
+    EXPECT_FLOAT_EQ(uiScale(), kMaxUiScale);
+    EXPECT_FLOAT_EQ(uiFonts().body->FontSize, 14.0f * kMaxUiScale);
+    buildUiFonts(serifOnly(), 1.0f);
+}
+
 TEST_F(Fonts, LatinComesFromTheFaceOtherScriptsOnlyFromFallbacks) {
     // The display face itself has Cyrillic and arrows too, but only Latin is taken from it.
     buildUiFonts(serifOnly(), 1.0f);

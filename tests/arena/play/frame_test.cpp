@@ -1,5 +1,8 @@
 #include "tests/arena/play/play_fixture.h"
 
+#include "arena/world/level_data.h"
+#include "arena/world/world_json.h"
+
 #include <imgui_internal.h>
 
 using playtest::PlayTest;
@@ -255,4 +258,29 @@ TEST_F(FrameTest, CameraFollowsTheGladiator) {
     EXPECT_EQ(screen->cameraX, 0);
     EXPECT_EQ(screen->cameraZ, 50);
     EXPECT_EQ(screen->cameraY, 50);
+}
+
+TEST_F(FrameTest, HugeAndNonFiniteNumbersFromServerAndLevelDrawOnlyFiniteShapes) {
+    const LevelData level = parseLevel(Json::parse(R"({"trees":[
+        {"model_path":"images/lochzu.png","pos_x":1e308,"pos_z":"nan","scale":1e308},
+        {"model_path":"images/lochzu.png","pos_x":"-inf","pos_z":2,"scale":"inf"}]})"));
+    ASSERT_EQ(level.decor.size(), 2u);
+    screen->decor.insert(screen->decor.end(), level.decor.begin(), level.decor.end());
+    const char* messages[] = {
+        R"({"t":"state","id":999,"x":1e308,"z":1e308,"ry":0,"hp":100,"max":100,"name":"far"})",
+        R"({"t":"state","id":998,"x":"nan","z":"-inf","ry":"inf","hp":1e308,"max":"nan","name":"odd"})",
+        R"({"t":"enemy_state","id":5,"x":-1e308,"z":1e300,"hp":"1e999","max":0})",
+    };
+    for (const char* m : messages) screen->world.handleEvent(Json::parse(m), app->session.userId);
+    for (int i = 0; i < 5; ++i) draw();
+
+    for (const ArenaDecor& d : screen->decor)
+        for (float v : {d.posX, d.posZ, d.scale}) EXPECT_TRUE(std::isfinite(v) && std::fabs(v) <= kArenaFloatLimit) << v;
+    for (const auto& [id, p] : screen->world.players)
+        for (float v : {p.x, p.z, p.ry, p.drawX, p.drawZ}) EXPECT_TRUE(std::isfinite(v) && std::fabs(v) <= kArenaFloatLimit) << id;
+    const ImDrawData* dd = ImGui::GetDrawData();
+    ASSERT_NE(dd, nullptr);
+    for (int l = 0; l < dd->CmdListsCount; ++l)
+        for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer)
+            ASSERT_TRUE(std::isfinite(v.pos.x) && std::isfinite(v.pos.y)) << dd->CmdLists[l]->_OwnerName;
 }

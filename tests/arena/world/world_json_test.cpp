@@ -10,7 +10,9 @@ namespace {
 const Json kDoc = Json::parse(R"({
   "int": 12, "neg": -7, "float": 12.0, "half": 2.5, "text": "12abc", "spaced": "  +3.5x",
   "word": "abc", "yes": true, "no": false, "nul": null, "obj": {}, "arr": [1],
-  "one": "1", "truetext": "true", "TRUE": "TRUE", "zero": 0, "huge": "1e999", "big": 1e300
+  "one": "1", "truetext": "true", "TRUE": "TRUE", "zero": 0, "huge": "1e999", "big": 1e300,
+  "inf": "inf", "ninf": "-infinity", "nan": "nan", "far": 1e308, "nfar": -1e308,
+  "fartext": "1e308", "bigint": 9000000000000000000
 })");
 
 TEST(WorldJson, NumbersReadLeniently) {
@@ -25,6 +27,12 @@ TEST(WorldJson, NumbersReadLeniently) {
         {"word", -1, -1, 0},       {"yes", 1, 1, 0},         {"no", 0, 0, 0},
         {"nul", -1, -1, 0},        {"obj", -1, -1, 0},       {"arr", -1, -1, 0},
         {"missing", -1, -1, 0},    {"huge", -1, -1, 1},
+        // Infinity and NaN read as the default; the rest stops at the arena's limits.
+        {"inf", -1, -1, 0},        {"ninf", -1, -1, 0},      {"nan", -1, -1, 0},
+        {"far", kArenaDoubleLimit, kArenaFloatLimit, 1'000'000'000'000'000},
+        {"nfar", -kArenaDoubleLimit, -kArenaFloatLimit, -1'000'000'000'000'000},
+        {"fartext", kArenaDoubleLimit, kArenaFloatLimit, 1},
+        {"bigint", kArenaDoubleLimit, kArenaFloatLimit, 1'000'000'000'000'000},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(jsonDoubleOr(kDoc, c.key, -1), c.dbl) << c.key;
@@ -34,7 +42,7 @@ TEST(WorldJson, NumbersReadLeniently) {
     // "1e999" is out of range as a double, but its leading integer is 1.
     // A value that is not an object reads as all defaults.
     EXPECT_EQ(jsonDoubleOr(Json::array({1, 2}), "0", 4), 4);
-    EXPECT_EQ(jsonFloatOr(kDoc, "big", 0), std::numeric_limits<float>::max());
+    EXPECT_EQ(jsonDoubleOr(kDoc, "big", 0), kArenaDoubleLimit);
 }
 
 TEST(WorldJson, TextsReadLeniently) {

@@ -1,0 +1,17 @@
+#pragma once
+// The rewrite of a settings file the player may have edited by hand: it is read the way its
+// loader reads it (comments allowed), every key the writer does not change stays, and a file that
+// cannot be read as an object is kept aside before anything replaces it.
+#include "app/json_read.h"
+
+#include <filesystem>
+#include <string>
+
+// The object the file holds into out; a missing or blank file gives an empty object. A file that
+// holds no object is kept as "<name>.bad" (".bad.2" ...) and logged as "<what> fehlerhaft,
+// gesichert als <copy>". False when the copy could not be made: then nothing may be written.
+bool readSettingsForRewrite(const std::filesystem::path& path, Json& out, const char* what = "Einstellungsdatei");
+
+// Sets key to value in the file, or erases it when value is null, keeping every other key; writes
+// through a temporary file. False (with a log line) when nothing was written.
+bool rewriteSettingsKey(const std::filesystem::path& path, const char* key, const Json& value);

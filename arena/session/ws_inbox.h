@@ -1,0 +1,70 @@
+#pragma once
+// Bounds for the arena socket's queues: the inbox the network thread fills and the main thread
+// drains, and the client's write queue. A flooding server, or a screen that does not drain (the
+// briefing, a minimised window), must not grow either without limit. Over the bounds the oldest
+// relayed states go first (a newer state supersedes them), then the oldest relayed chatter; the
+// session's own replies stay unless the queue passes a hard ceiling far above the bounds.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+// Largest single frame read from the arena server. Real messages stay within a few hundred KB.
+constexpr size_t kMaxArenaFrameBytes = 2u << 20;
+
+// The value of a frame's top-level "t" member, without parsing the frame; empty when there is none.
+std::string_view frameType(std::string_view text);
+
+enum class FrameTier : uint8_t {
+    RelayedState, // positions and states of others, superseded by the next one
+    Chatter,      // chat and kill feed lines of others
+    Kept,         // everything else, the replies to this client above all
+};
+FrameTier frameTier(std::string_view text);
+
+struct FrameLimits {
+    size_t count;
+    size_t bytes;
+};
+
+class BoundedFrames {
+public:
+    struct Frame {
+        std::string text;
+        FrameTier tier = FrameTier::Kept;
+        bool ping = false; // the write queue's transport pings
+    };
+
+    // what names the queue in the log line ("Arena-WS Eingang").
+    BoundedFrames(FrameLimits limits, const char* what);
+
+    // Appends and trims. pinned frames at the front are never dropped (a write in flight).
+    void push(std::string text, bool ping = false, size_t pinned = 0);
+    // Up to maxCount frames, oldest first, and no more than maxBytes unless the first alone is larger.
+    std::deque<std::string> take(size_t maxCount, size_t maxBytes);
+    void clear();
+    // Puts older frames in front of these (a connection changing owner), then trims.
+    void prepend(BoundedFrames&& older);
+
+    bool empty() const { return frames_.empty(); }
+    size_t size() const { return frames_.size(); }
+    size_t bytes() const { return bytes_; }
+    Frame& front() { return frames_.front(); }
+    void popFront();
+    // Frames dropped since construction.
+    uint64_t dropped() const { return dropped_; }
+
+private:
+    void trim(size_t pinned);
+    void dropWhere(FrameTier tier, size_t pinned, size_t countGoal, size_t bytesGoal);
+
+    FrameLimits limits_;
+    const char* what_;
+    std::deque<Frame> frames_;
+    size_t bytes_ = 0;
+    std::array<size_t, 3> tierCount_{}; // frames per FrameTier, so a queue with none to drop is not scanned
+    uint64_t dropped_ = 0;
+    bool dropping_ = false; // within an episode of drops: logged once, over once the queue empties
+};

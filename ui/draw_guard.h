@@ -1,0 +1,12 @@
+#pragma once
+// Dear ImGui derives the segment counts of rounded shapes from their sizes, and a NaN or infinite
+// size reads outside its tables. Shapes placed from outside numbers (world positions, hit points
+// a server sends) are checked with these before they are drawn.
+#include <imgui.h>
+
+#include <cmath>
+
+inline bool finitePoint(ImVec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+inline bool finiteRect(ImVec2 min, ImVec2 max) { return finitePoint(min) && finitePoint(max); }
+// A fill fraction for a bar: NaN gives 0, the rest stops at 0..1.
+inline float barFraction(float f) { return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f; }
