@@ -3,6 +3,7 @@
 #include "app/shell/owned.h"
 
 #include "app/gamepad.h"
+#include "app/key_queue.h"
 #include "app/log.h"
 #include "app/steam.h"
 #include "app/tasks.h"
@@ -159,6 +160,7 @@ int App::run() {
             ImGui_ImplOpenGL3_NewFrame();
         }
         ImGui_ImplGlfw_NewFrame();
+        keyqueue::beginFrame();
         gamepad::updateCursor(dt);
         ImGui::NewFrame();
 
@@ -214,7 +216,7 @@ void App::drawCurrentScreen(float dt) {
 }
 
 void App::handleRecordingKey(double now) {
-    bool keyDown = config.key_record > 0 && window && glfwGetKey(window, config.key_record) == GLFW_PRESS;
+    bool keyDown = config.key_record > 0 && window && keyqueue::keyDown(config.key_record);
     bool blocked = ImGui::GetIO().WantTextInput || (screen == 3 && arenaScreen && arenaScreen->settingsActive());
     if (!blocked) {
         bool pad = gamepad::actionPressed(13);

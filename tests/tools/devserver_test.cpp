@@ -128,6 +128,40 @@ TEST(DevServer, ServesShellEndpointsAndSampleFilesUntilStopped) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// The level and the server's texts name assets in mixed case; the files on disk are lower case.
+// The server answers every spelling the client asks for, and nothing outside its folder.
+TEST(DevServer, ServesAssetsWhateverTheCaseOfTheirNames) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port) + "/";
+    for (int i = 0; i < 200 && !Http::get(base + "api/client/launcher.php?action=version").ok(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    struct Case {
+        const char* path;
+        int status;
+        const char* start; // the file's first bytes
+    };
+    const Case cases[] = {
+        {"assets/modele/objekte/Tanne.glb", 200, "glTF"},
+        {"assets/modele/objekte/Steinmauer.glb", 200, "glTF"},
+        {"assets/models/Bandit/Bandit_idle.glb", 200, "glTF"},
+        {"assets/models/Bandit/bandit_walk.glb", 200, "glTF"},
+        {"assets/images/arena/Banner.png", 200, "\x89PNG"},
+        {"assets/textures/lochzu.svg", 200, "<svg"},
+        {"assets/textures/LochOffen.svg", 200, "<svg"},
+        {"assets/modele/objekte/Eiche.glb", 404, ""},
+        {"assets/Models/../../etc/passwd", 404, ""},
+    };
+    for (const Case& c : cases) {
+        HttpResponse reply = Http::get(base + c.path);
+        EXPECT_EQ(reply.status, c.status) << c.path;
+        if (c.status == 200) {
+            EXPECT_EQ(reply.body.rfind(c.start, 0), 0u) << c.path;
+        }
+    }
+    EXPECT_TRUE(server.stop());
+}
+
 // The sample market: a purchase, a bid, a belt move and a gladiator round-trip and reach the
 // balances that the camp's snapshot shows in the hub's header.
 TEST(DevServer, MarketActionsChangeItsStateAndTheBalances) {

@@ -119,6 +119,24 @@ void writeArenaLevelPictures(const std::string& folder) {
             p[0] = 214, p[1] = 190, p[2] = 140, p[3] = d < 1 ? uint8_t(200 * (1 - d)) : 0;
         }
     write("assets/images/arena/sandfleck.png", patch, sand, sand);
+    // The pit as the world draws it: a stone ring with a wooden lid while closed, open to the dark
+    // below once the server opens the holes.
+    auto writeText = [&](const std::string& rel, const std::string& text) {
+        const fs::path path = fs::path(folder) / rel;
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        std::ofstream(path, std::ios::binary) << text;
+    };
+    writeText("assets/textures/lochzu.svg",
+              R"(<svg xmlns="http://www.w3.org/2000/svg" width="128" height="128" viewBox="0 0 128 128">)"
+              R"(<circle cx="64" cy="64" r="60" fill="#6b6258"/><circle cx="64" cy="64" r="48" fill="#7a5430"/>)"
+              R"(<g stroke="#4a3018" stroke-width="4"><line x1="24" y1="48" x2="104" y2="48"/>)"
+              R"(<line x1="18" y1="64" x2="110" y2="64"/><line x1="24" y1="80" x2="104" y2="80"/></g></svg>)");
+    writeText("assets/textures/lochoffen.svg",
+              R"(<svg xmlns="http://www.w3.org/2000/svg" width="128" height="128" viewBox="0 0 128 128">)"
+              R"(<defs><radialGradient id="d"><stop offset="0" stop-color="#000"/><stop offset="1" stop-color="#2a2018"/>)"
+              R"(</radialGradient></defs><circle cx="64" cy="64" r="60" fill="#6b6258"/>)"
+              R"svg(<circle cx="64" cy="64" r="48" fill="url(#d)"/></svg>)svg");
 }
 
 } // namespace devserver

@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
     devserver::writeEditorAssets(folder, VRL_MODELS_DIR);
     devserver::writeArenaModels(folder, VRL_MODELS_DIR);
     devserver::writeArenaItemPictures(folder);
+    devserver::writeSounds(folder, VRL_SOUNDS_DIR);
     fakes::FakeWeb web;
     fakes::installShellDefaults(web, "api/");
     devserver::installLoginSamples(web, "api/");

@@ -81,6 +81,9 @@ void installArenaActions(fakes::FakeWeb& web, const std::string& api);
 std::string lastArenaFinish();
 // Pictures of the hub skin and the loading screen (generated, no game asset exists here).
 void writeScreenPictures(const std::string& folder);
+// The generated sounds (tools/soundgen) under every path the client plays them from.
+void writeSounds(const std::string& folder, const std::string& soundsDir);
+std::vector<std::string> soundPaths();
 // Pictures of the arena HUD state's belt items, drops and ability icons.
 void writeArenaItemPictures(const std::string& folder);
 
