@@ -10,7 +10,9 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 extern char** environ;
@@ -39,12 +41,14 @@ struct DevServerProcess {
     int port = freePort();
     pid_t pid = 0;
 
-    bool start() {
-        std::string portArg = "--port=" + std::to_string(port);
-        std::string arenaArg = "--arena-port=" + std::to_string(freePort());
-        std::string publicArg = "--public=" + (folder / "public").string();
-        char* argv[] = {const_cast<char*>(VRL_DEVSERVER_BINARY), portArg.data(), arenaArg.data(), publicArg.data(), nullptr};
-        return posix_spawn(&pid, VRL_DEVSERVER_BINARY, nullptr, nullptr, argv, environ) == 0;
+    bool start(std::vector<std::string> switches = {}) {
+        switches.push_back("--port=" + std::to_string(port));
+        switches.push_back("--arena-port=" + std::to_string(freePort()));
+        switches.push_back("--public=" + (folder / "public").string());
+        std::vector<char*> argv{const_cast<char*>(VRL_DEVSERVER_BINARY)};
+        for (std::string& s : switches) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        return posix_spawn(&pid, VRL_DEVSERVER_BINARY, nullptr, nullptr, argv.data(), environ) == 0;
     }
     std::string api() const { return "http://127.0.0.1:" + std::to_string(port) + "/api/"; }
     bool stop() {
@@ -158,6 +162,59 @@ TEST(DevServer, ServesAssetsWhateverTheCaseOfTheirNames) {
         if (c.status == 200) {
             EXPECT_EQ(reply.body.rfind(c.start, 0), 0u) << c.path;
         }
+    }
+    EXPECT_TRUE(server.stop());
+}
+
+// What a new user reaches only through the server's switches and sample users: the update banner
+// (a newer version), the maintenance banner, and the kick of an account used elsewhere; and the
+// arena vendor's purchases paid from the one purse.
+TEST(DevServer, SwitchesAndSampleUsersReachTheBannersTheKickAndTheVendor) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start({"--version=0.2.0", "--maintenance"}));
+    const std::string api = server.api();
+    HttpResponse version;
+    for (int i = 0; i < 200 && !version.ok(); ++i) {
+        version = Http::get(api + "client/launcher.php?action=version");
+        if (!version.ok()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(jsonString(jsonParse(version.body), "version"), "0.2.0");
+    const Json maintenance = jsonParse(Http::postJson(api + "gameloop.php", R"({"action":"maintenance_announce"})", 5).body);
+    EXPECT_TRUE(jsonBool(maintenance, "show"));
+    EXPECT_FALSE(jsonString(maintenance, "label").empty());
+
+    struct User {
+        const char* name;
+        bool blocked;
+    };
+    for (const User& u : {User{"gladius", false}, User{"doppelt", true}}) {
+        const Json login = jsonParse(Http::postJson(api + "arena_client_login.php",
+                                                    std::string(R"({"username":")") + u.name +
+                                                        R"(","password":"arena123","arena_id":0})", 5).body);
+        ASSERT_TRUE(jsonBool(login, "ok")) << u.name;
+        const Json ping = jsonParse(Http::postJson(api + "client/presence.php",
+                                                   Json{{"action", "ping"}, {"token", jsonString(login, "client_token")}}.dump(), 5).body);
+        EXPECT_EQ(jsonBool(ping, "blocked"), u.blocked) << u.name;
+    }
+    EXPECT_FALSE(jsonBool(jsonParse(Http::postJson(api + "client/presence.php", R"({"action":"ping","token":7})", 5).body),
+                          "blocked", true));
+
+    struct Buy {
+        const char* body;
+        bool success;
+        const char* dust;
+    };
+    const Buy buys[] = {
+        {R"({"action":"arena_vendor_buy","offer":"dust_fire"})", true, "fire"},
+        {R"({"action":"arena_vendor_buy","offer":"silver_bag"})", true, ""},
+        {R"({"action":"arena_vendor_buy","offer":"krone"})", false, ""},
+        {R"({"action":"arena_vendor_buy","offer":3})", false, ""},
+    };
+    for (const Buy& b : buys) {
+        const Json reply = jsonParse(Http::postJson(api + "gameloop.php", b.body, 5).body);
+        EXPECT_EQ(jsonBool(reply, "success"), b.success) << b.body;
+        EXPECT_EQ(jsonString(reply, "dust_type"), b.dust) << b.body;
+        EXPECT_FALSE(jsonString(reply, "message").empty()) << b.body;
     }
     EXPECT_TRUE(server.stop());
 }

@@ -266,13 +266,35 @@ Reply consumeTripleReply() {
     return ok({{"success", true}, {"charges_remaining", b.tripleCharges}, {"armed", b.tripleCharges > 0}, {"belt_slot", 4}});
 }
 
+// The vendor's offers are paid from the sample purse: fire dust goes into the pouch, the silver bag
+// into the purse; a purse too small or an unknown offer is refused.
+Reply vendorBuyReply(const json& body) {
+    const auto it = body.find("offer");
+    const std::string offer = it != body.end() && it->is_string() ? it->get<std::string>() : "";
+    const double price = offer == "dust_fire" ? 40 : offer == "silver_bag" ? 20 : 0;
+    if (price <= 0) return ok({{"success", false}, {"message", "Dieses Angebot gibt es nicht."}});
+    Balances purse = balances();
+    if (purse.gold < price) return ok({{"success", false}, {"message", "Nicht genug Gold."}});
+    purse.gold -= price;
+    if (offer == "silver_bag") purse.silver += 500;
+    setBalances(purse);
+    if (offer == "silver_bag") return ok({{"success", true}, {"message", "500 Silber erhalten."}});
+    std::lock_guard<std::mutex> lock(book().mutex);
+    ++book().dustFire;
+    return ok({{"success", true}, {"message", "Feuerstaub gekauft."}, {"dust_type", "fire"}});
+}
+
 // The arena's actions of "gameloop.php": credits and loot are granted, leaving books the session's
 // silver into the sample player's purse, so the hub shows it after the return.
 Reply gameLoop(const fakes::RecordedRequest& r) {
     const json body = json::parse(r.body, nullptr, false);
     const std::string action = body.is_object() ? body.value("action", "") : "";
     if (action == "refresh_arena_entry_grant") return ok({{"ok", true}});
-    if (action == "maintenance_announce") return ok({{"success", true}, {"show", false}, {"label", ""}});
+    if (action == "maintenance_announce") {
+        const bool on = devSwitches().maintenance;
+        return ok({{"success", true}, {"show", on}, {"label", on ? "Wartungsarbeiten heute um 23:00 Uhr (ca. 30 Minuten)" : ""}});
+    }
+    if (action == "arena_vendor_buy") return vendorBuyReply(body);
     if (action == "events_calendar") return ok(eventsCalendar());
     if (action == "save_sp_rewards_setting")
         return ok({{"success", body.contains("disabled") && body["disabled"].is_boolean()}});

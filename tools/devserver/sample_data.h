@@ -20,6 +20,15 @@ struct Balances {
 Balances balances();
 void setBalances(const Balances& value);
 
+// What the server's command line turns on: the version it announces (a newer one than the
+// client's shows the update banner) and the arena's maintenance banner.
+struct DevSwitches {
+    std::string version = "0.1.89";
+    bool maintenance = false;
+};
+DevSwitches devSwitches();
+void setDevSwitches(const DevSwitches& value);
+
 // The staff application form with its captcha, the skin switch and the newbie event.
 void installHubData(fakes::FakeWeb& web, const std::string& api);
 // The sample camp (gladiators, equipment, training, happy hour) and its actions.
