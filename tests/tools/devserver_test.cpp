@@ -216,6 +216,11 @@ TEST(DevServer, SwitchesAndSampleUsersReachTheBannersTheKickAndTheVendor) {
         EXPECT_EQ(jsonString(reply, "dust_type"), b.dust) << b.body;
         EXPECT_FALSE(jsonString(reply, "message").empty()) << b.body;
     }
+    // One purse: the clan page shows what the vendor left (2.500 gold less 60, 500 silver more).
+    const Json clan = jsonParse(Http::get(api + "client/page.php?page=katakomben").body);
+    const Json& player = jsonObject(clan, "player");
+    EXPECT_DOUBLE_EQ(jsonNumber(player, "gold"), 2440);
+    EXPECT_DOUBLE_EQ(jsonNumber(player, "silver"), 612845.5);
     EXPECT_TRUE(server.stop());
 }
 

@@ -147,7 +147,13 @@ int main(int argc, char** argv) {
     devserver::installBankData(web, "api/", folder);
     fakes::installNews(web, "api/");
     fakes::installWebPages(web, "api/");
-    fakes::installClanSite(web, folder, "api/");
+    fakes::installClanSite(web, folder, "api/",
+                           {[](double& silver, double& gold) {
+                                const devserver::Balances b = devserver::balances();
+                                silver = b.silver;
+                                gold = b.gold;
+                            },
+                            [](double silver, double gold) { devserver::setBalances({silver, gold}); }});
     fakes::installDataManifest(web, folder, "api/");
 
     // The program files of the build, each with its detached signature.
