@@ -11,40 +11,40 @@ extern "C" Window glfwGetX11Window(GLFWwindow* window);
 
 namespace xevents {
 
-// Delivers a key event to the window as the X server would.
-inline void sendKey(GLFWwindow* window, KeySym key, bool press) {
-    Display* d = glfwGetX11Display();
-    Window w = glfwGetX11Window(window);
-    XKeyEvent e{};
-    e.type = press ? KeyPress : KeyRelease;
-    e.display = d;
-    e.window = w;
-    e.root = DefaultRootWindow(d);
+// A key or button event for the window with the fields both kinds share.
+template <class Event>
+Event eventFor(GLFWwindow* window, int type) {
+    Event e{};
+    e.type = type;
+    e.display = glfwGetX11Display();
+    e.window = glfwGetX11Window(window);
+    e.root = DefaultRootWindow(e.display);
     e.subwindow = None;
     e.time = CurrentTime;
     e.same_screen = True;
-    e.keycode = XKeysymToKeycode(d, key);
-    XSendEvent(d, w, True, press ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&e));
-    XFlush(d);
+    return e;
+}
+
+template <class Event>
+void deliver(Event& e, long mask) {
+    XSendEvent(e.display, e.window, True, mask, reinterpret_cast<XEvent*>(&e));
+    XFlush(e.display);
+}
+
+// Delivers a key event to the window as the X server would.
+inline void sendKey(GLFWwindow* window, KeySym key, bool press) {
+    XKeyEvent e = eventFor<XKeyEvent>(window, press ? KeyPress : KeyRelease);
+    e.keycode = XKeysymToKeycode(e.display, key);
+    deliver(e, press ? KeyPressMask : KeyReleaseMask);
 }
 
 // Delivers a press or release of mouse button 1..3 at (x, y) in the window.
 inline void sendButton(GLFWwindow* window, unsigned button, int x, int y, bool press) {
-    Display* d = glfwGetX11Display();
-    Window w = glfwGetX11Window(window);
-    XButtonEvent e{};
-    e.type = press ? ButtonPress : ButtonRelease;
-    e.display = d;
-    e.window = w;
-    e.root = DefaultRootWindow(d);
-    e.subwindow = None;
-    e.time = CurrentTime;
+    XButtonEvent e = eventFor<XButtonEvent>(window, press ? ButtonPress : ButtonRelease);
     e.x = x;
     e.y = y;
-    e.same_screen = True;
     e.button = button;
-    XSendEvent(d, w, True, press ? ButtonPressMask : ButtonReleaseMask, reinterpret_cast<XEvent*>(&e));
-    XFlush(d);
+    deliver(e, press ? ButtonPressMask : ButtonReleaseMask);
 }
 
 } // namespace xevents
