@@ -221,6 +221,11 @@ TEST(DevServer, SwitchesAndSampleUsersReachTheBannersTheKickAndTheVendor) {
     const Json& player = jsonObject(clan, "player");
     EXPECT_DOUBLE_EQ(jsonNumber(player, "gold"), 2440);
     EXPECT_DOUBLE_EQ(jsonNumber(player, "silver"), 612845.5);
+    // The camp shows the same purse, and its premium player gets the upgrade's premium mode.
+    const Json camp = jsonParse(Http::get(api + "arena_client_lager.php").body);
+    EXPECT_DOUBLE_EQ(jsonNumber(jsonObject(camp, "frame"), "gold"), 2440);
+    EXPECT_TRUE(jsonBool(camp, "premium_active"));
+    EXPECT_TRUE(jsonBool(jsonObject(jsonParse(Http::get(api + "client/lager_extra.php").body), "upgrade_cfg"), "premium"));
     EXPECT_TRUE(server.stop());
 }
 
