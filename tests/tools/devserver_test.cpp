@@ -229,6 +229,28 @@ TEST(DevServer, SwitchesAndSampleUsersReachTheBannersTheKickAndTheVendor) {
     EXPECT_TRUE(server.stop());
 }
 
+// Every arena of the arena list has a level, each with a weather of its own.
+TEST(DevServer, ArenasOfTheListHaveLevelsWithWeathersOfTheirOwn) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    const std::string api = server.api();
+    for (int i = 0; i < 200 && !Http::get(api + "client/launcher.php?action=version").ok(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    struct Case {
+        int league;
+        const char* name;
+        const char* weather;
+    };
+    const Case cases[] = {{1, "Übungsarena", "Snow"}, {2, "Sandgrube", "Sandstorm"}, {3, "Clan-Halle", "Thunder"}};
+    for (const Case& c : cases) {
+        const Json level = jsonParse(Http::get(api + "get_level.php?league=" + std::to_string(c.league)).body);
+        EXPECT_EQ(jsonString(level, "arena_name"), c.name) << c.league;
+        EXPECT_EQ(jsonString(level, "weather_effect"), c.weather) << c.league;
+        EXPECT_EQ(jsonArray(level, "enemies").size(), 3u) << c.league;
+    }
+    EXPECT_TRUE(server.stop());
+}
+
 // The sample market: a purchase, a bid, a belt move and a gladiator round-trip and reach the
 // balances that the camp's snapshot shows in the hub's header.
 TEST(DevServer, MarketActionsChangeItsStateAndTheBalances) {

@@ -7,6 +7,8 @@
 #include "tests/fakes/sample_assets.h"
 #include "tools/devserver/sample_data.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -62,8 +64,28 @@ const char* const kLevel = R"({
 
 std::string practiceArenaLevel() { return kLevel; }
 
+std::string arenaLevel(int arenaId) {
+    // The other arenas of the list stand on the practice arena's ground under weathers of their
+    // own: a sand storm over the Sandgrube, thunder and lightning over the Clan-Halle.
+    struct Variant {
+        int id;
+        const char* name;
+        const char* weather;
+    };
+    static const Variant kVariants[] = {{2, "Sandgrube", "Sandstorm"}, {3, "Clan-Halle", "Thunder"}};
+    nlohmann::json level = nlohmann::json::parse(kLevel);
+    for (const Variant& v : kVariants)
+        if (v.id == arenaId) {
+            level["arena_id"] = v.id;
+            level["arena_name"] = v.name;
+            level["weather_effect"] = v.weather;
+        }
+    return level.dump();
+}
+
 void installArenaLevel(fakes::FakeWeb& web, const std::string& api) {
     web.on("GET", api + "get_level.php", fakes::Reply{200, kLevel});
+    for (int id : {2, 3}) web.on("GET", api + "get_level.php?league=" + std::to_string(id), fakes::Reply{200, arenaLevel(id)});
 }
 
 void writeArenaLevelPictures(const std::string& folder) {

@@ -66,6 +66,8 @@ constexpr double kSampleBaseDamage = 12;
 void withSampleWeapons(const std::function<void(std::vector<SampleWeapon>& weapons, int64_t& inHand)>& change);
 // The practice arena's level document, and the pictures it names.
 std::string practiceArenaLevel();
+// The level of an arena of the list: the practice arena's, with the other arenas' names and weathers.
+std::string arenaLevel(int arenaId);
 void installArenaLevel(fakes::FakeWeb& web, const std::string& api);
 void writeArenaLevelPictures(const std::string& folder);
 // The arena's models under the names the client asks for (gladiator tiers, enemy, animal,
