@@ -69,14 +69,14 @@ public:
         app = std::make_unique<App>(std::move(c));
         return true;
     }
-    // The first frame's step: gladius signed in, the hub behind, arena 1 entered.
-    static void enterAsGladius(App& a) {
+    // The first frame's step: gladius signed in, the hub behind, an arena of the list entered.
+    static void enterAsGladius(App& a, int arenaId = 1) {
         a.session.loggedIn = true;
         a.session.username = "gladius";
         a.session.characterName = "Gladius";
         a.session.userId = 1001;
         a.setScreen(1);
-        a.enterArena(1, "dev-join-token");
+        a.enterArena(arenaId, "dev-join-token");
     }
     ~LocalArenaWindow() {
         if (app) app->shutdown();

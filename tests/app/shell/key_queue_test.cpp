@@ -41,7 +41,7 @@ TEST(KeyQueue, TapsBetweenTwoFramesReachTheScreensAndTheShell) {
     };
     const std::vector<Tap> taps = {
         {"Enter in the user name field signs in", XK_Return,
-         [&](App&) { return web.count("api/arena_client_login.php") > 0; }},
+         [&](App& a) { return web.count("api/arena_client_login.php") > 0 && !a.loginScreen->loginReply.valid(); }},
         {"the record key starts recording", XK_F9, [](App&) { return recorder::isRecording(); }},
         {"the record key again stops it", XK_F9, [](App&) { return !recorder::isRecording(); }},
         {"a click reaches the UI", 0, [](App&) { return ImGui::IsMouseClicked(0); }},
@@ -59,9 +59,10 @@ TEST(KeyQueue, TapsBetweenTwoFramesReachTheScreensAndTheShell) {
         if (next < taps.size() && sentAt > 0 && taps[next].handled(a)) {
             seen[next++] = true;
             sentAt = 0;
-            // The record key waits while a text field has the keyboard, as a click beside it would.
-            ImGui::SetWindowFocus(nullptr);
         }
+        // After the sign-in the record key waits while a text field has the keyboard: take it away,
+        // as a click beside the field would (the failed sign-in gives it back to the user name).
+        if (next > 0) ImGui::SetWindowFocus(nullptr);
         if (next < taps.size() && sentAt > 0 && glfwGetTime() - sentTime > 10) { // not handled: go on
             ++next;
             sentAt = 0;

@@ -48,12 +48,7 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
         const double t = glfwGetTime();
         if (frames == 1) {
             a.session.loaderReplyText = Http::get(a.config.api_base + "client/loader.php").body;
-            a.session.loggedIn = true;
-            a.session.username = "gladius";
-            a.session.characterName = "Gladius";
-            a.session.userId = 1001;
-            a.setScreen(1);
-            a.enterArena(3, "dev-join-token");
+            arenatest::LocalArenaWindow::enterAsGladius(a, 3);
             enteredAt = phaseAt = t;
             return;
         }
