@@ -205,6 +205,13 @@ Reply hudReply() {
                {"dust", {{"tin", b.dustTin}, {"poison", b.dustPoison}, {"fire", b.dustFire}}},
                {"belt", belt},
                {"weapons", weapons},
+               // A full platinum set on the sample gladiator: four pieces and the set bonus.
+               {"platin", {{"equipped_count", 4}, {"set_active", true}, {"effective_pct", 9.5}, {"set_bonus_pct", 5},
+                           {"pieces_sum_pct", 4.5},
+                           {"pieces", json::array({{{"name", "Platinhelm"}, {"level", 2}, {"bonus_pct", 1.5}},
+                                                   {{"name", "Platinpanzer"}, {"level", 1}, {"bonus_pct", 1}},
+                                                   {{"name", "Platinschild"}, {"level", 1}, {"bonus_pct", 1}},
+                                                   {{"name", "Platinklinge"}, {"level", 1}, {"bonus_pct", 1}}})}}},
                {"vendor_open", true},
                {"vendor", json::array({{{"offer", "dust_fire"}, {"label", "Feuerstaub"}, {"qty_label", "x1"},
                                         {"icon", "/assets/images/items/potions/staub.png"}, {"price_label", "40 Gold"}, {"currency", "gold"}},

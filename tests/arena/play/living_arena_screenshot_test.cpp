@@ -1,6 +1,7 @@
 // The real program in a living development arena: the Clan-Halle's level under thunder and
 // lightning with the maintenance banner switched on, a gold rain and a gold bomb on the ground, and
 // an enemy that strikes the gladiator standing beside it until he falls and his death is booked.
+// The HUD's top bar carries the sample gladiator's full platinum set.
 // The frames are saved as PNG for looking at.
 #include "app/http.h"
 #include "arena/session/arena_screen.h"
@@ -43,6 +44,8 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
     double enteredAt = 0, phaseAt = 0;
     std::map<std::string, fakes::Shot> shots;
     std::string weather;
+    int platinPieces = 0;
+    bool platinSet = false;
     app.afterDraw = [&](App& a) {
         ++frames;
         const double t = glfwGetTime();
@@ -60,6 +63,8 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
             if (s->joined && s->levelReady && s->spawnPlaced && s->maintenanceShown && !s->world.goldRainDrops.empty() &&
                 !s->world.goldBombCoins.empty() && t - phaseAt > 1.0) {
                 weather = s->weatherEffect;
+                platinPieces = s->platinEquippedCount;
+                platinSet = s->platinSetActive;
                 shots["weather"] = fakes::grab(a.window);
                 phase = 1;
                 phaseAt = t;
@@ -91,5 +96,7 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
     for (const auto& [name, shot] : shots) fakes::saveScreenshot(shot, "arena_living_" + name + ".png");
     ASSERT_EQ(phase, 2) << "stopped in phase " << phase;
     EXPECT_EQ(weather, "thunder");
+    EXPECT_EQ(platinPieces, 4);
+    EXPECT_TRUE(platinSet);
     EXPECT_EQ(arenatest::actionsPosted(run.web, "player_died"), 1u);
 }
