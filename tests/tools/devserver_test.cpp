@@ -216,6 +216,22 @@ TEST(DevServer, SwitchesAndSampleUsersReachTheBannersTheKickAndTheVendor) {
         EXPECT_EQ(jsonString(reply, "dust_type"), b.dust) << b.body;
         EXPECT_FALSE(jsonString(reply, "message").empty()) << b.body;
     }
+    // The full belt: every item's effect, used from the HUD state's belt.
+    const Json hud = jsonParse(Http::get(api + "client/arena_hud.php").body);
+    EXPECT_EQ(jsonArray(hud, "belt").size(), 8u);
+    struct Use {
+        int inventoryId;
+        const char* effect;
+    };
+    const Use uses[] = {{21, "heal"},      {23, "throw_fire"},           {24, "activate_3wurf"},
+                        {25, "transform"}, {26, "activate_companion_lion"}, {27, "range_boost"},
+                        {28, "magnus_whip"}};
+    for (const Use& u : uses) {
+        const Json reply = jsonParse(Http::postJson(api + "gameloop.php",
+                                                    Json{{"action", "use_item"}, {"inventory_id", u.inventoryId}}.dump(), 5).body);
+        EXPECT_TRUE(jsonBool(reply, "success")) << u.inventoryId;
+        EXPECT_EQ(jsonString(reply, "effect"), u.effect) << u.inventoryId;
+    }
     // One purse: the clan page shows what the vendor left (2.500 gold less 60, 500 silver more).
     const Json clan = jsonParse(Http::get(api + "client/page.php?page=katakomben").body);
     const Json& player = jsonObject(clan, "player");

@@ -26,7 +26,7 @@ struct ArenaBook {
     // SP, belt, dust and ability uses of the sample gladiator during this run of the server.
     double sp = 1200;
     int level = 3;
-    std::map<int64_t, int> beltLeft{{21, 3}, {22, 2}, {23, 2}, {24, 1}};
+    std::map<int64_t, int> beltLeft{{21, 3}, {22, 2}, {23, 2}, {24, 1}, {25, 2}, {26, 2}, {27, 1}, {28, 1}};
     int dustTin = 2, dustPoison = 1, dustFire = 3;
     int kills = 0;
     int deaths = 0;
@@ -56,6 +56,10 @@ const BeltSample kBelt[] = {
     {2, 22, "Netztrank", "net", "assets/images/items/netztrank.png"},
     {3, 23, "Brandtrank", "fire", "assets/images/items/brandtrank.png"},
     {4, 24, "Arma Praesterno (3Wurf)", "3wurf", "assets/images/items/3wurf.png"},
+    {5, 25, "Verwandlungstrank", "transform", "assets/images/items/verwandlungstrank.png"},
+    {6, 26, "Schriftrolle des Löwen", "companion_lion", "assets/images/items/loewenrolle.png"},
+    {7, 27, "Weitwurfsalbe", "range_boost", "assets/images/items/weitwurf.png"},
+    {8, 28, "Peitsche des Magnus", "magnus_whip", "assets/images/items/peitsche.png"},
 };
 
 ArenaBook& book() {
@@ -157,6 +161,10 @@ Reply useItemReply(const json& body) {
         return consume({{"effect", "net_applied"}, {"net_duration_sec", 15}, {"net_cooldown_sec", 120}});
     }
     if (inv == 23) return consume({{"effect", "throw_fire"}});
+    if (inv == 25) return consume({{"effect", "transform"}, {"transform_duration_sec", 60}, {"transform_cooldown_sec", 180}});
+    if (inv == 26) return consume({{"effect", "activate_companion_lion"}, {"companion_duration_sec", 60}});
+    if (inv == 27) return consume({{"effect", "range_boost"}, {"range_bonus_m", 4}, {"throws_remaining", 10}});
+    if (inv == 28) return consume({{"effect", "magnus_whip"}, {"whip_cooldown_sec", 120}});
     b.tripleCharges = 3;
     return consume({{"effect", "activate_3wurf"}, {"charges_remaining", 3}});
 }
