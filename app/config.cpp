@@ -72,6 +72,8 @@ Config loadConfig(const std::string& path) {
     std::string text;
     if (!platform::readFile(path, text)) {
         logWarn("Config nicht gefunden: " + path + " (lokale Entwicklungswerte werden verwendet)");
+        // The local development server's checkout addresses, so its bank hands off to the browser.
+        cfg.checkout_prefix = "https://localhost/vrl-kasse/";
         return cfg;
     }
     std::string why;

@@ -2,6 +2,7 @@
 #include "app/assets.h"
 #include "app/config.h"
 #include "app/http.h"
+#include "app/key_queue.h"
 #include "app/log.h"
 #include "app/tasks.h"
 #include "launcher/launcher_widgets.h"
@@ -154,6 +155,7 @@ int launcherMain(int argc, char** argv) {
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     ImGui_ImplGlfw_InitForOpenGL(window, true);
+    keyqueue::install(window);
     ImGui_ImplOpenGL3_Init("#version 330");
     applyStyle();
     {
@@ -179,6 +181,7 @@ int launcherMain(int argc, char** argv) {
         if (fw > 0) ensureFonts(float(fw) / 1080.0f);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        keyqueue::beginFrame();
         ImGui::NewFrame();
         drawLauncherWindow(st);
         if (st.settingsOpen) drawSettingsModal(st.settings, st.settingsOpen);

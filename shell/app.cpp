@@ -5,6 +5,7 @@
 
 #include "app/gamepad.h"
 #include "app/hwmon.h"
+#include "app/key_queue.h"
 #include "app/log.h"
 #include "arena/session/arena_screen.h"
 #include "arena/session/arena_socket.h"
@@ -136,6 +137,7 @@ bool App::init() {
         rendererBackend = platformBackend && ImGui_ImplOpenGL3_Init("#version 330");
         if (!rendererBackend) return false;
     }
+    keyqueue::install(window);
 
     logInfo(usingVulkan ? "Renderer: Vulkan" : "Renderer: OpenGL");
 

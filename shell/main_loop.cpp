@@ -3,6 +3,7 @@
 #include "shell/owned.h"
 
 #include "app/gamepad.h"
+#include "app/key_queue.h"
 #include "app/log.h"
 #include "app/steam.h"
 #include "app/tasks.h"
@@ -170,6 +171,7 @@ int App::run() {
             ImGui_ImplOpenGL3_NewFrame();
         }
         ImGui_ImplGlfw_NewFrame();
+        keyqueue::beginFrame();
         gamepad::updateCursor(dt);
         ImGui::NewFrame();
 
@@ -225,7 +227,7 @@ void App::drawCurrentScreen(float dt) {
 }
 
 void App::handleRecordingKey(double now) {
-    bool keyDown = config.key_record > 0 && window && glfwGetKey(window, config.key_record) == GLFW_PRESS;
+    bool keyDown = config.key_record > 0 && window && keyqueue::keyDown(config.key_record);
     bool blocked = ImGui::GetIO().WantTextInput || (screen == 3 && arenaScreen && arenaScreen->settingsActive());
     if (!blocked) {
         bool pad = gamepad::actionPressed(gamepad::kRecord);

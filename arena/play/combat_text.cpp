@@ -59,6 +59,6 @@ void ArenaScreen::playHitSound(float x, float z) {
     if (volume <= 0.0f) return;
     std::string file;
     // Missing or still downloading: this hit stays silent, nothing is queued.
-    if (requestAsset("assets/audio/hit.mp3", file) != 0) return;
+    if (requestAsset(assets::normalizePath(app->config, "assets/audio/hit.mp3"), file) != 0) return;
     sound.play(file, volume);
 }

@@ -7,6 +7,7 @@
 // flask), duration (a flask's flight time), cornuKind (horn level), plainSpear (a lance),
 // volleyIndex (place in an own volley), hp (the own hp as known locally).
 #include "app/app_context.h"
+#include "app/assets.h"
 #include "arena/play/hit_messages.h"
 #include "arena/play/melee_rules.h"
 #include "arena/play/projectile_rules.h"
@@ -189,7 +190,7 @@ void ArenaScreen::updateFlames(float dt) {
 void ArenaScreen::playQueuedSound(int32_t& count, const std::string& asset) {
     if (count <= 0) return;
     std::string file;
-    const int state = requestAsset(asset, file);
+    const int state = requestAsset(assets::normalizePath(app->config, asset), file);
     if (state == 1) return; // still downloading: the sounds wait
     if (state == 0)
         for (int32_t i = 0; i < count; ++i) sound.play(file, 1.0f);

@@ -1,6 +1,7 @@
 #include "arena/session/arena_screen.h"
 
 #include "app/assets.h"
+#include "app/key_queue.h"
 #include "app/log.h"
 #include "app/app_context.h"
 #include "arena/session/preconnect.h"
@@ -17,7 +18,7 @@
 
 ArenaScreen::ArenaScreen(AppContext& a) : app(&a) {
     // Keys of the window, the asset store and the sound module; tests put their own in.
-    glfwKeyDown = [this](int key) { return app->window && glfwGetKey(app->window, key) == GLFW_PRESS; };
+    glfwKeyDown = [this](int key) { return app->window && keyqueue::keyDown(key); };
     requestAsset = [](const std::string& path, std::string& out) { return assets::request(path, out); };
     sound.play = [](const std::string& file, float volume) { sfx::play(file, volume); };
     sound.playMusic = [](const std::string& file, float volume) { sfx::playMusic(file, volume); };

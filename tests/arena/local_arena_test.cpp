@@ -277,3 +277,37 @@ TEST_F(LocalArenaTest, CratesBreakAndPlayerHitsReachTheirTarget) {
     ASSERT_TRUE(frames([&] { return b.world.serverHp == 44000 && b.world.players.count(31) && b.world.players[31].anim == "attack"; }));
     EXPECT_EQ(a.world.serverHp, 48000);
 }
+
+// A living arena: an enemy strikes the gladiator who stands within its reach until the gladiator
+// falls, and the gold bomb, the gold rain, the holes and the arena list's counts come on their timers.
+TEST_F(LocalArenaTest, EnemiesStrikeBackAndTheWorldsEventsComeOnTimers) {
+    devserver::installArenaActions(web, "api/");
+    devserver::LocalArena::Timers timers;
+    timers.goldBombSec = 0.3;
+    timers.goldRainSec = 0.3;
+    timers.rainLifeSec = 60;
+    timers.holeOpenSec = 0.3;
+    timers.strikeGapSec = 0.05;
+    timers.blowShare = 0.25;
+    local.setTimers(timers);
+    ArenaScreen& a = client(31, "Cassia", "join-c");
+    a.hp = a.maxHp = 1000;
+    ASSERT_TRUE(frames([&] { return a.joined && a.world.enemies.count(101) && a.spawnPlaced; }));
+    ASSERT_TRUE(frames([&] {
+        return !a.world.goldBombCoins.empty() && !a.world.goldRainDrops.empty() && a.holeOpenedByServer &&
+               a.arenaCountsReceived && a.arenaCounts.count(1) && a.arenaCounts.at(1) == 1;
+    }));
+
+    // Beside the bandit, wherever its circle takes it: four blows of a quarter of the life fell the gladiator.
+    ASSERT_TRUE(frames([&] {
+        const ArenaEnemy& bandit = a.world.enemies.at(101);
+        a.playerX = bandit.x + 1;
+        a.playerZ = bandit.z;
+        a.sendState(false, true);
+        return a.world.serverMaxHp > 0 && a.world.serverHp <= 0;
+    })) << a.world.serverHp << " of " << a.world.serverMaxHp << (a.mapSafeActive ? " safe" : "");
+    // Fallen to an enemy: the death is booked with the web side, not as a player's kill.
+    ASSERT_TRUE(frames([&] { return a.deathBooked; }));
+    EXPECT_FALSE(a.pvpDeath);
+    EXPECT_EQ(arenatest::actionsPosted(web, "player_died"), 1u);
+}

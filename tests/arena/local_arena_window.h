@@ -1,7 +1,8 @@
 #pragma once
 // The arena screenshot tests' common setup: the development server's sample public folder and web
 // routes on loopback, its local arena, and an App window (1280×720) configured against them, which
-// signs in as the sample player and enters the arena on its first frame.
+// signs in as the sample player and enters the arena on its first frame. The client's own public
+// folder starts empty: every asset arrives through the download path.
 #include "app/assets.h"
 #include "shell/app.h"
 #include "tests/fakes/fake_arena.h"
@@ -57,23 +58,25 @@ public:
         c.api_base = web.baseUrl() + "api/";
         c.web_base = web.baseUrl();
         c.arena_ws_url = server.url();
-        c.public_root = folder;
+        // The client starts with an empty folder of its own and downloads what it asks for, as
+        // in a new user's first run against the development server.
+        c.public_root = (dir / "client").string();
         c.settings_path = (dir / "launcher_settings.json").string();
         c.window_width = 1280;
         c.window_height = 720;
         if (tune) tune(c);
-        assets::init(folder, c.web_base.c_str(), folder);
+        assets::init(c.public_root, c.web_base.c_str(), c.public_root);
         app = std::make_unique<App>(std::move(c));
         return true;
     }
-    // The first frame's step: gladius signed in, the hub behind, arena 1 entered.
-    static void enterAsGladius(App& a) {
+    // The first frame's step: gladius signed in, the hub behind, an arena of the list entered.
+    static void enterAsGladius(App& a, int arenaId = 1) {
         a.session.loggedIn = true;
         a.session.username = "gladius";
         a.session.characterName = "Gladius";
         a.session.userId = 1001;
         a.setScreen(1);
-        a.enterArena(1, "dev-join-token");
+        a.enterArena(arenaId, "dev-join-token");
     }
     ~LocalArenaWindow() {
         if (app) app->shutdown();

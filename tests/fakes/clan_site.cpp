@@ -545,17 +545,35 @@ void writeClanPictures(const std::string& folder) {
     }
 }
 
-void installClanSite(FakeWeb& web, const std::string& publicFolder, const std::string& apiPrefix) {
+namespace {
+
+// Brings the player's purse in while the world's lock is held and hands it back afterwards.
+struct PurseSync {
+    World& world;
+    const ClanPurse& purse;
+    PurseSync(World& w, const ClanPurse& p) : world(w), purse(p) {
+        if (purse.read) purse.read(world.me().silver, world.gold);
+    }
+    ~PurseSync() {
+        if (purse.write) purse.write(world.me().silver, world.gold);
+    }
+};
+
+} // namespace
+
+void installClanSite(FakeWeb& web, const std::string& publicFolder, const std::string& apiPrefix, ClanPurse purse) {
     if (!publicFolder.empty()) writeClanPictures(publicFolder);
     auto world = sampleWorld();
     const std::string page = apiPrefix + "client/page.php?page=katakomben";
-    web.onHandler("GET", page, [world](const RecordedRequest& r) {
+    web.onHandler("GET", page, [world, purse](const RecordedRequest& r) {
         std::lock_guard lock(world->mutex);
+        PurseSync sync(*world, purse);
         return json(snapshot(*world, std::atoi(r.param("view_user_id").c_str()), r.param("view") == "battles",
                              r.param("search_letter"), r.param("search_name")));
     });
-    web.onHandler("POST", page, [world](const RecordedRequest& r) {
+    web.onHandler("POST", page, [world, purse](const RecordedRequest& r) {
         std::lock_guard lock(world->mutex);
+        PurseSync sync(*world, purse);
         const auto f = formFields(r.body);
         if (field(f, "_csrf") != kCsrf) return json({{"ok", false}, {"message", "Sitzung abgelaufen — bitte neu laden."}});
         if (field(f, "action") == "twofa_begin") {
@@ -576,8 +594,9 @@ void installClanSite(FakeWeb& web, const std::string& publicFolder, const std::s
         std::lock_guard lock(world->mutex);
         return json(reinforceReply(*world));
     });
-    web.onHandler("POST", apiPrefix + "clan_reinforce.php", [world](const RecordedRequest& r) {
+    web.onHandler("POST", apiPrefix + "clan_reinforce.php", [world, purse](const RecordedRequest& r) {
         std::lock_guard lock(world->mutex);
+        PurseSync sync(*world, purse);
         const Json body = Json::parse(r.body, nullptr, false);
         const std::string key = body.is_object() ? body.value("reinforce_key", "") : "";
         auto it = std::find_if(world->reinforcements.begin(), world->reinforcements.end(),

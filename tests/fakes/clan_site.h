@@ -6,13 +6,22 @@
 // Actions change the state and answer with a message. Used by the development server and tests.
 #include "tests/fakes/fake_web.h"
 
+#include <functional>
 #include <string>
 
 namespace fakes {
 
+// The signed-in player's silver and gold. The development server hands in its one purse, so the
+// clan page shows and spends what every other page does; without it the site keeps its own.
+struct ClanPurse {
+    std::function<void(double& silver, double& gold)> read;
+    std::function<void(double silver, double gold)> write;
+};
+
 // Routes under apiPrefix; the portraits the snapshot names are written under publicFolder (empty:
 // none are written).
-void installClanSite(FakeWeb& web, const std::string& publicFolder, const std::string& apiPrefix = "api/");
+void installClanSite(FakeWeb& web, const std::string& publicFolder, const std::string& apiPrefix = "api/",
+                     ClanPurse purse = {});
 
 // The pictures alone (portraits of the sample players), relative to folder.
 void writeClanPictures(const std::string& folder);

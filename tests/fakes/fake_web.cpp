@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -79,6 +80,39 @@ bool safeRelative(const std::string& rel) {
     while (std::getline(parts, part, '/'))
         if (part == "..") return false;
     return true;
+}
+
+std::string foldCase(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The file for rel under folder: the exact path, else each segment matched without regard to case
+// (levels and server texts name assets in mixed case, the files on disk are lower case; the
+// client's own lookup matches the same way). Empty when nothing matches.
+std::string findServedFile(const std::string& folder, const std::string& rel) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::is_regular_file(folder + "/" + rel, ec)) return folder + "/" + rel;
+    fs::path at = folder;
+    std::stringstream parts(rel);
+    std::string part;
+    while (std::getline(parts, part, '/')) {
+        if (part.empty() || part == ".") continue;
+        if (fs::exists(at / part, ec)) {
+            at /= part;
+            continue;
+        }
+        std::vector<std::string> names;
+        for (fs::directory_iterator it(at, ec), end; !ec && it != end; it.increment(ec)) {
+            std::string name = it->path().filename().string();
+            if (foldCase(name) == foldCase(part)) names.push_back(name);
+        }
+        if (names.empty()) return {};
+        // Several spellings of one name: the same one on every request.
+        at /= *std::min_element(names.begin(), names.end());
+    }
+    return fs::is_regular_file(at, ec) ? at.string() : std::string();
 }
 
 std::string contentTypeFor(const std::string& file) {
@@ -276,7 +310,8 @@ bool FakeWeb::serveFile(const RecordedRequest& req, Reply& reply) const {
         if (req.path.compare(0, prefix.size(), prefix) != 0) continue;
         std::string rel = req.path.substr(prefix.size());
         if (!safeRelative(rel)) continue;
-        std::string file = folder + "/" + rel;
+        std::string file = findServedFile(folder, rel);
+        if (file.empty()) continue;
         std::ifstream in(file, std::ios::binary);
         if (!in) continue;
         std::ostringstream data;

@@ -84,7 +84,7 @@ public:
     void on(const std::string& method, const std::string& path, Reply reply);
     void onHandler(const std::string& method, const std::string& path, Handler handler);
     // Static files of folder under urlPrefix ("" for the site root, else e.g. "assets/"); the
-    // Content-Type follows the file extension. Paths leaving the folder get 404.
+    // Content-Type follows the extension; names match without regard to case; outside paths get 404.
     void serveFolder(const std::string& urlPrefix, const std::string& folder);
 
     std::vector<RecordedRequest> requests() const;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <iterator>
 
 namespace fakes {
 namespace {
@@ -123,6 +124,77 @@ Json formDoc(const std::string& note) {
     return doc;
 }
 
+// The player's mail: three unread letters (the header counts them), each opened by its link.
+struct Letter {
+    const char* from;
+    const char* subject;
+    const char* date;
+    const char* body;
+};
+const Letter kLetters[] = {
+    {"Aurelia", "Training morgen", "13.12.2026 18:04",
+     "Salve Gladius,\nmorgen um acht im Ludus: Schildarbeit und danach die Übungsarena. Bring den Wurfspeer mit."},
+    {"Lanista", "Dein Vertrag", "12.12.2026 09:30",
+     "Dein Vertrag für die Saison ist verlängert. Die Prämie liegt im Lager bereit."},
+    {"System", "Übungswoche", "10.12.2026 00:00",
+     "Die Übungswoche läuft: doppelte Beute in der Übungsarena bis zum Sonntag."},
+};
+
+Json mailNavigation() {
+    return {{"t", "box"},
+            {"row", true},
+            {"c", Json::array({link("Posteingang", "page=nachrichten"), link("Nachricht schreiben", "page=nachrichten_schreiben")})}};
+}
+
+Json inboxDoc() {
+    Json rows = Json::array({Json::array({cell(text("Von"), true), cell(text("Betreff"), true), cell(text("Datum"), true)})});
+    for (size_t i = 0; i < std::size(kLetters); ++i)
+        rows.push_back(Json::array({cell(text(kLetters[i].from, "gold", true)),
+                                    cell(link(kLetters[i].subject, "page=nachrichten&id=" + std::to_string(i + 1))),
+                                    cell(text(kLetters[i].date, "grey"))}));
+    return Json::array({mailNavigation(), heading("Nachrichten", 2), text("3 ungelesene Nachrichten", "lime"),
+                        {{"t", "table"}, {"rows", rows}}});
+}
+
+Json letterDoc(const Letter& l) {
+    return Json::array({mailNavigation(), heading(l.subject, 2),
+                        runs(Json::array({{{"x", "Von "}}, {{"x", l.from}, {"c", "gold"}, {"b", true}}, {{"x", ", " + std::string(l.date)}}})),
+                        {{"t", "hr"}}, text(l.body), link("Antworten", "page=nachrichten_schreiben")});
+}
+
+Json writeDoc(const std::string& note) {
+    Json doc = Json::array({mailNavigation(), heading("Nachricht schreiben", 2)});
+    if (!note.empty()) doc.push_back(text(note, "lime"));
+    doc.push_back({{"t", "form"},
+                   {"m", "post"},
+                   {"hid", {{"token", "dev"}}},
+                   {"c", Json::array({text("An"), {{"t", "in"}, {"name", "an"}, {"ph", "Gladiatorname"}},
+                                      text("Betreff"), {{"t", "in"}, {"name", "betreff"}},
+                                      {{"t", "in"}, {"type", "textarea"}, {"name", "nachricht"}},
+                                      {{"t", "btn"}, {"label", "Senden"}, {"sub", true}, {"name", "aktion"}, {"v", "senden"}}})}});
+    return doc;
+}
+
+Json helpDoc() {
+    return Json::array({
+        heading("Hilfe", 1),
+        heading("Steuerung in der Arena", 2),
+        {{"t", "table"},
+         {"rows", Json::array({Json::array({cell(text("Taste"), true), cell(text("Wirkung"), true)}),
+                               Json::array({cell(text("W / S")), cell(text("gehen"))}),
+                               Json::array({cell(text("A / D")), cell(text("drehen"))}),
+                               Json::array({cell(text("Linksklick")), cell(text("zu einem Punkt gehen"))}),
+                               Json::array({cell(text("Strg / Rechtsklick")), cell(text("zuschlagen, mit dem Speer werfen"))}),
+                               Json::array({cell(text("1 – 3")), cell(text("Waffe wechseln"))}),
+                               Json::array({cell(text("Leertaste")), cell(text("Spezialfähigkeit"))}),
+                               Json::array({cell(text("Esc")), cell(text("Fenster schließen, Arena verlassen"))})})}},
+        heading("Fragen", 2),
+        text("Wer in der Arena fällt, verliert die Beute des Besuchs nicht: Silber und Siegpunkte werden beim Verlassen gebucht."),
+        runs(Json::array({{{"x", "Weitere Antworten im"}}, {{"x", " Forum"}, {"b", true}}, {{"x", " und im Support-Formular der Startseite."}}})),
+        link("Zu den Nachrichten", "page=nachrichten"),
+    });
+}
+
 std::string envelope(const Json& doc) { return Json{{"ok", true}, {"doc", doc}}.dump(); }
 
 std::string formValue(const std::string& body, const std::string& name) {
@@ -165,6 +237,11 @@ void installWebPages(FakeWeb& web, const std::string& apiPrefix) {
     web.on("GET", path + "?page=formular", Reply{200, envelope(formDoc(""))});
     web.on("GET", path + "?page=umleitung", Reply{200, R"({"ok":true,"redirect":"index.php?page=start#oben"})"});
     web.on("GET", path + "?page=fehler", Reply{200, R"({"ok":false,"message":"Diese Seite ist nur für Clanmitglieder."})"});
+    web.on("GET", path + "?page=nachrichten", Reply{200, envelope(inboxDoc())});
+    for (size_t i = 0; i < std::size(kLetters); ++i)
+        web.on("GET", path + "?page=nachrichten&id=" + std::to_string(i + 1), Reply{200, envelope(letterDoc(kLetters[i]))});
+    web.on("GET", path + "?page=nachrichten_schreiben", Reply{200, envelope(writeDoc(""))});
+    web.on("GET", path + "?page=hilfe", Reply{200, envelope(helpDoc())});
     web.on("GET", path + "?page=kaputt", Reply{500, "<html><body>Interner Fehler</body></html>", "text/html"});
     web.onHandler("GET", path + "?page=suche", [](const RecordedRequest& req) {
         return Reply{200, envelope(Json::array({navigation(), heading("Suche", 2),
@@ -174,6 +251,8 @@ void installWebPages(FakeWeb& web, const std::string& apiPrefix) {
         const std::string action = formValue(req.body, "aktion");
         if (action == "speichern")
             return Reply{200, Json{{"ok", true}, {"json", {{"ok", true}, {"message", "Gespeichert für <b>" + formValue(req.body, "name") + "</b>."}}}}.dump()};
+        if (action == "senden")
+            return Reply{200, envelope(writeDoc("Nachricht an " + formValue(req.body, "an") + " gesendet."))};
         if (action == "scheitern")
             return Reply{200, R"({"ok":true,"json":{"ok":false,"message":"Das ging schief."}})"};
         // Checking answers with the page again; the client keeps what was typed.

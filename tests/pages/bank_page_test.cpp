@@ -101,6 +101,9 @@ TEST(BankRules, CheckoutPrefixAndAddress) {
     };
     for (const Url& u : urls) EXPECT_EQ(checkoutUrlAccepted(u.success, u.url, p), u.accepted) << u.url;
     EXPECT_FALSE(checkoutUrlAccepted(true, p + "abc", "")) << "no prefix set: nothing opens";
+    // Without a configuration file the development server's checkout addresses are handed off.
+    EXPECT_TRUE(checkoutUrlAccepted(true, "https://localhost/vrl-kasse/session/cs_dev_1?pack=11",
+                                    checkoutPrefix(loadConfig("/nonexistent/client_settings.json").checkout_prefix)));
 }
 
 TEST(BankRules, HappyHourTexts) {

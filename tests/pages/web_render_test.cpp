@@ -120,4 +120,29 @@ TEST_F(WebRender, FormPageDrawsItsFields) {
     EXPECT_GT(pixelsNear(px, 18, 8, 5), 2000u) << "input frames";
 }
 
+// The hub's header links to the mail and the help: the sample server describes each with a
+// document of its own (a table of letters, a writing form, a table of controls).
+TEST_F(WebRender, MailAndHelpPagesHaveTheirOwnDocuments) {
+    struct Case {
+        const char* query;
+        const char* picture;
+        int r, g, b; // a colour the page's own elements draw: the table's header row, the input frames
+        size_t atLeast;
+    };
+    const Case cases[] = {
+        {"page=nachrichten", "web_page_nachrichten.png", 74, 41, 18, 2000},
+        {"page=nachrichten&id=1", "web_page_brief.png", 255, 215, 0, 20},
+        {"page=nachrichten_schreiben", "web_page_schreiben.png", 18, 8, 5, 2000},
+        {"page=hilfe", "web_page_hilfe.png", 74, 41, 18, 2000},
+    };
+    for (const Case& c : cases) {
+        page->navigate(c.query);
+        renderUntilSettled({});
+        ASSERT_TRUE(page->isLoaded()) << c.query << ": " << page->error();
+        const std::vector<unsigned char> px = gl.readRows();
+        stbi_write_png(besideBinary(c.picture).c_str(), kWidth, kHeight, 4, px.data(), kWidth * 4);
+        EXPECT_GT(pixelsNear(px, c.r, c.g, c.b), c.atLeast) << c.query;
+    }
+}
+
 } // namespace

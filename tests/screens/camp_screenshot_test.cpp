@@ -115,6 +115,8 @@ TEST(CampScreenshots, GoldAndDarkSkinAndTheHappyHourNotice) {
         } else if (phase == 3 && held(1.0)) {
             repair = grab(a.window);
             closeWindows();
+            // The standard table first; the sample player's premium mode follows.
+            camp->extra.upgrade_premium = false;
             camp->upgradeInventoryId = 111;
             camp->upgradeIsWeapon = true;
             camp->upgradeTargetLevel = 21;

@@ -5,18 +5,13 @@
 #include "media/recorder.h"
 #include "tests/fakes/video_probe.h"
 #include "tests/fakes/window_shot.h"
+#include "tests/shell/x_events.h"
 #include "vk/vkr.h"
 
 #include <glad/gl.h>
 #include <GLFW/glfw3.h>
 #include <imgui.h>
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <stb/stb_image_write.h>
-
-// GLFW's X11 access (its native header would pull in headers of X extensions not needed here).
-extern "C" Display* glfwGetX11Display(void);
-extern "C" Window glfwGetX11Window(GLFWwindow* window);
 
 #include <gtest/gtest.h>
 
@@ -28,22 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Delivers a key event to the window as the X server would.
-void sendKey(GLFWwindow* window, KeySym key, bool press) {
-    Display* d = glfwGetX11Display();
-    Window w = glfwGetX11Window(window);
-    XKeyEvent e{};
-    e.type = press ? KeyPress : KeyRelease;
-    e.display = d;
-    e.window = w;
-    e.root = DefaultRootWindow(d);
-    e.subwindow = None;
-    e.time = CurrentTime;
-    e.same_screen = True;
-    e.keycode = XKeysymToKeycode(d, key);
-    XSendEvent(d, w, True, press ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&e));
-    XFlush(d);
-}
+using xevents::sendKey;
 
 // Mean red, green, blue of one cell of a cols x rows grid over a picture of the given bytes per pixel.
 std::array<double, 3> cellMean(const unsigned char* px, int w, int h, int channels, int col, int row, int cols,

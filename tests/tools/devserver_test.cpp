@@ -10,7 +10,9 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 extern char** environ;
@@ -39,12 +41,14 @@ struct DevServerProcess {
     int port = freePort();
     pid_t pid = 0;
 
-    bool start() {
-        std::string portArg = "--port=" + std::to_string(port);
-        std::string arenaArg = "--arena-port=" + std::to_string(freePort());
-        std::string publicArg = "--public=" + (folder / "public").string();
-        char* argv[] = {const_cast<char*>(VRL_DEVSERVER_BINARY), portArg.data(), arenaArg.data(), publicArg.data(), nullptr};
-        return posix_spawn(&pid, VRL_DEVSERVER_BINARY, nullptr, nullptr, argv, environ) == 0;
+    bool start(std::vector<std::string> switches = {}) {
+        switches.push_back("--port=" + std::to_string(port));
+        switches.push_back("--arena-port=" + std::to_string(freePort()));
+        switches.push_back("--public=" + (folder / "public").string());
+        std::vector<char*> argv{const_cast<char*>(VRL_DEVSERVER_BINARY)};
+        for (std::string& s : switches) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        return posix_spawn(&pid, VRL_DEVSERVER_BINARY, nullptr, nullptr, argv.data(), environ) == 0;
     }
     std::string api() const { return "http://127.0.0.1:" + std::to_string(port) + "/api/"; }
     bool stop() {
@@ -126,6 +130,141 @@ TEST(DevServer, ServesShellEndpointsAndSampleFilesUntilStopped) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The level and the server's texts name assets in mixed case; the files on disk are lower case.
+// The server answers every spelling the client asks for, and nothing outside its folder.
+TEST(DevServer, ServesAssetsWhateverTheCaseOfTheirNames) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port) + "/";
+    for (int i = 0; i < 200 && !Http::get(base + "api/client/launcher.php?action=version").ok(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    struct Case {
+        const char* path;
+        int status;
+        const char* start; // the file's first bytes
+    };
+    const Case cases[] = {
+        {"assets/modele/objekte/Tanne.glb", 200, "glTF"},
+        {"assets/modele/objekte/Steinmauer.glb", 200, "glTF"},
+        {"assets/models/Bandit/Bandit_idle.glb", 200, "glTF"},
+        {"assets/models/Bandit/bandit_walk.glb", 200, "glTF"},
+        {"assets/images/arena/Banner.png", 200, "\x89PNG"},
+        {"assets/textures/lochzu.svg", 200, "<svg"},
+        {"assets/textures/LochOffen.svg", 200, "<svg"},
+        {"assets/modele/objekte/Eiche.glb", 404, ""},
+        {"assets/Models/../../etc/passwd", 404, ""},
+    };
+    for (const Case& c : cases) {
+        HttpResponse reply = Http::get(base + c.path);
+        EXPECT_EQ(reply.status, c.status) << c.path;
+        if (c.status == 200) {
+            EXPECT_EQ(reply.body.rfind(c.start, 0), 0u) << c.path;
+        }
+    }
+    EXPECT_TRUE(server.stop());
+}
+
+// What a new user reaches only through the server's switches and sample users: the update banner
+// (a newer version), the maintenance banner, and the kick of an account used elsewhere; and the
+// arena vendor's purchases paid from the one purse.
+TEST(DevServer, SwitchesAndSampleUsersReachTheBannersTheKickAndTheVendor) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start({"--version=0.2.0", "--maintenance"}));
+    const std::string api = server.api();
+    HttpResponse version;
+    for (int i = 0; i < 200 && !version.ok(); ++i) {
+        version = Http::get(api + "client/launcher.php?action=version");
+        if (!version.ok()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(jsonString(jsonParse(version.body), "version"), "0.2.0");
+    const Json maintenance = jsonParse(Http::postJson(api + "gameloop.php", R"({"action":"maintenance_announce"})", 5).body);
+    EXPECT_TRUE(jsonBool(maintenance, "show"));
+    EXPECT_FALSE(jsonString(maintenance, "label").empty());
+
+    struct User {
+        const char* name;
+        bool blocked;
+    };
+    for (const User& u : {User{"gladius", false}, User{"doppelt", true}}) {
+        const Json login = jsonParse(Http::postJson(api + "arena_client_login.php",
+                                                    std::string(R"({"username":")") + u.name +
+                                                        R"(","password":"arena123","arena_id":0})", 5).body);
+        ASSERT_TRUE(jsonBool(login, "ok")) << u.name;
+        const Json ping = jsonParse(Http::postJson(api + "client/presence.php",
+                                                   Json{{"action", "ping"}, {"token", jsonString(login, "client_token")}}.dump(), 5).body);
+        EXPECT_EQ(jsonBool(ping, "blocked"), u.blocked) << u.name;
+    }
+    EXPECT_FALSE(jsonBool(jsonParse(Http::postJson(api + "client/presence.php", R"({"action":"ping","token":7})", 5).body),
+                          "blocked", true));
+
+    struct Buy {
+        const char* body;
+        bool success;
+        const char* dust;
+    };
+    const Buy buys[] = {
+        {R"({"action":"arena_vendor_buy","offer":"dust_fire"})", true, "fire"},
+        {R"({"action":"arena_vendor_buy","offer":"silver_bag"})", true, ""},
+        {R"({"action":"arena_vendor_buy","offer":"krone"})", false, ""},
+        {R"({"action":"arena_vendor_buy","offer":3})", false, ""},
+    };
+    for (const Buy& b : buys) {
+        const Json reply = jsonParse(Http::postJson(api + "gameloop.php", b.body, 5).body);
+        EXPECT_EQ(jsonBool(reply, "success"), b.success) << b.body;
+        EXPECT_EQ(jsonString(reply, "dust_type"), b.dust) << b.body;
+        EXPECT_FALSE(jsonString(reply, "message").empty()) << b.body;
+    }
+    // The full belt: every item's effect, used from the HUD state's belt.
+    const Json hud = jsonParse(Http::get(api + "client/arena_hud.php").body);
+    EXPECT_EQ(jsonArray(hud, "belt").size(), 8u);
+    struct Use {
+        int inventoryId;
+        const char* effect;
+    };
+    const Use uses[] = {{21, "heal"},      {23, "throw_fire"},           {24, "activate_3wurf"},
+                        {25, "transform"}, {26, "activate_companion_lion"}, {27, "range_boost"},
+                        {28, "magnus_whip"}};
+    for (const Use& u : uses) {
+        const Json reply = jsonParse(Http::postJson(api + "gameloop.php",
+                                                    Json{{"action", "use_item"}, {"inventory_id", u.inventoryId}}.dump(), 5).body);
+        EXPECT_TRUE(jsonBool(reply, "success")) << u.inventoryId;
+        EXPECT_EQ(jsonString(reply, "effect"), u.effect) << u.inventoryId;
+    }
+    // One purse: the clan page shows what the vendor left (2.500 gold less 60, 500 silver more).
+    const Json clan = jsonParse(Http::get(api + "client/page.php?page=katakomben").body);
+    const Json& player = jsonObject(clan, "player");
+    EXPECT_DOUBLE_EQ(jsonNumber(player, "gold"), 2440);
+    EXPECT_DOUBLE_EQ(jsonNumber(player, "silver"), 612845.5);
+    // The camp shows the same purse, and its premium player gets the upgrade's premium mode.
+    const Json camp = jsonParse(Http::get(api + "arena_client_lager.php").body);
+    EXPECT_DOUBLE_EQ(jsonNumber(jsonObject(camp, "frame"), "gold"), 2440);
+    EXPECT_TRUE(jsonBool(camp, "premium_active"));
+    EXPECT_TRUE(jsonBool(jsonObject(jsonParse(Http::get(api + "client/lager_extra.php").body), "upgrade_cfg"), "premium"));
+    EXPECT_TRUE(server.stop());
+}
+
+// Every arena of the arena list has a level, each with a weather of its own.
+TEST(DevServer, ArenasOfTheListHaveLevelsWithWeathersOfTheirOwn) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    const std::string api = server.api();
+    for (int i = 0; i < 200 && !Http::get(api + "client/launcher.php?action=version").ok(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    struct Case {
+        int league;
+        const char* name;
+        const char* weather;
+    };
+    const Case cases[] = {{1, "Übungsarena", "Snow"}, {2, "Sandgrube", "Sandstorm"}, {3, "Clan-Halle", "Thunder"}};
+    for (const Case& c : cases) {
+        const Json level = jsonParse(Http::get(api + "get_level.php?league=" + std::to_string(c.league)).body);
+        EXPECT_EQ(jsonString(level, "arena_name"), c.name) << c.league;
+        EXPECT_EQ(jsonString(level, "weather_effect"), c.weather) << c.league;
+        EXPECT_EQ(jsonArray(level, "enemies").size(), 3u) << c.league;
+    }
+    EXPECT_TRUE(server.stop());
 }
 
 // The sample market: a purchase, a bid, a belt move and a gladiator round-trip and reach the

@@ -26,7 +26,7 @@ struct ArenaBook {
     // SP, belt, dust and ability uses of the sample gladiator during this run of the server.
     double sp = 1200;
     int level = 3;
-    std::map<int64_t, int> beltLeft{{21, 3}, {22, 2}, {23, 2}, {24, 1}};
+    std::map<int64_t, int> beltLeft{{21, 3}, {22, 2}, {23, 2}, {24, 1}, {25, 2}, {26, 2}, {27, 1}, {28, 1}};
     int dustTin = 2, dustPoison = 1, dustFire = 3;
     int kills = 0;
     int deaths = 0;
@@ -56,6 +56,10 @@ const BeltSample kBelt[] = {
     {2, 22, "Netztrank", "net", "assets/images/items/netztrank.png"},
     {3, 23, "Brandtrank", "fire", "assets/images/items/brandtrank.png"},
     {4, 24, "Arma Praesterno (3Wurf)", "3wurf", "assets/images/items/3wurf.png"},
+    {5, 25, "Verwandlungstrank", "transform", "assets/images/items/verwandlungstrank.png"},
+    {6, 26, "Schriftrolle des Löwen", "companion_lion", "assets/images/items/loewenrolle.png"},
+    {7, 27, "Weitwurfsalbe", "range_boost", "assets/images/items/weitwurf.png"},
+    {8, 28, "Peitsche des Magnus", "magnus_whip", "assets/images/items/peitsche.png"},
 };
 
 ArenaBook& book() {
@@ -157,6 +161,10 @@ Reply useItemReply(const json& body) {
         return consume({{"effect", "net_applied"}, {"net_duration_sec", 15}, {"net_cooldown_sec", 120}});
     }
     if (inv == 23) return consume({{"effect", "throw_fire"}});
+    if (inv == 25) return consume({{"effect", "transform"}, {"transform_duration_sec", 60}, {"transform_cooldown_sec", 180}});
+    if (inv == 26) return consume({{"effect", "activate_companion_lion"}, {"companion_duration_sec", 60}});
+    if (inv == 27) return consume({{"effect", "range_boost"}, {"range_bonus_m", 4}, {"throws_remaining", 10}});
+    if (inv == 28) return consume({{"effect", "magnus_whip"}, {"whip_cooldown_sec", 120}});
     b.tripleCharges = 3;
     return consume({{"effect", "activate_3wurf"}, {"charges_remaining", 3}});
 }
@@ -205,6 +213,13 @@ Reply hudReply() {
                {"dust", {{"tin", b.dustTin}, {"poison", b.dustPoison}, {"fire", b.dustFire}}},
                {"belt", belt},
                {"weapons", weapons},
+               // A full platinum set on the sample gladiator: four pieces and the set bonus.
+               {"platin", {{"equipped_count", 4}, {"set_active", true}, {"effective_pct", 9.5}, {"set_bonus_pct", 5},
+                           {"pieces_sum_pct", 4.5},
+                           {"pieces", json::array({{{"name", "Platinhelm"}, {"level", 2}, {"bonus_pct", 1.5}},
+                                                   {{"name", "Platinpanzer"}, {"level", 1}, {"bonus_pct", 1}},
+                                                   {{"name", "Platinschild"}, {"level", 1}, {"bonus_pct", 1}},
+                                                   {{"name", "Platinklinge"}, {"level", 1}, {"bonus_pct", 1}}})}}},
                {"vendor_open", true},
                {"vendor", json::array({{{"offer", "dust_fire"}, {"label", "Feuerstaub"}, {"qty_label", "x1"},
                                         {"icon", "/assets/images/items/potions/staub.png"}, {"price_label", "40 Gold"}, {"currency", "gold"}},
@@ -266,13 +281,35 @@ Reply consumeTripleReply() {
     return ok({{"success", true}, {"charges_remaining", b.tripleCharges}, {"armed", b.tripleCharges > 0}, {"belt_slot", 4}});
 }
 
+// The vendor's offers are paid from the sample purse: fire dust goes into the pouch, the silver bag
+// into the purse; a purse too small or an unknown offer is refused.
+Reply vendorBuyReply(const json& body) {
+    const auto it = body.find("offer");
+    const std::string offer = it != body.end() && it->is_string() ? it->get<std::string>() : "";
+    const double price = offer == "dust_fire" ? 40 : offer == "silver_bag" ? 20 : 0;
+    if (price <= 0) return ok({{"success", false}, {"message", "Dieses Angebot gibt es nicht."}});
+    Balances purse = balances();
+    if (purse.gold < price) return ok({{"success", false}, {"message", "Nicht genug Gold."}});
+    purse.gold -= price;
+    if (offer == "silver_bag") purse.silver += 500;
+    setBalances(purse);
+    if (offer == "silver_bag") return ok({{"success", true}, {"message", "500 Silber erhalten."}});
+    std::lock_guard<std::mutex> lock(book().mutex);
+    ++book().dustFire;
+    return ok({{"success", true}, {"message", "Feuerstaub gekauft."}, {"dust_type", "fire"}});
+}
+
 // The arena's actions of "gameloop.php": credits and loot are granted, leaving books the session's
 // silver into the sample player's purse, so the hub shows it after the return.
 Reply gameLoop(const fakes::RecordedRequest& r) {
     const json body = json::parse(r.body, nullptr, false);
     const std::string action = body.is_object() ? body.value("action", "") : "";
     if (action == "refresh_arena_entry_grant") return ok({{"ok", true}});
-    if (action == "maintenance_announce") return ok({{"success", true}, {"show", false}, {"label", ""}});
+    if (action == "maintenance_announce") {
+        const bool on = devSwitches().maintenance;
+        return ok({{"success", true}, {"show", on}, {"label", on ? "Wartungsarbeiten heute um 23:00 Uhr (ca. 30 Minuten)" : ""}});
+    }
+    if (action == "arena_vendor_buy") return vendorBuyReply(body);
     if (action == "events_calendar") return ok(eventsCalendar());
     if (action == "save_sp_rewards_setting")
         return ok({{"success", body.contains("disabled") && body["disabled"].is_boolean()}});

@@ -39,6 +39,9 @@ void writeArenaItemPictures(const std::string& folder) {
         {"assets/images/items/eisenerz.png", 0x303030, 0x8A7A6A},    {"assets/images/items/potions/staub.png", 0x806020, 0xE0C080},
         {"assets/images/icons/strength_ability.png", 0x701010, 0xF0A040}, {"assets/images/icons/shield_ability.png", 0x103070, 0x70A0F0},
         {"assets/images/icons/speed_ability.png", 0x106030, 0x80F0A0}, {"assets/images/icons/skill_ewige_macht.png", 0x401060, 0xD080F0},
+        {"assets/images/items/crafting/platin.png", 0x6A7A86, 0xE8F0F8},
+        {"assets/images/items/verwandlungstrank.png", 0x3A1060, 0xB070F0}, {"assets/images/items/loewenrolle.png", 0x806010, 0xF0D070},
+        {"assets/images/items/weitwurf.png", 0x104060, 0x60D0F0},          {"assets/images/items/peitsche.png", 0x402010, 0xB07040},
     };
     for (const auto& p : pictures) {
         const fs::path path = fs::path(folder) / p.path;

@@ -7,6 +7,8 @@
 #include "tests/fakes/sample_assets.h"
 #include "tools/devserver/sample_data.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -62,8 +64,28 @@ const char* const kLevel = R"({
 
 std::string practiceArenaLevel() { return kLevel; }
 
+std::string arenaLevel(int arenaId) {
+    // The other arenas of the list stand on the practice arena's ground under weathers of their
+    // own: a sand storm over the Sandgrube, thunder and lightning over the Clan-Halle.
+    struct Variant {
+        int id;
+        const char* name;
+        const char* weather;
+    };
+    static const Variant kVariants[] = {{2, "Sandgrube", "Sandstorm"}, {3, "Clan-Halle", "Thunder"}};
+    nlohmann::json level = nlohmann::json::parse(kLevel);
+    for (const Variant& v : kVariants)
+        if (v.id == arenaId) {
+            level["arena_id"] = v.id;
+            level["arena_name"] = v.name;
+            level["weather_effect"] = v.weather;
+        }
+    return level.dump();
+}
+
 void installArenaLevel(fakes::FakeWeb& web, const std::string& api) {
     web.on("GET", api + "get_level.php", fakes::Reply{200, kLevel});
+    for (int id : {2, 3}) web.on("GET", api + "get_level.php?league=" + std::to_string(id), fakes::Reply{200, arenaLevel(id)});
 }
 
 void writeArenaLevelPictures(const std::string& folder) {
@@ -119,6 +141,24 @@ void writeArenaLevelPictures(const std::string& folder) {
             p[0] = 214, p[1] = 190, p[2] = 140, p[3] = d < 1 ? uint8_t(200 * (1 - d)) : 0;
         }
     write("assets/images/arena/sandfleck.png", patch, sand, sand);
+    // The pit as the world draws it: a stone ring with a wooden lid while closed, open to the dark
+    // below once the server opens the holes.
+    auto writeText = [&](const std::string& rel, const std::string& text) {
+        const fs::path path = fs::path(folder) / rel;
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        std::ofstream(path, std::ios::binary) << text;
+    };
+    writeText("assets/textures/lochzu.svg",
+              R"(<svg xmlns="http://www.w3.org/2000/svg" width="128" height="128" viewBox="0 0 128 128">)"
+              R"(<circle cx="64" cy="64" r="60" fill="#6b6258"/><circle cx="64" cy="64" r="48" fill="#7a5430"/>)"
+              R"(<g stroke="#4a3018" stroke-width="4"><line x1="24" y1="48" x2="104" y2="48"/>)"
+              R"(<line x1="18" y1="64" x2="110" y2="64"/><line x1="24" y1="80" x2="104" y2="80"/></g></svg>)");
+    writeText("assets/textures/lochoffen.svg",
+              R"(<svg xmlns="http://www.w3.org/2000/svg" width="128" height="128" viewBox="0 0 128 128">)"
+              R"(<defs><radialGradient id="d"><stop offset="0" stop-color="#000"/><stop offset="1" stop-color="#2a2018"/>)"
+              R"(</radialGradient></defs><circle cx="64" cy="64" r="60" fill="#6b6258"/>)"
+              R"svg(<circle cx="64" cy="64" r="48" fill="url(#d)"/></svg>)svg");
 }
 
 } // namespace devserver

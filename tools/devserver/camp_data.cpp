@@ -201,7 +201,8 @@ Json extraData(CampState& s) {
               {"poison", {{"title", "Gift-Legierung"}, {"video", ""}, {"description", "Vergiftet den Gegner."}}},
               {"fire", {{"title", "Feuer-Legierung"}, {"video", ""}, {"description", "Setzt den Gegner in Brand."}}}}},
             {"halloween", {{"event", true}, {"can", true}, {"worn", s.helmWorn}, {"candy", 17}}},
-            {"upgrade_cfg", {{"premium", false}, {"cost_mul", 1.0}, {"gold_armor_ramp_level", 100}}},
+            // gladius is premium: the upgrade window offers a chosen target level.
+            {"upgrade_cfg", {{"premium", true}, {"cost_mul", 1.0}, {"gold_armor_ramp_level", 100}}},
             {"repair_cfg",
              {{"cost_mul", 1.0}, {"gold_player_level_mul", 1.0}, {"armor_base", 1100}, {"armor_pieces", 3},
               {"weapon_base", 900}, {"weapon_pieces", 2}}},

@@ -14,6 +14,7 @@ namespace {
 
 std::mutex g_balanceMutex;
 Balances g_balances;
+DevSwitches g_switches;
 
 } // namespace
 
@@ -25,6 +26,16 @@ Balances balances() {
 void setBalances(const Balances& value) {
     std::lock_guard<std::mutex> lock(g_balanceMutex);
     g_balances = value;
+}
+
+DevSwitches devSwitches() {
+    std::lock_guard<std::mutex> lock(g_balanceMutex);
+    return g_switches;
+}
+
+void setDevSwitches(const DevSwitches& value) {
+    std::lock_guard<std::mutex> lock(g_balanceMutex);
+    g_switches = value;
 }
 
 void installHubData(fakes::FakeWeb& web, const std::string& api) {

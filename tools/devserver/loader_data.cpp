@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
@@ -92,16 +94,26 @@ void writeScreenPictures(const std::string& folder) {
         // PNG content: the decoder goes by the content, not the name.
         write(rel, fakes::encodePng(fakes::gradientImage(w, h, from, to), w, h));
     };
-    // A logo: a golden oval emblem with a dark rim on a transparent ground.
+    // A logo as a real one is drawn: on a transparent ground, a golden ring with dark rims around two
+    // crossed swords, so what lies beneath (the arena's name plate, a dialog's title) shows through.
     auto emblem = [](int w, int h, uint32_t rgb) {
         std::vector<uint8_t> px = fakes::gradientImage(w, h, rgb, 0x6A4A12);
+        const float cx = w / 2.0f, cy = h / 2.0f, rx = h * 0.62f, ry = h * 0.44f;
+        // Distance of (x, y) from the segment a-b, in pixels.
+        auto segment = [](float x, float y, float ax, float ay, float bx, float by) {
+            const float vx = bx - ax, vy = by - ay;
+            const float t = std::clamp(((x - ax) * vx + (y - ay) * vy) / (vx * vx + vy * vy), 0.0f, 1.0f);
+            return std::hypot(x - (ax + t * vx), y - (ay + t * vy));
+        };
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const float dx = (x - w / 2.0f) / (w * 0.3f), dy = (y - h / 2.0f) / (h * 0.42f);
-                const float r = dx * dx + dy * dy;
                 uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
-                if (r > 1) p[3] = 0;
-                else if (r > 0.8f) p[0] = p[1] = p[2] = 40;
+                const float r = std::hypot((x - cx) / rx, (y - cy) / ry);
+                const float blade = std::min(segment(float(x), float(y), cx - rx * 0.55f, cy + ry * 0.6f, cx + rx * 0.55f, cy - ry * 0.6f),
+                                             segment(float(x), float(y), cx + rx * 0.55f, cy + ry * 0.6f, cx - rx * 0.55f, cy - ry * 0.6f));
+                const bool ring = r > 0.78f && r < 1.0f, rim = ring && (r < 0.81f || r > 0.97f);
+                if (rim || (blade < h * 0.05f && blade >= h * 0.035f)) p[0] = p[1] = p[2] = 40;
+                else if (!ring && blade >= h * 0.035f) p[3] = 0;
             }
         return fakes::encodePng(px, w, h);
     };

@@ -137,6 +137,86 @@ void LocalArena::setRespawnDelays(double enemySeconds, double crateSeconds) {
     crateRespawnSec_ = crateSeconds;
 }
 
+void LocalArena::setTimers(const Timers& timers) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    timers_ = timers;
+    nextBombAt_ = nextRainAt_ = nextHoleAt_ = nextCountsAt_ = 0;
+}
+
+void LocalArena::enemiesStrike(Outbox& out) {
+    const double t = clock();
+    for (Enemy& e : enemies_) {
+        if (e.hp <= 0) continue;
+        const float ex = e.cx + e.radius * std::sin(e.angle), ez = e.cz + e.radius * std::cos(e.angle);
+        for (auto& [c, p] : players_) {
+            if (!p.joined || !p.placed || p.hp <= 0 || p.maxHp <= 0) continue;
+            if (std::hypot(p.x - ex, p.z - ez) > timers_.reach) continue;
+            auto last = p.struckAt.find(e.id);
+            if (last != p.struckAt.end() && t - last->second < timers_.strikeGapSec) continue;
+            p.struckAt[e.id] = t;
+            const double blow = std::ceil(p.maxHp * timers_.blowShare);
+            p.hp = std::max(p.hp - blow, 0.0);
+            out.emplace_back(c, Json{{"t", "pvp_hit"}, {"to", "self"}, {"from_enemy", true}, {"enemy_id", e.id},
+                                     {"attacker_name", "Gegner"}, {"dmg", blow}}
+                                    .dump());
+            // The others see the enemy swing.
+            toAllJoined(out, Json{{"t", "enemy_state"}, {"list", {{{"id", e.id}, {"x", ex}, {"z", ez}, {"anim", "attack"},
+                                                                   {"hp", std::ceil(e.hp)}, {"max", e.maxHp}}}}}
+                                 .dump());
+        }
+    }
+}
+
+void LocalArena::worldEvents(Outbox& out) {
+    const double t = clock();
+    bool anyone = false;
+    for (const auto& [c, p] : players_) anyone = anyone || p.joined;
+    if (!anyone) return;
+    if (nextBombAt_ == 0) {
+        nextBombAt_ = t + timers_.goldBombSec;
+        nextRainAt_ = t + timers_.goldRainSec;
+        nextHoleAt_ = t + timers_.holeOpenSec;
+        nextCountsAt_ = t;
+    }
+    // A gold bomb bursts a few steps north of the spawn line.
+    if (t >= nextBombAt_) {
+        nextBombAt_ = t + timers_.goldBombSec;
+        toAllJoined(out, Json{{"t", "gold_bomb_spawn"}, {"bomb_id", "dev-bomb-" + std::to_string(++eventSeq_)},
+                              {"count", 6}, {"x", -4 + (eventSeq_ % 3) * 4}, {"z", -20}}
+                             .dump());
+    }
+    // A gold rain of eight drops over the middle of the arena; what nobody picks up vanishes.
+    if (t >= nextRainAt_) {
+        nextRainAt_ = t + timers_.goldRainSec;
+        for (int i = 0; i < 8; ++i) {
+            const std::string id = "dev-rain-" + std::to_string(++eventSeq_);
+            rainDrops_.emplace_back(id, t + timers_.rainLifeSec);
+            toAllJoined(out, Json{{"t", "gold_rain_spawn"}, {"drop_id", id}, {"x", -14 + 4 * i}, {"z", -16 + 3 * (i % 3)},
+                                  {"amount", 1 + i % 3}}
+                                 .dump());
+        }
+    }
+    for (auto it = rainDrops_.begin(); it != rainDrops_.end();) {
+        if (t < it->second) {
+            ++it;
+            continue;
+        }
+        toAllJoined(out, Json{{"t", "gold_rain_expire"}, {"drop_id", it->first}}.dump());
+        it = rainDrops_.erase(it);
+    }
+    if (t >= nextHoleAt_) {
+        nextHoleAt_ = t + timers_.holeOpenSec;
+        toAllJoined(out, R"({"t":"hole_open"})");
+    }
+    // The arena list's player counts: this arena's players, and a few in the others.
+    if (t >= nextCountsAt_) {
+        nextCountsAt_ = t + timers_.countsSec;
+        int here = 0;
+        for (const auto& [c, p] : players_) here += p.joined ? 1 : 0;
+        toAllJoined(out, Json{{"t", "arena_counts"}, {"counts", {{std::to_string(arenaId_), here}, {"2", 3}, {"3", 1}}}}.dump());
+    }
+}
+
 double LocalArena::clock() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -253,6 +333,8 @@ void LocalArena::step() {
             if (e.hp > 0) e.angle += e.speed * float(stepMs_) / 1000.0f;
         respawnDue(out);
         toAllJoined(out, R"({"t":"enemy_state","list":)" + enemyList(false) + "}");
+        enemiesStrike(out);
+        worldEvents(out);
     }
     for (auto& [c, message] : out) server_.sendTo(c, message);
 }
@@ -275,8 +357,10 @@ void LocalArena::onText(size_t connection, const std::string& text) {
                 me.id = intOf(m, "user_id");
                 me.clanId = intOf(m, "clan_id");
                 me.name = textOf(m, "name");
-                me.hp = numberOf(m, "hp");
+                me.hp = me.maxHp = numberOf(m, "hp");
                 out.emplace_back(connection, Json{{"t", "arena_current"}, {"id", arenaId_}}.dump());
+                // The holes stay shut until the server (or the arena's own timer) opens them.
+                out.emplace_back(connection, R"({"t":"hole_locked"})");
                 out.emplace_back(connection, objectSync());
                 out.emplace_back(connection, coinList());
                 for (const SkillPickup& k : skills_)
@@ -294,6 +378,12 @@ void LocalArena::onText(size_t connection, const std::string& text) {
             relay["name"] = me.name;
             me.lastState = relay.dump();
             if (m.contains("hp")) me.hp = numberOf(m, "hp");
+            if (numberOf(m, "max") > 0) me.maxHp = numberOf(m, "max");
+            if (m.contains("x") && m.contains("z")) {
+                me.placed = true;
+                me.x = float(numberOf(m, "x"));
+                me.z = float(numberOf(m, "z"));
+            }
             for (const auto& [c, p] : players_)
                 if (c != connection && p.joined) out.emplace_back(c, me.lastState);
         } else if (me.joined && t == "enemy_hit") {
@@ -358,6 +448,21 @@ void LocalArena::onText(size_t connection, const std::string& text) {
                 for (const auto& [c, p] : players_)
                     if (p.joined) out.emplace_back(c, taken);
             }
+        } else if (me.joined && t == "gold_rain_pickup") {
+            // The first to reach a drop takes it from everyone's arena.
+            const std::string id = textOf(m, "drop_id");
+            auto it = std::find_if(rainDrops_.begin(), rainDrops_.end(), [&](const auto& d) { return d.first == id; });
+            if (it != rainDrops_.end()) {
+                rainDrops_.erase(it);
+                toAllJoined(out, Json{{"t", "gold_rain_pickup"}, {"drop_id", id}, {"by", me.id}}.dump());
+            }
+        } else if (me.joined && (t == "item_used" || t == "gold_bomb_spawn")) {
+            // A belt item's effect and a bomb a player set off are seen by the others.
+            Json relay = m;
+            relay["id"] = me.id;
+            const std::string text = relay.dump();
+            for (const auto& [c, p] : players_)
+                if (c != connection && p.joined) out.emplace_back(c, text);
         } else if (me.joined && t == "clan_id_sync") {
             me.clanId = intOf(m, "clan_id");
         } else if (me.joined && t == "chat") {

@@ -8,6 +8,9 @@
 // back after a while. Hits between players go to the player struck; attacks, weapons, flames and
 // chips are relayed. A stand-in for trying the client: it believes every damage figure a client
 // reports and checks none of it.
+// A living arena: enemies strike a gladiator who stands within their reach (one can die), a gold
+// bomb and a gold rain fall on timers, the holes open now and then, and the player counts of the
+// arena list arrive while one plays.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -48,7 +51,19 @@ public:
         std::string lastState; // the last relayed state, sent to players who join later
         int skillUses = 3;     // ability uses left in this visit
         double hp = 0;         // life as its last state told it (0: not told)
+        double maxHp = 0;      // full life as its join or state told it
+        bool placed = false;   // a state told where it stands
+        float x = 0, z = 0;
+        std::map<int, double> struckAt; // enemy id -> when it last struck this player
     };
+    // How often the world's events come (seconds of the arena's clock); reach and blow of the enemies.
+    struct Timers {
+        double goldBombSec = 45, goldRainSec = 70, rainLifeSec = 25, holeOpenSec = 90, countsSec = 10;
+        double strikeGapSec = 1.6;
+        float reach = 3.2f;
+        double blowShare = 0.08; // of the player's life at the join
+    };
+    void setTimers(const Timers& timers);
     // Coins and a skill pickup laid near the spawn line; a pickup message takes them away.
     struct Coin {
         int id = 0;
@@ -89,6 +104,8 @@ private:
     void hitCrate(size_t connection, const Player& me, int64_t crateId, Outbox& out);
     void hitPlayer(const Player& me, int64_t targetId, double damage, bool thrown, Outbox& out);
     void respawnDue(Outbox& out);
+    void enemiesStrike(Outbox& out);
+    void worldEvents(Outbox& out);
 
     fakes::FakeArena& server_;
     int arenaId_;
@@ -99,6 +116,10 @@ private:
     std::vector<Crate> crates_;
     double enemyRespawnSec_ = 8, crateRespawnSec_ = 20;
     int killSeq_ = 0;
+    Timers timers_;
+    double nextBombAt_ = 0, nextRainAt_ = 0, nextHoleAt_ = 0, nextCountsAt_ = 0;
+    int eventSeq_ = 0;
+    std::vector<std::pair<std::string, double>> rainDrops_; // drop id -> when it expires
     std::vector<Coin> coins_;
     std::vector<SkillPickup> skills_;
     std::atomic<bool> running_{false};

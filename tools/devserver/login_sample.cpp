@@ -23,6 +23,7 @@ struct Account {
     int level;
     bool twoFactor = false;
     bool maintenance = false;
+    bool signedInElsewhere = false; // the presence check answers "in use" from the first ping on
 };
 
 // Everything the sample site remembers while it runs.
@@ -45,6 +46,8 @@ struct Site {
 };
 
 const char* const kTwoFactorCode = "123456";
+// Client tokens of an account that another client holds.
+const char* const kElsewherePrefix = "client-elsewhere-";
 
 fakes::Reply json(const Json& body) {
     fakes::Reply r;
@@ -65,7 +68,7 @@ Json signedIn(Site& site, const std::string& name, const Account& a) {
                 {"clan_id", 0},
                 {"arena_id", 1},
                 {"ws_join_token", site.token("join-")},
-                {"client_token", site.token("client-")}};
+                {"client_token", site.token(a.signedInElsewhere ? kElsewherePrefix : "client-")}};
 }
 
 fakes::Reply signIn(Site& site, const fakes::RecordedRequest& req) {
@@ -202,6 +205,15 @@ void installLoginSamples(fakes::FakeWeb& web, const std::string& apiPrefix) {
     site->accounts["gladius"] = Account{"arena123", 101, "Marcus Ferox", 7};
     site->accounts["zweifaktor"] = Account{"arena123", 102, "Livia Custos", 12, true};
     site->accounts["wartung"] = Account{"arena123", 103, "Titus Faber", 3, false, true};
+    site->accounts["doppelt"] = Account{"arena123", 104, "Aulus Geminus", 5, false, false, true};
+
+    // The presence check: "doppelt" is signed in in another client, every other account is free.
+    web.onHandler("POST", apiPrefix + "client/presence.php", [](const fakes::RecordedRequest& r) {
+        const Json body = Json::parse(r.body, nullptr, false);
+        const auto it = body.is_object() ? body.find("token") : body.end();
+        const std::string token = it != body.end() && it->is_string() ? it->get<std::string>() : "";
+        return json({{"ok", true}, {"blocked", token.rfind(kElsewherePrefix, 0) == 0}});
+    });
 
     web.onHandler("POST", apiPrefix + "arena_client_login.php",
                   [site](const fakes::RecordedRequest& r) { return signIn(*site, r); });

@@ -12,6 +12,8 @@
 #include "tools/devserver/login_sample.h"
 #include "tools/devserver/sample_data.h"
 
+#include <nlohmann/json.hpp>
+
 #include <sys/stat.h>
 
 #include <csignal>
@@ -91,6 +93,7 @@ int main(int argc, char** argv) {
     std::string folder = (fs::temp_directory_path() / "vrl-devserver-public").string();
     std::string programs;
     std::string signingKey;
+    devserver::DevSwitches switches;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--port=", 7) == 0) port = std::atoi(argv[i] + 7);
         else if (std::strncmp(argv[i], "--public=", 9) == 0) folder = argv[i] + 9;
@@ -98,9 +101,12 @@ int main(int argc, char** argv) {
         else if (std::strncmp(argv[i], "--programs=", 11) == 0) programs = argv[i] + 11;
         else if (std::strncmp(argv[i], "--signing-key=", 14) == 0) signingKey = argv[i] + 14;
         else if (std::strncmp(argv[i], "--make-launcher-dev=", 20) == 0) return makeLauncherDev(argv[i] + 20);
+        else if (std::strncmp(argv[i], "--version=", 10) == 0) switches.version = argv[i] + 10;
+        else if (std::strcmp(argv[i], "--maintenance") == 0) switches.maintenance = true;
         else {
             std::fprintf(stderr, "usage: vrl_devserver [--port=8780] [--arena-port=8781] [--public=<folder>] [--programs=<folder> "
-                                 "--signing-key=<pem>] | --make-launcher-dev=<build folder>\n");
+                                 "--signing-key=<pem>] [--version=<x.y.z>] [--maintenance] | "
+                                 "--make-launcher-dev=<build folder>\n");
             return 2;
         }
     }
@@ -120,8 +126,12 @@ int main(int argc, char** argv) {
     devserver::writeEditorAssets(folder, VRL_MODELS_DIR);
     devserver::writeArenaModels(folder, VRL_MODELS_DIR);
     devserver::writeArenaItemPictures(folder);
+    devserver::writeSounds(folder, VRL_SOUNDS_DIR);
     fakes::FakeWeb web;
+    devserver::setDevSwitches(switches);
     fakes::installShellDefaults(web, "api/");
+    web.on("GET", "api/client/launcher.php?action=version",
+           fakes::Reply{200, nlohmann::json{{"ok", true}, {"version", switches.version}}.dump()});
     devserver::installLoginSamples(web, "api/");
     devserver::installHubData(web, "api/");
     // The arena's own answers first: the camp's routes, registered later, take the camp requests.
@@ -137,7 +147,13 @@ int main(int argc, char** argv) {
     devserver::installBankData(web, "api/", folder);
     fakes::installNews(web, "api/");
     fakes::installWebPages(web, "api/");
-    fakes::installClanSite(web, folder, "api/");
+    fakes::installClanSite(web, folder, "api/",
+                           {[](double& silver, double& gold) {
+                                const devserver::Balances b = devserver::balances();
+                                silver = b.silver;
+                                gold = b.gold;
+                            },
+                            [](double silver, double gold) { devserver::setBalances({silver, gold}); }});
     fakes::installDataManifest(web, folder, "api/");
 
     // The program files of the build, each with its detached signature.

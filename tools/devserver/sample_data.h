@@ -20,6 +20,15 @@ struct Balances {
 Balances balances();
 void setBalances(const Balances& value);
 
+// What the server's command line turns on: the version it announces (a newer one than the
+// client's shows the update banner) and the arena's maintenance banner.
+struct DevSwitches {
+    std::string version = "0.1.89";
+    bool maintenance = false;
+};
+DevSwitches devSwitches();
+void setDevSwitches(const DevSwitches& value);
+
 // The staff application form with its captcha, the skin switch and the newbie event.
 void installHubData(fakes::FakeWeb& web, const std::string& api);
 // The sample camp (gladiators, equipment, training, happy hour) and its actions.
@@ -57,6 +66,8 @@ constexpr double kSampleBaseDamage = 12;
 void withSampleWeapons(const std::function<void(std::vector<SampleWeapon>& weapons, int64_t& inHand)>& change);
 // The practice arena's level document, and the pictures it names.
 std::string practiceArenaLevel();
+// The level of an arena of the list: the practice arena's, with the other arenas' names and weathers.
+std::string arenaLevel(int arenaId);
 void installArenaLevel(fakes::FakeWeb& web, const std::string& api);
 void writeArenaLevelPictures(const std::string& folder);
 // The arena's models under the names the client asks for (gladiator tiers, enemy, animal,
@@ -81,6 +92,9 @@ void installArenaActions(fakes::FakeWeb& web, const std::string& api);
 std::string lastArenaFinish();
 // Pictures of the hub skin and the loading screen (generated, no game asset exists here).
 void writeScreenPictures(const std::string& folder);
+// The generated sounds (tools/soundgen) under every path the client plays them from.
+void writeSounds(const std::string& folder, const std::string& soundsDir);
+std::vector<std::string> soundPaths();
 // Pictures of the arena HUD state's belt items, drops and ability icons.
 void writeArenaItemPictures(const std::string& folder);
 

@@ -1,9 +1,12 @@
 // The real program fights in the development server's practice arena with the keys a player uses:
 // 2 takes the throwing spear and Ctrl throws it at the wolf (again when the wolf ran clear), 1 takes
 // the sword back and Ctrl held strikes the bandit until it falls. The spear in flight, a strike with
-// the bandit's hit flash and the fallen bandit are saved as PNG.
+// the bandit's hit flash and the fallen bandit are saved as PNG. The strikes are heard: the hit
+// sound comes from the server like any asset and plays through the null sound device.
 #include "app/http.h"
 #include "arena/session/arena_screen.h"
+#include "media/audio.h"
+#include "media/sfx.h"
 #include "tests/arena/local_arena_window.h"
 #include "tests/fakes/camp_pictures.h"
 #include "tests/fakes/window_shot.h"
@@ -18,6 +21,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <map>
 
 namespace {
@@ -44,10 +49,26 @@ size_t flashRedAround(const fakes::Shot& shot, const ArenaScreen& s, const Arena
 
 TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
     if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    // The null device as on a machine without a sound card, counting what reaches it.
+    std::atomic<size_t> framesHeard{0};
+    audio::Backend null = audio::nullBackend([] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    });
+    auto write = null.write;
+    null.write = [write, &framesHeard](int h, const int16_t* samples, size_t frames) {
+        framesHeard += frames;
+        return write(h, samples, frames);
+    };
+    audio::setBackend(null);
+    sfx::resetState();
     arenatest::LocalArenaWindow run;
     ASSERT_TRUE(run.start(
         [](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, true); },
-        [](Config& c) { c.language = "en"; },
+        // No music: what the device hears is the effects.
+        [](Config& c) {
+            c.language = "en";
+            c.music_volume = 0;
+        },
         [](const std::string& folder) {
             namespace fs = std::filesystem;
             fakes::writeCampPictures(folder);
@@ -61,6 +82,7 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
             devserver::writeArenaLevelPictures(folder);
             devserver::writeArenaModels(folder, VRL_MODELS_DIR);
             devserver::writeArenaItemPictures(folder);
+            devserver::writeSounds(folder, VRL_SOUNDS_DIR);
         }));
     App& app = *run.app;
     fakes::FakeWeb& web = run.web;
@@ -91,6 +113,8 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
         s.playerYaw = -1.5708f;
     };
     size_t redBefore = 0, redStrike = 0;
+    std::vector<std::string> soundsPlayed;
+    size_t heardBeforeStrikes = 0;
     app.afterDraw = [&](App& a) {
         ++frames;
         const double t = glfwGetTime();
@@ -163,6 +187,12 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
                 shots["before"] = fakes::grab(a.window);
                 redBefore = flashRedAround(shots["before"], *s, s->world.enemies.at(101));
                 io.KeysDown[GLFW_KEY_LEFT_CONTROL] = true;
+                auto play = s->sound.play;
+                s->sound.play = [play, &soundsPlayed](const std::string& file, float volume) {
+                    soundsPlayed.push_back(file);
+                    play(file, volume);
+                };
+                heardBeforeStrikes = framesHeard;
                 enter(7, t);
             }
             break;
@@ -194,6 +224,9 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
         }
     };
     EXPECT_EQ(app.run(), 0);
+    const size_t heard = framesHeard;
+    sfx::shutdown();
+    audio::setBackend({});
     for (const auto& [name, shot] : shots) fakes::saveScreenshot(shot, "arena_" + name + ".png");
     ASSERT_EQ(phase, 8) << "stopped in phase " << phase;
     ASSERT_TRUE(shots.count("spear") && shots.count("before") && shots.count("strike") && shots.count("kill"));
@@ -206,4 +239,11 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
     EXPECT_GE(arenatest::actionsPosted(web, "kill_enemy"), 1u); // the wolf may fall to the spears too
     // The struck bandit glows red in the strike's frame.
     EXPECT_GT(redStrike, redBefore + 40) << redBefore << " red pixels before";
+    // The strikes played the hit sound, downloaded into the client's own folder, and the device
+    // received its samples.
+    ASSERT_FALSE(soundsPlayed.empty());
+    const std::string& hit = soundsPlayed.front();
+    EXPECT_EQ(hit.rfind(run.app->config.public_root, 0), 0u) << hit;
+    EXPECT_TRUE(hit.ends_with("assets/audio/hit.mp3")) << hit;
+    EXPECT_GT(heard, heardBeforeStrikes);
 }

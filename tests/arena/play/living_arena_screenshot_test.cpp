@@ -1,0 +1,102 @@
+// The real program in a living development arena: the Clan-Halle's level under thunder and
+// lightning with the maintenance banner switched on, a gold rain and a gold bomb on the ground, and
+// an enemy that strikes the gladiator standing beside it until he falls and his death is booked.
+// The HUD's top bar carries the sample gladiator's full platinum set.
+// The frames are saved as PNG for looking at.
+#include "app/http.h"
+#include "arena/session/arena_screen.h"
+#include "tests/arena/local_arena_window.h"
+#include "tests/fakes/window_shot.h"
+#include "tools/devserver/sample_data.h"
+
+#include <GLFW/glfw3.h>
+#include <glad/gl.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
+    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    devserver::DevSwitches switches;
+    switches.maintenance = true;
+    devserver::setDevSwitches(switches);
+    arenatest::LocalArenaWindow run;
+    ASSERT_TRUE(run.start(
+        [](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, true); },
+        [](Config& c) { c.language = "en"; },
+        [](const std::string& folder) {
+            devserver::writeArenaLevelPictures(folder);
+            devserver::writeArenaModels(folder, VRL_MODELS_DIR);
+            devserver::writeArenaItemPictures(folder);
+            devserver::writeSounds(folder, VRL_SOUNDS_DIR);
+        }));
+    devserver::LocalArena::Timers timers;
+    timers.goldBombSec = 2;
+    timers.goldRainSec = 2;
+    timers.rainLifeSec = 120;
+    timers.holeOpenSec = 600;
+    timers.strikeGapSec = 0.4;
+    timers.blowShare = 0.25;
+    run.local->setTimers(timers);
+    App& app = *run.app;
+
+    int frames = 0, phase = 0;
+    double enteredAt = 0, phaseAt = 0;
+    std::map<std::string, fakes::Shot> shots;
+    std::string weather;
+    int platinPieces = 0;
+    bool platinSet = false;
+    app.afterDraw = [&](App& a) {
+        ++frames;
+        const double t = glfwGetTime();
+        if (frames == 1) {
+            a.session.loaderReplyText = Http::get(a.config.api_base + "client/loader.php").body;
+            arenatest::LocalArenaWindow::enterAsGladius(a, 3);
+            enteredAt = phaseAt = t;
+            return;
+        }
+        if (t - enteredAt > 150) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
+        if (!s) return;
+        switch (phase) {
+        case 0: // in, the banner up, gold on the ground
+            if (s->joined && s->levelReady && s->spawnPlaced && s->maintenanceShown && !s->world.goldRainDrops.empty() &&
+                !s->world.goldBombCoins.empty() && t - phaseAt > 1.0) {
+                weather = s->weatherEffect;
+                platinPieces = s->platinEquippedCount;
+                platinSet = s->platinSetActive;
+                shots["weather"] = fakes::grab(a.window);
+                phase = 1;
+                phaseAt = t;
+            }
+            break;
+        case 1: { // beside the bandit until it has felled the gladiator
+            const auto bandit = s->world.enemies.find(101);
+            if (bandit != s->world.enemies.end() && !s->deathBooked) {
+                s->playerX = bandit->second.x + 1.2f;
+                s->playerZ = bandit->second.z;
+                s->sendState(false, true);
+            }
+            if (s->deathBooked) {
+                phase = 2;
+                phaseAt = t;
+            }
+            break;
+        }
+        case 2:
+            if (t - phaseAt > 1.0) {
+                shots["death"] = fakes::grab(a.window);
+                glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+            }
+            break;
+        }
+    };
+    EXPECT_EQ(app.run(), 0);
+    devserver::setDevSwitches({});
+    for (const auto& [name, shot] : shots) fakes::saveScreenshot(shot, "arena_living_" + name + ".png");
+    ASSERT_EQ(phase, 2) << "stopped in phase " << phase;
+    EXPECT_EQ(weather, "thunder");
+    EXPECT_EQ(platinPieces, 4);
+    EXPECT_TRUE(platinSet);
+    EXPECT_EQ(arenatest::actionsPosted(run.web, "player_died"), 1u);
+}
