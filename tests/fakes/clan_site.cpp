@@ -1,6 +1,7 @@
 #include "tests/fakes/clan_site.h"
 
 #include "tests/fakes/sample_assets.h"
+#include "tools/devserver/sample_world.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +21,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr int kMe = 101;
+constexpr int kMe = int(devserver::world::kUserId);
 constexpr const char* kCsrf = "kata-dev-csrf";
 constexpr const char* kPassword = "arena123";
 constexpr const char* kCode = "123456";
@@ -481,9 +482,10 @@ Json reinforceReply(World& w) {
 std::shared_ptr<World> sampleWorld() {
     auto w = std::make_shared<World>();
     auto add = [&](int id, Player p) { w->players[id] = std::move(p); };
-    add(kMe, Player{"gladius", "Marcus Ferox", "assets/images/portraits/gladius.png",
+    // The signed-in player as the development server's other pages show him.
+    add(kMe, Player{devserver::world::kUsername, devserver::world::kGladiator, "assets/images/portraits/gladius.png",
                     "Erster Speer der Ferrum Legio.\nAb 18 Uhr in der Arena — wer mitkämpft, meldet sich an der Wand.",
-                    "gladius@example.org", 1, 7, 42, 318, 201, 117, 2456, 87, 15250.5, true, false});
+                    "gladius@example.org", int(devserver::world::kClanId), devserver::world::kLevel, devserver::world::kRank, 318, 201, 117, 2456, 87, 15250.5, true, false});
     add(102, Player{"zweifaktor", "Livia Custos", "assets/images/portraits/livia.png", "Hüterin der Clankasse.", "", 1, 12, 17,
                     540, 388, 152, 4810, 60, 22100, false, true});
     add(104, Player{"brutus", "Brutus Maximus", "assets/images/portraits/brutus.png", "", "", 1, 5, 230, 90, 41, 49, 610, 38, 820});
@@ -496,7 +498,7 @@ std::shared_ptr<World> sampleWorld() {
     add(109, Player{"decimus", "Decimus Rufus", "", "", "", 0, 3, 0, 10, 4, 6, 40, 7, 150});
     w->rights[102] = {true, false, true, false, false, true};
     w->clans = {
-        Clan{1, "Ferrum Legio", "FER", "Eisen hält, was Worte versprechen.", "https://example.org/ferrum", "5", 4, 1350, 3000, 48200.5, 312.75, true},
+        Clan{int(devserver::world::kClanId), devserver::world::kClanName, devserver::world::kClanTag, "Eisen hält, was Worte versprechen.", "https://example.org/ferrum", "5", 4, 1350, 3000, 48200.5, 312.75, true},
         Clan{2, "Umbra Noctis", "UMB", "Wir kommen mit der Nacht.", "", "8", 6, 0, 5000, 91000, 0, false},
         Clan{3, "Aquila Aurea", "AQU", "", "", "3", 2, 0, 1500, 5200, 0, false},
         Clan{4, "Lupi Montis", "LUP", "Das Rudel jagt gemeinsam.", "", "4", 0, 0, 1000, 800, 0, false},

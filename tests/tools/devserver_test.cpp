@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -390,5 +392,135 @@ TEST(DevServer, ArenaWeaponActionsChangeTheSampleWeapons) {
     EXPECT_FALSE(jsonString(jsonArray(kill, "drops")[0], "name").empty());
     EXPECT_TRUE(jsonBool(action({{"action", "player_died"}, {"pvp_death", 0}}), "success"));
 
+    EXPECT_TRUE(server.stop());
+}
+
+// One sample world: the sign-in, the hub's header, the camp, the ranking, the clan page, the
+// league, the arena's HUD and clan data and the bank name the same player, level, rank, clan and
+// happy hour, also after the arena has raised his level.
+TEST(DevServer, EveryPageDescribesTheSamePlayerClanRankAndClock) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    const std::string api = server.api();
+    for (int i = 0; i < 200 && !Http::get(api + "client/launcher.php?action=version").ok(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto get = [&](const std::string& path) { return jsonParse(Http::get(api + path).body); };
+    auto signIn = [&] {
+        return jsonParse(Http::postJson(api + "arena_client_login.php",
+                                        R"({"username":"gladius","password":"arena123","arena_id":0})", 5).body);
+    };
+
+    // The header's and the camp's facts are the ones every other page must repeat.
+    const Json camp = get("arena_client_lager.php");
+    const Json& frame = jsonObject(camp, "frame");
+    const Json extra = get("client/lager_extra.php");
+    const std::string user = jsonString(frame, "username");
+    const std::string tag = jsonString(frame, "clan_tag");
+    const std::string clanName = jsonString(extra, "clan_name");
+    const int64_t clanId = jsonInt(camp, "clan_id");
+    const int64_t level = jsonInt(camp, "char_level");
+    const std::string gladiator = jsonString(camp, "character_name");
+    ASSERT_EQ(user, "gladius");
+    ASSERT_FALSE(tag.empty());
+    ASSERT_FALSE(clanName.empty());
+    ASSERT_GT(clanId, 0);
+    EXPECT_EQ(jsonString(extra, "clan_tag"), tag);
+    EXPECT_EQ(jsonInt(extra, "clan_id"), clanId);
+
+    // The sign-in: the same gladiator, level and clan; the arena shows the header's name.
+    Json login = signIn();
+    EXPECT_EQ(jsonString(login, "username"), user);
+    EXPECT_EQ(jsonString(login, "player_name"), user);
+    EXPECT_EQ(jsonString(login, "character_name"), gladiator);
+    EXPECT_EQ(jsonInt(login, "level"), level);
+    EXPECT_EQ(jsonInt(login, "training_tier"), jsonInt(camp, "training_tier"));
+    EXPECT_EQ(jsonInt(login, "clan_id"), clanId);
+
+    // The ranking of the best players has him at the header's rank, and his clan among the clans.
+    const Json best = jsonObject(get("client/page.php?page=rank&type=bester&start=1"), "json");
+    int64_t rankRow = 0;
+    for (const Json& row : jsonArray(best, "rows"))
+        if (jsonBool(row, "me")) {
+            EXPECT_EQ(jsonString(row, "name"), user);
+            rankRow = jsonInt(row, "rank");
+        }
+    EXPECT_EQ(rankRow, jsonInt(frame, "rank"));
+    bool clanRanked = false;
+    const Json clans = jsonObject(get("client/page.php?page=rank&type=clan&start=1"), "json");
+    for (const Json& row : jsonArray(clans, "rows"))
+        clanRanked = clanRanked || jsonString(row, "name") == clanName;
+    EXPECT_TRUE(clanRanked);
+
+    // The clan page: his clan by name and tag, and him in it with his gladiator and level.
+    const Json clanPage = get("client/page.php?page=katakomben");
+    EXPECT_EQ(jsonInt(clanPage, "clan_id"), clanId);
+    EXPECT_EQ(jsonString(jsonObject(clanPage, "clan"), "name"), clanName);
+    EXPECT_EQ(jsonString(jsonObject(clanPage, "profile"), "username"), user);
+    EXPECT_EQ(jsonInt(jsonObject(clanPage, "profile"), "rank"), jsonInt(frame, "rank"));
+    bool clanListed = false, meListed = false;
+    for (const Json& c : jsonArray(clanPage, "clans"))
+        if (jsonInt(c, "id") == clanId) {
+            clanListed = true;
+            EXPECT_EQ(jsonString(c, "name"), clanName);
+            EXPECT_EQ(jsonString(c, "tag"), tag);
+        }
+    for (const Json& m : jsonArray(clanPage, "members"))
+        if (jsonString(m, "username") == user) {
+            meListed = true;
+            EXPECT_EQ(jsonInt(m, "clan_id"), clanId);
+            EXPECT_EQ(jsonString(m, "char_name"), gladiator);
+            EXPECT_EQ(jsonInt(m, "level"), level);
+        }
+    EXPECT_TRUE(clanListed);
+    EXPECT_TRUE(meListed);
+
+    // The arena: the HUD's level, the clan tags it draws, the chat's clan roster and the clan's arena.
+    EXPECT_EQ(jsonInt(get("client/arena_hud.php"), "level"), level);
+    std::string arenaTag;
+    const Json relations = get("get_level.php?relations_only=1");
+    for (const Json& t : jsonArray(relations, "clan_tags"))
+        if (jsonInt(t, "id") == clanId) arenaTag = jsonString(t, "tag");
+    EXPECT_EQ(arenaTag, tag);
+    bool inRoster = false;
+    const Json roster = get("clan_member_roster.php");
+    for (const Json& m : jsonArray(roster, "members"))
+        inRoster = inRoster || (jsonString(m, "username") == user && jsonInt(m, "is_owner") == 1);
+    EXPECT_TRUE(inRoster);
+    const Json arenas = get("get_arena_list.php");
+    for (const Json& a : jsonArray(arenas, "arenas"))
+        if (!jsonString(a, "clan").empty()) EXPECT_EQ(jsonString(a, "clan"), tag) << jsonString(a, "name");
+
+    // The league: a card is open exactly when his level reaches its lowest level; the clan card names his clan.
+    const Json league = get("client/liga.php?view=gladiator");
+    for (const Json& card : jsonArray(league, "cards")) {
+        const std::string band = jsonString(card, "level_text"); // "Stufe 10 - 25", "Stufe 25+"
+        const int64_t lowest = std::atoll(band.c_str() + band.find(' ') + 1);
+        EXPECT_EQ(jsonBool(card, "playable"), level >= lowest) << band;
+    }
+    const Json clanLeague = get("client/liga.php?view=clan");
+    ASSERT_FALSE(jsonArray(clanLeague, "cards").empty());
+    const std::string clanCard = jsonString(jsonArray(clanLeague, "cards")[0], "footer");
+    EXPECT_NE(clanCard.find(clanName), std::string::npos) << clanCard;
+    EXPECT_NE(clanCard.find(tag), std::string::npos) << clanCard;
+
+    // One clock: the camp's happy hour and the bank's end together (the two asks lie a moment apart).
+    const int64_t campHappy = jsonInt(jsonObject(get("client/lager_extra.php"), "happy_hour"), "remaining_sec");
+    const int64_t bankHappy = jsonInt(jsonObject(jsonObject(get("client/page.php?page=bank"), "json"), "happy"), "remaining_seconds");
+    EXPECT_GT(campHappy, 0);
+    EXPECT_LE(std::abs(campHappy - bankHappy), 1) << campHappy << " / " << bankHappy;
+
+    // Kills in the arena raise his level on every page alike.
+    int64_t raised = 0;
+    for (int kill = 1; kill <= 3; ++kill) {
+        const Json reply = jsonParse(Http::postJson(api + "gameloop.php",
+                                                    Json{{"action", "kill_enemy"}, {"db_id", 101}, {"kill_uid", "w" + std::to_string(kill)}}.dump(),
+                                                    5).body);
+        raised = std::max(raised, jsonInt(reply, "new_level"));
+    }
+    EXPECT_EQ(raised, level + 1);
+    EXPECT_EQ(jsonInt(get("client/arena_hud.php"), "level"), raised);
+    EXPECT_EQ(jsonInt(get("arena_client_lager.php"), "char_level"), raised);
+    EXPECT_EQ(jsonInt(signIn(), "level"), raised);
+    EXPECT_DOUBLE_EQ(jsonNumber(get("arena_client_lager.php"), "siegpunkte"), jsonNumber(get("client/arena_hud.php"), "current_sp"));
     EXPECT_TRUE(server.stop());
 }

@@ -23,9 +23,8 @@ struct ArenaBook {
     std::mutex mutex;
     json lastFinish;
     int finishes = 0;
-    // SP, belt, dust and ability uses of the sample gladiator during this run of the server.
-    double sp = 1200;
-    int level = 3;
+    // Belt, dust and ability uses of the sample gladiator during this run of the server (his SP
+    // and level are the sample world's standing).
     std::map<int64_t, int> beltLeft{{21, 3}, {22, 2}, {23, 2}, {24, 1}, {25, 2}, {26, 2}, {27, 1}, {28, 1}};
     int dustTin = 2, dustPoison = 1, dustFire = 3;
     int kills = 0;
@@ -33,8 +32,10 @@ struct ArenaBook {
     int tripleCharges = 0; // volleys left of the armed triple throw
 };
 
-// The SP a level needs; the sample gladiator reaches level 4 with its third kill.
-const std::map<int, double> kSpLevels{{1, 0}, {2, 400}, {3, 900}, {4, 1210}, {5, 1600}, {6, 2400}};
+// The SP a level needs; the sample gladiator starts in his level's band and reaches the next one
+// with his third kill.
+const std::map<int, double> kSpLevels{{1, 0},    {2, 100},  {3, 200},  {4, 350},   {5, 500},   {6, 700},
+                                      {7, 900},  {8, 1100}, {9, 1210}, {10, 1600}, {11, 2400}, {12, 3300}};
 
 int levelFor(double sp) {
     int level = 1;
@@ -126,16 +127,18 @@ double number(const json& body, const char* key) {
 Reply killReply() {
     std::lock_guard<std::mutex> lock(book().mutex);
     ArenaBook& b = book();
-    b.sp += 4.5;
+    Standing me = standing();
+    me.victoryPoints += 4.5;
     ++b.kills;
-    json reply{{"success", true}, {"amount", 4.5}, {"new_sp", b.sp},
+    json reply{{"success", true}, {"amount", 4.5}, {"new_sp", me.victoryPoints},
                {"drops", json::array({{{"name", "Eisenerz"}, {"amount", 1 + b.kills % 2}, {"rarity", b.kills % 3 == 0 ? "rare" : "normal"},
                                        {"image_path", "/assets/images/items/eisenerz.png"}}})}};
-    const int level = levelFor(b.sp);
-    if (level > b.level) {
-        b.level = level;
+    const int level = levelFor(me.victoryPoints);
+    if (level > me.level) {
+        me.level = level;
         reply["new_level"] = level;
     }
+    setStanding(me);
     return ok(reply);
 }
 
@@ -199,8 +202,8 @@ Reply hudReply() {
     }
     return ok({{"ok", true},
                {"premium", false},
-               {"current_sp", b.sp},
-               {"level", b.level},
+               {"current_sp", standing().victoryPoints},
+               {"level", standing().level},
                {"levels", levels},
                {"max_level", 60},
                {"skill_name", "Akute Stärke"},
@@ -316,7 +319,7 @@ Reply gameLoop(const fakes::RecordedRequest& r) {
     if (action == "arena_join_bundle") return ok({{"success", true}, {"arena_uses_remaining", 3}, {"skill_cooldown_remaining", 0}});
     if (action == "current_sp") {
         std::lock_guard<std::mutex> lock(book().mutex);
-        return ok({{"success", true}, {"current_sp", book().sp}});
+        return ok({{"success", true}, {"current_sp", standing().victoryPoints}});
     }
     if (action == "kill_enemy" || action == "pvp_kill") return killReply();
     if (action == "skill_try_use")
@@ -328,9 +331,11 @@ Reply gameLoop(const fakes::RecordedRequest& r) {
     if (action == "loot_crate") {
         const std::string type = body.value("pickup_coin_type", "silver");
         std::lock_guard<std::mutex> lock(book().mutex);
-        book().sp += 0.5;
+        Standing me = standing();
+        me.victoryPoints += 0.5;
+        setStanding(me);
         return ok({{"success", true}, {"type", type}, {"amount", type == "jackpot" ? 50 : type == "gold" ? 2 : 25}, {"amount_sp", 0.5},
-                   {"new_sp", book().sp}, {"event_items", json::array({{{"name", "Wolfszahn"}, {"amount", 1}}})}});
+                   {"new_sp", me.victoryPoints}, {"event_items", json::array({{{"name", "Wolfszahn"}, {"amount", 1}}})}});
     }
     if (action == "loot_gold_bomb" || action == "loot_gold_rain_drop") return ok({{"success", true}, {"type", "gold"}, {"amount", 1}});
     if (action == "switch_weapon") return switchWeaponReply(body);
@@ -382,15 +387,26 @@ void installArenaData(fakes::FakeWeb& web, const std::string& api) {
            Reply{200, R"({"ok":true,"player_title":"Rekrut","name_color":"#e0c060","clan_tag":"","clan_id":0})"});
     // The HUD state follows what the arena run has booked so far.
     web.onHandler("GET", api + "client/arena_hud.php", [](const fakes::RecordedRequest&) { return hudReply(); });
-    web.on("POST", api + "client/arena_hud.php", Reply{200, R"({"ok":true,"current_sp":1200})"});
+    web.onHandler("POST", api + "client/arena_hud.php", [](const fakes::RecordedRequest&) {
+        return ok({{"ok", true}, {"current_sp", standing().victoryPoints}});
+    });
     web.on("POST", api + "arena_client_enter.php", Reply{200, R"({"ok":true,"success":true})"});
+    // The tags of the sample player's clan and of the clans the clan page knows.
     web.on("GET", api + "get_level.php?relations_only=1",
-           Reply{200, R"({"error":false,"active_war_clan_ids":[],"clan_tags":[{"id":3,"tag":"ROM"}]})"});
+           Reply{200, json{{"error", false},
+                           {"active_war_clan_ids", json::array()},
+                           {"clan_tags", json::array({{{"id", world::kClanId}, {"tag", world::kClanTag}},
+                                                      {{"id", 2}, {"tag", "UMB"}},
+                                                      {{"id", 3}, {"tag", "AQU"}},
+                                                      {{"id", 4}, {"tag", "LUP"}},
+                                                      {{"id", 5}, {"tag", "ORD"}}})}}
+                          .dump()});
     // The arenas a player may switch to; the third asks for the password "ostia".
     web.on("GET", api + "get_arena_list.php", Reply{200, R"({"success":true,"arenas":[
 {"id":1,"name":"Übungsarena","author":"Ostrel","max_players":35,"min_level":1},
 {"id":2,"name":"Sandgrube","author":"Ostrel","max_players":20,"min_level":1},
-{"id":3,"name":"Clan-Halle","author":"Gladius","clan":"ROM","max_players":10,"min_level":1,"password_required":true}]})"});
+{"id":3,"name":"Clan-Halle","author":")" + std::string(world::kUsername) + R"(","clan":")" + world::kClanTag +
+                                               R"(","max_players":10,"min_level":1,"password_required":true}]})"});
     web.onHandler("POST", api + "arena_join_password_verify.php", [](const fakes::RecordedRequest& r) {
         if (r.field("arena_id") == "3" && r.field("password") == "ostia") return Reply{200, R"({"success":true})"};
         return Reply{200, R"({"success":false,"message":"Falsches Passwort."})"};

@@ -4,6 +4,7 @@
 #include "tests/fakes/sample_assets.h"
 
 #include <cstdlib>
+#include <string>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -13,13 +14,13 @@ namespace devserver {
 using fakes::Reply;
 
 void installArenaHudData(fakes::FakeWeb& web, const std::string& api) {
-    // The sample user's clan (7, SPQR, from the camp data) as the chat's Members tab lists it;
-    // the online marks come from the local arena.
+    // The sample player's clan as the clan page lists its members, in the chat's Members tab; the
+    // online marks come from the local arena.
     web.on("GET", api + "clan_member_roster.php", Reply{200, R"({"ok":true,"members":[
-{"user_id":101,"username":"gladius","is_owner":1,"is_co_leader":0},
-{"user_id":9001,"username":"Aurelia","is_owner":0,"is_co_leader":1},
-{"user_id":9002,"username":"Brutus","is_owner":0,"is_co_leader":0},
-{"user_id":9003,"username":"Cassia","is_owner":"0","is_co_leader":"0"}]})"});
+{"user_id":)" + std::to_string(world::kUserId) + R"(,"username":")" + world::kUsername + R"(","is_owner":1,"is_co_leader":0},
+{"user_id":102,"username":"zweifaktor","is_owner":0,"is_co_leader":1},
+{"user_id":104,"username":"brutus","is_owner":0,"is_co_leader":0},
+{"user_id":105,"username":"bellona","is_owner":"0","is_co_leader":"0"}]})"});
     web.on("GET", api + "chat_team_roster.php", Reply{200, R"({"ok":true,"members":[
 {"username":"Lanista","role":"admin","online":true},
 {"username":"Praetor","role":"mod","online":"0"},

@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -23,7 +22,6 @@ namespace devserver {
 namespace {
 
 using Json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kExchangeRate = 100;
 constexpr int kHappyPercent = 50;
@@ -37,7 +35,6 @@ struct BankState {
     bool giftRedeemed = false;
     bool mercenaryBoughtThisMonth = true;
     std::string nameColor = "#d4af37";
-    Clock::time_point happyEnds = Clock::now() + std::chrono::minutes(125);
     int checkouts = 0;
 };
 
@@ -56,8 +53,9 @@ bool isColour(const std::string& text) {
            std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-int happySeconds(const BankState& s) {
-    return int(std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(s.happyEnds - Clock::now()).count()));
+// The camp's happy hour: the same timer from the server's start.
+int happySeconds(const BankState&) {
+    return int(world::secondsLeft(world::kHappyHourSeconds));
 }
 
 Json snapshot(BankState& s) {

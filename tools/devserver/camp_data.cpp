@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -64,7 +63,6 @@ struct CampState {
     bool helmWorn = false;
     int alloys[3] = {4, 2, 0}; // tin, poison, fire
     int abilityCharges = 5;
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::vector<Gladiator> gladiators = {
         {1, "Magnus", true, 1, sampleItems(100)},
         {2, "Priscus", true, 2, sampleItems(200)},
@@ -117,11 +115,11 @@ Json snapshot(CampState& s) {
             {"character_id", g.id},
             {"character_name", g.name},
             {"character_display", g.name},
-            {"char_level", 14 + g.id},
+            {"char_level", standing().level},
             {"training_tier", g.tier},
             {"player_title", "Veteran"},
             {"league_name", "Bronzeliga"},
-            {"siegpunkte", 1520.5},
+            {"siegpunkte", standing().victoryPoints},
             {"total_defense", defense},
             {"total_defense_cur", defenseNow},
             {"char_image", "assets/images/chars/" + std::string(g.id == 2 ? "priscus" : "magnus") + "/full_ostrel.webp"},
@@ -133,13 +131,13 @@ Json snapshot(CampState& s) {
             {"merc_arena_blocked", false},
             {"premium_active", true},
             {"alloys", {{"ice", s.alloys[0]}, {"poison", s.alloys[1]}, {"ruby", s.alloys[2]}}},
-            {"clan_id", 7},
+            {"clan_id", world::kClanId},
             {"frame",
-             {{"username", "gladius"},
-              {"rank", 42},
+             {{"username", world::kUsername},
+              {"rank", world::kRank},
               {"silver", s.silver},
               {"gold", s.gold},
-              {"clan_tag", "SPQR"},
+              {"clan_tag", world::kClanTag},
               {"is_admin", false},
               {"footer_registered", 1337},
               {"footer_online", 12}}}};
@@ -178,13 +176,12 @@ Json extraData(CampState& s) {
                          {"armor_suite", false},
                          {"desc", std::string("Ein solides Stück: ") + i.name + "."}});
     }
-    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - s.start);
     return {{"ok", true},
             {"jackpot", 5000.25},
             {"unread_messages", 3},
-            {"clan_name", "Legio Dev"},
-            {"clan_tag", "SPQR"},
-            {"clan_id", 7},
+            {"clan_name", world::kClanName},
+            {"clan_tag", world::kClanTag},
+            {"clan_id", world::kClanId},
             {"two_fa", false},
             {"player_title", "Veteran der Arena"},
             {"name_color", "#e0b040"},
@@ -207,7 +204,7 @@ Json extraData(CampState& s) {
              {{"cost_mul", 1.0}, {"gold_player_level_mul", 1.0}, {"armor_base", 1100}, {"armor_pieces", 3},
               {"weapon_base", 900}, {"weapon_pieces", 2}}},
             {"happy_hour",
-             {{"active", true}, {"remaining_sec", std::max<int64_t>(0, 3725 - elapsed.count())},
+             {{"active", true}, {"remaining_sec", world::secondsLeft(world::kHappyHourSeconds)},
               {"ends_at", "2099-01-01 20:00:00"}}}};
 }
 

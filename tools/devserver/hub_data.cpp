@@ -14,6 +14,7 @@ namespace {
 
 std::mutex g_balanceMutex;
 Balances g_balances;
+Standing g_standing;
 DevSwitches g_switches;
 
 } // namespace
@@ -26,6 +27,16 @@ Balances balances() {
 void setBalances(const Balances& value) {
     std::lock_guard<std::mutex> lock(g_balanceMutex);
     g_balances = value;
+}
+
+Standing standing() {
+    std::lock_guard<std::mutex> lock(g_balanceMutex);
+    return g_standing;
+}
+
+void setStanding(const Standing& value) {
+    std::lock_guard<std::mutex> lock(g_balanceMutex);
+    g_standing = value;
 }
 
 DevSwitches devSwitches() {
@@ -58,10 +69,16 @@ void installHubData(fakes::FakeWeb& web, const std::string& api) {
         return Reply{200, R"({"json":{"ok":true,"message":"Danke! Deine Bewerbung ist eingegangen."}})"};
     });
 
-    // A running newbie event, ending in two days.
-    web.on("GET", api + "client/launcher.php?action=newbie_event",
-           Reply{200, R"({"ok":true,"active":true,"sp_pct":25,"remaining_sec":183900,"ends_at":"2099-01-01 00:00:00",
-"image":"assets/images/events/newbie_sp_event.webp"})"});
+    // A running newbie event, ending two days after the server's start.
+    web.onHandler("GET", api + "client/launcher.php?action=newbie_event", [](const fakes::RecordedRequest&) {
+        return Reply{200, nlohmann::json{{"ok", true},
+                                         {"active", true},
+                                         {"sp_pct", 25},
+                                         {"remaining_sec", world::secondsLeft(world::kNewbieEventSeconds)},
+                                         {"ends_at", "2099-01-01 00:00:00"},
+                                         {"image", "assets/images/events/newbie_sp_event.webp"}}
+                                  .dump()};
+    });
 }
 
 } // namespace devserver

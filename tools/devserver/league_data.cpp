@@ -27,17 +27,24 @@ Json viewReply(const std::string& view) {
     Json r = {{"ok", true}, {"view", view}};
     if (view == "gladiator") {
         r["subheader"] = "GLADIATOREN-ARENA:";
-        r["cards"] = {
-            card("Übungsarena", "assets/images/league/arena-1.webp", "Stufe 1 - 10",
-                 {"Kampf gegen alle im Sand", "Kisten mit Silber und Tränken"}, true, true, 1, "", "12 Gladiatoren kämpfen"),
-            card("Arena von Capua", "assets/images/league/arena-2.webp", "Stufe 10 - 25",
-                 {"Stärkere Gegner", "Mehr Gold in den Kisten"}, false, false, 2, "Ab Stufe 10", "Noch gesperrt"),
-            card("Kolosseum", "assets/images/league/arena-3.webp", "Stufe 25+", {"Nur für die Besten"}, false, false, 3,
-                 "Ab Stufe 25", "Noch gesperrt")};
+        // A league opens at its lowest level: the sample player's level decides which cards he may play.
+        const int level = standing().level;
+        auto league = [level](const std::string& name, int image, const std::string& band, Json desc, int minLevel,
+                              const std::string& footer) {
+            const bool open = level >= minLevel;
+            return card(name, "assets/images/league/arena-" + std::to_string(image) + ".webp", band, std::move(desc), open,
+                        image == 1, image, open ? "" : "Ab Stufe " + std::to_string(minLevel), open ? footer : "Noch gesperrt");
+        };
+        r["cards"] = {league("Übungsarena", 1, "Stufe 1 - 10", {"Kampf gegen alle im Sand", "Kisten mit Silber und Tränken"}, 1,
+                             "12 Gladiatoren kämpfen"),
+                      league("Arena von Capua", 2, "Stufe 10 - 25", {"Stärkere Gegner", "Mehr Gold in den Kisten"}, 10,
+                             "5 Gladiatoren kämpfen"),
+                      league("Kolosseum", 3, "Stufe 25+", {"Nur für die Besten"}, 25, "2 Gladiatoren kämpfen")};
     } else if (view == "clan") {
         r["subheader"] = "CLAN-ARENA:";
         r["cards"] = {card("Clan-Schlacht", "assets/images/league/arena-2.webp", "Clans", {"Dein Clan gegen einen anderen"},
-                           false, false, 0, "Kein Clan", "Tritt einem Clan bei")};
+                           false, false, 0, "Keine Schlacht geplant",
+                           std::string("[") + world::kClanTag + "] " + world::kClanName)};
     } else if (view == "missions") {
         r["subheader"] = "MISSIONEN:";
         r["cards"] = {card("Die verlorene Kiste", "assets/images/league/arena-3.webp", "Stufe 1+",

@@ -492,7 +492,7 @@ void LocalArena::onText(size_t connection, const std::string& text) {
             Json ids = Json::array();
             for (const auto& [c, p] : players_)
                 if (p.joined && p.clanId > 0 && p.clanId == me.clanId) ids.push_back(p.id);
-            ids.push_back(9001);
+            ids.push_back(104); // brutus, a clan mate in another arena
             out.emplace_back(connection, Json{{"t", "clan_online_roster"}, {"online_ids", ids}}.dump());
         }
     }

@@ -1,4 +1,5 @@
 #include "tools/devserver/login_sample.h"
+#include "tools/devserver/sample_data.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,7 @@ struct Account {
     bool twoFactor = false;
     bool maintenance = false;
     bool signedInElsewhere = false; // the presence check answers "in use" from the first ping on
+    int64_t clanId = 0;
 };
 
 // Everything the sample site remembers while it runs.
@@ -61,11 +63,13 @@ Json signedIn(Site& site, const std::string& name, const Account& a) {
                 {"username", name},
                 {"character_id", a.userId * 10},
                 {"character_name", a.character},
-                {"player_name", a.character},
-                {"level", a.level},
+                // Shown over the player's head in the arena: the name the header and the ranking show.
+                {"player_name", name},
+                // The sample player's level moves with his kills in the arena.
+                {"level", name == world::kUsername ? standing().level : a.level},
                 {"xp", 1250.5},
-                {"training_tier", 2},
-                {"clan_id", 0},
+                {"training_tier", world::kTrainingTier},
+                {"clan_id", a.clanId},
                 {"arena_id", 1},
                 {"ws_join_token", site.token("join-")},
                 {"client_token", site.token(a.signedInElsewhere ? kElsewherePrefix : "client-")}};
@@ -86,7 +90,7 @@ fakes::Reply signIn(Site& site, const fakes::RecordedRequest& req) {
     if (!ticket.empty() && !link) {
         // Steam alone: a linked ticket signs the sample user in, any other is not linked yet.
         if (!site.linkedTickets.count(ticket)) return json({{"ok", false}, {"steam_unlinked", true}});
-        reply = json(signedIn(site, "gladius", site.accounts["gladius"]));
+        reply = json(signedIn(site, world::kUsername, site.accounts[world::kUsername]));
     } else {
         const std::string name = text("username");
         auto it = site.accounts.find(name);
@@ -202,10 +206,13 @@ fakes::Reply supportPage(Site& site, const fakes::RecordedRequest& req) {
 
 void installLoginSamples(fakes::FakeWeb& web, const std::string& apiPrefix) {
     auto site = std::make_shared<Site>();
-    site->accounts["gladius"] = Account{"arena123", 101, "Marcus Ferox", 7};
+    site->accounts[world::kUsername] = Account{"arena123", world::kUserId, world::kGladiator, world::kLevel};
     site->accounts["zweifaktor"] = Account{"arena123", 102, "Livia Custos", 12, true};
     site->accounts["wartung"] = Account{"arena123", 103, "Titus Faber", 3, false, true};
     site->accounts["doppelt"] = Account{"arena123", 104, "Aulus Geminus", 5, false, false, true};
+    // The clan's chief and its co-leader, as the clan page lists them.
+    site->accounts[world::kUsername].clanId = world::kClanId;
+    site->accounts["zweifaktor"].clanId = world::kClanId;
 
     // The presence check: "doppelt" is signed in in another client, every other account is free.
     web.onHandler("POST", apiPrefix + "client/presence.php", [](const fakes::RecordedRequest& r) {

@@ -128,6 +128,8 @@ int main(int argc, char** argv) {
     devserver::writeArenaItemPictures(folder);
     devserver::writeSounds(folder, VRL_SOUNDS_DIR);
     fakes::FakeWeb web;
+    // Every timer of the sample world counts from here.
+    devserver::world::start();
     devserver::setDevSwitches(switches);
     fakes::installShellDefaults(web, "api/");
     web.on("GET", "api/client/launcher.php?action=version",

@@ -543,7 +543,7 @@ void installMarketData(fakes::FakeWeb& web, const std::string& api, const std::s
     market->depot = sampleDepot();
     market->recipes = {{"Rezept: Flammenschwert", 2, 901}, {"Rezept: Eisenhaut", 1, 902}, {"Rezept: Sturmbogen", 3, 903}};
     market->gladiators = {
-        {11, "Marcus Ferox", "Schildwall: halbiert den Schaden des nächsten Treffers.", true},
+        {11, "Flamma Audax", "Schildwall: halbiert den Schaden des nächsten Treffers.", true},
         {12, "Tertia die Schnelle", "Sprint: läuft für fünf Sekunden doppelt so schnell.", false},
         {13, "Varro der Bär", "Brüllen: Gegner in der Nähe zögern zwei Sekunden lang, bevor sie wieder angreifen können "
                               "und ihre Deckung verlieren.", false},

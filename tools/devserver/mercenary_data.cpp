@@ -71,9 +71,9 @@ struct MercenaryState {
     MercenaryState() {
         // Priscus hunts for Magnus since 75 minutes; Versus came back from the practice arena.
         active = std::make_unique<Mission>();
-        *active = {41, 2, 1, 2, "crates", "gold", 3, Clock::now() - std::chrono::minutes(75)};
+        *active = {41, 2, 1, 2, "crates", "gold", 3, world::start() - std::chrono::minutes(75)};
         ready = std::make_unique<Mission>();
-        *ready = {42, 3, 3, 1, "sp", "silver", 1, Clock::now() - std::chrono::minutes(90)};
+        *ready = {42, 3, 3, 1, "sp", "silver", 1, world::start() - std::chrono::minutes(90)};
         history.push_back({"heute 08:00 – 11:00", "3 Std", "Priscus", "Magnus", "Kisten (Gold)", "Arena von Capua", "Unterwegs"});
         history.push_back({"heute 07:00 – 08:00", "1 Std", "Versus", "Versus", "SP", "Übungsarena", "Abholbereit"});
     }

@@ -47,12 +47,20 @@ std::vector<Entrant> samplePlayers() {
         for (int k = 0; k < kKeyCount; ++k) e.score.push_back(int64_t(next() % 100000));
         out.push_back(e);
     }
-    out[37].name = "gladius";
-    return out;
+    out[37].name = world::kUsername;
+    // The header's rank is his row among the best players: that list is ordered anew around him,
+    // with one score per row so nobody shares his place.
+    std::vector<Entrant> best;
+    for (const Entrant& e : out)
+        if (e.name != world::kUsername) best.push_back(e);
+    std::stable_sort(best.begin(), best.end(), [](const Entrant& a, const Entrant& b) { return a.score[0] > b.score[0]; });
+    best.insert(best.begin() + (world::kRank - 1), out[37]);
+    for (size_t i = 0; i < best.size(); ++i) best[i].score[0] = 99999 - int64_t(i) * 97;
+    return best;
 }
 
 std::vector<Entrant> sampleClans() {
-    const char* const names[] = {"Die Löwen", "Sand und Blut", "Legio X", "Eiserne Wölfe", "Die Kaiserlichen",
+    const char* const names[] = {"Die Löwen", "Sand und Blut", world::kClanName, "Eiserne Wölfe", "Die Kaiserlichen",
                                  "Schwarze Schilde", "Rote Adler", "Ludus Magnus", "Die Unbesiegten", "Arena-Füchse",
                                  "Capuaner", "Goldene Helme", "Nordwind", "Die Letzten", "Feuerklingen", "Tiberbande",
                                  "Bronzefaust", "Stahlherz", "Morgenstern", "Die Zwölf", "Staubläufer",
@@ -110,7 +118,7 @@ void installRankData(fakes::FakeWeb& web, const std::string& api) {
             rows.push_back({{"rank", rank},
                             {"name", e.name},
                             {"value", valueText(type, e.score[size_t(key)])},
-                            {"me", e.name == "gladius"}});
+                            {"me", e.name == world::kUsername}});
         }
         Json types = Json::array();
         const char* const labels[] = {"Beste Spieler", "Bester Clan", "Siegpunkte", "Zerstörte Kisten", "Ges. Silber",

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/devserver/sample_world.h"
+
 namespace fakes {
 class FakeWeb;
 }
@@ -19,6 +21,15 @@ struct Balances {
 };
 Balances balances();
 void setBalances(const Balances& value);
+
+// The sample gladiator's victory points and level: the arena's kills raise them, and the sign-in,
+// the camp and the arena's HUD show them.
+struct Standing {
+    double victoryPoints = world::kVictoryPoints;
+    int level = world::kLevel;
+};
+Standing standing();
+void setStanding(const Standing& value);
 
 // What the server's command line turns on: the version it announces (a newer one than the
 // client's shows the update banner) and the arena's maintenance banner.
