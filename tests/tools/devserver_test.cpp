@@ -53,6 +53,14 @@ struct DevServerProcess {
         return posix_spawn(&pid, VRL_DEVSERVER_BINARY, nullptr, nullptr, argv.data(), environ) == 0;
     }
     std::string api() const { return "http://127.0.0.1:" + std::to_string(port) + "/api/"; }
+    // Waits until the server answers (it writes its public folder first).
+    bool serving() const {
+        for (int i = 0; i < 200; ++i) {
+            if (Http::get(api() + "client/launcher.php?action=version").ok()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
     bool stop() {
         ::kill(pid, SIGTERM);
         int status = 0;
@@ -140,8 +148,7 @@ TEST(DevServer, ServesAssetsWhateverTheCaseOfTheirNames) {
     DevServerProcess server;
     ASSERT_TRUE(server.start());
     const std::string base = "http://127.0.0.1:" + std::to_string(server.port) + "/";
-    for (int i = 0; i < 200 && !Http::get(base + "api/client/launcher.php?action=version").ok(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(server.serving());
     struct Case {
         const char* path;
         int status;
@@ -252,8 +259,7 @@ TEST(DevServer, ArenasOfTheListHaveLevelsWithWeathersOfTheirOwn) {
     DevServerProcess server;
     ASSERT_TRUE(server.start());
     const std::string api = server.api();
-    for (int i = 0; i < 200 && !Http::get(api + "client/launcher.php?action=version").ok(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(server.serving());
     struct Case {
         int league;
         const char* name;
@@ -402,8 +408,7 @@ TEST(DevServer, EveryPageDescribesTheSamePlayerClanRankAndClock) {
     DevServerProcess server;
     ASSERT_TRUE(server.start());
     const std::string api = server.api();
-    for (int i = 0; i < 200 && !Http::get(api + "client/launcher.php?action=version").ok(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(server.serving());
     auto get = [&](const std::string& path) { return jsonParse(Http::get(api + path).body); };
     auto signIn = [&] {
         return jsonParse(Http::postJson(api + "arena_client_login.php",

@@ -12,42 +12,32 @@ using fakes::Reply;
 
 namespace {
 
+// The server's shared sample state; the pages' request threads read and write it.
 std::mutex g_balanceMutex;
 Balances g_balances;
 Standing g_standing;
 DevSwitches g_switches;
 
+template <class T>
+T readShared(const T& value) {
+    std::lock_guard<std::mutex> lock(g_balanceMutex);
+    return value;
+}
+
+template <class T>
+void writeShared(T& to, const T& value) {
+    std::lock_guard<std::mutex> lock(g_balanceMutex);
+    to = value;
+}
+
 } // namespace
 
-Balances balances() {
-    std::lock_guard<std::mutex> lock(g_balanceMutex);
-    return g_balances;
-}
-
-void setBalances(const Balances& value) {
-    std::lock_guard<std::mutex> lock(g_balanceMutex);
-    g_balances = value;
-}
-
-Standing standing() {
-    std::lock_guard<std::mutex> lock(g_balanceMutex);
-    return g_standing;
-}
-
-void setStanding(const Standing& value) {
-    std::lock_guard<std::mutex> lock(g_balanceMutex);
-    g_standing = value;
-}
-
-DevSwitches devSwitches() {
-    std::lock_guard<std::mutex> lock(g_balanceMutex);
-    return g_switches;
-}
-
-void setDevSwitches(const DevSwitches& value) {
-    std::lock_guard<std::mutex> lock(g_balanceMutex);
-    g_switches = value;
-}
+Balances balances() { return readShared(g_balances); }
+void setBalances(const Balances& value) { writeShared(g_balances, value); }
+Standing standing() { return readShared(g_standing); }
+void setStanding(const Standing& value) { writeShared(g_standing, value); }
+DevSwitches devSwitches() { return readShared(g_switches); }
+void setDevSwitches(const DevSwitches& value) { writeShared(g_switches, value); }
 
 void installHubData(fakes::FakeWeb& web, const std::string& api) {
     web.on("GET", "index.php?page=lager", Reply{200, "OK", "text/plain"});
