@@ -479,8 +479,12 @@ TEST(DevServer, EveryPageDescribesTheSamePlayerClanRankAndClock) {
     EXPECT_TRUE(clanListed);
     EXPECT_TRUE(meListed);
 
-    // The arena: the HUD's level, the clan tags it draws, the chat's clan roster and the clan's arena.
-    EXPECT_EQ(jsonInt(get("client/arena_hud.php"), "level"), level);
+    // The arena: the loader's tier, the HUD's level and premium, the clan tags it draws, the chat's
+    // clan roster and the clan's arena.
+    EXPECT_EQ(jsonInt(get("client/loader.php"), "training_tier"), jsonInt(camp, "training_tier"));
+    const Json hud = get("client/arena_hud.php");
+    EXPECT_EQ(jsonInt(hud, "level"), level);
+    EXPECT_EQ(jsonBool(hud, "premium"), jsonBool(camp, "premium_active"));
     std::string arenaTag;
     const Json relations = get("get_level.php?relations_only=1");
     for (const Json& t : jsonArray(relations, "clan_tags"))

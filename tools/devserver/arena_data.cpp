@@ -201,7 +201,7 @@ Reply hudReply() {
             belt.push_back({{"slot", s.slot}, {"inv_id", s.invId}, {"name", s.name}, {"type", s.type}, {"image", s.image}, {"qty", left}});
     }
     return ok({{"ok", true},
-               {"premium", false},
+               {"premium", true}, // the camp's and the bank's premium player
                {"current_sp", standing().victoryPoints},
                {"level", standing().level},
                {"levels", levels},
