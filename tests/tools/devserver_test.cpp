@@ -53,9 +53,9 @@ struct DevServerProcess {
         return posix_spawn(&pid, VRL_DEVSERVER_BINARY, nullptr, nullptr, argv.data(), environ) == 0;
     }
     std::string api() const { return "http://127.0.0.1:" + std::to_string(port) + "/api/"; }
-    // Waits until the server answers (it writes its public folder first).
+    // Waits until the server answers (it writes its public folder first, slowly on a busy machine).
     bool serving() const {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 600; ++i) {
             if (Http::get(api() + "client/launcher.php?action=version").ok()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
