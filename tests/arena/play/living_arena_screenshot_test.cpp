@@ -15,13 +15,10 @@
 
 #include <map>
 
-TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
-    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    devserver::DevSwitches switches;
-    switches.maintenance = true;
-    devserver::setDevSwitches(switches);
-    arenatest::LocalArenaWindow run;
-    ASSERT_TRUE(run.start(
+// The real program against the development server's arena data, every picture, model and sound
+// written into the server's folder as the server itself does.
+static bool startDevelopmentArena(arenatest::LocalArenaWindow& run) {
+    return run.start(
         [](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, true); },
         [](Config& c) { c.language = "en"; },
         [](const std::string& folder) {
@@ -29,7 +26,16 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
             devserver::writeArenaModels(folder, VRL_MODELS_DIR);
             devserver::writeArenaItemPictures(folder);
             devserver::writeSounds(folder, VRL_SOUNDS_DIR);
-        }));
+        });
+}
+
+TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
+    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    devserver::DevSwitches switches;
+    switches.maintenance = true;
+    devserver::setDevSwitches(switches);
+    arenatest::LocalArenaWindow run;
+    ASSERT_TRUE(startDevelopmentArena(run));
     devserver::LocalArena::Timers timers;
     timers.goldBombSec = 2;
     timers.goldRainSec = 2;
@@ -106,14 +112,7 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
 TEST(LivingArenaScreenshot, TheHalloweenArenaWithItsCandyCounter) {
     if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     arenatest::LocalArenaWindow run;
-    ASSERT_TRUE(run.start(
-        [](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, true); },
-        [](Config& c) { c.language = "en"; },
-        [](const std::string& folder) {
-            devserver::writeArenaLevelPictures(folder);
-            devserver::writeArenaModels(folder, VRL_MODELS_DIR);
-            devserver::writeArenaItemPictures(folder);
-        }));
+    ASSERT_TRUE(startDevelopmentArena(run));
     App& app = *run.app;
     int frames = 0;
     double enteredAt = 0, readyAt = 0;
