@@ -311,3 +311,131 @@ TEST_F(LocalArenaTest, EnemiesStrikeBackAndTheWorldsEventsComeOnTimers) {
     EXPECT_FALSE(a.pvpDeath);
     EXPECT_EQ(arenatest::actionsPosted(web, "player_died"), 1u);
 }
+
+// The server's side of a visit: the walk-block overlay it names at the join, a teleporting hole into
+// the Halloween arena, and kills and crates counted for the whole run, told at the next join as
+// "reward_persisted" (here the web side books nothing, so the counts can only come from the arena).
+TEST_F(LocalArenaTest, TheServerNamesTheOverlayTheTeleportAndTheRunsRewards) {
+    devserver::LocalArena::Timers timers;
+    timers.holeOpenSec = 0.2;
+    local.setTimers(timers);
+    ArenaScreen& a = client(41, "Decima", "join-f");
+    ASSERT_TRUE(frames([&] { return a.joined && a.world.crates.count(502) && a.world.enemies.count(102); }));
+    ASSERT_TRUE(frames([&] { return a.holeOpenedByServer && a.holeTargetArena == 4; }));
+    EXPECT_TRUE(a.walkBlock.pending || a.walkBlock.width > 0 || a.walkBlock.path == "assets/images/arena/laufsperre.png")
+        << a.walkBlock.path;
+
+    for (int i = 0; i < 3; ++i) a.socket.send(Json{{"t", "crate_hit"}, {"crate_id", 502}});
+    a.socket.send(Json{{"t", "enemy_hit"}, {"enemy_id", 102}, {"dmg", 20000}});
+    ASSERT_TRUE(frames([&] { return !a.world.crates.count(502) && a.world.enemies.count(102) && a.world.enemies[102].dead; }));
+    a.socket.stop();
+    ASSERT_TRUE(frames([&] { return local.joinedCount() == 0; }));
+
+    // The same gladiator in a new client: the arena tells what the run has counted.
+    ArenaScreen& again = client(41, "Decima", "join-f2");
+    const SessionCounters& totals = apps[1]->session.sessionCounters;
+    ASSERT_TRUE(frames([&] { return again.joined && totals.crates == 1 && totals.kills == 1; }))
+        << totals.crates << " " << totals.kills;
+}
+
+// The clan voice roster: a mate who starts talking reaches the others' rosters (not its own), and
+// one who leaves is taken off them.
+TEST_F(LocalArenaTest, TheClanVoiceRosterFollowsTalkingAndLeaving) {
+    ArenaScreen& speaker = client(108, "Gaius", "join-g");
+    ArenaScreen& listener = client(109, "Lucia", "join-h");
+    ASSERT_TRUE(frames([&] { return speaker.joined && listener.joined && local.joinedCount() == 2; }));
+    ASSERT_TRUE(frames([&] {
+        speaker.socket.send(Json{{"t", "clan_voice"}, {"p", "AAAA"}});
+        return listener.clanVoiceSpeakers.size() == 1;
+    }));
+    EXPECT_EQ(listener.clanVoiceSpeakers[0].userId, 108);
+    EXPECT_TRUE(speaker.clanVoiceSpeakers.empty());
+    speaker.socket.stop();
+    ASSERT_TRUE(frames([&] { return listener.clanVoiceSpeakers.empty(); }));
+}
+
+// The sample belt's aimed potions: each is aimed at the gladiator in front, thrown, and the victim's
+// own client shows the effect; a second potion moves into the slot once the first is used up.
+TEST_F(LocalArenaTest, AimedPotionsOfTheSampleBeltReachTheOtherPlayer) {
+    devserver::installArenaData(web, "api/");
+    devserver::installArenaActions(web, "api/");
+    ArenaScreen& a = client(51, "Aulus", "join-i");
+    ArenaScreen& b = client(52, "Brutus", "join-j");
+    ASSERT_TRUE(frames([&] {
+        return a.joined && b.joined && local.joinedCount() == 2 &&
+               std::any_of(a.belt.begin(), a.belt.end(), [](const BeltItem& i) { return i.slot == 10; });
+    }));
+    b.hp = b.maxHp = 1000;
+    b.playerX = 0;
+    b.playerZ = 4;
+    a.playerX = 0;
+    a.playerZ = 0;
+    a.playerYaw = 0;
+    struct Case {
+        int slot;
+        const char* kind;
+    };
+    const Case cases[] = {{9, "sleep"}, {10, "blend"}, {9, "sleep"}, {10, "blend"}, {9, "dust"}, {10, "kleopatra"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        b.timedEffects.clear();
+        b.statusEffects.clear();
+        b.blindUntil = 0;
+        ASSERT_TRUE(frames([&] {
+            b.sendState(false, true);
+            auto p = a.world.players.find(52);
+            return p != a.world.players.end() && p->second.hasPosition && p->second.hp > 0;
+        }));
+        now += 61; // past every potion's cooldown and the last one's fight
+        a.useBeltItem(c.slot);
+        const std::string kind = c.kind;
+        ASSERT_TRUE(frames([&] {
+            if (kind == "sleep")
+                return std::any_of(b.timedEffects.begin(), b.timedEffects.end(), [](const TimedEffect& e) { return e.playerId == 52; });
+            const int want = kind == "blend" ? 3 : kind == "dust" ? 4 : 0;
+            return std::any_of(b.statusEffects.begin(), b.statusEffects.end(),
+                               [&](const StatusEffect& e) { return e.kind == want && e.playerId == 52; });
+        }));
+        ASSERT_TRUE(frames([&] { return !a.beltAimActive; }));
+    }
+}
+
+// A potion thrown at an enemy names no player: the arena tells everyone, and nobody's gladiator is
+// blinded by it, the thrower's least of all.
+TEST_F(LocalArenaTest, APotionOnAnEnemyBlindsNoPlayer) {
+    ArenaScreen& a = client(61, "Aulus", "join-k");
+    ASSERT_TRUE(frames([&] { return a.joined && a.world.enemies.count(101); }));
+    a.socket.send(Json{{"t", "player_blind"}, {"enemy_id", 101}, {"duration_sec", 12}, {"x", 1}, {"z", 2}});
+    ASSERT_TRUE(frames([&] {
+        return std::any_of(a.statusEffects.begin(), a.statusEffects.end(), [](const StatusEffect& e) { return e.kind == 3; });
+    }));
+    EXPECT_EQ(a.blindUntil, 0);
+    for (const StatusEffect& e : a.statusEffects) EXPECT_NE(e.playerId, 61);
+}
+
+// The two abilities near the spawn take turns: once one is taken, the other lies there a while
+// later, and "Ewige Macht" rolls its figure when it is picked up.
+TEST_F(LocalArenaTest, TheOtherAbilityFollowsAndEternalMightRolls) {
+    devserver::LocalArena::Timers timers;
+    timers.skillRespawnSec = 0.1;
+    local.setTimers(timers);
+    ArenaScreen& a = client(71, "Aulus", "join-l");
+    ArenaScreen& b = client(72, "Brutus", "join-m");
+    ASSERT_TRUE(frames([&] {
+        return a.joined && b.joined && a.world.skillSpawns.size() == 1 && b.world.skillSpawns.size() == 1 && b.spawnPlaced && a.spawnPlaced;
+    }));
+    a.updatePickups(0);
+    a.playerX = 5.0f;
+    a.playerZ = -29.5f;
+    a.updatePickups(0);
+    ASSERT_TRUE(frames([&] {
+        return std::any_of(b.world.skillSpawns.begin(), b.world.skillSpawns.end(),
+                           [](const auto& k) { return k.second.name == "Ewige Macht"; });
+    }));
+    b.updatePickups(0);
+    b.playerX = 5.0f;
+    b.playerZ = -29.5f;
+    b.updatePickups(0);
+    ASSERT_TRUE(frames([&] { return b.skillNameAlt == "Ewige Macht"; }));
+    EXPECT_FALSE(b.skillRoll.empty());
+}

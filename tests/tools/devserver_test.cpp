@@ -227,7 +227,7 @@ TEST(DevServer, SwitchesAndSampleUsersReachTheBannersTheKickAndTheVendor) {
     }
     // The full belt: every item's effect, used from the HUD state's belt.
     const Json hud = jsonParse(Http::get(api + "client/arena_hud.php").body);
-    EXPECT_EQ(jsonArray(hud, "belt").size(), 8u);
+    EXPECT_EQ(jsonArray(hud, "belt").size(), 10u);
     struct Use {
         int inventoryId;
         const char* effect;
@@ -241,6 +241,32 @@ TEST(DevServer, SwitchesAndSampleUsersReachTheBannersTheKickAndTheVendor) {
         EXPECT_TRUE(jsonBool(reply, "success")) << u.inventoryId;
         EXPECT_EQ(jsonString(reply, "effect"), u.effect) << u.inventoryId;
     }
+    // The aimed potions ask for a target first, then take one from the slot; once the first potion
+    // of slot 9 or 10 is used up, the second takes its place.
+    struct Aimed {
+        int inventoryId;
+        const char* kind;
+        int slot;
+    };
+    const Aimed aimed[] = {{29, "sleep", 9}, {29, "sleep", 9}, {31, "dust", 9}, {30, "blend", 10}, {30, "blend", 10}, {32, "kleopatra", 10}};
+    for (const Aimed& a : aimed) {
+        const std::string k = a.kind;
+        auto slotHolds = [&](int inventoryId) {
+            const Json state = jsonParse(Http::get(api + "client/arena_hud.php").body);
+            for (const Json& item : jsonArray(state, "belt"))
+                if (jsonNumber(item, "slot") == a.slot) return jsonNumber(item, "inv_id") == inventoryId;
+            return false;
+        };
+        EXPECT_TRUE(slotHolds(a.inventoryId)) << k;
+        Json body{{"action", "use_item"}, {"inventory_id", a.inventoryId}};
+        EXPECT_EQ(jsonString(jsonParse(Http::postJson(api + "gameloop.php", body.dump(), 5).body), "effect"), "apply_" + k + "_select");
+        body[k + "_target_user_id"] = 2;
+        const Json thrown = jsonParse(Http::postJson(api + "gameloop.php", body.dump(), 5).body);
+        EXPECT_EQ(jsonString(thrown, "effect"), k + "_applied");
+        EXPECT_TRUE(jsonBool(thrown, "consumed")) << k;
+    }
+    // Jackpot coins count twice: the HUD state carries the badge's multiplier.
+    EXPECT_EQ(jsonNumber(hud, "jackpot_coin_mul"), 2);
     // One purse: the clan page shows what the vendor left (2.500 gold less 60, 500 silver more).
     const Json clan = jsonParse(Http::get(api + "client/page.php?page=katakomben").body);
     const Json& player = jsonObject(clan, "player");
@@ -265,12 +291,22 @@ TEST(DevServer, ArenasOfTheListHaveLevelsWithWeathersOfTheirOwn) {
         const char* name;
         const char* weather;
     };
-    const Case cases[] = {{1, "Übungsarena", "Snow"}, {2, "Sandgrube", "Sandstorm"}, {3, "Clan-Halle", "Thunder"}};
+    const Case cases[] = {{1, "Übungsarena", "Snow"}, {2, "Sandgrube", "Sandstorm"}, {3, "Clan-Halle", "Thunder"},
+                          {4, "Halloween-Arena", "Rain"}};
+    const Json list = jsonParse(Http::get(api + "get_arena_list.php").body);
     for (const Case& c : cases) {
         const Json level = jsonParse(Http::get(api + "get_level.php?league=" + std::to_string(c.league)).body);
         EXPECT_EQ(jsonString(level, "arena_name"), c.name) << c.league;
         EXPECT_EQ(jsonString(level, "weather_effect"), c.weather) << c.league;
         EXPECT_EQ(jsonArray(level, "enemies").size(), 3u) << c.league;
+        EXPECT_TRUE(std::any_of(jsonArray(list, "arenas").begin(), jsonArray(list, "arenas").end(),
+                                [&](const Json& a) { return jsonString(a, "name") == c.name; }))
+            << c.name << " is not in the arena list";
+        // Only the Halloween event arena has its crates' effects and the candy.
+        const bool halloween = c.league == 4;
+        EXPECT_EQ(level.value("halloween_event", false), halloween) << c.league;
+        EXPECT_EQ(jsonArray(level, "halloween_crate_effects").empty(), !halloween) << c.league;
+        EXPECT_EQ(level.value("halloween_candy", 0) > 0, halloween) << c.league;
     }
     EXPECT_TRUE(server.stop());
 }

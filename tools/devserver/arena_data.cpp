@@ -9,6 +9,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace devserver {
@@ -25,7 +26,8 @@ struct ArenaBook {
     int finishes = 0;
     // Belt, dust and ability uses of the sample gladiator during this run of the server (his SP
     // and level are the sample world's standing).
-    std::map<int64_t, int> beltLeft{{21, 3}, {22, 2}, {23, 2}, {24, 1}, {25, 2}, {26, 2}, {27, 1}, {28, 1}};
+    std::map<int64_t, int> beltLeft{{21, 3}, {22, 2}, {23, 2}, {24, 1}, {25, 2}, {26, 2}, {27, 1}, {28, 1},
+                                    {29, 2}, {30, 2}, {31, 2}, {32, 2}};
     int dustTin = 2, dustPoison = 1, dustFire = 3;
     int kills = 0;
     int deaths = 0;
@@ -44,7 +46,9 @@ int levelFor(double sp) {
     return level;
 }
 
-// The belt of the HUD state: a heal potion, a net, a fire bomb and the triple throw.
+// The belt of the HUD state: a heal potion, a net, a fire bomb, the triple throw, a transformation,
+// a companion, the range salve and the whip; slots 9 and 10 hold the aimed potions, a second one
+// moving up once the first is used up (sleep then dust, blinding then poison).
 struct BeltSample {
     int slot;
     int64_t invId;
@@ -61,7 +65,19 @@ const BeltSample kBelt[] = {
     {6, 26, "Schriftrolle des Löwen", "companion_lion", "assets/images/items/loewenrolle.png"},
     {7, 27, "Weitwurfsalbe", "range_boost", "assets/images/items/weitwurf.png"},
     {8, 28, "Peitsche des Magnus", "magnus_whip", "assets/images/items/peitsche.png"},
+    {9, 29, "Schlaftrank", "sleep", "assets/images/items/schlaftrank.png"},
+    {9, 31, "Staubtrank", "dust", "assets/images/items/potions/staub.png"},
+    {10, 30, "Blendtrank", "blend", "assets/images/items/blendtrank.png"},
+    {10, 32, "Kleopatras Goldgift", "kleopatra", "assets/images/items/kleopatra_goldgift.png"},
 };
+
+// The aimed potions: like the net, the first use asks for a target, the second (naming it) throws.
+struct AimedPotion {
+    int64_t invId;
+    const char* kind;
+    double rangeM, durationSec;
+};
+const AimedPotion kAimed[] = {{29, "sleep", 12, 8}, {30, "blend", 12, 12}, {31, "dust", 17, 5}, {32, "kleopatra", 12, 5}};
 
 ArenaBook& book() {
     static ArenaBook b;
@@ -164,6 +180,13 @@ Reply useItemReply(const json& body) {
         return consume({{"effect", "net_applied"}, {"net_duration_sec", 15}, {"net_cooldown_sec", 120}});
     }
     if (inv == 23) return consume({{"effect", "throw_fire"}});
+    for (const AimedPotion& a : kAimed) {
+        if (a.invId != inv) continue;
+        const std::string k = a.kind;
+        if (!body.contains(k + "_target_user_id") && !body.contains(k + "_target_enemy_id"))
+            return ok({{"success", true}, {"effect", "apply_" + k + "_select"}, {k + "_apply_range_m", a.rangeM}, {"consumed", false}});
+        return consume({{"effect", k + "_applied"}, {k + "_duration_sec", a.durationSec}, {k + "_cooldown_sec", 30}});
+    }
     if (inv == 25) return consume({{"effect", "transform"}, {"transform_duration_sec", 60}, {"transform_cooldown_sec", 180}});
     if (inv == 26) return consume({{"effect", "activate_companion_lion"}, {"companion_duration_sec", 60}});
     if (inv == 27) return consume({{"effect", "range_boost"}, {"range_bonus_m", 4}, {"throws_remaining", 10}});
@@ -195,9 +218,10 @@ Reply hudReply() {
         for (const SampleWeapon& w : list) weapons.push_back(hudWeapon(w));
     });
     json belt = json::array();
+    std::set<int> slotTaken;
     for (const BeltSample& s : kBelt) {
         const int left = b.beltLeft.at(s.invId);
-        if (left > 0)
+        if (left > 0 && slotTaken.insert(s.slot).second)
             belt.push_back({{"slot", s.slot}, {"inv_id", s.invId}, {"name", s.name}, {"type", s.type}, {"image", s.image}, {"qty", left}});
     }
     return ok({{"ok", true},
@@ -223,6 +247,8 @@ Reply hudReply() {
                                                    {{"name", "Platinpanzer"}, {"level", 1}, {"bonus_pct", 1}},
                                                    {{"name", "Platinschild"}, {"level", 1}, {"bonus_pct", 1}},
                                                    {{"name", "Platinklinge"}, {"level", 1}, {"bonus_pct", 1}}})}}},
+               // Jackpot coins count twice this week: the badge over the jackpot coin.
+               {"jackpot_coin_mul", 2},
                {"vendor_open", true},
                {"vendor", json::array({{{"offer", "dust_fire"}, {"label", "Feuerstaub"}, {"qty_label", "x1"},
                                         {"icon", "/assets/images/items/potions/staub.png"}, {"price_label", "40 Gold"}, {"currency", "gold"}},
@@ -401,12 +427,14 @@ void installArenaData(fakes::FakeWeb& web, const std::string& api) {
                                                       {{"id", 4}, {"tag", "LUP"}},
                                                       {{"id", 5}, {"tag", "ORD"}}})}}
                           .dump()});
-    // The arenas a player may switch to; the third asks for the password "ostia".
+    // The arenas a player may switch to; the third asks for the password "ostia", the fourth is the
+    // Halloween event's.
     web.on("GET", api + "get_arena_list.php", Reply{200, R"({"success":true,"arenas":[
 {"id":1,"name":"Übungsarena","author":"Ostrel","max_players":35,"min_level":1},
 {"id":2,"name":"Sandgrube","author":"Ostrel","max_players":20,"min_level":1},
 {"id":3,"name":"Clan-Halle","author":")" + std::string(world::kUsername) + R"(","clan":")" + world::kClanTag +
-                                               R"(","max_players":10,"min_level":1,"password_required":true}]})"});
+                                               R"(","max_players":10,"min_level":1,"password_required":true},
+{"id":4,"name":"Halloween-Arena","author":"Ostrel","max_players":30,"min_level":1}]})"});
     web.onHandler("POST", api + "arena_join_password_verify.php", [](const fakes::RecordedRequest& r) {
         if (r.field("arena_id") == "3" && r.field("password") == "ostia") return Reply{200, R"({"success":true})"};
         return Reply{200, R"({"success":false,"message":"Falsches Passwort."})"};

@@ -43,6 +43,9 @@ void writeArenaItemPictures(const std::string& folder) {
         {"assets/images/items/crafting/platin.png", 0x6A7A86, 0xE8F0F8},
         {"assets/images/items/verwandlungstrank.png", 0x3A1060, 0xB070F0}, {"assets/images/items/loewenrolle.png", 0x806010, 0xF0D070},
         {"assets/images/items/weitwurf.png", 0x104060, 0x60D0F0},          {"assets/images/items/peitsche.png", 0x402010, 0xB07040},
+        {"assets/images/items/schlaftrank.png", 0x201060, 0x8080F0},       {"assets/images/items/blendtrank.png", 0x808060, 0xFFFFE0},
+        {"assets/images/items/kleopatra_goldgift.png", 0x206010, 0xE0D040}, {"assets/images/items/halloween_suessigkeit.png", 0xA04000, 0xFFA030},
+        {"assets/images/ui/jackpot_x2.png", 0x8A1020, 0xFFD040},           {"assets/images/ui/jackpot_x3.png", 0x601060, 0xFFD040},
     };
     for (const auto& p : pictures) {
         const fs::path path = fs::path(folder) / p.path;
@@ -63,6 +66,19 @@ void writeArenaItemPictures(const std::string& folder) {
         }
     const fs::path spearPath = fs::path(folder) / "assets/images/items/speer.png";
     std::ofstream(spearPath, std::ios::binary) << fakes::encodePng(spear, s, s);
+    // The Halloween bars' bat: a dark body with two pointed wings on a transparent ground.
+    const int bw = 48, bh = 24;
+    std::vector<uint8_t> bat(size_t(bw) * bh * 4, 0);
+    for (int y = 0; y < bh; ++y)
+        for (int x = 0; x < bw; ++x) {
+            const int dx = std::abs(x - bw / 2);
+            const bool body = dx <= 3 && y >= 6 && y <= 18;
+            const bool wing = dx > 3 && y >= 4 + dx / 4 && y <= 16 - (dx % 8) / 2;
+            if (!body && !wing) continue;
+            uint8_t* px = &bat[(size_t(y) * bw + x) * 4];
+            px[0] = 0x20, px[1] = 0x14, px[2] = 0x28, px[3] = 255;
+        }
+    std::ofstream(fs::path(folder) / "assets/images/halloween_bat.png", std::ios::binary) << fakes::encodePng(bat, bw, bh);
 }
 
 } // namespace devserver

@@ -60,6 +60,8 @@ const char* const kLevel = R"({
   "arena_alloy_slots": {"1": {"type": "tin", "hits_left": 5}}
 })";
 
+const int kHalloweenArena = 4;
+
 } // namespace
 
 std::string practiceArenaLevel() { return kLevel; }
@@ -80,12 +82,27 @@ std::string arenaLevel(int arenaId) {
             level["arena_name"] = v.name;
             level["weather_effect"] = v.weather;
         }
+    // The Halloween event arena: pumpkin crates whose breaking casts a potion's effect on the
+    // breaker (told to everyone through the arena), and the candy the gladiator has gathered.
+    if (arenaId == kHalloweenArena) {
+        level["arena_id"] = kHalloweenArena;
+        level["arena_name"] = "Halloween-Arena";
+        level["weather_effect"] = "Rain";
+        level["halloween_event"] = true;
+        level["halloween_candy"] = 13;
+        level["halloween_crate_effects"] = nlohmann::json::array({
+            {{"effect", "sleep"}, {"label", "Schlaf"}, {"chance", 35}, {"duration_sec", 4}, {"hits", 2}},
+            {{"effect", "blend"}, {"label", "Geblendet"}, {"chance", 35}, {"duration_sec", 6}},
+            {{"effect", "dust"}, {"label", "Staubwolke"}, {"chance", 35}, {"duration_sec", 4}},
+            {{"effect", "kleopatra"}, {"label", "Gift"}, {"chance", 35}, {"duration_sec", 4}},
+        });
+    }
     return level.dump();
 }
 
 void installArenaLevel(fakes::FakeWeb& web, const std::string& api) {
     web.on("GET", api + "get_level.php", fakes::Reply{200, kLevel});
-    for (int id : {2, 3}) web.on("GET", api + "get_level.php?league=" + std::to_string(id), fakes::Reply{200, arenaLevel(id)});
+    for (int id : {2, 3, kHalloweenArena}) web.on("GET", api + "get_level.php?league=" + std::to_string(id), fakes::Reply{200, arenaLevel(id)});
 }
 
 void writeArenaLevelPictures(const std::string& folder) {

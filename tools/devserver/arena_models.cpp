@@ -46,6 +46,49 @@ const char* const kWeaponKeys[] = {"Gladius",        "Halbmond-Axt", "Blutkeule"
                                    "Falcataklinge",  "Barbarenschwert", "Kampfbeil",     "Bastardpr\xC3\xBCgel",
                                    "Wuthammer",      "Drachent\xC3\xB6ter", "Todeskralle", "Axt"};
 
+// A copy of a binary glTF file whose scene is shrunk by a factor: a file the client draws at a
+// large scale of its own then shows at the generated shape's size. Files it cannot read are left out.
+void writeScaledGlb(const std::filesystem::path& from, const std::filesystem::path& to, float factor) {
+    std::ifstream in(from, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(data[at + size_t(i)]);
+        return v;
+    };
+    if (data.size() < 20 || data.compare(0, 4, "glTF") != 0 || u32(16) != 0x4E4F534Au) return;
+    const size_t jsonLength = u32(12);
+    if (20 + jsonLength > data.size()) return;
+    nlohmann::json doc = nlohmann::json::parse(data.substr(20, jsonLength), nullptr, false);
+    if (!doc.is_object() || !doc.contains("nodes")) return;
+    // The roots: the nodes no other node names as its child (a file may have no scene list).
+    nlohmann::json& nodes = doc["nodes"];
+    std::vector<bool> child(nodes.size(), false);
+    for (const auto& node : nodes)
+        for (const auto& index : node.value("children", nlohmann::json::array()))
+            if (index.is_number_unsigned() && index.get<size_t>() < child.size()) child[index.get<size_t>()] = true;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        nlohmann::json& node = nodes[i];
+        if (child[i] || node.contains("matrix")) continue;
+        nlohmann::json scale = node.value("scale", nlohmann::json::array({1.0, 1.0, 1.0}));
+        for (auto& v : scale) v = v.get<double>() * factor;
+        node["scale"] = scale;
+    }
+    std::string json = doc.dump();
+    while (json.size() % 4) json += ' ';
+    const std::string rest = data.substr(20 + jsonLength);
+    auto put = [](std::string& out, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::string out = "glTF";
+    put(out, 2);
+    put(out, static_cast<uint32_t>(12 + 8 + json.size() + rest.size()));
+    put(out, static_cast<uint32_t>(json.size()));
+    put(out, 0x4E4F534Au);
+    out += json + rest;
+    std::ofstream(to, std::ios::binary) << out;
+}
+
 } // namespace
 
 std::string arenaWeaponAttachFile() {
@@ -84,6 +127,10 @@ void writeArenaModels(const std::string& folder, const std::string& modelsDir) {
     for (const auto& [name, from] : kWeaponFiles) copy(from, "assets/models/" + name);
     copy("crate.glb", "assets/models/kiste.glb");
     copy("crate_banded.glb", "assets/models/kiste2.glb");
+    // The Halloween arena's pumpkins: the roundest of the generated shapes. The client draws the
+    // first pumpkin file 48 times larger than the second, so that copy is shrunk to match.
+    copy("decor_barrel.glb", "assets/models/kuerbis2.glb");
+    writeScaledGlb(fs::path(modelsDir) / "decor_barrel.glb", fs::u8path(folder + "/assets/models/kuerbis.glb"), 1.302f / 48.0f);
     copy("tree.glb", "assets/modele/objekte/tanne.glb");
     copy("tree.glb", "assets/modele/objekte/Meshy_AI_fir_tree_0301081633_texture.glb");
     copy("wall.glb", "assets/modele/objekte/steinmauer.glb");

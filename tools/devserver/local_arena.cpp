@@ -59,6 +59,8 @@ const char* const kKinds[] = {"bandit", "wolf", "boss"};
 const char* const kNames[] = {"Bandit", "Wolf", "Bandenführer"};
 const double kMaxHp[] = {18000, 12000, 30000};
 
+const char* const kWalkBlockOverlay = "/assets/images/arena/laufsperre.png";
+
 Json enemyJson(const LocalArena::Enemy& e, size_t index, bool full) {
     Json one{{"id", e.id},
              {"x", e.cx + e.radius * std::sin(e.angle)},
@@ -207,13 +209,16 @@ void LocalArena::worldEvents(Outbox& out) {
     if (t >= nextHoleAt_) {
         nextHoleAt_ = t + timers_.holeOpenSec;
         toAllJoined(out, R"({"t":"hole_open"})");
+        // Every other opening leads into another arena of the list.
+        if (++holeOpenings_ % 2 == 1 && timers_.teleportDest > 0 && timers_.teleportDest != arenaId_)
+            toAllJoined(out, Json{{"t", "hole_teleport"}, {"dest", timers_.teleportDest}}.dump());
     }
     // The arena list's player counts: this arena's players, and a few in the others.
     if (t >= nextCountsAt_) {
         nextCountsAt_ = t + timers_.countsSec;
         int here = 0;
         for (const auto& [c, p] : players_) here += p.joined ? 1 : 0;
-        toAllJoined(out, Json{{"t", "arena_counts"}, {"counts", {{std::to_string(arenaId_), here}, {"2", 3}, {"3", 1}}}}.dump());
+        toAllJoined(out, Json{{"t", "arena_counts"}, {"counts", {{std::to_string(arenaId_), here}, {"2", 3}, {"3", 1}, {"4", 2}}}}.dump());
     }
 }
 
@@ -246,6 +251,29 @@ void LocalArena::hitEnemy(size_t connection, const Player& me, int64_t enemyId, 
                                       {"x", x},
                                       {"z", z}}
                                      .dump());
+    ++tallies_[me.id].kills;
+}
+
+void LocalArena::sendRewards(size_t connection, const Player& me, Outbox& out) const {
+    const auto it = tallies_.find(me.id);
+    if (it == tallies_.end()) return;
+    out.emplace_back(connection, Json{{"t", "reward_persisted"}, {"session_kills", it->second.kills},
+                                      {"session_crates", it->second.crates}}
+                                     .dump());
+}
+
+void LocalArena::sendClanRoster(Outbox& out, int64_t clanId, size_t except) const {
+    if (clanId <= 0) return;
+    const double t = clock();
+    // Each mate gets the others of its clan in this arena, with who is talking right now.
+    for (const auto& [to, reader] : players_) {
+        if (to == except || !reader.joined || reader.clanId != clanId) continue;
+        Json members = Json::array();
+        for (const auto& [c, p] : players_)
+            if (c != to && p.joined && p.clanId == clanId)
+                members.push_back({{"id", p.id}, {"name", p.name}, {"talk", t - p.talkedAt < 1.0}});
+        out.emplace_back(to, Json{{"t", "clan_voice_roster"}, {"members", members}}.dump());
+    }
 }
 
 void LocalArena::hitCrate(size_t connection, const Player& me, int64_t crateId, Outbox& out) {
@@ -263,6 +291,7 @@ void LocalArena::hitCrate(size_t connection, const Player& me, int64_t crateId, 
                           {"destroyer_id", me.id}}
                          .dump());
     out.emplace_back(connection, Json{{"t", "crate_destroy_credit"}, {"crate_id", c.id}}.dump());
+    ++tallies_[me.id].crates;
 }
 
 void LocalArena::hitPlayer(const Player& me, int64_t targetId, double damage, bool thrown, Outbox& out) {
@@ -297,6 +326,16 @@ void LocalArena::respawnDue(Outbox& out) {
         spawn["t"] = "object_spawn";
         spawn["kind"] = "enemy";
         toAllJoined(out, spawn.dump());
+    }
+    for (auto it = pendingSkills_.begin(); it != pendingSkills_.end();) {
+        if (t < it->second) {
+            ++it;
+            continue;
+        }
+        const SkillPickup& k = it->first;
+        toAllJoined(out, Json{{"t", "skill_spawn"}, {"id", k.id}, {"pickup_uid", k.uid}, {"name", k.name}, {"x", k.x}, {"z", k.z}}.dump());
+        skills_.push_back(k);
+        it = pendingSkills_.erase(it);
     }
     for (Crate& c : crates_) {
         if (c.hp > 0 || t < c.respawnAt) continue;
@@ -361,7 +400,12 @@ void LocalArena::onText(size_t connection, const std::string& text) {
                 out.emplace_back(connection, Json{{"t", "arena_current"}, {"id", arenaId_}}.dump());
                 // The holes stay shut until the server (or the arena's own timer) opens them.
                 out.emplace_back(connection, R"({"t":"hole_locked"})");
+                // The server names the walk-block overlay of this arena (it may change it later).
+                out.emplace_back(connection, Json{{"t", "walk_block_overlay"}, {"url", kWalkBlockOverlay}}.dump());
                 out.emplace_back(connection, objectSync());
+                // What this run has counted for the gladiator in earlier visits (the arena keeps it
+                // across switches and restarts of the client).
+                sendRewards(connection, me, out);
                 out.emplace_back(connection, coinList());
                 for (const SkillPickup& k : skills_)
                     out.emplace_back(connection, Json{{"t", "skill_spawn"}, {"id", k.id}, {"pickup_uid", k.uid},
@@ -401,7 +445,11 @@ void LocalArena::onText(size_t connection, const std::string& text) {
             for (const auto& [c, p] : players_)
                 if (c != connection && p.joined) out.emplace_back(c, text);
         } else if (me.joined && t == "clan_voice" && me.clanId > 0) {
-            // Clan voice goes to the sender's clan mates only.
+            // Clan voice goes to the sender's clan mates only; when one starts talking, the others
+            // get a new roster first.
+            const bool starts = clock() - me.talkedAt >= 1.0;
+            me.talkedAt = clock();
+            if (starts) sendClanRoster(out, me.clanId, connection);
             const std::string relay = Json{{"t", "clan_voice"}, {"id", me.id}, {"p", textOf(m, "p")}, {"name", me.name}}.dump();
             for (const auto& [c, p] : players_)
                 if (c != connection && p.joined && p.clanId == me.clanId) out.emplace_back(c, relay);
@@ -418,8 +466,15 @@ void LocalArena::onText(size_t connection, const std::string& text) {
         } else if (me.joined && (t == "kleopatra_poison" || t == "net_apply" || t == "player_blind" || t == "player_dust" ||
                                  t == "sleep_spawn")) {
             // Effects a client asks for (crate effects) are applied to its target and told to all.
+            // A potion aimed at an enemy names no player: nobody's gladiator is its victim then.
             Json effect = m;
-            effect["victim_id"] = m.contains("target") ? m["target"] : Json(me.id);
+            const int64_t target = intOf(m, "target");
+            effect["victim_id"] = target > 0 ? target : intOf(m, "enemy_id") > 0 ? 0 : me.id;
+            for (const auto& [c, p] : players_)
+                if (target > 0 && p.joined && p.id == target && p.placed && t == "sleep_spawn") {
+                    effect["victim_x"] = p.x;
+                    effect["victim_z"] = p.z;
+                }
             effect["caster_id"] = me.id;
             effect["id"] = me.id;
             const std::string text = effect.dump();
@@ -444,6 +499,12 @@ void LocalArena::onText(size_t connection, const std::string& text) {
                 const std::string taken = Json{{"t", "skill_taken"}, {"id", it->id}, {"pickup_uid", uid}, {"name", it->name},
                                                {"taken_by", me.id}, {"duration_sec", 20}}
                                               .dump();
+                // A while later the other ability lies in its place: the two take turns.
+                const bool agility = it->name != "Ewige Macht";
+                const int next = ++skillSeq_;
+                pendingSkills_.push_back({{800 + next, "skill-" + std::to_string(800 + next),
+                                           agility ? "Ewige Macht" : "Intuitive Agilität", it->x, it->z},
+                                          clock() + timers_.skillRespawnSec});
                 skills_.erase(it);
                 for (const auto& [c, p] : players_)
                     if (p.joined) out.emplace_back(c, taken);
@@ -500,20 +561,20 @@ void LocalArena::onText(size_t connection, const std::string& text) {
 }
 
 void LocalArena::onClose(size_t connection) {
-    std::vector<size_t> targets;
-    int64_t id = 0;
+    Outbox out;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = players_.find(connection);
         if (it == players_.end()) return;
-        id = it->second.joined ? it->second.id : 0;
+        const int64_t id = it->second.joined ? it->second.id : 0;
+        const int64_t clanId = it->second.joined ? it->second.clanId : 0;
         players_.erase(it);
-        for (const auto& [c, p] : players_)
-            if (p.joined) targets.push_back(c);
+        if (id <= 0) return;
+        toAllJoined(out, Json{{"t", "player_left"}, {"id", id}}.dump());
+        // The clan mates left behind get their roster without it.
+        sendClanRoster(out, clanId, connection);
     }
-    if (id <= 0) return;
-    const std::string left = Json{{"t", "player_left"}, {"id", id}}.dump();
-    for (size_t c : targets) server_.sendTo(c, left);
+    for (auto& [c, message] : out) server_.sendTo(c, message);
 }
 
 } // namespace devserver

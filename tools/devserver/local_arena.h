@@ -10,7 +10,9 @@
 // reports and checks none of it.
 // A living arena: enemies strike a gladiator who stands within their reach (one can die), a gold
 // bomb and a gold rain fall on timers, the holes open now and then, and the player counts of the
-// arena list arrive while one plays.
+// arena list arrive while one plays. Every other opening of the holes is a teleport into the
+// Halloween arena; kills and crates are counted per gladiator for the whole run and told at each join ("reward_persisted");
+// a clan mate who starts talking or leaves sends the others a new clan voice roster.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -55,6 +57,7 @@ public:
         bool placed = false;   // a state told where it stands
         float x = 0, z = 0;
         std::map<int, double> struckAt; // enemy id -> when it last struck this player
+        double talkedAt = -1e9;         // when its last clan voice packet came
     };
     // How often the world's events come (seconds of the arena's clock); reach and blow of the enemies.
     struct Timers {
@@ -62,6 +65,8 @@ public:
         double strikeGapSec = 1.6;
         float reach = 3.2f;
         double blowShare = 0.08; // of the player's life at the join
+        int teleportDest = 4;    // the arena a teleporting hole leads to
+        double skillRespawnSec = 30; // until the other ability lies where one was taken
     };
     void setTimers(const Timers& timers);
     // Coins and a skill pickup laid near the spawn line; a pickup message takes them away.
@@ -106,6 +111,8 @@ private:
     void respawnDue(Outbox& out);
     void enemiesStrike(Outbox& out);
     void worldEvents(Outbox& out);
+    void sendClanRoster(Outbox& out, int64_t clanId, size_t except) const;
+    void sendRewards(size_t connection, const Player& me, Outbox& out) const;
 
     fakes::FakeArena& server_;
     int arenaId_;
@@ -119,9 +126,16 @@ private:
     Timers timers_;
     double nextBombAt_ = 0, nextRainAt_ = 0, nextHoleAt_ = 0, nextCountsAt_ = 0;
     int eventSeq_ = 0;
+    int holeOpenings_ = 0;
+    struct Tally {
+        int kills = 0, crates = 0;
+    };
+    std::map<int64_t, Tally> tallies_; // user id -> kills and crates of this run
     std::vector<std::pair<std::string, double>> rainDrops_; // drop id -> when it expires
     std::vector<Coin> coins_;
     std::vector<SkillPickup> skills_;
+    std::vector<std::pair<SkillPickup, double>> pendingSkills_; // laid when the clock passes the time
+    int skillSeq_ = 0;
     std::atomic<bool> running_{false};
     std::thread ticker_;
     int stepMs_ = 200;

@@ -15,13 +15,10 @@
 
 #include <map>
 
-TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
-    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    devserver::DevSwitches switches;
-    switches.maintenance = true;
-    devserver::setDevSwitches(switches);
-    arenatest::LocalArenaWindow run;
-    ASSERT_TRUE(run.start(
+// The real program against the development server's arena data, every picture, model and sound
+// written into the server's folder as the server itself does.
+static bool startDevelopmentArena(arenatest::LocalArenaWindow& run) {
+    return run.start(
         [](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, true); },
         [](Config& c) { c.language = "en"; },
         [](const std::string& folder) {
@@ -29,7 +26,16 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
             devserver::writeArenaModels(folder, VRL_MODELS_DIR);
             devserver::writeArenaItemPictures(folder);
             devserver::writeSounds(folder, VRL_SOUNDS_DIR);
-        }));
+        });
+}
+
+TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
+    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    devserver::DevSwitches switches;
+    switches.maintenance = true;
+    devserver::setDevSwitches(switches);
+    arenatest::LocalArenaWindow run;
+    ASSERT_TRUE(startDevelopmentArena(run));
     devserver::LocalArena::Timers timers;
     timers.goldBombSec = 2;
     timers.goldRainSec = 2;
@@ -99,4 +105,46 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
     EXPECT_EQ(platinPieces, 4);
     EXPECT_TRUE(platinSet);
     EXPECT_EQ(arenatest::actionsPosted(run.web, "player_died"), 1u);
+}
+
+// The Halloween event arena of the arena list: its own level in the rain, pumpkin crates, the bats
+// on the bars and the candy counter.
+TEST(LivingArenaScreenshot, TheHalloweenArenaWithItsCandyCounter) {
+    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    arenatest::LocalArenaWindow run;
+    ASSERT_TRUE(startDevelopmentArena(run));
+    App& app = *run.app;
+    int frames = 0;
+    double enteredAt = 0, readyAt = 0;
+    fakes::Shot shot;
+    bool taken = false, halloween = false;
+    int candy = 0;
+    std::string weather;
+    app.afterDraw = [&](App& a) {
+        ++frames;
+        const double t = glfwGetTime();
+        if (frames == 1) {
+            a.session.loaderReplyText = Http::get(a.config.api_base + "client/loader.php").body;
+            arenatest::LocalArenaWindow::enterAsGladius(a, 4);
+            enteredAt = t;
+            return;
+        }
+        if (t - enteredAt > 120) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
+        if (!s || !(s->joined && s->levelReady && s->spawnPlaced && !s->world.crates.empty())) return;
+        if (readyAt == 0) readyAt = t;
+        if (t - readyAt < 1.5) return;
+        halloween = s->halloweenEvent;
+        candy = s->halloweenCandy;
+        weather = s->weatherEffect;
+        shot = fakes::grab(a.window);
+        taken = true;
+        glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+    };
+    EXPECT_EQ(app.run(), 0);
+    ASSERT_TRUE(taken);
+    fakes::saveScreenshot(shot, "arena_halloween.png");
+    EXPECT_TRUE(halloween);
+    EXPECT_EQ(candy, 13);
+    EXPECT_EQ(weather, "rain");
 }
