@@ -14,7 +14,7 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHA
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros,include_file_mtime,include_file_ctime"
 sanitize=OFF
 opt=-O2
-# The sanitizer build is there for its checks, which -O1 keeps exact at a fraction of -O2's cost.
+# The sanitizers find the same faults at -O1, which builds much faster than -O2.
 if [ "${VRL_SANITIZE:-0}" = "1" ]; then sanitize=ON opt=-O1; fi
 debug=-g1
 if [ "${VRL_DEBUG_INFO:-}" = full ]; then debug=-g; fi
