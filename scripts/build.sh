@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Configures and builds everything into build/ (Ninja, ccache). With VRL_SANITIZE=1 the build
 # uses AddressSanitizer and UBSan (scripts/test.sh --sanitize gives it a folder of its own);
-# VRL_BUILD_TARGETS, when set, names the targets to build instead of all.
+# VRL_BUILD_TARGETS, when set, names the targets to build instead of all. Units carry line tables
+# and function names only (enough for test failures and sanitizer reports, and far cheaper to
+# build); VRL_DEBUG_INFO=full gives a debugger everything.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VRL_BUILD_DIR:-$root/build}"
 # Paths relative to the checkout, so separate checkouts share one compiler cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+# Precompiled headers are made just before the units that use them: ccache then has to look at
+# their contents rather than their time stamps (-fpch-preprocess lets it see them at all).
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros,include_file_mtime,include_file_ctime"
 sanitize=OFF
-if [ "${VRL_SANITIZE:-0}" = "1" ]; then sanitize=ON; fi
+opt=-O2
+# The sanitizers find the same faults at -O1, which builds much faster than -O2.
+if [ "${VRL_SANITIZE:-0}" = "1" ]; then sanitize=ON opt=-O1; fi
+debug=-g1
+if [ "${VRL_DEBUG_INFO:-}" = full ]; then debug=-g; fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVRL_SANITIZE=$sanitize >/dev/null
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt $debug -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt $debug -DNDEBUG -fpch-preprocess" -DVRL_SANITIZE=$sanitize >/dev/null
 # shellcheck disable=SC2086 # a list of target names
 cmake --build "$build" -- -j"${VRL_JOBS:-$(nproc)}" ${VRL_BUILD_TARGETS:-}

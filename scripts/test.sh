@@ -9,6 +9,8 @@
 #                                                 LeakSanitizer and UBSan in build-asan/
 #   scripts/test.sh --fuzz                        builds every fuzz target with clang in build-fuzz/
 #                                                 and runs each over its seed corpus
+# With VRL_STAGE_LOG set, each stage (set-up, build, tests) appends its wall, user and system
+# seconds to that file (scripts/ci-time.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mode=normal
@@ -17,28 +19,42 @@ case "${1:-}" in
   --fuzz) mode=fuzz; shift ;;
 esac
 
+stage() {
+  local name="$1"
+  shift
+  if [ -z "${VRL_STAGE_LOG:-}" ]; then
+    "$@"
+    return
+  fi
+  # The shell's own timer counts every process the stage waited for; only its report goes to the log.
+  local TIMEFORMAT="stage|$name|%R|%U|%S"
+  { time "$@" 2>&3; } 3>&2 2>>"$VRL_STAGE_LOG"
+}
+
 if [ "$mode" = fuzz ]; then
-  "$root/scripts/setup.sh" --fuzz
+  stage setup "$root/scripts/setup.sh" --fuzz
   build="${VRL_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-  cmake -S "$root/tests/fuzz" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
-  cmake --build "$build" -- -j"${VRL_JOBS:-$(nproc)}"
+  stage "fuzz build" cmake -S "$root/tests/fuzz" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
+  stage "fuzz build" cmake --build "$build" -- -j"${VRL_JOBS:-$(nproc)}"
   rm -rf "$build/seeds"
-  "$build/fuzz_seeds" "$build/seeds"
+  stage "fuzz run" "$build/fuzz_seeds" "$build/seeds"
   # Each target once over its seeds: they must build, start and pass their own checks.
   for pair in image_decode:"$build/seeds/image" json_read:"$build/seeds/json" settings:"$build/seeds/settings" \
     server_text:"$build/seeds/server_text" log_text:"$build/seeds/log_text" \
     web_document:"$root/tests/pages/fixtures/malformed_docs" arena_world:"$root/tests/fuzz/arena_seeds"; do
     target="${pair%%:*}_fuzz"
-    "$build/$target" -runs=0 -close_fd_mask=2 "${pair#*:}" >"$build/$target.log" 2>&1 ||
+    stage "fuzz run" "$build/$target" -runs=0 -close_fd_mask=2 "${pair#*:}" >"$build/$target.log" 2>&1 ||
       { cat "$build/$target.log"; echo "fuzz target $target failed on its seeds"; exit 1; }
   done
   echo "fuzz targets built and run over their seeds"
   exit 0
 fi
 
-"$root/scripts/setup.sh"
+stage setup "$root/scripts/setup.sh"
+label=plain
 if [ "$mode" = sanitize ]; then
+  label=sanitizer
   export VRL_BUILD_DIR="${VRL_ASAN_BUILD_DIR:-$root/build-asan}"
   export VRL_SANITIZE=1
   # Leaks are reported when each test program ends; the suppressions name what is not ours.
@@ -48,7 +64,7 @@ if [ "$mode" = sanitize ]; then
   export VRL_BUILD_TARGETS="${VRL_ASAN_TARGETS:-app_tests platform_tests ui_tests gfx_tests arena_tests arena_world_tests screens_tests}"
   set -- -L "${VRL_ASAN_LABELS:-app|platform|ui|gfx|arena|screens}" "$@"
 fi
-"$root/scripts/build.sh"
+stage "$label build" "$root/scripts/build.sh"
 build="${VRL_BUILD_DIR:-$root/build}"
 export LIBGL_ALWAYS_SOFTWARE=1
 timeout=300
@@ -70,5 +86,5 @@ if [ "$mode" = sanitize ]; then
     export ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0"
   fi
 fi
-xvfb-run -a -s "-screen 0 1920x1080x24" "${preload[@]}" \
+stage "$label tests" xvfb-run -a -s "-screen 0 1920x1080x24" "${preload[@]}" \
   ctest --test-dir "$build" --output-on-failure -j"${VRL_JOBS:-$(nproc)}" --timeout "$timeout" "$@"
