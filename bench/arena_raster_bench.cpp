@@ -28,7 +28,7 @@ struct Timing {
     double loginCpuMs = 0; // whole-process CPU time a frame (every rasteriser thread), steadier on a busy machine
     double arenaCpuMs = 0;
     size_t enemies = 0;
-    float playerX = 0, playerZ = 0; // the spawn point is random, and some views cost more than others
+    float playerX = 0, playerZ = 0; // where the frames were drawn from
 };
 
 double cpuMs() {
@@ -91,8 +91,13 @@ Timing measure(bool vulkan, int frames, const std::string& graphics) {
             // Joined, enemies in the world, a few seconds for their models to load, and no load still
             // running, so that every run draws the same models.
             if (a.screen == 3 && a.arenaScreen && a.arenaScreen->joined && !a.arenaScreen->world.enemies.empty() &&
-                now - enteredAt > 4.0 && tasks::pending() == 0)
+                now - enteredAt > 4.0 && tasks::pending() == 0) {
                 phase = Phase::ArenaWarm, count = 0;
+                // The spawn point is random and some views cost twice what others do: every run
+                // stands at the same edge spot, so that runs compare.
+                a.arenaScreen->playerX = -36.0f;
+                a.arenaScreen->playerZ = 0.0f;
+            }
             break;
         case Phase::ArenaWarm:
             if (count >= 30) phase = Phase::Arena, count = 0, cpuStart = cpuMs();
