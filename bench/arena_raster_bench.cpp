@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,17 @@ struct Timing {
     bool ok = false;
     double loginMs = 0; // median frame time
     double arenaMs = 0;
+    double loginCpuMs = 0; // whole-process CPU time a frame (every rasteriser thread), steadier on a busy machine
+    double arenaCpuMs = 0;
     size_t enemies = 0;
+    float playerX = 0, playerZ = 0; // where the frames were drawn from
 };
+
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
 
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -58,7 +68,7 @@ Timing measure(bool vulkan, int frames, const std::string& graphics) {
     enum class Phase { LoginWarm, Login, Entering, ArenaWarm, Arena } phase = Phase::LoginWarm;
     std::vector<double> login, arena;
     int count = 0;
-    double last = 0, enteredAt = 0;
+    double last = 0, enteredAt = 0, cpuStart = 0;
     app.afterDraw = [&](App& a) {
         const double now = glfwGetTime();
         const double ms = (now - last) * 1000.0;
@@ -66,29 +76,38 @@ Timing measure(bool vulkan, int frames, const std::string& graphics) {
         ++count;
         switch (phase) {
         case Phase::LoginWarm:
-            if (count >= 30) phase = Phase::Login, count = 0;
+            if (count >= 30) phase = Phase::Login, count = 0, cpuStart = cpuMs();
             break;
         case Phase::Login:
             login.push_back(ms);
             if (count >= frames) {
+                out.loginCpuMs = (cpuMs() - cpuStart) / frames;
                 arenatest::LocalArenaWindow::enterAsGladius(a);
                 enteredAt = now;
                 phase = Phase::Entering;
             }
             break;
         case Phase::Entering:
-            // Joined, enemies in the world, and a few seconds for their models to load.
+            // Joined, enemies in the world, a few seconds for their models to load, and no load still
+            // running, so that every run draws the same models.
             if (a.screen == 3 && a.arenaScreen && a.arenaScreen->joined && !a.arenaScreen->world.enemies.empty() &&
-                now - enteredAt > 4.0)
+                now - enteredAt > 4.0 && tasks::pending() == 0) {
                 phase = Phase::ArenaWarm, count = 0;
+                // The spawn point is random and some views cost twice what others do: every run
+                // stands at the same edge spot, so that runs compare.
+                a.arenaScreen->playerX = -36.0f;
+                a.arenaScreen->playerZ = 0.0f;
+            }
             break;
         case Phase::ArenaWarm:
-            if (count >= 30) phase = Phase::Arena, count = 0;
+            if (count >= 30) phase = Phase::Arena, count = 0, cpuStart = cpuMs();
             break;
         case Phase::Arena:
             arena.push_back(ms);
             if (count >= frames) {
+                out.arenaCpuMs = (cpuMs() - cpuStart) / frames;
                 out.enemies = a.arenaScreen ? a.arenaScreen->world.enemies.size() : 0;
+                if (a.arenaScreen) out.playerX = a.arenaScreen->playerX, out.playerZ = a.arenaScreen->playerZ;
                 out.ok = true;
                 glfwSetWindowShouldClose(a.window, GLFW_TRUE);
             }
@@ -133,8 +152,10 @@ int main(int argc, char** argv) {
             continue;
         }
         std::printf("%s, 1600x900, %s, median of %d frames: login screen %.1f ms, practice arena (%zu enemies) %.1f ms, "
-                    "ratio %.2f× (goal ≤ 2×)\n",
-                    names[r], graphics.empty() ? "default preset" : graphics.c_str(), frames, t[r].loginMs, t[r].arenaMs, t[r].enemies, t[r].arenaMs / t[r].loginMs);
+                    "ratio %.2f× (goal ≤ 2×); CPU time a frame: login %.1f ms, arena %.1f ms, ratio %.2f×; player at (%.0f, %.0f)\n",
+                    names[r], graphics.empty() ? "default preset" : graphics.c_str(), frames, t[r].loginMs, t[r].enemies, t[r].arenaMs, t[r].arenaMs / t[r].loginMs,
+                    t[r].loginCpuMs, t[r].arenaCpuMs, t[r].arenaCpuMs / std::max(t[r].loginCpuMs, 1e-9),
+                    double(t[r].playerX), double(t[r].playerZ));
     }
     if (t[0].ok && t[1].ok)
         std::printf("practice arena frame, Vulkan against OpenGL: %.2f× (goal ≤ 1.0×)\n", t[1].arenaMs / t[0].arenaMs);

@@ -40,6 +40,8 @@ struct GlScene {
     GLuint depthProgram = 0;
     GLint depthVP = -1, depthModel = -1, depthJoints = -1, depthSkinned = -1;
     GLuint quadVao = 0, quadVbo = 0;
+    GLuint batchVao = 0, batchVbo = 0; // runs of alike quads, already in world space
+    std::vector<float> batchVertices;
     GLuint shadowFbo = 0, shadowTex = 0;
     int shadowEdge = 0;
     glm::mat4 lightVP{1.0f};
@@ -197,6 +199,11 @@ bool ensureSceneProgram() {
     glBindBuffer(GL_ARRAY_BUFFER, g.quadVbo);
     glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
     describeModelVertexLayout();
+    glGenVertexArrays(1, &g.batchVao);
+    glBindVertexArray(g.batchVao);
+    glGenBuffers(1, &g.batchVbo);
+    glBindBuffer(GL_ARRAY_BUFFER, g.batchVbo);
+    describeModelVertexLayout();
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     return true;
@@ -259,6 +266,8 @@ void releaseSceneGl() {
     if (g.depthProgram) glDeleteProgram(g.depthProgram);
     if (g.quadVao) glDeleteVertexArrays(1, &g.quadVao);
     if (g.quadVbo) glDeleteBuffers(1, &g.quadVbo);
+    if (g.batchVao) glDeleteVertexArrays(1, &g.batchVao);
+    if (g.batchVbo) glDeleteBuffers(1, &g.batchVbo);
     g = GlScene{};
 }
 
@@ -359,9 +368,9 @@ void drawModelsGl(const SceneState& s, bool translucentPass) {
     }
 }
 
-void drawQuadGl(const SceneQuad& q) {
+void setQuadUniforms(const SceneQuad& q, const glm::mat4& model) {
     const GlScene& g = gl();
-    glUniformMatrix4fv(g.loc[uModel], 1, GL_FALSE, glm::value_ptr(q.matrix));
+    glUniformMatrix4fv(g.loc[uModel], 1, GL_FALSE, glm::value_ptr(model));
     glUniform1i(g.loc[uSkinned], 0);
     glUniform2fv(g.loc[uUvScale], 1, glm::value_ptr(q.uvScale));
     glUniform4f(g.loc[uColor], 1, 1, 1, 1);
@@ -379,8 +388,66 @@ void drawQuadGl(const SceneQuad& q) {
     glUniform1i(g.loc[uSmoke], q.smoke ? 1 : 0);
     glUniform1f(g.loc[uTime], float(glfwGetTime()));
     glUniform1i(g.loc[uReceiveShadow], !q.unlit && !q.blob ? 1 : 0);
-    glBindVertexArray(g.quadVao);
+}
+
+void drawQuadGl(const SceneQuad& q) {
+    setQuadUniforms(q, q.matrix);
+    glBindVertexArray(gl().quadVao);
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+}
+
+// Quads that differ only in where they stand draw alike. The hull effect reads the model matrix
+// in the vertex stage, so it keeps a draw of its own.
+bool drawAlike(const SceneQuad& a, const SceneQuad& b) {
+    const int effect = a.fire ? 1 : a.kind;
+    return effect != 19 && a.texture == b.texture && a.uvScale == b.uvScale && a.tint == b.tint && a.unlit == b.unlit &&
+           a.noMask == b.noMask && a.blob == b.blob && a.fire == b.fire && a.smoke == b.smoke && a.kind == b.kind &&
+           a.param == b.param;
+}
+
+// Draws the quads `pick` accepts, in their order. A run of neighbours that draw alike (snow flakes,
+// rain streaks) goes out as one draw of world-space triangles in the same order, so the picture is
+// the same; a software rasteriser pays a large fixed cost for every draw.
+template <class Pick>
+void drawQuadsGl(const std::vector<SceneQuad>& quads, Pick pick) {
+    GlScene& g = gl();
+    // The unit quad's fan as two triangles: corner, uv.
+    static constexpr float kCorners[6][4] = {{-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 1, 1}, {0.5f, 0.5f, 1, 0},
+                                             {-0.5f, -0.5f, 0, 1}, {0.5f, 0.5f, 1, 0},  {-0.5f, 0.5f, 0, 0}};
+    for (size_t i = 0; i < quads.size();) {
+        if (!pick(quads[i])) {
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < quads.size() && pick(quads[end]) && drawAlike(quads[i], quads[end])) ++end;
+        if (end - i == 1 || !g.batchVao) {
+            for (size_t k = i; k < end; ++k) drawQuadGl(quads[k]);
+            i = end;
+            continue;
+        }
+        std::vector<float>& v = g.batchVertices;
+        v.assign((end - i) * 6 * 16, 0.0f);
+        float* out = v.data();
+        for (size_t k = i; k < end; ++k) {
+            const glm::mat4& m = quads[k].matrix;
+            const glm::vec3 n = glm::mat3(m) * glm::vec3(0, 0, 1);
+            for (const auto& c : kCorners) {
+                const glm::vec4 p = m * glm::vec4(c[0], c[1], 0, 1);
+                out[0] = p.x, out[1] = p.y, out[2] = p.z;
+                out[3] = n.x, out[4] = n.y, out[5] = n.z;
+                out[6] = c[2], out[7] = c[3];
+                out += 16;
+            }
+        }
+        setQuadUniforms(quads[i], glm::mat4(1.0f));
+        glBindVertexArray(g.batchVao);
+        glBindBuffer(GL_ARRAY_BUFFER, g.batchVbo);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(float)), v.data(), GL_STREAM_DRAW);
+        glDrawArrays(GL_TRIANGLES, 0, GLsizei((end - i) * 6));
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        i = end;
+    }
 }
 
 } // namespace
@@ -416,8 +483,7 @@ void Scene::renderGl(SceneState& s, const ImDrawCmd* cmd) {
 
     glUseProgram(g.program);
     setFrameUniforms(s);
-    for (const SceneQuad& q : s.drawn.quads)
-        if (!q.noMask && !q.blob) drawQuadGl(q);
+    drawQuadsGl(s.drawn.quads, [](const SceneQuad& q) { return !q.noMask && !q.blob; });
     glUniform2f(g.loc[uUvScale], 1, 1);
     glUniform1i(g.loc[uBlob], 0);
     glUniform1i(g.loc[uFire], 0);
@@ -429,11 +495,8 @@ void Scene::renderGl(SceneState& s, const ImDrawCmd* cmd) {
     glDepthMask(GL_FALSE);
     drawModelsGl(s, true);
     // A shadow map replaces the blobs.
-    if (!shadowRan)
-        for (const SceneQuad& q : s.drawn.quads)
-            if (q.blob) drawQuadGl(q);
-    for (const SceneQuad& q : s.drawn.quads)
-        if (q.noMask && !q.blob) drawQuadGl(q);
+    if (!shadowRan) drawQuadsGl(s.drawn.quads, [](const SceneQuad& q) { return q.blob; });
+    drawQuadsGl(s.drawn.quads, [](const SceneQuad& q) { return q.noMask && !q.blob; });
 
     glDepthMask(GL_TRUE);
     glBindVertexArray(0);

@@ -206,6 +206,76 @@ TEST_F(SceneRender, EffectCodesCompileAndDraw) {
     }
 }
 
+// Snow flakes, rain streaks and the like share one draw per run of alike neighbours; what is seen
+// must not change: each quad stands where its own matrix puts it, later quads cover earlier ones,
+// and a lit quad shades the same whether it is drawn alone or in a run.
+TEST_F(SceneRender, RunsOfAlikeQuadsLookAsIfDrawnOneByOne) {
+    gfx::Scene scene;
+    gfx::FrameState fs;
+    fs.view = glm::lookAt(glm::vec3(0, 0, 10), glm::vec3(0), glm::vec3(0, 1, 0));
+    fs.proj = glm::ortho(0.0f, 4.0f, 0.0f, 4.0f, 0.1f, 100.0f);
+    fs.ambient = glm::vec3(0.2f);
+    fs.lights.push_back({glm::vec3(0.6f, 0.3f, 1.0f), glm::vec3(2.0f)});
+    const glm::vec4 red(1, 0, 0, 0.7f), blue(0, 0, 1, 0.7f), grey(0.6f, 0.6f, 0.6f, 1);
+    auto at3 = [](float x, float y) { return glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(x, y, 0)), glm::vec3(0.8f)); };
+    struct Drawn {
+        std::vector<unsigned char> px;
+        std::vector<ImVec2> spots;
+    };
+    auto render = [&](const std::vector<std::pair<glm::mat4, glm::vec4>>& blended, const std::vector<glm::mat4>& lit) {
+        Drawn d;
+        d.px = frame(
+            [&](ImDrawList* dl) {
+                scene.begin(fs, ImVec2(0, 0), ImVec2(kW, kH));
+                for (const glm::mat4& m : lit) scene.addQuad("", m, glm::vec2(1), grey, false, false, false);
+                for (const auto& [m, tint] : blended) scene.addQuad("", m, glm::vec2(1), tint, true, true, false);
+                for (int i = 0; i < 4; ++i) {
+                    ImVec2 s;
+                    scene.projectToScreen(glm::vec3(float(i) + 0.5f, 3.5f, 0), s);
+                    d.spots.push_back(s);
+                    scene.projectToScreen(glm::vec3(float(i) + 0.5f, 0.5f, 0), s);
+                    d.spots.push_back(s);
+                }
+                scene.end(dl);
+            },
+            0.0f);
+        return d;
+    };
+
+    // Runs in this order: two reds, two blues over them, then reds over the first blue and at two
+    // other places. Merging alike quads that are not neighbours would put the first blue on top.
+    const Drawn order = render({{at3(0.5f, 3.5f), red},
+                                {at3(1.5f, 3.5f), red},
+                                {at3(0.5f, 3.5f), blue},
+                                {at3(1.5f, 3.5f), blue},
+                                {at3(0.5f, 3.5f), red},
+                                {at3(2.5f, 3.5f), red},
+                                {at3(3.5f, 3.5f), red}},
+                               {});
+    save(order.px, "scene_quad_runs.png");
+    const Rgb first = at(order.px, order.spots[0]), second = at(order.px, order.spots[2]);
+    EXPECT_GT(first.r, first.b + 40) << "the last red covers the blue";
+    EXPECT_GT(first.b, 20) << "the blue under it shows through";
+    EXPECT_GT(second.b, second.r + 40) << "the blue covers the red";
+    EXPECT_GT(second.r, 20) << "the red under it shows through";
+    for (int i : {4, 6}) {
+        const Rgb c = at(order.px, order.spots[size_t(i)]);
+        EXPECT_GT(c.r, 120) << "red stands at its own place, spot " << i;
+        EXPECT_LT(c.b, 10) << "spot " << i;
+    }
+    for (int i : {1, 3, 5, 7}) EXPECT_LT(at(order.px, order.spots[size_t(i)]).sum(), 10) << "nothing drawn at spot " << i;
+
+    // A lit quad alone against the same quad in a run of three.
+    const Drawn alone = render({}, {at3(0.5f, 0.5f)});
+    const Drawn run = render({}, {at3(0.5f, 0.5f), at3(1.5f, 0.5f), at3(2.5f, 0.5f)});
+    const Rgb a = at(alone.px, alone.spots[1]), b = at(run.px, run.spots[1]), c = at(run.px, run.spots[5]);
+    EXPECT_GT(a.sum(), 60);
+    EXPECT_NEAR(a.r, b.r, 2);
+    EXPECT_NEAR(a.g, b.g, 2);
+    EXPECT_NEAR(a.b, b.b, 2);
+    EXPECT_GT(c.sum(), 60) << "the third quad of the run stands at its own place";
+}
+
 TEST_F(SceneRender, PreviewDrawsTheAnimatedGladiatorWithItsHelmet) {
     charmodel::Preview preview;
     const std::string body = gfxtest::generated("gladiator.glb"), helmet = gfxtest::generated("helmet.glb");
