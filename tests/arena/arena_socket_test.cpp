@@ -126,7 +126,13 @@ TEST_F(ArenaSocketTest, FloodThatNobodyDrainsStaysBoundedAndKeepsReplies) {
     ArenaSocket socket;
     socket.connect(server.url());
     // Nothing drains while the briefing shows: the inbox stays within its bounds all the same.
-    ASSERT_TRUE(FakeArena::waitUntil([&] { return log.contains("Arena-WS Eingang voll"); }));
+    // Every frame has arrived (kept or dropped) before anything is drained, so what is left is
+    // only what the bounds kept.
+    ASSERT_TRUE(FakeArena::waitUntil([&] {
+        std::lock_guard<std::mutex> lock(socket.inboxMutex);
+        return socket.inbox.dropped() + socket.inbox.size() == flood.size();
+    }, std::chrono::seconds(30)));
+    EXPECT_TRUE(log.contains("Arena-WS Eingang voll"));
     std::vector<Json> got = drainAll(socket, 2);
     ASSERT_TRUE(FakeArena::waitUntil([&] {
         for (Json& v : socket.drain(32)) got.push_back(std::move(v));
