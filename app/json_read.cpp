@@ -1,5 +1,8 @@
 #include "app/json_read.h"
 
+#include "app/log.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -115,4 +118,43 @@ const Json& jsonArray(const Json& obj, const char* key) {
     static const Json empty = Json::array();
     const Json* v = member(obj, key);
     return (v && v->is_array()) ? *v : empty;
+}
+
+size_t jsonTakenCount(const Json& arr, size_t cap, const std::string& what) {
+    if (arr.size() <= cap) return arr.size();
+    logWarn(what + " hat " + std::to_string(arr.size()) + " Einträge, nur " + std::to_string(cap) + " übernommen");
+    return cap;
+}
+
+void jsonCapArray(Json& obj, const char* key, size_t cap, const std::string& what) {
+    if (!obj.is_object()) return;
+    auto it = obj.find(key);
+    if (it == obj.end() || !it->is_array()) return;
+    const size_t keep = jsonTakenCount(*it, cap, what);
+    if (keep < it->size()) it->erase(it->begin() + std::ptrdiff_t(keep), it->end());
+}
+
+namespace {
+
+// doc nests at most kJsonMaxDepth deep (jsonParse refuses deeper), so the recursion is bounded.
+void capArrays(Json& doc, size_t cap, size_t& longest) {
+    if (doc.is_array()) {
+        if (doc.size() > cap) {
+            longest = std::max(longest, doc.size());
+            doc.erase(doc.begin() + std::ptrdiff_t(cap), doc.end());
+        }
+        for (Json& el : doc) capArrays(el, cap, longest);
+    } else if (doc.is_object()) {
+        for (auto& [key, value] : doc.items()) capArrays(value, cap, longest);
+    }
+}
+
+} // namespace
+
+void jsonCapArrays(Json& doc, size_t cap, const std::string& what) {
+    size_t longest = 0;
+    capArrays(doc, cap, longest);
+    if (longest > 0)
+        logWarn(what + ": Liste mit " + std::to_string(longest) + " Einträgen, nur " + std::to_string(cap) +
+                " übernommen");
 }

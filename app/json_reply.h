@@ -15,8 +15,13 @@ struct JsonReply {
     Json json = Json(Json::value_t::discarded);
 };
 
-// Parses response's body (on the calling thread); the body itself is kept as it came.
-JsonReply parseReply(HttpResponse response);
+// Longest array a parsed reply keeps: real replies list a few hundred entries at most, and a wide
+// hostile one must not cost the frames that walk it.
+constexpr size_t kReplyMaxArrayLength = 5000;
+
+// Parses response's body (on the calling thread) and cuts its arrays to kReplyMaxArrayLength (one
+// log line naming source); the body itself is kept as it came.
+JsonReply parseReply(HttpResponse response, const std::string& source = "Antwort");
 
 // Http::getAsync, Http::postJsonAsync and Http::postFormAsync with the body parsed on the worker.
 std::future<JsonReply> getParsedAsync(const std::string& url);

@@ -93,7 +93,7 @@ LoaderScreen::LoaderScreen(AppContext& a, int l)
     emberTimer = 0.42f + 0.48f * uniform();
     std::string url = app.config.api_base + "client/loader.php";
     if (league >= 1) url += "?league=" + std::to_string(league);
-    loaderRequest = Http::getAsync(url);
+    loaderRequest = Http::getAsync(url, Http::kLevelMaxBytes);
 }
 
 LoaderScreen::~LoaderScreen() = default;
@@ -164,7 +164,8 @@ void LoaderScreen::pollLoader() {
             } else {
                 const long long ms = static_cast<long long>(std::time(nullptr)) * 1000;
                 levelRequest = Http::getAsync(app.config.api_base + "get_level.php?league=" + std::to_string(league) +
-                                              "&_t=" + std::to_string(ms));
+                                                  "&_t=" + std::to_string(ms),
+                                              Http::kLevelMaxBytes);
             }
             statusText = std::string(tr("load.asset")) + " \xE2\x80\xA6";
         } else {
