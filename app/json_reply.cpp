@@ -3,16 +3,20 @@
 #include "app/log.h"
 #include "app/tasks.h"
 
-JsonReply parseReply(HttpResponse response, const std::string& source) {
+JsonReply parseReply(HttpResponse response, const std::string& source, size_t maxArray) {
     JsonReply reply;
     reply.json = jsonParse(response.body);
-    jsonCapArrays(reply.json, kReplyMaxArrayLength, source);
+    if (maxArray > 0) jsonCapArrays(reply.json, maxArray, source);
     reply.http = std::move(response);
     return reply;
 }
 
 std::future<JsonReply> getParsedAsync(const std::string& url) {
     return tasks::run([url] { return parseReply(Http::get(url), redactSecrets(url)); });
+}
+
+std::future<JsonReply> getLevelParsedAsync(const std::string& url) {
+    return tasks::run([url] { return parseReply(Http::get(url, Http::kLevelMaxBytes), redactSecrets(url), 0); });
 }
 
 std::future<JsonReply> postJsonParsedAsync(const std::string& url, const std::string& body) {

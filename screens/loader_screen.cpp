@@ -163,9 +163,8 @@ void LoaderScreen::pollLoader() {
                 levelDone = true;
             } else {
                 const long long ms = static_cast<long long>(std::time(nullptr)) * 1000;
-                levelRequest = Http::getAsync(app.config.api_base + "get_level.php?league=" + std::to_string(league) +
-                                                  "&_t=" + std::to_string(ms),
-                                              Http::kLevelMaxBytes);
+                levelRequest = getLevelParsedAsync(app.config.api_base + "get_level.php?league=" +
+                                                   std::to_string(league) + "&_t=" + std::to_string(ms));
             }
             statusText = std::string(tr("load.asset")) + " \xE2\x80\xA6";
         } else {
@@ -178,9 +177,10 @@ void LoaderScreen::pollLoader() {
     }
 
     if (tasks::ready(levelRequest)) {
-        HttpResponse r = levelRequest.get();
+        JsonReply fetched = levelRequest.get();
         levelDone = true;
-        Json level = jsonParse(r.body);
+        const HttpResponse& r = fetched.http;
+        const Json& level = fetched.json;
         SessionState& s = app.session;
         if (!level.is_object() || boolKey(level, "error")) {
             s.preloadedLevel.clear();
