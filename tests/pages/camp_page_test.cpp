@@ -577,10 +577,7 @@ TEST_F(CampPageTest, WideRepliesAreRefusedOrCut) {
         ASSERT_TRUE(settle()) << c.name;
         EXPECT_EQ(page->loaded, c.loads) << c.name;
         EXPECT_EQ(page->snapshot.armor_items.size(), c.armour) << c.name;
-        const std::string text = log.text();
-        const size_t at = text.find(c.logLine);
-        EXPECT_NE(at, std::string::npos) << c.name << "\n" << text.substr(0, 2000);
-        EXPECT_EQ(text.rfind(c.logLine), at) << c.name << ": one line per reply";
+        EXPECT_EQ(testsupport::occurrences(log.text(), c.logLine), 1u) << c.name << ": one line per reply";
         if (!c.loads) {
             EXPECT_FALSE(page->loadError.empty()) << c.name;
             EXPECT_TRUE(hasColour(drawn([&] { page->draw(ImVec2(0, 0), kWidth); }), 0xff6060ff)) << c.name;

@@ -466,10 +466,7 @@ TEST_F(LeagueTest, WideRepliesAreRefusedOrCut) {
         ASSERT_TRUE(settle()) << c.name;
         EXPECT_EQ(page->error, c.error) << c.name;
         EXPECT_EQ(arrayAt(page->snapshot, "cards").size(), c.cards) << c.name;
-        const std::string text = log.text();
-        const size_t at = text.find(c.logLine);
-        EXPECT_NE(at, std::string::npos) << c.name << "\n" << text.substr(0, 2000);
-        EXPECT_EQ(text.rfind(c.logLine), at) << c.name << ": one line per reply";
+        EXPECT_EQ(testsupport::occurrences(log.text(), c.logLine), 1u) << c.name << ": one line per reply";
         const std::vector<ImDrawVert> verts = drawn([&] { page->draw(ImVec2(0, 0), 900); });
         if (!c.error.empty()) EXPECT_TRUE(hasColour(verts, 0xffb0c0ff)) << c.name;
     }
