@@ -18,15 +18,15 @@ struct HttpResponse {
     bool ok() const { return error.empty() && status >= 200 && status <= 299; }
 };
 
-// The client's HTTP(S) access over libcurl. Every call builds its own easy handle; cookies and
-// the DNS cache are shared by all requests through one share handle. Futures returned here never
-// block when dropped.
 // Where a write callback puts a reply body, and the most it may hold.
 struct HttpBodySink {
     std::string* body = nullptr;
     size_t limit = 0;
 };
 
+// The client's HTTP(S) access over libcurl. Every call builds its own easy handle; cookies and
+// the DNS cache are shared by all requests through one share handle. Futures returned here never
+// block when dropped.
 class Http {
 public:
     // Per-request body limits. A page or API reply is small: anything above a few MB is refused

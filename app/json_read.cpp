@@ -126,27 +126,17 @@ size_t jsonTakenCount(const Json& arr, size_t cap, const std::string& what) {
     return cap;
 }
 
-void jsonCapArray(Json& obj, const char* key, size_t cap, const std::string& what) {
-    if (!obj.is_object()) return;
-    auto it = obj.find(key);
-    if (it == obj.end() || !it->is_array()) return;
-    const size_t keep = jsonTakenCount(*it, cap, what);
-    if (keep < it->size()) it->erase(it->begin() + std::ptrdiff_t(keep), it->end());
-}
-
 namespace {
 
 // doc nests at most kJsonMaxDepth deep (jsonParse refuses deeper), so the recursion is bounded.
 void capArrays(Json& doc, size_t cap, size_t& longest) {
-    if (doc.is_array()) {
-        if (doc.size() > cap) {
-            longest = std::max(longest, doc.size());
-            doc.erase(doc.begin() + std::ptrdiff_t(cap), doc.end());
-        }
-        for (Json& el : doc) capArrays(el, cap, longest);
-    } else if (doc.is_object()) {
-        for (auto& [key, value] : doc.items()) capArrays(value, cap, longest);
+    if (doc.is_array() && doc.size() > cap) {
+        longest = std::max(longest, doc.size());
+        doc.erase(doc.begin() + std::ptrdiff_t(cap), doc.end());
     }
+    // Arrays and objects alike: the range is their elements' values.
+    if (doc.is_structured())
+        for (Json& el : doc) capArrays(el, cap, longest);
 }
 
 } // namespace
