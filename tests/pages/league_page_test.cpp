@@ -468,6 +468,8 @@ TEST_F(LeagueTest, WideRepliesAreRefusedOrCut) {
         EXPECT_EQ(arrayAt(page->snapshot, "cards").size(), c.cards) << c.name;
         EXPECT_EQ(testsupport::occurrences(log.text(), c.logLine), 1u) << c.name << ": one line per reply";
         const std::vector<ImDrawVert> verts = drawn([&] { page->draw(ImVec2(0, 0), 900); });
-        if (!c.error.empty()) EXPECT_TRUE(hasColour(verts, 0xffb0c0ff)) << c.name;
+        if (!c.error.empty()) {
+            EXPECT_TRUE(hasColour(verts, 0xffb0c0ff)) << c.name;
+        }
     }
 }
