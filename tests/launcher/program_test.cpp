@@ -47,9 +47,8 @@ protected:
         if (!stopAfter.empty())
             cmd += " & pid=$!; for i in $(seq 600); do grep -q '" + stopAfter + "' " +
                    (app() / "logs" / "launcher.log").string() +
-                   " 2>/dev/null && break; sleep 0.1; done; sleep 0.3; kill -TERM $pid; (sleep " +
-                   std::to_string(kStopSeconds) + "; kill -KILL $pid 2>/dev/null) & dog=$!; wait $pid; rc=$?; " +
-                   "kill $dog 2>/dev/null; exit $rc";
+                   " 2>/dev/null && break; sleep 0.1; done; sleep 0.3; kill -TERM $pid; timeout " +
+                   std::to_string(kStopSeconds) + " tail --pid=$pid -f /dev/null || kill -KILL $pid; wait $pid";
         int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
