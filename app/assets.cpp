@@ -191,7 +191,7 @@ Result download(const std::string& relativePath) {
         std::optional<std::string> confined = platform::confinePath(downloadRoot, candidate);
         if (!confined) continue;
 
-        HttpResponse reply = Http::get(webBase + urlPath(candidate));
+        HttpResponse reply = Http::get(webBase + urlPath(candidate), Http::kDownloadMaxBytes);
         if (!reply.error.empty() || reply.status < 200 || reply.status > 299 || reply.body.empty()) continue;
         // Servers answer unknown paths with their error page; that is no asset.
         if (reply.body.rfind("<!DOCTYPE", 0) == 0 || reply.body.rfind("<html", 0) == 0) continue;

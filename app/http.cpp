@@ -85,8 +85,9 @@ void Http::lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { shar
 void Http::unlockShare(CURL*, curl_lock_data data, void*) { shareLocks[lockIndex(data)].unlock(); }
 
 HttpResponse Http::request(const std::string& url, const std::string* body, int kind, bool follow,
-                           int timeoutSeconds) {
+                           int timeoutSeconds, size_t maxBytes) {
     HttpResponse result;
+    HttpBodySink sink{&result.body, effectiveLimit(maxBytes)};
     CURL* curl = curl_easy_init();
     if (!curl) {
         result.error = "curl_easy_init fehlgeschlagen";
@@ -124,9 +125,9 @@ HttpResponse Http::request(const std::string& url, const std::string* body, int 
         curl_easy_setopt(curl, CURLOPT_CAINFO, caFile);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Http::appendBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     // Refuses early when the announced length is already too large; appendBody catches the rest.
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBodyBytes()));
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(sink.limit));
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
@@ -177,7 +178,8 @@ HttpResponse Http::request(const std::string& url, const std::string* body, int 
         } else {
             result.error = curl_easy_strerror(code);
         }
-        logWarn("HTTP " + redactSecrets(url) + " -> " + result.error);
+        logWarn("HTTP " + redactSecrets(url) + " -> " + result.error +
+                (result.error == kTooBig ? " (mehr als " + std::to_string(sink.limit) + " Bytes)" : std::string()));
     }
 
     long status = 0;
@@ -193,7 +195,7 @@ HttpResponse Http::request(const std::string& url, const std::string* body, int 
     return result;
 }
 
-HttpResponse Http::get(const std::string& url) { return request(url, nullptr, 0, true, 30); }
+HttpResponse Http::get(const std::string& url, size_t maxBytes) { return request(url, nullptr, 0, true, 30, maxBytes); }
 
 HttpResponse Http::postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields) {
     std::string body;
@@ -211,8 +213,8 @@ HttpResponse Http::postJson(const std::string& url, const std::string& body, int
     return request(url, &body, 2, true, timeoutSeconds > 0 ? timeoutSeconds : 30);
 }
 
-std::future<HttpResponse> Http::getAsync(const std::string& url) {
-    return tasks::run([url] { return Http::get(url); });
+std::future<HttpResponse> Http::getAsync(const std::string& url, size_t maxBytes) {
+    return tasks::run([url, maxBytes] { return Http::get(url, maxBytes); });
 }
 
 std::future<HttpResponse> Http::postFormAsync(const std::string& url,
@@ -272,11 +274,17 @@ std::string Http::urlEncode(const std::string& text) {
     return out;
 }
 
-size_t Http::appendBody(char* data, size_t size, size_t count, std::string* target) {
+size_t Http::appendBody(char* data, size_t size, size_t count, HttpBodySink* sink) {
     size_t n = size * count;
-    if (n > maxBodyBytes() || target->size() > maxBodyBytes() - n) return 0; // libcurl: CURLE_WRITE_ERROR
+    std::string* target = sink->body;
+    if (n > sink->limit || target->size() > sink->limit - n) return 0; // libcurl: CURLE_WRITE_ERROR
     target->append(data, n);
     return n;
+}
+
+size_t Http::effectiveLimit(size_t maxBytes) {
+    const size_t global = maxBodyBytes();
+    return maxBytes == 0 ? global : std::min(maxBytes, global);
 }
 
 void Http::setMaxBodyBytes(size_t bytes) { maxBody.store(bytes); }

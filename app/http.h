@@ -18,21 +18,35 @@ struct HttpResponse {
     bool ok() const { return error.empty() && status >= 200 && status <= 299; }
 };
 
+// Where a write callback puts a reply body, and the most it may hold.
+struct HttpBodySink {
+    std::string* body = nullptr;
+    size_t limit = 0;
+};
+
 // The client's HTTP(S) access over libcurl. Every call builds its own easy handle; cookies and
 // the DNS cache are shared by all requests through one share handle. Futures returned here never
 // block when dropped.
 class Http {
 public:
+    // Per-request body limits. A page or API reply is small: anything above a few MB is refused
+    // before it is parsed into gigabytes. Level documents (and the loader that hands one over) carry
+    // the arena's decor and get more. Downloads (assets, program files) use the global limit.
+    static constexpr size_t kReplyMaxBytes = size_t(8) * 1024 * 1024;
+    static constexpr size_t kLevelMaxBytes = size_t(32) * 1024 * 1024;
+    static constexpr size_t kDownloadMaxBytes = 0;
+
     static void globalInit();
     static void globalCleanup();
 
+    // maxBytes caps this reply's body (0: the global limit only); the global limit always holds.
     static HttpResponse request(const std::string& url, const std::string* body, int kind, bool follow,
-                                int timeoutSeconds);
-    static HttpResponse get(const std::string& url);
+                                int timeoutSeconds, size_t maxBytes = kReplyMaxBytes);
+    static HttpResponse get(const std::string& url, size_t maxBytes = kReplyMaxBytes);
     static HttpResponse postForm(const std::string& url,
                                  const std::vector<std::pair<std::string, std::string>>& fields);
     static HttpResponse postJson(const std::string& url, const std::string& body, int timeoutSeconds);
-    static std::future<HttpResponse> getAsync(const std::string& url);
+    static std::future<HttpResponse> getAsync(const std::string& url, size_t maxBytes = kReplyMaxBytes);
     static std::future<HttpResponse> postFormAsync(const std::string& url,
                                                    const std::vector<std::pair<std::string, std::string>>& fields);
     static std::future<HttpResponse> postJsonAsync(const std::string& url, const std::string& body);
@@ -40,14 +54,17 @@ public:
     static std::string sessionCookie();
     static std::string urlEncode(const std::string& text);
     // Write callback: appends the chunk; refuses it (stopping the transfer) once the body would
-    // pass maxBodyBytes().
-    static size_t appendBody(char* data, size_t size, size_t count, std::string* target);
+    // pass the sink's limit.
+    static size_t appendBody(char* data, size_t size, size_t count, HttpBodySink* sink);
+    // The limit a request with maxBytes works with: the smaller of it and maxBodyBytes().
+    static size_t effectiveLimit(size_t maxBytes);
     // Share lock callbacks: one mutex per lock-data kind, every lock exclusive.
     static void lockShare(CURL* handle, curl_lock_data data, curl_lock_access access, void* user);
     static void unlockShare(CURL* handle, curl_lock_data data, void* user);
 
     // Bodies above this size are refused (a broken or hostile server cannot exhaust memory):
-    // the result carries the error "Antwort zu gross" and an empty body. Default 256 MiB.
+    // the result carries the error "Antwort zu gross" and an empty body. Default 256 MiB; every
+    // per-request limit lies within it.
     static void setMaxBodyBytes(size_t bytes);
     static size_t maxBodyBytes();
 

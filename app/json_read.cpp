@@ -1,5 +1,8 @@
 #include "app/json_read.h"
 
+#include "app/log.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -115,4 +118,33 @@ const Json& jsonArray(const Json& obj, const char* key) {
     static const Json empty = Json::array();
     const Json* v = member(obj, key);
     return (v && v->is_array()) ? *v : empty;
+}
+
+size_t jsonTakenCount(const Json& arr, size_t cap, const std::string& what) {
+    if (arr.size() <= cap) return arr.size();
+    logWarn(what + " hat " + std::to_string(arr.size()) + " Einträge, nur " + std::to_string(cap) + " übernommen");
+    return cap;
+}
+
+namespace {
+
+// doc nests at most kJsonMaxDepth deep (jsonParse refuses deeper), so the recursion is bounded.
+void capArrays(Json& doc, size_t cap, size_t& longest) {
+    if (doc.is_array() && doc.size() > cap) {
+        longest = std::max(longest, doc.size());
+        doc.erase(doc.begin() + std::ptrdiff_t(cap), doc.end());
+    }
+    // Arrays and objects alike: the range is their elements' values.
+    if (doc.is_structured())
+        for (Json& el : doc) capArrays(el, cap, longest);
+}
+
+} // namespace
+
+void jsonCapArrays(Json& doc, size_t cap, const std::string& what) {
+    size_t longest = 0;
+    capArrays(doc, cap, longest);
+    if (longest > 0)
+        logWarn(what + ": Liste mit " + std::to_string(longest) + " Einträgen, nur " + std::to_string(cap) +
+                " übernommen");
 }

@@ -31,3 +31,10 @@ std::string jsonString(const Json& obj, const char* key, const std::string& def 
 // The member when it is an object (or array), else a shared empty value of that kind.
 const Json& jsonObject(const Json& obj, const char* key);
 const Json& jsonArray(const Json& obj, const char* key);
+
+// How many of arr's elements a reader takes: all of them up to cap, else cap, with one log line
+// naming what was cut ("<what> hat N Einträge, nur cap übernommen").
+size_t jsonTakenCount(const Json& arr, size_t cap, const std::string& what);
+// Cuts every array anywhere in doc to its first cap elements; one log line for the whole document
+// when anything was cut, naming what and the longest array found.
+void jsonCapArrays(Json& doc, size_t cap, const std::string& what);

@@ -1,23 +1,29 @@
 #include "app/json_reply.h"
 
+#include "app/log.h"
 #include "app/tasks.h"
 
-JsonReply parseReply(HttpResponse response) {
+JsonReply parseReply(HttpResponse response, const std::string& source, size_t maxArray) {
     JsonReply reply;
     reply.json = jsonParse(response.body);
+    if (maxArray > 0) jsonCapArrays(reply.json, maxArray, source);
     reply.http = std::move(response);
     return reply;
 }
 
 std::future<JsonReply> getParsedAsync(const std::string& url) {
-    return tasks::run([url] { return parseReply(Http::get(url)); });
+    return tasks::run([url] { return parseReply(Http::get(url), redactSecrets(url)); });
+}
+
+std::future<JsonReply> getLevelParsedAsync(const std::string& url) {
+    return tasks::run([url] { return parseReply(Http::get(url, Http::kLevelMaxBytes), redactSecrets(url), 0); });
 }
 
 std::future<JsonReply> postJsonParsedAsync(const std::string& url, const std::string& body) {
-    return tasks::run([url, body] { return parseReply(Http::request(url, &body, 2, true, 30)); });
+    return tasks::run([url, body] { return parseReply(Http::request(url, &body, 2, true, 30), redactSecrets(url)); });
 }
 
 std::future<JsonReply> postFormParsedAsync(const std::string& url,
                                            const std::vector<std::pair<std::string, std::string>>& fields) {
-    return tasks::run([url, fields] { return parseReply(Http::postForm(url, fields)); });
+    return tasks::run([url, fields] { return parseReply(Http::postForm(url, fields), redactSecrets(url)); });
 }

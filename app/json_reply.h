@@ -15,11 +15,20 @@ struct JsonReply {
     Json json = Json(Json::value_t::discarded);
 };
 
-// Parses response's body (on the calling thread); the body itself is kept as it came.
-JsonReply parseReply(HttpResponse response);
+// Longest array a parsed reply keeps: real replies list a few hundred entries at most, and a wide
+// hostile one must not cost the frames that walk it.
+constexpr size_t kReplyMaxArrayLength = 5000;
+
+// Parses response's body (on the calling thread) and cuts its arrays to kReplyMaxArrayLength (one
+// log line naming source); the body itself is kept as it came.
+// maxArray 0 leaves the arrays whole (for documents whose reader cuts them itself).
+JsonReply parseReply(HttpResponse response, const std::string& source = "Antwort",
+                     size_t maxArray = kReplyMaxArrayLength);
 
 // Http::getAsync, Http::postJsonAsync and Http::postFormAsync with the body parsed on the worker.
 std::future<JsonReply> getParsedAsync(const std::string& url);
+// A level document: its own body limit, and its lists left to the level reader's limits.
+std::future<JsonReply> getLevelParsedAsync(const std::string& url);
 std::future<JsonReply> postJsonParsedAsync(const std::string& url, const std::string& body);
 std::future<JsonReply> postFormParsedAsync(const std::string& url,
                                            const std::vector<std::pair<std::string, std::string>>& fields);

@@ -200,10 +200,11 @@ int launcherMain(int argc, char** argv) {
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
     glfwTerminate();
+    // Running requests end at once: a news reply that is slow to come must not hold the exit.
+    Http::abortAll(true);
     updater.stop();
     if (st.newsRequest.valid()) st.newsRequest.wait();
     assets::shutdown();
-    Http::abortAll(true);
     tasks::shutdown();
     Http::globalCleanup();
 

@@ -93,7 +93,7 @@ LoaderScreen::LoaderScreen(AppContext& a, int l)
     emberTimer = 0.42f + 0.48f * uniform();
     std::string url = app.config.api_base + "client/loader.php";
     if (league >= 1) url += "?league=" + std::to_string(league);
-    loaderRequest = Http::getAsync(url);
+    loaderRequest = Http::getAsync(url, Http::kLevelMaxBytes);
 }
 
 LoaderScreen::~LoaderScreen() = default;
@@ -163,8 +163,8 @@ void LoaderScreen::pollLoader() {
                 levelDone = true;
             } else {
                 const long long ms = static_cast<long long>(std::time(nullptr)) * 1000;
-                levelRequest = Http::getAsync(app.config.api_base + "get_level.php?league=" + std::to_string(league) +
-                                              "&_t=" + std::to_string(ms));
+                levelRequest = getLevelParsedAsync(app.config.api_base + "get_level.php?league=" +
+                                                   std::to_string(league) + "&_t=" + std::to_string(ms));
             }
             statusText = std::string(tr("load.asset")) + " \xE2\x80\xA6";
         } else {
@@ -177,9 +177,10 @@ void LoaderScreen::pollLoader() {
     }
 
     if (tasks::ready(levelRequest)) {
-        HttpResponse r = levelRequest.get();
+        JsonReply fetched = levelRequest.get();
         levelDone = true;
-        Json level = jsonParse(r.body);
+        const HttpResponse& r = fetched.http;
+        const Json& level = fetched.json;
         SessionState& s = app.session;
         if (!level.is_object() || boolKey(level, "error")) {
             s.preloadedLevel.clear();

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/http.h"
+#include "app/json_reply.h"
 #include "gfx/scene.h"
 
 #include <imgui.h>
@@ -47,7 +48,9 @@ public:
     AppContext& app;
     int32_t league;
     double createdAt = 0;
-    std::future<HttpResponse> loaderRequest, levelRequest, grantRequest, joinTokenRequest;
+    std::future<HttpResponse> loaderRequest, grantRequest, joinTokenRequest;
+    // Parsed on the worker: a level document is the largest reply the client reads.
+    std::future<JsonReply> levelRequest;
     std::string loaderReply;
     bool loaderDone = false, levelDone = false;
     std::string errorText;

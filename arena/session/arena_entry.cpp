@@ -219,7 +219,8 @@ void ArenaScreen::softSwitchArena(int32_t target) {
     levelRetries = 0;
     levelRetryAt = 0;
     awaitingSwitchLevel = true;
-    levelRequest = Http::getAsync(app->config.api_base + "get_level.php?league=" + std::to_string(target));
+    levelRequest =
+        Http::getAsync(app->config.api_base + "get_level.php?league=" + std::to_string(target), Http::kLevelMaxBytes);
 
     const bool alloyOn = alloyHitsLeft >= 1;
     enqueueRequest("gameloop.php",

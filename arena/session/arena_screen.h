@@ -19,6 +19,7 @@
 #include "app/config.h"
 #include "app/http.h"
 #include "app/json_read.h"
+#include "app/json_reply.h"
 #include "arena/session/arena_records.h"
 #include "arena/session/arena_socket.h"
 #include "arena/session/request_queue.h"
@@ -481,8 +482,9 @@ public:
     PendingReply levelRequest;
     PendingReply clanRelationsReply;
     double nextClanRelationsAt = 0;
-    PendingReply campReply;
-    PendingReply campExtraReply;
+    // Parsed on the worker, so a wide reply never holds a frame.
+    std::optional<std::future<JsonReply>> campReply;
+    std::optional<std::future<JsonReply>> campExtraReply;
     double campDataDeadline = 0;
     bool campDataDone = false;
     bool clanTagMissing = false;

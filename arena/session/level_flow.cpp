@@ -17,7 +17,8 @@ constexpr double kRetryDelays[kLevelRetries] = {0.45, 0.95, 1.6};
 } // namespace
 
 void ArenaScreen::requestLevel() {
-    levelRequest = Http::getAsync(app->config.api_base + "get_level.php?league=" + std::to_string(app->session.arenaId));
+    levelRequest = Http::getAsync(app->config.api_base + "get_level.php?league=" + std::to_string(app->session.arenaId),
+                                  Http::kLevelMaxBytes);
 }
 
 void ArenaScreen::loadLevel() {

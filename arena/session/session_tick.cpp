@@ -252,13 +252,13 @@ bool ArenaScreen::campDataReady() {
     }
     const std::string& base = app->config.api_base;
     if (s.clanTag.empty() && !clanTagMissing) {
-        if (!campReply) campReply = Http::getAsync(base + "arena_client_lager.php");
+        if (!campReply) campReply = getParsedAsync(base + "arena_client_lager.php");
     } else if (!s.playerTitle.empty() && s.campExtrasLoaded) {
         campDataDone = true;
         return true;
     }
     if ((s.playerTitle.empty() || !s.campExtrasLoaded) && !campExtraReply)
-        campExtraReply = Http::getAsync(base + "client/lager_extra.php");
+        campExtraReply = getParsedAsync(base + "client/lager_extra.php");
     const double t = now();
     if (campDataDeadline <= 0) campDataDeadline = t + kJoinWait;
     if ((campReply || campExtraReply) && t < campDataDeadline) return false;
@@ -279,7 +279,7 @@ void ArenaScreen::readClanTitleReply() {
         }
     };
     if (campReply && tasks::ready(*campReply)) {
-        const Json reply = jsonParse(campReply->get().body);
+        const Json reply = campReply->get().json;
         campReply.reset();
         if (reply.is_object() && reply.value("ok", Json()).is_boolean() && reply["ok"].get<bool>()) {
             std::string tag;
@@ -294,7 +294,7 @@ void ArenaScreen::readClanTitleReply() {
         }
     }
     if (campExtraReply && tasks::ready(*campExtraReply)) {
-        const Json reply = jsonParse(campExtraReply->get().body);
+        const Json reply = campExtraReply->get().json;
         campExtraReply.reset();
         if (reply.is_object() && reply.value("ok", Json()).is_boolean() && reply["ok"].get<bool>()) {
             const std::string title = jsonStringOr(reply, "player_title");

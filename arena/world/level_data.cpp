@@ -22,10 +22,7 @@ int intFrom(float v) {
 
 // Elements of a level array up to cap; the rest is cut with a log line.
 size_t takenCount(const Json& arr, size_t cap, const char* what) {
-    if (arr.size() <= cap) return arr.size();
-    logWarn(std::string("Level: ") + what + " hat " + std::to_string(arr.size()) + " Einträge, nur " +
-            std::to_string(cap) + " übernommen");
-    return cap;
+    return jsonTakenCount(arr, cap, std::string("Level: ") + what);
 }
 
 // The path with anything from the first '?' or '#' cut off.

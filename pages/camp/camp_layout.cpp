@@ -229,15 +229,17 @@ float CampPage::draw(ImVec2 origin, float width) {
     {
         float top = R + H - HA;
         if (snapshot.armor_items.empty()) emptyListNote(dl, L1, top, C1);
+        // Rows out of view are skipped: a long list must not overflow the frame's draw list.
+        auto inView = [&](float x, float y) { return ImGui::IsRectVisible(ImVec2(x, y), ImVec2(x + C1, y + rowH)); };
         for (const CampItem& item : snapshot.armor_items) {
-            drawItemRow(item, false, ImVec2(L1, top), C1);
+            if (inView(L1, top)) drawItemRow(item, false, ImVec2(L1, top), C1);
             top += rowH + 2 * z;
         }
         top = R + H - HW;
         const std::vector<const CampItem*> weapons = orderedWeapons();
         if (weapons.empty()) emptyListNote(dl, L3, top, C1);
         for (const CampItem* item : weapons) {
-            drawItemRow(*item, true, ImVec2(L3, top), C1);
+            if (inView(L3, top)) drawItemRow(*item, true, ImVec2(L3, top), C1);
             top += rowH + 2 * z;
         }
     }

@@ -25,9 +25,9 @@ double CampPage::now() const { return clock ? clock() : uiClock(); }
 void CampPage::refresh() {
     if (!snapshotReply.valid()) {
         loadError.clear();
-        snapshotReply = Http::getAsync(app->config.api_base + "arena_client_lager.php");
+        snapshotReply = getParsedAsync(app->config.api_base + "arena_client_lager.php");
     }
-    if (!extraReply.valid()) extraReply = Http::getAsync(app->config.api_base + "client/lager_extra.php");
+    if (!extraReply.valid()) extraReply = getParsedAsync(app->config.api_base + "client/lager_extra.php");
 }
 
 void CampPage::tick() {
@@ -37,14 +37,14 @@ void CampPage::tick() {
 
 void CampPage::pollReplies() {
     if (tasks::ready(snapshotReply)) {
-        HttpResponse r = snapshotReply.get();
+        JsonReply r = snapshotReply.get();
         snapshotReply = {};
-        parseCampSnapshot(*this, r.body, r.status);
+        applyCampSnapshot(*this, r.json, r.http.status);
     }
     if (tasks::ready(extraReply)) {
-        HttpResponse r = extraReply.get();
+        JsonReply r = extraReply.get();
         extraReply = {};
-        parseCampExtra(*this, r.body);
+        applyCampExtra(*this, r.json);
     }
     if (tasks::ready(actionReply)) {
         HttpResponse r = actionReply.get();

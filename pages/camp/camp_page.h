@@ -1,5 +1,6 @@
 #pragma once
 #include "app/http.h"
+#include "app/json_reply.h"
 #include "gfx/charmodel.h"
 #include "media/video_clip.h"
 #include "pages/camp/camp_records.h"
@@ -88,8 +89,9 @@ public:
     CampExtra extra;
     bool loaded = false;
     std::string loadError;
-    std::future<HttpResponse> snapshotReply;
-    std::future<HttpResponse> extraReply;
+    // Both parsed on the worker, so a wide reply never holds a frame.
+    std::future<JsonReply> snapshotReply;
+    std::future<JsonReply> extraReply;
     // 0 none, 1 the gladiator switch (JSON), 3 a form action.
     int32_t actionKind = 0;
     std::future<HttpResponse> actionReply;

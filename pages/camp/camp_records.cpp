@@ -114,7 +114,10 @@ const Json& arrayOrEmpty(const Json& obj, const char* key) {
 } // namespace
 
 void parseCampSnapshot(CampPage& page, const std::string& body, long status) {
-    const Json reply = jsonParse(body);
+    applyCampSnapshot(page, jsonParse(body), status);
+}
+
+void applyCampSnapshot(CampPage& page, const Json& reply, long status) {
     if (reply.is_discarded()) {
         page.loadError = std::string(trText("Lagerstätte nicht ladbar (HTTP ")) + std::to_string(status) + ")";
         logWarn("[camp] Lagerstätte nicht ladbar (HTTP " + std::to_string(status) + ")");
@@ -184,8 +187,9 @@ void parseCampSnapshot(CampPage& page, const std::string& body, long status) {
     if (clan > 0) session.clanId = clan;
 }
 
-void parseCampExtra(CampPage& page, const std::string& body) {
-    const Json reply = jsonParse(body);
+void parseCampExtra(CampPage& page, const std::string& body) { applyCampExtra(page, jsonParse(body)); }
+
+void applyCampExtra(CampPage& page, const Json& reply) {
     if (reply.is_discarded() || !boolAt(reply, "ok")) {
         if (reply.is_discarded()) logWarn("[camp] Zusatzdaten unlesbar");
         return;

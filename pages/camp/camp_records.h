@@ -130,10 +130,13 @@ struct CampExtra {
 // Replaces the page's snapshot and the session's identity and header values from a reply, or
 // sets only loadError when the reply is not usable.
 void parseCampSnapshot(CampPage& page, const std::string& body, long status);
+// The same for a reply parsed on the worker (a discarded value is the unreadable reply).
+void applyCampSnapshot(CampPage& page, const Json& reply, long status);
 // Appends one CampItem per element of list (elements that are not objects are skipped).
 void parseCampItem(const Json& list, std::vector<CampItem>& out);
 // Replaces the page's extra data and updates the session; an unusable reply changes nothing.
 void parseCampExtra(CampPage& page, const std::string& body);
+void applyCampExtra(CampPage& page, const Json& reply);
 
 // Strictly typed readers of the camp replies: a missing member or one of another JSON type gives
 // the default. Whole numbers saturate into their field instead of wrapping.

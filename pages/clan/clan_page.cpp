@@ -21,15 +21,15 @@ bool isSecretField(const std::string& name) {
     return name == "old_pw" || name == "new_pw" || name == "confirm_pw" || name == "totp_code";
 }
 
-HttpResponse take(std::optional<std::future<HttpResponse>>& slot) {
-    HttpResponse response;
+JsonReply take(std::optional<std::future<JsonReply>>& slot) {
+    JsonReply reply;
     try {
-        response = slot->get();
+        reply = slot->get();
     } catch (...) {
-        response.error = "Anfrage abgebrochen";
+        reply.http.error = "Anfrage abgebrochen";
     }
     slot.reset();
-    return response;
+    return reply;
 }
 
 void releaseTextInput() {
@@ -53,7 +53,7 @@ void ClanPage::fetch() {
     replyIsAction = false;
     const std::string url = clan::pageUrl(app->config.api_base, view, viewUserId, searchByLetter ? searchLetter : "",
                                           searchByName ? searchName : "");
-    pageRequest = Http::getAsync(url);
+    pageRequest = getParsedAsync(url);
 }
 
 void ClanPage::postAction(const FormFields& fields) {
@@ -65,7 +65,7 @@ void ClanPage::postAction(const FormFields& fields) {
     form.emplace_back("client_snapshot", "1");
     const std::string csrf = stringAt(snapshot, "csrf");
     if (!csrf.empty()) form.emplace_back("_csrf", csrf);
-    pageRequest = Http::postFormAsync(app->config.api_base + "client/page.php?page=katakomben&client_snapshot=1", form);
+    pageRequest = postFormParsedAsync(app->config.api_base + "client/page.php?page=katakomben&client_snapshot=1", form);
 }
 
 void ClanPage::clearSecrets() {
@@ -81,13 +81,14 @@ void ClanPage::donateSp() {
     const std::optional<int32_t> n = clan::parseSpCount(spAmount);
     if (!n || *n <= 0) return;
     replyIsSpDonation = true;
-    pageRequest = Http::postJsonAsync(app->config.api_base + "clan_level.php",
+    pageRequest = postJsonParsedAsync(app->config.api_base + "clan_level.php",
                                       "{\"action\":\"donate\",\"sp\":" + std::to_string(*n) + "}");
 }
 
 void ClanPage::pollReplies() {
     if (!pageRequest || !tasks::ready(*pageRequest)) return;
-    const HttpResponse response = take(pageRequest);
+    const JsonReply fetched = take(pageRequest);
+    const HttpResponse& response = fetched.http;
     const bool wasAction = replyIsAction;
     const bool wasSpDonation = replyIsSpDonation;
     replyIsAction = false;
@@ -95,7 +96,7 @@ void ClanPage::pollReplies() {
     if (wasAction && replyClearsSecrets) clearSecrets();
 
     if (wasSpDonation) {
-        const Json reply = jsonParse(response.body);
+        const Json& reply = fetched.json;
         if (reply.is_object()) {
             message = stringAt(reply, "message");
             messageOk = boolAt(reply, "ok");
@@ -108,7 +109,7 @@ void ClanPage::pollReplies() {
         return;
     }
 
-    const Json parsed = jsonParse(response.body);
+    const Json& parsed = fetched.json;
     // A server error's body is an error page, never a snapshot, whatever it looks like.
     if (parsed.is_discarded() || response.status >= 500) {
         logWarn("Katakomben: Antwort nicht lesbar (HTTP " + std::to_string(response.status) + ")" +
@@ -218,7 +219,7 @@ void ClanPage::pollReplies() {
 
 void ClanPage::fetchReinforcements() {
     if (reinforceRequest) return;
-    reinforceRequest = Http::getAsync(app->config.api_base + "clan_reinforce.php?action=list");
+    reinforceRequest = getParsedAsync(app->config.api_base + "clan_reinforce.php?action=list");
 }
 
 void ClanPage::donateReinforcement(const std::string& key) {
@@ -231,14 +232,15 @@ void ClanPage::donateReinforcement(const std::string& key) {
     const double sp = clan::parseAmount(textOf(spInputs));
     // Truncated toward zero; amounts beyond 32 bits are held at its ends rather than wrapped.
     const int32_t spCount = sp >= 2147483647.0 ? 2147483647 : sp <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(sp);
-    reinforceRequest = Http::postJsonAsync(app->config.api_base + "clan_reinforce.php",
+    reinforceRequest = postJsonParsedAsync(app->config.api_base + "clan_reinforce.php",
                                            clan::donationBody(key, gold, spCount));
 }
 
 void ClanPage::pollReinforcements() {
     if (!reinforceRequest || !tasks::ready(*reinforceRequest)) return;
-    const HttpResponse response = take(reinforceRequest);
-    Json reply = jsonParse(response.body);
+    JsonReply fetched = take(reinforceRequest);
+    const HttpResponse& response = fetched.http;
+    Json reply = std::move(fetched.json);
     if (!reply.is_object()) {
         logWarn("clan_reinforce.php: keine lesbare Antwort (HTTP " + std::to_string(response.status) + ")");
         reinforceData = Json{{"failed", true}};

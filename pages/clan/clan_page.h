@@ -5,6 +5,7 @@
 // same address and the reply becomes the next snapshot.
 #include "app/http.h"
 #include "app/json_read.h"
+#include "app/json_reply.h"
 #include "pages/clan/clan_readers.h"
 
 #include <imgui.h>
@@ -65,8 +66,9 @@ public:
 
     AppContext* app;
     Json snapshot;
-    std::optional<std::future<HttpResponse>> pageRequest;
-    std::optional<std::future<HttpResponse>> reinforceRequest;
+    // Both parsed on the worker, so a wide reply never holds a frame.
+    std::optional<std::future<JsonReply>> pageRequest;
+    std::optional<std::future<JsonReply>> reinforceRequest;
     Json reinforceData;
     std::unordered_map<std::string, std::string> goldInputs;
     std::unordered_map<std::string, std::string> spInputs;

@@ -110,6 +110,13 @@ float LeaguePage::drawCards(ImDrawList* dl, ImVec2 origin, float t0, float width
             ImGui::PushID(static_cast<int>(i));
             const ImVec2 P = ImGui::GetCursorScreenPos();
             const float R = P.x + ImGui::GetContentRegionAvail().x, B = P.y + 100 * Z;
+            // Only cards in view are drawn: a long list must not overflow the frame's draw list.
+            if (!ImGui::IsRectVisible(P, ImVec2(R, B))) {
+                ImGui::SetCursorScreenPos(ImVec2(P.x, B + 6 * Z));
+                ImGui::Dummy(ImVec2(1, 0));
+                ImGui::PopID();
+                continue;
+            }
             const bool A = boolAt(card, "active"), Y = boolAt(card, "playable");
             cl->AddRectFilled(P, ImVec2(R, B), 0xeb05080d);
             cl->AddRect(P, ImVec2(R, B), A ? 0xff14698b : 0xff2a3b4a, 0, 0, A ? 2 * Z : Z);

@@ -77,32 +77,33 @@ void LeaguePage::fetch() {
     requestIsAction = false;
     requestedView = view;
     const std::string path = view == "soeldner" ? "client/soeldner.php" : "client/liga.php?view=" + Http::urlEncode(view);
-    request = Http::getAsync(app->config.api_base + path);
+    request = getParsedAsync(app->config.api_base + path);
     lastFetchTime = uiTime();
 }
 
 void LeaguePage::postAction(const std::vector<std::pair<std::string, std::string>>& fields) {
     if (request) return;
     requestIsAction = true;
-    request = Http::postFormAsync(app->config.api_base + "client/soeldner.php", fields);
+    request = postFormParsedAsync(app->config.api_base + "client/soeldner.php", fields);
 }
 
 void LeaguePage::pollReplies() {
     if (!request || !tasks::ready(*request)) return;
-    HttpResponse response;
+    JsonReply parsed;
     try {
-        response = request->get();
+        parsed = request->get();
     } catch (const std::exception& e) {
-        response.error = e.what();
+        parsed.http.error = e.what();
     }
     request.reset();
+    const HttpResponse& response = parsed.http;
     const bool wasAction = requestIsAction;
     requestIsAction = false;
     if (!response.error.empty()) {
         error = trTextString("Verbindung fehlgeschlagen: ") + response.error;
         return;
     }
-    const Json reply = jsonParse(response.body);
+    const Json& reply = parsed.json;
     if (reply.is_discarded()) {
         logWarn("Kampfplätze: keine JSON-Antwort (HTTP " + std::to_string(response.status) + ")");
         error = trTextString("Kampfplätze nicht ladbar (HTTP ") + std::to_string(response.status) + ")";

@@ -3,6 +3,7 @@
 // mercenary view. One request at a time (the view's GET or a mercenary action).
 #include "app/http.h"
 #include "app/json_read.h"
+#include "app/json_reply.h"
 
 #include <imgui.h>
 
@@ -47,7 +48,8 @@ public:
     AppContext* app;
     std::string view = "gladiator";
     Json snapshot;
-    std::optional<std::future<HttpResponse>> request;
+    // Parsed on the worker, so a wide reply never holds a frame.
+    std::optional<std::future<JsonReply>> request;
     bool requestIsAction = false;
     std::string error;
     std::string notice;

@@ -54,14 +54,14 @@ void MarketPage::fetch() {
     // unchanged).
     const std::string url = app->config.api_base + "client/markt.php?view=" + (showAuction ? "auction" : "merchant") +
                             "&cat=" + Http::urlEncode(category) + (showHistory ? "&history=1" : "");
-    request = Http::getAsync(url);
+    request = getParsedAsync(url);
 }
 
 void MarketPage::postAction(const FormFields& fields) {
     if (request) return;
     requestIsAction = true;
     actionPosted = true;
-    request = Http::postFormAsync(app->config.api_base + "client/page.php?page=markt&cat=" + Http::urlEncode(category),
+    request = postFormParsedAsync(app->config.api_base + "client/page.php?page=markt&cat=" + Http::urlEncode(category),
                                   fields);
 }
 
@@ -82,13 +82,14 @@ std::string& MarketPage::bidText(int auctionId) { return bidTexts[auctionId]; }
 
 void MarketPage::pollReplies() {
     if (request && tasks::ready(*request)) {
-        HttpResponse response;
+        JsonReply fetched;
         try {
-            response = request->get();
+            fetched = request->get();
         } catch (const std::exception& e) {
-            response.error = e.what();
+            fetched.http.error = e.what();
         }
         request.reset();
+        const HttpResponse& response = fetched.http;
         const bool wasAction = requestIsAction;
         if (!response.error.empty()) {
             error = trTextString("Verbindung fehlgeschlagen: ") + response.error;
@@ -96,7 +97,7 @@ void MarketPage::pollReplies() {
         }
         try {
             if (wasAction) {
-                applyActionReply(response);
+                applyActionReply(fetched);
                 return;
             }
             // The router or a tab changed the side or category while this ran: the reply belongs
@@ -105,7 +106,7 @@ void MarketPage::pollReplies() {
                 fetch();
                 return;
             }
-            const Json reply = jsonParse(response.body);
+            const Json& reply = fetched.json;
             if (reply.is_discarded()) {
                 logWarn("client/markt.php: keine JSON-Antwort (HTTP " + std::to_string(response.status) + ")");
                 error = trTextString("Marktplatz nicht ladbar (HTTP ") + std::to_string(response.status) + ")";
@@ -177,8 +178,9 @@ void MarketPage::applySnapshot(const Json& reply) {
     nextAuctionRefresh = t + kAuctionRefreshSec;
 }
 
-void MarketPage::applyActionReply(const HttpResponse& response) {
-    const Json reply = jsonParse(response.body);
+void MarketPage::applyActionReply(const JsonReply& fetched) {
+    const HttpResponse& response = fetched.http;
+    const Json& reply = fetched.json;
     if (reply.is_object() && boolAt(reply, "ok")) {
         const Json& inner = reply.contains("json") ? reply["json"] : Json::object();
         if (inner.is_object() && stringAt(inner, "status") == "error") {

@@ -4,6 +4,7 @@
 // POST); the server decides every outcome and the page shows the last snapshot it sent.
 #include "app/http.h"
 #include "app/json_read.h"
+#include "app/json_reply.h"
 
 #include <imgui.h>
 
@@ -39,7 +40,7 @@ public:
     void postAction(const FormFields& fields);
     void pollReplies();
     void applySnapshot(const Json& reply);
-    void applyActionReply(const HttpResponse& response);
+    void applyActionReply(const JsonReply& fetched);
     bool takeCampRefresh();
     int secondsLeft();
     std::string& bidText(int auctionId);
@@ -66,7 +67,8 @@ public:
     std::string notice;
     bool noticeIsError = false;
     Json snapshot = Json::object();
-    std::optional<std::future<HttpResponse>> request;
+    // Parsed on the worker, so a wide reply never holds a frame.
+    std::optional<std::future<JsonReply>> request;
     bool requestIsAction = false;
     int32_t selectedDepotSlot = -1;
     std::string amountText = "1";

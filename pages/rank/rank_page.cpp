@@ -98,24 +98,25 @@ void RankPage::fetch() {
                       "&type=" + Http::urlEncode(type) + "&start=" + std::to_string(start);
     if (!playerFilter.empty()) url += "&player=" + Http::urlEncode(playerFilter);
     if (gladType > 0 && type != "clan") url += "&glad_type=" + std::to_string(gladType);
-    request = Http::getAsync(url);
+    request = getParsedAsync(url);
     error.clear();
 }
 
 void RankPage::pollReplies() {
     if (!request || !tasks::ready(*request)) return;
-    HttpResponse response;
+    JsonReply reply;
     try {
-        response = request->get();
+        reply = request->get();
     } catch (const std::exception& e) {
-        response.error = e.what();
+        reply.http.error = e.what();
     }
     request.reset();
-    applyReply(response);
+    applyReply(reply);
 }
 
-void RankPage::applyReply(const HttpResponse& response) {
-    const Json parsed = jsonParse(response.body);
+void RankPage::applyReply(const JsonReply& fetched) {
+    const HttpResponse& response = fetched.http;
+    const Json& parsed = fetched.json;
     loaded = true;
     if (parsed.is_discarded()) {
         logWarn("client/page.php?page=rank: keine JSON-Antwort (HTTP " + std::to_string(response.status) + ")");

@@ -3,6 +3,7 @@
 // paging, a start position, a player or clan search and a gladiator-type filter.
 #include "app/http.h"
 #include "app/json_read.h"
+#include "app/json_reply.h"
 
 #include <imgui.h>
 
@@ -36,7 +37,8 @@ public:
 
     AppContext* app;
     Json snapshot;
-    std::optional<std::future<HttpResponse>> request;
+    // Parsed on the worker, so a wide reply never holds a frame.
+    std::optional<std::future<JsonReply>> request;
     std::string error;
     bool loaded = false;
     std::string type = "bester";
@@ -49,7 +51,7 @@ public:
     std::vector<int32_t> previousStarts;
 
 private:
-    void applyReply(const HttpResponse& response);
+    void applyReply(const JsonReply& reply);
     void drawToolbar(ImVec2 origin, float width);
     void drawList(ImDrawList* drawList, ImVec2 min, ImVec2 max);
 };

@@ -6,6 +6,8 @@
 #include "tests/fakes/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -483,3 +485,41 @@ TEST(HttpFakeWeb, ShellDefaultsAndQueryRoutes) {
 }
 
 } // namespace
+
+// Each kind of request carries the body limit that fits it: page and API replies a few MB, level
+// documents more, downloads the global limit.
+TEST_F(HttpTest, EachRequestKindHasItsBodyLimit) {
+    const size_t over = Http::kReplyMaxBytes + 1;
+    web.on("GET", "wide", Reply{200, std::string(over, 'x'), "application/octet-stream"});
+    web.on("POST", "wide", Reply{200, std::string(over, 'x'), "application/octet-stream"});
+    web.on("GET", "huge", Reply{200, std::string(Http::kLevelMaxBytes + 1, 'x'), "application/octet-stream"});
+    struct Case {
+        const char* name;
+        std::function<HttpResponse()> call;
+        bool refused;
+    };
+    const std::string wide = base + "wide";
+    const std::string huge = base + "huge";
+    const std::vector<Case> cases = {
+        {"get", [&] { return Http::get(wide); }, true},
+        {"getAsync", [&] { return Http::getAsync(wide).get(); }, true},
+        {"postForm", [&] { return Http::postForm(wide, {{"a", "b"}}); }, true},
+        {"postJson", [&] { return Http::postJson(wide, "{}", 10); }, true},
+        {"postJsonAsync", [&] { return Http::postJsonAsync(wide, "{}").get(); }, true},
+        {"level", [&] { return Http::getAsync(wide, Http::kLevelMaxBytes).get(); }, false},
+        {"level over its limit", [&] { return Http::getAsync(huge, Http::kLevelMaxBytes).get(); }, true},
+        {"download", [&] { return Http::get(huge, Http::kDownloadMaxBytes); }, false},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        HttpResponse r = c.call();
+        if (c.refused) {
+            EXPECT_EQ(r.error, "Antwort zu gross") << c.name;
+            EXPECT_TRUE(r.body.empty()) << c.name;
+            EXPECT_NE(log.text().find("Antwort zu gross"), std::string::npos) << c.name;
+        } else {
+            EXPECT_TRUE(r.ok()) << c.name << ": " << r.error;
+            EXPECT_GE(r.body.size(), over) << c.name;
+        }
+    }
+}

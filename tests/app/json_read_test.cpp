@@ -1,4 +1,5 @@
 #include "app/json_read.h"
+#include "tests/fakes/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -91,4 +92,36 @@ TEST(JsonRead, NestingDepthSkipsStringsAndComments) {
     EXPECT_TRUE(jsonParse(inString).is_object());
     const std::string inComment = "/*" + std::string(5000, '{') + "*/ {\"a\": 1}";
     EXPECT_TRUE(jsonParse(inComment, true).is_object());
+}
+
+TEST(JsonRead, CapArraysCutsEveryLongListWithOneLine) {
+    struct Case {
+        const char* in;
+        const char* out;
+        const char* line; // empty: nothing cut, nothing logged
+    } cases[] = {
+        {"[1,2,3]", "[1,2,3]", ""},
+        {"[1,2,3,4]", "[1,2,3]", "doc: Liste mit 4 Einträgen, nur 3 übernommen"},
+        {R"({"a":[[1,2,3,4],[5]],"b":{"c":[1,2,3,4,5]}})", R"({"a":[[1,2,3],[5]],"b":{"c":[1,2,3]}})",
+         "doc: Liste mit 5 Einträgen, nur 3 übernommen"},
+        {R"([[1,2,3,4],[1,2,3,4],[1,2,3,4],[1,2,3,4]])", R"([[1,2,3],[1,2,3],[1,2,3]])",
+         "doc: Liste mit 4 Einträgen, nur 3 übernommen"},
+        {"7", "7", ""},
+    };
+    for (const Case& c : cases) {
+        testsupport::LogCapture log;
+        Json doc = jsonParse(c.in);
+        jsonCapArrays(doc, 3, "doc");
+        EXPECT_EQ(doc, Json::parse(c.out)) << c.in;
+        const std::string text = log.text();
+        if (*c.line) {
+            EXPECT_NE(text.find(c.line), std::string::npos) << c.in << "\n" << text;
+            EXPECT_EQ(text.find("übernommen"), text.rfind("übernommen")) << c.in << ": one line";
+        } else {
+            EXPECT_EQ(text.find("übernommen"), std::string::npos) << c.in;
+        }
+    }
+    Json discarded = jsonParse("[");
+    jsonCapArrays(discarded, 3, "doc");
+    EXPECT_TRUE(discarded.is_discarded());
 }

@@ -48,6 +48,9 @@ int main(int argc, char** argv) {
         {"reply", selected(0, "{\"ok\":true,\"version\":\"0.1.89\",\"blocked\":false,\"n\":\"12\",\"list\":[1,2.5,null,{\"a\":[]}]}")},
         {"comments", selected(1, "// by hand\n{\"a\": /* note */ [[[1]]], \"s\": \"[\\\"{\"}")},
         {"deep", selected(0, std::string(513, '[') + std::string(513, ']'))},
+        // Selector 6: lists cut to three entries.
+        {"wide", selected(6, "{\"cards\":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],"
+                             "\"a\":[[1,2,3,4,5],[{\"b\":[1,2,3,4,5,6,7,8]}]]}")},
     };
     for (const auto& [name, bytes] : json) writeSeed(folder / "json" / name, bytes);
 

@@ -10,6 +10,20 @@
 
 namespace {
 
+// The longest array anywhere in a value, walked without recursion.
+size_t longestArray(const Json& root) {
+    size_t longest = 0;
+    std::vector<const Json*> stack{&root};
+    while (!stack.empty()) {
+        const Json* v = stack.back();
+        stack.pop_back();
+        if (v->is_array()) longest = std::max(longest, v->size());
+        if (v->is_structured())
+            for (const Json& child : *v) stack.push_back(&child);
+    }
+    return longest;
+}
+
 // Depth of a parsed value, walked without recursion.
 int depthOf(const Json& root) {
     int deepest = 0;
@@ -59,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readEverything(doc);
     if (doc.is_object())
         for (auto it = doc.begin(); it != doc.end(); ++it) readEverything(*it);
+    // Cutting the lists leaves none longer than the cap.
+    Json cut = doc;
+    const size_t cap = size_t(data[0] >> 1);
+    jsonCapArrays(cut, cap, "fuzz");
+    if (longestArray(cut) > cap) std::abort();
     // Whatever was accepted can be written out and read back.
     const std::string dumped = doc.dump(-1, ' ', false, Json::error_handler_t::replace);
     if (jsonParse(dumped).is_discarded()) std::abort();

@@ -17,6 +17,9 @@ using testsupport::writeText;
 
 namespace {
 
+// How long the launcher may take to end after SIGTERM: far less than any transfer's time-out.
+constexpr int kStopSeconds = 15;
+
 bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
 
 class LauncherProgram : public ::testing::Test {
@@ -33,16 +36,19 @@ protected:
         writeText(app() / "config" / "client_settings.json", cfg.dump(2));
     }
 
-    // Runs the launcher copy; with stopAfter, it is asked to stop (SIGTERM) once that log line shows.
+    // Runs the launcher copy; with stopAfter, it is asked to stop (SIGTERM) once that log line shows,
+    // and killed when it has not ended kStopSeconds later (a hang then shows as exit code 137).
     int run(bool withDisplay, const std::string& stopAfter = "") {
         std::string env = "HOME=" + dir.path().string() + " XDG_CONFIG_HOME=" + (dir / "xdg").string() +
                           " LIBGL_ALWAYS_SOFTWARE=1";
         if (!withDisplay) env += " DISPLAY= WAYLAND_DISPLAY=";
-        std::string cmd = "env -C " + app().string() + " " + env + " timeout 120 ./VrlLauncher 2>/dev/null";
+        std::string cmd = "env -C " + app().string() + " " + env +
+                          (stopAfter.empty() ? " timeout 120" : "") + " ./VrlLauncher 2>/dev/null";
         if (!stopAfter.empty())
             cmd += " & pid=$!; for i in $(seq 600); do grep -q '" + stopAfter + "' " +
                    (app() / "logs" / "launcher.log").string() +
-                   " 2>/dev/null && break; sleep 0.1; done; sleep 0.3; kill -TERM $pid; wait $pid";
+                   " 2>/dev/null && break; sleep 0.1; done; sleep 0.3; kill -TERM $pid; timeout " +
+                   std::to_string(kStopSeconds) + " tail --pid=$pid -f /dev/null || kill -KILL $pid; wait $pid";
         int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -103,6 +109,42 @@ TEST_F(LauncherProgram, RestartsIntoTheNewLauncherAfterCheckingItAgain) {
     EXPECT_EQ(readText(app() / "restarted.txt"), app().string() + "\n");
     EXPECT_FALSE(fs::exists(app() / "VrlLauncher.new"));
     EXPECT_FALSE(fs::exists(app() / "VrlLauncher.new.sig"));
+}
+
+// SIGTERM ends the launcher at once whatever the news does: a document of many long items is cut
+// and wrapped once, and a news reply that never comes does not hold the exit.
+TEST_F(LauncherProgram, StopsAtOnceWhateverTheNewsDoes) {
+    if (!haveDisplay()) GTEST_SKIP() << "no display";
+    const fakes::KeyPair keys = fakes::makeEd25519KeyPair();
+    nlohmann::json items = nlohmann::json::array();
+    for (int i = 0; i < 35; ++i) // 7 MB, within what a reply may carry
+        items.push_back({{"title", "Eintrag " + std::to_string(i)}, {"date", "13.12.2026"},
+                         {"body", std::string(100 * 1000, 'w') + " Ende"}});
+    struct Case {
+        const char* name;
+        fakes::Reply news;
+    };
+    const Case cases[] = {
+        {"large document", fakes::Reply{200, nlohmann::json{{"news", items}, {"changelog", items}}.dump()}},
+        {"reply that never comes", fakes::Reply{.body = "{}", .delayMs = 100000}},
+    };
+    for (const Case& c : cases) {
+        fakes::FakeWeb web;
+        ASSERT_TRUE(web.start());
+        testsupport::TempFolder site;
+        fakes::writeLauncherDataTree(site.path().string());
+        fakes::installDataManifest(web, site.path().string());
+        const std::string client = "#!/bin/sh\necho client\n";
+        fakes::installProgramFiles(web, {{"VrlOstrelClient", client, fakes::signEd25519(keys.privatePem, client)}});
+        web.on("GET", "api/client/launcher.php?action=news&lang=en", c.news);
+        configure(web.baseUrl(), keys.publicPem);
+        fs::remove_all(app() / "logs");
+
+        EXPECT_EQ(run(true, "Alles aktuell"), 0) << c.name;
+        EXPECT_NE(readText(app() / "logs" / "launcher.log").find("[launcher] Alles aktuell"), std::string::npos)
+            << c.name;
+        web.stop();
+    }
 }
 
 } // namespace

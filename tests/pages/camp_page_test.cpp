@@ -536,3 +536,51 @@ TEST(CampRows, ShotsOfARangedWeaponSaturate) {
 }
 
 } // namespace
+
+namespace {
+
+// A snapshot whose armour list holds count entries (objects with an id each, or bare zeros).
+std::string wideSnapshot(size_t count, bool objects) {
+    std::string body = R"({"ok":true,"character_id":1,"armor_items":[)";
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) body += ',';
+        body += objects ? R"({"inventory_id":)" + std::to_string(i + 1) + "}" : std::string("0");
+    }
+    return body + "]}";
+}
+
+} // namespace
+
+// Wide replies cost neither gigabytes nor frames: one above the page reply limit is refused and the
+// page shows its failure; an over-long list is cut with one log line; the page keeps drawing.
+TEST_F(CampPageTest, WideRepliesAreRefusedOrCut) {
+    struct Case {
+        const char* name;
+        std::string body;
+        bool loads;
+        size_t armour;
+        std::string logLine;
+    };
+    const std::vector<Case> cases = {
+        {"above the reply limit", wideSnapshot(Http::kReplyMaxBytes / 2 + 1, false), false, 0, "Antwort zu gross"},
+        {"long list of items", wideSnapshot(kReplyMaxArrayLength + 7, true), true, kReplyMaxArrayLength,
+         "Liste mit " + std::to_string(kReplyMaxArrayLength + 7) + " Einträgen, nur " +
+             std::to_string(kReplyMaxArrayLength) + " übernommen"},
+        {"long list of zeros", wideSnapshot(1000000, false), true, 0,
+         "Liste mit 1000000 Einträgen, nur " + std::to_string(kReplyMaxArrayLength) + " übernommen"},
+    };
+    for (const Case& c : cases) {
+        serveCamp(c.body, kExtraBody);
+        page = std::make_unique<CampPage>(*app, [] {}, [](const std::string&) {});
+        page->clock = testClock;
+        testsupport::LogCapture log;
+        ASSERT_TRUE(settle()) << c.name;
+        EXPECT_EQ(page->loaded, c.loads) << c.name;
+        EXPECT_EQ(page->snapshot.armor_items.size(), c.armour) << c.name;
+        EXPECT_EQ(testsupport::occurrences(log.text(), c.logLine), 1u) << c.name << ": one line per reply";
+        if (!c.loads) {
+            EXPECT_FALSE(page->loadError.empty()) << c.name;
+            EXPECT_TRUE(hasColour(drawn([&] { page->draw(ImVec2(0, 0), kWidth); }), 0xff6060ff)) << c.name;
+        }
+    }
+}

@@ -15,7 +15,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -428,3 +430,46 @@ TEST_F(MercenaryTest, ReloadsOnlyWhileAMissionRuns) {
 }
 
 } // namespace
+
+namespace {
+
+std::string cardsReply(size_t count) {
+    std::string body = R"({"ok":true,"cards":[)";
+    for (size_t i = 0; i < count; ++i) body += (i > 0 ? "," : "") + std::string(R"({"id":)") + std::to_string(i + 1) + "}";
+    return body + "]}";
+}
+
+} // namespace
+
+// A wide reply is refused above the page reply limit (the page shows the failure) or has its long
+// list cut with one log line; either way the page keeps drawing.
+TEST_F(LeagueTest, WideRepliesAreRefusedOrCut) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string error;
+        size_t cards;
+        std::string logLine;
+    };
+    const std::vector<Case> cases = {
+        {"above the reply limit", R"({"ok":true,"cards":[)" + std::string(Http::kReplyMaxBytes, '0') + "]}",
+         "Verbindung fehlgeschlagen: Antwort zu gross", 0, "Antwort zu gross"},
+        {"too many cards", cardsReply(kReplyMaxArrayLength + 1), "", kReplyMaxArrayLength,
+         "Liste mit " + std::to_string(kReplyMaxArrayLength + 1) + " Einträgen, nur " +
+             std::to_string(kReplyMaxArrayLength) + " übernommen"},
+    };
+    for (const Case& c : cases) {
+        web.on("GET", "api/client/liga.php", {200, c.body});
+        page = std::make_unique<LeaguePage>(*app);
+        testsupport::LogCapture log;
+        page->activate("page=liga&view=gladiator");
+        ASSERT_TRUE(settle()) << c.name;
+        EXPECT_EQ(page->error, c.error) << c.name;
+        EXPECT_EQ(arrayAt(page->snapshot, "cards").size(), c.cards) << c.name;
+        EXPECT_EQ(testsupport::occurrences(log.text(), c.logLine), 1u) << c.name << ": one line per reply";
+        const std::vector<ImDrawVert> verts = drawn([&] { page->draw(ImVec2(0, 0), 900); });
+        if (!c.error.empty()) {
+            EXPECT_TRUE(hasColour(verts, 0xffb0c0ff)) << c.name;
+        }
+    }
+}
