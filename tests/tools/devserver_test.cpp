@@ -228,6 +228,15 @@ TEST(DevServer, SwitchesAndSampleUsersReachTheBannersTheKickAndTheVendor) {
     // The full belt: every item's effect, used from the HUD state's belt.
     const Json hud = jsonParse(Http::get(api + "client/arena_hud.php").body);
     EXPECT_EQ(jsonArray(hud, "belt").size(), 10u);
+    // Every vendor row shows a picture the server has.
+    const std::string site = api.substr(0, api.size() - 4);
+    ASSERT_FALSE(jsonArray(hud, "vendor").empty());
+    for (const Json& offer : jsonArray(hud, "vendor")) {
+        std::string icon = jsonString(offer, "icon");
+        ASSERT_FALSE(icon.empty()) << offer.dump();
+        if (icon.front() == '/') icon.erase(0, 1);
+        EXPECT_EQ(Http::get(site + icon).status, 200) << icon;
+    }
     struct Use {
         int inventoryId;
         const char* effect;

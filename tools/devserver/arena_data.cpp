@@ -252,7 +252,8 @@ Reply hudReply() {
                {"vendor_open", true},
                {"vendor", json::array({{{"offer", "dust_fire"}, {"label", "Feuerstaub"}, {"qty_label", "x1"},
                                         {"icon", "/assets/images/items/potions/staub.png"}, {"price_label", "40 Gold"}, {"currency", "gold"}},
-                                       {{"offer", "silver_bag"}, {"label", "Silberbeutel"}, {"price_label", "20 Gold"}, {"currency", "gold"},
+                                       {{"offer", "silver_bag"}, {"label", "Silberbeutel"}, {"icon", "assets/images/items/silberbeutel.png"},
+                                        {"price_label", "20 Gold"}, {"currency", "gold"},
                                         {"coin", 500}, {"coin_currency", "silver"}}})}});
 }
 
