@@ -301,7 +301,8 @@ TEST(DevServer, ArenasOfTheListHaveLevelsWithWeathersOfTheirOwn) {
         const char* weather;
     };
     const Case cases[] = {{1, "Übungsarena", "Snow"}, {2, "Sandgrube", "Sandstorm"}, {3, "Clan-Halle", "Thunder"},
-                          {4, "Halloween-Arena", "Rain"}};
+                          {4, "Halloween-Arena", "Rain"}, {5, "Nebelsumpf", "Fog"}, {6, "Sturmfeld", "Storm"},
+                          {7, "Herbstwald", "Autumn_storm"}, {8, "Sonnenhang", "Sunny_storm"}, {9, "Eisfeld", "Snowstorm"}};
     const Json list = jsonParse(Http::get(api + "get_arena_list.php").body);
     for (const Case& c : cases) {
         const Json level = jsonParse(Http::get(api + "get_level.php?league=" + std::to_string(c.league)).body);

@@ -429,13 +429,18 @@ void installArenaData(fakes::FakeWeb& web, const std::string& api) {
                                                       {{"id", 5}, {"tag", "ORD"}}})}}
                           .dump()});
     // The arenas a player may switch to; the third asks for the password "ostia", the fourth is the
-    // Halloween event's.
+    // Halloween event's, the rest show the other weathers.
     web.on("GET", api + "get_arena_list.php", Reply{200, R"({"success":true,"arenas":[
 {"id":1,"name":"Übungsarena","author":"Ostrel","max_players":35,"min_level":1},
 {"id":2,"name":"Sandgrube","author":"Ostrel","max_players":20,"min_level":1},
 {"id":3,"name":"Clan-Halle","author":")" + std::string(world::kUsername) + R"(","clan":")" + world::kClanTag +
                                                R"(","max_players":10,"min_level":1,"password_required":true},
-{"id":4,"name":"Halloween-Arena","author":"Ostrel","max_players":30,"min_level":1}]})"});
+{"id":4,"name":"Halloween-Arena","author":"Ostrel","max_players":30,"min_level":1},
+{"id":5,"name":"Nebelsumpf","author":"Ostrel","max_players":20,"min_level":1},
+{"id":6,"name":"Sturmfeld","author":"Ostrel","max_players":20,"min_level":1},
+{"id":7,"name":"Herbstwald","author":"Ostrel","max_players":20,"min_level":1},
+{"id":8,"name":"Sonnenhang","author":"Ostrel","max_players":20,"min_level":1},
+{"id":9,"name":"Eisfeld","author":"Ostrel","max_players":20,"min_level":1}]})"});
     web.onHandler("POST", api + "arena_join_password_verify.php", [](const fakes::RecordedRequest& r) {
         if (r.field("arena_id") == "3" && r.field("password") == "ostia") return Reply{200, R"({"success":true})"};
         return Reply{200, R"({"success":false,"message":"Falsches Passwort."})"};

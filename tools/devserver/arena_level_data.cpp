@@ -68,13 +68,17 @@ std::string practiceArenaLevel() { return kLevel; }
 
 std::string arenaLevel(int arenaId) {
     // The other arenas of the list stand on the practice arena's ground under weathers of their
-    // own: a sand storm over the Sandgrube, thunder and lightning over the Clan-Halle.
+    // own: a sand storm over the Sandgrube, thunder and lightning over the Clan-Halle, and one arena
+    // for each other weather the client draws.
     struct Variant {
         int id;
         const char* name;
         const char* weather;
     };
-    static const Variant kVariants[] = {{2, "Sandgrube", "Sandstorm"}, {3, "Clan-Halle", "Thunder"}};
+    static const Variant kVariants[] = {{2, "Sandgrube", "Sandstorm"},   {3, "Clan-Halle", "Thunder"},
+                                        {5, "Nebelsumpf", "Fog"},        {6, "Sturmfeld", "Storm"},
+                                        {7, "Herbstwald", "Autumn_storm"}, {8, "Sonnenhang", "Sunny_storm"},
+                                        {9, "Eisfeld", "Snowstorm"}};
     nlohmann::json level = nlohmann::json::parse(kLevel);
     for (const Variant& v : kVariants)
         if (v.id == arenaId) {
@@ -102,7 +106,8 @@ std::string arenaLevel(int arenaId) {
 
 void installArenaLevel(fakes::FakeWeb& web, const std::string& api) {
     web.on("GET", api + "get_level.php", fakes::Reply{200, kLevel});
-    for (int id : {2, 3, kHalloweenArena}) web.on("GET", api + "get_level.php?league=" + std::to_string(id), fakes::Reply{200, arenaLevel(id)});
+    for (int id : {2, 3, kHalloweenArena, 5, 6, 7, 8, 9})
+        web.on("GET", api + "get_level.php?league=" + std::to_string(id), fakes::Reply{200, arenaLevel(id)});
 }
 
 void writeArenaLevelPictures(const std::string& folder) {
