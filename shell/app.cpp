@@ -8,7 +8,6 @@
 #include "app/key_queue.h"
 #include "app/log.h"
 #include "arena/session/arena_screen.h"
-#include "arena/session/arena_socket.h"
 #include "gfx/gl_functions.h"
 #include "gfx/preview_demo.h"
 #include "media/clip_demo.h"

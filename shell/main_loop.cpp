@@ -8,7 +8,6 @@
 #include "app/steam.h"
 #include "app/tasks.h"
 #include "arena/session/arena_screen.h"
-#include "arena/session/arena_socket.h"
 #include "gfx/gl_functions.h"
 #include "gfx/preview_demo.h"
 #include "media/clip_demo.h"
