@@ -143,10 +143,14 @@ layout(set = 2, binding = 0) uniform sampler2DShadow uShadow;
 #define uHasTex uDraw.flags.y
 #define uMask uDraw.flags.z
 #define uUnlit uDraw.flags.w
-#define uBlob uDraw.flags2.x
+// Pipelines made with kPlainMaterial set draw only what has no effect, blob or smoke: those
+// switches become constants and the effects' code is compiled out, which a software rasteriser
+// would otherwise run under a mask for every pixel.
+layout(constant_id = 0) const bool kPlainMaterial = false;
+#define uBlob (kPlainMaterial ? 0 : uDraw.flags2.x)
 #define uHasEmisTex uDraw.flags2.y
-#define uFire uDraw.flags2.z
-#define uSmoke uDraw.flags2.w
+#define uFire (kPlainMaterial ? 0 : uDraw.flags2.z)
+#define uSmoke (kPlainMaterial ? 0 : uDraw.flags2.w)
 #define uUvScale uDraw.uvCut.xy
 #define uCutoff uDraw.uvCut.z
 #define uTime uDraw.uvCut.w

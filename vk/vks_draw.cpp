@@ -179,6 +179,16 @@ bool beginDlssDraw(int width, int height, const FrameDesc& frame) {
 
 void setTransparentPass(bool transparent) { state().transparent = transparent; }
 
+VkPipeline pipelineFor(const DrawU& draw, bool rayQuery) {
+    const State& s = state();
+    const int index = (s.upscalerPass ? kUpscalerOpaque : kMainOpaque) + (s.transparent ? 1 : 0) +
+                      (rayQuery ? kRtMainOpaque : 0);
+    // What the plain variant takes as constants must be what the draw has.
+    const bool plain = draw.flags2.x == 0 && draw.flags2.z == 0 && draw.flags2.w == 0;
+    if (plain && s.pipes.p[kPlainPipes + index]) return s.pipes.p[kPlainPipes + index];
+    return s.pipes.p[index];
+}
+
 void fillJoints(JointU& out, const glm::mat4* joints, size_t count) {
     const size_t n = joints ? std::min<size_t>(count, 100) : 0;
     for (size_t i = 0; i < 100; ++i) out.j[i] = i < n ? joints[i] : glm::mat4(1.0f);
@@ -215,18 +225,10 @@ void drawMesh(Mesh* mesh, uint32_t firstIndex, uint32_t indexCount, Tex* base, T
     VkDescriptorSet set1 = textureSet(base, emissive);
     if (!set1) return;
 
-    const int pass = s.upscalerPass ? kUpscalerOpaque : kMainOpaque;
-    const int variant = pass + (s.transparent ? 1 : 0);
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    VkPipelineLayout layout = s.sceneLayout;
-    bool rayQuery = false;
-    if (rtShadowsActive() && s.pipes.p[variant + 4]) {
-        pipeline = s.pipes.p[variant + 4];
-        layout = s.rayQueryLayout;
-        rayQuery = true;
-    } else {
-        pipeline = s.pipes.p[variant];
-    }
+    const bool rayQuery = rtShadowsActive() && s.pipes.p[(s.upscalerPass ? kRtUpscalerOpaque : kRtMainOpaque) +
+                                                         (s.transparent ? 1 : 0)];
+    const VkPipeline pipeline = pipelineFor(u, rayQuery);
+    const VkPipelineLayout layout = rayQuery ? s.rayQueryLayout : s.sceneLayout;
     if (!pipeline) return;
 
     VkCommandBuffer cmd = s.commandBuffer;

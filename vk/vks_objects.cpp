@@ -1,5 +1,5 @@
 // The scene renderer's long-lived objects: set layouts, pool, sampler, uniform rings, the white
-// texture and unit quad, the eight scene pipelines (built off the main thread), the frame uniform
+// texture and unit quad, the scene pipelines (built off the main thread), the frame uniform
 // block, start-up and shutdown.
 #include "vk/vks_state.h"
 
@@ -107,12 +107,16 @@ Pipes buildPipes(VkShaderModule vertexModule, VkPipelineLayout sceneLayout, VkPi
         VkRenderPass pass;
         uint32_t samples;
         VkPipelineLayout layout;
+        bool plain;
     };
     std::vector<Job> jobs;
     auto pair = [&](int first, VkShaderModule fs, VkRenderPass pass, uint32_t n, VkPipelineLayout layout) {
         if (!fs || !pass || !layout) return;
-        jobs.push_back({first, fs, false, pass, n, layout});
-        jobs.push_back({first + 1, fs, true, pass, n, layout});
+        for (const bool plain : {false, true}) {
+            const int index = first + (plain ? kPlainPipes : 0);
+            jobs.push_back({index, fs, false, pass, n, layout, plain});
+            jobs.push_back({index + 1, fs, true, pass, n, layout, plain});
+        }
     };
     if (vertexModule) {
         pair(kMainOpaque, fragment, mainPass, samples, sceneLayout);
@@ -123,7 +127,7 @@ Pipes buildPipes(VkShaderModule vertexModule, VkPipelineLayout sceneLayout, VkPi
     std::vector<std::future<VkPipeline>> tasks;
     for (const Job& j : jobs)
         tasks.push_back(std::async(std::launch::async, [vertexModule, j] {
-            return createPipeline(vertexModule, j.fragment, j.blended, j.pass, j.samples, j.layout);
+            return createPipeline(vertexModule, j.fragment, j.blended, j.pass, j.samples, j.layout, false, j.plain);
         }));
     for (size_t i = 0; i < tasks.size(); ++i) out.p[jobs[i].index] = tasks[i].get();
     VkDevice device = vkr::device();
@@ -314,7 +318,8 @@ std::string sceneFragmentSource() {
 }
 
 VkPipeline createPipeline(VkShaderModule vertexModule, VkShaderModule fragmentModule, bool blended,
-                          VkRenderPass renderPass, uint32_t samples, VkPipelineLayout layout, bool shadowDepth) {
+                          VkRenderPass renderPass, uint32_t samples, VkPipelineLayout layout, bool shadowDepth,
+                          bool plainMaterial) {
     if (!renderPass) renderPass = vkr::renderPass();
     if (!layout) layout = g_state.sceneLayout;
     VkPipelineShaderStageCreateInfo stages[2]{};
@@ -325,6 +330,11 @@ VkPipeline createPipeline(VkShaderModule vertexModule, VkShaderModule fragmentMo
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = fragmentModule;
     stages[1].pName = "main";
+    // kPlainMaterial (constant 0) of the scene's fragment stage, a 32-bit boolean.
+    const VkBool32 plain = VK_TRUE;
+    const VkSpecializationMapEntry plainEntry{0, 0, sizeof plain};
+    const VkSpecializationInfo plainInfo{1, &plainEntry, sizeof plain, &plain};
+    if (plainMaterial) stages[1].pSpecializationInfo = &plainInfo;
 
     const VkVertexInputBindingDescription binding{0, 64, VK_VERTEX_INPUT_RATE_VERTEX};
     const VkVertexInputAttributeDescription attributes[5] = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},
@@ -462,7 +472,14 @@ bool ensureDlssPipes() {
     State& s = g_state;
     VkDevice device = vkr::device();
     VkRenderPass pass = dlss::renderPass();
-    const int kinds[4] = {kUpscalerOpaque, kUpscalerBlended, kRtUpscalerOpaque, kRtUpscalerBlended};
+    const int kinds[8] = {kUpscalerOpaque,
+                          kUpscalerBlended,
+                          kRtUpscalerOpaque,
+                          kRtUpscalerBlended,
+                          kPlainPipes + kUpscalerOpaque,
+                          kPlainPipes + kUpscalerBlended,
+                          kPlainPipes + kRtUpscalerOpaque,
+                          kPlainPipes + kRtUpscalerBlended};
     if (pass != s.upscalerPassOfPipes) {
         Pipes old;
         bool any = false;
@@ -475,23 +492,30 @@ bool ensureDlssPipes() {
         s.upscalerPassOfPipes = pass;
     } else if (s.pipes.p[kUpscalerOpaque] && s.pipes.p[kUpscalerBlended] &&
                (!s.rayQueryLayout || (s.pipes.p[kRtUpscalerOpaque] && s.pipes.p[kRtUpscalerBlended]))) {
+        // The plain variants were tried with these; they are optional.
         return true;
     }
     if (!pass || !s.ready || !s.sceneLayout) return false;
     VkShaderModule vertex = sceneShader(true), fragment = sceneShader(false);
     if (vertex && fragment)
-        for (int k : {kUpscalerOpaque, kUpscalerBlended})
-            if (!s.pipes.p[k]) s.pipes.p[k] = createPipeline(vertex, fragment, k == kUpscalerBlended, pass, 1, s.sceneLayout);
+        for (int k : {int(kUpscalerOpaque), int(kUpscalerBlended), kPlainPipes + kUpscalerOpaque,
+                      kPlainPipes + kUpscalerBlended})
+            if (!s.pipes.p[k])
+                s.pipes.p[k] = createPipeline(vertex, fragment, k % kPlainPipes == kUpscalerBlended, pass, 1, s.sceneLayout,
+                                              false, k >= kPlainPipes);
     for (VkShaderModule m : {vertex, fragment})
         if (m) vkDestroyShaderModule(device, m, nullptr);
+    const int rtKinds[4] = {kRtUpscalerOpaque, kRtUpscalerBlended, kPlainPipes + kRtUpscalerOpaque,
+                            kPlainPipes + kRtUpscalerBlended};
     if (s.rayQueryLayout && (!s.pipes.p[kRtUpscalerOpaque] || !s.pipes.p[kRtUpscalerBlended])) {
         const std::string source = sceneFragmentSource();
         VkShaderModule rtVertex = source.empty() ? VK_NULL_HANDLE : sceneShader(true);
         VkShaderModule rtFragment = rtVertex ? createShaderModule(source, "Szene-FS-RT", false) : VK_NULL_HANDLE;
         if (rtVertex && rtFragment)
-            for (int k : {kRtUpscalerOpaque, kRtUpscalerBlended})
+            for (int k : rtKinds)
                 if (!s.pipes.p[k])
-                    s.pipes.p[k] = createPipeline(rtVertex, rtFragment, k == kRtUpscalerBlended, pass, 1, s.rayQueryLayout);
+                    s.pipes.p[k] = createPipeline(rtVertex, rtFragment, k % kPlainPipes == kRtUpscalerBlended, pass, 1,
+                                                  s.rayQueryLayout, false, k >= kPlainPipes);
         for (VkShaderModule m : {rtVertex, rtFragment})
             if (m) vkDestroyShaderModule(device, m, nullptr);
     }

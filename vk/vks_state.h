@@ -21,12 +21,14 @@ struct Tex {
     vkr::Image* image = nullptr;
 };
 
-// Main pass opaque/blended, upscaler pass opaque/blended, then the same four with ray queries.
+// Main pass opaque/blended, upscaler pass opaque/blended, then the same four with ray queries;
+// then all eight again for plain materials (kPlainPipes onwards), whose fragment stage has the
+// effects compiled out.
 struct Pipes {
-    VkPipeline p[8] = {};
+    VkPipeline p[16] = {};
 };
 enum PipeIndex { kMainOpaque, kMainBlended, kUpscalerOpaque, kUpscalerBlended, kRtMainOpaque, kRtMainBlended,
-                 kRtUpscalerOpaque, kRtUpscalerBlended };
+                 kRtUpscalerOpaque, kRtUpscalerBlended, kPlainPipes };
 
 constexpr uint64_t kRingBytes = 8u * 1024u * 1024u;
 
@@ -84,9 +86,13 @@ UniformRing& frameRing();
 VkShaderModule createShaderModule(const std::string& source, const char* name, bool vertex);
 VkShaderModule sceneShader(bool vertex);
 // A scene pipeline over the 64-byte scene vertex; shadowDepth makes the sun's depth-only variant
-// (biased depth, no colour output).
+// (biased depth, no colour output), plainMaterial the variant for draws without effect, blob or smoke.
 VkPipeline createPipeline(VkShaderModule vertexModule, VkShaderModule fragmentModule, bool blended,
-                          VkRenderPass renderPass, uint32_t samples, VkPipelineLayout layout, bool shadowDepth = false);
+                          VkRenderPass renderPass, uint32_t samples, VkPipelineLayout layout, bool shadowDepth = false,
+                          bool plainMaterial = false);
+// The pipeline a draw uses: pass and blending, ray queries when active, the plain variant when
+// the draw has no effect, blob or smoke and that variant exists. Null when none was made.
+VkPipeline pipelineFor(const DrawU& draw, bool rayQuery);
 // The ray-query variant of the scene fragment shader; empty when its markers are missing.
 std::string sceneFragmentSource();
 // The same three replacements on any text (the seam its tests use).

@@ -332,7 +332,9 @@ TEST_F(FakeSdk, SceneDrawsIntoTheUpscalerPass) {
     gfx::vks::DrawParams p;
     p.unlit = true;
     gfx::vks::drawQuad(nullptr, p);
-    EXPECT_EQ(s.boundPipeline, s.pipes.p[gfx::vks::kUpscalerOpaque]);
+    // A plain quad: the plain variant of the upscaler pass's opaque pipeline.
+    EXPECT_NE(s.pipes.p[gfx::vks::kPlainPipes + gfx::vks::kUpscalerOpaque], VK_NULL_HANDLE);
+    EXPECT_EQ(s.boundPipeline, s.pipes.p[gfx::vks::kPlainPipes + gfx::vks::kUpscalerOpaque]);
     dlss::endRenderPass();
     vkr::endFrame(nullptr, 0, 0, 0);
 

@@ -409,6 +409,99 @@ TEST_F(VulkanScene, TheShadowStageIsRecordedOnceWhetherTheScreenOrEndRunsIt) {
     EXPECT_EQ(stageBytes(false), byEnd);
 }
 
+// Draws without effect, blob or smoke go through the plain pipelines (the effects compiled out);
+// every other draw keeps the full shader.
+TEST_F(VulkanScene, PlainDrawsTakeThePlainPipelinesAndEffectsTheFullOnes) {
+    ASSERT_TRUE(waitReady());
+    const auto& s = gfx::vks::state();
+    ASSERT_NE(s.pipes.p[gfx::vks::kPlainPipes + gfx::vks::kMainOpaque], VK_NULL_HANDLE);
+    ASSERT_NE(s.pipes.p[gfx::vks::kPlainPipes + gfx::vks::kMainBlended], VK_NULL_HANDLE);
+    struct Case {
+        const char* what;
+        gfx::vks::DrawParams params;
+        bool transparent;
+        bool plain;
+    };
+    auto with = [](auto change) {
+        gfx::vks::DrawParams p;
+        p.unlit = true;
+        change(p);
+        return p;
+    };
+    const Case cases[] = {
+        {"a lit material", with([](auto& p) { p.unlit = false; }), false, true},
+        {"an alpha-masked material", with([](auto& p) { p.mask = true; }), false, true},
+        {"a blended material", with([](auto&) {}), true, true},
+        {"a rock effect", with([](auto& p) { p.effect = 10; }), false, false},
+        {"the parallax floor", with([](auto& p) { p.effect = 7; }), false, false},
+        {"a dissolving model", with([](auto& p) { p.effect = 11; }), false, false},
+        {"fire", with([](auto& p) { p.fire = true; }), true, false},
+        {"smoke", with([](auto& p) { p.smoke = true; }), true, false},
+        {"a blob shadow", with([](auto& p) { p.blob = true; }), true, false},
+    };
+    static const Case* current = nullptr;
+    static VkPipeline bound = VK_NULL_HANDLE;
+    for (const Case& c : cases) {
+        current = &c;
+        bound = VK_NULL_HANDLE;
+        frame([&] {
+            window([](ImDrawList* dl) {
+                dl->AddCallback(
+                    [](const ImDrawList*, const ImDrawCmd* cmd) {
+                        gfx::vks::FrameDesc d;
+                        d.viewProj = glm::ortho(-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f);
+                        if (!gfx::vks::beginDraw(cmd->ClipRect, ImVec2(0, 0), ImVec2(kW, kH), d)) return;
+                        gfx::vks::setTransparentPass(current->transparent);
+                        gfx::vks::drawQuad(nullptr, current->params);
+                        bound = gfx::vks::state().boundPipeline;
+                    },
+                    nullptr);
+                dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+            });
+        });
+        const int index = (c.transparent ? gfx::vks::kMainBlended : gfx::vks::kMainOpaque) +
+                          (c.plain ? gfx::vks::kPlainPipes : 0);
+        EXPECT_EQ(bound, s.pipes.p[index]) << c.what;
+    }
+}
+
+// The plain pipelines only leave out code the draws do not reach: the comparison scene (plain
+// floor, models and rug beside effect quads) looks the same with every draw on the full shader.
+TEST_F(VulkanScene, ThePlainPipelinesDrawWhatTheFullShaderDraws) {
+    ASSERT_TRUE(waitReady());
+    testsupport::TempFolder dir;
+    ParityScene ps;
+    ps.box = loaded("box.glb");
+    ps.figure = loaded("gladiator.glb");
+    ps.checker = checkerFile(dir);
+    gfx::Scene scene;
+    for (int i = 0; i < 600 && gfx::texture3d(ps.checker) == 0; ++i) {
+        frame([&] { window([&](ImDrawList* dl) { ps.record(scene, dl); }); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(gfx::texture3d(ps.checker), 0u);
+    const Picture plain = draw([&](ImDrawList* dl) { ps.record(scene, dl); });
+
+    auto& pipes = gfx::vks::state().pipes;
+    gfx::vks::Pipes kept = pipes;
+    for (int i = gfx::vks::kPlainPipes; i < 2 * gfx::vks::kPlainPipes; ++i) pipes.p[i] = VK_NULL_HANDLE;
+    const Picture full = draw([&](ImDrawList* dl) { ps.record(scene, dl); });
+    pipes = kept;
+    plain.save("vulkan_plain_pipelines.png");
+    full.save("vulkan_full_shader.png");
+
+    ASSERT_EQ(plain.rgba.size(), full.rgba.size());
+    int largest = 0;
+    size_t differing = 0;
+    for (size_t i = 0; i < plain.rgba.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c) {
+            const int d = std::abs(int(plain.rgba[i + c]) - int(full.rgba[i + c]));
+            largest = std::max(largest, d);
+            differing += d > 0 ? 1 : 0;
+        }
+    EXPECT_LE(largest, 1) << differing << " channel values differ";
+}
+
 TEST_F(VulkanScene, ShutdownDuringTheBuildWaitsAndALaterStartRebuilds) {
     testsupport::LogCapture log;
     EXPECT_FALSE(gfx::vks::ensureInit());

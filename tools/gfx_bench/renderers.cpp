@@ -1,7 +1,8 @@
 // Frame time of one small scene on both renderers in the same run and at the same size: OpenGL
 // (llvmpipe on a machine without a GPU) against Vulkan (lavapipe). The scene: a lit box, a skinned
 // figure, a floor, a textured quad, three effect quads, two directional lights and a point light,
-// ACES and sun shadows. Each frame waits for the device, so the figure is the whole frame's cost.
+// ACES and sun shadows. Each frame waits for the device, so the figure is the whole frame's cost; the
+// CPU time of the whole process a frame (every rasteriser thread) is reported beside it.
 // Run under a display: xvfb-run -a build/bin/vrl_renderers_bench
 #include "app/tasks.h"
 #include "gfx/model.h"
@@ -16,8 +17,10 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -73,6 +76,21 @@ struct BenchScene {
         ImGui::End();
     }
 };
+
+// Whole-process CPU time (the rasteriser's threads included): steadier than the wall clock while
+// other work shares the machine.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+// Runs the timed frames and keeps their CPU time a frame as the case's "cpu_ms" counter.
+void timedFrames(benchmark::State& state, const std::function<void()>& frame) {
+    const double start = cpuMs();
+    for (auto _ : state) frame();
+    state.counters["cpu_ms"] = (cpuMs() - start) / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
 
 void settle(BenchScene& s, const std::function<void()>& frame) {
     for (int i = 0; i < 2000 && !s.ready(); ++i) {
@@ -134,7 +152,7 @@ void BM_SceneOpenGl(benchmark::State& state) {
             glFinish();
         };
         settle(s, frame);
-        for (auto _ : state) frame();
+        timedFrames(state, frame);
     }
     gfx::releaseAll();
     glDeleteFramebuffers(1, &fbo);
@@ -171,7 +189,7 @@ void BM_SceneVulkan(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         settle(s, frame);
-        for (auto _ : state) frame();
+        timedFrames(state, frame);
     }
     vkr::waitIdle();
     gfx::releaseAll();
@@ -187,10 +205,15 @@ public:
     RatioReporter() : ConsoleReporter(OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (!run.error_occurred) frameMs[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (!run.error_occurred) {
+                frameMs[run.run_name.function_name] = run.GetAdjustedRealTime();
+                if (auto it = run.counters.find("cpu_ms"); it != run.counters.end())
+                    cpuMs[run.run_name.function_name] = it->second.value;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> frameMs;
+    std::map<std::string, double> cpuMs; // whole-process CPU time a frame
 };
 
 } // namespace
@@ -203,9 +226,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (g_display) glfwTerminate();
     const double gl = reporter.frameMs["BM_SceneOpenGl"], vk = reporter.frameMs["BM_SceneVulkan"];
-    if (gl > 0 && vk > 0)
-        std::printf("3D scene at %dx%d, Vulkan against OpenGL: %.1f ms against %.1f ms, %.2f× (goal ≤ 1.0×)\n", kW, kH, vk,
-                    gl, vk / gl);
+    const double cpuGl = reporter.cpuMs["BM_SceneOpenGl"], cpuVk = reporter.cpuMs["BM_SceneVulkan"];
+    if (gl > 0 && vk > 0) {
+        std::printf("3D scene at %dx%d, Vulkan against OpenGL: %.1f ms against %.1f ms, %.2f× (goal ≤ 1.0×); CPU time a "
+                    "frame: %.1f ms against %.1f ms, %.2f×\n",
+                    kW, kH, vk, gl, vk / gl, cpuVk, cpuGl, cpuVk / std::max(cpuGl, 1e-9));
+    }
     benchmark::Shutdown();
     // Model loads and texture decodes ran on the task workers; they end before the program does.
     tasks::shutdown();
