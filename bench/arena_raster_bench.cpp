@@ -4,11 +4,15 @@
 // Goals: an arena frame at most 2× the login screen's, and Vulkan's arena frame no slower than
 // OpenGL's. Run on a display (scripts/bench.sh gives it a virtual one).
 //   vrl_arena_raster_bench [--frames=N] [--renderer=opengl|vulkan|both] [--graphics=<preset>]
+//                          [--upscaler=off|auto|<mode>]
 // Another preset (or "performance" for the performance mode) shows what multisampling and the
-// shadow map cost of a frame.
+// shadow map cost of a frame. Both renderers draw the same work: the upscaler setting is "off"
+// unless --upscaler names another, since any other mode turns the Vulkan path's multisampling off
+// while OpenGL keeps the preset's.
 #include "app/tasks.h"
 #include "arena/session/arena_screen.h"
 #include "tests/arena/local_arena_window.h"
+#include "vk/vkr.h"
 
 #include <GLFW/glfw3.h>
 
@@ -28,6 +32,7 @@ struct Timing {
     double loginCpuMs = 0; // whole-process CPU time a frame (every rasteriser thread), steadier on a busy machine
     double arenaCpuMs = 0;
     size_t enemies = 0;
+    int samples = 0; // multisampling the frames were drawn with
     float playerX = 0, playerZ = 0; // where the frames were drawn from
 };
 
@@ -43,7 +48,7 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-Timing measure(bool vulkan, int frames, const std::string& graphics) {
+Timing measure(bool vulkan, int frames, const std::string& graphics, const std::string& upscaler) {
     Timing out;
     arenatest::LocalArenaWindow run;
     const bool started = run.start(
@@ -56,6 +61,7 @@ Timing measure(bool vulkan, int frames, const std::string& graphics) {
             c.vulkan = vulkan;
             c.window_width = 1600;
             c.window_height = 900;
+            c.dlss = upscaler;
             if (graphics == "performance") c.performance_mode = true;
             else if (!graphics.empty()) c.graphics = graphics;
         },
@@ -107,6 +113,7 @@ Timing measure(bool vulkan, int frames, const std::string& graphics) {
             if (count >= frames) {
                 out.arenaCpuMs = (cpuMs() - cpuStart) / frames;
                 out.enemies = a.arenaScreen ? a.arenaScreen->world.enemies.size() : 0;
+                out.samples = vkr::active() ? int(vkr::msaaSamples()) : std::max(a.config.msaaSamples(), 1);
                 if (a.arenaScreen) out.playerX = a.arenaScreen->playerX, out.playerZ = a.arenaScreen->playerZ;
                 out.ok = true;
                 glfwSetWindowShouldClose(a.window, GLFW_TRUE);
@@ -127,14 +134,16 @@ int main(int argc, char** argv) {
     int frames = 60;
     bool gl = true, vk = true;
     std::string graphics;
+    std::string upscaler = "off";
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--frames=", 9) == 0) frames = std::max(1, std::atoi(argv[i] + 9));
         else if (std::strcmp(argv[i], "--renderer=opengl") == 0) vk = false;
         else if (std::strcmp(argv[i], "--renderer=vulkan") == 0) gl = false;
         else if (std::strncmp(argv[i], "--graphics=", 11) == 0) graphics = argv[i] + 11;
+        else if (std::strncmp(argv[i], "--upscaler=", 11) == 0) upscaler = argv[i] + 11;
         else if (std::strcmp(argv[i], "--renderer=both") != 0) {
             std::fprintf(stderr, "usage: vrl_arena_raster_bench [--frames=60] [--renderer=opengl|vulkan|both] "
-                                 "[--graphics=<preset>|performance]\n");
+                                 "[--graphics=<preset>|performance] [--upscaler=off|auto|<mode>]\n");
             return 2;
         }
     }
@@ -146,14 +155,14 @@ int main(int argc, char** argv) {
     const char* names[2] = {"OpenGL", "Vulkan"};
     for (int r = 0; r < 2; ++r) {
         if ((r == 0 && !gl) || (r == 1 && !vk)) continue;
-        t[r] = measure(r == 1, frames, graphics);
+        t[r] = measure(r == 1, frames, graphics, upscaler);
         if (!t[r].ok) {
             std::printf("%s: the arena was not reached\n", names[r]);
             continue;
         }
-        std::printf("%s, 1600x900, %s, median of %d frames: login screen %.1f ms, practice arena (%zu enemies) %.1f ms, "
+        std::printf("%s, 1600x900, %s, MSAA x%d, median of %d frames: login screen %.1f ms, practice arena (%zu enemies) %.1f ms, "
                     "ratio %.2f× (goal ≤ 2×); CPU time a frame: login %.1f ms, arena %.1f ms, ratio %.2f×; player at (%.0f, %.0f)\n",
-                    names[r], graphics.empty() ? "default preset" : graphics.c_str(), frames, t[r].loginMs, t[r].enemies, t[r].arenaMs, t[r].arenaMs / t[r].loginMs,
+                    names[r], graphics.empty() ? "default preset" : graphics.c_str(), t[r].samples, frames, t[r].loginMs, t[r].enemies, t[r].arenaMs, t[r].arenaMs / t[r].loginMs,
                     t[r].loginCpuMs, t[r].arenaCpuMs, t[r].arenaCpuMs / std::max(t[r].loginCpuMs, 1e-9),
                     double(t[r].playerX), double(t[r].playerZ));
     }
