@@ -114,9 +114,10 @@ VkDescriptorSet textureSet(Tex* base, Tex* emissive) {
     alloc.pSetLayouts = &s.textureLayout;
     VkDescriptorSet set = VK_NULL_HANDLE;
     if (!check(vkAllocateDescriptorSets(vkr::device(), &alloc, &set), "Textur-Set")) return VK_NULL_HANDLE;
+    auto samplerOf = [&](const Tex* t) { return t == s.whiteTexture && s.whiteSampler ? s.whiteSampler : s.sampler; };
     const VkDescriptorImageInfo images[2] = {
-        {s.sampler, base->image->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-        {s.sampler, emissive->image->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
+        {samplerOf(base), base->image->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+        {samplerOf(emissive), emissive->image->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
     VkWriteDescriptorSet writes[2]{};
     for (uint32_t i = 0; i < 2; ++i) {
         writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;

@@ -211,6 +211,13 @@ bool createObjects() {
     sampler.anisotropyEnable = vkr::maxAnisotropy() > 1.0f ? VK_TRUE : VK_FALSE;
     sampler.maxAnisotropy = anisotropy;
     if (!check(vkCreateSampler(device, &sampler, nullptr, &s.sampler), "Sampler")) return false;
+    VkSamplerCreateInfo nearest = sampler;
+    nearest.magFilter = nearest.minFilter = VK_FILTER_NEAREST;
+    nearest.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    nearest.maxLod = 0.0f;
+    nearest.anisotropyEnable = VK_FALSE;
+    nearest.maxAnisotropy = 1.0f;
+    if (!check(vkCreateSampler(device, &nearest, nullptr, &s.whiteSampler), "Sampler")) return false;
 
     for (UniformRing& ring : s.rings) {
         ring.buffer = vkr::createBuffer(kRingBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, nullptr, true);
@@ -538,7 +545,7 @@ void shutdown() {
             Pipes pipes;
             VkPipeline shadowPipeline;
             VkRenderPass shadowPass;
-            VkSampler shadowSampler, sampler;
+            VkSampler shadowSampler, sampler, whiteSampler;
             VkFramebuffer framebuffers[2];
             vkr::GpuImage* images[2];
             VkPipelineLayout layouts[2];
@@ -549,6 +556,7 @@ void shutdown() {
             s.shadowPass,
             s.shadowSampler,
             s.sampler,
+            s.whiteSampler,
             {s.shadowSlots[0].framebuffer, s.shadowSlots[1].framebuffer},
             {s.shadowSlots[0].image, s.shadowSlots[1].image},
             {s.sceneLayout, s.rayQueryLayout},
@@ -568,6 +576,7 @@ void shutdown() {
                 if (l) vkDestroyDescriptorSetLayout(device, l, nullptr);
             if (h.pool) vkDestroyDescriptorPool(device, h.pool, nullptr);
             if (h.sampler) vkDestroySampler(device, h.sampler, nullptr);
+            if (h.whiteSampler) vkDestroySampler(device, h.whiteSampler, nullptr);
         });
     }
     s = State{};

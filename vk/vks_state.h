@@ -55,6 +55,9 @@ struct State {
     VkRenderPass upscalerPassOfPipes = VK_NULL_HANDLE;
     VkDescriptorPool pool = VK_NULL_HANDLE;
     VkSampler sampler = VK_NULL_HANDLE;
+    // For the 1×1 white texture that stands in for a missing one: any filter reads its one texel,
+    // and a software rasteriser samples an unfiltered image far more cheaply.
+    VkSampler whiteSampler = VK_NULL_HANDLE;
     UniformRing rings[2];
     VkDescriptorSet accelSets[2] = {};
     Tex* whiteTexture = nullptr;

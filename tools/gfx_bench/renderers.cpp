@@ -92,11 +92,15 @@ void timedFrames(benchmark::State& state, const std::function<void()>& frame) {
     state.counters["cpu_ms"] = (cpuMs() - start) / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
+// Frames until the models and textures are there, then a few more: the software drivers compile
+// a shader's variants on their first draws (seconds with an empty shader cache), which is start-up
+// cost, not a frame's.
 void settle(BenchScene& s, const std::function<void()>& frame) {
     for (int i = 0; i < 2000 && !s.ready(); ++i) {
         frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    for (int i = 0; i < 5; ++i) frame();
 }
 
 void newUiFrame() {
