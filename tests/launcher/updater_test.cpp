@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <chrono>
 #include <thread>
 
@@ -610,6 +612,102 @@ TEST_F(UpdaterTest, BrokenManifestOrPatchIndexIsAFailureNotACrash) {
         web.on("GET", "api/client/launcher.php?action=manifest", c.reply);
         auto u = runOnce();
         EXPECT_EQ(u->status(), c.status);
+    }
+}
+
+// The index is read by key and member: what counts as an entry, which of two equal keys wins, and
+// that anything unreadable gives an empty index rather than a part of one.
+TEST_F(UpdaterTest, PatchIndexKeepsWellFormedMembersAndTheLastOfEqualKeys) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::map<std::string, PatchIndexEntry> want;
+    };
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    const Case cases[] = {
+        {"plain", R"({"a/b.bin":[12,34,"m"]})", {{"a/b.bin", {12, 34, "m"}}}},
+        {"more elements", R"({"a":[1,2,"m",{"x":[1]},[4,[5]],null]})", {{"a", {1, 2, "m"}}}},
+        {"wrong shapes", R"({"a":[1,2],"b":"x","c":[1,"2","m"],"d":{"e":[1,2,"m"]},"f":[[1],2,"m"],"g":[1,2,["m"]]})", {}},
+        {"later key wins", R"({"a":[1,2,"m"],"b":[5,6,"k"],"a":[3,4,"n"]})", {{"a", {3, 4, "n"}}, {"b", {5, 6, "k"}}}},
+        {"later bad value drops the key", R"({"a":[1,2,"m"],"a":5,"b":[7,8,"k"]})", {{"b", {7, 8, "k"}}}},
+        {"numbers", R"({"f":[1.9,2e3,"m"],"u":[18446744073709551615,-5,"m"],"h":[1e300,0,"m"]})",
+         {{"f", {1, 2000, "m"}}, {"u", {-1, -5, "m"}}, {"h", {-1, 0, "m"}}}},
+        {"escaped key", R"({"a\u00e4\/b":[1,2,"m\"q"]})", {{"a\xc3\xa4/b", {1, 2, "m\"q"}}}},
+        {"nested members are not entries", R"({"x":{"a":[1,2,"m"]}})", {}},
+        {"not an object", R"([["a",1,2,"m"]])", {}},
+        {"broken", R"({"a":[1,2,"m"], broken)", {}},
+        {"cut off", R"({"a":[1,2,"m"],"b":[3,4,)", {}},
+        {"nested too deep", R"({"a":[1,2,"m"],"d":)" + deep + "}", {}},
+        {"empty", "", {}},
+        {"ends at a zero byte", std::string(R"({"a":[1,2,"m"]})") + '\0' + "junk", {{"a", {1, 2, "m"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(indexPath(), c.text);
+        const PatchIndex index = loadPatchIndex(indexPath());
+        std::map<std::string, PatchIndexEntry> got(index.begin(), index.end());
+        ASSERT_EQ(got.size(), c.want.size());
+        for (const auto& [path, e] : c.want) {
+            ASSERT_EQ(got.count(path), 1u) << path;
+            EXPECT_EQ(got[path].size, e.size) << path;
+            EXPECT_EQ(got[path].lastWrite, e.lastWrite) << path;
+            EXPECT_EQ(got[path].md5, e.md5) << path;
+        }
+    }
+    fs::remove(indexPath());
+    EXPECT_TRUE(loadPatchIndex(indexPath()).empty());
+}
+
+// Which manifest entries a run takes: the last "files" member of the top object counts, a repeated
+// path is taken once, and a reply that turns out broken names none of its paths in the log.
+TEST_F(UpdaterTest, ManifestEntriesAreTakenFromTheLastFilesMember) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::vector<std::string> fetched;
+        const char* status;               // empty: the downloads' outcome
+    };
+    const std::string md5 = fakes::md5Hex("x");
+    const std::string m = "\"" + md5 + "\"";
+    const Case cases[] = {
+        {"plain", R"({"ok":true,"files":[["b.txt",1,)" + m + R"(],["a/c.txt",1,)" + m + "]]}", {"b.txt", "a/c.txt"}, ""},
+        {"more elements and other members", R"({"x":{"files":[["n.txt",1,)" + m + R"(]]},"files":[["e.txt",1,)" + m +
+             R"(,[1,[2]],{"k":3}]],"y":[1,2]})", {"e.txt"}, ""},
+        {"last files member wins", R"({"files":[["a.txt",1,)" + m + R"(]],"files":[["b.txt",1,)" + m + "]]}", {"b.txt"}, ""},
+        {"sizes", R"({"files":[["neg.txt",-1,)" + m + R"(],["f.txt",1.7,)" + m + R"(],["big.txt",1e300,)" + m + "]]}",
+         {"f.txt"}, ""},
+        {"repeated path", R"({"files":[["r.txt",1,)" + m + R"(],["s.txt",1,)" + m + R"(],["r.txt",1,)" + m + "]]}",
+         {"r.txt", "s.txt"}, ""},
+        {"files only nested", R"({"x":{"files":[]}})", {}, "Ungültige Antwort vom Patch-Server."},
+        {"last files member not an array", R"({"files":[],"files":{"a":1}})", {}, "Ungültige Antwort vom Patch-Server."},
+        {"top level array", R"([{"files":[]}])", {}, "Ungültige Antwort vom Patch-Server."},
+        {"broken after entries", R"({"files":[["../up.txt",1,)" + m + R"(],["ok.txt",1,)" + m + "]], broken", {},
+         "Ungültige Antwort vom Patch-Server."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::LogCapture log;
+        fs::remove_all(dataRoot());
+        fs::remove(indexPath());
+        web.clearRequests();
+        web.on("GET", "api/client/launcher.php?action=manifest", fakes::Reply{200, c.reply});
+        for (const std::string& f : c.fetched) web.on("GET", f, fakes::Reply{200, "x", "text/plain"});
+        auto u = runOnce();
+        if (*c.status) {
+            EXPECT_EQ(u->status(), c.status);
+            EXPECT_FALSE(log.contains("Manifest-Pfad abgelehnt"));
+            continue;
+        }
+        EXPECT_EQ(u->state(), UpdaterState::Ready) << u->status();
+        EXPECT_EQ(u->filesTotal.load(), int(c.fetched.size()));
+        std::vector<std::string> downloaded;
+        for (const auto& r : web.requests())
+            if (r.path.find("launcher.php") == std::string::npos) downloaded.push_back(r.path);
+        std::sort(downloaded.begin(), downloaded.end());
+        std::vector<std::string> want = c.fetched;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(downloaded, want);
+        for (const std::string& f : c.fetched) EXPECT_EQ(readText(dataRoot() / f), "x") << f;
     }
 }
 

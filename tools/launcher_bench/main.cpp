@@ -1,6 +1,8 @@
 // Measures the launcher's data check on a generated tree: the first run hashes every file (MD5
 // throughput, compared with md5sum over the same files), the second finds every file in the patch
-// index by size and modification time and reads none.
+// index by size and modification time and reads none. Each figure is the median of several rounds,
+// and each round times md5sum and both checks side by side, so a change in the machine's load
+// falls on all of them alike.
 #include "app/http.h"
 #include "app/tasks.h"
 #include "launcher/updater.h"
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -22,6 +25,18 @@ namespace {
 
 double seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double timeCommand(const std::string& cmd) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "md5sum failed\n");
+    return seconds(start);
 }
 
 // count files of varied sizes adding up to about totalMb MiB, in folders of 100.
@@ -46,14 +61,16 @@ int64_t makeTree(const fs::path& root, int count, int totalMb) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int files = 3000, totalMb = 300;
+    int files = 3000, totalMb = 300, runs = 5;
     fs::path base = fs::temp_directory_path();
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--files=", 8) == 0) files = std::max(1, std::atoi(argv[i] + 8));
         else if (std::strncmp(argv[i], "--mb=", 5) == 0) totalMb = std::max(1, std::atoi(argv[i] + 5));
         else if (std::strncmp(argv[i], "--dir=", 6) == 0) base = argv[i] + 6;
+        else if (std::strncmp(argv[i], "--runs=", 7) == 0) runs = std::max(1, std::atoi(argv[i] + 7));
         else {
-            std::fprintf(stderr, "usage: vrl_launcher_bench [--files=3000] [--mb=300] [--dir=<temp folder>]\n");
+            std::fprintf(stderr,
+                         "usage: vrl_launcher_bench [--files=3000] [--mb=300] [--runs=5] [--dir=<temp folder>]\n");
             return 2;
         }
     }
@@ -77,22 +94,16 @@ int main(int argc, char** argv) {
     web.on("GET", "api/client/launcher.php?action=manifest",
            fakes::Reply{200, fakes::manifestOf(site.string()), "application/octet-stream"});
 
-    auto start = std::chrono::steady_clock::now();
     const std::string cmd = "cd '" + (app / "data" / "public").string() + "' && find . -type f -print0 | xargs -0 md5sum > /dev/null";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "md5sum failed\n");
-    const double md5sumSeconds = seconds(start);
     // What four processes of md5sum make of the same tree now: on a busy machine the workers can
     // gain no more than this.
-    start = std::chrono::steady_clock::now();
     const std::string four = "cd '" + (app / "data" / "public").string() +
                              "' && find . -type f -print0 | xargs -0 -P4 -n" + std::to_string(std::max(1, files / 4)) +
                              " md5sum > /dev/null";
-    if (std::system(four.c_str()) != 0) std::fprintf(stderr, "md5sum failed\n");
-    const double md5sumFourSeconds = seconds(start);
+    const fs::path indexPath = app / "data" / "patch_index.json";
 
     auto check = [&] {
-        Updater u(web.baseUrl() + "api/", web.baseUrl(), app / "data" / "public", app / "data" / "patch_index.json", app,
-                  "");
+        Updater u(web.baseUrl() + "api/", web.baseUrl(), app / "data" / "public", indexPath, app, "");
         auto t = std::chrono::steady_clock::now();
         u.run();
         double s = seconds(t);
@@ -100,8 +111,18 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "unexpected result: %s\n", u.status().c_str());
         return s;
     };
-    const double first = check();
-    const double second = check();
+    std::vector<double> md5sums, fours, firsts, seconds2;
+    for (int r = 0; r < runs; ++r) {
+        md5sums.push_back(timeCommand(cmd));
+        fours.push_back(timeCommand(four));
+        // Without the index every file is hashed again.
+        std::error_code ec;
+        fs::remove(indexPath, ec);
+        firsts.push_back(check());
+        seconds2.push_back(check());
+    }
+    const double md5sumSeconds = median(md5sums), md5sumFourSeconds = median(fours);
+    const double first = median(firsts), second = median(seconds2);
     // What the manifest transfer alone costs of each run.
     std::string body, error;
     std::atomic<bool> cancel{false};
@@ -109,7 +130,7 @@ int main(int argc, char** argv) {
     httpGetText(web.baseUrl() + "api/client/launcher.php?action=manifest", body, error, cancel);
     const double transfer = seconds(t);
 
-    std::printf("files %d, %.1f MiB\n", files, mib);
+    std::printf("files %d, %.1f MiB, medians of %d rounds\n", files, mib, runs);
     std::printf("md5sum over the tree:          %7.3f s  %8.1f MiB/s\n", md5sumSeconds, mib / md5sumSeconds);
     std::printf("md5sum on four processes:      %7.3f s  %8.1f MiB/s\n", md5sumFourSeconds, mib / md5sumFourSeconds);
     std::printf("first check (every file hashed): %7.3f s  %8.1f MiB/s\n", first, mib / first);
