@@ -44,24 +44,157 @@ private:
 
 namespace {
 
+// Reads the manifest and the patch index straight into their entries: a JSON document of thousands
+// of small arrays cost more to build and take apart than all the second check's file look-ups.
+// Documents of either shape are judged as a whole document would be: a member repeated in an
+// object counts with its last value, and anything unreadable yields nothing.
+class ListReader {
+public:
+    enum class Shape { Manifest, Index };
+    struct Raw {
+        std::string path;
+        int64_t size = 0;
+        std::string md5;
+    };
+
+    explicit ListReader(Shape shape) : shape_(shape), entryDepth_(shape == Shape::Index ? 2 : 3) {}
+
+    // False when the text is not JSON, nests too deep or is not an object.
+    bool read(std::string_view text) {
+        try {
+            return Json::sax_parse(text.begin(), text.end(), this);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    // Manifest: whether the top object's last "files" member is an array, and its entries.
+    bool filesIsArray() const { return filesIsArray_; }
+    std::vector<Raw>& files() { return files_; }
+    PatchIndex& index() { return index_; }
+
+    bool null() { return scalar(Kind::Other); }
+    bool boolean(bool) { return scalar(Kind::Other); }
+    bool number_integer(Json::number_integer_t v) { return scalar(Kind::Number, v); }
+    bool number_unsigned(Json::number_unsigned_t v) {
+        return scalar(Kind::Number, v > uint64_t(INT64_MAX) ? -1 : int64_t(v));
+    }
+    bool number_float(Json::number_float_t d, const Json::string_t&) {
+        return scalar(Kind::Number, !(d > -9.2e18 && d < 9.2e18) ? -1 : int64_t(d));
+    }
+    bool string(Json::string_t& v) { return scalar(Kind::Text, 0, &v); }
+    bool binary(Json::binary_t&) { return scalar(Kind::Other); }
+    bool start_object(std::size_t) { return open(false); }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(true); }
+    bool end_array() { return close(); }
+    bool key(Json::string_t& k) {
+        if (depth_ == 1) key_ = std::move(k);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    enum class Kind { Other, Number, Text };
+    struct Slot {
+        Kind kind = Kind::Other;
+        int64_t number = 0;
+        std::string text;
+    };
+
+    bool inFiles() const { return shape_ == Shape::Manifest && depth_ == 1 && key_ == "files"; }
+
+    // A member of the top object that is no entry drops what an earlier member of that name gave.
+    void memberIsNoEntry() {
+        if (shape_ == Shape::Index) {
+            index_.erase(key_);
+        } else if (inFiles()) {
+            filesIsArray_ = false;
+            files_.clear();
+        }
+    }
+
+    bool scalar(Kind kind, int64_t number = 0, Json::string_t* text = nullptr) {
+        if (depth_ == 0) return false; // the document must be an object
+        if (inEntry_ && depth_ == entryDepth_) {
+            if (position_ < 3) {
+                Slot& s = slots_[position_];
+                s.kind = kind;
+                s.number = number;
+                if (text) s.text = std::move(*text);
+            }
+            ++position_;
+        } else if (depth_ == 1) {
+            memberIsNoEntry();
+        }
+        return true;
+    }
+
+    bool open(bool isArray) {
+        if (depth_ == 0 && isArray) return false;
+        if (inEntry_ && depth_ == entryDepth_) {
+            if (position_ < 3) slots_[position_].kind = Kind::Other;
+            ++position_;
+        } else if (depth_ == 1) {
+            if (!isArray) {
+                memberIsNoEntry();
+            } else if (shape_ == Shape::Index) {
+                beginEntry();
+            } else if (inFiles()) {
+                filesIsArray_ = true;
+                inFilesArray_ = true;
+                files_.clear();
+            }
+        } else if (depth_ == 2 && inFilesArray_ && isArray) {
+            beginEntry();
+        }
+        return ++depth_ <= kJsonMaxDepth;
+    }
+
+    bool close() {
+        if (inEntry_ && depth_ == entryDepth_) endEntry();
+        if (depth_ == 2) inFilesArray_ = false;
+        --depth_;
+        return true;
+    }
+
+    void beginEntry() {
+        inEntry_ = true;
+        position_ = 0;
+    }
+
+    void endEntry() {
+        inEntry_ = false;
+        const bool shaped = position_ > 2 && slots_[1].kind == Kind::Number && slots_[2].kind == Kind::Text;
+        if (shape_ == Shape::Index) {
+            if (shaped && slots_[0].kind == Kind::Number)
+                index_.insert_or_assign(key_, PatchIndexEntry{slots_[0].number, slots_[1].number, std::move(slots_[2].text)});
+            else
+                index_.erase(key_);
+        } else if (shaped && slots_[0].kind == Kind::Text) {
+            files_.push_back(Raw{std::move(slots_[0].text), slots_[1].number, std::move(slots_[2].text)});
+        }
+    }
+
+    const Shape shape_;
+    const int entryDepth_;
+    int depth_ = 0;
+    std::string key_;
+    bool inEntry_ = false;
+    size_t position_ = 0;
+    Slot slots_[3];
+    bool filesIsArray_ = false;
+    bool inFilesArray_ = false;
+    std::vector<Raw> files_;
+    PatchIndex index_;
+};
+
+} // namespace
+
+namespace {
+
 // Seconds between 1601-01-01 and 1970-01-01: the index keeps file times in the 1601 epoch.
 constexpr int64_t kEpochDelta = 11644473600LL;
 constexpr int kWorkers = 4;
-
-int64_t asInt64(const Json& v) {
-    if (v.is_number_unsigned()) {
-        uint64_t u = v.get<uint64_t>();
-        return u > uint64_t(INT64_MAX) ? -1 : int64_t(u);
-    }
-    if (v.is_number_integer()) return v.get<int64_t>();
-    double d = v.get<double>();
-    if (!(d > -9.2e18 && d < 9.2e18)) return -1;
-    return int64_t(d);
-}
-
-bool entryShape(const Json& e) {
-    return e.is_array() && e.size() > 2 && e[0].is_string() && e[1].is_number() && e[2].is_string();
-}
 
 fs::path withSuffix(fs::path path, const char* suffix) {
     path += suffix;
@@ -106,17 +239,11 @@ bool isAcceptableDataPath(const std::string& path) {
 }
 
 PatchIndex loadPatchIndex(const fs::path& path) {
-    PatchIndex index;
     std::string text;
-    if (!platform::readFile(path, text)) return index;
-    Json doc = jsonParse(text);
-    if (!doc.is_object()) return index;
-    for (auto it = doc.begin(); it != doc.end(); ++it) {
-        const Json& v = it.value();
-        if (!v.is_array() || v.size() <= 2 || !v[0].is_number() || !v[1].is_number() || !v[2].is_string()) continue;
-        index[it.key()] = PatchIndexEntry{asInt64(v[0]), asInt64(v[1]), v[2].get<std::string>()};
-    }
-    return index;
+    if (!platform::readFile(path, text)) return {};
+    ListReader reader(ListReader::Shape::Index);
+    if (!reader.read(text)) return {};
+    return std::move(reader.index());
 }
 
 void Updater::savePatchIndex(const PatchIndex& index) {
@@ -135,32 +262,34 @@ void Updater::updateDataFiles() {
         setState(UpdaterState::Error);
         return;
     }
-    Json doc = jsonParse(body);
+    ListReader reader(ListReader::Shape::Manifest);
+    const bool readable = reader.read(body);
     body.clear();
     body.shrink_to_fit();
-    if (!doc.is_object() || !doc.contains("files") || !doc["files"].is_array()) {
+    if (!readable || !reader.filesIsArray()) {
         setStatus("Ungültige Antwort vom Patch-Server.");
         setState(UpdaterState::Error);
         return;
     }
 
     std::vector<DataFile> files;
-    std::unordered_set<std::string> seen;
+    files.reserve(reader.files().size());
+    // Positions in files, hashed by path: the strings themselves move when files grows.
+    auto pathHash = [&files](size_t i) { return std::hash<std::string>()(files[i].path); };
+    auto samePath = [&files](size_t a, size_t b) { return files[a].path == files[b].path; };
+    std::unordered_set<size_t, decltype(pathHash), decltype(samePath)> seen(reader.files().size(), pathHash, samePath);
     RefusalLog refused;
-    for (const Json& e : doc["files"]) {
-        if (!entryShape(e)) continue;
-        const std::string& path = e[0].get_ref<const std::string&>();
-        if (!isAcceptableDataPath(path)) {
-            refused.add("Manifest-Pfad abgelehnt", path);
+    for (ListReader::Raw& e : reader.files()) {
+        if (!isAcceptableDataPath(e.path)) {
+            refused.add("Manifest-Pfad abgelehnt", e.path);
             continue;
         }
-        int64_t size = asInt64(e[1]);
-        if (size < 0) continue;
+        if (e.size < 0) continue;
+        files.push_back(DataFile{std::move(e.path), e.size, std::move(e.md5)});
         // Two workers must never write the same file: a repeated path is taken once.
-        if (!seen.insert(path).second) continue;
-        files.push_back(DataFile{path, size, e[2].get<std::string>()});
+        if (!seen.insert(files.size() - 1).second) files.pop_back();
     }
-    doc = Json();
+    reader.files().clear();
 
     filesTotal = int32_t(files.size());
     logInfo("[launcher] Manifest: " + std::to_string(files.size()) + " Dateien");

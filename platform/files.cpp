@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <exception>
-#include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
@@ -73,16 +72,33 @@ void sweepOnce(const fs::path& path) {
 } // namespace
 
 bool readFile(const fs::path& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    // Reading a folder opened as a file throws from the stream buffer (EISDIR).
-    try {
-        out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
-        out.clear();
+    out.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
         return false;
     }
-    return !in.bad();
+    // Read to the end whatever the size said: files under /proc report none, and a file may grow.
+    out.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? size_t(st.st_size) + 1 : 4096);
+    size_t used = 0;
+    bool ok = true;
+    for (;;) {
+        if (used == out.size()) out.resize(out.size() * 2);
+        const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+        if (n > 0) {
+            used += size_t(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ok = false;
+            break;
+        }
+    }
+    out.resize(ok ? used : 0);
+    ::close(fd);
+    return ok;
 }
 
 bool writeFileAtomic(const fs::path& path, std::string_view data, std::string* error, FileAccess access) {
