@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
         std::error_code ec;
         fs::remove(indexPath, ec);
         firsts.push_back(check());
-        seconds2.push_back(check());
+        // The second check is short and the most easily disturbed by other work: more samples.
+        for (int k = 0; k < 5; ++k) seconds2.push_back(check());
     }
     const double md5sumSeconds = median(md5sums), md5sumFourSeconds = median(fours);
     const double first = median(firsts), second = median(seconds2);
