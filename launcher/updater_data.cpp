@@ -61,6 +61,10 @@ public:
 
     // False when the text is not JSON, nests too deep or is not an object.
     bool read(std::string_view text) {
+        if (readPlain(text)) return true;
+        files_.clear();
+        index_.clear();
+        filesIsArray_ = false;
         try {
             return Json::sax_parse(text.begin(), text.end(), this);
         } catch (const std::exception&) {
@@ -94,6 +98,92 @@ public:
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
 private:
+    // The lists as they are usually written: no spaces, texts of printable ASCII without escapes,
+    // whole numbers, and in the manifest's top object only "files" and members of such plain values.
+    // That form is read by hand at a fraction of the general reader's cost; at the first thing
+    // outside it this gives up, and the text is read again the general way.
+    struct Cursor {
+        std::string_view text;
+        size_t at = 0;
+
+        bool take(char c) {
+            if (at < text.size() && text[at] == c) {
+                ++at;
+                return true;
+            }
+            return false;
+        }
+        bool takeWord(std::string_view word) {
+            if (text.substr(at, word.size()) != word) return false;
+            at += word.size();
+            return true;
+        }
+        bool plainText(std::string& out) {
+            if (!take('"')) return false;
+            const size_t from = at;
+            for (; at < text.size() && text[at] != '"'; ++at) {
+                const unsigned char c = static_cast<unsigned char>(text[at]);
+                if (c < 0x20 || c >= 0x7f || c == '\\') return false;
+            }
+            if (at >= text.size()) return false;
+            out.assign(text.data() + from, at - from);
+            ++at;
+            return true;
+        }
+        // At most 18 digits, so the value always fits; no sign, no leading zero.
+        bool wholeNumber(int64_t& out) {
+            const size_t from = at;
+            int64_t v = 0;
+            for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) v = v * 10 + (text[at] - '0');
+            const size_t digits = at - from;
+            if (digits == 0 || digits > 18 || (digits > 1 && text[from] == '0')) return false;
+            out = v;
+            return true;
+        }
+        bool plainScalar() {
+            std::string ignored;
+            int64_t number = 0;
+            if (at < text.size() && text[at] == '"') return plainText(ignored);
+            return takeWord("true") || takeWord("false") || takeWord("null") || wholeNumber(number);
+        }
+    };
+
+    bool readPlain(std::string_view text) {
+        Cursor c{text};
+        if (!c.take('{')) return false;
+        if (!c.take('}')) {
+            std::string key;
+            do {
+                if (!c.plainText(key) || !c.take(':')) return false;
+                if (shape_ == Shape::Index) {
+                    PatchIndexEntry e;
+                    if (!c.take('[') || !c.wholeNumber(e.size) || !c.take(',') || !c.wholeNumber(e.lastWrite) ||
+                        !c.take(',') || !c.plainText(e.md5) || !c.take(']'))
+                        return false;
+                    index_.insert_or_assign(key, std::move(e));
+                } else if (key == "files") {
+                    if (!c.take('[')) return false;
+                    files_.clear();
+                    filesIsArray_ = true;
+                    if (!c.take(']')) {
+                        do {
+                            Raw e;
+                            if (!c.take('[') || !c.plainText(e.path) || !c.take(',') || !c.wholeNumber(e.size) ||
+                                !c.take(',') || !c.plainText(e.md5) || !c.take(']'))
+                                return false;
+                            files_.push_back(std::move(e));
+                        } while (c.take(','));
+                        if (!c.take(']')) return false;
+                    }
+                } else if (!c.plainScalar()) {
+                    return false;
+                }
+            } while (c.take(','));
+            if (!c.take('}')) return false;
+        }
+        return c.at == text.size();
+    }
+
     enum class Kind { Other, Number, Text };
     struct Slot {
         Kind kind = Kind::Other;

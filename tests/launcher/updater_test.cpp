@@ -640,6 +640,12 @@ TEST_F(UpdaterTest, PatchIndexKeepsWellFormedMembersAndTheLastOfEqualKeys) {
         {"nested too deep", R"({"a":[1,2,"m"],"d":)" + deep + "}", {}},
         {"empty", "", {}},
         {"ends at a zero byte", std::string(R"({"a":[1,2,"m"]})") + '\0' + "junk", {{"a", {1, 2, "m"}}}},
+        {"spaces and an escape after plain members", R"({"a":[1,2,"m"],"b":[3,4,"n"], "c":[5,6,"k\u00e4"],"a":[7,8,"o"]})",
+         {{"a", {7, 8, "o"}}, {"b", {3, 4, "n"}}, {"c", {5, 6, "k\xc3\xa4"}}}},
+        {"long, signed and zero numbers", R"({"a":[1234567890123456789,-2,"m"],"b":[0,0,"n"]})",
+         {{"a", {1234567890123456789, -2, "m"}}, {"b", {0, 0, "n"}}}},
+        {"leading zero", R"({"a":[1,2,"m"],"b":[01,2,"n"]})", {}},
+        {"trailing comma", R"({"a":[1,2,"m"],})", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -678,7 +684,10 @@ TEST_F(UpdaterTest, ManifestEntriesAreTakenFromTheLastFilesMember) {
          {"f.txt"}, ""},
         {"repeated path", R"({"files":[["r.txt",1,)" + m + R"(],["s.txt",1,)" + m + R"(],["r.txt",1,)" + m + "]]}",
          {"r.txt", "s.txt"}, ""},
+        {"files before a nested member", R"({"files":[["p.txt",1,)" + m + R"(]],"x":{"y":[1]},"z":null})", {"p.txt"}, ""},
         {"files only nested", R"({"x":{"files":[]}})", {}, "Ungültige Antwort vom Patch-Server."},
+        {"last files member plain but not an array", R"({"files":[["a.txt",1,)" + m + R"(]],"files":5})", {},
+         "Ungültige Antwort vom Patch-Server."},
         {"last files member not an array", R"({"files":[],"files":{"a":1}})", {}, "Ungültige Antwort vom Patch-Server."},
         {"top level array", R"([{"files":[]}])", {}, "Ungültige Antwort vom Patch-Server."},
         {"broken after entries", R"({"files":[["../up.txt",1,)" + m + R"(],["ok.txt",1,)" + m + "]], broken", {},
