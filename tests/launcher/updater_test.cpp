@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <random>
 #include <chrono>
 #include <thread>
 
@@ -662,6 +663,54 @@ TEST_F(UpdaterTest, PatchIndexKeepsWellFormedMembersAndTheLastOfEqualKeys) {
     }
     fs::remove(indexPath());
     EXPECT_TRUE(loadPatchIndex(indexPath()).empty());
+}
+
+// Indexes in many near-plain forms (spaces, escapes, other numbers, extra elements, a character
+// lost or added) read the same as the rule applied to the whole parsed document.
+TEST_F(UpdaterTest, PatchIndexReadsAsTheParsedDocumentSays) {
+    auto asInt64 = [](const json& v) -> int64_t {
+        if (v.is_number_unsigned()) return v.get<uint64_t>() > uint64_t(INT64_MAX) ? -1 : int64_t(v.get<uint64_t>());
+        if (v.is_number_integer()) return v.get<int64_t>();
+        const double d = v.get<double>();
+        return d > -9.2e18 && d < 9.2e18 ? int64_t(d) : -1;
+    };
+    const char* keys[] = {"a", "pack1/f.bin", "b\\u00e4", "c d", "e\\/f", "a"};
+    const char* values[] = {"[1,2,\"m\"]", "[ 12 , 34 , \"x\" ]", "[1.5,2,\"m\"]", "[-3,4,\"m\"]", "[1,2,\"m\",[3]]",
+                            "[1,2]", "\"s\"", "{\"k\":[1,2,\"m\"]}", "[99999999999999999999,2,\"m\"]",
+                            "[1,2,\"q\\\"r\"]", "[1,2,3]", "null", "[0,1e2,\"z\"]", "[123456789012345678,0,\"w\"]"};
+    std::mt19937 rng(44);
+    auto pick = [&](size_t n) { return size_t(rng() % n); };
+    for (int round = 0; round < 300; ++round) {
+        std::string text = "{";
+        const size_t members = pick(6);
+        for (size_t i = 0; i < members; ++i) {
+            if (i) text += pick(4) == 0 ? " ," : ",";
+            text += std::string("\"") + keys[pick(std::size(keys))] + "\":" + values[pick(std::size(values))];
+        }
+        text += "}";
+        // Now and then a character is lost or another one added.
+        if (pick(4) == 0 && text.size() > 2) text.erase(pick(text.size()), 1);
+        if (pick(5) == 0) text.insert(pick(text.size() + 1), 1, "{}[],:\" 0a\\"[pick(11)]);
+        SCOPED_TRACE(text);
+
+        std::map<std::string, PatchIndexEntry> want;
+        const json doc = json::parse(text, nullptr, false);
+        if (!doc.is_discarded() && doc.is_object())
+            for (auto it = doc.begin(); it != doc.end(); ++it) {
+                const json& v = it.value();
+                if (v.is_array() && v.size() > 2 && v[0].is_number() && v[1].is_number() && v[2].is_string())
+                    want[it.key()] = PatchIndexEntry{asInt64(v[0]), asInt64(v[1]), v[2].get<std::string>()};
+            }
+        writeText(indexPath(), text);
+        const PatchIndex index = loadPatchIndex(indexPath());
+        ASSERT_EQ(index.size(), want.size());
+        for (const auto& [path, e] : want) {
+            ASSERT_EQ(index.count(path), 1u) << path;
+            EXPECT_EQ(index.at(path).size, e.size) << path;
+            EXPECT_EQ(index.at(path).lastWrite, e.lastWrite) << path;
+            EXPECT_EQ(index.at(path).md5, e.md5) << path;
+        }
+    }
 }
 
 // Which manifest entries a run takes: the last "files" member of the top object counts, a repeated
