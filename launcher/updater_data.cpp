@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -336,11 +337,53 @@ PatchIndex loadPatchIndex(const fs::path& path) {
     return std::move(reader.index());
 }
 
+namespace {
+
+// Appends text as a JSON string: printable ASCII as it stands, anything else through the JSON
+// library's escaping (text that is not UTF-8 has its bad bytes replaced).
+void appendJsonText(std::string& out, const std::string& text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+void appendNumber(std::string& out, int64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, size_t(end - digits));
+}
+
+} // namespace
+
 void Updater::savePatchIndex(const PatchIndex& index) {
-    Json doc = Json::object();
-    for (const auto& [path, e] : index) doc[path] = Json::array({e.size, e.lastWrite, e.md5});
-    // Written beside the index and renamed over it: a crash never leaves half an index.
-    platform::writeFileAtomic(patchIndexPath_, doc.dump(-1, ' ', false, Json::error_handler_t::replace));
+    // Written straight from the entries: building a JSON document of them first cost more than the
+    // rest of the save.
+    std::string text;
+    text.reserve(index.size() * 100 + 2);
+    text += '{';
+    for (const auto& [path, e] : index) {
+        if (text.size() > 1) text += ',';
+        appendJsonText(text, path);
+        text += ":[";
+        appendNumber(text, e.size);
+        text += ',';
+        appendNumber(text, e.lastWrite);
+        text += ',';
+        appendJsonText(text, e.md5);
+        text += ']';
+    }
+    text += '}';
+    // Written beside the index and renamed over it: a crash never leaves half an index. Without
+    // the index every file is only hashed once more, so the save does not wait for the disk.
+    platform::writeFileAtomic(patchIndexPath_, text, nullptr, platform::FileAccess::Shared, platform::FileSync::Cache);
 }
 
 void Updater::updateDataFiles() {

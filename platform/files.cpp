@@ -101,7 +101,8 @@ bool readFile(const fs::path& path, std::string& out) {
     return ok;
 }
 
-bool writeFileAtomic(const fs::path& path, std::string_view data, std::string* error, FileAccess access) {
+bool writeFileAtomic(const fs::path& path, std::string_view data, std::string* error, FileAccess access,
+                     FileSync sync) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     sweepOnce(path);
@@ -114,11 +115,12 @@ bool writeFileAtomic(const fs::path& path, std::string_view data, std::string* e
         return false;
     }
     // The mode is set before the first byte is written, so the data is never readable by others.
-    bool ok = (!ownerOnly || ::fchmod(fd, 0600) == 0) && writeAll(fd, data) && ::fsync(fd) == 0;
+    const bool durable = sync == FileSync::Durable;
+    bool ok = (!ownerOnly || ::fchmod(fd, 0600) == 0) && writeAll(fd, data) && (!durable || ::fsync(fd) == 0);
     int savedErrno = errno;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) {
-        syncFolderOf(path);
+        if (durable) syncFolderOf(path);
         return true;
     }
     if (error) *error = std::strerror(ok ? errno : savedErrno);

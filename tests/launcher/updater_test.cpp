@@ -665,6 +665,35 @@ TEST_F(UpdaterTest, PatchIndexKeepsWellFormedMembersAndTheLastOfEqualKeys) {
     EXPECT_TRUE(loadPatchIndex(indexPath()).empty());
 }
 
+// What the updater writes reads back whole, whatever characters a path holds.
+TEST_F(UpdaterTest, SavedPatchIndexReadsBackEveryPath) {
+    PatchIndex index;
+    const char* paths[] = {"assets/plain.bin", "with space/a b.png", "umlaut/\xc3\xa4\xc3\xb6.txt", "quote/\"q\".txt",
+                           "back\\slash", "tab\there", "del\x7f", "slash/../x", ""};
+    int64_t n = 0;
+    for (const char* p : paths) {
+        ++n;
+        index[p] = PatchIndexEntry{n * 1000, 133000000000000000LL + n, n % 2 ? std::string(32, 'a') : "M\"d5\\"};
+    }
+    index["big"] = PatchIndexEntry{INT64_MAX, -1, "x"};
+    auto u = makeUpdater(keys().publicPem);
+    u->savePatchIndex(index);
+    const std::string text = readText(indexPath());
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_TRUE(json::accept(text)) << text;
+    const PatchIndex back = loadPatchIndex(indexPath());
+    ASSERT_EQ(back.size(), index.size());
+    for (const auto& [path, e] : index) {
+        ASSERT_EQ(back.count(path), 1u) << path;
+        EXPECT_EQ(back.at(path).size, e.size) << path;
+        EXPECT_EQ(back.at(path).lastWrite, e.lastWrite) << path;
+        EXPECT_EQ(back.at(path).md5, e.md5) << path;
+    }
+    // No temporary file is left beside it.
+    for (const auto& entry : fs::directory_iterator(indexPath().parent_path()))
+        EXPECT_EQ(entry.path().filename(), "patch_index.json");
+}
+
 // Indexes in many near-plain forms (spaces, escapes, other numbers, extra elements, a character
 // lost or added) read the same as the rule applied to the whole parsed document.
 TEST_F(UpdaterTest, PatchIndexReadsAsTheParsedDocumentSays) {
