@@ -308,10 +308,16 @@ struct HashPass {
     std::vector<std::string> digests;
     std::vector<char> done;
     std::atomic<size_t> next{0};
+    size_t ready = 0;             // digests 0 .. ready-1 are all done
+    size_t wakeAt = SIZE_MAX;     // the updater's thread waits until ready reaches this
     int workersLeft = 0;
     std::mutex mutex;
     std::condition_variable changed;
 };
+
+// The updater's thread is woken when this many more digests in a row are done, not for each:
+// thousands of wake-ups cost it more than its own share of the pass.
+constexpr size_t kWakeBatch = 32;
 
 } // namespace
 
@@ -514,7 +520,8 @@ bool Updater::compareDataFiles(const std::vector<DataFile>& files, PatchIndex& i
                     std::lock_guard<std::mutex> lock(pass.mutex);
                     pass.digests[k] = std::move(md5);
                     pass.done[k] = 1;
-                    pass.changed.notify_all();
+                    while (pass.ready < pass.done.size() && pass.done[pass.ready]) ++pass.ready;
+                    if (pass.ready >= pass.wakeAt) pass.changed.notify_all();
                 }
                 std::lock_guard<std::mutex> lock(pass.mutex);
                 --pass.workersLeft;
@@ -528,6 +535,7 @@ bool Updater::compareDataFiles(const std::vector<DataFile>& files, PatchIndex& i
         }
     }
 
+    size_t seenReady = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         if (cancel.load()) return false;
         const DataFile& f = files[i];
@@ -538,13 +546,19 @@ bool Updater::compareDataFiles(const std::vector<DataFile>& files, PatchIndex& i
         } else if (l.sized) {
             const size_t k = slotOf[i];
             setCurrentFile(f.path);
-            std::unique_lock<std::mutex> lock(pass.mutex);
-            pass.changed.wait(lock, [&] { return pass.done[k] || pass.workersLeft == 0; });
-            if (!pass.done[k]) {
-                if (cancel.load()) return false;
-                // No worker could be started: this thread reads the file itself.
-                pass.digests[k] = hashFile_(dataRoot_ / f.path);
-                pass.done[k] = 1;
+            // Digests below seenReady are final and are read without the lock.
+            if (k >= seenReady) {
+                std::unique_lock<std::mutex> lock(pass.mutex);
+                pass.wakeAt = std::min(k + kWakeBatch, pass.files.size());
+                pass.changed.wait(lock, [&] { return pass.ready >= pass.wakeAt || pass.workersLeft == 0; });
+                pass.wakeAt = SIZE_MAX;
+                seenReady = pass.ready;
+                if (!pass.done[k]) {
+                    if (cancel.load()) return false;
+                    // No worker could be started: this thread reads the file itself.
+                    pass.digests[k] = hashFile_(dataRoot_ / f.path);
+                    pass.done[k] = 1;
+                }
             }
             index[f.path] = PatchIndexEntry{f.size, l.lastWrite, pass.digests[k]};
             indexChanged = true;
