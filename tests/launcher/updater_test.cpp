@@ -85,6 +85,18 @@ protected:
     fakes::FakeWeb web;
 };
 
+// got holds exactly the entries of want (a patch index or an ordered map of one).
+template <class Entries>
+void expectIndexHolds(const PatchIndex& got, const Entries& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& [path, e] : want) {
+        ASSERT_EQ(got.count(path), 1u) << path;
+        EXPECT_EQ(got.at(path).size, e.size) << path;
+        EXPECT_EQ(got.at(path).lastWrite, e.lastWrite) << path;
+        EXPECT_EQ(got.at(path).md5, e.md5) << path;
+    }
+}
+
 const std::string kNewClient = "#!/bin/sh\necho new client\n";
 const std::string kOldClient = "#!/bin/sh\necho old client\n";
 
@@ -651,15 +663,7 @@ TEST_F(UpdaterTest, PatchIndexKeepsWellFormedMembersAndTheLastOfEqualKeys) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeText(indexPath(), c.text);
-        const PatchIndex index = loadPatchIndex(indexPath());
-        std::map<std::string, PatchIndexEntry> got(index.begin(), index.end());
-        ASSERT_EQ(got.size(), c.want.size());
-        for (const auto& [path, e] : c.want) {
-            ASSERT_EQ(got.count(path), 1u) << path;
-            EXPECT_EQ(got[path].size, e.size) << path;
-            EXPECT_EQ(got[path].lastWrite, e.lastWrite) << path;
-            EXPECT_EQ(got[path].md5, e.md5) << path;
-        }
+        expectIndexHolds(loadPatchIndex(indexPath()), c.want);
     }
     fs::remove(indexPath());
     EXPECT_TRUE(loadPatchIndex(indexPath()).empty());
@@ -681,14 +685,7 @@ TEST_F(UpdaterTest, SavedPatchIndexReadsBackEveryPath) {
     const std::string text = readText(indexPath());
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_TRUE(json::accept(text)) << text;
-    const PatchIndex back = loadPatchIndex(indexPath());
-    ASSERT_EQ(back.size(), index.size());
-    for (const auto& [path, e] : index) {
-        ASSERT_EQ(back.count(path), 1u) << path;
-        EXPECT_EQ(back.at(path).size, e.size) << path;
-        EXPECT_EQ(back.at(path).lastWrite, e.lastWrite) << path;
-        EXPECT_EQ(back.at(path).md5, e.md5) << path;
-    }
+    expectIndexHolds(loadPatchIndex(indexPath()), index);
     // No temporary file is left beside it.
     for (const auto& entry : fs::directory_iterator(indexPath().parent_path()))
         EXPECT_EQ(entry.path().filename(), "patch_index.json");
@@ -731,14 +728,7 @@ TEST_F(UpdaterTest, PatchIndexReadsAsTheParsedDocumentSays) {
                     want[it.key()] = PatchIndexEntry{asInt64(v[0]), asInt64(v[1]), v[2].get<std::string>()};
             }
         writeText(indexPath(), text);
-        const PatchIndex index = loadPatchIndex(indexPath());
-        ASSERT_EQ(index.size(), want.size());
-        for (const auto& [path, e] : want) {
-            ASSERT_EQ(index.count(path), 1u) << path;
-            EXPECT_EQ(index.at(path).size, e.size) << path;
-            EXPECT_EQ(index.at(path).lastWrite, e.lastWrite) << path;
-            EXPECT_EQ(index.at(path).md5, e.md5) << path;
-        }
+        expectIndexHolds(loadPatchIndex(indexPath()), want);
     }
 }
 
