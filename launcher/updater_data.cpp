@@ -134,10 +134,11 @@ private:
         // At most 18 digits, so the value always fits; no sign, no leading zero.
         bool wholeNumber(int64_t& out) {
             const size_t from = at;
-            int64_t v = 0;
-            for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) v = v * 10 + (text[at] - '0');
+            while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
             const size_t digits = at - from;
             if (digits == 0 || digits > 18 || (digits > 1 && text[from] == '0')) return false;
+            int64_t v = 0;
+            for (size_t i = from; i < at; ++i) v = v * 10 + (text[i] - '0');
             out = v;
             return true;
         }

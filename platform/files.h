@@ -19,9 +19,10 @@ enum class FileSync { Durable, Cache };
 
 // Writes a temporary file "<name>.tmp-<random>" beside the target, syncs it, renames it over the
 // target and syncs the folder, so a crash, a power cut or a full disk never leaves a half-written
-// settings file (with FileSync::Cache the two syncs are left out: a crash may then leave the old
-// file, an empty one or the new one, never a mix). Creates missing parent folders. A link at the
-// target is replaced, never written through. error, when given, receives the reason of a failure.
+// settings file (with FileSync::Cache the two syncs are left out: after a power cut the file may
+// then be the old one, the new one, or empty or cut short, which its reader must take as broken).
+// Creates missing parent folders. A link at the target is replaced, never written through. error,
+// when given, receives the reason of a failure.
 bool writeFileAtomic(const std::filesystem::path& path, std::string_view data, std::string* error = nullptr,
                      FileAccess access = FileAccess::Shared, FileSync sync = FileSync::Durable);
 
