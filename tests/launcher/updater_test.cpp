@@ -655,8 +655,8 @@ TEST_F(UpdaterTest, PatchIndexKeepsWellFormedMembersAndTheLastOfEqualKeys) {
         {"ends at a zero byte", std::string(R"({"a":[1,2,"m"]})") + '\0' + "junk", {{"a", {1, 2, "m"}}}},
         {"spaces and an escape after plain members", R"({"a":[1,2,"m"],"b":[3,4,"n"], "c":[5,6,"k\u00e4"],"a":[7,8,"o"]})",
          {{"a", {7, 8, "o"}}, {"b", {3, 4, "n"}}, {"c", {5, 6, "k\xc3\xa4"}}}},
-        {"long, signed and zero numbers", R"({"a":[1234567890123456789,-2,"m"],"b":[0,0,"n"]})",
-         {{"a", {1234567890123456789, -2, "m"}}, {"b", {0, 0, "n"}}}},
+        {"long, signed and zero numbers", R"({"a":[1234567890123456789,-2,"m"],"b":[0,0,"n"],"c":[1234567890123456789012345,7,"k"]})",
+         {{"a", {1234567890123456789, -2, "m"}}, {"b", {0, 0, "n"}}, {"c", {-1, 7, "k"}}}},
         {"leading zero", R"({"a":[1,2,"m"],"b":[01,2,"n"]})", {}},
         {"trailing comma", R"({"a":[1,2,"m"],})", {}},
     };
