@@ -8,6 +8,8 @@
 #include "launcher/updater.h"
 #include "tests/fakes/launcher_site.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,10 +35,20 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-double timeCommand(const std::string& cmd) {
+// CPU time of this process (RUSAGE_SELF) or of its finished children (RUSAGE_CHILDREN), in seconds.
+double cpuSeconds(int who) {
+    rusage r {};
+    ::getrusage(who, &r);
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + 1e-6 * double(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+}
+
+double timeCommand(const std::string& cmd, double* cpu = nullptr) {
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     const auto start = std::chrono::steady_clock::now();
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "md5sum failed\n");
-    return seconds(start);
+    const double wall = seconds(start);
+    if (cpu) *cpu = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    return wall;
 }
 
 // count files of varied sizes adding up to about totalMb MiB, in folders of 100.
@@ -102,28 +114,35 @@ int main(int argc, char** argv) {
                              " md5sum > /dev/null";
     const fs::path indexPath = app / "data" / "patch_index.json";
 
+    double checkCpu = 0;
     auto check = [&] {
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         Updater u(web.baseUrl() + "api/", web.baseUrl(), app / "data" / "public", indexPath, app, "");
         auto t = std::chrono::steady_clock::now();
         u.run();
         double s = seconds(t);
+        checkCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
         if (u.state() != UpdaterState::Ready || u.downloadsTotal.load() != 0)
             std::fprintf(stderr, "unexpected result: %s\n", u.status().c_str());
         return s;
     };
-    std::vector<double> md5sums, fours, firsts, seconds2;
+    std::vector<double> md5sums, fours, firsts, seconds2, md5sumCpus, firstCpus;
     for (int r = 0; r < runs; ++r) {
-        md5sums.push_back(timeCommand(cmd));
+        double md5sumCpu = 0;
+        md5sums.push_back(timeCommand(cmd, &md5sumCpu));
+        md5sumCpus.push_back(md5sumCpu);
         fours.push_back(timeCommand(four));
         // Without the index every file is hashed again.
         std::error_code ec;
         fs::remove(indexPath, ec);
         firsts.push_back(check());
+        firstCpus.push_back(checkCpu);
         // The second check is short and the most easily disturbed by other work: more samples.
         for (int k = 0; k < 5; ++k) seconds2.push_back(check());
     }
     const double md5sumSeconds = median(md5sums), md5sumFourSeconds = median(fours);
     const double first = median(firsts), second = median(seconds2);
+    const double firstCpu = median(firstCpus), md5sumCpu = median(md5sumCpus);
     // What the manifest transfer alone costs of each run.
     std::string body, error;
     std::atomic<bool> cancel{false};
@@ -140,6 +159,10 @@ int main(int argc, char** argv) {
     std::printf("first check without it:        %7.3f s  %8.1f MiB/s\n", first - transfer, mib / (first - transfer));
     std::printf("second check without it:       %7.3f s  (%.1f us a file)\n", second - transfer,
                 (second - transfer) * 1e6 / files);
+    // Whether the workers ran side by side, and what a byte costs each: on a busy machine the
+    // first check can gain no more than the cores it gets.
+    std::printf("first check CPU time:          %7.3f s  (%.1f cores busy; md5sum's CPU time %.3f s)\n", firstCpu,
+                firstCpu / first, md5sumCpu);
     std::printf("first check against md5sum: %.2f× its speed (goal ≥ 3×; four md5sum processes reach %.2f× now)\n",
                 md5sumSeconds / first, md5sumSeconds / md5sumFourSeconds);
     std::printf("second check against md5sum: %.1f× its speed (goal ≥ 50×)\n", md5sumSeconds / second);
