@@ -16,6 +16,7 @@
 #include <atomic>
 #include <map>
 #include <random>
+#include <set>
 #include <chrono>
 #include <thread>
 
@@ -785,6 +786,60 @@ TEST_F(UpdaterTest, ManifestEntriesAreTakenFromTheLastFilesMember) {
         std::sort(want.begin(), want.end());
         EXPECT_EQ(downloaded, want);
         for (const std::string& f : c.fetched) EXPECT_EQ(readText(dataRoot() / f), "x") << f;
+    }
+}
+
+// Manifests in many near-plain forms (a character lost now and then) give a run the files the rule
+// applied to the whole parsed document gives: the last "files" member of the top object, entries
+// of a text, a number and a text, acceptable paths, sizes from zero up, each path once.
+TEST_F(UpdaterTest, ManifestReadsAsTheParsedDocumentSays) {
+    const std::string md5 = fakes::md5Hex("x");
+    for (const char* p : {"a.txt", "d/b.txt", "c d.txt"}) writeText(dataRoot() / p, "x");
+    const std::string m = "\"" + md5 + "\"";
+    const std::string entries[] = {"[\"a.txt\",1," + m + "]", "[\"d/b.txt\",1.0," + m + ",[2],{}]",
+                                   "[ \"c d.txt\" , 1e0 , " + m + " ]", "[\"d\\/b.txt\",1," + m + "]",
+                                   "[\"../up.txt\",1," + m + "]", "[\"a.txt\",-1," + m + "]", "[\"a.txt\",1]",
+                                   "[1,\"a.txt\"," + m + "]", "\"a.txt\"", "null", "[\"a.txt\",1," + m + "]"};
+    const std::string others[] = {"\"ok\":true", "\"n\":12", "\"x\":{\"files\":[[\"a.txt\",1," + m + "]]}",
+                                  "\"s\":\"t\"", "\"files\":{}", "\"files\":7"};
+    std::mt19937 rng(4402);
+    auto pick = [&](size_t n) { return size_t(rng() % n); };
+    for (int round = 0; round < 120; ++round) {
+        std::string text = "{";
+        const size_t members = 1 + pick(3);
+        for (size_t i = 0; i < members; ++i) {
+            if (i) text += ",";
+            if (pick(3) == 0) {
+                text += others[pick(std::size(others))];
+                continue;
+            }
+            text += "\"files\":[";
+            const size_t n = pick(5);
+            for (size_t j = 0; j < n; ++j) text += (j ? "," : "") + entries[pick(std::size(entries))];
+            text += "]";
+        }
+        text += "}";
+        if (pick(6) == 0 && text.size() > 2) text.erase(pick(text.size()), 1);
+        SCOPED_TRACE(text);
+
+        // The rule, on the whole document.
+        const json doc = json::parse(text, nullptr, false);
+        const bool valid = !doc.is_discarded() && doc.is_object() && doc.contains("files") && doc["files"].is_array();
+        std::set<std::string> want;
+        if (valid)
+            for (const json& e : doc["files"])
+                if (e.is_array() && e.size() > 2 && e[0].is_string() && e[1].is_number() && e[2].is_string() &&
+                    isAcceptableDataPath(e[0].get<std::string>()) && e[1].get<double>() >= 0)
+                    want.insert(e[0].get<std::string>());
+
+        web.on("GET", "api/client/launcher.php?action=manifest", fakes::Reply{200, text});
+        auto u = runOnce();
+        if (!valid) {
+            EXPECT_EQ(u->status(), "Ungültige Antwort vom Patch-Server.");
+            continue;
+        }
+        EXPECT_NE(u->status(), "Ungültige Antwort vom Patch-Server.");
+        EXPECT_EQ(u->filesTotal.load(), int(want.size()));
     }
 }
 
