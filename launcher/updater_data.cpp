@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -44,24 +45,248 @@ private:
 
 namespace {
 
+// Reads the manifest and the patch index straight into their entries: a JSON document of thousands
+// of small arrays cost more to build and take apart than all the second check's file look-ups.
+// Documents of either shape are judged as a whole document would be: a member repeated in an
+// object counts with its last value, and anything unreadable yields nothing.
+class ListReader {
+public:
+    enum class Shape { Manifest, Index };
+    struct Raw {
+        std::string path;
+        int64_t size = 0;
+        std::string md5;
+    };
+
+    explicit ListReader(Shape shape) : shape_(shape), entryDepth_(shape == Shape::Index ? 2 : 3) {}
+
+    // False when the text is not JSON, nests too deep or is not an object.
+    bool read(std::string_view text) {
+        if (readPlain(text)) return true;
+        files_.clear();
+        index_.clear();
+        filesIsArray_ = false;
+        try {
+            return Json::sax_parse(text.begin(), text.end(), this);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    // Manifest: whether the top object's last "files" member is an array, and its entries.
+    bool filesIsArray() const { return filesIsArray_; }
+    std::vector<Raw>& files() { return files_; }
+    PatchIndex& index() { return index_; }
+
+    bool null() { return scalar(Kind::Other); }
+    bool boolean(bool) { return scalar(Kind::Other); }
+    bool number_integer(Json::number_integer_t v) { return scalar(Kind::Number, v); }
+    bool number_unsigned(Json::number_unsigned_t v) {
+        return scalar(Kind::Number, v > uint64_t(INT64_MAX) ? -1 : int64_t(v));
+    }
+    bool number_float(Json::number_float_t d, const Json::string_t&) {
+        return scalar(Kind::Number, !(d > -9.2e18 && d < 9.2e18) ? -1 : int64_t(d));
+    }
+    bool string(Json::string_t& v) { return scalar(Kind::Text, 0, &v); }
+    bool binary(Json::binary_t&) { return scalar(Kind::Other); }
+    bool start_object(std::size_t) { return open(false); }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(true); }
+    bool end_array() { return close(); }
+    bool key(Json::string_t& k) {
+        if (depth_ == 1) key_ = std::move(k);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    // The lists as they are usually written: no spaces, texts of printable ASCII without escapes,
+    // whole numbers, and in the manifest's top object only "files" and members of such plain values.
+    // That form is read by hand at a fraction of the general reader's cost; at the first thing
+    // outside it this gives up, and the text is read again the general way.
+    struct Cursor {
+        std::string_view text;
+        size_t at = 0;
+
+        bool take(char c) {
+            if (at < text.size() && text[at] == c) {
+                ++at;
+                return true;
+            }
+            return false;
+        }
+        bool takeWord(std::string_view word) {
+            if (text.substr(at, word.size()) != word) return false;
+            at += word.size();
+            return true;
+        }
+        bool plainText(std::string& out) {
+            if (!take('"')) return false;
+            const size_t from = at;
+            for (; at < text.size() && text[at] != '"'; ++at) {
+                const unsigned char c = static_cast<unsigned char>(text[at]);
+                if (c < 0x20 || c >= 0x7f || c == '\\') return false;
+            }
+            if (at >= text.size()) return false;
+            out.assign(text.data() + from, at - from);
+            ++at;
+            return true;
+        }
+        // At most 18 digits, so the value always fits; no sign, no leading zero.
+        bool wholeNumber(int64_t& out) {
+            const size_t from = at;
+            while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+            const size_t digits = at - from;
+            if (digits == 0 || digits > 18 || (digits > 1 && text[from] == '0')) return false;
+            int64_t v = 0;
+            for (size_t i = from; i < at; ++i) v = v * 10 + (text[i] - '0');
+            out = v;
+            return true;
+        }
+        bool plainScalar() {
+            std::string ignored;
+            int64_t number = 0;
+            if (at < text.size() && text[at] == '"') return plainText(ignored);
+            return takeWord("true") || takeWord("false") || takeWord("null") || wholeNumber(number);
+        }
+    };
+
+    bool readPlain(std::string_view text) {
+        Cursor c{text};
+        if (!c.take('{')) return false;
+        if (!c.take('}')) {
+            std::string key;
+            do {
+                if (!c.plainText(key) || !c.take(':')) return false;
+                if (shape_ == Shape::Index) {
+                    PatchIndexEntry e;
+                    if (!c.take('[') || !c.wholeNumber(e.size) || !c.take(',') || !c.wholeNumber(e.lastWrite) ||
+                        !c.take(',') || !c.plainText(e.md5) || !c.take(']'))
+                        return false;
+                    index_.insert_or_assign(key, std::move(e));
+                } else if (key == "files") {
+                    if (!c.take('[')) return false;
+                    files_.clear();
+                    filesIsArray_ = true;
+                    if (!c.take(']')) {
+                        do {
+                            Raw e;
+                            if (!c.take('[') || !c.plainText(e.path) || !c.take(',') || !c.wholeNumber(e.size) ||
+                                !c.take(',') || !c.plainText(e.md5) || !c.take(']'))
+                                return false;
+                            files_.push_back(std::move(e));
+                        } while (c.take(','));
+                        if (!c.take(']')) return false;
+                    }
+                } else if (!c.plainScalar()) {
+                    return false;
+                }
+            } while (c.take(','));
+            if (!c.take('}')) return false;
+        }
+        return c.at == text.size();
+    }
+
+    enum class Kind { Other, Number, Text };
+    struct Slot {
+        Kind kind = Kind::Other;
+        int64_t number = 0;
+        std::string text;
+    };
+
+    bool inFiles() const { return shape_ == Shape::Manifest && depth_ == 1 && key_ == "files"; }
+
+    // A member of the top object that is no entry drops what an earlier member of that name gave.
+    void memberIsNoEntry() {
+        if (shape_ == Shape::Index) {
+            index_.erase(key_);
+        } else if (inFiles()) {
+            filesIsArray_ = false;
+            files_.clear();
+        }
+    }
+
+    bool scalar(Kind kind, int64_t number = 0, Json::string_t* text = nullptr) {
+        if (depth_ == 0) return false; // the document must be an object
+        if (inEntry_ && depth_ == entryDepth_) {
+            if (position_ < 3) {
+                Slot& s = slots_[position_];
+                s.kind = kind;
+                s.number = number;
+                if (text) s.text = std::move(*text);
+            }
+            ++position_;
+        } else if (depth_ == 1) {
+            memberIsNoEntry();
+        }
+        return true;
+    }
+
+    bool open(bool isArray) {
+        if (depth_ == 0 && isArray) return false;
+        if (inEntry_ && depth_ == entryDepth_) {
+            if (position_ < 3) slots_[position_].kind = Kind::Other;
+            ++position_;
+        } else if (depth_ == 1) {
+            if (!isArray) {
+                memberIsNoEntry();
+            } else if (shape_ == Shape::Index) {
+                beginEntry();
+            } else if (inFiles()) {
+                filesIsArray_ = true;
+                inFilesArray_ = true;
+                files_.clear();
+            }
+        } else if (depth_ == 2 && inFilesArray_ && isArray) {
+            beginEntry();
+        }
+        return ++depth_ <= kJsonMaxDepth;
+    }
+
+    bool close() {
+        if (inEntry_ && depth_ == entryDepth_) endEntry();
+        if (depth_ == 2) inFilesArray_ = false;
+        --depth_;
+        return true;
+    }
+
+    void beginEntry() {
+        inEntry_ = true;
+        position_ = 0;
+    }
+
+    void endEntry() {
+        inEntry_ = false;
+        const bool shaped = position_ > 2 && slots_[1].kind == Kind::Number && slots_[2].kind == Kind::Text;
+        if (shape_ == Shape::Index) {
+            if (shaped && slots_[0].kind == Kind::Number)
+                index_.insert_or_assign(key_, PatchIndexEntry{slots_[0].number, slots_[1].number, std::move(slots_[2].text)});
+            else
+                index_.erase(key_);
+        } else if (shaped && slots_[0].kind == Kind::Text) {
+            files_.push_back(Raw{std::move(slots_[0].text), slots_[1].number, std::move(slots_[2].text)});
+        }
+    }
+
+    const Shape shape_;
+    const int entryDepth_;
+    int depth_ = 0;
+    std::string key_;
+    bool inEntry_ = false;
+    size_t position_ = 0;
+    Slot slots_[3];
+    bool filesIsArray_ = false;
+    bool inFilesArray_ = false;
+    std::vector<Raw> files_;
+    PatchIndex index_;
+};
+
+} // namespace
+
+namespace {
+
 // Seconds between 1601-01-01 and 1970-01-01: the index keeps file times in the 1601 epoch.
 constexpr int64_t kEpochDelta = 11644473600LL;
 constexpr int kWorkers = 4;
-
-int64_t asInt64(const Json& v) {
-    if (v.is_number_unsigned()) {
-        uint64_t u = v.get<uint64_t>();
-        return u > uint64_t(INT64_MAX) ? -1 : int64_t(u);
-    }
-    if (v.is_number_integer()) return v.get<int64_t>();
-    double d = v.get<double>();
-    if (!(d > -9.2e18 && d < 9.2e18)) return -1;
-    return int64_t(d);
-}
-
-bool entryShape(const Json& e) {
-    return e.is_array() && e.size() > 2 && e[0].is_string() && e[1].is_number() && e[2].is_string();
-}
 
 fs::path withSuffix(fs::path path, const char* suffix) {
     path += suffix;
@@ -84,10 +309,16 @@ struct HashPass {
     std::vector<std::string> digests;
     std::vector<char> done;
     std::atomic<size_t> next{0};
+    size_t ready = 0;             // digests 0 .. ready-1 are all done
+    size_t wakeAt = SIZE_MAX;     // the updater's thread waits until ready reaches this
     int workersLeft = 0;
     std::mutex mutex;
     std::condition_variable changed;
 };
+
+// The updater's thread is woken when this many more digests in a row are done, not for each:
+// thousands of wake-ups cost it more than its own share of the pass.
+constexpr size_t kWakeBatch = 32;
 
 } // namespace
 
@@ -106,24 +337,60 @@ bool isAcceptableDataPath(const std::string& path) {
 }
 
 PatchIndex loadPatchIndex(const fs::path& path) {
-    PatchIndex index;
     std::string text;
-    if (!platform::readFile(path, text)) return index;
-    Json doc = jsonParse(text);
-    if (!doc.is_object()) return index;
-    for (auto it = doc.begin(); it != doc.end(); ++it) {
-        const Json& v = it.value();
-        if (!v.is_array() || v.size() <= 2 || !v[0].is_number() || !v[1].is_number() || !v[2].is_string()) continue;
-        index[it.key()] = PatchIndexEntry{asInt64(v[0]), asInt64(v[1]), v[2].get<std::string>()};
-    }
-    return index;
+    if (!platform::readFile(path, text)) return {};
+    ListReader reader(ListReader::Shape::Index);
+    if (!reader.read(text)) return {};
+    return std::move(reader.index());
 }
 
+namespace {
+
+// Appends text as a JSON string: printable ASCII as it stands, anything else through the JSON
+// library's escaping (text that is not UTF-8 has its bad bytes replaced).
+void appendJsonText(std::string& out, const std::string& text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+void appendNumber(std::string& out, int64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, size_t(end - digits));
+}
+
+} // namespace
+
 void Updater::savePatchIndex(const PatchIndex& index) {
-    Json doc = Json::object();
-    for (const auto& [path, e] : index) doc[path] = Json::array({e.size, e.lastWrite, e.md5});
-    // Written beside the index and renamed over it: a crash never leaves half an index.
-    platform::writeFileAtomic(patchIndexPath_, doc.dump(-1, ' ', false, Json::error_handler_t::replace));
+    // Written straight from the entries: building a JSON document of them first cost more than the
+    // rest of the save.
+    std::string text;
+    text.reserve(index.size() * 100 + 2);
+    text += '{';
+    for (const auto& [path, e] : index) {
+        if (text.size() > 1) text += ',';
+        appendJsonText(text, path);
+        text += ":[";
+        appendNumber(text, e.size);
+        text += ',';
+        appendNumber(text, e.lastWrite);
+        text += ',';
+        appendJsonText(text, e.md5);
+        text += ']';
+    }
+    text += '}';
+    // Written beside the index and renamed over it: a crash never leaves half an index. Without
+    // the index every file is only hashed once more, so the save does not wait for the disk.
+    platform::writeFileAtomic(patchIndexPath_, text, nullptr, platform::FileAccess::Shared, platform::FileSync::Cache);
 }
 
 void Updater::updateDataFiles() {
@@ -135,32 +402,34 @@ void Updater::updateDataFiles() {
         setState(UpdaterState::Error);
         return;
     }
-    Json doc = jsonParse(body);
+    ListReader reader(ListReader::Shape::Manifest);
+    const bool readable = reader.read(body);
     body.clear();
     body.shrink_to_fit();
-    if (!doc.is_object() || !doc.contains("files") || !doc["files"].is_array()) {
+    if (!readable || !reader.filesIsArray()) {
         setStatus("Ungültige Antwort vom Patch-Server.");
         setState(UpdaterState::Error);
         return;
     }
 
     std::vector<DataFile> files;
-    std::unordered_set<std::string> seen;
+    files.reserve(reader.files().size());
+    // Positions in files, hashed by path: the strings themselves move when files grows.
+    auto pathHash = [&files](size_t i) { return std::hash<std::string>()(files[i].path); };
+    auto samePath = [&files](size_t a, size_t b) { return files[a].path == files[b].path; };
+    std::unordered_set<size_t, decltype(pathHash), decltype(samePath)> seen(reader.files().size(), pathHash, samePath);
     RefusalLog refused;
-    for (const Json& e : doc["files"]) {
-        if (!entryShape(e)) continue;
-        const std::string& path = e[0].get_ref<const std::string&>();
-        if (!isAcceptableDataPath(path)) {
-            refused.add("Manifest-Pfad abgelehnt", path);
+    for (ListReader::Raw& e : reader.files()) {
+        if (!isAcceptableDataPath(e.path)) {
+            refused.add("Manifest-Pfad abgelehnt", e.path);
             continue;
         }
-        int64_t size = asInt64(e[1]);
-        if (size < 0) continue;
+        if (e.size < 0) continue;
+        files.push_back(DataFile{std::move(e.path), e.size, std::move(e.md5)});
         // Two workers must never write the same file: a repeated path is taken once.
-        if (!seen.insert(path).second) continue;
-        files.push_back(DataFile{path, size, e[2].get<std::string>()});
+        if (!seen.insert(files.size() - 1).second) files.pop_back();
     }
-    doc = Json();
+    reader.files().clear();
 
     filesTotal = int32_t(files.size());
     logInfo("[launcher] Manifest: " + std::to_string(files.size()) + " Dateien");
@@ -252,7 +521,8 @@ bool Updater::compareDataFiles(const std::vector<DataFile>& files, PatchIndex& i
                     std::lock_guard<std::mutex> lock(pass.mutex);
                     pass.digests[k] = std::move(md5);
                     pass.done[k] = 1;
-                    pass.changed.notify_all();
+                    while (pass.ready < pass.done.size() && pass.done[pass.ready]) ++pass.ready;
+                    if (pass.ready >= pass.wakeAt) pass.changed.notify_all();
                 }
                 std::lock_guard<std::mutex> lock(pass.mutex);
                 --pass.workersLeft;
@@ -266,6 +536,7 @@ bool Updater::compareDataFiles(const std::vector<DataFile>& files, PatchIndex& i
         }
     }
 
+    size_t seenReady = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         if (cancel.load()) return false;
         const DataFile& f = files[i];
@@ -276,13 +547,19 @@ bool Updater::compareDataFiles(const std::vector<DataFile>& files, PatchIndex& i
         } else if (l.sized) {
             const size_t k = slotOf[i];
             setCurrentFile(f.path);
-            std::unique_lock<std::mutex> lock(pass.mutex);
-            pass.changed.wait(lock, [&] { return pass.done[k] || pass.workersLeft == 0; });
-            if (!pass.done[k]) {
-                if (cancel.load()) return false;
-                // No worker could be started: this thread reads the file itself.
-                pass.digests[k] = hashFile_(dataRoot_ / f.path);
-                pass.done[k] = 1;
+            // Digests below seenReady are final and are read without the lock.
+            if (k >= seenReady) {
+                std::unique_lock<std::mutex> lock(pass.mutex);
+                pass.wakeAt = std::min(k + kWakeBatch, pass.files.size());
+                pass.changed.wait(lock, [&] { return pass.ready >= pass.wakeAt || pass.workersLeft == 0; });
+                pass.wakeAt = SIZE_MAX;
+                seenReady = pass.ready;
+                if (!pass.done[k]) {
+                    if (cancel.load()) return false;
+                    // No worker could be started: this thread reads the file itself.
+                    pass.digests[k] = hashFile_(dataRoot_ / f.path);
+                    pass.done[k] = 1;
+                }
             }
             index[f.path] = PatchIndexEntry{f.size, l.lastWrite, pass.digests[k]};
             indexChanged = true;

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <exception>
-#include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
@@ -73,19 +72,37 @@ void sweepOnce(const fs::path& path) {
 } // namespace
 
 bool readFile(const fs::path& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    // Reading a folder opened as a file throws from the stream buffer (EISDIR).
-    try {
-        out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
-        out.clear();
+    out.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
         return false;
     }
-    return !in.bad();
+    // Read to the end whatever the size said: files under /proc report none, and a file may grow.
+    out.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? size_t(st.st_size) + 1 : 4096);
+    size_t used = 0;
+    bool ok = true;
+    for (;;) {
+        if (used == out.size()) out.resize(out.size() * 2);
+        const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+        if (n > 0) {
+            used += size_t(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ok = false;
+            break;
+        }
+    }
+    out.resize(ok ? used : 0);
+    ::close(fd);
+    return ok;
 }
 
-bool writeFileAtomic(const fs::path& path, std::string_view data, std::string* error, FileAccess access) {
+bool writeFileAtomic(const fs::path& path, std::string_view data, std::string* error, FileAccess access,
+                     FileSync sync) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     sweepOnce(path);
@@ -98,11 +115,12 @@ bool writeFileAtomic(const fs::path& path, std::string_view data, std::string* e
         return false;
     }
     // The mode is set before the first byte is written, so the data is never readable by others.
-    bool ok = (!ownerOnly || ::fchmod(fd, 0600) == 0) && writeAll(fd, data) && ::fsync(fd) == 0;
+    const bool durable = sync == FileSync::Durable;
+    bool ok = (!ownerOnly || ::fchmod(fd, 0600) == 0) && writeAll(fd, data) && (!durable || ::fsync(fd) == 0);
     int savedErrno = errno;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) {
-        syncFolderOf(path);
+        if (durable) syncFolderOf(path);
         return true;
     }
     if (error) *error = std::strerror(ok ? errno : savedErrno);

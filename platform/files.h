@@ -12,12 +12,19 @@ bool readFile(const std::filesystem::path& path, std::string& out);
 // only, mode 0600 whatever the umask (keys, stored sign-in data).
 enum class FileAccess { Shared, OwnerOnly };
 
+// Whether writeFileAtomic waits for the disk: settings and keys must survive a power cut; a cache
+// that is rebuilt when it is missing or broken (the launcher's patch index) need not, and the
+// waits cost more than writing it.
+enum class FileSync { Durable, Cache };
+
 // Writes a temporary file "<name>.tmp-<random>" beside the target, syncs it, renames it over the
 // target and syncs the folder, so a crash, a power cut or a full disk never leaves a half-written
-// settings file. Creates missing parent folders. A link at the target is replaced, never written
-// through. error, when given, receives the reason of a failure.
+// settings file (with FileSync::Cache the two syncs are left out: after a power cut the file may
+// then be the old one, the new one, or empty or cut short, which its reader must take as broken).
+// Creates missing parent folders. A link at the target is replaced, never written through. error,
+// when given, receives the reason of a failure.
 bool writeFileAtomic(const std::filesystem::path& path, std::string_view data, std::string* error = nullptr,
-                     FileAccess access = FileAccess::Shared);
+                     FileAccess access = FileAccess::Shared, FileSync sync = FileSync::Durable);
 
 // Removes temporary files that writeFileAtomic left beside path when the program was killed
 // mid-write ("<name>.tmp-" and its 12 random characters), once they are older than a minute (a

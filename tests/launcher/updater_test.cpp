@@ -12,7 +12,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <random>
+#include <set>
 #include <chrono>
 #include <thread>
 
@@ -81,6 +85,18 @@ protected:
     testsupport::TempFolder dir;
     fakes::FakeWeb web;
 };
+
+// got holds exactly the entries of want (a patch index or an ordered map of one).
+template <class Entries>
+void expectIndexHolds(const PatchIndex& got, const Entries& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& [path, e] : want) {
+        ASSERT_EQ(got.count(path), 1u) << path;
+        EXPECT_EQ(got.at(path).size, e.size) << path;
+        EXPECT_EQ(got.at(path).lastWrite, e.lastWrite) << path;
+        EXPECT_EQ(got.at(path).md5, e.md5) << path;
+    }
+}
 
 const std::string kNewClient = "#!/bin/sh\necho new client\n";
 const std::string kOldClient = "#!/bin/sh\necho old client\n";
@@ -610,6 +626,220 @@ TEST_F(UpdaterTest, BrokenManifestOrPatchIndexIsAFailureNotACrash) {
         web.on("GET", "api/client/launcher.php?action=manifest", c.reply);
         auto u = runOnce();
         EXPECT_EQ(u->status(), c.status);
+    }
+}
+
+// The index is read by key and member: what counts as an entry, which of two equal keys wins, and
+// that anything unreadable gives an empty index rather than a part of one.
+TEST_F(UpdaterTest, PatchIndexKeepsWellFormedMembersAndTheLastOfEqualKeys) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::map<std::string, PatchIndexEntry> want;
+    };
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    const Case cases[] = {
+        {"plain", R"({"a/b.bin":[12,34,"m"]})", {{"a/b.bin", {12, 34, "m"}}}},
+        {"more elements", R"({"a":[1,2,"m",{"x":[1]},[4,[5]],null]})", {{"a", {1, 2, "m"}}}},
+        {"wrong shapes", R"({"a":[1,2],"b":"x","c":[1,"2","m"],"d":{"e":[1,2,"m"]},"f":[[1],2,"m"],"g":[1,2,["m"]]})", {}},
+        {"later key wins", R"({"a":[1,2,"m"],"b":[5,6,"k"],"a":[3,4,"n"]})", {{"a", {3, 4, "n"}}, {"b", {5, 6, "k"}}}},
+        {"later bad value drops the key", R"({"a":[1,2,"m"],"a":5,"b":[7,8,"k"]})", {{"b", {7, 8, "k"}}}},
+        {"numbers", R"({"f":[1.9,2e3,"m"],"u":[18446744073709551615,-5,"m"],"h":[1e300,0,"m"]})",
+         {{"f", {1, 2000, "m"}}, {"u", {-1, -5, "m"}}, {"h", {-1, 0, "m"}}}},
+        {"escaped key", R"({"a\u00e4\/b":[1,2,"m\"q"]})", {{"a\xc3\xa4/b", {1, 2, "m\"q"}}}},
+        {"nested members are not entries", R"({"x":{"a":[1,2,"m"]}})", {}},
+        {"not an object", R"([["a",1,2,"m"]])", {}},
+        {"broken", R"({"a":[1,2,"m"], broken)", {}},
+        {"cut off", R"({"a":[1,2,"m"],"b":[3,4,)", {}},
+        {"nested too deep", R"({"a":[1,2,"m"],"d":)" + deep + "}", {}},
+        {"empty", "", {}},
+        {"ends at a zero byte", std::string(R"({"a":[1,2,"m"]})") + '\0' + "junk", {{"a", {1, 2, "m"}}}},
+        {"spaces and an escape after plain members", R"({"a":[1,2,"m"],"b":[3,4,"n"], "c":[5,6,"k\u00e4"],"a":[7,8,"o"]})",
+         {{"a", {7, 8, "o"}}, {"b", {3, 4, "n"}}, {"c", {5, 6, "k\xc3\xa4"}}}},
+        {"long, signed and zero numbers", R"({"a":[1234567890123456789,-2,"m"],"b":[0,0,"n"],"c":[1234567890123456789012345,7,"k"]})",
+         {{"a", {1234567890123456789, -2, "m"}}, {"b", {0, 0, "n"}}, {"c", {-1, 7, "k"}}}},
+        {"leading zero", R"({"a":[1,2,"m"],"b":[01,2,"n"]})", {}},
+        {"trailing comma", R"({"a":[1,2,"m"],})", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(indexPath(), c.text);
+        expectIndexHolds(loadPatchIndex(indexPath()), c.want);
+    }
+    fs::remove(indexPath());
+    EXPECT_TRUE(loadPatchIndex(indexPath()).empty());
+}
+
+// What the updater writes reads back whole, whatever characters a path holds.
+TEST_F(UpdaterTest, SavedPatchIndexReadsBackEveryPath) {
+    PatchIndex index;
+    const char* paths[] = {"assets/plain.bin", "with space/a b.png", "umlaut/\xc3\xa4\xc3\xb6.txt", "quote/\"q\".txt",
+                           "back\\slash", "tab\there", "del\x7f", "slash/../x", ""};
+    int64_t n = 0;
+    for (const char* p : paths) {
+        ++n;
+        index[p] = PatchIndexEntry{n * 1000, 133000000000000000LL + n, n % 2 ? std::string(32, 'a') : "M\"d5\\"};
+    }
+    index["big"] = PatchIndexEntry{INT64_MAX, -1, "x"};
+    auto u = makeUpdater(keys().publicPem);
+    u->savePatchIndex(index);
+    const std::string text = readText(indexPath());
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_TRUE(json::accept(text)) << text;
+    expectIndexHolds(loadPatchIndex(indexPath()), index);
+    // No temporary file is left beside it.
+    for (const auto& entry : fs::directory_iterator(indexPath().parent_path()))
+        EXPECT_EQ(entry.path().filename(), "patch_index.json");
+}
+
+// Indexes in many near-plain forms (spaces, escapes, other numbers, extra elements, a character
+// lost or added) read the same as the rule applied to the whole parsed document.
+TEST_F(UpdaterTest, PatchIndexReadsAsTheParsedDocumentSays) {
+    auto asInt64 = [](const json& v) -> int64_t {
+        if (v.is_number_unsigned()) return v.get<uint64_t>() > uint64_t(INT64_MAX) ? -1 : int64_t(v.get<uint64_t>());
+        if (v.is_number_integer()) return v.get<int64_t>();
+        const double d = v.get<double>();
+        return d > -9.2e18 && d < 9.2e18 ? int64_t(d) : -1;
+    };
+    const char* keys[] = {"a", "pack1/f.bin", "b\\u00e4", "c d", "e\\/f", "a"};
+    const char* values[] = {"[1,2,\"m\"]", "[ 12 , 34 , \"x\" ]", "[1.5,2,\"m\"]", "[-3,4,\"m\"]", "[1,2,\"m\",[3]]",
+                            "[1,2]", "\"s\"", "{\"k\":[1,2,\"m\"]}", "[99999999999999999999,2,\"m\"]",
+                            "[1,2,\"q\\\"r\"]", "[1,2,3]", "null", "[0,1e2,\"z\"]", "[123456789012345678,0,\"w\"]"};
+    std::mt19937 rng(44);
+    auto pick = [&](size_t n) { return size_t(rng() % n); };
+    for (int round = 0; round < 300; ++round) {
+        std::string text = "{";
+        const size_t members = pick(6);
+        for (size_t i = 0; i < members; ++i) {
+            if (i) text += pick(4) == 0 ? " ," : ",";
+            text += std::string("\"") + keys[pick(std::size(keys))] + "\":" + values[pick(std::size(values))];
+        }
+        text += "}";
+        // Now and then a character is lost or another one added.
+        if (pick(4) == 0 && text.size() > 2) text.erase(pick(text.size()), 1);
+        if (pick(5) == 0) text.insert(pick(text.size() + 1), 1, "{}[],:\" 0a\\"[pick(11)]);
+        SCOPED_TRACE(text);
+
+        std::map<std::string, PatchIndexEntry> want;
+        const json doc = json::parse(text, nullptr, false);
+        if (!doc.is_discarded() && doc.is_object())
+            for (auto it = doc.begin(); it != doc.end(); ++it) {
+                const json& v = it.value();
+                if (v.is_array() && v.size() > 2 && v[0].is_number() && v[1].is_number() && v[2].is_string())
+                    want[it.key()] = PatchIndexEntry{asInt64(v[0]), asInt64(v[1]), v[2].get<std::string>()};
+            }
+        writeText(indexPath(), text);
+        expectIndexHolds(loadPatchIndex(indexPath()), want);
+    }
+}
+
+// Which manifest entries a run takes: the last "files" member of the top object counts, a repeated
+// path is taken once, and a reply that turns out broken names none of its paths in the log.
+TEST_F(UpdaterTest, ManifestEntriesAreTakenFromTheLastFilesMember) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::vector<std::string> fetched;
+        const char* status;               // empty: the downloads' outcome
+    };
+    const std::string md5 = fakes::md5Hex("x");
+    const std::string m = "\"" + md5 + "\"";
+    const Case cases[] = {
+        {"plain", R"({"ok":true,"files":[["b.txt",1,)" + m + R"(],["a/c.txt",1,)" + m + "]]}", {"b.txt", "a/c.txt"}, ""},
+        {"more elements and other members", R"({"x":{"files":[["n.txt",1,)" + m + R"(]]},"files":[["e.txt",1,)" + m +
+             R"(,[1,[2]],{"k":3}]],"y":[1,2]})", {"e.txt"}, ""},
+        {"last files member wins", R"({"files":[["a.txt",1,)" + m + R"(]],"files":[["b.txt",1,)" + m + "]]}", {"b.txt"}, ""},
+        {"sizes", R"({"files":[["neg.txt",-1,)" + m + R"(],["f.txt",1.7,)" + m + R"(],["big.txt",1e300,)" + m + "]]}",
+         {"f.txt"}, ""},
+        {"repeated path", R"({"files":[["r.txt",1,)" + m + R"(],["s.txt",1,)" + m + R"(],["r.txt",1,)" + m + "]]}",
+         {"r.txt", "s.txt"}, ""},
+        {"files before a nested member", R"({"files":[["p.txt",1,)" + m + R"(]],"x":{"y":[1]},"z":null})", {"p.txt"}, ""},
+        {"files only nested", R"({"x":{"files":[]}})", {}, "Ungültige Antwort vom Patch-Server."},
+        {"last files member plain but not an array", R"({"files":[["a.txt",1,)" + m + R"(]],"files":5})", {},
+         "Ungültige Antwort vom Patch-Server."},
+        {"last files member not an array", R"({"files":[],"files":{"a":1}})", {}, "Ungültige Antwort vom Patch-Server."},
+        {"top level array", R"([{"files":[]}])", {}, "Ungültige Antwort vom Patch-Server."},
+        {"broken after entries", R"({"files":[["../up.txt",1,)" + m + R"(],["ok.txt",1,)" + m + "]], broken", {},
+         "Ungültige Antwort vom Patch-Server."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::LogCapture log;
+        fs::remove_all(dataRoot());
+        fs::remove(indexPath());
+        web.clearRequests();
+        web.on("GET", "api/client/launcher.php?action=manifest", fakes::Reply{200, c.reply});
+        for (const std::string& f : c.fetched) web.on("GET", f, fakes::Reply{200, "x", "text/plain"});
+        auto u = runOnce();
+        if (*c.status) {
+            EXPECT_EQ(u->status(), c.status);
+            EXPECT_FALSE(log.contains("Manifest-Pfad abgelehnt"));
+            continue;
+        }
+        EXPECT_EQ(u->state(), UpdaterState::Ready) << u->status();
+        EXPECT_EQ(u->filesTotal.load(), int(c.fetched.size()));
+        std::vector<std::string> downloaded;
+        for (const auto& r : web.requests())
+            if (r.path.find("launcher.php") == std::string::npos) downloaded.push_back(r.path);
+        std::sort(downloaded.begin(), downloaded.end());
+        std::vector<std::string> want = c.fetched;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(downloaded, want);
+        for (const std::string& f : c.fetched) EXPECT_EQ(readText(dataRoot() / f), "x") << f;
+    }
+}
+
+// Manifests in many near-plain forms (a character lost now and then) give a run the files the rule
+// applied to the whole parsed document gives: the last "files" member of the top object, entries
+// of a text, a number and a text, acceptable paths, sizes from zero up, each path once.
+TEST_F(UpdaterTest, ManifestReadsAsTheParsedDocumentSays) {
+    const std::string md5 = fakes::md5Hex("x");
+    for (const char* p : {"a.txt", "d/b.txt", "c d.txt"}) writeText(dataRoot() / p, "x");
+    const std::string m = "\"" + md5 + "\"";
+    const std::string entries[] = {"[\"a.txt\",1," + m + "]", "[\"d/b.txt\",1.0," + m + ",[2],{}]",
+                                   "[ \"c d.txt\" , 1e0 , " + m + " ]", "[\"d\\/b.txt\",1," + m + "]",
+                                   "[\"../up.txt\",1," + m + "]", "[\"a.txt\",-1," + m + "]", "[\"a.txt\",1]",
+                                   "[1,\"a.txt\"," + m + "]", "\"a.txt\"", "null", "[\"a.txt\",1," + m + "]"};
+    const std::string others[] = {"\"ok\":true", "\"n\":12", "\"x\":{\"files\":[[\"a.txt\",1," + m + "]]}",
+                                  "\"s\":\"t\"", "\"files\":{}", "\"files\":7"};
+    std::mt19937 rng(4402);
+    auto pick = [&](size_t n) { return size_t(rng() % n); };
+    for (int round = 0; round < 120; ++round) {
+        std::string text = "{";
+        const size_t members = 1 + pick(3);
+        for (size_t i = 0; i < members; ++i) {
+            if (i) text += ",";
+            if (pick(3) == 0) {
+                text += others[pick(std::size(others))];
+                continue;
+            }
+            text += "\"files\":[";
+            const size_t n = pick(5);
+            for (size_t j = 0; j < n; ++j) text += (j ? "," : "") + entries[pick(std::size(entries))];
+            text += "]";
+        }
+        text += "}";
+        if (pick(6) == 0 && text.size() > 2) text.erase(pick(text.size()), 1);
+        SCOPED_TRACE(text);
+
+        // The rule, on the whole document.
+        const json doc = json::parse(text, nullptr, false);
+        const bool valid = !doc.is_discarded() && doc.is_object() && doc.contains("files") && doc["files"].is_array();
+        std::set<std::string> want;
+        if (valid)
+            for (const json& e : doc["files"])
+                if (e.is_array() && e.size() > 2 && e[0].is_string() && e[1].is_number() && e[2].is_string() &&
+                    isAcceptableDataPath(e[0].get<std::string>()) && e[1].get<double>() >= 0)
+                    want.insert(e[0].get<std::string>());
+
+        web.on("GET", "api/client/launcher.php?action=manifest", fakes::Reply{200, text});
+        auto u = runOnce();
+        if (!valid) {
+            EXPECT_EQ(u->status(), "Ungültige Antwort vom Patch-Server.");
+            continue;
+        }
+        EXPECT_NE(u->status(), "Ungültige Antwort vom Patch-Server.");
+        EXPECT_EQ(u->filesTotal.load(), int(want.size()));
     }
 }
 

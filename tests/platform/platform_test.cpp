@@ -159,6 +159,40 @@ TEST(Files, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
     EXPECT_FALSE(fs::exists(target));
 }
 
+// Whole files come back byte for byte, also files that report no size (/proc) and files longer
+// than any one read; what is no readable file gives false and an empty text.
+TEST(Files, ReadFileReturnsEveryByteOrFalse) {
+    TempFolder tmp;
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7 + i / 251);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {{"empty", ""}, {"small", "{\"a\":1}"}, {"with zero bytes", std::string("a\0b\0", 4)}, {"long", big}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Written without the syncs as a cache would be, read back whole.
+        const fs::path file = tmp.path() / (std::string(c.name) + ".bin");
+        ASSERT_TRUE(platform::writeFileAtomic(file, c.bytes, nullptr, platform::FileAccess::Shared,
+                                              platform::FileSync::Cache));
+        std::string out = "stale";
+        ASSERT_TRUE(platform::readFile(file, out));
+        EXPECT_EQ(out, c.bytes);
+    }
+    std::string status;
+    ASSERT_TRUE(platform::readFile("/proc/self/status", status));
+    EXPECT_NE(status.find("Pid:"), std::string::npos);
+
+    for (const fs::path& bad : {tmp.path(), tmp.path() / "missing.txt"}) {
+        std::string out = "stale";
+        EXPECT_FALSE(platform::readFile(bad, out)) << bad;
+        EXPECT_TRUE(out.empty()) << bad;
+    }
+    for (const auto& e : fs::directory_iterator(tmp.path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
 TEST(Files, OwnerOnlyWriteIsMode0600WhateverTheUmaskAndNeverFollowsALink) {
     TempFolder tmp;
     const fs::path file = tmp.path() / "a" / "account.dat";

@@ -1,10 +1,14 @@
 // Measures the launcher's data check on a generated tree: the first run hashes every file (MD5
 // throughput, compared with md5sum over the same files), the second finds every file in the patch
-// index by size and modification time and reads none.
+// index by size and modification time and reads none. Each figure is the median of several rounds,
+// and each round times md5sum and both checks side by side, so a change in the machine's load
+// falls on all of them alike.
 #include "app/http.h"
 #include "app/tasks.h"
 #include "launcher/updater.h"
 #include "tests/fakes/launcher_site.h"
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +19,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -22,6 +27,28 @@ namespace {
 
 double seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// CPU time of this process (RUSAGE_SELF) or of its finished children (RUSAGE_CHILDREN), in seconds.
+double cpuSeconds(int who) {
+    rusage r {};
+    ::getrusage(who, &r);
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + 1e-6 * double(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+}
+
+double timeCommand(const std::string& cmd, double* cpu = nullptr) {
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "md5sum failed\n");
+    const double wall = seconds(start);
+    if (cpu) *cpu = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    return wall;
 }
 
 // count files of varied sizes adding up to about totalMb MiB, in folders of 100.
@@ -46,14 +73,16 @@ int64_t makeTree(const fs::path& root, int count, int totalMb) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int files = 3000, totalMb = 300;
+    int files = 3000, totalMb = 300, runs = 5;
     fs::path base = fs::temp_directory_path();
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--files=", 8) == 0) files = std::max(1, std::atoi(argv[i] + 8));
         else if (std::strncmp(argv[i], "--mb=", 5) == 0) totalMb = std::max(1, std::atoi(argv[i] + 5));
         else if (std::strncmp(argv[i], "--dir=", 6) == 0) base = argv[i] + 6;
+        else if (std::strncmp(argv[i], "--runs=", 7) == 0) runs = std::max(1, std::atoi(argv[i] + 7));
         else {
-            std::fprintf(stderr, "usage: vrl_launcher_bench [--files=3000] [--mb=300] [--dir=<temp folder>]\n");
+            std::fprintf(stderr,
+                         "usage: vrl_launcher_bench [--files=3000] [--mb=300] [--runs=5] [--dir=<temp folder>]\n");
             return 2;
         }
     }
@@ -77,31 +106,43 @@ int main(int argc, char** argv) {
     web.on("GET", "api/client/launcher.php?action=manifest",
            fakes::Reply{200, fakes::manifestOf(site.string()), "application/octet-stream"});
 
-    auto start = std::chrono::steady_clock::now();
     const std::string cmd = "cd '" + (app / "data" / "public").string() + "' && find . -type f -print0 | xargs -0 md5sum > /dev/null";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "md5sum failed\n");
-    const double md5sumSeconds = seconds(start);
     // What four processes of md5sum make of the same tree now: on a busy machine the workers can
     // gain no more than this.
-    start = std::chrono::steady_clock::now();
     const std::string four = "cd '" + (app / "data" / "public").string() +
                              "' && find . -type f -print0 | xargs -0 -P4 -n" + std::to_string(std::max(1, files / 4)) +
                              " md5sum > /dev/null";
-    if (std::system(four.c_str()) != 0) std::fprintf(stderr, "md5sum failed\n");
-    const double md5sumFourSeconds = seconds(start);
+    const fs::path indexPath = app / "data" / "patch_index.json";
 
+    double checkCpu = 0;
     auto check = [&] {
-        Updater u(web.baseUrl() + "api/", web.baseUrl(), app / "data" / "public", app / "data" / "patch_index.json", app,
-                  "");
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        Updater u(web.baseUrl() + "api/", web.baseUrl(), app / "data" / "public", indexPath, app, "");
         auto t = std::chrono::steady_clock::now();
         u.run();
         double s = seconds(t);
+        checkCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
         if (u.state() != UpdaterState::Ready || u.downloadsTotal.load() != 0)
             std::fprintf(stderr, "unexpected result: %s\n", u.status().c_str());
         return s;
     };
-    const double first = check();
-    const double second = check();
+    std::vector<double> md5sums, fours, firsts, seconds2, md5sumCpus, firstCpus;
+    for (int r = 0; r < runs; ++r) {
+        double md5sumCpu = 0;
+        md5sums.push_back(timeCommand(cmd, &md5sumCpu));
+        md5sumCpus.push_back(md5sumCpu);
+        fours.push_back(timeCommand(four));
+        // Without the index every file is hashed again.
+        std::error_code ec;
+        fs::remove(indexPath, ec);
+        firsts.push_back(check());
+        firstCpus.push_back(checkCpu);
+        // The second check is short and the most easily disturbed by other work: more samples.
+        for (int k = 0; k < 5; ++k) seconds2.push_back(check());
+    }
+    const double md5sumSeconds = median(md5sums), md5sumFourSeconds = median(fours);
+    const double first = median(firsts), second = median(seconds2);
+    const double firstCpu = median(firstCpus), md5sumCpu = median(md5sumCpus);
     // What the manifest transfer alone costs of each run.
     std::string body, error;
     std::atomic<bool> cancel{false};
@@ -109,7 +150,7 @@ int main(int argc, char** argv) {
     httpGetText(web.baseUrl() + "api/client/launcher.php?action=manifest", body, error, cancel);
     const double transfer = seconds(t);
 
-    std::printf("files %d, %.1f MiB\n", files, mib);
+    std::printf("files %d, %.1f MiB, medians of %d rounds\n", files, mib, runs);
     std::printf("md5sum over the tree:          %7.3f s  %8.1f MiB/s\n", md5sumSeconds, mib / md5sumSeconds);
     std::printf("md5sum on four processes:      %7.3f s  %8.1f MiB/s\n", md5sumFourSeconds, mib / md5sumFourSeconds);
     std::printf("first check (every file hashed): %7.3f s  %8.1f MiB/s\n", first, mib / first);
@@ -118,6 +159,10 @@ int main(int argc, char** argv) {
     std::printf("first check without it:        %7.3f s  %8.1f MiB/s\n", first - transfer, mib / (first - transfer));
     std::printf("second check without it:       %7.3f s  (%.1f us a file)\n", second - transfer,
                 (second - transfer) * 1e6 / files);
+    // Whether the workers ran side by side, and what a byte costs each: on a busy machine the
+    // first check can gain no more than the cores it gets.
+    std::printf("first check CPU time:          %7.3f s  (%.1f cores busy; md5sum's CPU time %.3f s)\n", firstCpu,
+                firstCpu / first, md5sumCpu);
     std::printf("first check against md5sum: %.2f× its speed (goal ≥ 3×; four md5sum processes reach %.2f× now)\n",
                 md5sumSeconds / first, md5sumSeconds / md5sumFourSeconds);
     std::printf("second check against md5sum: %.1f× its speed (goal ≥ 50×)\n", md5sumSeconds / second);
