@@ -12,7 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <atomic>
+#include "app/lazy_library.h"
 
 #define VRL_FFMPEG_FUNCTIONS(X)                                                                                    \
     X(av_channel_layout_compare) X(av_channel_layout_copy) X(av_channel_layout_default)                            \
@@ -30,35 +30,11 @@ extern "C" {
 
 namespace ff {
 
-// Opens the libraries and finds every function above, once; later calls give the first answer.
-// False, said in the log once, when a library or a function is missing.
-bool load();
+// The FFmpeg libraries; load() opens them (once) and must have succeeded before any call below.
+LazyLibraries& libraries();
+inline bool load() { return libraries().load(); }
 
-// The address load() found for a function; null before it succeeded.
-void* symbol(const char* name);
-
-template <class F>
-class Fn;
-
-template <class R, class... A>
-class Fn<R (*)(A...)> {
-public:
-    explicit constexpr Fn(const char* name) : name_(name) {}
-    R operator()(A... args) const {
-        R (*f)(A...) = fn_.load(std::memory_order_acquire);
-        if (!f) {
-            f = reinterpret_cast<R (*)(A...)>(symbol(name_));
-            fn_.store(f, std::memory_order_release);
-        }
-        return f(args...);
-    }
-
-private:
-    const char* name_;
-    mutable std::atomic<R (*)(A...)> fn_{nullptr};
-};
-
-#define VRL_FFMPEG_DECLARE(name) inline const Fn<decltype(&::name)> name{#name};
+#define VRL_FFMPEG_DECLARE(name) inline const LazyFn<decltype(&::name)> name{libraries, #name};
 VRL_FFMPEG_FUNCTIONS(VRL_FFMPEG_DECLARE)
 #undef VRL_FFMPEG_DECLARE
 
