@@ -343,7 +343,6 @@ void waitAndDelete(std::optional<PreparedFonts>& slot) {
     slot.reset();
 }
 
-
 bool samePaths(const FontPaths& a, const FontPaths& b) {
     auto same = [](const FontFile& x, const FontFile& y) { return x.path == y.path && x.face == y.face; };
     return a.displayRegular == b.displayRegular && a.displayBold == b.displayBold &&
