@@ -327,6 +327,7 @@ std::vector<unsigned> interfaceCharacters() {
 // One frame with the UI fonts: body runs with the default font pushed inside a window.
 void uiFrame(const std::function<void()>& body) {
     ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(800, 600);
     io.DeltaTime = 1.0f / 60.0f;
     ImGui::NewFrame();
