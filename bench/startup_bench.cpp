@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
 
     const double c = median(clientMs), e = median(emptyMs);
     std::printf("start-up to first frame, median: client %.1f ms, empty Dear ImGui program %.1f ms, ratio %.2f× "
-                "(goal ≤ 1.30×)\n",
+                "(goal ≤ 1.20×)\n",
                 c, e, c / e);
     // Wall times follow the machine's load; processor time (start to exit) is the steadier check.
     const double cpuClient = median(clientCpu), cpuEmpty = median(emptyCpu);

@@ -17,25 +17,25 @@ namespace audio {
 namespace {
 
 struct FormatCloser {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+    void operator()(AVFormatContext* f) const { ff::avformat_close_input(&f); }
 };
 struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext* c) const { ff::avcodec_free_context(&c); }
 };
 struct SwrFreer {
-    void operator()(SwrContext* s) const { swr_free(&s); }
+    void operator()(SwrContext* s) const { ff::swr_free(&s); }
 };
 struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVFrame* f) const { ff::av_frame_free(&f); }
 };
 struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(AVPacket* p) const { ff::av_packet_free(&p); }
 };
 
 // Converts one decoded frame (or, with frame null, what the resampler still holds) and appends it.
 bool appendConverted(SwrContext* swr, const AVFrame* frame, size_t maxBytes, Pcm& out, bool& capped) {
     int inSamples = frame ? frame->nb_samples : 0;
-    int room = swr_get_out_samples(swr, inSamples);
+    int room = ff::swr_get_out_samples(swr, inSamples);
     if (room <= 0) return true;
     size_t have = out.samples.size();
     size_t maxSamples = maxBytes / sizeof(int16_t);
@@ -45,7 +45,7 @@ bool appendConverted(SwrContext* swr, const AVFrame* frame, size_t maxBytes, Pcm
     }
     out.samples.resize(have + size_t(room) * 2);
     uint8_t* dst = reinterpret_cast<uint8_t*>(out.samples.data() + have);
-    int got = swr_convert(swr, &dst, room, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
+    int got = ff::swr_convert(swr, &dst, room, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
                           inSamples);
     if (got < 0) {
         out.samples.resize(have);
@@ -62,15 +62,15 @@ struct InputShape {
     int rate = 0;
 
     bool matches(const AVFrame* f) const {
-        return format == f->format && rate == f->sample_rate && av_channel_layout_compare(&layout, &f->ch_layout) == 0;
+        return format == f->format && rate == f->sample_rate && ff::av_channel_layout_compare(&layout, &f->ch_layout) == 0;
     }
     void take(const AVFrame* f) {
-        av_channel_layout_uninit(&layout);
-        av_channel_layout_copy(&layout, &f->ch_layout);
+        ff::av_channel_layout_uninit(&layout);
+        ff::av_channel_layout_copy(&layout, &f->ch_layout);
         format = f->format;
         rate = f->sample_rate;
     }
-    ~InputShape() { av_channel_layout_uninit(&layout); }
+    ~InputShape() { ff::av_channel_layout_uninit(&layout); }
 };
 
 } // namespace
@@ -78,42 +78,45 @@ struct InputShape {
 bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error, size_t maxBytes,
                 const std::function<bool()>& stop) {
     if (rate <= 0) rate = 48000;
-    media::quietFfmpeg();
     out = Pcm();
+    if (!media::quietFfmpeg()) {
+        error = "FFmpeg nicht verfügbar";
+        return false;
+    }
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) {
+    if (ff::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) {
         error = "Datei nicht lesbar";
         return false;
     }
     std::unique_ptr<AVFormatContext, FormatCloser> fmt(raw);
-    if (avformat_find_stream_info(fmt.get(), nullptr) < 0) {
+    if (ff::avformat_find_stream_info(fmt.get(), nullptr) < 0) {
         error = "kein Tonformat erkannt";
         return false;
     }
     const AVCodec* codec = nullptr;
-    int stream = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    int stream = ff::av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (stream < 0 || !codec) {
         error = "keine Tonspur";
         return false;
     }
-    std::unique_ptr<AVCodecContext, CodecFreer> dec(avcodec_alloc_context3(codec));
-    if (!dec || avcodec_parameters_to_context(dec.get(), fmt->streams[stream]->codecpar) < 0 ||
-        avcodec_open2(dec.get(), codec, nullptr) < 0) {
+    std::unique_ptr<AVCodecContext, CodecFreer> dec(ff::avcodec_alloc_context3(codec));
+    if (!dec || ff::avcodec_parameters_to_context(dec.get(), fmt->streams[stream]->codecpar) < 0 ||
+        ff::avcodec_open2(dec.get(), codec, nullptr) < 0) {
         error = "kein Decoder";
         return false;
     }
 
     std::unique_ptr<SwrContext, SwrFreer> swr;
     InputShape shape;
-    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFreer> frame(ff::av_frame_alloc());
+    std::unique_ptr<AVPacket, PacketFreer> packet(ff::av_packet_alloc());
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     bool capped = false;
     bool failed = false;
 
     auto drainDecoder = [&]() {
         while (!failed && !capped) {
-            int r = avcodec_receive_frame(dec.get(), frame.get());
+            int r = ff::avcodec_receive_frame(dec.get(), frame.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
             if (r < 0) {
                 failed = true;
@@ -129,16 +132,16 @@ bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error,
             if (!swr) {
                 SwrContext* s = nullptr;
                 AVChannelLayout inLayout;
-                if (frame->ch_layout.nb_channels > 0) av_channel_layout_copy(&inLayout, &frame->ch_layout);
-                else av_channel_layout_default(&inLayout, 1);
-                int ok = swr_alloc_set_opts2(&s, &stereo, AV_SAMPLE_FMT_S16, rate, &inLayout,
+                if (frame->ch_layout.nb_channels > 0) ff::av_channel_layout_copy(&inLayout, &frame->ch_layout);
+                else ff::av_channel_layout_default(&inLayout, 1);
+                int ok = ff::swr_alloc_set_opts2(&s, &stereo, AV_SAMPLE_FMT_S16, rate, &inLayout,
                                              AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
-                av_channel_layout_uninit(&inLayout);
+                ff::av_channel_layout_uninit(&inLayout);
                 // Mono goes to both sides at full level, not at the centre's -3 dB.
                 const double monoToStereo[2] = {1.0, 1.0};
-                if (s && frame->ch_layout.nb_channels == 1) swr_set_matrix(s, monoToStereo, 1);
-                if (ok < 0 || !s || swr_init(s) < 0) {
-                    swr_free(&s);
+                if (s && frame->ch_layout.nb_channels == 1) ff::swr_set_matrix(s, monoToStereo, 1);
+                if (ok < 0 || !s || ff::swr_init(s) < 0) {
+                    ff::swr_free(&s);
                     failed = true;
                     return;
                 }
@@ -146,17 +149,17 @@ bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error,
                 shape.take(frame.get());
             }
             if (!appendConverted(swr.get(), frame.get(), maxBytes, out, capped) && !capped) failed = true;
-            av_frame_unref(frame.get());
+            ff::av_frame_unref(frame.get());
         }
     };
 
     bool stopped = false;
-    while (!failed && !capped && !(stopped = stop && stop()) && av_read_frame(fmt.get(), packet.get()) >= 0) {
+    while (!failed && !capped && !(stopped = stop && stop()) && ff::av_read_frame(fmt.get(), packet.get()) >= 0) {
         if (packet->stream_index == stream) {
             // A damaged packet is skipped; the rest of the file may still decode.
-            if (avcodec_send_packet(dec.get(), packet.get()) >= 0) drainDecoder();
+            if (ff::avcodec_send_packet(dec.get(), packet.get()) >= 0) drainDecoder();
         }
-        av_packet_unref(packet.get());
+        ff::av_packet_unref(packet.get());
     }
     if (stopped) {
         out = Pcm();
@@ -164,7 +167,7 @@ bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error,
         return false;
     }
     if (!failed && !capped) {
-        avcodec_send_packet(dec.get(), nullptr);
+        ff::avcodec_send_packet(dec.get(), nullptr);
         drainDecoder();
         if (swr && !capped) appendConverted(swr.get(), nullptr, maxBytes, out, capped);
     }

@@ -22,24 +22,24 @@ struct Mp4WriterState {
     bool headerWritten = false;
 
     ~Mp4WriterState() {
-        if (fmt && fmt->pb) avio_closep(&fmt->pb);
-        avformat_free_context(fmt);
-        avcodec_free_context(&enc);
-        sws_freeContext(sws);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
+        if (fmt && fmt->pb) ff::avio_closep(&fmt->pb);
+        ff::avformat_free_context(fmt);
+        ff::avcodec_free_context(&enc);
+        ff::sws_freeContext(sws);
+        ff::av_frame_free(&frame);
+        ff::av_packet_free(&packet);
     }
 
     bool drain() {
         for (;;) {
-            int r = avcodec_receive_packet(enc, packet);
+            int r = ff::avcodec_receive_packet(enc, packet);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
             if (r < 0) return false;
             // Without a duration the muxer cannot tell how long the last frame lasts and drops it.
             packet->duration = 1;
-            av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
+            ff::av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            if (av_interleaved_write_frame(fmt, packet) < 0) return false;
+            if (ff::av_interleaved_write_frame(fmt, packet) < 0) return false;
         }
     }
 };
@@ -48,7 +48,10 @@ Mp4Writer::Mp4Writer() = default;
 Mp4Writer::~Mp4Writer() = default;
 
 bool Mp4Writer::open(const std::string& path, int width, int height, int64_t bitsPerSecond, std::string& error) {
-    quietFfmpeg();
+    if (!quietFfmpeg()) {
+        error = "FFmpeg nicht verfügbar";
+        return false;
+    }
     s_ = std::make_unique<Mp4WriterState>();
     Mp4WriterState& s = *s_;
     s.width = width;
@@ -59,12 +62,12 @@ bool Mp4Writer::open(const std::string& path, int width, int height, int64_t bit
         return false;
     };
     if (width < 2 || height < 2 || width % 2 || height % 2) return fail("ungültige Bildgröße");
-    if (avformat_alloc_output_context2(&s.fmt, nullptr, "mp4", path.c_str()) < 0) return fail("kein MP4-Format");
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+    if (ff::avformat_alloc_output_context2(&s.fmt, nullptr, "mp4", path.c_str()) < 0) return fail("kein MP4-Format");
+    const AVCodec* codec = ff::avcodec_find_encoder_by_name("libx264");
+    if (!codec) codec = ff::avcodec_find_encoder(AV_CODEC_ID_H264);
     if (!codec) return fail("kein H.264-Encoder");
-    s.enc = avcodec_alloc_context3(codec);
-    s.stream = avformat_new_stream(s.fmt, nullptr);
+    s.enc = ff::avcodec_alloc_context3(codec);
+    s.stream = ff::avformat_new_stream(s.fmt, nullptr);
     if (!s.enc || !s.stream) return fail("kein Speicher");
     s.enc->width = width;
     s.enc->height = height;
@@ -79,26 +82,26 @@ bool Mp4Writer::open(const std::string& path, int width, int height, int64_t bit
     s.enc->gop_size = 60;
     if (s.fmt->oformat->flags & AVFMT_GLOBALHEADER) s.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // The encoder runs beside the game: speed over the last bit of quality.
-    av_opt_set(s.enc->priv_data, "preset", "veryfast", 0);
-    if (avcodec_open2(s.enc, codec, nullptr) < 0) return fail("H.264-Encoder nicht startbar");
-    if (avcodec_parameters_from_context(s.stream->codecpar, s.enc) < 0) return fail("Stream-Parameter");
+    ff::av_opt_set(s.enc->priv_data, "preset", "veryfast", 0);
+    if (ff::avcodec_open2(s.enc, codec, nullptr) < 0) return fail("H.264-Encoder nicht startbar");
+    if (ff::avcodec_parameters_from_context(s.stream->codecpar, s.enc) < 0) return fail("Stream-Parameter");
     s.stream->time_base = s.enc->time_base;
     s.stream->avg_frame_rate = AVRational{30, 1};
     s.stream->sample_aspect_ratio = AVRational{1, 1};
 
-    s.frame = av_frame_alloc();
-    s.packet = av_packet_alloc();
+    s.frame = ff::av_frame_alloc();
+    s.packet = ff::av_packet_alloc();
     if (!s.frame || !s.packet) return fail("kein Speicher");
     s.frame->format = AV_PIX_FMT_YUV420P;
     s.frame->width = width;
     s.frame->height = height;
-    if (av_frame_get_buffer(s.frame, 0) < 0) return fail("kein Speicher");
-    s.sws = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
+    if (ff::av_frame_get_buffer(s.frame, 0) < 0) return fail("kein Speicher");
+    s.sws = ff::sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
                            nullptr, nullptr);
     if (!s.sws) return fail("keine Farbumwandlung");
 
-    if (avio_open(&s.fmt->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return fail("Datei nicht anlegbar");
-    if (avformat_write_header(s.fmt, nullptr) < 0) return fail("MP4-Kopf nicht schreibbar");
+    if (ff::avio_open(&s.fmt->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return fail("Datei nicht anlegbar");
+    if (ff::avformat_write_header(s.fmt, nullptr) < 0) return fail("MP4-Kopf nicht schreibbar");
     s.headerWritten = true;
     return true;
 }
@@ -106,21 +109,21 @@ bool Mp4Writer::open(const std::string& path, int width, int height, int64_t bit
 bool Mp4Writer::write(const uint8_t* bgra, int64_t n) {
     if (!s_ || !bgra) return false;
     Mp4WriterState& s = *s_;
-    if (av_frame_make_writable(s.frame) < 0) return false;
+    if (ff::av_frame_make_writable(s.frame) < 0) return false;
     const uint8_t* src[1] = {bgra};
     const int stride[1] = {s.width * 4};
-    sws_scale(s.sws, src, stride, 0, s.height, s.frame->data, s.frame->linesize);
+    ff::sws_scale(s.sws, src, stride, 0, s.height, s.frame->data, s.frame->linesize);
     s.frame->pts = n;
-    if (avcodec_send_frame(s.enc, s.frame) < 0) return false;
+    if (ff::avcodec_send_frame(s.enc, s.frame) < 0) return false;
     return s.drain();
 }
 
 bool Mp4Writer::finish() {
     if (!s_ || !s_->headerWritten) return false;
     Mp4WriterState& s = *s_;
-    bool ok = avcodec_send_frame(s.enc, nullptr) >= 0 && s.drain();
-    ok = av_write_trailer(s.fmt) == 0 && ok;
-    ok = avio_closep(&s.fmt->pb) == 0 && ok;
+    bool ok = ff::avcodec_send_frame(s.enc, nullptr) >= 0 && s.drain();
+    ok = ff::av_write_trailer(s.fmt) == 0 && ok;
+    ok = ff::avio_closep(&s.fmt->pb) == 0 && ok;
     s_.reset();
     return ok;
 }

@@ -63,11 +63,11 @@ struct Decoder {
     int stream = -1;
     int width = 0, height = 0, pixFmt = -1;
     ~Decoder() {
-        sws_freeContext(sws);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&dec);
-        avformat_close_input(&fmt);
+        ff::sws_freeContext(sws);
+        ff::av_frame_free(&frame);
+        ff::av_packet_free(&packet);
+        ff::avcodec_free_context(&dec);
+        ff::avformat_close_input(&fmt);
     }
 };
 
@@ -75,8 +75,8 @@ struct Decoder {
 bool prepareScaler(Decoder& d, const AVFrame* f) {
     if (f->width == d.width && f->height == d.height && f->format == d.pixFmt && d.sws) return true;
     if (f->width <= 0 || f->height <= 0 || int64_t(f->width) * f->height > kMaxClipPixels) return false;
-    sws_freeContext(d.sws);
-    d.sws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), f->width, f->height, AV_PIX_FMT_RGBA,
+    ff::sws_freeContext(d.sws);
+    d.sws = ff::sws_getContext(f->width, f->height, AVPixelFormat(f->format), f->width, f->height, AV_PIX_FMT_RGBA,
                            SWS_BILINEAR, nullptr, nullptr, nullptr);
     d.width = f->width;
     d.height = f->height;
@@ -253,26 +253,29 @@ void VideoClip::log(VideoClipState* s, const std::string& message) {
 }
 
 void VideoClip::threadMain(VideoClipState* s, std::string path) {
-    media::quietFfmpeg();
+    if (!media::quietFfmpeg()) {
+        log(s, "FFmpeg nicht verfügbar");
+        return;
+    }
     decodeLoop(s, path);
 }
 
 void VideoClip::decodeLoop(VideoClipState* s, const std::string& path) {
     Decoder d;
-    if (avformat_open_input(&d.fmt, path.c_str(), nullptr, nullptr) < 0 ||
-        avformat_find_stream_info(d.fmt, nullptr) < 0) {
+    if (ff::avformat_open_input(&d.fmt, path.c_str(), nullptr, nullptr) < 0 ||
+        ff::avformat_find_stream_info(d.fmt, nullptr) < 0) {
         log(s, "Datei nicht lesbar");
         return;
     }
     const AVCodec* codec = nullptr;
-    d.stream = av_find_best_stream(d.fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    d.stream = ff::av_find_best_stream(d.fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (d.stream < 0 || !codec) {
         log(s, "kein RGB32-Decoder");
         return;
     }
     AVStream* st = d.fmt->streams[d.stream];
-    d.dec = avcodec_alloc_context3(codec);
-    if (!d.dec || avcodec_parameters_to_context(d.dec, st->codecpar) < 0 || avcodec_open2(d.dec, codec, nullptr) < 0) {
+    d.dec = ff::avcodec_alloc_context3(codec);
+    if (!d.dec || ff::avcodec_parameters_to_context(d.dec, st->codecpar) < 0 || ff::avcodec_open2(d.dec, codec, nullptr) < 0) {
         log(s, "kein RGB32-Decoder");
         return;
     }
@@ -284,8 +287,8 @@ void VideoClip::decodeLoop(VideoClipState* s, const std::string& path) {
         log(s, "Bild zu groß");
         return;
     }
-    d.frame = av_frame_alloc();
-    d.packet = av_packet_alloc();
+    d.frame = ff::av_frame_alloc();
+    d.packet = ff::av_packet_alloc();
     if (!d.frame || !d.packet) {
         log(s, "kein Speicher");
         return;
@@ -305,29 +308,29 @@ void VideoClip::decodeLoop(VideoClipState* s, const std::string& path) {
             if (s->restart) {
                 s->paused = s->ended = s->restart = false;
                 s->pausedAt = s->pausedFor = 0;
-                av_seek_frame(d.fmt, d.stream, startPts, AVSEEK_FLAG_BACKWARD);
-                avcodec_flush_buffers(d.dec);
+                ff::av_seek_frame(d.fmt, d.stream, startPts, AVSEEK_FLAG_BACKWARD);
+                ff::avcodec_flush_buffers(d.dec);
                 flushing = false;
                 start = clock();
             }
         }
 
         // Next decoded frame: feed packets until the decoder gives one.
-        int r = avcodec_receive_frame(d.dec, d.frame);
+        int r = ff::avcodec_receive_frame(d.dec, d.frame);
         if (r == AVERROR(EAGAIN)) {
             if (flushing) r = AVERROR_EOF;
             else {
-                int rr = av_read_frame(d.fmt, d.packet);
-                if (rr == AVERROR_EOF || (rr < 0 && avio_feof(d.fmt->pb))) {
-                    avcodec_send_packet(d.dec, nullptr);
+                int rr = ff::av_read_frame(d.fmt, d.packet);
+                if (rr == AVERROR_EOF || (rr < 0 && ff::avio_feof(d.fmt->pb))) {
+                    ff::avcodec_send_packet(d.dec, nullptr);
                     flushing = true;
                 } else if (rr < 0) {
                     log(s, "Dekodierfehler");
                     return;
                 } else {
                     // A damaged packet is skipped; the decoder recovers at the next key frame.
-                    if (d.packet->stream_index == d.stream) avcodec_send_packet(d.dec, d.packet);
-                    av_packet_unref(d.packet);
+                    if (d.packet->stream_index == d.stream) ff::avcodec_send_packet(d.dec, d.packet);
+                    ff::av_packet_unref(d.packet);
                 }
                 continue;
             }
@@ -346,12 +349,12 @@ void VideoClip::decodeLoop(VideoClipState* s, const std::string& path) {
             return;
         }
         int64_t pts = d.frame->best_effort_timestamp != AV_NOPTS_VALUE ? d.frame->best_effort_timestamp : startPts;
-        int64_t time100ns = av_rescale_q(pts - startPts, st->time_base, AVRational{1, 10000000});
+        int64_t time100ns = ff::av_rescale_q(pts - startPts, st->time_base, AVRational{1, 10000000});
         std::vector<uint8_t> rgba(size_t(d.width) * size_t(d.height) * 4);
         uint8_t* dst[1] = {rgba.data()};
         int dstStride[1] = {d.width * 4};
-        sws_scale(d.sws, d.frame->data, d.frame->linesize, 0, d.height, dst, dstStride);
-        av_frame_unref(d.frame);
+        ff::sws_scale(d.sws, d.frame->data, d.frame->linesize, 0, d.height, dst, dstStride);
+        ff::av_frame_unref(d.frame);
 
         // The converted frame waits for its time; the wait and the hand-over share one hold of the
         // lock, so a pause seen here keeps it back until play resumes.

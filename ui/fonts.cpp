@@ -5,11 +5,13 @@
 #include "app/assets.h"
 #include "app/log.h"
 #include "app/tasks.h"
+#include "ui/localization.h"
 #include "ui/widgets.h"
 
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 #include <imgui_freetype.h>
+#include <imgui_internal.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -120,9 +122,16 @@ public:
     // Works out, along the merge order, which characters of the fallback range each fallback
     // face is the first to have. Merged glyphs never replace earlier ones, so giving each face
     // only its own characters builds the same glyphs without asking every face for all of them.
-    void planFallbacks(const std::vector<FontFile>& order) {
+    // With wanted, only those characters are planned, and faces after the last one needed are
+    // not read at all.
+    void planFallbacks(const std::vector<FontFile>& order, const std::vector<bool>* wanted = nullptr) {
         std::vector<bool> taken(0x10000, false);
+        size_t missing = 0;
+        if (wanted)
+            for (const ImWchar* r = kFallbackRanges; r[0]; r += 2)
+                for (unsigned c = r[0]; c <= r[1]; ++c) missing += (*wanted)[c] ? 1 : 0;
         for (const FontFile& file : order) {
+            if (wanted && missing == 0) break;
             const std::string key = file.path + "#" + std::to_string(file.face);
             FT_Face ftFace = openFace(file.path, file.face);
             Face plan{ftFace != nullptr, {}};
@@ -135,8 +144,9 @@ public:
             if (FT_Select_Charmap(ftFace, FT_ENCODING_UNICODE) == 0) {
                 for (const ImWchar* r = kFallbackRanges; r[0]; r += 2) {
                     for (unsigned c = r[0]; c <= r[1]; ++c) {
-                        if (taken[c] || FT_Get_Char_Index(ftFace, c) == 0) continue;
+                        if (taken[c] || (wanted && !(*wanted)[c]) || FT_Get_Char_Index(ftFace, c) == 0) continue;
                         taken[c] = true;
+                        if (wanted) --missing;
                         if (!plan.ranges.empty() && plan.ranges.back() == c - 1) {
                             plan.ranges.back() = ImWchar(c);
                         } else {
@@ -254,7 +264,8 @@ struct BuiltFonts {
     ImFont* boldLarge = nullptr;
 };
 
-BuiltFonts buildAtlas(ImFontAtlas* atlas, const FontPaths& paths, float scale) {
+BuiltFonts buildAtlas(ImFontAtlas* atlas, const FontPaths& paths, float scale,
+                      const std::vector<bool>* fallbackChars = nullptr) {
     atlas->Clear();
     atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
@@ -263,7 +274,7 @@ BuiltFonts buildAtlas(ImFontAtlas* atlas, const FontPaths& paths, float scale) {
 
     BuiltFonts built;
     FontFiles files;
-    files.planFallbacks(mergeOrder(paths));
+    files.planFallbacks(mergeOrder(paths), fallbackChars);
     auto load = [&](const std::string& path, float nominal) {
         return loadFontWithFallbacks(atlas, files, paths, path, nominal, scale);
     };
@@ -297,6 +308,40 @@ struct PreparedFonts {
     ImFontAtlas* atlas = nullptr;
 };
 std::optional<PreparedFonts> g_prepared;
+
+// The start-up atlas holds of the fallback faces only what the interface texts use; the whole
+// atlas is built on a worker after the first frame and swapped in between two frames. Present
+// while the start-up atlas is in use; its atlas is set once that build has started.
+std::optional<PreparedFonts> g_completion;
+
+// Characters of the fallback ranges the first frame may draw: those of the interface texts in
+// every language (the language can change on the login screen), and the ellipsis that clipped
+// text ends in. Glyphs outside these only come with the whole atlas.
+std::vector<bool> startupFallbackChars() {
+    std::vector<bool> wanted(0x10000, false);
+    wanted[0x2026] = true;
+    for (const UiTextRow& row : uiTextRows()) {
+        for (const char* text : row.text) {
+            if (!text) continue;
+            for (const char* p = text; *p;) {
+                unsigned c = 0;
+                const int n = ImTextCharFromUtf8(&c, p, nullptr);
+                if (n <= 0) break;
+                p += n;
+                if (c < wanted.size()) wanted[c] = true;
+            }
+        }
+    }
+    return wanted;
+}
+
+void waitAndDelete(std::optional<PreparedFonts>& slot) {
+    if (!slot) return;
+    // The worker writes into the atlas until its build is done.
+    if (slot->built.valid()) slot->built.wait();
+    if (slot->atlas) IM_DELETE(slot->atlas);
+    slot.reset();
+}
 
 bool samePaths(const FontPaths& a, const FontPaths& b) {
     auto same = [](const FontFile& x, const FontFile& y) { return x.path == y.path && x.face == y.face; };
@@ -398,6 +443,20 @@ void refreshRendererFontTexture(ImTextureID previous) {
     }
 }
 
+// Swaps a finished atlas in for the context's own and makes the renderer's picture of it.
+void installAtlas(ImFontAtlas* atlas, const BuiltFonts& built) {
+    ImGuiIO& io = ImGui::GetIO();
+    const ImTextureID previousTexture = io.Fonts->TexID;
+    // The context owns it from here on and deletes it with itself.
+    IM_DELETE(io.Fonts);
+    io.Fonts = atlas;
+    g_fonts = built.fonts;
+    g_bodyLarge = built.bodyLarge;
+    g_boldLarge = built.boldLarge;
+    io.FontDefault = g_fonts.body;
+    refreshRendererFontTexture(previousTexture);
+}
+
 } // namespace
 
 std::string firstExistingPath(const std::vector<std::string>& candidates) {
@@ -452,29 +511,32 @@ void buildUiFonts(const FontPaths& paths, float scale) {
     ImTextureID previousTexture = io.Fonts->TexID;
     g_pushed.clear();
 
-    BuiltFonts built;
+    // A whole atlas on its way is for the old scale or fonts; this build has every face anyway.
+    waitAndDelete(g_completion);
     bool taken = false;
     if (g_prepared) {
         g_prepared->built.wait();
         if (g_prepared->scale == scale && samePaths(g_prepared->paths, paths) && previousTexture == ImTextureID{}) {
             // Made ahead for exactly this: the context's own (still empty) atlas gives way to it.
-            // The context owns it from here on and deletes it with itself.
-            built = g_prepared->built.get();
-            IM_DELETE(io.Fonts);
-            io.Fonts = g_prepared->atlas;
+            installAtlas(g_prepared->atlas, g_prepared->built.get());
             g_prepared->atlas = nullptr;
             taken = true;
         }
         dropPreparedUiFonts();
     }
-    if (!taken) built = buildAtlas(io.Fonts, paths, scale);
-
+    if (taken) {
+        g_completion.emplace();
+        g_completion->scale = scale;
+        g_completion->paths = paths;
+    } else {
+        const BuiltFonts built = buildAtlas(io.Fonts, paths, scale);
+        g_fonts = built.fonts;
+        g_bodyLarge = built.bodyLarge;
+        g_boldLarge = built.boldLarge;
+        io.FontDefault = g_fonts.body;
+        refreshRendererFontTexture(previousTexture);
+    }
     g_scale = scale;
-    g_fonts = built.fonts;
-    g_bodyLarge = built.bodyLarge;
-    g_boldLarge = built.boldLarge;
-    io.FontDefault = g_fonts.body;
-    refreshRendererFontTexture(previousTexture);
 
     applyStyle(scale);
 
@@ -494,7 +556,11 @@ void prepareUiFonts(const FontPaths& paths, float scale) {
     g_prepared->paths = paths;
     g_prepared->atlas = IM_NEW(ImFontAtlas)();
     ImFontAtlas* atlas = g_prepared->atlas;
-    g_prepared->built = tasks::run([atlas, paths, scale] { return buildAtlas(atlas, paths, scale); });
+    // Only the fallback glyphs the first frame can draw: the rest follows with completeUiFonts.
+    g_prepared->built = tasks::run([atlas, paths, scale] {
+        const std::vector<bool> wanted = startupFallbackChars();
+        return buildAtlas(atlas, paths, scale, &wanted);
+    });
 }
 
 void prepareUiFonts(const Config& config, float scale) {
@@ -508,16 +574,33 @@ void waitForPreparedUiFonts() {
 }
 
 void dropPreparedUiFonts() {
-    if (!g_prepared) return;
-    // The worker writes into the atlas until its build is done.
-    if (g_prepared->built.valid()) g_prepared->built.wait();
-    if (g_prepared->atlas) IM_DELETE(g_prepared->atlas);
-    g_prepared.reset();
+    waitAndDelete(g_prepared);
+    waitAndDelete(g_completion);
+}
+
+bool completeUiFonts() {
+    if (!g_completion || !ImGui::GetCurrentContext()) return false;
+    if (!g_completion->atlas) {
+        // The build shares nothing with the frames drawn meanwhile but the UI library's count of
+        // its allocations (a statistic for its debug window).
+        g_completion->atlas = IM_NEW(ImFontAtlas)();
+        ImFontAtlas* atlas = g_completion->atlas;
+        const FontPaths paths = g_completion->paths;
+        const float scale = g_completion->scale;
+        g_completion->built = tasks::run([atlas, paths, scale] { return buildAtlas(atlas, paths, scale); });
+        return false;
+    }
+    if (!tasks::ready(g_completion->built)) return false;
+    installAtlas(g_completion->atlas, g_completion->built.get());
+    g_completion->atlas = nullptr;
+    g_completion.reset();
+    return true;
 }
 
 const UiFonts& uiFonts() { return g_fonts; }
 
 void forgetUiFonts() {
+    waitAndDelete(g_completion);
     g_fonts = UiFonts{};
     g_bodyLarge = g_boldLarge = nullptr;
     g_pushed.clear();

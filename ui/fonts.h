@@ -56,11 +56,18 @@ void buildUiFonts(const FontPaths& paths, float scale);
 // Start-up: builds the atlas for the expected scale on a worker while the window is being made,
 // before the UI context exists (it does nothing once one does). Wait for it before creating the
 // context; the first rebuild with the same scale and fonts then takes it instead of building.
+// Of the fallback faces it holds only the characters of the interface texts; completeUiFonts
+// brings the rest.
 void prepareUiFonts(const FontPaths& paths, float scale);
 void prepareUiFonts(const Config& config, float scale);
 void waitForPreparedUiFonts();
-// Forgets an atlas built ahead that was not taken (waits for its build first).
+// Forgets an atlas built ahead that was not taken and a whole one not yet swapped in (waits for
+// their builds first). Call before the UI context goes.
 void dropPreparedUiFonts();
+// Called between frames once the first frame is shown: while the atlas is the start-up one, the
+// first call builds the whole atlas on a worker and a later call swaps it in (the font handles
+// change as with a rebuild). True on the call that swapped it in.
+bool completeUiFonts();
 
 const UiFonts& uiFonts();
 // The faces die with the UI context that holds their atlas: call before destroying it, so that a

@@ -2,6 +2,7 @@
 
 #include "ui/image_decode.h"
 
+#include "app/lazy_library.h"
 #include "app/log.h"
 
 #include <cairo.h>
@@ -59,25 +60,51 @@ void writeElementOpen(const SvgNode& node, std::string& out) {
     }
 }
 
+// The SVG renderer is opened when the first picture needs it: it brings dozens of libraries with
+// it that would otherwise be loaded before the first frame.
+namespace rsvg {
+
+#define VRL_RSVG_FUNCTIONS(X)                                                                                      \
+    X(cairo_create) X(cairo_destroy) X(cairo_image_surface_create) X(cairo_image_surface_get_data)                 \
+    X(cairo_image_surface_get_stride) X(cairo_status) X(cairo_surface_destroy) X(cairo_surface_flush)              \
+    X(cairo_surface_status) X(g_error_free) X(g_object_unref) X(rsvg_handle_get_intrinsic_dimensions)              \
+    X(rsvg_handle_get_intrinsic_size_in_pixels) X(rsvg_handle_new_from_data) X(rsvg_handle_render_document)        \
+    X(rsvg_handle_set_dpi)
+
+LazyLibraries& libraries() {
+#define VRL_RSVG_NAME(name) #name,
+    static LazyLibraries set("SVG-Renderer",
+                             {"libglib-2.0.so.0", "libgobject-2.0.so.0", "libcairo.so.2", "librsvg-2.so.2"},
+                             {VRL_RSVG_FUNCTIONS(VRL_RSVG_NAME)});
+#undef VRL_RSVG_NAME
+    return set;
+}
+
+#define VRL_RSVG_DECLARE(name) const LazyFn<decltype(&::name)> name{libraries, #name};
+VRL_RSVG_FUNCTIONS(VRL_RSVG_DECLARE)
+#undef VRL_RSVG_DECLARE
+
+} // namespace rsvg
+
 struct RsvgHandleDeleter {
-    void operator()(RsvgHandle* h) const { g_object_unref(h); }
+    void operator()(RsvgHandle* h) const { rsvg::g_object_unref(h); }
 };
 struct CairoSurfaceDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+    void operator()(cairo_surface_t* s) const { rsvg::cairo_surface_destroy(s); }
 };
 struct CairoDeleter {
-    void operator()(cairo_t* c) const { cairo_destroy(c); }
+    void operator()(cairo_t* c) const { rsvg::cairo_destroy(c); }
 };
 
 bool documentSize(RsvgHandle* handle, double& width, double& height) {
     width = 0;
     height = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) {
+    if (!rsvg::rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) {
         // No absolute width and height: the view box gives the size, as it would for a browser.
         gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
         RsvgLength w{}, h{};
         RsvgRectangle viewBox{};
-        rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &w, &hasHeight, &h, &hasViewBox, &viewBox);
+        rsvg::rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &w, &hasHeight, &h, &hasViewBox, &viewBox);
         if (!hasViewBox) return false;
         width = viewBox.width;
         height = viewBox.height;
@@ -437,12 +464,13 @@ bool rasterizeSvgFragment(const std::string& svg, const SvgCanvas* fixed, int ma
         logWarn("SVG abgelehnt: Entity-Deklaration");
         return false;
     }
+    if (!rsvg::libraries().load()) return false;
     GError* error = nullptr;
     std::unique_ptr<RsvgHandle, RsvgHandleDeleter> handle(
-        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error));
-    if (error) g_error_free(error);
+        rsvg::rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error));
+    if (error) rsvg::g_error_free(error);
     if (!handle) return false;
-    rsvg_handle_set_dpi(handle.get(), 96.0);
+    rsvg::rsvg_handle_set_dpi(handle.get(), 96.0);
 
     double docWidth = 0;
     double docHeight = 0;
@@ -460,22 +488,22 @@ bool rasterizeSvgFragment(const std::string& svg, const SvgCanvas* fixed, int ma
     if (!imageSizeAllowed(use.width, use.height) || !std::isfinite(use.scale) || use.scale <= 0) return false;
 
     std::unique_ptr<cairo_surface_t, CairoSurfaceDeleter> surface(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, use.width, use.height));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
+        rsvg::cairo_image_surface_create(CAIRO_FORMAT_ARGB32, use.width, use.height));
+    if (rsvg::cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
     {
-        std::unique_ptr<cairo_t, CairoDeleter> cr(cairo_create(surface.get()));
-        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return false;
+        std::unique_ptr<cairo_t, CairoDeleter> cr(rsvg::cairo_create(surface.get()));
+        if (rsvg::cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return false;
         const RsvgRectangle viewport{0, 0, docWidth * use.scale, docHeight * use.scale};
-        if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &error)) {
-            if (error) g_error_free(error);
+        if (!rsvg::rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &error)) {
+            if (error) rsvg::g_error_free(error);
             return false;
         }
     }
-    cairo_surface_flush(surface.get());
+    rsvg::cairo_surface_flush(surface.get());
 
     // Cairo keeps premultiplied native-endian ARGB words; callers get straight RGBA bytes.
-    const unsigned char* data = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
+    const unsigned char* data = rsvg::cairo_image_surface_get_data(surface.get());
+    const int stride = rsvg::cairo_image_surface_get_stride(surface.get());
     std::vector<unsigned char> out(size_t(int64_t(use.width) * use.height * 4));
     for (int y = 0; y < use.height; ++y) {
         const uint32_t* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));

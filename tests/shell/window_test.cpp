@@ -6,8 +6,10 @@
 #include <GLFW/glfw3.h>
 #include <glad/gl.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -124,6 +126,50 @@ TEST(AppWindow, OpensConfiguredSizeDrawsFramesAndClosesWithZero) {
     app.shutdown();
     EXPECT_EQ(app.window, nullptr);
     EXPECT_EQ(app.loginScreen, nullptr);
+}
+
+// The first frame comes before the glyphs of the fallback faces that no interface text uses; they
+// follow a few frames later, in the atlas picture the renderer draws from.
+TEST(AppWindow, FallbackGlyphsFollowTheFirstFrameIntoTheRenderersPicture) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    constexpr ImWchar kSnowman = 0x2603; // in no interface text; the symbols face has it
+    Config c;
+    c.api_base = "http://127.0.0.1:9/api/";
+    App app(std::move(c));
+    int frames = 0;
+    bool inFirstFrame = true;
+    long long ink = -1;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    app.afterDraw = [&](App& a) {
+        const ImFontGlyph* glyph = uiFonts().body->FindGlyphNoFallback(kSnowman);
+        if (++frames == 1) inFirstFrame = glyph != nullptr;
+        if (!glyph) {
+            if (std::chrono::steady_clock::now() > giveUp) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+            return;
+        }
+        // The glyph's rectangle in the texture the renderer samples.
+        const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+        GLint bound = 0, w = 0, h = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<intptr_t>(atlas->TexID)));
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        if (w == atlas->TexWidth && h == atlas->TexHeight) {
+            std::vector<unsigned char> rgba(size_t(w) * size_t(h) * 4);
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+            ink = 0;
+            for (int y = int(glyph->V0 * float(h)); y < int(glyph->V1 * float(h)); ++y)
+                for (int x = int(glyph->U0 * float(w)); x < int(glyph->U1 * float(w)); ++x)
+                    ink += rgba[(size_t(y) * size_t(w) + size_t(x)) * 4 + 3];
+        }
+        glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+        glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+    };
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_FALSE(inFirstFrame);
+    EXPECT_GT(frames, 1);
+    EXPECT_GT(ink, 0) << "the renderer's font picture is not the atlas's";
+    app.shutdown();
 }
 
 TEST(AppWindow, SizeIsClampedToWhatAWindowCanBe) {
