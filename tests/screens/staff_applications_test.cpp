@@ -213,6 +213,41 @@ TEST_F(StaffApplications, StatusOfEachSendAndANewCaptchaAfterIt) {
     EXPECT_EQ(web.count("api/client/page.php"), posts);
 }
 
+// Replies with a list of 6000 entries are read on the worker and cut with one log line; the form
+// still fills and sends. A malformed reply gets its status and log line and keeps the form.
+TEST_F(StaffApplications, WideRepliesAreCutAndMalformedOnesAreLogged) {
+    Json list = Json::array();
+    for (int i = 0; i < 6000; ++i) list.push_back(i);
+    testsupport::LogCapture log;
+    web.on("GET", kPage, fakes::Reply{200, Json{{"json", {{"ok", true}, {"csrf", "tok-w"}, {"username", "breit"}, {"roles", list}}}}.dump()});
+    web.on("POST", kSend, fakes::Reply{200, Json{{"json", {{"ok", true}, {"message", "Danke!"}, {"queue", list}}}}.dump()});
+    openAndSettle();
+    EXPECT_EQ(frame->applicationCsrf, "tok-w");
+    EXPECT_EQ(frame->applicationUserName, "breit");
+    EXPECT_TRUE(log.contains("api/client/page.php?page=lager&client_chatmod=1: Liste mit 6000 Einträgen, nur 5000 übernommen"));
+    frame->captchaAnswer = "4711";
+    frame->sendApplication();
+    settle();
+    EXPECT_TRUE(frame->applicationOk);
+    EXPECT_EQ(frame->applicationStatus, "Danke!");
+    EXPECT_TRUE(log.contains("api/client/page.php?page=lager&client_snapshot=1: Liste mit 6000 Einträgen, nur 5000 übernommen"));
+
+    web.on("GET", kPage, fakes::Reply{502, R"({"json":{"csrf":)"});
+    web.on("POST", kSend, fakes::Reply{502, "<html>"});
+    openAndSettle();
+    EXPECT_EQ(frame->applicationCsrf, "tok-w");
+    EXPECT_TRUE(log.contains("Bewerbung: keine JSON-Antwort der Seite (HTTP 502)"));
+    frame->applicationMessage = "Hallo";
+    frame->sendApplication();
+    settle();
+    EXPECT_FALSE(frame->applicationOk);
+    EXPECT_EQ(frame->applicationStatus, "Senden fehlgeschlagen");
+    EXPECT_EQ(frame->applicationMessage, "Hallo");
+    EXPECT_TRUE(log.contains("Bewerbung: keine JSON-Antwort beim Senden (HTTP 502)"));
+    HeadlessUiTest::frame([&] { drawDialog(); });
+    EXPECT_TRUE(frame->applicationOpen);
+}
+
 TEST_F(StaffApplications, CloseButtonHidesTheDialogAndReopeningClearsTheStatus) {
     web.on("POST", kSend, fakes::Reply{200, R"({"ok":false})"});
     openAndSettle();
