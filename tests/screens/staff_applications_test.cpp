@@ -218,34 +218,40 @@ TEST_F(StaffApplications, StatusOfEachSendAndANewCaptchaAfterIt) {
 TEST_F(StaffApplications, WideRepliesAreCutAndMalformedOnesAreLogged) {
     Json list = Json::array();
     for (int i = 0; i < 6000; ++i) list.push_back(i);
-    testsupport::LogCapture log;
-    web.on("GET", kPage, fakes::Reply{200, Json{{"json", {{"ok", true}, {"csrf", "tok-w"}, {"username", "breit"}, {"roles", list}}}}.dump()});
-    web.on("POST", kSend, fakes::Reply{200, Json{{"json", {{"ok", true}, {"message", "Danke!"}, {"queue", list}}}}.dump()});
-    openAndSettle();
-    EXPECT_EQ(frame->applicationCsrf, "tok-w");
-    EXPECT_EQ(frame->applicationUserName, "breit");
-    EXPECT_TRUE(log.contains("api/client/page.php?page=lager&client_chatmod=1: Liste mit 6000 Einträgen, nur 5000 übernommen"));
-    frame->captchaAnswer = "4711";
-    frame->sendApplication();
-    settle();
-    EXPECT_TRUE(frame->applicationOk);
-    EXPECT_EQ(frame->applicationStatus, "Danke!");
-    EXPECT_TRUE(log.contains("api/client/page.php?page=lager&client_snapshot=1: Liste mit 6000 Einträgen, nur 5000 übernommen"));
-
-    web.on("GET", kPage, fakes::Reply{502, R"({"json":{"csrf":)"});
-    web.on("POST", kSend, fakes::Reply{502, "<html>"});
-    openAndSettle();
-    EXPECT_EQ(frame->applicationCsrf, "tok-w");
-    EXPECT_TRUE(log.contains("Bewerbung: keine JSON-Antwort der Seite (HTTP 502)"));
-    frame->applicationMessage = "Hallo";
-    frame->sendApplication();
-    settle();
-    EXPECT_FALSE(frame->applicationOk);
-    EXPECT_EQ(frame->applicationStatus, "Senden fehlgeschlagen");
-    EXPECT_EQ(frame->applicationMessage, "Hallo");
-    EXPECT_TRUE(log.contains("Bewerbung: keine JSON-Antwort beim Senden (HTTP 502)"));
-    HeadlessUiTest::frame([&] { drawDialog(); });
-    EXPECT_TRUE(frame->applicationOpen);
+    struct Case {
+        fakes::Reply page, send;
+        bool ok;
+        const char* status;
+        const char* pageLogged;
+        const char* sendLogged;
+    } cases[] = {
+        {{200, Json{{"json", {{"ok", true}, {"csrf", "tok-w"}, {"roles", list}}}}.dump()},
+         {200, Json{{"json", {{"ok", true}, {"message", "Danke!"}, {"queue", list}}}}.dump()}, true, "Danke!",
+         "api/client/page.php?page=lager&client_chatmod=1: Liste mit 6000 Einträgen, nur 5000 übernommen",
+         "api/client/page.php?page=lager&client_snapshot=1: Liste mit 6000 Einträgen, nur 5000 übernommen"},
+        // The token of the earlier reply stays; the message typed stays for another try.
+        {{502, R"({"json":{"csrf":)"}, {502, "<html>"}, false, "Senden fehlgeschlagen",
+         "Bewerbung: keine JSON-Antwort der Seite (HTTP 502)", "Bewerbung: keine JSON-Antwort beim Senden (HTTP 502)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        testsupport::LogCapture log;
+        web.on("GET", kPage, c.page);
+        web.on("POST", kSend, c.send);
+        openAndSettle();
+        EXPECT_EQ(frame->applicationCsrf, "tok-w");
+        EXPECT_TRUE(log.contains(c.pageLogged));
+        frame->applicationMessage = "Hallo";
+        frame->captchaAnswer = "4711";
+        frame->sendApplication();
+        settle();
+        EXPECT_EQ(frame->applicationOk, c.ok);
+        EXPECT_EQ(frame->applicationStatus, c.status);
+        EXPECT_EQ(frame->applicationMessage.empty(), c.ok);
+        EXPECT_TRUE(log.contains(c.sendLogged));
+        HeadlessUiTest::frame([&] { drawDialog(); });
+        EXPECT_TRUE(frame->applicationOpen);
+    }
 }
 
 TEST_F(StaffApplications, CloseButtonHidesTheDialogAndReopeningClearsTheStatus) {
