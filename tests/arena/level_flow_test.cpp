@@ -180,6 +180,25 @@ TEST_F(LevelTest, AnErrorIsShownButTheRestOfTheLevelApplies) {
     }
 }
 
+TEST_F(LevelTest, TheLevelsItemRangesApplyWhenValid) {
+    struct Case {
+        const char* body;
+        float sleep, blend, net;
+    } cases[] = {
+        {R"({"range_sleep_apply_m":8,"range_blend_apply_m":"7.5","range_net_throw_m":100})", 8, 7.5f, 100},
+        {R"({"range_sleep_apply_m":120,"range_blend_apply_m":0.5,"range_net_throw_m":null})", 17, 17, 12},
+        {R"({"arena_name":"Ohne"})", 17, 17, 12},
+    };
+    for (const Case& c : cases) {
+        web.on("GET", "api/get_level.php", fakes::Reply{200, c.body});
+        open();
+        ASSERT_TRUE(levelSettled()) << c.body;
+        EXPECT_FLOAT_EQ(screen->throwRanges[1], c.sleep) << c.body;
+        EXPECT_FLOAT_EQ(screen->throwRanges[2], c.blend) << c.body;
+        EXPECT_FLOAT_EQ(screen->throwRanges[3], c.net) << c.body;
+    }
+}
+
 TEST_F(LevelTest, ARefusedSwitchGoesBackOnceToTheArenaLeft) {
     web.on("GET", "api/get_level.php?league=3", fakes::Reply{200, R"({"league_forbidden":true})"});
     open();
