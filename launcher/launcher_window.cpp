@@ -189,14 +189,23 @@ ProgressView progressView(const Updater& u, bool selfUpdateTriggered, const std:
     return v;
 }
 
-void requestNews(LauncherState& st) { st.newsRequest = Http::getAsync(newsUrl(st.apiBase, st.settings.language)); }
+void requestNews(LauncherState& st) {
+    st.newsRequest = tasks::run([url = newsUrl(st.apiBase, st.settings.language)] {
+        FetchedNews fetched;
+        fetched.http = Http::get(url);
+        if (fetched.http.ok()) fetched.board = parseNews(fetched.http.body);
+        fetched.http.body.clear();
+        return fetched;
+    });
+}
 
 void pollNews(LauncherState& st) {
     if (!tasks::ready(st.newsRequest)) return;
-    HttpResponse reply = st.newsRequest.get();
+    FetchedNews fetched = st.newsRequest.get();
     st.newsRequest = {};
+    const HttpResponse& reply = fetched.http;
     if (reply.ok()) {
-        st.board = parseNews(reply.body);
+        st.board = std::move(fetched.board);
     } else if (st.newsRetriesLeft < 1) {
         st.board = defaultNewsBoard();
         st.board.error = "news";

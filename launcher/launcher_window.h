@@ -11,10 +11,17 @@
 
 struct GLFWwindow;
 
+// A news reply read on the worker that fetched it, so a large document never holds a frame: the
+// board is read when the request succeeded; the body itself is not kept.
+struct FetchedNews {
+    HttpResponse http;
+    NewsBoard board;
+};
+
 struct LauncherState {
     LauncherSettings settings;
     NewsBoard board;
-    std::future<HttpResponse> newsRequest;
+    std::future<FetchedNews> newsRequest;
     int newsRetriesLeft = 3;
     std::string apiBase;
     std::string publicKey;

@@ -2,6 +2,7 @@
 
 #include "app/http.h"
 #include "app/json_read.h"
+#include "app/log.h"
 #include "launcher/launcher_texts.h"
 #include "launcher/launcher_widgets.h"
 #include "ui/fonts.h"
@@ -29,7 +30,11 @@ void readItems(const Json& doc, const char* key, std::vector<NewsItem>& out) {
     if (it == doc.end() || !it->is_array()) return;
     for (const Json& e : *it) {
         if (!e.is_object()) continue;
-        if (out.size() >= kMaxItems) break;
+        if (out.size() >= kMaxItems) {
+            logWarn(std::string("[launcher] News: ") + key + " hat " + std::to_string(it->size()) + " Einträge, nur " +
+                    std::to_string(kMaxItems) + " übernommen");
+            break;
+        }
         out.push_back(NewsItem{capped(jsonString(e, "title"), kNewsTitleBytes), capped(jsonString(e, "date"), kNewsDateBytes),
                                capped(jsonString(e, "body"), kNewsBodyBytes)});
     }
@@ -47,6 +52,7 @@ NewsBoard parseNews(const std::string& body) {
     NewsBoard board = defaultNewsBoard();
     Json doc = jsonParse(body);
     if (!doc.is_object()) {
+        logWarn("[launcher] News: keine gültige Antwort (" + std::to_string(body.size()) + " Bytes)");
         board.error = "News nicht ladbar.";
         return board;
     }

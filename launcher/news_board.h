@@ -32,6 +32,8 @@ struct NewsBoard {
 
 NewsBoard defaultNewsBoard();
 std::string newsUrl(const std::string& apiBase, const std::string& language);
+// Reads the news document (on the worker that fetched it); lists past their cap are cut with one
+// log line each.
 NewsBoard parseNews(const std::string& body);
 
 // One scrolling column of items between a and b inside the current window.

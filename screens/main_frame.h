@@ -1,5 +1,6 @@
 #pragma once
 #include "app/http.h"
+#include "app/json_reply.h"
 
 #include <imgui.h>
 
@@ -83,9 +84,10 @@ public:
     std::string captchaImagePath;
     std::string captchaText;
     int32_t captchaCounter = 0;
-    std::future<HttpResponse> applicationPageReply;
+    // Parsed on the worker, so a wide reply never holds a frame.
+    std::future<JsonReply> applicationPageReply;
     std::future<HttpResponse> captchaReply;
-    std::future<HttpResponse> applicationSendReply;
+    std::future<JsonReply> applicationSendReply;
     std::future<HttpResponse> skinReply;
 };
 

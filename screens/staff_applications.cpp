@@ -113,7 +113,7 @@ void MainFrame::openApplications() {
     applicationUserName = app->session.username;
     applicationUserId = static_cast<int32_t>(app->session.userId);
     if (!applicationPageReply.valid())
-        applicationPageReply = Http::getAsync(app->config.api_base + "client/page.php?page=lager&client_chatmod=1");
+        applicationPageReply = getParsedAsync(app->config.api_base + "client/page.php?page=lager&client_chatmod=1");
     fetchApplicationCaptcha();
 }
 
@@ -129,9 +129,12 @@ void MainFrame::pollApplication() {
     if (tasks::ready(skinReply)) skinReply.get();
 
     if (tasks::ready(applicationPageReply)) {
-        HttpResponse r = applicationPageReply.get();
-        Json reply = jsonParse(r.body);
-        if (!reply.is_discarded()) reply = unwrapReply(std::move(reply));
+        JsonReply fetched = applicationPageReply.get();
+        Json reply = std::move(fetched.json);
+        if (reply.is_discarded())
+            logWarn("Bewerbung: keine JSON-Antwort der Seite (HTTP " + std::to_string(fetched.http.status) + ")");
+        else
+            reply = unwrapReply(std::move(reply));
         if (reply.is_object()) {
             const std::string name = jsonString(reply, "username");
             if (!name.empty()) applicationUserName = name;
@@ -154,9 +157,10 @@ void MainFrame::pollApplication() {
     }
 
     if (tasks::ready(applicationSendReply)) {
-        HttpResponse r = applicationSendReply.get();
-        Json reply = jsonParse(r.body);
+        JsonReply fetched = applicationSendReply.get();
+        Json reply = std::move(fetched.json);
         if (reply.is_discarded()) {
+            logWarn("Bewerbung: keine JSON-Antwort beim Senden (HTTP " + std::to_string(fetched.http.status) + ")");
             applicationOk = false;
             applicationStatus = "Senden fehlgeschlagen";
         } else {
@@ -177,7 +181,7 @@ void MainFrame::sendApplication() {
         applicationStatus = "Bitte das Fenster neu öffnen und erneut senden.";
         return;
     }
-    applicationSendReply = Http::postFormAsync(app->config.api_base + "client/page.php?page=lager&client_snapshot=1",
+    applicationSendReply = postFormParsedAsync(app->config.api_base + "client/page.php?page=lager&client_snapshot=1",
                                                {{"chatmod_apply", "1"},
                                                 {"client_snapshot", "1"},
                                                 {"chatmod_role", applicationPromoter ? "promoter" : "chatmod"},

@@ -15,7 +15,7 @@ namespace {
 // How long the clan list waits for the arena server's online marks.
 constexpr double kOnlineWait = 2.5;
 
-bool ready(PendingReply& reply) {
+bool ready(std::optional<std::future<JsonReply>>& reply) {
     return reply && reply->wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
@@ -50,7 +50,7 @@ void ArenaScreen::requestClanRoster() {
     clanRosterReady = false;
     clanRosterWaitsForOnline = false;
     clanRosterText = tr("arena.loading");
-    clanRosterRequest = Http::getAsync(app->config.api_base + "clan_member_roster.php");
+    clanRosterRequest = getParsedAsync(app->config.api_base + "clan_member_roster.php");
 }
 
 void ArenaScreen::requestTeamRoster() {
@@ -60,7 +60,7 @@ void ArenaScreen::requestTeamRoster() {
     teamRoster.clear();
     teamRosterReady = false;
     teamRosterText = tr("arena.loading");
-    teamRosterRequest = Http::getAsync(app->config.api_base + "chat_team_roster.php");
+    teamRosterRequest = getParsedAsync(app->config.api_base + "chat_team_roster.php");
 }
 
 void ArenaScreen::pollRoster() {
@@ -69,9 +69,10 @@ void ArenaScreen::pollRoster() {
         clanRosterReady = true;
     }
     if (ready(clanRosterRequest)) {
-        const HttpResponse r = clanRosterRequest->get();
+        const JsonReply reply = clanRosterRequest->get();
         clanRosterRequest.reset();
-        const Json doc = jsonParse(r.body);
+        const HttpResponse& r = reply.http;
+        const Json& doc = reply.json;
         clanRoster.clear();
         clanRosterWaitsForOnline = false;
         if (r.status == 0 || doc.is_discarded()) {
@@ -107,9 +108,10 @@ void ArenaScreen::pollRoster() {
         }
     }
     if (ready(teamRosterRequest)) {
-        const HttpResponse r = teamRosterRequest->get();
+        const JsonReply reply = teamRosterRequest->get();
         teamRosterRequest.reset();
-        const Json doc = jsonParse(r.body);
+        const HttpResponse& r = reply.http;
+        const Json& doc = reply.json;
         teamRoster.clear();
         if (r.status == 0 || doc.is_discarded()) {
             teamRosterText = tr("arena.rosterNet");

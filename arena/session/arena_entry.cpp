@@ -215,12 +215,10 @@ void ArenaScreen::softSwitchArena(int32_t target) {
 
     levelReady = false;
     levelError.clear();
-    levelJson.clear();
     levelRetries = 0;
     levelRetryAt = 0;
     awaitingSwitchLevel = true;
-    levelRequest =
-        Http::getAsync(app->config.api_base + "get_level.php?league=" + std::to_string(target), Http::kLevelMaxBytes);
+    requestLevel();
 
     const bool alloyOn = alloyHitsLeft >= 1;
     enqueueRequest("gameloop.php",

@@ -45,8 +45,9 @@ ArenaScreen::ArenaScreen(AppContext& a) : app(&a) {
     if (!s.arenaName.empty()) arenaDisplayName = s.arenaName;
 
     const bool preloaded = s.preloadedLevelLeague == s.arenaId && !s.preloadedLevel.empty();
+    const size_t preloadedBytes = preloaded ? s.preloadedLevel.size() : 0;
     if (preloaded) {
-        levelJson = std::move(s.preloadedLevel);
+        readLevelText(std::move(s.preloadedLevel));
         s.preloadedLevel.clear();
         s.preloadedLevelLeague = 0;
     } else {
@@ -54,7 +55,7 @@ ArenaScreen::ArenaScreen(AppContext& a) : app(&a) {
     }
     // The token itself never reaches the log.
     logInfo("[arena] Arena " + std::to_string(s.arenaId) + ": Level " +
-            (preloaded ? std::to_string(levelJson.size()) + " Bytes vorgeladen" : std::string("wird geladen")) +
+            (preloaded ? std::to_string(preloadedBytes) + " Bytes vorgeladen" : std::string("wird geladen")) +
             ", Join-Token " + (s.wsJoinToken.empty() ? "fehlt" : "vorhanden"));
 
     statusText = std::string(tr("arena.loadPre")) + std::to_string(s.arenaId) + tr("arena.loadPost");

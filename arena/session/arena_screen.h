@@ -114,7 +114,9 @@ public:
     // Level (level_flow.cpp).
     void loadLevel();
     void requestLevel();
-    void applyLevelReply(const std::string& body, long status);
+    // Reads a level text handed over by the loading screen, on a worker like a fetched one.
+    void readLevelText(std::string text);
+    void applyLevelReply(const LevelReply& reply);
 
     // Model sets, weapon and crate models (arena/world/screen_models.cpp).
     ModelSet& modelSetFor(const std::string& modelPath);
@@ -479,7 +481,8 @@ public:
     gfx::Scene scene;
 
     // Block 2: level request, camp data and clan relations.
-    PendingReply levelRequest;
+    // The level is read on the worker, so a large one never holds a frame.
+    std::optional<std::future<LevelReply>> levelRequest;
     PendingReply clanRelationsReply;
     double nextClanRelationsAt = 0;
     // Parsed on the worker, so a wide reply never holds a frame.
@@ -494,7 +497,6 @@ public:
     std::vector<std::pair<int64_t, int64_t>> warPairs, alliancePairs, peacePairs, neutralPairs;
 
     // Block 3: level data.
-    std::string levelJson;
     PendingReply weaponSwitchRequest;
     int32_t weaponSwitchSlot = 0;
     bool levelReady = false;
@@ -877,7 +879,8 @@ public:
     std::string clanRosterText, teamRosterText;
     bool rosterLoading = false;
     double rosterPollAt = 0;
-    PendingReply clanRosterRequest, teamRosterRequest;
+    // Parsed on the worker, so a wide roster never holds a frame.
+    std::optional<std::future<JsonReply>> clanRosterRequest, teamRosterRequest;
     std::string statusText;
 
     // Block 15: HUD and overlays (arena/hud/). Chat input, tab and partner; the roster deadline; the

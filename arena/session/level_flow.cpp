@@ -17,45 +17,43 @@ constexpr double kRetryDelays[kLevelRetries] = {0.45, 0.95, 1.6};
 } // namespace
 
 void ArenaScreen::requestLevel() {
-    levelRequest = Http::getAsync(app->config.api_base + "get_level.php?league=" + std::to_string(app->session.arenaId),
-                                  Http::kLevelMaxBytes);
+    const std::string url = app->config.api_base + "get_level.php?league=" + std::to_string(app->session.arenaId);
+    levelRequest = tasks::run([url] {
+        HttpResponse response = Http::get(url, Http::kLevelMaxBytes);
+        return readLevelReply(response.body, response.status);
+    });
+}
+
+void ArenaScreen::readLevelText(std::string text) {
+    levelRequest = tasks::run([text = std::move(text)] { return readLevelReply(text, 200); });
 }
 
 void ArenaScreen::loadLevel() {
-    if (!levelRequest && levelJson.empty() && levelRetryAt > 0 && now() >= levelRetryAt) {
+    if (!levelRequest && levelRetryAt > 0 && now() >= levelRetryAt) {
         levelRetryAt = 0;
         levelReady = false;
         requestLevel();
     }
-    std::string body;
-    long status = 200;
-    if (!levelJson.empty()) {
-        body = std::move(levelJson);
-        levelJson.clear();
-    } else if (levelRequest && tasks::ready(*levelRequest)) {
-        HttpResponse response = levelRequest->get();
-        levelRequest.reset();
-        body = std::move(response.body);
-        status = response.status;
-    } else {
-        return;
-    }
-    applyLevelReply(body, status);
+    if (!levelRequest || !tasks::ready(*levelRequest)) return;
+    const LevelReply reply = levelRequest->get();
+    levelRequest.reset();
+    applyLevelReply(reply);
 }
 
-void ArenaScreen::applyLevelReply(const std::string& body, long status) {
+void ArenaScreen::applyLevelReply(const LevelReply& reply) {
     SessionState& session = app->session;
     levelReady = true;
-    const Json doc = jsonParse(body);
-    if (!doc.is_object()) {
-        levelError = "get_level.php: ungültige Antwort (HTTP " + std::to_string(status) + ")";
-        logWarn(levelError + " " + printableForLog(redactedExcerpt(body, 300)));
+    if (!reply.isLevel) {
+        levelError = "get_level.php: ungültige Antwort (HTTP " + std::to_string(reply.status) + ")";
+        logWarn(levelError + " " + reply.excerpt);
         if (awaitingSwitchLevel) switchInProgress = awaitingSwitchLevel = holeTravelStarted = false;
         return;
     }
-    const LevelData level = parseLevel(doc);
+    const LevelData& level = reply.level;
 
-    applyPotionRanges(doc);
+    if (level.rangeSleepApply) throwRanges[1] = *level.rangeSleepApply;
+    if (level.rangeBlendApply) throwRanges[2] = *level.rangeBlendApply;
+    if (level.rangeNetThrow) throwRanges[3] = *level.rangeNetThrow;
     if (level.skillVersusAttackMult) skillVersusAttackMult = *level.skillVersusAttackMult;
     if (level.skillVersusSpeedMult) skillVersusSpeedMult = *level.skillVersusSpeedMult;
 

@@ -362,3 +362,15 @@ LevelData parseLevel(const Json& doc) {
     readAlloySlots(level, doc);
     return level;
 }
+
+LevelReply readLevelReply(const std::string& body, long status) {
+    LevelReply reply;
+    reply.status = status;
+    const Json doc = jsonParse(body);
+    reply.isLevel = doc.is_object();
+    if (reply.isLevel)
+        reply.level = parseLevel(doc);
+    else
+        reply.excerpt = printableForLog(redactedExcerpt(body, 300));
+    return reply;
+}

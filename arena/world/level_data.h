@@ -143,6 +143,16 @@ constexpr uint64_t kMaxWalkMaskCells = 4096ull * 4096ull;
 // Reads a level document. A value that is not an object gives the defaults of an empty level.
 LevelData parseLevel(const Json& doc);
 
+// A level reply read where it was fetched (a worker), so that a large level never holds a frame:
+// the screen only applies the records.
+struct LevelReply {
+    long status = 200;
+    bool isLevel = false;  // the body was a JSON object
+    std::string excerpt;   // for a body that is no level: its start, redacted and printable, for the log
+    LevelData level;
+};
+LevelReply readLevelReply(const std::string& body, long status);
+
 // Steps of the document reading, shared with the screen and tests.
 bool jsonTruthy(const Json& obj, const char* key);
 float safeBound(const Json& sides, const char* key, float limit);

@@ -105,6 +105,12 @@ void BankPage::drawPackGroup(const Json& packs, const std::string& endpoint, con
         while (end < cards.size() && x + float(end - next) * (CW + 8 * Z) + CW <= x + W) ++end;
         float RH = 0;
         for (size_t i = next; i < end; ++i) RH = std::max(RH, cards[i].height);
+        // Only rows in view are drawn: a long list must not overflow the frame's draw list.
+        if (!ImGui::IsRectVisible(ImVec2(x, y), ImVec2(x + W, y + RH))) {
+            y += RH + 8 * Z;
+            next = end;
+            continue;
+        }
         for (size_t i = next; i < end; ++i) {
             const Json& pack = *cards[i].pack;
             const float L = x + float(i - next) * (CW + 8 * Z), Y = y;

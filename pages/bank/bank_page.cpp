@@ -92,28 +92,29 @@ void BankPage::request(const FormFields& fields) {
     const std::string lang = app->config.language.empty() ? std::string("de") : app->config.language;
     const std::string url =
         app->config.api_base + "client/page.php?page=bank&client_snapshot=1&lang=" + Http::urlEncode(lang);
-    reply = sent.size() == 1 ? Http::getAsync(url) : Http::postFormAsync(url, sent);
+    reply = sent.size() == 1 ? getParsedAsync(url) : postFormParsedAsync(url, sent);
 }
 
 void BankPage::buyPack(const std::string& endpoint, int packId) {
     if (reply || packId <= 0) return;
     replyIsCheckout = true;
-    reply = Http::postFormAsync(siteRoot(app->config.api_base) + endpoint,
+    reply = postFormParsedAsync(siteRoot(app->config.api_base) + endpoint,
                                 {{"ajax", "1"}, {"pack_id", std::to_string(packId)}, {"widerruf_verzicht", "1"}});
 }
 
 void BankPage::pollReplies() {
     if (!reply || !tasks::ready(*reply)) return;
-    HttpResponse response;
+    JsonReply fetched;
     try {
-        response = reply->get();
+        fetched = reply->get();
     } catch (const std::exception& e) {
-        response.error = e.what();
+        fetched.http.error = e.what();
     }
     reply.reset();
     const bool checkout = replyIsCheckout;
     replyIsCheckout = false;
-    const Json parsed = jsonParse(response.body);
+    const HttpResponse& response = fetched.http;
+    const Json& parsed = fetched.json;
     if (parsed.is_discarded()) {
         logWarn("Bank: keine JSON-Antwort (HTTP " + std::to_string(response.status) + ")");
         error = trTextString("Bank nicht ladbar (HTTP ") + std::to_string(response.status) + ")";

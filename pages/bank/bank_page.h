@@ -4,6 +4,7 @@
 // opens in the browser. One request at a time (a bank request or a pack checkout).
 #include "app/http.h"
 #include "app/json_read.h"
+#include "app/json_reply.h"
 
 #include <imgui.h>
 
@@ -36,7 +37,8 @@ public:
 
     AppContext* app;
     Json snapshot;
-    std::optional<std::future<HttpResponse>> reply;
+    // Parsed on the worker, so a wide reply never holds a frame.
+    std::optional<std::future<JsonReply>> reply;
     bool replyIsCheckout = false;
     std::string error;
     std::string notice;

@@ -38,15 +38,38 @@ bool truthy(const Json& reply, const char* key) {
     return it->is_number() && it->get<double>() != 0;
 }
 
-HttpResponse take(std::optional<std::future<HttpResponse>>& slot) {
-    HttpResponse response;
+// Reads a reply on the worker that fetched it, so no frame pays for a large one: parsed, its
+// lists cut (to the objects an arena may hold, with one log line), unwrapped, and a saved arena's
+// placed objects, which may come as a JSON text of their own, read into their list.
+JsonReply readReply(HttpResponse response, const std::string& url) {
+    JsonReply r = parseReply(std::move(response), redactSecrets(url), editor::kArenaMaxObjects);
+    if (r.json.is_discarded()) return r;
+    r.json = unwrapReply(std::move(r.json));
+    Json* source = &r.json;
+    if (auto arena = source->find("arena"); source->is_object() && arena != source->end() && arena->is_object())
+        source = &*arena;
+    if (auto data = source->find("objects_data"); source->is_object() && data != source->end())
+        *data = editor::readPlacedObjects(*data);
+    return r;
+}
+
+std::future<JsonReply> getReply(const std::string& url) {
+    return tasks::run([url] { return readReply(Http::get(url), url); });
+}
+
+std::future<JsonReply> postReply(const std::string& url, const std::string& body) {
+    return tasks::run([url, body] { return readReply(Http::request(url, &body, 2, true, 30), url); });
+}
+
+JsonReply take(std::optional<std::future<JsonReply>>& slot) {
+    JsonReply reply;
     try {
-        response = slot->get();
+        reply = slot->get();
     } catch (...) {
-        response.error = "Anfrage abgebrochen";
+        reply.http.error = "Anfrage abgebrochen";
     }
     slot.reset();
-    return response;
+    return reply;
 }
 
 } // namespace
@@ -79,38 +102,37 @@ void EditorPage::activate() {
 void EditorPage::fetch() {
     if (request) return;
     requestKind = 1;
-    request = Http::getAsync(app.config.api_base + kSnapshotPath);
+    request = getReply(app.config.api_base + kSnapshotPath);
 }
 
 void EditorPage::fetchArena() {
     if (request) return;
     requestKind = 2;
-    request = Http::getAsync(app.config.api_base + kHandlerPath);
+    request = getReply(app.config.api_base + kHandlerPath);
 }
 
 void EditorPage::save() {
     if (request || locked || !arenaReady) return;
     requestKind = 3;
     // The body carries the join password: it is sent, never logged.
-    request = Http::postJsonAsync(app.config.api_base + kHandlerPath,
-                                  editor::saveBody(arenaName, floorTexture, weatherEffect, windDirection, joinPassword,
-                                                   objects));
+    request = postReply(app.config.api_base + kHandlerPath,
+                        editor::saveBody(arenaName, floorTexture, weatherEffect, windDirection, joinPassword, objects));
 }
 
 bool EditorPage::deleteArena() {
     if (request || publishedArenaId < 1) return false;
     requestKind = 4;
-    request = Http::postJsonAsync(app.config.api_base + kHandlerPath, editor::kDeleteBody);
+    request = postReply(app.config.api_base + kHandlerPath, editor::kDeleteBody);
     return true;
 }
 
 void EditorPage::pollReplies() {
     if (!request || !tasks::ready(*request)) return;
-    const HttpResponse response = take(request);
+    const JsonReply fetched = take(request);
+    const HttpResponse& response = fetched.http;
     const int kind = std::exchange(requestKind, 0);
 
-    const Json parsed = jsonParse(response.body);
-    if (parsed.is_discarded()) {
+    if (fetched.json.is_discarded()) {
         logWarn("Editor: Antwort nicht lesbar (HTTP " + std::to_string(response.status) + ")" +
                 (response.error.empty() ? "" : ": " + printableForLog(response.error)));
         messageOk = false;
@@ -118,7 +140,7 @@ void EditorPage::pollReplies() {
         loaded = true;
         return;
     }
-    const Json reply = unwrapReply(parsed);
+    const Json& reply = fetched.json;
     if (kind == 1) return applyAccess(reply);
     if (kind == 2) return applyArena(reply);
 
@@ -153,7 +175,7 @@ void EditorPage::applyAccess(const Json& reply) {
     editor::addLocalDecoModels(snapshot, app.config.public_root);
     isAdmin = boolAt(reply, "is_admin");
     objectLimit = intAt(reply, "limit");
-    if (objectLimit <= 0) objectLimit = isAdmin ? 10000 : 32;
+    if (objectLimit <= 0) objectLimit = isAdmin ? int(editor::kArenaMaxObjects) : 32;
     premiumUntil = stringAt(reply, "premium_until");
     fetchArena();
 }

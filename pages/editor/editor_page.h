@@ -5,6 +5,7 @@
 // start of every draw.
 #include "app/http.h"
 #include "app/json_read.h"
+#include "app/json_reply.h"
 #include "gfx/scene.h"
 #include "pages/editor/editor_view.h"
 
@@ -65,7 +66,8 @@ public:
     std::string navigation;
     Json snapshot;
     Json objects = Json::array();
-    std::optional<std::future<HttpResponse>> request;
+    // Read on the worker, so a large reply never holds a frame.
+    std::optional<std::future<JsonReply>> request;
     int requestKind = 0; // 0 none, 1 page snapshot, 2 saved arena, 3 save, 4 delete
     bool loaded = false;
     bool locked = false;

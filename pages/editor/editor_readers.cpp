@@ -98,7 +98,9 @@ Json readPlacedObjects(const Json& objectsData) {
     else list = objectsData;
     Json out = Json::array();
     if (!list.is_array()) return out;
-    for (const Json& o : list) {
+    const size_t n = jsonTakenCount(list, kArenaMaxObjects, "Editor: objects_data");
+    for (size_t i = 0; i < n; ++i) {
+        const Json& o = list[i];
         if (!o.is_object()) continue;
         const std::string type = editor_json::stringAt(o, "type");
         if (!type.empty() && type != "deco") continue;

@@ -1,6 +1,7 @@
 #include "pages/web/web_document.h"
 
 #include "app/http.h"
+#include "app/json_reply.h"
 #include "pages/page_json.h"
 
 #include <algorithm>
@@ -163,11 +164,13 @@ Reply readReply(const HttpResponse& response) {
         r.kind = Reply::TooLarge;
         return r;
     }
-    const Json reply = jsonParse(response.body);
+    Json reply = jsonParse(response.body);
     if (reply.is_discarded()) {
         r.kind = Reply::NotJson;
         return r;
     }
+    // The document is walked every frame: a wide list is cut here, once.
+    jsonCapArrays(reply, kReplyMaxArrayLength, "client/page.php");
     // A reply that is JSON but no object has no "ok": a refusal like any other.
     if (!reply.is_object() || !jsonBool(reply, "ok")) {
         r.kind = Reply::Refused;

@@ -76,6 +76,8 @@ struct Reply {
     std::string message; // ActionResult, tags stripped
     Json doc = Json::array();
 };
+// Reads the reply (on the worker that fetched it); every list in it is cut to kReplyMaxArrayLength
+// with one log line.
 Reply readReply(const HttpResponse& response);
 
 } // namespace webdoc

@@ -19,6 +19,8 @@ constexpr ImU32 kErrorColour = 0xffb8b8ff;
 constexpr ImU32 kDoneColour = 0xff7ad09a;
 constexpr ImU32 kWaitColour = 0xff6080a0;
 
+FetchedPage readFetched(const HttpResponse& response) { return {response.status, response.body.size(), webdoc::readReply(response)}; }
+
 } // namespace
 
 std::string safeQuery(const std::string& query) {
@@ -64,7 +66,7 @@ void WebPage::navigate(const std::string& q) {
     formPost = false;
     // Replacing the future abandons the earlier request: its reply is never applied, and the
     // dropped future does not wait for it.
-    pending = Http::getAsync(pageUrl(query));
+    pending = tasks::run([url = pageUrl(query)] { return readFetched(Http::get(url)); });
 }
 
 void WebPage::reload() {
@@ -76,28 +78,30 @@ std::string WebPage::currentPage() const { return queryParam(query, "page"); }
 
 void WebPage::poll() {
     if (!pending || !tasks::ready(*pending)) return;
-    HttpResponse response;
+    FetchedPage fetched;
     try {
-        response = pending->get();
+        fetched = pending->get();
     } catch (...) {
-        response.error = "Anfrage abgebrochen";
+        HttpResponse aborted;
+        aborted.error = "Anfrage abgebrochen";
+        fetched = readFetched(aborted);
     }
     pending.reset();
-    onResponse(response, formPost);
+    onResponse(std::move(fetched), formPost);
 }
 
-void WebPage::onResponse(const HttpResponse& response, bool wasFormPost) {
-    webdoc::Reply reply = webdoc::readReply(response);
+void WebPage::onResponse(FetchedPage fetched, bool wasFormPost) {
+    webdoc::Reply& reply = fetched.reply;
     switch (reply.kind) {
     case webdoc::Reply::TransportError:
         errorText = "Verbindung fehlgeschlagen: " + reply.error;
         return;
     case webdoc::Reply::TooLarge:
-        errorText = "Seite zu groß (HTTP " + std::to_string(response.status) + ")";
-        logWarn("client/page.php: Antwort zu groß (" + std::to_string(response.body.size()) + " Bytes) für " + printableForLog(query));
+        errorText = "Seite zu groß (HTTP " + std::to_string(fetched.status) + ")";
+        logWarn("client/page.php: Antwort zu groß (" + std::to_string(fetched.bytes) + " Bytes) für " + printableForLog(query));
         return;
     case webdoc::Reply::NotJson:
-        errorText = "Seite nicht ladbar (HTTP " + std::to_string(response.status) + ")";
+        errorText = "Seite nicht ladbar (HTTP " + std::to_string(fetched.status) + ")";
         logWarn("client/page.php: keine JSON-Antwort für " + printableForLog(query));
         return;
     case webdoc::Reply::Refused:
@@ -176,7 +180,7 @@ void WebPage::submitForm(const FormContext& form) {
     if (webdoc::text(el, "m") == "post") {
         statusText.clear();
         formPost = true;
-        pending = Http::postFormAsync(pageUrl(target), fields);
+        pending = tasks::run([url = pageUrl(target), fields] { return readFetched(Http::postForm(url, fields)); });
         return;
     }
     // A GET form becomes a page query, which is shown in logs and may be kept by servers and

@@ -3,6 +3,7 @@
 // from client/page.php, draws it with native widgets and carries out links, forms and redirects.
 #include "app/http.h"
 #include "app/json_read.h"
+#include "pages/web/web_document.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,13 @@
 #include <vector>
 
 class AppContext;
+
+// A page reply read on the worker that fetched it, so a large document never holds a frame.
+struct FetchedPage {
+    long status = 0;
+    size_t bytes = 0; // the body's size
+    webdoc::Reply reply;
+};
 
 // What one form element collects while it is drawn in one frame.
 struct FormContext {
@@ -86,7 +94,7 @@ public:
 
 private:
     void poll();
-    void onResponse(const HttpResponse& response, bool wasFormPost);
+    void onResponse(FetchedPage fetched, bool wasFormPost);
     void followRedirect(const std::string& target);
     void submitForm(const FormContext& form);
     void drawBox(const Json& element, float width);
@@ -102,7 +110,7 @@ private:
     std::string errorText;
     std::string statusText;
     bool statusIsError = false;
-    std::optional<std::future<HttpResponse>> pending;
+    std::optional<std::future<FetchedPage>> pending;
     bool formPost = false;
     int32_t depth = 0;
     int32_t formsDrawn = 0; // in the frame formsFrame, so far

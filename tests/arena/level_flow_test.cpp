@@ -33,7 +33,7 @@ TEST_F(LevelTest, APreloadedLevelOfTheSameArenaIsUsedWithoutARequest) {
     open();
     EXPECT_TRUE(app->session.preloadedLevel.empty());
     EXPECT_EQ(app->session.preloadedLevelLeague, 0);
-    screen->loadLevel();
+    ASSERT_TRUE(levelSettled());
     EXPECT_TRUE(screen->levelReady);
     EXPECT_EQ(screen->arenaDisplayName, "Vorgeladen");
     EXPECT_EQ(app->session.arenaName, "Vorgeladen");
@@ -51,6 +51,48 @@ TEST_F(LevelTest, APreloadedLevelOfAnotherArenaStaysAndTheLevelIsFetched) {
     EXPECT_EQ(screen->arenaDisplayName, "Sandgrube");
     ASSERT_EQ(screen->spawnLines.size(), 1u);
     EXPECT_TRUE(log.contains("Arena geladen: floor= decor=0 spawnLines=1"));
+}
+
+// A level of 6000 trees and 2000 enemies, fetched or handed over by the loading screen: read on the
+// worker, its lists cut to the level's limits with their log lines, and the arena goes on to join.
+TEST_F(LevelTest, AWideLevelIsCutWithItsLogLinesAndTheArenaStillJoins) {
+    Json trees = Json::array(), enemies = Json::array();
+    for (int i = 0; i < 6000; ++i) trees.push_back({{"model_path", "assets/models/baum.glb"}, {"pos_x", i % 50}});
+    for (int i = 0; i < 2000; ++i) enemies.push_back({{"id", i + 1}, {"scale", 1.5}});
+    const std::string wide = Json{{"arena_name", "Wald"}, {"trees", trees}, {"enemies", enemies}}.dump();
+    for (const bool preloaded : {false, true}) {
+        SCOPED_TRACE(preloaded ? "preloaded" : "fetched");
+        const size_t logFrom = log.text().size();
+        web.on("GET", "api/get_level.php", fakes::Reply{200, wide});
+        if (preloaded) {
+            app->session.preloadedLevel = wide;
+            app->session.preloadedLevelLeague = 3;
+        }
+        const size_t asked = web.count("api/get_level.php");
+        open();
+        ASSERT_TRUE(framesUntil([&] { return screen->levelReady && screen->joined; }));
+        EXPECT_EQ(screen->arenaDisplayName, "Wald");
+        EXPECT_EQ(screen->decor.size(), kMaxLevelDecor);
+        EXPECT_EQ(screen->enemyDefs.size(), kMaxLevelEnemyDefs);
+        const std::string logged = log.text().substr(logFrom);
+        EXPECT_NE(logged.find("Level: trees hat 6000 Einträge, nur 4096 übernommen"), std::string::npos);
+        EXPECT_NE(logged.find("Level: enemies hat 2000 Einträge, nur 1024 übernommen"), std::string::npos);
+        EXPECT_EQ(web.count("api/get_level.php"), asked + (preloaded ? 0 : 1));
+    }
+}
+
+TEST_F(LevelTest, APreloadedTextThatIsNoLevelShowsTheInvalidAnswerError) {
+    const char* texts[] = {"[1,2,3]", "{\"arena_name\":", "<html>kaputt</html>"};
+    for (const char* text : texts) {
+        app->session.preloadedLevel = text;
+        app->session.preloadedLevelLeague = 3;
+        open();
+        ASSERT_TRUE(levelSettled()) << text;
+        EXPECT_EQ(screen->levelError, "get_level.php: ungültige Antwort (HTTP 200)") << text;
+        EXPECT_TRUE(log.contains(std::string("get_level.php: ungültige Antwort (HTTP 200) ") + text)) << text;
+    }
+    // The session goes on to join the arena as with any refused level.
+    ASSERT_TRUE(framesUntil([&] { return screen->joined; }));
 }
 
 TEST_F(LevelTest, ARefusedArenaIsAskedAgainThreeTimesThenShowsTheMessage) {
@@ -135,6 +177,25 @@ TEST_F(LevelTest, AnErrorIsShownButTheRestOfTheLevelApplies) {
         ASSERT_TRUE(levelSettled());
         EXPECT_EQ(screen->levelError, c.error) << c.body;
         EXPECT_EQ(screen->levelLabel, "L") << c.body;
+    }
+}
+
+TEST_F(LevelTest, TheLevelsItemRangesApplyWhenValid) {
+    struct Case {
+        const char* body;
+        float sleep, blend, net;
+    } cases[] = {
+        {R"({"range_sleep_apply_m":8,"range_blend_apply_m":"7.5","range_net_throw_m":100})", 8, 7.5f, 100},
+        {R"({"range_sleep_apply_m":120,"range_blend_apply_m":0.5,"range_net_throw_m":null})", 17, 17, 12},
+        {R"({"arena_name":"Ohne"})", 17, 17, 12},
+    };
+    for (const Case& c : cases) {
+        web.on("GET", "api/get_level.php", fakes::Reply{200, c.body});
+        open();
+        ASSERT_TRUE(levelSettled()) << c.body;
+        EXPECT_FLOAT_EQ(screen->throwRanges[1], c.sleep) << c.body;
+        EXPECT_FLOAT_EQ(screen->throwRanges[2], c.blend) << c.body;
+        EXPECT_FLOAT_EQ(screen->throwRanges[3], c.net) << c.body;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -46,7 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
     if (world.players.size() > 5000) world.reset();
 
-    const LevelData level = parseLevel(doc);
+    // The level as the screen reads it: the reply's text, on the worker.
+    const LevelReply reply = readLevelReply(std::string(text), 200);
+    if (reply.isLevel != doc.is_object()) std::abort();
+    const LevelData& level = reply.level;
     for (const ArenaDecor& d : level.decor)
         if (!boundedFloat(d.posX) || !boundedFloat(d.posZ) || !boundedFloat(d.scale) || !boundedFloat(d.rotation))
             std::abort();

@@ -191,6 +191,41 @@ TEST_F(LauncherScreen, LargeNewsIsCutWhereReadAndWrappedOnce) {
     EXPECT_EQ(first.bodyLines.data(), lines); // the same lines, not wrapped again
 }
 
+// The news reply is read on the worker that fetched it: a wide one reaches the board cut with its
+// log line and the window draws it; a malformed one shows the failure text with its log line.
+TEST_F(LauncherScreen, FetchedNewsIsReadOnTheWorkerCutAndDrawn) {
+    Json news = Json::array();
+    for (int i = 0; i < 6000; ++i) news.push_back({{"title", "Nachricht " + std::to_string(i)}, {"body", "Text"}});
+    struct Case {
+        std::string body;
+        size_t items;
+        std::string error;
+        std::string logged;
+    } cases[] = {
+        {Json{{"lead", "Breit"}, {"news", news}}.dump(), 500, "", "WARN  [launcher] News: news hat 6000 Einträge, nur 500 übernommen"},
+        {R"({"lead":"Kaputt","news":[{"title":"x"})", 0, "News nicht ladbar.", "WARN  [launcher] News: keine gültige Antwort"},
+        {"<html>", 0, "News nicht ladbar.", "WARN  [launcher] News: keine gültige Antwort (6 Bytes)"},
+    };
+    for (const Case& c : cases) {
+        testsupport::LogCapture log;
+        web.on("GET", "api/client/launcher.php?action=news&lang=de", fakes::Reply{200, c.body});
+        st.settings.language = "de";
+        requestNews(st);
+        for (int i = 0; i < 2000 && st.newsRequest.valid(); ++i) {
+            launcherFrame();
+            pollNews(st);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_FALSE(st.newsRequest.valid()) << c.body.substr(0, 30);
+        EXPECT_EQ(st.board.news.size(), c.items) << c.body.substr(0, 30);
+        EXPECT_EQ(st.board.error, c.error) << c.body.substr(0, 30);
+        EXPECT_TRUE(log.contains(c.logged)) << c.body.substr(0, 30);
+        launcherFrame();
+        launcherFrame();
+        if (c.items > 0) EXPECT_FALSE(st.board.news.front().bodyLines.empty());
+    }
+}
+
 TEST_F(LauncherScreen, FailedStartKeepsTheWindowWithTheReason) {
     testsupport::LogCapture log;
     updater.setState(UpdaterState::Ready);

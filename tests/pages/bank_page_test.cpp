@@ -2,6 +2,7 @@
 // the address checks, the retry of a failed fetch, the buy buttons behind the waiver box, and the
 // pure rules (site root, colours, texts in six languages, pack benefits).
 #include "shell/app.h"
+#include "app/json_reply.h"
 #include "pages/bank/bank_page.h"
 #include "pages/page_json.h"
 #include "tests/fakes/fake_web.h"
@@ -469,6 +470,30 @@ TEST_F(BankTest, FailedFetchWaitsBeforeTryingAgain) {
     ASSERT_TRUE(settle());
     EXPECT_TRUE(page->loaded);
     EXPECT_EQ(page->retryAt, 0);
+}
+
+// A snapshot of 6000 gold packs: read on the worker, cut to 5000 with one log line, drawn; a
+// malformed reply after it shows its message and keeps the snapshot.
+TEST_F(BankTest, AWideSnapshotIsCutAndAMalformedReplyKeepsIt) {
+    Json packs = Json::array();
+    for (int i = 0; i < 6000; ++i) packs.push_back({{"id", i + 1}, {"amount", 100 + i}, {"eur", 1.5}});
+    testsupport::LogCapture log;
+    load(Json{{"ok", true}, {"gold_enabled", true}, {"gold_packs", packs}}.dump());
+    EXPECT_EQ(arrayAt(page->snapshot, "gold_packs").size(), kReplyMaxArrayLength);
+    EXPECT_TRUE(log.contains("client/page.php?page=bank&client_snapshot=1&lang=en: Liste mit 6000 Einträgen, nur 5000 übernommen"));
+    page->selectedCategory = "gold";
+    EXPECT_FALSE(drawn([&] { page->draw(ImVec2(10, 10), 760); }).empty());
+
+    const char* malformed[] = {"<html>", R"({"ok":true,"gold_packs":[)", ""};
+    for (const char* body : malformed) {
+        serve(body, 502);
+        page->request({{"x", "1"}});
+        ASSERT_TRUE(settle()) << body;
+        EXPECT_EQ(page->error, "Bank nicht ladbar (HTTP 502)") << body;
+        EXPECT_TRUE(page->loaded) << body;
+        EXPECT_EQ(arrayAt(page->snapshot, "gold_packs").size(), kReplyMaxArrayLength) << body;
+    }
+    EXPECT_TRUE(log.contains("Bank: keine JSON-Antwort (HTTP 502)"));
 }
 
 TEST_F(BankTest, GiftCodeNeverLogged) {

@@ -3,6 +3,7 @@
 // stage through the mouse and keys of a headless UI.
 #include "shell/app.h"
 #include "pages/editor/editor_page.h"
+#include "pages/editor/editor_readers.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/headless_ui.h"
 #include "tests/fakes/test_support.h"
@@ -241,6 +242,38 @@ TEST_F(EditorPageTest, SavedArenaForms) {
         EXPECT_EQ(page->windDirection, c.wind);
         EXPECT_EQ(page->message, c.message);
         EXPECT_TRUE(page->canSave());
+    }
+}
+
+// A saved arena of 12000 objects, as a list or as a text holding one: read on the worker, cut to the
+// objects an arena may hold with one log line, drawn, and saved with what was kept.
+TEST_F(EditorPageTest, AWideSavedArenaIsCutWithALogLineAndStillDrawsAndSaves) {
+    Json objects = Json::array();
+    for (int i = 0; i < 12000; ++i) objects.push_back({{"file", "Fels.glb"}, {"x", i % 60 - 30}, {"z", i / 400 - 15}});
+    struct Case {
+        const char* form;
+        Json data;
+        const char* logged;
+    } cases[] = {
+        {"list", objects, "api/editor_handler.php: Liste mit 12000 Einträgen, nur 10000 übernommen"},
+        {"text", objects.dump(), "Editor: objects_data hat 12000 Einträge, nur 10000 übernommen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        web.on("GET", kHandler, fakes::Reply{200, Json{{"success", true}, {"arena", {{"objects_data", c.data}}}}.dump()});
+        testsupport::LogCapture log;
+        page = std::make_unique<EditorPage>(*app, nullptr);
+        open();
+        EXPECT_EQ(page->objects.size(), editor::kArenaMaxObjects);
+        EXPECT_TRUE(log.contains(c.logged));
+        drawPage();
+        drawPage();
+        ASSERT_TRUE(page->canSave());
+        const size_t before = posts().size();
+        press("##save");
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(posts().size(), before + 1);
+        EXPECT_EQ(jsonArray(Json::parse(posts().back().body), "objects").size(), editor::kArenaMaxObjects);
     }
 }
 

@@ -1,5 +1,6 @@
 // The server-described page against the fake web back end: navigation, every reply branch,
 // redirects, and forms sent by clicking their submit buttons.
+#include "app/json_reply.h"
 #include "pages/web/web_document.h"
 #include "tests/pages/web_page_fixture.h"
 
@@ -78,6 +79,40 @@ TEST_F(WebPageTest, FailedRepliesShowTheErrorView) {
     EXPECT_EQ(pageRequests(), before + 1);
     EXPECT_TRUE(page->isLoaded());
     EXPECT_EQ(page->error(), "");
+}
+
+// A document of 6000 elements, and one whose table has 6000 rows: read on the worker, each list cut
+// to 5000 with one log line, and the page still draws and reloads.
+TEST_F(WebPageTest, AWideDocumentIsCutWithALogLineAndStillDraws) {
+    Json headings = Json::array(), rows = Json::array();
+    for (int i = 0; i < 6000; ++i) {
+        headings.push_back({{"t", "h"}, {"text", "Zeile " + std::to_string(i)}});
+        const Json text = {{"t", "text"}, {"r", Json::array({{{"x", std::to_string(i)}}})}};
+        rows.push_back(Json::array({Json{{"c", Json::array({text})}}}));
+    }
+    struct Case {
+        std::string query;
+        Json doc;
+        size_t shown; // top-level elements kept
+    } cases[] = {
+        {"page=breit", headings, 5000},
+        {"page=tabelle", Json::array({{{"t", "table"}, {"rows", rows}}}), 1},
+    };
+    for (const Case& c : cases) {
+        serve(c.query, Json{{"ok", true}, {"doc", c.doc}}.dump());
+        testsupport::LogCapture log;
+        page->navigate(c.query);
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(page->isLoaded()) << c.query;
+        EXPECT_EQ(page->currentDocument().size(), c.shown) << c.query;
+        if (c.shown == 1) {
+            EXPECT_EQ(page->currentDocument()[0]["rows"].size(), kReplyMaxArrayLength);
+        }
+        EXPECT_TRUE(log.contains("client/page.php: Liste mit 6000 Einträgen, nur 5000 übernommen")) << c.query;
+        drawPage();
+        drawPage();
+        EXPECT_EQ(page->error(), "");
+    }
 }
 
 TEST_F(WebPageTest, TransportFailureNamesTheError) {

@@ -213,6 +213,47 @@ TEST_F(StaffApplications, StatusOfEachSendAndANewCaptchaAfterIt) {
     EXPECT_EQ(web.count("api/client/page.php"), posts);
 }
 
+// Replies with a list of 6000 entries are read on the worker and cut with one log line; the form
+// still fills and sends. A malformed reply gets its status and log line and keeps the form.
+TEST_F(StaffApplications, WideRepliesAreCutAndMalformedOnesAreLogged) {
+    Json list = Json::array();
+    for (int i = 0; i < 6000; ++i) list.push_back(i);
+    struct Case {
+        fakes::Reply page, send;
+        bool ok;
+        const char* status;
+        const char* pageLogged;
+        const char* sendLogged;
+    } cases[] = {
+        {{200, Json{{"json", {{"ok", true}, {"csrf", "tok-w"}, {"roles", list}}}}.dump()},
+         {200, Json{{"json", {{"ok", true}, {"message", "Danke!"}, {"queue", list}}}}.dump()}, true, "Danke!",
+         "api/client/page.php?page=lager&client_chatmod=1: Liste mit 6000 Einträgen, nur 5000 übernommen",
+         "api/client/page.php?page=lager&client_snapshot=1: Liste mit 6000 Einträgen, nur 5000 übernommen"},
+        // The token of the earlier reply stays; the message typed stays for another try.
+        {{502, R"({"json":{"csrf":)"}, {502, "<html>"}, false, "Senden fehlgeschlagen",
+         "Bewerbung: keine JSON-Antwort der Seite (HTTP 502)", "Bewerbung: keine JSON-Antwort beim Senden (HTTP 502)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        testsupport::LogCapture log;
+        web.on("GET", kPage, c.page);
+        web.on("POST", kSend, c.send);
+        openAndSettle();
+        EXPECT_EQ(frame->applicationCsrf, "tok-w");
+        EXPECT_TRUE(log.contains(c.pageLogged));
+        frame->applicationMessage = "Hallo";
+        frame->captchaAnswer = "4711";
+        frame->sendApplication();
+        settle();
+        EXPECT_EQ(frame->applicationOk, c.ok);
+        EXPECT_EQ(frame->applicationStatus, c.status);
+        EXPECT_EQ(frame->applicationMessage.empty(), c.ok);
+        EXPECT_TRUE(log.contains(c.sendLogged));
+        HeadlessUiTest::frame([&] { drawDialog(); });
+        EXPECT_TRUE(frame->applicationOpen);
+    }
+}
+
 TEST_F(StaffApplications, CloseButtonHidesTheDialogAndReopeningClearsTheStatus) {
     web.on("POST", kSend, fakes::Reply{200, R"({"ok":false})"});
     openAndSettle();

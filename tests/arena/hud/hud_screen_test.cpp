@@ -278,6 +278,51 @@ TEST_F(HudTest, RosterFailuresShowTheirTexts) {
     EXPECT_EQ(screen->clanRosterText, tr("arena.rosterNet"));
 }
 
+// Rosters of 6000 members are read on the worker, cut to 5000 with one log line and drawn; a
+// malformed reply after them shows its text and the panel still opens.
+TEST_F(HudTest, WideRostersAreCutWithALogLineAndMalformedOnesShowTheirText) {
+    Json members = Json::array();
+    for (int i = 0; i < 6000; ++i) members.push_back({{"user_id", i + 1}, {"username", "M" + std::to_string(i)}, {"role", "mod"}});
+    const std::string wide = Json{{"ok", true}, {"members", members}}.dump();
+    struct Case {
+        const char* path;
+        std::function<void()> request;
+        std::function<bool()> ready;
+        std::function<size_t()> shown;
+        std::function<std::string()> text;
+        const char* window;
+    } cases[] = {
+        {"api/clan_member_roster.php", [&] { screen->requestClanRoster(); }, [&] { return screen->clanRosterReady; },
+         [&] { return screen->clanRoster.size(); }, [&] { return screen->clanRosterText; }, "##clanroster"},
+        {"api/chat_team_roster.php", [&] { screen->requestTeamRoster(); }, [&] { return screen->teamRosterReady; },
+         [&] { return screen->teamRoster.size(); }, [&] { return screen->teamRosterText; }, "##teamroster"},
+    };
+    open();
+    for (const Case& c : cases) {
+        for (const std::string& body : {wide, std::string(R"({"ok":true,"members":[{"username":)")}) {
+            const bool malformed = body != wide;
+            web.on("GET", c.path, fakes::Reply{200, body});
+            const size_t logFrom = log.text().size();
+            c.request();
+            ASSERT_TRUE(framesUntil([&] {
+                now += 0.1; // past the wait for the arena server's online marks
+                screen->pollRoster();
+                return c.ready();
+            })) << c.path;
+            EXPECT_EQ(c.shown(), malformed ? 0u : kReplyMaxArrayLength) << c.path;
+            if (malformed) {
+                EXPECT_EQ(c.text(), tr("arena.rosterNet")) << c.path;
+            } else {
+                EXPECT_NE(log.text().find(std::string(c.path) + ": Liste mit 6000 Einträgen, nur 5000 übernommen", logFrom),
+                          std::string::npos)
+                    << c.path;
+            }
+            overlayFrame();
+            EXPECT_TRUE(windowDrawn(c.window)) << c.path;
+        }
+    }
+}
+
 TEST_F(HudTest, ArenaListKeepsItsSelectionByIdAcrossReloads) {
     open();
     screen->arenaListOpen = true;
