@@ -742,8 +742,16 @@ void material(float u, float v) {
 
 void main() {
     float u = vUv.x, v = vUv.y;
-    if (uSmoke == 1) { smokePuff(u, v); return; }
+#ifdef SCENE_BRANCH
+    // The renderer chose the branch for the draw: -1 smoke, -2 blob, else the effect code (0 for
+    // the material). A software rasteriser would otherwise pay for every branch on every fragment.
+    const bool smoke = SCENE_BRANCH == -1, blob = SCENE_BRANCH == -2;
+    const int k = SCENE_BRANCH;
+#else
+    bool smoke = uSmoke == 1, blob = uBlob == 1;
     int k = uFire;
+#endif
+    if (smoke) { smokePuff(u, v); return; }
     if (k == 17) { alloyFlame(u, v); return; }
     if (k == 18) { alloySpark(u, v); return; }
     if (k == 20) { ghost(u, v); return; }
@@ -761,7 +769,7 @@ void main() {
     if (k == 10) { rock(u, v); return; }
     if (k == 14) { splinter(u, v); return; }
     if (k == 13) { bird(u, v); return; }
-    if (uBlob == 1) {
+    if (blob) {
         float alpha = exp(-2.6 * dot(2.0 * (vec2(u, v) - 0.5), 2.0 * (vec2(u, v) - 0.5))) * uTint.a;
         if (alpha < 0.004) discard;
         outColor = vec4(0.0, 0.0, 0.0, alpha);
