@@ -42,11 +42,17 @@ struct GlProgram {
     bool failed = false;
 };
 
-// Branches of the scene program's main: -2 blob, -1 smoke, 0 material, else an effect code.
-constexpr int kFirstBranch = -2, kLastBranch = 22;
+// Branches of the scene program's main: -2 blob, -1 smoke, else an effect code (the material's
+// codes among them, 0 for the plain material); the material has three lightings (uUnlit 0 to 2).
+constexpr int kFirstBranch = -2, kLastBranch = 22, kLightings = 3;
+
+struct Branch {
+    int code = 0;
+    int unlit = 0; // the material's lighting; 0 for the other branches
+};
 
 struct GlScene {
-    GlProgram programs[kLastBranch - kFirstBranch + 1];
+    GlProgram programs[(kLastBranch - kFirstBranch + 1) * kLightings];
     GlProgram* current = nullptr;
     unsigned frame = 0;
     const SceneState* frameScene = nullptr;
@@ -67,7 +73,7 @@ GlScene& gl() {
 
 bool glLoaded() { return glCreateShader != nullptr; }
 
-GlProgram& branchProgram(int branch) { return gl().programs[branch - kFirstBranch]; }
+GlProgram& branchProgram(Branch b) { return gl().programs[(b.code - kFirstBranch) * kLightings + b.unlit]; }
 
 GLint loc(int uniform) { return gl().current->loc[uniform]; }
 
@@ -96,14 +102,15 @@ GLuint linkProgram(const char* vs, const char* fs, bool quiet) {
     return 0;
 }
 
-// The scene program with its main fixed to one branch; nothing is remembered on a first failure
-// of the material branch (the scene program), so it is tried again on the next call.
-bool buildBranch(int branch) {
-    GlProgram& p = branchProgram(branch);
+// The scene program with its main fixed to one branch. Nothing is remembered when the plain
+// material (the scene program) fails, so it is tried again on the next call.
+bool buildBranch(Branch b) {
+    GlProgram& p = branchProgram(b);
     std::string fragment = shaders::sceneFragment(shaders::Target::OpenGL);
-    fragment.insert(fragment.find('\n') + 1, "#define SCENE_BRANCH " + std::to_string(branch) + "\n");
+    fragment.insert(fragment.find('\n') + 1, "#define SCENE_BRANCH " + std::to_string(b.code) +
+                                                 "\n#define SCENE_UNLIT " + std::to_string(b.unlit) + "\n");
     p.id = linkProgram(shaders::sceneVertex(shaders::Target::OpenGL).c_str(), fragment.c_str(), false);
-    p.failed = branch != 0 && !p.id;
+    p.failed = (b.code != 0 || b.unlit != 0) && !p.id;
     for (int i = 0; i < kUniformCount; ++i) p.loc[i] = p.id ? glGetUniformLocation(p.id, kUniformNames[i]) : -1;
     return p.id != 0;
 }
@@ -203,8 +210,8 @@ bool loadGlFunctions() {
 bool ensureSceneProgram() {
     if (vkr::active()) return vks::ensureInit();
     GlScene& g = gl();
-    if (branchProgram(0).id) return true;
-    if (!glLoaded() || !buildBranch(0)) return false;
+    if (branchProgram({}).id) return true;
+    if (!glLoaded() || !buildBranch({})) return false;
     if (!g.depthProgram) {
         // Without it only the OpenGL shadows stay off.
         g.depthProgram = linkProgram(shaders::sceneVertex(shaders::Target::OpenGL).c_str(),
@@ -358,21 +365,26 @@ void setFrameUniforms(const SceneState& s) {
 }
 
 // The branch the scene program's main takes for a draw, tested in the order main tests them.
-int fragmentBranch(bool smoke, int effect, bool blob) {
+Branch fragmentBranch(bool smoke, int effect, bool blob, int unlit) {
     static constexpr int kOwnBranch[] = {17, 18, 20, 22, 15, 16, 2, 3, 4, 6, 5, 1, 8, 9, 10, 14, 13};
-    if (smoke) return -1;
-    if (std::find(std::begin(kOwnBranch), std::end(kOwnBranch), effect) != std::end(kOwnBranch)) return effect;
-    if (blob) return -2;
-    return effect == 19 ? 19 : 0;
+    static constexpr int kMaterialCodes[] = {7, 11, 12, 21};
+    if (smoke) return {-1};
+    if (std::find(std::begin(kOwnBranch), std::end(kOwnBranch), effect) != std::end(kOwnBranch)) return {effect};
+    if (blob) return {-2};
+    if (effect == 19) return {19};
+    // Any other code draws the plain material.
+    const bool own = std::find(std::begin(kMaterialCodes), std::end(kMaterialCodes), effect) != std::end(kMaterialCodes);
+    return {own ? effect : 0, std::clamp(unlit, 0, kLightings - 1)};
 }
 
 // Makes the program of a branch current: built on the first draw that needs it, given the frame
-// uniforms on the first draw of each scene. A branch that cannot be built draws with the material.
-void useBranch(int branch) {
+// uniforms on the first draw of each scene. A branch that cannot be built draws with the plain
+// material.
+void useBranch(Branch b) {
     GlScene& g = gl();
-    GlProgram* p = &branchProgram(branch);
-    if (!p->id && !p->failed) buildBranch(branch);
-    if (!p->id) p = &branchProgram(0);
+    GlProgram* p = &branchProgram(b);
+    if (!p->id && !p->failed) buildBranch(b);
+    if (!p->id) p = &branchProgram({});
     if (p != g.current) {
         glUseProgram(p->id);
         g.current = p;
@@ -389,7 +401,8 @@ void drawModelsGl(const SceneState& s, bool translucentPass) {
     for (const SceneInstance& inst : s.drawn.instances) {
         const Model::Impl& m = *inst.model->impl;
         if (translucent(inst) != translucentPass || !m.ready || !m.vao) continue;
-        useBranch(fragmentBranch(false, inst.fx, false));
+        const int unlit = s.drawn.frame.previewLighting && inst.fx == 0 ? 2 : 0;
+        useBranch(fragmentBranch(false, inst.fx, false, unlit));
         // The quads' values of these stay in a program the quads shared.
         glUniform2f(loc(uUvScale), 1, 1);
         glUniform1i(loc(uBlob), 0);
@@ -400,7 +413,7 @@ void drawModelsGl(const SceneState& s, bool translucentPass) {
         glUniform4fv(loc(uTint), 1, glm::value_ptr(inst.tint));
         glUniform4f(loc(uEmissive), inst.emissive.x, inst.emissive.y, inst.emissive.z, inst.glow);
         glUniform1i(loc(uFire), inst.fx);
-        glUniform1i(loc(uUnlit), s.drawn.frame.previewLighting && inst.fx == 0 ? 2 : 0);
+        glUniform1i(loc(uUnlit), unlit);
         glBindVertexArray(m.vao);
         const bool silhouette = inst.tint.r + inst.tint.g + inst.tint.b < 0.001f;
         for (const Primitive& p : m.primitives) {
@@ -427,7 +440,7 @@ void drawModelsGl(const SceneState& s, bool translucentPass) {
 }
 
 void setQuadUniforms(const SceneQuad& q, const glm::mat4& model) {
-    useBranch(fragmentBranch(q.smoke, q.fire ? 1 : q.kind, q.blob));
+    useBranch(fragmentBranch(q.smoke, q.fire ? 1 : q.kind, q.blob, q.unlit ? 1 : 0));
     glUniformMatrix4fv(loc(uModel), 1, GL_FALSE, glm::value_ptr(model));
     glUniform1i(loc(uSkinned), 0);
     glUniform2fv(loc(uUvScale), 1, glm::value_ptr(q.uvScale));
@@ -517,7 +530,7 @@ void Scene::renderGl(SceneState& s, const ImDrawCmd* cmd) {
     }
     GlScene& g = gl();
     const ImDrawData* dd = ImGui::GetDrawData();
-    if (!branchProgram(0).id || !dd || !cmd) return;
+    if (!branchProgram({}).id || !dd || !cmd) return;
     const ImVec2 m = s.drawn.rectMin, M = s.drawn.rectMax;
     const ImVec2 clipMin(std::max(m.x, cmd->ClipRect.x), std::max(m.y, cmd->ClipRect.y));
     const ImVec2 clipMax(std::min(M.x, cmd->ClipRect.z), std::min(M.y, cmd->ClipRect.w));

@@ -648,7 +648,11 @@ void material(float u, float v) {
     float occlusion = 1.0;
     vec2 uv = vec2(u, v);
     vec2 du1 = dFdx(uv), du2 = dFdy(uv);
-    int fx = uFire;
+#ifdef SCENE_BRANCH
+    const int fx = SCENE_BRANCH, unlit = SCENE_UNLIT;
+#else
+    int fx = uFire, unlit = uUnlit;
+#endif
     if (fx == 7 && uHasTex == 1) {
         vec3 dp1 = dFdx(vW), dp2 = dFdy(vW);
         vec3 a = cross(dp2, n), b = cross(n, dp1);
@@ -673,7 +677,7 @@ void material(float u, float v) {
     vec4 base = uColor * uTint;
     if (uHasTex == 1) base *= (fx == 7) ? textureGrad(uTex, uv, du1, du2) : texture(uTex, vec2(u, v));
     if (uMask == 1 && base.a < uCutoff) discard;
-    if (uUnlit == 2) {
+    if (unlit == 2) {
         // The character preview's flat light.
         float d = max(dot(n, uLightDir[0].xyz), 0.0);
         outColor = vec4(pow(clamp(base.rgb * (1.2 + 2.0 * d) / PI, 0.0, 1.0), vec3(1.0 / 2.2)), 1.0);
@@ -705,7 +709,7 @@ void material(float u, float v) {
         glow = ember * e * (1.15 + 1.35 * heat);
     }
     vec3 colour;
-    if (uUnlit == 1) {
+    if (unlit == 1) {
         colour = base.rgb;
     } else {
         vec3 V = normalize(uCamPos - vW);
@@ -743,8 +747,9 @@ void material(float u, float v) {
 void main() {
     float u = vUv.x, v = vUv.y;
 #ifdef SCENE_BRANCH
-    // The renderer chose the branch for the draw: -1 smoke, -2 blob, else the effect code (0 for
-    // the material). A software rasteriser would otherwise pay for every branch on every fragment.
+    // The renderer chose the branch for the draw: -1 smoke, -2 blob, else the effect code (the
+    // material's codes among them, 0 for the plain material), and the material's lighting
+    // (SCENE_UNLIT). A software rasteriser would otherwise pay for every branch on every fragment.
     const bool smoke = SCENE_BRANCH == -1, blob = SCENE_BRANCH == -2;
     const int k = SCENE_BRANCH;
 #else
