@@ -53,6 +53,9 @@ struct Branch {
 
 struct GlScene {
     GlProgram programs[(kLastBranch - kFirstBranch + 1) * kLightings];
+    bool fixedBranches = true;
+    double (*clock)() = nullptr; // the effects' time; the window library's when unset
+    GlProgram dispatching; // picks its branch per draw from the uniforms
     GlProgram* current = nullptr;
     unsigned frame = 0;
     const SceneState* frameScene = nullptr;
@@ -76,6 +79,8 @@ bool glLoaded() { return glCreateShader != nullptr; }
 GlProgram& branchProgram(Branch b) { return gl().programs[(b.code - kFirstBranch) * kLightings + b.unlit]; }
 
 GLint loc(int uniform) { return gl().current->loc[uniform]; }
+
+float effectTime() { return float(gl().clock ? gl().clock() : glfwGetTime()); }
 
 GLuint linkProgram(const char* vs, const char* fs, bool quiet) {
     const GLuint v = compileShader(GL_VERTEX_SHADER, vs);
@@ -102,16 +107,22 @@ GLuint linkProgram(const char* vs, const char* fs, bool quiet) {
     return 0;
 }
 
+// Links the scene program with the given lines after its version line and looks up its uniforms.
+bool buildProgram(GlProgram& p, const std::string& defines) {
+    std::string fragment = shaders::sceneFragment(shaders::Target::OpenGL);
+    fragment.insert(fragment.find('\n') + 1, defines);
+    p.id = linkProgram(shaders::sceneVertex(shaders::Target::OpenGL).c_str(), fragment.c_str(), false);
+    for (int i = 0; i < kUniformCount; ++i) p.loc[i] = p.id ? glGetUniformLocation(p.id, kUniformNames[i]) : -1;
+    return p.id != 0;
+}
+
 // The scene program with its main fixed to one branch. Nothing is remembered when the plain
 // material (the scene program) fails, so it is tried again on the next call.
 bool buildBranch(Branch b) {
     GlProgram& p = branchProgram(b);
-    std::string fragment = shaders::sceneFragment(shaders::Target::OpenGL);
-    fragment.insert(fragment.find('\n') + 1, "#define SCENE_BRANCH " + std::to_string(b.code) +
-                                                 "\n#define SCENE_UNLIT " + std::to_string(b.unlit) + "\n");
-    p.id = linkProgram(shaders::sceneVertex(shaders::Target::OpenGL).c_str(), fragment.c_str(), false);
+    buildProgram(p, "#define SCENE_BRANCH " + std::to_string(b.code) + "\n#define SCENE_UNLIT " +
+                        std::to_string(b.unlit) + "\n");
     p.failed = (b.code != 0 || b.unlit != 0) && !p.id;
-    for (int i = 0; i < kUniformCount; ++i) p.loc[i] = p.id ? glGetUniformLocation(p.id, kUniformNames[i]) : -1;
     return p.id != 0;
 }
 
@@ -290,12 +301,17 @@ void destroyShadowMap() {
 
 int shadowMapEdge() { return gl().shadowEdge; }
 
+void setFixedBranches(bool on) { gl().fixedBranches = on; }
+
+void setEffectClock(double (*clock)()) { gl().clock = clock; }
+
 void releaseSceneGl() {
     GlScene& g = gl();
     if (!glLoaded()) return;
     destroyShadowMap();
     for (GlProgram& p : g.programs)
         if (p.id) glDeleteProgram(p.id);
+    if (g.dispatching.id) glDeleteProgram(g.dispatching.id);
     if (g.depthProgram) glDeleteProgram(g.depthProgram);
     if (g.quadVao) glDeleteVertexArrays(1, &g.quadVao);
     if (g.quadVbo) glDeleteBuffers(1, &g.quadVbo);
@@ -383,7 +399,12 @@ Branch fragmentBranch(bool smoke, int effect, bool blob, int unlit) {
 void useBranch(Branch b) {
     GlScene& g = gl();
     GlProgram* p = &branchProgram(b);
-    if (!p->id && !p->failed) buildBranch(b);
+    if (!g.fixedBranches) {
+        p = &g.dispatching;
+        if (!p->id && !p->failed) p->failed = !buildProgram(*p, "");
+    } else if (!p->id && !p->failed) {
+        buildBranch(b);
+    }
     if (!p->id) p = &branchProgram({});
     if (p != g.current) {
         glUseProgram(p->id);
@@ -396,7 +417,7 @@ void useBranch(Branch b) {
 }
 
 void drawModelsGl(const SceneState& s, bool translucentPass) {
-    const float time = float(glfwGetTime());
+    const float time = effectTime();
     std::vector<glm::mat4> joints;
     for (const SceneInstance& inst : s.drawn.instances) {
         const Model::Impl& m = *inst.model->impl;
@@ -457,7 +478,7 @@ void setQuadUniforms(const SceneQuad& q, const glm::mat4& model) {
     glUniform1i(loc(uFire), q.fire ? 1 : q.kind);
     glUniform1f(loc(uCutoff), quadCutoff(q));
     glUniform1i(loc(uSmoke), q.smoke ? 1 : 0);
-    glUniform1f(loc(uTime), float(glfwGetTime()));
+    glUniform1f(loc(uTime), effectTime());
     glUniform1i(loc(uReceiveShadow), !q.unlit && !q.blob ? 1 : 0);
 }
 
@@ -600,7 +621,7 @@ bool Scene::renderVulkan(SceneState& s, const ImDrawCmd* cmd) {
     const bool started = cmd ? vks::beginDraw(cmd->ClipRect, s.drawn.rectMin, s.drawn.rectMax, d)
                              : vks::beginDlssDraw(dlss::renderWidth(), dlss::renderHeight(), d);
     if (!started) return false;
-    const float time = float(glfwGetTime());
+    const float time = effectTime();
     auto quad = [&](const SceneQuad& q, bool mask) {
         vks::DrawParams p;
         p.model = q.matrix;
