@@ -53,9 +53,9 @@ struct Branch {
 
 struct GlScene {
     GlProgram programs[(kLastBranch - kFirstBranch + 1) * kLightings];
-    bool fixedBranches = true;
+    bool reference = false;
     double (*clock)() = nullptr; // the effects' time; the window library's when unset
-    GlProgram dispatching; // picks its branch per draw from the uniforms
+    GlProgram referenceProgram; // the reference: picks its branch per draw, filters the shadow tap by tap
     GlProgram* current = nullptr;
     unsigned frame = 0;
     const SceneState* frameScene = nullptr;
@@ -301,7 +301,7 @@ void destroyShadowMap() {
 
 int shadowMapEdge() { return gl().shadowEdge; }
 
-void setFixedBranches(bool on) { gl().fixedBranches = on; }
+void setReferenceShading(bool on) { gl().reference = on; }
 
 void setEffectClock(double (*clock)()) { gl().clock = clock; }
 
@@ -311,7 +311,7 @@ void releaseSceneGl() {
     destroyShadowMap();
     for (GlProgram& p : g.programs)
         if (p.id) glDeleteProgram(p.id);
-    if (g.dispatching.id) glDeleteProgram(g.dispatching.id);
+    if (g.referenceProgram.id) glDeleteProgram(g.referenceProgram.id);
     if (g.depthProgram) glDeleteProgram(g.depthProgram);
     if (g.quadVao) glDeleteVertexArrays(1, &g.quadVao);
     if (g.quadVbo) glDeleteBuffers(1, &g.quadVbo);
@@ -399,9 +399,9 @@ Branch fragmentBranch(bool smoke, int effect, bool blob, int unlit) {
 void useBranch(Branch b) {
     GlScene& g = gl();
     GlProgram* p = &branchProgram(b);
-    if (!g.fixedBranches) {
-        p = &g.dispatching;
-        if (!p->id && !p->failed) p->failed = !buildProgram(*p, "");
+    if (g.reference) {
+        p = &g.referenceProgram;
+        if (!p->id && !p->failed) p->failed = !buildProgram(*p, "#define SCENE_SHADOW_TAPS\n");
     } else if (!p->id && !p->failed) {
         buildBranch(b);
     }

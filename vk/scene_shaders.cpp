@@ -92,6 +92,7 @@ void main() {
 )GLSL";
 
 constexpr const char* kFragmentInputsGl = R"GLSL(#version 330 core
+#extension GL_ARB_gpu_shader5 : enable
 in vec3 vN;
 in vec2 vUv;
 in vec3 vW;
@@ -216,11 +217,28 @@ constexpr const char* kSunShadowGl = R"GLSL(float sunShadow(vec3 w, vec3 n) {
     vec4 p = uLightVP * vec4(w + n * 0.035, 1.0);
     vec3 q = p.xyz / max(p.w, 0.00001) * 0.5 + 0.5;
     if (any(lessThanEqual(q, vec3(0.0))) || any(greaterThanEqual(q, vec3(1.0)))) return 1.0;
+#if defined(GL_ARB_gpu_shader5) && !defined(SCENE_SHADOW_TAPS)
+    // The same 25 filtered comparisons from 9 gathers of 2 x 2 texels: every tap has the same
+    // fraction, so each of the 6 x 6 texels has a known weight. A software rasteriser pays per tap.
+    vec2 size = vec2(textureSize(uShadow, 0));
+    vec2 t = q.xy * size - 0.5;
+    vec2 f = fract(t), b = floor(t) - 2.0;
+    float s = 0.0;
+    for (int gy = 0; gy < 3; ++gy)
+        for (int gx = 0; gx < 3; ++gx) {
+            vec4 g = textureGather(uShadow, (b + vec2(2 * gx + 1, 2 * gy + 1)) / size, q.z);
+            float wl = gx == 0 ? 1.0 - f.x : 1.0, wr = gx == 2 ? f.x : 1.0;
+            float wb = gy == 0 ? 1.0 - f.y : 1.0, wt = gy == 2 ? f.y : 1.0;
+            s += g.w * wl * wb + g.z * wr * wb + g.x * wl * wt + g.y * wr * wt;
+        }
+    return s / 25.0;
+#else
     vec2 texel = 1.0 / vec2(textureSize(uShadow, 0));
     float s = 0.0;
     for (int y = -2; y <= 2; ++y)
         for (int x = -2; x <= 2; ++x) s += texture(uShadow, vec3(q.xy + vec2(x, y) * texel, q.z));
     return s / 25.0;
+#endif
 }
 float rtSkyOpen(vec3 p) { return 1.0; }
 vec4 rtPuddleReflect(vec3 p) { return vec4(0.0); }

@@ -382,10 +382,11 @@ TEST_F(SceneRender, CacheSharesModelsAndRemembersFailures) {
     EXPECT_NE(draco->impl->vao, 0u);
 }
 
-// Each draw goes out through a program whose shading branch is fixed for it; the picture must be
-// the one the program that picks its branch per draw gives: the material with each of its effect
-// codes and lightings, textured relief ground, blobs, the hull, and every effect look.
-TEST_F(SceneRender, FixedBranchProgramsDrawTheSamePicture) {
+// Each draw goes out through a program whose shading branch is fixed for it, and the sun shadow is
+// gathered rather than filtered tap by tap; the picture must be the one the reference program
+// gives (branch picked per draw, 25 filtered taps): the material with each of its effect codes and
+// lightings, textured relief ground, the shadow map and the blobs, the hull, every effect look.
+TEST_F(SceneRender, FixedBranchProgramsDrawTheReferencePicture) {
     testsupport::TempFolder dir;
     const std::string ground = (dir / "ground.png").string();
     std::vector<unsigned char> rgba(32 * 32 * 4);
@@ -410,8 +411,8 @@ TEST_F(SceneRender, FixedBranchProgramsDrawTheSamePicture) {
     auto at3 = [](float x, float y, float z, float s) {
         return glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z)), glm::vec3(s));
     };
-    auto render = [&](bool fixed, bool shadows, bool preview) {
-        gfx::setFixedBranches(fixed);
+    auto render = [&](bool reference, bool shadows, bool preview) {
+        gfx::setReferenceShading(reference);
         gfx::Scene scene;
         gfx::FrameState fs = outdoor(shadows);
         fs.view = glm::lookAt(glm::vec3(0, 7, 7), glm::vec3(0, 0, 0), glm::vec3(0, 1, 0));
@@ -446,7 +447,7 @@ TEST_F(SceneRender, FixedBranchProgramsDrawTheSamePicture) {
             }
             scene.end(dl);
         });
-        gfx::setFixedBranches(true);
+        gfx::setReferenceShading(false);
         return px;
     };
     struct Case {
@@ -456,13 +457,13 @@ TEST_F(SceneRender, FixedBranchProgramsDrawTheSamePicture) {
     // The effect looks move with the clock: both pictures are taken at the same moment.
     gfx::setEffectClock([] { return 12.5; });
     for (const Case& c : cases) {
-        const auto fixed = render(true, c.shadows, c.preview), dispatching = render(false, c.shadows, c.preview);
+        const auto fixed = render(false, c.shadows, c.preview), reference = render(true, c.shadows, c.preview);
         if (!c.preview) save(fixed, c.shadows ? "scene_branches.png" : "scene_branches_blobs.png");
-        ASSERT_EQ(fixed.size(), dispatching.size());
+        ASSERT_EQ(fixed.size(), reference.size());
         int worst = 0;
         size_t where = 0, lit = 0;
         for (size_t i = 0; i < fixed.size(); ++i) {
-            const int d = std::abs(int(fixed[i]) - int(dispatching[i]));
+            const int d = std::abs(int(fixed[i]) - int(reference[i]));
             if (d > worst) worst = d, where = i / 4;
             if (i % 4 == 0 && fixed[i] + fixed[i + 1] + fixed[i + 2] > 90) ++lit;
         }
