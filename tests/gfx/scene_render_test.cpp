@@ -404,6 +404,7 @@ TEST_F(SceneRender, FixedBranchProgramsDrawTheReferencePicture) {
     ASSERT_NE(handle, 0u);
     auto box = loaded("box.glb");
     auto tree = loaded("tree.glb");
+    auto helmet = loaded("helmet.glb"); // textured
     const char* effects[] = {":fire",     ":click_smoke", ":bird",        ":ghost",       ":eye_aura", ":leaf",
                              ":branch",   ":rock",        ":splinter",    ":alloy_flame", ":alloy_spark",
                              ":storm_rain3", ":storm_ground", ":rain",    ":splash",      ":bolt",     ":aura",
@@ -429,6 +430,10 @@ TEST_F(SceneRender, FixedBranchProgramsDrawTheReferencePicture) {
             scene.addQuad(ground, floorMatrix(), glm::vec2(3), glm::vec4(1), false, false, true);
             scene.addQuad("", at3(-3, 0.6f, 1, 1.2f), glm::vec2(1), glm::vec4(0.5f, 0.7f, 0.4f, 1), false, false, false);
             scene.addQuad(ground, at3(3, 0.6f, 1, 1.2f), glm::vec2(1), glm::vec4(1, 1, 1, 0.8f), true, true, false);
+            // A textured quad of the plain material with its own UV scale, drawn just before the
+            // models of the same program: the models must not take its scale over.
+            scene.addQuad(ground, at3(-3, 0.6f, -0.2f, 1.0f), glm::vec2(2.5f), glm::vec4(1), false, false, false);
+            scene.addModel(helmet, at3(-2.2f, 0.3f, 0.6f, 2.5f), {}, glm::vec4(1), glm::vec3(0), 0, 0);
             // The material's effect codes, a translucent model and the hull.
             const int codes[] = {0, 7, 11, 12, 21, 23};
             for (size_t i = 0; i < std::size(codes); ++i)
