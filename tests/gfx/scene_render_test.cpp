@@ -433,7 +433,7 @@ TEST_F(SceneRender, FixedBranchProgramsDrawTheReferencePicture) {
             // A textured quad of the plain material with its own UV scale, drawn just before the
             // models of the same program: the models must not take its scale over.
             scene.addQuad(ground, at3(-3, 0.6f, -0.2f, 1.0f), glm::vec2(2.5f), glm::vec4(1), false, false, false);
-            scene.addModel(helmet, at3(-2.2f, 0.3f, 0.6f, 2.5f), {}, glm::vec4(1), glm::vec3(0), 0, 0);
+            scene.addModel(helmet, at3(-3.4f, 0.2f, -1.4f, 1.2f), {}, glm::vec4(1), glm::vec3(0), 0, 0);
             // The material's effect codes, a translucent model and the hull.
             const int codes[] = {0, 7, 11, 12, 21, 23};
             for (size_t i = 0; i < std::size(codes); ++i)
