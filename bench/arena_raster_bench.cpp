@@ -12,6 +12,7 @@
 #include "app/tasks.h"
 #include "arena/session/arena_screen.h"
 #include "tests/arena/local_arena_window.h"
+#include "tests/fakes/landing_pictures.h"
 #include "vk/vkr.h"
 
 #include <GLFW/glfw3.h>
@@ -65,9 +66,14 @@ Timing measure(bool vulkan, int frames, const std::string& graphics, const std::
             if (graphics == "performance") c.performance_mode = true;
             else if (!graphics.empty()) c.graphics = graphics;
         },
+        // The pictures the development server serves to both screens: the login screen's
+        // backgrounds, the arena's floor, level pictures, models and item pictures.
         [](const std::string& folder) {
+            fakes::writeLandingPictures(folder);
+            devserver::writeScreenPictures(folder);
             devserver::writeArenaLevelPictures(folder);
             devserver::writeArenaModels(folder, VRL_MODELS_DIR);
+            devserver::writeArenaItemPictures(folder);
         });
     if (!started) return out;
     App& app = *run.app;

@@ -172,6 +172,12 @@ bool ensureSceneProgram();
 bool ensureShadowMap(int requested);
 void destroyShadowMap();
 int shadowMapEdge();
+// Each draw uses a program whose shading branch is fixed for it and whose sun shadow gathers its
+// texels (the default), or, when on, the one program that picks its branch per draw from the
+// uniforms and filters the shadow tap by tap: the reference that pictures are compared with.
+void setReferenceShading(bool on);
+// The clock the effect looks move with (seconds); nullptr gives the window library's.
+void setEffectClock(double (*clock)());
 glm::mat4 sunViewProj(const FrameState& frame, int mapEdge);
 unsigned compileShader(unsigned type, const char* source);
 void releaseSceneGl();

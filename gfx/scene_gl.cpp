@@ -34,9 +34,31 @@ constexpr const char* kUniformNames[kUniformCount] = {
     "uAces", "uExposure", "uDesat", "uUvScale", "uBlob", "uFire", "uSmoke", "uTime", "uEmissive", "uEmisTex",
     "uHasEmisTex", "uEmisFactor", "uCamPos", "uLightVP", "uShadow", "uHasShadow", "uReceiveShadow"};
 
-struct GlScene {
-    GLuint program = 0;
+// One scene program with its main fixed to one branch (see fragmentBranch).
+struct GlProgram {
+    GLuint id = 0;
     GLint loc[kUniformCount] = {};
+    unsigned frame = 0; // the rendered scene whose frame uniforms it holds
+    bool failed = false;
+};
+
+// Branches of the scene program's main: -2 blob, -1 smoke, else an effect code (the material's
+// codes among them, 0 for the plain material); the material has three lightings (uUnlit 0 to 2).
+constexpr int kFirstBranch = -2, kLastBranch = 22, kLightings = 3;
+
+struct Branch {
+    int code = 0;
+    int unlit = 0; // the material's lighting; 0 for the other branches
+};
+
+struct GlScene {
+    GlProgram programs[(kLastBranch - kFirstBranch + 1) * kLightings];
+    bool reference = false;
+    double (*clock)() = nullptr; // the effects' time; the window library's when unset
+    GlProgram referenceProgram; // the reference: picks its branch per draw, filters the shadow tap by tap
+    GlProgram* current = nullptr;
+    unsigned frame = 0;
+    const SceneState* frameScene = nullptr;
     GLuint depthProgram = 0;
     GLint depthVP = -1, depthModel = -1, depthJoints = -1, depthSkinned = -1;
     GLuint quadVao = 0, quadVbo = 0;
@@ -53,6 +75,12 @@ GlScene& gl() {
 }
 
 bool glLoaded() { return glCreateShader != nullptr; }
+
+GlProgram& branchProgram(Branch b) { return gl().programs[(b.code - kFirstBranch) * kLightings + b.unlit]; }
+
+GLint loc(int uniform) { return gl().current->loc[uniform]; }
+
+float effectTime() { return float(gl().clock ? gl().clock() : glfwGetTime()); }
 
 GLuint linkProgram(const char* vs, const char* fs, bool quiet) {
     const GLuint v = compileShader(GL_VERTEX_SHADER, vs);
@@ -77,6 +105,25 @@ GLuint linkProgram(const char* vs, const char* fs, bool quiet) {
     }
     glDeleteProgram(p);
     return 0;
+}
+
+// Links the scene program with the given lines after its version line and looks up its uniforms.
+bool buildProgram(GlProgram& p, const std::string& defines) {
+    std::string fragment = shaders::sceneFragment(shaders::Target::OpenGL);
+    fragment.insert(fragment.find('\n') + 1, defines);
+    p.id = linkProgram(shaders::sceneVertex(shaders::Target::OpenGL).c_str(), fragment.c_str(), false);
+    for (int i = 0; i < kUniformCount; ++i) p.loc[i] = p.id ? glGetUniformLocation(p.id, kUniformNames[i]) : -1;
+    return p.id != 0;
+}
+
+// The scene program with its main fixed to one branch. Nothing is remembered when the plain
+// material (the scene program) fails, so it is tried again on the next call.
+bool buildBranch(Branch b) {
+    GlProgram& p = branchProgram(b);
+    buildProgram(p, "#define SCENE_BRANCH " + std::to_string(b.code) + "\n#define SCENE_UNLIT " +
+                        std::to_string(b.unlit) + "\n");
+    p.failed = (b.code != 0 || b.unlit != 0) && !p.id;
+    return p.id != 0;
 }
 
 using Box = FramebufferBox;
@@ -174,12 +221,8 @@ bool loadGlFunctions() {
 bool ensureSceneProgram() {
     if (vkr::active()) return vks::ensureInit();
     GlScene& g = gl();
-    if (g.program) return true;
-    if (!glLoaded()) return false;
-    g.program = linkProgram(shaders::sceneVertex(shaders::Target::OpenGL).c_str(),
-                            shaders::sceneFragment(shaders::Target::OpenGL).c_str(), false);
-    if (!g.program) return false;
-    for (int i = 0; i < kUniformCount; ++i) g.loc[i] = glGetUniformLocation(g.program, kUniformNames[i]);
+    if (branchProgram({}).id) return true;
+    if (!glLoaded() || !buildBranch({})) return false;
     if (!g.depthProgram) {
         // Without it only the OpenGL shadows stay off.
         g.depthProgram = linkProgram(shaders::sceneVertex(shaders::Target::OpenGL).c_str(),
@@ -258,11 +301,17 @@ void destroyShadowMap() {
 
 int shadowMapEdge() { return gl().shadowEdge; }
 
+void setReferenceShading(bool on) { gl().reference = on; }
+
+void setEffectClock(double (*clock)()) { gl().clock = clock; }
+
 void releaseSceneGl() {
     GlScene& g = gl();
     if (!glLoaded()) return;
     destroyShadowMap();
-    if (g.program) glDeleteProgram(g.program);
+    for (GlProgram& p : g.programs)
+        if (p.id) glDeleteProgram(p.id);
+    if (g.referenceProgram.id) glDeleteProgram(g.referenceProgram.id);
     if (g.depthProgram) glDeleteProgram(g.depthProgram);
     if (g.quadVao) glDeleteVertexArrays(1, &g.quadVao);
     if (g.quadVbo) glDeleteBuffers(1, &g.quadVbo);
@@ -293,75 +342,118 @@ void setFrameUniforms(const SceneState& s) {
     const GlScene& g = gl();
     const FrameState& f = s.drawn.frame;
     const glm::mat4 vp = f.proj * f.view;
-    glUniformMatrix4fv(g.loc[uVP], 1, GL_FALSE, glm::value_ptr(vp));
-    glUniform3fv(g.loc[uAmbient], 1, glm::value_ptr(f.ambient));
-    glUniform3fv(g.loc[uHemiSky], 1, glm::value_ptr(f.hemiSky));
-    glUniform3fv(g.loc[uHemiGround], 1, glm::value_ptr(f.hemiGround));
+    glUniformMatrix4fv(loc(uVP), 1, GL_FALSE, glm::value_ptr(vp));
+    glUniform3fv(loc(uAmbient), 1, glm::value_ptr(f.ambient));
+    glUniform3fv(loc(uHemiSky), 1, glm::value_ptr(f.hemiSky));
+    glUniform3fv(loc(uHemiGround), 1, glm::value_ptr(f.hemiGround));
     glm::vec3 dirs[4]{}, cols[4]{};
     const int lights = int(std::min<size_t>(f.lights.size(), 4));
     for (int i = 0; i < lights; ++i) {
         dirs[i] = glm::normalize(f.lights[size_t(i)].direction);
         cols[i] = f.lights[size_t(i)].colour;
     }
-    glUniform3fv(g.loc[uLightDir], 4, glm::value_ptr(dirs[0]));
-    glUniform3fv(g.loc[uLightCol], 4, glm::value_ptr(cols[0]));
-    glUniform1i(g.loc[uLightCount], lights);
+    glUniform3fv(loc(uLightDir), 4, glm::value_ptr(dirs[0]));
+    glUniform3fv(loc(uLightCol), 4, glm::value_ptr(cols[0]));
+    glUniform1i(loc(uLightCount), lights);
     glm::vec4 pos[8]{}, pcol[8]{};
     const int points = int(std::min<size_t>(f.pointLights.size(), 8));
     for (int i = 0; i < points; ++i) {
         pos[i] = glm::vec4(f.pointLights[size_t(i)].position, f.pointLights[size_t(i)].radius);
         pcol[i] = glm::vec4(f.pointLights[size_t(i)].colour, 0.0f);
     }
-    glUniform4fv(g.loc[uPointPos], 8, glm::value_ptr(pos[0]));
-    glUniform4fv(g.loc[uPointCol], 8, glm::value_ptr(pcol[0]));
-    glUniform1i(g.loc[uPointCount], points);
-    glUniform1i(g.loc[uAces], f.aces ? 1 : 0);
-    glUniform1f(g.loc[uExposure], f.exposure);
-    glUniform1f(g.loc[uDesat], f.desaturation);
+    glUniform4fv(loc(uPointPos), 8, glm::value_ptr(pos[0]));
+    glUniform4fv(loc(uPointCol), 8, glm::value_ptr(pcol[0]));
+    glUniform1i(loc(uPointCount), points);
+    glUniform1i(loc(uAces), f.aces ? 1 : 0);
+    glUniform1f(loc(uExposure), f.exposure);
+    glUniform1f(loc(uDesat), f.desaturation);
     const glm::vec3 cam = glm::vec3(glm::inverse(f.view)[3]);
-    glUniform3fv(g.loc[uCamPos], 1, glm::value_ptr(cam));
-    glUniformMatrix4fv(g.loc[uLightVP], 1, GL_FALSE, glm::value_ptr(g.lightVP));
-    glUniform1i(g.loc[uHasShadow], f.shadows && g.shadowTex ? 1 : 0);
-    glUniform1i(g.loc[uReceiveShadow], 1);
-    glUniform1i(g.loc[uTex], 0);
-    glUniform1i(g.loc[uEmisTex], 1);
-    glUniform1i(g.loc[uShadow], 2);
+    glUniform3fv(loc(uCamPos), 1, glm::value_ptr(cam));
+    glUniformMatrix4fv(loc(uLightVP), 1, GL_FALSE, glm::value_ptr(g.lightVP));
+    glUniform1i(loc(uHasShadow), f.shadows && g.shadowTex ? 1 : 0);
+    glUniform1i(loc(uReceiveShadow), 1);
+    glUniform1i(loc(uTex), 0);
+    glUniform1i(loc(uEmisTex), 1);
+    glUniform1i(loc(uShadow), 2);
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, g.shadowTex);
     glActiveTexture(GL_TEXTURE0);
 }
 
+// The branch the scene program's main takes for a draw, tested in the order main tests them.
+Branch fragmentBranch(bool smoke, int effect, bool blob, int unlit) {
+    static constexpr int kOwnBranch[] = {17, 18, 20, 22, 15, 16, 2, 3, 4, 6, 5, 1, 8, 9, 10, 14, 13};
+    static constexpr int kMaterialCodes[] = {7, 11, 12, 21};
+    if (smoke) return {-1};
+    if (std::find(std::begin(kOwnBranch), std::end(kOwnBranch), effect) != std::end(kOwnBranch)) return {effect};
+    if (blob) return {-2};
+    if (effect == 19) return {19};
+    // Any other code draws the plain material.
+    const bool own = std::find(std::begin(kMaterialCodes), std::end(kMaterialCodes), effect) != std::end(kMaterialCodes);
+    return {own ? effect : 0, std::clamp(unlit, 0, kLightings - 1)};
+}
+
+// Makes the program of a branch current: built on the first draw that needs it, given the frame
+// uniforms on the first draw of each scene. A branch that cannot be built draws with the plain
+// material.
+void useBranch(Branch b) {
+    GlScene& g = gl();
+    GlProgram* p = &branchProgram(b);
+    if (g.reference) {
+        p = &g.referenceProgram;
+        if (!p->id && !p->failed) p->failed = !buildProgram(*p, "#define SCENE_SHADOW_TAPS\n");
+    } else if (!p->id && !p->failed) {
+        buildBranch(b);
+    }
+    if (!p->id) p = &branchProgram({});
+    if (p != g.current) {
+        glUseProgram(p->id);
+        g.current = p;
+    }
+    if (p->frame != g.frame) {
+        p->frame = g.frame;
+        setFrameUniforms(*g.frameScene);
+    }
+}
+
 void drawModelsGl(const SceneState& s, bool translucentPass) {
-    const GlScene& g = gl();
-    glUniform1f(g.loc[uTime], float(glfwGetTime()));
+    const float time = effectTime();
     std::vector<glm::mat4> joints;
     for (const SceneInstance& inst : s.drawn.instances) {
         const Model::Impl& m = *inst.model->impl;
         if (translucent(inst) != translucentPass || !m.ready || !m.vao) continue;
-        uploadJoints(g.loc[uJoints], m, inst, joints);
-        glUniform4fv(g.loc[uTint], 1, glm::value_ptr(inst.tint));
-        glUniform4f(g.loc[uEmissive], inst.emissive.x, inst.emissive.y, inst.emissive.z, inst.glow);
-        glUniform1i(g.loc[uFire], inst.fx);
-        glUniform1i(g.loc[uUnlit], s.drawn.frame.previewLighting && inst.fx == 0 ? 2 : 0);
+        const int unlit = s.drawn.frame.previewLighting && inst.fx == 0 ? 2 : 0;
+        useBranch(fragmentBranch(false, inst.fx, false, unlit));
+        // The quads' values of these stay in a program the quads shared.
+        glUniform2f(loc(uUvScale), 1, 1);
+        glUniform1i(loc(uBlob), 0);
+        glUniform1i(loc(uSmoke), 0);
+        glUniform1i(loc(uReceiveShadow), 1);
+        glUniform1f(loc(uTime), time);
+        uploadJoints(loc(uJoints), m, inst, joints);
+        glUniform4fv(loc(uTint), 1, glm::value_ptr(inst.tint));
+        glUniform4f(loc(uEmissive), inst.emissive.x, inst.emissive.y, inst.emissive.z, inst.glow);
+        glUniform1i(loc(uFire), inst.fx);
+        glUniform1i(loc(uUnlit), unlit);
         glBindVertexArray(m.vao);
         const bool silhouette = inst.tint.r + inst.tint.g + inst.tint.b < 0.001f;
         for (const Primitive& p : m.primitives) {
-            glUniformMatrix4fv(g.loc[uModel], 1, GL_FALSE, glm::value_ptr(primitiveMatrix(inst, p)));
-            glUniform1i(g.loc[uSkinned], p.skinned ? 1 : 0);
-            glUniform4fv(g.loc[uColor], 1, glm::value_ptr(p.baseColor));
+            glUniformMatrix4fv(loc(uModel), 1, GL_FALSE, glm::value_ptr(primitiveMatrix(inst, p)));
+            glUniform1i(loc(uSkinned), p.skinned ? 1 : 0);
+            glUniform4fv(loc(uColor), 1, glm::value_ptr(p.baseColor));
             const bool hasTex = p.baseColorTexture >= 0 && size_t(p.baseColorTexture) < m.glTextures.size();
-            glUniform1i(g.loc[uHasTex], hasTex ? 1 : 0);
+            glUniform1i(loc(uHasTex), hasTex ? 1 : 0);
             const bool emisTex =
                 !silhouette && p.emissiveTexture >= 0 && size_t(p.emissiveTexture) < m.glTextures.size();
             const glm::vec3 emisFactor = silhouette ? glm::vec3(0.0f) : p.emissiveFactor;
-            glUniform3fv(g.loc[uEmisFactor], 1, glm::value_ptr(emisFactor));
-            glUniform1i(g.loc[uHasEmisTex], emisTex ? 1 : 0);
+            glUniform3fv(loc(uEmisFactor), 1, glm::value_ptr(emisFactor));
+            glUniform1i(loc(uHasEmisTex), emisTex ? 1 : 0);
             glActiveTexture(GL_TEXTURE1);
             glBindTexture(GL_TEXTURE_2D, emisTex ? m.glTextures[size_t(p.emissiveTexture)] : 0);
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, hasTex ? m.glTextures[size_t(p.baseColorTexture)] : 0);
-            glUniform1i(g.loc[uMask], !translucentPass && p.alphaMask ? 1 : 0);
-            glUniform1f(g.loc[uCutoff], p.alphaCutoff);
+            glUniform1i(loc(uMask), !translucentPass && p.alphaMask ? 1 : 0);
+            glUniform1f(loc(uCutoff), p.alphaCutoff);
             glDrawElements(GL_TRIANGLES, p.indexCount, GL_UNSIGNED_INT,
                            reinterpret_cast<const void*>(size_t(p.firstIndex) * sizeof(uint32_t)));
         }
@@ -369,25 +461,25 @@ void drawModelsGl(const SceneState& s, bool translucentPass) {
 }
 
 void setQuadUniforms(const SceneQuad& q, const glm::mat4& model) {
-    const GlScene& g = gl();
-    glUniformMatrix4fv(g.loc[uModel], 1, GL_FALSE, glm::value_ptr(model));
-    glUniform1i(g.loc[uSkinned], 0);
-    glUniform2fv(g.loc[uUvScale], 1, glm::value_ptr(q.uvScale));
-    glUniform4f(g.loc[uColor], 1, 1, 1, 1);
-    glUniform4fv(g.loc[uTint], 1, glm::value_ptr(q.tint));
-    glUniform4f(g.loc[uEmissive], 0, 0, 0, 0);
-    glUniform3f(g.loc[uEmisFactor], 0, 0, 0);
-    glUniform1i(g.loc[uHasEmisTex], 0);
-    glUniform1i(g.loc[uHasTex], q.texture != 0 ? 1 : 0);
+    useBranch(fragmentBranch(q.smoke, q.fire ? 1 : q.kind, q.blob, q.unlit ? 1 : 0));
+    glUniformMatrix4fv(loc(uModel), 1, GL_FALSE, glm::value_ptr(model));
+    glUniform1i(loc(uSkinned), 0);
+    glUniform2fv(loc(uUvScale), 1, glm::value_ptr(q.uvScale));
+    glUniform4f(loc(uColor), 1, 1, 1, 1);
+    glUniform4fv(loc(uTint), 1, glm::value_ptr(q.tint));
+    glUniform4f(loc(uEmissive), 0, 0, 0, 0);
+    glUniform3f(loc(uEmisFactor), 0, 0, 0);
+    glUniform1i(loc(uHasEmisTex), 0);
+    glUniform1i(loc(uHasTex), q.texture != 0 ? 1 : 0);
     glBindTexture(GL_TEXTURE_2D, GLuint(q.texture));
-    glUniform1i(g.loc[uMask], q.noMask ? 0 : 1);
-    glUniform1i(g.loc[uUnlit], q.unlit ? 1 : 0);
-    glUniform1i(g.loc[uBlob], q.blob ? 1 : 0);
-    glUniform1i(g.loc[uFire], q.fire ? 1 : q.kind);
-    glUniform1f(g.loc[uCutoff], quadCutoff(q));
-    glUniform1i(g.loc[uSmoke], q.smoke ? 1 : 0);
-    glUniform1f(g.loc[uTime], float(glfwGetTime()));
-    glUniform1i(g.loc[uReceiveShadow], !q.unlit && !q.blob ? 1 : 0);
+    glUniform1i(loc(uMask), q.noMask ? 0 : 1);
+    glUniform1i(loc(uUnlit), q.unlit ? 1 : 0);
+    glUniform1i(loc(uBlob), q.blob ? 1 : 0);
+    glUniform1i(loc(uFire), q.fire ? 1 : q.kind);
+    glUniform1f(loc(uCutoff), quadCutoff(q));
+    glUniform1i(loc(uSmoke), q.smoke ? 1 : 0);
+    glUniform1f(loc(uTime), effectTime());
+    glUniform1i(loc(uReceiveShadow), !q.unlit && !q.blob ? 1 : 0);
 }
 
 void drawQuadGl(const SceneQuad& q) {
@@ -459,7 +551,7 @@ void Scene::renderGl(SceneState& s, const ImDrawCmd* cmd) {
     }
     GlScene& g = gl();
     const ImDrawData* dd = ImGui::GetDrawData();
-    if (!g.program || !dd || !cmd) return;
+    if (!branchProgram({}).id || !dd || !cmd) return;
     const ImVec2 m = s.drawn.rectMin, M = s.drawn.rectMax;
     const ImVec2 clipMin(std::max(m.x, cmd->ClipRect.x), std::max(m.y, cmd->ClipRect.y));
     const ImVec2 clipMax(std::min(M.x, cmd->ClipRect.z), std::min(M.y, cmd->ClipRect.w));
@@ -481,14 +573,11 @@ void Scene::renderGl(SceneState& s, const ImDrawCmd* cmd) {
     const bool shadowRan = shadowPass(s);
     glViewport(view.x, view.y, view.w, view.h);
 
-    glUseProgram(g.program);
-    setFrameUniforms(s);
+    // Every program the scene draws with gets this scene's frame uniforms on its first draw.
+    ++g.frame;
+    g.frameScene = &s;
+    g.current = nullptr;
     drawQuadsGl(s.drawn.quads, [](const SceneQuad& q) { return !q.noMask && !q.blob; });
-    glUniform2f(g.loc[uUvScale], 1, 1);
-    glUniform1i(g.loc[uBlob], 0);
-    glUniform1i(g.loc[uFire], 0);
-    glUniform1i(g.loc[uSmoke], 0);
-    glUniform1i(g.loc[uReceiveShadow], 1);
     drawModelsGl(s, false);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -532,7 +621,7 @@ bool Scene::renderVulkan(SceneState& s, const ImDrawCmd* cmd) {
     const bool started = cmd ? vks::beginDraw(cmd->ClipRect, s.drawn.rectMin, s.drawn.rectMax, d)
                              : vks::beginDlssDraw(dlss::renderWidth(), dlss::renderHeight(), d);
     if (!started) return false;
-    const float time = float(glfwGetTime());
+    const float time = effectTime();
     auto quad = [&](const SceneQuad& q, bool mask) {
         vks::DrawParams p;
         p.model = q.matrix;

@@ -92,6 +92,7 @@ void main() {
 )GLSL";
 
 constexpr const char* kFragmentInputsGl = R"GLSL(#version 330 core
+#extension GL_ARB_gpu_shader5 : enable
 in vec3 vN;
 in vec2 vUv;
 in vec3 vW;
@@ -220,11 +221,28 @@ constexpr const char* kSunShadowGl = R"GLSL(float sunShadow(vec3 w, vec3 n) {
     vec4 p = uLightVP * vec4(w + n * 0.035, 1.0);
     vec3 q = p.xyz / max(p.w, 0.00001) * 0.5 + 0.5;
     if (any(lessThanEqual(q, vec3(0.0))) || any(greaterThanEqual(q, vec3(1.0)))) return 1.0;
+#if defined(GL_ARB_gpu_shader5) && !defined(SCENE_SHADOW_TAPS)
+    // The same 25 filtered comparisons from 9 gathers of 2 x 2 texels: every tap has the same
+    // fraction, so each of the 6 x 6 texels has a known weight. A software rasteriser pays per tap.
+    vec2 size = vec2(textureSize(uShadow, 0));
+    vec2 t = q.xy * size - 0.5;
+    vec2 f = fract(t), b = floor(t) - 2.0;
+    float s = 0.0;
+    for (int gy = 0; gy < 3; ++gy)
+        for (int gx = 0; gx < 3; ++gx) {
+            vec4 g = textureGather(uShadow, (b + vec2(2 * gx + 1, 2 * gy + 1)) / size, q.z);
+            float wl = gx == 0 ? 1.0 - f.x : 1.0, wr = gx == 2 ? f.x : 1.0;
+            float wb = gy == 0 ? 1.0 - f.y : 1.0, wt = gy == 2 ? f.y : 1.0;
+            s += g.w * wl * wb + g.z * wr * wb + g.x * wl * wt + g.y * wr * wt;
+        }
+    return s / 25.0;
+#else
     vec2 texel = 1.0 / vec2(textureSize(uShadow, 0));
     float s = 0.0;
     for (int y = -2; y <= 2; ++y)
         for (int x = -2; x <= 2; ++x) s += texture(uShadow, vec3(q.xy + vec2(x, y) * texel, q.z));
     return s / 25.0;
+#endif
 }
 float rtSkyOpen(vec3 p) { return 1.0; }
 vec4 rtPuddleReflect(vec3 p) { return vec4(0.0); }
@@ -652,7 +670,11 @@ void material(float u, float v) {
     float occlusion = 1.0;
     vec2 uv = vec2(u, v);
     vec2 du1 = dFdx(uv), du2 = dFdy(uv);
-    int fx = uFire;
+#ifdef SCENE_BRANCH
+    const int fx = SCENE_BRANCH, unlit = SCENE_UNLIT;
+#else
+    int fx = uFire, unlit = uUnlit;
+#endif
     if (fx == 7 && uHasTex == 1) {
         vec3 dp1 = dFdx(vW), dp2 = dFdy(vW);
         vec3 a = cross(dp2, n), b = cross(n, dp1);
@@ -677,7 +699,7 @@ void material(float u, float v) {
     vec4 base = uColor * uTint;
     if (uHasTex == 1) base *= (fx == 7) ? textureGrad(uTex, uv, du1, du2) : texture(uTex, vec2(u, v));
     if (uMask == 1 && base.a < uCutoff) discard;
-    if (uUnlit == 2) {
+    if (unlit == 2) {
         // The character preview's flat light.
         float d = max(dot(n, uLightDir[0].xyz), 0.0);
         outColor = vec4(pow(clamp(base.rgb * (1.2 + 2.0 * d) / PI, 0.0, 1.0), vec3(1.0 / 2.2)), 1.0);
@@ -709,7 +731,7 @@ void material(float u, float v) {
         glow = ember * e * (1.15 + 1.35 * heat);
     }
     vec3 colour;
-    if (uUnlit == 1) {
+    if (unlit == 1) {
         colour = base.rgb;
     } else {
         vec3 V = normalize(uCamPos - vW);
@@ -746,8 +768,17 @@ void material(float u, float v) {
 
 void main() {
     float u = vUv.x, v = vUv.y;
-    if (uSmoke == 1) { smokePuff(u, v); return; }
+#ifdef SCENE_BRANCH
+    // The renderer chose the branch for the draw: -1 smoke, -2 blob, else the effect code (the
+    // material's codes among them, 0 for the plain material), and the material's lighting
+    // (SCENE_UNLIT). A software rasteriser would otherwise pay for every branch on every fragment.
+    const bool smoke = SCENE_BRANCH == -1, blob = SCENE_BRANCH == -2;
+    const int k = SCENE_BRANCH;
+#else
+    bool smoke = uSmoke == 1, blob = uBlob == 1;
     int k = uFire;
+#endif
+    if (smoke) { smokePuff(u, v); return; }
     if (k == 17) { alloyFlame(u, v); return; }
     if (k == 18) { alloySpark(u, v); return; }
     if (k == 20) { ghost(u, v); return; }
@@ -765,7 +796,7 @@ void main() {
     if (k == 10) { rock(u, v); return; }
     if (k == 14) { splinter(u, v); return; }
     if (k == 13) { bird(u, v); return; }
-    if (uBlob == 1) {
+    if (blob) {
         float alpha = exp(-2.6 * dot(2.0 * (vec2(u, v) - 0.5), 2.0 * (vec2(u, v) - 0.5))) * uTint.a;
         if (alpha < 0.004) discard;
         outColor = vec4(0.0, 0.0, 0.0, alpha);

@@ -382,6 +382,102 @@ TEST_F(SceneRender, CacheSharesModelsAndRemembersFailures) {
     EXPECT_NE(draco->impl->vao, 0u);
 }
 
+// Each draw goes out through a program whose shading branch is fixed for it, and the sun shadow is
+// gathered rather than filtered tap by tap; the picture must be the one the reference program
+// gives (branch picked per draw, 25 filtered taps): the material with each of its effect codes and
+// lightings, textured relief ground, the shadow map and the blobs, the hull, every effect look.
+TEST_F(SceneRender, FixedBranchProgramsDrawTheReferencePicture) {
+    testsupport::TempFolder dir;
+    const std::string ground = (dir / "ground.png").string();
+    std::vector<unsigned char> rgba(32 * 32 * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        const size_t x = (i / 4) % 32, y = (i / 4) / 32;
+        rgba[i] = (unsigned char)(90 + 9 * (x % 7)), rgba[i + 1] = (unsigned char)(70 + 13 * (y % 5));
+        rgba[i + 2] = 50, rgba[i + 3] = (x + y) % 9 == 0 ? 60 : 255;
+    }
+    stbi_write_png(ground.c_str(), 32, 32, 4, rgba.data(), 32 * 4);
+    size_t handle = 0;
+    for (int i = 0; i < 500 && !handle; ++i) {
+        handle = gfx::texture3d(ground);
+        if (!handle) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(handle, 0u);
+    auto box = loaded("box.glb");
+    auto tree = loaded("tree.glb");
+    auto helmet = loaded("helmet.glb"); // textured
+    const char* effects[] = {":fire",     ":click_smoke", ":bird",        ":ghost",       ":eye_aura", ":leaf",
+                             ":branch",   ":rock",        ":splinter",    ":alloy_flame", ":alloy_spark",
+                             ":storm_rain3", ":storm_ground", ":rain",    ":splash",      ":bolt",     ":aura",
+                             ":swipe"};
+    auto at3 = [](float x, float y, float z, float s) {
+        return glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z)), glm::vec3(s));
+    };
+    auto render = [&](bool reference, bool shadows, bool preview) {
+        gfx::setReferenceShading(reference);
+        gfx::Scene scene;
+        gfx::FrameState fs = outdoor(shadows);
+        fs.view = glm::lookAt(glm::vec3(0, 7, 7), glm::vec3(0, 0, 0), glm::vec3(0, 1, 0));
+        fs.aces = true;
+        fs.exposure = 1.05f;
+        fs.hemiSky = glm::vec3(0.3f);
+        fs.hemiGround = glm::vec3(0.15f, 0.1f, 0.05f);
+        fs.previewLighting = preview;
+        fs.shadowHalfExtent = 8;
+        const auto px = frame([&](ImDrawList* dl) {
+            scene.begin(fs, ImVec2(0, 0), ImVec2(kW, kH));
+            scene.addPointLight({1, 1, 1}, 4, {1.0f, 0.6f, 0.3f});
+            // Relief ground (alpha-tested), a plain lit quad and an unlit picture.
+            scene.addQuad(ground, floorMatrix(), glm::vec2(3), glm::vec4(1), false, false, true);
+            scene.addQuad("", at3(-3, 0.6f, 1, 1.2f), glm::vec2(1), glm::vec4(0.5f, 0.7f, 0.4f, 1), false, false, false);
+            scene.addQuad(ground, at3(3, 0.6f, 1, 1.2f), glm::vec2(1), glm::vec4(1, 1, 1, 0.8f), true, true, false);
+            // A textured quad of the plain material with its own UV scale, drawn just before the
+            // models of the same program: the models must not take its scale over.
+            scene.addQuad(ground, at3(-3, 0.6f, -0.2f, 1.0f), glm::vec2(2.5f), glm::vec4(1), false, false, false);
+            scene.addModel(helmet, at3(-3.4f, 0.2f, -1.4f, 1.2f), {}, glm::vec4(1), glm::vec3(0), 0, 0);
+            // The material's effect codes, a translucent model and the hull.
+            const int codes[] = {0, 7, 11, 12, 21, 23};
+            for (size_t i = 0; i < std::size(codes); ++i)
+                scene.addModel(box, at3(-2.5f + float(i), 0.5f, -1.5f, 0.6f), {}, glm::vec4(1), glm::vec3(0.05f, 0, 0),
+                               codes[i], 0.35f);
+            scene.addModel(tree, at3(2.5f, 0, 2.5f, 0.8f), {}, glm::vec4(1), glm::vec3(0), 0, 0);
+            scene.addModel(box, at3(-1, 0.5f, 2, 0.7f), {}, glm::vec4(0.4f, 0.6f, 1, 0.5f), glm::vec3(0), 0, 0);
+            scene.addModel(box, at3(1, 0.5f, 2, 0.7f), {}, glm::vec4(0.9f, 0.8f, 0.2f, 0.6f), glm::vec3(0.2f), 19, 0.08f);
+            scene.addBlobShadow({0, 0, 2.5f}, 0.8f, 0.7f);
+            for (size_t i = 0; i < std::size(effects); ++i) {
+                const float x = -3.2f + 0.75f * float(i % 9), z = 0.2f + 0.9f * float(i / 9);
+                const bool fire = std::string(effects[i]) == ":fire";
+                const float alpha = std::string(effects[i]) == ":splinter" && i % 2 ? 0.5f : 1.0f;
+                scene.addQuad(effects[i], at3(x, 0.45f, z, 0.7f), glm::vec2(fire ? 1.0f : 0.4f, 1),
+                              glm::vec4(1, 0.7f, 0.3f, alpha), false, true, false);
+            }
+            scene.end(dl);
+        });
+        gfx::setReferenceShading(false);
+        return px;
+    };
+    struct Case {
+        const char* name;
+        bool shadows, preview;
+    } cases[] = {{"shadow map", true, false}, {"blob shadows", false, false}, {"preview light", false, true}};
+    // The effect looks move with the clock: both pictures are taken at the same moment.
+    gfx::setEffectClock([] { return 12.5; });
+    for (const Case& c : cases) {
+        const auto fixed = render(false, c.shadows, c.preview), reference = render(true, c.shadows, c.preview);
+        if (!c.preview) save(fixed, c.shadows ? "scene_branches.png" : "scene_branches_blobs.png");
+        ASSERT_EQ(fixed.size(), reference.size());
+        int worst = 0;
+        size_t where = 0, lit = 0;
+        for (size_t i = 0; i < fixed.size(); ++i) {
+            const int d = std::abs(int(fixed[i]) - int(reference[i]));
+            if (d > worst) worst = d, where = i / 4;
+            if (i % 4 == 0 && fixed[i] + fixed[i + 1] + fixed[i + 2] > 90) ++lit;
+        }
+        EXPECT_LE(worst, 1) << c.name << ": pixel (" << where % kW << ", " << where / kW << ")";
+        EXPECT_GT(lit, size_t(kW) * kH / 4) << c.name << ": the scene is drawn";
+    }
+    gfx::setEffectClock(nullptr);
+}
+
 TEST_F(SceneRender, ProceduralTexturesUploadOnceAndFilesLoadInTheBackground) {
     const size_t ring = gfx::texture3d(":ground_ring");
     EXPECT_NE(ring, 0u);
