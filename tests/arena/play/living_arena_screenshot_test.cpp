@@ -148,3 +148,54 @@ TEST(LivingArenaScreenshot, TheHalloweenArenaWithItsCandyCounter) {
     EXPECT_EQ(candy, 13);
     EXPECT_EQ(weather, "rain");
 }
+
+// The arenas of the list that show the other weathers, each entered as a player enters it from the
+// list and drawn once its level, its weather and the gladiator are in.
+TEST(LivingArenaScreenshot, TheListsArenasUnderTheirOwnWeathers) {
+    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    struct Case {
+        int arenaId;
+        const char* name;
+        const char* weather;
+    };
+    const Case cases[] = {{5, "Nebelsumpf", "fog"},
+                          {6, "Sturmfeld", "storm"},
+                          {7, "Herbstwald", "autumn_storm"},
+                          {8, "Sonnenhang", "sunny_storm"},
+                          {9, "Eisfeld", "snowstorm"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        arenatest::LocalArenaWindow run;
+        ASSERT_TRUE(startDevelopmentArena(run));
+        App& app = *run.app;
+        int frames = 0;
+        double enteredAt = 0, readyAt = 0;
+        fakes::Shot shot;
+        std::string weather, levelName;
+        app.afterDraw = [&](App& a) {
+            ++frames;
+            const double t = glfwGetTime();
+            if (frames == 1) {
+                a.session.loaderReplyText = Http::get(a.config.api_base + "client/loader.php").body;
+                arenatest::LocalArenaWindow::enterAsGladius(a, c.arenaId);
+                enteredAt = t;
+                return;
+            }
+            if (t - enteredAt > 120) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+            ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
+            if (!s || !(s->joined && s->levelReady && s->spawnPlaced)) return;
+            // Some seconds for the weather's particles to fill the air.
+            if (readyAt == 0) readyAt = t;
+            if (t - readyAt < 2.5) return;
+            weather = s->weatherEffect;
+            levelName = s->arenaDisplayName;
+            shot = fakes::grab(a.window);
+            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        };
+        EXPECT_EQ(app.run(), 0);
+        ASSERT_FALSE(shot.rgba.empty());
+        fakes::saveScreenshot(shot, std::string("arena_weather_") + c.weather + ".png");
+        EXPECT_EQ(weather, c.weather);
+        EXPECT_EQ(levelName, c.name);
+    }
+}
