@@ -1,4 +1,5 @@
 #include "app/json_read.h"
+#include "ui/image_decode.h"
 #include "tests/fakes/dev_server_process.h"
 #include "tests/fakes/test_support.h"
 
@@ -271,6 +272,30 @@ TEST(DevServer, ArenasOfTheListHaveLevelsWithWeathersOfTheirOwn) {
         EXPECT_EQ(level.value("halloween_event", false), halloween) << c.league;
         EXPECT_EQ(jsonArray(level, "halloween_crate_effects").empty(), !halloween) << c.league;
         EXPECT_EQ(level.value("halloween_candy", 0) > 0, halloween) << c.league;
+    }
+    EXPECT_TRUE(server.stop());
+}
+
+// The sample logos hang over lines of text (the arena's notice under its logo, the login card under
+// the title): they are drawn on a transparent ground and leave their middle band free.
+TEST(DevServer, LogosLeaveTheTextBeneathThemReadable) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.serving());
+    for (const char* path : {"assets/ostrel-reference/logo.webp", "assets/ostrel-reference/dark/logo.webp",
+                             "assets/images/newlogo.webp", "assets/images/newlogo4433.webp"}) {
+        const HttpResponse file = Http::get(server.base() + path);
+        int w = 0, h = 0;
+        std::vector<unsigned char> rgba;
+        ASSERT_TRUE(decodeImageBytes(reinterpret_cast<const unsigned char*>(file.body.data()), file.body.size(), "logo.png",
+                                     w, h, rgba))
+            << path;
+        size_t opaque = 0, covered = 0;
+        for (int y = h * 2 / 5; y < h * 3 / 5; ++y)
+            for (int x = w / 10; x < w * 9 / 10; ++x) opaque += rgba[(size_t(y) * w + x) * 4 + 3] > 0 ? 1 : 0;
+        for (size_t i = 3; i < rgba.size(); i += 4) covered += rgba[i] > 0 ? 1 : 0;
+        EXPECT_EQ(opaque, 0u) << path << ": the middle band is not see-through";
+        EXPECT_LT(covered, rgba.size() / 4 / 2) << path << ": most of the picture is opaque";
     }
     EXPECT_TRUE(server.stop());
 }

@@ -15,18 +15,13 @@
 
 #include <map>
 
-// The real program against the development server's arena data, every picture, model and sound
-// written into the server's folder as the server itself does.
+// The real program against the development server's arena data, with the public folder the server
+// itself writes.
 static bool startDevelopmentArena(arenatest::LocalArenaWindow& run) {
     return run.start(
         [](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, true); },
         [](Config& c) { c.language = "en"; },
-        [](const std::string& folder) {
-            devserver::writeArenaLevelPictures(folder);
-            devserver::writeArenaModels(folder, VRL_MODELS_DIR);
-            devserver::writeArenaItemPictures(folder);
-            devserver::writeSounds(folder, VRL_SOUNDS_DIR);
-        });
+        [](const std::string& folder) { devserver::writePublicFolder(folder, VRL_MODELS_DIR, VRL_SOUNDS_DIR); });
 }
 
 TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
