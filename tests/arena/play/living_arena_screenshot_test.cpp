@@ -5,6 +5,9 @@
 // The frames are saved as PNG for looking at.
 #include "app/http.h"
 #include "arena/session/arena_screen.h"
+#include "arena/world/effect_rules.h"
+#include "gfx/model.h"
+#include "ui/widgets.h"
 #include "tests/arena/local_arena_window.h"
 #include "tests/fakes/window_shot.h"
 #include "tools/devserver/sample_data.h"
@@ -47,6 +50,8 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
     std::string weather;
     int platinPieces = 0;
     bool platinSet = false;
+    // The coins of the rain and the bomb are drawn as coins, not as the flat squares of a missing model.
+    std::map<std::string, bool> coinModels;
     app.afterDraw = [&](App& a) {
         ++frames;
         const double t = glfwGetTime();
@@ -66,6 +71,8 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
                 weather = s->weatherEffect;
                 platinPieces = s->platinEquippedCount;
                 platinSet = s->platinSetActive;
+                for (const char* type : {"gold", "silver", "jackpot"})
+                    coinModels[type] = gfx::Model::get(assetPath(coinModelPath(type)))->ready();
                 shots["weather"] = fakes::grab(a.window);
                 phase = 1;
                 phaseAt = t;
@@ -99,6 +106,7 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
     EXPECT_EQ(weather, "thunder");
     EXPECT_EQ(platinPieces, 4);
     EXPECT_TRUE(platinSet);
+    for (const char* type : {"gold", "silver", "jackpot"}) EXPECT_TRUE(coinModels[type]) << type << " coin model";
     EXPECT_EQ(arenatest::actionsPosted(run.web, "player_died"), 1u);
 }
 
