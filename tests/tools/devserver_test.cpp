@@ -272,6 +272,12 @@ TEST(DevServer, ArenasOfTheListHaveLevelsWithWeathersOfTheirOwn) {
         EXPECT_EQ(level.value("halloween_event", false), halloween) << c.league;
         EXPECT_EQ(jsonArray(level, "halloween_crate_effects").empty(), !halloween) << c.league;
         EXPECT_EQ(level.value("halloween_candy", 0) > 0, halloween) << c.league;
+        // A flat picture turned about y before it is laid down would stand half in the ground.
+        for (const Json& decor : jsonArray(level, "trees")) {
+            const std::string model = jsonString(decor, "model_path");
+            if (model.find(".glb") != std::string::npos || jsonInt(decor, "upright") == 1) continue;
+            EXPECT_EQ(jsonNumber(decor, "rotation"), 0.0) << c.league << " " << model;
+        }
     }
     EXPECT_TRUE(server.stop());
 }
