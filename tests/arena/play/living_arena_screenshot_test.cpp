@@ -110,25 +110,27 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
     EXPECT_EQ(arenatest::actionsPosted(run.web, "player_died"), 1u);
 }
 
-// The Halloween event arena of the arena list: its own level in the rain, pumpkin crates, the bats
-// on the bars and the candy counter.
-TEST(LivingArenaScreenshot, TheHalloweenArenaWithItsCandyCounter) {
-    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+// An arena of the list entered as the sample gladiator, drawn some seconds after its level, the
+// gladiator and its crates are in (the weather's particles fill the air meanwhile).
+struct ListArenaShot {
+    fakes::Shot shot;
+    std::string weather, name;
+    bool halloween = false;
+    int candy = 0;
+};
+static ListArenaShot shootListArena(int arenaId) {
+    ListArenaShot out;
     arenatest::LocalArenaWindow run;
-    ASSERT_TRUE(startDevelopmentArena(run));
-    App& app = *run.app;
+    EXPECT_TRUE(startDevelopmentArena(run));
+    if (!run.app) return out;
     int frames = 0;
     double enteredAt = 0, readyAt = 0;
-    fakes::Shot shot;
-    bool taken = false, halloween = false;
-    int candy = 0;
-    std::string weather;
-    app.afterDraw = [&](App& a) {
+    run.app->afterDraw = [&](App& a) {
         ++frames;
         const double t = glfwGetTime();
         if (frames == 1) {
             a.session.loaderReplyText = Http::get(a.config.api_base + "client/loader.php").body;
-            arenatest::LocalArenaWindow::enterAsGladius(a, 4);
+            arenatest::LocalArenaWindow::enterAsGladius(a, arenaId);
             enteredAt = t;
             return;
         }
@@ -136,24 +138,31 @@ TEST(LivingArenaScreenshot, TheHalloweenArenaWithItsCandyCounter) {
         ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
         if (!s || !(s->joined && s->levelReady && s->spawnPlaced && !s->world.crates.empty())) return;
         if (readyAt == 0) readyAt = t;
-        if (t - readyAt < 1.5) return;
-        halloween = s->halloweenEvent;
-        candy = s->halloweenCandy;
-        weather = s->weatherEffect;
-        shot = fakes::grab(a.window);
-        taken = true;
+        if (t - readyAt < 2.5) return;
+        out.halloween = s->halloweenEvent;
+        out.candy = s->halloweenCandy;
+        out.weather = s->weatherEffect;
+        out.name = s->arenaDisplayName;
+        out.shot = fakes::grab(a.window);
         glfwSetWindowShouldClose(a.window, GLFW_TRUE);
     };
-    EXPECT_EQ(app.run(), 0);
-    ASSERT_TRUE(taken);
-    fakes::saveScreenshot(shot, "arena_halloween.png");
-    EXPECT_TRUE(halloween);
-    EXPECT_EQ(candy, 13);
-    EXPECT_EQ(weather, "rain");
+    EXPECT_EQ(run.app->run(), 0);
+    return out;
 }
 
-// The arenas of the list that show the other weathers, each entered as a player enters it from the
-// list and drawn once its level, its weather and the gladiator are in.
+// The Halloween event arena of the arena list: its own level in the rain, pumpkin crates, the bats
+// on the bars and the candy counter.
+TEST(LivingArenaScreenshot, TheHalloweenArenaWithItsCandyCounter) {
+    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const ListArenaShot arena = shootListArena(4);
+    ASSERT_FALSE(arena.shot.rgba.empty());
+    fakes::saveScreenshot(arena.shot, "arena_halloween.png");
+    EXPECT_TRUE(arena.halloween);
+    EXPECT_EQ(arena.candy, 13);
+    EXPECT_EQ(arena.weather, "rain");
+}
+
+// The arenas of the list that show the other weathers, each drawn in its own level.
 TEST(LivingArenaScreenshot, TheListsArenasUnderTheirOwnWeathers) {
     if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     struct Case {
@@ -168,37 +177,11 @@ TEST(LivingArenaScreenshot, TheListsArenasUnderTheirOwnWeathers) {
                           {9, "Eisfeld", "snowstorm"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        arenatest::LocalArenaWindow run;
-        ASSERT_TRUE(startDevelopmentArena(run));
-        App& app = *run.app;
-        int frames = 0;
-        double enteredAt = 0, readyAt = 0;
-        fakes::Shot shot;
-        std::string weather, levelName;
-        app.afterDraw = [&](App& a) {
-            ++frames;
-            const double t = glfwGetTime();
-            if (frames == 1) {
-                a.session.loaderReplyText = Http::get(a.config.api_base + "client/loader.php").body;
-                arenatest::LocalArenaWindow::enterAsGladius(a, c.arenaId);
-                enteredAt = t;
-                return;
-            }
-            if (t - enteredAt > 120) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
-            ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
-            if (!s || !(s->joined && s->levelReady && s->spawnPlaced)) return;
-            // Some seconds for the weather's particles to fill the air.
-            if (readyAt == 0) readyAt = t;
-            if (t - readyAt < 2.5) return;
-            weather = s->weatherEffect;
-            levelName = s->arenaDisplayName;
-            shot = fakes::grab(a.window);
-            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
-        };
-        EXPECT_EQ(app.run(), 0);
-        ASSERT_FALSE(shot.rgba.empty());
-        fakes::saveScreenshot(shot, std::string("arena_weather_") + c.weather + ".png");
-        EXPECT_EQ(weather, c.weather);
-        EXPECT_EQ(levelName, c.name);
+        const ListArenaShot arena = shootListArena(c.arenaId);
+        ASSERT_FALSE(arena.shot.rgba.empty());
+        fakes::saveScreenshot(arena.shot, std::string("arena_weather_") + c.weather + ".png");
+        EXPECT_EQ(arena.weather, c.weather);
+        EXPECT_EQ(arena.name, c.name);
+        EXPECT_FALSE(arena.halloween);
     }
 }
