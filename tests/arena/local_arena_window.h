@@ -23,11 +23,14 @@ namespace arenatest {
 
 inline bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
 
-// The development server's loader, arena and HUD routes, and with actions its game-loop actions.
+// The development server's arena, HUD, camp and loader routes in the server's own order (the camp's
+// answers, registered after the arena's, give the arena the sample gladiator's title and clan), and
+// with actions its game-loop actions.
 inline void installDevServerArena(fakes::FakeWeb& web, bool actions) {
-    devserver::installLoaderData(web, "api/");
     devserver::installArenaData(web, "api/");
     devserver::installArenaHudData(web, "api/");
+    devserver::installCampData(web, "api/");
+    devserver::installLoaderData(web, "api/");
     if (actions) devserver::installArenaActions(web, "api/");
 }
 

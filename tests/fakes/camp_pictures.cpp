@@ -180,15 +180,17 @@ std::vector<std::string> writeCampPictures(const std::string& folder) {
     dust("assets/images/items/alloys/tin2.webp", 0xA8B0B8);
     dust("assets/images/items/alloys/gift.png", 0x50C040);
     dust("assets/images/items/alloys/fire1.webp", 0xE04020);
-    // The hub's logo while the Halloween event runs: an orange banner with two pumpkins.
+    // The logo while the Halloween event runs: two pumpkins at the ends joined by vines above and
+    // below, on a transparent ground that leaves the middle free for the line of text beneath it
+    // (the arena's notice, the header's figures).
     {
         Canvas logo(420, 118);
-        logo.fill(0x2A1204, 1, [](float x, float y) { return box(x, y, 70, 40, 350, 84) - 8; });
-        logo.fill(0xE07018, 1, [](float x, float y) { return box(x, y, 76, 46, 344, 78) - 4; });
-        for (float cx : {60.0f, 360.0f}) {
-            logo.fill(0xF08020, 1, [cx](float x, float y) { return (std::hypot((x - cx) / 44, (y - 62) / 36) - 1) * 36; });
+        for (float top : {36.0f, 82.0f})
+            logo.fill(0x3A6A18, 1, [top](float x, float y) { return box(x, y, 36, top, 384, top + 6); });
+        for (float cx : {36.0f, 384.0f}) {
+            logo.fill(0xF08020, 1, [cx](float x, float y) { return (std::hypot((x - cx) / 30, (y - 62) / 34) - 1) * 30; });
             logo.fill(0x3A6A18, 1, [cx](float x, float y) { return box(x, y, cx - 4, 16, cx + 4, 30); });
-            logo.fill(0x2A1204, 1, [cx](float x, float y) { return std::min(circle(x, y, cx - 14, 56, 6), circle(x, y, cx + 14, 56, 6)); });
+            logo.fill(0x2A1204, 1, [cx](float x, float y) { return std::min(circle(x, y, cx - 10, 56, 5), circle(x, y, cx + 10, 56, 5)); });
         }
         save("assets/images/logohelloween.png", logo.px, logo.w, logo.h);
     }

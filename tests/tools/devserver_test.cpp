@@ -1,4 +1,6 @@
 #include "app/json_read.h"
+#include "ui/image_decode.h"
+#include "tests/fakes/dev_server_process.h"
 #include "tests/fakes/test_support.h"
 
 #include <gtest/gtest.h>
@@ -23,55 +25,8 @@ namespace {
 
 [[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
-// A loopback port nobody listens on right now.
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-// The development server on free loopback ports with a public folder of its own; stop() ends it
-// with SIGTERM and tells whether it exited cleanly.
-struct DevServerProcess {
-    testsupport::TempFolder folder;
-    int port = freePort();
-    pid_t pid = 0;
-
-    bool start(std::vector<std::string> switches = {}) {
-        switches.push_back("--port=" + std::to_string(port));
-        switches.push_back("--arena-port=" + std::to_string(freePort()));
-        switches.push_back("--public=" + (folder / "public").string());
-        std::vector<char*> argv{const_cast<char*>(VRL_DEVSERVER_BINARY)};
-        for (std::string& s : switches) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        return posix_spawn(&pid, VRL_DEVSERVER_BINARY, nullptr, nullptr, argv.data(), environ) == 0;
-    }
-    std::string api() const { return "http://127.0.0.1:" + std::to_string(port) + "/api/"; }
-    // Waits until the server answers (it writes its public folder first, slowly on a busy machine).
-    bool serving() const {
-        for (int i = 0; i < 600; ++i) {
-            if (Http::get(api() + "client/launcher.php?action=version").ok()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    bool stop() {
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        const bool reaped = ::waitpid(pid, &status, 0) == pid;
-        pid = 0;
-        return reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    ~DevServerProcess() {
-        if (pid > 0) stop();
-    }
-};
+using fakes::DevServerProcess;
+using fakes::freePort;
 
 } // namespace
 
@@ -317,6 +272,37 @@ TEST(DevServer, ArenasOfTheListHaveLevelsWithWeathersOfTheirOwn) {
         EXPECT_EQ(level.value("halloween_event", false), halloween) << c.league;
         EXPECT_EQ(jsonArray(level, "halloween_crate_effects").empty(), !halloween) << c.league;
         EXPECT_EQ(level.value("halloween_candy", 0) > 0, halloween) << c.league;
+        // A flat picture turned about y before it is laid down would stand half in the ground.
+        for (const Json& decor : jsonArray(level, "trees")) {
+            const std::string model = jsonString(decor, "model_path");
+            if (model.find(".glb") != std::string::npos || jsonInt(decor, "upright") == 1) continue;
+            EXPECT_EQ(jsonNumber(decor, "rotation"), 0.0) << c.league << " " << model;
+        }
+    }
+    EXPECT_TRUE(server.stop());
+}
+
+// The sample logos hang over lines of text (the arena's notice under its logo, the login card under
+// the title): they are drawn on a transparent ground and leave their middle band free.
+TEST(DevServer, LogosLeaveTheTextBeneathThemReadable) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.serving());
+    for (const char* path : {"assets/ostrel-reference/logo.webp", "assets/ostrel-reference/dark/logo.webp",
+                             "assets/images/newlogo.webp", "assets/images/newlogo4433.webp",
+                             "assets/images/logohelloween.png"}) {
+        const HttpResponse file = Http::get(server.base() + path);
+        int w = 0, h = 0;
+        std::vector<unsigned char> rgba;
+        ASSERT_TRUE(decodeImageBytes(reinterpret_cast<const unsigned char*>(file.body.data()), file.body.size(), "logo.png",
+                                     w, h, rgba))
+            << path;
+        size_t opaque = 0, covered = 0;
+        for (int y = h * 2 / 5; y < h * 3 / 5; ++y)
+            for (int x = w / 5; x < w * 4 / 5; ++x) opaque += rgba[(size_t(y) * w + x) * 4 + 3] > 0 ? 1 : 0;
+        for (size_t i = 3; i < rgba.size(); i += 4) covered += rgba[i] > 0 ? 1 : 0;
+        EXPECT_EQ(opaque, 0u) << path << ": the middle band is not see-through";
+        EXPECT_LT(covered, rgba.size() / 4 / 2) << path << ": most of the picture is opaque";
     }
     EXPECT_TRUE(server.stop());
 }

@@ -20,7 +20,9 @@ namespace {
 // The enemy kinds carry the ids of the local arena's enemies (101 to 103). Decor and enemies name
 // their models in mixed case ("Tanne.glb", "assets/models/Bandit"); the files on disk are lower
 // case and the client's case-insensitive lookup finds them. The bandits are scaled like the players'
-// gladiators (2.3 times the generated figure), the leader a head taller.
+// gladiators (2.3 times the generated figure), the leader a head taller. A picture lying flat has no
+// rotation: the world turns the square about y before laying it down, which would tilt it into the
+// ground.
 const char* const kLevel = R"({
   "arena_id": 1, "arena_name": "Übungsarena", "level_label": "Stufe 1",
   "floor_texture": "/assets/images/loader/floor.webp",
@@ -41,7 +43,7 @@ const char* const kLevel = R"({
      "walk_mask": {"w": 4, "h": 4, "data": "AAEBAAEBAQEBAQEBAAEBAA=="}},
     {"model_path": "/assets/images/arena/Banner.png", "pos_x": 30, "pos_z": -6, "scale": 4, "upright": 1,
      "rotation": -1.2, "blocks_walk": 1, "walk_mask": {"w": 2, "h": 1, "data": "AQE="}},
-    {"model_path": "/assets/images/arena/sandfleck.png?v=2", "pos_x": -14, "pos_z": -8, "scale": 9, "rotation": 0.3},
+    {"model_path": "/assets/images/arena/sandfleck.png?v=2", "pos_x": -14, "pos_z": -8, "scale": 9},
     {"model_path": "/assets/modele/objekte/steinmauer.glb", "pos_x": 2, "pos_z": -22, "scale": 1, "stretch": 2.5},
     {"model_path": "/assets/images/arena/zaun.png", "pos_x": -10, "pos_z": -22, "scale": 6, "blocks_walk": 1}
   ],

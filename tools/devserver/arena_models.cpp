@@ -126,6 +126,10 @@ void writeArenaModels(const std::string& folder, const std::string& modelsDir) {
     clipSet("assets/models/lionm/lionm", "wolf.glb", "wolf_walk.glb", "wolf_attack.glb", "wolf_dead.glb");
     for (const auto& [name, from] : kWeaponFiles) copy(from, "assets/models/" + name);
     copy("crate.glb", "assets/models/kiste.glb");
+    // The coins of drops, the gold rain and the gold bomb.
+    copy("coin_gold.glb", "assets/models/items/gold.glb");
+    copy("coin_silver.glb", "assets/models/items/silber.glb");
+    copy("coin_jackpot.glb", "assets/models/items/jackpot.glb");
     copy("crate_banded.glb", "assets/models/kiste2.glb");
     // The Halloween arena's pumpkins: the roundest of the generated shapes. The client draws the
     // first pumpkin file 48 times larger than the second, so that copy is shrunk to match.

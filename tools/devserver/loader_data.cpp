@@ -94,11 +94,12 @@ void writeScreenPictures(const std::string& folder) {
         // PNG content: the decoder goes by the content, not the name.
         write(rel, fakes::encodePng(fakes::gradientImage(w, h, from, to), w, h));
     };
-    // A logo as a real one is drawn: on a transparent ground, a golden ring with dark rims around two
-    // crossed swords, so what lies beneath (the arena's name plate, a dialog's title) shows through.
+    // A logo as a real one is drawn: on a transparent ground, a wide golden ring with dark rims around
+    // two crossed swords, so what lies beneath (the arena's name plate and notice, a dialog's title)
+    // shows through. The swords leave the middle band free, where such a line of text lies.
     auto emblem = [](int w, int h, uint32_t rgb) {
         std::vector<uint8_t> px = fakes::gradientImage(w, h, rgb, 0x6A4A12);
-        const float cx = w / 2.0f, cy = h / 2.0f, rx = h * 0.62f, ry = h * 0.44f;
+        const float cx = w / 2.0f, cy = h / 2.0f, rx = w * 0.46f, ry = h * 0.44f;
         // Distance of (x, y) from the segment a-b, in pixels.
         auto segment = [](float x, float y, float ax, float ay, float bx, float by) {
             const float vx = bx - ax, vy = by - ay;
@@ -109,11 +110,12 @@ void writeScreenPictures(const std::string& folder) {
             for (int x = 0; x < w; ++x) {
                 uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
                 const float r = std::hypot((x - cx) / rx, (y - cy) / ry);
-                const float blade = std::min(segment(float(x), float(y), cx - rx * 0.55f, cy + ry * 0.6f, cx + rx * 0.55f, cy - ry * 0.6f),
-                                             segment(float(x), float(y), cx + rx * 0.55f, cy + ry * 0.6f, cx - rx * 0.55f, cy - ry * 0.6f));
-                const bool ring = r > 0.78f && r < 1.0f, rim = ring && (r < 0.81f || r > 0.97f);
-                if (rim || (blade < h * 0.05f && blade >= h * 0.035f)) p[0] = p[1] = p[2] = 40;
-                else if (!ring && blade >= h * 0.035f) p[3] = 0;
+                const float blade = std::min(segment(float(x), float(y), cx - h * 0.45f, cy + ry * 0.95f, cx + h * 0.45f, cy - ry * 0.95f),
+                                             segment(float(x), float(y), cx + h * 0.45f, cy + ry * 0.95f, cx - h * 0.45f, cy - ry * 0.95f));
+                const float band = std::abs(y - cy) < h * 0.18f ? h : 0.0f;
+                const bool ring = r > 0.9f && r < 1.0f, rim = ring && (r < 0.915f || r > 0.985f);
+                if (rim || (blade + band < h * 0.05f && blade + band >= h * 0.035f)) p[0] = p[1] = p[2] = 40;
+                else if (!ring && blade + band >= h * 0.035f) p[3] = 0;
             }
         return fakes::encodePng(px, w, h);
     };

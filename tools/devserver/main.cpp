@@ -5,7 +5,6 @@
 #include "tests/fakes/clan_site.h"
 #include "tests/fakes/fake_arena.h"
 #include "tests/fakes/fake_web.h"
-#include "tests/fakes/landing_pictures.h"
 #include "tests/fakes/launcher_site.h"
 #include "tests/fakes/web_pages_site.h"
 #include "tools/devserver/local_arena.h"
@@ -111,22 +110,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    fakes::writeLauncherDataTree(folder);
-    // The generated 3D models are served like any other asset.
-    std::error_code ec;
-    fs::create_directories(fs::path(folder) / "assets/models", ec);
-    for (const auto& entry : fs::directory_iterator(VRL_MODELS_DIR, ec))
-        if (entry.path().extension() == ".glb")
-            fs::copy_file(entry.path(), fs::path(folder) / "assets/models" / entry.path().filename(),
-                          fs::copy_options::overwrite_existing, ec);
-    fakes::writeLandingPictures(folder);
-    devserver::writeScreenPictures(folder);
-    devserver::writeArenaLevelPictures(folder);
-    devserver::writeCampAssets(folder, VRL_MODELS_DIR);
-    devserver::writeEditorAssets(folder, VRL_MODELS_DIR);
-    devserver::writeArenaModels(folder, VRL_MODELS_DIR);
-    devserver::writeArenaItemPictures(folder);
-    devserver::writeSounds(folder, VRL_SOUNDS_DIR);
+    devserver::writePublicFolder(folder, VRL_MODELS_DIR, VRL_SOUNDS_DIR);
     fakes::FakeWeb web;
     // Every timer of the sample world counts from here.
     devserver::world::start();

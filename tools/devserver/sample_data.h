@@ -108,5 +108,8 @@ void writeSounds(const std::string& folder, const std::string& soundsDir);
 std::vector<std::string> soundPaths();
 // Pictures of the arena HUD state's belt items, drops and ability icons.
 void writeArenaItemPictures(const std::string& folder);
+// Everything the server writes into its public folder at its start: the launcher's data tree, the
+// generated models and sounds, and the pictures of every screen.
+void writePublicFolder(const std::string& folder, const std::string& modelsDir, const std::string& soundsDir);
 
 } // namespace devserver

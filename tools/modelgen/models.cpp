@@ -633,6 +633,23 @@ GlbBuilder crate(bool banded) {
     return g;
 }
 
+GlbBuilder coin(CoinKind kind) {
+    GlbBuilder g;
+    const V3 face = kind == CoinKind::Gold ? V3{1.0f, 0.78f, 0.1f} : kind == CoinKind::Silver ? V3{0.78f, 0.8f, 0.84f} : V3{0.77f, 0.12f, 0.23f};
+    const int metal = g.addMaterial(pbr(face.x, face.y, face.z));
+    const int rim = g.addMaterial(pbr(face.x * 0.7f, face.y * 0.7f, face.z * 0.7f));
+    std::map<int, Mesh> parts;
+    // Upright on its edge, facing +Z, so the arena's spin about y shows it turning: a disc with a
+    // darker raised rim and a raised centre.
+    parts[metal].tube({0, 0.4f, -0.04f}, {0, 0.4f, 0.04f}, 0.38f, 0.38f, 0, 0.5f, 0.5f, 28);
+    parts[rim].tube({0, 0.4f, -0.05f}, {0, 0.4f, 0.05f}, 0.4f, 0.4f, 0, 0.5f, 0.5f, 28);
+    parts[rim].tube({0, 0.4f, -0.055f}, {0, 0.4f, 0.055f}, 0.16f, 0.16f, 0, 0.5f, 0.5f, 20);
+    std::vector<std::pair<int, Mesh>> list(parts.begin(), parts.end());
+    addMesh(g, list, false);
+    g.addNode({{"name", "Coin"}, {"mesh", 0}});
+    return g;
+}
+
 GlbBuilder tree() {
     GlbBuilder g;
     const int bark = g.addMaterial(pbr(0.36f, 0.24f, 0.14f));
@@ -679,7 +696,8 @@ std::vector<ModelFile> allModels() {
             {"club.glb", club().bytes()},               {"spear.glb", spear().bytes()},
             {"shield.glb", shield().bytes()},           {"crate.glb", crate(false).bytes()},
             {"crate_banded.glb", crate(true).bytes()},  {"tree.glb", tree().bytes()},
-            {"wall.glb", wallPiece().bytes()}};
+            {"wall.glb", wallPiece().bytes()},         {"coin_gold.glb", coin(CoinKind::Gold).bytes()},
+            {"coin_silver.glb", coin(CoinKind::Silver).bytes()}, {"coin_jackpot.glb", coin(CoinKind::Jackpot).bytes()}};
 }
 
 } // namespace modelgen

@@ -47,6 +47,9 @@ GlbBuilder crate(bool banded);
 // A fir tree and a stone wall piece, both standing on y = 0.
 GlbBuilder tree();
 GlbBuilder wallPiece();
+// A coin standing on its edge, 0.8 across: gold, silver or the jackpot's red.
+enum class CoinKind { Gold, Silver, Jackpot };
+GlbBuilder coin(CoinKind kind);
 
 std::vector<ModelFile> allModels();
 

@@ -5,6 +5,9 @@
 // The frames are saved as PNG for looking at.
 #include "app/http.h"
 #include "arena/session/arena_screen.h"
+#include "arena/world/effect_rules.h"
+#include "gfx/model.h"
+#include "ui/widgets.h"
 #include "tests/arena/local_arena_window.h"
 #include "tests/fakes/window_shot.h"
 #include "tools/devserver/sample_data.h"
@@ -15,18 +18,13 @@
 
 #include <map>
 
-// The real program against the development server's arena data, every picture, model and sound
-// written into the server's folder as the server itself does.
+// The real program against the development server's arena data, with the public folder the server
+// itself writes.
 static bool startDevelopmentArena(arenatest::LocalArenaWindow& run) {
     return run.start(
         [](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, true); },
         [](Config& c) { c.language = "en"; },
-        [](const std::string& folder) {
-            devserver::writeArenaLevelPictures(folder);
-            devserver::writeArenaModels(folder, VRL_MODELS_DIR);
-            devserver::writeArenaItemPictures(folder);
-            devserver::writeSounds(folder, VRL_SOUNDS_DIR);
-        });
+        [](const std::string& folder) { devserver::writePublicFolder(folder, VRL_MODELS_DIR, VRL_SOUNDS_DIR); });
 }
 
 TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
@@ -52,6 +50,8 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
     std::string weather;
     int platinPieces = 0;
     bool platinSet = false;
+    // The coins of the rain and the bomb are drawn as coins, not as the flat squares of a missing model.
+    std::map<std::string, bool> coinModels;
     app.afterDraw = [&](App& a) {
         ++frames;
         const double t = glfwGetTime();
@@ -71,6 +71,8 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
                 weather = s->weatherEffect;
                 platinPieces = s->platinEquippedCount;
                 platinSet = s->platinSetActive;
+                for (const char* type : {"gold", "silver", "jackpot"})
+                    coinModels[type] = gfx::Model::get(assetPath(coinModelPath(type)))->ready();
                 shots["weather"] = fakes::grab(a.window);
                 phase = 1;
                 phaseAt = t;
@@ -104,28 +106,31 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
     EXPECT_EQ(weather, "thunder");
     EXPECT_EQ(platinPieces, 4);
     EXPECT_TRUE(platinSet);
+    for (const char* type : {"gold", "silver", "jackpot"}) EXPECT_TRUE(coinModels[type]) << type << " coin model";
     EXPECT_EQ(arenatest::actionsPosted(run.web, "player_died"), 1u);
 }
 
-// The Halloween event arena of the arena list: its own level in the rain, pumpkin crates, the bats
-// on the bars and the candy counter.
-TEST(LivingArenaScreenshot, TheHalloweenArenaWithItsCandyCounter) {
-    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+// An arena of the list entered as the sample gladiator, drawn some seconds after its level, the
+// gladiator and its crates are in (the weather's particles fill the air meanwhile).
+struct ListArenaShot {
+    fakes::Shot shot;
+    std::string weather, name;
+    bool halloween = false;
+    int candy = 0;
+};
+static ListArenaShot shootListArena(int arenaId) {
+    ListArenaShot out;
     arenatest::LocalArenaWindow run;
-    ASSERT_TRUE(startDevelopmentArena(run));
-    App& app = *run.app;
+    EXPECT_TRUE(startDevelopmentArena(run));
+    if (!run.app) return out;
     int frames = 0;
     double enteredAt = 0, readyAt = 0;
-    fakes::Shot shot;
-    bool taken = false, halloween = false;
-    int candy = 0;
-    std::string weather;
-    app.afterDraw = [&](App& a) {
+    run.app->afterDraw = [&](App& a) {
         ++frames;
         const double t = glfwGetTime();
         if (frames == 1) {
             a.session.loaderReplyText = Http::get(a.config.api_base + "client/loader.php").body;
-            arenatest::LocalArenaWindow::enterAsGladius(a, 4);
+            arenatest::LocalArenaWindow::enterAsGladius(a, arenaId);
             enteredAt = t;
             return;
         }
@@ -133,18 +138,50 @@ TEST(LivingArenaScreenshot, TheHalloweenArenaWithItsCandyCounter) {
         ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
         if (!s || !(s->joined && s->levelReady && s->spawnPlaced && !s->world.crates.empty())) return;
         if (readyAt == 0) readyAt = t;
-        if (t - readyAt < 1.5) return;
-        halloween = s->halloweenEvent;
-        candy = s->halloweenCandy;
-        weather = s->weatherEffect;
-        shot = fakes::grab(a.window);
-        taken = true;
+        if (t - readyAt < 2.5) return;
+        out.halloween = s->halloweenEvent;
+        out.candy = s->halloweenCandy;
+        out.weather = s->weatherEffect;
+        out.name = s->arenaDisplayName;
+        out.shot = fakes::grab(a.window);
         glfwSetWindowShouldClose(a.window, GLFW_TRUE);
     };
-    EXPECT_EQ(app.run(), 0);
-    ASSERT_TRUE(taken);
-    fakes::saveScreenshot(shot, "arena_halloween.png");
-    EXPECT_TRUE(halloween);
-    EXPECT_EQ(candy, 13);
-    EXPECT_EQ(weather, "rain");
+    EXPECT_EQ(run.app->run(), 0);
+    return out;
+}
+
+// The Halloween event arena of the arena list: its own level in the rain, pumpkin crates, the bats
+// on the bars and the candy counter.
+TEST(LivingArenaScreenshot, TheHalloweenArenaWithItsCandyCounter) {
+    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const ListArenaShot arena = shootListArena(4);
+    ASSERT_FALSE(arena.shot.rgba.empty());
+    fakes::saveScreenshot(arena.shot, "arena_halloween.png");
+    EXPECT_TRUE(arena.halloween);
+    EXPECT_EQ(arena.candy, 13);
+    EXPECT_EQ(arena.weather, "rain");
+}
+
+// The arenas of the list that show the other weathers, each drawn in its own level.
+TEST(LivingArenaScreenshot, TheListsArenasUnderTheirOwnWeathers) {
+    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    struct Case {
+        int arenaId;
+        const char* name;
+        const char* weather;
+    };
+    const Case cases[] = {{5, "Nebelsumpf", "fog"},
+                          {6, "Sturmfeld", "storm"},
+                          {7, "Herbstwald", "autumn_storm"},
+                          {8, "Sonnenhang", "sunny_storm"},
+                          {9, "Eisfeld", "snowstorm"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ListArenaShot arena = shootListArena(c.arenaId);
+        ASSERT_FALSE(arena.shot.rgba.empty());
+        fakes::saveScreenshot(arena.shot, std::string("arena_weather_") + c.weather + ".png");
+        EXPECT_EQ(arena.weather, c.weather);
+        EXPECT_EQ(arena.name, c.name);
+        EXPECT_FALSE(arena.halloween);
+    }
 }

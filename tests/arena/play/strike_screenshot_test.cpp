@@ -69,21 +69,8 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
             c.language = "en";
             c.music_volume = 0;
         },
-        [](const std::string& folder) {
-            namespace fs = std::filesystem;
-            fakes::writeCampPictures(folder);
-            // The generated models under their own names, as the development server serves them
-            // (the loader reply names the gladiator's clips so).
-            fs::create_directories(fs::path(folder) / "assets/models");
-            for (const auto& entry : fs::directory_iterator(VRL_MODELS_DIR))
-                if (entry.path().extension() == ".glb")
-                    fs::copy_file(entry.path(), fs::path(folder) / "assets/models" / entry.path().filename(),
-                                  fs::copy_options::overwrite_existing);
-            devserver::writeArenaLevelPictures(folder);
-            devserver::writeArenaModels(folder, VRL_MODELS_DIR);
-            devserver::writeArenaItemPictures(folder);
-            devserver::writeSounds(folder, VRL_SOUNDS_DIR);
-        }));
+        // The public folder the development server writes, as a new user's run downloads it.
+        [](const std::string& folder) { devserver::writePublicFolder(folder, VRL_MODELS_DIR, VRL_SOUNDS_DIR); }));
     App& app = *run.app;
     fakes::FakeWeb& web = run.web;
 

@@ -1,0 +1,190 @@
+// What a new user sees of the presence and version check and of the bank's browser hand-off: the
+// real program against the development server's own program (started here on free loopback ports,
+// with its command line switches), signing in through the login screen, with an empty client folder
+// and the configuration the client takes when it has no settings file. The frames are saved as PNG.
+#include "app/assets.h"
+#include "app/config.h"
+#include "app/json_read.h"
+#include "pages/bank/bank_page.h"
+#include "screens/login_screen.h"
+#include "screens/main_frame.h"
+#include "shell/app.h"
+#include "tests/fakes/dev_server_process.h"
+#include "tests/fakes/temp_files.h"
+#include "tests/fakes/window_shot.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+
+// The development server's program and a client window configured as a new user's first run: the
+// development defaults (no settings file), the server's ports, and a client folder of its own that
+// starts empty.
+struct DevSiteRun {
+    fakes::DevServerProcess server;
+    testsupport::TempFolder dir;
+    testsupport::ScopedEnv dataHome{"XDG_DATA_HOME", (dir / "data").string()};
+    testsupport::ScopedEnv configHome{"XDG_CONFIG_HOME", (dir / "config").string()};
+    std::unique_ptr<App> app;
+
+    bool start(const std::vector<std::string>& switches = {}) {
+        if (!server.start(switches) || !server.serving()) return false;
+        Config c = loadConfig((dir / "no-settings" / "client_settings.json").string());
+        c.api_base = server.api();
+        c.web_base = server.base();
+        c.arena_ws_url = server.arenaUrl();
+        c.public_root = (dir / "client").string();
+        c.settings_path = (dir / "launcher_settings.json").string();
+        c.window_width = 1600;
+        c.window_height = 900;
+        assets::init(c.public_root, c.web_base.c_str(), c.public_root);
+        app = std::make_unique<App>(std::move(c));
+        return true;
+    }
+    ~DevSiteRun() {
+        if (app) app->shutdown();
+        assets::shutdown();
+    }
+
+    // The login card's form filled and sent, as a player does.
+    static void signIn(App& a, const char* user, const char* password) {
+        copyToBuffer(a.loginScreen->userName, sizeof a.loginScreen->userName, user);
+        copyToBuffer(a.loginScreen->password, sizeof a.loginScreen->password, password);
+        a.loginScreen->submitLogin();
+    }
+};
+
+// Runs the window until done() says so or two minutes have passed; step runs after every frame.
+void runUntil(App& app, const std::function<bool(App&, double)>& step) {
+    double startedAt = -1;
+    app.afterDraw = [&](App& a) {
+        const double t = glfwGetTime();
+        if (startedAt < 0) startedAt = t;
+        if (step(a, t - startedAt) || t - startedAt > 120) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+    };
+    EXPECT_EQ(app.run(), 0);
+}
+
+} // namespace
+
+// A server announcing a newer version than the client's: the hub shows the update banner.
+TEST(DevSiteScreenshots, UpdateBannerOfANewerVersion) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    DevSiteRun run;
+    ASSERT_TRUE(run.start({"--version=0.2.0"}));
+    fakes::Shot shot;
+    bool sent = false;
+    double shownAt = -1;
+    runUntil(*run.app, [&](App& a, double t) {
+        if (!sent && a.loginScreen && t > 1.0) {
+            DevSiteRun::signIn(a, "gladius", "arena123");
+            sent = true;
+        }
+        if (a.screen != 1 || a.availableVersion.empty()) return false;
+        if (shownAt < 0) shownAt = t;
+        if (t - shownAt < 2.0) return false; // the hub's pictures arrive
+        shot = fakes::grab(a.window);
+        return true;
+    });
+    ASSERT_FALSE(shot.rgba.empty()) << "no update banner";
+    fakes::saveScreenshot(shot, "dev_update_banner.png");
+    EXPECT_EQ(run.app->availableVersion, "0.2.0");
+}
+
+// "doppelt" is signed in in another client: the first presence ping, sent as soon as the sign-in
+// succeeds, sends the client back to a fresh login screen, which says why.
+TEST(DevSiteScreenshots, AccountInUseElsewhereSendsBackToTheLogin) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    DevSiteRun run;
+    ASSERT_TRUE(run.start());
+    fakes::Shot shot;
+    bool sent = false, signedIn = false;
+    double backAt = -1;
+    std::string shown;
+    runUntil(*run.app, [&](App& a, double t) {
+        if (!sent && a.loginScreen && t > 1.0) {
+            DevSiteRun::signIn(a, "doppelt", "arena123");
+            sent = true;
+        }
+        if (a.session.loggedIn) signedIn = true;
+        if (!signedIn || a.session.loggedIn || a.screen != 0 || !a.loginScreen) return false;
+        if (backAt < 0) backAt = t;
+        if (t - backAt < 2.0) return false;
+        shown = a.loginScreen->errorText;
+        shot = fakes::grab(a.window);
+        return true;
+    });
+    ASSERT_FALSE(shot.rgba.empty()) << "not sent back to the login screen";
+    fakes::saveScreenshot(shot, "dev_account_in_use.png");
+    EXPECT_EQ(shown, "Dieser Account ist bereits im Client angemeldet.");
+}
+
+// The bank with the development checkout prefix: a gold pack bought after ticking the waiver box
+// hands its checkout address to the browser, and the page says so.
+TEST(DevSiteScreenshots, BankHandsTheCheckoutToTheBrowser) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    DevSiteRun run;
+    ASSERT_TRUE(run.start());
+    fakes::Shot shot;
+    std::vector<std::string> opened;
+    std::string notice;
+    int step = 0;
+    double stepAt = 0;
+    runUntil(*run.app, [&](App& a, double t) {
+        switch (step) {
+        case 0:
+            if (a.loginScreen && t > 1.0) {
+                DevSiteRun::signIn(a, "gladius", "arena123");
+                step = 1;
+            }
+            break;
+        case 1: // the hub opens on the camp, whose reply fills the header, before BANK is clicked
+            if (a.screen == 1 && a.mainFrame && a.session.rank > 0) {
+                a.mainFrame->openPage("page=bank");
+                a.mainFrame->bankPage->openCheckout = [&](const std::string& url) {
+                    opened.push_back(url);
+                    return true;
+                };
+                step = 2;
+            }
+            break;
+        case 2: {
+            BankPage& bank = *a.mainFrame->bankPage;
+            if (!bank.loaded || bank.busy()) break;
+            bank.selectedCategory = "gold";
+            bank.consent = true;
+            const Json& packs = jsonArray(bank.snapshot, "gold_packs");
+            if (!packs.is_array() || packs.empty()) return true;
+            bank.buyPack("stripe_checkout.php", jsonInt(packs[0], "id"));
+            step = 3;
+            break;
+        }
+        case 3:
+            if (!a.mainFrame->bankPage->busy()) {
+                step = 4;
+                stepAt = t;
+            }
+            break;
+        case 4:
+            if (t - stepAt < 2.0) break;
+            notice = a.mainFrame->bankPage->notice;
+            shot = fakes::grab(a.window);
+            return true;
+        }
+        return false;
+    });
+    ASSERT_FALSE(shot.rgba.empty()) << "stopped at step " << step;
+    fakes::saveScreenshot(shot, "dev_bank_checkout.png");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].rfind("https://localhost/vrl-kasse/", 0), 0u) << opened[0];
+    EXPECT_EQ(notice, "Zahlungsseite wurde geöffnet.");
+}
