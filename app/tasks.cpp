@@ -24,6 +24,18 @@ struct Pool {
     size_t active = 0;
     bool stopping = false;
 
+    // A program that leaves without shutdown() (an early exit, a tool) still ends cleanly: the
+    // queue is drained and the workers joined, where destroying them running would terminate.
+    ~Pool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (auto& t : workers)
+            if (t.joinable()) t.join();
+    }
+
     void work() {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {

@@ -51,3 +51,14 @@ TEST(Tasks, LongTasksDoNotHoldUpShortOnes) {
     tasks::shutdown();
     EXPECT_EQ(tasks::pending(), 0u);
 }
+
+TEST(Tasks, AProgramThatExitsWithoutShutdownEndsCleanly) {
+    // In a child process: idle workers and one still queued job at exit.
+    EXPECT_EXIT(
+        {
+            tasks::run([] { return 1; }).get();
+            tasks::post([] { std::this_thread::sleep_for(20ms); });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
