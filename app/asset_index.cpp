@@ -36,20 +36,49 @@ std::string foldCase(std::string_view text) {
     return out;
 }
 
+FileQuery::FileQuery(std::string folderIn, std::vector<std::string> namesIn)
+    : folder(std::move(folderIn)), names(std::move(namesIn)) {
+    folded.reserve(names.size());
+    for (const std::string& name : names) folded.push_back(foldCase(name));
+}
+
 std::string FolderIndex::findFile(const std::string& folder, const std::vector<std::string>& names) {
+    FileQuery query(folder, names);
+    return findFile(query);
+}
+
+const std::string& FolderIndex::findFile(FileQuery& query) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const Listing* found = listing(folder.empty() ? std::string(".") : folder, 0);
-    if (!found) return {};
-    const std::string& base = folder.empty() ? std::string() : found->path;
-    for (const std::string& name : names) {
+    const Listing* found = query.folder.empty() ? listing(".", 0) : listing(query.folder, 0);
+    if (!found) {
+        query.listing = 0;
+        query.answer.clear();
+        return query.answer;
+    }
+    if (found->serial == query.listing) return query.answer;
+
+    // An answer that followed a link (or an entry of unknown type) depends on more than the
+    // listing and is worked out again next time.
+    bool fromListing = true;
+    auto file = [&](const Entry& entry) {
+        if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) fromListing = false;
+        return isFile(*found, entry);
+    };
+    const Entry* hit = nullptr;
+    for (const std::string& name : query.names) {
         auto it = found->exact.find(name);
-        if (it != found->exact.end() && isFile(*found, it->second)) return join(base, it->second.name);
+        if (it != found->exact.end() && file(it->second)) {
+            hit = &it->second;
+            break;
+        }
     }
-    for (const std::string& name : names) {
-        auto it = found->folded.find(foldCase(name));
-        if (it != found->folded.end() && isFile(*found, it->second)) return join(base, it->second.name);
+    for (size_t i = 0; !hit && i < query.folded.size(); ++i) {
+        auto it = found->folded.find(query.folded[i]);
+        if (it != found->folded.end() && file(it->second)) hit = &it->second;
     }
-    return {};
+    query.answer = !hit ? std::string() : query.folder.empty() ? hit->name : join(found->path, hit->name);
+    query.listing = fromListing ? found->serial : 0;
+    return query.answer;
 }
 
 void FolderIndex::invalidate(const std::string& folder) {
@@ -106,6 +135,7 @@ const FolderIndex::Listing* FolderIndex::scan(const std::string& folder, const t
     ++scans_;
     auto fresh = std::make_unique<Listing>();
     fresh->path = folder;
+    fresh->serial = scans_; // scans_ only grows, so a query never mistakes a new listing for its old one
     fresh->mtime = mtime;
     const long margin = mtime.tv_nsec == 0 ? kCoarseMarginNs : kFineMarginNs;
     fresh->trusted = nanos(mtime) < nanos(started) - margin;

@@ -15,12 +15,27 @@
 
 namespace assets {
 
+// One set of names asked for again and again (a picture asked for every frame): the names are
+// folded once, and the answer is kept with the listing it came from, so while the folder stays
+// as it was a lookup costs one stat.
+struct FileQuery {
+    FileQuery(std::string folder, std::vector<std::string> names);
+
+    std::string folder;
+    std::vector<std::string> names;
+    std::vector<std::string> folded; // names lower-cased
+    size_t listing = 0;              // serial of the listing the answer came from; 0: none
+    std::string answer;
+};
+
 class FolderIndex {
 public:
     // First name of names (all in the one folder named by folder, which may itself differ in
     // case) that is an existing regular file, symbolic links followed: every name exactly
     // first, then every name case-insensitively. The path found, or empty.
     std::string findFile(const std::string& folder, const std::vector<std::string>& names);
+    // The same for a query kept between calls; the answer lives in the query.
+    const std::string& findFile(FileQuery& query);
 
     // Something was written into folder (a finished download): read it again before its next use,
     // even when its modification time did not move.
@@ -37,6 +52,7 @@ private:
     };
     struct Listing {
         std::string path; // the folder as found on disk
+        size_t serial = 0; // unique per read, never reused
         timespec mtime{};
         bool trusted = false; // false: changes in the same clock tick may be missed; read again next time
         std::unordered_map<std::string, Entry> exact;

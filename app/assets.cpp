@@ -12,6 +12,7 @@
 #include <charconv>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <system_error>
 #include <unistd.h>
 #include <unordered_map>
@@ -26,6 +27,18 @@ namespace {
 // Six parallel downloads keep a fresh install responsive without flooding the asset server.
 constexpr size_t kMaxDownloads = 6;
 constexpr auto kQueueWarnInterval = std::chrono::seconds(5);
+// Paths whose checks are kept; past this many the memory is given back and they are made again.
+constexpr size_t kMaxLookups = 8192;
+
+// What a requested path stands for, worked out once: screens ask for the same pictures every
+// frame, and a picture still downloading is asked for until it lands.
+struct Lookup {
+    bool refused = false;
+    bool underRoot = false;
+    std::string relative; // below the public root
+    FileQuery local;
+    std::optional<FileQuery> downloaded; // the same names below the download root, when that differs
+};
 
 std::string publicRoot;
 std::string webBase;
@@ -33,6 +46,7 @@ std::string downloadRoot;
 std::unordered_map<std::string, std::future<Result>> running;
 std::unordered_map<std::string, Result> finished;
 std::unordered_set<std::string> refused;
+std::unordered_map<std::string, Lookup> lookups;
 std::chrono::steady_clock::time_point lastQueueWarning{};
 std::atomic<unsigned long> partCounter{0};
 
@@ -71,6 +85,40 @@ bool startsWith(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Every candidate differs only in its extension, so all live in one folder.
+FileQuery fileQuery(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : slash == 0 ? "/" : path.substr(0, slash);
+    std::vector<std::string> names;
+    for (const std::string& candidate : candidates(path))
+        names.push_back(slash == std::string::npos ? candidate : candidate.substr(slash + 1));
+    return FileQuery(std::move(folder), std::move(names));
+}
+
+Lookup prepare(const std::string& path) {
+    std::string wanted = slashes(path);
+    Lookup lookup{false, false, {}, fileQuery(wanted), std::nullopt};
+    // The file system would cut the name at a NUL and look up something else.
+    if (hasControlChar(wanted)) {
+        refuse(wanted);
+        lookup.refused = true;
+        return lookup;
+    }
+    lookup.underRoot = !publicRoot.empty() && startsWith(lower(wanted), lower(publicRoot + "/"));
+    if (lookup.underRoot) lookup.relative = wanted.substr(publicRoot.size() + 1);
+    if (lookup.underRoot && !platform::isSafeRelativePath(lookup.relative)) {
+        refuse(wanted);
+        lookup.refused = true;
+        return lookup;
+    }
+    // Downloads land under the public root itself when both are one folder, and that is looked at anyway.
+    if (lookup.underRoot && !downloadRoot.empty() && downloadRoot != publicRoot) {
+        std::optional<std::string> inDownloads = platform::confinePath(downloadRoot, lookup.relative);
+        if (inDownloads) lookup.downloaded = fileQuery(*inDownloads);
+    }
+    return lookup;
+}
+
 } // namespace
 
 void init(const std::string& publicRootIn, const char* webBaseIn, const std::string& downloadRootIn) {
@@ -80,6 +128,7 @@ void init(const std::string& publicRootIn, const char* webBaseIn, const std::str
     running.clear();
     finished.clear();
     refused.clear();
+    lookups.clear();
     folderIndex().clear();
     lastQueueWarning = {};
 
@@ -102,27 +151,22 @@ std::string normalizePath(const Config& config, const std::string& webPath) {
 }
 
 int request(const std::string& path, std::string& out) {
-    std::string wanted = slashes(path);
-    // The file system would cut the name at a NUL and look up something else.
-    if (hasControlChar(wanted)) {
-        refuse(wanted);
-        return 2;
+    auto known = lookups.find(path);
+    if (known == lookups.end()) {
+        if (lookups.size() >= kMaxLookups) lookups.clear();
+        known = lookups.emplace(path, prepare(path)).first;
     }
+    Lookup& lookup = known->second;
+    if (lookup.refused) return 2;
 
-    bool underRoot = !publicRoot.empty() && startsWith(lower(wanted), lower(publicRoot + "/"));
-    std::string relative = underRoot ? wanted.substr(publicRoot.size() + 1) : std::string();
-    if (underRoot && !platform::isSafeRelativePath(relative)) {
-        refuse(wanted);
-        return 2;
-    }
-
-    std::string local = findLocal(wanted);
+    const std::string& local = folderIndex().findFile(lookup.local);
     if (!local.empty()) {
         out = local;
         return 0;
     }
     // Without a download root the files would land in the current folder.
-    if (publicRoot.empty() || webBase.empty() || downloadRoot.empty() || !underRoot) return 2;
+    if (publicRoot.empty() || webBase.empty() || downloadRoot.empty() || !lookup.underRoot) return 2;
+    const std::string& relative = lookup.relative;
 
     auto done = finished.find(relative);
     if (done != finished.end()) {
@@ -130,16 +174,10 @@ int request(const std::string& path, std::string& out) {
         return done->second.status;
     }
 
-    // Downloads land under the public root itself when both are one folder, and that was just looked at.
-    if (downloadRoot != publicRoot) {
-        std::optional<std::string> inDownloads = platform::confinePath(downloadRoot, relative);
-        if (!inDownloads) {
-            refuse(wanted);
-            return 2;
-        }
-        local = findLocal(*inDownloads);
-        if (!local.empty()) {
-            out = local;
+    if (lookup.downloaded) {
+        const std::string& downloaded = folderIndex().findFile(*lookup.downloaded);
+        if (!downloaded.empty()) {
+            out = downloaded;
             return 0;
         }
     }
@@ -251,13 +289,8 @@ std::vector<std::string> candidates(const std::string& path) {
 }
 
 std::string findLocal(const std::string& path) {
-    // Every candidate differs only in its extension, so all live in one folder.
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : slash == 0 ? "/" : path.substr(0, slash);
-    std::vector<std::string> names;
-    for (const std::string& candidate : candidates(path))
-        names.push_back(slash == std::string::npos ? candidate : candidate.substr(slash + 1));
-    return folderIndex().findFile(folder, names);
+    FileQuery query = fileQuery(path);
+    return folderIndex().findFile(query);
 }
 
 size_t folderScans() { return folderIndex().scans(); }

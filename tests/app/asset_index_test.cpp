@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -119,6 +120,54 @@ TEST_F(FolderIndexTest, InvalidateCatchesWritesTheTimeStampMissed) {
     EXPECT_EQ(index.findFile(folder, {"late.png"}), "");
     index.invalidate(folder);
     EXPECT_EQ(index.findFile(folder, {"late.png"}), folder + "/late.png");
+}
+
+// A query kept between frames answers from its listing while the folder stays as it was, and
+// follows every change a fresh lookup would see; one step after another on the same query.
+TEST_F(FolderIndexTest, KeptQueryFollowsEveryChange) {
+    const fs::path images(folder);
+    const fs::path other = tmp / "Other";
+    fs::create_directories(other);
+    struct stat kept{};
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::string found; // name in the folder; empty: nothing
+        bool settle = true; // the change was made in the folder: put its time stamp safely back
+    };
+    const Step steps[] = {
+        {"nothing there", [] {}, ""},
+        {"a file in another case", [&] { writeText(images / "LATE.webp", "x"); }, "LATE.webp"},
+        {"an exact earlier name", [&] { writeText(images / "late.png", "x"); }, "late.png"},
+        {"the exact name gone", [&] { fs::remove(images / "late.png"); }, "LATE.webp"},
+        {"the other gone as well", [&] { fs::remove(images / "LATE.webp"); }, ""},
+        {"a dangling link", [&] { fs::create_symlink(other / "target.jpg", images / "late.jpg"); }, ""},
+        // The link's target is in another folder: this folder's time stamp does not move.
+        {"its target appears", [&] { writeText(other / "target.jpg", "x"); }, "late.jpg", false},
+        {"its target goes", [&] { fs::remove(other / "target.jpg"); }, "", false},
+        // A write the folder's time stamp missed is seen once the writer says so.
+        {"a write with the old time stamp",
+         [&] {
+             ASSERT_EQ(::stat(folder.c_str(), &kept), 0);
+             writeText(images / "late.webp", "x");
+             timespec times[2] = {kept.st_atim, kept.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+             index.invalidate(folder);
+         },
+         "late.webp", false},
+    };
+    assets::FileQuery query(folder, {"late.png", "late.webp", "late.jpg"});
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        // Nothing changed within the clock's margin since, so the next listing is trusted.
+        if (step.settle) ageFolder(images);
+        const std::string expected = step.found.empty() ? "" : folder + "/" + step.found;
+        EXPECT_EQ(index.findFile(query), expected);
+        const size_t scans = index.scans();
+        for (int frame = 0; frame < 5; ++frame) EXPECT_EQ(index.findFile(query), expected);
+        EXPECT_EQ(index.scans(), scans);
+    }
 }
 
 TEST(FolderIndexFold, LowersAsciiOnly) {

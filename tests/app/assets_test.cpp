@@ -345,6 +345,37 @@ TEST_F(AssetsTest, HostilePathsAreMissingAndNothingLeavesTheRoots) {
     EXPECT_EQ(occurrences(log, "Asset-Pfad abgelehnt: " + publicRoot + "/a.png\\x00/../../evil.png\n"), 1u) << log;
 }
 
+// A picture asked for every frame while its download is pending: a copy that appears in the
+// folder meanwhile (in any case) is used at once, and once it is gone again the request is pending.
+TEST_F(AssetsTest, PendingPictureFollowsItsFolder) {
+    assets::init(publicRoot, base.c_str(), publicRoot);
+    web.on("GET", "assets/items/p.png", Reply{404, "", "text/plain", 20000});
+    const std::string path = publicRoot + "/assets/items/p.png";
+    std::string out;
+    for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(assets::request(path, out), 1);
+    writeText(dir / "public/assets/items/P.webp", "W");
+    EXPECT_EQ(assets::request(path, out), 0);
+    EXPECT_EQ(out, publicRoot + "/assets/items/P.webp");
+    fs::remove(dir / "public/assets/items/P.webp");
+    EXPECT_EQ(assets::request(path, out), 1);
+    web.stop();
+}
+
+// What a path means depends on the roots it was asked under.
+TEST_F(AssetsTest, NewRootsGiveOldPathsANewMeaning) {
+    writeText(dir / "server/assets/r.png", "R");
+    const std::string path = dir.string() + "/other/assets/r.png";
+    std::string out;
+    EXPECT_EQ(assets::request(path, out), 2);
+    assets::init(dir.string() + "/other", base.c_str(), cacheRoot);
+    EXPECT_EQ(requestUntilSettled(path, out), 0);
+    EXPECT_EQ(out, cacheRoot + "/assets/r.png");
+    assets::init(publicRoot, base.c_str(), cacheRoot);
+    out = "unchanged";
+    EXPECT_EQ(assets::request(path, out), 2);
+    EXPECT_EQ(out, "unchanged");
+}
+
 TEST_F(AssetsTest, ShutdownWaitsForRunningDownloads) {
     web.on("GET", "assets/slow.json", Reply{200, "{}", "application/json", 800});
     std::string out;
