@@ -82,6 +82,9 @@ bool ensureInit();
 bool initPending();
 void shutdown();
 bool ensureDlssPipes();
+// Pipelines of single fragment branches still being made in the background; until they are there
+// their draws take the slower full pipeline (benchmarks wait for them before measuring).
+int branchBuildsRunning();
 
 // Uniforms.
 bool pushUniforms(const void* data, size_t size, uint32_t& offset);
