@@ -187,7 +187,8 @@ VkPipeline pipelineFor(const DrawU& draw, bool rayQuery) {
                       (rayQuery ? kRtMainOpaque : 0);
     const gfx::shaders::Branch branch =
         gfx::shaders::fragmentBranch(draw.flags2.w != 0, draw.flags2.z, draw.flags2.x != 0, draw.flags.w);
-    if (VkPipeline own = branchPipeline(index, branch, s.sunShadow)) return own;
+    if (s.branchPipelinesOn)
+        if (VkPipeline own = branchPipeline(index, branch, s.sunShadow)) return own;
     // What the plain variant takes as constants must be what the draw has.
     const bool plain = draw.flags2.x == 0 && draw.flags2.z == 0 && draw.flags2.w == 0;
     if (plain && s.pipes.p[kPlainPipes + index]) return s.pipes.p[kPlainPipes + index];

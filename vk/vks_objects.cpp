@@ -592,6 +592,11 @@ int branchBuildsRunning() {
     return running;
 }
 
+void waitForBranchBuilds() {
+    for (auto& [key, e] : g_state.branchPipes)
+        if (e.building.valid()) e.building.wait();
+}
+
 void shutdown() {
     State& s = g_state;
     if (s.pendingBuild.valid()) s.pipes = s.pendingBuild.get();

@@ -108,6 +108,7 @@ struct State {
     std::map<uint32_t, BranchPipe> branchPipes;
     int branchBuilds = 0;
     bool sunShadow = false;
+    bool branchPipelinesOn = true; // off, draws take the plain or full pipelines (tests compare them)
 };
 
 State& state();
