@@ -144,19 +144,21 @@ layout(set = 1, binding = 1) uniform sampler2D uEmisTex;
 layout(set = 2, binding = 0) uniform sampler2DShadow uShadow;
 #define uColor uDraw.color
 #define uTint uDraw.tint
-#define uHasTex uDraw.flags.y
+#define uHasTex (kTextures < 0 ? uDraw.flags.y : kTextures & 1)
 #define uMask uDraw.flags.z
 // A pipeline made for one branch of main (kBranch, see fragmentBranch; kPerDraw reads it from the
 // draw) and one lighting (kUnlit, -1 from the draw) turns those switches into constants, so the
 // other branches' code is compiled out; kNoSunShadow does the same for the shadow map's taps when
-// the frame has none. A software rasteriser would otherwise run all of it under a mask.
+// the frame has none, kTextures (bit 0 base, bit 1 emissive; -1 from the draw) for the reads of
+// textures a draw does not have. A software rasteriser would otherwise run all of it under a mask.
 layout(constant_id = 0) const int kBranch = 1000;
 layout(constant_id = 1) const int kUnlit = -1;
 layout(constant_id = 2) const bool kNoSunShadow = false;
+layout(constant_id = 3) const int kTextures = -1;
 const bool kPerDraw = kBranch == 1000;
 #define uUnlit (kUnlit < 0 ? uDraw.flags.w : kUnlit)
 #define uBlob (kPerDraw ? uDraw.flags2.x : int(kBranch == -2))
-#define uHasEmisTex uDraw.flags2.y
+#define uHasEmisTex (kTextures < 0 ? uDraw.flags2.y : (kTextures >> 1) & 1)
 #define uFire (kPerDraw ? uDraw.flags2.z : max(kBranch, 0))
 #define uSmoke (kPerDraw ? uDraw.flags2.w : int(kBranch == -1))
 #define uUvScale uDraw.uvCut.xy
@@ -846,7 +848,9 @@ Branch fragmentBranch(bool smoke, int effect, bool blob, int unlit) {
     return {materialCode(effect) ? effect : 0, std::clamp(unlit, 0, kLightings - 1)};
 }
 
-bool readsSunShadow(Branch branch) { return branch.unlit == 0 && (branch.code == 0 || materialCode(branch.code)); }
+bool materialBranch(Branch branch) { return branch.code == 0 || materialCode(branch.code); }
+
+bool readsSunShadow(Branch branch) { return branch.unlit == 0 && materialBranch(branch); }
 
 const char* depthFragment(Target target) {
     return target == Target::OpenGL ? "#version 330 core\nvoid main() {}\n" : "#version 450\nvoid main() {}\n";

@@ -24,7 +24,9 @@ struct Branch {
 
 // The branch main takes for a draw, tested in the order main tests them.
 Branch fragmentBranch(bool smoke, int effect, bool blob, int unlit);
-// Whether a branch reads the sun's shadow: the lit material only.
+// Whether a branch is the material's (it alone reads the draw's textures), and whether it reads
+// the sun's shadow (the lit material only).
+bool materialBranch(Branch branch);
 bool readsSunShadow(Branch branch);
 
 } // namespace gfx::shaders

@@ -188,7 +188,8 @@ VkPipeline pipelineFor(const DrawU& draw, bool rayQuery) {
     const gfx::shaders::Branch branch =
         gfx::shaders::fragmentBranch(draw.flags2.w != 0, draw.flags2.z, draw.flags2.x != 0, draw.flags.w);
     if (s.branchPipelinesOn)
-        if (VkPipeline own = branchPipeline(index, branch, s.sunShadow)) return own;
+        if (VkPipeline own = branchPipeline(index, branch, s.sunShadow, (draw.flags.y ? 1 : 0) | (draw.flags2.y ? 2 : 0)))
+            return own;
     // What the plain variant takes as constants must be what the draw has.
     const bool plain = draw.flags2.x == 0 && draw.flags2.z == 0 && draw.flags2.w == 0;
     if (plain && s.pipes.p[kPlainPipes + index]) return s.pipes.p[kPlainPipes + index];

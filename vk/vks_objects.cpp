@@ -348,11 +348,12 @@ VkPipeline createPipeline(VkShaderModule vertexModule, VkShaderModule fragmentMo
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = fragmentModule;
     stages[1].pName = "main";
-    // Constants 0 to 2 of the scene's fragment stage, in Specialisation's order.
-    const VkSpecializationMapEntry entries[3] = {{0, offsetof(Specialisation, branch), sizeof(int32_t)},
+    // Constants 0 to 3 of the scene's fragment stage, in Specialisation's order.
+    const VkSpecializationMapEntry entries[4] = {{0, offsetof(Specialisation, branch), sizeof(int32_t)},
                                                  {1, offsetof(Specialisation, unlit), sizeof(int32_t)},
-                                                 {2, offsetof(Specialisation, noSunShadow), sizeof(VkBool32)}};
-    const VkSpecializationInfo specInfo{3, entries, sizeof(Specialisation), spec};
+                                                 {2, offsetof(Specialisation, noSunShadow), sizeof(VkBool32)},
+                                                 {3, offsetof(Specialisation, textures), sizeof(int32_t)}};
+    const VkSpecializationInfo specInfo{4, entries, sizeof(Specialisation), spec};
     if (spec) stages[1].pSpecializationInfo = &specInfo;
 
     const VkVertexInputBindingDescription binding{0, 64, VK_VERTEX_INPUT_RATE_VERTEX};
@@ -542,13 +543,26 @@ bool ensureDlssPipes() {
     return s.pipes.p[kUpscalerOpaque] && s.pipes.p[kUpscalerBlended];
 }
 
-uint32_t branchKey(int index, gfx::shaders::Branch branch, bool sunShadow) {
-    const bool noSunShadow = !sunShadow && gfx::shaders::readsSunShadow(branch);
-    return uint32_t(index) | uint32_t(branch.code - gfx::shaders::kFirstBranch) << 3 | uint32_t(branch.unlit) << 8 |
-           uint32_t(noSunShadow) << 10;
+namespace {
+
+// What a branch pipeline fixes: only what the branch reads, so that branches that read neither
+// the shadow nor the textures share one pipeline whatever the frame and the draw have.
+Specialisation branchSpecialisation(gfx::shaders::Branch branch, bool sunShadow, int textures) {
+    Specialisation spec{branch.code, branch.unlit, VK_FALSE, -1};
+    if (!sunShadow && gfx::shaders::readsSunShadow(branch)) spec.noSunShadow = VK_TRUE;
+    if (gfx::shaders::materialBranch(branch)) spec.textures = textures & 3;
+    return spec;
 }
 
-VkPipeline branchPipeline(int index, gfx::shaders::Branch branch, bool sunShadow) {
+} // namespace
+
+uint32_t branchKey(int index, gfx::shaders::Branch branch, bool sunShadow, int textures) {
+    const Specialisation spec = branchSpecialisation(branch, sunShadow, textures);
+    return uint32_t(index) | uint32_t(branch.code - gfx::shaders::kFirstBranch) << 3 | uint32_t(branch.unlit) << 8 |
+           uint32_t(spec.noSunShadow) << 10 | uint32_t(spec.textures + 1) << 11;
+}
+
+VkPipeline branchPipeline(int index, gfx::shaders::Branch branch, bool sunShadow, int textures) {
     State& s = g_state;
     if (index < 0 || index >= kPlainPipes || branch.code < gfx::shaders::kFirstBranch ||
         branch.code > gfx::shaders::kLastBranch || branch.unlit < 0 || branch.unlit >= gfx::shaders::kLightings)
@@ -557,7 +571,7 @@ VkPipeline branchPipeline(int index, gfx::shaders::Branch branch, bool sunShadow
                           index == kRtUpscalerBlended;
     const bool rayQuery = index >= kRtMainOpaque;
     const VkRenderPass pass = upscaler ? dlss::renderPass() : vkr::renderPass();
-    BranchPipe& e = s.branchPipes[branchKey(index, branch, sunShadow)];
+    BranchPipe& e = s.branchPipes[branchKey(index, branch, sunShadow, textures)];
     if (e.building.valid()) {
         if (e.building.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return VK_NULL_HANDLE;
         e.pipeline = e.building.get();
@@ -573,8 +587,7 @@ VkPipeline branchPipeline(int index, gfx::shaders::Branch branch, bool sunShadow
     const VkPipelineLayout layout = rayQuery ? s.rayQueryLayout : s.sceneLayout;
     if (!pass || !vertex || !fragment || !layout || branchBuildsRunning() >= kBranchBuildsAtOnce)
         return VK_NULL_HANDLE;
-    const Specialisation spec{branch.code, branch.unlit,
-                              !sunShadow && gfx::shaders::readsSunShadow(branch) ? VK_TRUE : VK_FALSE};
+    const Specialisation spec = branchSpecialisation(branch, sunShadow, textures);
     const bool blended = index % 2 == 1;
     const uint32_t samples = upscaler ? 1 : vkr::msaaSamples();
     e.pass = pass;

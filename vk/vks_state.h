@@ -33,12 +33,13 @@ enum PipeIndex { kMainOpaque, kMainBlended, kUpscalerOpaque, kUpscalerBlended, k
                  kRtUpscalerOpaque, kRtUpscalerBlended, kPlainPipes };
 
 // The scene fragment stage's constants a pipeline is made with: the branch of main (1000 reads it
-// from each draw), the material's lighting (-1 from each draw), and whether the sun's shadow map
-// is left out.
+// from each draw), the material's lighting (-1 from each draw), whether the sun's shadow map is
+// left out, and which textures the draws have (bit 0 base, bit 1 emissive; -1 from each draw).
 struct Specialisation {
     int32_t branch = 1000;
     int32_t unlit = -1;
     VkBool32 noSunShadow = VK_FALSE;
+    int32_t textures = -1;
 };
 
 // A pipeline fixed to one branch, made on its first use in the background; until it is there the
@@ -126,10 +127,11 @@ VkPipeline createPipeline(VkShaderModule vertexModule, VkShaderModule fragmentMo
 // once made, else the plain variant when the draw has no effect, blob or smoke and that variant
 // exists. Null when none was made.
 VkPipeline pipelineFor(const DrawU& draw, bool rayQuery);
-// The pipeline of one branch for a pipeline index below kPlainPipes; null while it is being made
-// (the first call starts the build) or when it cannot be made.
-VkPipeline branchPipeline(int index, gfx::shaders::Branch branch, bool sunShadow);
-uint32_t branchKey(int index, gfx::shaders::Branch branch, bool sunShadow);
+// The pipeline of one branch for a pipeline index below kPlainPipes, the frame's sun shadow and
+// the draw's textures (bit 0 base, bit 1 emissive); null while it is being made (the first call
+// starts the build) or when it cannot be made.
+VkPipeline branchPipeline(int index, gfx::shaders::Branch branch, bool sunShadow, int textures);
+uint32_t branchKey(int index, gfx::shaders::Branch branch, bool sunShadow, int textures);
 // The ray-query variant of the scene fragment shader; empty when its markers are missing.
 std::string sceneFragmentSource();
 // The same three replacements on any text (the seam its tests use).

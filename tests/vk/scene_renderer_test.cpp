@@ -436,6 +436,7 @@ TEST_F(VulkanScene, PlainDrawsTakeThePlainPipelinesAndEffectsTheFullOnes) {
         bool transparent;
         bool plain;
         gfx::shaders::Branch branch;
+        int textures = 0; // bit 0: a base texture
     };
     auto with = [](auto change) {
         gfx::vks::DrawParams p;
@@ -445,9 +446,11 @@ TEST_F(VulkanScene, PlainDrawsTakeThePlainPipelinesAndEffectsTheFullOnes) {
     };
     const Case cases[] = {
         {"a lit material", with([](auto& p) { p.unlit = false; }), false, true, {0, 0}},
+        {"a textured lit material", with([](auto& p) { p.unlit = false; }), false, true, {0, 0}, 1},
         {"an alpha-masked material", with([](auto& p) { p.mask = true; }), false, true, {0, 1}},
         {"a blended material", with([](auto&) {}), true, true, {0, 1}},
         {"a rock effect", with([](auto& p) { p.effect = 10; }), false, false, {10, 0}},
+        {"a textured rock effect", with([](auto& p) { p.effect = 10; }), false, false, {10, 0}, 1},
         {"the parallax floor", with([](auto& p) { p.effect = 7; }), false, false, {7, 1}},
         {"the lit parallax floor", with([](auto& p) { p.effect = 7, p.unlit = false; }), false, false, {7, 0}},
         {"a dissolving model", with([](auto& p) { p.effect = 11; }), false, false, {11, 1}},
@@ -462,6 +465,10 @@ TEST_F(VulkanScene, PlainDrawsTakeThePlainPipelinesAndEffectsTheFullOnes) {
     };
     static const Case* current = nullptr;
     static VkPipeline bound = VK_NULL_HANDLE;
+    static gfx::vks::Tex* texture = nullptr;
+    const unsigned char texel[4] = {200, 200, 200, 255};
+    texture = gfx::vks::createTexture(texel, 1, 1);
+    ASSERT_NE(texture, nullptr);
     std::map<uint32_t, VkPipeline> branchPipelines; // by pass and branch
     for (const Case& c : cases) {
         current = &c;
@@ -474,7 +481,7 @@ TEST_F(VulkanScene, PlainDrawsTakeThePlainPipelinesAndEffectsTheFullOnes) {
                         d.viewProj = glm::ortho(-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f);
                         if (!gfx::vks::beginDraw(cmd->ClipRect, ImVec2(0, 0), ImVec2(kW, kH), d)) return;
                         gfx::vks::setTransparentPass(current->transparent);
-                        gfx::vks::drawQuad(nullptr, current->params);
+                        gfx::vks::drawQuad(current->textures & 1 ? texture : nullptr, current->params);
                         bound = gfx::vks::state().boundPipeline;
                     },
                     nullptr);
@@ -486,7 +493,7 @@ TEST_F(VulkanScene, PlainDrawsTakeThePlainPipelinesAndEffectsTheFullOnes) {
         frame(drawCase);
         gfx::vks::waitForBranchBuilds();
         // A case whose branch an earlier case of the same pass asked for finds it made already.
-        const uint32_t key = gfx::vks::branchKey(index, c.branch, false);
+        const uint32_t key = gfx::vks::branchKey(index, c.branch, false, c.textures);
         const auto made = s.branchPipes.find(key);
         ASSERT_NE(made, s.branchPipes.end()) << c.what;
         const auto earlier = branchPipelines.find(key);
@@ -503,6 +510,7 @@ TEST_F(VulkanScene, PlainDrawsTakeThePlainPipelinesAndEffectsTheFullOnes) {
             branchPipelines[key] = bound;
         }
     }
+    gfx::vks::destroyTexture(texture);
 }
 
 // The branch and plain pipelines only leave out code the draws do not reach: the comparison scene
