@@ -17,6 +17,8 @@ namespace {
 
 State g_state;
 bool g_ringOverflowWarned = false;
+// The plain pipelines: the plain material's branch, every lighting.
+const Specialisation kPlainSpec{0, -1, VK_FALSE, -1};
 
 // The replacement of sunShadow, rtSkyOpen and rtPuddleReflect in the ray-query variant.
 constexpr const char* kRayQueryBlock = R"GLSL(float rtShadowRay(vec3 origin, vec3 dir, float tmax) {
@@ -110,7 +112,6 @@ Pipes buildPipes(VkShaderModule vertexModule, VkPipelineLayout sceneLayout, VkPi
         VkPipelineLayout layout;
         bool plain;
     };
-    static const Specialisation plainSpec{0, -1, VK_FALSE};
     std::vector<Job> jobs;
     auto pair = [&](int first, VkShaderModule fs, VkRenderPass pass, uint32_t n, VkPipelineLayout layout) {
         if (!fs || !pass || !layout) return;
@@ -130,7 +131,7 @@ Pipes buildPipes(VkShaderModule vertexModule, VkPipelineLayout sceneLayout, VkPi
     for (const Job& j : jobs)
         tasks.push_back(std::async(std::launch::async, [vertexModule, j] {
             return createPipeline(vertexModule, j.fragment, j.blended, j.pass, j.samples, j.layout, false,
-                                  j.plain ? &plainSpec : nullptr);
+                                  j.plain ? &kPlainSpec : nullptr);
         }));
     for (size_t i = 0; i < tasks.size(); ++i) out.p[jobs[i].index] = tasks[i].get();
     out.vertex = vertexModule;
@@ -517,13 +518,12 @@ bool ensureDlssPipes() {
     }
     if (!pass || !s.ready || !s.sceneLayout) return false;
     VkShaderModule vertex = sceneShader(true), fragment = sceneShader(false);
-    static const Specialisation plainSpec{0, -1, VK_FALSE};
     if (vertex && fragment)
         for (int k : {int(kUpscalerOpaque), int(kUpscalerBlended), kPlainPipes + kUpscalerOpaque,
                       kPlainPipes + kUpscalerBlended})
             if (!s.pipes.p[k])
                 s.pipes.p[k] = createPipeline(vertex, fragment, k % kPlainPipes == kUpscalerBlended, pass, 1, s.sceneLayout,
-                                              false, k >= kPlainPipes ? &plainSpec : nullptr);
+                                              false, k >= kPlainPipes ? &kPlainSpec : nullptr);
     for (VkShaderModule m : {vertex, fragment})
         if (m) vkDestroyShaderModule(device, m, nullptr);
     const int rtKinds[4] = {kRtUpscalerOpaque, kRtUpscalerBlended, kPlainPipes + kRtUpscalerOpaque,
@@ -536,7 +536,7 @@ bool ensureDlssPipes() {
             for (int k : rtKinds)
                 if (!s.pipes.p[k])
                     s.pipes.p[k] = createPipeline(rtVertex, rtFragment, k % kPlainPipes == kRtUpscalerBlended, pass, 1,
-                                                  s.rayQueryLayout, false, k >= kPlainPipes ? &plainSpec : nullptr);
+                                                  s.rayQueryLayout, false, k >= kPlainPipes ? &kPlainSpec : nullptr);
         for (VkShaderModule m : {rtVertex, rtFragment})
             if (m) vkDestroyShaderModule(device, m, nullptr);
     }
