@@ -112,7 +112,8 @@ Timing measure(bool vulkan, int frames, const std::string& graphics, const std::
             }
             break;
         case Phase::ArenaWarm:
-            if (count >= 30) phase = Phase::Arena, count = 0, cpuStart = cpuMs();
+            // Vulkan makes a pipeline per shader branch on first use, in the background.
+            if (count >= 30 && (!vkr::active() || gfx::vks::branchBuildsRunning() == 0)) phase = Phase::Arena, count = 0, cpuStart = cpuMs();
             break;
         case Phase::Arena:
             arena.push_back(ms);

@@ -42,14 +42,11 @@ struct GlProgram {
     bool failed = false;
 };
 
-// Branches of the scene program's main: -2 blob, -1 smoke, else an effect code (the material's
-// codes among them, 0 for the plain material); the material has three lightings (uUnlit 0 to 2).
-constexpr int kFirstBranch = -2, kLastBranch = 22, kLightings = 3;
-
-struct Branch {
-    int code = 0;
-    int unlit = 0; // the material's lighting; 0 for the other branches
-};
+using shaders::Branch;
+using shaders::fragmentBranch;
+using shaders::kFirstBranch;
+using shaders::kLastBranch;
+using shaders::kLightings;
 
 struct GlScene {
     GlProgram programs[(kLastBranch - kFirstBranch + 1) * kLightings];
@@ -378,19 +375,6 @@ void setFrameUniforms(const SceneState& s) {
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, g.shadowTex);
     glActiveTexture(GL_TEXTURE0);
-}
-
-// The branch the scene program's main takes for a draw, tested in the order main tests them.
-Branch fragmentBranch(bool smoke, int effect, bool blob, int unlit) {
-    static constexpr int kOwnBranch[] = {17, 18, 20, 22, 15, 16, 2, 3, 4, 6, 5, 1, 8, 9, 10, 14, 13};
-    static constexpr int kMaterialCodes[] = {7, 11, 12, 21};
-    if (smoke) return {-1};
-    if (std::find(std::begin(kOwnBranch), std::end(kOwnBranch), effect) != std::end(kOwnBranch)) return {effect};
-    if (blob) return {-2};
-    if (effect == 19) return {19};
-    // Any other code draws the plain material.
-    const bool own = std::find(std::begin(kMaterialCodes), std::end(kMaterialCodes), effect) != std::end(kMaterialCodes);
-    return {own ? effect : 0, std::clamp(unlit, 0, kLightings - 1)};
 }
 
 // Makes the program of a branch current: built on the first draw that needs it, given the frame

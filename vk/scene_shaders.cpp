@@ -3,6 +3,9 @@
 // declares its inputs under the names the shared bodies use; only the sun-shadow test differs.
 #include "vk/scene_shaders.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace gfx::shaders {
 namespace {
 
@@ -141,17 +144,23 @@ layout(set = 1, binding = 1) uniform sampler2D uEmisTex;
 layout(set = 2, binding = 0) uniform sampler2DShadow uShadow;
 #define uColor uDraw.color
 #define uTint uDraw.tint
-#define uHasTex uDraw.flags.y
+#define uHasTex (kTextures < 0 ? uDraw.flags.y : kTextures & 1)
 #define uMask uDraw.flags.z
-#define uUnlit uDraw.flags.w
-// Pipelines made with kPlainMaterial set draw only what has no effect, blob or smoke: those
-// switches become constants and the effects' code is compiled out, which a software rasteriser
-// would otherwise run under a mask for every pixel.
-layout(constant_id = 0) const bool kPlainMaterial = false;
-#define uBlob (kPlainMaterial ? 0 : uDraw.flags2.x)
-#define uHasEmisTex uDraw.flags2.y
-#define uFire (kPlainMaterial ? 0 : uDraw.flags2.z)
-#define uSmoke (kPlainMaterial ? 0 : uDraw.flags2.w)
+// A pipeline made for one branch of main (kBranch, see fragmentBranch; kPerDraw reads it from the
+// draw) and one lighting (kUnlit, -1 from the draw) turns those switches into constants, so the
+// other branches' code is compiled out; kNoSunShadow does the same for the shadow map's taps when
+// the frame has none, kTextures (bit 0 base, bit 1 emissive; -1 from the draw) for the reads of
+// textures a draw does not have. A software rasteriser would otherwise run all of it under a mask.
+layout(constant_id = 0) const int kBranch = 1000;
+layout(constant_id = 1) const int kUnlit = -1;
+layout(constant_id = 2) const bool kNoSunShadow = false;
+layout(constant_id = 3) const int kTextures = -1;
+const bool kPerDraw = kBranch == 1000;
+#define uUnlit (kUnlit < 0 ? uDraw.flags.w : kUnlit)
+#define uBlob (kPerDraw ? uDraw.flags2.x : int(kBranch == -2))
+#define uHasEmisTex (kTextures < 0 ? uDraw.flags2.y : (kTextures >> 1) & 1)
+#define uFire (kPerDraw ? uDraw.flags2.z : max(kBranch, 0))
+#define uSmoke (kPerDraw ? uDraw.flags2.w : int(kBranch == -1))
 #define uUvScale uDraw.uvCut.xy
 #define uCutoff uDraw.uvCut.z
 #define uTime uDraw.uvCut.w
@@ -251,7 +260,7 @@ vec4 rtPuddleReflect(vec3 p) { return vec4(0.0); }
 // Vulkan shadow map: 9 taps 1.35 texels apart; mode 2 (ray query) is answered by the ray-query
 // variant of this shader, so here it counts as unshadowed.
 constexpr const char* kSunShadowVk = R"GLSL(float sunShadow(vec3 w, vec3 n) {
-    if (uFrame.misc.w != 1) return 1.0;
+    if (kNoSunShadow || uFrame.misc.w != 1) return 1.0;
     vec4 p = uFrame.lightVP * vec4(w + 0.045 * n, 1.0);
     vec3 s = p.xyz / max(p.w, 1e-5);
     vec2 uv = s.xy * 0.5 + 0.5;
@@ -821,6 +830,27 @@ const std::string& sceneFragment(Target target) {
         std::string("#version 450\n") + kBlocksVk + kFragmentInputsVk + kHelpers + kSunShadowVk + kEffects;
     return target == Target::OpenGL ? gl : vk;
 }
+
+namespace {
+constexpr int kMaterialCodes[] = {7, 11, 12, 21};
+bool materialCode(int code) {
+    return std::find(std::begin(kMaterialCodes), std::end(kMaterialCodes), code) != std::end(kMaterialCodes);
+}
+} // namespace
+
+Branch fragmentBranch(bool smoke, int effect, bool blob, int unlit) {
+    static constexpr int kOwnBranch[] = {17, 18, 20, 22, 15, 16, 2, 3, 4, 6, 5, 1, 8, 9, 10, 14, 13};
+    if (smoke) return {-1};
+    if (std::find(std::begin(kOwnBranch), std::end(kOwnBranch), effect) != std::end(kOwnBranch)) return {effect};
+    if (blob) return {-2};
+    if (effect == 19) return {19};
+    // Any other code draws the plain material.
+    return {materialCode(effect) ? effect : 0, std::clamp(unlit, 0, kLightings - 1)};
+}
+
+bool materialBranch(Branch branch) { return branch.code == 0 || materialCode(branch.code); }
+
+bool readsSunShadow(Branch branch) { return branch.unlit == 0 && materialBranch(branch); }
 
 const char* depthFragment(Target target) {
     return target == Target::OpenGL ? "#version 330 core\nvoid main() {}\n" : "#version 450\nvoid main() {}\n";

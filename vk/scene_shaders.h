@@ -11,4 +11,22 @@ const std::string& sceneFragment(Target target);
 // The depth-only fragment stage of the sun's shadow pass.
 const char* depthFragment(Target target);
 
+// Branches of the scene fragment stage's main: -2 blob, -1 smoke, else an effect code (the
+// material's codes among them, 0 for the plain material); the material has three lightings
+// (unlit 0 to 2). Each renderer can make a program or pipeline per branch, which a software
+// rasteriser needs: it would otherwise run every branch under a mask for every fragment.
+constexpr int kFirstBranch = -2, kLastBranch = 22, kLightings = 3;
+
+struct Branch {
+    int code = 0;
+    int unlit = 0; // the material's lighting; 0 for the other branches
+};
+
+// The branch main takes for a draw, tested in the order main tests them.
+Branch fragmentBranch(bool smoke, int effect, bool blob, int unlit);
+// Whether a branch is the material's (it alone reads the draw's textures), and whether it reads
+// the sun's shadow (the lit material only).
+bool materialBranch(Branch branch);
+bool readsSunShadow(Branch branch);
+
 } // namespace gfx::shaders

@@ -82,6 +82,11 @@ bool ensureInit();
 bool initPending();
 void shutdown();
 bool ensureDlssPipes();
+// Pipelines of single fragment branches still being made in the background; until they are there
+// their draws take the slower full pipeline (benchmarks wait for them before measuring).
+int branchBuildsRunning();
+// Waits until the running ones are made (a draw after that may start the next ones).
+void waitForBranchBuilds();
 
 // Uniforms.
 bool pushUniforms(const void* data, size_t size, uint32_t& offset);

@@ -32,6 +32,7 @@ bool openDrawing(VkCommandBuffer cmd, const FrameDesc& frame, bool upscaler) {
     s.jointOffset = 0;
     s.transparent = false;
     s.upscalerPass = upscaler;
+    s.sunShadow = frame.shadows;
     s.boundPipeline = VK_NULL_HANDLE;
     return true;
 }
@@ -184,6 +185,11 @@ VkPipeline pipelineFor(const DrawU& draw, bool rayQuery) {
     const State& s = state();
     const int index = (s.upscalerPass ? kUpscalerOpaque : kMainOpaque) + (s.transparent ? 1 : 0) +
                       (rayQuery ? kRtMainOpaque : 0);
+    const gfx::shaders::Branch branch =
+        gfx::shaders::fragmentBranch(draw.flags2.w != 0, draw.flags2.z, draw.flags2.x != 0, draw.flags.w);
+    if (s.branchPipelinesOn)
+        if (VkPipeline own = branchPipeline(index, branch, s.sunShadow, (draw.flags.y ? 1 : 0) | (draw.flags2.y ? 2 : 0)))
+            return own;
     // What the plain variant takes as constants must be what the draw has.
     const bool plain = draw.flags2.x == 0 && draw.flags2.z == 0 && draw.flags2.w == 0;
     if (plain && s.pipes.p[kPlainPipes + index]) return s.pipes.p[kPlainPipes + index];

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 
 namespace gfx::vks {
@@ -16,6 +17,8 @@ namespace {
 
 State g_state;
 bool g_ringOverflowWarned = false;
+// The plain pipelines: the plain material's branch, every lighting.
+const Specialisation kPlainSpec{0, -1, VK_FALSE, -1};
 
 // The replacement of sunShadow, rtSkyOpen and rtPuddleReflect in the ray-query variant.
 constexpr const char* kRayQueryBlock = R"GLSL(float rtShadowRay(vec3 origin, vec3 dir, float tmax) {
@@ -127,12 +130,13 @@ Pipes buildPipes(VkShaderModule vertexModule, VkPipelineLayout sceneLayout, VkPi
     std::vector<std::future<VkPipeline>> tasks;
     for (const Job& j : jobs)
         tasks.push_back(std::async(std::launch::async, [vertexModule, j] {
-            return createPipeline(vertexModule, j.fragment, j.blended, j.pass, j.samples, j.layout, false, j.plain);
+            return createPipeline(vertexModule, j.fragment, j.blended, j.pass, j.samples, j.layout, false,
+                                  j.plain ? &kPlainSpec : nullptr);
         }));
     for (size_t i = 0; i < tasks.size(); ++i) out.p[jobs[i].index] = tasks[i].get();
-    VkDevice device = vkr::device();
-    for (VkShaderModule m : {vertexModule, fragment, rtFragment})
-        if (m) vkDestroyShaderModule(device, m, nullptr);
+    out.vertex = vertexModule;
+    out.fragment = fragment;
+    out.rtFragment = rtFragment;
     return out;
 }
 
@@ -246,6 +250,14 @@ bool createObjects() {
 void destroyPipes(VkDevice device, const Pipes& pipes) {
     for (VkPipeline p : pipes.p)
         if (p) vkDestroyPipeline(device, p, nullptr);
+    for (VkShaderModule m : {pipes.vertex, pipes.fragment, pipes.rtFragment})
+        if (m) vkDestroyShaderModule(device, m, nullptr);
+}
+
+void retirePipeline(VkPipeline pipeline) {
+    if (!pipeline) return;
+    VkDevice device = vkr::device();
+    vkr::deferDestroy([device, pipeline] { vkDestroyPipeline(device, pipeline, nullptr); });
 }
 
 } // namespace
@@ -326,7 +338,7 @@ std::string sceneFragmentSource() {
 
 VkPipeline createPipeline(VkShaderModule vertexModule, VkShaderModule fragmentModule, bool blended,
                           VkRenderPass renderPass, uint32_t samples, VkPipelineLayout layout, bool shadowDepth,
-                          bool plainMaterial) {
+                          const Specialisation* spec) {
     if (!renderPass) renderPass = vkr::renderPass();
     if (!layout) layout = g_state.sceneLayout;
     VkPipelineShaderStageCreateInfo stages[2]{};
@@ -337,11 +349,13 @@ VkPipeline createPipeline(VkShaderModule vertexModule, VkShaderModule fragmentMo
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = fragmentModule;
     stages[1].pName = "main";
-    // kPlainMaterial (constant 0) of the scene's fragment stage, a 32-bit boolean.
-    const VkBool32 plain = VK_TRUE;
-    const VkSpecializationMapEntry plainEntry{0, 0, sizeof plain};
-    const VkSpecializationInfo plainInfo{1, &plainEntry, sizeof plain, &plain};
-    if (plainMaterial) stages[1].pSpecializationInfo = &plainInfo;
+    // Constants 0 to 3 of the scene's fragment stage, in Specialisation's order.
+    const VkSpecializationMapEntry entries[4] = {{0, offsetof(Specialisation, branch), sizeof(int32_t)},
+                                                 {1, offsetof(Specialisation, unlit), sizeof(int32_t)},
+                                                 {2, offsetof(Specialisation, noSunShadow), sizeof(VkBool32)},
+                                                 {3, offsetof(Specialisation, textures), sizeof(int32_t)}};
+    const VkSpecializationInfo specInfo{4, entries, sizeof(Specialisation), spec};
+    if (spec) stages[1].pSpecializationInfo = &specInfo;
 
     const VkVertexInputBindingDescription binding{0, 64, VK_VERTEX_INPUT_RATE_VERTEX};
     const VkVertexInputAttributeDescription attributes[5] = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},
@@ -509,7 +523,7 @@ bool ensureDlssPipes() {
                       kPlainPipes + kUpscalerBlended})
             if (!s.pipes.p[k])
                 s.pipes.p[k] = createPipeline(vertex, fragment, k % kPlainPipes == kUpscalerBlended, pass, 1, s.sceneLayout,
-                                              false, k >= kPlainPipes);
+                                              false, k >= kPlainPipes ? &kPlainSpec : nullptr);
     for (VkShaderModule m : {vertex, fragment})
         if (m) vkDestroyShaderModule(device, m, nullptr);
     const int rtKinds[4] = {kRtUpscalerOpaque, kRtUpscalerBlended, kPlainPipes + kRtUpscalerOpaque,
@@ -522,16 +536,87 @@ bool ensureDlssPipes() {
             for (int k : rtKinds)
                 if (!s.pipes.p[k])
                     s.pipes.p[k] = createPipeline(rtVertex, rtFragment, k % kPlainPipes == kRtUpscalerBlended, pass, 1,
-                                                  s.rayQueryLayout, false, k >= kPlainPipes);
+                                                  s.rayQueryLayout, false, k >= kPlainPipes ? &kPlainSpec : nullptr);
         for (VkShaderModule m : {rtVertex, rtFragment})
             if (m) vkDestroyShaderModule(device, m, nullptr);
     }
     return s.pipes.p[kUpscalerOpaque] && s.pipes.p[kUpscalerBlended];
 }
 
+namespace {
+
+// What a branch pipeline fixes: only what the branch reads, so that branches that read neither
+// the shadow nor the textures share one pipeline whatever the frame and the draw have.
+Specialisation branchSpecialisation(gfx::shaders::Branch branch, bool sunShadow, int textures) {
+    Specialisation spec{branch.code, branch.unlit, VK_FALSE, -1};
+    if (!sunShadow && gfx::shaders::readsSunShadow(branch)) spec.noSunShadow = VK_TRUE;
+    if (gfx::shaders::materialBranch(branch)) spec.textures = textures & 3;
+    return spec;
+}
+
+} // namespace
+
+uint32_t branchKey(int index, gfx::shaders::Branch branch, bool sunShadow, int textures) {
+    const Specialisation spec = branchSpecialisation(branch, sunShadow, textures);
+    return uint32_t(index) | uint32_t(branch.code - gfx::shaders::kFirstBranch) << 3 | uint32_t(branch.unlit) << 8 |
+           uint32_t(spec.noSunShadow) << 10 | uint32_t(spec.textures + 1) << 11;
+}
+
+VkPipeline branchPipeline(int index, gfx::shaders::Branch branch, bool sunShadow, int textures) {
+    State& s = g_state;
+    if (index < 0 || index >= kPlainPipes || branch.code < gfx::shaders::kFirstBranch ||
+        branch.code > gfx::shaders::kLastBranch || branch.unlit < 0 || branch.unlit >= gfx::shaders::kLightings)
+        return VK_NULL_HANDLE;
+    const bool upscaler = index == kUpscalerOpaque || index == kUpscalerBlended || index == kRtUpscalerOpaque ||
+                          index == kRtUpscalerBlended;
+    const bool rayQuery = index >= kRtMainOpaque;
+    const VkRenderPass pass = upscaler ? dlss::renderPass() : vkr::renderPass();
+    BranchPipe& e = s.branchPipes[branchKey(index, branch, sunShadow, textures)];
+    if (e.building.valid()) {
+        if (e.building.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return VK_NULL_HANDLE;
+        e.pipeline = e.building.get();
+        e.failed = !e.pipeline;
+    }
+    if (e.pass != pass) {
+        // Made for a pass that has since been replaced (the upscaler's follows its output size).
+        retirePipeline(e.pipeline);
+        e = BranchPipe{};
+    }
+    if (e.pipeline || e.failed) return e.pipeline;
+    const VkShaderModule vertex = s.pipes.vertex, fragment = rayQuery ? s.pipes.rtFragment : s.pipes.fragment;
+    const VkPipelineLayout layout = rayQuery ? s.rayQueryLayout : s.sceneLayout;
+    if (!pass || !vertex || !fragment || !layout || branchBuildsRunning() >= kBranchBuildsAtOnce)
+        return VK_NULL_HANDLE;
+    const Specialisation spec = branchSpecialisation(branch, sunShadow, textures);
+    const bool blended = index % 2 == 1;
+    const uint32_t samples = upscaler ? 1 : vkr::msaaSamples();
+    e.pass = pass;
+    e.building = std::async(std::launch::async, [=] {
+        return createPipeline(vertex, fragment, blended, pass, samples, layout, false, &spec);
+    });
+    ++s.branchBuilds;
+    return VK_NULL_HANDLE;
+}
+
+int branchBuildsRunning() {
+    int running = 0;
+    for (auto& [key, e] : g_state.branchPipes)
+        if (e.building.valid() && e.building.wait_for(std::chrono::seconds(0)) != std::future_status::ready) ++running;
+    return running;
+}
+
+void waitForBranchBuilds() {
+    for (auto& [key, e] : g_state.branchPipes)
+        if (e.building.valid()) e.building.wait();
+}
+
 void shutdown() {
     State& s = g_state;
     if (s.pendingBuild.valid()) s.pipes = s.pendingBuild.get();
+    for (auto& [key, e] : s.branchPipes) {
+        if (e.building.valid()) e.pipeline = e.building.get();
+        retirePipeline(e.pipeline);
+    }
     gfx::rt::shutdown();
     VkDevice device = vkr::device();
     if (device) {

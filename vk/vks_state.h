@@ -1,6 +1,7 @@
 #pragma once
 // The scene renderer's state record, shared by its files (objects, drawing, shadows) and read by
 // its tests. Everyone else goes through vks.h.
+#include "vk/scene_shaders.h"
 #include "vk/vkr.h"
 
 #include <future>
@@ -23,12 +24,34 @@ struct Tex {
 
 // Main pass opaque/blended, upscaler pass opaque/blended, then the same four with ray queries;
 // then all eight again for plain materials (kPlainPipes onwards), whose fragment stage has the
-// effects compiled out.
+// effects compiled out. The shader modules stay for the branch pipelines made later.
 struct Pipes {
     VkPipeline p[16] = {};
+    VkShaderModule vertex = VK_NULL_HANDLE, fragment = VK_NULL_HANDLE, rtFragment = VK_NULL_HANDLE;
 };
 enum PipeIndex { kMainOpaque, kMainBlended, kUpscalerOpaque, kUpscalerBlended, kRtMainOpaque, kRtMainBlended,
                  kRtUpscalerOpaque, kRtUpscalerBlended, kPlainPipes };
+
+// The scene fragment stage's constants a pipeline is made with: the branch of main (1000 reads it
+// from each draw), the material's lighting (-1 from each draw), whether the sun's shadow map is
+// left out, and which textures the draws have (bit 0 base, bit 1 emissive; -1 from each draw).
+struct Specialisation {
+    int32_t branch = 1000;
+    int32_t unlit = -1;
+    VkBool32 noSunShadow = VK_FALSE;
+    int32_t textures = -1;
+};
+
+// A pipeline fixed to one branch, made on its first use in the background; until it is there the
+// draw takes the plain or the full pipeline, which draw the same.
+struct BranchPipe {
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkRenderPass pass = VK_NULL_HANDLE; // the pass it was made for
+    std::future<VkPipeline> building;
+    bool failed = false;
+};
+// Builds running at once: a scene's first frame asks for many, and each costs a compiler run.
+constexpr int kBranchBuildsAtOnce = 2;
 
 constexpr uint64_t kRingBytes = 8u * 1024u * 1024u;
 
@@ -80,6 +103,13 @@ struct State {
     std::map<std::pair<Tex*, Tex*>, VkDescriptorSet> textureSets;
 
     std::future<Pipes> pendingBuild;
+
+    // Pipelines per branch of the fragment stage, by branchKey; the frame's sun-shadow state
+    // picks the variant. branchBuilds counts the builds started.
+    std::map<uint32_t, BranchPipe> branchPipes;
+    int branchBuilds = 0;
+    bool sunShadow = false;
+    bool branchPipelinesOn = true; // off, draws take the plain or full pipelines (tests compare them)
 };
 
 State& state();
@@ -89,13 +119,19 @@ UniformRing& frameRing();
 VkShaderModule createShaderModule(const std::string& source, const char* name, bool vertex);
 VkShaderModule sceneShader(bool vertex);
 // A scene pipeline over the 64-byte scene vertex; shadowDepth makes the sun's depth-only variant
-// (biased depth, no colour output), plainMaterial the variant for draws without effect, blob or smoke.
+// (biased depth, no colour output); spec fixes constants of the scene's fragment stage.
 VkPipeline createPipeline(VkShaderModule vertexModule, VkShaderModule fragmentModule, bool blended,
                           VkRenderPass renderPass, uint32_t samples, VkPipelineLayout layout, bool shadowDepth = false,
-                          bool plainMaterial = false);
-// The pipeline a draw uses: pass and blending, ray queries when active, the plain variant when
-// the draw has no effect, blob or smoke and that variant exists. Null when none was made.
+                          const Specialisation* spec = nullptr);
+// The pipeline a draw uses: pass and blending, ray queries when active, its branch's pipeline
+// once made, else the plain variant when the draw has no effect, blob or smoke and that variant
+// exists. Null when none was made.
 VkPipeline pipelineFor(const DrawU& draw, bool rayQuery);
+// The pipeline of one branch for a pipeline index below kPlainPipes, the frame's sun shadow and
+// the draw's textures (bit 0 base, bit 1 emissive); null while it is being made (the first call
+// starts the build) or when it cannot be made.
+VkPipeline branchPipeline(int index, gfx::shaders::Branch branch, bool sunShadow, int textures);
+uint32_t branchKey(int index, gfx::shaders::Branch branch, bool sunShadow, int textures);
 // The ray-query variant of the scene fragment shader; empty when its markers are missing.
 std::string sceneFragmentSource();
 // The same three replacements on any text (the seam its tests use).

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <thread>
 #include <tuple>
 
@@ -95,9 +96,10 @@ struct ParityScene {
     std::shared_ptr<gfx::Model> box, figure;
     std::string checker;
     ImVec2 shadowProbe, litProbe, checkerDark, checkerLight;
+    bool shadows = true;
 
     void record(gfx::Scene& scene, ImDrawList* dl) {
-        gfx::FrameState fs = outdoor(true);
+        gfx::FrameState fs = outdoor(shadows);
         fs.aces = true;
         fs.exposure = 1.1f;
         fs.ambient = glm::vec3(0.18f);
@@ -183,6 +185,17 @@ protected:
 
     Picture draw(const std::function<void(ImDrawList*)>& body) {
         return fromFrame(capture([&] { window(body); }));
+    }
+
+    // Frames of body until every branch pipeline its draws ask for is made.
+    void settleBranches(const std::function<void(ImDrawList*)>& body) {
+        for (int i = 0; i < 100; ++i) {
+            const int started = gfx::vks::state().branchBuilds;
+            frame([&] { window(body); });
+            gfx::vks::waitForBranchBuilds();
+            if (gfx::vks::state().branchBuilds == started) return;
+        }
+        ADD_FAILURE() << "the branch pipelines kept being built";
     }
 };
 
@@ -409,8 +422,9 @@ TEST_F(VulkanScene, TheShadowStageIsRecordedOnceWhetherTheScreenOrEndRunsIt) {
     EXPECT_EQ(stageBytes(false), byEnd);
 }
 
-// Draws without effect, blob or smoke go through the plain pipelines (the effects compiled out);
-// every other draw keeps the full shader.
+// Each draw takes the pipeline of its own branch (the other branches compiled out, by the rule the
+// OpenGL programs follow) once it is made; before that, draws without effect, blob or smoke go
+// through the plain pipelines and every other draw through the full shader.
 TEST_F(VulkanScene, PlainDrawsTakeThePlainPipelinesAndEffectsTheFullOnes) {
     ASSERT_TRUE(waitReady());
     const auto& s = gfx::vks::state();
@@ -421,6 +435,8 @@ TEST_F(VulkanScene, PlainDrawsTakeThePlainPipelinesAndEffectsTheFullOnes) {
         gfx::vks::DrawParams params;
         bool transparent;
         bool plain;
+        gfx::shaders::Branch branch;
+        int textures = 0; // bit 0: a base texture
     };
     auto with = [](auto change) {
         gfx::vks::DrawParams p;
@@ -429,22 +445,35 @@ TEST_F(VulkanScene, PlainDrawsTakeThePlainPipelinesAndEffectsTheFullOnes) {
         return p;
     };
     const Case cases[] = {
-        {"a lit material", with([](auto& p) { p.unlit = false; }), false, true},
-        {"an alpha-masked material", with([](auto& p) { p.mask = true; }), false, true},
-        {"a blended material", with([](auto&) {}), true, true},
-        {"a rock effect", with([](auto& p) { p.effect = 10; }), false, false},
-        {"the parallax floor", with([](auto& p) { p.effect = 7; }), false, false},
-        {"a dissolving model", with([](auto& p) { p.effect = 11; }), false, false},
-        {"fire", with([](auto& p) { p.fire = true; }), true, false},
-        {"smoke", with([](auto& p) { p.smoke = true; }), true, false},
-        {"a blob shadow", with([](auto& p) { p.blob = true; }), true, false},
+        {"a lit material", with([](auto& p) { p.unlit = false; }), false, true, {0, 0}},
+        {"a textured lit material", with([](auto& p) { p.unlit = false; }), false, true, {0, 0}, 1},
+        {"an alpha-masked material", with([](auto& p) { p.mask = true; }), false, true, {0, 1}},
+        {"a blended material", with([](auto&) {}), true, true, {0, 1}},
+        {"a rock effect", with([](auto& p) { p.effect = 10; }), false, false, {10, 0}},
+        {"a textured rock effect", with([](auto& p) { p.effect = 10; }), false, false, {10, 0}, 1},
+        {"the parallax floor", with([](auto& p) { p.effect = 7; }), false, false, {7, 1}},
+        {"the lit parallax floor", with([](auto& p) { p.effect = 7, p.unlit = false; }), false, false, {7, 0}},
+        {"a dissolving model", with([](auto& p) { p.effect = 11; }), false, false, {11, 1}},
+        {"an unknown code draws the material", with([](auto& p) { p.effect = 23; }), false, false, {0, 1}},
+        {"the hull", with([](auto& p) { p.effect = 19; }), true, false, {19, 0}},
+        {"a blob under the hull's code", with([](auto& p) { p.effect = 19, p.blob = true; }), true, false, {-2, 0}},
+        {"fire", with([](auto& p) { p.fire = true; }), true, false, {1, 0}},
+        {"fire over a blob", with([](auto& p) { p.fire = true, p.blob = true; }), true, false, {1, 0}},
+        {"smoke", with([](auto& p) { p.smoke = true; }), true, false, {-1, 0}},
+        {"smoke under an effect code", with([](auto& p) { p.smoke = true, p.effect = 8; }), true, false, {-1, 0}},
+        {"a blob shadow", with([](auto& p) { p.blob = true; }), true, false, {-2, 0}},
     };
     static const Case* current = nullptr;
     static VkPipeline bound = VK_NULL_HANDLE;
+    static gfx::vks::Tex* texture = nullptr;
+    const unsigned char texel[4] = {200, 200, 200, 255};
+    texture = gfx::vks::createTexture(texel, 1, 1);
+    ASSERT_NE(texture, nullptr);
+    std::map<uint32_t, VkPipeline> branchPipelines; // by pass and branch
     for (const Case& c : cases) {
         current = &c;
         bound = VK_NULL_HANDLE;
-        frame([&] {
+        auto drawCase = [&] {
             window([](ImDrawList* dl) {
                 dl->AddCallback(
                     [](const ImDrawList*, const ImDrawCmd* cmd) {
@@ -452,21 +481,41 @@ TEST_F(VulkanScene, PlainDrawsTakeThePlainPipelinesAndEffectsTheFullOnes) {
                         d.viewProj = glm::ortho(-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f);
                         if (!gfx::vks::beginDraw(cmd->ClipRect, ImVec2(0, 0), ImVec2(kW, kH), d)) return;
                         gfx::vks::setTransparentPass(current->transparent);
-                        gfx::vks::drawQuad(nullptr, current->params);
+                        gfx::vks::drawQuad(current->textures & 1 ? texture : nullptr, current->params);
                         bound = gfx::vks::state().boundPipeline;
                     },
                     nullptr);
                 dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
             });
-        });
-        const int index = (c.transparent ? gfx::vks::kMainBlended : gfx::vks::kMainOpaque) +
-                          (c.plain ? gfx::vks::kPlainPipes : 0);
-        EXPECT_EQ(bound, s.pipes.p[index]) << c.what;
+        };
+        const int index = c.transparent ? gfx::vks::kMainBlended : gfx::vks::kMainOpaque;
+        const VkPipeline before = s.pipes.p[index + (c.plain ? gfx::vks::kPlainPipes : 0)];
+        frame(drawCase);
+        gfx::vks::waitForBranchBuilds();
+        // A case whose branch an earlier case of the same pass asked for finds it made already.
+        const uint32_t key = gfx::vks::branchKey(index, c.branch, false, c.textures);
+        const auto made = s.branchPipes.find(key);
+        ASSERT_NE(made, s.branchPipes.end()) << c.what;
+        const auto earlier = branchPipelines.find(key);
+        if (earlier == branchPipelines.end()) EXPECT_EQ(bound, before) << c.what << ": before its branch pipeline is made";
+        frame(drawCase);
+        EXPECT_NE(bound, VK_NULL_HANDLE) << c.what;
+        EXPECT_EQ(bound, made->second.pipeline) << c.what << ": its branch pipeline";
+        for (VkPipeline shared : s.pipes.p) EXPECT_NE(bound, shared) << c.what;
+        if (earlier != branchPipelines.end()) {
+            EXPECT_EQ(bound, earlier->second) << c.what << ": the same branch shares its pipeline";
+        } else {
+            for (const auto& [other, pipeline] : branchPipelines)
+                EXPECT_NE(bound, pipeline) << c.what << ": another branch's pipeline";
+            branchPipelines[key] = bound;
+        }
     }
+    gfx::vks::destroyTexture(texture);
 }
 
-// The plain pipelines only leave out code the draws do not reach: the comparison scene (plain
-// floor, models and rug beside effect quads) looks the same with every draw on the full shader.
+// The branch and plain pipelines only leave out code the draws do not reach: the comparison scene
+// (plain floor, models and rug beside effect quads), with the sun's shadow map and without, looks
+// the same with every draw on its branch's pipeline, on the plain pipelines and on the full shader.
 TEST_F(VulkanScene, ThePlainPipelinesDrawWhatTheFullShaderDraws) {
     ASSERT_TRUE(waitReady());
     testsupport::TempFolder dir;
@@ -480,26 +529,39 @@ TEST_F(VulkanScene, ThePlainPipelinesDrawWhatTheFullShaderDraws) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_NE(gfx::texture3d(ps.checker), 0u);
-    const Picture plain = draw([&](ImDrawList* dl) { ps.record(scene, dl); });
+    auto& s = gfx::vks::state();
+    for (const bool shadows : {true, false}) {
+        SCOPED_TRACE(shadows ? "with the shadow map" : "without shadows");
+        ps.shadows = shadows;
+        const auto body = [&](ImDrawList* dl) { ps.record(scene, dl); };
+        settleBranches(body);
+        const Picture branches = draw(body);
+        s.branchPipelinesOn = false;
+        const Picture plain = draw(body);
+        gfx::vks::Pipes kept = s.pipes;
+        for (int i = gfx::vks::kPlainPipes; i < 2 * gfx::vks::kPlainPipes; ++i) s.pipes.p[i] = VK_NULL_HANDLE;
+        const Picture full = draw(body);
+        s.pipes = kept;
+        s.branchPipelinesOn = true;
+        const std::string suffix = shadows ? "" : "_unshadowed";
+        branches.save("vulkan_branch_pipelines" + suffix + ".png");
+        plain.save("vulkan_plain_pipelines" + suffix + ".png");
+        full.save("vulkan_full_shader" + suffix + ".png");
 
-    auto& pipes = gfx::vks::state().pipes;
-    gfx::vks::Pipes kept = pipes;
-    for (int i = gfx::vks::kPlainPipes; i < 2 * gfx::vks::kPlainPipes; ++i) pipes.p[i] = VK_NULL_HANDLE;
-    const Picture full = draw([&](ImDrawList* dl) { ps.record(scene, dl); });
-    pipes = kept;
-    plain.save("vulkan_plain_pipelines.png");
-    full.save("vulkan_full_shader.png");
-
-    ASSERT_EQ(plain.rgba.size(), full.rgba.size());
-    int largest = 0;
-    size_t differing = 0;
-    for (size_t i = 0; i < plain.rgba.size(); i += 4)
-        for (size_t c = 0; c < 3; ++c) {
-            const int d = std::abs(int(plain.rgba[i + c]) - int(full.rgba[i + c]));
-            largest = std::max(largest, d);
-            differing += d > 0 ? 1 : 0;
+        using Side = std::pair<const char*, const Picture*>;
+        for (const auto& [name, pic] : {Side{"branch pipelines", &branches}, Side{"plain pipelines", &plain}}) {
+            ASSERT_EQ(pic->rgba.size(), full.rgba.size()) << name;
+            int largest = 0;
+            size_t differing = 0;
+            for (size_t i = 0; i < pic->rgba.size(); i += 4)
+                for (size_t c = 0; c < 3; ++c) {
+                    const int d = std::abs(int(pic->rgba[i + c]) - int(full.rgba[i + c]));
+                    largest = std::max(largest, d);
+                    differing += d > 0 ? 1 : 0;
+                }
+            EXPECT_LE(largest, 1) << name << ": " << differing << " channel values differ";
         }
-    EXPECT_LE(largest, 1) << differing << " channel values differ";
+    }
 }
 
 TEST_F(VulkanScene, ShutdownDuringTheBuildWaitsAndALaterStartRebuilds) {
@@ -636,6 +698,7 @@ TEST_F(SceneParity, OpenGlAndVulkanDrawTheSameScene) {
     ParityScene ps = sceneFor();
     gfx::Scene scene;
     settle(ps, [&] { frame([&] { window([&](ImDrawList* dl) { ps.record(scene, dl); }); }); });
+    settleBranches([&](ImDrawList* dl) { ps.record(scene, dl); });
     const Picture vk = draw([&](ImDrawList* dl) { ps.record(scene, dl); });
     ASSERT_EQ(vk.rgba.size(), gl_.rgba.size());
     gl_.save("parity_opengl.png");

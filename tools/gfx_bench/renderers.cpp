@@ -101,6 +101,11 @@ void settle(BenchScene& s, const std::function<void()>& frame) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     for (int i = 0; i < 5; ++i) frame();
+    // Vulkan makes a pipeline per shader branch on the first draws that need it, in the background.
+    for (int i = 0; i < 200 && vkr::active() && gfx::vks::branchBuildsRunning() > 0; ++i) {
+        gfx::vks::waitForBranchBuilds();
+        frame();
+    }
 }
 
 void newUiFrame() {
