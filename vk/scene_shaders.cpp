@@ -675,6 +675,16 @@ void material(float u, float v) {
 #else
     int fx = uFire, unlit = uUnlit;
 #endif
+#ifdef SCENE_RELIEF_LOD0
+    // The renderer found the ground magnified wherever it is drawn: every read of this step is then
+    // the base level's bilinear texel, read without the filter's footprint (costly in software).
+#define reliefTexel(p) textureLod(uTex, p, 0.0)
+#else
+#define reliefTexel(p) textureGrad(uTex, p, du1, du2)
+#endif
+    const vec3 lw = vec3(0.30, 0.59, 0.11);
+    bool framed = false;
+    vec4 around = vec4(0.0); // hL, hR, hU, hD
     if (fx == 7 && uHasTex == 1) {
         vec3 dp1 = dFdx(vW), dp2 = dFdy(vW);
         vec3 a = cross(dp2, n), b = cross(n, dp1);
@@ -684,20 +694,23 @@ void material(float u, float v) {
             float inv = inversesqrt(m2);
             mat3 tbn = mat3(T * inv, B * inv, n);
             vec3 w = transpose(tbn) * normalize(uCamPos - vW);
-            const vec3 lw = vec3(0.30, 0.59, 0.11);
-            float h0 = dot(textureGrad(uTex, uv, du1, du2).rgb, lw);
+            float h0 = dot(reliefTexel(uv).rgb, lw);
             uv -= w.xy * (h0 - 0.42) * 0.016 / max(abs(w.z), 0.28);
-            float hC = dot(textureGrad(uTex, uv, du1, du2).rgb, lw);
-            float hR = dot(textureGrad(uTex, uv + vec2(0.009, 0.0), du1, du2).rgb, lw);
-            float hL = dot(textureGrad(uTex, uv - vec2(0.009, 0.0), du1, du2).rgb, lw);
-            float hU = dot(textureGrad(uTex, uv + vec2(0.0, 0.009), du1, du2).rgb, lw);
-            float hD = dot(textureGrad(uTex, uv - vec2(0.0, 0.009), du1, du2).rgb, lw);
+            float hR = dot(reliefTexel(uv + vec2(0.009, 0.0)).rgb, lw);
+            float hL = dot(reliefTexel(uv - vec2(0.009, 0.0)).rgb, lw);
+            float hU = dot(reliefTexel(uv + vec2(0.0, 0.009)).rgb, lw);
+            float hD = dot(reliefTexel(uv - vec2(0.0, 0.009)).rgb, lw);
             n = normalize(tbn * normalize(vec3(3.4 * (hL - hR), 3.4 * (hD - hU), 1.0)));
-            occlusion = clamp(1.0 - ((hL + hR + hU + hD) / 4.0 - hC) * 6.0, 0.58, 1.0);
+            around = vec4(hL, hR, hU, hD);
+            framed = true;
         }
     }
     vec4 base = uColor * uTint;
-    if (uHasTex == 1) base *= (fx == 7) ? textureGrad(uTex, uv, du1, du2) : texture(uTex, vec2(u, v));
+    // The relief's centre height is the luminance of the texel the base colour reads.
+    vec4 texel = uHasTex == 1 ? ((fx == 7) ? reliefTexel(uv) : texture(uTex, vec2(u, v))) : vec4(1.0);
+    if (framed)
+        occlusion = clamp(1.0 - (dot(around, vec4(0.25)) - dot(texel.rgb, lw)) * 6.0, 0.58, 1.0);
+    base *= texel;
     if (uMask == 1 && base.a < uCutoff) discard;
     if (unlit == 2) {
         // The character preview's flat light.
