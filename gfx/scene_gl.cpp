@@ -55,7 +55,9 @@ struct Branch {
 struct GlScene {
     GlProgram programs[(kLastBranch - kFirstBranch + 1) * kLightings];
     GlProgram reliefBaseLevel[kLightings];
-    GLuint plainSampler = 0; // the scene textures' filtering without anisotropy
+    // Magnified ground's samplers, without anisotropy: the base level alone, and for the reference
+    // the scene textures' trilinear filter.
+    GLuint baseSampler = 0, trilinearSampler = 0;
     glm::ivec2 viewSize{0}; // pixels of the scene's viewport
     bool reference = false;
     double (*clock)() = nullptr; // the effects' time; the window library's when unset
@@ -320,7 +322,8 @@ void releaseSceneGl() {
         if (p.id) glDeleteProgram(p.id);
     for (GlProgram& p : g.reliefBaseLevel)
         if (p.id) glDeleteProgram(p.id);
-    if (g.plainSampler) glDeleteSamplers(1, &g.plainSampler);
+    if (g.baseSampler) glDeleteSamplers(1, &g.baseSampler);
+    if (g.trilinearSampler) glDeleteSamplers(1, &g.trilinearSampler);
     if (g.referenceProgram.id) glDeleteProgram(g.referenceProgram.id);
     if (g.depthProgram) glDeleteProgram(g.depthProgram);
     if (g.quadVao) glDeleteVertexArrays(1, &g.quadVao);
@@ -526,22 +529,27 @@ bool groundMagnified(const SceneQuad& q) {
     return std::max(stepX, stepY) <= 0.5;
 }
 
-// True when the quad draws with the plain sampler, which the caller unbinds after its draw.
+// True when the quad draws with a sampler of its own, which the caller unbinds after its draw.
 bool setQuadUniforms(const SceneQuad& q, const glm::mat4& model, bool magnified) {
     GlScene& g = gl();
     const Branch branch = fragmentBranch(q.smoke, q.fire ? 1 : q.kind, q.blob, q.unlit ? 1 : 0, magnified);
     useBranch(branch);
-    // Magnified, every filter is the magnification filter; some software drivers run their
-    // anisotropic filter even then, which both costs and departs from it.
+    // Magnified, every filter is the magnification filter: the base level's bilinear texel. Some
+    // software drivers run their anisotropic filter even then, which both costs and departs from it.
     const bool baseLevel = branch.baseLevel;
-    if (baseLevel && !g.plainSampler) {
-        glGenSamplers(1, &g.plainSampler);
-        glSamplerParameteri(g.plainSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        glSamplerParameteri(g.plainSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glSamplerParameteri(g.plainSampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
-        glSamplerParameteri(g.plainSampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    if (baseLevel && !g.baseSampler) {
+        GLuint made[2] = {};
+        glGenSamplers(2, made);
+        for (GLuint sampler : made) {
+            glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
+            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        }
+        glSamplerParameteri(made[0], GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glSamplerParameteri(made[1], GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        g.baseSampler = made[0], g.trilinearSampler = made[1];
     }
-    if (baseLevel) glBindSampler(0, g.plainSampler);
+    if (baseLevel) glBindSampler(0, g.reference ? g.trilinearSampler : g.baseSampler);
     glUniformMatrix4fv(loc(uModel), 1, GL_FALSE, glm::value_ptr(model));
     glUniform1i(loc(uSkinned), 0);
     glUniform2fv(loc(uUvScale), 1, glm::value_ptr(q.uvScale));
