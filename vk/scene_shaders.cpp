@@ -92,7 +92,6 @@ void main() {
 )GLSL";
 
 constexpr const char* kFragmentInputsGl = R"GLSL(#version 330 core
-#extension GL_ARB_gpu_shader5 : enable
 in vec3 vN;
 in vec2 vUv;
 in vec3 vW;
@@ -221,20 +220,23 @@ constexpr const char* kSunShadowGl = R"GLSL(float sunShadow(vec3 w, vec3 n) {
     vec4 p = uLightVP * vec4(w + n * 0.035, 1.0);
     vec3 q = p.xyz / max(p.w, 0.00001) * 0.5 + 0.5;
     if (any(lessThanEqual(q, vec3(0.0))) || any(greaterThanEqual(q, vec3(1.0)))) return 1.0;
-#if defined(GL_ARB_gpu_shader5) && !defined(SCENE_SHADOW_TAPS)
-    // The same 25 filtered comparisons from 9 gathers of 2 x 2 texels: every tap has the same
-    // fraction, so each of the 6 x 6 texels has a known weight. A software rasteriser pays per tap.
+#ifndef SCENE_SHADOW_TAPS
+    // The same 25 filtered comparisons from 9: every tap has the same fraction f, so the 6 texels
+    // each way weigh 1 - f, 1, 1, 1, 1, f. Each pair of them is one filtered tap placed where the
+    // filter gives the pair's ratio, weighted by the pair's sum. A software rasteriser pays per tap.
     vec2 size = vec2(textureSize(uShadow, 0));
     vec2 t = q.xy * size - 0.5;
     vec2 f = fract(t), b = floor(t) - 2.0;
-    float s = 0.0;
-    for (int gy = 0; gy < 3; ++gy)
-        for (int gx = 0; gx < 3; ++gx) {
-            vec4 g = textureGather(uShadow, (b + vec2(2 * gx + 1, 2 * gy + 1)) / size, q.z);
-            float wl = gx == 0 ? 1.0 - f.x : 1.0, wr = gx == 2 ? f.x : 1.0;
-            float wb = gy == 0 ? 1.0 - f.y : 1.0, wt = gy == 2 ? f.y : 1.0;
-            s += g.w * wl * wb + g.z * wr * wb + g.x * wl * wt + g.y * wr * wt;
-        }
+    vec3 wx = vec3(2.0 - f.x, 2.0, 1.0 + f.x), wy = vec3(2.0 - f.y, 2.0, 1.0 + f.y); // the pairs' sums
+    vec3 x = (b.x + vec3(0.5 + 1.0 / wx.x, 3.0, 4.5 + f.x / wx.z)) / size.x;
+    vec3 y = (b.y + vec3(0.5 + 1.0 / wy.x, 3.0, 4.5 + f.y / wy.z)) / size.y;
+    vec3 r0 = vec3(texture(uShadow, vec3(x.x, y.x, q.z)), texture(uShadow, vec3(x.y, y.x, q.z)),
+                   texture(uShadow, vec3(x.z, y.x, q.z)));
+    vec3 r1 = vec3(texture(uShadow, vec3(x.x, y.y, q.z)), texture(uShadow, vec3(x.y, y.y, q.z)),
+                   texture(uShadow, vec3(x.z, y.y, q.z)));
+    vec3 r2 = vec3(texture(uShadow, vec3(x.x, y.z, q.z)), texture(uShadow, vec3(x.y, y.z, q.z)),
+                   texture(uShadow, vec3(x.z, y.z, q.z)));
+    float s = wy.x * dot(r0, wx) + wy.y * dot(r1, wx) + wy.z * dot(r2, wx);
     return s / 25.0;
 #else
     vec2 texel = 1.0 / vec2(textureSize(uShadow, 0));
