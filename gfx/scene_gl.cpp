@@ -50,6 +50,11 @@ using shaders::kLightings;
 
 struct GlScene {
     GlProgram programs[(kLastBranch - kFirstBranch + 1) * kLightings];
+    GlProgram reliefBaseLevel[kLightings];
+    // Magnified ground's samplers, without anisotropy: the base level alone, and for the reference
+    // the scene textures' trilinear filter.
+    GLuint baseSampler = 0, trilinearSampler = 0;
+    glm::ivec2 viewSize{0}; // pixels of the scene's viewport
     bool reference = false;
     double (*clock)() = nullptr; // the effects' time; the window library's when unset
     GlProgram referenceProgram; // the reference: picks its branch per draw, filters the shadow tap by tap
@@ -73,7 +78,10 @@ GlScene& gl() {
 
 bool glLoaded() { return glCreateShader != nullptr; }
 
-GlProgram& branchProgram(Branch b) { return gl().programs[(b.code - kFirstBranch) * kLightings + b.unlit]; }
+GlProgram& branchProgram(Branch b) {
+    if (b.baseLevel) return gl().reliefBaseLevel[b.unlit];
+    return gl().programs[(b.code - kFirstBranch) * kLightings + b.unlit];
+}
 
 GLint loc(int uniform) { return gl().current->loc[uniform]; }
 
@@ -118,7 +126,7 @@ bool buildProgram(GlProgram& p, const std::string& defines) {
 bool buildBranch(Branch b) {
     GlProgram& p = branchProgram(b);
     buildProgram(p, "#define SCENE_BRANCH " + std::to_string(b.code) + "\n#define SCENE_UNLIT " +
-                        std::to_string(b.unlit) + "\n");
+                        std::to_string(b.unlit) + (b.baseLevel ? "\n#define SCENE_RELIEF_LOD0\n" : "\n"));
     p.failed = (b.code != 0 || b.unlit != 0) && !p.id;
     return p.id != 0;
 }
@@ -308,6 +316,10 @@ void releaseSceneGl() {
     destroyShadowMap();
     for (GlProgram& p : g.programs)
         if (p.id) glDeleteProgram(p.id);
+    for (GlProgram& p : g.reliefBaseLevel)
+        if (p.id) glDeleteProgram(p.id);
+    if (g.baseSampler) glDeleteSamplers(1, &g.baseSampler);
+    if (g.trilinearSampler) glDeleteSamplers(1, &g.trilinearSampler);
     if (g.referenceProgram.id) glDeleteProgram(g.referenceProgram.id);
     if (g.depthProgram) glDeleteProgram(g.depthProgram);
     if (g.quadVao) glDeleteVertexArrays(1, &g.quadVao);
@@ -379,7 +391,7 @@ void setFrameUniforms(const SceneState& s) {
 
 // Makes the program of a branch current: built on the first draw that needs it, given the frame
 // uniforms on the first draw of each scene. A branch that cannot be built draws with the plain
-// material.
+// material; the base-level relief falls back to the relief.
 void useBranch(Branch b) {
     GlScene& g = gl();
     GlProgram* p = &branchProgram(b);
@@ -388,6 +400,11 @@ void useBranch(Branch b) {
         if (!p->id && !p->failed) p->failed = !buildProgram(*p, "#define SCENE_SHADOW_TAPS\n");
     } else if (!p->id && !p->failed) {
         buildBranch(b);
+    }
+    if (!p->id && b.baseLevel) {
+        b.baseLevel = false;
+        p = &branchProgram(b);
+        if (!p->id && !p->failed) buildBranch(b);
     }
     if (!p->id) p = &branchProgram({});
     if (p != g.current) {
@@ -444,8 +461,78 @@ void drawModelsGl(const SceneState& s, bool translucentPass) {
     }
 }
 
-void setQuadUniforms(const SceneQuad& q, const glm::mat4& model) {
-    useBranch(fragmentBranch(q.smoke, q.fire ? 1 : q.kind, q.blob, q.unlit ? 1 : 0));
+// Whether a pixel step moves less than a texel of a textured-ground quad wherever the quad is drawn,
+// so that its texture is magnified everywhere: then every filter reads the base level's bilinear
+// texel, anisotropic or not. The step's texel counts are w times affine functions of the quad's
+// coordinates (w the clip coordinate), so each factor peaks at a corner of the quad clipped to the
+// view volume; the bound keeps half a texel of margin for the pixels shaded beside an edge.
+bool groundMagnified(const SceneQuad& q) {
+    const GlScene& g = gl();
+    const FrameState& f = g.frameScene->drawn.frame;
+    if (q.kind != 7 || !q.texture || g.viewSize.x <= 0 || g.viewSize.y <= 0) return false;
+    GLint tw = 0, th = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+    if (tw <= 0 || th <= 0) return false;
+    // Clip coordinates of the quad's point (u, v): c0 + u cu + v cv (its corner (-0.5, -0.5) has uv (0, 1)).
+    const glm::dmat4 m = glm::dmat4(f.proj * f.view) * glm::dmat4(q.matrix);
+    const glm::dvec4 cu = m[0], cv = -m[1], c0 = m[3] - 0.5 * m[0] + 0.5 * m[1];
+    auto clipAt = [&](glm::dvec2 p) { return c0 + p.x * cu + p.y * cv; };
+    // The view volume, a few pixels wider than the viewport.
+    const double mx = 1.0 + 4.0 / g.viewSize.x, my = 1.0 + 4.0 / g.viewSize.y;
+    const glm::dvec4 planes[6] = {{1, 0, 0, mx}, {-1, 0, 0, mx}, {0, 1, 0, my}, {0, -1, 0, my}, {0, 0, 1, 1}, {0, 0, -1, 1}};
+    std::vector<glm::dvec2> poly = {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, next;
+    for (const glm::dvec4& plane : planes) {
+        next.clear();
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const glm::dvec2 a = poly[i], b = poly[(i + 1) % poly.size()];
+            const double da = glm::dot(plane, clipAt(a)), db = glm::dot(plane, clipAt(b));
+            if (da >= 0) next.push_back(a);
+            if ((da >= 0) != (db >= 0)) next.push_back(a + (b - a) * (da / (da - db)));
+        }
+        poly.swap(next);
+        if (poly.empty()) return false;
+    }
+    // The perspective map's Jacobian determinant over w: constant over the quad.
+    const double k = glm::determinant(glm::dmat3(glm::dvec3(cu.x, cu.y, cu.w), glm::dvec3(cv.x, cv.y, cv.w),
+                                                 glm::dvec3(c0.x, c0.y, c0.w)));
+    if (std::fabs(k) < 1e-12) return false;
+    const double su = double(tw) * std::fabs(q.uvScale.x), sv = double(th) * std::fabs(q.uvScale.y);
+    double stepX = 0, stepY = 0, maxW = 0;
+    for (const glm::dvec2& p : poly) {
+        const glm::dvec4 c = clipAt(p);
+        const double a11 = cu.x * c.w - c.x * cu.w, a12 = cv.x * c.w - c.x * cv.w;
+        const double a21 = cu.y * c.w - c.y * cu.w, a22 = cv.y * c.w - c.y * cv.w;
+        stepX = std::max(stepX, std::fabs(a22) * su + std::fabs(a21) * sv);
+        stepY = std::max(stepY, std::fabs(a12) * su + std::fabs(a11) * sv);
+        maxW = std::max(maxW, c.w);
+    }
+    stepX *= maxW * 2.0 / (double(g.viewSize.x) * std::fabs(k));
+    stepY *= maxW * 2.0 / (double(g.viewSize.y) * std::fabs(k));
+    return std::max(stepX, stepY) <= 0.5;
+}
+
+// True when the quad draws with a sampler of its own, which the caller unbinds after its draw.
+bool setQuadUniforms(const SceneQuad& q, const glm::mat4& model, bool magnified) {
+    GlScene& g = gl();
+    const Branch branch = fragmentBranch(q.smoke, q.fire ? 1 : q.kind, q.blob, q.unlit ? 1 : 0, magnified);
+    useBranch(branch);
+    // Magnified, every filter is the magnification filter: the base level's bilinear texel. Some
+    // software drivers run their anisotropic filter even then, which both costs and departs from it.
+    const bool baseLevel = branch.baseLevel;
+    if (baseLevel && !g.baseSampler) {
+        GLuint made[2] = {};
+        glGenSamplers(2, made);
+        for (GLuint sampler : made) {
+            glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
+            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        }
+        glSamplerParameteri(made[0], GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glSamplerParameteri(made[1], GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        g.baseSampler = made[0], g.trilinearSampler = made[1];
+    }
+    if (baseLevel) glBindSampler(0, g.reference ? g.trilinearSampler : g.baseSampler);
     glUniformMatrix4fv(loc(uModel), 1, GL_FALSE, glm::value_ptr(model));
     glUniform1i(loc(uSkinned), 0);
     glUniform2fv(loc(uUvScale), 1, glm::value_ptr(q.uvScale));
@@ -464,12 +551,15 @@ void setQuadUniforms(const SceneQuad& q, const glm::mat4& model) {
     glUniform1i(loc(uSmoke), q.smoke ? 1 : 0);
     glUniform1f(loc(uTime), effectTime());
     glUniform1i(loc(uReceiveShadow), !q.unlit && !q.blob ? 1 : 0);
+    return baseLevel;
 }
 
 void drawQuadGl(const SceneQuad& q) {
-    setQuadUniforms(q, q.matrix);
+    glBindTexture(GL_TEXTURE_2D, GLuint(q.texture));
+    const bool plainSampler = setQuadUniforms(q, q.matrix, groundMagnified(q));
     glBindVertexArray(gl().quadVao);
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    if (plainSampler) glBindSampler(0, 0);
 }
 
 // Quads that differ only in where they stand draw alike. The hull effect reads the model matrix
@@ -516,12 +606,16 @@ void drawQuadsGl(const std::vector<SceneQuad>& quads, Pick pick) {
                 out += 16;
             }
         }
-        setQuadUniforms(quads[i], glm::mat4(1.0f));
+        glBindTexture(GL_TEXTURE_2D, GLuint(quads[i].texture));
+        bool magnified = true;
+        for (size_t k = i; k < end && magnified; ++k) magnified = groundMagnified(quads[k]);
+        const bool plainSampler = setQuadUniforms(quads[i], glm::mat4(1.0f), magnified);
         glBindVertexArray(g.batchVao);
         glBindBuffer(GL_ARRAY_BUFFER, g.batchVbo);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(float)), v.data(), GL_STREAM_DRAW);
         glDrawArrays(GL_TRIANGLES, 0, GLsizei((end - i) * 6));
         glBindBuffer(GL_ARRAY_BUFFER, 0);
+        if (plainSampler) glBindSampler(0, 0);
         i = end;
     }
 }
@@ -543,6 +637,7 @@ void Scene::renderGl(SceneState& s, const ImDrawCmd* cmd) {
     const Box view = toFramebuffer(dd, m, M), clip = toFramebuffer(dd, clipMin, clipMax);
     if (view.w <= 0 || view.h <= 0 || clip.w <= 0 || clip.h <= 0) return;
     glViewport(view.x, view.y, view.w, view.h);
+    g.viewSize = {view.w, view.h};
     glEnable(GL_SCISSOR_TEST);
     glScissor(clip.x, clip.y, clip.w, clip.h);
     glBindSampler(0, 0);

@@ -95,7 +95,6 @@ void main() {
 )GLSL";
 
 constexpr const char* kFragmentInputsGl = R"GLSL(#version 330 core
-#extension GL_ARB_gpu_shader5 : enable
 in vec3 vN;
 in vec2 vUv;
 in vec3 vW;
@@ -230,20 +229,23 @@ constexpr const char* kSunShadowGl = R"GLSL(float sunShadow(vec3 w, vec3 n) {
     vec4 p = uLightVP * vec4(w + n * 0.035, 1.0);
     vec3 q = p.xyz / max(p.w, 0.00001) * 0.5 + 0.5;
     if (any(lessThanEqual(q, vec3(0.0))) || any(greaterThanEqual(q, vec3(1.0)))) return 1.0;
-#if defined(GL_ARB_gpu_shader5) && !defined(SCENE_SHADOW_TAPS)
-    // The same 25 filtered comparisons from 9 gathers of 2 x 2 texels: every tap has the same
-    // fraction, so each of the 6 x 6 texels has a known weight. A software rasteriser pays per tap.
+#ifndef SCENE_SHADOW_TAPS
+    // The same 25 filtered comparisons from 9: every tap has the same fraction f, so the 6 texels
+    // each way weigh 1 - f, 1, 1, 1, 1, f. Each pair of them is one filtered tap placed where the
+    // filter gives the pair's ratio, weighted by the pair's sum. A software rasteriser pays per tap.
     vec2 size = vec2(textureSize(uShadow, 0));
     vec2 t = q.xy * size - 0.5;
     vec2 f = fract(t), b = floor(t) - 2.0;
-    float s = 0.0;
-    for (int gy = 0; gy < 3; ++gy)
-        for (int gx = 0; gx < 3; ++gx) {
-            vec4 g = textureGather(uShadow, (b + vec2(2 * gx + 1, 2 * gy + 1)) / size, q.z);
-            float wl = gx == 0 ? 1.0 - f.x : 1.0, wr = gx == 2 ? f.x : 1.0;
-            float wb = gy == 0 ? 1.0 - f.y : 1.0, wt = gy == 2 ? f.y : 1.0;
-            s += g.w * wl * wb + g.z * wr * wb + g.x * wl * wt + g.y * wr * wt;
-        }
+    vec3 wx = vec3(2.0 - f.x, 2.0, 1.0 + f.x), wy = vec3(2.0 - f.y, 2.0, 1.0 + f.y); // the pairs' sums
+    vec3 x = (b.x + vec3(0.5 + 1.0 / wx.x, 3.0, 4.5 + f.x / wx.z)) / size.x;
+    vec3 y = (b.y + vec3(0.5 + 1.0 / wy.x, 3.0, 4.5 + f.y / wy.z)) / size.y;
+    vec3 r0 = vec3(texture(uShadow, vec3(x.x, y.x, q.z)), texture(uShadow, vec3(x.y, y.x, q.z)),
+                   texture(uShadow, vec3(x.z, y.x, q.z)));
+    vec3 r1 = vec3(texture(uShadow, vec3(x.x, y.y, q.z)), texture(uShadow, vec3(x.y, y.y, q.z)),
+                   texture(uShadow, vec3(x.z, y.y, q.z)));
+    vec3 r2 = vec3(texture(uShadow, vec3(x.x, y.z, q.z)), texture(uShadow, vec3(x.y, y.z, q.z)),
+                   texture(uShadow, vec3(x.z, y.z, q.z)));
+    float s = wy.x * dot(r0, wx) + wy.y * dot(r1, wx) + wy.z * dot(r2, wx);
     return s / 25.0;
 #else
     vec2 texel = 1.0 / vec2(textureSize(uShadow, 0));
@@ -684,6 +686,16 @@ void material(float u, float v) {
 #else
     int fx = uFire, unlit = uUnlit;
 #endif
+#ifdef SCENE_RELIEF_LOD0
+    // The renderer found the ground magnified wherever it is drawn: every read of this step is then
+    // the base level's bilinear texel, read without the filter's footprint (costly in software).
+#define reliefTexel(p) textureLod(uTex, p, 0.0)
+#else
+#define reliefTexel(p) textureGrad(uTex, p, du1, du2)
+#endif
+    const vec3 lw = vec3(0.30, 0.59, 0.11);
+    bool framed = false;
+    vec4 around = vec4(0.0); // hL, hR, hU, hD
     if (fx == 7 && uHasTex == 1) {
         vec3 dp1 = dFdx(vW), dp2 = dFdy(vW);
         vec3 a = cross(dp2, n), b = cross(n, dp1);
@@ -693,20 +705,23 @@ void material(float u, float v) {
             float inv = inversesqrt(m2);
             mat3 tbn = mat3(T * inv, B * inv, n);
             vec3 w = transpose(tbn) * normalize(uCamPos - vW);
-            const vec3 lw = vec3(0.30, 0.59, 0.11);
-            float h0 = dot(textureGrad(uTex, uv, du1, du2).rgb, lw);
+            float h0 = dot(reliefTexel(uv).rgb, lw);
             uv -= w.xy * (h0 - 0.42) * 0.016 / max(abs(w.z), 0.28);
-            float hC = dot(textureGrad(uTex, uv, du1, du2).rgb, lw);
-            float hR = dot(textureGrad(uTex, uv + vec2(0.009, 0.0), du1, du2).rgb, lw);
-            float hL = dot(textureGrad(uTex, uv - vec2(0.009, 0.0), du1, du2).rgb, lw);
-            float hU = dot(textureGrad(uTex, uv + vec2(0.0, 0.009), du1, du2).rgb, lw);
-            float hD = dot(textureGrad(uTex, uv - vec2(0.0, 0.009), du1, du2).rgb, lw);
+            float hR = dot(reliefTexel(uv + vec2(0.009, 0.0)).rgb, lw);
+            float hL = dot(reliefTexel(uv - vec2(0.009, 0.0)).rgb, lw);
+            float hU = dot(reliefTexel(uv + vec2(0.0, 0.009)).rgb, lw);
+            float hD = dot(reliefTexel(uv - vec2(0.0, 0.009)).rgb, lw);
             n = normalize(tbn * normalize(vec3(3.4 * (hL - hR), 3.4 * (hD - hU), 1.0)));
-            occlusion = clamp(1.0 - ((hL + hR + hU + hD) / 4.0 - hC) * 6.0, 0.58, 1.0);
+            around = vec4(hL, hR, hU, hD);
+            framed = true;
         }
     }
     vec4 base = uColor * uTint;
-    if (uHasTex == 1) base *= (fx == 7) ? textureGrad(uTex, uv, du1, du2) : texture(uTex, vec2(u, v));
+    // The relief's centre height is the luminance of the texel the base colour reads.
+    vec4 texel = uHasTex == 1 ? ((fx == 7) ? reliefTexel(uv) : texture(uTex, vec2(u, v))) : vec4(1.0);
+    if (framed)
+        occlusion = clamp(1.0 - (dot(around, vec4(0.25)) - dot(texel.rgb, lw)) * 6.0, 0.58, 1.0);
+    base *= texel;
     if (uMask == 1 && base.a < uCutoff) discard;
     if (unlit == 2) {
         // The character preview's flat light.
@@ -838,14 +853,14 @@ bool materialCode(int code) {
 }
 } // namespace
 
-Branch fragmentBranch(bool smoke, int effect, bool blob, int unlit) {
+Branch fragmentBranch(bool smoke, int effect, bool blob, int unlit, bool magnified) {
     static constexpr int kOwnBranch[] = {17, 18, 20, 22, 15, 16, 2, 3, 4, 6, 5, 1, 8, 9, 10, 14, 13};
     if (smoke) return {-1};
     if (std::find(std::begin(kOwnBranch), std::end(kOwnBranch), effect) != std::end(kOwnBranch)) return {effect};
     if (blob) return {-2};
     if (effect == 19) return {19};
     // Any other code draws the plain material.
-    return {materialCode(effect) ? effect : 0, std::clamp(unlit, 0, kLightings - 1)};
+    return {materialCode(effect) ? effect : 0, std::clamp(unlit, 0, kLightings - 1), effect == 7 && magnified};
 }
 
 bool materialBranch(Branch branch) { return branch.code == 0 || materialCode(branch.code); }

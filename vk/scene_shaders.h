@@ -20,10 +20,13 @@ constexpr int kFirstBranch = -2, kLastBranch = 22, kLightings = 3;
 struct Branch {
     int code = 0;
     int unlit = 0; // the material's lighting; 0 for the other branches
+    // Relief ground read at its base level without anisotropy: the caller found the ground
+    // magnified everywhere it is seen (the OpenGL path's magnified check).
+    bool baseLevel = false;
 };
 
 // The branch main takes for a draw, tested in the order main tests them.
-Branch fragmentBranch(bool smoke, int effect, bool blob, int unlit);
+Branch fragmentBranch(bool smoke, int effect, bool blob, int unlit, bool magnified = false);
 // Whether a branch is the material's (it alone reads the draw's textures), and whether it reads
 // the sun's shadow (the lit material only).
 bool materialBranch(Branch branch);

@@ -386,6 +386,10 @@ TEST_F(SceneRender, CacheSharesModelsAndRemembersFailures) {
 // gathered rather than filtered tap by tap; the picture must be the one the reference program
 // gives (branch picked per draw, 25 filtered taps): the material with each of its effect codes and
 // lightings, textured relief ground, the shadow map and the blobs, the hull, every effect look.
+// Relief ground magnified wherever it is seen reads its base level (both pictures with the
+// magnification filter, which a software driver's anisotropic filter would not give); ground seen
+// low, magnified near and minified far, must keep the filtered reads: a base-level read there
+// differs from the reference's by far more than a level.
 TEST_F(SceneRender, FixedBranchProgramsDrawTheReferencePicture) {
     testsupport::TempFolder dir;
     const std::string ground = (dir / "ground.png").string();
@@ -412,11 +416,11 @@ TEST_F(SceneRender, FixedBranchProgramsDrawTheReferencePicture) {
     auto at3 = [](float x, float y, float z, float s) {
         return glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z)), glm::vec3(s));
     };
-    auto render = [&](bool reference, bool shadows, bool preview) {
+    auto render = [&](bool reference, bool shadows, bool preview, float groundScale, glm::vec3 eye) {
         gfx::setReferenceShading(reference);
         gfx::Scene scene;
         gfx::FrameState fs = outdoor(shadows);
-        fs.view = glm::lookAt(glm::vec3(0, 7, 7), glm::vec3(0, 0, 0), glm::vec3(0, 1, 0));
+        fs.view = glm::lookAt(eye, glm::vec3(0, 0, 0), glm::vec3(0, 1, 0));
         fs.aces = true;
         fs.exposure = 1.05f;
         fs.hemiSky = glm::vec3(0.3f);
@@ -427,7 +431,7 @@ TEST_F(SceneRender, FixedBranchProgramsDrawTheReferencePicture) {
             scene.begin(fs, ImVec2(0, 0), ImVec2(kW, kH));
             scene.addPointLight({1, 1, 1}, 4, {1.0f, 0.6f, 0.3f});
             // Relief ground (alpha-tested), a plain lit quad and an unlit picture.
-            scene.addQuad(ground, floorMatrix(), glm::vec2(3), glm::vec4(1), false, false, true);
+            scene.addQuad(ground, floorMatrix(), glm::vec2(groundScale), glm::vec4(1), false, false, true);
             scene.addQuad("", at3(-3, 0.6f, 1, 1.2f), glm::vec2(1), glm::vec4(0.5f, 0.7f, 0.4f, 1), false, false, false);
             scene.addQuad(ground, at3(3, 0.6f, 1, 1.2f), glm::vec2(1), glm::vec4(1, 1, 1, 0.8f), true, true, false);
             // A textured quad of the plain material with its own UV scale, drawn just before the
@@ -458,12 +462,21 @@ TEST_F(SceneRender, FixedBranchProgramsDrawTheReferencePicture) {
     struct Case {
         const char* name;
         bool shadows, preview;
-    } cases[] = {{"shadow map", true, false}, {"blob shadows", false, false}, {"preview light", false, true}};
+        float groundScale = 3;
+        glm::vec3 eye{0, 7, 7};
+    } cases[] = {{"shadow map", true, false},
+                 {"blob shadows", false, false},
+                 {"preview light", false, true},
+                 {"magnified ground", true, false, 0.3f},
+                 {"ground magnified near, minified far", true, false, 1.5f, {0, 0.6f, 5.5f}}};
     // The effect looks move with the clock: both pictures are taken at the same moment.
     gfx::setEffectClock([] { return 12.5; });
     for (const Case& c : cases) {
-        const auto fixed = render(false, c.shadows, c.preview), reference = render(true, c.shadows, c.preview);
-        if (!c.preview) save(fixed, c.shadows ? "scene_branches.png" : "scene_branches_blobs.png");
+        const auto fixed = render(false, c.shadows, c.preview, c.groundScale, c.eye);
+        const auto reference = render(true, c.shadows, c.preview, c.groundScale, c.eye);
+        if (&c == &cases[0]) save(fixed, "scene_branches.png");
+        if (&c == &cases[1]) save(fixed, "scene_branches_blobs.png");
+        if (&c == &cases[4]) save(fixed, "scene_branches_low_ground.png");
         ASSERT_EQ(fixed.size(), reference.size());
         int worst = 0;
         size_t where = 0, lit = 0;
