@@ -461,55 +461,15 @@ void drawModelsGl(const SceneState& s, bool translucentPass) {
     }
 }
 
-// Whether a pixel step moves less than a texel of a textured-ground quad wherever the quad is drawn,
-// so that its texture is magnified everywhere: then every filter reads the base level's bilinear
-// texel, anisotropic or not. The step's texel counts are w times affine functions of the quad's
-// coordinates (w the clip coordinate), so each factor peaks at a corner of the quad clipped to the
-// view volume; the bound keeps half a texel of margin for the pixels shaded beside an edge.
+// The ground quad's texture is magnified wherever the quad is drawn (the texture is bound).
 bool groundMagnified(const SceneQuad& q) {
     const GlScene& g = gl();
     const FrameState& f = g.frameScene->drawn.frame;
-    if (q.kind != 7 || !q.texture || g.viewSize.x <= 0 || g.viewSize.y <= 0) return false;
+    if (q.kind != 7 || !q.texture) return false;
     GLint tw = 0, th = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
-    if (tw <= 0 || th <= 0) return false;
-    // Clip coordinates of the quad's point (u, v): c0 + u cu + v cv (its corner (-0.5, -0.5) has uv (0, 1)).
-    const glm::dmat4 m = glm::dmat4(f.proj * f.view) * glm::dmat4(q.matrix);
-    const glm::dvec4 cu = m[0], cv = -m[1], c0 = m[3] - 0.5 * m[0] + 0.5 * m[1];
-    auto clipAt = [&](glm::dvec2 p) { return c0 + p.x * cu + p.y * cv; };
-    // The view volume, a few pixels wider than the viewport.
-    const double mx = 1.0 + 4.0 / g.viewSize.x, my = 1.0 + 4.0 / g.viewSize.y;
-    const glm::dvec4 planes[6] = {{1, 0, 0, mx}, {-1, 0, 0, mx}, {0, 1, 0, my}, {0, -1, 0, my}, {0, 0, 1, 1}, {0, 0, -1, 1}};
-    std::vector<glm::dvec2> poly = {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, next;
-    for (const glm::dvec4& plane : planes) {
-        next.clear();
-        for (size_t i = 0; i < poly.size(); ++i) {
-            const glm::dvec2 a = poly[i], b = poly[(i + 1) % poly.size()];
-            const double da = glm::dot(plane, clipAt(a)), db = glm::dot(plane, clipAt(b));
-            if (da >= 0) next.push_back(a);
-            if ((da >= 0) != (db >= 0)) next.push_back(a + (b - a) * (da / (da - db)));
-        }
-        poly.swap(next);
-        if (poly.empty()) return false;
-    }
-    // The perspective map's Jacobian determinant over w: constant over the quad.
-    const double k = glm::determinant(glm::dmat3(glm::dvec3(cu.x, cu.y, cu.w), glm::dvec3(cv.x, cv.y, cv.w),
-                                                 glm::dvec3(c0.x, c0.y, c0.w)));
-    if (std::fabs(k) < 1e-12) return false;
-    const double su = double(tw) * std::fabs(q.uvScale.x), sv = double(th) * std::fabs(q.uvScale.y);
-    double stepX = 0, stepY = 0, maxW = 0;
-    for (const glm::dvec2& p : poly) {
-        const glm::dvec4 c = clipAt(p);
-        const double a11 = cu.x * c.w - c.x * cu.w, a12 = cv.x * c.w - c.x * cv.w;
-        const double a21 = cu.y * c.w - c.y * cu.w, a22 = cv.y * c.w - c.y * cv.w;
-        stepX = std::max(stepX, std::fabs(a22) * su + std::fabs(a21) * sv);
-        stepY = std::max(stepY, std::fabs(a12) * su + std::fabs(a11) * sv);
-        maxW = std::max(maxW, c.w);
-    }
-    stepX *= maxW * 2.0 / (double(g.viewSize.x) * std::fabs(k));
-    stepY *= maxW * 2.0 / (double(g.viewSize.y) * std::fabs(k));
-    return std::max(stepX, stepY) <= 0.5;
+    return shaders::groundMagnified(f.proj * f.view, q.matrix, q.uvScale, {tw, th}, g.viewSize);
 }
 
 // True when the quad draws with a sampler of its own, which the caller unbinds after its draw.
@@ -701,6 +661,12 @@ bool Scene::renderVulkan(SceneState& s, const ImDrawCmd* cmd) {
                              : vks::beginDlssDraw(dlss::renderWidth(), dlss::renderHeight(), d);
     if (!started) return false;
     const float time = effectTime();
+    // The scene's viewport in pixels, as the magnified check of the relief ground needs it.
+    glm::ivec2 viewSize(dlss::renderWidth(), dlss::renderHeight());
+    if (const ImDrawData* dd = ImGui::GetDrawData(); cmd && dd) {
+        const Box view = toFramebuffer(dd, s.drawn.rectMin, s.drawn.rectMax);
+        viewSize = {view.w, view.h};
+    }
     auto quad = [&](const SceneQuad& q, bool mask) {
         vks::DrawParams p;
         p.model = q.matrix;
@@ -714,7 +680,10 @@ bool Scene::renderVulkan(SceneState& s, const ImDrawCmd* cmd) {
         p.smoke = q.smoke;
         p.effect = q.kind;
         p.time = time;
-        vks::drawQuad(reinterpret_cast<vks::Tex*>(q.texture), p);
+        vks::Tex* tex = reinterpret_cast<vks::Tex*>(q.texture);
+        p.magnified = q.kind == 7 && tex &&
+                      shaders::groundMagnified(d.viewProj, q.matrix, q.uvScale, vks::textureSize(tex), viewSize);
+        vks::drawQuad(tex, p);
     };
     auto models = [&](bool translucentPass) {
         std::vector<glm::mat4> joints;

@@ -4,7 +4,9 @@
 #include "vk/scene_shaders.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
+#include <vector>
 
 namespace gfx::shaders {
 namespace {
@@ -150,10 +152,13 @@ layout(set = 2, binding = 0) uniform sampler2DShadow uShadow;
 // other branches' code is compiled out; kNoSunShadow does the same for the shadow map's taps when
 // the frame has none, kTextures (bit 0 base, bit 1 emissive; -1 from the draw) for the reads of
 // textures a draw does not have. A software rasteriser would otherwise run all of it under a mask.
+// kReliefBaseLevel reads the relief ground at its base level (the renderer found it magnified).
 layout(constant_id = 0) const int kBranch = 1000;
 layout(constant_id = 1) const int kUnlit = -1;
 layout(constant_id = 2) const bool kNoSunShadow = false;
 layout(constant_id = 3) const int kTextures = -1;
+layout(constant_id = 4) const bool kReliefBaseLevel = false;
+#define SCENE_RELIEF_BASE_CONSTANT kReliefBaseLevel
 const bool kPerDraw = kBranch == 1000;
 #define uUnlit (kUnlit < 0 ? uDraw.flags.w : kUnlit)
 #define uBlob (kPerDraw ? uDraw.flags2.x : int(kBranch == -2))
@@ -690,6 +695,8 @@ void material(float u, float v) {
     // The renderer found the ground magnified wherever it is drawn: every read of this step is then
     // the base level's bilinear texel, read without the filter's footprint (costly in software).
 #define reliefTexel(p) textureLod(uTex, p, 0.0)
+#elif defined(SCENE_RELIEF_BASE_CONSTANT)
+#define reliefTexel(p) (SCENE_RELIEF_BASE_CONSTANT ? textureLod(uTex, p, 0.0) : textureGrad(uTex, p, du1, du2))
 #else
 #define reliefTexel(p) textureGrad(uTex, p, du1, du2)
 #endif
@@ -866,6 +873,51 @@ Branch fragmentBranch(bool smoke, int effect, bool blob, int unlit, bool magnifi
 bool materialBranch(Branch branch) { return branch.code == 0 || materialCode(branch.code); }
 
 bool readsSunShadow(Branch branch) { return branch.unlit == 0 && materialBranch(branch); }
+
+// The step's texel counts are w times affine functions of the quad's coordinates (w the clip
+// coordinate), so each factor peaks at a corner of the quad clipped to the view volume; the bound
+// keeps half a texel of margin for the pixels shaded beside an edge. Anisotropic or not, every
+// filter then reads the base level's bilinear texel.
+bool groundMagnified(const glm::mat4& viewProj, const glm::mat4& model, glm::vec2 uvScale, glm::ivec2 textureSize,
+                     glm::ivec2 viewSize) {
+    if (viewSize.x <= 0 || viewSize.y <= 0 || textureSize.x <= 0 || textureSize.y <= 0) return false;
+    // Clip coordinates of the quad's point (u, v): c0 + u cu + v cv (its corner (-0.5, -0.5) has uv (0, 1)).
+    const glm::dmat4 m = glm::dmat4(viewProj) * glm::dmat4(model);
+    const glm::dvec4 cu = m[0], cv = -m[1], c0 = m[3] - 0.5 * m[0] + 0.5 * m[1];
+    auto clipAt = [&](glm::dvec2 p) { return c0 + p.x * cu + p.y * cv; };
+    // The view volume, a few pixels wider than the viewport.
+    const double mx = 1.0 + 4.0 / viewSize.x, my = 1.0 + 4.0 / viewSize.y;
+    const glm::dvec4 planes[6] = {{1, 0, 0, mx}, {-1, 0, 0, mx}, {0, 1, 0, my}, {0, -1, 0, my}, {0, 0, 1, 1}, {0, 0, -1, 1}};
+    std::vector<glm::dvec2> poly = {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, next;
+    for (const glm::dvec4& plane : planes) {
+        next.clear();
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const glm::dvec2 a = poly[i], b = poly[(i + 1) % poly.size()];
+            const double da = glm::dot(plane, clipAt(a)), db = glm::dot(plane, clipAt(b));
+            if (da >= 0) next.push_back(a);
+            if ((da >= 0) != (db >= 0)) next.push_back(a + (b - a) * (da / (da - db)));
+        }
+        poly.swap(next);
+        if (poly.empty()) return false;
+    }
+    // The perspective map's Jacobian determinant over w: constant over the quad.
+    const double k = glm::determinant(glm::dmat3(glm::dvec3(cu.x, cu.y, cu.w), glm::dvec3(cv.x, cv.y, cv.w),
+                                                 glm::dvec3(c0.x, c0.y, c0.w)));
+    if (std::fabs(k) < 1e-12) return false;
+    const double su = double(textureSize.x) * std::fabs(uvScale.x), sv = double(textureSize.y) * std::fabs(uvScale.y);
+    double stepX = 0, stepY = 0, maxW = 0;
+    for (const glm::dvec2& p : poly) {
+        const glm::dvec4 c = clipAt(p);
+        const double a11 = cu.x * c.w - c.x * cu.w, a12 = cv.x * c.w - c.x * cv.w;
+        const double a21 = cu.y * c.w - c.y * cu.w, a22 = cv.y * c.w - c.y * cv.w;
+        stepX = std::max(stepX, std::fabs(a22) * su + std::fabs(a21) * sv);
+        stepY = std::max(stepY, std::fabs(a12) * su + std::fabs(a11) * sv);
+        maxW = std::max(maxW, c.w);
+    }
+    stepX *= maxW * 2.0 / (double(viewSize.x) * std::fabs(k));
+    stepY *= maxW * 2.0 / (double(viewSize.y) * std::fabs(k));
+    return std::max(stepX, stepY) <= 0.5;
+}
 
 const char* depthFragment(Target target) {
     return target == Target::OpenGL ? "#version 330 core\nvoid main() {}\n" : "#version 450\nvoid main() {}\n";

@@ -1,5 +1,7 @@
 #pragma once
 // Sources of the scene shaders for either renderer, assembled from one shared body.
+#include <glm/glm.hpp>
+
 #include <string>
 
 namespace gfx::shaders {
@@ -31,5 +33,11 @@ Branch fragmentBranch(bool smoke, int effect, bool blob, int unlit, bool magnifi
 // the sun's shadow (the lit material only).
 bool materialBranch(Branch branch);
 bool readsSunShadow(Branch branch);
+
+// Whether a pixel step moves less than a texel of a textured-ground quad wherever the quad is drawn
+// (viewProj in OpenGL clip conventions, model placing the unit quad; viewSize in pixels), so that
+// its texture is magnified everywhere and every filter reads the base level's bilinear texel.
+bool groundMagnified(const glm::mat4& viewProj, const glm::mat4& model, glm::vec2 uvScale, glm::ivec2 textureSize,
+                     glm::ivec2 viewSize);
 
 } // namespace gfx::shaders

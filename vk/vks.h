@@ -45,6 +45,9 @@ struct DrawParams {
     bool skinned = false, mask = false, unlit = false, blob = false, fire = false, smoke = false;
     int effect = 0;
     float time = 0.0f;
+    // Relief ground whose texture the caller found magnified wherever it is drawn (groundMagnified):
+    // it is read at its base level through a plain bilinear sampler.
+    bool magnified = false;
 };
 
 // std140 blocks shared with the scene shaders; the byte offsets are the contract.
@@ -99,6 +102,8 @@ Mesh* createMesh(const float* vertices, size_t floatCount, const uint32_t* indic
 void destroyMesh(Mesh* mesh);
 Tex* createTexture(const unsigned char* rgba, int width, int height);
 void destroyTexture(Tex* tex);
+// Pixels of a texture's base level; zero for none.
+glm::ivec2 textureSize(const Tex* tex);
 bool meshGeometry(const Mesh* mesh, MeshGeometry& out);
 
 // Drawing. Clip and scene rectangles in UI coordinates; clip is (x1, y1, x2, y2).

@@ -69,12 +69,16 @@ Tex* createTexture(const unsigned char* rgba, int width, int height) {
     return new Tex{image};
 }
 
+glm::ivec2 textureSize(const Tex* tex) {
+    return tex && tex->image ? glm::ivec2(tex->image->width, tex->image->height) : glm::ivec2(0);
+}
+
 void destroyTexture(Tex* tex) {
     if (!tex) return;
     State& s = state();
     std::vector<VkDescriptorSet> sets;
     for (auto it = s.textureSets.begin(); it != s.textureSets.end();) {
-        if (it->first.first == tex || it->first.second == tex) {
+        if (std::get<0>(it->first) == tex || std::get<1>(it->first) == tex) {
             sets.push_back(it->second);
             it = s.textureSets.erase(it);
         } else {
@@ -102,12 +106,13 @@ bool meshGeometry(const Mesh* mesh, MeshGeometry& out) {
     return mesh->vertexCount > 2 && mesh->indexCount > 2;
 }
 
-VkDescriptorSet textureSet(Tex* base, Tex* emissive) {
+VkDescriptorSet textureSet(Tex* base, Tex* emissive, bool baseLevel) {
     State& s = state();
     if (!imageOf(base)) base = s.whiteTexture;
     if (!imageOf(emissive)) emissive = s.whiteTexture;
     if (!imageOf(base) || !imageOf(emissive) || !s.pool) return VK_NULL_HANDLE;
-    const auto key = std::make_pair(base, emissive);
+    baseLevel = baseLevel && s.baseSampler && base != s.whiteTexture;
+    const auto key = std::make_tuple(base, emissive, baseLevel);
     if (auto it = s.textureSets.find(key); it != s.textureSets.end()) return it->second;
     VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
     alloc.descriptorPool = s.pool;
@@ -117,7 +122,7 @@ VkDescriptorSet textureSet(Tex* base, Tex* emissive) {
     if (!check(vkAllocateDescriptorSets(vkr::device(), &alloc, &set), "Textur-Set")) return VK_NULL_HANDLE;
     auto samplerOf = [&](const Tex* t) { return t == s.whiteTexture && s.whiteSampler ? s.whiteSampler : s.sampler; };
     const VkDescriptorImageInfo images[2] = {
-        {samplerOf(base), base->image->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+        {baseLevel ? s.baseSampler : samplerOf(base), base->image->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
         {samplerOf(emissive), emissive->image->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
     VkWriteDescriptorSet writes[2]{};
     for (uint32_t i = 0; i < 2; ++i) {
@@ -181,12 +186,12 @@ bool beginDlssDraw(int width, int height, const FrameDesc& frame) {
 
 void setTransparentPass(bool transparent) { state().transparent = transparent; }
 
-VkPipeline pipelineFor(const DrawU& draw, bool rayQuery) {
+VkPipeline pipelineFor(const DrawU& draw, bool rayQuery, bool magnified) {
     const State& s = state();
     const int index = (s.upscalerPass ? kUpscalerOpaque : kMainOpaque) + (s.transparent ? 1 : 0) +
                       (rayQuery ? kRtMainOpaque : 0);
     const gfx::shaders::Branch branch =
-        gfx::shaders::fragmentBranch(draw.flags2.w != 0, draw.flags2.z, draw.flags2.x != 0, draw.flags.w);
+        gfx::shaders::fragmentBranch(draw.flags2.w != 0, draw.flags2.z, draw.flags2.x != 0, draw.flags.w, magnified);
     if (s.branchPipelinesOn)
         if (VkPipeline own = branchPipeline(index, branch, s.sunShadow, (draw.flags.y ? 1 : 0) | (draw.flags2.y ? 2 : 0)))
             return own;
@@ -229,12 +234,15 @@ void drawMesh(Mesh* mesh, uint32_t firstIndex, uint32_t indexCount, Tex* base, T
     u.flags2 = glm::ivec4(p.blob, emissive != nullptr, p.fire ? 1 : p.effect, p.smoke);
     uint32_t drawOffset = 0;
     if (!pushUniforms(&u, sizeof u, drawOffset)) return;
-    VkDescriptorSet set1 = textureSet(base, emissive);
+    // Only the relief ground's branch reads the base level, and only when the caller found it magnified.
+    const bool baseLevel =
+        base && gfx::shaders::fragmentBranch(p.smoke, u.flags2.z, p.blob, p.unlit ? 1 : 0, p.magnified).baseLevel;
+    VkDescriptorSet set1 = textureSet(base, emissive, baseLevel);
     if (!set1) return;
 
     const bool rayQuery = rtShadowsActive() && s.pipes.p[(s.upscalerPass ? kRtUpscalerOpaque : kRtMainOpaque) +
                                                          (s.transparent ? 1 : 0)];
-    const VkPipeline pipeline = pipelineFor(u, rayQuery);
+    const VkPipeline pipeline = pipelineFor(u, rayQuery, baseLevel);
     const VkPipelineLayout layout = rayQuery ? s.rayQueryLayout : s.sceneLayout;
     if (!pipeline) return;
 

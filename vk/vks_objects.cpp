@@ -222,6 +222,12 @@ bool createObjects() {
     nearest.anisotropyEnable = VK_FALSE;
     nearest.maxAnisotropy = 1.0f;
     if (!check(vkCreateSampler(device, &nearest, nullptr, &s.whiteSampler), "Sampler")) return false;
+    VkSamplerCreateInfo base = sampler;
+    base.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    base.maxLod = 0.0f;
+    base.anisotropyEnable = VK_FALSE;
+    base.maxAnisotropy = 1.0f;
+    if (!check(vkCreateSampler(device, &base, nullptr, &s.baseSampler), "Sampler")) return false;
 
     for (UniformRing& ring : s.rings) {
         ring.buffer = vkr::createBuffer(kRingBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, nullptr, true);
@@ -349,12 +355,13 @@ VkPipeline createPipeline(VkShaderModule vertexModule, VkShaderModule fragmentMo
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = fragmentModule;
     stages[1].pName = "main";
-    // Constants 0 to 3 of the scene's fragment stage, in Specialisation's order.
-    const VkSpecializationMapEntry entries[4] = {{0, offsetof(Specialisation, branch), sizeof(int32_t)},
+    // Constants 0 to 4 of the scene's fragment stage, in Specialisation's order.
+    const VkSpecializationMapEntry entries[5] = {{0, offsetof(Specialisation, branch), sizeof(int32_t)},
                                                  {1, offsetof(Specialisation, unlit), sizeof(int32_t)},
                                                  {2, offsetof(Specialisation, noSunShadow), sizeof(VkBool32)},
-                                                 {3, offsetof(Specialisation, textures), sizeof(int32_t)}};
-    const VkSpecializationInfo specInfo{4, entries, sizeof(Specialisation), spec};
+                                                 {3, offsetof(Specialisation, textures), sizeof(int32_t)},
+                                                 {4, offsetof(Specialisation, reliefBaseLevel), sizeof(VkBool32)}};
+    const VkSpecializationInfo specInfo{5, entries, sizeof(Specialisation), spec};
     if (spec) stages[1].pSpecializationInfo = &specInfo;
 
     const VkVertexInputBindingDescription binding{0, 64, VK_VERTEX_INPUT_RATE_VERTEX};
@@ -548,7 +555,7 @@ namespace {
 // What a branch pipeline fixes: only what the branch reads, so that branches that read neither
 // the shadow nor the textures share one pipeline whatever the frame and the draw have.
 Specialisation branchSpecialisation(gfx::shaders::Branch branch, bool sunShadow, int textures) {
-    Specialisation spec{branch.code, branch.unlit, VK_FALSE, -1};
+    Specialisation spec{branch.code, branch.unlit, VK_FALSE, -1, branch.baseLevel ? VK_TRUE : VK_FALSE};
     if (!sunShadow && gfx::shaders::readsSunShadow(branch)) spec.noSunShadow = VK_TRUE;
     if (gfx::shaders::materialBranch(branch)) spec.textures = textures & 3;
     return spec;
@@ -559,7 +566,7 @@ Specialisation branchSpecialisation(gfx::shaders::Branch branch, bool sunShadow,
 uint32_t branchKey(int index, gfx::shaders::Branch branch, bool sunShadow, int textures) {
     const Specialisation spec = branchSpecialisation(branch, sunShadow, textures);
     return uint32_t(index) | uint32_t(branch.code - gfx::shaders::kFirstBranch) << 3 | uint32_t(branch.unlit) << 8 |
-           uint32_t(spec.noSunShadow) << 10 | uint32_t(spec.textures + 1) << 11;
+           uint32_t(spec.noSunShadow) << 10 | uint32_t(spec.textures + 1) << 11 | uint32_t(spec.reliefBaseLevel) << 14;
 }
 
 VkPipeline branchPipeline(int index, gfx::shaders::Branch branch, bool sunShadow, int textures) {
@@ -630,7 +637,7 @@ void shutdown() {
             Pipes pipes;
             VkPipeline shadowPipeline;
             VkRenderPass shadowPass;
-            VkSampler shadowSampler, sampler, whiteSampler;
+            VkSampler shadowSampler, sampler, whiteSampler, baseSampler;
             VkFramebuffer framebuffers[2];
             vkr::GpuImage* images[2];
             VkPipelineLayout layouts[2];
@@ -642,6 +649,7 @@ void shutdown() {
             s.shadowSampler,
             s.sampler,
             s.whiteSampler,
+            s.baseSampler,
             {s.shadowSlots[0].framebuffer, s.shadowSlots[1].framebuffer},
             {s.shadowSlots[0].image, s.shadowSlots[1].image},
             {s.sceneLayout, s.rayQueryLayout},
@@ -662,6 +670,7 @@ void shutdown() {
             if (h.pool) vkDestroyDescriptorPool(device, h.pool, nullptr);
             if (h.sampler) vkDestroySampler(device, h.sampler, nullptr);
             if (h.whiteSampler) vkDestroySampler(device, h.whiteSampler, nullptr);
+            if (h.baseSampler) vkDestroySampler(device, h.baseSampler, nullptr);
         });
     }
     s = State{};

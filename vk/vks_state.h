@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace gfx::vks {
@@ -40,6 +41,7 @@ struct Specialisation {
     int32_t unlit = -1;
     VkBool32 noSunShadow = VK_FALSE;
     int32_t textures = -1;
+    VkBool32 reliefBaseLevel = VK_FALSE; // the relief ground read at its base level
 };
 
 // A pipeline fixed to one branch, made on its first use in the background; until it is there the
@@ -81,6 +83,9 @@ struct State {
     // For the 1×1 white texture that stands in for a missing one: any filter reads its one texel,
     // and a software rasteriser samples an unfiltered image far more cheaply.
     VkSampler whiteSampler = VK_NULL_HANDLE;
+    // Plain bilinear reads of the base level, no anisotropy: for relief ground found magnified,
+    // where every filter reads that texel anyway and a software rasteriser's anisotropy costs.
+    VkSampler baseSampler = VK_NULL_HANDLE;
     UniformRing rings[2];
     VkDescriptorSet accelSets[2] = {};
     Tex* whiteTexture = nullptr;
@@ -100,7 +105,8 @@ struct State {
     uint32_t frameOffset = 0, jointOffset = 0;
     bool transparent = false, upscalerPass = false;
     VkPipeline boundPipeline = VK_NULL_HANDLE;
-    std::map<std::pair<Tex*, Tex*>, VkDescriptorSet> textureSets;
+    // By base and emissive texture, and whether the base is read through baseSampler.
+    std::map<std::tuple<Tex*, Tex*, bool>, VkDescriptorSet> textureSets;
 
     std::future<Pipes> pendingBuild;
 
@@ -126,7 +132,7 @@ VkPipeline createPipeline(VkShaderModule vertexModule, VkShaderModule fragmentMo
 // The pipeline a draw uses: pass and blending, ray queries when active, its branch's pipeline
 // once made, else the plain variant when the draw has no effect, blob or smoke and that variant
 // exists. Null when none was made.
-VkPipeline pipelineFor(const DrawU& draw, bool rayQuery);
+VkPipeline pipelineFor(const DrawU& draw, bool rayQuery, bool magnified = false);
 // The pipeline of one branch for a pipeline index below kPlainPipes, the frame's sun shadow and
 // the draw's textures (bit 0 base, bit 1 emissive); null while it is being made (the first call
 // starts the build) or when it cannot be made.
@@ -137,7 +143,7 @@ std::string sceneFragmentSource();
 // The same three replacements on any text (the seam its tests use).
 std::string rayQueryFragmentSource(const std::string& sceneFragment);
 bool createShadowResources();
-VkDescriptorSet textureSet(Tex* base, Tex* emissive);
+VkDescriptorSet textureSet(Tex* base, Tex* emissive, bool baseLevel = false);
 // The identity-padded joint block: the first min(count, 100) matrices, identity for the rest.
 void fillJoints(JointU& out, const glm::mat4* joints, size_t count);
 

@@ -97,6 +97,8 @@ struct ParityScene {
     std::string checker;
     ImVec2 shadowProbe, litProbe, checkerDark, checkerLight;
     bool shadows = true;
+    // Above zero, the scene is only the floor: relief ground of the checker at this UV scale.
+    float relief = 0;
 
     void record(gfx::Scene& scene, ImDrawList* dl) {
         gfx::FrameState fs = outdoor(shadows);
@@ -108,6 +110,11 @@ struct ParityScene {
         fs.lights.push_back({glm::vec3(-1, 0.6f, 1), glm::vec3(0.35f, 0.4f, 0.55f)});
         scene.begin(fs, ImVec2(0, 0), ImVec2(kW, kH));
         scene.addPointLight(glm::vec3(1.6f, 0.7f, 1.4f), 3.0f, glm::vec3(2.5f, 1.2f, 0.4f));
+        if (relief > 0) {
+            scene.addQuad(checker, floorMatrix(), glm::vec2(relief), glm::vec4(1), false, false, true);
+            scene.end(dl);
+            return;
+        }
         scene.addQuad("", floorMatrix(), glm::vec2(1), glm::vec4(0.6f, 0.6f, 0.6f, 1), false, false, false);
         scene.addModel(box, glm::mat4(1.0f), {}, glm::vec4(1), glm::vec3(0), 0, 0);
         scene.addModel(figure, glm::translate(glm::mat4(1.0f), glm::vec3(-1.4f, 0, -1.2f)), {}, glm::vec4(1),
@@ -263,7 +270,7 @@ TEST_F(VulkanScene, DestroyingATextureFreesItsSets) {
     EXPECT_EQ(sets.size(), before + 3);
     gfx::vks::destroyTexture(a);
     EXPECT_EQ(sets.size(), before + 1); // as base and as emissive texture
-    EXPECT_EQ(sets.count({b, gfx::vks::state().whiteTexture}), 1u);
+    EXPECT_EQ(sets.count({b, gfx::vks::state().whiteTexture, false}), 1u);
     gfx::vks::destroyTexture(b);
     EXPECT_EQ(sets.size(), before);
     for (int i = 0; i < 3; ++i) frame(); // the freed sets go back to the pool two frames later
@@ -620,7 +627,10 @@ class SceneParity : public VulkanScene {
 protected:
     void SetUp() override {
         if (!vktest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        // The relief floor's OpenGL picture is the reference program's: filtered reads throughout.
+        gfx::setReferenceShading(relief() > 0);
         gl_ = renderOpenGl();
+        gfx::setReferenceShading(false);
         if (HasFatalFailure()) return;
         VulkanScene::SetUp();
     }
@@ -668,8 +678,12 @@ protected:
         return out;
     }
 
+    virtual float relief() const { return 0; }
+
     ParityScene sceneFor() {
         ParityScene ps;
+        ps.relief = relief();
+        ps.shadows = relief() <= 0; // the two renderers filter the sun's shadow differently
         ps.box = gfx::Model::get(gfxtest::generated("box.glb"));
         ps.figure = gfx::Model::get(gfxtest::generated("gladiator.glb"));
         ps.checker = checker_;
@@ -739,5 +753,67 @@ TEST_F(SceneParity, OpenGlAndVulkanDrawTheSameScene) {
     EXPECT_LE(p90, 8);
     EXPECT_LE(p99, 48);
 }
+
+// The arena's floor: relief ground magnified wherever it is seen. Vulkan reads it at its base level
+// through a plain bilinear sampler, on a pipeline of its own; the floor must still be the one the
+// OpenGL reference program draws with its filtered reads (Vulkan's anisotropic filter departed
+// from it by tens of levels). Where parts of the floor are minified it keeps the filtered reads.
+class ReliefParity : public SceneParity, public testing::WithParamInterface<float> {
+protected:
+    float relief() const override { return GetParam(); }
+};
+
+TEST_P(ReliefParity, TheReliefFloorMatchesTheOpenGlReference) {
+    ASSERT_EQ(gl_.rgba.size(), size_t(kW) * kH * 4);
+    ASSERT_TRUE(waitReady());
+    ParityScene ps = sceneFor();
+    gfx::Scene scene;
+    settle(ps, [&] { frame([&] { window([&](ImDrawList* dl) { ps.record(scene, dl); }); }); });
+    settleBranches([&](ImDrawList* dl) { ps.record(scene, dl); });
+    const Picture vk = draw([&](ImDrawList* dl) { ps.record(scene, dl); });
+    ASSERT_EQ(vk.rgba.size(), gl_.rgba.size());
+    const bool magnified = GetParam() < 1;
+    gl_.save(magnified ? "relief_parity_opengl.png" : "relief_parity_minified_opengl.png");
+    vk.save(magnified ? "relief_parity_vulkan.png" : "relief_parity_minified_vulkan.png");
+
+    // The floor took the pipeline that reads the base level only where it is magnified throughout.
+    const auto& s = gfx::vks::state();
+    const bool baseLevelPipeline =
+        s.branchPipes.count(gfx::vks::branchKey(gfx::vks::kMainOpaque, {7, 0, true}, false, 1)) > 0;
+    EXPECT_EQ(baseLevelPipeline, magnified);
+    // Minified, the two renderers' filters differ (anisotropic against trilinear).
+    if (!magnified) return;
+
+    // The rasterisers shade the floor's far silhouette differently: the comparison takes the pixels
+    // with no background within a few pixels.
+    const Rgb background = gl_.at(ImVec2(0, 0));
+    auto isBackground = [&](int x, int y) {
+        const Rgb c = gl_.at(ImVec2(float(x), float(y)));
+        return c.r == background.r && c.g == background.g && c.b == background.b;
+    };
+    constexpr int kMargin = 10;
+    auto inside = [&](int x, int y) {
+        for (int dy = -kMargin; dy <= kMargin; ++dy)
+            for (int dx = -kMargin; dx <= kMargin; ++dx)
+                if (isBackground(x + dx, y + dy)) return false;
+        return true;
+    };
+    int largest = 0;
+    size_t where = 0, compared = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            if (!inside(x, y)) continue;
+            ++compared;
+            const size_t i = (size_t(y) * kW + size_t(x)) * 4;
+            for (size_t c = 0; c < 3; ++c) {
+                const int d = std::abs(int(gl_.rgba[i + c]) - int(vk.rgba[i + c]));
+                if (d > largest) largest = d, where = i / 4;
+            }
+        }
+    EXPECT_GT(compared, size_t(kW) * kH / 2) << "the floor fills most of the picture";
+    EXPECT_LE(largest, 2) << "pixel (" << where % kW << ", " << where / kW << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ReliefParity, testing::Values(0.3f, 3.0f));
 
 } // namespace
