@@ -700,6 +700,14 @@ protected:
         ADD_FAILURE() << "the scene's models or texture never arrived";
     }
 
+    // The scene on Vulkan once its models, texture and branch pipelines are there.
+    Picture renderVulkan(ParityScene& ps) {
+        gfx::Scene scene;
+        settle(ps, [&] { frame([&] { window([&](ImDrawList* dl) { ps.record(scene, dl); }); }); });
+        settleBranches([&](ImDrawList* dl) { ps.record(scene, dl); });
+        return draw([&](ImDrawList* dl) { ps.record(scene, dl); });
+    }
+
     testsupport::TempFolder dir_;
     std::string checker_ = checkerFile(dir_);
     Picture gl_;
@@ -710,10 +718,7 @@ TEST_F(SceneParity, OpenGlAndVulkanDrawTheSameScene) {
     ASSERT_EQ(gl_.rgba.size(), size_t(kW) * kH * 4);
     ASSERT_TRUE(waitReady());
     ParityScene ps = sceneFor();
-    gfx::Scene scene;
-    settle(ps, [&] { frame([&] { window([&](ImDrawList* dl) { ps.record(scene, dl); }); }); });
-    settleBranches([&](ImDrawList* dl) { ps.record(scene, dl); });
-    const Picture vk = draw([&](ImDrawList* dl) { ps.record(scene, dl); });
+    const Picture vk = renderVulkan(ps);
     ASSERT_EQ(vk.rgba.size(), gl_.rgba.size());
     gl_.save("parity_opengl.png");
     vk.save("parity_vulkan.png");
@@ -767,10 +772,7 @@ TEST_P(ReliefParity, TheReliefFloorMatchesTheOpenGlReference) {
     ASSERT_EQ(gl_.rgba.size(), size_t(kW) * kH * 4);
     ASSERT_TRUE(waitReady());
     ParityScene ps = sceneFor();
-    gfx::Scene scene;
-    settle(ps, [&] { frame([&] { window([&](ImDrawList* dl) { ps.record(scene, dl); }); }); });
-    settleBranches([&](ImDrawList* dl) { ps.record(scene, dl); });
-    const Picture vk = draw([&](ImDrawList* dl) { ps.record(scene, dl); });
+    const Picture vk = renderVulkan(ps);
     ASSERT_EQ(vk.rgba.size(), gl_.rgba.size());
     const bool magnified = GetParam() < 1;
     gl_.save(magnified ? "relief_parity_opengl.png" : "relief_parity_minified_opengl.png");
