@@ -48,6 +48,27 @@ struct PushedFont {
 };
 std::vector<PushedFont> g_pushed;
 
+// The UI context whose atlas holds the faces above. When it is destroyed they go with it: a later
+// context (a new window, another screen's own) would otherwise push fonts that no longer exist.
+ImGuiContext* g_fontsContext = nullptr;
+
+void onContextShutdown(ImGuiContext* context, ImGuiContextHook*) {
+    if (context != g_fontsContext) return;
+    g_fontsContext = nullptr;
+    forgetUiFonts();
+}
+
+// Called whenever faces are installed in the current context.
+void tieFontsToContext() {
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    if (context == g_fontsContext) return;
+    g_fontsContext = context;
+    ImGuiContextHook hook;
+    hook.Type = ImGuiContextHookType_Shutdown;
+    hook.Callback = onContextShutdown;
+    ImGui::AddContextHook(context, &hook);
+}
+
 // Basic Latin and the Latin letters of the interface languages (umlauts, ß, the Turkish and French
 // letters) come from the face itself wherever it has them, so a word such as "ERHÖHEN" is drawn in
 // one face; other scripts and symbols come from the fallbacks.
@@ -454,6 +475,7 @@ void installAtlas(ImFontAtlas* atlas, const BuiltFonts& built) {
     g_bodyLarge = built.bodyLarge;
     g_boldLarge = built.boldLarge;
     io.FontDefault = g_fonts.body;
+    tieFontsToContext();
     refreshRendererFontTexture(previousTexture);
 }
 
@@ -534,6 +556,7 @@ void buildUiFonts(const FontPaths& paths, float scale) {
         g_bodyLarge = built.bodyLarge;
         g_boldLarge = built.boldLarge;
         io.FontDefault = g_fonts.body;
+        tieFontsToContext();
         refreshRendererFontTexture(previousTexture);
     }
     g_scale = scale;

@@ -286,6 +286,52 @@ TEST_F(FontsBuiltAhead, NothingIsBuiltAheadOnceAContextExists) {
     EXPECT_EQ(ImGui::GetIO().Fonts, own);
 }
 
+// The faces go with the context whose atlas holds them, however they were installed: the next
+// context's text is drawn with its own font instead of faces of a freed atlas. Another context
+// that goes (one that held faces before) leaves them alone.
+TEST_F(FontsBuiltAhead, FacesGoWithTheContextThatHoldsThem) {
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "atlas built ahead" : "built in place");
+        ImGuiContext* earlier = ImGui::CreateContext();
+        buildUiFonts(paths, 1.0f);
+        ImGui::SetCurrentContext(nullptr);
+        if (ahead) {
+            prepareUiFonts(paths, 1.0f);
+            waitForPreparedUiFonts();
+        }
+        ImGuiContext* holder = ImGui::CreateContext();
+        ImGui::SetCurrentContext(holder);
+        buildUiFonts(paths, 1.0f);
+        ImGui::DestroyContext(earlier);
+        ImGui::SetCurrentContext(holder);
+        ASSERT_NE(uiFonts().body, nullptr);
+        EXPECT_EQ(uiFonts().body->ContainerAtlas, ImGui::GetIO().Fonts);
+        ImGui::DestroyContext(holder);
+        EXPECT_EQ(uiFonts().body, nullptr);
+        EXPECT_EQ(uiFonts().bold, nullptr);
+
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(400, 300);
+        io.DeltaTime = 1.0f / 60.0f;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        ImGui::NewFrame();
+        ImGui::Begin("after");
+        for (const bool bold : {false, true}) {
+            pushUiFont(20.0f, bold);
+            EXPECT_EQ(ImGui::GetFont(), io.Fonts->Fonts[0]);
+            ImGui::TextUnformatted("Arena");
+            popFont();
+        }
+        ImGui::End();
+        ImGui::Render();
+        ImGui::DestroyContext();
+    }
+}
+
 // What a glyph puts on screen: its box and advance, and its picture in the atlas. Empty when the
 // font does not have the character.
 struct GlyphPicture {
