@@ -464,19 +464,24 @@ void refreshRendererFontTexture(ImTextureID previous) {
     }
 }
 
-// Swaps a finished atlas in for the context's own and makes the renderer's picture of it.
+// Makes the faces of the context's atlas the UI's and the renderer's picture of that atlas.
+void adoptFonts(const BuiltFonts& built, ImTextureID previousTexture) {
+    g_fonts = built.fonts;
+    g_bodyLarge = built.bodyLarge;
+    g_boldLarge = built.boldLarge;
+    ImGui::GetIO().FontDefault = g_fonts.body;
+    tieFontsToContext();
+    refreshRendererFontTexture(previousTexture);
+}
+
+// Swaps a finished atlas in for the context's own.
 void installAtlas(ImFontAtlas* atlas, const BuiltFonts& built) {
     ImGuiIO& io = ImGui::GetIO();
     const ImTextureID previousTexture = io.Fonts->TexID;
     // The context owns it from here on and deletes it with itself.
     IM_DELETE(io.Fonts);
     io.Fonts = atlas;
-    g_fonts = built.fonts;
-    g_bodyLarge = built.bodyLarge;
-    g_boldLarge = built.boldLarge;
-    io.FontDefault = g_fonts.body;
-    tieFontsToContext();
-    refreshRendererFontTexture(previousTexture);
+    adoptFonts(built, previousTexture);
 }
 
 } // namespace
@@ -551,13 +556,7 @@ void buildUiFonts(const FontPaths& paths, float scale) {
         g_completion->scale = scale;
         g_completion->paths = paths;
     } else {
-        const BuiltFonts built = buildAtlas(io.Fonts, paths, scale);
-        g_fonts = built.fonts;
-        g_bodyLarge = built.bodyLarge;
-        g_boldLarge = built.boldLarge;
-        io.FontDefault = g_fonts.body;
-        tieFontsToContext();
-        refreshRendererFontTexture(previousTexture);
+        adoptFonts(buildAtlas(io.Fonts, paths, scale), previousTexture);
     }
     g_scale = scale;
 

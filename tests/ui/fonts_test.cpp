@@ -289,19 +289,21 @@ TEST_F(FontsBuiltAhead, NothingIsBuiltAheadOnceAContextExists) {
 // The faces go with the context whose atlas holds them, however they were installed: the next
 // context's text is drawn with its own font instead of faces of a freed atlas. Another context
 // that goes (one that held faces before) leaves them alone.
-TEST_F(FontsBuiltAhead, FacesGoWithTheContextThatHoldsThem) {
+TEST_F(Fonts, FacesGoWithTheContextThatHoldsThem) {
+    ImGuiContext* own = ImGui::GetCurrentContext();
     for (const bool ahead : {false, true}) {
         SCOPED_TRACE(ahead ? "atlas built ahead" : "built in place");
         ImGuiContext* earlier = ImGui::CreateContext();
-        buildUiFonts(paths, 1.0f);
+        ImGui::SetCurrentContext(earlier);
+        buildUiFonts(serifOnly(), 1.0f);
         ImGui::SetCurrentContext(nullptr);
         if (ahead) {
-            prepareUiFonts(paths, 1.0f);
+            prepareUiFonts(serifOnly(), 1.0f);
             waitForPreparedUiFonts();
         }
         ImGuiContext* holder = ImGui::CreateContext();
         ImGui::SetCurrentContext(holder);
-        buildUiFonts(paths, 1.0f);
+        buildUiFonts(serifOnly(), 1.0f);
         ImGui::DestroyContext(earlier);
         ImGui::SetCurrentContext(holder);
         ASSERT_NE(uiFonts().body, nullptr);
@@ -310,25 +312,15 @@ TEST_F(FontsBuiltAhead, FacesGoWithTheContextThatHoldsThem) {
         EXPECT_EQ(uiFonts().body, nullptr);
         EXPECT_EQ(uiFonts().bold, nullptr);
 
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(400, 300);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        ImGui::NewFrame();
-        ImGui::Begin("after");
-        for (const bool bold : {false, true}) {
-            pushUiFont(20.0f, bold);
-            EXPECT_EQ(ImGui::GetFont(), io.Fonts->Fonts[0]);
-            ImGui::TextUnformatted("Arena");
-            popFont();
-        }
-        ImGui::End();
-        ImGui::Render();
-        ImGui::DestroyContext();
+        ImGui::SetCurrentContext(own);
+        frame([] {
+            for (const bool bold : {false, true}) {
+                pushUiFont(20.0f, bold);
+                EXPECT_EQ(ImGui::GetFont(), ImGui::GetIO().Fonts->Fonts[0]);
+                ImGui::TextUnformatted("Arena");
+                popFont();
+            }
+        });
     }
 }
 
