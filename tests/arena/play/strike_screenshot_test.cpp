@@ -91,7 +91,9 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
         phase = next;
         phaseAt = t;
     };
-    // The gladiator stands dz south of where an enemy is hit (toward -z), facing it.
+    // The gladiator is set down as by a teleport: the camera is on it at once instead of easing over
+    // from the last spot, which takes many frames when frames come slowly.
+    // It stands dz south of where an enemy is hit (toward -z), facing it.
     auto standBefore = [](ArenaScreen& s, int32_t enemy, float dz) {
         const ArenaEnemy& e = s.world.enemies.at(enemy);
         float cx = e.drawX, cz = e.drawZ, reach = 5.5f;
@@ -99,6 +101,7 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
         s.playerX = cx;
         s.playerZ = cz - dz;
         s.playerYaw = 0;
+        s.cameraFlag = false;
     };
     // Beside it (toward +x), so the enemy's figure stands clear of the gladiator's on screen.
     auto standBeside = [](ArenaScreen& s, int32_t enemy, float dx) {
@@ -106,6 +109,7 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
         s.playerX = e.drawX + dx;
         s.playerZ = e.drawZ;
         s.playerYaw = -1.5708f;
+        s.cameraFlag = false;
     };
     size_t redBefore = 0, redStrike = 0;
     std::vector<std::string> soundsPlayed;
