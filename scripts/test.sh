@@ -86,5 +86,7 @@ if [ "$mode" = sanitize ]; then
     export ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0"
   fi
 fi
-stage "$label tests" xvfb-run -a -s "-screen 0 1920x1080x24" "${preload[@]}" \
+# -noreset: the virtual display otherwise resets whenever its last client goes, and a test that
+# opens its window just then (the next one, or a program's next window) finds no display.
+stage "$label tests" xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "${preload[@]}" \
   ctest --test-dir "$build" --output-on-failure -j"${VRL_JOBS:-$(nproc)}" --timeout "$timeout" "$@"

@@ -232,6 +232,8 @@ float uiScaleForHeight(int framebufferHeight) {
 
 void App::shutdown() {
     dropPreparedUiFonts();
+    // UI asset paths resolve against this App's configuration only while it lives.
+    forgetAssetRoot(&config);
     recorder::stop();
     // Effects and music would otherwise outlive the window on threads of their own.
     sfx::shutdown();

@@ -48,6 +48,27 @@ struct PushedFont {
 };
 std::vector<PushedFont> g_pushed;
 
+// The UI context whose atlas holds the faces above. When it is destroyed they go with it: a later
+// context (a new window, another screen's own) would otherwise push fonts that no longer exist.
+ImGuiContext* g_fontsContext = nullptr;
+
+void onContextShutdown(ImGuiContext* context, ImGuiContextHook*) {
+    if (context != g_fontsContext) return;
+    g_fontsContext = nullptr;
+    forgetUiFonts();
+}
+
+// Called whenever faces are installed in the current context.
+void tieFontsToContext() {
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    if (context == g_fontsContext) return;
+    g_fontsContext = context;
+    ImGuiContextHook hook;
+    hook.Type = ImGuiContextHookType_Shutdown;
+    hook.Callback = onContextShutdown;
+    ImGui::AddContextHook(context, &hook);
+}
+
 // Basic Latin and the Latin letters of the interface languages (umlauts, ß, the Turkish and French
 // letters) come from the face itself wherever it has them, so a word such as "ERHÖHEN" is drawn in
 // one face; other scripts and symbols come from the fallbacks.
@@ -443,18 +464,24 @@ void refreshRendererFontTexture(ImTextureID previous) {
     }
 }
 
-// Swaps a finished atlas in for the context's own and makes the renderer's picture of it.
+// Makes the faces of the context's atlas the UI's and the renderer's picture of that atlas.
+void adoptFonts(const BuiltFonts& built, ImTextureID previousTexture) {
+    g_fonts = built.fonts;
+    g_bodyLarge = built.bodyLarge;
+    g_boldLarge = built.boldLarge;
+    ImGui::GetIO().FontDefault = g_fonts.body;
+    tieFontsToContext();
+    refreshRendererFontTexture(previousTexture);
+}
+
+// Swaps a finished atlas in for the context's own.
 void installAtlas(ImFontAtlas* atlas, const BuiltFonts& built) {
     ImGuiIO& io = ImGui::GetIO();
     const ImTextureID previousTexture = io.Fonts->TexID;
     // The context owns it from here on and deletes it with itself.
     IM_DELETE(io.Fonts);
     io.Fonts = atlas;
-    g_fonts = built.fonts;
-    g_bodyLarge = built.bodyLarge;
-    g_boldLarge = built.boldLarge;
-    io.FontDefault = g_fonts.body;
-    refreshRendererFontTexture(previousTexture);
+    adoptFonts(built, previousTexture);
 }
 
 } // namespace
@@ -529,12 +556,7 @@ void buildUiFonts(const FontPaths& paths, float scale) {
         g_completion->scale = scale;
         g_completion->paths = paths;
     } else {
-        const BuiltFonts built = buildAtlas(io.Fonts, paths, scale);
-        g_fonts = built.fonts;
-        g_bodyLarge = built.bodyLarge;
-        g_boldLarge = built.boldLarge;
-        io.FontDefault = g_fonts.body;
-        refreshRendererFontTexture(previousTexture);
+        adoptFonts(buildAtlas(io.Fonts, paths, scale), previousTexture);
     }
     g_scale = scale;
 

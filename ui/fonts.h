@@ -70,8 +70,8 @@ void dropPreparedUiFonts();
 bool completeUiFonts();
 
 const UiFonts& uiFonts();
-// The faces die with the UI context that holds their atlas: call before destroying it, so that a
-// later context does not push fonts that no longer exist.
+// Forgets the faces and the whole atlas on its way. Destroying the UI context that holds their
+// atlas does this by itself, so that a later context does not push fonts that no longer exist.
 void forgetUiFonts();
 
 // Pushes a font at the size it was built with. A null font pushes nothing visible but still

@@ -227,6 +227,9 @@ uint8_t skinIndex() { return g_skin; }
 void setSkinIndex(uint8_t index) { g_skin = index; }
 
 void setAssetRoot(const Config* config) { g_assetRoot = config; }
+void forgetAssetRoot(const Config* config) {
+    if (g_assetRoot == config) g_assetRoot = nullptr;
+}
 
 std::string assetPath(const std::string& relative) {
     return g_assetRoot ? assets::normalizePath(*g_assetRoot, relative) : relative;

@@ -52,4 +52,6 @@ void setSkinIndex(uint8_t index);
 
 // The configuration whose public root resolves UI asset paths (null: paths stay as given).
 void setAssetRoot(const Config* config);
+// Clears the root when it is config, whose owner is going.
+void forgetAssetRoot(const Config* config);
 std::string assetPath(const std::string& relative);

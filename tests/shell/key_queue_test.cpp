@@ -63,7 +63,8 @@ TEST(KeyQueue, TapsBetweenTwoFramesReachTheScreensAndTheShell) {
         // After the sign-in the record key waits while a text field has the keyboard: take it away,
         // as a click beside the field would (the failed sign-in gives it back to the user name).
         if (next > 0) ImGui::SetWindowFocus(nullptr);
-        if (next < taps.size() && sentAt > 0 && glfwGetTime() - sentTime > 10) { // not handled: go on
+        // A generous wait: a full parallel test run on a software driver can take seconds a frame.
+        if (next < taps.size() && sentAt > 0 && glfwGetTime() - sentTime > 60) { // not handled: go on
             ++next;
             sentAt = 0;
         }

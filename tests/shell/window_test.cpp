@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "ui/fonts.h"
+#include "ui/widgets.h"
 
 #include <GLFW/glfw3.h>
 #include <glad/gl.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -126,6 +128,30 @@ TEST(AppWindow, OpensConfiguredSizeDrawsFramesAndClosesWithZero) {
     app.shutdown();
     EXPECT_EQ(app.window, nullptr);
     EXPECT_EQ(app.loginScreen, nullptr);
+}
+
+// Once the window has closed, nothing of the App is left for a later UI to use: asset paths no
+// longer resolve into its folder (its configuration goes with it) and its fonts are gone with its
+// UI context.
+TEST(AppWindow, ClosingLeavesTheUiNothingOfItsOwn) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    testsupport::TempFolder dir;
+    Config c;
+    c.api_base = "http://127.0.0.1:9/api/";
+    c.public_root = (dir / "public").string();
+    auto app = std::make_unique<App>(std::move(c));
+    std::string resolvedWhileOpen;
+    app->afterDraw = [&](App& a) {
+        resolvedWhileOpen = assetPath("assets/ostrel-reference/button.webp");
+        glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+    };
+    EXPECT_EQ(app->run(), 0);
+    EXPECT_EQ(resolvedWhileOpen.rfind(app->config.public_root, 0), 0u) << resolvedWhileOpen;
+    app->shutdown();
+    EXPECT_EQ(assetPath("assets/ostrel-reference/button.webp"), "assets/ostrel-reference/button.webp");
+    EXPECT_EQ(uiFonts().body, nullptr);
+    app.reset();
+    EXPECT_EQ(assetPath("assets/ostrel-reference/button.webp"), "assets/ostrel-reference/button.webp");
 }
 
 // The first frame comes before the glyphs of the fallback faces that no interface text uses; they

@@ -286,6 +286,44 @@ TEST_F(FontsBuiltAhead, NothingIsBuiltAheadOnceAContextExists) {
     EXPECT_EQ(ImGui::GetIO().Fonts, own);
 }
 
+// The faces go with the context whose atlas holds them, however they were installed: the next
+// context's text is drawn with its own font instead of faces of a freed atlas. Another context
+// that goes (one that held faces before) leaves them alone.
+TEST_F(Fonts, FacesGoWithTheContextThatHoldsThem) {
+    ImGuiContext* own = ImGui::GetCurrentContext();
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "atlas built ahead" : "built in place");
+        ImGuiContext* earlier = ImGui::CreateContext();
+        ImGui::SetCurrentContext(earlier);
+        buildUiFonts(serifOnly(), 1.0f);
+        ImGui::SetCurrentContext(nullptr);
+        if (ahead) {
+            prepareUiFonts(serifOnly(), 1.0f);
+            waitForPreparedUiFonts();
+        }
+        ImGuiContext* holder = ImGui::CreateContext();
+        ImGui::SetCurrentContext(holder);
+        buildUiFonts(serifOnly(), 1.0f);
+        ImGui::DestroyContext(earlier);
+        ImGui::SetCurrentContext(holder);
+        ASSERT_NE(uiFonts().body, nullptr);
+        EXPECT_EQ(uiFonts().body->ContainerAtlas, ImGui::GetIO().Fonts);
+        ImGui::DestroyContext(holder);
+        EXPECT_EQ(uiFonts().body, nullptr);
+        EXPECT_EQ(uiFonts().bold, nullptr);
+
+        ImGui::SetCurrentContext(own);
+        frame([] {
+            for (const bool bold : {false, true}) {
+                pushUiFont(20.0f, bold);
+                EXPECT_EQ(ImGui::GetFont(), ImGui::GetIO().Fonts->Fonts[0]);
+                ImGui::TextUnformatted("Arena");
+                popFont();
+            }
+        });
+    }
+}
+
 // What a glyph puts on screen: its box and advance, and its picture in the atlas. Empty when the
 // font does not have the character.
 struct GlyphPicture {

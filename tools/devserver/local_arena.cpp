@@ -118,6 +118,8 @@ void LocalArena::stop() {
     server_.setOnClose(nullptr);
 }
 
+void LocalArena::holdEnemies(bool hold) { enemiesHeld_ = hold; }
+
 size_t LocalArena::joinedCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     size_t n = 0;
@@ -369,7 +371,7 @@ void LocalArena::step() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (Enemy& e : enemies_)
-            if (e.hp > 0) e.angle += e.speed * float(stepMs_) / 1000.0f;
+            if (e.hp > 0 && !enemiesHeld_) e.angle += e.speed * float(stepMs_) / 1000.0f;
         respawnDue(out);
         toAllJoined(out, R"({"t":"enemy_state","list":)" + enemyList(false) + "}");
         enemiesStrike(out);

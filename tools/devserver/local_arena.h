@@ -43,6 +43,9 @@ public:
     void stop();
     // One movement step and its "enemy_state" to every joined player (the ticker calls it).
     void step();
+    // While held, the enemies stand where they are, so a throw or a strike can be lined up on one
+    // however slowly the client draws.
+    void holdEnemies(bool hold);
     size_t joinedCount() const;
 
     struct Player {
@@ -137,6 +140,7 @@ private:
     std::vector<std::pair<SkillPickup, double>> pendingSkills_; // laid when the clock passes the time
     int skillSeq_ = 0;
     std::atomic<bool> running_{false};
+    std::atomic<bool> enemiesHeld_{false};
     std::thread ticker_;
     int stepMs_ = 200;
 };

@@ -3,6 +3,9 @@
 // the sword back and Ctrl held strikes the bandit until it falls. The spear in flight, a strike with
 // the bandit's hit flash and the fallen bandit are saved as PNG. The strikes are heard: the hit
 // sound comes from the server like any asset and plays through the null sound device.
+// However slowly a loaded machine draws, the fight is the same: the local arena holds its enemies
+// still, so the throw and the strikes meet them, and the screen reads one time per frame (when the
+// frame began), so a hit flash that a strike starts is drawn in that frame at its full strength.
 #include "app/http.h"
 #include "arena/session/arena_screen.h"
 #include "media/audio.h"
@@ -23,6 +26,7 @@
 #include <filesystem>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <map>
 
 namespace {
@@ -73,6 +77,10 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
         [](const std::string& folder) { devserver::writePublicFolder(folder, VRL_MODELS_DIR, VRL_SOUNDS_DIR); }));
     App& app = *run.app;
     fakes::FakeWeb& web = run.web;
+    run.local->holdEnemies(true);
+    bool frameClock = false;
+    double frameBegan = 0;
+    app.clock = [&] { return frameClock ? frameBegan : glfwGetTime(); };
 
     int frames = 0, phase = 0;
     double phaseAt = 0, enteredAt = 0;
@@ -83,7 +91,9 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
         phase = next;
         phaseAt = t;
     };
-    // The gladiator stands dz south of where an enemy is hit (toward -z), facing it.
+    // The gladiator is set down as by a teleport: the camera is on it at once instead of easing over
+    // from the last spot, which takes many frames when frames come slowly.
+    // It stands dz south of where an enemy is hit (toward -z), facing it.
     auto standBefore = [](ArenaScreen& s, int32_t enemy, float dz) {
         const ArenaEnemy& e = s.world.enemies.at(enemy);
         float cx = e.drawX, cz = e.drawZ, reach = 5.5f;
@@ -91,6 +101,7 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
         s.playerX = cx;
         s.playerZ = cz - dz;
         s.playerYaw = 0;
+        s.cameraFlag = false;
     };
     // Beside it (toward +x), so the enemy's figure stands clear of the gladiator's on screen.
     auto standBeside = [](ArenaScreen& s, int32_t enemy, float dx) {
@@ -98,6 +109,7 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
         s.playerX = e.drawX + dx;
         s.playerZ = e.drawZ;
         s.playerYaw = -1.5708f;
+        s.cameraFlag = false;
     };
     size_t redBefore = 0, redStrike = 0;
     std::vector<std::string> soundsPlayed;
@@ -105,6 +117,8 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
     app.afterDraw = [&](App& a) {
         ++frames;
         const double t = glfwGetTime();
+        frameBegan = t;
+        frameClock = true;
         ImGuiIO& io = ImGui::GetIO();
         if (frames == 1) {
             // The loading screen keeps the loader reply for the arena; this run goes straight in.
@@ -135,21 +149,24 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
             io.KeysDown[GLFW_KEY_2] = false;
             if (s->activeWeaponSlot == 2 && !s->weaponSwitchRequest && s->hasSpearEquipped()) enter(2, t);
             break;
-        case 2: // six steps before the wolf, then a throw
+        case 2: { // six steps before the wolf, then a throw once it is drawn where it stands
             standBefore(*s, 102, 6);
-            if (t - phaseAt > 0.3) {
+            const ArenaEnemy& wolf = s->world.enemies.at(102);
+            if (t - phaseAt > 0.3 && std::hypot(wolf.drawX - wolf.x, wolf.drawZ - wolf.z) < 0.05f) {
                 io.KeysDown[GLFW_KEY_LEFT_CONTROL] = true;
                 ++throws;
                 enter(3, t);
             }
             break;
-        case 3: // kept before the moving wolf until the web side's answer lets the spear fly
+        }
+        case 3: // kept before the wolf until the web side's answer lets the spear fly
             io.KeysDown[GLFW_KEY_LEFT_CONTROL] = false;
             if (!s->ownSpearInFlight()) standBefore(*s, 102, 6);
             if (s->ownSpearInFlight()) {
                 if (!shots.count("spear")) shots["spear"] = fakes::grab(a.window);
                 enter(4, t);
-            } else if (t - phaseAt > 5) {
+            } else if (!s->spearReady) {
+                // Answered without a spear, or not thrown at all: try again from phase 4.
                 enter(4, t);
             }
             break;
@@ -215,8 +232,9 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
     sfx::shutdown();
     audio::setBackend({});
     for (const auto& [name, shot] : shots) fakes::saveScreenshot(shot, "arena_" + name + ".png");
-    ASSERT_EQ(phase, 8) << "stopped in phase " << phase;
-    ASSERT_TRUE(shots.count("spear") && shots.count("before") && shots.count("strike") && shots.count("kill"));
+    ASSERT_EQ(phase, 8) << "stopped in phase " << phase << " after " << frames << " frames";
+    for (const char* name : {"spear", "before", "strike", "kill"}) EXPECT_TRUE(shots.count(name)) << name;
+    if (HasFailure()) return;
 
     // The spear left the stock of twelve, the sword came back, and the bandit fell to the strikes.
     EXPECT_EQ(spearStockAfter, 12 - throws);
