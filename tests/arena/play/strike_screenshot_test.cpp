@@ -146,7 +146,9 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
             }
             break;
         case 1: // the spear confirmed by the web side
-            io.KeysDown[GLFW_KEY_2] = false;
+            // Held until the screen has acted on it: a frame whose input is not read (a text field
+            // holding the keyboard for a moment) must not lose the press.
+            if (s->weaponSwitchRequest || s->activeWeaponSlot == 2) io.KeysDown[GLFW_KEY_2] = false;
             if (s->activeWeaponSlot == 2 && !s->weaponSwitchRequest && s->hasSpearEquipped()) enter(2, t);
             break;
         case 2: { // six steps before the wolf, then a throw once it is drawn where it stands
@@ -182,7 +184,7 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
             }
             break;
         case 5:
-            io.KeysDown[GLFW_KEY_1] = false;
+            if (s->weaponSwitchRequest || s->activeWeaponSlot == 1) io.KeysDown[GLFW_KEY_1] = false;
             if (s->activeWeaponSlot == 1 && !s->weaponSwitchRequest && !s->hasSpearEquipped()) enter(6, t);
             break;
         case 6: // beside the bandit: a frame before the first strike, then Ctrl held
