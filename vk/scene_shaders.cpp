@@ -134,6 +134,11 @@ uniform mat4 uLightVP;
 uniform sampler2DShadow uShadow;
 uniform int uHasShadow;
 uniform int uReceiveShadow;
+// The lights as loops: here they measured cheaper than written out light by light.
+#define SCENE_SUN_LIGHTS \
+    for (int i = 0; i < 4; ++i) { if (i >= uLightCount) break; sunLight(i, n, V, sun, irradiance, specular); }
+#define SCENE_POINT_LIGHTS \
+    for (int i = 0; i < 8; ++i) { if (i >= uPointCount) break; pointLight(i, n, irradiance); }
 )GLSL";
 
 constexpr const char* kFragmentInputsVk = R"GLSL(layout(location = 0) in vec3 vN;
@@ -158,6 +163,11 @@ layout(constant_id = 1) const int kUnlit = -1;
 layout(constant_id = 2) const bool kNoSunShadow = false;
 layout(constant_id = 3) const int kTextures = -1;
 layout(constant_id = 4) const bool kReliefBaseLevel = false;
+// The frame's sun and point light counts (-1 from the frame's block). Written out light by light:
+// a loop would read the blocks at a varying offset, which a software rasteriser gathers lane by
+// lane, and with the counts fixed the lights a frame does not have are compiled out.
+layout(constant_id = 5) const int kLights = -1;
+layout(constant_id = 6) const int kPoints = -1;
 #define SCENE_RELIEF_BASE_CONSTANT kReliefBaseLevel
 const bool kPerDraw = kBranch == 1000;
 #define uUnlit (kUnlit < 0 ? uDraw.flags.w : kUnlit)
@@ -175,9 +185,14 @@ const bool kPerDraw = kBranch == 1000;
 #define uHemiGround uFrame.hemiGround.rgb
 #define uLightDir uFrame.lightDir
 #define uLightCol uFrame.lightCol
-#define uLightCount uFrame.misc.x
+#define uLightCount (kLights < 0 ? uFrame.misc.x : kLights)
 #define uAces uFrame.misc.y
-#define uPointCount uFrame.misc.z
+#define uPointCount (kPoints < 0 ? uFrame.misc.z : kPoints)
+#define SCENE_SUN_LIGHT(i) if (i < uLightCount) sunLight(i, n, V, sun, irradiance, specular);
+#define SCENE_SUN_LIGHTS SCENE_SUN_LIGHT(0) SCENE_SUN_LIGHT(1) SCENE_SUN_LIGHT(2) SCENE_SUN_LIGHT(3)
+#define SCENE_POINT_LIGHT(i) if (i < uPointCount) pointLight(i, n, irradiance);
+#define SCENE_POINT_LIGHTS SCENE_POINT_LIGHT(0) SCENE_POINT_LIGHT(1) SCENE_POINT_LIGHT(2) SCENE_POINT_LIGHT(3) \
+    SCENE_POINT_LIGHT(4) SCENE_POINT_LIGHT(5) SCENE_POINT_LIGHT(6) SCENE_POINT_LIGHT(7)
 #define uPointPos uFrame.pointPos
 #define uPointCol uFrame.pointCol
 #define uExposure uFrame.params.x
@@ -273,9 +288,10 @@ constexpr const char* kSunShadowVk = R"GLSL(float sunShadow(vec3 w, vec3 n) {
     vec2 uv = s.xy * 0.5 + 0.5;
     if (s.z <= 0.0 || s.z >= 1.0 || uv.x <= 0.0 || uv.x >= 1.0 || uv.y <= 0.0 || uv.y >= 1.0) return 1.0;
     float step = 1.35 / float(textureSize(uShadow, 0).x);
-    float sum = 0.0;
-    for (int y = -1; y <= 1; ++y)
-        for (int x = -1; x <= 1; ++x) sum += texture(uShadow, vec3(uv + vec2(x, y) * step, s.z));
+    // Written out: a loop costs a software rasteriser its control flow on every fragment.
+#define SCENE_TAP(x, y) texture(uShadow, vec3(uv + vec2(x, y) * step, s.z))
+    float sum = SCENE_TAP(-1, -1) + SCENE_TAP(0, -1) + SCENE_TAP(1, -1) + SCENE_TAP(-1, 0) + SCENE_TAP(0, 0) +
+                SCENE_TAP(1, 0) + SCENE_TAP(-1, 1) + SCENE_TAP(0, 1) + SCENE_TAP(1, 1);
     return sum / 9.0;
 }
 float rtSkyOpen(vec3 p) { return 1.0; }
@@ -679,6 +695,24 @@ void hull(float u, float v) {
     emit(1.55 * (max(uTint.rgb, vec3(0.05, 0.0, 0.0)) * (0.42 + 1.85 * fresnel) + vec3(1.0, 0.46, 0.14) * ember), alpha);
 }
 
+// Light i of the sun's list and point light i, added to the material's sums.
+void sunLight(int i, vec3 n, vec3 V, float sun, inout vec3 irradiance, inout vec3 specular) {
+    vec3 L = uLightDir[i].xyz;
+    float ndl = max(dot(n, L), 0.0);
+    float scale = i == 0 ? mix(0.20, 1.0, sun) : 1.0;
+    irradiance += uLightCol[i].rgb * ndl * scale;
+    vec3 h = normalize(L + V);
+    specular += uLightCol[i].rgb * pow(max(dot(n, h), 0.0), 26.0) * 0.10 * scale * ndl;
+}
+void pointLight(int i, vec3 n, inout vec3 irradiance) {
+    vec3 d = uPointPos[i].xyz - vW;
+    float dist = length(d);
+    float att = clamp(1.0 - dist / max(uPointPos[i].w, 0.001), 0.0, 1.0);
+    att *= att;
+    float ndl = max(dot(n, d / max(dist, 0.0001)), 0.0);
+    irradiance += uPointCol[i].rgb * att * (0.72 * ndl + 0.40 * max(n.y, 0.0));
+}
+
 void material(float u, float v) {
     vec3 n = normalize(vN);
     if (!gl_FrontFacing) n = -n;
@@ -769,24 +803,8 @@ void material(float u, float v) {
         vec3 irradiance = uAmbient + mix(uHemiGround, uHemiSky, 0.5 * n.y + 0.5);
         vec3 specular = vec3(0.0);
         float sun = uLightCount > 0 ? sunShadow(vW, flatN) : 1.0;
-        for (int i = 0; i < 4; ++i) {
-            if (i >= uLightCount) break;
-            vec3 L = uLightDir[i].xyz;
-            float ndl = max(dot(n, L), 0.0);
-            float scale = i == 0 ? mix(0.20, 1.0, sun) : 1.0;
-            irradiance += uLightCol[i].rgb * ndl * scale;
-            vec3 h = normalize(L + V);
-            specular += uLightCol[i].rgb * pow(max(dot(n, h), 0.0), 26.0) * 0.10 * scale * ndl;
-        }
-        for (int i = 0; i < 8; ++i) {
-            if (i >= uPointCount) break;
-            vec3 d = uPointPos[i].xyz - vW;
-            float dist = length(d);
-            float att = clamp(1.0 - dist / max(uPointPos[i].w, 0.001), 0.0, 1.0);
-            att *= att;
-            float ndl = max(dot(n, d / max(dist, 0.0001)), 0.0);
-            irradiance += uPointCol[i].rgb * att * (0.72 * ndl + 0.40 * max(n.y, 0.0));
-        }
+        SCENE_SUN_LIGHTS
+        SCENE_POINT_LIGHTS
         colour = base.rgb * irradiance * occlusion / PI + specular * (fx == 7 ? 0.45 : 1.0) +
                  uHemiSky * pow(1.0 - max(dot(n, V), 0.0), 2.8) * 0.06;
     }

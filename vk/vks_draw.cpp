@@ -33,6 +33,8 @@ bool openDrawing(VkCommandBuffer cmd, const FrameDesc& frame, bool upscaler) {
     s.transparent = false;
     s.upscalerPass = upscaler;
     s.sunShadow = frame.shadows;
+    s.lightCount = u.misc.x;
+    s.pointCount = u.misc.z;
     s.boundPipeline = VK_NULL_HANDLE;
     return true;
 }
@@ -193,7 +195,8 @@ VkPipeline pipelineFor(const DrawU& draw, bool rayQuery, bool magnified) {
     const gfx::shaders::Branch branch =
         gfx::shaders::fragmentBranch(draw.flags2.w != 0, draw.flags2.z, draw.flags2.x != 0, draw.flags.w, magnified);
     if (s.branchPipelinesOn)
-        if (VkPipeline own = branchPipeline(index, branch, s.sunShadow, (draw.flags.y ? 1 : 0) | (draw.flags2.y ? 2 : 0)))
+        if (VkPipeline own = branchPipeline(index, branch, s.sunShadow, (draw.flags.y ? 1 : 0) | (draw.flags2.y ? 2 : 0),
+                                            s.lightCount, s.pointCount))
             return own;
     // What the plain variant takes as constants must be what the draw has.
     const bool plain = draw.flags2.x == 0 && draw.flags2.z == 0 && draw.flags2.w == 0;

@@ -355,13 +355,15 @@ VkPipeline createPipeline(VkShaderModule vertexModule, VkShaderModule fragmentMo
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = fragmentModule;
     stages[1].pName = "main";
-    // Constants 0 to 4 of the scene's fragment stage, in Specialisation's order.
-    const VkSpecializationMapEntry entries[5] = {{0, offsetof(Specialisation, branch), sizeof(int32_t)},
+    // Constants 0 to 6 of the scene's fragment stage, in Specialisation's order.
+    const VkSpecializationMapEntry entries[7] = {{0, offsetof(Specialisation, branch), sizeof(int32_t)},
                                                  {1, offsetof(Specialisation, unlit), sizeof(int32_t)},
                                                  {2, offsetof(Specialisation, noSunShadow), sizeof(VkBool32)},
                                                  {3, offsetof(Specialisation, textures), sizeof(int32_t)},
-                                                 {4, offsetof(Specialisation, reliefBaseLevel), sizeof(VkBool32)}};
-    const VkSpecializationInfo specInfo{5, entries, sizeof(Specialisation), spec};
+                                                 {4, offsetof(Specialisation, reliefBaseLevel), sizeof(VkBool32)},
+                                                 {5, offsetof(Specialisation, lights), sizeof(int32_t)},
+                                                 {6, offsetof(Specialisation, points), sizeof(int32_t)}};
+    const VkSpecializationInfo specInfo{7, entries, sizeof(Specialisation), spec};
     if (spec) stages[1].pSpecializationInfo = &specInfo;
 
     const VkVertexInputBindingDescription binding{0, 64, VK_VERTEX_INPUT_RATE_VERTEX};
@@ -553,23 +555,31 @@ bool ensureDlssPipes() {
 namespace {
 
 // What a branch pipeline fixes: only what the branch reads, so that branches that read neither
-// the shadow nor the textures share one pipeline whatever the frame and the draw have.
-Specialisation branchSpecialisation(gfx::shaders::Branch branch, bool sunShadow, int textures) {
+// the shadow, the textures nor the lights share one pipeline whatever the frame and the draw have.
+Specialisation branchSpecialisation(gfx::shaders::Branch branch, bool sunShadow, int textures, int lights,
+                                    int points) {
     Specialisation spec{branch.code, branch.unlit, VK_FALSE, -1, branch.baseLevel ? VK_TRUE : VK_FALSE};
     if (!sunShadow && gfx::shaders::readsSunShadow(branch)) spec.noSunShadow = VK_TRUE;
     if (gfx::shaders::materialBranch(branch)) spec.textures = textures & 3;
+    // Only the lit material reads the lights (readsSunShadow says which is lit).
+    if (gfx::shaders::readsSunShadow(branch)) {
+        spec.lights = lights < 0 ? -1 : std::min(lights, 4);
+        spec.points = points < 0 ? -1 : std::min(points, 8);
+    }
     return spec;
 }
 
 } // namespace
 
-uint32_t branchKey(int index, gfx::shaders::Branch branch, bool sunShadow, int textures) {
-    const Specialisation spec = branchSpecialisation(branch, sunShadow, textures);
+uint32_t branchKey(int index, gfx::shaders::Branch branch, bool sunShadow, int textures, int lights, int points) {
+    const Specialisation spec = branchSpecialisation(branch, sunShadow, textures, lights, points);
     return uint32_t(index) | uint32_t(branch.code - gfx::shaders::kFirstBranch) << 3 | uint32_t(branch.unlit) << 8 |
-           uint32_t(spec.noSunShadow) << 10 | uint32_t(spec.textures + 1) << 11 | uint32_t(spec.reliefBaseLevel) << 14;
+           uint32_t(spec.noSunShadow) << 10 | uint32_t(spec.textures + 1) << 11 | uint32_t(spec.reliefBaseLevel) << 14 |
+           uint32_t(spec.lights + 1) << 15 | uint32_t(spec.points + 1) << 18;
 }
 
-VkPipeline branchPipeline(int index, gfx::shaders::Branch branch, bool sunShadow, int textures) {
+VkPipeline branchPipeline(int index, gfx::shaders::Branch branch, bool sunShadow, int textures, int lights,
+                          int points) {
     State& s = g_state;
     if (index < 0 || index >= kPlainPipes || branch.code < gfx::shaders::kFirstBranch ||
         branch.code > gfx::shaders::kLastBranch || branch.unlit < 0 || branch.unlit >= gfx::shaders::kLightings)
@@ -578,7 +588,7 @@ VkPipeline branchPipeline(int index, gfx::shaders::Branch branch, bool sunShadow
                           index == kRtUpscalerBlended;
     const bool rayQuery = index >= kRtMainOpaque;
     const VkRenderPass pass = upscaler ? dlss::renderPass() : vkr::renderPass();
-    BranchPipe& e = s.branchPipes[branchKey(index, branch, sunShadow, textures)];
+    BranchPipe& e = s.branchPipes[branchKey(index, branch, sunShadow, textures, lights, points)];
     if (e.building.valid()) {
         if (e.building.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return VK_NULL_HANDLE;
         e.pipeline = e.building.get();
@@ -594,7 +604,7 @@ VkPipeline branchPipeline(int index, gfx::shaders::Branch branch, bool sunShadow
     const VkPipelineLayout layout = rayQuery ? s.rayQueryLayout : s.sceneLayout;
     if (!pass || !vertex || !fragment || !layout || branchBuildsRunning() >= kBranchBuildsAtOnce)
         return VK_NULL_HANDLE;
-    const Specialisation spec = branchSpecialisation(branch, sunShadow, textures);
+    const Specialisation spec = branchSpecialisation(branch, sunShadow, textures, lights, points);
     const bool blended = index % 2 == 1;
     const uint32_t samples = upscaler ? 1 : vkr::msaaSamples();
     e.pass = pass;

@@ -35,13 +35,15 @@ enum PipeIndex { kMainOpaque, kMainBlended, kUpscalerOpaque, kUpscalerBlended, k
 
 // The scene fragment stage's constants a pipeline is made with: the branch of main (1000 reads it
 // from each draw), the material's lighting (-1 from each draw), whether the sun's shadow map is
-// left out, and which textures the draws have (bit 0 base, bit 1 emissive; -1 from each draw).
+// left out, which textures the draws have (bit 0 base, bit 1 emissive; -1 from each draw) and the
+// frame's light counts.
 struct Specialisation {
     int32_t branch = 1000;
     int32_t unlit = -1;
     VkBool32 noSunShadow = VK_FALSE;
     int32_t textures = -1;
     VkBool32 reliefBaseLevel = VK_FALSE; // the relief ground read at its base level
+    int32_t lights = -1, points = -1;    // the frame's sun and point light counts (-1 from the frame)
 };
 
 // A pipeline fixed to one branch, made on its first use in the background; until it is there the
@@ -110,11 +112,12 @@ struct State {
 
     std::future<Pipes> pendingBuild;
 
-    // Pipelines per branch of the fragment stage, by branchKey; the frame's sun-shadow state
-    // picks the variant. branchBuilds counts the builds started.
+    // Pipelines per branch of the fragment stage, by branchKey; the frame's sun-shadow state and
+    // light counts pick the variant. branchBuilds counts the builds started.
     std::map<uint32_t, BranchPipe> branchPipes;
     int branchBuilds = 0;
     bool sunShadow = false;
+    int lightCount = 0, pointCount = 0; // the frame's, as its uniform block has them
     bool branchPipelinesOn = true; // off, draws take the plain or full pipelines (tests compare them)
 };
 
@@ -133,11 +136,12 @@ VkPipeline createPipeline(VkShaderModule vertexModule, VkShaderModule fragmentMo
 // once made, else the plain variant when the draw has no effect, blob or smoke and that variant
 // exists. Null when none was made.
 VkPipeline pipelineFor(const DrawU& draw, bool rayQuery, bool magnified = false);
-// The pipeline of one branch for a pipeline index below kPlainPipes, the frame's sun shadow and
-// the draw's textures (bit 0 base, bit 1 emissive); null while it is being made (the first call
-// starts the build) or when it cannot be made.
-VkPipeline branchPipeline(int index, gfx::shaders::Branch branch, bool sunShadow, int textures);
-uint32_t branchKey(int index, gfx::shaders::Branch branch, bool sunShadow, int textures);
+// The pipeline of one branch for a pipeline index below kPlainPipes, the frame's sun shadow, the
+// draw's textures (bit 0 base, bit 1 emissive) and the frame's light counts; null while it is
+// being made (the first call starts the build) or when it cannot be made.
+VkPipeline branchPipeline(int index, gfx::shaders::Branch branch, bool sunShadow, int textures, int lights,
+                          int points);
+uint32_t branchKey(int index, gfx::shaders::Branch branch, bool sunShadow, int textures, int lights, int points);
 // The ray-query variant of the scene fragment shader; empty when its markers are missing.
 std::string sceneFragmentSource();
 // The same three replacements on any text (the seam its tests use).

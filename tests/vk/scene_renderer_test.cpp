@@ -500,7 +500,7 @@ TEST_F(VulkanScene, PlainDrawsTakeThePlainPipelinesAndEffectsTheFullOnes) {
         frame(drawCase);
         gfx::vks::waitForBranchBuilds();
         // A case whose branch an earlier case of the same pass asked for finds it made already.
-        const uint32_t key = gfx::vks::branchKey(index, c.branch, false, c.textures);
+        const uint32_t key = gfx::vks::branchKey(index, c.branch, false, c.textures, s.lightCount, s.pointCount);
         const auto made = s.branchPipes.find(key);
         ASSERT_NE(made, s.branchPipes.end()) << c.what;
         const auto earlier = branchPipelines.find(key);
@@ -522,7 +522,8 @@ TEST_F(VulkanScene, PlainDrawsTakeThePlainPipelinesAndEffectsTheFullOnes) {
 
 // The branch and plain pipelines only leave out code the draws do not reach: the comparison scene
 // (plain floor, models and rug beside effect quads), with the sun's shadow map and without, looks
-// the same with every draw on its branch's pipeline, on the plain pipelines and on the full shader.
+// the same with every draw on its branch's pipeline (its light counts fixed), on the plain pipelines
+// and on the full shader.
 TEST_F(VulkanScene, ThePlainPipelinesDrawWhatTheFullShaderDraws) {
     ASSERT_TRUE(waitReady());
     testsupport::TempFolder dir;
@@ -543,6 +544,10 @@ TEST_F(VulkanScene, ThePlainPipelinesDrawWhatTheFullShaderDraws) {
         const auto body = [&](ImDrawList* dl) { ps.record(scene, dl); };
         settleBranches(body);
         const Picture branches = draw(body);
+        // The lit branches were made for the frame's two suns and one point light.
+        EXPECT_EQ(s.lightCount, 2);
+        EXPECT_EQ(s.pointCount, 1);
+        EXPECT_GT(s.branchPipes.count(gfx::vks::branchKey(gfx::vks::kMainOpaque, {}, shadows, 0, 2, 1)), 0u);
         s.branchPipelinesOn = false;
         const Picture plain = draw(body);
         gfx::vks::Pipes kept = s.pipes;
@@ -781,7 +786,7 @@ TEST_P(ReliefParity, TheReliefFloorMatchesTheOpenGlReference) {
     // The floor took the pipeline that reads the base level only where it is magnified throughout.
     const auto& s = gfx::vks::state();
     const bool baseLevelPipeline =
-        s.branchPipes.count(gfx::vks::branchKey(gfx::vks::kMainOpaque, {7, 0, true}, false, 1)) > 0;
+        s.branchPipes.count(gfx::vks::branchKey(gfx::vks::kMainOpaque, {7, 0, true}, false, 1, s.lightCount, s.pointCount)) > 0;
     EXPECT_EQ(baseLevelPipeline, magnified);
     // Minified, the two renderers' filters differ (anisotropic against trilinear).
     if (!magnified) return;
