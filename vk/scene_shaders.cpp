@@ -165,7 +165,7 @@ layout(constant_id = 3) const int kTextures = -1;
 layout(constant_id = 4) const bool kReliefBaseLevel = false;
 // The frame's sun and point light counts (-1 from the frame's block). Written out light by light:
 // a loop would read the blocks at a varying offset, which a software rasteriser gathers lane by
-// lane, and with the counts fixed the lights a frame does not have are compiled out.
+// lane, and with a count fixed the lights a frame does not have are compiled out.
 layout(constant_id = 5) const int kLights = -1;
 layout(constant_id = 6) const int kPoints = -1;
 #define SCENE_RELIEF_BASE_CONSTANT kReliefBaseLevel

@@ -561,10 +561,11 @@ Specialisation branchSpecialisation(gfx::shaders::Branch branch, bool sunShadow,
     Specialisation spec{branch.code, branch.unlit, VK_FALSE, -1, branch.baseLevel ? VK_TRUE : VK_FALSE};
     if (!sunShadow && gfx::shaders::readsSunShadow(branch)) spec.noSunShadow = VK_TRUE;
     if (gfx::shaders::materialBranch(branch)) spec.textures = textures & 3;
-    // Only the lit material reads the lights (readsSunShadow says which is lit).
+    // Only the lit material reads the lights (readsSunShadow says which is lit). Point lights come
+    // and go with effects: only their absence is fixed, so that they do not multiply the pipelines.
     if (gfx::shaders::readsSunShadow(branch)) {
         spec.lights = lights < 0 ? -1 : std::min(lights, 4);
-        spec.points = points < 0 ? -1 : std::min(points, 8);
+        spec.points = points == 0 ? 0 : -1;
     }
     return spec;
 }

@@ -91,12 +91,13 @@ gfx::FrameState outdoor(bool shadows) {
 }
 
 // The comparison scene: a lit box, a skinned figure, a floor, a textured quad, three effect
-// codes, two directional lights and a point light, ACES and sun shadows.
+// codes, two directional lights, a point light (unless left out), ACES and sun shadows.
 struct ParityScene {
     std::shared_ptr<gfx::Model> box, figure;
     std::string checker;
     ImVec2 shadowProbe, litProbe, checkerDark, checkerLight;
     bool shadows = true;
+    bool pointLight = true;
     // Above zero, the scene is only the floor: relief ground of the checker at this UV scale.
     float relief = 0;
 
@@ -109,7 +110,7 @@ struct ParityScene {
         fs.hemiGround = glm::vec3(0.08f, 0.06f, 0.05f);
         fs.lights.push_back({glm::vec3(-1, 0.6f, 1), glm::vec3(0.35f, 0.4f, 0.55f)});
         scene.begin(fs, ImVec2(0, 0), ImVec2(kW, kH));
-        scene.addPointLight(glm::vec3(1.6f, 0.7f, 1.4f), 3.0f, glm::vec3(2.5f, 1.2f, 0.4f));
+        if (pointLight) scene.addPointLight(glm::vec3(1.6f, 0.7f, 1.4f), 3.0f, glm::vec3(2.5f, 1.2f, 0.4f));
         if (relief > 0) {
             scene.addQuad(checker, floorMatrix(), glm::vec2(relief), glm::vec4(1), false, false, true);
             scene.end(dl);
@@ -521,9 +522,9 @@ TEST_F(VulkanScene, PlainDrawsTakeThePlainPipelinesAndEffectsTheFullOnes) {
 }
 
 // The branch and plain pipelines only leave out code the draws do not reach: the comparison scene
-// (plain floor, models and rug beside effect quads), with the sun's shadow map and without, looks
-// the same with every draw on its branch's pipeline (its light counts fixed), on the plain pipelines
-// and on the full shader.
+// (plain floor, models and rug beside effect quads), with the sun's shadow map and a point light and
+// without either, looks the same with every draw on its branch's pipeline (its light counts fixed),
+// on the plain pipelines and on the full shader.
 TEST_F(VulkanScene, ThePlainPipelinesDrawWhatTheFullShaderDraws) {
     ASSERT_TRUE(waitReady());
     testsupport::TempFolder dir;
@@ -539,15 +540,16 @@ TEST_F(VulkanScene, ThePlainPipelinesDrawWhatTheFullShaderDraws) {
     ASSERT_NE(gfx::texture3d(ps.checker), 0u);
     auto& s = gfx::vks::state();
     for (const bool shadows : {true, false}) {
-        SCOPED_TRACE(shadows ? "with the shadow map" : "without shadows");
+        SCOPED_TRACE(shadows ? "with the shadow map and the point light" : "without shadows and point lights");
         ps.shadows = shadows;
+        ps.pointLight = shadows;
         const auto body = [&](ImDrawList* dl) { ps.record(scene, dl); };
         settleBranches(body);
         const Picture branches = draw(body);
-        // The lit branches were made for the frame's two suns and one point light.
+        // The lit branches were made for the frame's two suns, and its point light or none.
         EXPECT_EQ(s.lightCount, 2);
-        EXPECT_EQ(s.pointCount, 1);
-        EXPECT_GT(s.branchPipes.count(gfx::vks::branchKey(gfx::vks::kMainOpaque, {}, shadows, 0, 2, 1)), 0u);
+        EXPECT_EQ(s.pointCount, ps.pointLight ? 1 : 0);
+        EXPECT_GT(s.branchPipes.count(gfx::vks::branchKey(gfx::vks::kMainOpaque, {}, shadows, 0, 2, s.pointCount)), 0u);
         s.branchPipelinesOn = false;
         const Picture plain = draw(body);
         gfx::vks::Pipes kept = s.pipes;
