@@ -122,19 +122,23 @@ void ArenaSocket::onSocketEvent(const WsEvent& event) {
     }
     case WsEvent::Open:
         state = 2;
-        justOpened = true;
+        justOpened = true; // after the state: whoever takes it can send at once
         logInfo("Arena-WS verbunden");
         break;
+    // A closed or failed state is set last, so that whoever sees it finds its error text and log
+    // line in place.
     case WsEvent::Close:
-        state = 3;
         // The reason is the server's text: no line breaks or terminal codes into the log.
         logInfo("Arena-WS geschlossen: " + std::to_string(event.code) + " " + printableForLog(event.text));
+        state = 3;
         break;
     case WsEvent::Error: {
-        state = 4;
-        std::lock_guard<std::mutex> lock(inboxMutex);
-        lastError = event.text;
+        {
+            std::lock_guard<std::mutex> lock(inboxMutex);
+            lastError = event.text;
+        }
         logWarn("Arena-WS Fehler: " + event.text);
+        state = 4;
         break;
     }
     case WsEvent::Pong:
