@@ -50,6 +50,8 @@ TEST(KeyQueue, TapsBetweenTwoFramesReachTheScreensAndTheShell) {
     size_t next = 0;
     int frame = 0, sentAt = 0;
     double sentTime = 0;
+    bool typingSinceSent = false; // a frame since the tap was sent had a text field taking keys
+    const double startTime = glfwGetTime();
     app.afterDraw = [&](App& a) {
         ++frame;
         if (frame == 1) {
@@ -59,10 +61,19 @@ TEST(KeyQueue, TapsBetweenTwoFramesReachTheScreensAndTheShell) {
         if (next < taps.size() && sentAt > 0 && taps[next].handled(a)) {
             seen[next++] = true;
             sentAt = 0;
+            typingSinceSent = false;
         }
         // After the sign-in the record key waits while a text field has the keyboard: take it away,
         // as a click beside the field would (the failed sign-in gives it back to the user name).
         if (next > 0) ImGui::SetWindowFocus(nullptr);
+        // The record key is ignored while a text field takes keys, and the failed sign-in can hand
+        // the user name the keyboard just as a tap arrives: such a tap is sent again once it let go.
+        if (next < taps.size() && sentAt > 0 && ImGui::GetIO().WantTextInput) typingSinceSent = true;
+        if (next < taps.size() && sentAt > 0 && taps[next].key == XK_F9 && typingSinceSent &&
+            !ImGui::GetIO().WantTextInput) {
+            sentAt = 0;
+            typingSinceSent = false;
+        }
         // A generous wait: a full parallel test run on a software driver can take seconds a frame.
         if (next < taps.size() && sentAt > 0 && glfwGetTime() - sentTime > 60) { // not handled: go on
             ++next;
@@ -79,7 +90,8 @@ TEST(KeyQueue, TapsBetweenTwoFramesReachTheScreensAndTheShell) {
             sentAt = frame;
             sentTime = glfwGetTime();
         }
-        if (next >= taps.size() || frame > 3000) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        // Bounded in time, not frames: the login screen can draw thousands of frames a minute.
+        if (next >= taps.size() || glfwGetTime() - startTime > 300) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
     };
     EXPECT_EQ(app.run(), 0);
     if (recorder::isRecording()) recorder::toggle();

@@ -87,6 +87,9 @@ int makeLauncherDev(const fs::path& build) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // From the start: a stop asked for while the server is still setting up ends it cleanly too.
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
     int port = 8780;
     int arenaPort = 8781;
     std::string folder = (fs::temp_directory_path() / "vrl-devserver-public").string();
@@ -173,8 +176,6 @@ int main(int argc, char** argv) {
                 folder.c_str(), entries.size(), arena.url().c_str());
     std::fflush(stdout);
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     arena.stop();
     localArena.stop();

@@ -79,6 +79,9 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
     fakes::FakeWeb& web = run.web;
     run.local->holdEnemies(true);
     bool frameClock = false;
+    // From the strike on, each frame moves the game clock on by a thirtieth of a second: the hit's
+    // 0.16 s flash then spans some frames however slowly a loaded machine draws them.
+    bool stepClock = false;
     double frameBegan = 0;
     app.clock = [&] { return frameClock ? frameBegan : glfwGetTime(); };
 
@@ -87,6 +90,7 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
     std::map<std::string, fakes::Shot> shots;
     bool spearHit = false;
     int spearStockAfter = -1, throws = 0;
+    double cooldownBefore = 0; // the screen's spear cooldown when Ctrl went down
     auto enter = [&](int next, double t) {
         phase = next;
         phaseAt = t;
@@ -117,7 +121,7 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
     app.afterDraw = [&](App& a) {
         ++frames;
         const double t = glfwGetTime();
-        frameBegan = t;
+        frameBegan = stepClock ? frameBegan + 1.0 / 30.0 : t;
         frameClock = true;
         ImGuiIO& io = ImGui::GetIO();
         if (frames == 1) {
@@ -156,13 +160,25 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
             const ArenaEnemy& wolf = s->world.enemies.at(102);
             if (t - phaseAt > 0.3 && std::hypot(wolf.drawX - wolf.x, wolf.drawZ - wolf.z) < 0.05f) {
                 io.KeysDown[GLFW_KEY_LEFT_CONTROL] = true;
-                ++throws;
+                cooldownBefore = s->spearCooldownAt;
                 enter(3, t);
             }
             break;
         }
         case 3: // kept before the wolf until the web side's answer lets the spear fly
-            io.KeysDown[GLFW_KEY_LEFT_CONTROL] = false;
+            // Ctrl stays down until the screen throws (a throw restarts its cooldown): a frame that
+            // does not take it, still in the last throw's cooldown, must not lose the press.
+            if (io.KeysDown[GLFW_KEY_LEFT_CONTROL]) {
+                standBefore(*s, 102, 6);
+                if (s->spearCooldownAt != cooldownBefore) {
+                    io.KeysDown[GLFW_KEY_LEFT_CONTROL] = false;
+                    ++throws;
+                } else if (t - phaseAt > 3.0) { // not taken: again from phase 4
+                    io.KeysDown[GLFW_KEY_LEFT_CONTROL] = false;
+                    enter(4, t);
+                }
+                break;
+            }
             if (!s->ownSpearInFlight()) standBefore(*s, 102, 6);
             if (s->ownSpearInFlight()) {
                 if (!shots.count("spear")) shots["spear"] = fakes::grab(a.window);
@@ -199,6 +215,7 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
                     play(file, volume);
                 };
                 heardBeforeStrikes = framesHeard;
+                stepClock = true;
                 enter(7, t);
             }
             break;
