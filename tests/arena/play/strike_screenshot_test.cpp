@@ -79,9 +79,6 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
     fakes::FakeWeb& web = run.web;
     run.local->holdEnemies(true);
     bool frameClock = false;
-    // From the strike on, each frame moves the game clock on by a thirtieth of a second: the hit's
-    // 0.16 s flash then spans some frames however slowly a loaded machine draws them.
-    bool stepClock = false;
     double frameBegan = 0;
     app.clock = [&] { return frameClock ? frameBegan : glfwGetTime(); };
 
@@ -121,7 +118,7 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
     app.afterDraw = [&](App& a) {
         ++frames;
         const double t = glfwGetTime();
-        frameBegan = stepClock ? frameBegan + 1.0 / 30.0 : t;
+        frameBegan = t;
         frameClock = true;
         ImGuiIO& io = ImGui::GetIO();
         if (frames == 1) {
@@ -215,7 +212,6 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
                     play(file, volume);
                 };
                 heardBeforeStrikes = framesHeard;
-                stepClock = true;
                 enter(7, t);
             }
             break;
