@@ -49,8 +49,7 @@ TEST(KeyQueue, TapsBetweenTwoFramesReachTheScreensAndTheShell) {
     std::vector<bool> seen(taps.size(), false);
     size_t next = 0;
     int frame = 0, sentAt = 0;
-    double sentTime = 0;
-    bool typingSinceSent = false; // a frame since the tap was sent had a text field taking keys
+    double sentTime = 0, lastSent = 0; // the tap's first sending and its latest
     const double startTime = glfwGetTime();
     app.afterDraw = [&](App& a) {
         ++frame;
@@ -58,28 +57,25 @@ TEST(KeyQueue, TapsBetweenTwoFramesReachTheScreensAndTheShell) {
             std::strcpy(a.loginScreen->userName, "gladius");
             std::strcpy(a.loginScreen->password, "arena123");
         }
-        if (next < taps.size() && sentAt > 0 && taps[next].handled(a)) {
+        if (next < taps.size() && sentAt != 0 && taps[next].handled(a)) {
             seen[next++] = true;
             sentAt = 0;
-            typingSinceSent = false;
         }
         // After the sign-in the record key waits while a text field has the keyboard: take it away,
         // as a click beside the field would (the failed sign-in gives it back to the user name).
         if (next > 0) ImGui::SetWindowFocus(nullptr);
-        // The record key is ignored while a text field takes keys, and the failed sign-in can hand
-        // the user name the keyboard just as a tap arrives: such a tap is sent again once it let go.
-        if (next < taps.size() && sentAt > 0 && ImGui::GetIO().WantTextInput) typingSinceSent = true;
-        if (next < taps.size() && sentAt > 0 && taps[next].key == XK_F9 && typingSinceSent &&
-            !ImGui::GetIO().WantTextInput) {
-            sentAt = 0;
-            typingSinceSent = false;
-        }
+        // The record key is ignored while a text field takes keys, which the failed sign-in can
+        // hold on to for a while: a record-key tap waits for the field to let go, and one not taken
+        // within 5 s is sent again (the key acts at once; a tap the queue loses is lost every time).
+        const bool typing = ImGui::GetIO().WantTextInput;
+        if (next < taps.size() && sentAt > 0 && taps[next].key == XK_F9 && !typing && glfwGetTime() - lastSent > 5)
+            sentAt = -1;
         // A generous wait: a full parallel test run on a software driver can take seconds a frame.
         if (next < taps.size() && sentAt > 0 && glfwGetTime() - sentTime > 60) { // not handled: go on
             ++next;
             sentAt = 0;
         }
-        if (next < taps.size() && sentAt == 0 && frame > 5) {
+        if (next < taps.size() && sentAt <= 0 && frame > 5 && !(taps[next].key == XK_F9 && typing)) {
             if (taps[next].key) {
                 xevents::sendKey(a.window, taps[next].key, true);
                 xevents::sendKey(a.window, taps[next].key, false);
@@ -87,8 +83,9 @@ TEST(KeyQueue, TapsBetweenTwoFramesReachTheScreensAndTheShell) {
                 xevents::sendButton(a.window, 1, 20, 20, true);
                 xevents::sendButton(a.window, 1, 20, 20, false);
             }
+            if (sentAt == 0) sentTime = glfwGetTime();
+            lastSent = glfwGetTime();
             sentAt = frame;
-            sentTime = glfwGetTime();
         }
         // Bounded in time, not frames: the login screen can draw thousands of frames a minute.
         if (next >= taps.size() || glfwGetTime() - startTime > 300) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
