@@ -251,6 +251,7 @@ void Scene::commit() {
     state_->drawn.frame = state_->recorded.frame;
     state_->drawn.rectMin = state_->recorded.rectMin;
     state_->drawn.rectMax = state_->recorded.rectMax;
+    state_->drawn.coveredRows.clear();
     std::swap(state_->drawn.instances, state_->recorded.instances);
     std::swap(state_->drawn.quads, state_->recorded.quads);
 }
@@ -286,6 +287,30 @@ void Scene::uncommit() {
 
 void Scene::drawCallback(const ImDrawList*, const ImDrawCmd* cmd) {
     if (cmd && cmd->UserCallbackData) renderGl(*static_cast<SceneState*>(cmd->UserCallbackData), cmd);
+}
+
+void Scene::coverRows(float top, float bottom) {
+    if (std::isfinite(top) && std::isfinite(bottom) && bottom > top) state_->drawn.coveredRows.emplace_back(top, bottom);
+}
+
+void uncoveredRows(const SceneFrame& frame, float& top, float& bottom) {
+    top = frame.rectMin.y;
+    bottom = frame.rectMax.y;
+    // A band may reach the open rows only through another band, so the bands are tried again until
+    // none moves an edge. One row of margin on the open side keeps rows the band covers in part.
+    for (bool moved = true; moved && top < bottom;) {
+        moved = false;
+        for (const ImVec2& band : frame.coveredRows) {
+            if (band.x <= top && top < band.y && std::floor(band.y) - 1.0f > top) {
+                top = std::floor(band.y) - 1.0f;
+                moved = true;
+            }
+            if (band.x < bottom && bottom <= band.y && std::ceil(band.x) + 1.0f < bottom) {
+                bottom = std::ceil(band.x) + 1.0f;
+                moved = true;
+            }
+        }
+    }
 }
 
 bool Scene::projectToScreen(const glm::vec3& world, ImVec2& out) const {

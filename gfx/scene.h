@@ -78,6 +78,8 @@ struct SceneQuad {
 struct SceneFrame {
     FrameState frame;
     ImVec2 rectMin{0, 0}, rectMax{0, 0};
+    // Bands of display rows (top, bottom) that opaque UI covers across the whole display this frame.
+    std::vector<ImVec2> coveredRows;
     std::vector<SceneInstance> instances;
     std::vector<SceneQuad> quads;
 };
@@ -138,6 +140,10 @@ public:
     bool renderNow();
     void uncommit();
     bool projectToScreen(const glm::vec3& world, ImVec2& out) const;
+    // Opaque UI drawn over this frame's scene covers the display rows [top, bottom) from edge to
+    // edge: the renderer leaves the rows it covers whole undrawn (a software rasteriser would shade
+    // them for nothing). Called after end, in the frame the scene is rendered.
+    void coverRows(float top, float bottom);
 
     static void drawCallback(const ImDrawList* list, const ImDrawCmd* cmd);
     static void renderGl(SceneState& state, const ImDrawCmd* cmd);
@@ -155,6 +161,10 @@ private:
     std::unique_ptr<SceneState> state_;
     SceneRecording* recording_ = nullptr;
 };
+
+// The rows of the drawn scene's rectangle that no covered band hides, in display units: top and
+// bottom (bottom <= top when every row is covered).
+void uncoveredRows(const SceneFrame& frame, float& top, float& bottom);
 
 // A quad's record for a name: the effect table, else a texture lookup. False: nothing to record
 // this frame (the texture is not there yet).

@@ -591,8 +591,10 @@ void Scene::renderGl(SceneState& s, const ImDrawCmd* cmd) {
     const ImDrawData* dd = ImGui::GetDrawData();
     if (!branchProgram({}).id || !dd || !cmd) return;
     const ImVec2 m = s.drawn.rectMin, M = s.drawn.rectMax;
-    const ImVec2 clipMin(std::max(m.x, cmd->ClipRect.x), std::max(m.y, cmd->ClipRect.y));
-    const ImVec2 clipMax(std::min(M.x, cmd->ClipRect.z), std::min(M.y, cmd->ClipRect.w));
+    float openTop = 0, openBottom = 0;
+    uncoveredRows(s.drawn, openTop, openBottom);
+    const ImVec2 clipMin(std::max(m.x, cmd->ClipRect.x), std::max({m.y, cmd->ClipRect.y, openTop}));
+    const ImVec2 clipMax(std::min(M.x, cmd->ClipRect.z), std::min({M.y, cmd->ClipRect.w, openBottom}));
     if (clipMax.x <= clipMin.x || clipMax.y <= clipMin.y) return;
     const Box view = toFramebuffer(dd, m, M), clip = toFramebuffer(dd, clipMin, clipMax);
     if (view.w <= 0 || view.h <= 0 || clip.w <= 0 || clip.h <= 0) return;
@@ -657,7 +659,12 @@ bool Scene::renderVulkan(SceneState& s, const ImDrawCmd* cmd) {
     d.exposure = f.exposure;
     d.desaturation = f.desaturation;
     d.camPos = glm::vec3(glm::inverse(f.view)[3]);
-    const bool started = cmd ? vks::beginDraw(cmd->ClipRect, s.drawn.rectMin, s.drawn.rectMax, d)
+    ImVec4 clip = cmd ? cmd->ClipRect : ImVec4();
+    float openTop = 0, openBottom = 0;
+    uncoveredRows(s.drawn, openTop, openBottom);
+    clip.y = std::max(clip.y, openTop);
+    clip.w = std::min(clip.w, openBottom);
+    const bool started = cmd ? vks::beginDraw(clip, s.drawn.rectMin, s.drawn.rectMax, d)
                              : vks::beginDlssDraw(dlss::renderWidth(), dlss::renderHeight(), d);
     if (!started) return false;
     const float time = effectTime();

@@ -61,6 +61,13 @@ ImDrawList* beginPanel(const char* id, ImVec2 min, ImVec2 max, bool bringToFront
 
 ImDrawList* beginWindowPanel(const char* id, ImVec2 min, ImVec2 max) { return openPanel(id, min, max, true, false, 0); }
 
+bool panelOverWindow(const char* name) {
+    ImGuiWindow* under = ImGui::FindWindowByName(name);
+    ImGuiWindow* panel = ImGui::GetCurrentWindow();
+    return under && panel && under != panel && ImGui::FindWindowDisplayIndex(under) >= 0 &&
+           ImGui::FindWindowDisplayIndex(under) < ImGui::FindWindowDisplayIndex(panel);
+}
+
 void endPanel() {
     ImGui::End();
     ImGui::PopStyleVar(3);

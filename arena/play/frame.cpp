@@ -118,7 +118,7 @@ void ArenaScreen::draw(float dt) {
     ImGui::SetNextWindowSize(display);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::Begin("##arena-scene", nullptr, kSceneWindowFlags);
+    ImGui::Begin(kSceneWindow, nullptr, kSceneWindowFlags);
     // Every other window of the frame is drawn over the arena.
     ImGui::BringWindowToDisplayBack(ImGui::GetCurrentWindow());
     ImDrawList* drawList = ImGui::GetWindowDrawList();

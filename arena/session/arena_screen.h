@@ -58,6 +58,9 @@ struct ImVec2;
 
 using PendingReply = std::optional<std::future<HttpResponse>>;
 
+// The window the arena's 3D scene is drawn in, behind every other window.
+inline constexpr const char* kSceneWindow = "##arena-scene";
+
 class ArenaScreen {
 public:
     explicit ArenaScreen(AppContext& app);

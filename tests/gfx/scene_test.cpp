@@ -1,5 +1,6 @@
 // What a scene records: the effect-name table, blob shadows, light and glow limits, projection,
-// the commit/uncommit pair, colours and the sun's shadow box. No GPU needed.
+// the commit/uncommit pair, colours, the sun's shadow box and the rows covered bands leave. No GPU
+// needed.
 #include "gfx/scene.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -133,6 +134,44 @@ TEST(Scene, ColoursAndSunBox) {
     const glm::vec4 focus = vp * glm::vec4(0, 0, 0, 1);
     EXPECT_GT(focus.z, -1.0f);
     EXPECT_LT(focus.z, 1.0f);
+}
+
+// The rows left open when bands of opaque UI cover a scene from edge to edge: a band hides the
+// rows it holds whole from the scene's top or bottom edge on, less one row on the open side.
+TEST(Scene, CoveredBandsLeaveTheRowsBetweenThem) {
+    struct Case {
+        const char* what;
+        float rectTop, rectBottom;
+        std::vector<ImVec2> bands;
+        float top, bottom;
+    };
+    const Case cases[] = {
+        {"no band", 0, 600, {}, 0, 600},
+        {"top bar", 0, 600, {{0, 44}}, 43, 600},
+        {"bottom bar ending in a row", 0, 600, {{529.5f, 600}}, 0, 531},
+        {"both bars", 0, 600, {{0, 44}, {530, 600}}, 43, 531},
+        {"a band off the top edge", 0, 600, {{10, 44}}, 0, 600},
+        {"a band in the middle", 0, 600, {{200, 260}}, 0, 600},
+        {"bands that reach the edge through each other", 0, 600, {{38, 80}, {0, 40}}, 79, 600},
+        {"a letterboxed scene", 100, 500, {{0, 144}, {430, 600}}, 143, 431},
+        {"everything covered", 0, 600, {{0, 600}}, 599, 1},
+    };
+    for (const Case& c : cases) {
+        gfx::Scene scene;
+        gfx::FrameState f;
+        scene.begin(f, ImVec2(0, c.rectTop), ImVec2(800, c.rectBottom));
+        scene.commit();
+        for (const ImVec2& band : c.bands) scene.coverRows(band.x, band.y);
+        float top = 0, bottom = 0;
+        gfx::uncoveredRows(scene.state().drawn, top, bottom);
+        EXPECT_EQ(top, c.top) << c.what;
+        EXPECT_EQ(bottom, c.bottom) << c.what;
+        // The next frame's commit forgets them.
+        scene.commit();
+        gfx::uncoveredRows(scene.state().drawn, top, bottom);
+        EXPECT_EQ(top, c.rectTop) << c.what;
+        EXPECT_EQ(bottom, c.rectBottom) << c.what;
+    }
 }
 
 } // namespace

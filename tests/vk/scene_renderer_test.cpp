@@ -305,6 +305,26 @@ TEST_F(VulkanScene, EachSceneClearsOnlyItsOwnDepth) {
     EXPECT_GT(pic.at(ImVec2(insetMin.x + 4, insetMin.y + 4)).b, 120);
 }
 
+// Rows that opaque UI covers from edge to edge are not drawn by the scene (the screen draws its
+// bars over them); the rows between stay drawn.
+TEST_F(VulkanScene, RowsUnderCoveredBandsAreLeftUndrawn) {
+    ASSERT_TRUE(waitReady());
+    gfx::Scene scene;
+    const Picture pic = draw([&](ImDrawList* dl) {
+        gfx::FrameState fs = outdoor(false);
+        scene.begin(fs, ImVec2(0, 0), ImVec2(kW, kH));
+        const glm::mat4 wall = glm::scale(glm::translate(glm::inverse(fs.view), glm::vec3(0, 0, -0.5f)), glm::vec3(5, 5, 1));
+        scene.addQuad("", wall, glm::vec2(1), glm::vec4(0.1f, 0.2f, 0.9f, 1), true, false, false);
+        scene.end(dl);
+        scene.coverRows(0, 60);
+        scene.coverRows(kH - 50.0f, kH);
+    });
+    for (int y : {5, 57, 59, kH - 52, kH - 48, kH - 5}) {
+        const bool drawn = y >= 59 && y < kH - 49;
+        EXPECT_EQ(pic.at(ImVec2(kW / 2.0f, float(y))).b > 120, drawn) << "row " << y;
+    }
+}
+
 TEST_F(VulkanScene, MaskedTexelsBelowTheCutoffAreDiscarded) {
     ASSERT_TRUE(waitReady());
     gfx::Scene scene;

@@ -4,6 +4,7 @@
 #include "arena/session/arena_screen.h"
 #include "tests/arena/local_arena_window.h"
 #include "tools/devserver/sample_data.h"
+#include "ui/fonts.h"
 
 #include <GLFW/glfw3.h>
 #include <glad/gl.h>
@@ -101,6 +102,7 @@ TEST(HudScreenshot, HudListVendorAlloyAndLeaveInTheLocalArena) {
     int frames = 0, step = 0, stagedAt = 0;
     double enteredAt = 0;
     std::map<int, Shot> shots;
+    std::vector<ImVec2> coveredBands, expectedBands;
     app.afterDraw = [&](App& a) {
         ++frames;
         const double t = glfwGetTime();
@@ -135,6 +137,12 @@ TEST(HudScreenshot, HudListVendorAlloyAndLeaveInTheLocalArena) {
         if (frames < stagedAt + 40) return;
         s->statusText.clear();
         shots[step] = grab(a.window);
+        if (step == 0) {
+            // The top and bottom bars are opaque from edge to edge: the scene leaves their rows out.
+            coveredBands = s->scene.state().drawn.coveredRows;
+            const float scale = uiScale(), H = ImGui::GetIO().DisplaySize.y;
+            expectedBands = {ImVec2(0, 44 * scale), ImVec2(H - 70 * scale, H)};
+        }
         if (++step > 4) {
             glfwSetWindowShouldClose(a.window, GLFW_TRUE);
             return;
@@ -149,6 +157,11 @@ TEST(HudScreenshot, HudListVendorAlloyAndLeaveInTheLocalArena) {
     // Each picture shows its panel: the top bar's strip and the orb's rim, the password
     // dialog, the vendor's BUY outlines, the active alloy card and the leave dialog's footer.
     EXPECT_GT(shots[0].count(0x5E3B15), 500u);
+    ASSERT_EQ(coveredBands.size(), expectedBands.size());
+    for (size_t i = 0; i < coveredBands.size(); ++i) {
+        EXPECT_FLOAT_EQ(coveredBands[i].x, expectedBands[i].x);
+        EXPECT_FLOAT_EQ(coveredBands[i].y, expectedBands[i].y);
+    }
     EXPECT_GT(shots[0].count(0x8B6914), 50u);
     EXPECT_GT(shots[1].count(0x4A0808), 10000u); // the password dialog's body over the dimmed list
     EXPECT_GT(shots[2].count(0x7A5E1A), 100u); // over the arena list

@@ -11,6 +11,7 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -73,6 +74,7 @@ protected:
         ImGui::SetNextWindowSize(ImVec2(float(kW), float(kH)));
         ImGui::Begin("##arena-scene", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
         screen->drawWorld(ImGui::GetWindowDrawList(), ImVec2(float(kW), float(kH)));
+        for (const ImVec2& band : coveredBands) screen->scene.coverRows(band.x, band.y);
         ImGui::End();
         gl.render(0, 0, 0);
         rows = gl.readRows();
@@ -107,6 +109,7 @@ protected:
     std::unique_ptr<ArenaScreen> screen;
     std::shared_ptr<gfx::Model> body, walk;
     std::vector<unsigned char> rows;
+    std::vector<ImVec2> coveredBands; // rows opaque UI would cover in the frames drawn
 };
 
 } // namespace
@@ -157,4 +160,44 @@ TEST_F(WorldPixels, OnePicturePerWeather) {
         const bool particles = std::string(weather) != "fog";
         EXPECT_EQ(!screen->weatherLayers.particles.empty(), particles) << weather;
     }
+}
+
+// Rows that opaque UI covers from edge to edge are left undrawn; every other row is the picture
+// drawn without the bands, and the frame after draws every row again.
+TEST_F(WorldPixels, RowsUnderOpaqueBandsAreNotDrawnAndTheOthersStayTheSame) {
+    ArenaEnemy e;
+    e.id = 1;
+    e.modelPath = "assets/models/gladiator.glb";
+    e.x = e.drawX = 2;
+    e.hp = e.maxHp = 40;
+    screen->world.enemies[1] = e;
+    screen->playerPlaced = true;
+    ASSERT_TRUE(modelsReady());
+    drawFrame(0);
+    drawFrame(0);
+    const std::vector<unsigned char> whole = rows;
+    // Every row covered: what the window shows without the scene.
+    coveredBands = {ImVec2(0, float(kH))};
+    drawFrame(0);
+    const std::vector<unsigned char> bare = rows;
+    // A band at the top ending inside a row, one at the bottom, and one in the middle that leaves
+    // rows open on both sides (it hides nothing).
+    coveredBands = {ImVec2(0, 100.5f), ImVec2(400, float(kH)), ImVec2(200, 260)};
+    drawFrame(0);
+    const std::vector<unsigned char> covered = rows;
+    coveredBands.clear();
+    drawFrame(0);
+    EXPECT_EQ(rows, whole) << "the frame after draws every row again";
+
+    // Hidden: the rows the bands hold whole, less one row of margin on the open side.
+    const size_t stride = size_t(kW) * 4;
+    auto row = [&](const std::vector<unsigned char>& picture, int y) { return &picture[size_t(y) * stride]; };
+    int wrongRows = 0, sceneRows = 0;
+    for (int y = 0; y < kH; ++y) {
+        const bool hidden = y < 99 || y >= 401;
+        wrongRows += !std::equal(row(covered, y), row(covered, y) + stride, row(hidden ? bare : whole, y));
+        sceneRows += hidden && !std::equal(row(bare, y), row(bare, y) + stride, row(whole, y));
+    }
+    EXPECT_EQ(wrongRows, 0);
+    EXPECT_GT(sceneRows, 150) << "the scene showed something in most of the rows it now leaves out";
 }
