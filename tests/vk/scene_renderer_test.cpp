@@ -78,6 +78,12 @@ glm::mat4 floorMatrix() {
     return glm::scale(glm::rotate(glm::mat4(1.0f), -glm::half_pi<float>(), glm::vec3(1, 0, 0)), glm::vec3(12, 12, 1));
 }
 
+// An unlit blue wall right in front of the camera, filling the view.
+void addWall(gfx::Scene& scene, const gfx::FrameState& fs) {
+    const glm::mat4 wall = glm::scale(glm::translate(glm::inverse(fs.view), glm::vec3(0, 0, -0.5f)), glm::vec3(5, 5, 1));
+    scene.addQuad("", wall, glm::vec2(1), glm::vec4(0.1f, 0.2f, 0.9f, 1), true, false, false);
+}
+
 gfx::FrameState outdoor(bool shadows) {
     gfx::FrameState fs;
     fs.view = glm::lookAt(glm::vec3(-3, 2.5f, 3), glm::vec3(0, 0.4f, 0), glm::vec3(0, 1, 0));
@@ -286,8 +292,7 @@ TEST_F(VulkanScene, EachSceneClearsOnlyItsOwnDepth) {
         // A wall right in front of the camera fills the first scene's depth with near values.
         gfx::FrameState fs = outdoor(false);
         near.begin(fs, ImVec2(0, 0), ImVec2(kW, kH));
-        const glm::mat4 wall = glm::scale(glm::translate(glm::inverse(fs.view), glm::vec3(0, 0, -0.5f)), glm::vec3(5, 5, 1));
-        near.addQuad("", wall, glm::vec2(1), glm::vec4(0.1f, 0.2f, 0.9f, 1), true, false, false);
+        addWall(near, fs);
         near.end(dl);
         // The second scene draws a farther box over part of it: visible only if its own
         // rectangle's depth was cleared.
@@ -313,8 +318,7 @@ TEST_F(VulkanScene, RowsUnderCoveredBandsAreLeftUndrawn) {
     const Picture pic = draw([&](ImDrawList* dl) {
         gfx::FrameState fs = outdoor(false);
         scene.begin(fs, ImVec2(0, 0), ImVec2(kW, kH));
-        const glm::mat4 wall = glm::scale(glm::translate(glm::inverse(fs.view), glm::vec3(0, 0, -0.5f)), glm::vec3(5, 5, 1));
-        scene.addQuad("", wall, glm::vec2(1), glm::vec4(0.1f, 0.2f, 0.9f, 1), true, false, false);
+        addWall(scene, fs);
         scene.end(dl);
         scene.coverRows(0, 60);
         scene.coverRows(kH - 50.0f, kH);

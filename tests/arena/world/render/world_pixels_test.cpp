@@ -79,6 +79,16 @@ protected:
         gl.render(0, 0, 0);
         rows = gl.readRows();
     }
+    // A gladiator enemy standing at (x, 0); scaleText as the server sends it, empty for none.
+    void addEnemy(float x, const std::string& scaleText = "") {
+        ArenaEnemy e;
+        e.id = 1;
+        e.modelPath = "assets/models/gladiator.glb";
+        e.scaleText = scaleText;
+        e.x = e.drawX = x;
+        e.hp = e.maxHp = 40;
+        screen->world.enemies[1] = e;
+    }
     bool modelsReady() {
         for (int i = 0; i < 600 && !(body->ready() && walk->ready()); ++i) {
             if (body->failed() || walk->failed()) return false;
@@ -115,13 +125,7 @@ protected:
 } // namespace
 
 TEST_F(WorldPixels, FloorCharacterAndShadowWhereTheyStand) {
-    ArenaEnemy e;
-    e.id = 1;
-    e.modelPath = "assets/models/gladiator.glb";
-    e.scaleText = "2.3";
-    e.x = e.drawX = 4;
-    e.hp = e.maxHp = 40;
-    screen->world.enemies[1] = e;
+    addEnemy(4, "2.3");
     screen->playerX = -4;
     screen->playerPlaced = true;
     // Without the sun's shadow map the blob shadows are drawn (a shadow map replaces them).
@@ -144,12 +148,7 @@ TEST_F(WorldPixels, FloorCharacterAndShadowWhereTheyStand) {
 
 TEST_F(WorldPixels, OnePicturePerWeather) {
     screen->playerPlaced = true;
-    ArenaEnemy e;
-    e.id = 1;
-    e.modelPath = "assets/models/gladiator.glb";
-    e.x = e.drawX = 3;
-    e.hp = e.maxHp = 40;
-    screen->world.enemies[1] = e;
+    addEnemy(3);
     ASSERT_TRUE(modelsReady());
     for (const char* weather : {"rain", "storm", "thunder", "snow", "snowstorm", "dust", "sandstorm", "autumn_storm", "sunny_storm", "fog"}) {
         screen->weatherEffect = weather;
@@ -165,12 +164,7 @@ TEST_F(WorldPixels, OnePicturePerWeather) {
 // Rows that opaque UI covers from edge to edge are left undrawn; every other row is the picture
 // drawn without the bands, and the frame after draws every row again.
 TEST_F(WorldPixels, RowsUnderOpaqueBandsAreNotDrawnAndTheOthersStayTheSame) {
-    ArenaEnemy e;
-    e.id = 1;
-    e.modelPath = "assets/models/gladiator.glb";
-    e.x = e.drawX = 2;
-    e.hp = e.maxHp = 40;
-    screen->world.enemies[1] = e;
+    addEnemy(2);
     screen->playerPlaced = true;
     ASSERT_TRUE(modelsReady());
     drawFrame(0);
