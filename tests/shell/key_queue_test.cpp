@@ -70,6 +70,11 @@ TEST(KeyQueue, TapsBetweenTwoFramesReachTheScreensAndTheShell) {
         const bool typing = ImGui::GetIO().WantTextInput;
         if (next < taps.size() && sentAt > 0 && taps[next].key == XK_F9 && !typing && glfwGetTime() - lastSent > 5)
             sentAt = -1;
+        // Likewise an Enter that reached the screen before the user name field had the keyboard
+        // asked for no sign-in: sent again after 5 s, but never once a sign-in was asked for.
+        if (next < taps.size() && sentAt > 0 && taps[next].key == XK_Return &&
+            web.count("api/arena_client_login.php") == 0 && glfwGetTime() - lastSent > 5)
+            sentAt = -1;
         // A generous wait: a full parallel test run on a software driver can take seconds a frame.
         if (next < taps.size() && sentAt > 0 && glfwGetTime() - sentTime > 60) { // not handled: go on
             ++next;
