@@ -150,7 +150,16 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
             // Held until the screen has acted on it: a frame whose input is not read (a text field
             // holding the keyboard for a moment) must not lose the press.
             if (s->weaponSwitchRequest || s->activeWeaponSlot == 2) io.KeysDown[GLFW_KEY_2] = false;
-            if (s->activeWeaponSlot == 2 && !s->weaponSwitchRequest && s->hasSpearEquipped()) enter(2, t);
+            if (s->activeWeaponSlot == 2 && !s->weaponSwitchRequest && s->hasSpearEquipped()) {
+                enter(2, t);
+            } else if (t - phaseAt > 5 && !s->weaponSwitchRequest && !s->weaponDecayInFlight && s->activeWeaponSlot != 2) {
+                // Nothing came of the press (a switch the loaded local arena did not answer in
+                // time is taken back): the player lets go and presses again, after a click
+                // beside any text field.
+                ImGui::SetWindowFocus(nullptr);
+                io.KeysDown[GLFW_KEY_2] = !io.KeysDown[GLFW_KEY_2];
+                if (io.KeysDown[GLFW_KEY_2]) phaseAt = t;
+            }
             break;
         case 2: { // six steps before the wolf, then a throw once it is drawn where it stands
             standBefore(*s, 102, 6);
