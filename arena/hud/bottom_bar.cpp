@@ -38,7 +38,7 @@ void ArenaScreen::drawBottomBar(ImDrawList*, ImVec2 displaySize) {
     ImDrawList* dl = beginPanel("##hud-bottom", ImVec2(0, top), ImVec2(W, H), false);
     dl->AddRectFilledMultiColor(ImVec2(0, top), ImVec2(W, H), 0xff0c162a, 0xff0c162a, 0xff04060c, 0xff04060c);
     // Opaque from edge to edge: the arena under it is not drawn.
-    if (ImGui::GetStyle().Alpha >= 1.0f && panelOverWindow(kSceneWindow)) scene.coverRows(top, H);
+    if (panelHidesWindow(kSceneWindow)) scene.coverRows(top, H);
     dl->AddLine(ImVec2(0, top), ImVec2(W, top), 0xff183a5a, 1.5f * s);
     if (halloweenEvent) drawHalloweenBats(dl, ImVec2(0, top), ImVec2(W, H), "arena-bottom", s);
 

@@ -61,10 +61,11 @@ ImDrawList* beginPanel(const char* id, ImVec2 min, ImVec2 max, bool bringToFront
 
 ImDrawList* beginWindowPanel(const char* id, ImVec2 min, ImVec2 max) { return openPanel(id, min, max, true, false, 0); }
 
-bool panelOverWindow(const char* name) {
+bool panelHidesWindow(const char* name) {
     ImGuiWindow* under = ImGui::FindWindowByName(name);
     ImGuiWindow* panel = ImGui::GetCurrentWindow();
-    return under && panel && under != panel && ImGui::FindWindowDisplayIndex(under) >= 0 &&
+    return ImGui::GetStyle().Alpha >= 1.0f && under && panel && under != panel &&
+           ImGui::FindWindowDisplayIndex(under) >= 0 &&
            ImGui::FindWindowDisplayIndex(under) < ImGui::FindWindowDisplayIndex(panel);
 }
 

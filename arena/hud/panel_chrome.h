@@ -15,8 +15,9 @@ ImDrawList* beginPanel(const char* id, ImVec2 min, ImVec2 max, bool bringToFront
 // when clicked, so the window opened last stays on top. Ended with endPanel.
 ImDrawList* beginWindowPanel(const char* id, ImVec2 min, ImVec2 max);
 void endPanel();
-// The open panel is drawn over the named window this frame (that window exists and is behind it).
-bool panelOverWindow(const char* name);
+// What the open panel fills opaquely hides the named window this frame: that window exists and is
+// behind the panel, and the UI is drawn unfaded.
+bool panelHidesWindow(const char* name);
 // The framed look; returns the content origin (title bar left, title bar bottom).
 ImVec2 drawPanelFrame(ImDrawList* drawList, ImVec2 min, ImVec2 max, const std::string& title, float titleBarHeight);
 void drawShadowText(ImDrawList* drawList, ImVec2 pos, ImU32 colour, const std::string& text);

@@ -103,7 +103,7 @@ void ArenaScreen::drawTopBar(ImDrawList* foreground, ImVec2 displaySize) {
     ImDrawList* dl = beginPanel("##hud-top", ImVec2(0, 0), ImVec2(W, 44 * s), false);
     fillGradientV(dl, ImVec2(0, 0), ImVec2(W, 44 * s), rgbToCol32(0x3A0A00), rgbToCol32(0x1A0500));
     // Opaque from edge to edge: the arena under it is not drawn.
-    if (ImGui::GetStyle().Alpha >= 1.0f && panelOverWindow(kSceneWindow)) scene.coverRows(0, 44 * s);
+    if (panelHidesWindow(kSceneWindow)) scene.coverRows(0, 44 * s);
     dl->AddRectFilled(ImVec2(0, 42 * s), ImVec2(W, 44 * s), rgbToCol32(0x5E3B15));
 
     // Identity and weapon.

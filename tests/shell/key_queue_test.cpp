@@ -65,16 +65,16 @@ TEST(KeyQueue, TapsBetweenTwoFramesReachTheScreensAndTheShell) {
         // as a click beside the field would (the failed sign-in gives it back to the user name).
         if (next > 0) ImGui::SetWindowFocus(nullptr);
         // The record key is ignored while a text field takes keys, which the failed sign-in can
-        // hold on to for a while: a record-key tap waits for the field to let go, and one not taken
-        // within 5 s is sent again (the key acts at once; a tap the queue loses is lost every time).
+        // hold on to for a while: a record-key tap waits for the field to let go. A tap nothing came
+        // of within 5 s is sent again (the key acts at once; a tap the queue loses is lost every
+        // time): a record-key tap once no field takes keys, an Enter that reached the screen before
+        // the user name field had the keyboard while no sign-in was asked for.
         const bool typing = ImGui::GetIO().WantTextInput;
-        if (next < taps.size() && sentAt > 0 && taps[next].key == XK_F9 && !typing && glfwGetTime() - lastSent > 5)
-            sentAt = -1;
-        // Likewise an Enter that reached the screen before the user name field had the keyboard
-        // asked for no sign-in: sent again after 5 s, but never once a sign-in was asked for.
-        if (next < taps.size() && sentAt > 0 && taps[next].key == XK_Return &&
-            web.count("api/arena_client_login.php") == 0 && glfwGetTime() - lastSent > 5)
-            sentAt = -1;
+        if (next < taps.size() && sentAt > 0 && glfwGetTime() - lastSent > 5) {
+            const unsigned long key = taps[next].key;
+            if ((key == XK_F9 && !typing) || (key == XK_Return && web.count("api/arena_client_login.php") == 0))
+                sentAt = -1;
+        }
         // A generous wait: a full parallel test run on a software driver can take seconds a frame.
         if (next < taps.size() && sentAt > 0 && glfwGetTime() - sentTime > 60) { // not handled: go on
             ++next;
