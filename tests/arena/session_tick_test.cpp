@@ -2,6 +2,11 @@
 
 #include "ui/localization.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 using arenatest::ArenaTest;
@@ -149,10 +154,21 @@ TEST_F(ArenaTest, StateIsRepeatedUntilTheServerSendsItsEnemyState) {
 }
 
 TEST_F(ArenaTest, ReconnectDelaysGrowToFiveSeconds) {
-    FakeArena closed;
-    ASSERT_TRUE(closed.start());
-    app->config.arena_ws_url = closed.url();
-    closed.stop(); // nobody listens there any more: every connect fails at once
+    // A port held without listening: every connect is refused at once, and no server another test
+    // starts meanwhile can take the port (a stopped server's port could be taken and answer).
+    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(held, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{held};
+    app->config.arena_ws_url = "ws://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/arena";
     open();
     const double expected[] = {0.35, 1.75, 2.5, 3.25, 4.0, 4.75, 5.0, 5.0};
     for (double delay : expected) {
