@@ -110,6 +110,7 @@ void Model::Impl::upload(CpuModel&& cpu) {
 }
 
 void Model::Impl::adopt(CpuModel&& cpu) {
+    shadowBounds = casterBounds(cpu);
     primitives = std::move(cpu.primitives);
     nodes = std::move(cpu.nodes);
     nodeOrder = std::move(cpu.nodeOrder);

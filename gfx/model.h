@@ -2,6 +2,7 @@
 // Process-wide cache of 3D models by asset path. A model loads itself in steps driven by the calls
 // game code makes every frame: asset request, a background load, the upload on the main thread.
 // Animation clips are models too, applied to other models by node name.
+#include "gfx/caster_bounds.h"
 #include "gfx/model_loader.h"
 
 #include <glm/glm.hpp>
@@ -50,6 +51,7 @@ public:
         std::vector<AnimChannel> channels;
         float duration = 0.0f;
         glm::vec3 boundsMin{0.0f}, boundsMax{0.0f};
+        CasterBounds shadowBounds; // what the model can draw into the sun's shadow map
         glm::vec3 flagAxis{0.0f, 1.0f, 0.0f};
         std::unordered_map<const Impl*, std::vector<int32_t>> clipRemaps;
 

@@ -3,6 +3,7 @@
 // models, quads, blob shadows, end) and the scene is rendered while the UI renders its window,
 // clipped to it. Main thread only.
 #include "gfx/model.h"
+#include "gfx/shadow_reach.h"
 
 #include <glm/glm.hpp>
 #include <imgui.h>
@@ -188,6 +189,11 @@ int shadowMapEdge();
 void setReferenceShading(bool on);
 // The clock the effect looks move with (seconds); nullptr gives the window library's.
 void setEffectClock(double (*clock)());
+// Both renderers draw a relief ground that receives the sun's shadow map in pieces, those no
+// caster's shadow reaches without the map's taps (on by default; off draws it whole, for
+// comparison). The last split made, for tests: empty when the last ground was drawn whole.
+void setGroundSplit(bool on);
+const GroundSplit& lastGroundSplit();
 glm::mat4 sunViewProj(const FrameState& frame, int mapEdge);
 unsigned compileShader(unsigned type, const char* source);
 void releaseSceneGl();

@@ -5,6 +5,7 @@
 
 #include "app/log.h"
 #include "gfx/framebuffer_box.h"
+#include "gfx/shadow_reach.h"
 #include "vk/scene_shaders.h"
 #include "gfx/texture3d.h"
 #include "vk/vkr.h"
@@ -49,12 +50,18 @@ using shaders::kLastBranch;
 using shaders::kLightings;
 
 struct GlScene {
-    GlProgram programs[(kLastBranch - kFirstBranch + 1) * kLightings];
-    GlProgram reliefBaseLevel[kLightings];
+    // [1] compiles the sun's shadow taps out, for ground no caster's shadow reaches.
+    GlProgram programs[2][(kLastBranch - kFirstBranch + 1) * kLightings];
+    GlProgram reliefBaseLevel[2][kLightings];
     // Magnified ground's samplers, without anisotropy: the base level alone, and for the reference
     // the scene textures' trilinear filter.
     GLuint baseSampler = 0, trilinearSampler = 0;
     glm::ivec2 viewSize{0}; // pixels of the scene's viewport
+    PixelRect view, clip;   // the scene's viewport and scissor
+    bool shadowMapped = false; // this scene's frame has the sun's shadow map
+    // What the shadow map holds, found at the scene's first lit ground; unbounded when a skin is.
+    std::vector<WorldBox> casters;
+    bool castersKnown = false, castersBounded = false;
     bool reference = false;
     double (*clock)() = nullptr; // the effects' time; the window library's when unset
     GlProgram referenceProgram; // the reference: picks its branch per draw, filters the shadow tap by tap
@@ -78,9 +85,10 @@ GlScene& gl() {
 
 bool glLoaded() { return glCreateShader != nullptr; }
 
-GlProgram& branchProgram(Branch b) {
-    if (b.baseLevel) return gl().reliefBaseLevel[b.unlit];
-    return gl().programs[(b.code - kFirstBranch) * kLightings + b.unlit];
+GlProgram& branchProgram(Branch b, bool sunShadow = true) {
+    const int set = sunShadow ? 0 : 1;
+    if (b.baseLevel) return gl().reliefBaseLevel[set][b.unlit];
+    return gl().programs[set][(b.code - kFirstBranch) * kLightings + b.unlit];
 }
 
 GLint loc(int uniform) { return gl().current->loc[uniform]; }
@@ -123,11 +131,12 @@ bool buildProgram(GlProgram& p, const std::string& defines) {
 
 // The scene program with its main fixed to one branch. Nothing is remembered when the plain
 // material (the scene program) fails, so it is tried again on the next call.
-bool buildBranch(Branch b) {
-    GlProgram& p = branchProgram(b);
+bool buildBranch(Branch b, bool sunShadow = true) {
+    GlProgram& p = branchProgram(b, sunShadow);
     buildProgram(p, "#define SCENE_BRANCH " + std::to_string(b.code) + "\n#define SCENE_UNLIT " +
-                        std::to_string(b.unlit) + (b.baseLevel ? "\n#define SCENE_RELIEF_LOD0\n" : "\n"));
-    p.failed = (b.code != 0 || b.unlit != 0) && !p.id;
+                        std::to_string(b.unlit) + (b.baseLevel ? "\n#define SCENE_RELIEF_LOD0\n" : "\n") +
+                        (sunShadow ? "" : "#define SCENE_NO_SUN_SHADOW\n"));
+    p.failed = (b.code != 0 || b.unlit != 0 || !sunShadow) && !p.id;
     return p.id != 0;
 }
 
@@ -136,6 +145,35 @@ using Box = FramebufferBox;
 glm::mat4 primitiveMatrix(const SceneInstance& inst, const Primitive& p) {
     if (p.skinned || p.node < 0 || size_t(p.node) >= inst.nodeMatrices.size()) return inst.matrix;
     return inst.matrix * inst.nodeMatrices[size_t(p.node)];
+}
+
+bool groundSplitOn = true;
+GroundSplit lastSplit;
+
+// A quad of the opaque pass whose shading reads the sun's shadow map.
+bool receivesSunShadow(const SceneQuad& q) {
+    return !q.noMask && !q.blob &&
+           shaders::readsSunShadow(fragmentBranch(q.smoke, q.fire ? 1 : q.kind, q.blob, q.unlit ? 1 : 0));
+}
+
+// How far each renderer's shadow read moves a fragment along its normal first.
+constexpr float kGlShadowNormalOffset = 0.035f, kVkShadowNormalOffset = 0.045f;
+
+// World boxes of everything the sun's shadow stage draws for this frame (both renderers leave the
+// hull effect out); false when one cannot be bounded.
+bool sceneCasterBoxes(const SceneFrame& frame, std::vector<WorldBox>& out) {
+    out.clear();
+    std::vector<glm::mat4> joints;
+    for (const SceneInstance& inst : frame.instances) {
+        const Model::Impl& m = *inst.model->impl;
+        if (inst.fx == 19 || !m.ready) continue;
+        jointMatrices(m, inst.nodeMatrices, joints);
+        for (size_t i = 0; i < m.primitives.size(); ++i)
+            if (!primitiveCasterBoxes(m.shadowBounds, m.primitives[i], i, primitiveMatrix(inst, m.primitives[i]), joints,
+                                      out))
+                return false;
+    }
+    return true;
 }
 
 bool translucent(const SceneInstance& inst) { return inst.tint.a < 0.999f; }
@@ -310,14 +348,20 @@ void setReferenceShading(bool on) { gl().reference = on; }
 
 void setEffectClock(double (*clock)()) { gl().clock = clock; }
 
+void setGroundSplit(bool on) { groundSplitOn = on; }
+
+const GroundSplit& lastGroundSplit() { return lastSplit; }
+
 void releaseSceneGl() {
     GlScene& g = gl();
     if (!glLoaded()) return;
     destroyShadowMap();
-    for (GlProgram& p : g.programs)
-        if (p.id) glDeleteProgram(p.id);
-    for (GlProgram& p : g.reliefBaseLevel)
-        if (p.id) glDeleteProgram(p.id);
+    for (auto& set : g.programs)
+        for (GlProgram& p : set)
+            if (p.id) glDeleteProgram(p.id);
+    for (auto& set : g.reliefBaseLevel)
+        for (GlProgram& p : set)
+            if (p.id) glDeleteProgram(p.id);
     if (g.baseSampler) glDeleteSamplers(1, &g.baseSampler);
     if (g.trilinearSampler) glDeleteSamplers(1, &g.trilinearSampler);
     if (g.referenceProgram.id) glDeleteProgram(g.referenceProgram.id);
@@ -391,10 +435,16 @@ void setFrameUniforms(const SceneState& s) {
 
 // Makes the program of a branch current: built on the first draw that needs it, given the frame
 // uniforms on the first draw of each scene. A branch that cannot be built draws with the plain
-// material; the base-level relief falls back to the relief.
-void useBranch(Branch b) {
+// material; the base-level relief falls back to the relief, a branch without the sun's shadow
+// taps to the one with them (the same picture where it is used).
+void useBranch(Branch b, bool sunShadow = true) {
     GlScene& g = gl();
     GlProgram* p = &branchProgram(b);
+    if (!sunShadow && !g.reference) {
+        GlProgram& open = branchProgram(b, false);
+        if (!open.id && !open.failed) buildBranch(b, false);
+        if (open.id) p = &open;
+    }
     if (g.reference) {
         p = &g.referenceProgram;
         if (!p->id && !p->failed) p->failed = !buildProgram(*p, "#define SCENE_SHADOW_TAPS\n");
@@ -473,10 +523,10 @@ bool groundMagnified(const SceneQuad& q) {
 }
 
 // True when the quad draws with a sampler of its own, which the caller unbinds after its draw.
-bool setQuadUniforms(const SceneQuad& q, const glm::mat4& model, bool magnified) {
+bool setQuadUniforms(const SceneQuad& q, const glm::mat4& model, bool magnified, bool sunShadow = true) {
     GlScene& g = gl();
     const Branch branch = fragmentBranch(q.smoke, q.fire ? 1 : q.kind, q.blob, q.unlit ? 1 : 0, magnified);
-    useBranch(branch);
+    useBranch(branch, sunShadow);
     // Magnified, every filter is the magnification filter: the base level's bilinear texel. Some
     // software drivers run their anisotropic filter even then, which both costs and departs from it.
     const bool baseLevel = branch.baseLevel;
@@ -514,10 +564,49 @@ bool setQuadUniforms(const SceneQuad& q, const glm::mat4& model, bool magnified)
     return baseLevel;
 }
 
+// Opaque ground (any opaque quad of the lit material) split by where the sun's shadow can reach it,
+// when that is worth doing.
+bool splitGround(const SceneQuad& q, GroundSplit& split) {
+    GlScene& g = gl();
+    const FrameState& f = g.frameScene->drawn.frame;
+    if (!groundSplitOn || !receivesSunShadow(q) || g.reference || !g.shadowMapped || f.lights.empty()) return false;
+    if (!g.castersKnown) {
+        g.castersKnown = true;
+        g.castersBounded = sceneCasterBoxes(g.frameScene->drawn, g.casters);
+    }
+    return g.castersBounded && splitGroundByShadow(f.proj * f.view, q.matrix, kGlShadowNormalOffset, g.lightVP, g.shadowEdge, g.casters,
+                               g.view, g.clip, split);
+}
+
+void noteGroundDrawn(const SceneQuad& q, const GroundSplit& split, bool used) {
+    if (receivesSunShadow(q)) lastSplit = used ? split : GroundSplit{};
+}
+
 void drawQuadGl(const SceneQuad& q) {
+    GlScene& g = gl();
     glBindTexture(GL_TEXTURE_2D, GLuint(q.texture));
-    const bool plainSampler = setQuadUniforms(q, q.matrix, groundMagnified(q));
-    glBindVertexArray(gl().quadVao);
+    const bool magnified = groundMagnified(q);
+    GroundSplit split;
+    glBindVertexArray(g.quadVao);
+    const bool splitUsed = splitGround(q, split);
+    noteGroundDrawn(q, split, splitUsed);
+    if (splitUsed) {
+        // Each rectangle is one scissored draw of the whole quad: the same triangles, so every
+        // pixel is covered, interpolated and shaded as by one draw, by one of the two programs.
+        for (const bool sunShadow : {false, true}) {
+            const auto& rects = sunShadow ? split.shadowed : split.open;
+            if (rects.empty()) continue;
+            const bool plainSampler = setQuadUniforms(q, q.matrix, magnified, sunShadow);
+            for (const PixelRect& r : rects) {
+                glScissor(r.x, r.y, r.w, r.h);
+                glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+            }
+            if (plainSampler) glBindSampler(0, 0);
+        }
+        glScissor(g.clip.x, g.clip.y, g.clip.w, g.clip.h);
+        return;
+    }
+    const bool plainSampler = setQuadUniforms(q, q.matrix, magnified);
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
     if (plainSampler) glBindSampler(0, 0);
 }
@@ -600,6 +689,8 @@ void Scene::renderGl(SceneState& s, const ImDrawCmd* cmd) {
     if (view.w <= 0 || view.h <= 0 || clip.w <= 0 || clip.h <= 0) return;
     glViewport(view.x, view.y, view.w, view.h);
     g.viewSize = {view.w, view.h};
+    g.view = {view.x, view.y, view.w, view.h};
+    g.clip = {clip.x, clip.y, clip.w, clip.h};
     glEnable(GL_SCISSOR_TEST);
     glScissor(clip.x, clip.y, clip.w, clip.h);
     glBindSampler(0, 0);
@@ -613,6 +704,9 @@ void Scene::renderGl(SceneState& s, const ImDrawCmd* cmd) {
 
     const bool shadowRan = shadowPass(s);
     glViewport(view.x, view.y, view.w, view.h);
+    g.shadowMapped = shadowRan;
+    g.castersKnown = false;
+    g.casters.clear();
 
     // Every program the scene draws with gets this scene's frame uniforms on its first draw.
     ++g.frame;
@@ -670,9 +764,21 @@ bool Scene::renderVulkan(SceneState& s, const ImDrawCmd* cmd) {
     const float time = effectTime();
     // The scene's viewport in pixels, as the magnified check of the relief ground needs it.
     glm::ivec2 viewSize(dlss::renderWidth(), dlss::renderHeight());
+    // The ground can be split where the sun's shadow map is read (not on the upscaler's path).
+    PixelRect viewBox, clipBox;
+    int framebufferHeight = 0;
+    bool splits = false;
+    std::vector<WorldBox> casters;
     if (const ImDrawData* dd = ImGui::GetDrawData(); cmd && dd) {
         const Box view = toFramebuffer(dd, s.drawn.rectMin, s.drawn.rectMax);
         viewSize = {view.w, view.h};
+        const Box c = toFramebuffer(dd, ImVec2(std::max(clip.x, s.drawn.rectMin.x), std::max(clip.y, s.drawn.rectMin.y)),
+                                    ImVec2(std::min(clip.z, s.drawn.rectMax.x), std::min(clip.w, s.drawn.rectMax.y)));
+        viewBox = {view.x, view.y, view.w, view.h};
+        clipBox = {c.x, c.y, c.w, c.h};
+        framebufferHeight = int(dd->DisplaySize.y * dd->FramebufferScale.y);
+        splits = groundSplitOn && s.shadowReady && !vks::rtShadowsActive() && !f.lights.empty() &&
+                 sceneCasterBoxes(s.drawn, casters);
     }
     auto quad = [&](const SceneQuad& q, bool mask) {
         vks::DrawParams p;
@@ -690,6 +796,24 @@ bool Scene::renderVulkan(SceneState& s, const ImDrawCmd* cmd) {
         vks::Tex* tex = reinterpret_cast<vks::Tex*>(q.texture);
         p.magnified = q.kind == 7 && tex &&
                       shaders::groundMagnified(d.viewProj, q.matrix, q.uvScale, vks::textureSize(tex), viewSize);
+        GroundSplit split;
+        const bool splitUsed =
+            mask && splits && receivesSunShadow(q) &&
+            splitGroundByShadow(d.viewProj, q.matrix, kVkShadowNormalOffset, d.lightVP, vks::shadowMapEdge(), casters,
+                                viewBox, clipBox, split);
+        noteGroundDrawn(q, split, splitUsed);
+        if (splitUsed) {
+            // As on OpenGL: scissored draws of the whole quad, each pixel by one of them.
+            for (const bool open : {true, false}) {
+                p.noSunShadow = open;
+                for (const PixelRect& r : open ? split.open : split.shadowed) {
+                    vks::narrowScissor(r.x, framebufferHeight - (r.y + r.h), r.w, r.h);
+                    vks::drawQuad(tex, p);
+                }
+            }
+            vks::narrowScissor(0, 0, 0, 0);
+            return;
+        }
         vks::drawQuad(tex, p);
     };
     auto models = [&](bool translucentPass) {

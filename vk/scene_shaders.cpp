@@ -245,6 +245,10 @@ vec3 aces(vec3 c) {
 
 // OpenGL: 25 taps one texel apart; a per-draw switch keeps unlit quads out of the shadow.
 constexpr const char* kSunShadowGl = R"GLSL(float sunShadow(vec3 w, vec3 n) {
+#ifdef SCENE_NO_SUN_SHADOW
+    // Drawn where no caster's shadow reaches: every tap would pass.
+    return 1.0;
+#else
     if (uHasShadow == 0 || uReceiveShadow == 0 || uLightCount < 1) return 1.0;
     vec4 p = uLightVP * vec4(w + n * 0.035, 1.0);
     vec3 q = p.xyz / max(p.w, 0.00001) * 0.5 + 0.5;
@@ -273,6 +277,7 @@ constexpr const char* kSunShadowGl = R"GLSL(float sunShadow(vec3 w, vec3 n) {
     for (int y = -2; y <= 2; ++y)
         for (int x = -2; x <= 2; ++x) s += texture(uShadow, vec3(q.xy + vec2(x, y) * texel, q.z));
     return s / 25.0;
+#endif
 #endif
 }
 float rtSkyOpen(vec3 p) { return 1.0; }

@@ -48,6 +48,8 @@ struct DrawParams {
     // Relief ground whose texture the caller found magnified wherever it is drawn (groundMagnified):
     // it is read at its base level through a plain bilinear sampler.
     bool magnified = false;
+    // Drawn where no caster's shadow reaches (splitGroundByShadow): the shadow map's taps are left out.
+    bool noSunShadow = false;
 };
 
 // std140 blocks shared with the scene shaders; the byte offsets are the contract.
@@ -113,12 +115,17 @@ void setTransparentPass(bool transparent);
 void setJoints(const glm::mat4* joints, int count);
 void drawMesh(Mesh* mesh, uint32_t firstIndex, uint32_t indexCount, Tex* base, Tex* emissive, const DrawParams& params);
 void drawQuad(Tex* tex, const DrawParams& params);
+// Narrows the scene's scissor for the draws that follow to a rectangle in framebuffer pixels
+// (top-left origin); an empty one gives the scene its own back.
+void narrowScissor(int x, int y, int width, int height);
 
 // Sun shadows: a shadow map, or ray-traced casters where the device has ray queries.
 bool beginShadows(int size, const glm::mat4& lightVP, const glm::vec3& sunDir);
 void addShadowCaster(Mesh* mesh, uint32_t firstIndex, uint32_t indexCount, const glm::mat4& model, bool skinned,
                      const glm::mat4* joints, size_t jointCount);
 void endShadows();
+// The shadow map's edge in texels.
+int shadowMapEdge();
 void setRtShadows(bool wish);
 bool rtShadowsEnabled();
 bool rtShadowsActive();

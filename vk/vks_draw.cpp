@@ -163,6 +163,7 @@ bool beginDraw(const ImVec4& clip, ImVec2 rectMin, ImVec2 rectMax, const FrameDe
     const VkRect2D scissor{{cx1, cy1}, {uint32_t(cx2 - cx1), uint32_t(cy2 - cy1)}};
     vkCmdSetViewport(cmd, 0, 1, &viewport);
     vkCmdSetScissor(cmd, 0, 1, &scissor);
+    s.sceneScissor = scissor;
     // Only this scene's rectangle: other scenes of the frame keep their depth.
     VkClearAttachment clear{};
     clear.aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
@@ -183,19 +184,20 @@ bool beginDlssDraw(int width, int height, const FrameDesc& frame) {
     const VkRect2D scissor{{0, 0}, {uint32_t(width), uint32_t(height)}};
     vkCmdSetViewport(cmd, 0, 1, &viewport);
     vkCmdSetScissor(cmd, 0, 1, &scissor);
+    state().sceneScissor = scissor;
     return true;
 }
 
 void setTransparentPass(bool transparent) { state().transparent = transparent; }
 
-VkPipeline pipelineFor(const DrawU& draw, bool rayQuery, bool magnified) {
+VkPipeline pipelineFor(const DrawU& draw, bool rayQuery, bool magnified, bool sunShadow) {
     const State& s = state();
     const int index = (s.upscalerPass ? kUpscalerOpaque : kMainOpaque) + (s.transparent ? 1 : 0) +
                       (rayQuery ? kRtMainOpaque : 0);
     const gfx::shaders::Branch branch =
         gfx::shaders::fragmentBranch(draw.flags2.w != 0, draw.flags2.z, draw.flags2.x != 0, draw.flags.w, magnified);
     if (s.branchPipelinesOn)
-        if (VkPipeline own = branchPipeline(index, branch, s.sunShadow, (draw.flags.y ? 1 : 0) | (draw.flags2.y ? 2 : 0),
+        if (VkPipeline own = branchPipeline(index, branch, s.sunShadow && sunShadow, (draw.flags.y ? 1 : 0) | (draw.flags2.y ? 2 : 0),
                                             s.lightCount, s.pointCount))
             return own;
     // What the plain variant takes as constants must be what the draw has.
@@ -245,7 +247,9 @@ void drawMesh(Mesh* mesh, uint32_t firstIndex, uint32_t indexCount, Tex* base, T
 
     const bool rayQuery = rtShadowsActive() && s.pipes.p[(s.upscalerPass ? kRtUpscalerOpaque : kRtMainOpaque) +
                                                          (s.transparent ? 1 : 0)];
-    const VkPipeline pipeline = pipelineFor(u, rayQuery, baseLevel);
+    // Without its own pipeline yet, a draw that leaves the taps out takes one that has them: there
+    // they all pass.
+    const VkPipeline pipeline = pipelineFor(u, rayQuery, baseLevel, !p.noSunShadow || rayQuery);
     const VkPipelineLayout layout = rayQuery ? s.rayQueryLayout : s.sceneLayout;
     if (!pipeline) return;
 
@@ -270,5 +274,20 @@ void drawMesh(Mesh* mesh, uint32_t firstIndex, uint32_t indexCount, Tex* base, T
 }
 
 void drawQuad(Tex* tex, const DrawParams& params) { drawMesh(state().quad, 0, 6, tex, nullptr, params); }
+
+void narrowScissor(int x, int y, int width, int height) {
+    State& s = state();
+    if (!s.commandBuffer) return;
+    VkRect2D r = s.sceneScissor;
+    if (width > 0 && height > 0) {
+        const VkRect2D& c = s.sceneScissor;
+        const int64_t x1 = std::max<int64_t>(x, c.offset.x), y1 = std::max<int64_t>(y, c.offset.y);
+        const int64_t x2 = std::min<int64_t>(int64_t(x) + width, int64_t(c.offset.x) + c.extent.width);
+        const int64_t y2 = std::min<int64_t>(int64_t(y) + height, int64_t(c.offset.y) + c.extent.height);
+        if (x2 <= x1 || y2 <= y1) r.extent = {0, 0};
+        else r = {{int32_t(x1), int32_t(y1)}, {uint32_t(x2 - x1), uint32_t(y2 - y1)}};
+    }
+    vkCmdSetScissor(s.commandBuffer, 0, 1, &r);
+}
 
 } // namespace gfx::vks

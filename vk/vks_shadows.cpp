@@ -245,6 +245,8 @@ void setRtShadows(bool wish) {
 
 bool rtShadowsEnabled() { return state().rtSwitch; }
 
+int shadowMapEdge() { return kShadowMapSize; }
+
 bool rtShadowsActive() {
     const State& s = state();
     return s.rtSwitch && s.tlasBound && s.rayQueryLayout && s.pipes.p[kRtMainOpaque] && gfx::rt::ready();

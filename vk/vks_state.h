@@ -117,6 +117,7 @@ struct State {
     std::map<uint32_t, BranchPipe> branchPipes;
     int branchBuilds = 0;
     bool sunShadow = false;
+    VkRect2D sceneScissor{}; // the scissor beginDraw set
     int lightCount = 0, pointCount = 0; // the frame's, as its uniform block has them
     bool branchPipelinesOn = true; // off, draws take the plain or full pipelines (tests compare them)
 };
@@ -135,7 +136,7 @@ VkPipeline createPipeline(VkShaderModule vertexModule, VkShaderModule fragmentMo
 // The pipeline a draw uses: pass and blending, ray queries when active, its branch's pipeline
 // once made, else the plain variant when the draw has no effect, blob or smoke and that variant
 // exists. Null when none was made.
-VkPipeline pipelineFor(const DrawU& draw, bool rayQuery, bool magnified = false);
+VkPipeline pipelineFor(const DrawU& draw, bool rayQuery, bool magnified = false, bool sunShadow = true);
 // The pipeline of one branch for a pipeline index below kPlainPipes, the frame's sun shadow, the
 // draw's textures (bit 0 base, bit 1 emissive) and the frame's light counts; null while it is
 // being made (the first call starts the build) or when it cannot be made.

@@ -602,6 +602,47 @@ TEST_F(VulkanScene, ThePlainPipelinesDrawWhatTheFullShaderDraws) {
     }
 }
 
+// The ground no caster's shadow reaches is drawn without the shadow map's taps, in scissored pieces
+// of the same quad: the picture is the one drawn whole, for the plain ground and the relief one.
+TEST_F(VulkanScene, GroundDrawnInPiecesLooksAsDrawnWhole) {
+    ASSERT_TRUE(waitReady());
+    testsupport::TempFolder dir;
+    ParityScene ps;
+    ps.box = loaded("box.glb");
+    ps.figure = loaded("gladiator.glb");
+    ps.checker = checkerFile(dir);
+    ps.pointLight = false;
+    gfx::Scene scene;
+    for (int i = 0; i < 600 && gfx::texture3d(ps.checker) == 0; ++i) {
+        frame([&] { window([&](ImDrawList* dl) { ps.record(scene, dl); }); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(gfx::texture3d(ps.checker), 0u);
+    struct Restore {
+        ~Restore() { gfx::setGroundSplit(true); }
+    } restore;
+    for (const float relief : {0.0f, 3.0f}) {
+        SCOPED_TRACE(relief > 0 ? "relief ground" : "plain ground with a box and a figure");
+        ps.relief = relief;
+        const auto body = [&](ImDrawList* dl) { ps.record(scene, dl); };
+        gfx::setGroundSplit(true);
+        settleBranches(body);
+        const Picture pieces = draw(body);
+        const gfx::GroundSplit split = gfx::lastGroundSplit();
+        EXPECT_FALSE(split.open.empty());
+        EXPECT_EQ(split.shadowed.empty(), relief > 0) << "only the box and the figure cast shadows";
+        gfx::setGroundSplit(false);
+        const Picture whole = draw(body);
+        EXPECT_TRUE(gfx::lastGroundSplit().open.empty());
+        pieces.save(relief > 0 ? "vulkan_relief_in_pieces.png" : "vulkan_ground_in_pieces.png");
+        ASSERT_EQ(pieces.rgba.size(), whole.rgba.size());
+        int largest = 0;
+        for (size_t i = 0; i < whole.rgba.size(); i += 4)
+            for (size_t c = 0; c < 3; ++c) largest = std::max(largest, std::abs(int(pieces.rgba[i + c]) - int(whole.rgba[i + c])));
+        EXPECT_LE(largest, 1);
+    }
+}
+
 TEST_F(VulkanScene, ShutdownDuringTheBuildWaitsAndALaterStartRebuilds) {
     testsupport::LogCapture log;
     EXPECT_FALSE(gfx::vks::ensureInit());

@@ -195,3 +195,39 @@ TEST_F(WorldPixels, RowsUnderOpaqueBandsAreNotDrawnAndTheOthersStayTheSame) {
     EXPECT_EQ(wrongRows, 0);
     EXPECT_GT(sceneRows, 150) << "the scene showed something in most of the rows it now leaves out";
 }
+
+// The ground that no caster's shadow reaches is drawn without the shadow map's taps: the picture is
+// the one drawn whole, the shadows included, in every pose of a moving figure.
+TEST_F(WorldPixels, GroundDrawnInPiecesLooksAsDrawnWhole) {
+    addEnemy(2);
+    screen->world.enemies[1].anim = "walk";
+    screen->playerX = -3;
+    screen->playerPlaced = true;
+    ASSERT_TRUE(modelsReady());
+    struct Restore {
+        ~Restore() { gfx::setGroundSplit(true); }
+    } restore;
+    for (int pose = 0; pose < 4; ++pose) {
+        gfx::setGroundSplit(true);
+        drawFrame(0.23f);
+        const std::vector<unsigned char> pieces = rows;
+        const gfx::GroundSplit split = gfx::lastGroundSplit();
+        gfx::setGroundSplit(false);
+        drawFrame(0);
+        EXPECT_TRUE(gfx::lastGroundSplit().open.empty());
+        ASSERT_FALSE(split.shadowed.empty()) << "pose " << pose;
+        ASSERT_FALSE(split.open.empty()) << "pose " << pose;
+        long open = 0;
+        for (const gfx::PixelRect& r : split.open) open += long(r.w) * r.h;
+        EXPECT_GT(open, long(kW) * kH / 2) << "most of the ground is out of every shadow's reach";
+        // The same sums in another order may round a channel the other way.
+        int apart = 0, far = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const int d = std::abs(int(rows[i]) - int(pieces[i]));
+            apart += d > 0;
+            far += d > 1;
+        }
+        EXPECT_EQ(far, 0) << "pose " << pose;
+        EXPECT_LT(apart, int(rows.size() / 1000)) << "pose " << pose;
+    }
+}
