@@ -4,13 +4,15 @@
 // Goals: an arena frame at most 2× the login screen's, and Vulkan's arena frame no slower than
 // OpenGL's. Run on a display (scripts/bench.sh gives it a virtual one).
 //   vrl_arena_raster_bench [--frames=N] [--renderer=opengl|vulkan|both] [--graphics=<preset>]
-//                          [--upscaler=off|auto|<mode>]
+//                          [--upscaler=off|auto|<mode>] [--whole-ground]
 // Another preset (or "performance" for the performance mode) shows what multisampling and the
 // shadow map cost of a frame. Both renderers draw the same work: the upscaler setting is "off"
 // unless --upscaler names another, since any other mode turns the Vulkan path's multisampling off
-// while OpenGL keeps the preset's.
+// while OpenGL keeps the preset's. --whole-ground draws the ground in one piece, with the shadow
+// map's taps everywhere, to show what leaving them out where no shadow reaches saves.
 #include "app/tasks.h"
 #include "arena/session/arena_screen.h"
+#include "gfx/scene.h"
 #include "tests/arena/local_arena_window.h"
 #include "tests/fakes/landing_pictures.h"
 #include "vk/vkr.h"
@@ -148,9 +150,10 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--renderer=vulkan") == 0) gl = false;
         else if (std::strncmp(argv[i], "--graphics=", 11) == 0) graphics = argv[i] + 11;
         else if (std::strncmp(argv[i], "--upscaler=", 11) == 0) upscaler = argv[i] + 11;
+        else if (std::strcmp(argv[i], "--whole-ground") == 0) gfx::setGroundSplit(false);
         else if (std::strcmp(argv[i], "--renderer=both") != 0) {
             std::fprintf(stderr, "usage: vrl_arena_raster_bench [--frames=60] [--renderer=opengl|vulkan|both] "
-                                 "[--graphics=<preset>|performance] [--upscaler=off|auto|<mode>]\n");
+                                 "[--graphics=<preset>|performance] [--upscaler=off|auto|<mode>] [--whole-ground]\n");
             return 2;
         }
     }
