@@ -51,6 +51,19 @@ struct Picture {
     }
 };
 
+// The largest difference of a colour channel between two pictures of one size, and how many differ.
+int largestDifference(const Picture& a, const Picture& b, size_t& differing) {
+    int largest = 0;
+    differing = 0;
+    for (size_t i = 0; i < a.rgba.size() && i < b.rgba.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c) {
+            const int d = std::abs(int(a.rgba[i + c]) - int(b.rgba[i + c]));
+            largest = std::max(largest, d);
+            differing += d > 0 ? 1 : 0;
+        }
+    return largest;
+}
+
 Picture fromFrame(const vktest::Frame& f) {
     Picture p{f.width, f.height, f.pixels};
     if (f.bgra)
@@ -210,6 +223,19 @@ protected:
             if (gfx::vks::state().branchBuilds == started) return;
         }
         ADD_FAILURE() << "the branch pipelines kept being built";
+    }
+
+    // The comparison scene with its models loaded and its checker texture uploaded.
+    ParityScene parityScene(const testsupport::TempFolder& dir, gfx::Scene& scene) {
+        ParityScene ps;
+        ps.box = loaded("box.glb");
+        ps.figure = loaded("gladiator.glb");
+        ps.checker = checkerFile(dir);
+        for (int i = 0; i < 600 && gfx::texture3d(ps.checker) == 0; ++i) {
+            frame([&] { window([&](ImDrawList* dl) { ps.record(scene, dl); }); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return ps;
     }
 };
 
@@ -552,15 +578,8 @@ TEST_F(VulkanScene, PlainDrawsTakeThePlainPipelinesAndEffectsTheFullOnes) {
 TEST_F(VulkanScene, ThePlainPipelinesDrawWhatTheFullShaderDraws) {
     ASSERT_TRUE(waitReady());
     testsupport::TempFolder dir;
-    ParityScene ps;
-    ps.box = loaded("box.glb");
-    ps.figure = loaded("gladiator.glb");
-    ps.checker = checkerFile(dir);
     gfx::Scene scene;
-    for (int i = 0; i < 600 && gfx::texture3d(ps.checker) == 0; ++i) {
-        frame([&] { window([&](ImDrawList* dl) { ps.record(scene, dl); }); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ParityScene ps = parityScene(dir, scene);
     ASSERT_NE(gfx::texture3d(ps.checker), 0u);
     auto& s = gfx::vks::state();
     for (const bool shadows : {true, false}) {
@@ -589,15 +608,8 @@ TEST_F(VulkanScene, ThePlainPipelinesDrawWhatTheFullShaderDraws) {
         using Side = std::pair<const char*, const Picture*>;
         for (const auto& [name, pic] : {Side{"branch pipelines", &branches}, Side{"plain pipelines", &plain}}) {
             ASSERT_EQ(pic->rgba.size(), full.rgba.size()) << name;
-            int largest = 0;
             size_t differing = 0;
-            for (size_t i = 0; i < pic->rgba.size(); i += 4)
-                for (size_t c = 0; c < 3; ++c) {
-                    const int d = std::abs(int(pic->rgba[i + c]) - int(full.rgba[i + c]));
-                    largest = std::max(largest, d);
-                    differing += d > 0 ? 1 : 0;
-                }
-            EXPECT_LE(largest, 1) << name << ": " << differing << " channel values differ";
+            EXPECT_LE(largestDifference(*pic, full, differing), 1) << name << ": " << differing << " channel values differ";
         }
     }
 }
@@ -607,17 +619,10 @@ TEST_F(VulkanScene, ThePlainPipelinesDrawWhatTheFullShaderDraws) {
 TEST_F(VulkanScene, GroundDrawnInPiecesLooksAsDrawnWhole) {
     ASSERT_TRUE(waitReady());
     testsupport::TempFolder dir;
-    ParityScene ps;
-    ps.box = loaded("box.glb");
-    ps.figure = loaded("gladiator.glb");
-    ps.checker = checkerFile(dir);
-    ps.pointLight = false;
     gfx::Scene scene;
-    for (int i = 0; i < 600 && gfx::texture3d(ps.checker) == 0; ++i) {
-        frame([&] { window([&](ImDrawList* dl) { ps.record(scene, dl); }); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ParityScene ps = parityScene(dir, scene);
     ASSERT_NE(gfx::texture3d(ps.checker), 0u);
+    ps.pointLight = false;
     struct Restore {
         ~Restore() { gfx::setGroundSplit(true); }
     } restore;
@@ -636,10 +641,8 @@ TEST_F(VulkanScene, GroundDrawnInPiecesLooksAsDrawnWhole) {
         EXPECT_TRUE(gfx::lastGroundSplit().open.empty());
         pieces.save(relief > 0 ? "vulkan_relief_in_pieces.png" : "vulkan_ground_in_pieces.png");
         ASSERT_EQ(pieces.rgba.size(), whole.rgba.size());
-        int largest = 0;
-        for (size_t i = 0; i < whole.rgba.size(); i += 4)
-            for (size_t c = 0; c < 3; ++c) largest = std::max(largest, std::abs(int(pieces.rgba[i + c]) - int(whole.rgba[i + c])));
-        EXPECT_LE(largest, 1);
+        size_t differing = 0;
+        EXPECT_LE(largestDifference(pieces, whole, differing), 1) << differing << " channel values differ";
     }
 }
 
