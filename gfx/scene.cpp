@@ -144,8 +144,9 @@ bool quadForName(const std::string& name, const glm::mat4& matrix, glm::vec2 uvS
             return true;
         }
     }
-    q.texture = name.empty() ? 0 : texture3d(name);
+    q.texture = name.empty() ? 0 : texture3d(name, alt);
     if (!name.empty() && q.texture == 0) return false;
+    if (alt) q.heights = reliefHeights3d(name);
     q.unlit = unlit;
     q.noMask = noMask;
     q.uvScale = uvScale;

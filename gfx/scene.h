@@ -73,6 +73,7 @@ struct SceneQuad {
     bool smoke = false;
     int kind = 0;
     float param = 0.0f;
+    size_t heights = 0; // relief ground: its heights texture (reliefHeights3d), 0 for none
 };
 
 // One side of a scene: what is recorded, or what the renderer reads.

@@ -515,14 +515,23 @@ void drawModelsGl(const SceneState& s, bool translucentPass) {
 bool groundMagnified(const SceneQuad& q) {
     const GlScene& g = gl();
     const FrameState& f = g.frameScene->drawn.frame;
-    if (q.kind != 7 || !q.texture) return false;
+    if (q.kind != 7 || !q.texture || !q.heights) return false;
     GLint tw = 0, th = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
     return shaders::groundMagnified(f.proj * f.view, q.matrix, q.uvScale, {tw, th}, g.viewSize);
 }
 
-// True when the quad draws with a sampler of its own, which the caller unbinds after its draw.
+// What a magnified relief ground binds for its draw: its sampler and its heights.
+void unbindGroundReads() {
+    glBindSampler(0, 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+// True when the quad draws with a sampler and heights of its own, which the caller unbinds after its
+// draw (unbindGroundReads).
 bool setQuadUniforms(const SceneQuad& q, const glm::mat4& model, bool magnified, bool sunShadow = true) {
     GlScene& g = gl();
     const Branch branch = fragmentBranch(q.smoke, q.fire ? 1 : q.kind, q.blob, q.unlit ? 1 : 0, magnified);
@@ -542,7 +551,12 @@ bool setQuadUniforms(const SceneQuad& q, const glm::mat4& model, bool magnified,
         glSamplerParameteri(made[1], GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         g.baseSampler = made[0], g.trilinearSampler = made[1];
     }
-    if (baseLevel) glBindSampler(0, g.reference ? g.trilinearSampler : g.baseSampler);
+    if (baseLevel) {
+        glBindSampler(0, g.reference ? g.trilinearSampler : g.baseSampler);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, GLuint(q.heights));
+        glActiveTexture(GL_TEXTURE0);
+    }
     glUniformMatrix4fv(loc(uModel), 1, GL_FALSE, glm::value_ptr(model));
     glUniform1i(loc(uSkinned), 0);
     glUniform2fv(loc(uUvScale), 1, glm::value_ptr(q.uvScale));
@@ -601,14 +615,14 @@ void drawQuadGl(const SceneQuad& q) {
                 glScissor(r.x, r.y, r.w, r.h);
                 glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
             }
-            if (plainSampler) glBindSampler(0, 0);
+            if (plainSampler) unbindGroundReads();
         }
         glScissor(g.clip.x, g.clip.y, g.clip.w, g.clip.h);
         return;
     }
     const bool plainSampler = setQuadUniforms(q, q.matrix, magnified);
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-    if (plainSampler) glBindSampler(0, 0);
+    if (plainSampler) unbindGroundReads();
 }
 
 // Quads that differ only in where they stand draw alike. The hull effect reads the model matrix
@@ -664,7 +678,7 @@ void drawQuadsGl(const std::vector<SceneQuad>& quads, Pick pick) {
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(float)), v.data(), GL_STREAM_DRAW);
         glDrawArrays(GL_TRIANGLES, 0, GLsizei((end - i) * 6));
         glBindBuffer(GL_ARRAY_BUFFER, 0);
-        if (plainSampler) glBindSampler(0, 0);
+        if (plainSampler) unbindGroundReads();
         i = end;
     }
 }
@@ -794,7 +808,8 @@ bool Scene::renderVulkan(SceneState& s, const ImDrawCmd* cmd) {
         p.effect = q.kind;
         p.time = time;
         vks::Tex* tex = reinterpret_cast<vks::Tex*>(q.texture);
-        p.magnified = q.kind == 7 && tex &&
+        p.heights = reinterpret_cast<vks::Tex*>(q.heights);
+        p.magnified = q.kind == 7 && tex && p.heights &&
                       shaders::groundMagnified(d.viewProj, q.matrix, q.uvScale, vks::textureSize(tex), viewSize);
         GroundSplit split;
         const bool splitUsed =

@@ -22,6 +22,10 @@ namespace {
 struct Texture3dEntry {
     uint32_t glTexture = 0;
     vks::Tex* vkTexture = nullptr;
+    // Relief ground: its heights, one float a texel, made with the texture when asked for first.
+    bool wantsHeights = false;
+    uint32_t glHeights = 0;
+    vks::Tex* vkHeights = nullptr;
     bool failed = false;
     std::future<Image> pending;
 };
@@ -353,12 +357,48 @@ const Generator kGenerators[] = {
     {":whip_lash", whipLash},
 };
 
+// The relief's height of each texel: the luminance of its linear colour, as the sRGB texture reads.
+std::vector<float> reliefHeights(const Image& im) {
+    float linear[256];
+    for (int i = 0; i < 256; ++i) {
+        const float c = float(i) / 255.0f;
+        linear[i] = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+    }
+    std::vector<float> out(size_t(im.width) * size_t(im.height));
+    for (size_t i = 0; i < out.size(); ++i) {
+        const uint8_t* p = &im.pixels[i * 4];
+        out[i] = 0.30f * linear[p[0]] + 0.59f * linear[p[1]] + 0.11f * linear[p[2]];
+    }
+    return out;
+}
+
+uint32_t createGlHeights(const std::vector<float>& heights, int width, int height) {
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, width, height, 0, GL_RED, GL_FLOAT, heights.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (glGetError() == GL_NO_ERROR) return tex;
+    glDeleteTextures(1, &tex);
+    return 0;
+}
+
 size_t uploadImage(const Image& im, Texture3dEntry& e) {
+    const bool heights = e.wantsHeights && im.width > 0 && im.height > 0 &&
+                         im.pixels.size() >= size_t(im.width) * size_t(im.height) * 4;
     if (vkr::active()) {
         e.vkTexture = vks::createTexture(im.pixels.data(), im.width, im.height);
+        if (e.vkTexture && heights) e.vkHeights = vks::createHeightTexture(reliefHeights(im).data(), im.width, im.height);
         return reinterpret_cast<size_t>(e.vkTexture);
     }
     e.glTexture = createGlTexture(im);
+    if (e.glTexture && heights) e.glHeights = createGlHeights(reliefHeights(im), im.width, im.height);
     return e.glTexture;
 }
 
@@ -436,8 +476,9 @@ Image decodeTexture3d(const std::string& localPath) {
     }
 }
 
-size_t texture3d(const std::string& name) {
+size_t texture3d(const std::string& name, bool withHeights) {
     Texture3dEntry& e = entries()[name];
+    e.wantsHeights = e.wantsHeights || withHeights;
     if (e.vkTexture) return reinterpret_cast<size_t>(e.vkTexture);
     if (e.glTexture) return e.glTexture;
     if (e.failed) return 0;
@@ -470,11 +511,19 @@ size_t texture3d(const std::string& name) {
     return 0;
 }
 
+size_t reliefHeights3d(const std::string& name) {
+    const auto it = entries().find(name);
+    if (it == entries().end()) return 0;
+    return it->second.vkHeights ? reinterpret_cast<size_t>(it->second.vkHeights) : it->second.glHeights;
+}
+
 void releaseTextures3d() {
     for (auto& [name, e] : entries()) {
         if (e.pending.valid()) e.pending.wait();
         vks::destroyTexture(e.vkTexture);
+        vks::destroyTexture(e.vkHeights);
         if (e.glTexture && glDeleteTextures) glDeleteTextures(1, &e.glTexture);
+        if (e.glHeights && glDeleteTextures) glDeleteTextures(1, &e.glHeights);
     }
     entries().clear();
 }

@@ -9,8 +9,12 @@
 
 namespace gfx {
 
-// The GPU handle (GL texture name, or the Vulkan texture pointer), 0 while not available.
-size_t texture3d(const std::string& name);
+// The GPU handle (GL texture name, or the Vulkan texture pointer), 0 while not available. A texture
+// asked for withHeights before it is made also gets the relief ground's heights (reliefHeights3d).
+size_t texture3d(const std::string& name, bool withHeights = false);
+// The heights of a relief texture as one float a texel (the luminance its relief reads), 0 when
+// there are none: a software rasteriser reads one channel far faster than four.
+size_t reliefHeights3d(const std::string& name);
 // Worker body: reads and decodes one file; an empty image when that fails.
 Image decodeTexture3d(const std::string& localPath);
 // Paints a procedural texture; false for a name that is not one of them.

@@ -102,14 +102,16 @@ uint32_t mipLevelCount(int width, int height) {
     return levels;
 }
 
-Image* createImage(const unsigned char* rgba, int width, int height, bool srgbMip) {
+namespace {
+
+// One level (or a mip chain made by blits) of 4-byte texels.
+Image* createImageOf(const void* texels, int width, int height, VkFormat format, bool mips) {
     State& s = state();
-    if (!s.active || !rgba || width <= 0 || height <= 0) return nullptr;
+    if (!s.active || !texels || width <= 0 || height <= 0) return nullptr;
     auto* image = new Image;
     image->width = width;
     image->height = height;
-    image->mipLevels = srgbMip && s.linearFilterSrgb ? mipLevelCount(width, height) : 1;
-    const VkFormat format = srgbMip ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM;
+    image->mipLevels = mips ? mipLevelCount(width, height) : 1;
 
     VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     info.imageType = VK_IMAGE_TYPE_2D;
@@ -136,7 +138,7 @@ Image* createImage(const unsigned char* rgba, int width, int height, bool srgbMi
     image->view = createImageView(image->image, format, VK_IMAGE_ASPECT_COLOR_BIT, image->mipLevels);
 
     const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
-    Buffer* staging = createBuffer(bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, rgba, true);
+    Buffer* staging = createBuffer(bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, texels, true);
     if (!staging) {
         destroyImage(image);
         return nullptr;
@@ -174,6 +176,21 @@ Image* createImage(const unsigned char* rgba, int width, int height, bool srgbMi
     });
     destroyBuffer(staging);
     return image;
+}
+
+} // namespace
+
+Image* createImage(const unsigned char* rgba, int width, int height, bool srgbMip) {
+    return createImageOf(rgba, width, height, srgbMip ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM,
+                         srgbMip && state().linearFilterSrgb);
+}
+
+Image* createFloatImage(const float* values, int width, int height) {
+    // Filtering single floats is optional in Vulkan: without it the caller reads its colours instead.
+    VkFormatProperties props{};
+    if (state().physicalDevice) vkGetPhysicalDeviceFormatProperties(state().physicalDevice, VK_FORMAT_R32_SFLOAT, &props);
+    if (!(props.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT)) return nullptr;
+    return createImageOf(values, width, height, VK_FORMAT_R32_SFLOAT, false);
 }
 
 void destroyImage(Image* image) {

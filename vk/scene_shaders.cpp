@@ -730,16 +730,21 @@ void material(float u, float v) {
 #else
     int fx = uFire, unlit = uUnlit;
 #endif
+    const vec3 lw = vec3(0.30, 0.59, 0.11);
 #ifdef SCENE_RELIEF_LOD0
     // The renderer found the ground magnified wherever it is drawn: every read of this step is then
-    // the base level's bilinear texel, read without the filter's footprint (costly in software).
+    // the base level's bilinear texel, read without the filter's footprint (costly in software). The
+    // heights come from the ground's second picture, its luminance as one float a texel: filtering
+    // is linear, so that is the luminance of the filtered colour, read from one channel instead of four.
 #define reliefTexel(p) textureLod(uTex, p, 0.0)
+#define reliefHeight(p) textureLod(uEmisTex, p, 0.0).r
 #elif defined(SCENE_RELIEF_BASE_CONSTANT)
 #define reliefTexel(p) (SCENE_RELIEF_BASE_CONSTANT ? textureLod(uTex, p, 0.0) : textureGrad(uTex, p, du1, du2))
+#define reliefHeight(p) (SCENE_RELIEF_BASE_CONSTANT ? textureLod(uEmisTex, p, 0.0).r : dot(reliefTexel(p).rgb, lw))
 #else
 #define reliefTexel(p) textureGrad(uTex, p, du1, du2)
+#define reliefHeight(p) dot(reliefTexel(p).rgb, lw)
 #endif
-    const vec3 lw = vec3(0.30, 0.59, 0.11);
     bool framed = false;
     vec4 around = vec4(0.0); // hL, hR, hU, hD
     if (fx == 7 && uHasTex == 1) {
@@ -751,12 +756,12 @@ void material(float u, float v) {
             float inv = inversesqrt(m2);
             mat3 tbn = mat3(T * inv, B * inv, n);
             vec3 w = transpose(tbn) * normalize(uCamPos - vW);
-            float h0 = dot(reliefTexel(uv).rgb, lw);
+            float h0 = reliefHeight(uv);
             uv -= w.xy * (h0 - 0.42) * 0.016 / max(abs(w.z), 0.28);
-            float hR = dot(reliefTexel(uv + vec2(0.009, 0.0)).rgb, lw);
-            float hL = dot(reliefTexel(uv - vec2(0.009, 0.0)).rgb, lw);
-            float hU = dot(reliefTexel(uv + vec2(0.0, 0.009)).rgb, lw);
-            float hD = dot(reliefTexel(uv - vec2(0.0, 0.009)).rgb, lw);
+            float hR = reliefHeight(uv + vec2(0.009, 0.0));
+            float hL = reliefHeight(uv - vec2(0.009, 0.0));
+            float hU = reliefHeight(uv + vec2(0.0, 0.009));
+            float hD = reliefHeight(uv - vec2(0.0, 0.009));
             n = normalize(tbn * normalize(vec3(3.4 * (hL - hR), 3.4 * (hD - hU), 1.0)));
             around = vec4(hL, hR, hU, hD);
             framed = true;
@@ -814,7 +819,9 @@ void material(float u, float v) {
                  uHemiSky * pow(1.0 - max(dot(n, V), 0.0), 2.8) * 0.06;
     }
     vec3 emis = uEmisFactor;
+#ifndef SCENE_RELIEF_LOD0
     if (uHasEmisTex == 1) emis *= texture(uEmisTex, vec2(u, v)).rgb;
+#endif
     colour += uEmissive.rgb + glow + emis * uTint.rgb;
     colour = uAces == 1 ? aces(colour) : clamp(colour * uExposure, 0.0, 1.0);
     emit(colour, base.a);

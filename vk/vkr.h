@@ -107,6 +107,8 @@ bool captureSupported();
 Buffer* createBuffer(uint64_t size, uint32_t usage, const void* data, bool hostVisible);
 void destroyBuffer(Buffer* buffer);
 Image* createImage(const unsigned char* rgba, int width, int height, bool srgbMip);
+// One level of single floats (linear filtering), as the relief ground's heights are kept.
+Image* createFloatImage(const float* values, int width, int height);
 void destroyImage(Image* image);
 GpuImage* createGpuImage(int width, int height, VkFormat format, VkImageUsageFlags usage, VkImageAspectFlags aspect);
 void destroyGpuImage(GpuImage* image);

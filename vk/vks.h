@@ -48,6 +48,8 @@ struct DrawParams {
     // Relief ground whose texture the caller found magnified wherever it is drawn (groundMagnified):
     // it is read at its base level through a plain bilinear sampler.
     bool magnified = false;
+    // The relief ground's heights (createHeightTexture): a magnified relief reads them for its slopes.
+    Tex* heights = nullptr;
     // Drawn where no caster's shadow reaches (splitGroundByShadow): the shadow map's taps are left out.
     bool noSunShadow = false;
 };
@@ -104,6 +106,8 @@ Mesh* createMesh(const float* vertices, size_t floatCount, const uint32_t* indic
 void destroyMesh(Mesh* mesh);
 Tex* createTexture(const unsigned char* rgba, int width, int height);
 void destroyTexture(Tex* tex);
+// One float a texel, filtered linearly; null where the device cannot filter them.
+Tex* createHeightTexture(const float* heights, int width, int height);
 // Pixels of a texture's base level; zero for none.
 glm::ivec2 textureSize(const Tex* tex);
 bool meshGeometry(const Mesh* mesh, MeshGeometry& out);

@@ -71,6 +71,12 @@ Tex* createTexture(const unsigned char* rgba, int width, int height) {
     return new Tex{image};
 }
 
+Tex* createHeightTexture(const float* heights, int width, int height) {
+    vkr::Image* image = vkr::createFloatImage(heights, width, height);
+    if (!image) return nullptr;
+    return new Tex{image};
+}
+
 glm::ivec2 textureSize(const Tex* tex) {
     return tex && tex->image ? glm::ivec2(tex->image->width, tex->image->height) : glm::ivec2(0);
 }
@@ -123,9 +129,10 @@ VkDescriptorSet textureSet(Tex* base, Tex* emissive, bool baseLevel) {
     VkDescriptorSet set = VK_NULL_HANDLE;
     if (!check(vkAllocateDescriptorSets(vkr::device(), &alloc, &set), "Textur-Set")) return VK_NULL_HANDLE;
     auto samplerOf = [&](const Tex* t) { return t == s.whiteTexture && s.whiteSampler ? s.whiteSampler : s.sampler; };
+    // A magnified relief's second picture is its heights, read at their base level as well.
     const VkDescriptorImageInfo images[2] = {
         {baseLevel ? s.baseSampler : samplerOf(base), base->image->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-        {samplerOf(emissive), emissive->image->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
+        {baseLevel ? s.baseSampler : samplerOf(emissive), emissive->image->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
     VkWriteDescriptorSet writes[2]{};
     for (uint32_t i = 0; i < 2; ++i) {
         writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
@@ -239,10 +246,11 @@ void drawMesh(Mesh* mesh, uint32_t firstIndex, uint32_t indexCount, Tex* base, T
     u.flags2 = glm::ivec4(p.blob, emissive != nullptr, p.fire ? 1 : p.effect, p.smoke);
     uint32_t drawOffset = 0;
     if (!pushUniforms(&u, sizeof u, drawOffset)) return;
-    // Only the relief ground's branch reads the base level, and only when the caller found it magnified.
-    const bool baseLevel =
-        base && gfx::shaders::fragmentBranch(p.smoke, u.flags2.z, p.blob, p.unlit ? 1 : 0, p.magnified).baseLevel;
-    VkDescriptorSet set1 = textureSet(base, emissive, baseLevel);
+    // Only the relief ground's branch reads the base level, and only when the caller found it magnified
+    // and the ground has its heights.
+    const bool baseLevel = base && imageOf(p.heights) &&
+                           gfx::shaders::fragmentBranch(p.smoke, u.flags2.z, p.blob, p.unlit ? 1 : 0, p.magnified).baseLevel;
+    VkDescriptorSet set1 = textureSet(base, baseLevel ? p.heights : emissive, baseLevel);
     if (!set1) return;
 
     const bool rayQuery = rtShadowsActive() && s.pipes.p[(s.upscalerPass ? kRtUpscalerOpaque : kRtMainOpaque) +

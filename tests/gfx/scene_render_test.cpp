@@ -402,10 +402,12 @@ TEST_F(SceneRender, FixedBranchProgramsDrawTheReferencePicture) {
     stbi_write_png(ground.c_str(), 32, 32, 4, rgba.data(), 32 * 4);
     size_t handle = 0;
     for (int i = 0; i < 500 && !handle; ++i) {
-        handle = gfx::texture3d(ground);
+        handle = gfx::texture3d(ground, true);
         if (!handle) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_NE(handle, 0u);
+    // Magnified, the fixed programs read the ground's slopes from its heights.
+    ASSERT_NE(gfx::reliefHeights3d(ground), 0u);
     auto box = loaded("box.glb");
     auto tree = loaded("tree.glb");
     auto helmet = loaded("helmet.glb"); // textured
