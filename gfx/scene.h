@@ -194,6 +194,10 @@ void setEffectClock(double (*clock)());
 // caster's shadow reaches without the map's taps (on by default; off draws it whole, for
 // comparison). The last split made, for tests: empty when the last ground was drawn whole.
 void setGroundSplit(bool on);
+// OpenGL: draws the sun's shadow map of the frame's first shadowed scene before anything else of the
+// frame (call it after ImGui::Render, before the window's clear), so that the software rasteriser's
+// threads draw it while the main thread records the rest; that scene's render then only reads it.
+void renderShadowsAhead(const ImDrawData* drawData);
 const GroundSplit& lastGroundSplit();
 glm::mat4 sunViewProj(const FrameState& frame, int mapEdge);
 unsigned compileShader(unsigned type, const char* source);

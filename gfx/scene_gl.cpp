@@ -147,6 +147,9 @@ glm::mat4 primitiveMatrix(const SceneInstance& inst, const Primitive& p) {
     return inst.matrix * inst.nodeMatrices[size_t(p.node)];
 }
 
+// The scene whose sun shadow stage renderShadowsAhead ran this frame, and what it gave.
+const SceneState* aheadFor = nullptr;
+bool aheadRan = false;
 bool groundSplitOn = true;
 GroundSplit lastSplit;
 
@@ -349,6 +352,25 @@ void setReferenceShading(bool on) { gl().reference = on; }
 void setEffectClock(double (*clock)()) { gl().clock = clock; }
 
 void setGroundSplit(bool on) { groundSplitOn = on; }
+
+void renderShadowsAhead(const ImDrawData* dd) {
+    aheadFor = nullptr;
+    if (!dd || vkr::active() || !gl().depthProgram) return;
+    for (int i = 0; i < dd->CmdListsCount; ++i)
+        for (const ImDrawCmd& cmd : dd->CmdLists[i]->CmdBuffer) {
+            if (cmd.UserCallback != &Scene::drawCallback || !cmd.UserCallbackData) continue;
+            SceneState& s = *static_cast<SceneState*>(cmd.UserCallbackData);
+            if (!s.drawn.frame.shadows) continue;
+            aheadRan = shadowPass(s);
+            aheadFor = &s;
+            // What the window's clear and the UI renderer expect.
+            glDisable(GL_SCISSOR_TEST);
+            glDisable(GL_DEPTH_TEST);
+            glBindVertexArray(0);
+            glUseProgram(0);
+            return;
+        }
+}
 
 const GroundSplit& lastGroundSplit() { return lastSplit; }
 
@@ -716,7 +738,7 @@ void Scene::renderGl(SceneState& s, const ImDrawCmd* cmd) {
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
 
-    const bool shadowRan = shadowPass(s);
+    const bool shadowRan = (aheadFor == &s) ? (aheadFor = nullptr, aheadRan) : shadowPass(s);
     glViewport(view.x, view.y, view.w, view.h);
     g.shadowMapped = shadowRan;
     g.castersKnown = false;

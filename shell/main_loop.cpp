@@ -1,3 +1,4 @@
+#include "gfx/scene.h"
 #include "shell/app.h"
 
 #include "shell/owned.h"
@@ -278,6 +279,7 @@ void App::presentFrame() {
         return;
     }
     int w = 0, h = 0;
+    gfx::renderShadowsAhead(ImGui::GetDrawData());
     glfwGetFramebufferSize(window, &w, &h);
     glViewport(0, 0, w, h);
     glClearColor(kClearR, kClearG, kClearB, 1.0f);

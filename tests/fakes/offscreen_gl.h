@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <vector>
 
@@ -83,8 +84,10 @@ public:
     }
 
     // Renders the UI frame over the clear colour into the offscreen target.
-    void render(float r, float g, float b) {
+    // beforeDraw runs between ImGui::Render and the clear, where the client draws ahead of the frame.
+    void render(float r, float g, float b, const std::function<void()>& beforeDraw = {}) {
         ImGui::Render();
+        if (beforeDraw) beforeDraw();
         glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
         glViewport(0, 0, width_, height_);
         glClearColor(r, g, b, 1);

@@ -76,7 +76,9 @@ protected:
         screen->drawWorld(ImGui::GetWindowDrawList(), ImVec2(float(kW), float(kH)));
         for (const ImVec2& band : coveredBands) screen->scene.coverRows(band.x, band.y);
         ImGui::End();
-        gl.render(0, 0, 0);
+        gl.render(0, 0, 0, [this] {
+            if (shadowsAhead) gfx::renderShadowsAhead(ImGui::GetDrawData());
+        });
         rows = gl.readRows();
     }
     // A gladiator enemy standing at (x, 0); scaleText as the server sends it, empty for none.
@@ -120,6 +122,7 @@ protected:
     std::shared_ptr<gfx::Model> body, walk;
     std::vector<unsigned char> rows;
     std::vector<ImVec2> coveredBands; // rows opaque UI would cover in the frames drawn
+    bool shadowsAhead = false;        // the sun's shadow map drawn before the frame, as the client does
 };
 
 } // namespace
@@ -230,4 +233,24 @@ TEST_F(WorldPixels, GroundDrawnInPiecesLooksAsDrawnWhole) {
         EXPECT_EQ(far, 0) << "pose " << pose;
         EXPECT_LT(apart, int(rows.size() / 1000)) << "pose " << pose;
     }
+}
+
+// The client draws the sun's shadow map before the rest of the frame; the picture is the one the
+// scene draws with its shadow map drawn in place, shadows included.
+TEST_F(WorldPixels, ShadowMapDrawnAheadOfTheFrameGivesTheSamePicture) {
+    addEnemy(2);
+    screen->playerPlaced = true;
+    ASSERT_TRUE(modelsReady());
+    drawFrame(0);
+    drawFrame(0);
+    const std::vector<unsigned char> inPlace = rows;
+    shadowsAhead = true;
+    drawFrame(0);
+    EXPECT_EQ(rows, inPlace);
+    drawFrame(0);
+    EXPECT_EQ(rows, inPlace) << "a second frame ahead";
+    // Without the shadow map the figure's shadow is a blob: another picture.
+    app->config.performance_mode = true;
+    drawFrame(0);
+    EXPECT_NE(rows, inPlace);
 }
