@@ -112,6 +112,20 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
         s.playerYaw = -1.5708f;
         s.cameraFlag = false;
     };
+    // A weapon slot's key is held until the screen has acted on it: a frame whose input is not read
+    // (a text field holding the keyboard for a moment) must not lose the press. When nothing came of
+    // it (a switch the loaded local arena did not answer in time is taken back), the player lets go
+    // and presses again, after a click beside any text field. True once the slot holds the weapon.
+    auto switchedTo = [&](ArenaScreen& s, ImGuiIO& io, int key, int slot, bool spear, double t) {
+        if (s.weaponSwitchRequest || s.activeWeaponSlot == slot) io.KeysDown[key] = false;
+        if (s.activeWeaponSlot == slot && !s.weaponSwitchRequest && s.hasSpearEquipped() == spear) return true;
+        if (t - phaseAt > 5 && !s.weaponSwitchRequest && !s.weaponDecayInFlight && s.activeWeaponSlot != slot) {
+            ImGui::SetWindowFocus(nullptr);
+            io.KeysDown[key] = !io.KeysDown[key];
+            if (io.KeysDown[key]) phaseAt = t;
+        }
+        return false;
+    };
     size_t redBefore = 0, redStrike = 0;
     std::vector<std::string> soundsPlayed;
     size_t heardBeforeStrikes = 0;
@@ -147,19 +161,7 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
             }
             break;
         case 1: // the spear confirmed by the web side
-            // Held until the screen has acted on it: a frame whose input is not read (a text field
-            // holding the keyboard for a moment) must not lose the press.
-            if (s->weaponSwitchRequest || s->activeWeaponSlot == 2) io.KeysDown[GLFW_KEY_2] = false;
-            if (s->activeWeaponSlot == 2 && !s->weaponSwitchRequest && s->hasSpearEquipped()) {
-                enter(2, t);
-            } else if (t - phaseAt > 5 && !s->weaponSwitchRequest && !s->weaponDecayInFlight && s->activeWeaponSlot != 2) {
-                // Nothing came of the press (a switch the loaded local arena did not answer in
-                // time is taken back): the player lets go and presses again, after a click
-                // beside any text field.
-                ImGui::SetWindowFocus(nullptr);
-                io.KeysDown[GLFW_KEY_2] = !io.KeysDown[GLFW_KEY_2];
-                if (io.KeysDown[GLFW_KEY_2]) phaseAt = t;
-            }
+            if (switchedTo(*s, io, GLFW_KEY_2, 2, true, t)) enter(2, t);
             break;
         case 2: { // six steps before the wolf, then a throw once it is drawn where it stands
             standBefore(*s, 102, 6);
@@ -205,9 +207,8 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
                 }
             }
             break;
-        case 5:
-            if (s->weaponSwitchRequest || s->activeWeaponSlot == 1) io.KeysDown[GLFW_KEY_1] = false;
-            if (s->activeWeaponSlot == 1 && !s->weaponSwitchRequest && !s->hasSpearEquipped()) enter(6, t);
+        case 5: // the sword again
+            if (switchedTo(*s, io, GLFW_KEY_1, 1, false, t)) enter(6, t);
             break;
         case 6: // beside the bandit: a frame before the first strike, then Ctrl held
             standBeside(*s, 101, 3.5f);
