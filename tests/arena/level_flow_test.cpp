@@ -109,7 +109,8 @@ TEST_F(LevelTest, ARefusedArenaIsAskedAgainThreeTimesThenShowsTheMessage) {
         EXPECT_EQ(web.count("api/get_level.php"), asked);
         now = screen->levelRetryAt;
         screen->loadLevel();
-        EXPECT_EQ(screen->levelRetryAt, 0);
+        // The deadline is taken; a refusal answered within that same call sets the next one.
+        EXPECT_NE(screen->levelRetryAt, now);
         ASSERT_TRUE(framesUntilLevel([&] { return web.count("api/get_level.php") == asked + 1; }));
     }
     ASSERT_TRUE(framesUntilLevel([&] { return screen->levelReady; }));
