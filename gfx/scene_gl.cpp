@@ -56,8 +56,7 @@ struct GlScene {
     // Magnified ground's samplers, without anisotropy: the base level alone, and for the reference
     // the scene textures' trilinear filter.
     GLuint baseSampler = 0, trilinearSampler = 0;
-    glm::ivec2 viewSize{0}; // pixels of the scene's viewport
-    PixelRect view, clip;   // the scene's viewport and scissor
+    PixelRect view, clip; // the scene's viewport and scissor, in framebuffer pixels
     bool shadowMapped = false; // this scene's frame has the sun's shadow map
     // What the shadow map holds, found at the scene's first lit ground; unbounded when a skin is.
     std::vector<WorldBox> casters;
@@ -541,7 +540,7 @@ bool groundMagnified(const SceneQuad& q) {
     GLint tw = 0, th = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
-    return shaders::groundMagnified(f.proj * f.view, q.matrix, q.uvScale, {tw, th}, g.viewSize);
+    return shaders::groundMagnified(f.proj * f.view, q.matrix, q.uvScale, {tw, th}, {g.view.w, g.view.h});
 }
 
 // What a magnified relief ground binds for its draw: its sampler and its heights.
@@ -724,7 +723,6 @@ void Scene::renderGl(SceneState& s, const ImDrawCmd* cmd) {
     const Box view = toFramebuffer(dd, m, M), clip = toFramebuffer(dd, clipMin, clipMax);
     if (view.w <= 0 || view.h <= 0 || clip.w <= 0 || clip.h <= 0) return;
     glViewport(view.x, view.y, view.w, view.h);
-    g.viewSize = {view.w, view.h};
     g.view = {view.x, view.y, view.w, view.h};
     g.clip = {clip.x, clip.y, clip.w, clip.h};
     glEnable(GL_SCISSOR_TEST);
