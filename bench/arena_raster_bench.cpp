@@ -13,6 +13,7 @@
 #include "app/tasks.h"
 #include "arena/session/arena_screen.h"
 #include "gfx/scene.h"
+#include "platform/heap.h"
 #include "tests/arena/local_arena_window.h"
 #include "tests/fakes/landing_pictures.h"
 #include "vk/vkr.h"
@@ -140,6 +141,8 @@ Timing measure(bool vulkan, int frames, const std::string& graphics, const std::
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the client does, so that the frames measured are the client's.
+    platform::useOneHeap();
     int frames = 60;
     bool gl = true, vk = true;
     std::string graphics;

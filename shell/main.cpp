@@ -1,3 +1,7 @@
+#include "platform/heap.h"
 #include "shell/app.h"
 
-int main(int argc, char** argv) { return clientMain(argc, argv); }
+int main(int argc, char** argv) {
+    platform::useOneHeap();
+    return clientMain(argc, argv);
+}

@@ -8,6 +8,7 @@
 #include "gfx/model.h"
 #include "gfx/scene.h"
 #include "gfx/texture3d.h"
+#include "platform/heap.h"
 #include "vk/vkr.h"
 
 #include <backends/imgui_impl_opengl3.h>
@@ -228,6 +229,8 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the client does, so that the frames measured are the client's.
+    platform::useOneHeap();
     benchmark::Initialize(&argc, argv);
     glfwSetErrorCallback([](int, const char* text) { g_displayError = text ? text : ""; });
     g_display = glfwInit() == GLFW_TRUE;
