@@ -33,6 +33,8 @@ namespace {
 
 // Strongly red pixels (the hit flash's tint) in a box around where an enemy stands on screen,
 // found through the frame's own view and projection: the camera may still be easing after a move.
+// The figure is some 15 by 50 pixels, but the frame that shows the flash may catch it mid-swing,
+// its arms and sword well off its standing point: the box takes in a sword's reach each side.
 size_t flashRedAround(const fakes::Shot& shot, const ArenaScreen& s, const ArenaEnemy& e) {
     const glm::mat4 proj = glm::make_mat4(s.projMatrix.data()), view = glm::make_mat4(s.viewMatrix.data());
     const glm::vec4 clip = proj * view * glm::vec4(e.drawX, 0.6f, e.drawZ, 1.0f);
@@ -40,8 +42,8 @@ size_t flashRedAround(const fakes::Shot& shot, const ArenaScreen& s, const Arena
     const int cx = int(s.viewRectMin.first + (clip.x / clip.w + 1) * 0.5f * w);
     const int cy = int(s.viewRectMin.second + (1 - clip.y / clip.w) * 0.5f * h);
     size_t n = 0;
-    for (int y = std::max(cy - 70, 0); y < std::min(cy + 12, shot.height); ++y)
-        for (int x = std::max(cx - 30, 0); x < std::min(cx + 30, shot.width); ++x) {
+    for (int y = std::max(cy - 80, 0); y < std::min(cy + 24, shot.height); ++y)
+        for (int x = std::max(cx - 55, 0); x < std::min(cx + 55, shot.width); ++x) {
             const uint32_t c = shot.at(x, y);
             const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
             n += r >= 90 && r > 2 * g && r > 2 * b;
@@ -267,10 +269,9 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
     EXPECT_EQ(arenatest::actionsPosted(web, "switch_weapon"), 2u);
     EXPECT_EQ(arenatest::actionsPosted(web, "spear_stock_use"), size_t(throws));
     EXPECT_GE(arenatest::actionsPosted(web, "kill_enemy"), 1u); // the wolf may fall to the spears too
-    // The struck bandit glows red in the strike's frame.
-    // The figure is some 15 by 50 pixels here, and the pose of the strike's frame decides how much
-    // of it faces the camera: a flash shows as 30 to 60 red pixels where none were before.
-    EXPECT_GT(redStrike, redBefore + 20) << redBefore << " red pixels before";
+    // The struck bandit glows red in the strike's frame: some hundreds of red pixels in the box,
+    // where before the strike only the player's crimson crest showed (about a hundred).
+    EXPECT_GT(redStrike, redBefore + 60) << redBefore << " red pixels before";
     // The strikes played the hit sound, downloaded into the client's own folder, and the device
     // received its samples.
     ASSERT_FALSE(soundsPlayed.empty());
