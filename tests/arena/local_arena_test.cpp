@@ -381,10 +381,14 @@ TEST_F(LocalArenaTest, AimedPotionsOfTheSampleBeltReachTheOtherPlayer) {
         b.timedEffects.clear();
         b.statusEffects.clear();
         b.blindUntil = 0;
+        // The belt's refill after the last throw is a reply of its own: once it is in, the slot holds
+        // this case's potion (the next of the same kind, or the one that moved in).
         ASSERT_TRUE(frames([&] {
             b.sendState(false, true);
             auto p = a.world.players.find(52);
-            return p != a.world.players.end() && p->second.hasPosition && p->second.hp > 0;
+            return p != a.world.players.end() && p->second.hasPosition && p->second.hp > 0 &&
+                   std::any_of(a.belt.begin(), a.belt.end(),
+                               [&](const BeltItem& i) { return i.slot == c.slot && i.type == c.kind && i.quantity > 0; });
         }));
         now += 61; // past every potion's cooldown and the last one's fight
         a.useBeltItem(c.slot);
