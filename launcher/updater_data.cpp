@@ -320,6 +320,32 @@ struct HashPass {
 // thousands of wake-ups cost it more than its own share of the pass.
 constexpr size_t kWakeBatch = 32;
 
+// Fewer files than this are looked at on the updater's thread alone: starting a worker costs
+// about as much as this many stats.
+constexpr size_t kMinStatShare = 256;
+
+// Calls work(from, to) for up to kWorkers shares of [0, count) at once, the first on this thread,
+// and returns when all are done. A worker that cannot be started leaves its share to this thread.
+template <class Work>
+void runInShares(size_t count, size_t minShare, Work&& work) {
+    const size_t shares = std::clamp<size_t>(count / std::max<size_t>(minShare, 1), 1, kWorkers);
+    const size_t each = (count + shares - 1) / shares;
+    std::vector<std::thread> threads;
+    std::vector<std::pair<size_t, size_t>> leftOver;
+    for (size_t s = 1; s < shares; ++s) {
+        const size_t from = s * each, to = std::min(count, from + each);
+        if (from >= to) break;
+        try {
+            threads.emplace_back([&work, from, to] { work(from, to); });
+        } catch (const std::system_error&) {
+            leftOver.emplace_back(from, to);
+        }
+    }
+    work(0, std::min(count, each));
+    for (const auto& [from, to] : leftOver) work(from, to);
+    for (std::thread& t : threads) t.join();
+}
+
 } // namespace
 
 int64_t fileWriteTime(const fs::path& path) {
@@ -477,28 +503,36 @@ bool Updater::compareDataFiles(const std::vector<DataFile>& files, PatchIndex& i
         const std::string* cached = nullptr;
     };
     std::vector<Local> local(files.size());
-    HashPass pass;
-    std::vector<size_t> slotOf(files.size(), SIZE_MAX);
     // Paths looked up from the data root's folder handle: the kernel walks only the manifest's part.
     const int root = ::open(dataRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (size_t i = 0; i < files.size(); ++i) {
-        const DataFile& f = files[i];
-        struct stat st {};
-        if (root < 0 || ::fstatat(root, f.path.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode) ||
-            int64_t(st.st_size) != f.size)
-            continue;
-        Local& l = local[i];
-        l.sized = true;
-        l.lastWrite = writeTimeOf(st);
-        auto cached = index.find(f.path);
-        if (cached != index.end() && cached->second.size == f.size && cached->second.lastWrite == l.lastWrite) {
-            l.cached = &cached->second.md5;
-        } else {
-            slotOf[i] = pass.files.size();
-            pass.files.push_back(i);
+    const PatchIndex& known = index;
+    // Each share of the list is looked at by one worker: on a second run the stats are nearly all
+    // of the pass, and each costs microseconds of kernel time that other cores can take a share of.
+    runInShares(files.size(), kMinStatShare, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to && !cancel.load(); ++i) {
+            const DataFile& f = files[i];
+            struct stat st {};
+            if (root < 0 || ::fstatat(root, f.path.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode) ||
+                int64_t(st.st_size) != f.size)
+                continue;
+            Local& l = local[i];
+            l.sized = true;
+            l.lastWrite = writeTimeOf(st);
+            auto cached = known.find(f.path);
+            if (cached != known.end() && cached->second.size == f.size && cached->second.lastWrite == l.lastWrite)
+                l.cached = &cached->second.md5;
         }
-    }
+    });
     if (root >= 0) ::close(root);
+    if (cancel.load()) return false;
+
+    HashPass pass;
+    std::vector<size_t> slotOf(files.size(), SIZE_MAX);
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!local[i].sized || local[i].cached) continue;
+        slotOf[i] = pass.files.size();
+        pass.files.push_back(i);
+    }
 
     pass.digests.resize(pass.files.size());
     pass.done.assign(pass.files.size(), 0);

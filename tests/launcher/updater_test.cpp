@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <chrono>
@@ -553,6 +554,56 @@ TEST_F(UpdaterTest, TheFirstCheckHashesOnFourWorkersAndKeepsTheManifestOrder) {
     EXPECT_EQ(again->state(), UpdaterState::Ready);
     EXPECT_EQ(again->filesChecked.load(), 60);
     EXPECT_EQ(hashed.load(), 0);
+}
+
+// A list long enough to be looked at in shares by several workers: each kind of file lies in every
+// share, and the fetch list, the hashing and the index come out as one pass in order makes them.
+TEST_F(UpdaterTest, ALongListIsLookedAtInSharesAndJudgedAsInOnePass) {
+    enum Kind { Current, NewOnServer, Touched, Missing, OtherSize, Unknown, Kinds };
+    constexpr int kFiles = 1203; // not a multiple of the shares: the last share is short
+    std::vector<DataFile> list;
+    PatchIndex index;
+    std::vector<std::string> wantFetched, wantHashed;
+    for (int i = 0; i < kFiles; ++i) {
+        const Kind kind = Kind(i % Kinds);
+        const std::string rel = "pack" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".bin";
+        const std::string bytes = "file " + std::to_string(i);
+        std::string listed = fakes::md5Hex(bytes);
+        if (kind != Missing) writeText(dataRoot() / rel, kind == OtherSize ? bytes + "!" : bytes);
+        const int64_t time = fileWriteTime(dataRoot() / rel);
+        if (kind == Current || kind == NewOnServer || kind == OtherSize)
+            index[rel] = PatchIndexEntry{int64_t(bytes.size()), time, fakes::md5Hex(bytes)};
+        if (kind == Touched) index[rel] = PatchIndexEntry{int64_t(bytes.size()), time - 1, "stale"};
+        if (kind == NewOnServer) listed = fakes::md5Hex("new " + bytes);
+        if (kind == Unknown) listed = fakes::md5Hex("other " + bytes);
+        if (kind == Touched || kind == Unknown) wantHashed.push_back(rel);
+        if (kind == NewOnServer || kind == Missing || kind == OtherSize || kind == Unknown) wantFetched.push_back(rel);
+        list.push_back(DataFile{rel, int64_t(bytes.size()), listed});
+    }
+    std::mutex hashedMutex;
+    std::vector<std::string> hashed;
+    auto u = makeUpdater(keys().publicPem);
+    u->setFileHasher([&](const fs::path& p) {
+        std::lock_guard<std::mutex> lock(hashedMutex);
+        hashed.push_back(fs::relative(p, dataRoot()).string());
+        return platform::md5File(p);
+    });
+    std::vector<const DataFile*> fetch;
+    bool changed = false;
+    ASSERT_TRUE(u->compareDataFiles(list, index, fetch, changed));
+    EXPECT_TRUE(changed);
+    std::vector<std::string> fetched;
+    for (const DataFile* f : fetch) fetched.push_back(f->path);
+    EXPECT_EQ(fetched, wantFetched);
+    std::sort(hashed.begin(), hashed.end());
+    std::sort(wantHashed.begin(), wantHashed.end());
+    EXPECT_EQ(hashed, wantHashed);
+    EXPECT_EQ(u->filesChecked.load(), kFiles);
+    for (int i = Touched; i < kFiles; i += Kinds) {
+        const DataFile& f = list[size_t(i)];
+        EXPECT_EQ(index.at(f.path).md5, f.md5) << f.path;
+        EXPECT_EQ(index.at(f.path).lastWrite, fileWriteTime(dataRoot() / f.path)) << f.path;
+    }
 }
 
 // Stopping during the first check ends the hashing workers, keeps the state and writes no index.

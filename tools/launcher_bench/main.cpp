@@ -99,10 +99,12 @@ int main(int argc, char** argv) {
     Http::globalInit();
     fakes::FakeWeb web;
     if (!web.start()) return 1;
-    web.on("GET", "api/client/launcher.php?action=client", fakes::Reply{200, R"({"files":[]})"});
+    // Both lists are sent uncompressed: the fake server compresses a JSON reply with brotli, which
+    // costs it about 2 ms even for this one, more than a tenth of the second run.
+    web.on("GET", "api/client/launcher.php?action=client",
+           fakes::Reply{200, R"({"files":[]})", "application/octet-stream"});
     // Computing the manifest also reads every file once: all three runs below start from a warm cache.
     fakes::installDataManifest(web, site.string());
-    // Sent uncompressed: the fake server's compression would otherwise dominate the second run.
     web.on("GET", "api/client/launcher.php?action=manifest",
            fakes::Reply{200, fakes::manifestOf(site.string()), "application/octet-stream"});
 
