@@ -21,7 +21,12 @@ on_display() {
   local dir num xpid rc=0
   dir="$(mktemp -d)"
   mkfifo "$dir/number"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/number" 2>/dev/null &
+  # Without DRI3 the Vulkan driver sends each frame through the X socket as one big request.
+  # Xvfb's allocator can map that request's buffer afresh for every frame and fault all its pages
+  # in, which doubled Vulkan's frame time on some machines and not on others. Fixed allocator
+  # thresholds make it keep the buffer. Only Xvfb gets them, not the programs measured.
+  GLIBC_TUNABLES="glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864" \
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/number" 2>/dev/null &
   xpid=$!
   read -r num <"$dir/number"
   DISPLAY=":$num" LIBGL_ALWAYS_SOFTWARE=1 "$@" || rc=$?
