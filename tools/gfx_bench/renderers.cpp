@@ -1,8 +1,9 @@
 // Frame time of one small scene on both renderers in the same run and at the same size: OpenGL
 // (llvmpipe on a machine without a GPU) against Vulkan (lavapipe). The scene: a lit box, a skinned
 // figure, a floor, a textured quad, three effect quads, two directional lights and a point light,
-// ACES and sun shadows. Each frame waits for the device, so the figure is the whole frame's cost; the
-// CPU time of the whole process a frame (every rasteriser thread) is reported beside it.
+// ACES and sun shadows. Each frame is shown in its window and waited for, so the figure is the whole
+// frame's cost on both; the CPU time of the whole process a frame (every rasteriser thread) is
+// reported beside it.
 // Run under a display: xvfb-run -a build/bin/vrl_renderers_bench
 #include "app/tasks.h"
 #include "gfx/model.h"
@@ -125,7 +126,6 @@ std::string g_displayError;
 void BM_SceneOpenGl(benchmark::State& state) {
     if (!g_display) return state.SkipWithError(("no display: " + g_displayError).c_str());
     glfwDefaultWindowHints();
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -136,17 +136,6 @@ void BM_SceneOpenGl(benchmark::State& state) {
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     ImGui_ImplOpenGL3_Init("#version 330");
-    // An offscreen target: a hidden window's own framebuffer need not be drawn at all.
-    GLuint fbo = 0, rb[2] = {0, 0};
-    glGenFramebuffers(1, &fbo);
-    glGenRenderbuffers(2, rb);
-    glBindRenderbuffer(GL_RENDERBUFFER, rb[0]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kW, kH);
-    glBindRenderbuffer(GL_RENDERBUFFER, rb[1]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kW, kH);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb[0]);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb[1]);
     {
         BenchScene s;
         auto frame = [&] {
@@ -154,19 +143,18 @@ void BM_SceneOpenGl(benchmark::State& state) {
             newUiFrame();
             s.record();
             ImGui::Render();
-            glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+            // Drawn into the window and shown, as the Vulkan case's frame is presented.
             glViewport(0, 0, kW, kH);
             glClearColor(0.043f, 0.008f, 0.008f, 1);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            glfwSwapBuffers(window);
             glFinish();
         };
         settle(s, frame);
         timedFrames(state, frame);
     }
     gfx::releaseAll();
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteRenderbuffers(2, rb);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
