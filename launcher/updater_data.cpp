@@ -320,15 +320,15 @@ struct HashPass {
 // thousands of wake-ups cost it more than its own share of the pass.
 constexpr size_t kWakeBatch = 32;
 
-// Fewer files than this are looked at on the updater's thread alone: starting a worker costs
-// about as much as this many stats.
+// Each share of the stat pass holds at least this many files: starting a worker costs about as
+// much as this many stats, so a list under twice this stays on the updater's thread alone.
 constexpr size_t kMinStatShare = 256;
 
 // Calls work(from, to) for up to kWorkers shares of [0, count) at once, the first on this thread,
 // and returns when all are done. A worker that cannot be started leaves its share to this thread.
 template <class Work>
-void runInShares(size_t count, size_t minShare, Work&& work) {
-    const size_t shares = std::clamp<size_t>(count / std::max<size_t>(minShare, 1), 1, kWorkers);
+void runInStatShares(size_t count, Work&& work) {
+    const size_t shares = std::clamp<size_t>(count / kMinStatShare, 1, kWorkers);
     const size_t each = (count + shares - 1) / shares;
     std::vector<std::thread> threads;
     std::vector<std::pair<size_t, size_t>> leftOver;
@@ -508,7 +508,7 @@ bool Updater::compareDataFiles(const std::vector<DataFile>& files, PatchIndex& i
     const PatchIndex& known = index;
     // Each share of the list is looked at by one worker: on a second run the stats are nearly all
     // of the pass, and each costs microseconds of kernel time that other cores can take a share of.
-    runInShares(files.size(), kMinStatShare, [&](size_t from, size_t to) {
+    runInStatShares(files.size(), [&](size_t from, size_t to) {
         for (size_t i = from; i < to && !cancel.load(); ++i) {
             const DataFile& f = files[i];
             struct stat st {};
