@@ -495,7 +495,16 @@ void drawModelsGl(const SceneState& s, bool translucentPass) {
         const Model::Impl& m = *inst.model->impl;
         if (translucent(inst) != translucentPass || !m.ready || !m.vao) continue;
         const int unlit = s.drawn.frame.previewLighting && inst.fx == 0 ? 2 : 0;
-        useBranch(fragmentBranch(false, inst.fx, false, unlit));
+        const Branch branch = fragmentBranch(false, inst.fx, false, unlit);
+        useBranch(branch);
+        // The hull's own program drops its back faces, after shading their every pixel block in
+        // software; the rasteriser drops the same faces before they are shaded.
+        const bool cullBack = branch.code == 19 && gl().current == &branchProgram(branch);
+        if (cullBack) {
+            glFrontFace(GL_CCW);
+            glCullFace(GL_BACK);
+            glEnable(GL_CULL_FACE);
+        }
         // The quads' values of these stay in a program the quads shared.
         glUniform2f(loc(uUvScale), 1, 1);
         glUniform1i(loc(uBlob), 0);
@@ -529,6 +538,7 @@ void drawModelsGl(const SceneState& s, bool translucentPass) {
             glDrawElements(GL_TRIANGLES, p.indexCount, GL_UNSIGNED_INT,
                            reinterpret_cast<const void*>(size_t(p.firstIndex) * sizeof(uint32_t)));
         }
+        if (cullBack) glDisable(GL_CULL_FACE);
     }
 }
 

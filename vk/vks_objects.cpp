@@ -384,7 +384,9 @@ VkPipeline createPipeline(VkShaderModule vertexModule, VkShaderModule fragmentMo
     viewport.scissorCount = 1;
     VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
     raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;
+    // The hull's branch drops its back faces in the shader, after a software rasteriser has shaded
+    // their every pixel block; culled, the same faces are dropped before that.
+    raster.cullMode = spec && spec->branch == 19 ? VK_CULL_MODE_BACK_BIT : VK_CULL_MODE_NONE;
     raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
     if (shadowDepth) {
         // Keeps the casters' own faces from shadowing themselves in stripes.

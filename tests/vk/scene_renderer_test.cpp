@@ -119,6 +119,7 @@ struct ParityScene {
     bool pointLight = true;
     // Above zero, the scene is only the floor: relief ground of the checker at this UV scale.
     float relief = 0;
+    bool hull = false; // the magic fire hull around the figure
 
     void record(gfx::Scene& scene, ImDrawList* dl) {
         gfx::FrameState fs = outdoor(shadows);
@@ -139,6 +140,9 @@ struct ParityScene {
         scene.addModel(box, glm::mat4(1.0f), {}, glm::vec4(1), glm::vec3(0), 0, 0);
         scene.addModel(figure, glm::translate(glm::mat4(1.0f), glm::vec3(-1.4f, 0, -1.2f)), {}, glm::vec4(1),
                        glm::vec3(0), 0, 0);
+        if (hull)
+            scene.addModel(figure, glm::translate(glm::mat4(1.0f), glm::vec3(-1.4f, 0, -1.2f)), {},
+                           glm::vec4(0.9f, 0.3f, 0.1f, 0.8f), glm::vec3(0.2f), 19, 0.06f);
         const glm::mat4 rug = glm::scale(glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(0.3f, 0.01f, 1.7f)),
                                                      -glm::half_pi<float>(), glm::vec3(1, 0, 0)),
                                          glm::vec3(1.2f, 1.2f, 1));
@@ -572,15 +576,22 @@ TEST_F(VulkanScene, PlainDrawsTakeThePlainPipelinesAndEffectsTheFullOnes) {
 }
 
 // The branch and plain pipelines only leave out code the draws do not reach: the comparison scene
-// (plain floor, models and rug beside effect quads), with the sun's shadow map and a point light and
-// without either, looks the same with every draw on its branch's pipeline (its light counts fixed),
-// on the plain pipelines and on the full shader.
+// (plain floor, models and rug beside effect quads, the hull around the figure), with the sun's
+// shadow map and a point light and without either, looks the same with every draw on its branch's
+// pipeline (its light counts fixed; the hull's culls the back faces its shader drops), on the plain
+// pipelines and on the full shader.
 TEST_F(VulkanScene, ThePlainPipelinesDrawWhatTheFullShaderDraws) {
     ASSERT_TRUE(waitReady());
     testsupport::TempFolder dir;
     gfx::Scene scene;
     ParityScene ps = parityScene(dir, scene);
     ASSERT_NE(gfx::texture3d(ps.checker), 0u);
+    ps.hull = true;
+    // The hull's look moves with the clock: every picture is taken at the same moment.
+    gfx::setEffectClock([] { return 7.25; });
+    struct Restore {
+        ~Restore() { gfx::setEffectClock(nullptr); }
+    } restore;
     auto& s = gfx::vks::state();
     for (const bool shadows : {true, false}) {
         SCOPED_TRACE(shadows ? "with the shadow map and the point light" : "without shadows and point lights");
