@@ -48,7 +48,7 @@ float gateNumber(const Json& gate, const char* key, float def, float lo, float h
     return static_cast<float>(std::clamp(v, double(lo), double(hi)));
 }
 
-// Typed reads of the Part's replies: a key of another type reads as missing.
+// Typed reads of the server's replies: a key of another type reads as missing.
 bool boolKey(const Json& obj, const char* key) {
     if (!obj.is_object()) return false;
     auto it = obj.find(key);

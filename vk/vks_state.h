@@ -129,7 +129,7 @@ UniformRing& frameRing();
 VkShaderModule createShaderModule(const std::string& source, const char* name, bool vertex);
 VkShaderModule sceneShader(bool vertex);
 // A scene pipeline over the 64-byte scene vertex; shadowDepth makes the sun's depth-only variant
-// (biased depth, no colour output); spec fixes constants of the scene's fragment stage.
+// (biased depth, no colour output); the specialisation fixes constants of the scene's fragment stage.
 VkPipeline createPipeline(VkShaderModule vertexModule, VkShaderModule fragmentModule, bool blended,
                           VkRenderPass renderPass, uint32_t samples, VkPipelineLayout layout, bool shadowDepth = false,
                           const Specialisation* spec = nullptr);

@@ -67,16 +67,13 @@ void ArenaScreen::drawAlloyPanel(ImVec2 display) {
         popFont();
         pushCompactFont(9 * s, false);
         drawShadowTextCentered(dl, ImVec2(left, top + 78 * s), ImVec2(right, top + 92 * s), 0xFF00CCFF,
-                               std::string(tr("arena.available")) + ": " + std::to_string(c.stock));
+                               std::string(tr("arena.available")) + std::to_string(c.stock));
         popFont();
         left = right + 8 * s;
     }
 
     pushCompactFont(9 * s, false);
-    const std::string status = alloyHitsLeft > 0 && !activeAlloy.empty()
-                                   ? std::string(tr("arena.active")) + ": " + alloyLabel(activeAlloy) + " \xE2\x80\x94 " + std::to_string(alloyHitsLeft) + " " +
-                                         tr("arena.hits")
-                                   : std::string(tr("arena.noDust"));
+    const std::string status = alloyStatusLine(activeAlloy, alloyHitsLeft);
     const ImVec2 ts = ImGui::CalcTextSize(status.c_str());
     drawShadowText(dl, ImVec2(std::floor(x0 + (w - ts.x) * 0.5f), std::floor(y1 - 30 * s + (14 * s - ts.y) * 0.5f)), 0xFF9BC8DC, status);
     ImGui::SetCursorScreenPos(ImVec2(x0 + 12 * s, y1 - 16 * s));

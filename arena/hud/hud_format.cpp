@@ -49,6 +49,11 @@ std::string alloyLabel(const std::string& type) {
     return {};
 }
 
+std::string alloyStatusLine(const std::string& type, int hitsLeft) {
+    if (hitsLeft <= 0 || type.empty()) return tr("arena.noDust");
+    return std::string(tr("arena.active")) + alloyLabel(type) + " \xE2\x80\x94 " + std::to_string(hitsLeft) + tr("arena.hits");
+}
+
 uint32_t levelColor(int ownLevel, int level, const std::string& difficulty) {
     const std::string d = asciiLower(difficulty);
     if (d == "red") return 0xFF4D4DFF;

@@ -24,6 +24,8 @@ std::string formatTrimmed(double value, int minDecimals, int maxDecimals);
 uint32_t scaleColor(uint32_t colour, float factor);
 // The translated alloy name of "tin", "poison" or "fire"; empty for anything else.
 std::string alloyLabel(const std::string& type);
+// The alloy panel's status line: the alloy in hand and its hits left, or the hint that none is.
+std::string alloyStatusLine(const std::string& type, int hitsLeft);
 uint32_t levelColor(int ownLevel, int level, const std::string& difficulty);
 // "#RRGGBB" to an opaque 0xFFBBGGRR; anything else gives fallback.
 uint32_t parseHexColor(const std::string& text, uint32_t fallback);

@@ -17,7 +17,7 @@ struct WsEvent {
     int code = 0;     // close code
 };
 
-// Parts of a ws:// or wss:// URL; ok is false for anything else.
+// Scheme, host, port and target of a ws:// or wss:// URL; ok is false for anything else.
 struct WsUrl {
     bool ok = false;
     bool tls = false;

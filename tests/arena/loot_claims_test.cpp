@@ -87,7 +87,7 @@ TEST_F(LootTest, CrateCoinRepliesAndTheirRetries) {
          tr("fight.rewardFail")},
         {"token word", R"({"success":false,"message":"loot_token_required"})", {0.4, 0.75, 1.1, 1.45}, false,
          tr("fight.rewardFail") /* not shown: the word itself is */},
-        {"duplicate credit", R"({"duplicate_loot_ignored":true,"amount":5})", {}, true, ""},
+        {"duplicate credit", R"({"duplicate_loot_ignored":true,"amount":5})", {}, true, "5,00 Silber erhalten!"},
         {"zero amount", R"({"success":true,"amount":0})", {}, false, ""},
         {"refused", R"({"success":false,"message":"farm_rate_limited"})", {}, false, tr("fight.tooFast")},
     };

@@ -22,7 +22,7 @@
 namespace {
 
 constexpr float kTau = 6.28318530718f;
-// Lists the Parts leave open get a cap of their own; reaching it is logged once per screen.
+// Lists that nothing else bounds get a cap of their own; reaching it is logged once per screen.
 constexpr size_t kMaxFlameZones = 64;
 constexpr size_t kMaxSpears = 64;
 constexpr size_t kMaxSmokePuffs = 400;

@@ -59,6 +59,18 @@ TEST(HudFormat, NumbersAndTimes) {
     setLanguage("en");
     EXPECT_EQ(enterButtonLabel(11.2), "12s");
     EXPECT_EQ(enterButtonLabel(0), tr("arena.enter"));
+
+    // The alloy panel's status line: hits left of a known alloy, else the hint to the dust key.
+    const struct {
+        const char* type;
+        int hits;
+        const char* want;
+    } statusLines[] = {{"fire", 7, "Active: Fire Alloy — 7 hits"},
+                       {"tin", 12, "Active: Tin Alloy — 12 hits"},
+                       {"fire", 0, "No dust active (key 0)"},
+                       {"", 12, "No dust active (key 0)"},
+                       {"poison", -2, "No dust active (key 0)"}};
+    for (const auto& c : statusLines) EXPECT_EQ(alloyStatusLine(c.type, c.hits), c.want) << c.type << " " << c.hits;
 }
 
 TEST(HudFormat, Colours) {
