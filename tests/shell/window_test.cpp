@@ -298,7 +298,7 @@ TEST(AppWindow, AWindowResizedPastItsLimitIsSetBackBeforeItIsDrawn) {
         config.window_width = 640;
         config.window_height = 480;
         App app(std::move(config));
-        int frames = 0, widest = 0, tallest = 0;
+        int frames = 0, widest = 0, tallest = 0, framesAfterLog = 0;
         app.afterDraw = [&](App& a) {
             int w = 0, h = 0;
             glfwGetWindowSize(a.window, &w, &h);
@@ -307,9 +307,10 @@ TEST(AppWindow, AWindowResizedPastItsLimitIsSetBackBeforeItIsDrawn) {
                 tallest = std::max(tallest, h);
             }
             // Frame 0 asks for the hostile size (as a window system would hand it over); the
-            // frames after it are drawn at the size the client kept.
+            // frames after it are drawn at the size the client kept, a few more once it said so.
             if (frames == 0) glfwSetWindowSize(a.window, c.width, c.height);
-            if (++frames == 4 || log.contains(c.logged)) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+            if (log.contains(c.logged)) ++framesAfterLog;
+            if (++frames == 300 || framesAfterLog == 3) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
         };
         EXPECT_EQ(app.run(), 0);
         EXPECT_TRUE(log.contains(c.logged));
