@@ -28,6 +28,8 @@ std::string coinsMessage(int first, int n) {
 
 TEST_F(ArenaTest, CrowdsFromTheServerStopAtTheirLimits) {
     joinArena();
+    // Each case ends with a notice; a chat line from the joining must not stand for it.
+    screen->world.chat.clear();
     struct Case {
         const char* what;
         std::string message;
