@@ -160,11 +160,15 @@ int main(int argc, char** argv) {
 
     // Models: the generator's own (plain, Draco, textured, skinned and animated), one as a text
     // document, and accessors whose counts no data backs.
+    // A text document of positions only, without any buffer: its count alone says how many.
     modelgen::GlbBuilder unbacked = modelgen::triangle();
-    for (json& accessor : unbacked.doc["accessors"]) {
-        accessor.erase("bufferView");
-        accessor["count"] = 65536;
-    }
+    unbacked.doc.erase("buffers");
+    unbacked.doc.erase("bufferViews");
+    unbacked.doc["accessors"] = json::array({unbacked.doc["accessors"][0]});
+    unbacked.doc["accessors"][0].erase("bufferView");
+    unbacked.doc["accessors"][0]["count"] = 65536;
+    for (json& mesh : unbacked.doc["meshes"])
+        for (json& primitive : mesh["primitives"]) primitive.erase("indices");
     modelgen::GlbBuilder unbackedIndices = modelgen::triangle();
     unbackedIndices.doc["accessors"].back().erase("bufferView");
     unbackedIndices.doc["accessors"].back()["count"] = 65536;

@@ -13,21 +13,23 @@
 
 namespace {
 
-// A private folder for the model file, removed when the run ends.
-const std::string& modelPath() {
-    static const std::string path = [] {
+// A private folder for the model file, removed when the run ends. Never destroyed itself: the
+// removal at exit runs after the static objects are gone.
+const std::string& modelFolder() {
+    static const std::string* folder = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "vrl-model-fuzz-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) std::abort();
-        std::atexit([] { std::filesystem::remove_all(std::filesystem::path(modelPath()).parent_path()); });
-        return pattern + "/model.glb";
+        auto* kept = new std::string(pattern);
+        std::atexit([] { std::filesystem::remove_all(modelFolder()); });
+        return kept;
     }();
-    return path;
+    return *folder;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& path = modelPath();
+    const std::string path = modelFolder() + "/model.glb";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) std::abort();
     if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
