@@ -1,17 +1,19 @@
 #include "app/assets.h"
 
+#include "app/asset_fetch_limits.h"
 #include "app/asset_index.h"
 #include "app/config.h"
-#include "app/http.h"
+#include "app/http_download.h"
 #include "app/log.h"
 #include "app/tasks.h"
 #include "platform/paths.h"
 #include "platform/safe_path.h"
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <unistd.h>
@@ -49,6 +51,10 @@ std::unordered_set<std::string> refused;
 std::unordered_map<std::string, Lookup> lookups;
 std::chrono::steady_clock::time_point lastQueueWarning{};
 std::atomic<unsigned long> partCounter{0};
+// Set by shutdown while it waits: running downloads end at once and try no further names.
+std::atomic<bool> stopping{false};
+FetchLimits fetchLimits;
+std::mutex fetchLimitsMutex;
 
 // Shared with the download workers, which tell it about the folders they write into.
 FolderIndex& folderIndex() {
@@ -93,6 +99,18 @@ FileQuery fileQuery(const std::string& path) {
     for (const std::string& candidate : candidates(path))
         names.push_back(slash == std::string::npos ? candidate : candidate.substr(slash + 1));
     return FileQuery(std::move(folder), std::move(names));
+}
+
+// Writes bytes whole and closes fd; false when either failed.
+bool writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    return ::close(fd) == 0 && done == bytes.size();
 }
 
 Lookup prepare(const std::string& path) {
@@ -212,10 +230,19 @@ int request(const std::string& path, std::string& out) {
     return 1;
 }
 
+// Running downloads end at once (nothing of theirs is stored) before their tasks are waited for,
+// so exit never waits for a slow server; later requests download again.
 void shutdown() {
+    stopping.store(true);
     for (auto& entry : running)
         if (entry.second.valid()) entry.second.wait();
     running.clear();
+    stopping.store(false);
+}
+
+void setFetchLimits(const FetchLimits& limits) {
+    std::lock_guard<std::mutex> lock(fetchLimitsMutex);
+    fetchLimits = limits;
 }
 
 Result download(const std::string& relativePath) {
@@ -225,32 +252,44 @@ Result download(const std::string& relativePath) {
         return {2, ""};
     }
 
+    FetchLimits limits;
+    {
+        std::lock_guard<std::mutex> lock(fetchLimitsMutex);
+        limits = fetchLimits;
+    }
+    // One budget for every name: a slow server must not hold a download slot once per name.
+    const auto deadline = start + limits.whole;
     for (const std::string& candidate : candidates(relativePath)) {
+        if (stopping.load()) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            logWarn("Asset-Download: Zeit für " + relativePath + " abgelaufen (" + secondsText(start) + ")");
+            break;
+        }
         std::optional<std::string> confined = platform::confinePath(downloadRoot, candidate);
         if (!confined) continue;
 
-        HttpResponse reply = Http::get(webBase + urlPath(candidate), Http::kDownloadMaxBytes);
+        const HttpDownloadLimits transfer{long(left.count()), limits.lowSpeedBytes, limits.lowSpeedSeconds, &stopping};
+        HttpResponse reply = httpDownload(webBase + urlPath(candidate), transfer);
         if (!reply.error.empty() || reply.status < 200 || reply.status > 299 || reply.body.empty()) continue;
         // Servers answer unknown paths with their error page; that is no asset.
         if (reply.body.rfind("<!DOCTYPE", 0) == 0 || reply.body.rfind("<html", 0) == 0) continue;
 
         fs::path target = toPath(*confined);
         std::error_code ec;
-        fs::create_directories(target.parent_path(), ec);
 
         // A temporary name of its own per task: downloads of x.png and x.webp share candidates and
         // would otherwise write the same ".part" file at once.
-        fs::path part = target;
-        part += "." + std::to_string(::getpid()) + "-" + std::to_string(partCounter.fetch_add(1)) + ".part";
-        bool written = false;
-        {
-            std::ofstream file(part, std::ios::binary | std::ios::trunc);
-            if (file) {
-                file.write(reply.body.data(), std::streamsize(reply.body.size()));
-                file.close();
-                written = !file.fail();
-            }
+        const std::string partName =
+            candidate + "." + std::to_string(::getpid()) + "-" + std::to_string(partCounter.fetch_add(1)) + ".part";
+        fs::path part = toPath(downloadRoot + "/" + partName);
+        // Opened from the download root down: a planted link cannot lead the file elsewhere.
+        platform::ConfinedWrite file = platform::openConfinedForWrite(downloadRoot, partName);
+        if (file.fd < 0) {
+            logWarn("Asset nicht schreibbar: " + printableForLog(partName) + " (" + file.error + ")");
+            continue;
         }
+        const bool written = writeAll(file.fd, reply.body);
         if (!written) {
             fs::remove(part, ec);
             continue;

@@ -1,4 +1,5 @@
 #include "app/http.h"
+#include "app/http_download.h"
 
 #include "app/log.h"
 #include "app/tasks.h"
@@ -25,7 +26,9 @@ const char* const kTooBig = "Antwort zu gross";
 
 // Called by libcurl at least once a second during every phase of a transfer; a non-zero answer
 // ends it with CURLE_ABORTED_BY_CALLBACK, so shutdown never waits for a 30 s time-out.
-int onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// A download's own flag (passed as the callback's data) ends it the same way.
+int onProgress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    if (cancel && static_cast<const std::atomic<bool>*>(cancel)->load(std::memory_order_relaxed)) return 1;
     return abortFlag.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
@@ -84,10 +87,13 @@ void Http::lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { shar
 
 void Http::unlockShare(CURL*, curl_lock_data data, void*) { shareLocks[lockIndex(data)].unlock(); }
 
-HttpResponse Http::request(const std::string& url, const std::string* body, int kind, bool follow,
-                           int timeoutSeconds, size_t maxBytes) {
+namespace {
+
+// One request; with download limits, their time-out stands for timeoutSeconds.
+HttpResponse perform(const std::string& url, const std::string* body, int kind, bool follow, int timeoutSeconds,
+                     size_t maxBytes, const HttpDownloadLimits* download) {
     HttpResponse result;
-    HttpBodySink sink{&result.body, effectiveLimit(maxBytes)};
+    HttpBodySink sink{&result.body, Http::effectiveLimit(maxBytes)};
     CURL* curl = curl_easy_init();
     if (!curl) {
         result.error = "curl_easy_init fehlgeschlagen";
@@ -114,8 +120,19 @@ HttpResponse Http::request(const std::string& url, const std::string* body, int 
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     }
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(std::min(timeoutSeconds, 20)));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(timeoutSeconds));
+    if (download) {
+        const long timeoutMs = std::max(download->timeoutMs, 1L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeoutMs, 20000L));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
+        // A server that sends a byte now and then would otherwise hold the download to its time-out.
+        if (download->lowSpeedSeconds > 0) {
+            curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, download->lowSpeedBytes);
+            curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, download->lowSpeedSeconds);
+        }
+    } else {
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(std::min(timeoutSeconds, 20)));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(timeoutSeconds));
+    }
     curl_easy_setopt(curl, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
     curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_REVOKE_BEST_EFFORT));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -131,6 +148,8 @@ HttpResponse Http::request(const std::string& url, const std::string* body, int 
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    if (download && download->cancel)
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(download->cancel));
     if (body) {
         headers = curl_slist_append(headers, kind == 1 ? "Content-Type: application/x-www-form-urlencoded"
                                                        : "Content-Type: application/json");
@@ -140,7 +159,8 @@ HttpResponse Http::request(const std::string& url, const std::string* body, int 
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
-    CURLcode code = aborting() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+    auto cancelled = [download] { return Http::aborting() || (download && download->cancel && download->cancel->load()); };
+    CURLcode code = cancelled() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
     std::string current = url;
     for (int hops = 0; followHere && code == CURLE_OK; ++hops) {
         long status = 0;
@@ -168,7 +188,7 @@ HttpResponse Http::request(const std::string& url, const std::string* body, int 
         current = next;
         curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
         result.body.clear();
-        code = aborting() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+        code = cancelled() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
     }
     if (code != CURLE_OK) {
         if (code == CURLE_WRITE_ERROR || code == CURLE_FILESIZE_EXCEEDED) {
@@ -193,6 +213,17 @@ HttpResponse Http::request(const std::string& url, const std::string* body, int 
     curl_slist_free_all(headers);
     curl_slist_free_all(getHeaders);
     return result;
+}
+
+} // namespace
+
+HttpResponse Http::request(const std::string& url, const std::string* body, int kind, bool follow,
+                           int timeoutSeconds, size_t maxBytes) {
+    return perform(url, body, kind, follow, timeoutSeconds, maxBytes, nullptr);
+}
+
+HttpResponse httpDownload(const std::string& url, const HttpDownloadLimits& limits, size_t maxBytes) {
+    return perform(url, nullptr, 0, true, 30, maxBytes, &limits);
 }
 
 HttpResponse Http::get(const std::string& url, size_t maxBytes) { return request(url, nullptr, 0, true, 30, maxBytes); }

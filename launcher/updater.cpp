@@ -4,10 +4,12 @@
 #include "app/json_read.h"
 #include "app/log.h"
 #include "platform/digest.h"
+#include "platform/safe_path.h"
 #include "platform/self_update.h"
 #include "platform/signature.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -113,8 +115,20 @@ bool fetchSmall(const std::string& url, std::string& body, const std::atomic<boo
     return r.code == CURLE_OK && r.status == 200;
 }
 
-bool writeBytes(const fs::path& path, const std::string& bytes) {
-    std::unique_ptr<FILE, decltype(&std::fclose)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
+// root/name for writing, opened without following a link out of root; null (logged) when refused.
+FILE* openBelow(const fs::path& root, const std::string& name) {
+    platform::ConfinedWrite w = platform::openConfinedForWrite(root.string(), name);
+    if (w.fd < 0) {
+        logWarn("[launcher] Datei nicht schreibbar: " + printableForLog(name) + " (" + w.error + ")");
+        return nullptr;
+    }
+    FILE* file = ::fdopen(w.fd, "wb");
+    if (!file) ::close(w.fd);
+    return file;
+}
+
+bool writeBytes(const fs::path& root, const std::string& name, const std::string& bytes) {
+    std::unique_ptr<FILE, decltype(&std::fclose)> f(openBelow(root, name), &std::fclose);
     if (!f) return false;
     if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) return false;
     return std::fflush(f.get()) == 0;
@@ -186,14 +200,15 @@ bool httpGetText(const std::string& url, std::string& body, std::string& error, 
     }
 }
 
-TransferResult downloadToFile(const std::string& url, const fs::path& part, int64_t expectedSize,
-                              std::atomic<int64_t>& bytesDone, const std::atomic<bool>& cancel) {
+TransferResult downloadToFile(const std::string& url, const fs::path& root, const std::string& part,
+                              int64_t expectedSize, std::atomic<int64_t>& bytesDone, const std::atomic<bool>& cancel) {
     TransferResult result;
-    FILE* file = std::fopen(part.c_str(), "wb");
+    FILE* file = openBelow(root, part);
     if (!file) {
         result.error = "Datei nicht schreibbar";
         return result;
     }
+    result.opened = true;
     CURL* curl = curl_easy_init();
     if (!curl) {
         std::fclose(file);
@@ -388,7 +403,8 @@ bool Updater::checkProgramFiles() {
         for (const ProgramFile& f : fetch) {
             if (cancel.load()) break;
             setCurrentFile(f.name);
-            const fs::path target = exeDir_ / (f.isLauncher ? kPendingLauncher : f.local);
+            const std::string targetName = f.isLauncher ? std::string(kPendingLauncher) : f.local;
+            const fs::path target = exeDir_ / targetName;
             const fs::path part = withSuffix(target, ".lpart");
             const fs::path sigPart = withSuffix(target, ".sig.lpart");
             const std::string url = webBase_ + "client/" + assets::urlPath(f.name);
@@ -397,10 +413,11 @@ bool Updater::checkProgramFiles() {
             // Without a key nothing can be verified, so nothing is fetched or replaced.
             if (!haveKey) lastError = "kein Signaturschlüssel konfiguriert";
             for (int attempt = 0; haveKey && attempt < 3 && !done && !cancel.load(); ++attempt) {
-                TransferResult t = downloadToFile(url, part, f.size, bytesDone, cancel);
+                TransferResult t = downloadToFile(url, exeDir_, targetName + ".lpart", f.size, bytesDone, cancel);
                 if (t.error == "Datei nicht schreibbar") {
                     lastError = t.error;
-                    removeQuietly(part);
+                    // A refused path may lead through a planted link: nothing of it is removed.
+                    if (t.opened) removeQuietly(part);
                     break;
                 }
                 if (cancel.load()) break;
@@ -411,7 +428,7 @@ bool Updater::checkProgramFiles() {
                     lastError = "HTTP " + std::to_string(t.status);
                 } else if (t.written != f.size || platform::md5File(part) != f.md5) {
                     lastError = "Prüfsumme falsch";
-                } else if (!fetchSmall(url + ".sig", sig, cancel) || !writeBytes(sigPart, sig) ||
+                } else if (!fetchSmall(url + ".sig", sig, cancel) || !writeBytes(exeDir_, targetName + ".sig.lpart", sig) ||
                            !platform::verifyDetachedSignature(part, sigPart, publicKey_)) {
                     lastError = "Signatur ungültig";
                 } else if (!platform::makeExecutable(part)) {

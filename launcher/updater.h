@@ -1,6 +1,8 @@
 #pragma once
 // Brings the client's program files and data files up to date on a thread of its own. The UI
 // thread reads only the atomic state and counters and the two mutex-guarded texts.
+#include "launcher/update_lists.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -24,18 +26,6 @@ struct ProgramFile {
     bool isLauncher = false;
 };
 
-struct DataFile {
-    std::string path;
-    int64_t size = 0;
-    std::string md5;
-};
-
-struct PatchIndexEntry {
-    int64_t size = 0;
-    int64_t lastWrite = 0; // 100 ns units since 1601-01-01 UTC; 0 when unknown
-    std::string md5;
-};
-using PatchIndex = std::unordered_map<std::string, PatchIndexEntry>;
 
 struct DownloadQueue;
 
@@ -123,16 +113,19 @@ bool httpGetText(const std::string& url, std::string& body, std::string& error, 
 void setCurlCommonOptions(CURL* transfer, const std::string& url, bool isDownload);
 std::string curlErrorText(const std::string& text);
 
-// One download attempt into part: true when the transfer ended with status 200; written is what
-// this transfer stored. A body longer than expectedSize is cut off (error "Prüfsumme falsch").
+// One download attempt into root/part: true when the transfer ended with status 200; written is
+// what this transfer stored. A body longer than expectedSize is cut off (error "Prüfsumme falsch").
+// The file is opened from root down without following a link out of it (error "Datei nicht
+// schreibbar", logged with the reason).
 struct TransferResult {
     bool transported = false;
     long status = 0;
     std::string error;
     int64_t written = 0;
+    bool opened = false; // the part file was opened (and so is ours to remove)
 };
-TransferResult downloadToFile(const std::string& url, const std::filesystem::path& part, int64_t expectedSize,
-                              std::atomic<int64_t>& bytesDone, const std::atomic<bool>& cancel);
+TransferResult downloadToFile(const std::string& url, const std::filesystem::path& root, const std::string& part,
+                              int64_t expectedSize, std::atomic<int64_t>& bytesDone, const std::atomic<bool>& cancel);
 
 bool isProgramFileName(const std::string& name);
 // The program's name on disk for an allowed program-file name ("VrlOstrelClient", "VrlLauncher").

@@ -1,5 +1,12 @@
 #include "platform/safe_path.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace platform {
 
 bool isSafeRelativePath(std::string_view rel) {
@@ -27,6 +34,99 @@ std::optional<std::string> confinePath(const std::string& root, std::string_view
     if (!out.empty() && out.back() != '/') out += '/';
     out += rel;
     return out;
+}
+
+namespace {
+
+// Where an open folder really is: the kernel's name for the descriptor.
+std::optional<std::string> folderLocation(int fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    char buffer[4096];
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || size_t(n) >= sizeof buffer) return std::nullopt;
+    return std::string(buffer, size_t(n));
+}
+
+bool isWithin(const std::string& path, const std::string& root) {
+    if (root == "/") return true;
+    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+ConfinedWrite openConfinedForWrite(const std::string& root, std::string_view rel) {
+    ConfinedWrite out;
+    if (!isSafeRelativePath(rel)) {
+        out.error = "unsicherer Pfad";
+        return out;
+    }
+    Descriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        out.error = std::string("Wurzelordner: ") + std::strerror(errno);
+        return out;
+    }
+    const std::optional<std::string> rootLocation = folderLocation(folder.get());
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = rel.find('/', start);
+        const std::string name(rel.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if (slash == std::string_view::npos) {
+            if (name.empty() || name == ".") {
+                out.error = "kein Dateiname";
+                return out;
+            }
+            // O_NOFOLLOW: a link in the file's place is refused, never written through.
+            out.fd = ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (out.fd < 0) out.error = errno == ELOOP ? "Datei ist ein Link" : std::strerror(errno);
+            return out;
+        }
+        start = slash + 1;
+        if (name.empty() || name == ".") continue;
+        int next = ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT) {
+            if (::mkdirat(folder.get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
+                out.error = std::string("Ordner ") + name + ": " + std::strerror(errno);
+                return out;
+            }
+            next = ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+            struct stat st {};
+            if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+                // A link between folders of the root is fine; one that leads out of it is not.
+                next = ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                const std::optional<std::string> at = next >= 0 ? folderLocation(next) : std::nullopt;
+                if (!rootLocation || !at || !isWithin(*at, *rootLocation)) {
+                    if (next >= 0) ::close(next);
+                    out.error = "Ordner " + name + " ist ein Link aus dem Datenordner";
+                    return out;
+                }
+            } else {
+                errno = ENOTDIR;
+            }
+        }
+        if (next < 0) {
+            out.error = std::string("Ordner ") + name + ": " + std::strerror(errno);
+            return out;
+        }
+        folder.reset(next);
+    }
 }
 
 } // namespace platform

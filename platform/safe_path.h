@@ -12,4 +12,17 @@ bool isSafeRelativePath(std::string_view rel);
 // root + "/" + rel when rel is safe, else nothing.
 std::optional<std::string> confinePath(const std::string& root, std::string_view rel);
 
+// A file opened for writing below a root: fd (the caller closes it), or -1 and a short reason.
+struct ConfinedWrite {
+    int fd = -1;
+    std::string error;
+};
+
+// Opens root/rel for writing (created with mode 0644 or truncated), making missing folders on the
+// way. Each step is taken with openat from the root's own folder, so a link planted below the root
+// cannot carry a download elsewhere: a folder on the way that is a link leading out of the root, or
+// a file that is itself a link, is refused. Links between folders inside the root are followed.
+// rel must be a safe relative path.
+ConfinedWrite openConfinedForWrite(const std::string& root, std::string_view rel);
+
 } // namespace platform

@@ -8,7 +8,8 @@
 #                                                 VRL_ASAN_LABELS widen it) built with AddressSanitizer,
 #                                                 LeakSanitizer and UBSan in build-asan/
 #   scripts/test.sh --fuzz                        builds every fuzz target with clang in build-fuzz/
-#                                                 and runs each over its seed corpus
+#                                                 and runs each over its seed corpus and then a few
+#                                                 seconds beyond it
 # With VRL_STAGE_LOG set, each stage (set-up, build, tests) appends its wall, user and system
 # seconds to that file (scripts/ci-time.sh).
 set -euo pipefail
@@ -37,17 +38,24 @@ if [ "$mode" = fuzz ]; then
   stage "fuzz build" cmake -S "$root/tests/fuzz" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
   stage "fuzz build" cmake --build "$build" -- -j"${VRL_JOBS:-$(nproc)}"
-  rm -rf "$build/seeds"
+  rm -rf "$build/seeds" "$build/corpus"
   stage "fuzz run" "$build/fuzz_seeds" "$build/seeds"
-  # Each target once over its seeds: they must build, start and pass their own checks.
-  for pair in image_decode:"$build/seeds/image" json_read:"$build/seeds/json" settings:"$build/seeds/settings" \
-    server_text:"$build/seeds/server_text" log_text:"$build/seeds/log_text" \
-    web_document:"$root/tests/pages/fixtures/malformed_docs" arena_world:"$root/tests/fuzz/arena_seeds"; do
+  # Each target over its seeds, then a few seconds of inputs made from them (kept in corpus/, which
+  # each run starts empty): they must build, start and pass their own checks. An input that takes
+  # more than 1 GB or 30 s fails as a crash does.
+  for pair in image_decode:image json_read:json settings:settings server_text:server_text log_text:log_text \
+    web_document:web_document:"$root/tests/pages/fixtures/malformed_docs" \
+    arena_world:arena_world:"$root/tests/fuzz/arena_seeds" model_load:model update_lists:update_lists; do
     target="${pair%%:*}_fuzz"
-    stage "fuzz run" "$build/$target" -runs=0 -close_fd_mask=2 "${pair#*:}" >"$build/$target.log" 2>&1 ||
-      { cat "$build/$target.log"; echo "fuzz target $target failed on its seeds"; exit 1; }
+    rest="${pair#*:}"
+    seeds=("$build/seeds/${rest%%:*}")
+    if [ "$rest" != "${rest%%:*}" ]; then seeds+=("${rest#*:}"); fi
+    mkdir -p "$build/corpus/$target"
+    stage "fuzz run" "$build/$target" -max_total_time=5 -rss_limit_mb=1024 -timeout=30 -artifact_prefix="$build/" \
+      -close_fd_mask=2 "$build/corpus/$target" "${seeds[@]}" >"$build/$target.log" 2>&1 ||
+      { tail -n 60 "$build/$target.log"; echo "fuzz target $target failed; the failing input is kept in $build/"; exit 1; }
   done
-  echo "fuzz targets built and run over their seeds"
+  echo "fuzz targets built and run over their seeds and beyond"
   exit 0
 fi
 

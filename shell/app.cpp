@@ -208,6 +208,9 @@ bool App::createWindow(bool vulkan) {
         window = nullptr;
     }
     if (!window) return false;
+    // The largest size accepted at start holds while the program runs: a window resized beyond it
+    // would need an image larger than window systems can copy.
+    glfwSetWindowSizeLimits(window, GLFW_DONT_CARE, GLFW_DONT_CARE, kMaxWindowSide, kMaxWindowSide);
 
     setWindowIcon(window);
     glfwShowWindow(window);

@@ -57,6 +57,19 @@ void drawNoticeBox(const std::string& text, float y0, bool recording) {
     dl->AddText(ImVec2(x0 + 14.0f + m, y0 + 6.0f), 0xFFA0E0F0, text.c_str(), text.c_str() + text.size());
 }
 
+// True (logged) when the window has grown past kMaxWindowSide, which window systems without a
+// window manager allow despite the window's size limits; it is set back to the limit.
+bool windowBeyondLimits(GLFWwindow* window) {
+    int w = 0, h = 0;
+    glfwGetWindowSize(window, &w, &h);
+    if (w <= kMaxWindowSide && h <= kMaxWindowSide) return false;
+    const int keptW = std::min(w, kMaxWindowSide), keptH = std::min(h, kMaxWindowSide);
+    logWarn("Fenstergröße " + std::to_string(w) + "x" + std::to_string(h) + " zu groß, zurück auf " +
+            std::to_string(keptW) + "x" + std::to_string(keptH));
+    glfwSetWindowSize(window, keptW, keptH);
+    return true;
+}
+
 } // namespace
 
 void requestClose() { g_closeRequested = true; }
@@ -148,6 +161,11 @@ int App::run() {
         pingPresence();
         checkVersion();
 
+        // Nothing is drawn into a window larger than the client accepts; it is set back first.
+        if (windowBeyondLimits(window)) {
+            glfwWaitEventsTimeout(0.05);
+            continue;
+        }
         if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
             if (screen == 3 && arenaScreen) arenaScreen->tickWhileMinimized();
             glfwWaitEventsTimeout(0.1);

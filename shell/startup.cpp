@@ -100,11 +100,11 @@ int clientMain(int argc, char** argv) {
         result = app.run();
     }
 
+    // Downloads and requests that screens dropped run in the background; end them now rather than
+    // at their time-out, then wait for them before libcurl's global state goes.
+    Http::abortAll(true);
     steam::shutdown();
     assets::shutdown();
-    // Requests that screens dropped finish in the background; end them now rather than at
-    // their time-out, and wait for them before libcurl's global state goes.
-    Http::abortAll(true);
     tasks::shutdown();
     Http::globalCleanup();
     return result;

@@ -7,6 +7,7 @@
 #include "app/log.h"
 #include "app/app_context.h"
 #include "app/tasks.h"
+#include "arena/world/crowd_limits.h"
 #include "arena/world/world_json.h"
 #include "media/clanvoice.h"
 #include "ui/localization.h"
@@ -339,8 +340,9 @@ void ArenaScreen::dispatchEvent(const Json& e) {
     } else if (t == "item_used") {
         const int64_t id = idOf(e, "id");
         if (id <= 0 || id == ownId) return;
-        RemotePlayer& p = world.players[id];
-        p.id = id;
+        RemotePlayer* slot = playerSlot(world, id);
+        if (!slot) return;
+        RemotePlayer& p = *slot;
         const std::string effect = jsonTextOr(e, "effect");
         if (effect == "activate_companion_lion" || effect == "activate_companion_bear") {
             const bool lion = effect == "activate_companion_lion";

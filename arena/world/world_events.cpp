@@ -1,6 +1,7 @@
 // The arena server's world events applied to ArenaWorld, and the events the screen must act on
 // put on its game-event queue in arrival order.
 #include "arena/world/arena_world.h"
+#include "arena/world/crowd_limits.h"
 
 #include "app/log.h"
 #include "arena/world/asset_path.h"
@@ -182,11 +183,29 @@ void ArenaWorld::readTransform(RemotePlayer& p, const Json& message, bool wasSho
     }
 }
 
+RemotePlayer* playerSlot(ArenaWorld& world, int64_t id) {
+    if (auto it = world.players.find(id); it != world.players.end()) return &it->second;
+    if (world.players.size() >= kMaxRemotePlayers) return nullptr;
+    RemotePlayer& p = world.players[id];
+    p.id = id;
+    if (world.players.size() == kMaxRemotePlayers)
+        logWarn("Arena: " + std::to_string(kMaxRemotePlayers) + " Spieler erreicht, weitere nicht übernommen");
+    return &p;
+}
+
+bool roomForCoin(const ArenaWorld& world) {
+    if (world.coinDrops.size() >= kMaxCoinDrops) return false;
+    if (world.coinDrops.size() + 1 == kMaxCoinDrops)
+        logWarn("Arena: " + std::to_string(kMaxCoinDrops) + " Münzen erreicht, weitere nicht übernommen");
+    return true;
+}
+
 void ArenaWorld::readPlayer(const Json& m, int64_t ownUserId) {
     const int64_t id = int64At(m, "id");
     if (id <= 0 || id == ownUserId) return;
-    RemotePlayer& p = players[id];
-    p.id = id;
+    RemotePlayer* slot = playerSlot(*this, id);
+    if (!slot) return;
+    RemotePlayer& p = *slot;
     const bool wasShown = p.transformShown;
 
     if (jsonPresent(m, "name")) p.name = jsonTextOr(m, "name");
@@ -341,9 +360,12 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
     case Kind::PlayerState:
         readPlayer(m, ownUserId);
         return;
-    case Kind::StatesBatch:
-        for (const Json& el : jsonArray(m, "list")) readPlayer(el, ownUserId);
+    case Kind::StatesBatch: {
+        const Json& list = jsonArray(m, "list");
+        const size_t n = jsonTakenCount(list, kMaxRemotePlayers, "states_batch");
+        for (size_t i = 0; i < n; ++i) readPlayer(list[i], ownUserId);
         return;
+    }
     case Kind::PlayerLeft: {
         auto it = players.find(int64At(m, "id"));
         if (it == players.end()) return;
@@ -375,9 +397,7 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
     case Kind::WeaponVisual: {
         const int64_t id = int64At(m, "id");
         if (id <= 0 || id == ownUserId) return;
-        RemotePlayer& p = players[id];
-        p.id = id;
-        RemotePlayer::readWeaponVisual(p, m);
+        if (RemotePlayer* p = playerSlot(*this, id)) RemotePlayer::readWeaponVisual(*p, m);
         return;
     }
     case Kind::TransformEnd:
@@ -461,7 +481,7 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
         if (id <= 0) return;
         const std::string dropType = jsonTextOr(m, "drop_type");
         if (isCoinType(dropType)) {
-            if (coinDrops.count(id)) return;
+            if (coinDrops.count(id) || !roomForCoin(*this)) return;
             CoinDrop d;
             d.id = id;
             d.x = x;
@@ -521,11 +541,15 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
         }
         return;
     }
-    case Kind::ArenaCoins:
-        for (const Json& el : jsonArray(m, "coins")) {
+    case Kind::ArenaCoins: {
+        const Json& coins = jsonArray(m, "coins");
+        const size_t n = jsonTakenCount(coins, kMaxCoinDrops, "arena_coins");
+        for (size_t i = 0; i < n; ++i) {
+            const Json& el = coins[i];
             const int32_t id = int32At(el, "id");
             const std::string type = jsonTextOr(el, "drop_type");
             if (id <= 0 || !isCoinType(type) || coinDrops.count(id)) continue;
+            if (!roomForCoin(*this)) break;
             CoinDrop d;
             d.id = id;
             d.x = floatAt(el, "x");
@@ -535,6 +559,7 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
             coinDrops.emplace(id, std::move(d));
         }
         return;
+    }
     case Kind::CoinPickup: {
         Json copy = m;
         const int32_t crateId = int32At(m, "crate_id");

@@ -1,5 +1,6 @@
 #include "app/assets.h"
 
+#include "app/asset_fetch_limits.h"
 #include "app/config.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/test_support.h"
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -376,13 +378,114 @@ TEST_F(AssetsTest, NewRootsGiveOldPathsANewMeaning) {
     EXPECT_EQ(out, "unchanged");
 }
 
-TEST_F(AssetsTest, ShutdownWaitsForRunningDownloads) {
-    web.on("GET", "assets/slow.json", Reply{200, "{}", "application/json", 800});
-    std::string out;
-    EXPECT_EQ(assets::request(publicRoot + "/assets/slow.json", out), 1);
-    assets::shutdown();
-    EXPECT_EQ(readText(dir / "cache/assets/slow.json"), "{}");
-    EXPECT_EQ(assets::request(publicRoot + "/assets/slow.json", out), 0);
+TEST_F(AssetsTest, PlantedLinksNeverCarryADownloadOutOfTheCache) {
+    // The cache holds links to <tmp>/outside: a folder link, and one of two links within the cache.
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    writeText(outside / "file", "OUTSIDE");
+    fs::create_directories(dir / "cache/assets/real");
+    fs::create_directory_symlink(outside, dir / "cache/assets/lnkdir");
+    fs::create_directory_symlink(dir / "cache/assets/real", dir / "cache/assets/alias");
+    struct Case {
+        const char* path;
+        int expected;
+        const char* logged;
+    } cases[] = {
+        {"assets/lnkdir/evil1.json", 2, "(Ordner lnkdir ist ein Link aus dem Datenordner)"},
+        {"assets/lnkdir/new/evil2.json", 2, "(Ordner lnkdir ist ein Link aus dem Datenordner)"},
+        {"assets/alias/fine.json", 0, "Asset vom Server geladen: assets/alias/fine.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        web.on("GET", c.path, Reply{200, "{}", "application/json"});
+        std::string out;
+        EXPECT_EQ(requestUntilSettled(publicRoot + "/" + c.path, out), c.expected);
+        EXPECT_TRUE(waitForLog(c.logged));
+    }
+    EXPECT_TRUE(logText().find("Asset nicht schreibbar: assets/lnkdir/evil1.json.") != std::string::npos);
+    EXPECT_EQ(readText(dir / "cache/assets/real/fine.json"), "{}");
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(outside)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"file"});
+    EXPECT_EQ(readText(outside / "file"), "OUTSIDE");
+}
+
+TEST_F(AssetsTest, ShutdownEndsRunningDownloadsAndWaitsForThem) {
+    // One server answers late, the other sends a byte a second: neither holds the exit, nothing
+    // partial is left behind, and a later request downloads the file again.
+    struct Case {
+        const char* what;
+        Reply reply;
+    } cases[] = {
+        {"a late answer", Reply{200, "{}", "application/json", 800}},
+        {"a byte a second", [] {
+             Reply r{200, std::string(100, '{'), "application/json"};
+             r.trickleMs = 1000;
+             return r;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        web.on("GET", "assets/slow.json", c.reply);
+        std::string out;
+        EXPECT_EQ(assets::request(publicRoot + "/assets/slow.json", out), 1);
+        ASSERT_TRUE(waitForLog("Asset-Download startet: assets/slow.json"));
+        auto ended = std::async(std::launch::async, [] { assets::shutdown(); });
+        // Bounded so that a shutdown that waits for the server fails here rather than hanging.
+        ASSERT_EQ(ended.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_TRUE(filesBelow(dir / "cache").empty());
+        web.on("GET", "assets/slow.json", Reply{200, "{}", "application/json"});
+        EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/slow.json", out), 0);
+        EXPECT_EQ(readText(dir / "cache/assets/slow.json"), "{}");
+        assets::shutdown();
+        fs::remove(dir / "cache/assets/slow.json");
+        assets::init(publicRoot, base.c_str(), cacheRoot);
+    }
+}
+
+TEST_F(AssetsTest, SlowServersGiveUpWithinTheFetchLimits) {
+    // A byte every 50 ms stays below the low-speed limit; with that limit out of reach, only the
+    // time for all names together ends a download.
+    auto trickle = [](int ms) {
+        Reply r{200, std::string(1 << 20, 'x'), "image/png"};
+        r.trickleMs = ms;
+        return r;
+    };
+    struct Case {
+        const char* what;
+        assets::FetchLimits limits;
+        std::vector<std::pair<std::string, Reply>> routes;
+        int expected;
+        const char* stored; // below the cache, when expected is 0
+        const char* logged;
+    } cases[] = {
+        {"a slow first name, the next is fetched", {std::chrono::milliseconds(15000), 100, 1},
+         {{"assets/p1.png", trickle(50)}, {"assets/p1.webp", Reply{200, "WEBP", "image/webp"}}}, 0, "assets/p1.webp",
+         "Asset vom Server geladen: assets/p1.webp"},
+        {"every name slow", {std::chrono::milliseconds(15000), 100, 1},
+         {{"assets/p2.png", trickle(50)}, {"assets/p2.webp", trickle(50)}, {"assets/p2.jpg", trickle(50)},
+          {"assets/p2.jpeg", trickle(50)}},
+         2, nullptr, "Asset fehlt lokal und auf dem Server: assets/p2.png"},
+        {"every name endless, no low-speed limit within the time", {std::chrono::milliseconds(2000), 100, 60},
+         {{"assets/p3.png", trickle(1)}, {"assets/p3.webp", trickle(1)}, {"assets/p3.jpg", trickle(1)},
+          {"assets/p3.jpeg", trickle(1)}},
+         2, nullptr, "Asset-Download: Zeit für assets/p3.png abgelaufen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        assets::setFetchLimits(c.limits);
+        for (const auto& [path, reply] : c.routes) web.on("GET", path, reply);
+        std::string out;
+        const std::string path = publicRoot + "/" + c.routes.front().first;
+        // Beyond the limits set, far below the time-outs the names would meet one after another.
+        EXPECT_EQ(requestUntilSettled(path, out, 25), c.expected);
+        if (c.stored) {
+            EXPECT_EQ(out, cacheRoot + "/" + c.stored);
+        }
+        EXPECT_TRUE(waitForLog(c.logged));
+    }
+    EXPECT_EQ(filesBelow(dir / "cache"), std::vector<std::string>{"assets/p1.webp"});
+    assets::setFetchLimits({});
 }
 
 } // namespace

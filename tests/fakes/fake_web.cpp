@@ -365,6 +365,19 @@ void FakeWeb::handle(const httplib::Request& req, httplib::Response& res) {
     if (reply.dropConnection) {
         // Announces a body and closes without it; the client sees a broken transfer.
         res.set_content_provider(64, reply.contentType, [](size_t, size_t, httplib::DataSink&) { return false; });
+    } else if (reply.trickleMs > 0) {
+        auto body = std::make_shared<std::string>(std::move(reply.body));
+        const int pause = reply.trickleMs;
+        res.set_chunked_content_provider(reply.contentType, [this, body, pause](size_t offset, httplib::DataSink& sink) {
+            if (offset < body->size() && !sink.write(body->data() + offset, 1)) return false;
+            if (offset + 1 >= body->size()) {
+                sink.done();
+                return true;
+            }
+            waitFor(pause);
+            std::lock_guard<std::mutex> lock(stopMutex_);
+            return !stopping_;
+        });
     } else if (reply.chunked) {
         auto body = std::make_shared<std::string>(std::move(reply.body));
         res.set_chunked_content_provider(reply.contentType, [body](size_t offset, httplib::DataSink& sink) {

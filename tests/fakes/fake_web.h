@@ -50,6 +50,8 @@ struct Reply {
     std::vector<std::pair<std::string, std::string>> headers;
     bool chunked = false;   // sent with chunked transfer encoding (no Content-Length)
     bool dropConnection = false; // the connection closes before the body: a transport failure
+    int trickleMs = 0;           // the body goes out a byte at a time, this long apart (chunked); cut
+                                 // short when the fake stops
 };
 
 using Handler = std::function<Reply(const RecordedRequest&)>;

@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes as arena server messages to the world decoder and as a level document to
-// the level reader, and checks the world's limits hold. Seeds: tests/fuzz/arena_seeds.
+// the level reader, and checks the world's limits hold. Seeds: tests/fuzz/arena_seeds and the
+// generated seeds/arena_world.
 #include "app/json_read.h"
 #include "arena/world/arena_world.h"
+#include "arena/world/crowd_limits.h"
 #include "arena/world/level_data.h"
 
 #include "arena/world/world_json.h"
@@ -36,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const Json& m : doc) world.handleEvent(m, 7);
     world.smoothRemotes(0.016f);
     if (world.chat.size() > kChatKept || world.killFeed.size() > kKillFeedKept ||
-        world.recentChatIds.size() > kRecentChatIdsKept || world.players.count(7))
+        world.recentChatIds.size() > kRecentChatIdsKept || world.players.count(7) ||
+        world.players.size() > kMaxRemotePlayers || world.coinDrops.size() > kMaxCoinDrops)
         std::abort();
     for (const Json& ev : world.gameEvents) {
         if (ev.value("t", "") == "gold_bomb_spawn" && ev.value("count", 0.0) > kMaxGoldBombCoins) std::abort();
@@ -45,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [id, p] : world.players)
         if (!boundedFloat(p.x) || !boundedFloat(p.z) || !boundedFloat(p.ry) || !bounded(p.hp) || !bounded(p.maxHp))
             std::abort();
-    if (world.players.size() > 5000) world.reset();
+    if (world.players.size() == kMaxRemotePlayers) world.reset();
 
     // The level as the screen reads it: the reply's text, on the worker.
     const LevelReply reply = readLevelReply(std::string(text), 200);

@@ -439,6 +439,52 @@ TEST_F(UpdaterTest, ManifestPathsThatLeaveTheDataRootAreRefused) {
     EXPECT_TRUE(log.contains("[launcher] Manifest-Pfad abgelehnt: assets/a\\x01.txt"));
 }
 
+// Links planted in the data and program folders never carry a download out of them: the file is
+// refused with a log line, the link's target stays as it was, and the other files still arrive.
+TEST_F(UpdaterTest, PlantedLinksNeverCarryADownloadOutOfItsFolder) {
+    testsupport::LogCapture log;
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    writeText(outside / "file", "OUTSIDE");
+    writeText(outside / "program", "OUTSIDE PROGRAM");
+    fs::create_directories(dataRoot() / "assets");
+    fs::create_directory_symlink(outside, dataRoot() / "assets/lnkdir");
+    fs::create_symlink(outside / "file", dataRoot() / "evil2.txt.lpart");
+    fs::create_symlink(outside / "program", exe() / "VrlOstrelClient.lpart");
+
+    const std::string bytes = "payload";
+    const std::string md5 = fakes::md5Hex(bytes);
+    offerProgram("VrlOstrelClient", kNewClient, kNewClient, fakes::signEd25519(keys().privatePem, kNewClient));
+    auto program = runOnce();
+    EXPECT_EQ(program->state(), UpdaterState::Error);
+    EXPECT_EQ(program->status(), "VrlOstrelClient konnte nicht geladen werden (Datei nicht schreibbar).");
+    EXPECT_TRUE(log.contains("[launcher] Datei nicht schreibbar: VrlOstrelClient.lpart (Datei ist ein Link)"));
+    EXPECT_FALSE(fs::exists(exe() / "VrlOstrelClient"));
+
+    listPrograms(json::array());
+    manifest(json::array({json::array({"assets/lnkdir/evil1.txt", bytes.size(), md5}),
+                          json::array({"evil2.txt", bytes.size(), md5}),
+                          json::array({"assets/ok/fine.txt", bytes.size(), md5})}));
+    for (const char* path : {"assets/lnkdir/evil1.txt", "evil2.txt", "assets/ok/fine.txt"})
+        web.on("GET", path, fakes::Reply{200, bytes, "text/plain"});
+    auto data = runOnce();
+    EXPECT_EQ(data->state(), UpdaterState::Error);
+    EXPECT_EQ(data->downloadsFailed.load(), 2);
+    EXPECT_EQ(readText(dataRoot() / "assets/ok/fine.txt"), bytes);
+    EXPECT_TRUE(log.contains("[launcher] Datei nicht schreibbar: assets/lnkdir/evil1.txt.lpart (Ordner lnkdir ist ein "
+                             "Link aus dem Datenordner)"));
+    EXPECT_TRUE(log.contains("[launcher] Datei nicht schreibbar: evil2.txt.lpart (Datei ist ein Link)"));
+    EXPECT_TRUE(log.contains("[launcher] Download fehlgeschlagen: evil2.txt (Datei nicht schreibbar)"));
+    EXPECT_FALSE(fs::exists(dataRoot() / "evil2.txt"));
+
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(outside)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"file", "program"}));
+    EXPECT_EQ(readText(outside / "file"), "OUTSIDE");
+    EXPECT_EQ(readText(outside / "program"), "OUTSIDE PROGRAM");
+}
+
 // A manifest of a million refused paths wrote a 67 MB log.
 TEST_F(UpdaterTest, RefusedManifestPathsAreNamedAFewTimesThenCounted) {
     testsupport::LogCapture log;

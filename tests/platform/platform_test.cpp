@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -86,6 +87,74 @@ TEST(SafePath, RefusesPathsThatLeaveTheirRoot) {
     EXPECT_EQ(platform::confinePath("/root/pub", "assets/a.png").value_or(""), "/root/pub/assets/a.png");
     EXPECT_EQ(platform::confinePath("/root/pub/", "a.png").value_or(""), "/root/pub/a.png");
     EXPECT_FALSE(platform::confinePath("/root/pub", "../a.png"));
+}
+
+TEST(SafePath, WritesBelowTheRootNeverFollowALinkOutOfIt) {
+    // <tmp>/data is the root, <tmp>/outside what a planted link points at.
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& root, const fs::path& outside)> plant;
+        const char* rel;
+        const char* error;   // empty: written
+        const char* written; // below <tmp> when written
+    };
+    const Case cases[] = {
+        {"new folders are made", [](const fs::path&, const fs::path&) {}, "assets/new/deep/a.txt", "", "data/assets/new/deep/a.txt"},
+        {"a folder linked out of the root",
+         [](const fs::path& root, const fs::path& outside) { fs::create_directory_symlink(outside, root / "assets/lnkdir"); },
+         "assets/lnkdir/evil1.txt", "Ordner lnkdir ist ein Link aus dem Datenordner", nullptr},
+        {"a relative link that climbs out",
+         [](const fs::path& root, const fs::path&) { fs::create_directory_symlink("../../outside", root / "assets/up"); },
+         "assets/up/evil.txt", "Ordner up ist ein Link aus dem Datenordner", nullptr},
+        {"a top folder linked out",
+         [](const fs::path& root, const fs::path& outside) { fs::create_directory_symlink(outside, root / "top"); },
+         "top/sub/evil.txt", "Ordner top ist ein Link aus dem Datenordner", nullptr},
+        {"a dangling folder link",
+         [](const fs::path& root, const fs::path& outside) { fs::create_directory_symlink(outside / "gone", root / "assets/dead"); },
+         "assets/dead/evil.txt", "Ordner dead ist ein Link aus dem Datenordner", nullptr},
+        {"a part file linked to an outside file",
+         [](const fs::path& root, const fs::path& outside) { fs::create_symlink(outside / "file", root / "evil2.txt.lpart"); },
+         "evil2.txt.lpart", "Datei ist ein Link", nullptr},
+        {"a part file linked to a file inside",
+         [](const fs::path& root, const fs::path&) { fs::create_symlink(root / "assets/keep.txt", root / "assets/k.lpart"); },
+         "assets/k.lpart", "Datei ist ein Link", nullptr},
+        {"a file where a folder belongs",
+         [](const fs::path& root, const fs::path&) { testsupport::writeText(root / "assets/plain", "x"); },
+         "assets/plain/a.txt", "Ordner plain: Not a directory", nullptr},
+        {"a folder linked within the root",
+         [](const fs::path& root, const fs::path&) {
+             fs::create_directories(root / "real");
+             fs::create_directory_symlink(root / "real", root / "assets/alias");
+         },
+         "assets/alias/a.txt", "", "data/real/a.txt"},
+        {"an unsafe path", [](const fs::path&, const fs::path&) {}, "../outside/file", "unsicherer Pfad", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        const fs::path root = dir / "data", outside = dir / "outside";
+        fs::create_directories(root / "assets");
+        fs::create_directories(outside);
+        testsupport::writeText(outside / "file", "OUTSIDE");
+        testsupport::writeText(root / "assets/keep.txt", "KEEP");
+        c.plant(root, outside);
+        platform::ConfinedWrite w = platform::openConfinedForWrite(root.string(), c.rel);
+        EXPECT_EQ(w.error, c.error);
+        if (w.fd >= 0) {
+            ASSERT_EQ(::write(w.fd, "NEW", 3), 3);
+            ::close(w.fd);
+        }
+        EXPECT_EQ(w.fd >= 0, *c.error == 0);
+        if (c.written) {
+            EXPECT_EQ(readText(dir / c.written), "NEW");
+        }
+        // Nothing outside the root changed, nothing new appeared there, and the inside file stands.
+        EXPECT_EQ(readText(outside / "file"), "OUTSIDE");
+        std::vector<std::string> outsideNames;
+        for (const auto& e : fs::recursive_directory_iterator(outside)) outsideNames.push_back(e.path().filename().string());
+        EXPECT_EQ(outsideNames, std::vector<std::string>{"file"});
+        EXPECT_EQ(readText(root / "assets/keep.txt"), "KEEP");
+    }
 }
 
 TEST(Folders, FollowXdgThenHome) {

@@ -279,6 +279,47 @@ TEST(AppWindow, ZeroOrNegativeWindowSizeOpensClampedAndSaysSo) {
     app.shutdown();
 }
 
+// A window resized at run time to 32767x32767 made the software presenter send a 4 GiB image and
+// abort; sizes past the limit by a little keep this test's memory small.
+TEST(AppWindow, AWindowResizedPastItsLimitIsSetBackBeforeItIsDrawn) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    struct Case {
+        int width, height;
+        const char* logged;
+    } cases[] = {
+        {kMaxWindowSide + 16, 400, "Fenstergröße 16400x400 zu groß, zurück auf 16384x400"},
+        {400, kMaxWindowSide + 1, "Fenstergröße 400x16385 zu groß, zurück auf 400x16384"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        testsupport::LogCapture log;
+        Config config;
+        config.api_base = "http://127.0.0.1:9/api/";
+        config.window_width = 640;
+        config.window_height = 480;
+        App app(std::move(config));
+        int frames = 0, widest = 0, tallest = 0, framesAfterLog = 0;
+        app.afterDraw = [&](App& a) {
+            int w = 0, h = 0;
+            glfwGetWindowSize(a.window, &w, &h);
+            if (frames > 0) {
+                widest = std::max(widest, w);
+                tallest = std::max(tallest, h);
+            }
+            // Frame 0 asks for the hostile size (as a window system would hand it over); the
+            // frames after it are drawn at the size the client kept, a few more once it said so.
+            if (frames == 0) glfwSetWindowSize(a.window, c.width, c.height);
+            if (log.contains(c.logged)) ++framesAfterLog;
+            if (++frames == 300 || framesAfterLog == 3) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        };
+        EXPECT_EQ(app.run(), 0);
+        EXPECT_TRUE(log.contains(c.logged));
+        EXPECT_LE(widest, kMaxWindowSide);
+        EXPECT_LE(tallest, kMaxWindowSide);
+        app.shutdown();
+    }
+}
+
 TEST(AppWindow, UiScaleFollowsTheHeightUpToItsLimit) {
     struct Case {
         int height;

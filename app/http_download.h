@@ -1,0 +1,22 @@
+#pragma once
+// File downloads over the client's HTTP access, with limits beyond a reply's size.
+#include "app/http.h"
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+// What may end a download early: the whole time it may take, a rate it must keep up (fewer than
+// lowSpeedBytes a second for lowSpeedSeconds ends it; 0 seconds: no such limit), and a flag that
+// ends it at once when set. Http::abortAll ends it too.
+struct HttpDownloadLimits {
+    long timeoutMs = 30000;
+    long lowSpeedBytes = 0;
+    long lowSpeedSeconds = 0;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+// A GET of a file (redirects followed, as Http::get does) within limits; maxBytes as for
+// Http::request.
+HttpResponse httpDownload(const std::string& url, const HttpDownloadLimits& limits,
+                          size_t maxBytes = Http::kDownloadMaxBytes);

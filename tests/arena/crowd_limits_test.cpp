@@ -1,0 +1,89 @@
+// A hostile arena server sends crowds no real arena holds: every player and coin list arrives
+// through the socket, and the world keeps at most its limits, logs what it left out and when it is
+// full, and goes on updating what it already holds.
+#include "arena/world/crowd_limits.h"
+#include "tests/arena/arena_fixture.h"
+
+using arenatest::ArenaTest;
+
+[[maybe_unused]] static const bool httpReadyCrowds = testsupport::useHttpEnvironment();
+
+namespace {
+
+// One states_batch of n players with ids first, first + 1, ...
+std::string playersBatch(int first, int n) {
+    Json list = Json::array();
+    for (int i = 0; i < n; ++i) list.push_back({{"id", first + i}, {"name", "P" + std::to_string(i)}, {"x", i % 50}, {"z", 1}});
+    return Json{{"t", "states_batch"}, {"list", std::move(list)}}.dump();
+}
+
+// One arena_coins message of n gold coins with ids first, first + 1, ...
+std::string coinsMessage(int first, int n) {
+    Json coins = Json::array();
+    for (int i = 0; i < n; ++i) coins.push_back({{"id", first + i}, {"drop_type", "gold"}, {"x", 1}, {"z", 2}, {"drop_gen", 1}});
+    return Json{{"t", "arena_coins"}, {"coins", std::move(coins)}}.dump();
+}
+
+} // namespace
+
+TEST_F(ArenaTest, CrowdsFromTheServerStopAtTheirLimits) {
+    joinArena();
+    // Each case ends with a notice; a chat line from the joining must not stand for it.
+    screen->world.chat.clear();
+    struct Case {
+        const char* what;
+        std::string message;
+        size_t players, coins;
+        const char* logged;
+    } cases[] = {
+        {"5000 players in one batch", playersBatch(1000, 5000), kMaxRemotePlayers, 0,
+         "states_batch hat 5000 Einträge, nur 512 übernommen"},
+        {"the players' limit is reached", "{}", kMaxRemotePlayers, 0, "Arena: 512 Spieler erreicht, weitere nicht übernommen"},
+        {"10000 coins in one message", coinsMessage(1, 10000), kMaxRemotePlayers, kMaxCoinDrops,
+         "arena_coins hat 10000 Einträge, nur 1024 übernommen"},
+        {"the coins' limit is reached", "{}", kMaxRemotePlayers, kMaxCoinDrops,
+         "Arena: 1024 Münzen erreicht, weitere nicht übernommen"},
+        // Full: one more new player or coin, single or in a small list, is refused.
+        {"a new player while full", R"({"t":"state","id":90000,"x":3,"z":3})", kMaxRemotePlayers, kMaxCoinDrops,
+         nullptr},
+        {"a new player's weapon while full", R"({"t":"weapon_visual","id":90001,"model":"w.glb"})", kMaxRemotePlayers,
+         kMaxCoinDrops, nullptr},
+        {"a used item of a new player while full", R"({"t":"item_used","id":90002,"effect":"heal"})",
+         kMaxRemotePlayers, kMaxCoinDrops, nullptr},
+        {"a small batch of new players while full", playersBatch(95000, 3), kMaxRemotePlayers, kMaxCoinDrops, nullptr},
+        {"a crate's coin while full", R"({"t":"crate_destroy","id":60000,"drop_type":"gold","x":1,"z":1})",
+         kMaxRemotePlayers, kMaxCoinDrops, nullptr},
+        {"a small coin list while full", coinsMessage(70000, 3), kMaxRemotePlayers, kMaxCoinDrops, nullptr},
+        // Room again: a player who left and a coin picked up make room for one each.
+        {"one player leaves", R"({"t":"player_left","id":1000})", kMaxRemotePlayers - 1, kMaxCoinDrops, nullptr},
+        {"one coin is picked up", R"({"t":"coin_pickup","crate_id":1})", kMaxRemotePlayers - 1, kMaxCoinDrops - 1,
+         nullptr},
+        {"a new player fits again", R"({"t":"state","id":90003,"x":3,"z":3})", kMaxRemotePlayers, kMaxCoinDrops - 1,
+         nullptr},
+        {"a new coin fits again", R"({"t":"crate_destroy","id":60001,"drop_type":"silver","x":1,"z":1})",
+         kMaxRemotePlayers, kMaxCoinDrops, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        arena.sendToAll(c.message);
+        arena.sendToAll(R"({"t":"system_notice","text":"next"})");
+        ASSERT_TRUE(framesUntil([&] { return !screen->world.chat.empty(); }));
+        screen->world.chat.clear();
+        EXPECT_EQ(screen->world.players.size(), c.players);
+        EXPECT_EQ(screen->world.coinDrops.size(), c.coins);
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.logged));
+        }
+    }
+    EXPECT_TRUE(screen->world.players.count(90003));
+    EXPECT_FALSE(screen->world.players.count(90000));
+    EXPECT_TRUE(screen->world.coinDrops.count(60001));
+    EXPECT_FALSE(screen->world.coinDrops.count(60000));
+
+    // Players already held are still updated while the world is full.
+    arena.sendToAll(R"({"t":"state","id":1001,"x":7,"z":8})");
+    arena.sendToAll(R"({"t":"state","id":90004,"x":7,"z":8})");
+    ASSERT_TRUE(framesUntil([&] { return screen->world.players[1001].x == 7; }));
+    EXPECT_EQ(screen->world.players[1001].z, 8);
+    EXPECT_FALSE(screen->world.players.count(90004));
+}

@@ -1,0 +1,48 @@
+// Feeds arbitrary bytes as a downloaded model file (glTF binary or JSON, Draco meshes included) to
+// the model loader, the way the client reads one: from a file in its folder. A model it accepts
+// must hold together: whole vertices, every index on a vertex, every primitive within the index
+// list. Seeds: fuzz_seeds writes seeds/model.
+#include "gfx/model_loader.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// A private folder for the model file, removed when the run ends. Never destroyed itself: the
+// removal at exit runs after the static objects are gone.
+const std::string& modelFolder() {
+    static const std::string* folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vrl-model-fuzz-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        auto* kept = new std::string(pattern);
+        std::atexit([] { std::filesystem::remove_all(modelFolder()); });
+        return kept;
+    }();
+    return *folder;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string path = modelFolder() + "/model.glb";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) std::abort();
+    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+    std::fclose(f);
+
+    const gfx::CpuModel m = gfx::loadCpuModelTask(path);
+    if (!m.ok) return 0;
+    if (m.vertices.size() % gfx::kVertexFloats != 0) std::abort();
+    const size_t vertexCount = m.vertices.size() / gfx::kVertexFloats;
+    for (uint32_t i : m.indices)
+        if (i >= vertexCount) std::abort();
+    for (const gfx::Primitive& p : m.primitives)
+        if (p.firstIndex < 0 || p.indexCount < 0 || size_t(p.firstIndex) + size_t(p.indexCount) > m.indices.size())
+            std::abort();
+    return 0;
+}
