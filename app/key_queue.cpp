@@ -1,21 +1,40 @@
 #include "app/key_queue.h"
 
 #include <GLFW/glfw3.h>
-#include <backends/imgui_impl_glfw.h>
 #include <imgui.h>
 
 #include <array>
+#include <bitset>
 #include <deque>
 
 namespace keyqueue {
 
 namespace {
 
-constexpr int kKeys = 512; // the UI's key array
-// Changes kept per key: more than a player taps within a few frames, bounded for a flood.
-constexpr size_t kMaxQueued = 16;
+constexpr int kKeys = 512;   // the UI's key array
+constexpr int kButtons = 5;  // the UI's mouse buttons
+// More than a player types and clicks within many slow frames; bounded for a flood.
+constexpr size_t kMaxQueued = 512;
 
-std::array<std::deque<bool>, kKeys> queued;
+enum class Kind { Key, Char, Button };
+
+struct Event {
+    Kind kind = Kind::Key;
+    int code = 0;            // key or button
+    bool down = false;
+    unsigned int character = 0;
+    ImVec2 place;            // the pointer at a button change
+    double at = 0;           // when the window received it (seconds, GLFW's clock)
+};
+
+std::deque<Event> queued;
+// The buttons as the UI has been handed them (the backend writes the window's newest state into
+// the UI's every frame). The keys' state lives in the UI's own key array, which only the queue
+// changes once the backend no longer gets the key events.
+std::array<bool, kButtons> buttons{};
+// Each button's last press handed to the UI: when it happened, and whether it ended a double click.
+std::array<double, kButtons> lastPressAt{};
+std::array<bool, kButtons> lastPressPaired{};
 
 void updateModifiers(ImGuiIO& io) {
     io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
@@ -24,39 +43,123 @@ void updateModifiers(ImGuiIO& io) {
     io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
 }
 
-void keyCallback(GLFWwindow* window, int key, int scancode, int action, int mods) {
-    ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
-    onKey(key, action);
+// A full queue gives way at its oldest end: a key or button keeps the state it was changed to
+// (so nothing stays held), a character is lost.
+void push(const Event& e) {
+    if (queued.size() >= kMaxQueued) {
+        const Event& old = queued.front();
+        if (old.kind == Kind::Key && ImGui::GetCurrentContext()) ImGui::GetIO().KeysDown[old.code] = old.down;
+        else if (old.kind == Kind::Button) buttons[size_t(old.code)] = old.down;
+        queued.pop_front();
+    }
+    queued.push_back(e);
+}
+
+// The UI tells a double click by the time between the frames that saw the two presses; handed
+// over a frame apart each, two quick presses would seem slower than they were, and presses held
+// back behind other input faster. The UI is given the time between the presses themselves (a
+// third press is never a second double click).
+void judgeDoubleClick(ImGuiIO& io, const Event& press) {
+    const size_t b = size_t(press.code);
+    const double apart = press.at - lastPressAt[b];
+    const bool paired = lastPressAt[b] >= 0 && !lastPressPaired[b] && apart >= 0 && apart < io.MouseDoubleClickTime;
+    // The UI's clock of the coming frame, against which it measures the time since the last click;
+    // presses further apart than a double click are never paired, however close their frames.
+    const double frameTime = ImGui::GetTime() + io.DeltaTime;
+    io.MouseClickedTime[b] = paired ? frameTime - apart : frameTime - 2.0 * io.MouseDoubleClickTime - 1.0;
+    lastPressAt[b] = press.at;
+    lastPressPaired[b] = paired;
+}
+
+void keyCallback(GLFWwindow*, int key, int, int action, int) { onKey(key, action); }
+
+void charCallback(GLFWwindow*, unsigned int codepoint) { onChar(codepoint); }
+
+void mouseButtonCallback(GLFWwindow* window, int button, int action, int) {
+    double x = 0, y = 0;
+    glfwGetCursorPos(window, &x, &y);
+    onMouseButton(button, action, float(x), float(y), glfwGetTime());
 }
 
 } // namespace
 
 void install(GLFWwindow* window) {
-    for (auto& q : queued) q.clear();
-    if (window) glfwSetKeyCallback(window, keyCallback);
+    queued.clear();
+    buttons.fill(false);
+    lastPressAt.fill(-1);
+    lastPressPaired.fill(false);
+    if (!window) return;
+    glfwSetKeyCallback(window, keyCallback);
+    glfwSetCharCallback(window, charCallback);
+    glfwSetMouseButtonCallback(window, mouseButtonCallback);
 }
 
 void onKey(int key, int action) {
     if (key < 0 || key >= kKeys || (action != GLFW_PRESS && action != GLFW_RELEASE)) return;
-    std::deque<bool>& q = queued[size_t(key)];
-    if (q.size() >= kMaxQueued) q.pop_front();
-    q.push_back(action == GLFW_PRESS);
+    Event e;
+    e.kind = Kind::Key;
+    e.code = key;
+    e.down = action == GLFW_PRESS;
+    push(e);
+}
+
+void onChar(unsigned int codepoint) {
+    if (codepoint == 0) return;
+    Event e;
+    e.kind = Kind::Char;
+    e.character = codepoint;
+    push(e);
+}
+
+void onMouseButton(int button, int action, float x, float y, double at) {
+    if (button < 0 || button >= kButtons || (action != GLFW_PRESS && action != GLFW_RELEASE)) return;
+    Event e;
+    e.kind = Kind::Button;
+    e.code = button;
+    e.down = action == GLFW_PRESS;
+    e.place = ImVec2(x, y);
+    e.at = at;
+    push(e);
 }
 
 void beginFrame() {
     if (!ImGui::GetCurrentContext()) return;
     ImGuiIO& io = ImGui::GetIO();
-    bool changed = false;
-    for (int key = 0; key < kKeys; ++key) {
-        std::deque<bool>& q = queued[size_t(key)];
-        // The backend already wrote the newest state: put the oldest change not yet seen instead.
-        while (!q.empty() && q.front() == io.KeysDownDuration[key] >= 0.0f) q.pop_front();
-        if (q.empty()) continue;
-        io.KeysDown[key] = q.front();
-        q.pop_front();
-        changed = true;
+    std::bitset<kKeys> keyChanged;
+    std::bitset<kButtons> buttonChanged;
+    bool typed = false;
+    bool clickPlace = false;
+    ImVec2 place;
+    while (!queued.empty()) {
+        const Event& e = queued.front();
+        if (e.kind == Kind::Key) {
+            bool& state = io.KeysDown[e.code];
+            if (state != e.down) {
+                if (keyChanged[size_t(e.code)] || typed || buttonChanged.any()) break;
+                state = e.down;
+                keyChanged.set(size_t(e.code));
+            }
+        } else if (e.kind == Kind::Char) {
+            if (keyChanged.any() || buttonChanged.any()) break;
+            io.AddInputCharacter(e.character);
+            typed = true;
+        } else {
+            bool& state = buttons[size_t(e.code)];
+            if (state != e.down) {
+                if (buttonChanged[size_t(e.code)] || keyChanged.any() || typed) break;
+                state = e.down;
+                buttonChanged.set(size_t(e.code));
+                place = e.place;
+                clickPlace = true;
+                if (e.down) judgeDoubleClick(io, e);
+            }
+        }
+        queued.pop_front();
     }
-    if (changed) updateModifiers(io);
+    // The backend wrote the window's newest button state; the UI gets the state the queue reached.
+    for (int button = 0; button < kButtons; ++button) io.MouseDown[button] = buttons[size_t(button)];
+    if (clickPlace) io.MousePos = place;
+    if (keyChanged.any()) updateModifiers(io);
 }
 
 bool keyDown(int key) {

@@ -1,20 +1,34 @@
 #pragma once
-// Keys tapped faster than a frame. GLFW delivers a press and its release in one poll, and the UI
-// library samples key state once a frame without an event queue, so on a slow frame a quick tap of
-// Tab, Enter, Escape or an arena key would never be seen. The window's key events are queued here
-// per key and the UI's key state takes one change a frame: a tap is down for one frame and up in
-// the next, two taps are two presses. Mouse buttons need nothing of this: the UI backend already
-// keeps a press that was released within the frame. Main thread only.
+// Keys, characters and mouse buttons in the order they were typed and clicked. GLFW delivers
+// everything that happened since the last frame in one poll, and the UI library samples key and
+// button state once a frame and takes all characters of a frame at once, without an event queue:
+// on a slow frame a quick tap of Tab, Enter, Escape or an arena key would never be seen, and
+// characters typed after a Tab, an Enter or a click would reach the field that had the keyboard
+// before it. The window's key changes, characters and button changes are queued here in the order
+// the window delivered them, and each frame hands the UI the next part of the queue:
+// - a key or button changes at most once a frame: a tap is down for one frame and up in the next;
+// - characters behind a key or button change wait for the next frame, so a Tab or a click moves
+//   the keyboard before the letters typed after it arrive;
+// - a key or button change behind characters waits for the next frame, so the letters reach the
+//   field before a Tab or an Enter takes them away.
+// A click takes the pointer's place at the moment of the click, and two presses are a double
+// click by the time between them, not between the frames that took them. Main thread only.
 struct GLFWwindow;
 
 namespace keyqueue {
 
-// Takes over the window's key callback after the UI backend installed its own, which it calls.
+// Takes over the window's key, character and mouse button callbacks after the UI backend
+// installed its own; the queue feeds the UI in their place.
 void install(GLFWwindow* window);
-// One key event of the window (GLFW action), after the UI backend applied it.
+// One key event of the window (GLFW key and action).
 void onKey(int key, int action);
-// Hands the UI the next queued change of each key; called after the events are polled, before
-// the UI's frame starts.
+// One character the window's keyboard typed.
+void onChar(unsigned int codepoint);
+// One mouse button event of the window (GLFW button and action) with the pointer's place and the
+// time it happened (GLFW's clock).
+void onMouseButton(int button, int action, float x, float y, double at);
+// Hands the UI this frame's part of the queue; called after the UI backend's frame start, before
+// the UI's own.
 void beginFrame();
 // The key's state for this frame as the UI sees it.
 bool keyDown(int key);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -33,6 +34,8 @@ std::atomic<bool> g_stop{false};
 std::atomic<bool> g_vulkanCapture{false};
 std::thread g_thread;
 double g_nextFrame = 0; // main thread only
+// When the frame being captured was found due; a Vulkan capture arrives a little after it.
+std::atomic<double> g_dueAt{-1};
 std::function<double()> g_clock = steadySeconds;
 
 void encoderThread(std::string displayPath, fs::path filePath) {
@@ -40,6 +43,8 @@ void encoderThread(std::string displayPath, fs::path filePath) {
     bool haveWriter = false;
     bool failed = false;
     int64_t written = 0;
+    int64_t lastNumber = -1;
+    double firstAt = 0;
     Size size;
     for (;;) {
         Frame frame;
@@ -60,9 +65,11 @@ void encoderThread(std::string displayPath, fs::path filePath) {
                 break;
             }
             haveWriter = true;
+            firstAt = frame.capturedAt;
         }
         std::vector<uint8_t> fitted = fitFrame(frame, size.width, size.height);
-        if (!writer.write(fitted.data(), written)) {
+        lastNumber = frameNumber(frame.capturedAt - firstAt, lastNumber);
+        if (!writer.write(fitted.data(), lastNumber)) {
             failed = true;
             break;
         }
@@ -107,6 +114,7 @@ void start() {
         g_stop = false;
     }
     g_nextFrame = 0;
+    g_dueAt = -1;
     g_recording = true;
     try {
         g_thread = std::thread(encoderThread, display, file);
@@ -147,6 +155,7 @@ bool frameDue() {
     if (now < g_nextFrame) return false;
     // Counted from this call: a late frame delays the ones after it.
     g_nextFrame = now + 1.0 / 30.0;
+    g_dueAt = now;
     return true;
 }
 
@@ -157,6 +166,9 @@ void submitFrame(const unsigned char* pixels, int width, int height, bool bgra) 
     f.width = width;
     f.height = height;
     f.bgra = bgra;
+    // The frame shows the moment it was found due; a frame offered without that is stamped now.
+    const double dueAt = g_dueAt;
+    f.capturedAt = dueAt >= 0 ? dueAt : g_clock();
     {
         std::lock_guard<std::mutex> g(g_lock);
         if (g_queue.size() >= kMaxQueued) g_queue.pop_front();
@@ -194,6 +206,12 @@ Size outputSize(int width, int height) {
 int64_t bitrate(int width, int height) {
     int64_t mbit = int64_t(width) * int64_t(height) * 8 / 2073600;
     return std::clamp<int64_t>(mbit, 4, 16) * 1000000;
+}
+
+int64_t frameNumber(double seconds, int64_t previous) {
+    // Bounded, so a clock jump cannot overflow the number.
+    const double slots = std::clamp(seconds * 30.0, 0.0, 1e12);
+    return std::max<int64_t>(std::llround(slots), previous + 1);
 }
 
 std::vector<uint8_t> fitFrame(const Frame& frame, int width, int height) {

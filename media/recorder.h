@@ -8,7 +8,8 @@
 
 // Records the window into an H.264 MP4 file at 30 frames per second. The main loop offers frames
 // (OpenGL read-back, or the Vulkan renderer's capture); one encoder thread per recording scales and
-// writes them.
+// writes them, each at the time it was captured, so a video lasts as long as what it shows even
+// when frames come slower than 30 a second.
 namespace recorder {
 
 struct Status {
@@ -16,11 +17,13 @@ struct Status {
     std::string text;
 };
 
-// A queued frame: width * height * 4 bytes, rows top-down, B,G,R,A or R,G,B,A.
+// A queued frame: width * height * 4 bytes, rows top-down, B,G,R,A or R,G,B,A; captured at the
+// recorder clock's time capturedAt (seconds).
 struct Frame {
     std::vector<uint8_t> pixels;
     int width = 0, height = 0;
     bool bgra = false;
+    double capturedAt = 0;
 };
 
 bool isRecording();
@@ -40,6 +43,9 @@ struct Size {
 Size outputSize(int width, int height);
 // 8 Mbit/s at 1080p, scaled by area, 4 to 16 Mbit/s.
 int64_t bitrate(int width, int height);
+// The video frame number (at 30 a second) of a frame captured `seconds` after the recording's first
+// frame: a slow capture rate keeps its real times; never before or on the previous frame number.
+int64_t frameNumber(double seconds, int64_t previous);
 // Nearest-neighbour scaling into B, G, R, A with opaque alpha.
 std::vector<uint8_t> fitFrame(const Frame& frame, int width, int height);
 // "Vrl-Aufnahme-YYYY-MM-DD_hh-mm-ss.mp4" for a local time.

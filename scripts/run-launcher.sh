@@ -9,13 +9,15 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VRL_BUILD_DIR:-$root/build}"
 bin="$build/bin"
 dev="$build/launcher-dev"
+# shellcheck source=scripts/wait-for-server.sh
+. "$root/scripts/wait-for-server.sh"
 cp "$bin/VrlLauncher" "$dev/VrlLauncher"
 
 "$bin/vrl_devserver" --public="$build/devserver-public" --programs="$bin" \
   --signing-key="$build/devkeys/launcher_signing.pem" &
 server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null || true' EXIT
-sleep 0.5
+wait_for_server "$server_pid" 8780
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   "$dev/VrlLauncher" "$@"

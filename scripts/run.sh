@@ -6,6 +6,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 bin="${VRL_BUILD_DIR:-$root/build}/bin"
+# shellcheck source=scripts/wait-for-server.sh
+. "$root/scripts/wait-for-server.sh"
 
 server_pid=""
 cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true; }
@@ -14,7 +16,11 @@ if [ ! -f "$bin/config/client_settings.json" ]; then
   # shellcheck disable=SC2086 # a list of switches, e.g. VRL_DEVSERVER_ARGS="--maintenance --version=0.2.0"
   "$bin/vrl_devserver" --public="$bin/devserver-public" ${VRL_DEVSERVER_ARGS:-} &
   server_pid=$!
-  sleep 0.5
+  port=8780
+  for arg in ${VRL_DEVSERVER_ARGS:-}; do
+    case "$arg" in --port=*) port="${arg#--port=}" ;; esac
+  done
+  wait_for_server "$server_pid" "$port"
 fi
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -132,7 +132,7 @@ float MarketPage::draw(ImVec2 origin, float width) {
                                      auctionTab ? "assets/images/items/auktion.webp" : "assets/images/items/gold.webp",
                                      auctionTab ? "FEILSCHEN" : "HÄNDLER", showAuction == auctionTab);
         if (clicked && !request && showAuction != auctionTab) {
-            showAuction = auctionTab;
+            showSide(auctionTab);
             showHistory = false;
             fetch();
         }
@@ -179,7 +179,7 @@ float MarketPage::draw(ImVec2 origin, float width) {
             if (clicked && !request && category != marketCategories[i].key) {
                 category = marketCategories[i].key;
                 selectedDepotSlot = -1;
-                showAuction = false;
+                showSide(false);
                 fetch();
             }
         }
@@ -280,7 +280,7 @@ void MarketPage::drawMerchant(ImDrawList*, ImVec2 pos, float width) {
                             stringAt(offer, "confirm_text"));
                 if (!again && skinButton("##haggle", ImVec2(bp.x - 168 * z - 4 * z, bp.y), ImVec2(168 * z, 22 * z),
                                          trText("FEILSCHEN"), 9, !request, true, kButtonLabel, dl)) {
-                    showAuction = true;
+                    showSide(true);
                     fetch();
                 }
             }

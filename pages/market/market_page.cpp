@@ -31,9 +31,19 @@ std::string MarketPage::viewKey() const {
     return std::string(showAuction ? "auction" : "merchant") + "|" + category + (showHistory ? "|history" : "");
 }
 
+void MarketPage::showSide(bool auction) {
+    // The notice tells of the last action on the side shown; left standing over the other side
+    // it would only push that side's rows down, under the player's next click.
+    if (auction != showAuction) {
+        notice.clear();
+        noticeIsError = false;
+    }
+    showAuction = auction;
+}
+
 void MarketPage::activate(const std::string& query) {
     const std::string page = queryParam(query, "page");
-    showAuction = page == "auktionshaus";
+    showSide(page == "auktionshaus");
     showHistory = false;
     startAuctionOpen = false;
     confirmOpen = false;

@@ -5,6 +5,7 @@
 #include "tests/fakes/test_support.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -40,6 +41,9 @@ struct DevServerProcess {
     int port = freePort();
     int arenaPort = freePort();
     pid_t pid = 0;
+    // Where the server's standard output goes (a file, as when its output is redirected); empty
+    // leaves it on the test's own.
+    std::string outputFile;
 
     bool start(std::vector<std::string> switches = {}) {
         switches.push_back("--port=" + std::to_string(port));
@@ -48,7 +52,13 @@ struct DevServerProcess {
         std::vector<char*> argv{const_cast<char*>(VRL_DEVSERVER_BINARY)};
         for (std::string& s : switches) argv.push_back(s.data());
         argv.push_back(nullptr);
-        return posix_spawn(&pid, VRL_DEVSERVER_BINARY, nullptr, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!outputFile.empty())
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const bool started = posix_spawn(&pid, VRL_DEVSERVER_BINARY, &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        return started;
     }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
     std::string api() const { return base() + "api/"; }

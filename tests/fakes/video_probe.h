@@ -11,11 +11,11 @@ namespace testsupport {
 
 inline bool haveFfprobe() { return std::system("ffprobe -version >/dev/null 2>&1") == 0; }
 
-// The first video stream's codec_name, width, height, r_frame_rate, avg_frame_rate and
-// nb_read_frames (the frames really decodable), as text.
+// The first video stream's codec_name, width, height, r_frame_rate, avg_frame_rate,
+// nb_read_frames (the frames really decodable) and duration (seconds), as text.
 inline std::map<std::string, std::string> probeVideo(const std::filesystem::path& file) {
     std::string cmd = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                      "stream=codec_name,width,height,r_frame_rate,avg_frame_rate,nb_read_frames,pix_fmt "
+                      "stream=codec_name,width,height,r_frame_rate,avg_frame_rate,nb_read_frames,pix_fmt,duration "
                       "-of default=nw=1 '" + file.string() + "' 2>&1";
     std::map<std::string, std::string> out;
     FILE* p = popen(cmd.c_str(), "r");

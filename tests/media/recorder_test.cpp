@@ -153,6 +153,45 @@ TEST_F(Recorder, RecordingWritesH264At30FramesPerSecondInTheVideosFolder) {
     }
 }
 
+// Frames captured slower than 30 a second keep their times: the video lasts as long as the
+// recording did, and the file stays a 30-a-second H.264 video.
+TEST_F(Recorder, AVideoLastsAsLongAsWhatWasRecorded) {
+    if (!testsupport::haveFfprobe()) GTEST_SKIP() << "ffprobe missing (scripts/setup.sh installs ffmpeg)";
+    struct Case {
+        const char* name;
+        double interval; // seconds between two frames of the main loop
+        int frames;
+        double seconds; // how long the video lasts: the last frame shows for a 30th of a second
+    } cases[] = {
+        {"5 frames a second for 5 s", 0.2, 25, 24 * 0.2 + 1.0 / 30},
+        {"30 frames a second for 1 s", 0.034, 30, 29 * 0.034 + 1.0 / 30},
+        {"2 frames a second for 3 s", 0.5, 7, 6 * 0.5 + 1.0 / 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "Filme");
+        recorder::toggle();
+        ASSERT_TRUE(recorder::isRecording());
+        int offered = 0;
+        for (int i = 0; i < c.frames; ++i, now += c.interval) {
+            if (!recorder::frameDue()) continue;
+            std::vector<uint8_t> px = picture(64, 48, i);
+            recorder::submitFrame(px.data(), 64, 48, false);
+            ++offered;
+            for (int k = 0; k < 2000 && recorder::queuedFrames() > 0; ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        recorder::toggle();
+        ASSERT_EQ(offered, c.frames);
+        std::vector<fs::path> files = filesIn(dir / "Filme");
+        ASSERT_EQ(files.size(), 1u);
+        std::map<std::string, std::string> info = testsupport::probeVideo(files[0]);
+        EXPECT_EQ(info["codec_name"], "h264");
+        EXPECT_EQ(info["nb_read_frames"], std::to_string(c.frames));
+        EXPECT_NEAR(std::atof(info["duration"].c_str()), c.seconds, 0.04) << info["duration"];
+    }
+}
+
 TEST_F(Recorder, SecondRecordingInTheSameSecondGetsItsOwnFile) {
     record(64, 48, 2);
     record(64, 48, 2);

@@ -415,3 +415,56 @@ TEST_F(MarketTest, OddSnapshotsDrawOnEveryView) {
 }
 
 } // namespace
+
+// The notice tells of the last action on the side it was shown on. Switching to the other side,
+// by its tab or through the router, clears it, so the other side's rows start where they always
+// do; a change of category on the same side keeps it.
+TEST_F(MarketTest, SwitchingSidesClearsTheNoticeSoTheRowsStayInPlace) {
+    web.onHandler("GET", kGetPath, [](const fakes::RecordedRequest& r) {
+        if (r.param("view") == "auction")
+            return fakes::Reply{200, R"({"ok":true,"auctions":[{"id":7,"name":"Rezept","seconds_left":300}]})", "application/json"};
+        return fakes::Reply{200, R"({"ok":true,"offers":[{"id":3,"name":"Gladius","price":10}]})", "application/json"};
+    });
+    auto drawnHeight = [&] {
+        float height = 0;
+        frame([&] { height = page->draw(ImVec2(kX, kY), kWidth); });
+        return height;
+    };
+    // The heights of both sides as a player sees them without a notice.
+    page->activate("page=auktionshaus");
+    ASSERT_TRUE(settleDrawn());
+    const float auctionHeight = drawnHeight();
+    page->activate("page=markt&cat=gold_waffen");
+    ASSERT_TRUE(settleDrawn());
+    const float merchantHeight = drawnHeight();
+
+    const float tabsRight = kX + kWidth - 8, tabY = kY + 7 + 32;
+    const ImVec2 merchantTab(tabsRight - 80 - 76 - 4 + 38, tabY), auctionTab(tabsRight - 76 + 38, tabY);
+    struct Case {
+        const char* name;
+        const char* from; // router query of the side the notice is shown on
+        std::function<void()> switchSide;
+        bool cleared;
+        bool auctionAfter;
+    };
+    const Case cases[] = {
+        {"the auction house tab", "page=markt&cat=gold_waffen", [&] { clickAt(auctionTab); }, true, true},
+        {"the router to the auction house", "page=markt&cat=gold_waffen", [&] { page->activate("page=auktionshaus"); }, true, true},
+        {"the merchant tab", "page=auktionshaus", [&] { clickAt(merchantTab); }, true, false},
+        {"the router to the merchant", "page=auktionshaus", [&] { page->activate("page=markt&cat=gold_waffen"); }, true, false},
+        {"another category of the merchant", "page=markt&cat=gold_waffen",
+         [&] { page->activate("page=markt&cat=silber_waffen"); }, false, false},
+    };
+    for (const Case& c : cases) {
+        page->activate(c.from);
+        ASSERT_TRUE(settleDrawn()) << c.name;
+        page->notice = "Gekauft: Gladius";
+        page->noticeIsError = false;
+        c.switchSide();
+        ASSERT_TRUE(settleDrawn()) << c.name;
+        EXPECT_EQ(page->showAuction, c.auctionAfter) << c.name;
+        EXPECT_EQ(page->notice.empty(), c.cleared) << c.name;
+        if (c.cleared) EXPECT_EQ(drawnHeight(), c.auctionAfter ? auctionHeight : merchantHeight) << c.name;
+        else EXPECT_GT(drawnHeight(), merchantHeight) << c.name;
+    }
+}

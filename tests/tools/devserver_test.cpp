@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 #include <cstdlib>
 #include <arpa/inet.h>
 #include <chrono>
@@ -564,4 +566,85 @@ TEST(DevServer, EveryPageDescribesTheSamePlayerClanRankAndClock) {
     EXPECT_EQ(jsonInt(signIn(), "level"), raised);
     EXPECT_DOUBLE_EQ(jsonNumber(get("arena_client_lager.php"), "siegpunkte"), jsonNumber(get("client/arena_hud.php"), "current_sp"));
     EXPECT_TRUE(server.stop());
+}
+
+// With its output going to a file, as when a new user keeps the server's log, each line is in the
+// file as soon as it happens, not only when the server ends.
+TEST(DevServer, LogLinesReachAFileWhileTheServerRuns) {
+    DevServerProcess server;
+    server.outputFile = (server.folder / "devserver.log").string();
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.serving());
+    auto action = [&](const Json& body) { return jsonParse(Http::postJson(server.api() + "gameloop.php", body.dump(), 5).body); };
+    struct Case {
+        Json body;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{{"action", "player_died"}, {"pvp_death", 0}}, "devserver: Gladiator gefallen\n"},
+        {{{"action", "player_died"}, {"pvp_death", 1}}, "devserver: Gladiator gefallen (durch einen Spieler)\n"},
+        {{{"action", "finish_arena_session"}, {"session_silver", 3}}, "devserver: Arena-Sitzung gebucht: "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(jsonBool(action(c.body), "success")) << c.line;
+        // The reply is sent after the line is written: the line is in the file by now.
+        const std::string log = testsupport::readText(server.outputFile);
+        EXPECT_NE(log.find(c.line), std::string::npos) << c.line << "\n" << log;
+    }
+    EXPECT_NE(testsupport::readText(server.outputFile).find("devserver: http://127.0.0.1:"), std::string::npos);
+    EXPECT_TRUE(server.stop());
+}
+
+namespace {
+
+// Runs the start scripts' wait for the server in a shell; its exit status and what it printed.
+std::pair<int, std::string> waitForServer(pid_t pid, int port, int seconds) {
+    const std::string command = std::string("bash -c '. \"") + VRL_SCRIPTS_DIR + "/wait-for-server.sh\" && wait_for_server " +
+                                std::to_string(pid) + " " + std::to_string(port) + " " + std::to_string(seconds) + "' 2>&1";
+    FILE* shell = ::popen(command.c_str(), "r");
+    if (!shell) return {-1, ""};
+    std::string output;
+    char buffer[256];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, shell)) output.append(buffer, n);
+    const int status = ::pclose(shell);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+} // namespace
+
+// The start scripts start the client only once the server they started answers: the server's
+// first replies are there at once; a server that ends or never listens stops the start with a
+// message saying which.
+TEST(DevServer, StartScriptsWaitUntilTheServerAnswers) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    const auto [status, output] = waitForServer(server.pid, server.port, 120);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_TRUE(Http::get(server.api() + "client/launcher.php?action=version").ok());
+    EXPECT_TRUE(Http::get(server.base() + "assets/images/logo.png").ok());
+    EXPECT_TRUE(server.stop());
+
+    // A process that has ended, and one that lives but listens nowhere.
+    pid_t ended = 0, idle = 0;
+    char* endedArgv[] = {const_cast<char*>("true"), nullptr};
+    char* idleArgv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
+    ASSERT_EQ(posix_spawnp(&ended, "true", nullptr, nullptr, endedArgv, environ), 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    ASSERT_EQ(posix_spawnp(&idle, "sleep", nullptr, nullptr, idleArgv, environ), 0);
+    struct Case {
+        pid_t pid;
+        const char* message;
+    };
+    const Case cases[] = {
+        {ended, "The development server ended before it answered on 127.0.0.1:"},
+        {idle, "The development server did not answer on 127.0.0.1:"},
+    };
+    const int nobody = freePort();
+    for (const Case& c : cases) {
+        const auto [failed, message] = waitForServer(c.pid, nobody, 1);
+        EXPECT_EQ(failed, 1) << c.message;
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+    ::kill(idle, SIGTERM);
+    ::waitpid(idle, nullptr, 0);
 }

@@ -87,6 +87,9 @@ int makeLauncherDev(const fs::path& build) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // One line at a time, also when the output goes to a file: a log read while the server runs
+    // shows what has happened so far.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // From the start: a stop asked for while the server is still setting up ends it cleanly too.
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
