@@ -1,4 +1,5 @@
 #include "app/tasks.h"
+#include "app/tasks_exit.h"
 
 #include <condition_variable>
 #include <deque>
@@ -79,12 +80,17 @@ void post(std::function<void()> job) {
         p.wake.notify_one();
 }
 
-void shutdown() {
+namespace {
+
+// Stops the pool once it is idle; false when it did not become idle before deadline.
+bool stopWhenIdle(const std::chrono::steady_clock::time_point* deadline) {
     Pool& p = pool();
     std::vector<std::thread> workers;
     {
         std::unique_lock<std::mutex> lock(p.mutex);
-        p.idle.wait(lock, [&] { return p.active == 0 && p.queue.empty(); });
+        auto idle = [&] { return p.active == 0 && p.queue.empty(); };
+        if (!deadline) p.idle.wait(lock, idle);
+        else if (!p.idle.wait_until(lock, *deadline, idle)) return false;
         p.stopping = true;
         workers.swap(p.workers);
     }
@@ -92,6 +98,16 @@ void shutdown() {
     for (auto& t : workers) t.join();
     std::lock_guard<std::mutex> lock(p.mutex);
     p.stopping = false; // tests may use the pool again
+    return true;
+}
+
+} // namespace
+
+void shutdown() { stopWhenIdle(nullptr); }
+
+bool shutdownWithin(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    return stopWhenIdle(&deadline);
 }
 
 size_t pending() {

@@ -28,6 +28,12 @@ struct Refused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Vertices a model may make, from the bytes it came in: plain data spends at least 12 bytes on a
+// vertex's position and Draco one or two bytes, so even a mesh placed at many nodes stays far
+// below this; a small document cannot make millions of vertices out of counts alone.
+constexpr size_t kModelVerticesBase = 65536;
+constexpr size_t kModelVerticesPerByte = 8;
+
 // Encoded bytes of external images, by image index. Image bytes from buffer views are read
 // later through the checked views instead.
 struct ImageBytes {
@@ -333,7 +339,7 @@ struct Placement {
 };
 
 void readPrimitive(const tinygltf::Model& doc, const ImageBytes& external, std::vector<int>& imageTable, int nodeIndex,
-                   const tinygltf::Primitive& prim, Placement& place, CpuModel& m) {
+                   const tinygltf::Primitive& prim, Placement& place, size_t vertexLimit, CpuModel& m) {
     if (prim.mode != TINYGLTF_MODE_TRIANGLES) return;
     const int posIndex = attribute(prim, "POSITION");
     if (posIndex < 0) return;
@@ -346,11 +352,16 @@ void readPrimitive(const tinygltf::Model& doc, const ImageBytes& external, std::
     const bool skinned = node.skin == 0 && !doc.skins.empty() && jointIndex >= 0 && weightIndex >= 0;
     const AccessorView jnt = skinned ? viewAccessor(doc, jointIndex) : AccessorView{};
     const AccessorView wgt = skinned ? viewAccessor(doc, weightIndex) : AccessorView{};
+    // An accessor without data reads as zeros: its count alone would make the vertices.
+    if (!pos.data && pos.count > 0) throw Refused("Eckpunkte ohne Daten (" + std::to_string(pos.count) + ")");
     if (pos.count > (size_t(1) << 26)) throw Refused("zu viele Eckpunkte");
     const size_t jointCount = m.joints.size();
 
     const size_t baseVertex = m.vertices.size() / kVertexFloats;
     if (baseVertex + pos.count > 0xFFFFFFFFull) throw Refused("zu viele Eckpunkte");
+    if (baseVertex + pos.count > vertexLimit)
+        throw Refused("zu viele Eckpunkte für die Dateigröße (" + std::to_string(baseVertex + pos.count) + " > " +
+                      std::to_string(vertexLimit) + ")");
     const size_t step = std::max<size_t>(pos.count / 300, 1);
     const bool flagNode = [&] {
         const std::string name = lowerAscii(node.name);
@@ -499,6 +510,11 @@ void readAnimation(const tinygltf::Model& doc, const std::string& path, CpuModel
             reject("Werte haben die falsche Breite");
             continue;
         }
+        // Counts without data behind them would only size the key lists.
+        if ((!in.data && in.count > 0) || (!values.data && values.count > 0)) {
+            reject("Zeitpunkte oder Werte ohne Daten");
+            continue;
+        }
         const size_t perKey = out.interpolation == 2 ? 3 : 1;
         if (values.count < in.count * perKey) {
             reject("weniger Werte als Zeitpunkte");
@@ -589,8 +605,9 @@ bool prepareDraco(std::vector<uint8_t>& bytes, bool binary) {
     return true;
 }
 
-CpuModel loadDocument(tinygltf::Model& doc, const ImageBytes& external, const std::string& path) {
+CpuModel loadDocument(tinygltf::Model& doc, const ImageBytes& external, const std::string& path, size_t inputBytes) {
     CpuModel m;
+    const size_t vertexLimit = kModelVerticesBase + kModelVerticesPerByte * inputBytes;
     readNodes(doc, m);
     readSkin(doc, m);
     Placement place;
@@ -602,7 +619,7 @@ CpuModel loadDocument(tinygltf::Model& doc, const ImageBytes& external, const st
         if (mesh < 0) continue;
         if (size_t(mesh) >= doc.meshes.size()) throw Refused("Netz fehlt");
         for (const auto& prim : doc.meshes[size_t(mesh)].primitives)
-            readPrimitive(doc, external, imageTable, int(n), prim, place, m);
+            readPrimitive(doc, external, imageTable, int(n), prim, place, vertexLimit, m);
     }
     m.flagAxis = principalAxis(place.samples);
     if (place.hi.x >= place.lo.x) {
@@ -789,9 +806,13 @@ CpuModel loadCpuModel(const std::string& path) {
         logWarn("3D-Modell (Draco) nicht dekodierbar: " + path);
         return {};
     }
+    // The bytes the model came in: its own file and the buffer files beside it.
+    size_t inputBytes = bytes.size();
+    for (const auto& b : doc.buffers)
+        if (!b.uri.empty()) inputBytes += b.data.size();
     CpuModel m;
     try {
-        m = loadDocument(doc, external, path);
+        m = loadDocument(doc, external, path, inputBytes);
     } catch (const Refused& r) {
         logWarn("3D-Modell nicht lesbar: " + path + " (" + r.what() + ")");
         return {};

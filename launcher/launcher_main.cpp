@@ -5,6 +5,7 @@
 #include "app/key_queue.h"
 #include "app/log.h"
 #include "app/tasks.h"
+#include "app/tasks_exit.h"
 #include "launcher/launcher_widgets.h"
 #include "launcher/launcher_window.h"
 #include "launcher/settings_modal.h"
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 #include <vector>
 
@@ -205,8 +207,11 @@ int launcherMain(int argc, char** argv) {
     updater.stop();
     if (st.newsRequest.valid()) st.newsRequest.wait();
     assets::shutdown();
-    tasks::shutdown();
-    Http::globalCleanup();
+    // A picture the SVG renderer is stuck on cannot be interrupted; the launcher ends (or
+    // restarts, which replaces the process) without it.
+    const bool tasksDone = tasks::shutdownWithin(tasks::kExitWait);
+    if (!tasksDone) logWarn("[launcher] Beenden: Hintergrundarbeit läuft noch, das Programm endet ohne sie");
+    else Http::globalCleanup();
 
     if (st.restartRequested) {
         std::string error;
@@ -214,5 +219,6 @@ int launcherMain(int argc, char** argv) {
         platform::reexec(exe / "VrlLauncher", args, &error);
         logWarn("[launcher] Neustart fehlgeschlagen: " + error);
     }
+    if (!tasksDone) std::_Exit(0);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "app/log.h"
 #include "app/steam.h"
 #include "app/tasks.h"
+#include "app/tasks_exit.h"
 #include "app/version.h"
 #include "media/sfx.h"
 #include "platform/paths.h"
@@ -15,6 +16,7 @@
 #include "vk/vkr.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -105,7 +107,12 @@ int clientMain(int argc, char** argv) {
     Http::abortAll(true);
     steam::shutdown();
     assets::shutdown();
-    tasks::shutdown();
+    // What still runs now only computes results nobody waits for; a picture the SVG renderer is
+    // stuck on cannot be interrupted and must not keep the program alive after a stop.
+    if (!tasks::shutdownWithin(tasks::kExitWait)) {
+        logWarn("Beenden: Hintergrundarbeit läuft noch, das Programm endet ohne sie");
+        std::_Exit(result);
+    }
     Http::globalCleanup();
     return result;
 }

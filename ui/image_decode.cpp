@@ -136,7 +136,29 @@ bool decodeImageBytes(const unsigned char* data, size_t size, const std::string&
     return true;
 }
 
+bool imageDimensions(const unsigned char* data, size_t size, int& width, int& height) {
+    int w = 0, h = 0, channels = 0;
+    switch (sniffImageKind(data, size)) {
+    case ImageKind::Svg: w = h = kSvgRasterSize; break;
+    case ImageKind::WebP:
+        if (!WebPGetInfo(data, size, &w, &h)) return false;
+        break;
+    default:
+        if (size > size_t(INT32_MAX) || !stbi_info_from_memory(data, int(size), &w, &h, &channels)) return false;
+    }
+    width = w;
+    height = h;
+    return w > 0 && h > 0;
+}
+
 bool decodeImageFile(const std::string& path, int& width, int& height, std::vector<unsigned char>& pixels) {
+    std::vector<unsigned char> bytes;
+    if (!readImageFile(path, bytes) || bytes.empty()) return false;
+    return decodeImageBytes(bytes.data(), bytes.size(), path, width, height, pixels);
+}
+
+bool readImageFile(const std::string& path, std::vector<unsigned char>& bytes) {
+    bytes.clear();
     const std::filesystem::path file(std::u8string(path.begin(), path.end()));
     std::error_code ec;
     const bool regular = std::filesystem::is_regular_file(file, ec);
@@ -152,11 +174,12 @@ bool decodeImageFile(const std::string& path, int& width, int& height, std::vect
         logWarn("Textur nicht lesbar: " + path);
         return false;
     }
-    if (size == 0) return false;
-    std::vector<unsigned char> bytes(static_cast<size_t>(size));
+    if (size == 0) return true;
+    bytes.resize(static_cast<size_t>(size));
     if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
         logWarn("Textur nicht lesbar: " + path);
+        bytes.clear();
         return false;
     }
-    return decodeImageBytes(bytes.data(), bytes.size(), path, width, height, pixels);
+    return true;
 }

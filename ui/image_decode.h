@@ -28,3 +28,9 @@ bool decodeImageBytes(const unsigned char* data, size_t size, const std::string&
 
 // Reads a whole file and decodes it. An empty file fails without a log line.
 bool decodeImageFile(const std::string& path, int& width, int& height, std::vector<unsigned char>& pixels);
+// The reading half of decodeImageFile, with its log lines; an empty file gives true and no bytes.
+bool readImageFile(const std::string& path, std::vector<unsigned char>& bytes);
+
+// The size the content announces before anything is decoded (SVG: the largest it is drawn at);
+// false when the header tells none.
+bool imageDimensions(const unsigned char* data, size_t size, int& width, int& height);

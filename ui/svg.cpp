@@ -112,16 +112,101 @@ bool documentSize(RsvgHandle* handle, double& width, double& height) {
     return std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0;
 }
 
-// True when the text has a "use" element, with or without a namespace prefix.
-bool mentionsUse(const std::string& text) {
+// An element's name without its namespace prefix.
+std::string_view localName(std::string_view name) {
+    const size_t colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// A filter primitive: "fe" and a capital letter (feGaussianBlur, feTurbulence ...).
+bool isFilterPrimitive(std::string_view local) {
+    return local.size() > 2 && local[0] == 'f' && local[1] == 'e' && local[2] >= 'A' && local[2] <= 'Z';
+}
+
+// True when the text has an element whose name (with or without a namespace prefix) matches.
+template <class Match>
+bool mentionsElement(const std::string& text, Match match) {
     for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
         size_t end = at + 1;
         while (end < text.size() && !isSpace(text[end]) && text[end] != '>' && text[end] != '/') ++end;
-        const std::string_view name(text.data() + at + 1, end - at - 1);
-        const size_t colon = name.rfind(':');
-        if ((colon == std::string_view::npos ? name : name.substr(colon + 1)) == "use") return true;
+        if (match(localName(std::string_view(text.data() + at + 1, end - at - 1)))) return true;
     }
     return false;
+}
+
+bool mentionsUse(const std::string& text) {
+    return mentionsElement(text, [](std::string_view n) { return n == "use"; });
+}
+
+bool mentionsFilter(const std::string& text) {
+    return mentionsElement(text, [](std::string_view n) { return n == "filter" || isFilterPrimitive(n); });
+}
+
+// Elements in the text: every '<' that opens one (not a closing tag, comment or declaration).
+size_t elementCount(const std::string& text) {
+    size_t n = 0;
+    for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        const char next = at + 1 < text.size() ? text[at + 1] : '/';
+        if (next != '/' && next != '!' && next != '?') ++n;
+    }
+    return n;
+}
+
+// The numbers of an attribute value separated by blanks or commas; false when one is no number.
+bool numbersOf(const std::string& value, std::vector<double>& out) {
+    out.clear();
+    const char* p = value.data();
+    const char* end = p + value.size();
+    while (p < end) {
+        while (p < end && (isSpace(*p) || *p == ',')) ++p;
+        if (p == end) break;
+        if (*p == '+') ++p;
+        double number = 0;
+        const auto parsed = std::from_chars(p, end, number);
+        if (parsed.ec != std::errc()) return false;
+        out.push_back(number);
+        p = parsed.ptr;
+    }
+    return !out.empty();
+}
+
+struct FilterCount {
+    size_t elements = 0;
+    size_t primitives = 0;
+    size_t users = 0;
+    bool styleSheetFilters = false;
+};
+
+// Clamps what can be clamped and returns the first reason to refuse the document, if any.
+std::string walkFilters(SvgNode& node, FilterCount& count) {
+    if (node.name.empty()) return {};
+    ++count.elements;
+    const std::string_view local = localName(node.name);
+    std::vector<double> numbers;
+    if (isFilterPrimitive(local)) {
+        ++count.primitives;
+        if (local == "feTurbulence") {
+            const std::string* octaves = node.attribute("numOctaves");
+            if (octaves && numbersOf(*octaves, numbers) && numbers[0] > kSvgMaxTurbulenceOctaves)
+                node.setAttribute("numOctaves", std::to_string(kSvgMaxTurbulenceOctaves));
+        } else if (local == "feConvolveMatrix") {
+            const std::string* order = node.attribute("order");
+            if (order && numbersOf(*order, numbers))
+                for (double o : numbers)
+                    if (!(o <= kSvgMaxConvolveOrder)) return "feConvolveMatrix order=\"" + *order + "\"";
+        }
+    }
+    const std::string* filter = node.attribute("filter");
+    const std::string* style = node.attribute("style");
+    if ((filter && *filter != "none") || (style && style->find("filter") != std::string::npos)) ++count.users;
+    if (local == "style")
+        for (const SvgNode& child : node.children)
+            if (child.text.find("filter") != std::string::npos) count.styleSheetFilters = true;
+    for (SvgNode& child : node.children) {
+        std::string refused = walkFilters(child, count);
+        if (!refused.empty()) return refused;
+    }
+    return {};
 }
 
 } // namespace
@@ -164,15 +249,15 @@ void SvgNode::write(std::string& out) const {
     out += '>';
 }
 
-void SvgNode::indexIds(std::map<std::string, SvgNode>& ids) const {
+void SvgNode::indexIds(std::map<std::string, const SvgNode*>& ids) const {
     if (!name.empty()) {
         const std::string* id = attribute("id");
-        if (id && !id->empty() && ids.find(*id) == ids.end()) ids.emplace(*id, *this);
+        if (id && !id->empty()) ids.emplace(*id, this); // the first element of an id keeps it
     }
     for (const SvgNode& child : children) child.indexIds(ids);
 }
 
-bool SvgNode::expandUse(const std::map<std::string, SvgNode>& ids, int depth, size_t& budget) {
+bool SvgNode::expandUse(const std::map<std::string, const SvgNode*>& ids, int depth, size_t& budget) {
     if (depth > kSvgMaxUseDepth) return true;
     for (SvgNode& child : children) {
         if (child.name != "use") {
@@ -187,7 +272,7 @@ bool SvgNode::expandUse(const std::map<std::string, SvgNode>& ids, int depth, si
         }
         // Each expansion copies the referenced subtree; a few references that each fan out to
         // many more grow exponentially with depth, so the copies share one budget.
-        const size_t cost = countNodes(target->second) + 1;
+        const size_t cost = countNodes(*target->second) + 1;
         if (cost > budget) return false;
         budget -= cost;
 
@@ -207,7 +292,7 @@ bool SvgNode::expandUse(const std::map<std::string, SvgNode>& ids, int depth, si
             transform += "translate(" + (x ? *x : std::string("0")) + " " + (y ? *y : std::string("0")) + ")";
             group.setAttribute("transform", transform);
         }
-        SvgNode copy = target->second;
+        SvgNode copy = *target->second;
         copy.removeAttribute("id");
         if (copy.name == "symbol") copy.name = "g";
         group.children.push_back(std::move(copy));
@@ -525,18 +610,44 @@ bool rasterizeSvgFragment(const std::string& svg, const SvgCanvas* fixed, int ma
     return true;
 }
 
+std::string boundFilters(SvgNode& root) {
+    FilterCount count;
+    std::string refused = walkFilters(root, count);
+    if (!refused.empty()) return refused;
+    if (count.primitives > kSvgMaxFilterPrimitives)
+        return "zu viele Filterelemente (" + std::to_string(count.primitives) + ")";
+    // A style sheet may give any element a filter.
+    const size_t users = count.styleSheetFilters ? count.elements : count.users;
+    if (count.primitives > 0 && users * count.primitives > kSvgMaxFilterPasses)
+        return "zu viele Filteranwendungen (" + std::to_string(users) + " x " + std::to_string(count.primitives) + ")";
+    return {};
+}
+
 bool rasterizeSvg(const char* text, size_t length, int maxSize, int& width, int& height,
                   std::vector<unsigned char>& pixels) {
     if (!text || length == 0) return false;
+    if (length > kSvgMaxBytes) {
+        logWarn("SVG abgelehnt: " + std::to_string(length) + " Bytes");
+        return false;
+    }
     const std::string source(text, length);
+    if (const size_t elements = elementCount(source); elements > kSvgMaxElements) {
+        logWarn("SVG abgelehnt: " + std::to_string(elements) + " Elemente");
+        return false;
+    }
     SvgCanvas canvas;
 
     SvgNode root;
     SvgXmlReader reader{source.data(), source.size(), 0};
     if (!reader.parseDocument(root) || root.name != "svg") {
         // The rasteriser would expand references itself, without the budget that guards ours; a
-        // document too deep or too odd for the reader gets no references at all.
+        // document too deep or too odd for the reader gets no references at all, and no filters,
+        // whose cost only the reader's tree can bound.
         if (mentionsUse(source)) return false;
+        if (mentionsFilter(source)) {
+            logWarn("SVG abgelehnt: Filter in einem Dokument, das der Leser nicht erfasst");
+            return false;
+        }
         std::vector<unsigned char> layer;
         if (!rasterizeSvgFragment(source, nullptr, maxSize, canvas, layer)) return false;
         width = canvas.width;
@@ -545,11 +656,17 @@ bool rasterizeSvg(const char* text, size_t length, int maxSize, int& width, int&
         return true;
     }
 
-    {
-        std::map<std::string, SvgNode> ids;
-        root.indexIds(ids);
+    if (mentionsUse(source)) {
+        // The index points into an unchanged copy: expansion rewrites the tree it walks.
+        const SvgNode original = root;
+        std::map<std::string, const SvgNode*> ids;
+        original.indexIds(ids);
         size_t budget = kSvgUseNodeBudget;
         if (!root.expandUse(ids, 0, budget)) return false;
+    }
+    if (const std::string refused = boundFilters(root); !refused.empty()) {
+        logWarn("SVG abgelehnt: " + refused);
+        return false;
     }
     root.normalizeGradient();
     std::map<std::string, SvgNode> clips;

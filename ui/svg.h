@@ -19,10 +19,12 @@ struct SvgNode {
     void removeAttribute(const std::string& key);
 
     void write(std::string& out) const;
-    void indexIds(std::map<std::string, SvgNode>& ids) const;
+    // Points at every element with an id (the first one of each id); the index must not outlive
+    // this tree nor see it change, so expansion indexes an unchanged copy of the document.
+    void indexIds(std::map<std::string, const SvgNode*>& ids) const;
     // Returns false when the expansion would grow past its node budget (a reference fan-out bomb);
     // the tree is then left partly expanded and must not be drawn.
-    bool expandUse(const std::map<std::string, SvgNode>& ids, int depth, size_t& budget);
+    bool expandUse(const std::map<std::string, const SvgNode*>& ids, int depth, size_t& budget);
     void normalizeGradient();
     bool usesBoundingBoxUnits() const;
     void toMaskShape();
@@ -51,6 +53,24 @@ constexpr int kSvgMaxElementDepth = 64;
 constexpr int kSvgMaxUseDepth = 16;
 // Most nodes that `use` expansion may add to one document; beyond it the document is refused.
 constexpr size_t kSvgUseNodeBudget = 20000;
+// Larger documents are refused before they are read: interface pictures are a few kilobytes to
+// a few hundred, and the reader and the rasteriser each hold a tree of the whole document.
+constexpr size_t kSvgMaxBytes = size_t(4) << 20;
+// Most elements a document may have; drawing time and the rasteriser's memory grow with them.
+constexpr size_t kSvgMaxElements = 10000;
+// Filters are drawn by the rasteriser pixel by pixel over the filter region, and some cost grows
+// with a number in the document: octave counts are clamped (octaves past ten change no 8-bit
+// pixel), larger convolution kernels and documents beyond the other limits are refused.
+constexpr int kSvgMaxTurbulenceOctaves = 10;
+constexpr int kSvgMaxConvolveOrder = 9;
+constexpr size_t kSvgMaxFilterPrimitives = 32;
+// Filter primitives times the elements that may apply them: each application is a pass over
+// up to the whole picture.
+constexpr size_t kSvgMaxFilterPasses = 256;
+
+// Clamps the filter attributes the rasteriser cannot bound in the tree and returns an empty text,
+// or names what makes the document too costly to draw.
+std::string boundFilters(SvgNode& root);
 
 void indexClipPaths(const SvgNode& node, std::map<std::string, SvgNode>& clips);
 std::string clipPathRef(const std::string& value);

@@ -1,26 +1,108 @@
 #include "ui/texture_cache.h"
 
 #include "app/assets.h"
+#include "app/log.h"
 #include "app/tasks.h"
 #include "ui/image_decode.h"
 
 #include <glad/gl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <deque>
 #include <future>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
 namespace {
+
+// Bytes charged against kTextureBudgetBytes: pictures in the cache and decodes on their way.
+std::atomic<int64_t> g_budgetUsed{0};
+std::atomic<int64_t> g_budget{kTextureBudgetBytes};
+
+// A share of the budget, given back when it goes (a decode whose result nobody takes any more).
+struct BudgetCharge {
+    int64_t bytes = 0;
+    BudgetCharge() = default;
+    BudgetCharge(BudgetCharge&& other) noexcept : bytes(std::exchange(other.bytes, 0)) {}
+    BudgetCharge& operator=(BudgetCharge&& other) noexcept {
+        std::swap(bytes, other.bytes);
+        return *this;
+    }
+    ~BudgetCharge() { g_budgetUsed -= bytes; }
+    bool take(int64_t wanted) {
+        int64_t used = g_budgetUsed.load();
+        do {
+            if (used + wanted > g_budget.load()) return false;
+        } while (!g_budgetUsed.compare_exchange_weak(used, used + wanted));
+        bytes += wanted;
+        return true;
+    }
+};
 
 struct DecodedImage {
     bool ok = false;
     int width = 0;
     int height = 0;
     std::vector<unsigned char> pixels;
+    BudgetCharge charge;
 };
+
+// A picture that is scaled down first decodes whole: such decodes run one at a time, so a page
+// of huge pictures never holds more than one of them at full size.
+std::mutex g_largeDecode;
+
+// Box filter by a whole factor, so the longest side is at most kTextureMaxSide.
+void scaleDown(DecodedImage& image) {
+    const int longest = std::max(image.width, image.height);
+    if (longest <= kTextureMaxSide) return;
+    const int factor = (longest + kTextureMaxSide - 1) / kTextureMaxSide;
+    const int w = std::max(image.width / factor, 1), h = std::max(image.height / factor, 1);
+    std::vector<unsigned char> out(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint32_t sum[4] = {0, 0, 0, 0};
+            for (int dy = 0; dy < factor; ++dy) {
+                const unsigned char* row = &image.pixels[(size_t(y * factor + dy) * size_t(image.width) + size_t(x * factor)) * 4];
+                for (int dx = 0; dx < factor * 4; ++dx) sum[dx & 3] += row[dx];
+            }
+            for (int c = 0; c < 4; ++c) out[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(c)] = (unsigned char)(sum[c] / uint32_t(factor * factor));
+        }
+    }
+    image.width = w;
+    image.height = h;
+    image.pixels = std::move(out);
+}
+
+// Reads, decodes and scales one picture on a worker, within the budget.
+DecodedImage decodeForCache(const std::string& path) {
+    DecodedImage image;
+    std::vector<unsigned char> bytes;
+    if (!readImageFile(path, bytes) || bytes.empty()) return image;
+    int w = 0, h = 0;
+    const bool large = imageDimensions(bytes.data(), bytes.size(), w, h) && std::max(w, h) > kTextureMaxSide;
+    std::unique_lock<std::mutex> gate(g_largeDecode, std::defer_lock);
+    if (large) gate.lock();
+    if (!decodeImageBytes(bytes.data(), bytes.size(), path, image.width, image.height, image.pixels)) return image;
+    bytes = {};
+    if (std::max(image.width, image.height) > kTextureMaxSide) {
+        const int fromW = image.width, fromH = image.height;
+        scaleDown(image);
+        logInfo("Bild verkleinert: " + path + " (" + std::to_string(fromW) + "x" + std::to_string(fromH) + " auf " +
+                std::to_string(image.width) + "x" + std::to_string(image.height) + ")");
+    }
+    if (gate.owns_lock()) gate.unlock();
+    if (!image.charge.take(int64_t(image.width) * image.height * 4)) {
+        logWarn("Bild abgelehnt, Texturspeicher voll: " + path);
+        image.pixels = {};
+        return image;
+    }
+    image.ok = true;
+    return image;
+}
 
 struct RetiredTexture {
     uint64_t hookHandle = 0;
@@ -43,6 +125,8 @@ std::deque<RetiredTexture> g_retired;
 // Records whose key was removed, kept (empty) for the rest of the frame that removed them, since a
 // pointer handed out earlier in that frame may still be read; freed at the next frame's start.
 std::vector<std::unordered_map<std::string, CachedTexture>::node_type> g_removed;
+// The budget share of each decoded picture in the cache, given back when its key goes.
+std::unordered_map<std::string, BudgetCharge> g_charges;
 const CachedTexture kEmpty{};
 CachedTexture g_pendingRecord;
 CachedTexture g_noPixelsRecord;
@@ -109,7 +193,9 @@ CachedTexture* finishDecode(std::unordered_map<std::string, PendingDecode>::iter
     }
     g_decoding.erase(it);
     if (!image.ok) return storeRecord(key, kEmpty);
-    return storeRecord(key, uploadTexture(image.pixels.data(), image.width, image.height, repeat));
+    CachedTexture* record = storeRecord(key, uploadTexture(image.pixels.data(), image.width, image.height, repeat));
+    if (record->drawId) g_charges[key] = std::move(image.charge);
+    return record;
 }
 
 CachedTexture* getTexture(const std::string& path, bool repeat) {
@@ -124,13 +210,7 @@ CachedTexture* getTexture(const std::string& path, bool repeat) {
     std::string resolved;
     switch (assets::request(path, resolved)) {
     case 0:
-        g_decoding.emplace(key, PendingDecode{tasks::run([resolved] {
-                                                  DecodedImage image;
-                                                  image.ok = decodeImageFile(resolved, image.width, image.height,
-                                                                             image.pixels);
-                                                  return image;
-                                              }),
-                                              repeat});
+        g_decoding.emplace(key, PendingDecode{tasks::run([resolved] { return decodeForCache(resolved); }), repeat});
         return pendingRecord();
     case 1:
         return pendingRecord();
@@ -174,6 +254,7 @@ CachedTexture* storeTexture(const std::string& key, const unsigned char* rgba, i
     }
     // A decode still running for this key would otherwise overwrite the stored pixels later.
     g_decoding.erase(key);
+    g_charges.erase(key);
     const bool hasPixels = rgba && width > 0 && height > 0;
     if (!hasPixels) {
         if (it != g_textures.end()) {
@@ -200,6 +281,10 @@ CachedTexture* setTexture(const std::string& key, const unsigned char* rgba, int
 
 size_t removedTextureRecords() { return g_removed.size(); }
 
+int64_t textureBudgetUsed() { return g_budgetUsed.load(); }
+
+void setTextureBudget(int64_t bytes) { g_budget = bytes; }
+
 void setTextureHooks(const TextureHooks* hooks) {
     g_hooksSet = hooks != nullptr;
     g_hookTable = hooks ? *hooks : TextureHooks{};
@@ -211,6 +296,8 @@ void clearTextureCache() {
     for (const RetiredTexture& retired : g_retired) destroyTexture(retired.hookHandle, retired.glName);
     g_retired.clear();
     g_removed.clear();
-    // Dropped decode futures never block; their results are discarded on the worker.
+    g_charges.clear();
+    // Dropped decode futures never block; their results are discarded on the worker (and give
+    // their budget share back as they go).
     g_decoding.clear();
 }

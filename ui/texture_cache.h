@@ -29,6 +29,17 @@ inline ImTextureID imTextureId(const CachedTexture& texture) {
     return reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(texture.drawId));
 }
 
+// The longest side a decoded picture keeps: no screen draws a picture larger than a 4K window,
+// so a larger one is scaled down as it is decoded.
+constexpr int kTextureMaxSide = 4096;
+// RGBA bytes all decoded pictures may hold together (sixteen pictures of 2048 x 2048); a picture
+// that would pass it is refused with a log line and stays an empty record.
+constexpr int64_t kTextureBudgetBytes = int64_t(256) << 20;
+// Bytes the decoded pictures hold now, finished and waiting for upload (tests, memory checks).
+int64_t textureBudgetUsed();
+// Replaces the budget (tests use a small one); kTextureBudgetBytes until then.
+void setTextureBudget(int64_t bytes);
+
 // Never null. Answers an empty record until the file is downloaded and decoded; a missing or
 // undecodable file stays an empty record for the rest of the run. repeat selects GL_REPEAT wrapping
 // and makes a separate texture from the clamped one.

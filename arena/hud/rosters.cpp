@@ -6,6 +6,7 @@
 #include "ui/fonts.h"
 #include "ui/localization.h"
 #include "ui/widgets.h"
+#include "ui/server_text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,7 +24,7 @@ std::string rosterName(const Json& m, bool allowName) {
     std::string name;
     if (auto it = m.find("username"); it != m.end() && it->is_string()) name = it->get<std::string>();
     else if (auto n = m.find("name"); allowName && n != m.end() && n->is_string()) name = n->get<std::string>();
-    return name.empty() ? "?" : name;
+    return name.empty() ? "?" : shownText(name);
 }
 
 bool teamOnline(const Json& m) {

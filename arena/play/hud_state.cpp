@@ -4,6 +4,7 @@
 #include "arena/world/asset_path.h"
 #include "arena/world/model_names.h"
 #include "arena/world/world_json.h"
+#include "ui/server_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +45,7 @@ bool readBeltItem(const Json& el, BeltItem& out) {
     const int64_t inv = jsonInt64(el, "inv_id");
     out.slot = slot >= 1 && slot <= 10 ? slot : 0;
     out.inventoryId = inv > 0 ? inv : 0;
-    out.name = jsonTextOr(el, "name");
+    out.name = shownText(jsonTextOr(el, "name"));
     out.type = jsonTextOr(el, "type");
     out.image = assetField(el, "image", "Gürtelbild");
     out.quantity = std::max(toInt32(n(el, "qty", 1)), 1);
@@ -55,7 +56,7 @@ bool readBeltItem(const Json& el, BeltItem& out) {
 bool readHudWeapon(const Json& el, HudWeapon& out) {
     out = HudWeapon{};
     out.inventoryId = toInt64(std::trunc(n(el, "inv_id", 0)));
-    out.name = jsonTextOr(el, "name");
+    out.name = shownText(jsonTextOr(el, "name"));
     out.model = assetField(el, "model", "Waffenmodell");
     const Json* t = jsonMember(el, "transform");
     if (t && t->is_object()) {
@@ -74,10 +75,10 @@ bool readHudWeapon(const Json& el, HudWeapon& out) {
 bool readVendorOffer(const Json& el, VendorOffer& out) {
     out = VendorOffer{};
     out.offer = jsonTextOr(el, "offer");
-    out.label = jsonTextOr(el, "label");
-    out.qtyLabel = jsonTextOr(el, "qty_label");
+    out.label = shownText(jsonTextOr(el, "label"));
+    out.qtyLabel = shownText(jsonTextOr(el, "qty_label"));
     out.icon = assetField(el, "icon", "Händlersymbol");
-    out.priceLabel = jsonTextOr(el, "price_label");
+    out.priceLabel = shownText(jsonTextOr(el, "price_label"));
     out.currency = jsonTextOr(el, "currency");
     out.coin = n(el, "coin", 0);
     out.coinCurrency = jsonTextOr(el, "coin_currency");
@@ -85,7 +86,7 @@ bool readVendorOffer(const Json& el, VendorOffer& out) {
 }
 
 PlatinPiece readPlatinPiece(const Json& el) {
-    return PlatinPiece{jsonTextOr(el, "name"), toInt32(n(el, "level", 1)), n(el, "bonus_pct", 0)};
+    return PlatinPiece{shownText(jsonTextOr(el, "name")), toInt32(n(el, "level", 1)), n(el, "bonus_pct", 0)};
 }
 
 HudApplied applyHudState(HudState& s, const Json& r) {

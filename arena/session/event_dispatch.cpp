@@ -12,6 +12,7 @@
 #include "media/clanvoice.h"
 #include "ui/localization.h"
 #include "ui/widgets.h"
+#include "ui/server_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -106,7 +107,7 @@ void ArenaScreen::dispatchEvent(const Json& e) {
 
     if (t == "skill_taken") {
         if (idOf(e, "taken_by") != ownId) return;
-        const std::string name = jsonTextOr(e, "name", jsonTextOr(e, "skill_name"));
+        const std::string name = shownText(jsonTextOr(e, "name", jsonTextOr(e, "skill_name")));
         const double duration = jsonDoubleOr(e, "duration_sec", 0);
         // A pickup still running is only lengthened by a longer one; the pickup's clock is the
         // ability clock (skillActiveLeft) while skillUseAlt marks it as a pickup.
@@ -224,7 +225,7 @@ void ArenaScreen::dispatchEvent(const Json& e) {
         const int64_t id = idOf(e, "id");
         if (id <= 0 || id == ownId) return;
         clanvoice::onPacket(id, jsonTextOr(e, "p"));
-        const std::string name = jsonTextOr(e, "name");
+        const std::string name = shownText(jsonTextOr(e, "name"));
         auto speaker = std::find_if(clanVoiceSpeakers.begin(), clanVoiceSpeakers.end(),
                                     [id](const VoiceRosterEntry& v) { return v.userId == id; });
         if (speaker != clanVoiceSpeakers.end()) {
@@ -239,7 +240,7 @@ void ArenaScreen::dispatchEvent(const Json& e) {
         if (!app->config.clan_voice || !e.contains("members") || !e["members"].is_array()) return;
         for (const Json& m : e["members"]) {
             const int64_t id = idOf(m, "id");
-            const std::string name = jsonTextOr(m, "name");
+            const std::string name = shownText(jsonTextOr(m, "name"));
             if (id <= 0 || name.empty() || clanVoiceSpeakers.size() >= clanvoice::kMaxPeers) continue;
             const bool talking = jsonFlag(m, "talk");
             clanVoiceSpeakers.push_back({id, name, talking, talking ? clock + 0.8 : 0.0});
@@ -248,8 +249,8 @@ void ArenaScreen::dispatchEvent(const Json& e) {
         onlineUsers.clear();
         std::unordered_set<int64_t> online;
         for (const Json& p : jsonArray(e, "players")) {
-            OnlineUser user{jsonTextOr(p, "name"), jsonTextOr(p, "name_color"), jsonTextOr(p, "league_label")};
-            if (user.leagueLabel.empty() && jsonPresent(p, "league_id")) user.leagueLabel = "Liga " + jsonTextOr(p, "league_id");
+            OnlineUser user{shownText(jsonTextOr(p, "name")), jsonTextOr(p, "name_color"), shownText(jsonTextOr(p, "league_label"))};
+            if (user.leagueLabel.empty() && jsonPresent(p, "league_id")) user.leagueLabel = shownText("Liga " + jsonTextOr(p, "league_id"));
             const int64_t id = idOf(p, "id");
             if (id > 0) online.insert(id);
             if (!user.name.empty()) onlineUsers.push_back(std::move(user));

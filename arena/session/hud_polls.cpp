@@ -4,6 +4,7 @@
 #include "arena/session/arena_screen.h"
 #include "arena/session/reply_fields.h"
 #include "ui/localization.h"
+#include "ui/server_text.h"
 
 #include <algorithm>
 
@@ -21,7 +22,7 @@ void ArenaScreen::pollArenaNotices() {
         maintenancePollBusy = true;
         postRequest("gameloop.php", Json{{"action", "maintenance_announce"}}, [this](const Json& reply, const HttpResponse&) {
             maintenancePollBusy = false;
-            const std::string label = jsonTextOr(reply, "label");
+            const std::string label = shownText(jsonTextOr(reply, "label"));
             if (jsonFlag(reply, "kick")) {
                 app->kickToLogin(label.empty() ? std::string(tr("arena.maintKick")) : label);
                 return;
@@ -42,21 +43,24 @@ void ArenaScreen::pollArenaNotices() {
 
 // The banner and the calendar's events; anything that is not an event object is passed over.
 void ArenaScreen::applyEventsCalendar(const Json& reply) {
-    std::string banner = jsonTextOr(reply, "banner");
+    std::string banner = shownText(jsonTextOr(reply, "banner"));
     std::replace(banner.begin(), banner.end(), '\n', ' ');
     eventBannerShow = jsonFlag(reply, "banner_show") && !banner.empty();
     eventBanner = banner;
     eventCalendar.clear();
     for (const Json& e : jsonArray(reply, "events")) {
         if (!e.is_object()) continue;
-        CalendarEvent c{jsonTextOr(e, "name"),       jsonTextOr(e, "description"), jsonTextOr(e, "start"),
+        CalendarEvent c{shownText(jsonTextOr(e, "name")), shownText(jsonTextOr(e, "description")), jsonTextOr(e, "start"),
                         jsonTextOr(e, "end"),        jsonTextOr(e, "start_date"),  jsonTextOr(e, "end_date"),
                         {},                          jsonFlag(e, "active")};
         for (const Json& effect : jsonArray(e, "effects")) {
             if (!effect.is_string()) continue;
             if (!c.effects.empty()) c.effects += " \xC2\xB7 ";
             c.effects += effect.get<std::string>();
+            // The line is drawn as one text: it stops growing at the shown limit.
+            if (c.effects.size() > kShownTextMaxBytes) break;
         }
+        c.effects = shownText(c.effects);
         eventCalendar.push_back(std::move(c));
     }
 }

@@ -6,6 +6,7 @@
 #include "app/log.h"
 #include "arena/world/asset_path.h"
 #include "arena/world/world_json.h"
+#include "ui/server_text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -97,10 +98,15 @@ int64_t int64At(const Json& m, const char* key) { return toInt64(jsonDoubleOr(m,
 // eased position for good and turn the projection into NaN.
 float floatAt(const Json& m, const char* key, float def = 0) { return jsonFloatOr(m, key, def); }
 
-// The first non-empty text of a, b, else def.
+// A text the HUD draws (chat, names, notices), bounded as it is read.
+std::string shownTextOr(const Json& m, const char* key, const std::string& def = {}) {
+    return shownText(jsonTextOr(m, key, def));
+}
+
+// The first non-empty text of a, b, else def; bounded, as every one of them is drawn.
 std::string firstText(const Json& m, const char* a, const char* b, const char* def) {
-    std::string s = jsonTextOr(m, a);
-    if (s.empty()) s = jsonTextOr(m, b);
+    std::string s = shownTextOr(m, a);
+    if (s.empty()) s = shownTextOr(m, b);
     return s.empty() ? std::string(def) : s;
 }
 
@@ -139,7 +145,7 @@ void RemotePlayer::readWeaponVisual(RemotePlayer& p, const Json& message) {
     else if (jsonPresent(message, "name") && jsonTextOr(message, "t") == "weapon_visual")
         takeModel(jsonTextOr(message, "name"));
 
-    if (jsonPresent(message, "weapon_name")) p.weaponName = jsonTextOr(message, "weapon_name");
+    if (jsonPresent(message, "weapon_name")) p.weaponName = shownTextOr(message, "weapon_name");
 
     if (const Json* dust = jsonMember(message, "dust")) {
         const std::string d = dust->is_string() ? dust->get<std::string>() : std::string();
@@ -208,8 +214,8 @@ void ArenaWorld::readPlayer(const Json& m, int64_t ownUserId) {
     RemotePlayer& p = *slot;
     const bool wasShown = p.transformShown;
 
-    if (jsonPresent(m, "name")) p.name = jsonTextOr(m, "name");
-    if (jsonPresent(m, "title")) p.title = jsonTextOr(m, "title");
+    if (jsonPresent(m, "name")) p.name = shownTextOr(m, "name");
+    if (jsonPresent(m, "title")) p.title = shownTextOr(m, "title");
     if (jsonPresent(m, "char")) {
         std::string c = jsonTextOr(m, "char");
         // A mangled re-encoding of a known key must not replace it.
@@ -254,7 +260,7 @@ void ArenaWorld::readPlayer(const Json& m, int64_t ownUserId) {
     if (jsonPresent(m, "max")) p.maxHp = jsonDoubleOr(m, "max");
     RemotePlayer::readWeaponVisual(p, m);
     readTransform(p, m, wasShown);
-    if (jsonPresent(m, "skill_name")) p.skillName = jsonTextOr(m, "skill_name");
+    if (jsonPresent(m, "skill_name")) p.skillName = shownTextOr(m, "skill_name");
     if (jsonPresent(m, "skill_active")) p.skillActive = jsonFlag(m, "skill_active");
     if (jsonPresent(m, "map_safe_active")) p.mapSafe = jsonFlag(m, "map_safe_active");
 }
@@ -279,7 +285,7 @@ void ArenaWorld::readEnemy(const Json& m, bool full) {
     e.streamedOut = false;
 
     if (jsonPresent(m, "type")) e.type = jsonTextOr(m, "type");
-    if (jsonPresent(m, "name")) e.name = jsonTextOr(m, "name");
+    if (jsonPresent(m, "name")) e.name = shownTextOr(m, "name");
     if (jsonPresent(m, "x") && jsonPresent(m, "z")) {
         e.x = floatAt(m, "x");
         e.z = floatAt(m, "z");
@@ -490,7 +496,7 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
             CoinDrop::initPickupKey(d, id, int32At(m, "drop_gen"), clock());
             coinDrops.emplace(id, std::move(d));
         } else {
-            const std::string name = jsonTextOr(m, "skill_name");
+            const std::string name = shownTextOr(m, "skill_name");
             if (!name.empty()) readSkillSpawn(id, jsonTextOr(m, "pickup_uid"), x, z, name, 1.85f);
         }
         return;
@@ -588,8 +594,8 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
             while (recentChatIds.size() > kRecentChatIdsKept) recentChatIds.pop_front();
         }
         ChatEntry e;
-        e.name = jsonTextOr(m, "name", "Spieler");
-        e.text = jsonTextOr(m, "text");
+        e.name = shownTextOr(m, "name", "Spieler");
+        e.text = shownTextOr(m, "text");
         e.nameColor = jsonTextOr(m, "name_color");
         e.senderId = int64At(m, "id");
         e.system = e.senderId == 0;
@@ -605,14 +611,14 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
     case Kind::SystemNotice: {
         ChatEntry e;
         e.name = "System";
-        e.text = jsonTextOr(m, "text");
+        e.text = shownTextOr(m, "text");
         e.system = true;
         pushChat(std::move(e));
         return;
     }
     case Kind::KillFeed: {
-        const std::string killer = jsonTextOr(m, "killer_name");
-        const std::string target = jsonTextOr(m, "target_name");
+        const std::string killer = shownTextOr(m, "killer_name");
+        const std::string target = shownTextOr(m, "target_name");
         killFeed.push_back(killer.empty() ? target + " ist gefallen" : killer + "  \u2694  " + target);
         while (killFeed.size() > kKillFeedKept) killFeed.pop_front();
         return;

@@ -3,6 +3,7 @@
 #include "app/http.h"
 #include "app/json_reply.h"
 #include "pages/page_json.h"
+#include "ui/server_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -139,12 +140,7 @@ Size imageSize(const Json& element, int texW, int texH, float width, float scale
     return {w, h};
 }
 
-std::string visiblePart(const std::string& text) {
-    if (text.size() <= kWebTextItemMaxBytes) return text;
-    size_t cut = kWebTextItemMaxBytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return text.substr(0, cut);
-}
+std::string visiblePart(const std::string& text) { return shownText(text, kWebTextItemMaxBytes); }
 
 std::string hiddenValue(const Json& value) {
     if (value.is_string()) return value.get<std::string>();

@@ -60,7 +60,8 @@ struct Size {
 // Drawn size of an image element for a texture of texW × texH, within width.
 Size imageSize(const Json& element, int texW, int texH, float width, float scale);
 
-// text cut to kWebTextItemMaxBytes, never inside a UTF-8 sequence.
+// text cut to kWebTextItemMaxBytes, never inside a UTF-8 sequence, with combining marks piled
+// beyond the shown limit on one letter dropped (shownText).
 std::string visiblePart(const std::string& text);
 
 // Hidden fields' values: strings as they are, anything else as compact JSON.

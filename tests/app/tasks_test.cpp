@@ -1,9 +1,11 @@
 #include "app/tasks.h"
+#include "app/tasks_exit.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -49,6 +51,25 @@ TEST(Tasks, LongTasksDoNotHoldUpShortOnes) {
     EXPECT_EQ(quick.wait_for(10s), std::future_status::ready);
     release = true;
     tasks::shutdown();
+    EXPECT_EQ(tasks::pending(), 0u);
+}
+
+// A job that does not end (a picture the SVG renderer is stuck on) must not hold the exit: the
+// bounded shutdown gives up on it and leaves it running; once it ends, the pool stops as ever.
+TEST(Tasks, BoundedShutdownGivesUpOnAJobThatDoesNotEnd) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> finished{false};
+    tasks::post([released, &finished] {
+        released.wait();
+        finished = true;
+    });
+    EXPECT_FALSE(tasks::shutdownWithin(20ms));
+    EXPECT_FALSE(finished.load());
+    EXPECT_EQ(tasks::run([] { return 3; }).get(), 3); // the pool still serves
+    release.set_value();
+    EXPECT_TRUE(tasks::shutdownWithin(60s));
+    EXPECT_TRUE(finished.load());
     EXPECT_EQ(tasks::pending(), 0u);
 }
 

@@ -190,6 +190,13 @@ TEST(ModelLoader, RefusesBrokenAndHostileFiles) {
              d["buffers"] = json::array({{{"uri", "/etc/hostname"}, {"byteLength", 4}}}); }); }, "Buffer fehlen"},
         {"Draco view out of range", [] { return edited(modelgen::dracoBox(), [](json& d) {
              d["meshes"][0]["primitives"][0]["extensions"]["KHR_draco_mesh_compression"]["bufferView"] = 40; }); }, "Draco"},
+        // A count with no data behind it: an accessor without a view reads as zeros, so its count
+        // alone would size the vertex list (a model of a few hundred bytes made 2^26; the count
+        // here stays small enough to be harmless without the check).
+        {"positions without data", [] { return edited(modelgen::triangle(), [](json& d) {
+             d["accessors"][0].erase("bufferView");
+             d["accessors"][0]["count"] = 1 << 20;
+             d["meshes"][0]["primitives"][0].erase("indices"); }); }, "Eckpunkte ohne Daten (1048576)"},
     };
     testsupport::TempFolder dir;
     for (const Hostile& c : cases) {
@@ -200,6 +207,39 @@ TEST(ModelLoader, RefusesBrokenAndHostileFiles) {
         EXPECT_TRUE(m.vertices.empty());
         EXPECT_TRUE(log.contains(c.logged)) << log.text();
         EXPECT_TRUE(log.contains("hostile.glb"));
+    }
+}
+
+// Vertices come from bytes: one real mesh drawn by many primitives makes more vertices than its
+// file could hold, and the model is refused once the count passes what its size allows.
+TEST(ModelLoader, VerticesAreBoundedByTheFileSize) {
+    auto manyUses = [](int uses) {
+        modelgen::GlbBuilder g;
+        std::vector<float> positions;
+        for (int v = 0; v < 1000; ++v) positions.insert(positions.end(), {float(v % 10), float(v / 10), 0});
+        const int pos = g.addFloats(positions, "VEC3", true);
+        json prims = json::array();
+        for (int i = 0; i < uses; ++i) prims.push_back({{"attributes", {{"POSITION", pos}}}});
+        g.doc["meshes"] = json::array({{{"primitives", prims}}});
+        g.addNode({{"name", "Fan"}, {"mesh", 0}});
+        return g;
+    };
+    testsupport::TempFolder dir;
+    const struct {
+        int uses;
+        bool ok;
+    } cases[] = {{40, true}, {320, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uses);
+        testsupport::LogCapture log;
+        const std::string path = gfxtest::write(dir, "fan.glb", manyUses(c.uses));
+        const CpuModel m = gfx::loadCpuModel(path);
+        EXPECT_EQ(m.ok, c.ok) << log.text();
+        if (c.ok) {
+            EXPECT_EQ(m.vertices.size(), size_t(c.uses) * 1000 * gfx::kVertexFloats);
+        } else {
+            EXPECT_TRUE(log.contains("3D-Modell nicht lesbar: " + path + " (zu viele Eckpunkte für die Dateigröße")) << log.text();
+        }
     }
 }
 

@@ -111,8 +111,9 @@ TEST(SvgUse, ExpandsReferenceIntoTranslatedGroup) {
     ASSERT_TRUE(parse("<svg><circle id=\"c\" r=\"3\"/><use href=\"#c\" x=\"5\" fill=\"red\" id=\"u\" width=\"9\"/>"
                       "<use xlink:href=\"#c\" transform=\"scale(2)\" y=\"1\"/><use href=\"#nope\"/></svg>",
                       root));
-    std::map<std::string, SvgNode> ids;
-    root.indexIds(ids);
+    std::map<std::string, const SvgNode*> ids;
+    const SvgNode original = root; // the index must not see the tree it expands change
+    original.indexIds(ids);
     size_t budget = kSvgUseNodeBudget;
     ASSERT_TRUE(root.expandUse(ids, 0, budget));
     EXPECT_EQ(written(root), "<svg><circle id=\"c\" r=\"3\"/>"
@@ -123,8 +124,9 @@ TEST(SvgUse, ExpandsReferenceIntoTranslatedGroup) {
 TEST(SvgUse, SymbolBecomesGroup) {
     SvgNode root;
     ASSERT_TRUE(parse("<svg><symbol id=\"s\"><rect/></symbol><use href=\"#s\"/></svg>", root));
-    std::map<std::string, SvgNode> ids;
-    root.indexIds(ids);
+    std::map<std::string, const SvgNode*> ids;
+    const SvgNode original = root; // the index must not see the tree it expands change
+    original.indexIds(ids);
     size_t budget = kSvgUseNodeBudget;
     ASSERT_TRUE(root.expandUse(ids, 0, budget));
     EXPECT_EQ(written(root.children[1]), "<g><g><rect/></g></g>");
@@ -133,8 +135,9 @@ TEST(SvgUse, SymbolBecomesGroup) {
 TEST(SvgUse, SelfReferenceStopsAtDepthLimit) {
     SvgNode root;
     ASSERT_TRUE(parse("<svg><use id=\"u\" href=\"#u\"/></svg>", root));
-    std::map<std::string, SvgNode> ids;
-    root.indexIds(ids);
+    std::map<std::string, const SvgNode*> ids;
+    const SvgNode original = root; // the index must not see the tree it expands change
+    original.indexIds(ids);
     size_t budget = kSvgUseNodeBudget;
     ASSERT_TRUE(root.expandUse(ids, 0, budget));
     const SvgNode* node = &root.children[0];
@@ -169,8 +172,9 @@ TEST(SvgUse, FanOutBombIsRefused) {
     const std::string svg = useBomb("");
     SvgNode root;
     ASSERT_TRUE(parse(svg, root));
-    std::map<std::string, SvgNode> ids;
-    root.indexIds(ids);
+    std::map<std::string, const SvgNode*> ids;
+    const SvgNode original = root; // the index must not see the tree it expands change
+    original.indexIds(ids);
     size_t budget = kSvgUseNodeBudget;
     EXPECT_FALSE(root.expandUse(ids, 0, budget));
     EXPECT_FALSE(raster(svg).ok);
@@ -352,6 +356,100 @@ TEST(SvgRaster, EntityDeclarationsNeverReachTheRasteriser) {
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(r.ok);
     EXPECT_NE(log.find("WARN  SVG abgelehnt: Entity-Deklaration"), std::string::npos) << log;
+}
+
+// Filters whose cost grows with a number in the document: octave counts are clamped (nothing
+// past ten octaves shows in 8 bits), and what cannot be clamped without changing the picture is
+// refused with the reason.
+TEST(SvgFilters, CostlyFiltersAreClampedOrRefused) {
+    auto doc = [](const std::string& body) {
+        return "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>" + body + "</svg>";
+    };
+    auto primitives = [](int n) {
+        std::string out = "<filter id='f'>";
+        for (int i = 0; i < n; ++i) out += "<feOffset dx='1'/>";
+        return out + "</filter>";
+    };
+    auto users = [](int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += "<rect width='4' height='4' filter='url(#f)'/>";
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string svg;
+        std::string refused; // start of the reason; empty: drawn
+        std::string octaves; // numOctaves after the front end, when there is one
+    };
+    const Case cases[] = {
+        {"a billion octaves", doc("<filter id='f'><feTurbulence baseFrequency='0.05' numOctaves='1000000000'/></filter>" + users(1)), "", "10"},
+        {"ten octaves stay", doc("<filter id='f'><feTurbulence numOctaves='10'/></filter>" + users(1)), "", "10"},
+        {"three octaves stay", doc("<filter id='f'><feTurbulence numOctaves='3'/></filter>" + users(1)), "", "3"},
+        {"large convolution", doc("<filter id='f'><feConvolveMatrix order='10' kernelMatrix='1'/></filter>" + users(1)),
+         "feConvolveMatrix order=\"10\"", ""},
+        {"small convolution", doc("<filter id='f'><feConvolveMatrix order='3' kernelMatrix='0 0 0 0 1 0 0 0 0'/></filter>" + users(1)), "", ""},
+        {"primitives at the limit", doc(primitives(int(kSvgMaxFilterPrimitives)) + users(1)), "", ""},
+        {"one primitive too many", doc(primitives(int(kSvgMaxFilterPrimitives) + 1) + users(1)), "zu viele Filterelemente (33)", ""},
+        {"passes at the limit", doc(primitives(2) + users(int(kSvgMaxFilterPasses / 2))), "", ""},
+        {"one pass too many", doc(primitives(2) + users(int(kSvgMaxFilterPasses / 2) + 1)), "zu viele Filteranwendungen (129 x 2)", ""},
+        {"a style sheet may filter every element",
+         doc("<style>rect{filter:url(#f)}</style>" + primitives(2) + std::string(200, ' ') + [] {
+             std::string r;
+             for (int i = 0; i < 130; ++i) r += "<rect width='1' height='1'/>";
+             return r;
+         }()),
+         "zu viele Filteranwendungen", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SvgNode root;
+        ASSERT_TRUE(parse(c.svg, root));
+        const std::string refused = boundFilters(root);
+        EXPECT_EQ(refused.substr(0, c.refused.size()), c.refused);
+        EXPECT_EQ(refused.empty(), c.refused.empty()) << refused;
+        if (!c.octaves.empty()) {
+            const std::string text = written(root);
+            EXPECT_NE(text.find("numOctaves=\"" + c.octaves + "\""), std::string::npos) << text;
+        }
+        testsupport::LogCapture log;
+        const Raster r = raster(c.svg, 16);
+        EXPECT_EQ(r.ok, c.refused.empty());
+        if (!c.refused.empty()) {
+            EXPECT_TRUE(log.contains("SVG abgelehnt: " + c.refused)) << log.text();
+        }
+    }
+}
+
+// A document the reader cannot take goes to the rasteriser unchanged, so it may carry no filter.
+TEST(SvgFilters, DocumentsTheReaderCannotTakeCarryNoFilters) {
+    testsupport::LogCapture log;
+    EXPECT_FALSE(raster("<s:svg xmlns:s='http://www.w3.org/2000/svg' width='10' height='10'><s:filter id='f'>"
+                        "<s:feTurbulence numOctaves='1000000000'/></s:filter>"
+                        "<s:rect width='10' height='10' filter='url(#f)'/></s:svg>")
+                     .ok);
+    EXPECT_TRUE(log.contains("SVG abgelehnt: Filter")) << log.text();
+}
+
+// Limits that hold before anything is read: size and element count, each just past its limit.
+TEST(SvgRaster, OversizedDocumentsAreRefusedBeforeTheyAreRead) {
+    const std::string head = "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'>";
+    std::string many = head;
+    for (size_t i = 0; i < kSvgMaxElements; ++i) many += "<g/>";
+    many += "</svg>";
+    const std::string large = head + std::string(kSvgMaxBytes - head.size() - 6, ' ') + "</svg>";
+    struct Case {
+        std::string svg;
+        std::string line;
+    } cases[] = {
+        {many, "SVG abgelehnt: " + std::to_string(kSvgMaxElements + 1) + " Elemente"},
+        {large + " ", "SVG abgelehnt: " + std::to_string(kSvgMaxBytes + 1) + " Bytes"},
+    };
+    for (const Case& c : cases) {
+        testsupport::LogCapture log;
+        EXPECT_FALSE(raster(c.svg).ok);
+        EXPECT_TRUE(log.contains(c.line)) << log.text();
+    }
+    EXPECT_TRUE(raster(large).ok); // at the size limit itself
 }
 
 TEST(SvgRaster, LocalFilesAreNeverRead) {

@@ -3,6 +3,7 @@
 #include "app/assets.h"
 #include "app/tasks.h"
 #include "image_test_support.h"
+#include "ui/svg.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/test_support.h"
 
@@ -335,6 +336,89 @@ TEST_F(TextureCacheHooks, WaitsForDownloadThenShowsTexture) {
     EXPECT_EQ(t->width, 9);
     EXPECT_EQ(t->height, 4);
     assets::shutdown();
+}
+
+namespace {
+
+// Frames until the cache settles on a record for path (drawn or empty for good).
+CachedTexture* settle(const std::string& path) {
+    CachedTexture* const pending = getTexture(path, false);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    CachedTexture* t = pending;
+    while (t == pending && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        t = getTexture(path, false);
+    }
+    return t;
+}
+
+// Sixty nested groups with ids around the leaves: each id once copied its whole subtree.
+std::string nestedIdsSvg(size_t leaves) {
+    std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'>";
+    for (int i = 0; i < 60; ++i) svg += "<g id='g" + std::to_string(i) + "'>";
+    for (size_t i = 0; i < leaves; ++i) svg += "<rect width='1' height='1'/>";
+    for (int i = 0; i < 60; ++i) svg += "</g>";
+    return svg + "</svg>";
+}
+
+} // namespace
+
+// Pictures a server sends, through the download: SVG text under a picture's name that is too
+// large or has too many elements is refused with a line, a picture larger than any screen draws
+// is scaled down as it is decoded.
+TEST_F(TextureCacheHooks, HostileDownloadedPicturesAreRefusedOrScaled) {
+    struct Case {
+        const char* relative;
+        std::string body;
+        std::string line; // logged, naming what was refused or changed
+        int width, height; // 0: refused
+    };
+    const std::string oversized = "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'>" +
+                                  std::string(kSvgMaxBytes, ' ') + "</svg>";
+    const Case cases[] = {
+        {"assets/img/screen1.png", nestedIdsSvg(kSvgMaxElements), "SVG abgelehnt: " + std::to_string(kSvgMaxElements + 61) + " Elemente", 0, 0},
+        {"assets/img/screen2.png", nestedIdsSvg(kSvgMaxElements - 61), "", 1024, 1024},
+        {"assets/img/wide.svg", oversized, "SVG abgelehnt: " + std::to_string(oversized.size()) + " Bytes", 0, 0},
+        {"assets/img/wide.png", encodePng(quadrantImage(kTextureMaxSide + 1, 8), kTextureMaxSide + 1, 8),
+         "Bild verkleinert: ", kTextureMaxSide / 2, 4},
+    };
+    fakes::FakeWeb web;
+    for (const Case& c : cases) web.on("GET", c.relative, fakes::Reply{200, c.body, "image/png"});
+    ASSERT_TRUE(web.start());
+    assets::init(root, web.baseUrl().c_str(), dir.path().string() + "/cache");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        LogCapture log;
+        const CachedTexture* t = settle(root + "/" + c.relative);
+        EXPECT_EQ(t->width, c.width);
+        EXPECT_EQ(t->height, c.height);
+        EXPECT_EQ(t->drawId != 0, c.width != 0);
+        if (!c.line.empty()) {
+            EXPECT_TRUE(log.contains(c.line)) << log.text();
+        }
+    }
+    assets::shutdown();
+}
+
+// Decoded pictures share one budget: a picture that would pass it stays empty with a line, and
+// the share of every picture comes back when the cache lets it go.
+TEST_F(TextureCacheHooks, DecodedPicturesKeepWithinTheBudget) {
+    const int64_t one = 64 * 64 * 4;
+    setTextureBudget(3 * one + one / 2);
+    fakes::FakeWeb web;
+    for (int i = 0; i < 4; ++i) web.on("GET", "assets/img/p" + std::to_string(i) + ".png", fakes::Reply{200, png(64, 64), "image/png"});
+    ASSERT_TRUE(web.start());
+    assets::init(root, web.baseUrl().c_str(), dir.path().string() + "/cache");
+    LogCapture log;
+    // One after the other, so the fourth is the one that does not fit.
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(settle(root + "/assets/img/p" + std::to_string(i) + ".png")->drawId != 0, i < 3) << i;
+    EXPECT_EQ(textureBudgetUsed(), 3 * one);
+    EXPECT_TRUE(log.contains("Bild abgelehnt, Texturspeicher voll: " + dir.path().string() + "/cache/assets/img/p3.png")) << log.text();
+    clearTextureCache();
+    EXPECT_EQ(textureBudgetUsed(), 0);
+    EXPECT_NE(settle(root + "/assets/img/p3.png")->drawId, 0u);
+    assets::shutdown();
+    setTextureBudget(kTextureBudgetBytes);
 }
 
 // The OpenGL path end to end, on the virtual display the tests run under.

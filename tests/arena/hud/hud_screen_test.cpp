@@ -4,6 +4,7 @@
 #include "tests/arena/arena_fixture.h"
 #include "ui/fonts.h"
 #include "ui/localization.h"
+#include "ui/server_text.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <imgui_internal.h>
@@ -163,6 +164,67 @@ TEST_F(HudTest, ChatRulesAgainstTheArenaServer) {
     screen->chatScope = "world";
     screen->submitChatLine("niemand hört");
     EXPECT_EQ(screen->world.chat.back().text, tr("arena.noConn"));
+}
+
+// Longest run of combining marks (U+0301, as the hostile lines send them) in text.
+size_t longestMarkRun(const std::string& text) {
+    size_t longest = 0, run = 0;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text.compare(i, 2, "\xCC\x81") == 0) {
+            longest = std::max(longest, ++run);
+            ++i;
+        } else {
+            run = 0;
+        }
+    }
+    return longest;
+}
+
+std::string repeated(const std::string& piece, size_t n) {
+    std::string out;
+    out.reserve(piece.size() * n);
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+// Texts the arena server sends for the HUD to draw: one that piles its glyphs into one spot, or
+// one far longer than any line, must not take the frame down with it.
+TEST_F(HudTest, HostileTextsFromTheArenaServerAreCutBeforeTheyAreDrawn) {
+    joinArena();
+    const std::string marks = "a" + repeated("\xCC\x81", 17000); // 34 KB that draw in one place
+    const std::string megabyte(1u << 20, 'w');
+    const std::string longName = repeated("N\xCC\x81\xCC\x81", 20000);
+    const Json messages[] = {
+        {{"t", "chat"}, {"id", 5}, {"name", "Zalgo"}, {"text", marks}, {"msg_id", "m1"}},
+        {{"t", "chat"}, {"id", 6}, {"name", "Lang"}, {"text", megabyte}, {"msg_id", "m2"}},
+        {{"t", "chat"}, {"id", 7}, {"name", longName}, {"text", "hallo"}, {"msg_id", "m3"}},
+        {{"t", "system_notice"}, {"text", marks + megabyte}},
+        {{"t", "kill_feed"}, {"killer_name", longName}, {"target_name", marks}},
+        {{"t", "state"}, {"id", 8}, {"name", longName}, {"title", marks}, {"x", 0}, {"z", 2}, {"hp", 50}, {"max", 100}},
+        {{"t", "users_list"}, {"players", {{{"id", 8}, {"name", longName}, {"league_label", megabyte}}}}},
+    };
+    for (const Json& m : messages) arena.sendToAll(m.dump());
+    ASSERT_TRUE(framesUntil([&] { return !screen->world.killFeed.empty() && screen->onlineUsersLoaded; }));
+    screen->userListOpen = true;
+    screen->statusText.clear();
+    overlayFrame();
+    overlayFrame(); // reaching here is the point: the frame did not abort
+
+    for (const ChatEntry& e : screen->world.chat) {
+        EXPECT_LE(e.text.size(), kShownTextMaxBytes) << e.name.substr(0, 20);
+        EXPECT_LE(e.name.size(), kShownTextMaxBytes);
+        EXPECT_LE(longestMarkRun(e.text), size_t(kShownTextMaxMarks));
+        EXPECT_LE(longestMarkRun(e.name), size_t(kShownTextMaxMarks));
+    }
+    EXPECT_EQ(screen->world.chat.back().text.substr(0, 1 + 2 * kShownTextMaxMarks), marks.substr(0, 1 + 2 * kShownTextMaxMarks));
+    ASSERT_FALSE(screen->world.killFeed.empty());
+    EXPECT_LE(screen->world.killFeed.back().size(), 2 * kShownTextMaxBytes + 16);
+    const RemotePlayer& p = screen->world.players.at(8);
+    EXPECT_LE(p.name.size(), kShownTextMaxBytes);
+    EXPECT_LE(longestMarkRun(p.title), size_t(kShownTextMaxMarks));
+    ASSERT_EQ(screen->onlineUsers.size(), 1u);
+    EXPECT_LE(screen->onlineUsers[0].name.size(), kShownTextMaxBytes);
+    EXPECT_LE(screen->onlineUsers[0].leagueLabel.size(), kShownTextMaxBytes);
 }
 
 TEST_F(HudTest, RightClickOnASenderBlocksIt) {

@@ -1,0 +1,21 @@
+#pragma once
+// Texts a server sends for display, bounded where they are read. Dear ImGui reserves four vertices
+// a byte for one text and indexes them with 16 bits, so one text of more than 16,384 bytes aborts
+// the frame; combining marks have no advance, so a run of them piles every glyph into one spot.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Longest text a server may show in one item, as the page documents' text items.
+constexpr size_t kShownTextMaxBytes = 4096;
+// Combining marks kept on one base character: no written language stacks more than a few, and
+// the rest only pile up in one place.
+constexpr int kShownTextMaxMarks = 8;
+
+// True for a code point that is drawn as a combining mark (no advance of its own).
+bool isCombiningMark(char32_t c);
+
+// The text cut to at most maxBytes (never inside a UTF-8 sequence) with every combining mark
+// beyond kShownTextMaxMarks on one base character dropped. Texts within both limits come back
+// unchanged.
+std::string shownText(std::string_view text, size_t maxBytes = kShownTextMaxBytes);
