@@ -78,9 +78,9 @@ void Model::Impl::poll() {
         cpu = CpuModel{};
     }
     load = {};
-    // On Vulkan a failed scene renderer does not stop the upload: the mesh still exists for its
-    // owner, it is only never drawn.
-    if (cpu.ok && (vkr::active() || ensureSceneProgram())) upload(std::move(cpu));
+    // Without a working scene renderer (the OpenGL program, or the Vulkan scene renderer) the
+    // model could never be drawn: it fails, so its owner shows its own substitute instead.
+    if (cpu.ok && ensureSceneProgram()) upload(std::move(cpu));
     else failed = true;
 }
 

@@ -209,7 +209,10 @@ void Updater::updateDataFiles() {
             refused.add("Manifest-Pfad abgelehnt", e.path);
             continue;
         }
-        if (e.size < 0) continue;
+        if (e.size < 0) {
+            refused.add("Manifest-Größe abgelehnt", e.path);
+            continue;
+        }
         files.push_back(DataFile{std::move(e.path), e.size, std::move(e.md5)});
         // Two workers must never write the same file: a repeated path is taken once.
         if (!seen.insert(files.size() - 1).second) files.pop_back();
@@ -227,8 +230,9 @@ void Updater::updateDataFiles() {
     if (!compareDataFiles(files, index, fetch, indexChanged)) return;
 
     downloadsTotal = downloadsDone.load() + int32_t(fetch.size());
-    // An index that gained nothing is already on disk as it stands.
-    if (indexChanged) savePatchIndex(index);
+    // Saved after every pass, also one that added nothing: the file on disk may be missing or
+    // hold members the load skipped, and the pass's view is the one the next run should start from.
+    savePatchIndex(index);
     logInfo("[launcher] Zu laden: " + std::to_string(fetch.size()) + " Dateien, " + std::to_string(bytesTotal.load()) +
             " Bytes");
 

@@ -148,8 +148,14 @@ Backend portAudioBackend() {
         auto it = s.outputs.find(h);
         if (it == s.outputs.end()) return false;
         PaOutput& o = *it->second;
-        std::lock_guard<std::mutex> q(o.lock);
-        o.queue.insert(o.queue.end(), samples, samples + frames * size_t(o.channels));
+        // Appended a piece at a time: the callback takes the same lock and must never wait for a
+        // long copy, or it misses its turn and the sound clicks.
+        constexpr size_t kPiece = 4096;
+        const size_t total = frames * size_t(o.channels);
+        for (size_t done = 0; done < total; done += kPiece) {
+            std::lock_guard<std::mutex> q(o.lock);
+            o.queue.insert(o.queue.end(), samples + done, samples + std::min(total, done + kPiece));
+        }
         return true;
     };
     b.queued = [](int h) -> size_t {

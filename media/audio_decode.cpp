@@ -64,11 +64,16 @@ struct InputShape {
     bool matches(const AVFrame* f) const {
         return format == f->format && rate == f->sample_rate && ff::av_channel_layout_compare(&layout, &f->ch_layout) == 0;
     }
-    void take(const AVFrame* f) {
+    // False when the layout could not be copied: the shape then matches no frame.
+    bool take(const AVFrame* f) {
         ff::av_channel_layout_uninit(&layout);
-        ff::av_channel_layout_copy(&layout, &f->ch_layout);
+        if (ff::av_channel_layout_copy(&layout, &f->ch_layout) < 0) {
+            format = -1;
+            return false;
+        }
         format = f->format;
         rate = f->sample_rate;
+        return true;
     }
     ~InputShape() { ff::av_channel_layout_uninit(&layout); }
 };
@@ -131,11 +136,14 @@ bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error,
             }
             if (!swr) {
                 SwrContext* s = nullptr;
-                AVChannelLayout inLayout;
-                if (frame->ch_layout.nb_channels > 0) ff::av_channel_layout_copy(&inLayout, &frame->ch_layout);
+                // Zeroed first: the copy frees whatever map the destination claims to hold.
+                AVChannelLayout inLayout{};
+                int ok = 0;
+                if (frame->ch_layout.nb_channels > 0) ok = ff::av_channel_layout_copy(&inLayout, &frame->ch_layout);
                 else ff::av_channel_layout_default(&inLayout, 1);
-                int ok = ff::swr_alloc_set_opts2(&s, &stereo, AV_SAMPLE_FMT_S16, rate, &inLayout,
-                                             AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+                if (ok >= 0)
+                    ok = ff::swr_alloc_set_opts2(&s, &stereo, AV_SAMPLE_FMT_S16, rate, &inLayout,
+                                                 AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
                 ff::av_channel_layout_uninit(&inLayout);
                 // Mono goes to both sides at full level, not at the centre's -3 dB.
                 const double monoToStereo[2] = {1.0, 1.0};
@@ -146,7 +154,10 @@ bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error,
                     return;
                 }
                 swr.reset(s);
-                shape.take(frame.get());
+                if (!shape.take(frame.get())) {
+                    failed = true;
+                    return;
+                }
             }
             if (!appendConverted(swr.get(), frame.get(), maxBytes, out, capped) && !capped) failed = true;
             ff::av_frame_unref(frame.get());

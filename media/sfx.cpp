@@ -105,6 +105,28 @@ void voiceThread(std::string path, float gain, std::shared_ptr<std::atomic<bool>
     }
 }
 
+// The music is queued a piece at a time: a whole track handed over in one write would be copied
+// under the lock the device's callback takes, and the callback would miss its turn (a click at
+// every loop). This much is kept queued ahead; each write is one piece at most.
+constexpr uint32_t kMusicAheadMs = 500;
+constexpr uint32_t kMusicPieceMs = 100;
+
+// Queues the track from frame `at` on, wrapping at its end, until `ahead` frames are queued; false
+// when the device refuses a write.
+bool queueMusic(int h, const std::vector<int16_t>& track, size_t channels, size_t frames, size_t piece,
+                size_t ahead, size_t& at) {
+    size_t queued = audio::queued(h);
+    // Bounded, for a device that reports nothing queued however much it is given.
+    for (size_t given = 0; queued < ahead && given < ahead; ) {
+        const size_t n = std::min({piece, frames - at, ahead - queued});
+        if (!audio::write(h, track.data() + at * channels, n)) return false;
+        at = (at + n) % frames;
+        queued += n;
+        given += n;
+    }
+    return true;
+}
+
 bool playLoop(const ClipPtr& clip) {
     if (!clip) return false;
     if (g_stop || g_quit) return true; // stopped while the track was decoded
@@ -114,14 +136,16 @@ bool playLoop(const ClipPtr& clip) {
     std::vector<int16_t> buf = asSamples(scalePcm(*clip, playing));
     size_t channels = clip->format.channels;
     size_t frames = buf.size() / channels;
+    const size_t rate = clip->format.samplesPerSec;
+    const size_t piece = std::max<size_t>(1, rate * kMusicPieceMs / 1000);
+    const size_t ahead = std::max<size_t>(1, rate * kMusicAheadMs / 1000);
+    size_t at = 0; // the next frame of the track to queue
     auto fail = [&] {
         audio::reset(h);
         audio::closeOutput(h);
         return false;
     };
-    if (frames == 0 || !audio::write(h, buf.data(), frames)) return fail();
-    // The next round is queued while this much is still to play, so the loop has no gap.
-    size_t refillBelow = frames / 2 + clip->format.samplesPerSec / 5;
+    if (frames == 0 || !queueMusic(h, buf, channels, frames, piece, ahead, at)) return fail();
     while (!g_stop && !g_quit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
         float v = effectiveMusicVolume();
@@ -129,14 +153,12 @@ bool playLoop(const ClipPtr& clip) {
             // The track starts again from its beginning at the new loudness.
             audio::reset(h);
             buf = asSamples(scalePcm(*clip, v));
-            if (buf.empty() || !audio::write(h, buf.data(), frames)) break;
+            at = 0;
+            if (buf.empty() || !queueMusic(h, buf, channels, frames, piece, ahead, at)) break;
             playing = v;
             continue;
         }
-        bool ok = true;
-        for (int round = 0; round < 8 && ok && audio::queued(h) < refillBelow; ++round)
-            ok = audio::write(h, buf.data(), frames);
-        if (!ok) break;
+        if (!queueMusic(h, buf, channels, frames, piece, ahead, at)) break;
     }
     audio::reset(h);
     audio::closeOutput(h);

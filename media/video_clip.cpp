@@ -72,6 +72,23 @@ struct Decoder {
 };
 
 // Sets up the conversion for the frame's size; false when that size is unusable.
+// The latest a frame may be due, in 100 ns units (about 28 years): far beyond any clip, and small
+// enough that its nanoseconds added to the clock's stay within 64 bits.
+constexpr int64_t kMaxFrameTime = 9'000'000'000'000'000;
+
+// When a frame is due after the clip's start, in 100 ns units, 0 .. kMaxFrameTime. A damaged file
+// may carry any timestamp: one before the start is due at once, one too far ahead for 64 bits waits
+// the longest, and nothing here overflows.
+int64_t frameTime(int64_t pts, int64_t startPts, AVRational timeBase) {
+    if (timeBase.num <= 0 || timeBase.den <= 0) return 0;
+    int64_t since = 0;
+    if (__builtin_sub_overflow(pts, startPts, &since)) return pts > startPts ? kMaxFrameTime : 0;
+    if (since <= 0) return 0;
+    const int64_t t = ff::av_rescale_q(since, timeBase, AVRational{1, 10000000});
+    if (t < 0) return kMaxFrameTime; // the rescale's answer for a result beyond 64 bits
+    return std::min(t, kMaxFrameTime);
+}
+
 bool prepareScaler(Decoder& d, const AVFrame* f) {
     if (f->width == d.width && f->height == d.height && f->format == d.pixFmt && d.sws) return true;
     if (f->width <= 0 || f->height <= 0 || int64_t(f->width) * f->height > kMaxClipPixels) return false;
@@ -293,7 +310,7 @@ void VideoClip::decodeLoop(VideoClipState* s, const std::string& path) {
         log(s, "kein Speicher");
         return;
     }
-    if (d.fmt->duration > 0) s->duration = d.fmt->duration * 10; // microseconds to 100 ns
+    if (d.fmt->duration > 0) s->duration = std::min(d.fmt->duration, kMaxFrameTime / 10) * 10; // microseconds to 100 ns
     const int64_t startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
     const std::function<int64_t()>& clock = s->clock;
     int64_t start = clock();
@@ -349,7 +366,7 @@ void VideoClip::decodeLoop(VideoClipState* s, const std::string& path) {
             return;
         }
         int64_t pts = d.frame->best_effort_timestamp != AV_NOPTS_VALUE ? d.frame->best_effort_timestamp : startPts;
-        int64_t time100ns = ff::av_rescale_q(pts - startPts, st->time_base, AVRational{1, 10000000});
+        const int64_t time100ns = frameTime(pts, startPts, st->time_base);
         std::vector<uint8_t> rgba(size_t(d.width) * size_t(d.height) * 4);
         uint8_t* dst[1] = {rgba.data()};
         int dstStride[1] = {d.width * 4};
@@ -365,7 +382,7 @@ void VideoClip::decodeLoop(VideoClipState* s, const std::string& path) {
                 s->wake.wait(g);
                 continue;
             }
-            const int64_t left = start + s->pausedFor + std::max<int64_t>(time100ns, 0) * 100 - clock();
+            const int64_t left = start + s->pausedFor + time100ns * 100 - clock();
             if (left <= 0) break;
             // The clock is read again after every wake, so a clock that is set forward is followed.
             s->wake.wait_for(g, std::chrono::nanoseconds(left));

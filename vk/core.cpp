@@ -263,6 +263,12 @@ bool createDevice() {
             s.vulkan12Features.bufferDeviceAddress = VK_TRUE;
             s.rayQueryEnabled = true;
             s.bufferDeviceAddressEnabled = true;
+            VkPhysicalDeviceAccelerationStructurePropertiesKHR accel{
+                VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_PROPERTIES_KHR};
+            VkPhysicalDeviceProperties2 properties{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+            properties.pNext = &accel;
+            vkGetPhysicalDeviceProperties2(s.physicalDevice, &properties);
+            s.scratchOffsetAlignment = std::max<uint64_t>(accel.minAccelerationStructureScratchOffsetAlignment, 1);
             logInfo("Vulkan: Ray Query / Acceleration Structures verfügbar");
         } else {
             logInfo("Vulkan: Raytracing-Features vom Gerät nicht unterstützt");
@@ -586,6 +592,7 @@ uint64_t uniformAlignment() {
     return std::max<uint64_t>(g_state.deviceProperties.limits.minUniformBufferOffsetAlignment, 16);
 }
 bool rayQuerySupported() { return g_state.active && g_state.rayQueryEnabled; }
+uint64_t scratchAlignment() { return std::max<uint64_t>(g_state.scratchOffsetAlignment, 1); }
 
 uint64_t bufferAddress(VkBuffer buffer) {
     if (!g_state.device || !buffer || !g_state.bufferDeviceAddressEnabled) return 0;

@@ -154,10 +154,12 @@ uint32_t findMemoryType(const VkPhysicalDeviceMemoryProperties& properties, uint
 }
 
 Allocation allocateForBuffer(VkBuffer buffer, VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred,
-                             bool deviceAddress) {
+                             bool deviceAddress, VkDeviceSize minAlignment) {
     State& s = state();
     VkMemoryRequirements req;
     vkGetBufferMemoryRequirements(s.device, buffer, &req);
+    // Both are powers of two, so the larger one satisfies the other as well.
+    req.alignment = std::max(req.alignment, minAlignment);
     Allocation memory = allocateResource(req, required, preferred, false, deviceAddress, nullptr);
     if (memory && vkBindBufferMemory(s.device, buffer, memory.memory, memory.offset) != VK_SUCCESS) {
         freeAllocation(memory);

@@ -30,7 +30,7 @@ void freeImageNow(Image* image) {
 
 } // namespace
 
-Buffer* createBuffer(uint64_t size, uint32_t usage, const void* data, bool hostVisible) {
+Buffer* createBuffer(uint64_t size, uint32_t usage, const void* data, bool hostVisible, uint64_t minAlignment) {
     State& s = state();
     if (!s.active || size == 0) return nullptr;
     auto* b = new Buffer;
@@ -46,8 +46,8 @@ Buffer* createBuffer(uint64_t size, uint32_t usage, const void* data, bool hostV
         b->allocation = hostVisible
                             ? allocateForBuffer(b->buffer,
                                                 VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                                                VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, address)
-                            : allocateForBuffer(b->buffer, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, address);
+                                                VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, address, minAlignment)
+                            : allocateForBuffer(b->buffer, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, address, minAlignment);
         if (!b->allocation) result = VK_ERROR_OUT_OF_DEVICE_MEMORY;
         b->mapped = hostVisible ? b->allocation.mapped : nullptr;
         if (b->allocation && hostVisible && !b->mapped) result = VK_ERROR_MEMORY_MAP_FAILED;

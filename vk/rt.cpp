@@ -100,7 +100,7 @@ bool ensureScratch(uint64_t bytes) {
     s.scratch = vkr::createBuffer(size,
                                   VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_STORAGE_BIT_KHR |
                                       VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
-                                  nullptr, false);
+                                  nullptr, false, vkr::scratchAlignment());
     s.scratchCapacity = s.scratch ? size : 0;
     return s.scratch != nullptr;
 }

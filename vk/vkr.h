@@ -83,6 +83,8 @@ uint32_t msaaSamples();
 float maxAnisotropy();
 uint64_t uniformAlignment();
 bool rayQuerySupported();
+// The alignment a ray-query build's scratch buffer must start at (1 without ray queries).
+uint64_t scratchAlignment();
 uint64_t bufferAddress(VkBuffer buffer);
 bool adapterLuid(uint8_t* luid8);
 // GPU name and its device-local memory in GiB, for the hardware monitor.
@@ -104,7 +106,9 @@ void setCaptureCallback(CaptureCallback callback);
 bool captureSupported();
 
 // Resources.
-Buffer* createBuffer(uint64_t size, uint32_t usage, const void* data, bool hostVisible);
+// minAlignment, when above the buffer's own alignment, is where its memory must begin as well
+// (ray-query scratch buffers; a power of two).
+Buffer* createBuffer(uint64_t size, uint32_t usage, const void* data, bool hostVisible, uint64_t minAlignment = 0);
 void destroyBuffer(Buffer* buffer);
 Image* createImage(const unsigned char* rgba, int width, int height, bool srgbMip);
 // One level of single floats (linear filtering), as the relief ground's heights are kept.

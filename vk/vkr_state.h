@@ -89,6 +89,8 @@ struct State {
     bool msaaDisabled = false;
     float maxAnisotropy = 0;
     bool rayQueryEnabled = false;
+    // Where a ray-query build's scratch memory may begin (the device's scratch-offset alignment).
+    uint64_t scratchOffsetAlignment = 1;
     bool bufferDeviceAddressEnabled = false;
     VkPhysicalDeviceAccelerationStructureFeaturesKHR accelFeatures{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR};
@@ -130,8 +132,9 @@ void framebufferSize(int& width, int& height);
 
 // The allocator: device memory of a suitable type bound to the buffer or image.
 // required: property flags the type must have; preferred: flags tried first.
+// minAlignment raises the buffer's own alignment where its use asks for more.
 Allocation allocateForBuffer(VkBuffer buffer, VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred,
-                             bool deviceAddress);
+                             bool deviceAddress, VkDeviceSize minAlignment = 0);
 Allocation allocateForImage(VkImage image, VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred,
                             bool dedicated);
 // Gives the range back to its block (or the memory back to the device) and clears the record.

@@ -67,18 +67,6 @@ int32_t rankStartFromText(const std::string& text, int32_t current) {
     return std::max(value, 1);
 }
 
-int32_t rankNextStart(int32_t start, int32_t step, const Json& snapshot) {
-    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-    const auto rows = snapshot.is_object() ? snapshot.find("rows") : snapshot.end();
-    if (!snapshot.is_object() || rows == snapshot.end() || !rows->is_array())
-        return int32_t(std::min<int64_t>(int64_t(start) + step, kMax));
-    const int64_t shown = std::min<int64_t>(int64_t(rows->size()), kMaxEntries);
-    if (shown == 0 || shown < std::min<int64_t>(step, kMaxEntries)) return -1;
-    const int64_t last = intAt((*rows)[size_t(shown - 1)], "rank");
-    const int64_t next = last >= start ? last + 1 : int64_t(start) + shown;
-    return int32_t(std::min(next, kMax));
-}
-
 RankPage::RankPage(AppContext& a) : app(&a) {}
 
 RankPage::~RankPage() = default;
@@ -149,7 +137,6 @@ void RankPage::chooseType(const std::string& id) {
     type = id;
     start = 1;
     startText = "1";
-    previousStarts.clear();
     if (type == "clan") gladType = 0;
     fetch();
 }
@@ -158,25 +145,13 @@ void RankPage::chooseGladType(int32_t id) {
     gladType = id;
     start = 1;
     startText = "1";
-    previousStarts.clear();
     fetch();
 }
 
 void RankPage::page(int direction) {
-    if (direction < 0) {
-        if (!previousStarts.empty() && previousStarts.back() < start) {
-            start = previousStarts.back();
-            previousStarts.pop_back();
-        } else {
-            previousStarts.clear();
-            start = int32_t(std::max<int64_t>(int64_t(start) - step, 1));
-        }
-    } else {
-        const int32_t next = rankNextStart(start, step, snapshot);
-        if (next <= start) return;
-        previousStarts.push_back(start);
-        start = next;
-    }
+    // Forward has no upper limit: what a page past the end shows is the server's answer to give.
+    const int64_t next = direction < 0 ? std::max<int64_t>(int64_t(start) - step, 1) : int64_t(start) + step;
+    start = int32_t(std::min<int64_t>(next, std::numeric_limits<int32_t>::max()));
     startText = std::to_string(start);
     fetch();
 }
@@ -196,8 +171,7 @@ float RankPage::draw(ImVec2 O, float Wd) {
     fillGradientV(dl, h0, h1, 0xFF223D5A, 0xFF14283D);
     dl->AddRect(h0, h1, 0xFF09152B, 0, 0, 1);
     if (darkButton("##prev", ImVec2(h0.x + 4 * u, h0.y + 3 * u), ImVec2(36 * u, 22 * u), "<<", 12, !request)) page(-1);
-    if (darkButton("##next", ImVec2(h1.x - 4 * u - 36 * u, h0.y + 3 * u), ImVec2(36 * u, 22 * u), ">>", 12,
-                   !request && rankNextStart(start, step, snapshot) > start))
+    if (darkButton("##next", ImVec2(h1.x - 4 * u - 36 * u, h0.y + 3 * u), ImVec2(36 * u, 22 * u), ">>", 12, !request))
         page(+1);
     const char* label = rankTypeLabel(type);
     const char* title = (type == "bester" || type == "siegpunkte") ? "Die besten Spieler" : label ? label : "Rangliste";
@@ -266,10 +240,8 @@ void RankPage::drawToolbar(ImVec2 O, float Wd) {
     x += 58 * u;
 
     if (skinButton("##upd", ImVec2(x, r), ImVec2(110 * u, 22 * u), upperLabel("Aktualisieren"), 10, true, true,
-                   0xFF08121A, dl)) {
-        previousStarts.clear();
+                   0xFF08121A, dl))
         fetch();
-    }
     x += 116 * u;
 
     ImGui::SetCursorScreenPos(ImVec2(x, r));
@@ -280,7 +252,6 @@ void RankPage::drawToolbar(ImVec2 O, float Wd) {
         !request) {
         start = 1;
         startText = "1";
-        previousStarts.clear();
         fetch();
     }
     x += 116 * u;

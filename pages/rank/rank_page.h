@@ -31,8 +31,7 @@ public:
     // Navigation: each ends with a fetch.
     void chooseType(const std::string& id);
     void chooseGladType(int32_t id);
-    // -1 back to the page before (by one step when it is not known), +1 to the page after the one
-    // shown; forward does nothing on the last page.
+    // -1 one step back (not below position 1), +1 one step forward.
     void page(int direction);
 
     AppContext* app;
@@ -47,8 +46,6 @@ public:
     int32_t gladType = 0;
     std::string startText = "1";
     std::string playerFilter;
-    // Starts of the pages paged forward from, so paging back returns to exactly those.
-    std::vector<int32_t> previousStarts;
 
 private:
     void applyReply(const JsonReply& reply);
@@ -61,7 +58,3 @@ const char* rankTypeLabel(const std::string& key);
 // The start position a field's text asks for, read like stoi (blanks, sign, digits, rest ignored);
 // current when the text holds no number or one outside 32 bits; at least 1.
 int32_t rankStartFromText(const std::string& text, int32_t current);
-// Where the page after the one in snapshot starts: past the last rank drawn, so no entry shows
-// twice whatever the server's step (a page draws up to 57); start + step while the snapshot has no
-// rows list; -1 when the rows shown are the list's last page (fewer than a full page).
-int32_t rankNextStart(int32_t start, int32_t step, const Json& snapshot);

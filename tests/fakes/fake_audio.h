@@ -21,6 +21,8 @@ public:
         size_t queuedFrames = 0;
         int resets = 0;
         bool open = true;
+        std::vector<size_t> resetAt; // samples written before each reset
+        size_t largestWrite = 0;     // frames of the largest single write
     };
 
     // Rates the output (or the microphone) refuses; with failOutput nothing opens at all.
@@ -42,7 +44,7 @@ public:
             if (refusedOutputRates.count(rate)) return why = audio::OpenError::rateRefused, 0;
             why = audio::OpenError::none;
             int h = next_++;
-            outputs_[h] = Output{device, rate, channels, {}, 0, 0, true};
+            outputs_[h] = Output{device, rate, channels, {}, 0, 0, true, {}, 0};
             return h;
         };
         b.write = [this](int h, const int16_t* s, size_t frames) {
@@ -50,6 +52,7 @@ public:
             auto it = outputs_.find(h);
             if (it == outputs_.end() || failWrite) return false;
             it->second.written.insert(it->second.written.end(), s, s + frames * size_t(it->second.channels));
+            it->second.largestWrite = std::max(it->second.largestWrite, frames);
             if (!drainImmediately) it->second.queuedFrames += frames;
             changed_.notify_all();
             return true;
@@ -65,6 +68,7 @@ public:
             if (it == outputs_.end()) return;
             it->second.queuedFrames = 0;
             ++it->second.resets;
+            it->second.resetAt.push_back(it->second.written.size());
         };
         b.closeOutput = [this](int h) {
             std::lock_guard<std::mutex> g(lock_);
@@ -98,6 +102,12 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         for (auto& [h, o] : outputs_) o.queuedFrames = 0;
         drainImmediately = true;
+    }
+
+    // Each output plays up to frames of what it has queued.
+    void drain(size_t frames) {
+        std::lock_guard<std::mutex> g(lock_);
+        for (auto& [h, o] : outputs_) o.queuedFrames -= std::min(o.queuedFrames, frames);
     }
 
     // The microphone delivers one buffer (on the calling thread, as a driver would on its own).

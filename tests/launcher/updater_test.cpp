@@ -499,6 +499,51 @@ TEST_F(UpdaterTest, RefusedManifestPathsAreNamedAFewTimesThenCounted) {
     EXPECT_LT(text.size(), 65536u);
 }
 
+// A size below zero (written so, or too large for 64 bits) is refused like a bad path, with the
+// same log lines, and the entry is never fetched.
+TEST_F(UpdaterTest, ManifestSizesBelowZeroAreRefusedAndNamed) {
+    testsupport::LogCapture log;
+    const std::string bytes = "payload";
+    const std::string md5 = fakes::md5Hex(bytes);
+    manifest(json::parse(R"([["assets/minus.txt",-5,")" + md5 + R"("],["assets/huge.txt",1e30,")" + md5 +
+                         R"("],["assets/ok.txt",)" + std::to_string(bytes.size()) + R"(,")" + md5 + R"("]])"));
+    web.on("GET", "assets/ok.txt", fakes::Reply{200, bytes, "text/plain"});
+    auto u = runOnce();
+    EXPECT_EQ(u->state(), UpdaterState::Ready);
+    EXPECT_EQ(u->filesTotal.load(), 1);
+    EXPECT_TRUE(log.contains("[launcher] Manifest-Größe abgelehnt: assets/minus.txt")) << log.text();
+    EXPECT_TRUE(log.contains("[launcher] Manifest-Größe abgelehnt: assets/huge.txt")) << log.text();
+    EXPECT_EQ(web.count("assets/minus.txt") + web.count("assets/huge.txt"), 0u);
+}
+
+// The index is written after every compare pass, also one that found nothing new: what the load
+// skipped (a malformed member) is gone from the file afterwards, and a missing file comes back.
+TEST_F(UpdaterTest, EveryComparePassSavesTheIndex) {
+    const std::string bytes(512, 'k');
+    writeText(dataRoot() / "assets/kept.bin", bytes);
+    manifest(json::array({json::array({"assets/kept.bin", bytes.size(), fakes::md5Hex(bytes)})}));
+    ASSERT_EQ(runOnce()->state(), UpdaterState::Ready);
+    const std::string saved = readText(indexPath());
+    ASSERT_NE(saved.find("assets/kept.bin"), std::string::npos);
+
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+    } cases[] = {
+        {"a member the load skips", [&] { writeText(indexPath(), saved.substr(0, saved.size() - 1) + R"(,"junk":5})"); }},
+        {"no index file", [&] { fs::remove(indexPath()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        web.clearRequests();
+        auto u = runOnce();
+        EXPECT_EQ(u->state(), UpdaterState::Ready);
+        EXPECT_EQ(web.count("assets/kept.bin"), 0u);
+        EXPECT_EQ(readText(indexPath()), saved);
+    }
+}
+
 TEST_F(UpdaterTest, ModificationTimeCacheSparesHashingUntilTheFileChanges) {
     const std::string bytes(4096, 'q');
     writeText(dataRoot() / "assets/big.bin", bytes);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -143,6 +144,53 @@ inline bool writeClip(const std::filesystem::path& path, int width, int height, 
         if (!w.write(px.data(), n)) return false;
     }
     return w.finish();
+}
+
+// A small grey video of uncompressed frames, one per timestamp (in units of timeBase), in the
+// container the file name's ending picks: timestamps as a damaged file may carry them.
+inline bool writeTimedClip(const std::filesystem::path& path, AVRational timeBase, const std::vector<int64_t>& pts) {
+    AVFormatContext* fmt = nullptr;
+    if (avformat_alloc_output_context2(&fmt, nullptr, nullptr, path.c_str()) < 0) return false;
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO);
+    AVCodecContext* enc = codec ? avcodec_alloc_context3(codec) : nullptr;
+    AVStream* st = enc ? avformat_new_stream(fmt, nullptr) : nullptr;
+    bool ok = st != nullptr;
+    if (ok) {
+        enc->width = 32;
+        enc->height = 24;
+        enc->pix_fmt = AV_PIX_FMT_YUV420P;
+        enc->time_base = timeBase;
+        ok = avcodec_open2(enc, codec, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, enc) >= 0;
+        st->time_base = timeBase;
+    }
+    ok = ok && avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(fmt, nullptr) >= 0;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* pkt = av_packet_alloc();
+    for (size_t n = 0; ok && n < pts.size(); ++n) {
+        frame->width = enc->width;
+        frame->height = enc->height;
+        frame->format = enc->pix_fmt;
+        ok = av_frame_get_buffer(frame, 0) >= 0;
+        for (int plane = 0; ok && plane < 3; ++plane)
+            std::memset(frame->data[plane], plane ? 128 : 90, size_t(frame->linesize[plane]) * size_t(plane ? 12 : 24));
+        frame->pts = pts[n];
+        ok = ok && avcodec_send_frame(enc, frame) >= 0;
+        while (ok && avcodec_receive_packet(enc, pkt) == 0) {
+            pkt->pts = pkt->dts = pts[n];
+            pkt->duration = 0;
+            av_packet_rescale_ts(pkt, timeBase, st->time_base);
+            pkt->stream_index = st->index;
+            ok = av_interleaved_write_frame(fmt, pkt) >= 0;
+        }
+        av_frame_unref(frame);
+    }
+    if (ok) ok = av_write_trailer(fmt) >= 0;
+    if (fmt->pb) avio_closep(&fmt->pb);
+    av_packet_free(&pkt);
+    av_frame_free(&frame);
+    avcodec_free_context(&enc);
+    avformat_free_context(fmt);
+    return ok;
 }
 
 // Frequency of a mono tone from its zero crossings, and its peak.

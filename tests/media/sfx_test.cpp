@@ -27,6 +27,13 @@ bool waitFor(Done done) {
     return done();
 }
 
+// Fills the stack below the caller with what a channel layout of the custom kind looks like (order
+// 2, two channels, a map pointer that points nowhere), as earlier work on the thread may leave it.
+__attribute__((noinline)) void soilStack() {
+    volatile uint32_t words[65536];
+    for (auto& w : words) w = 2;
+}
+
 // A sound of constant level, so a written sample shows the gain it was played at.
 std::vector<int16_t> level(int16_t value, size_t frames) { return std::vector<int16_t>(frames * 2, value); }
 
@@ -244,6 +251,27 @@ TEST_F(Sfx, Mp3SwitchingFromMonoToStereoKeepsBothChannels) {
     EXPECT_LT(testsupport::peak(part(right, 0.6, 0.9)), 600);
 }
 
+// Decoding never reads a channel layout it has not written itself, whatever the stack held.
+TEST_F(Sfx, DecodingDoesNotDependOnWhatTheStackHeld) {
+    struct Case {
+        const char* name;
+        int channels;
+    } cases[] = {{"mono.wav", 1}, {"stereo.wav", 2}, {"mono.mp3", 1}, {"stereo.mp3", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / c.name;
+        const auto samples = testsupport::tone(440, 8000, 48000, c.channels, 4800);
+        if (path.extension() == ".wav") testsupport::writeWav(path, samples, 48000, c.channels);
+        else if (!testsupport::writeEncodedAudio(path, samples, 48000, c.channels)) continue;
+        audio::Pcm pcm;
+        std::string error;
+        soilStack();
+        ASSERT_TRUE(audio::decodeFile(path.string(), 48000, pcm, error)) << error;
+        EXPECT_EQ(pcm.channels, 2);
+        EXPECT_GT(pcm.samples.size(), 4000u);
+    }
+}
+
 TEST_F(Sfx, DecodeEndsWhenAskedToStop) {
     std::string path = (dir / "second.wav").string();
     testsupport::writeWav(path, testsupport::tone(440, 8000, 48000, 2, 48000), 48000, 2);
@@ -329,14 +357,18 @@ TEST_F(Sfx, MusicFollowsVolumeOverTheThresholdAndStops) {
 
     // A larger change starts the track again from its beginning at the new loudness.
     sfx::playMusic(track, 0.8f);
-    ASSERT_TRUE(waitFor([&] { return output().resets == 1; }));
-    ASSERT_TRUE(waitFor([&] { return output().written.size() == 2 * 96000u; }));
-    EXPECT_EQ(output().written[96000], 8000);
+    auto writtenAfterReset = [&](size_t n) {
+        const auto o = output();
+        return o.resetAt.size() > n && o.written.size() > o.resetAt[n];
+    };
+    ASSERT_TRUE(waitFor([&] { return writtenAfterReset(0); }));
+    EXPECT_EQ(output().resets, 1);
+    EXPECT_EQ(output().written[output().resetAt[0]], 8000);
 
     // Mute follows within a few polls.
     sfx::setMuted(true);
-    ASSERT_TRUE(waitFor([&] { return output().resets == 2 && output().written.size() == 3 * 96000u; }));
-    EXPECT_EQ(output().written[2 * 96000], 0);
+    ASSERT_TRUE(waitFor([&] { return writtenAfterReset(1); }));
+    EXPECT_EQ(output().written[output().resetAt[1]], 0);
     sfx::setMuted(false);
     ASSERT_TRUE(waitFor([&] { return output().resets == 3; }));
 
@@ -347,6 +379,33 @@ TEST_F(Sfx, MusicFollowsVolumeOverTheThresholdAndStops) {
     ASSERT_TRUE(waitFor([&] { return fake.outputs().size() == 2; }));
     sfx::stopMusic();
     EXPECT_FALSE(fake.outputs().at(1).open);
+}
+
+// The track is queued a piece at a time, never whole (a whole track copied in one write holds the
+// lock the device's callback takes), and the pieces join into an endless loop without a gap.
+TEST_F(Sfx, MusicIsQueuedInPiecesAndLoopsWithoutAGap) {
+    fake.drainImmediately = false;
+    const size_t frames = 48000;
+    std::vector<int16_t> ramp(frames * 2);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = int16_t((i / 2) % 30011);
+    std::string track = (dir / "ramp.wav").string();
+    testsupport::writeWav(track, ramp, 48000, 2);
+    auto output = [&] { return fake.outputs().at(0); };
+
+    sfx::playMusic(track, 1.0f);
+    ASSERT_TRUE(waitFor([&] { return !fake.outputs().empty() && !output().written.empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(120)); // a few polls with nothing played
+    EXPECT_LT(output().written.size(), ramp.size()) << "never the whole track at once";
+    // The device plays; the loop keeps it fed until it has gone round the track more than twice.
+    while (output().written.size() < ramp.size() * 5 / 2) {
+        const size_t before = output().written.size();
+        fake.drain(9600);
+        ASSERT_TRUE(waitFor([&] { return output().written.size() > before; }));
+    }
+    sfx::stopMusic();
+    const auto o = output();
+    EXPECT_LE(o.largestWrite, 4800u) << "a piece is at most a tenth of a second";
+    for (size_t k = 0; k < o.written.size(); ++k) ASSERT_EQ(o.written[k], ramp[k % ramp.size()]) << k;
 }
 
 TEST_F(Sfx, ShutdownCutsRunningEffectsShortAndWaitsForThem) {

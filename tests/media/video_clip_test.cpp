@@ -190,6 +190,28 @@ TEST_F(Clips, BrokenFilesGiveOneLineAndNeverCrash) {
         EXPECT_TRUE(log.contains("WARN  Video: Bild zu groß (" + file("huge.y4m") + ")")) << log.text();
     }
 
+    // Timestamps far beyond the first frame, more than 64 bits of nanoseconds hold: the first frame
+    // shows, the next waits for its time (which never comes) rather than showing at once, and the
+    // clip still stops at once. One whose nanoseconds overflow, one whose 100 ns units already do.
+    struct Timed {
+        const char* name;
+        int64_t secondMs;
+    } timed[] = {{"far.mkv", 10'000'000'000'000}, {"beyond.mkv", int64_t(1) << 55}};
+    for (const Timed& t : timed) {
+        SCOPED_TRACE(t.name);
+        ASSERT_TRUE(testsupport::writeTimedClip(*dir_ / t.name, AVRational{1, 1000}, {0, t.secondMs}));
+        VideoClip clip;
+        clip.setSource(file(t.name));
+        clip.draw(nullptr, ImVec2(0, 0), ImVec2(10, 10));
+        ASSERT_TRUE(waitFor([&] { return clip.frameCount() >= 1; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(clip.frameCount(), 1u);
+        EXPECT_TRUE(clip.isPlaying());
+        EXPECT_EQ(clip.position(), 0.0);
+        clip.stop();
+        EXPECT_EQ(clip.phase(), 0);
+    }
+
     // An intact index over scrambled picture data: the decoder gets garbage, plays what it can
     // and reaches the end.
     std::string scrambled = real;

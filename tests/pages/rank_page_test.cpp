@@ -171,7 +171,7 @@ TEST_F(RankTest, Navigation) {
         page->step = 50;
         page->gladType = 4;
         page->startText = "1";
-        page->snapshot = Json(); // no rows known: forward goes by the step
+        page->snapshot = Json();
     }
     EXPECT_EQ(rankTypeLabel("achievements"), std::string("Achievement-Punkte"));
     EXPECT_EQ(rankTypeLabel("Bester"), nullptr);
@@ -235,30 +235,37 @@ std::vector<int> rankRange(int first, int count, int every = 1) {
     return out;
 }
 
-TEST_F(RankTest, PagesFollowTheRowsShownAndStopAtTheLast) {
+// "<<" and ">>" move the start by the server's step whatever rows the page shows: forward with no
+// upper limit (also from a short last page or an empty one), back never below position 1.
+TEST_F(RankTest, PagingMovesByTheStepWhateverTheRowsShown) {
     // The header bar runs from (16, 62) to (764, 90); "<<" sits 4 px inside its left end, ">>" its right.
     const ImVec2 back(38, 76), forward(742, 76);
     struct Case {
         const char* name;
+        int32_t start, step;
         std::vector<int> ranks; // of the page shown before the click
         ImVec2 at;
-        int start; // asked for by the click; 0: nothing asked
+        int32_t asked;
     } cases[] = {
-        {"57 drawn of a step of 50", rankRange(1, 57), forward, 58},
-        {"the next full page", rankRange(58, 57), forward, 115},
-        {"a filtered page skips ranks", rankRange(115, 57, 3), forward, 284},
-        {"the last page", rankRange(284, 9), forward, 0},
-        {"back to where it came from", rankRange(284, 9), back, 115},
-        {"and again", rankRange(115, 57, 3), back, 58},
-        {"and to the top", rankRange(58, 57), back, 1},
-        {"an empty list", {}, forward, 0},
-        {"fewer than a step", rankRange(1, 30), forward, 0},
+        {"57 drawn of a step of 50", 1, 50, rankRange(1, 57), forward, 51},
+        {"a filtered page that skips ranks", 51, 50, rankRange(51, 57, 3), forward, 101},
+        {"the last, short page", 151, 50, rankRange(151, 9), forward, 201},
+        {"past the end, an empty page", 201, 50, {}, forward, 251},
+        {"fewer rows than a step", 1, 50, rankRange(1, 30), forward, 51},
+        {"back by the step", 251, 50, {}, back, 201},
+        {"back from a start inside the first step", 30, 50, rankRange(30, 57), back, 1},
+        {"back at 1 asks for 1 again", 1, 50, rankRange(1, 57), back, 1},
+        {"forward saturates", INT32_MAX - 10, 50, rankRange(1, 3), forward, INT32_MAX},
     };
     serve(R"({"ok":false})"); // refused: the page keeps the start it asked for
     page->loaded = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        page->start = c.start;
+        page->step = c.step;
+        page->startText = std::to_string(c.start);
         page->snapshot = Json::parse(rankRows(c.ranks));
+        page->snapshot["step"] = c.step;
         frame([&] { page->draw(ImVec2(10, 10), 760); });
         const size_t before = web.count(kPath);
         click(c.at, [&] {
@@ -266,26 +273,10 @@ TEST_F(RankTest, PagesFollowTheRowsShownAndStopAtTheLast) {
             return false;
         });
         ASSERT_TRUE(settle());
-        if (c.start == 0) {
-            EXPECT_EQ(web.count(kPath), before);
-        } else {
-            EXPECT_EQ(web.count(kPath), before + 1);
-            EXPECT_EQ(web.last(kPath)->param("start"), std::to_string(c.start));
-        }
+        EXPECT_EQ(web.count(kPath), before + 1);
+        EXPECT_EQ(web.last(kPath)->param("start"), std::to_string(c.asked));
+        EXPECT_EQ(page->startText, std::to_string(c.asked));
     }
-    // The next start by itself: saturating, and a rank list that does not go past the start.
-    struct Next {
-        int32_t start, step;
-        const char* body;
-        int32_t next;
-    } nexts[] = {
-        {1, 50, R"({})", 51},
-        {INT32_MAX - 10, 50, R"({"ok":false})", INT32_MAX},
-        {100, 50, R"({"rows":"none"})", 150},
-        {100, 2, R"({"rows":[{"rank":5},{"rank":6}]})", 102},
-        {100, 2, R"({"rows":[{"rank":5},{"rank":2147483647}]})", INT32_MAX},
-    };
-    for (const Next& n : nexts) EXPECT_EQ(rankNextStart(n.start, n.step, Json::parse(n.body)), n.next) << n.body;
 }
 
 TEST_F(RankTest, EnterInTheNameFieldSearchesFromTheTop) {

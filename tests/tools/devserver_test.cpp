@@ -435,6 +435,34 @@ TEST(DevServer, ArenaWeaponActionsChangeTheSampleWeapons) {
     EXPECT_TRUE(server.stop());
 }
 
+// The ranking pages by position: a page begins at the position asked for, and past the end of a
+// list the answer is an empty list, so paging forward never shows the last rows again.
+TEST(DevServer, RankingPagesBeginAtTheStartAndPastTheEndHoldNoRows) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.serving());
+    struct Case {
+        const char* query;
+        int64_t firstRank; // 0: no rows
+    } cases[] = {
+        {"type=bester&start=1", 1},     {"type=bester&start=51", 51},     {"type=bester&start=151", 151},
+        {"type=bester&start=181", 0},   {"type=bester&start=2147483647", 0}, {"type=clan&start=24", 24},
+        {"type=clan&start=25", 0},      {"type=kills&start=201", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const Json reply = jsonObject(jsonParse(Http::get(server.api() + "client/page.php?page=rank&" + c.query).body), "json");
+        const Json& rows = jsonArray(reply, "rows");
+        if (c.firstRank == 0) {
+            EXPECT_TRUE(rows.empty());
+        } else {
+            ASSERT_FALSE(rows.empty());
+            EXPECT_EQ(jsonInt(rows.front(), "rank"), c.firstRank);
+        }
+    }
+    EXPECT_TRUE(server.stop());
+}
+
 // One sample world: the sign-in, the hub's header, the camp, the ranking, the clan page, the
 // league, the arena's HUD and clan data and the bank name the same player, level, rank, clan and
 // happy hour, also after the arena has raised his level.

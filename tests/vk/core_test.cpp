@@ -246,6 +246,44 @@ TEST_F(VulkanWindowTest, SmallResourcesShareLargeBlocks) {
     vkr::destroyGpuImage(target);
 }
 
+// A buffer whose use asks for a larger alignment than the buffer's own (a ray-query scratch buffer
+// at the device's scratch-offset alignment) starts at it, also in a block whose next free range
+// starts elsewhere; the buffers around it keep ranges of their own.
+TEST_F(VulkanWindowTest, BuffersStartAtTheAlignmentTheirUseAsksFor) {
+    const uint64_t scratch = vkr::scratchAlignment();
+    EXPECT_GE(scratch, 1u);
+    EXPECT_EQ(scratch & (scratch - 1), 0u) << "a power of two";
+    struct Case {
+        uint64_t size, alignment;
+        bool hostVisible;
+    } cases[] = {
+        {100, 4096, false}, {4000, 65536, false}, {70, 1024, true}, {24, 256, true}, {300, scratch, false},
+    };
+    const uint32_t usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;
+    std::vector<vkr::Buffer*> made;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alignment);
+        // A small buffer first, so the block's next free range starts off every larger boundary.
+        made.push_back(vkr::createBuffer(52, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, nullptr, c.hostVisible));
+        vkr::Buffer* b = vkr::createBuffer(c.size, usage, nullptr, c.hostVisible, c.alignment);
+        ASSERT_NE(b, nullptr);
+        made.push_back(b);
+        EXPECT_NE(b->allocation.block, vkr::Allocation::kOwnMemory);
+        EXPECT_EQ(b->allocation.offset % c.alignment, 0u) << b->allocation.offset;
+        // The address a build is given: the block's own start is aligned at least as the scratch asks.
+        if (const uint64_t address = vkr::bufferAddress(b->buffer); address && c.alignment == scratch)
+            EXPECT_EQ(address % c.alignment, 0u);
+    }
+    for (size_t i = 0; i < made.size(); ++i)
+        for (size_t j = i + 1; j < made.size(); ++j) {
+            const vkr::Allocation& a = made[i]->allocation;
+            const vkr::Allocation& b = made[j]->allocation;
+            if (a.memory != b.memory) continue;
+            EXPECT_TRUE(a.offset + a.size <= b.offset || b.offset + b.size <= a.offset) << i << " and " << j;
+        }
+    for (vkr::Buffer* b : made) vkr::destroyBuffer(b);
+}
+
 // Stand-ins for the driver's functions: volk's entry points are plain pointers.
 int g_submits = 0;
 int g_waits = 0;

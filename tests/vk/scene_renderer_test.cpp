@@ -257,6 +257,34 @@ TEST_F(VulkanScene, PipelinesBuildInTheBackgroundAndModelsWaitForThem) {
     EXPECT_TRUE(p[gfx::vks::kMainOpaque] && p[gfx::vks::kMainBlended]);
 }
 
+// A scene renderer that could not be made draws no model: a model that finishes loading after it
+// failed is failed, not ready, so the character preview has nothing to draw and the camp shows its
+// substitute picture.
+TEST_F(VulkanScene, ModelsLoadedAfterTheSceneRendererFailedAreFailed) {
+    ASSERT_TRUE(waitReady());
+    gfx::vks::state().failed = true; // as a failed pipeline build leaves it
+    struct Restore {
+        ~Restore() { gfx::vks::state().failed = false; }
+    } restore;
+    charmodel::Preview preview;
+    preview.setModel(gfxtest::generated("gladiator.glb"), 1, 1, 1);
+    auto box = gfx::Model::get(gfxtest::generated("box.glb"));
+    auto body = gfx::Model::get(gfxtest::generated("gladiator.glb")); // the preview's body, from the cache
+    bool shown = false;
+    for (int i = 0; i < 600 && !(box->failed() && body->failed()); ++i) {
+        box->ready(); // asking drives the load
+        shown = shown || preview.poll();
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (const auto& model : {box, body}) {
+        EXPECT_TRUE(model->failed());
+        EXPECT_FALSE(model->ready());
+        EXPECT_EQ(model->impl->vkMesh, nullptr);
+    }
+    EXPECT_FALSE(shown || preview.poll()) << "the owner's substitute stays";
+}
+
 TEST_F(VulkanScene, RayTracingIsHonestlyUnavailable) {
     testsupport::LogCapture log;
     ASSERT_TRUE(waitReady());
