@@ -91,8 +91,8 @@ TEST_F(ItemSkillFlowTest, UnansweredAbilityRequestIsDroppedAfterTheWatchdog) {
 TEST_F(ItemSkillFlowTest, NetIsAimedAtTheEnemyInFrontAndTheBeltShrinks) {
     ArenaEnemy wolf;
     wolf.id = 5;
-    wolf.x = 0;
-    wolf.z = 6;
+    wolf.x = wolf.drawX = 0;
+    wolf.z = wolf.drawZ = 6;
     wolf.hp = 40;
     screen->world.enemies[5] = wolf;
     screen->playerX = 0;

@@ -319,7 +319,9 @@ TEST_F(LevelTest, AssetPathsAreCutByTheirFieldsRuleBeforeTheyAreChecked) {
         const std::string kept = r.kept;
         if (std::string(r.field) == "decor model_path") {
             ASSERT_EQ(screen->decor.size(), kept.empty() ? 0u : 1u);
-            if (!kept.empty()) EXPECT_EQ(screen->decor[0].modelPath, kept);
+            if (!kept.empty()) {
+                EXPECT_EQ(screen->decor[0].modelPath, kept);
+            }
         } else if (std::string(r.field) == "floor_texture") {
             EXPECT_EQ(screen->floorTexture, kept);
         } else {

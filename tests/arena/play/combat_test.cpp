@@ -724,7 +724,9 @@ TEST_F(CombatTest, APlayerHitSpendsTheAlloyChargeForTheNextArenaToo) {
         ASSERT_TRUE(posted("use_alloy", renewals + (c.renewed ? 1 : 0)));
         ASSERT_TRUE(allSentArrived());
         EXPECT_EQ(receivedOfType("alloy_refresh", conn).size(), c.refreshSent ? 1u : 0u);
-        if (c.renewed) EXPECT_EQ(postedActions("use_alloy").back()["type"], "fire");
+        if (c.renewed) {
+            EXPECT_EQ(postedActions("use_alloy").back()["type"], "fire");
+        }
 
         // The next arena screen: the level names no coats, the session's copy fills them in.
         const size_t confirmed = postedActions("set_alloy_state").size();

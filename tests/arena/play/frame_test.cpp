@@ -185,7 +185,9 @@ TEST_F(FrameTest, EscapeNeverLeavesTheArena) {
         draw();
         EXPECT_FALSE(screen->leaveSummaryOpen);
         EXPECT_FALSE(screen->leaving);
-        if (c.open) EXPECT_EQ((*screen).*c.open, c.stillOpen);
+        if (c.open) {
+            EXPECT_EQ((*screen).*c.open, c.stillOpen);
+        }
     }
     pumpFor(0.1);
     for (const fakes::RecordedRequest& r : web.requests())

@@ -350,14 +350,14 @@ TEST_F(World, EnemyMembers) {
     EXPECT_EQ(e.yawOffset, 90);
     EXPECT_EQ(e.level, 4);
     EXPECT_EQ(e.modelPath, "/assets/models/e.glb");
-    w.handleEvent(msg(R"({"t":"object_spawn","id":70,"model_path":"/assets/../../e.glb"})"), kOwnId);
-    EXPECT_EQ(e.modelPath, "/assets/models/e.glb") << "a path that climbs out of the assets is refused";
     // object_spawn of a crate is neither decoded nor forwarded; object_destroyed without kind removes the crate.
     w.handleEvent(msg(R"({"t":"object_spawn","kind":"crate","id":71})"), kOwnId);
     w.handleEvent(msg(R"({"t":"object_destroyed","id":9})"), kOwnId);
     EXPECT_FALSE(w.enemies.count(71));
     EXPECT_FALSE(w.crates.count(9));
     EXPECT_EQ(queuedTypes(), (std::vector<std::string>{"object_spawn", "object_spawn"}));
+    w.handleEvent(msg(R"({"t":"object_spawn","id":70,"model_path":"/assets/../../e.glb"})"), kOwnId);
+    EXPECT_EQ(e.modelPath, "/assets/models/e.glb") << "a path that climbs out of the assets is refused";
 }
 
 TEST_F(World, CratesCoinsAndSkills) {
