@@ -14,9 +14,10 @@
 
 void ArenaScreen::setDustPermanent(bool on) {
     dustPermanent = on;
-    dustPermanentEdit = on;
     // With the settings window open its unsaved edits stay out of the file: the settings as they
-    // were at opening plus this one option are written, and the open copy learns it too.
+    // were at opening plus this one option are written, and the open copy and the window's
+    // snapshot learn it too, so its Cancel keeps the choice the file already holds.
+    if (settingsOpen) snapshotDustPermanent = on;
     Config saved = settingsOpen ? settingsCopy : app->config;
     saved.dust_permanent = on;
     saved.settings_path = app->config.settings_path;

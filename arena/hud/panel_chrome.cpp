@@ -61,6 +61,8 @@ ImDrawList* beginPanel(const char* id, ImVec2 min, ImVec2 max, bool bringToFront
 
 ImDrawList* beginWindowPanel(const char* id, ImVec2 min, ImVec2 max) { return openPanel(id, min, max, true, false, 0); }
 
+void raiseCurrentBelowOpenWindows() { raiseBelowOpenWindows(ImGui::GetCurrentWindow()); }
+
 bool panelHidesWindow(const char* name) {
     ImGuiWindow* under = ImGui::FindWindowByName(name);
     ImGuiWindow* panel = ImGui::GetCurrentWindow();

@@ -15,6 +15,9 @@ ImDrawList* beginPanel(const char* id, ImVec2 min, ImVec2 max, bool bringToFront
 // when clicked, so the window opened last stays on top. Ended with endPanel.
 ImDrawList* beginWindowPanel(const char* id, ImVec2 min, ImVec2 max);
 void endPanel();
+// Brings the current window over the arena and the HUD panels, but keeps it under every window the
+// player opened (settings, lists, dialogs), so it never hides their titles or buttons.
+void raiseCurrentBelowOpenWindows();
 // What the open panel fills opaquely hides the named window this frame: that window exists and is
 // behind the panel, and the UI is drawn unfaded.
 bool panelHidesWindow(const char* name);

@@ -294,7 +294,7 @@ void ArenaScreen::drawTopBar(ImDrawList* foreground, ImVec2 displaySize) {
         popFont();
     }
 
-    // The logo hangs below the bar, above every HUD window.
+    // The logo hangs below the bar, above every HUD panel but under the windows the player opened.
     if (!cfg.hide_logo) {
         const std::string logo = assetPath(halloweenEvent ? "assets/images/logohelloween.png" : "assets/ostrel-reference/logo.png");
         const CachedTexture* tex = getTexture(logo);
@@ -311,7 +311,7 @@ void ArenaScreen::drawTopBar(ImDrawList* foreground, ImVec2 displaySize) {
                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMouseInputs |
                          ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBringToFrontOnFocus |
                          ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus);
-        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+        raiseCurrentBelowOpenWindows();
         if (loaded) {
             const ImVec2 p = ImGui::GetWindowPos();
             ImGui::GetWindowDrawList()->AddImage(imTextureId(*tex), p, ImVec2(p.x + w, p.y + h));

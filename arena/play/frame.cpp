@@ -5,7 +5,6 @@
 #include "app/app_context.h"
 #include "arena/session/arena_screen.h"
 
-#include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -77,8 +76,6 @@ void ArenaScreen::draw(float dt) {
         if (onFrameStep) onFrameStep(name);
     };
     const double t = now();
-    // Escape that closes a window this frame does not also leave the arena.
-    const bool windowsWereOpen = settingsActive() || anyWindowOpen();
     step("weaponWear");
     if (weaponDecayDueAt > 0 && !weaponDecayInFlight && t >= weaponDecayDueAt) postWeaponDecay(0);
     step("positionReport");
@@ -141,9 +138,4 @@ void ArenaScreen::draw(float dt) {
     drawSessionPanel();
     drawOverlay();
 
-    // Escape asks to leave like the leave button (the session's totals are booked first), unless
-    // it ends typing in the chat or closes a window.
-    if (ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, false) && !ImGui::GetIO().WantTextInput && !windowsWereOpen &&
-        !settingsActive() && !anyWindowOpen())
-        requestLeave();
 }

@@ -300,7 +300,7 @@ void ArenaScreen::updateLocalPlayer(float dt) {
         if (windowsBlock) {
             if (settingsOpen) closeSettings(false);
             else if (leaveSummaryOpen) closeLeaveSummary();
-            else if (passwordPromptOpen) passwordPromptOpen = false;
+            else if (passwordPromptOpen) cancelArenaPassword(); // the entry gate's prompt leaves for the hub
             else if (arenaListOpen) arenaListOpen = false;
             else if (vendorOpen) vendorOpen = false;
             else if (alloyPanelOpen) alloyPanelOpen = false;

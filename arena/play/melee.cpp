@@ -172,17 +172,20 @@ void ArenaScreen::meleeHitPlayer(int64_t playerId) {
         markSwing();
     }
     countWeaponWear();
+    // A player hit spends a charge as an enemy hit does, without a hit record; the slot is stored
+    // through storeSlotAlloy so the session's copy follows and the next arena screen restores
+    // what is left, not the charges spent here.
     if (alloyHitsLeft > 0) {
         --alloyHitsLeft;
         if (alloyHitsLeft > 0) {
-            alloySlots[activeWeaponSlot] = {activeAlloy, alloyHitsLeft};
+            storeSlotAlloy(activeWeaponSlot);
         } else if (dustPermanent) {
-            alloyHitsLeft = alloyHitsMax;
-            alloySlots[activeWeaponSlot] = {activeAlloy, alloyHitsLeft};
+            alloyHitsLeft = std::max(alloyHitsMax, 1);
+            storeSlotAlloy(activeWeaponSlot);
             useAlloy(activeAlloy, true);
         } else {
             activeAlloy.clear();
-            alloySlots.erase(activeWeaponSlot);
+            storeSlotAlloy(activeWeaponSlot);
             socket.send(Json{{"t", "alloy_refresh"}});
             sendWeaponVisual();
         }

@@ -205,6 +205,7 @@ void ArenaScreen::softSwitchArena(int32_t target) {
     playerHitFlashUntil.clear();
     bloodEmittedEnemies.clear();
     attackVariant = 0;
+    meleeTargetId = 0; // the locked enemy's id means nothing in the next arena
     playerPlaced = false;
     clickMoveActive = false;
     attacking = false;

@@ -180,6 +180,7 @@ void ArenaScreen::applyLevelReply(const LevelReply& reply) {
         cameraFlag = false;
         holeOpen = holeOpenedByServer = holeOpenedByTimer = standingOnHole = holeTravelStarted = false;
         attackVariant = 0;
+        meleeTargetId = 0; // a lock taken while the switch ran names an enemy of the old arena
         startHoleTimer();
         switchInProgress = false;
         statusText.clear();

@@ -25,8 +25,10 @@ void ArenaScreen::removeGoldRainDrop(const std::string& dropId) {
 
 void ArenaScreen::applySlowState(const Json& message) {
     if (jsonFlag(message, "slowed")) {
-        slowFactor = std::clamp(jsonFloatOr(message, "slow_factor", 1.0f), 0.05f, 1.0f);
-        slowUntil = now() + jsonDoubleOr(message, "expires_in_ms") / 1000.0;
+        slowFactor = std::clamp(jsonFloatOr(message, "slow_factor", 0.25f), 0.05f, 1.0f);
+        // A slow lasts at least a quarter second; without a usable length it lasts 0.7 s.
+        const double ms = jsonDoubleOr(message, "expires_in_ms");
+        slowUntil = now() + (ms > 0 ? std::max(ms / 1000.0, 0.25) : 0.7);
     } else {
         slowFactor = 1.0f;
         slowUntil = 0;

@@ -19,10 +19,10 @@ bool hasScheme(const std::string& s) {
     return s.substr(0, slash).find(':') != std::string::npos;
 }
 
-bool refused(const std::string& path) {
+// Backslashes, control characters and ".." segments could lead a path out of the asset root once
+// it is resolved there. A query or fragment is searched too: not every reader cuts it off.
+bool leavesRoot(const std::string& path) {
     if (path.find('\\') != std::string::npos) return true;
-    if (path.compare(0, 2, "//") == 0) return true; // an address on another host
-    if (startsWithNoCase(path, "http") || hasScheme(path) || path.find("://") != std::string::npos) return true;
     for (char c : path) {
         unsigned char u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7f) return true;
@@ -32,10 +32,19 @@ bool refused(const std::string& path) {
         size_t end = path.find_first_of("/?#", start);
         if (end == std::string::npos) end = path.size();
         if (path.compare(start, end - start, "..") == 0) return true;
-        if (end < path.size() && path[end] != '/') break; // the query is not a folder
         start = end + 1;
     }
     return false;
+}
+
+bool refused(const std::string& path) {
+    if (path.compare(0, 2, "//") == 0) return true; // an address on another host
+    if (startsWithNoCase(path, "http") || hasScheme(path) || path.find("://") != std::string::npos) return true;
+    return leavesRoot(path);
+}
+
+void logRefused(const std::string& path, const char* what) {
+    logWarn(std::string("Pfad ausserhalb der Assets abgelehnt (") + what + "): " + printableForLog(path));
 }
 
 } // namespace
@@ -49,6 +58,13 @@ std::string confineAssetPath(const std::string& webPath, const char* what) {
         else if (webPath.front() != '/') out = webPath;
         if (!out.empty() && !platform::isSafeRelativePath(out)) out.clear();
     }
-    if (out.empty()) logWarn(std::string("Pfad ausserhalb der Assets abgelehnt (") + what + "): " + printableForLog(webPath));
+    if (out.empty()) logRefused(webPath, what);
     return out;
+}
+
+std::string keepInsideAssetRoot(const std::string& path, const char* what) {
+    if (path.empty()) return {};
+    if (!leavesRoot(path)) return path;
+    logRefused(path, what);
+    return {};
 }

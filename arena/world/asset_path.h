@@ -9,3 +9,10 @@
 // absolute paths outside "/assets/", backslashes, ".." segments and control characters. An empty
 // path gives an empty result without a log line.
 std::string confineAssetPath(const std::string& webPath, const char* what);
+
+// A path from outside, already cut by its field's own rule, kept as it is for readers that resolve
+// it themselves (an address or a folder outside "assets/" then simply names no file there).
+// Refused with the same log line (and an empty result) only when it could lead out of the asset
+// root: backslashes, ".." segments and control characters. An empty path gives an empty result
+// without a log line.
+std::string keepInsideAssetRoot(const std::string& path, const char* what);

@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "arena/world/asset_path.h"
+#include "arena/world/model_names.h"
 #include "arena/world/world_json.h"
 
 #include <algorithm>
@@ -77,7 +78,9 @@ ArenaDecor readDecor(const Json& el) {
     d.rotation = jsonFloatOr(el, "rotation", 0);
     d.stretch = clampF(jsonFloatOr(el, "stretch", 1), 0.1f, 20.0f);
     d.posY = jsonFloatOr(el, "pos_y", -1);
-    d.modelPath = confineAssetPath(jsonStringOr(el, "model_path"), "Level model_path");
+    // Kept as written: the decor passes resolve it (an image without its leading slashes, a model
+    // through the decor folder), so only a path that could climb out of the asset root is dropped.
+    d.modelPath = keepInsideAssetRoot(jsonStringOr(el, "model_path"), "Level model_path");
     d.isImage = isImagePath(withoutQuery(d.modelPath));
     d.upright = jsonFloatOr(el, "upright", 0) == 1.0f;
     const float blocks = jsonFloatOr(el, "blocks_walk", 0);
@@ -284,7 +287,7 @@ LevelData parseLevel(const Json& doc) {
         level.forbidden = (f->is_boolean() && f->get<bool>()) || (f->is_number() && f->get<double>() != 0.0);
 
     if (const Json* floor = jsonMember(doc, "floor_texture"); floor && floor->is_string())
-        level.floorTexture = confineAssetPath(floor->get<std::string>(), "Level floor_texture");
+        level.floorTexture = keepInsideAssetRoot(stripLeadingSlashes(floor->get<std::string>()), "Level floor_texture");
 
     level.weatherEffect = toLower(jsonStringOr(doc, "weather_effect"));
     level.windDir = jsonStringOr(doc, "weather_wind_dir") == "left" ? -1 : 1;
@@ -347,7 +350,8 @@ LevelData parseLevel(const Json& doc) {
 
     if (const Json* overlay = jsonMember(doc, "walk_block_overlay")) {
         std::string url = overlay->is_string() ? overlay->get<std::string>() : jsonStringOr(*overlay, "url");
-        level.walkBlockOverlay = confineAssetPath(url, "Level walk_block_overlay");
+        // Handed on as written: the overlay cuts and checks it as it does the server's event.
+        level.walkBlockOverlay = url;
     }
 
     if (const Json& enemies = jsonArray(doc, "enemies"); !enemies.empty()) {

@@ -135,11 +135,11 @@ bool messageSaysDead(const Json& message) {
 }
 
 void RemotePlayer::readWeaponVisual(RemotePlayer& p, const Json& message) {
-    // A model path from the server names a file under the asset root and nothing else: the
-    // address is refused, not cut off, so no other host can choose what the client loads.
+    // The path from "assets/" on; an address or folder in front of it is dropped. What is left
+    // names a file under the asset root unless it could climb out of it.
     auto takeModel = [&p](const std::string& raw) {
-        std::string confined = confineAssetPath(raw, "weapon_visual");
-        if (!confined.empty()) p.weaponModel = std::move(confined);
+        std::string kept = keepInsideAssetRoot(stripToAssetsPath(raw), "weapon_visual");
+        if (!kept.empty()) p.weaponModel = std::move(kept);
     };
     if (jsonPresent(message, "special_weapon")) takeModel(jsonTextOr(message, "special_weapon"));
     else if (jsonPresent(message, "name") && jsonTextOr(message, "t") == "weapon_visual")
@@ -301,8 +301,9 @@ void ArenaWorld::readEnemy(const Json& m, bool full) {
     if (jsonPresent(m, "model_path")) {
         std::string path = jsonTextOr(m, "model_path");
         if (!path.empty()) {
-            std::string confined = confineAssetPath(path, "enemy model_path");
-            if (!confined.empty()) e.modelPath = confined;
+            // Kept as sent: the model choice cuts it down to its part under the models folder.
+            std::string kept = keepInsideAssetRoot(path, "enemy model_path");
+            if (!kept.empty()) e.modelPath = std::move(kept);
         }
     }
     if (jsonPresent(m, "scale")) {

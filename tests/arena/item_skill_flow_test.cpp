@@ -91,8 +91,8 @@ TEST_F(ItemSkillFlowTest, UnansweredAbilityRequestIsDroppedAfterTheWatchdog) {
 TEST_F(ItemSkillFlowTest, NetIsAimedAtTheEnemyInFrontAndTheBeltShrinks) {
     ArenaEnemy wolf;
     wolf.id = 5;
-    wolf.x = 0;
-    wolf.z = 6;
+    wolf.x = wolf.drawX = 0;
+    wolf.z = wolf.drawZ = 6;
     wolf.hp = 40;
     screen->world.enemies[5] = wolf;
     screen->playerX = 0;
@@ -112,6 +112,29 @@ TEST_F(ItemSkillFlowTest, NetIsAimedAtTheEnemyInFrontAndTheBeltShrinks) {
     // The queued heal potion went out once the belt was released.
     ASSERT_TRUE(actionAnswered("use_item", 3));
     EXPECT_EQ(gameLoop.received("use_item")[2]["inventory_id"], 21);
+}
+
+// A net is aimed where the enemies are drawn, as the player sees them: an enemy whose network
+// position lies ahead but is drawn behind the gladiator is not the target.
+TEST_F(ItemSkillFlowTest, NetIsAimedAtTheEnemyWhereItIsDrawn) {
+    ArenaEnemy ahead;
+    ahead.id = 5;
+    ahead.x = 0, ahead.z = 6;         // the server's spot, in front
+    ahead.drawX = 0, ahead.drawZ = -6; // still drawn behind
+    ahead.hp = 40;
+    ArenaEnemy behind = ahead;
+    behind.id = 7;
+    behind.x = 0, behind.z = -6;
+    behind.drawX = 0.5f, behind.drawZ = 8; // drawn in front, further than the other's spot
+    screen->world.enemies[5] = ahead;
+    screen->world.enemies[7] = behind;
+    screen->playerX = screen->playerZ = screen->playerYaw = 0;
+    gameLoop.script("use_item", {Reply{200, R"({"success":true,"effect":"apply_net_select","net_apply_range_m":12})"},
+                                 Reply{200, R"({"success":true,"effect":"net_applied","consumed":true,"slot_remaining":1})"}});
+    screen->useBeltItem(2);
+    ASSERT_TRUE(actionAnswered("use_item", 2));
+    const auto posts = gameLoop.received("use_item");
+    EXPECT_EQ(posts[1]["net_target_enemy_id"], 7);
 }
 
 TEST_F(ItemSkillFlowTest, AlloyHitsShareOneBatchAndTheLastChargeRefreshes) {

@@ -1,6 +1,9 @@
 #include "tests/arena/arena_fixture.h"
 
 #include "ui/localization.h"
+#include "ui/widgets.h"
+
+#include <set>
 
 using arenatest::ArenaTest;
 
@@ -260,4 +263,102 @@ TEST_F(LevelTest, DecorAndEnemiesAccumulateAcrossLoadsWhileSpawnLinesAreReplaced
     EXPECT_EQ(screen->spawnLines.size(), 1u);
     EXPECT_FALSE(screen->halloweenHelmSent); // announced again after every load
     EXPECT_EQ(app->session.eventCandy, 3);
+}
+
+// Asset paths from the level and from the arena server are cut by their field's own rule first
+// (the part from "assets/" on, the leading slashes, or kept for the reader that cuts it), and only
+// then refused when they could climb out of the asset root: a server that writes addresses or
+// rooted paths still shows its weapons, enemies, decor, floor and overlay.
+TEST_F(LevelTest, AssetPathsAreCutByTheirFieldsRuleBeforeTheyAreChecked) {
+    struct Row {
+        const char* field;
+        const char* sent;
+        const char* kept; // "" = refused with a log line
+    };
+    const Row rows[] = {
+        {"decor model_path", "https://cdn.example/pub/assets/models/tanne.glb", "https://cdn.example/pub/assets/models/tanne.glb"},
+        {"decor model_path", "/assets/images/arena/zaun.png", "/assets/images/arena/zaun.png"},
+        {"decor model_path", "/textures/zaun.png", "/textures/zaun.png"},
+        {"decor model_path", "/assets/../../zaun.png", ""},
+        // An address is drawn as the plain floor.
+        {"floor_texture", "https://cdn.example/pub/assets/textures/sand.png", "https://cdn.example/pub/assets/textures/sand.png"},
+        {"floor_texture", "/assets/textures/sand.png", "assets/textures/sand.png"},
+        {"floor_texture", "/textures/sand.png", "textures/sand.png"},
+        {"floor_texture", "/assets/../../sand.png", ""},
+        {"walk_block_overlay", "https://cdn.example/pub/assets/overlays/block.png", "assets/overlays/block.png"},
+        {"walk_block_overlay", "/assets/overlays/block.png", "assets/overlays/block.png"},
+        {"walk_block_overlay", "/textures/block.png", "textures/block.png"},
+        {"walk_block_overlay", "/assets/../../block.png", ""},
+        {"special_weapon", "https://cdn.example/pub/assets/models/axt.glb", "assets/models/axt.glb"},
+        {"special_weapon", "/assets/models/axt.glb", "assets/models/axt.glb"},
+        {"special_weapon", "/textures/axt.glb", "/textures/axt.glb"},
+        {"special_weapon", "/assets/../../axt.glb", ""},
+        {"name", "https://cdn.example/pub/assets/models/axt.glb", "assets/models/axt.glb"},
+        {"name", "/assets/models/axt.glb", "assets/models/axt.glb"},
+        {"name", "/textures/axt.glb", "/textures/axt.glb"},
+        {"name", "/assets/../../axt.glb", ""},
+        // The model choice cuts an enemy's path down to its part under the models folder.
+        {"model_path", "https://cdn.example/pub/assets/models/orc.glb", "https://cdn.example/pub/assets/models/orc.glb"},
+        {"model_path", "/assets/models/orc.glb", "/assets/models/orc.glb"},
+        {"model_path", "/textures/orc.glb", "/textures/orc.glb"},
+        {"model_path", "/assets/../../orc.glb", ""},
+    };
+    const std::set<std::string> levelFields = {"decor model_path", "floor_texture", "walk_block_overlay"};
+    // The level's fields, each in a level of its own.
+    for (const Row& r : rows) {
+        if (!levelFields.count(r.field)) continue;
+        SCOPED_TRACE(std::string(r.field) + " " + r.sent);
+        Json level = {{"arena_name", "Pfade"}};
+        if (std::string(r.field) == "decor model_path") level["trees"] = Json::array({{{"model_path", r.sent}}});
+        else level[r.field] = r.sent;
+        web.on("GET", "api/get_level.php", fakes::Reply{200, level.dump()});
+        const size_t logFrom = log.text().size();
+        open();
+        ASSERT_TRUE(levelSettled());
+        ASSERT_TRUE(screen->levelReady);
+        const std::string kept = r.kept;
+        if (std::string(r.field) == "decor model_path") {
+            ASSERT_EQ(screen->decor.size(), kept.empty() ? 0u : 1u);
+            if (!kept.empty()) {
+                EXPECT_EQ(screen->decor[0].modelPath, kept);
+            }
+        } else if (std::string(r.field) == "floor_texture") {
+            EXPECT_EQ(screen->floorTexture, kept);
+        } else {
+            EXPECT_EQ(screen->walkBlock.pending, !kept.empty());
+            EXPECT_EQ(screen->walkBlock.path, kept.empty() ? std::string() : assetPath(kept));
+        }
+        EXPECT_EQ(log.text().find("abgelehnt", logFrom) != std::string::npos, kept.empty());
+    }
+
+    // The arena server's fields, each for a player or an enemy of its own.
+    web.on("GET", "api/get_level.php", fakes::Reply{200, R"({"arena_name":"Pfade"})"});
+    joinArena();
+    int64_t id = 100;
+    for (const Row& r : rows) {
+        if (levelFields.count(r.field)) continue;
+        SCOPED_TRACE(std::string(r.field) + " " + r.sent);
+        ++id;
+        const std::string field = r.field;
+        Json message = field == "model_path" ? Json{{"t", "object_spawn"}, {"id", id}, {"x", 1}, {"z", 1}, {"hp", 10}}
+                                             : Json{{"t", "weapon_visual"}, {"id", id}};
+        message[field] = r.sent;
+        const size_t logFrom = log.text().size();
+        arena.sendToAll(message.dump());
+        // A state after it tells when the screen has taken the message.
+        const std::string marker = "Zeuge " + std::to_string(id);
+        arena.sendToAll(Json{{"t", "state"}, {"id", 99}, {"name", marker}}.dump());
+        ASSERT_TRUE(framesUntil([&] {
+            auto p = screen->world.players.find(99);
+            return p != screen->world.players.end() && p->second.name == marker;
+        }));
+        if (field == "model_path") {
+            ASSERT_TRUE(screen->world.enemies.count(static_cast<int32_t>(id)));
+            EXPECT_EQ(screen->world.enemies.at(static_cast<int32_t>(id)).modelPath, r.kept);
+        } else {
+            ASSERT_TRUE(screen->world.players.count(id));
+            EXPECT_EQ(screen->world.players.at(id).weaponModel, r.kept);
+        }
+        EXPECT_EQ(log.text().find("abgelehnt", logFrom) != std::string::npos, std::string(r.kept).empty());
+    }
 }

@@ -291,7 +291,7 @@ TEST(DevServer, LogosLeaveTheTextBeneathThemReadable) {
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(server.serving());
     for (const char* path : {"assets/ostrel-reference/logo.webp", "assets/ostrel-reference/dark/logo.webp",
-                             "assets/images/newlogo.webp", "assets/images/newlogo4433.webp",
+                             "assets/ostrel-reference/logo.png", "assets/images/newlogo.webp", "assets/images/newlogo4433.webp",
                              "assets/images/logohelloween.png"}) {
         const HttpResponse file = Http::get(server.base() + path);
         int w = 0, h = 0;

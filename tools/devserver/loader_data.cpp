@@ -131,6 +131,8 @@ void writeScreenPictures(const std::string& folder) {
         picture(std::string(skin) + "button-normal.webp", 64, 16, 0xE6D3A8, 0xBFA36E);
         picture(std::string(skin) + "button-hover.webp", 64, 16, 0xF4E6C4, 0xD4BA86);
     }
+    // The arena's logo below its top bar.
+    write("assets/ostrel-reference/logo.png", emblem(420, 118, 0xF0D070));
     write("assets/images/newlogo.webp", emblem(340, 143, 0xF0D070));
     write("assets/images/newlogo4433.webp", emblem(420, 118, 0xB8A58A));
     picture("assets/images/items/silber.webp", 32, 32, 0x909090, 0xE0E0E0);

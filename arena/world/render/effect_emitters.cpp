@@ -23,6 +23,8 @@ namespace {
 
 constexpr float kTau = 6.28318530718f;
 // Lists that nothing else bounds get a cap of their own; reaching it is logged once per screen.
+// Flame zones and spears of the own gladiator and of other players are capped apart, so a flood
+// of throws from others never refuses the player's own.
 constexpr size_t kMaxFlameZones = 64;
 constexpr size_t kMaxSpears = 64;
 constexpr size_t kMaxSmokePuffs = 400;
@@ -39,13 +41,17 @@ void setColour(float& r, float& g, float& b, uint32_t hex) {
 }
 
 // True while there is room; logs the first refusal.
-template <class List> bool roomFor(const List& list, size_t cap, bool& logged, const char* what) {
-    if (list.size() < cap) return true;
+bool roomFor(size_t size, size_t cap, bool& logged, const char* what) {
+    if (size < cap) return true;
     if (!logged) {
         logged = true;
         logWarn(std::string("[arena] Effektliste voll (") + what + ", " + std::to_string(cap) + "), weitere verworfen");
     }
     return false;
+}
+
+template <class List> bool roomFor(const List& list, size_t cap, bool& logged, const char* what) {
+    return roomFor(list.size(), cap, logged, what);
 }
 
 } // namespace
@@ -303,7 +309,11 @@ void ArenaScreen::noteHealEffect(float x, float z) {
 
 void ArenaScreen::spawnFlameZone(float x, float z, int64_t ownerId) {
     // Zones stack without a rule of their own; a flood of them is cut here.
-    if (!roomFor(flameZones, kMaxFlameZones, effectCapLogged[2], "Flammenfelder")) return;
+    const int64_t ownId = app->session.userId;
+    const bool own = ownerId == ownId;
+    const auto sameSide = std::count_if(flameZones.begin(), flameZones.end(),
+                                        [&](const FlameZone& z) { return (z.ownerId == ownId) == own; });
+    if (!roomFor(static_cast<size_t>(sameSide), kMaxFlameZones, effectCapLogged[2], "Flammenfelder")) return;
     const double t = now();
     flameZones.push_back({x, z, t, t + 20.0, ownerId});
 }
@@ -318,8 +328,9 @@ void ArenaScreen::spawnSpears(float x, float z, float dirX, float dirZ, float ra
     }
     const float R = std::max(range - 1.2f, 6.0f);
     const std::string spearModel = confineAssetPath(modelPath, "Speermodell");
-    for (int i = 0; i < n; ++i) {
-        if (!roomFor(projectiles, kMaxSpears, effectCapLogged[3], "Speere")) return;
+    auto sameSide = std::count_if(projectiles.begin(), projectiles.end(), [local](const Projectile& p) { return p.local == local; });
+    for (int i = 0; i < n; ++i, ++sameSide) {
+        if (!roomFor(static_cast<size_t>(sameSide), kMaxSpears, effectCapLogged[3], "Speere")) return;
         const float theta = n == 1 ? 0.0f : (float(i) - float(n - 1) * 0.5f) * 0.26f;
         const float dx = dirX * std::cos(theta) + dirZ * std::sin(theta);
         const float dz = dirZ * std::cos(theta) - dirX * std::sin(theta);

@@ -107,6 +107,40 @@ TEST_F(HudTest, WindowsStackInTheComposersOrder) {
     EXPECT_LT(block, leave);
 }
 
+// The logo hangs over the bar and the HUD panels, but every window the player opens covers it,
+// whichever way it opened.
+TEST_F(HudTest, TheLogoStaysUnderEveryWindowThePlayerOpened) {
+    open();
+    app->config.hide_logo = false;
+    overlayFrame();
+    overlayFrame();
+    ASSERT_TRUE(windowDrawn("##hud-logo"));
+    for (const char* panel : {"##hud-top", "##hud-bottom", "##hud-side", "##hud-chat", "##hud-orb"})
+        EXPECT_GT(displayIndex("##hud-logo"), displayIndex(panel)) << panel;
+    const struct {
+        const char* window;
+        std::function<void(ArenaScreen&)> open;
+    } cases[] = {
+        {"##settings", [](ArenaScreen& s) { s.openSettings(); }},
+        {"##arenalist", [](ArenaScreen& s) { s.arenaListOpen = true; }},
+        {"##vendor", [](ArenaScreen& s) { s.vendorOpen = true; }},
+        {"##eventcal", [](ArenaScreen& s) { s.calendarOpen = true; }},
+        {"##pw", [](ArenaScreen& s) { s.passwordPromptOpen = true; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        c.open(*screen);
+        for (int i = 0; i < 3; ++i) overlayFrame(); // the logo is raised again every frame
+        ASSERT_TRUE(windowDrawn(c.window));
+        EXPECT_LT(displayIndex("##hud-logo"), displayIndex(c.window));
+        EXPECT_GT(displayIndex("##hud-logo"), displayIndex("##hud-top"));
+        screen->closeSettings(false);
+        screen->arenaListOpen = screen->vendorOpen = screen->calendarOpen = screen->passwordPromptOpen = false;
+        overlayFrame();
+        overlayFrame();
+    }
+}
+
 TEST_F(HudTest, BannersStackWithAGapAndJoinLines) {
     open();
     screen->maintenanceShown = screen->eventBannerShow = true;
@@ -516,6 +550,31 @@ TEST_F(HudTest, DustCheckBoxSavesNoUnsavedSettingsEdit) {
     EXPECT_TRUE(screen->settingsCopy.dust_permanent);
     EXPECT_TRUE(app->config.dust_permanent);
     EXPECT_TRUE(app->config.hide_blood);
+}
+
+// The dust check box of the alloy panel, ticked while the settings window is open, is a choice of
+// its own: the window's Cancel keeps it, so the screen, the settings and the file agree, and the
+// coat's last charge is renewed from stock.
+TEST_F(HudTest, TheDustChoiceOfThePanelOutlivesTheSettingsCancel) {
+    open();
+    ASSERT_FALSE(screen->dustPermanent);
+    screen->alloyPanelOpen = true;
+    screen->openSettings();
+    overlayFrame();
+    // What the panel's check box does when ticked (the settings window lies over it here).
+    screen->setDustPermanent(true);
+    ASSERT_TRUE(app->config.dust_permanent);
+    screen->closeSettings(false);
+    EXPECT_TRUE(screen->dustPermanent);
+    EXPECT_TRUE(app->config.dust_permanent);
+    std::ifstream in(app->config.settings_path);
+    EXPECT_EQ(Json::parse(in)["dust_permanent"], true);
+
+    screen->activeAlloy = "fire";
+    screen->alloyHitsLeft = 1;
+    screen->recordAlloyHit(true, 4);
+    EXPECT_EQ(alloyUseCalls(), 1) << "the coat is renewed";
+    EXPECT_EQ(screen->alloyHitsLeft, 12);
 }
 
 TEST_F(HudTest, MinimapClipsToItsInnerRectangle) {

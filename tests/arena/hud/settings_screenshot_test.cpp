@@ -5,6 +5,7 @@
 #include "tests/arena/local_arena_window.h"
 #include "tests/fakes/window_shot.h"
 #include "tools/devserver/sample_data.h"
+#include "ui/fonts.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -58,7 +59,10 @@ TEST(SettingsScreenshot, TabsCalendarAndVoicePanelInTheLocalArena) {
         [](Config& c) {
             c.language = "en";
             c.key_clan_voice = 'G';
-        }));
+        },
+        // The development server's pictures: the arena's logo hangs where the settings window's
+        // title and tabs lie.
+        [](const std::string& folder) { devserver::writeScreenPictures(folder); }));
     App& app = *run.app;
 
     const std::vector<Stage> stages = {
@@ -79,6 +83,13 @@ TEST(SettingsScreenshot, TabsCalendarAndVoicePanelInTheLocalArena) {
              a.spawnPlaced = true;
              a.clanVoiceSpeakers = {{2001, "Aurelia", true, 1e12}, {2002, "Brutus", false, 0}, {2003, "Cassia", false, 0}};
          }},
+        {"settings_without_logo",
+         [](ArenaScreen& a) {
+             a.app->config.clan_voice = false;
+             a.app->config.hide_logo = true;
+             showTab(a, 0);
+         }},
+        {"arena_without_logo", [](ArenaScreen& a) { a.closeSettings(false); }},
     };
 
     int frames = 0, stagedAt = 0;
@@ -139,6 +150,13 @@ TEST(SettingsScreenshot, TabsCalendarAndVoicePanelInTheLocalArena) {
     constexpr uint32_t kEventBannerBorder = 0xD4A017;
     EXPECT_GT(countIn(shots[5], kEventBannerBorder, W / 4, 0, 3 * W / 4, H / 4), 20u);
     EXPECT_EQ(countIn(shots[0], kEventBannerBorder, W / 4, 0, 3 * W / 4, H / 4), 0u);
+    // The logo hangs over the settings window's title and tabs unless the window covers it: with the
+    // window open, the logo's rectangle looks the same with the logo shown and hidden.
+    const float s = uiScale();
+    const int logoLeft = int((W - 420 * s) / 2), logoRight = int((W + 420 * s) / 2), logoTop = int(16 * s),
+              logoBottom = int(134 * s), barBottom = int(44 * s);
+    EXPECT_GT(differing(shots[5], shots[7], logoLeft, logoTop, logoRight, barBottom), 500u) << "the logo hangs over the bar";
+    EXPECT_EQ(differing(shots[0], shots[6], logoLeft, logoTop, logoRight, logoBottom), 0u);
     // The voice panel at the lower left: its body and the talking member's green dot.
     EXPECT_GT(countIn(shots[5], kPanelBody, 0, H / 2, W / 4, H), 5000u);
     EXPECT_GT(countIn(shots[5], 0x9FE89F, 0, H / 2, W / 4, H), 20u);

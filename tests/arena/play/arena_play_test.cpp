@@ -444,3 +444,42 @@ TEST_F(JoinedTest, TheTransformationEndsOnceWithSmokeTextAndState) {
     EXPECT_EQ(receivedOfType("transform_end").size(), 1u);
     EXPECT_GT(receivedOfType("state").size(), statesBefore);
 }
+
+// The slow that "Ewige Macht" puts on the gladiator, as the arena server announces it: the factor
+// 0.25 and 0.7 s when the message leaves them out, never shorter than a quarter second.
+TEST_F(JoinedTest, TheSlowStateTakesItsDefaults) {
+    const struct {
+        const char* message;
+        float factor;
+        double lasts; // seconds from now; 0 = no slow
+    } cases[] = {
+        {R"({"t":"ewige_macht_state","slowed":true,"slow_factor":0.5,"expires_in_ms":2000})", 0.5f, 2.0},
+        {R"({"t":"ewige_macht_state","slowed":1})", 0.25f, 0.7},
+        {R"({"t":"ewige_macht_state","slowed":"true","slow_factor":"x","expires_in_ms":100})", 0.25f, 0.25},
+        {R"({"t":"ewige_macht_state","slowed":"1","slow_factor":0.01,"expires_in_ms":-5})", 0.05f, 0.7},
+        {R"({"t":"ewige_macht_state","slowed":true,"slow_factor":3,"expires_in_ms":"abc"})", 1.0f, 0.7},
+        {R"({"t":"ewige_macht_state","slowed":false,"slow_factor":0.5,"expires_in_ms":2000})", 1.0f, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        screen->slowFactor = 0.9f;
+        screen->slowUntil = -1;
+        arena.sendToAll(c.message);
+        ASSERT_TRUE(framesUntil([&] { return screen->slowUntil != -1; }));
+        EXPECT_FLOAT_EQ(screen->slowFactor, c.factor);
+        EXPECT_DOUBLE_EQ(screen->slowUntil, c.lasts > 0 ? now + c.lasts : 0);
+    }
+}
+
+// The enemy the strikes were locked on belongs to the arena left behind: the switch drops the lock,
+// and so does the new arena's level, for a lock taken while the switch was under way.
+TEST_F(JoinedTest, TheMeleeLockEndsWithAnArenaSwitchAndItsLevel) {
+    screen->meleeTargetId = 5;
+    screen->softSwitchArena(4);
+    EXPECT_EQ(screen->meleeTargetId, 0);
+    ASSERT_TRUE(screen->awaitingSwitchLevel);
+    screen->meleeTargetId = 6;
+    ASSERT_TRUE(framesUntil([&] { return !screen->awaitingSwitchLevel; }));
+    EXPECT_TRUE(screen->levelReady);
+    EXPECT_EQ(screen->meleeTargetId, 0);
+}

@@ -32,6 +32,10 @@ protected:
             auto it = answers.find(action);
             return it != answers.end() ? it->second : fakes::Reply{200, R"({"success": true})"};
         });
+        joinReady();
+    }
+    // A joined screen with the gladiator placed, ready to strike.
+    void joinReady() {
         joinArena();
         place();
         seedCombatRandom(2024);
@@ -680,4 +684,113 @@ TEST_F(CombatTest, TheHubsHandOversTakeTheWeaponAndProtection) {
         screen->loadCombatStats();
         EXPECT_DOUBLE_EQ(screen->hp, c.hp) << c.cur << " / " << c.max;
     }
+}
+
+// A player hit spends an alloy charge like an enemy hit, and the session's copy of the coats
+// follows it: the next arena screen restores and confirms what is left, not the spent charges.
+TEST_F(CombatTest, APlayerHitSpendsTheAlloyChargeForTheNextArenaToo) {
+    struct Case {
+        const char* what;
+        int32_t hitsBefore;
+        bool keepDust;
+        const char* nextVisitSlots; // set_alloy_state's slots on the next screen; null = none sent
+        bool refreshSent;
+        bool renewed;
+    } cases[] = {
+        {"hits left", 3, false, R"({"1":{"hits_left":2,"type":"fire"}})", false, false},
+        {"coat ended", 1, false, nullptr, true, false},
+        {"coat renewed", 1, true, R"({"1":{"hits_left":12,"type":"fire"}})", false, true},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!first) joinReady();
+        first = false;
+        const size_t conn = arena.connections().size() - 1;
+        app->session.alloySnapshot.clear();
+        app->session.alloyType.clear();
+        screen->dustPermanent = c.keepDust;
+        // The coat as a use_alloy reply leaves it: on the slot in hand and in the session.
+        screen->activeAlloy = "fire";
+        screen->alloyHitsLeft = c.hitsBefore;
+        screen->storeSlotAlloy(1);
+        const size_t renewals = postedActions("use_alloy").size();
+
+        addPlayer(9, 0, 1.5f);
+        screen->attackHitPending = true;
+        screen->performAttack();
+        ASSERT_TRUE(FakeArena::waitUntil([&] { return receivedOfType("pvp_hit", conn).size() == 1; }));
+        EXPECT_EQ(receivedOfType("pvp_hit", conn)[0]["alloy_hits_left_before"], c.hitsBefore);
+        ASSERT_TRUE(posted("use_alloy", renewals + (c.renewed ? 1 : 0)));
+        ASSERT_TRUE(allSentArrived());
+        EXPECT_EQ(receivedOfType("alloy_refresh", conn).size(), c.refreshSent ? 1u : 0u);
+        if (c.renewed) {
+            EXPECT_EQ(postedActions("use_alloy").back()["type"], "fire");
+        }
+
+        // The next arena screen: the level names no coats, the session's copy fills them in.
+        const size_t confirmed = postedActions("set_alloy_state").size();
+        screen.reset();
+        open();
+        ASSERT_TRUE(framesUntil([&] { return screen->levelReady && screen->requestQueue.empty(); }));
+        const auto confirms = postedActions("set_alloy_state");
+        if (!c.nextVisitSlots) {
+            EXPECT_EQ(confirms.size(), confirmed);
+            EXPECT_TRUE(screen->alloySlots.empty());
+            continue;
+        }
+        ASSERT_EQ(confirms.size(), confirmed + 1);
+        EXPECT_EQ(confirms.back()["slots"], Json::parse(c.nextVisitSlots));
+    }
+}
+
+// Spears and flame zones of other players, however many the arena server relays, leave room for
+// the gladiator's own flask and spear throw.
+TEST_F(CombatTest, ThrowsOfOtherPlayersNeverCrowdOutTheOwn) {
+    addPlayer(9, 30, 30);
+    const auto flood = [&] {
+        for (int i = 0; i < 100; ++i) {
+            screen->world.gameEvents.push_back(Json{{"t", "attack"}, {"id", 9}, {"spear", true}, {"volley_count", 4},
+                                                    {"x", 30}, {"z", 30}, {"ry", 3.1}});
+            screen->world.gameEvents.push_back(Json{{"t", "flame_spawn"}, {"id", 9}, {"x", 30}, {"z", 30 + i * 0.1}});
+        }
+        screen->processEventQueue();
+    };
+    flood();
+    const auto own = [&](int64_t id) { return id == app->session.userId; };
+    auto ownZones = [&] {
+        return std::count_if(screen->flameZones.begin(), screen->flameZones.end(), [&](const FlameZone& z) { return own(z.ownerId); });
+    };
+    auto ownSpears = [&] {
+        return std::count_if(screen->projectiles.begin(), screen->projectiles.end(),
+                             [](const Projectile& p) { return p.local && !p.arcing; });
+    };
+    EXPECT_EQ(screen->flameZones.size(), 64u) << "the others' zones stop at their cap";
+    EXPECT_EQ(screen->projectiles.size(), 64u) << "the others' spears stop at their cap";
+
+    // The own flask lands as a zone of its own.
+    screen->fireBombArmed = true;
+    screen->triggerAttack();
+    now += 0.28;
+    for (int i = 0; i < 120 && ownZones() == 0; ++i) {
+        now += 0.016;
+        screen->updateFlames(0.016f);
+    }
+    EXPECT_EQ(ownZones(), 1);
+    EXPECT_EQ(waitFor("flame_spawn", 1).size(), 1u);
+
+    // The own spear flies.
+    screen->weapons[1].name = "Wurfspeer";
+    screen->weapons[1].durability = 5;
+    screen->activeWeaponSlot = 2;
+    screen->weaponDurability = 5;
+    answers["spear_stock_use"] = fakes::Reply{200, R"({"success": true, "new_durability": 4})"};
+    now += 5;
+    flood(); // the others' spears in flight again up to their cap
+    ASSERT_EQ(std::count_if(screen->projectiles.begin(), screen->projectiles.end(), [](const Projectile& p) { return !p.local; }), 64);
+    screen->triggerAttack();
+    ASSERT_TRUE(posted("spear_stock_use", 1));
+    EXPECT_EQ(waitFor("attack", 1).size(), 1u);
+    EXPECT_GE(ownSpears(), 1);
+    EXPECT_EQ(testsupport::occurrences(log.text(), "Effektliste voll (eigene"), 0u);
 }

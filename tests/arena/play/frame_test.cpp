@@ -158,28 +158,40 @@ TEST_F(FrameTest, PredicatesOfTheWindows) {
     EXPECT_FALSE(screen->settingsActive());
 }
 
-TEST_F(FrameTest, EscapeLeavesOnlyWhenNoWindowIsOpen) {
+// Escape only closes windows: with none open, and over the events calendar that it does not
+// close, the arena is not left and nothing asks the web back end to book the session.
+TEST_F(FrameTest, EscapeNeverLeavesTheArena) {
     struct Case {
         const char* what;
         bool ArenaScreen::*open;
-        bool leaves;
+        bool stillOpen;
     };
-    const Case cases[] = {{"nothing open", nullptr, true},
+    const Case cases[] = {{"nothing open", nullptr, false},
+                          {"events calendar", &ArenaScreen::calendarOpen, true},
                           {"vendor", &ArenaScreen::vendorOpen, false},
                           {"settings", &ArenaScreen::settingsOpen, false},
                           {"arena list", &ArenaScreen::arenaListOpen, false}};
+    screen->spawnPlaced = true; // the local player update closes the windows
     ImGuiIO& io = ImGui::GetIO();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         screen->leaveSummaryOpen = false;
-        screen->vendorOpen = screen->settingsOpen = screen->arenaListOpen = false;
+        screen->calendarOpen = screen->vendorOpen = screen->settingsOpen = screen->arenaListOpen = false;
         if (c.open) (*screen).*c.open = true;
         draw(); // Escape up
         io.KeysDown[GLFW_KEY_ESCAPE] = true;
         draw();
         io.KeysDown[GLFW_KEY_ESCAPE] = false;
-        EXPECT_EQ(screen->leaveSummaryOpen, c.leaves);
+        draw();
+        EXPECT_FALSE(screen->leaveSummaryOpen);
+        EXPECT_FALSE(screen->leaving);
+        if (c.open) {
+            EXPECT_EQ((*screen).*c.open, c.stillOpen);
+        }
     }
+    pumpFor(0.1);
+    for (const fakes::RecordedRequest& r : web.requests())
+        EXPECT_EQ(r.body.find("finish_arena_session"), std::string::npos) << r.body;
 }
 
 TEST_F(FrameTest, CombatTextsAndDamageNumbers) {

@@ -420,6 +420,79 @@ TEST_F(LocalPlayerTest, LeavingFallingOrSwitchingStopsTheClickWalk) {
     }
 }
 
+// The keyboard's Escape and the pad's cancel close one window a press, always the first open one
+// of the fixed order, whichever was opened last.
+TEST_F(LocalPlayerTest, EscapeAndThePadsCancelCloseWindowsInTheirFixedOrder) {
+    using Flag = bool ArenaScreen::*;
+    const struct {
+        const char* what;
+        Flag open;
+    } order[] = {
+        {"settings", &ArenaScreen::settingsOpen},        {"leave summary", &ArenaScreen::leaveSummaryOpen},
+        {"arena password", &ArenaScreen::passwordPromptOpen}, {"arena list", &ArenaScreen::arenaListOpen},
+        {"merchant", &ArenaScreen::vendorOpen},          {"dust panel", &ArenaScreen::alloyPanelOpen},
+        {"online players", &ArenaScreen::userListOpen},  {"clan roster", &ArenaScreen::clanRosterOpen},
+        {"team roster", &ArenaScreen::teamRosterOpen},   {"block list", &ArenaScreen::blockListOpen},
+        {"chat input", &ArenaScreen::chatInputActive},
+    };
+    fake_pad::Pad& pad = fake_pad::plug(0);
+    gamepad::poll();
+    const int cancel = gamepad::actionButton(gamepad::kCancel);
+    ASSERT_GE(cancel, 0);
+    ASSERT_LT(cancel, gamepad::kButtonCount);
+    for (const bool usePad : {false, true}) {
+        SCOPED_TRACE(usePad ? "pad cancel" : "Escape");
+        // Opened back to front, so the last opened is never the first to close.
+        for (auto it = std::rbegin(order); it != std::rend(order); ++it) {
+            if (it->open == &ArenaScreen::settingsOpen) screen->openSettings();
+            else (*screen).*(it->open) = true;
+        }
+        for (size_t closed = 0; closed < std::size(order); ++closed) {
+            if (usePad) {
+                pad.state.buttons[cancel] = true;
+                step(kDt);
+                pad.state.buttons[cancel] = false;
+                step(kDt);
+            } else {
+                step(kDt, {GLFW_KEY_ESCAPE});
+                step(kDt);
+            }
+            for (size_t i = 0; i < std::size(order); ++i)
+                EXPECT_EQ((*screen).*(order[i].open), i > closed) << order[i].what << " after press " << closed + 1;
+        }
+        EXPECT_EQ(app->requestedScreen, 0) << "a prompt from the arena list only closes";
+    }
+}
+
+// The prompt that guards the arena being entered leaves for the hub however it is cancelled: by
+// its button, by Escape or by the pad.
+TEST_F(LocalPlayerTest, CancellingTheEntryGatePromptLeavesForTheHub) {
+    fake_pad::Pad& pad = fake_pad::plug(0);
+    gamepad::poll();
+    const int cancel = gamepad::actionButton(gamepad::kCancel);
+    ASSERT_GE(cancel, 0);
+    ASSERT_LT(cancel, gamepad::kButtonCount);
+    for (const bool usePad : {false, true}) {
+        SCOPED_TRACE(usePad ? "pad cancel" : "Escape");
+        app->requestedScreen = 0;
+        screen->levelAwaitingPassword = true;
+        screen->passwordPromptOpen = true;
+        std::snprintf(screen->passwordInput.data(), screen->passwordInput.size(), "geheim");
+        if (usePad) {
+            pad.state.buttons[cancel] = true;
+            step(kDt);
+            pad.state.buttons[cancel] = false;
+        } else {
+            step(kDt, {GLFW_KEY_ESCAPE});
+        }
+        step(kDt);
+        EXPECT_FALSE(screen->passwordPromptOpen);
+        EXPECT_FALSE(screen->levelAwaitingPassword);
+        EXPECT_EQ(screen->passwordInput[0], '\0');
+        EXPECT_EQ(app->requestedScreen, 1) << "back to the hub";
+    }
+}
+
 TEST_F(LocalPlayerTest, EscapeClosesTheTopWindowButNotAKeyCapture) {
     const struct {
         const char* what;

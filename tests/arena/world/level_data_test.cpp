@@ -175,27 +175,30 @@ TEST(LevelData, DecorAndWalkMasks) {
     EXPECT_FALSE(l.decor[4].hasMask);
 }
 
-TEST(LevelData, HostilePathsAreRefused) {
+// Paths stay as written for the readers that cut them (the decor passes, the overlay); what could
+// climb out of the asset root is refused here with its log line.
+TEST(LevelData, PathsThatClimbOutOfTheAssetRootAreRefused) {
     testsupport::LogCapture log;
     const LevelData l = parse(R"({
         "floor_texture": "../../etc/passwd",
         "walk_block_overlay": {"url": "http://evil.example/assets/block.png"},
         "crate_model": "C:\\models\\crate.glb",
-        "trees": [{"model_path": "//evil.example/assets/tree.glb"}, {"model_path": "/etc/shadow.png"},
-                  {"model_path": "assets/models/ok.glb"}],
+        "trees": [{"model_path": "//evil.example/assets/tree.glb"}, {"model_path": "/assets/../../etc/shadow.png"},
+                  {"model_path": "assets\\models\\tree.glb"}, {"model_path": "assets/models/ok.glb"}],
         "enemies": [{"id": 1, "model_path": "file:///x.glb", "enemy_weapon_model": "assets/../../w.glb"}]
     })");
     EXPECT_EQ(l.floorTexture.value_or("-"), "");
-    EXPECT_EQ(l.walkBlockOverlay, "");
+    EXPECT_EQ(l.walkBlockOverlay, "http://evil.example/assets/block.png") << "the overlay cuts and checks it";
     EXPECT_EQ(l.crateModel, "");
-    ASSERT_EQ(l.decor.size(), 1u);
-    EXPECT_EQ(l.decor[0].modelPath, "assets/models/ok.glb");
+    ASSERT_EQ(l.decor.size(), 2u);
+    EXPECT_EQ(l.decor[0].modelPath, "//evil.example/assets/tree.glb") << "drawn from the decor folder by its file name";
+    EXPECT_EQ(l.decor[1].modelPath, "assets/models/ok.glb");
     ASSERT_EQ(l.enemyDefs.size(), 1u);
     EXPECT_EQ(l.enemyDefs.at(1).modelPath, "");
     EXPECT_EQ(l.enemyDefs.at(1).weaponModel, "");
     EXPECT_TRUE(log.contains("abgelehnt (Level floor_texture): ../../etc/passwd"));
-    EXPECT_TRUE(log.contains("abgelehnt (Level walk_block_overlay)"));
-    EXPECT_EQ(parse(R"({"walk_block_overlay":"/assets/x/block.png"})").walkBlockOverlay, "assets/x/block.png");
+    EXPECT_TRUE(log.contains("abgelehnt (Level model_path): /assets/../../etc/shadow.png"));
+    EXPECT_EQ(parse(R"({"walk_block_overlay":"/assets/x/block.png"})").walkBlockOverlay, "/assets/x/block.png");
 }
 
 TEST(LevelData, HugeArraysAreCut) {
@@ -309,7 +312,7 @@ TEST(LevelData, PracticeArenaOfTheDevelopmentServerReadsCleanly) {
     EXPECT_TRUE(l.decor[6].isImage && l.decor[6].upright && l.decor[6].hasMask);
     EXPECT_FALSE(l.decor[8].isImage);
     EXPECT_TRUE(l.decor[9].isImage && l.decor[9].blocksWalk && !l.decor[9].isHole);
-    EXPECT_EQ(l.walkBlockOverlay, "assets/images/arena/laufsperre.png");
+    EXPECT_EQ(l.walkBlockOverlay, "/assets/images/arena/laufsperre.png");
     EXPECT_EQ(l.enemyDefs.size(), 3u);
     EXPECT_TRUE(l.enemyDefs.at(101).hasAttach);
     EXPECT_EQ(l.enemyDefs.at(103).weaponModel, "Bastardpr\xC3\xBCgel");

@@ -68,7 +68,7 @@ TEST_F(World, EveryTypeUpdatesTheWorldAsItSays) {
          }},
         {R"({"t":"weapon_visual","id":5,"name":"https://x/assets/models/gladius.glb","weapon_name":"Gladius"})", false,
          [](const ArenaWorld& w) {
-             EXPECT_EQ(w.players.at(5).weaponModel, "") << "an address is refused, not stripped";
+             EXPECT_EQ(w.players.at(5).weaponModel, "assets/models/gladius.glb") << "the address in front is cut off";
              EXPECT_EQ(w.players.at(5).weaponName, "Gladius");
          }},
         {R"({"t":"transform_end","id":5})", false, [](const ArenaWorld& w) { EXPECT_TRUE(w.players.at(5).transformEnded); }},
@@ -344,18 +344,20 @@ TEST_F(World, EnemyMembers) {
     EXPECT_EQ(e.level, 1);
     EXPECT_TRUE(e.elephantNewModel);
     EXPECT_TRUE(e.redTint);
-    EXPECT_EQ(e.modelPath, "");
+    EXPECT_EQ(e.modelPath, "http://evil/assets/models/e.glb") << "kept as sent; the model choice cuts it";
     w.handleEvent(msg(R"({"t":"object_spawn","id":70,"model_yaw_offset":90,"enemy_level":4,"level":9,"model_path":"/assets/models/e.glb"})"), kOwnId);
     EXPECT_TRUE(e.hasYawOffset);
     EXPECT_EQ(e.yawOffset, 90);
     EXPECT_EQ(e.level, 4);
-    EXPECT_EQ(e.modelPath, "assets/models/e.glb");
+    EXPECT_EQ(e.modelPath, "/assets/models/e.glb");
     // object_spawn of a crate is neither decoded nor forwarded; object_destroyed without kind removes the crate.
     w.handleEvent(msg(R"({"t":"object_spawn","kind":"crate","id":71})"), kOwnId);
     w.handleEvent(msg(R"({"t":"object_destroyed","id":9})"), kOwnId);
     EXPECT_FALSE(w.enemies.count(71));
     EXPECT_FALSE(w.crates.count(9));
     EXPECT_EQ(queuedTypes(), (std::vector<std::string>{"object_spawn", "object_spawn"}));
+    w.handleEvent(msg(R"({"t":"object_spawn","id":70,"model_path":"/assets/../../e.glb"})"), kOwnId);
+    EXPECT_EQ(e.modelPath, "/assets/models/e.glb") << "a path that climbs out of the assets is refused";
 }
 
 TEST_F(World, CratesCoinsAndSkills) {
