@@ -97,7 +97,7 @@ TEST_F(LocalArenaTest, ASecondClientSeesTheFirstOnesStateAndTheEnemiesMove) {
         auto p = second.world.players.find(101);
         return p != second.world.players.end() && p->second.x == 7 && p->second.z == -3;
     }));
-    EXPECT_EQ(second.world.players[101].name, "[ROM] Marcus");
+    EXPECT_EQ(second.world.players[101].name, "[ROM]Marcus");
     ASSERT_TRUE(frames([&] { return first.world.players.count(102) > 0; })); // the join-time state of the second
 
     const float x0 = second.world.enemies[101].x;
@@ -127,7 +127,7 @@ TEST_F(LocalArenaTest, ClanVoiceReachesClanMatesThroughTheArena) {
         return !listener.clanVoiceSpeakers.empty();
     }));
     EXPECT_EQ(listener.clanVoiceSpeakers[0].userId, 104);
-    EXPECT_EQ(listener.clanVoiceSpeakers[0].name, "[ROM] Gaius");
+    EXPECT_EQ(listener.clanVoiceSpeakers[0].name, "[ROM]Gaius");
     EXPECT_TRUE(listener.clanVoiceSpeakers[0].talking);
     EXPECT_TRUE(speaker.clanVoiceSpeakers.empty()); // not echoed to the speaker
 }
