@@ -97,6 +97,7 @@ HttpResponse perform(const std::string& url, const std::string* body, int kind, 
     CURL* curl = curl_easy_init();
     if (!curl) {
         result.error = "curl_easy_init fehlgeschlagen";
+        result.requestSent = false;
         return result;
     }
 
@@ -205,6 +206,9 @@ HttpResponse perform(const std::string& url, const std::string* body, int kind, 
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     result.status = status;
+    long requestBytes = 0;
+    curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes);
+    result.requestSent = requestBytes > 0;
     if (!follow && status >= 300 && status <= 399) {
         char* target = nullptr;
         if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) result.redirect = target;

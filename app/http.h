@@ -13,6 +13,9 @@ struct HttpResponse {
     std::string error;
     // Where a 3xx answer that was not followed points (absolute); empty otherwise.
     std::string redirect;
+    // False only when no byte of the request left this client (no connection could be made): only
+    // then can a booking be sent again without the server perhaps seeing it twice.
+    bool requestSent = true;
 
     // Transported (no error) and a 2xx status.
     bool ok() const { return error.empty() && status >= 200 && status <= 299; }

@@ -5,7 +5,8 @@
 #include <set>
 #include <string>
 
-// Counters of the running arena session, kept across an arena switch.
+// The gains of the arena session that the next "finish_arena_session" books: kept across arena
+// screens, switches and refused finishes, and set back only by a finish the back end confirmed.
 struct SessionCounters {
     int32_t kills = 0;
     int32_t crates = 0;
@@ -15,6 +16,17 @@ struct SessionCounters {
     int32_t extraB = 0;
     double jackpot = 0;
     double lastSilverLoot = 0; // the largest single silver loot of the visit
+};
+
+// What the whole login has earned in the arenas, from sign-in to logout: the arena server's own
+// figures ("reward_persisted") and the kills and crates counted once each. Never booked, so never
+// mixed into the finish's totals above.
+struct LoginStatistics {
+    std::set<std::string> countedKillKeys;
+    std::set<std::string> countedCrateIds;
+    int32_t kills = 0;
+    int32_t crates = 0;
+    double silver = 0, gold = 0;
 };
 
 // The signed-in player and everything that outlives one screen. Reset to a fresh default
@@ -73,6 +85,7 @@ struct SessionState {
     std::string arenaCarryText2;
     std::string arenaCarryText3;
     SessionCounters sessionCounters;
+    LoginStatistics loginStatistics;
     std::map<std::string, std::string> sessionSetA;
     std::map<std::string, std::string> sessionSetB;
     std::map<std::string, std::string> arenaLookup;

@@ -92,10 +92,16 @@ void ArenaScreen::postAlloyHits() {
     Json hits = Json::array();
     for (Json& h : pendingAlloyHits) hits.push_back(std::move(h));
     pendingAlloyHits.clear();
-    // The back end judges the hits; only a batch that never reached it is sent a second time.
+    // The back end judges the hits and has no way to tell a repeated batch: only a batch that
+    // never left the client is sent a second time. One that went out and got no answer (a
+    // time-out, a dropped connection) may have been booked, so it is not repeated.
     const Json body{{"action", "alloy_hit_batch"}, {"hits", hits}};
     postRequest("gameloop.php", body, [this, body](const Json&, const HttpResponse& response) {
         if (response.status != 0 && response.error.empty()) return;
+        if (response.requestSent) {
+            logWarn("alloy_hit_batch ohne Antwort (" + printableForLog(response.error) + "), nicht wiederholt");
+            return;
+        }
         logWarn("alloy_hit_batch nicht zugestellt (" + printableForLog(response.error) + "), zweiter Versuch");
         postRequest("gameloop.php", body, [](const Json&, const HttpResponse& again) {
             if (again.status == 0 || !again.error.empty()) logWarn("alloy_hit_batch verworfen");

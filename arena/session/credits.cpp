@@ -1,5 +1,6 @@
 // Booking what the arena server says the player earned: enemy kills, player kills, crates and
-// coins. A kill key is booked at most once per screen and counted at most once per login.
+// coins. A kill key is booked at most once per screen; the login's statistics count it when its
+// event arrives, the finish's totals only once the back end has booked it.
 #include "arena/session/credits.h"
 
 #include "app/app_context.h"
@@ -65,14 +66,20 @@ std::string creditFailureText(const std::string& word) {
 
 namespace {
 
-// The login's record of what was counted lives in the session's arena lookup table, which
-// outlives arena screens and switches: "kill:<key>" and "crate:<id>". True the first time.
+// What the finish's totals have taken in lives in the session's arena lookup table, which
+// outlives arena screens, switches and finishes: "kill:<key>" and "crate:<id>". True the first
+// time, so a booking the back end confirms again (a repeat, a later screen) adds nothing.
 bool countOnce(SessionState& session, const std::string& entry) { return session.arenaLookup.emplace(entry, "1").second; }
 
-// Counted for the login only once the back end confirmed the booking: a transport failure or a
-// refusal is never counted.
+// The finish's totals take a kill only once the back end confirmed the booking: a transport
+// failure or a refusal books nothing, so the finish must not claim it.
 void countKill(SessionState& session, const std::string& key) {
     if (countOnce(session, "kill:" + key)) session.sessionCounters.kills += 1;
+}
+
+// The login's statistics count a kill as soon as its event arrives, each key once per login.
+void countKillForLogin(SessionState& session, const std::string& key) {
+    if (session.loginStatistics.countedKillKeys.insert(key).second) session.loginStatistics.kills += 1;
 }
 
 } // namespace
@@ -108,6 +115,7 @@ void ArenaScreen::onKillCredit(const Json& event) {
     auto credit = std::make_shared<KillCredit>();
     credit->key = !uid.empty() ? "enemy:" + uid : "enemy_db:" + std::to_string(id);
     if (creditedKills.count(credit->key)) return;
+    countKillForLogin(app->session, credit->key);
     float x = playerX, z = playerZ;
     if (auto enemy = world.enemies.find(static_cast<int32_t>(id)); enemy != world.enemies.end()) {
         x = enemy->second.x;
@@ -138,6 +146,7 @@ void ArenaScreen::onPvpKill(const Json& event) {
     credit->pvp = true;
     credit->key = "pvp:" + uid;
     if (creditedKills.count(credit->key)) return;
+    countKillForLogin(app->session, credit->key);
     credit->at = {playerX, 0.0f, playerZ};
 
     std::string weapon;
@@ -179,9 +188,12 @@ void ArenaScreen::onCrateCredit(const Json& event) {
         body["drop_type"] = coin->second.type;
 
     postRequest("gameloop.php", body, [this, id, at](const Json& reply, const HttpResponse& response) {
-        // Only a confirmed booking counts; a reply without "success" or a failed call does not.
+        SessionState& session = app->session;
+        // The login's statistics take the crate unless the back end says no; the finish's totals
+        // only on a confirmed booking, never on a reply without "success" or a failed call.
+        if (!(reply.is_object() && reply.contains("success")) || jsonFlag(reply, "success"))
+            session.loginStatistics.countedCrateIds.insert(std::to_string(id));
         if (response.ok() && jsonFlag(reply, "success")) {
-            SessionState& session = app->session;
             if (countOnce(session, "crate:" + std::to_string(id))) session.sessionCounters.crates += 1;
         }
         const Json& drops = jsonArray(reply, "drops");

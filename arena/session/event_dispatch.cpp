@@ -166,7 +166,8 @@ void ArenaScreen::dispatchEvent(const Json& e) {
     } else if (t == "coin_pickup_credit") {
         onCoinPickupCredit(e);
     } else if (t == "reward_persisted") {
-        SessionCounters& c = session.sessionCounters;
+        // The arena's figures for the whole login; the finish's totals are the client's own.
+        LoginStatistics& c = session.loginStatistics;
         auto number = [&](const char* key) { return e.contains(key) && e[key].is_number(); };
         if (number("session_kills")) c.kills = toInt32(e["session_kills"].get<double>());
         if (number("session_crates")) c.crates = toInt32(e["session_crates"].get<double>());

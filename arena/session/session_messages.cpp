@@ -24,12 +24,13 @@ constexpr int kVoicePacketsPerFrame = 2;
 
 } // namespace
 
+// The name the others' world labels show for this gladiator: the same rule as every label, so a
+// join name never carries a tag in a form the labels do not draw.
 std::string ArenaScreen::ownDisplayLabel() const {
     const SessionState& s = app->session;
     std::string name = !s.characterName.empty() ? s.characterName : s.username;
-    if (name.empty()) return "Spieler";
-    if (!s.clanTag.empty()) name = "[" + s.clanTag + "] " + name;
-    return name;
+    if (name.empty()) name = "Spieler";
+    return displayLabel(name, s.clanId, true);
 }
 
 Json ArenaScreen::joinMessage() const {

@@ -3,6 +3,8 @@
 #include "app/log.h"
 
 #include <array>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -28,7 +30,14 @@ size_t stringEnd(std::string_view s, size_t i) {
 
 } // namespace
 
-std::string_view frameType(std::string_view s) {
+namespace {
+
+bool numberChar(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
+// The value of the top-level member name: a string's contents (isString set) or a number as
+// written; empty when the member is missing or of another kind.
+std::string_view topLevelValue(std::string_view s, std::string_view name, bool& isString) {
+    isString = false;
     size_t i = skipSpace(s, 0);
     if (i >= s.size() || s[i] != '{') return {};
     int depth = 0;
@@ -38,14 +47,20 @@ std::string_view frameType(std::string_view s) {
         if (c == '"') {
             const size_t end = stringEnd(s, i);
             if (end == std::string_view::npos) return {};
-            if (depth == 1 && expectKey && s.substr(i, end - i) == "\"t\"") {
+            if (depth == 1 && expectKey && end - i == name.size() + 2 && s.substr(i + 1, name.size()) == name) {
                 size_t v = skipSpace(s, end);
                 if (v >= s.size() || s[v] != ':') return {};
                 v = skipSpace(s, v + 1);
-                if (v >= s.size() || s[v] != '"') return {};
-                const size_t vEnd = stringEnd(s, v);
-                if (vEnd == std::string_view::npos) return {};
-                return s.substr(v + 1, vEnd - v - 2);
+                if (v >= s.size()) return {};
+                if (s[v] == '"') {
+                    const size_t vEnd = stringEnd(s, v);
+                    if (vEnd == std::string_view::npos) return {};
+                    isString = true;
+                    return s.substr(v + 1, vEnd - v - 2);
+                }
+                size_t n = v;
+                while (n < s.size() && numberChar(s[n])) ++n;
+                return s.substr(v, n - v);
             }
             expectKey = false;
             i = end - 1;
@@ -61,11 +76,25 @@ std::string_view frameType(std::string_view s) {
     return {};
 }
 
-FrameTier frameTier(std::string_view text) {
+} // namespace
+
+std::string_view frameType(std::string_view s) {
+    bool isString = false;
+    const std::string_view t = topLevelValue(s, "t", isString);
+    return isString ? t : std::string_view();
+}
+
+std::string_view frameMember(std::string_view s, std::string_view name) {
+    bool isString = false;
+    return topLevelValue(s, name, isString);
+}
+
+namespace {
+
+FrameTier tierOfType(std::string_view t) {
     static constexpr std::array<std::string_view, 5> kStates = {"state", "states_batch", "presence", "enemy_state",
                                                                "object_sync"};
     static constexpr std::array<std::string_view, 2> kChatter = {"chat", "kill_feed"};
-    const std::string_view t = frameType(text);
     for (std::string_view s : kStates)
         if (t == s) return FrameTier::RelayedState;
     for (std::string_view s : kChatter)
@@ -73,14 +102,34 @@ FrameTier frameTier(std::string_view text) {
     return FrameTier::Kept;
 }
 
+} // namespace
+
+FrameTier frameTier(std::string_view text) { return tierOfType(frameType(text)); }
+
 BoundedFrames::BoundedFrames(FrameLimits limits, const char* what) : limits_(limits), what_(what) {}
 
 void BoundedFrames::push(std::string text, bool ping, size_t pinned) {
-    const FrameTier tier = ping ? FrameTier::Kept : frameTier(text);
+    const std::string_view type = ping ? std::string_view() : frameType(text);
+    const FrameTier tier = ping ? FrameTier::Kept : tierOfType(type);
+    // A state without an id (a batch, a snapshot) is its type's only sender: only a newer one of
+    // the same type supersedes it.
+    std::string sender;
+    if (tier == FrameTier::RelayedState) sender = std::string(type) + '\n' + std::string(frameMember(text, "id"));
     bytes_ += text.size();
     ++tierCount_[size_t(tier)];
-    frames_.push_back(Frame{std::move(text), tier, ping});
+    frames_.push_back(Frame{std::move(text), tier, ping, std::move(sender)});
+    countSender(frames_.back());
     trim(pinned);
+}
+
+void BoundedFrames::countSender(const Frame& f) {
+    if (f.tier == FrameTier::RelayedState) ++senders_[f.sender];
+}
+
+void BoundedFrames::uncountSender(const Frame& f) {
+    if (f.tier != FrameTier::RelayedState) return;
+    auto it = senders_.find(f.sender);
+    if (it != senders_.end() && --it->second == 0) senders_.erase(it);
 }
 
 std::deque<std::string> BoundedFrames::take(size_t maxCount, size_t maxBytes) {
@@ -97,6 +146,7 @@ std::deque<std::string> BoundedFrames::take(size_t maxCount, size_t maxBytes) {
 }
 
 void BoundedFrames::popFront() {
+    uncountSender(frames_.front());
     bytes_ -= frames_.front().text.size();
     --tierCount_[size_t(frames_.front().tier)];
     frames_.pop_front();
@@ -107,12 +157,14 @@ void BoundedFrames::clear() {
     frames_.clear();
     bytes_ = 0;
     tierCount_ = {};
+    senders_.clear();
     dropping_ = false;
 }
 
 void BoundedFrames::prepend(BoundedFrames&& older) {
     bytes_ += older.bytes_;
     for (size_t i = 0; i < tierCount_.size(); ++i) tierCount_[i] += older.tierCount_[i];
+    for (const auto& [sender, n] : older.senders_) senders_[sender] += n;
     frames_.insert(frames_.begin(), std::make_move_iterator(older.frames_.begin()),
                    std::make_move_iterator(older.frames_.end()));
     older.clear();
@@ -124,10 +176,15 @@ void BoundedFrames::trim(size_t pinned) {
     // Down to three quarters, so a steady flood trims once per many frames, not on every one.
     const size_t countGoal = limits_.count / 4 * 3, bytesGoal = limits_.bytes / 4 * 3;
     const uint64_t before = dropped_;
-    dropWhere(FrameTier::RelayedState, pinned, countGoal, bytesGoal);
+    // A state goes only when a newer one of its sender follows: the last state of a player who
+    // stopped, or a snapshot sent once, must reach the world, or it shows an old picture until the
+    // next one comes.
+    dropWhere(FrameTier::RelayedState, pinned, countGoal, bytesGoal, true);
     dropWhere(FrameTier::Chatter, pinned, countGoal, bytesGoal);
-    if (frames_.size() > limits_.count * kHardCeilingFactor || bytes_ > limits_.bytes * kHardCeilingFactor)
+    if (frames_.size() > limits_.count * kHardCeilingFactor || bytes_ > limits_.bytes * kHardCeilingFactor) {
+        dropWhere(FrameTier::RelayedState, pinned, countGoal, bytesGoal);
         dropWhere(FrameTier::Kept, pinned, countGoal, bytesGoal);
+    }
     if (dropped_ > before && !dropping_) {
         dropping_ = true;
         logWarn(std::string(what_) + " voll (" + std::to_string(frames_.size() + (dropped_ - before)) +
@@ -135,15 +192,28 @@ void BoundedFrames::trim(size_t pinned) {
     }
 }
 
-void BoundedFrames::dropWhere(FrameTier tier, size_t pinned, size_t countGoal, size_t bytesGoal) {
+void BoundedFrames::dropWhere(FrameTier tier, size_t pinned, size_t countGoal, size_t bytesGoal, bool supersededOnly) {
     size_t count = frames_.size();
     auto over = [&] { return count > countGoal || bytes_ > bytesGoal; };
     if (!over() || tierCount_[size_t(tier)] == 0 || frames_.size() <= pinned) return;
+    // Newest first: a frame whose sender was already seen has a newer one behind it. With one
+    // state per sender there is nothing to look for (a flood of new senders is not scanned).
+    std::vector<bool> superseded;
+    if (supersededOnly) {
+        if (tierCount_[size_t(tier)] <= senders_.size()) return;
+        superseded.assign(frames_.size(), false);
+        std::unordered_set<std::string_view> seen;
+        for (size_t i = frames_.size(); i-- > pinned;) {
+            const Frame& f = frames_[i];
+            if (f.tier == tier && !seen.insert(f.sender).second) superseded[i] = true;
+        }
+    }
     // The pinned frames stay where they are: a write in flight reads from the front one.
     std::deque<Frame> kept;
     for (size_t i = pinned; i < frames_.size(); ++i) {
         Frame& f = frames_[i];
-        if (f.tier == tier && over()) {
+        if (f.tier == tier && over() && (!supersededOnly || superseded[i])) {
+            uncountSender(f);
             bytes_ -= f.text.size();
             --count;
             --tierCount_[size_t(tier)];

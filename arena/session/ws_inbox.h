@@ -1,21 +1,27 @@
 #pragma once
 // Bounds for the arena socket's queues: the inbox the network thread fills and the main thread
 // drains, and the client's write queue. A flooding server, or a screen that does not drain (the
-// briefing, a minimised window), must not grow either without limit. Over the bounds the oldest
-// relayed states go first (a newer state supersedes them), then the oldest relayed chatter; the
-// session's own replies stay unless the queue passes a hard ceiling far above the bounds.
+// briefing, a minimised window), must not grow either without limit. Over the bounds a relayed
+// state goes first when a newer one of the same type and sender waits behind it (the newer one
+// supersedes it), then the oldest relayed chatter; the newest state of each sender, the newest
+// snapshot of each kind and the session's own replies stay unless the queue passes a hard ceiling
+// far above the bounds.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 // Largest single frame read from the arena server. Real messages stay within a few hundred KB.
 constexpr size_t kMaxArenaFrameBytes = 2u << 20;
 
 // The value of a frame's top-level "t" member, without parsing the frame; empty when there is none.
 std::string_view frameType(std::string_view text);
+// The text of a frame's top-level member (a string's contents, or a number as written), without
+// parsing the frame; empty when it is missing or neither a string nor a number.
+std::string_view frameMember(std::string_view text, std::string_view name);
 
 enum class FrameTier : uint8_t {
     RelayedState, // positions and states of others, superseded by the next one
@@ -35,6 +41,7 @@ public:
         std::string text;
         FrameTier tier = FrameTier::Kept;
         bool ping = false; // the write queue's transport pings
+        std::string sender; // relayed states: type and "id"; a newer frame with the same supersedes it
     };
 
     // what names the queue in the log line ("Arena-WS Eingang").
@@ -58,13 +65,19 @@ public:
 
 private:
     void trim(size_t pinned);
-    void dropWhere(FrameTier tier, size_t pinned, size_t countGoal, size_t bytesGoal);
+    void countSender(const Frame& f);
+    void uncountSender(const Frame& f);
+    // Drops frames of the tier, oldest first, until the goals are met; with supersededOnly, only
+    // those that a newer frame of the same sender follows.
+    void dropWhere(FrameTier tier, size_t pinned, size_t countGoal, size_t bytesGoal, bool supersededOnly = false);
 
     FrameLimits limits_;
     const char* what_;
     std::deque<Frame> frames_;
     size_t bytes_ = 0;
     std::array<size_t, 3> tierCount_{}; // frames per FrameTier, so a queue with none to drop is not scanned
+    // Queued relayed states per sender: fewer senders than states means some are superseded.
+    std::unordered_map<std::string, size_t> senders_;
     uint64_t dropped_ = 0;
     bool dropping_ = false; // within an episode of drops: logged once, over once the queue empties
 };

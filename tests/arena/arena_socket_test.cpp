@@ -119,8 +119,8 @@ TEST_F(ArenaSocketTest, DrainTakesAtMostMax) {
 TEST_F(ArenaSocketTest, FloodThatNobodyDrainsStaysBoundedAndKeepsReplies) {
     std::vector<std::string> flood{R"({"t":"join_ok","id":7})"};
     const std::string pad(2000, 'x');
-    for (int i = 0; i < 6000; ++i)
-        flood.push_back(R"({"t":"state","id":)" + std::to_string(i) + R"(,"x":1,"name":")" + pad + "\"}");
+    for (int i = 0; i < 6000; ++i) // twenty players, each moving on
+        flood.push_back(R"({"t":"state","id":)" + std::to_string(i % 20) + R"(,"x":)" + std::to_string(i) + R"(,"name":")" + pad + "\"}");
     flood.push_back(R"({"t":"join_denied","reason":"full"})");
     server.setGreeting(flood);
     ArenaSocket socket;
@@ -140,7 +140,7 @@ TEST_F(ArenaSocketTest, FloodThatNobodyDrainsStaysBoundedAndKeepsReplies) {
     }));
     EXPECT_LE(got.size(), kArenaInboxLimits.count + 2);
     EXPECT_EQ(got.front()["t"], "join_ok");
-    EXPECT_EQ(got[got.size() - 2]["id"], 5999);
+    EXPECT_EQ(got[got.size() - 2]["x"], 5999);
 }
 
 TEST_F(ArenaSocketTest, OversizedFrameEndsTheConnection) {

@@ -175,6 +175,41 @@ TEST_F(CreditTest, CrateCreditsCountOnlyConfirmedBookingsAndShowDropsOnce) {
     EXPECT_EQ(app->session.arenaLookup.count("crate:31"), 1u);
 }
 
+TEST_F(CreditTest, TheLoginCountsAKillWhenItsEventArrivesAndACrateUnlessRefused) {
+    gameLoop.answer("kill_enemy", R"({"success":false,"message":"farm_rate_limited"})");
+    screen->onKillCredit(Json::parse(R"({"enemy_id":5,"kill_uid":"a"})"));
+    screen->onKillCredit(Json::parse(R"({"enemy_id":5,"kill_uid":"a"})")); // repeated before any reply
+    screen->onPvpKill(Json::parse(R"({"target_id":55,"kill_uid":"p"})"));
+    const LoginStatistics& login = app->session.loginStatistics;
+    EXPECT_EQ(login.kills, 2); // at once, whatever the back end answers later
+    EXPECT_EQ(login.countedKillKeys, (std::set<std::string>{"enemy:a", "pvp:p"}));
+    ASSERT_TRUE(actionAnswered("kill_enemy", 2));
+    ASSERT_TRUE(actionAnswered("pvp_kill", 1));
+    EXPECT_EQ(app->session.sessionCounters.kills, 1); // the finish takes only the booked player kill
+    EXPECT_EQ(login.kills, 2);
+
+    struct Case {
+        const char* what;
+        Reply reply;
+        bool counted;
+    } cases[] = {
+        {"no success member", Reply{200, R"({"amount":3})"}, true},
+        {"booked", Reply{200, R"({"success":true})"}, true},
+        {"refused", Reply{200, R"({"success":false})"}, false},
+        {"no answer", Reply{.dropConnection = true}, true},
+    };
+    int32_t crate = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gameLoop.clear();
+        gameLoop.script("crate_destroyed", {c.reply});
+        screen->onCrateCredit(Json{{"crate_id", ++crate}});
+        ASSERT_TRUE(actionAnswered("crate_destroyed", 1));
+        EXPECT_EQ(login.countedCrateIds.count(std::to_string(crate)), c.counted ? 1u : 0u);
+    }
+    EXPECT_EQ(app->session.sessionCounters.crates, 1); // the one confirmed booking
+}
+
 TEST_F(CreditTest, CoinPickupCreditsBecomeLootClaims) {
     screen->onCoinPickupCredit(Json::parse(R"({"crate_id":8,"type":"platin","drop_gen":0,"pickup_seq":"s1"})"));
     screen->onCoinPickupCredit(Json::parse(R"({"crate_id":8,"pickup_seq":"s1"})"));     // running, no token

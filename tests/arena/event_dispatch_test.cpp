@@ -185,11 +185,17 @@ TEST_F(DispatchTest, RostersCountsAndSessionValues) {
     EXPECT_EQ(screen->tripleThrow.tripleQuadChancePct, 40);
     EXPECT_EQ(screen->staticBaseDamage, 0); // an empty text is not a value
 
+    // The arena's figures are the login's statistics; the totals the next finish books stay.
+    app->session.sessionCounters.kills = 1;
+    app->session.sessionCounters.silver = 3;
     dispatch(R"({"t":"reward_persisted","session_kills":4,"session_crates":"2","session_silver":12.5,"session_gold":1})");
-    EXPECT_EQ(app->session.sessionCounters.kills, 4);
-    EXPECT_EQ(app->session.sessionCounters.crates, 0);
-    EXPECT_EQ(app->session.sessionCounters.silver, 12.5);
-    EXPECT_EQ(app->session.sessionCounters.gold, 1);
+    EXPECT_EQ(app->session.loginStatistics.kills, 4);
+    EXPECT_EQ(app->session.loginStatistics.crates, 0);
+    EXPECT_EQ(app->session.loginStatistics.silver, 12.5);
+    EXPECT_EQ(app->session.loginStatistics.gold, 1);
+    EXPECT_EQ(app->session.sessionCounters.kills, 1);
+    EXPECT_EQ(app->session.sessionCounters.silver, 3);
+    EXPECT_EQ(app->session.sessionCounters.gold, 0);
 }
 
 TEST_F(DispatchTest, BloodOnceAndRespawnedEnemiesCanBeCreditedAgain) {

@@ -3,6 +3,11 @@
 #include "tests/arena/arena_fixture.h"
 #include "ui/localization.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 using arenatest::ArenaTest;
@@ -11,6 +16,19 @@ using fakes::Reply;
 [[maybe_unused]] static const bool httpReadyItems = testsupport::useHttpEnvironment();
 
 namespace {
+
+// A loopback port nobody listens on: a request to it never leaves the client.
+int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
 
 class ItemReplyTest : public ArenaTest {
 protected:
@@ -154,15 +172,42 @@ TEST_F(ItemReplyTest, VendorAndPigReplies) {
     EXPECT_TRUE(hasText("+ 2 " + std::string(tr("fight.skill"))));
 }
 
-TEST_F(ItemReplyTest, AlloyHitsGoOutInBatchesAndABrokenBatchIsSentOnceMore) {
-    gameLoop.script("alloy_hit_batch", {Reply{.dropConnection = true}, Reply{200, R"({"success":true})"}});
-    for (int i = 0; i < 3; ++i) screen->pendingAlloyHits.push_back(Json{{"kind", "enemy"}, {"db_id", i}});
-    screen->postAlloyHits();
-    ASSERT_TRUE(framesUntil([&] { return gameLoop.count("alloy_hit_batch") == 2; }));
-    const auto batches = gameLoop.received("alloy_hit_batch");
-    EXPECT_EQ(batches[0], batches[1]);
-    EXPECT_EQ(batches[0]["hits"].size(), 3u);
-    EXPECT_TRUE(log.contains("alloy_hit_batch nicht zugestellt"));
+// The back end cannot tell a repeated batch from a new one: a batch that went out is never sent
+// again, whatever became of its answer; one that could not leave the client is tried once more.
+TEST_F(ItemReplyTest, AlloyHitsGoOutInBatchesAndOnlyABatchThatNeverLeftIsSentOnceMore) {
+    struct Case {
+        const char* what;
+        bool unreachable; // the first send finds nobody listening
+        Reply reply;
+        const char* logged;
+    } cases[] = {
+        {"answered", false, Reply{200, R"({"success":true})"}, nullptr},
+        {"no answer after it went out", false, Reply{.dropConnection = true}, "alloy_hit_batch ohne Antwort"},
+        {"an error page", false, Reply{500, "<html>Fehler</html>", "text/html"}, nullptr},
+        {"the back end unreachable", true, Reply{200, R"({"success":true})"}, "alloy_hit_batch nicht zugestellt"},
+    };
+    const std::string apiBase = app->config.api_base;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gameLoop.clear();
+        gameLoop.script("alloy_hit_batch", {c.reply});
+        const size_t loggedBefore = c.logged ? testsupport::occurrences(log.text(), c.logged) : 0;
+        for (int i = 0; i < 3; ++i) screen->pendingAlloyHits.push_back(Json{{"kind", "enemy"}, {"db_id", i}});
+        if (c.unreachable) app->config.api_base = "http://127.0.0.1:" + std::to_string(closedPort()) + "/api/";
+        screen->postAlloyHits();
+        app->config.api_base = apiBase; // a second send goes to the back end again
+        ASSERT_TRUE(framesUntil([&] {
+            return std::none_of(screen->requestQueue.begin(), screen->requestQueue.end(), [](const PendingRequest& r) {
+                return r.body.find("alloy_hit_batch") != std::string::npos;
+            });
+        }));
+        const Json batch = Json::parse(R"({"action":"alloy_hit_batch","hits":[{"kind":"enemy","db_id":0},
+            {"kind":"enemy","db_id":1},{"kind":"enemy","db_id":2}]})");
+        EXPECT_EQ(gameLoop.received("alloy_hit_batch"), std::vector<Json>{batch});
+        if (c.logged) {
+            EXPECT_EQ(testsupport::occurrences(log.text(), c.logged), loggedBefore + 1);
+        }
+    }
 }
 
 TEST_F(ItemReplyTest, SkillTimersStepWithTheWindow) {

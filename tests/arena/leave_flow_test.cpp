@@ -5,6 +5,7 @@
 #include "ui/localization.h"
 
 #include <algorithm>
+#include <atomic>
 
 using arenatest::ArenaTest;
 using fakes::Reply;
@@ -271,4 +272,131 @@ TEST_F(LeaveTest, AHitTakenHoldsTheSwitchCooldownIntoTheNextArenaScreen) {
     now += 10;
     open();
     EXPECT_DOUBLE_EQ(screen->switchCooldownLeft(), 15);
+}
+
+namespace {
+
+// Whole visits against the fake arena, which counts the gladiator's kills for the run and tells
+// them at every join and leave ("reward_persisted"), as the arena server does.
+class VisitTest : public ArenaTest {
+protected:
+    void SetUp() override {
+        ArenaTest::SetUp();
+        web.on("GET", "index.php", Reply{200, "<html>Lager</html>", "text/html"});
+        arena.setReplies([this](const std::string& text) -> std::vector<std::string> {
+            const std::string t = Json::parse(text, nullptr, false).value("t", "");
+            if (t != "join" && t != "leave") return {};
+            return {Json{{"t", "reward_persisted"}, {"session_kills", runKills.load()}, {"session_crates", 0},
+                         {"session_silver", runSilver.load()}}
+                        .dump()};
+        });
+    }
+    // Joins, and waits for the arena's figures of the run to reach the login's statistics.
+    void visit() {
+        screen.reset();
+        app->requestedScreen = 0;
+        joinArena();
+        ASSERT_TRUE(framesUntil([&] { return app->session.loginStatistics.kills == runKills; }));
+        screen->world.serverMaxHp = 100;
+        screen->world.serverHp = screen->serverHpLastFrame = 80;
+        screen->spawnPlaced = true;
+    }
+    // One enemy killed and one silver coin picked up, both booked by the web back end.
+    void killAndLoot(const std::string& uid) {
+        gameLoop.answer("loot_crate", R"({"success":true,"type":"silver","amount":20})");
+        const size_t kills = gameLoop.count("kill_enemy"), loots = gameLoop.count("loot_crate");
+        arena.sendToAll(Json{{"t", "enemy_kill_credit"}, {"enemy_id", 12}, {"kill_uid", uid}}.dump());
+        arena.sendToAll(Json{{"t", "coin_pickup_credit"}, {"crate_id", 8}, {"type", "silver"}, {"pickup_seq", uid}}.dump());
+        runKills += 1;
+        ASSERT_TRUE(actionAnswered("kill_enemy", kills + 1));
+        ASSERT_TRUE(actionAnswered("loot_crate", loots + 1));
+    }
+    // The leave button, then frames with the window clock following each scheduled send until the
+    // screen goes back to the hub or, after given-up finishes, stays with its way home.
+    bool leave() {
+        screen->requestLeave();
+        now += screen->exitDelaySec;
+        return followLeave();
+    }
+    bool followLeave() {
+        return framesUntil([&] {
+            screen->updateDeathState();
+            for (const char* action : {"finish_arena_session", "save_protection"})
+                if (const double due = waitingRetry(action); due > now) now = due;
+            return app->requestedScreen == 1 || screen->leaveGaveUp;
+        });
+    }
+    std::atomic<int> runKills{0};
+    std::atomic<double> runSilver{0};
+};
+
+} // namespace
+
+TEST_F(VisitTest, ASecondLeaveBooksOnlyWhatWasWonSinceTheFirst) {
+    visit();
+    killAndLoot("k-1");
+    EXPECT_EQ(app->session.loginStatistics.kills, 1);
+    ASSERT_TRUE(leave());
+    ASSERT_EQ(app->requestedScreen, 1);
+    // Back into the arena: it tells the run's kill again; a leave without a kill books nothing.
+    visit();
+    EXPECT_EQ(app->session.loginStatistics.kills, 1);
+    ASSERT_TRUE(leave());
+    ASSERT_EQ(app->requestedScreen, 1);
+    const Json nothing = Json::parse(R"({"action":"finish_arena_session","session_silver":0.0,"session_gold":0,"session_sp":0.0,
+        "kills":0,"crates":0,"skip_kill_silver_bonus":false,"leave_via_button":true,"exit_from_death":false})");
+    Json first = nothing;
+    first["session_silver"] = 20.18; // 20 and the bonus of one kill, 0.9 %
+    first["kills"] = 1;
+    EXPECT_EQ(gameLoop.received("finish_arena_session"), (std::vector<Json>{first, nothing}));
+}
+
+TEST_F(VisitTest, ARefusedFinishIsSentAgainWithTheSameTotals) {
+    gameLoop.script("finish_arena_session",
+                    {Reply{500, R"({"success":false,"message":"db_busy"})"}, Reply{200, R"({"success":true})"}});
+    visit();
+    killAndLoot("k-1");
+    // The arena's own figures of the run differ; it tells them at the leave, before the resend.
+    runKills = 3;
+    runSilver = 99;
+    screen->requestLeave();
+    now += screen->exitDelaySec;
+    ASSERT_TRUE(framesUntil([&] {
+        screen->updateDeathState();
+        if (const double due = waitingRetry("finish_arena_session"); due > now && gameLoop.count("finish_arena_session") == 0)
+            now = due; // the first send only: the resend waits until the arena's figures are in
+        return gameLoop.count("finish_arena_session") == 1 && !screen->leaveStatusText.empty() &&
+               app->session.loginStatistics.kills == 3;
+    }));
+    EXPECT_EQ(app->session.sessionCounters.kills, 1); // refused: nothing is set back
+    ASSERT_TRUE(followLeave());
+    ASSERT_EQ(app->requestedScreen, 1);
+    const auto sent = gameLoop.received("finish_arena_session");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["kills"], 1);
+    EXPECT_EQ(sent[0]["session_silver"], 20.18);
+    EXPECT_EQ(sent[1], sent[0]);
+    EXPECT_EQ(app->session.loginStatistics.silver, 99);
+    EXPECT_EQ(app->session.sessionCounters.kills, 0);
+}
+
+TEST_F(VisitTest, TotalsThatNoFinishConfirmedGoWithTheNextVisitsFinish) {
+    gameLoop.answer("finish_arena_session", R"({"success":false,"message":"db_busy"})");
+    visit();
+    killAndLoot("k-1");
+    ASSERT_TRUE(leave());
+    ASSERT_TRUE(screen->leaveGaveUp);
+    const Json refused = gameLoop.received("finish_arena_session").back();
+    screen->returnToHub();
+    // The arena tells other figures at the next join; the next finish still books the same totals.
+    runKills = 5;
+    runSilver = 40;
+    gameLoop.answer("finish_arena_session", R"({"success":true})");
+    visit();
+    EXPECT_EQ(app->session.loginStatistics.kills, 5);
+    ASSERT_TRUE(leave());
+    ASSERT_EQ(app->requestedScreen, 1);
+    EXPECT_EQ(gameLoop.received("finish_arena_session").back(), refused);
+    EXPECT_EQ(refused["kills"], 1);
+    EXPECT_EQ(refused["session_silver"], 20.18);
 }

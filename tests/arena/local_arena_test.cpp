@@ -97,7 +97,7 @@ TEST_F(LocalArenaTest, ASecondClientSeesTheFirstOnesStateAndTheEnemiesMove) {
         auto p = second.world.players.find(101);
         return p != second.world.players.end() && p->second.x == 7 && p->second.z == -3;
     }));
-    EXPECT_EQ(second.world.players[101].name, "[ROM] Marcus");
+    EXPECT_EQ(second.world.players[101].name, "[ROM]Marcus");
     ASSERT_TRUE(frames([&] { return first.world.players.count(102) > 0; })); // the join-time state of the second
 
     const float x0 = second.world.enemies[101].x;
@@ -127,7 +127,7 @@ TEST_F(LocalArenaTest, ClanVoiceReachesClanMatesThroughTheArena) {
         return !listener.clanVoiceSpeakers.empty();
     }));
     EXPECT_EQ(listener.clanVoiceSpeakers[0].userId, 104);
-    EXPECT_EQ(listener.clanVoiceSpeakers[0].name, "[ROM] Gaius");
+    EXPECT_EQ(listener.clanVoiceSpeakers[0].name, "[ROM]Gaius");
     EXPECT_TRUE(listener.clanVoiceSpeakers[0].talking);
     EXPECT_TRUE(speaker.clanVoiceSpeakers.empty()); // not echoed to the speaker
 }
@@ -331,11 +331,14 @@ TEST_F(LocalArenaTest, TheServerNamesTheOverlayTheTeleportAndTheRunsRewards) {
     a.socket.stop();
     ASSERT_TRUE(frames([&] { return local.joinedCount() == 0; }));
 
-    // The same gladiator in a new client: the arena tells what the run has counted.
+    // The same gladiator in a new client: the arena tells what the run has counted, into the
+    // login's statistics; the next finish books nothing of it.
     ArenaScreen& again = client(41, "Decima", "join-f2");
-    const SessionCounters& totals = apps[1]->session.sessionCounters;
-    ASSERT_TRUE(frames([&] { return again.joined && totals.crates == 1 && totals.kills == 1; }))
-        << totals.crates << " " << totals.kills;
+    const LoginStatistics& stats = apps[1]->session.loginStatistics;
+    ASSERT_TRUE(frames([&] { return again.joined && stats.crates == 1 && stats.kills == 1; }))
+        << stats.crates << " " << stats.kills;
+    EXPECT_EQ(apps[1]->session.sessionCounters.kills, 0);
+    EXPECT_EQ(apps[1]->session.sessionCounters.crates, 0);
 }
 
 // The clan voice roster: a mate who starts talking reaches the others' rosters (not its own), and

@@ -65,6 +65,38 @@ TEST_F(ArenaTest, JoinFieldsFollowTheSession) {
     EXPECT_EQ(j["player_max_hp"], 250);
 }
 
+TEST_F(ArenaTest, TheJoinNameIsTheLabelTheWorldShows) {
+    // No clan from the camp data: each case sets its own.
+    web.on("GET", "api/arena_client_lager.php", fakes::Reply{200, R"({"ok":true,"frame":{"clan_tag":""},"clan_id":0})"});
+    web.on("GET", "api/client/lager_extra.php", fakes::Reply{200, R"({"ok":true,"player_title":"Veteran"})"});
+    struct Case {
+        const char* what;
+        const char* character;
+        const char* tag;
+        int64_t clanId;
+        const char* sent;
+    } cases[] = {
+        {"tag before the name, no blank", "Magnus", "FER", 5, "[FER]Magnus"},
+        {"a name that already carries the tag", "[FER]Magnus", "FER", 5, "[FER]Magnus"},
+        {"no clan", "Magnus", "", 0, "Magnus"},
+        {"the login name without a character name", "", "FER", 5, "[FER]gladius"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen.reset();
+        SessionState& s = app->session;
+        s.characterName = c.character;
+        s.clanTag = c.tag;
+        s.clanId = c.clanId;
+        joinArena();
+        const auto joins = receivedOfType("join", arena.connections().size() - 1);
+        ASSERT_EQ(joins.size(), 1u);
+        EXPECT_EQ(joins[0]["name"], c.sent);
+        EXPECT_EQ(joins[0]["login_name"], "gladius");
+        EXPECT_EQ(joins[0]["clan_id"], c.clanId);
+    }
+}
+
 TEST_F(ArenaTest, StatesAreThrottledAndStoppingSendsOneFinalState) {
     joinArena();
     const size_t base = receivedOfType("state").size();

@@ -48,7 +48,7 @@ TEST_F(ArenaTest, JoinGoesOutOnceLevelCampDataAndHudAreInWithEveryField) {
     EXPECT_EQ(raw, join.dump()); // compact, keys in ascending byte order
     const Json expected = {{"t", "join"},
                            {"arena", 3},
-                           {"name", "[ROM] Marcus"},
+                           {"name", "[ROM]Marcus"},
                            {"login_name", "gladius"},
                            {"title", "Veteran"},
                            {"user_id", 77},
@@ -221,6 +221,31 @@ TEST_F(ArenaTest, AtMostThirtyTwoMessagesAFrame) {
     screen->handleSocket();
     EXPECT_EQ(screen->world.chat.size(), 40u);
     EXPECT_EQ(screen->world.chat.back().text, "n39");
+}
+
+// A flood while nothing drains (a minimised window): the bounded inbox keeps the last state of a
+// player who stopped and the snapshot the server sent once, so the world shows both afterwards.
+TEST_F(ArenaTest, AFloodThatNobodyDrainsKeepsEachPlayersLastStateAndTheSnapshot) {
+    joinArena();
+    const auto arrived = [&] {
+        std::lock_guard<std::mutex> lock(screen->socket.inboxMutex);
+        return screen->socket.inbox.dropped() + screen->socket.inbox.size();
+    };
+    const uint64_t before = arrived();
+    std::vector<std::string> flood{
+        R"({"t":"object_sync","enemies":[],"crates":[{"id":4,"x":1,"z":2,"hp":3,"max":3}],"expected_total_crates":1})",
+        R"({"t":"state","id":5,"name":"Stella","x":40,"z":-3})"};
+    const size_t runs = kArenaInboxLimits.count + 1000;
+    for (size_t i = 0; i < runs; ++i)
+        flood.push_back(R"({"t":"state","id":7,"name":"Cursor","x":)" + std::to_string(i % 50) + R"(,"z":)" + std::to_string(i) + "}");
+    for (const std::string& text : flood) arena.sendToAll(text);
+    ASSERT_TRUE(FakeArena::waitUntil([&] { return arrived() >= before + flood.size(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(framesUntil([&] { return screen->world.players.count(7) && screen->world.players[7].z == float(runs - 1); }));
+    ASSERT_EQ(screen->world.players.count(5), 1u);
+    EXPECT_EQ(screen->world.players[5].x, 40);
+    EXPECT_EQ(screen->world.players[5].z, -3);
+    ASSERT_EQ(screen->world.crates.count(4), 1u);
+    EXPECT_EQ(screen->world.crates[4].x, 1);
 }
 
 TEST_F(ArenaTest, ATokenRefusalIsAnsweredOnceWithAFreshToken) {
