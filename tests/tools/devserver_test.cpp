@@ -639,7 +639,8 @@ TEST(DevServer, EverySampleUserIsAnsweredForHimself) {
         EXPECT_EQ(jsonString(jsonObject(clan, "profile"), "username"), k.user);
         EXPECT_EQ(jsonBool(clan, "in_clan"), *k.clanTag != 0) << k.user;
         bool inRoster = false;
-        for (const Json& m : jsonArray(get("clan_member_roster.php"), "members")) inRoster = inRoster || jsonString(m, "username") == k.user;
+        const Json roster = get("clan_member_roster.php");
+        for (const Json& m : jsonArray(roster, "members")) inRoster = inRoster || jsonString(m, "username") == k.user;
         EXPECT_EQ(inRoster, *k.clanTag != 0) << k.user;
         // The editor refuses whoever has no premium.
         EXPECT_EQ(jsonBool(get("client/page.php?page=editor"), "locked"), !k.premium) << k.user;
@@ -678,7 +679,8 @@ TEST(DevServer, KillsLootBeltAndVendorReachTheirRareReplies) {
     ASSERT_TRUE(server.serving());
     auto loop = [&](const Json& body) { return jsonParse(Http::postJson(api + "gameloop.php", body.dump(), 5).body); };
     auto slotHolds = [&](int slot) {
-        for (const Json& item : jsonArray(jsonParse(Http::get(api + "client/arena_hud.php").body), "belt"))
+        const Json hud = jsonParse(Http::get(api + "client/arena_hud.php").body);
+        for (const Json& item : jsonArray(hud, "belt"))
             if (jsonNumber(item, "slot") == slot) return jsonInt(item, "inv_id");
         return int64_t(0);
     };
@@ -710,7 +712,8 @@ TEST(DevServer, KillsLootBeltAndVendorReachTheirRareReplies) {
     int64_t total = 0;
     for (const Json& body : {Json{{"action", "kill_enemy"}, {"db_id", 102}, {"kill_uid", "h1"}},
                              Json{{"action", "loot_crate"}, {"db_id", 7}, {"pickup_coin_type", "silver"}}}) {
-        const Json& candy = jsonObject(loop(body), "halloween_candy");
+        const Json reply = loop(body);
+        const Json& candy = jsonObject(reply, "halloween_candy");
         EXPECT_TRUE(jsonBool(candy, "gained")) << body.dump();
         EXPECT_GT(jsonInt(candy, "total"), total) << body.dump();
         total = jsonInt(candy, "total");
