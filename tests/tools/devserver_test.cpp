@@ -721,6 +721,9 @@ TEST(DevServer, KillsLootBeltAndVendorReachTheirRareReplies) {
     const Json helm = loop({{"action", "arena_vendor_buy"}, {"offer", "halloween_helm"}});
     EXPECT_TRUE(jsonBool(helm, "halloween_helm"));
     EXPECT_EQ(jsonInt(helm, "halloween_candy"), total);
+    // Back in the practice arena (its join token asked for), kills bring no candy.
+    Http::postJson(api + "arena_ws_join_token.php", R"({"arena_id":1})", 5);
+    EXPECT_FALSE(loop({{"action", "kill_enemy"}, {"db_id", 103}, {"kill_uid", "p1"}}).contains("halloween_candy"));
 
     // The lion's scroll used up, the bear's follows; the range salve used up, the whetstone follows
     // and mends the worn axe in hand.

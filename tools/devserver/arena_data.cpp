@@ -510,6 +510,11 @@ Reply gameLoop(const fakes::RecordedRequest& r) {
 
 } // namespace
 
+void arenaEntered(int arenaId) {
+    std::lock_guard<std::mutex> lock(book().mutex);
+    book().arenaOf[askingUserId()] = arenaId;
+}
+
 std::string lastArenaFinish() {
     std::lock_guard<std::mutex> lock(book().mutex);
     return book().lastFinish.is_null() ? std::string() : book().lastFinish.dump();

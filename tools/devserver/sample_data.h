@@ -101,6 +101,8 @@ void installArenaHudData(fakes::FakeWeb& web, const std::string& api);
 // grant, the death booking and the session finish, whose silver goes into the sample purse).
 // Registered after installLoaderData, whose game loop knows only the entry grant.
 void installArenaActions(fakes::FakeWeb& web, const std::string& api);
+// The asking player is entering or switching to this arena of the list.
+void arenaEntered(int arenaId);
 // The body of the last session finish booked (compact JSON), empty before the first.
 std::string lastArenaFinish();
 // Pictures of the hub skin and the loading screen (generated, no game asset exists here).
