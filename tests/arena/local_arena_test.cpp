@@ -446,3 +446,60 @@ TEST_F(LocalArenaTest, TheOtherAbilityFollowsAndEternalMightRolls) {
     ASSERT_TRUE(frames([&] { return b.skillNameAlt == "Ewige Macht"; }));
     EXPECT_FALSE(b.skillRoll.empty());
 }
+
+// Players see each other only within one arena: a gladiator who joined another arena of the list
+// through the same local arena does not see the first one walk.
+TEST_F(LocalArenaTest, PlayersOfDifferentArenasDoNotSeeEachOther) {
+    struct Case {
+        int arena;
+        bool sees;
+    };
+    int64_t id = 40;
+    for (const Case& k : {Case{1, true}, Case{4, false}}) {
+        const int64_t walkerId = ++id;
+        ArenaScreen& walker = client(walkerId, "Walker", "join-w" + std::to_string(id));
+        const int64_t witnessId = ++id;
+        ArenaScreen& witness = client(witnessId, "Witness", "join-v" + std::to_string(id));
+        apps.back()->session.arenaId = k.arena;
+        // A bystander in the walker's arena: once he has the walker's state, it went out to all.
+        ArenaScreen& bystander = client(++id, "Bystander", "join-b" + std::to_string(id));
+        ASSERT_TRUE(frames([&] { return walker.joined && witness.joined && bystander.joined && !witness.world.enemies.empty(); }))
+            << k.arena;
+        walker.playerX = 5 + float(id);
+        walker.playerZ = -2;
+        ASSERT_TRUE(frames([&] {
+            walker.sendState(false, true);
+            auto p = bystander.world.players.find(walkerId);
+            return p != bystander.world.players.end() && p->second.x == walker.playerX;
+        })) << k.arena;
+        // The enemies' next step reaches the witness after anything relayed before it.
+        const float x0 = witness.world.enemies.begin()->second.x;
+        ASSERT_TRUE(frames([&] { return std::fabs(witness.world.enemies.begin()->second.x - x0) > 0.01f; })) << k.arena;
+        auto seen = witness.world.players.find(walkerId);
+        EXPECT_EQ(seen != witness.world.players.end() && seen->second.x == walker.playerX, k.sees) << k.arena;
+    }
+}
+
+// What the local arena tells the other players: a gladiator's Halloween helmet, the kill feed of an
+// enemy's death and the chat's system line that announces a gold rain.
+TEST_F(LocalArenaTest, TheOthersLearnOfHelmetsKillsAndTheGoldRain) {
+    devserver::installArenaActions(web, "api/");
+    devserver::LocalArena::Timers timers;
+    timers.goldRainSec = 1;
+    local.setTimers(timers);
+    ArenaScreen& a = client(61, "Aulus", "join-a");
+    ArenaScreen& b = client(62, "Brutus", "join-b");
+    ASSERT_TRUE(frames([&] { return a.joined && b.joined && b.world.players.count(61) && b.world.enemies.count(102); }));
+
+    a.socket.send(Json{{"t", "halloween_helm"}, {"halloween_helm", true}});
+    ASSERT_TRUE(frames([&] { return b.world.players[61].halloweenHelm; }));
+
+    a.socket.send(Json{{"t", "enemy_hit"}, {"enemy_id", 102}, {"dmg", 1e6}, {"spear", false}});
+    ASSERT_TRUE(frames([&] { return !b.world.killFeed.empty(); }));
+    EXPECT_EQ(b.world.killFeed.back(), b.world.players[61].name + "  ⚔  Wolf");
+
+    ASSERT_TRUE(frames([&] {
+        return std::any_of(b.world.chat.begin(), b.world.chat.end(),
+                           [](const ChatEntry& e) { return e.system && e.text.rfind("Goldregen!", 0) == 0; });
+    }));
+}

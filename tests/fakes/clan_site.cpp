@@ -88,7 +88,18 @@ struct World {
             if (c.id == id) return &c;
         return nullptr;
     }
-    Player& me() { return players[kMe]; }
+    int meId = kMe; // the account of the request being answered
+    Player& me() { return players[meId]; }
+
+    // Answers the next request for user (gladius when none is named).
+    void answerFor(const std::function<ClanSiteUser()>& asker) {
+        meId = kMe;
+        if (!asker) return;
+        const ClanSiteUser u = asker();
+        if (u.id <= 0) return;
+        meId = u.id;
+        if (!players.count(u.id)) players[u.id] = Player{u.name, u.charName, "", "", "", 0, u.level};
+    }
 };
 
 std::string decode(const std::string& s) {
@@ -159,7 +170,7 @@ Json perms(World& w) {
     const Player& me = w.me();
     Json p = Json::object();
     if (me.clanId <= 0) return p;
-    const std::array<bool, 6> r = w.rights.count(kMe) ? w.rights[kMe] : std::array<bool, 6>{};
+    const std::array<bool, 6> r = w.rights.count(w.meId) ? w.rights[w.meId] : std::array<bool, 6>{};
     const bool owner = me.owner, co = me.co;
     p["owner"] = owner;
     p["manage"] = owner || (co && r[2]);
@@ -172,17 +183,17 @@ Json perms(World& w) {
 
 Json snapshot(World& w, int viewUserId, bool battles, const std::string& letter, const std::string& name) {
     Player& me = w.me();
-    const int shownId = viewUserId > 0 && w.players.count(viewUserId) ? viewUserId : kMe;
+    const int shownId = viewUserId > 0 && w.players.count(viewUserId) ? viewUserId : w.meId;
     const Player& shown = w.players[shownId];
     Json s = {{"ok", true}, {"csrf", kCsrf}, {"in_clan", me.clanId > 0}, {"clan_id", me.clanId}};
     const Json p = perms(w);
     s["perms"] = p;
     s["twofa"] = w.twofa;
-    s["profile"] = {{"username", shown.name}, {"image", shown.image}, {"own", shownId == kMe}, {"id", shownId},
+    s["profile"] = {{"username", shown.name}, {"image", shown.image}, {"own", shownId == w.meId}, {"id", shownId},
                     {"rank", shown.rank}, {"fights", shown.fights}, {"wins", shown.wins}, {"losses", shown.losses},
                     {"win_rate", shown.fights > 0 ? shown.wins * 100 / shown.fights : 0}, {"enemies", shown.enemies},
                     {"deaths", shown.deaths}, {"silver", shown.silver}, {"text", shown.text}};
-    if (shownId == kMe) s["profile"]["email"] = me.email;
+    if (shownId == w.meId) s["profile"]["email"] = me.email;
     s["chars"] = Json::array({{{"id", 1010}, {"image", "assets/images/portraits/gladius.png"}},
                               {{"id", 1011}, {"image", "assets/images/portraits/gladius_2.png"}},
                               {{"id", 1012}, {"image", "assets/images/portraits/gladius_3.png"}}});
@@ -211,7 +222,7 @@ Json snapshot(World& w, int viewUserId, bool battles, const std::string& letter,
         for (const Note& h : w.history) history.push_back({{"when", h.when}, {"text", h.text}});
         for (const Note& m : w.wall)
             wall.push_back({{"id", m.id}, {"username", m.username}, {"when", m.when}, {"text", m.text},
-                            {"can_delete", m.author == kMe || p.value("owner", false)}});
+                            {"can_delete", m.author == w.meId || p.value("owner", false)}});
         if (p.value("manage", false))
             for (const Note& a : w.apps) apps.push_back({{"id", a.id}, {"username", a.username}, {"when", a.when}, {"text", a.text}});
         s["history"] = history;
@@ -221,7 +232,18 @@ Json snapshot(World& w, int viewUserId, bool battles, const std::string& letter,
         Json relations = Json::object();
         for (const char* kind : {"allies", "peace", "neutral", "wars"}) {
             Json list = Json::array();
-            for (const Relation& r : w.relations[kind]) {
+            // The sample relations are the sample clan's; another clan sees its side of them.
+            std::vector<Relation> own = w.relations[kind];
+            if (me.clanId != int(devserver::world::kClanId)) {
+                own.clear();
+                for (Relation r : w.relations[kind])
+                    if (r.clanId == me.clanId && r.active) {
+                        r.clanId = int(devserver::world::kClanId);
+                        r.byMe = !r.byMe;
+                        own.push_back(r);
+                    }
+            }
+            for (const Relation& r : own) {
                 const Clan* other = w.clan(r.clanId);
                 if (!other) continue;
                 Json e = {{"id", r.clanId}, {"name", other->name}, {"tag", other->tag}, {"since", r.since}, {"by_me", r.byMe}};
@@ -342,7 +364,7 @@ std::pair<std::string, bool> act(World& w, const std::multimap<std::string, std:
         return {"Clansteuer auf " + own->tax + " % gesetzt.", true};
     }
     if (action == "post_clan_info") {
-        w.wall.insert(w.wall.begin(), Note{w.nextId++, me.name, "13.12.2026", field(f, "clan_info_text"), kMe});
+        w.wall.insert(w.wall.begin(), Note{w.nextId++, me.name, "13.12.2026", field(f, "clan_info_text"), w.meId});
         return {"Nachricht veröffentlicht.", true};
     }
     if (action == "delete_clan_info") {
@@ -368,7 +390,7 @@ std::pair<std::string, bool> act(World& w, const std::multimap<std::string, std:
     if (action == "kick_member") {
         if (!allowed("kick")) return {"Keine Berechtigung.", false};
         const int id = toInt(field(f, "kick_user_id"));
-        if (!w.players.count(id) || !isMember(me.clanId, w.players[id]) || id == kMe || w.players[id].owner)
+        if (!w.players.count(id) || !isMember(me.clanId, w.players[id]) || id == w.meId || w.players[id].owner)
             return {"Dieses Mitglied kannst du nicht entfernen.", false};
         w.players[id].clanId = 0;
         w.players[id].co = false;
@@ -391,7 +413,7 @@ std::pair<std::string, bool> act(World& w, const std::multimap<std::string, std:
     if (action == "set_co_leader" || action == "revoke_co_leader" || action == "save_co_leader_permissions" ||
         action == "transfer_clan_owner") {
         if (!me.owner) return {"Nur der Anführer darf das.", false};
-        if (!w.players.count(target) || !isMember(me.clanId, w.players[target]) || target == kMe)
+        if (!w.players.count(target) || !isMember(me.clanId, w.players[target]) || target == w.meId)
             return {"Kein Mitglied deines Clans.", false};
         Player& t = w.players[target];
         if (action == "set_co_leader") {
@@ -416,7 +438,7 @@ std::pair<std::string, bool> act(World& w, const std::multimap<std::string, std:
         t.co = false;
         me.owner = false;
         me.co = true;
-        w.rights[kMe] = {true, true, true, true, true, true};
+        w.rights[w.meId] = {true, true, true, true, true, true};
         note(t.name + " führt jetzt den Clan.");
         return {t.name + " ist jetzt Anführer.", true};
     }
@@ -503,6 +525,8 @@ std::shared_ptr<World> sampleWorld() {
         Clan{3, "Aquila Aurea", "AQU", "", "", "3", 2, 0, 1500, 5200, 0, false},
         Clan{4, "Lupi Montis", "LUP", "Das Rudel jagt gemeinsam.", "", "4", 0, 0, 1000, 800, 0, false},
         Clan{5, "Ordo Cineris", "ORD", "", "", "6", 3, 0, 2000, 12000, 0, false},
+        Clan{6, "Vigiles Portus", "VIG", "Wir wachen am Hafen.", "", "5", 2, 0, 1500, 3000, 0, false},
+        Clan{7, "Custodes Viae", "CUS", "", "", "5", 1, 0, 1000, 900, 0, false},
     };
     w->apps = {Note{501, "corvus", "12.12.2026 19:40", "Ich kämpfe jeden Abend und spende SP.", 108},
                Note{502, "decimus", "13.12.2026 08:15", "Suche einen aktiven Clan.", 109}};
@@ -513,8 +537,8 @@ std::shared_ptr<World> sampleWorld() {
                   Note{0, "", "10.12.2026", "bellona ist dem Clan beigetreten.", 0},
                   Note{0, "", "02.12.2026", "Bündnis mit Aquila Aurea geschlossen.", 0}};
     w->relations["allies"] = {Relation{3, "02.12.2026", true, true, false}};
-    w->relations["peace"] = {Relation{5, "11.12.2026", false, false, true}};
-    w->relations["neutral"] = {};
+    w->relations["peace"] = {Relation{6, "07.12.2026", true, true, false}, Relation{5, "11.12.2026", false, false, true}};
+    w->relations["neutral"] = {Relation{7, "09.12.2026", true, true, false}};
     w->relations["wars"] = {Relation{2, "05.12.2026", true, true, false}, Relation{4, "13.12.2026", false, false, false}};
     w->reinforcements = {
         Reinforcement{"kaserne", "Kaserne", "+4 Mitgliederplätze", "", 2, 5, 2000, 800, 500, 120.5, false,
@@ -563,18 +587,21 @@ struct PurseSync {
 
 } // namespace
 
-void installClanSite(FakeWeb& web, const std::string& publicFolder, const std::string& apiPrefix, ClanPurse purse) {
+void installClanSite(FakeWeb& web, const std::string& publicFolder, const std::string& apiPrefix, ClanPurse purse,
+                     std::function<ClanSiteUser()> asker) {
     if (!publicFolder.empty()) writeClanPictures(publicFolder);
     auto world = sampleWorld();
     const std::string page = apiPrefix + "client/page.php?page=katakomben";
-    web.onHandler("GET", page, [world, purse](const RecordedRequest& r) {
+    web.onHandler("GET", page, [world, purse, asker](const RecordedRequest& r) {
         std::lock_guard lock(world->mutex);
+        world->answerFor(asker);
         PurseSync sync(*world, purse);
         return json(snapshot(*world, std::atoi(r.param("view_user_id").c_str()), r.param("view") == "battles",
                              r.param("search_letter"), r.param("search_name")));
     });
-    web.onHandler("POST", page, [world, purse](const RecordedRequest& r) {
+    web.onHandler("POST", page, [world, purse, asker](const RecordedRequest& r) {
         std::lock_guard lock(world->mutex);
+        world->answerFor(asker);
         PurseSync sync(*world, purse);
         const auto f = formFields(r.body);
         if (field(f, "_csrf") != kCsrf) return json({{"ok", false}, {"message", "Sitzung abgelaufen — bitte neu laden."}});
@@ -592,12 +619,14 @@ void installClanSite(FakeWeb& web, const std::string& publicFolder, const std::s
         s["success"] = ok;
         return json(s);
     });
-    web.onHandler("GET", apiPrefix + "clan_reinforce.php?action=list", [world](const RecordedRequest&) {
+    web.onHandler("GET", apiPrefix + "clan_reinforce.php?action=list", [world, asker](const RecordedRequest&) {
         std::lock_guard lock(world->mutex);
+        world->answerFor(asker);
         return json(reinforceReply(*world));
     });
-    web.onHandler("POST", apiPrefix + "clan_reinforce.php", [world, purse](const RecordedRequest& r) {
+    web.onHandler("POST", apiPrefix + "clan_reinforce.php", [world, purse, asker](const RecordedRequest& r) {
         std::lock_guard lock(world->mutex);
+        world->answerFor(asker);
         PurseSync sync(*world, purse);
         const Json body = Json::parse(r.body, nullptr, false);
         const std::string key = body.is_object() ? body.value("reinforce_key", "") : "";
@@ -638,8 +667,9 @@ void installClanSite(FakeWeb& web, const std::string& publicFolder, const std::s
         done["message"] = message;
         return json(done);
     });
-    web.onHandler("POST", apiPrefix + "clan_level.php", [world](const RecordedRequest& r) {
+    web.onHandler("POST", apiPrefix + "clan_level.php", [world, asker](const RecordedRequest& r) {
         std::lock_guard lock(world->mutex);
+        world->answerFor(asker);
         const Json body = Json::parse(r.body, nullptr, false);
         const int sp = body.is_object() ? body.value("sp", 0) : 0;
         Clan* own = world->clan(world->me().clanId);

@@ -18,10 +18,19 @@ struct ClanPurse {
     std::function<void(double silver, double gold)> write;
 };
 
+// Who is signed in. The development server names the account of each request, so every sample
+// user sees his own profile and clan (an account the site does not know yet joins it clanless);
+// without it the site answers for gladius.
+struct ClanSiteUser {
+    int id = 0;
+    std::string name, charName;
+    int level = 1;
+};
+
 // Routes under apiPrefix; the portraits the snapshot names are written under publicFolder (empty:
 // none are written).
 void installClanSite(FakeWeb& web, const std::string& publicFolder, const std::string& apiPrefix = "api/",
-                     ClanPurse purse = {});
+                     ClanPurse purse = {}, std::function<ClanSiteUser()> asker = {});
 
 // The pictures alone (portraits of the sample players), relative to folder.
 void writeClanPictures(const std::string& folder);

@@ -330,6 +330,11 @@ void FakeWeb::waitFor(int delayMs) {
     stopWake_.wait_for(lock, std::chrono::milliseconds(delayMs), [this] { return stopping_; });
 }
 
+void FakeWeb::setAround(Around around) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    around_ = std::move(around);
+}
+
 void FakeWeb::handle(const httplib::Request& req, httplib::Response& res) {
     RecordedRequest rec;
     rec.method = req.method;
@@ -347,7 +352,12 @@ void FakeWeb::handle(const httplib::Request& req, httplib::Response& res) {
 
     Reply reply;
     if (auto handler = findRoute(rec)) {
-        reply = (*handler)(rec);
+        Around around;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            around = around_;
+        }
+        reply = around ? around(rec, *handler) : (*handler)(rec);
     } else if (!serveFile(rec, reply)) {
         reply.status = 404;
         reply.body = kNotFoundPage;

@@ -88,6 +88,10 @@ public:
     // Static files of folder under urlPrefix ("" for the site root, else e.g. "assets/"); the
     // Content-Type follows the extension; names match without regard to case; outside paths get 404.
     void serveFolder(const std::string& urlPrefix, const std::string& folder);
+    // Runs every route's handler through around (on the request's thread), so a server built on the
+    // fake can settle per request who is asking before any of its handlers answers.
+    using Around = std::function<Reply(const RecordedRequest&, const Handler&)>;
+    void setAround(Around around);
 
     std::vector<RecordedRequest> requests() const;
     // Requests for a path (without query); with a "?" in the argument the raw query must match too.
@@ -112,6 +116,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Route> routes_;
     std::vector<std::pair<std::string, std::string>> folders_;
+    Around around_;
     std::vector<RecordedRequest> requests_;
 
     std::mutex stopMutex_;

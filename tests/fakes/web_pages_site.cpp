@@ -192,6 +192,10 @@ Json helpDoc() {
         text("Wer in der Arena fällt, verliert die Beute des Besuchs nicht: Silber und Siegpunkte werden beim Verlassen gebucht."),
         runs(Json::array({{{"x", "Weitere Antworten im"}}, {{"x", " Forum"}, {"b", true}}, {{"x", " und im Support-Formular der Startseite."}}})),
         link("Zu den Nachrichten", "page=nachrichten"),
+        // The sample site's document pages, which no other page of the client leads to.
+        heading("Beispielseiten", 2),
+        text("Seiten, die der Server beschreibt: alle Elemente, ein Formular, eine Umleitung, eine Fehlerseite und eine kaputte Antwort."),
+        navigation(),
     });
 }
 

@@ -5,10 +5,12 @@
 #include "pages/camp/camp_items.h"
 #include "pages/camp/camp_layout.h"
 #include "pages/camp/camp_page.h"
+#include "pages/camp/camp_prices.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/headless_ui.h"
 #include "tests/fakes/test_support.h"
 #include "ui/localization.h"
+#include "tools/devserver/sample_data.h"
 #include "ui/widgets.h"
 
 #include <imgui_internal.h>
@@ -582,5 +584,68 @@ TEST_F(CampPageTest, WideRepliesAreRefusedOrCut) {
             EXPECT_FALSE(page->loadError.empty()) << c.name;
             EXPECT_TRUE(hasColour(drawn([&] { page->draw(ImVec2(0, 0), kWidth); }), 0xff6060ff)) << c.name;
         }
+    }
+}
+
+// The upgrade window against the development server's camp: what its buttons say an upgrade costs
+// is what the camp takes from the purse, for a premium player's chosen target (levels 12 to 15 of
+// the iron helmet: 563 silver) and for one and ten levels of the plain table.
+TEST_F(CampPageTest, TheUpgradePriceShownIsThePriceTheSampleCampTakes) {
+    devserver::installCampData(web, "api/");
+    page->refresh();
+    ASSERT_TRUE(settle());
+    struct Case {
+        const char* name;
+        bool premium;
+        int64_t item;
+        bool weapon;
+        int32_t target;
+        int kind; // the window's button
+    };
+    const Case cases[] = {{"premium target", true, 101, false, 15, 3},
+                          {"ten levels", false, 111, true, 0, 2},
+                          {"one level", false, 102, false, 0, 1}};
+    for (const Case& k : cases) {
+        const std::vector<CampItem>& list = k.weapon ? page->snapshot.weapon_items : page->snapshot.armor_items;
+        const CampItem* item = nullptr;
+        for (const CampItem& i : list)
+            if (i.inventory_id == k.item) item = &i;
+        ASSERT_NE(item, nullptr) << k.name;
+        const int32_t level = item->level;
+        ASSERT_TRUE(page->extra.items.count(k.item)) << k.name;
+        page->extra.upgrade_premium = k.premium;
+        const UpgradePlan plan = planUpgrade(page->extra, page->extra.items[k.item], k.weapon, level, 0, k.target);
+        const double shown = k.kind == 3 ? plan.targetPrice : k.kind == 2 ? plan.tenPrice : plan.onePrice;
+        if (k.kind == 3) EXPECT_DOUBLE_EQ(shown, 563) << k.name;
+
+        g_now += 10; // past the last upgrade's cool-down
+        page->upgradeInventoryId = k.item;
+        page->upgradeIsWeapon = k.weapon;
+        page->upgradeTargetLevel = k.kind == 3 ? k.target : level + 1;
+        page->upgradeOpenRequest = true;
+        drawPage();
+        const double before = app->session.silver;
+        ASSERT_GT(before, shown) << k.name;
+        // The button's place is the UI library's: found by hovering over the window.
+        ImGuiWindow* w = ImGui::FindWindowByName("##upgrade-modal");
+        ASSERT_TRUE(w && w->Active) << k.name;
+        const ImGuiID id = w->GetID(("##up-btn" + std::to_string(k.kind)).c_str());
+        ImVec2 at(-1, -1);
+        ImGuiIO& io = ImGui::GetIO();
+        for (float y = w->Pos.y + 2; y < w->Pos.y + w->Size.y && at.x < 0; y += 3)
+            for (float x = w->Pos.x + 2; x < w->Pos.x + w->Size.x && at.x < 0; x += 5) {
+                io.MousePos = ImVec2(x, y);
+                drawPage();
+                if (GImGui->HoveredId == id) at = ImVec2(x + 4, y + 2);
+            }
+        ASSERT_GE(at.x, 0) << k.name;
+        clickAt(at);
+        ASSERT_TRUE(page->upgradeReply.valid()) << k.name;
+        ASSERT_TRUE(settle()) << k.name;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (page->upgradeReply.valid() && std::chrono::steady_clock::now() < end) drawPage();
+        EXPECT_DOUBLE_EQ(before - app->session.silver, shown) << k.name;
+        EXPECT_EQ(page->upgradeMessageColor, rgbToCol32(0x00FF00)) << k.name << ": " << page->upgradeMessage;
+        ASSERT_TRUE(settle()) << k.name;
     }
 }

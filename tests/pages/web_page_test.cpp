@@ -2,6 +2,7 @@
 // redirects, and forms sent by clicking their submit buttons.
 #include "app/json_reply.h"
 #include "pages/web/web_document.h"
+#include "tests/fakes/web_pages_site.h"
 #include "tests/pages/web_page_fixture.h"
 
 #include <imgui_internal.h>
@@ -335,3 +336,40 @@ TEST_F(WebPageTest, ACheckKeepsTheFieldsEvenWhenItsReplyAddsALineAboveTheForm) {
 }
 
 } // namespace
+
+// The sample server's help page leads to its document pages, which nothing else in the client opens:
+// each link's page loads, redirects or fails as that page is meant to.
+TEST_F(WebPageTest, TheSampleHelpPageLeadsToEveryDocumentPage) {
+    fakes::installWebPages(web, "api/");
+    page->navigate("page=hilfe");
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(page->isLoaded()) << page->error();
+    std::vector<std::string> links;
+    std::function<void(const Json&)> walk = [&](const Json& list) {
+        if (!list.is_array()) return;
+        for (const Json& el : list) {
+            if (!el.is_object()) continue;
+            if (el.value("t", "") == "a" && el.contains("q")) links.push_back(el.value("q", ""));
+            if (el.contains("c")) walk(el["c"]);
+        }
+    };
+    walk(page->currentDocument());
+    struct Case {
+        const char* link;
+        const char* landsOn; // the page shown after it
+        const char* error;   // the error view's text, when it fails
+    };
+    const Case cases[] = {{"page=start", "page=start", ""},
+                          {"page=formular", "page=formular", ""},
+                          {"page=umleitung", "page=start", ""},
+                          {"page=fehler", "page=fehler", "Diese Seite ist nur für Clanmitglieder."},
+                          {"page=kaputt", "page=kaputt", "Seite nicht ladbar (HTTP 500)"}};
+    for (const Case& c : cases) {
+        EXPECT_NE(std::find(links.begin(), links.end(), c.link), links.end()) << c.link;
+        page->navigate(c.link);
+        ASSERT_TRUE(settle()) << c.link;
+        EXPECT_EQ(page->currentQuery(), c.landsOn) << c.link;
+        EXPECT_EQ(page->error(), c.error) << c.link;
+        EXPECT_EQ(page->isLoaded(), *c.error == 0) << c.link;
+    }
+}

@@ -100,32 +100,89 @@ TEST(DevSiteScreenshots, UpdateBannerOfANewerVersion) {
     EXPECT_EQ(run.app->availableVersion, "0.2.0");
 }
 
-// "doppelt" is signed in in another client: the first presence ping, sent as soon as the sign-in
-// succeeds, sends the client back to a fresh login screen, which says why.
+// "doppelt" is signed in in another client, "browser" in the browser: the first presence ping, sent
+// as soon as the sign-in succeeds, sends the client back to a fresh login screen, which says why.
 TEST(DevSiteScreenshots, AccountInUseElsewhereSendsBackToTheLogin) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    DevSiteRun run;
-    ASSERT_TRUE(run.start());
-    fakes::Shot shot;
-    bool sent = false, signedIn = false;
-    double backAt = -1;
-    std::string shown;
-    runUntil(*run.app, [&](App& a, double t) {
-        if (!sent && a.loginScreen && t > 1.0) {
-            DevSiteRun::signIn(a, "doppelt", "arena123");
-            sent = true;
-        }
-        if (a.session.loggedIn) signedIn = true;
-        if (!signedIn || a.session.loggedIn || a.screen != 0 || !a.loginScreen) return false;
-        if (backAt < 0) backAt = t;
-        if (t - backAt < 2.0) return false;
-        shown = a.loginScreen->errorText;
-        shot = fakes::grab(a.window);
-        return true;
-    });
-    ASSERT_FALSE(shot.rgba.empty()) << "not sent back to the login screen";
-    fakes::saveScreenshot(shot, "dev_account_in_use.png");
-    EXPECT_EQ(shown, "Dieser Account ist bereits im Client angemeldet.");
+    struct Case {
+        const char* user;
+        const char* picture;
+        const char* shown;
+        bool browser;
+    };
+    const Case cases[] = {
+        {"doppelt", "dev_account_in_use.png", "Dieser Account ist bereits im Client angemeldet.", false},
+        {"browser", "dev_account_in_browser.png", "Du hast dich im Browser angemeldet. Bitte schließe den Client.", true},
+    };
+    for (const Case& c : cases) {
+        DevSiteRun run;
+        ASSERT_TRUE(run.start());
+        fakes::Shot shot;
+        bool sent = false, signedIn = false;
+        double backAt = -1;
+        std::string shown;
+        runUntil(*run.app, [&](App& a, double t) {
+            if (!sent && a.loginScreen && t > 1.0) {
+                DevSiteRun::signIn(a, c.user, "arena123");
+                sent = true;
+            }
+            if (a.session.loggedIn) signedIn = true;
+            if (!signedIn || a.session.loggedIn || a.screen != 0 || !a.loginScreen) return false;
+            if (backAt < 0) backAt = t;
+            if (t - backAt < 2.0) return false;
+            shown = a.loginScreen->errorText;
+            shot = fakes::grab(a.window);
+            return true;
+        });
+        ASSERT_FALSE(shot.rgba.empty()) << c.user << ": not sent back to the login screen";
+        fakes::saveScreenshot(shot, c.picture);
+        EXPECT_EQ(shown, c.shown) << c.user;
+        EXPECT_EQ(run.app->kickedByBrowser, c.browser) << c.user;
+    }
+}
+
+// Each sample user meets his own player: the hub's header, purse and camp name the account signed in,
+// its gladiator and clan (or none), whatever account signed in before on the server.
+TEST(DevSiteScreenshots, EachSampleUserSeesHisOwnPlayer) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    struct Case {
+        const char* user;
+        const char* picture;
+        const char* gladiator;
+        const char* clanTag;
+        int rank;
+        int level;
+    };
+    const Case cases[] = {
+        {"cassius", "dev_user_cassius.png", "Cassius Umbra", "UMB", 8, 15},
+        {"corvus", "dev_user_corvus.png", "Corvus Niger", "", 512, 2},
+    };
+    for (const Case& c : cases) {
+        DevSiteRun run;
+        ASSERT_TRUE(run.start());
+        fakes::Shot shot;
+        bool sent = false;
+        double shownAt = -1;
+        runUntil(*run.app, [&](App& a, double t) {
+            if (!sent && a.loginScreen && t > 1.0) {
+                DevSiteRun::signIn(a, c.user, "arena123");
+                sent = true;
+            }
+            if (a.screen != 1 || a.session.rank != c.rank) return false;
+            if (shownAt < 0) shownAt = t;
+            if (t - shownAt < 2.0) return false; // the camp's pictures arrive
+            shot = fakes::grab(a.window);
+            return true;
+        });
+        ASSERT_FALSE(shot.rgba.empty()) << c.user << ": the camp never named his rank";
+        fakes::saveScreenshot(shot, c.picture);
+        const SessionState& s = run.app->session;
+        EXPECT_EQ(s.username, c.user);
+        EXPECT_EQ(s.characterName, c.gladiator) << c.user;
+        EXPECT_EQ(s.clanTag, c.clanTag) << c.user;
+        EXPECT_EQ(s.level, c.level) << c.user;
+        EXPECT_NE(s.gold, 62500) << c.user; // not gladius's purse
+    }
 }
 
 // The bank with the development checkout prefix: a gold pack bought after ticking the waiver box

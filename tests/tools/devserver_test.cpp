@@ -152,8 +152,10 @@ TEST(DevServer, SwitchesAndSampleUsersReachTheBannersTheKickAndTheVendor) {
     struct User {
         const char* name;
         bool blocked;
+        bool browser;
     };
-    for (const User& u : {User{"gladius", false}, User{"doppelt", true}}) {
+    // gladius last: the requests below are his.
+    for (const User& u : {User{"doppelt", true, false}, User{"browser", true, true}, User{"gladius", false, false}}) {
         const Json login = jsonParse(Http::postJson(api + "arena_client_login.php",
                                                     std::string(R"({"username":")") + u.name +
                                                         R"(","password":"arena123","arena_id":0})", 5).body);
@@ -161,6 +163,7 @@ TEST(DevServer, SwitchesAndSampleUsersReachTheBannersTheKickAndTheVendor) {
         const Json ping = jsonParse(Http::postJson(api + "client/presence.php",
                                                    Json{{"action", "ping"}, {"token", jsonString(login, "client_token")}}.dump(), 5).body);
         EXPECT_EQ(jsonBool(ping, "blocked"), u.blocked) << u.name;
+        EXPECT_EQ(jsonBool(ping, "browser"), u.browser) << u.name;
     }
     EXPECT_FALSE(jsonBool(jsonParse(Http::postJson(api + "client/presence.php", R"({"action":"ping","token":7})", 5).body),
                           "blocked", true));
@@ -233,14 +236,14 @@ TEST(DevServer, SwitchesAndSampleUsersReachTheBannersTheKickAndTheVendor) {
     }
     // Jackpot coins count twice: the HUD state carries the badge's multiplier.
     EXPECT_EQ(jsonNumber(hud, "jackpot_coin_mul"), 2);
-    // One purse: the clan page shows what the vendor left (2.500 gold less 60, 500 silver more).
+    // One purse: the clan page shows what the vendor left (62.500 gold less 60, 500 silver more).
     const Json clan = jsonParse(Http::get(api + "client/page.php?page=katakomben").body);
     const Json& player = jsonObject(clan, "player");
-    EXPECT_DOUBLE_EQ(jsonNumber(player, "gold"), 2440);
+    EXPECT_DOUBLE_EQ(jsonNumber(player, "gold"), 62440);
     EXPECT_DOUBLE_EQ(jsonNumber(player, "silver"), 612845.5);
     // The camp shows the same purse, and its premium player gets the upgrade's premium mode.
     const Json camp = jsonParse(Http::get(api + "arena_client_lager.php").body);
-    EXPECT_DOUBLE_EQ(jsonNumber(jsonObject(camp, "frame"), "gold"), 2440);
+    EXPECT_DOUBLE_EQ(jsonNumber(jsonObject(camp, "frame"), "gold"), 62440);
     EXPECT_TRUE(jsonBool(camp, "premium_active"));
     EXPECT_TRUE(jsonBool(jsonObject(jsonParse(Http::get(api + "client/lager_extra.php").body), "upgrade_cfg"), "premium"));
     EXPECT_TRUE(server.stop());
@@ -675,4 +678,178 @@ TEST(DevServer, StartScriptsWaitUntilTheServerAnswers) {
     }
     ::kill(idle, SIGTERM);
     ::waitpid(idle, nullptr, 0);
+// Each sample user, and a newly registered account, is answered for himself: his own name, gladiator,
+// clan, premium and purse on the camp, the HUD, the clan page, the chat's roster, the editor and the
+// arena's relations; his sign-in and the HUD tell one level for his victory points.
+TEST(DevServer, EverySampleUserIsAnsweredForHimself) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    const std::string api = server.api();
+    ASSERT_TRUE(server.serving());
+    auto get = [&](const std::string& path) { return jsonParse(Http::get(api + path).body); };
+    auto ids = [](const Json& reply, const char* key) {
+        std::vector<int64_t> out;
+        for (const Json& v : jsonArray(reply, key)) out.push_back(v.is_number() ? v.get<int64_t>() : 0);
+        return out;
+    };
+    // A new account first.
+    const Json form = get("arena_client_register.php");
+    const HttpResponse registered = Http::postForm(server.base() + "index.php?page=register",
+                                                   {{"_csrf", jsonString(form, "csrf")}, {"username", "neuling"}, {"password", "geheim99"}});
+    ASSERT_TRUE(jsonBool(jsonParse(registered.body), "ok")) << registered.body;
+
+    struct Case {
+        const char* user;
+        const char* password;
+        const char* gladiator;
+        const char* clanTag;
+        bool premium;
+        std::vector<int64_t> wars, alliances, peace, neutral;
+    };
+    const Case cases[] = {
+        {"cassius", "arena123", "Cassius Umbra", "UMB", true, {1}, {}, {}, {}},
+        {"corvus", "arena123", "Corvus Niger", "", false, {}, {}, {}, {}},
+        {"neuling", "geheim99", "Tiro", "", false, {}, {}, {}, {}},
+        {"gladius", "arena123", "Magnus", "FER", true, {2}, {3}, {6}, {7}},
+    };
+    double gladiusGold = -1;
+    for (const Case& k : cases) {
+        const Json login = jsonParse(Http::postJson(api + "arena_client_login.php",
+                                                    Json{{"username", k.user}, {"password", k.password}, {"arena_id", 0}}.dump(), 5).body);
+        ASSERT_TRUE(jsonBool(login, "ok")) << k.user;
+        EXPECT_EQ(jsonString(login, "character_name"), k.gladiator) << k.user;
+
+        const Json camp = get("arena_client_lager.php");
+        const Json& frame = jsonObject(camp, "frame");
+        EXPECT_EQ(jsonString(frame, "username"), k.user);
+        EXPECT_EQ(jsonString(camp, "character_name"), k.gladiator) << k.user;
+        EXPECT_EQ(jsonString(frame, "clan_tag"), k.clanTag) << k.user;
+        EXPECT_EQ(jsonBool(camp, "premium_active"), k.premium) << k.user;
+        EXPECT_EQ(jsonInt(camp, "clan_id"), jsonInt(login, "clan_id")) << k.user;
+        const Json extra = get("client/lager_extra.php");
+        EXPECT_EQ(jsonBool(jsonObject(extra, "upgrade_cfg"), "premium"), k.premium) << k.user;
+        EXPECT_EQ(jsonString(extra, "clan_tag"), k.clanTag) << k.user;
+        if (std::string(k.user) == "gladius") gladiusGold = jsonNumber(frame, "gold");
+        else EXPECT_NE(jsonNumber(frame, "gold"), 62500) << k.user;
+
+        // One level for his victory points: the sign-in's, the HUD's and the level table's.
+        const Json hud = get("client/arena_hud.php");
+        EXPECT_EQ(jsonBool(hud, "premium"), k.premium) << k.user;
+        EXPECT_EQ(jsonInt(hud, "level"), jsonInt(login, "level")) << k.user;
+        EXPECT_DOUBLE_EQ(jsonNumber(hud, "current_sp"), jsonNumber(login, "xp")) << k.user;
+        int64_t tableLevel = 0;
+        for (const Json& row : jsonArray(hud, "levels"))
+            if (jsonNumber(row, "min_siegpunkte") <= jsonNumber(login, "xp")) tableLevel = jsonInt(row, "level");
+        EXPECT_EQ(tableLevel, jsonInt(login, "level")) << k.user;
+        EXPECT_EQ(jsonInt(camp, "char_level"), jsonInt(login, "level")) << k.user;
+
+        // The clan page: his profile, in his clan or offered to found one.
+        const Json clan = get("client/page.php?page=katakomben");
+        EXPECT_EQ(jsonString(jsonObject(clan, "profile"), "username"), k.user);
+        EXPECT_EQ(jsonBool(clan, "in_clan"), *k.clanTag != 0) << k.user;
+        bool inRoster = false;
+        const Json roster = get("clan_member_roster.php");
+        for (const Json& m : jsonArray(roster, "members")) inRoster = inRoster || jsonString(m, "username") == k.user;
+        EXPECT_EQ(inRoster, *k.clanTag != 0) << k.user;
+        // The editor refuses whoever has no premium.
+        EXPECT_EQ(jsonBool(get("client/page.php?page=editor"), "locked"), !k.premium) << k.user;
+
+        const Json relations = get("get_level.php?relations_only=1");
+        EXPECT_EQ(ids(relations, "active_war_clan_ids"), k.wars) << k.user;
+        EXPECT_EQ(ids(relations, "active_alliance_clan_ids"), k.alliances) << k.user;
+        EXPECT_EQ(ids(relations, "active_peace_clan_ids"), k.peace) << k.user;
+        EXPECT_EQ(ids(relations, "active_neutral_clan_ids"), k.neutral) << k.user;
+        if (*k.clanTag) {
+            EXPECT_EQ(jsonInt(relations, "clan_debug_clan_id"), jsonInt(login, "clan_id")) << k.user;
+            // The clan page lists the same relations in force.
+            const Json& lists = jsonObject(clan, "relations");
+            for (const auto& [kind, expected] : {std::pair{"wars", k.wars}, std::pair{"allies", k.alliances},
+                                                 std::pair{"peace", k.peace}, std::pair{"neutral", k.neutral}})
+                for (int64_t id : expected) {
+                    bool listed = false;
+                    for (const Json& r : jsonArray(lists, kind)) listed = listed || jsonInt(r, "id") == id;
+                    EXPECT_TRUE(listed) << k.user << " " << kind << " " << id;
+                }
+        }
+    }
+    // The sample gladiator can pay for his first training tier (60.000 gold) and not the second.
+    EXPECT_GE(gladiusGold, 60000);
+    EXPECT_LT(gladiusGold, 60000 + 320000);
+    EXPECT_TRUE(server.stop());
+}
+
+// The arena's rarer replies: a gold bomb and the pig's reward among the kills, candy for kills and
+// loot in the Halloween arena, the pumpkin helmet from the vendor, the bear's scroll and the
+// whetstone moving up in the belt, and the vendor closed by a switch.
+TEST(DevServer, KillsLootBeltAndVendorReachTheirRareReplies) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start({"--vendor-closed"}));
+    const std::string api = server.api();
+    ASSERT_TRUE(server.serving());
+    auto loop = [&](const Json& body) { return jsonParse(Http::postJson(api + "gameloop.php", body.dump(), 5).body); };
+    auto slotHolds = [&](int slot) {
+        const Json hud = jsonParse(Http::get(api + "client/arena_hud.php").body);
+        for (const Json& item : jsonArray(hud, "belt"))
+            if (jsonNumber(item, "slot") == slot) return jsonInt(item, "inv_id");
+        return int64_t(0);
+    };
+    EXPECT_FALSE(jsonBool(jsonParse(Http::get(api + "client/arena_hud.php").body), "vendor_open", true));
+
+    bool bomb = false, pig = false;
+    for (int kill = 1; kill <= 5; ++kill) {
+        const Json reply = loop({{"action", "kill_enemy"}, {"db_id", 101}, {"kill_uid", "r" + std::to_string(kill)}});
+        EXPECT_FALSE(reply.contains("halloween_candy")) << kill; // not in the Halloween arena
+        if (!jsonString(reply, "gold_bomb_id").empty()) {
+            bomb = true;
+            EXPECT_GT(jsonNumber(reply, "gold_bomb_total_gold"), 0);
+            EXPECT_GE(jsonInt(reply, "gold_bomb_count"), 1);
+        }
+        if (jsonBool(reply, "pig_reward")) {
+            pig = true;
+            EXPECT_TRUE(jsonBool(reply, "pig_arena_session_refill"));
+            EXPECT_EQ(jsonInt(reply, "arena_uses_remaining"), 3);
+            EXPECT_GT(jsonInt(reply, "pig_skill_items_amount"), 0);
+            EXPECT_GT(jsonInt(reply, "pig_skill_item_id"), 0);
+            EXPECT_FALSE(jsonString(reply, "pig_skill_item_name").empty());
+        }
+    }
+    EXPECT_TRUE(bomb);
+    EXPECT_TRUE(pig);
+
+    // In the Halloween arena each kill and each coin adds a piece of candy to the total.
+    loop({{"action", "arena_switch_bundle"}, {"current_arena_id", 4}});
+    int64_t total = 0;
+    for (const Json& body : {Json{{"action", "kill_enemy"}, {"db_id", 102}, {"kill_uid", "h1"}},
+                             Json{{"action", "loot_crate"}, {"db_id", 7}, {"pickup_coin_type", "silver"}}}) {
+        const Json reply = loop(body);
+        const Json& candy = jsonObject(reply, "halloween_candy");
+        EXPECT_TRUE(jsonBool(candy, "gained")) << body.dump();
+        EXPECT_GT(jsonInt(candy, "total"), total) << body.dump();
+        total = jsonInt(candy, "total");
+    }
+    const Json helm = loop({{"action", "arena_vendor_buy"}, {"offer", "halloween_helm"}});
+    EXPECT_TRUE(jsonBool(helm, "halloween_helm"));
+    EXPECT_EQ(jsonInt(helm, "halloween_candy"), total);
+    // Back in the practice arena (its join token asked for), kills bring no candy.
+    Http::postJson(api + "arena_ws_join_token.php", R"({"arena_id":1})", 5);
+    EXPECT_FALSE(loop({{"action", "kill_enemy"}, {"db_id", 103}, {"kill_uid", "p1"}}).contains("halloween_candy"));
+
+    // The lion's scroll used up, the bear's follows; the range salve used up, the whetstone follows
+    // and mends the worn axe in hand.
+    struct Use {
+        int64_t inventoryId;
+        const char* effect;
+    };
+    for (const Use& u : {Use{26, "activate_companion_lion"}, Use{26, "activate_companion_lion"}, Use{33, "activate_companion_bear"},
+                         Use{27, "range_boost"}}) {
+        EXPECT_EQ(jsonString(loop({{"action", "use_item"}, {"inventory_id", u.inventoryId}}), "effect"), u.effect) << u.inventoryId;
+    }
+    EXPECT_EQ(slotHolds(6), 33);
+    EXPECT_EQ(slotHolds(7), 34);
+    ASSERT_TRUE(jsonBool(loop({{"action", "switch_weapon"}, {"inventory_id", 12}}), "success"));
+    const Json care = loop({{"action", "use_item"}, {"inventory_id", 34}});
+    EXPECT_EQ(jsonString(care, "effect"), "repair_weapon");
+    EXPECT_EQ(jsonInt(care, "new_durability"), 25);
+    EXPECT_EQ(jsonInt(loop({{"action", "weapon_decay"}}), "durability"), 24);
+    EXPECT_TRUE(server.stop());
 }

@@ -1,5 +1,6 @@
 #include "tests/fakes/fake_web.h"
 #include "tools/devserver/sample_data.h"
+#include "tools/devserver/sample_players.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,17 +28,24 @@ struct ArenaBook {
     // Belt, dust and ability uses of the sample gladiator during this run of the server (his SP
     // and level are the sample world's standing).
     std::map<int64_t, int> beltLeft{{21, 3}, {22, 2}, {23, 2}, {24, 1}, {25, 2}, {26, 2}, {27, 1}, {28, 1},
-                                    {29, 2}, {30, 2}, {31, 2}, {32, 2}};
+                                    {29, 2}, {30, 2}, {31, 2}, {32, 2}, {33, 2}, {34, 3}};
     int dustTin = 2, dustPoison = 1, dustFire = 3;
     int kills = 0;
     int deaths = 0;
     int tripleCharges = 0; // volleys left of the armed triple throw
+    std::map<int64_t, int> arenaOf; // user id -> the arena of the list he is in
+    std::map<int64_t, int> candy;   // user id -> Halloween candy
 };
+
+// The Halloween event's arena of the arena list: kills and loot there bring candy.
+constexpr int kHalloweenArena = 4;
+constexpr int kStartCandy = 13;
 
 // The SP a level needs; the sample gladiator starts in his level's band and reaches the next one
 // with his third kill.
-const std::map<int, double> kSpLevels{{1, 0},    {2, 100},  {3, 200},  {4, 350},   {5, 500},   {6, 700},
-                                      {7, 900},  {8, 1100}, {9, 1210}, {10, 1600}, {11, 2400}, {12, 3300}};
+const std::map<int, double> kSpLevels{{1, 0},     {2, 100},   {3, 200},   {4, 350},   {5, 500},   {6, 700},
+                                      {7, 900},   {8, 1100},  {9, 1210},  {10, 1600}, {11, 2400}, {12, 3300},
+                                      {13, 4300}, {14, 5400}, {15, 6600}, {16, 8000}};
 
 int levelFor(double sp) {
     int level = 1;
@@ -47,8 +55,9 @@ int levelFor(double sp) {
 }
 
 // The belt of the HUD state: a heal potion, a net, a fire bomb, the triple throw, a transformation,
-// a companion, the range salve and the whip; slots 9 and 10 hold the aimed potions, a second one
-// moving up once the first is used up (sleep then dust, blinding then poison).
+// a companion, the range salve and the whip; slots 9 and 10 hold the aimed potions. A second item
+// moves up once the first of its slot is used up: the bear's scroll after the lion's, the
+// whetstone after the range salve, dust after sleep and poison after blinding.
 struct BeltSample {
     int slot;
     int64_t invId;
@@ -63,7 +72,9 @@ const BeltSample kBelt[] = {
     {4, 24, "Arma Praesterno (3Wurf)", "3wurf", "assets/images/items/3wurf.png"},
     {5, 25, "Verwandlungstrank", "transform", "assets/images/items/verwandlungstrank.png"},
     {6, 26, "Schriftrolle des Löwen", "companion_lion", "assets/images/items/loewenrolle.png"},
+    {6, 33, "Schriftrolle des Bären", "companion_bear", "assets/images/items/baerenrolle.png"},
     {7, 27, "Weitwurfsalbe", "range_boost", "assets/images/items/weitwurf.png"},
+    {7, 34, "Schleifstein", "repair_weapon", "assets/images/items/schleifstein.png"},
     {8, 28, "Peitsche des Magnus", "magnus_whip", "assets/images/items/peitsche.png"},
     {9, 29, "Schlaftrank", "sleep", "assets/images/items/schlaftrank.png"},
     {9, 31, "Staubtrank", "dust", "assets/images/items/potions/staub.png"},
@@ -139,7 +150,18 @@ double number(const json& body, const char* key) {
     return it != body.end() && it->is_number() ? it->get<double>() : 0.0;
 }
 
-// A kill: 4.5 SP, an iron ore drop, and the level the SP reaches.
+// In the Halloween arena every kill and every loot brings a piece of candy. Held under the book's lock.
+void addCandy(ArenaBook& b, json& reply) {
+    const int64_t me = askingUserId();
+    const auto where = b.arenaOf.find(me);
+    if (where == b.arenaOf.end() || where->second != kHalloweenArena) return;
+    auto [it, fresh] = b.candy.emplace(me, kStartCandy);
+    reply["halloween_candy"] = {{"gained", true}, {"total", ++it->second}};
+}
+
+// A kill: 4.5 SP, an iron ore drop, and the level the SP reaches. The second kill of every four
+// sets off a gold bomb where the enemy fell; every fifth brings the pig's reward: the ability's
+// uses in this arena filled up and three of its items for the camp.
 Reply killReply() {
     std::lock_guard<std::mutex> lock(book().mutex);
     ArenaBook& b = book();
@@ -149,6 +171,21 @@ Reply killReply() {
     json reply{{"success", true}, {"amount", 4.5}, {"new_sp", me.victoryPoints},
                {"drops", json::array({{{"name", "Eisenerz"}, {"amount", 1 + b.kills % 2}, {"rarity", b.kills % 3 == 0 ? "rare" : "normal"},
                                        {"image_path", "/assets/images/items/eisenerz.png"}}})}};
+    if (b.kills % 4 == 2) {
+        reply["gold_bomb_id"] = "kill-bomb-" + std::to_string(b.kills);
+        reply["gold_bomb_total_gold"] = 6;
+        reply["gold_bomb_count"] = 6;
+    }
+    if (b.kills % 5 == 0) {
+        reply["pig_reward"] = true;
+        reply["pig_arena_session_refill"] = true;
+        reply["arena_uses_remaining"] = 3;
+        reply["pig_skill_items_amount"] = 3;
+        reply["pig_skill_item_id"] = 77;
+        reply["pig_skill_item_name"] = "Akute Stärke";
+        reply["pig_skill_item_image_path"] = "/assets/images/items/axt.png";
+    }
+    addCandy(b, reply);
     const int level = levelFor(me.victoryPoints);
     if (level > me.level) {
         me.level = level;
@@ -189,6 +226,19 @@ Reply useItemReply(const json& body) {
     }
     if (inv == 25) return consume({{"effect", "transform"}, {"transform_duration_sec", 60}, {"transform_cooldown_sec", 180}});
     if (inv == 26) return consume({{"effect", "activate_companion_lion"}, {"companion_duration_sec", 60}});
+    if (inv == 33) return consume({{"effect", "activate_companion_bear"}, {"companion_duration_sec", 30}});
+    if (inv == 34) {
+        // The whetstone gives the weapon in hand back a quarter of its durability.
+        int now = -1;
+        withSampleWeapons([&](std::vector<SampleWeapon>& list, int64_t& inHand) {
+            SampleWeapon* w = weaponByInventory(list, inHand);
+            if (!w || w->thrown) return;
+            w->durability = std::min(100, w->durability + 25);
+            now = w->durability;
+        });
+        if (now < 0) return ok({{"success", false}, {"message", "Keine Nahkampfwaffe in der Hand."}});
+        return consume({{"effect", "repair_weapon"}, {"amount", 25}, {"new_durability", now}, {"potion_cooldown_remaining", 20}});
+    }
     if (inv == 27) return consume({{"effect", "range_boost"}, {"range_bonus_m", 4}, {"throws_remaining", 10}});
     if (inv == 28) return consume({{"effect", "magnus_whip"}, {"whip_cooldown_sec", 120}});
     b.tripleCharges = 3;
@@ -225,7 +275,7 @@ Reply hudReply() {
             belt.push_back({{"slot", s.slot}, {"inv_id", s.invId}, {"name", s.name}, {"type", s.type}, {"image", s.image}, {"qty", left}});
     }
     return ok({{"ok", true},
-               {"premium", true}, // the camp's and the bank's premium player
+               {"premium", askingPlayer().premium}, // as the camp and the bank tell it
                {"current_sp", standing().victoryPoints},
                {"level", standing().level},
                {"levels", levels},
@@ -249,12 +299,15 @@ Reply hudReply() {
                                                    {{"name", "Platinklinge"}, {"level", 1}, {"bonus_pct", 1}}})}}},
                // Jackpot coins count twice this week: the badge over the jackpot coin.
                {"jackpot_coin_mul", 2},
-               {"vendor_open", true},
+               // Closed while the server runs with --vendor-closed: the vendor window says so.
+               {"vendor_open", !devSwitches().vendorClosed},
                {"vendor", json::array({{{"offer", "dust_fire"}, {"label", "Feuerstaub"}, {"qty_label", "x1"},
                                         {"icon", "/assets/images/items/potions/staub.png"}, {"price_label", "40 Gold"}, {"currency", "gold"}},
                                        {{"offer", "silver_bag"}, {"label", "Silberbeutel"}, {"icon", "assets/images/items/silberbeutel.png"},
                                         {"price_label", "20 Gold"}, {"currency", "gold"},
-                                        {"coin", 500}, {"coin_currency", "silver"}}})}});
+                                        {"coin", 500}, {"coin_currency", "silver"}},
+                                       {{"offer", "halloween_helm"}, {"label", "Kürbishelm"}, {"icon", "assets/images/items/kuerbishelm.png"},
+                                        {"price_label", "15 Gold"}, {"currency", "gold"}}})}});
 }
 
 // A switch takes the weapon in hand and answers its figures; a weapon not in the camp is refused.
@@ -316,7 +369,7 @@ Reply consumeTripleReply() {
 Reply vendorBuyReply(const json& body) {
     const auto it = body.find("offer");
     const std::string offer = it != body.end() && it->is_string() ? it->get<std::string>() : "";
-    const double price = offer == "dust_fire" ? 40 : offer == "silver_bag" ? 20 : 0;
+    const double price = offer == "dust_fire" ? 40 : offer == "silver_bag" ? 20 : offer == "halloween_helm" ? 15 : 0;
     if (price <= 0) return ok({{"success", false}, {"message", "Dieses Angebot gibt es nicht."}});
     Balances purse = balances();
     if (purse.gold < price) return ok({{"success", false}, {"message", "Nicht genug Gold."}});
@@ -325,8 +378,56 @@ Reply vendorBuyReply(const json& body) {
     setBalances(purse);
     if (offer == "silver_bag") return ok({{"success", true}, {"message", "500 Silber erhalten."}});
     std::lock_guard<std::mutex> lock(book().mutex);
+    if (offer == "halloween_helm") {
+        auto [candy, fresh] = book().candy.emplace(askingUserId(), kStartCandy);
+        return ok({{"success", true}, {"message", "Kürbishelm erhalten."}, {"halloween_helm", true}, {"halloween_candy", candy->second}});
+    }
     ++book().dustFire;
     return ok({{"success", true}, {"message", "Feuerstaub gekauft."}, {"dust_type", "fire"}});
+}
+
+// The relations the clan page shows in force, as pairs of clans: the sample clan at war with the
+// Umbra Noctis, allied with the Aquila Aurea, at peace with the Vigiles Portus and neutral towards
+// the Custodes Viae.
+struct ClanPair {
+    const char* kind;
+    int64_t a, b;
+};
+const ClanPair kClanPairs[] = {{"war", world::kClanId, 2}, {"alliance", world::kClanId, 3},
+                               {"peace", world::kClanId, 6}, {"neutral", world::kClanId, 7}};
+
+// The asker's clan's relations, every relation of the world with both tags, and the tags of all
+// clans; the asker's clan is adopted as the session's clan as well.
+Reply relationsReply() {
+    const SamplePlayer me = askingPlayer();
+    json reply{{"error", false}};
+    const struct {
+        const char* kind;
+        const char* mine;
+        const char* global;
+    } kinds[] = {{"war", "active_war_clan_ids", "active_wars_global"},
+                 {"alliance", "active_alliance_clan_ids", "active_alliances_global"},
+                 {"peace", "active_peace_clan_ids", "active_peace_global"},
+                 {"neutral", "active_neutral_clan_ids", "active_neutral_global"}};
+    for (const auto& k : kinds) {
+        json mine = json::array(), global = json::array();
+        for (const ClanPair& p : kClanPairs) {
+            if (std::string(p.kind) != k.kind) continue;
+            global.push_back({{"clan_a", p.a}, {"clan_b", p.b}, {"clan_a_tag", sampleClan(p.a).tag}, {"clan_b_tag", sampleClan(p.b).tag}});
+            if (me.clanId > 0 && p.a == me.clanId) mine.push_back(p.b);
+            if (me.clanId > 0 && p.b == me.clanId) mine.push_back(p.a);
+        }
+        reply[k.mine] = mine;
+        reply[k.global] = global;
+    }
+    json tags = json::array();
+    for (const SampleClan& c : sampleClans()) tags.push_back({{"id", c.id}, {"tag", c.tag}});
+    reply["clan_tags"] = tags;
+    if (me.clanId > 0) {
+        reply["viewer_clan_tag"] = sampleClan(me.clanId).tag;
+        reply["clan_debug_clan_id"] = me.clanId;
+    }
+    return ok(reply);
 }
 
 // The arena's actions of "gameloop.php": credits and loot are granted, leaving books the session's
@@ -343,6 +444,12 @@ Reply gameLoop(const fakes::RecordedRequest& r) {
     if (action == "events_calendar") return ok(eventsCalendar());
     if (action == "save_sp_rewards_setting")
         return ok({{"success", body.contains("disabled") && body["disabled"].is_boolean()}});
+    if (action == "arena_switch_bundle") {
+        // Where the player went: the Halloween arena's kills and loot bring candy.
+        std::lock_guard<std::mutex> lock(book().mutex);
+        book().arenaOf[askingUserId()] = int(number(body, "current_arena_id"));
+        return ok({{"success", true}});
+    }
     if (action == "arena_join_bundle") return ok({{"success", true}, {"arena_uses_remaining", 3}, {"skill_cooldown_remaining", 0}});
     if (action == "current_sp") {
         std::lock_guard<std::mutex> lock(book().mutex);
@@ -361,8 +468,10 @@ Reply gameLoop(const fakes::RecordedRequest& r) {
         Standing me = standing();
         me.victoryPoints += 0.5;
         setStanding(me);
-        return ok({{"success", true}, {"type", type}, {"amount", type == "jackpot" ? 50 : type == "gold" ? 2 : 25}, {"amount_sp", 0.5},
-                   {"new_sp", me.victoryPoints}, {"event_items", json::array({{{"name", "Wolfszahn"}, {"amount", 1}}})}});
+        json reply{{"success", true}, {"type", type}, {"amount", type == "jackpot" ? 50 : type == "gold" ? 2 : 25}, {"amount_sp", 0.5},
+                   {"new_sp", me.victoryPoints}, {"event_items", json::array({{{"name", "Wolfszahn"}, {"amount", 1}}})}};
+        addCandy(book(), reply);
+        return ok(reply);
     }
     if (action == "loot_gold_bomb" || action == "loot_gold_rain_drop") return ok({{"success", true}, {"type", "gold"}, {"amount", 1}});
     if (action == "switch_weapon") return switchWeaponReply(body);
@@ -382,8 +491,7 @@ Reply gameLoop(const fakes::RecordedRequest& r) {
         return ok({{"success", true}});
     }
     if (action == "armor_decay") return ok({{"success", true}});
-    if (action == "mark_arena_exit_intent" || action == "save_protection" ||
-        action == "arena_switch_bundle" || action == "alloy_hit_batch" || action == "net_used_on_enemy" ||
+    if (action == "mark_arena_exit_intent" || action == "save_protection" || action == "alloy_hit_batch" || action == "net_used_on_enemy" ||
         action == "update_arena_position")
         return ok({{"success", true}});
     if (action == "finish_arena_session") {
@@ -402,6 +510,11 @@ Reply gameLoop(const fakes::RecordedRequest& r) {
 
 } // namespace
 
+void arenaEntered(int arenaId) {
+    std::lock_guard<std::mutex> lock(book().mutex);
+    book().arenaOf[askingUserId()] = arenaId;
+}
+
 std::string lastArenaFinish() {
     std::lock_guard<std::mutex> lock(book().mutex);
     return book().lastFinish.is_null() ? std::string() : book().lastFinish.dump();
@@ -418,16 +531,7 @@ void installArenaData(fakes::FakeWeb& web, const std::string& api) {
         return ok({{"ok", true}, {"current_sp", standing().victoryPoints}});
     });
     web.on("POST", api + "arena_client_enter.php", Reply{200, R"({"ok":true,"success":true})"});
-    // The tags of the sample player's clan and of the clans the clan page knows.
-    web.on("GET", api + "get_level.php?relations_only=1",
-           Reply{200, json{{"error", false},
-                           {"active_war_clan_ids", json::array()},
-                           {"clan_tags", json::array({{{"id", world::kClanId}, {"tag", world::kClanTag}},
-                                                      {{"id", 2}, {"tag", "UMB"}},
-                                                      {{"id", 3}, {"tag", "AQU"}},
-                                                      {{"id", 4}, {"tag", "LUP"}},
-                                                      {{"id", 5}, {"tag", "ORD"}}})}}
-                          .dump()});
+    web.onHandler("GET", api + "get_level.php?relations_only=1", [](const fakes::RecordedRequest&) { return relationsReply(); });
     // The arenas a player may switch to; the third asks for the password "ostia", the fourth is the
     // Halloween event's, the rest show the other weathers.
     web.on("GET", api + "get_arena_list.php", Reply{200, R"({"success":true,"arenas":[

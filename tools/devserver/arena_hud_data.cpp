@@ -1,5 +1,8 @@
 #include "tests/fakes/fake_web.h"
 #include "tools/devserver/sample_data.h"
+#include "tools/devserver/sample_players.h"
+
+#include <nlohmann/json.hpp>
 
 #include "tests/fakes/sample_assets.h"
 
@@ -14,13 +17,23 @@ namespace devserver {
 using fakes::Reply;
 
 void installArenaHudData(fakes::FakeWeb& web, const std::string& api) {
-    // The sample player's clan as the clan page lists its members, in the chat's Members tab; the
-    // online marks come from the local arena.
-    web.on("GET", api + "clan_member_roster.php", Reply{200, R"({"ok":true,"members":[
-{"user_id":)" + std::to_string(world::kUserId) + R"(,"username":")" + world::kUsername + R"(","is_owner":1,"is_co_leader":0},
-{"user_id":102,"username":"zweifaktor","is_owner":0,"is_co_leader":1},
-{"user_id":104,"username":"brutus","is_owner":0,"is_co_leader":0},
-{"user_id":105,"username":"bellona","is_owner":"0","is_co_leader":"0"}]})"});
+    // The asker's clan as the clan page lists its members, in the chat's Members tab; the online marks
+    // come from the local arena. A player without a clan has no members.
+    web.onHandler("GET", api + "clan_member_roster.php", [](const fakes::RecordedRequest&) {
+        const SamplePlayer me = askingPlayer();
+        nlohmann::json members = nlohmann::json::array();
+        for (const SamplePlayer& p : knownPlayers())
+            if (me.clanId > 0 && p.clanId == me.clanId)
+                members.push_back({{"user_id", p.userId}, {"username", p.username},
+                                   {"is_owner", p.userId == world::kUserId || p.username == "cassius" ? 1 : 0},
+                                   {"is_co_leader", p.coLeader ? 1 : 0}});
+        // Members of the sample clan who never sign in here.
+        if (me.clanId == world::kClanId) {
+            members.push_back({{"user_id", 104}, {"username", "brutus"}, {"is_owner", 0}, {"is_co_leader", 0}});
+            members.push_back({{"user_id", 105}, {"username", "bellona"}, {"is_owner", "0"}, {"is_co_leader", "0"}});
+        }
+        return Reply{200, nlohmann::json{{"ok", true}, {"members", members}}.dump()};
+    });
     web.on("GET", api + "chat_team_roster.php", Reply{200, R"({"ok":true,"members":[
 {"username":"Lanista","role":"admin","online":true},
 {"username":"Praetor","role":"mod","online":"0"},
@@ -43,6 +56,8 @@ void writeArenaItemPictures(const std::string& folder) {
         {"assets/images/items/crafting/platin.png", 0x6A7A86, 0xE8F0F8},
         {"assets/images/items/verwandlungstrank.png", 0x3A1060, 0xB070F0}, {"assets/images/items/loewenrolle.png", 0x806010, 0xF0D070},
         {"assets/images/items/weitwurf.png", 0x104060, 0x60D0F0},          {"assets/images/items/peitsche.png", 0x402010, 0xB07040},
+        {"assets/images/items/baerenrolle.png", 0x402010, 0xA07850},       {"assets/images/items/schleifstein.png", 0x303840, 0xA0B0C0},
+        {"assets/images/items/kuerbishelm.png", 0x803000, 0xF09020},
         {"assets/images/items/schlaftrank.png", 0x201060, 0x8080F0},       {"assets/images/items/blendtrank.png", 0x808060, 0xFFFFE0},
         {"assets/images/items/kleopatra_goldgift.png", 0x206010, 0xE0D040}, {"assets/images/items/halloween_suessigkeit.png", 0xA04000, 0xFFA030},
         {"assets/images/ui/jackpot_x2.png", 0x8A1020, 0xFFD040},           {"assets/images/ui/jackpot_x3.png", 0x601060, 0xFFD040},

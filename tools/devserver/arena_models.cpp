@@ -124,6 +124,8 @@ void writeArenaModels(const std::string& folder, const std::string& modelsDir) {
     clipSet("assets/models/wolf/wolf", "wolf.glb", "wolf_walk.glb", "wolf_attack.glb", "wolf_dead.glb");
     // The lion companion looks along x like the animal.
     clipSet("assets/models/lionm/lionm", "wolf.glb", "wolf_walk.glb", "wolf_attack.glb", "wolf_dead.glb");
+    // The bear companion of the bear's scroll, likewise.
+    clipSet("assets/models/bear/bear", "wolf.glb", "wolf_walk.glb", "wolf_attack.glb", "wolf_dead.glb");
     for (const auto& [name, from] : kWeaponFiles) copy(from, "assets/models/" + name);
     copy("crate.glb", "assets/models/kiste.glb");
     // The coins of drops, the gold rain and the gold bomb.

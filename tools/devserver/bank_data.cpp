@@ -6,6 +6,7 @@
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/sample_assets.h"
 #include "tools/devserver/sample_data.h"
+#include "tools/devserver/sample_players.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -38,9 +40,15 @@ struct BankState {
     int checkouts = 0;
 };
 
+// Each account's bank: premium time as its sample player has it.
 BankState& state() {
-    static BankState s;
-    return s;
+    static std::mutex lock;
+    static std::map<int64_t, BankState> banks;
+    const SamplePlayer me = askingPlayer();
+    std::lock_guard<std::mutex> guard(lock);
+    auto [it, fresh] = banks.try_emplace(me.userId);
+    if (fresh && !me.premium) it->second.premiumDays = 0;
+    return it->second;
 }
 
 Json pack(int id, const std::string& title, const std::string& image, double amount, int bonus, int days, double eur) {

@@ -5,6 +5,7 @@
 #include "tests/fakes/camp_pictures.h"
 #include "tests/fakes/fake_web.h"
 #include "tools/devserver/sample_data.h"
+#include "tools/devserver/sample_players.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,11 @@ namespace {
 using fakes::Reply;
 using Json = nlohmann::json;
 
+// Every item's upgrade cost curve and the multiplier on it, as the camp's extra data tells the client.
+constexpr double kUpgradeCostFirst = 100;
+constexpr double kUpgradeCostTotal = 250000;
+constexpr double kUpgradeCostMul = 1.0;
+
 struct Item {
     int64_t id;
     const char* name;
@@ -38,10 +44,11 @@ struct Item {
 
 struct Gladiator {
     int id;
-    const char* name;
+    std::string name;
     bool owned;
     int tier;
     std::vector<Item> items;
+    std::string look; // the folder of its pictures and models
 };
 
 std::vector<Item> sampleItems(int64_t base) {
@@ -57,6 +64,7 @@ std::vector<Item> sampleItems(int64_t base) {
 
 struct CampState {
     std::mutex mutex;
+    SamplePlayer player;
     double gold = 75000;
     double silver = 250000;
     int active = 1;
@@ -64,9 +72,9 @@ struct CampState {
     int alloys[3] = {4, 2, 0}; // tin, poison, fire
     int abilityCharges = 5;
     std::vector<Gladiator> gladiators = {
-        {1, "Magnus", true, 1, sampleItems(100)},
-        {2, "Priscus", true, 2, sampleItems(200)},
-        {3, "Versus", false, 1, {}},
+        {1, "Magnus", true, 1, sampleItems(100), "magnus"},
+        {2, "Priscus", true, 2, sampleItems(200), "priscus"},
+        {3, "Versus", false, 1, {}, "versus"},
     };
 
     Gladiator& current() {
@@ -76,11 +84,26 @@ struct CampState {
     }
 };
 
-std::string portrait(const char* name) {
-    std::string folder = name;
-    for (char& c : folder) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return "assets/images/chars/" + folder + "/thumb.png";
-}
+std::string portrait(const std::string& look) { return "assets/images/chars/" + look + "/thumb.png"; }
+
+// Every account's camp: gladius owns the sample world's gladiators, any other account its own one
+// (a newly registered account its fresh recruit), made when the account first asks.
+struct Camps {
+    std::mutex mutex;
+    std::map<int64_t, std::shared_ptr<CampState>> byUser;
+
+    std::shared_ptr<CampState> asker() {
+        const SamplePlayer p = askingPlayer();
+        std::lock_guard<std::mutex> lock(mutex);
+        std::shared_ptr<CampState>& s = byUser[p.userId];
+        if (!s) {
+            s = std::make_shared<CampState>();
+            s->player = p;
+            if (p.userId != world::kUserId) s->gladiators = {{1, p.gladiator, true, 1, sampleItems(100), p.look}};
+        }
+        return s;
+    }
+};
 
 Json snapshot(CampState& s) {
     Gladiator& g = s.current();
@@ -88,7 +111,7 @@ Json snapshot(CampState& s) {
     for (const Gladiator& o : s.gladiators)
         chars.push_back({{"id", o.id},
                          {"name", o.name},
-                         {"image_path", portrait(o.name)},
+                         {"image_path", portrait(o.look)},
                          {"is_owned", o.owned},
                          {"is_active", o.id == s.active},
                          {"price_silver", o.owned ? 0 : 250000}});
@@ -122,22 +145,22 @@ Json snapshot(CampState& s) {
             {"siegpunkte", standing().victoryPoints},
             {"total_defense", defense},
             {"total_defense_cur", defenseNow},
-            {"char_image", "assets/images/chars/" + std::string(g.id == 2 ? "priscus" : "magnus") + "/full_ostrel.webp"},
+            {"char_image", "assets/images/chars/" + g.look + "/full_ostrel.webp"},
             {"all_chars", chars},
             {"armor_items", armour},
             {"weapon_items", weapons},
             {"armor_needs_repair", armourWorn},
             {"weapon_needs_repair", weaponWorn},
             {"merc_arena_blocked", false},
-            {"premium_active", true},
+            {"premium_active", s.player.premium},
             {"alloys", {{"ice", s.alloys[0]}, {"poison", s.alloys[1]}, {"ruby", s.alloys[2]}}},
-            {"clan_id", world::kClanId},
+            {"clan_id", s.player.clanId},
             {"frame",
-             {{"username", world::kUsername},
-              {"rank", world::kRank},
+             {{"username", s.player.username},
+              {"rank", s.player.rank},
               {"silver", s.silver},
               {"gold", s.gold},
-              {"clan_tag", world::kClanTag},
+              {"clan_tag", sampleClan(s.player.clanId).tag},
               {"is_admin", false},
               {"footer_registered", 1337},
               {"footer_online", 12}}}};
@@ -164,8 +187,8 @@ Json extraData(CampState& s) {
                          {"is_weapon", i.weapon},
                          {"is_gold", false},
                          {"currency", "silber"},
-                         {"cost_l1", 100},
-                         {"cost_l250", 250000},
+                         {"cost_l1", kUpgradeCostFirst},
+                         {"cost_l250", kUpgradeCostTotal},
                          {"step_base", 500},
                          {"str_l1", 10},
                          {"str_l250", 900},
@@ -179,9 +202,9 @@ Json extraData(CampState& s) {
     return {{"ok", true},
             {"jackpot", 5000.25},
             {"unread_messages", 3},
-            {"clan_name", world::kClanName},
-            {"clan_tag", world::kClanTag},
-            {"clan_id", world::kClanId},
+            {"clan_name", sampleClan(s.player.clanId).name},
+            {"clan_tag", sampleClan(s.player.clanId).tag},
+            {"clan_id", s.player.clanId},
             {"two_fa", false},
             {"player_title", "Veteran der Arena"},
             {"name_color", "#e0b040"},
@@ -198,8 +221,8 @@ Json extraData(CampState& s) {
               {"poison", {{"title", "Gift-Legierung"}, {"video", ""}, {"description", "Vergiftet den Gegner."}}},
               {"fire", {{"title", "Feuer-Legierung"}, {"video", ""}, {"description", "Setzt den Gegner in Brand."}}}}},
             {"halloween", {{"event", true}, {"can", true}, {"worn", s.helmWorn}, {"candy", 17}}},
-            // gladius is premium: the upgrade window offers a chosen target level.
-            {"upgrade_cfg", {{"premium", true}, {"cost_mul", 1.0}, {"gold_armor_ramp_level", 100}}},
+            // A premium player chooses a target level in the upgrade window, any other buys one or ten levels.
+            {"upgrade_cfg", {{"premium", s.player.premium}, {"cost_mul", kUpgradeCostMul}, {"gold_armor_ramp_level", 100}}},
             {"repair_cfg",
              {{"cost_mul", 1.0}, {"gold_player_level_mul", 1.0}, {"armor_base", 1100}, {"armor_pieces", 3},
               {"weapon_base", 900}, {"weapon_pieces", 2}}},
@@ -236,6 +259,30 @@ std::map<std::string, std::string> formFields(const std::string& body) {
 
 Reply json(const Json& j) { return Reply{200, j.dump()}; }
 
+// The upgrade prices of every item: a cost curve through the first step's price and the price of all
+// steps from level 1 to 250 (each step dearer than the last by the same amount), times a multiplier.
+double curveSlope() { return (kUpgradeCostTotal - 249.0 * kUpgradeCostFirst) / 30876.0; }
+// The price of the step that reaches level.
+double upgradeStepPrice(int level) {
+    const int n = std::clamp(level, 2, 250);
+    return std::ceil(kUpgradeCostMul * std::max(0.0, kUpgradeCostFirst + (n - 2) * curveSlope()));
+}
+// The price of all steps from level 1 to level, unrounded.
+double upgradeCurveSum(int level) {
+    const int e = std::clamp(level, 1, 250) - 1;
+    return e <= 0 ? 0.0 : e / 2.0 * (2 * kUpgradeCostFirst + (e - 1) * curveSlope());
+}
+// Level by level, each step rounded up on its own.
+double upgradeStepsPrice(int from, int to) {
+    double sum = 0;
+    for (int l = from + 1; l <= to; ++l) sum += upgradeStepPrice(l);
+    return sum;
+}
+// The stretch at once, rounded up once.
+double upgradeStretchPrice(int from, int to) {
+    return std::ceil(std::max(0.0, upgradeCurveSum(to) - upgradeCurveSum(from)) * kUpgradeCostMul);
+}
+
 // The camp spends from the same purse as the market, so either's purchases reach the other and
 // the hub's header. Held while the camp's lock is.
 struct SharedPurse {
@@ -251,18 +298,21 @@ struct SharedPurse {
 } // namespace
 
 void installCampData(fakes::FakeWeb& web, const std::string& api) {
-    auto state = std::make_shared<CampState>();
-    web.onHandler("GET", api + "arena_client_lager.php", [state](const fakes::RecordedRequest&) {
+    auto camps = std::make_shared<Camps>();
+    web.onHandler("GET", api + "arena_client_lager.php", [camps](const fakes::RecordedRequest&) {
+        const std::shared_ptr<CampState> state = camps->asker();
         std::lock_guard<std::mutex> lock(state->mutex);
         SharedPurse purse(*state);
         return json(snapshot(*state));
     });
-    web.onHandler("GET", api + "client/lager_extra.php", [state](const fakes::RecordedRequest&) {
+    web.onHandler("GET", api + "client/lager_extra.php", [camps](const fakes::RecordedRequest&) {
+        const std::shared_ptr<CampState> state = camps->asker();
         std::lock_guard<std::mutex> lock(state->mutex);
         SharedPurse purse(*state);
         return json(extraData(*state));
     });
-    web.onHandler("POST", api + "arena_client_lager.php", [state](const fakes::RecordedRequest& r) {
+    web.onHandler("POST", api + "arena_client_lager.php", [camps](const fakes::RecordedRequest& r) {
+        const std::shared_ptr<CampState> state = camps->asker();
         const Json body = Json::parse(r.body, nullptr, false);
         if (!body.is_object() || body.value("action", "") != "switch_char" || !body["char_id"].is_number_integer())
             return json({{"ok", false}, {"message", "Unbekannte Aktion."}});
@@ -278,7 +328,8 @@ void installCampData(fakes::FakeWeb& web, const std::string& api) {
         return json({{"ok", false}, {"message", "Gladiator nicht gefunden."}});
     });
     // Camp actions: equip answers like the web page (a redirect back to the camp), the others JSON.
-    web.onHandler("POST", "index.php?page=lager", [state](const fakes::RecordedRequest& r) {
+    web.onHandler("POST", "index.php?page=lager", [camps](const fakes::RecordedRequest& r) {
+        const std::shared_ptr<CampState> state = camps->asker();
         auto fields = formFields(r.body);
         std::lock_guard<std::mutex> lock(state->mutex);
         SharedPurse purse(*state);
@@ -358,10 +409,16 @@ void installCampData(fakes::FakeWeb& web, const std::string& api) {
             const int64_t id = std::atoll(fields["inventory_id"].c_str());
             for (Item& i : g.items)
                 if (i.id == id) {
+                    // One or ten levels at the price of each step; a premium player's chosen target
+                    // at the price of the whole stretch.
+                    const bool chosen = !fields["upgrade_target_level"].empty();
                     int target = i.level + std::max(1, std::atoi(fields["upgrade_amount"].c_str()));
-                    if (!fields["upgrade_target_level"].empty()) target = std::atoi(fields["upgrade_target_level"].c_str());
+                    if (chosen) {
+                        if (!state->player.premium) return json({{"ok", false}, {"message", "Nur für Premium-Mitglieder."}});
+                        target = std::atoi(fields["upgrade_target_level"].c_str());
+                    }
                     target = std::clamp(target, i.level, 250);
-                    const double cost = 500.0 * (target - i.level) * (i.level + target + 1) / 2;
+                    const double cost = chosen ? upgradeStretchPrice(i.level, target) : upgradeStepsPrice(i.level, target);
                     if (cost > state->silver) return json({{"ok", false}, {"message", "Nicht genug Silber."}});
                     state->silver -= cost;
                     i.level = target;

@@ -4,6 +4,7 @@
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/sample_assets.h"
 #include "tools/devserver/sample_data.h"
+#include "tools/devserver/sample_players.h"
 
 #include <nlohmann/json.hpp>
 
@@ -124,7 +125,11 @@ Json editorSnapshot() {
 
 void installEditorData(fakes::FakeWeb& web, const std::string& api) {
     auto saved = std::make_shared<SavedArena>();
-    web.on("GET", api + "client/page.php?page=editor", fakes::Reply{200, editorSnapshot().dump()});
+    // Editing needs premium: any other player gets the refusal, which names no reason of its own.
+    web.onHandler("GET", api + "client/page.php?page=editor", [](const fakes::RecordedRequest&) {
+        if (!askingPlayer().premium) return fakes::Reply{200, Json{{"ok", true}, {"locked", true}}.dump()};
+        return fakes::Reply{200, editorSnapshot().dump()};
+    });
     web.onHandler("GET", api + "editor_handler.php", [saved](const fakes::RecordedRequest&) {
         std::lock_guard<std::mutex> lock(saved->mutex);
         Json reply = {{"success", true}, {"published_arena_id", saved->publishedId}};

@@ -1,9 +1,11 @@
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/sample_assets.h"
 #include "tools/devserver/sample_data.h"
+#include "tools/devserver/sample_players.h"
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <mutex>
 
 namespace devserver {
@@ -12,11 +14,24 @@ using fakes::Reply;
 
 namespace {
 
-// The server's shared sample state; the pages' request threads read and write it.
+// The server's shared sample state; the pages' request threads read and write it. Purse and
+// standing are kept per account, from the account's sample values on.
 std::mutex g_balanceMutex;
-Balances g_balances;
-Standing g_standing;
+std::map<int64_t, Balances> g_balances;
+std::map<int64_t, Standing> g_standing;
 DevSwitches g_switches;
+
+Balances& balancesOf(int64_t userId, const SamplePlayer& p) {
+    auto it = g_balances.find(userId);
+    if (it == g_balances.end()) it = g_balances.emplace(userId, Balances{p.silver, p.gold}).first;
+    return it->second;
+}
+
+Standing& standingOf(int64_t userId, const SamplePlayer& p) {
+    auto it = g_standing.find(userId);
+    if (it == g_standing.end()) it = g_standing.emplace(userId, Standing{p.victoryPoints, p.level}).first;
+    return it->second;
+}
 
 template <class T>
 T readShared(const T& value) {
@@ -32,10 +47,27 @@ void writeShared(T& to, const T& value) {
 
 } // namespace
 
-Balances balances() { return readShared(g_balances); }
-void setBalances(const Balances& value) { writeShared(g_balances, value); }
-Standing standing() { return readShared(g_standing); }
-void setStanding(const Standing& value) { writeShared(g_standing, value); }
+Balances balances() {
+    const SamplePlayer p = askingPlayer();
+    std::lock_guard<std::mutex> lock(g_balanceMutex);
+    return balancesOf(p.userId, p);
+}
+void setBalances(const Balances& value) {
+    const SamplePlayer p = askingPlayer();
+    std::lock_guard<std::mutex> lock(g_balanceMutex);
+    balancesOf(p.userId, p) = value;
+}
+Standing standing() { return standingOf(askingUserId()); }
+Standing standingOf(int64_t userId) {
+    const SamplePlayer p = playerById(userId);
+    std::lock_guard<std::mutex> lock(g_balanceMutex);
+    return standingOf(p.userId, p);
+}
+void setStanding(const Standing& value) {
+    const SamplePlayer p = askingPlayer();
+    std::lock_guard<std::mutex> lock(g_balanceMutex);
+    standingOf(p.userId, p) = value;
+}
 DevSwitches devSwitches() { return readShared(g_switches); }
 void setDevSwitches(const DevSwitches& value) { writeShared(g_switches, value); }
 

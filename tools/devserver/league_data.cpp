@@ -3,6 +3,7 @@
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/sample_assets.h"
 #include "tools/devserver/sample_data.h"
+#include "tools/devserver/sample_players.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,13 @@ Json card(const std::string& name, const std::string& image, const std::string& 
     return {{"name", name},     {"image", image},       {"level_text", level}, {"desc", std::move(desc)},
             {"playable", playable}, {"active", active}, {"enter", enter},      {"status", status},
             {"footer", footer}, {"button", ""}};
+}
+
+// The asker's clan under the clan battle's card.
+std::string clanFooter() {
+    const SampleClan clan = sampleClan(askingPlayer().clanId);
+    if (clan.id == 0) return "Kein Clan";
+    return std::string("[") + clan.tag + "] " + clan.name;
 }
 
 Json viewReply(const std::string& view) {
@@ -44,7 +52,7 @@ Json viewReply(const std::string& view) {
         r["subheader"] = "CLAN-ARENA:";
         r["cards"] = {card("Clan-Schlacht", "assets/images/league/arena-2.webp", "Clans", {"Dein Clan gegen einen anderen"},
                            false, false, 0, "Keine Schlacht geplant",
-                           std::string("[") + world::kClanTag + "] " + world::kClanName)};
+                           clanFooter())};
     } else if (view == "missions") {
         r["subheader"] = "MISSIONEN:";
         r["cards"] = {card("Die verlorene Kiste", "assets/images/league/arena-3.webp", "Stufe 1+",

@@ -75,7 +75,14 @@ void installLoaderData(fakes::FakeWeb& web, const std::string& api) {
         if (r.body.find("refresh_arena_entry_grant") != std::string::npos) return Reply{200, R"({"ok":true})"};
         return Reply{200, R"({"ok":false,"message":"unbekannte Aktion"})"};
     });
-    web.on("POST", api + "arena_ws_join_token.php", Reply{200, R"({"ok":true,"ws_join_token":"dev-join-token"})"});
+    // A join token is asked for the arena one enters or switches to: the game loop then knows where
+    // the player is.
+    web.onHandler("POST", api + "arena_ws_join_token.php", [](const fakes::RecordedRequest& r) {
+        const nlohmann::json body = nlohmann::json::parse(r.body, nullptr, false);
+        const auto it = body.is_object() ? body.find("arena_id") : body.end();
+        if (it != body.end() && it->is_number_integer()) arenaEntered(it->get<int>());
+        return Reply{200, R"({"ok":true,"ws_join_token":"dev-join-token"})"};
+    });
 }
 
 void writeScreenPictures(const std::string& folder) {

@@ -56,6 +56,8 @@ bool flagOf(const Json& m, const char* key) {
 
 // The practice level's enemy kinds of the same ids: two armed bandits and a wolf, and their life.
 const char* const kKinds[] = {"bandit", "wolf", "boss"};
+// How the kill feed names them.
+const char* const kEnemyNames[] = {"Bandit", "Wolf", "Anführer"};
 const char* const kNames[] = {"Bandit", "Wolf", "Bandenführer"};
 const double kMaxHp[] = {18000, 12000, 30000};
 
@@ -159,7 +161,10 @@ void LocalArena::enemiesStrike(Outbox& out) {
             if (last != p.struckAt.end() && t - last->second < timers_.strikeGapSec) continue;
             p.struckAt[e.id] = t;
             const double blow = std::ceil(p.maxHp * timers_.blowShare);
+            const bool falls = p.hp > 0 && p.hp <= blow;
             p.hp = std::max(p.hp - blow, 0.0);
+            // A gladiator felled by an enemy: the feed names no killer.
+            if (falls) toAllJoined(out, Json{{"t", "kill_feed"}, {"killer_name", ""}, {"target_name", p.name}}.dump());
             out.emplace_back(c, Json{{"t", "pvp_hit"}, {"to", "self"}, {"from_enemy", true}, {"enemy_id", e.id},
                                      {"attacker_name", "Gegner"}, {"dmg", blow}}
                                     .dump());
@@ -182,6 +187,13 @@ void LocalArena::worldEvents(Outbox& out) {
         nextHoleAt_ = t + timers_.holeOpenSec;
         nextCountsAt_ = t;
     }
+    // The arena closes for whoever has been in it long enough: the HUD's notice leads back to the camp.
+    if (timers_.sessionEndSec > 0)
+        for (auto& [c, p] : players_)
+            if (p.joined && !p.sessionEnded && t - p.joinedAt >= timers_.sessionEndSec) {
+                p.sessionEnded = true;
+                out.emplace_back(c, Json{{"t", "arena_session_end"}, {"message", "Die Arena schließt für heute."}}.dump());
+            }
     // A gold bomb bursts a few steps north of the spawn line.
     if (t >= nextBombAt_) {
         nextBombAt_ = t + timers_.goldBombSec;
@@ -189,9 +201,11 @@ void LocalArena::worldEvents(Outbox& out) {
                               {"count", 6}, {"x", -4 + (eventSeq_ % 3) * 4}, {"z", -20}}
                              .dump());
     }
-    // A gold rain of eight drops over the middle of the arena; what nobody picks up vanishes.
+    // A gold rain of eight drops over the middle of the arena; what nobody picks up vanishes. The
+    // chat announces it.
     if (t >= nextRainAt_) {
         nextRainAt_ = t + timers_.goldRainSec;
+        toAllJoined(out, Json{{"t", "system_notice"}, {"text", "Goldregen! Sammle die Münzen, bevor sie vergehen."}}.dump());
         for (int i = 0; i < 8; ++i) {
             const std::string id = "dev-rain-" + std::to_string(++eventSeq_);
             rainDrops_.emplace_back(id, t + timers_.rainLifeSec);
@@ -247,6 +261,7 @@ void LocalArena::hitEnemy(size_t connection, const Player& me, int64_t enemyId, 
     e.respawnAt = clock() + enemyRespawnSec_;
     ++e.kills;
     toAllJoined(out, Json{{"t", "object_destroyed"}, {"kind", "enemy"}, {"id", e.id}, {"x", x}, {"z", z}}.dump());
+    toAllJoined(out, Json{{"t", "kill_feed"}, {"killer_name", me.name}, {"target_name", kEnemyNames[size_t(it - enemies_.begin()) % 3]}}.dump());
     out.emplace_back(connection, Json{{"t", "enemy_kill_credit"},
                                       {"enemy_id", e.id},
                                       {"kill_uid", "dev-" + std::to_string(e.id) + "-" + std::to_string(++killSeq_)},
@@ -299,7 +314,7 @@ void LocalArena::hitCrate(size_t connection, const Player& me, int64_t crateId, 
 void LocalArena::hitPlayer(const Player& me, int64_t targetId, double damage, bool thrown, Outbox& out) {
     if (targetId <= 0 || targetId == me.id || !(damage > 0)) return;
     for (auto& [c, p] : players_) {
-        if (!p.joined || p.id != targetId) continue;
+        if (!p.joined || p.id != targetId || p.arena != me.arena) continue;
         out.emplace_back(c, Json{{"t", "pvp_hit"}, {"to", "self"}, {"attacker_id", me.id}, {"attacker_name", me.name},
                                  {"dmg", std::floor(damage)}, {"spear", thrown}}
                                 .dump());
@@ -307,6 +322,9 @@ void LocalArena::hitPlayer(const Player& me, int64_t targetId, double damage, bo
         // credited the kill. The next state tells the new life.
         if (p.hp > 0 && damage >= p.hp) {
             p.hp = 0;
+            for (const auto& [fc, f] : players_)
+                if (f.joined && f.arena == me.arena)
+                    out.emplace_back(fc, Json{{"t", "kill_feed"}, {"killer_name", me.name}, {"target_name", p.name}}.dump());
             for (const auto& [hc, h] : players_)
                 if (h.joined && h.id == me.id)
                     out.emplace_back(hc, Json{{"t", "pvp_kill"}, {"target_id", targetId},
@@ -395,11 +413,14 @@ void LocalArena::onText(size_t connection, const std::string& text) {
                 out.emplace_back(connection, Json{{"t", "join_denied"}, {"message", "Join-Token ungültig"}}.dump());
             } else {
                 me.joined = true;
+                me.joinedAt = clock();
+                // The arena this player is in: those in other arenas neither see nor strike him.
+                me.arena = intOf(m, "arena") > 0 ? int(intOf(m, "arena")) : arenaId_;
                 me.id = intOf(m, "user_id");
                 me.clanId = intOf(m, "clan_id");
                 me.name = textOf(m, "name");
                 me.hp = me.maxHp = numberOf(m, "hp");
-                out.emplace_back(connection, Json{{"t", "arena_current"}, {"id", arenaId_}}.dump());
+                out.emplace_back(connection, Json{{"t", "arena_current"}, {"id", me.arena}}.dump());
                 // The holes stay shut until the server (or the arena's own timer) opens them.
                 out.emplace_back(connection, R"({"t":"hole_locked"})");
                 // The server names the walk-block overlay of this arena (it may change it later).
@@ -415,7 +436,8 @@ void LocalArena::onText(size_t connection, const std::string& text) {
                                                      .dump());
                 Json others = Json::array();
                 for (const auto& [c, p] : players_)
-                    if (c != connection && p.joined && !p.lastState.empty()) others.push_back(Json::parse(p.lastState));
+                    if (c != connection && p.joined && p.arena == me.arena && !p.lastState.empty())
+                        others.push_back(Json::parse(p.lastState));
                 if (!others.empty()) out.emplace_back(connection, Json{{"t", "states_batch"}, {"list", others}}.dump());
             }
         } else if (me.joined && t == "state") {
@@ -431,7 +453,7 @@ void LocalArena::onText(size_t connection, const std::string& text) {
                 me.z = float(numberOf(m, "z"));
             }
             for (const auto& [c, p] : players_)
-                if (c != connection && p.joined) out.emplace_back(c, me.lastState);
+                if (c != connection && p.joined && p.arena == me.arena) out.emplace_back(c, me.lastState);
         } else if (me.joined && t == "enemy_hit") {
             hitEnemy(connection, me, intOf(m, "enemy_id"), numberOf(m, "dmg"), flagOf(m, "spear"), out);
         } else if (me.joined && t == "crate_hit") {
@@ -440,12 +462,12 @@ void LocalArena::onText(size_t connection, const std::string& text) {
             hitPlayer(me, intOf(m, "target"), numberOf(m, "dmg"), flagOf(m, "spear"), out);
         } else if (me.joined && (t == "attack" || t == "weapon_visual" || t == "flame_throw" || t == "flame_spawn" ||
                                  t == "object_chip")) {
-            // What the others must see of this player's fighting, under its id.
+            // What the others in its arena must see of this player's fighting, under its id.
             Json relay = m;
             relay["id"] = me.id;
             const std::string text = relay.dump();
             for (const auto& [c, p] : players_)
-                if (c != connection && p.joined) out.emplace_back(c, text);
+                if (c != connection && p.joined && p.arena == me.arena) out.emplace_back(c, text);
         } else if (me.joined && t == "clan_voice" && me.clanId > 0) {
             // Clan voice goes to the sender's clan mates only; when one starts talking, the others
             // get a new roster first.
@@ -481,7 +503,7 @@ void LocalArena::onText(size_t connection, const std::string& text) {
             effect["id"] = me.id;
             const std::string text = effect.dump();
             for (const auto& [c, p] : players_)
-                if (p.joined) out.emplace_back(c, text);
+                if (p.joined && p.arena == me.arena) out.emplace_back(c, text);
         } else if (me.joined && t == "coin_pickup") {
             const int64_t id = intOf(m, "crate_id");
             auto it = std::find_if(coins_.begin(), coins_.end(), [&](const Coin& c) { return c.id == id; });
@@ -520,12 +542,25 @@ void LocalArena::onText(size_t connection, const std::string& text) {
                 toAllJoined(out, Json{{"t", "gold_rain_pickup"}, {"drop_id", id}, {"by", me.id}}.dump());
             }
         } else if (me.joined && (t == "item_used" || t == "gold_bomb_spawn")) {
-            // A belt item's effect and a bomb a player set off are seen by the others.
+            // A belt item's effect and a bomb a player set off are seen by the others in its arena.
             Json relay = m;
             relay["id"] = me.id;
             const std::string text = relay.dump();
             for (const auto& [c, p] : players_)
-                if (c != connection && p.joined) out.emplace_back(c, text);
+                if (c != connection && p.joined && p.arena == me.arena) out.emplace_back(c, text);
+        } else if (me.joined && (t == "magnus_whip" || t == "bird_swarm" || t == "transform_end" || t == "halloween_helm")) {
+            // The whip strikes the others near its caster; a startled swarm of birds, the end of a
+            // transformation and the Halloween helmet are seen by the others in the arena.
+            Json relay = m;
+            relay["id"] = me.id;
+            if (t == "magnus_whip") {
+                relay["caster_id"] = me.id;
+                relay["range_m"] = 3.5;
+                relay["duration_sec"] = 5;
+            }
+            const std::string text = relay.dump();
+            for (const auto& [c, p] : players_)
+                if (c != connection && p.joined && p.arena == me.arena) out.emplace_back(c, text);
         } else if (me.joined && t == "clan_id_sync") {
             me.clanId = intOf(m, "clan_id");
         } else if (me.joined && t == "chat") {

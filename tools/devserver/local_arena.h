@@ -52,6 +52,7 @@ public:
         bool joined = false;
         int64_t id = 0;
         int64_t clanId = 0;
+        int arena = 0; // the arena it joined
         std::string name;
         std::string lastState; // the last relayed state, sent to players who join later
         int skillUses = 3;     // ability uses left in this visit
@@ -61,6 +62,8 @@ public:
         float x = 0, z = 0;
         std::map<int, double> struckAt; // enemy id -> when it last struck this player
         double talkedAt = -1e9;         // when its last clan voice packet came
+        double joinedAt = 0;            // when it joined (the arena's clock)
+        bool sessionEnded = false;      // its session end was told
     };
     // How often the world's events come (seconds of the arena's clock); reach and blow of the enemies.
     struct Timers {
@@ -70,6 +73,7 @@ public:
         double blowShare = 0.08; // of the player's life at the join
         int teleportDest = 4;    // the arena a teleporting hole leads to
         double skillRespawnSec = 30; // until the other ability lies where one was taken
+        double sessionEndSec = 0;    // after this long in the arena a player's session ends (0: never)
     };
     void setTimers(const Timers& timers);
     // Coins and a skill pickup laid near the spawn line; a pickup message takes them away.

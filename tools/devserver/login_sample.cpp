@@ -1,5 +1,6 @@
 #include "tools/devserver/login_sample.h"
 #include "tools/devserver/sample_data.h"
+#include "tools/devserver/sample_players.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,16 +18,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-struct Account {
-    std::string password;
-    int64_t userId;
-    std::string character;
-    int level;
-    bool twoFactor = false;
-    bool maintenance = false;
-    bool signedInElsewhere = false; // the presence check answers "in use" from the first ping on
-    int64_t clanId = 0;
-};
+using Account = SampleAccount;
 
 // Everything the sample site remembers while it runs.
 struct Site {
@@ -50,6 +42,8 @@ struct Site {
 const char* const kTwoFactorCode = "123456";
 // Client tokens of an account that another client holds.
 const char* const kElsewherePrefix = "client-elsewhere-";
+// Client tokens of an account that is signed in in a browser.
+const char* const kBrowserPrefix = "client-browser-";
 
 fakes::Reply json(const Json& body) {
     fakes::Reply r;
@@ -58,21 +52,24 @@ fakes::Reply json(const Json& body) {
 }
 
 Json signedIn(Site& site, const std::string& name, const Account& a) {
+    // Level and experience are the account's standing, which the arena's kills move: the arena
+    // takes the experience as its victory points, so both must tell the same level.
+    const Standing now = standingOf(a.player.userId);
+    const char* prefix = a.signedInElsewhere ? kElsewherePrefix : a.signedInInBrowser ? kBrowserPrefix : "client-";
     return Json{{"ok", true},
-                {"user_id", a.userId},
+                {"user_id", a.player.userId},
                 {"username", name},
-                {"character_id", a.userId * 10},
-                {"character_name", a.character},
+                {"character_id", a.player.userId * 10},
+                {"character_name", a.player.gladiator},
                 // Shown over the player's head in the arena: the name the header and the ranking show.
                 {"player_name", name},
-                // The sample player's level moves with his kills in the arena.
-                {"level", name == world::kUsername ? standing().level : a.level},
-                {"xp", 1250.5},
+                {"level", now.level},
+                {"xp", now.victoryPoints},
                 {"training_tier", world::kTrainingTier},
-                {"clan_id", a.clanId},
+                {"clan_id", a.player.clanId},
                 {"arena_id", 1},
                 {"ws_join_token", site.token("join-")},
-                {"client_token", site.token(a.signedInElsewhere ? kElsewherePrefix : "client-")}};
+                {"client_token", site.token(prefix)}};
 }
 
 fakes::Reply signIn(Site& site, const fakes::RecordedRequest& req) {
@@ -87,10 +84,12 @@ fakes::Reply signIn(Site& site, const fakes::RecordedRequest& req) {
     const bool link = body.value("link_steam", false);
 
     fakes::Reply reply;
+    int64_t session = 0;
     if (!ticket.empty() && !link) {
         // Steam alone: a linked ticket signs the sample user in, any other is not linked yet.
         if (!site.linkedTickets.count(ticket)) return json({{"ok", false}, {"steam_unlinked", true}});
         reply = json(signedIn(site, world::kUsername, site.accounts[world::kUsername]));
+        session = site.accounts[world::kUsername].player.userId;
     } else {
         const std::string name = text("username");
         auto it = site.accounts.find(name);
@@ -110,8 +109,12 @@ fakes::Reply signIn(Site& site, const fakes::RecordedRequest& req) {
         }
         if (link && !ticket.empty()) site.linkedTickets.insert(ticket);
         reply = json(signedIn(site, name, a));
+        session = a.player.userId;
     }
-    reply.headers.push_back({"Set-Cookie", "PHPSESSID=" + site.token("dev") + "; Path=/; HttpOnly"});
+    // Every later request of this client is answered for the account signed in here.
+    const std::string sessionId = site.token("dev");
+    bindSession(sessionId, session);
+    reply.headers.push_back({"Set-Cookie", "PHPSESSID=" + sessionId + "; Path=/; HttpOnly"});
     return reply;
 }
 
@@ -149,7 +152,11 @@ fakes::Reply registerAccount(Site& site, const fakes::RecordedRequest& req) {
     const std::string name = formValue(req.body, "username");
     if (site.accounts.count(name))
         return json({{"ok", false}, {"message", "Dieser Benutzername ist bereits vergeben."}});
-    site.accounts[name] = Account{formValue(req.body, "password"), site.nextUserId++, name, 1};
+    Account fresh;
+    fresh.password = formValue(req.body, "password");
+    fresh.player = freshPlayer(site.nextUserId++, name);
+    addPlayer(fresh.player);
+    site.accounts[name] = fresh;
     return json({{"ok", true}, {"message", "Account erstellt. Du kannst dich jetzt anmelden."}});
 }
 
@@ -206,19 +213,15 @@ fakes::Reply supportPage(Site& site, const fakes::RecordedRequest& req) {
 
 void installLoginSamples(fakes::FakeWeb& web, const std::string& apiPrefix) {
     auto site = std::make_shared<Site>();
-    site->accounts[world::kUsername] = Account{"arena123", world::kUserId, world::kGladiator, world::kLevel};
-    site->accounts["zweifaktor"] = Account{"arena123", 102, "Livia Custos", 12, true};
-    site->accounts["wartung"] = Account{"arena123", 103, "Titus Faber", 3, false, true};
-    site->accounts["doppelt"] = Account{"arena123", 104, "Aulus Geminus", 5, false, false, true};
-    // The clan's chief and its co-leader, as the clan page lists them.
-    site->accounts[world::kUsername].clanId = world::kClanId;
-    site->accounts["zweifaktor"].clanId = world::kClanId;
+    for (const SampleAccount& a : sampleAccounts()) site->accounts[a.player.username] = a;
 
-    // The presence check: "doppelt" is signed in in another client, every other account is free.
+    // The presence check: "doppelt" is signed in in another client, "browser" in a browser, every
+    // other account is free.
     web.onHandler("POST", apiPrefix + "client/presence.php", [](const fakes::RecordedRequest& r) {
         const Json body = Json::parse(r.body, nullptr, false);
         const auto it = body.is_object() ? body.find("token") : body.end();
         const std::string token = it != body.end() && it->is_string() ? it->get<std::string>() : "";
+        if (token.rfind(kBrowserPrefix, 0) == 0) return json({{"ok", true}, {"blocked", true}, {"browser", true}});
         return json({{"ok", true}, {"blocked", token.rfind(kElsewherePrefix, 0) == 0}});
     });
 

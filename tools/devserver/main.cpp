@@ -10,6 +10,7 @@
 #include "tools/devserver/local_arena.h"
 #include "tools/devserver/login_sample.h"
 #include "tools/devserver/sample_data.h"
+#include "tools/devserver/sample_players.h"
 
 #include <nlohmann/json.hpp>
 
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     std::string programs;
     std::string signingKey;
     devserver::DevSwitches switches;
+    double arenaClosesAfter = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--port=", 7) == 0) port = std::atoi(argv[i] + 7);
         else if (std::strncmp(argv[i], "--public=", 9) == 0) folder = argv[i] + 9;
@@ -108,9 +110,12 @@ int main(int argc, char** argv) {
         else if (std::strncmp(argv[i], "--make-launcher-dev=", 20) == 0) return makeLauncherDev(argv[i] + 20);
         else if (std::strncmp(argv[i], "--version=", 10) == 0) switches.version = argv[i] + 10;
         else if (std::strcmp(argv[i], "--maintenance") == 0) switches.maintenance = true;
+        else if (std::strcmp(argv[i], "--vendor-closed") == 0) switches.vendorClosed = true;
+        else if (std::strncmp(argv[i], "--arena-closes-after=", 21) == 0) arenaClosesAfter = std::atof(argv[i] + 21);
         else {
             std::fprintf(stderr, "usage: vrl_devserver [--port=8780] [--arena-port=8781] [--public=<folder>] [--programs=<folder> "
-                                 "--signing-key=<pem>] [--version=<x.y.z>] [--maintenance] | "
+                                 "--signing-key=<pem>] [--version=<x.y.z>] [--maintenance] [--vendor-closed] "
+                                 "[--arena-closes-after=<seconds>] | "
                                  "--make-launcher-dev=<build folder>\n");
             return 2;
         }
@@ -118,6 +123,8 @@ int main(int argc, char** argv) {
 
     devserver::writePublicFolder(folder, VRL_MODELS_DIR, VRL_SOUNDS_DIR);
     fakes::FakeWeb web;
+    // Each request is answered for the account that signed in on its client.
+    devserver::answerForTheAsker(web);
     // Every timer of the sample world counts from here.
     devserver::world::start();
     devserver::setDevSwitches(switches);
@@ -145,7 +152,11 @@ int main(int argc, char** argv) {
                                 silver = b.silver;
                                 gold = b.gold;
                             },
-                            [](double silver, double gold) { devserver::setBalances({silver, gold}); }});
+                            [](double silver, double gold) { devserver::setBalances({silver, gold}); }},
+                           [] {
+                               const devserver::SamplePlayer p = devserver::askingPlayer();
+                               return fakes::ClanSiteUser{int(p.userId), p.username, p.gladiator, devserver::standing().level};
+                           });
     fakes::installDataManifest(web, folder, "api/");
 
     // The program files of the build, each with its detached signature.
@@ -173,6 +184,11 @@ int main(int argc, char** argv) {
     // The local arena on the port the client's default configuration names (arena 1 of the samples).
     fakes::FakeArena arena;
     devserver::LocalArena localArena(arena, 1);
+    if (arenaClosesAfter > 0) {
+        devserver::LocalArena::Timers timers;
+        timers.sessionEndSec = arenaClosesAfter;
+        localArena.setTimers(timers);
+    }
     if (arena.start(arenaPort)) localArena.start();
     else std::fprintf(stderr, "devserver: arena port %d on 127.0.0.1 is not free\n", arenaPort);
     std::printf("devserver: %s (public folder %s, %zu program files), arena %s\n", web.baseUrl().c_str(),

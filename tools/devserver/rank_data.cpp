@@ -2,6 +2,7 @@
 // paging, the name search and the gladiator-type filter; the sample player appears as "gladius".
 #include "tests/fakes/fake_web.h"
 #include "tools/devserver/sample_data.h"
+#include "tools/devserver/sample_players.h"
 
 #include <nlohmann/json.hpp>
 
@@ -47,19 +48,24 @@ std::vector<Entrant> samplePlayers() {
         for (int k = 0; k < kKeyCount; ++k) e.score.push_back(int64_t(next() % 100000));
         out.push_back(e);
     }
-    out[37].name = world::kUsername;
-    // The header's rank is his row among the best players: that list is ordered anew around him,
-    // with one score per row so nobody shares his place.
-    std::vector<Entrant> best;
-    for (const Entrant& e : out)
-        if (e.name != world::kUsername) best.push_back(e);
+    // The header's rank of each sample user is his row among the best players: that list is ordered
+    // anew around them, with one score per row so nobody shares a place.
+    std::vector<SamplePlayer> ranked;
+    for (const SampleAccount& a : sampleAccounts())
+        if (a.player.rank > 0 && a.player.rank <= int(out.size())) ranked.push_back(a.player);
+    std::sort(ranked.begin(), ranked.end(), [](const SamplePlayer& a, const SamplePlayer& b) { return a.rank < b.rank; });
+    std::vector<Entrant> best(out.begin(), out.end() - std::ptrdiff_t(ranked.size()));
     std::stable_sort(best.begin(), best.end(), [](const Entrant& a, const Entrant& b) { return a.score[0] > b.score[0]; });
-    best.insert(best.begin() + (world::kRank - 1), out[37]);
+    for (size_t i = 0; i < ranked.size(); ++i) {
+        Entrant e = out[out.size() - 1 - i];
+        e.name = ranked[i].username;
+        best.insert(best.begin() + (ranked[i].rank - 1), e);
+    }
     for (size_t i = 0; i < best.size(); ++i) best[i].score[0] = 99999 - int64_t(i) * 97;
     return best;
 }
 
-std::vector<Entrant> sampleClans() {
+std::vector<Entrant> clanEntrants() {
     const char* const names[] = {"Die Löwen", "Sand und Blut", world::kClanName, "Eiserne Wölfe", "Die Kaiserlichen",
                                  "Schwarze Schilde", "Rote Adler", "Ludus Magnus", "Die Unbesiegten", "Arena-Füchse",
                                  "Capuaner", "Goldene Helme", "Nordwind", "Die Letzten", "Feuerklingen", "Tiberbande",
@@ -83,7 +89,7 @@ std::string valueText(const std::string& type, int64_t v) {
 
 void installRankData(fakes::FakeWeb& web, const std::string& api) {
     const auto players = std::make_shared<std::vector<Entrant>>(samplePlayers());
-    const auto clans = std::make_shared<std::vector<Entrant>>(sampleClans());
+    const auto clans = std::make_shared<std::vector<Entrant>>(clanEntrants());
     web.onHandler("GET", api + "client/page.php?page=rank", [players, clans](const fakes::RecordedRequest& r) {
         std::string type = r.param("type");
         int key = -1;
@@ -104,6 +110,7 @@ void installRankData(fakes::FakeWeb& web, const std::string& api) {
         } catch (...) {
         }
         const std::string player = r.param("player");
+        const std::string me = askingPlayer().username;
         std::vector<Entrant> list = type == "clan" ? *clans : *players;
         std::stable_sort(list.begin(), list.end(),
                          [key](const Entrant& a, const Entrant& b) { return a.score[size_t(key)] > b.score[size_t(key)]; });
@@ -118,7 +125,7 @@ void installRankData(fakes::FakeWeb& web, const std::string& api) {
             rows.push_back({{"rank", rank},
                             {"name", e.name},
                             {"value", valueText(type, e.score[size_t(key)])},
-                            {"me", e.name == world::kUsername}});
+                            {"me", e.name == me}});
         }
         Json types = Json::array();
         const char* const labels[] = {"Beste Spieler", "Bester Clan", "Siegpunkte", "Zerstörte Kisten", "Ges. Silber",

@@ -13,29 +13,31 @@ class FakeWeb;
 
 namespace devserver {
 
-// The sample player's balances. The camp's snapshot and the market's replies both show them, so a
-// purchase in the market reaches the hub's header.
+// The asking player's balances (each account has its own purse). The camp's snapshot and the
+// market's replies both show them, so a purchase in the market reaches the hub's header.
 struct Balances {
-    double silver = 612345.5;
-    double gold = 2500;
+    double silver = 0;
+    double gold = 0;
 };
 Balances balances();
 void setBalances(const Balances& value);
 
-// The sample gladiator's victory points and level: the arena's kills raise them, and the sign-in,
+// The asking player's victory points and level: the arena's kills raise them, and the sign-in,
 // the camp and the arena's HUD show them.
 struct Standing {
     double victoryPoints = world::kVictoryPoints;
     int level = world::kLevel;
 };
 Standing standing();
+Standing standingOf(int64_t userId);
 void setStanding(const Standing& value);
 
 // What the server's command line turns on: the version it announces (a newer one than the
-// client's shows the update banner) and the arena's maintenance banner.
+// client's shows the update banner), the arena's maintenance banner and a closed vendor.
 struct DevSwitches {
     std::string version = "0.1.89";
     bool maintenance = false;
+    bool vendorClosed = false; // the arena's vendor is closed
 };
 DevSwitches devSwitches();
 void setDevSwitches(const DevSwitches& value);
@@ -99,6 +101,8 @@ void installArenaHudData(fakes::FakeWeb& web, const std::string& api);
 // grant, the death booking and the session finish, whose silver goes into the sample purse).
 // Registered after installLoaderData, whose game loop knows only the entry grant.
 void installArenaActions(fakes::FakeWeb& web, const std::string& api);
+// The asking player is entering or switching to this arena of the list.
+void arenaEntered(int arenaId);
 // The body of the last session finish booked (compact JSON), empty before the first.
 std::string lastArenaFinish();
 // Pictures of the hub skin and the loading screen (generated, no game asset exists here).

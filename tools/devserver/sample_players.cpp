@@ -1,0 +1,167 @@
+#include "tools/devserver/sample_players.h"
+#include "tools/devserver/sample_world.h"
+
+#include <map>
+#include <mutex>
+
+namespace devserver {
+
+namespace {
+
+std::mutex g_mutex;
+std::map<int64_t, SamplePlayer> g_players;
+std::map<std::string, int64_t> g_sessions;
+thread_local int64_t t_asker = world::kUserId;
+
+SamplePlayer gladius() {
+    SamplePlayer p;
+    p.userId = world::kUserId;
+    p.username = world::kUsername;
+    p.gladiator = world::kGladiator;
+    p.look = "magnus";
+    p.clanId = world::kClanId;
+    p.premium = true;
+    p.rank = world::kRank;
+    p.level = world::kLevel;
+    p.victoryPoints = world::kVictoryPoints;
+    p.silver = 612345.5;
+    // Enough for the first paid training tier (60.000 gold), not for the second.
+    p.gold = 62500;
+    return p;
+}
+
+// Known from the start: every account that can sign in.
+void seed() {
+    if (!g_players.empty()) return;
+    for (const SampleAccount& a : sampleAccounts()) g_players[a.player.userId] = a.player;
+}
+
+// The value of the cookie "PHPSESSID" of a Cookie header; empty when it has none.
+std::string sessionOf(const std::string& cookies) {
+    size_t pos = 0;
+    while (pos < cookies.size()) {
+        size_t end = cookies.find(';', pos);
+        if (end == std::string::npos) end = cookies.size();
+        std::string pair = cookies.substr(pos, end - pos);
+        while (!pair.empty() && pair.front() == ' ') pair.erase(0, 1);
+        if (pair.rfind("PHPSESSID=", 0) == 0) return pair.substr(10);
+        pos = end + 1;
+    }
+    return {};
+}
+
+} // namespace
+
+const std::vector<SampleClan>& sampleClans() {
+    static const std::vector<SampleClan> clans = {
+        {world::kClanId, world::kClanName, world::kClanTag}, {2, "Umbra Noctis", "UMB"}, {3, "Aquila Aurea", "AQU"},
+        {4, "Lupi Montis", "LUP"},                          {5, "Ordo Cineris", "ORD"},  {6, "Vigiles Portus", "VIG"},
+        {7, "Custodes Viae", "CUS"},
+    };
+    return clans;
+}
+
+SampleClan sampleClan(int64_t id) {
+    for (const SampleClan& c : sampleClans())
+        if (c.id == id && id > 0) return c;
+    return {};
+}
+
+std::vector<SampleAccount> sampleAccounts() {
+    auto player = [](int64_t id, const char* name, const char* gladiator, const char* look, int64_t clan, bool premium,
+                     int rank, int level, double sp, double silver, double gold) {
+        SamplePlayer p;
+        p.userId = id;
+        p.username = name;
+        p.gladiator = gladiator;
+        p.look = look;
+        p.clanId = clan;
+        p.premium = premium;
+        p.rank = rank;
+        p.level = level;
+        p.victoryPoints = sp;
+        p.silver = silver;
+        p.gold = gold;
+        return p;
+    };
+    std::vector<SampleAccount> accounts;
+    accounts.push_back({"arena123", gladius()});
+    // The clan's co-leader, with two-factor sign-in.
+    SampleAccount zweifaktor{"arena123", player(102, "zweifaktor", "Livia Custos", "priscus", world::kClanId, true, 17, 12, 3400, 180000, 4810)};
+    zweifaktor.player.coLeader = true;
+    zweifaktor.twoFactor = true;
+    accounts.push_back(zweifaktor);
+    SampleAccount wartung{"arena123", player(103, "wartung", "Titus Faber", "versus", 0, false, 640, 3, 250, 8000, 0)};
+    wartung.maintenance = true;
+    accounts.push_back(wartung);
+    SampleAccount doppelt{"arena123", player(110, "doppelt", "Aulus Geminus", "versus", 0, false, 410, 5, 520, 15000, 40)};
+    doppelt.signedInElsewhere = true;
+    accounts.push_back(doppelt);
+    SampleAccount browser{"arena123", player(111, "browser", "Gaius Retis", "versus", 0, false, 380, 4, 400, 12000, 20)};
+    browser.signedInInBrowser = true;
+    accounts.push_back(browser);
+    // The leader of the clan at war with the sample clan: the other side of a fight between players.
+    accounts.push_back({"arena123", player(106, "cassius", "Cassius Umbra", "priscus", 2, true, 8, 15, 6700, 48000.75, 7020)});
+    // Neither premium nor in a clan: the plain upgrade window, the editor's refusal, the clan founding.
+    accounts.push_back({"arena123", player(108, "corvus", "Corvus Niger", "versus", 0, false, 512, 2, 120, 30000, 90)});
+    return accounts;
+}
+
+SamplePlayer freshPlayer(int64_t userId, const std::string& username) {
+    SamplePlayer p;
+    p.userId = userId;
+    p.username = username;
+    p.gladiator = "Tiro";
+    p.look = "versus";
+    p.rank = int(900 + userId % 100);
+    p.silver = 5000;
+    return p;
+}
+
+void addPlayer(const SamplePlayer& player) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    seed();
+    g_players[player.userId] = player;
+}
+
+void bindSession(const std::string& sessionId, int64_t userId) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_sessions[sessionId] = userId;
+}
+
+int64_t askingUserId() { return t_asker; }
+
+SamplePlayer playerById(int64_t userId) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    seed();
+    auto it = g_players.find(userId);
+    return it != g_players.end() ? it->second : g_players[world::kUserId];
+}
+
+SamplePlayer askingPlayer() { return playerById(t_asker); }
+
+std::vector<SamplePlayer> knownPlayers() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    seed();
+    std::vector<SamplePlayer> out;
+    for (const auto& [id, p] : g_players) out.push_back(p);
+    return out;
+}
+
+void answerForTheAsker(fakes::FakeWeb& web) {
+    web.setAround([](const fakes::RecordedRequest& r, const fakes::Handler& handler) {
+        int64_t asker = world::kUserId;
+        const std::string session = sessionOf(r.header("Cookie"));
+        if (!session.empty()) {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            auto it = g_sessions.find(session);
+            if (it != g_sessions.end()) asker = it->second;
+        }
+        t_asker = asker;
+        fakes::Reply reply = handler(r);
+        t_asker = world::kUserId;
+        return reply;
+    });
+}
+
+} // namespace devserver

@@ -1,0 +1,66 @@
+#pragma once
+// The sample users of the development server and who is asking. Each request is answered for the
+// account its session cookie names (the sign-in hands the cookie out); a request without one is
+// answered for gladius, the player of the sample world's story. Every account keeps its own purse
+// and standing while the server runs.
+#include "tests/fakes/fake_web.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace devserver {
+
+struct SamplePlayer {
+    int64_t userId = 0;
+    std::string username;
+    std::string gladiator;     // the camp's active gladiator
+    std::string look;          // the gladiator's pictures and model ("magnus", "priscus", "versus")
+    int64_t clanId = 0;        // 0: no clan
+    bool premium = false;
+    int rank = 0;              // the header's rank
+    bool coLeader = false;     // in the clan's roster
+    // At the server's start.
+    int level = 1;
+    double victoryPoints = 0;
+    double silver = 0, gold = 0;
+};
+
+struct SampleClan {
+    int64_t id = 0;
+    const char* name = "";
+    const char* tag = "";
+};
+// The clans the clan page, the ranking and the arena know (the sample world's first).
+const std::vector<SampleClan>& sampleClans();
+// The clan of an id (an empty one for an unknown id or 0).
+SampleClan sampleClan(int64_t id);
+
+// The accounts that can sign in, with their passwords.
+struct SampleAccount {
+    std::string password;
+    SamplePlayer player;
+    bool twoFactor = false;
+    bool maintenance = false;
+    bool signedInElsewhere = false; // the presence check answers "in use" from the first ping on
+    bool signedInInBrowser = false; // ... "in use in the browser"
+};
+std::vector<SampleAccount> sampleAccounts();
+
+// A newly registered account: its own fresh gladiator, no clan, no premium, a small purse.
+SamplePlayer freshPlayer(int64_t userId, const std::string& username);
+// Known to the server from now on (sign-in and registration call it); kept while it runs.
+void addPlayer(const SamplePlayer& player);
+// Requests carrying this session id are answered for this account.
+void bindSession(const std::string& sessionId, int64_t userId);
+
+// The account the current request comes from (gladius outside of a request).
+SamplePlayer askingPlayer();
+int64_t askingUserId();
+// A known account by user id (gladius for an unknown one).
+SamplePlayer playerById(int64_t userId);
+std::vector<SamplePlayer> knownPlayers();
+// Answers every request of web for the account its session cookie names.
+void answerForTheAsker(fakes::FakeWeb& web);
+
+} // namespace devserver
