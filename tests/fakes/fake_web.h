@@ -86,6 +86,8 @@ public:
     // Static files of folder under urlPrefix ("" for the site root, else e.g. "assets/"); the
     // Content-Type follows the extension; names match without regard to case; outside paths get 404.
     void serveFolder(const std::string& urlPrefix, const std::string& folder);
+    // Names of served files must then match in case too, as on a plain static web server.
+    void matchNamesExactly(bool exact);
 
     std::vector<RecordedRequest> requests() const;
     // Requests for a path (without query); with a "?" in the argument the raw query must match too.
@@ -110,6 +112,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Route> routes_;
     std::vector<std::pair<std::string, std::string>> folders_;
+    bool exactNames_ = false;
     std::vector<RecordedRequest> requests_;
 
     std::mutex stopMutex_;

@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
     std::string programs;
     std::string signingKey;
     devserver::DevSwitches switches;
+    bool exactNames = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--port=", 7) == 0) port = std::atoi(argv[i] + 7);
         else if (std::strncmp(argv[i], "--public=", 9) == 0) folder = argv[i] + 9;
@@ -105,9 +106,10 @@ int main(int argc, char** argv) {
         else if (std::strncmp(argv[i], "--make-launcher-dev=", 20) == 0) return makeLauncherDev(argv[i] + 20);
         else if (std::strncmp(argv[i], "--version=", 10) == 0) switches.version = argv[i] + 10;
         else if (std::strcmp(argv[i], "--maintenance") == 0) switches.maintenance = true;
+        else if (std::strcmp(argv[i], "--exact-names") == 0) exactNames = true;
         else {
             std::fprintf(stderr, "usage: vrl_devserver [--port=8780] [--arena-port=8781] [--public=<folder>] [--programs=<folder> "
-                                 "--signing-key=<pem>] [--version=<x.y.z>] [--maintenance] | "
+                                 "--signing-key=<pem>] [--version=<x.y.z>] [--maintenance] [--exact-names] | "
                                  "--make-launcher-dev=<build folder>\n");
             return 2;
         }
@@ -115,6 +117,8 @@ int main(int argc, char** argv) {
 
     devserver::writePublicFolder(folder, VRL_MODELS_DIR, VRL_SOUNDS_DIR);
     fakes::FakeWeb web;
+    // A plain static web server matches names in case too; the sample world must load there as well.
+    web.matchNamesExactly(exactNames);
     // Every timer of the sample world counts from here.
     devserver::world::start();
     devserver::setDevSwitches(switches);
