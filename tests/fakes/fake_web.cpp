@@ -247,6 +247,11 @@ void FakeWeb::serveFolder(const std::string& urlPrefix, const std::string& folde
     folders_.emplace_back(prefix, folder);
 }
 
+void FakeWeb::matchNamesExactly(bool exact) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    exactNames_ = exact;
+}
+
 std::vector<RecordedRequest> FakeWeb::requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -302,15 +307,20 @@ std::optional<Handler> FakeWeb::findRoute(const RecordedRequest& req) const {
 bool FakeWeb::serveFile(const RecordedRequest& req, Reply& reply) const {
     if (req.method != "GET" && req.method != "HEAD") return false;
     std::vector<std::pair<std::string, std::string>> folders;
+    bool exact = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         folders = folders_;
+        exact = exactNames_;
     }
     for (auto& [prefix, folder] : folders) {
         if (req.path.compare(0, prefix.size(), prefix) != 0) continue;
         std::string rel = req.path.substr(prefix.size());
         if (!safeRelative(rel)) continue;
-        std::string file = findServedFile(folder, rel);
+        std::string file;
+        std::error_code ec;
+        if (!exact) file = findServedFile(folder, rel);
+        else if (std::filesystem::is_regular_file(folder + "/" + rel, ec)) file = folder + "/" + rel;
         if (file.empty()) continue;
         std::ifstream in(file, std::ios::binary);
         if (!in) continue;

@@ -92,6 +92,8 @@ public:
     // fake can settle per request who is asking before any of its handlers answers.
     using Around = std::function<Reply(const RecordedRequest&, const Handler&)>;
     void setAround(Around around);
+    // Names of served files must then match in case too, as on a plain static web server.
+    void matchNamesExactly(bool exact);
 
     std::vector<RecordedRequest> requests() const;
     // Requests for a path (without query); with a "?" in the argument the raw query must match too.
@@ -117,6 +119,7 @@ private:
     std::vector<Route> routes_;
     std::vector<std::pair<std::string, std::string>> folders_;
     Around around_;
+    bool exactNames_ = false;
     std::vector<RecordedRequest> requests_;
 
     std::mutex stopMutex_;

@@ -5,7 +5,9 @@
 #include "app/assets.h"
 #include "app/config.h"
 #include "app/json_read.h"
+#include "app/log.h"
 #include "pages/bank/bank_page.h"
+#include "screens/loader_screen.h"
 #include "screens/login_screen.h"
 #include "screens/main_frame.h"
 #include "shell/app.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -244,4 +247,73 @@ TEST(DevSiteScreenshots, BankHandsTheCheckoutToTheBrowser) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].rfind("https://localhost/vrl-kasse/", 0), 0u) << opened[0];
     EXPECT_EQ(notice, "Zahlungsseite wurde geöffnet.");
+}
+
+// The README's tour on a server that matches names in case, as a plain static web server does,
+// with an empty client folder: every picture, model, sound and font the login screen, each hub
+// page, the loading screen and the practice arena ask for is there under the name they ask for.
+TEST(DevSiteScreenshots, TheTourFindsEveryAssetOnAPlainStaticServer) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    testsupport::TempFolder logDir;
+    const std::string logPath = (logDir / "client.log").string();
+    openLog(logPath);
+    DevSiteRun run;
+    ASSERT_TRUE(run.start({"--exact-names"}));
+    const std::vector<std::string> pages = {"page=lager",       "page=schmied",  "page=markt",
+                                            "page=inventar",    "page=auktionshaus", "page=liga",
+                                            "page=soeldner",    "page=bank",     "page=katakomben",
+                                            "page=rank",        "page=editor",   "page=arena"};
+    size_t next = 0;
+    int step = 0;
+    double stepAt = 0;
+    runUntil(*run.app, [&](App& a, double t) {
+        switch (step) {
+        case 0:
+            if (a.loginScreen && t > 3.0) { // the login screen's pictures and the newbie notice
+                DevSiteRun::signIn(a, "gladius", "arena123");
+                step = 1;
+            }
+            break;
+        case 1:
+            if (a.screen == 1 && a.mainFrame && a.session.rank > 0) {
+                step = 2;
+                stepAt = t;
+            }
+            break;
+        case 2: // each page for three seconds, the arena's loading screen last
+            if (t - stepAt < 3.0) break;
+            if (next == pages.size()) {
+                step = 3;
+                break;
+            }
+            a.mainFrame->openPage(pages[next++]);
+            stepAt = t;
+            break;
+        case 3:
+            if (a.screen == 2 && a.loaderScreen && a.loaderScreen->briefShown) {
+                a.loaderScreen->refreshEntryGrant();
+                step = 4;
+            }
+            break;
+        case 4:
+            if (a.screen == 3 && a.arenaScreen) {
+                step = 5;
+                stepAt = t;
+            }
+            break;
+        case 5: // the arena's level, models, HUD pictures and sounds
+            return t - stepAt > 10.0;
+        }
+        return false;
+    });
+    EXPECT_EQ(step, 5) << "the tour stopped early";
+    run.app->shutdown();
+    run.app.reset();
+    assets::shutdown();
+    openLog("");
+    std::ifstream in(logPath);
+    std::string line, missing;
+    while (std::getline(in, line))
+        if (line.find("Asset fehlt lokal und auf dem Server") != std::string::npos) missing += line + "\n";
+    EXPECT_EQ(missing, "");
 }

@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
     std::string signingKey;
     devserver::DevSwitches switches;
     double arenaClosesAfter = 0;
+    bool exactNames = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--port=", 7) == 0) port = std::atoi(argv[i] + 7);
         else if (std::strncmp(argv[i], "--public=", 9) == 0) folder = argv[i] + 9;
@@ -112,10 +113,11 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--maintenance") == 0) switches.maintenance = true;
         else if (std::strcmp(argv[i], "--vendor-closed") == 0) switches.vendorClosed = true;
         else if (std::strncmp(argv[i], "--arena-closes-after=", 21) == 0) arenaClosesAfter = std::atof(argv[i] + 21);
+        else if (std::strcmp(argv[i], "--exact-names") == 0) exactNames = true;
         else {
             std::fprintf(stderr, "usage: vrl_devserver [--port=8780] [--arena-port=8781] [--public=<folder>] [--programs=<folder> "
                                  "--signing-key=<pem>] [--version=<x.y.z>] [--maintenance] [--vendor-closed] "
-                                 "[--arena-closes-after=<seconds>] | "
+                                 "[--arena-closes-after=<seconds>] [--exact-names] | "
                                  "--make-launcher-dev=<build folder>\n");
             return 2;
         }
@@ -125,6 +127,8 @@ int main(int argc, char** argv) {
     fakes::FakeWeb web;
     // Each request is answered for the account that signed in on its client.
     devserver::answerForTheAsker(web);
+    // A plain static web server matches names in case too; the sample world must load there as well.
+    web.matchNamesExactly(exactNames);
     // Every timer of the sample world counts from here.
     devserver::world::start();
     devserver::setDevSwitches(switches);
