@@ -74,7 +74,6 @@ struct GlScene {
     std::vector<float> batchVertices;
     GLuint shadowFbo = 0, shadowTex = 0;
     int shadowEdge = 0;
-    glm::mat4 lightVP{1.0f};
 };
 
 GlScene& gl() {
@@ -192,15 +191,17 @@ float quadCutoff(const SceneQuad& q) {
 }
 
 // False when the pass did not run: then blob shadows stand in for the shadow map.
-bool shadowPass(const SceneState& s) {
+// The light's matrix stays with the scene: another scene drawn between this one's shadow stage and
+// its frame must not change what this frame reads its shadow map with.
+bool shadowPass(SceneState& s) {
     GlScene& g = gl();
     const FrameState& f = s.drawn.frame;
-    g.lightVP = glm::mat4(1.0f);
+    s.lightMatrix = glm::mat4(1.0f);
     if (!f.shadows || !g.depthProgram || f.shadowMapSize <= 0 || !ensureShadowMap(f.shadowMapSize)) return false;
     GLint oldFbo = 0, oldViewport[4] = {};
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &oldFbo);
     glGetIntegerv(GL_VIEWPORT, oldViewport);
-    g.lightVP = sunViewProj(f, g.shadowEdge);
+    s.lightMatrix = sunViewProj(f, g.shadowEdge);
     glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
     glViewport(0, 0, g.shadowEdge, g.shadowEdge);
     glDisable(GL_SCISSOR_TEST);
@@ -214,7 +215,7 @@ bool shadowPass(const SceneState& s) {
     glPolygonOffset(1.8f, 4.0f);
     glClear(GL_DEPTH_BUFFER_BIT);
     glUseProgram(g.depthProgram);
-    glUniformMatrix4fv(g.depthVP, 1, GL_FALSE, glm::value_ptr(g.lightVP));
+    glUniformMatrix4fv(g.depthVP, 1, GL_FALSE, glm::value_ptr(s.lightMatrix));
     std::vector<glm::mat4> joints;
     for (const SceneInstance& inst : s.drawn.instances) {
         const Model::Impl& m = *inst.model->impl;
@@ -443,7 +444,7 @@ void setFrameUniforms(const SceneState& s) {
     glUniform1f(loc(uDesat), f.desaturation);
     const glm::vec3 cam = glm::vec3(glm::inverse(f.view)[3]);
     glUniform3fv(loc(uCamPos), 1, glm::value_ptr(cam));
-    glUniformMatrix4fv(loc(uLightVP), 1, GL_FALSE, glm::value_ptr(g.lightVP));
+    glUniformMatrix4fv(loc(uLightVP), 1, GL_FALSE, glm::value_ptr(s.lightMatrix));
     glUniform1i(loc(uHasShadow), f.shadows && g.shadowTex ? 1 : 0);
     glUniform1i(loc(uReceiveShadow), 1);
     glUniform1i(loc(uTex), 0);
@@ -619,7 +620,7 @@ bool splitGround(const SceneQuad& q, GroundSplit& split) {
         g.castersKnown = true;
         g.castersBounded = sceneCasterBoxes(g.frameScene->drawn, g.casters);
     }
-    return g.castersBounded && splitGroundByShadow(f.proj * f.view, q.matrix, kGlShadowNormalOffset, g.lightVP, g.shadowEdge, g.casters,
+    return g.castersBounded && splitGroundByShadow(f.proj * f.view, q.matrix, kGlShadowNormalOffset, g.frameScene->lightMatrix, g.shadowEdge, g.casters,
                                g.view, g.clip, split);
 }
 

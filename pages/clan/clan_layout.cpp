@@ -155,6 +155,12 @@ void ClanPage::drawSearchResults() {
         const float left = ImGui::GetCursorScreenPos().x;
         for (const Json& hit : searchResults) {
             const float r = ImGui::GetCursorScreenPos().y;
+            // Rows out of view only take their place: a long list must not overflow the frame's draw list.
+            if (!ImGui::IsRectVisible(ImVec2(left, r), ImVec2(i1.x, r + u(22)))) {
+                ImGui::Dummy(ImVec2(1, u(22)));
+                ++index;
+                continue;
+            }
             text(cdl, i0.x + u(12), r + u(2), 12, false, 0xF4EFE4, stringAt(hit, "username"));
             if (primaryButton("##hit" + std::to_string(index), i1.x - u(96), r, 78, 18, trText("PROFIL"), 9, !busy(),
                               cdl)) {

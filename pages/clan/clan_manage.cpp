@@ -64,6 +64,11 @@ void ClanPage::drawManageTab() {
                 cur.y += u(22);
             }
             for (const Json& entry : apps) {
+                // Rows out of view are skipped: a long list must not overflow the frame's draw list.
+                if (!ImGui::IsRectVisible(ImVec2(x, cur.y), ImVec2(x + W, cur.y + u(64)))) {
+                    cur.y += u(68);
+                    continue;
+                }
                 panelBox(cur.dl, x, cur.y, W, u(64), 0x6A4028);
                 text(cur.dl, x + u(8), cur.y + u(4), 11, false, 0xFFCC00,
                      stringAt(entry, "username") + "  " + stringAt(entry, "when"));
@@ -85,6 +90,11 @@ void ClanPage::drawManageTab() {
             cur.y += u(18);
             for (const Json* m : eligibleMembers()) {
                 if (boolAt(*m, "is_owner")) continue;
+                // Rows out of view are skipped: a long list must not overflow the frame's draw list.
+                if (!ImGui::IsRectVisible(ImVec2(x, cur.y), ImVec2(x + W, cur.y + u(26)))) {
+                    cur.y += u(30);
+                    continue;
+                }
                 const std::string id = std::to_string(intAt(*m, "user_id"));
                 panelBox(cur.dl, x, cur.y, W, u(26), 0x6A4028);
                 if (secondaryButton("##mkick" + id, x + u(8), cur.y + u(2), 108, 22, tr("kata.kickBtn"), 8, !busy()))
@@ -275,8 +285,13 @@ void ClanPage::drawRelationList(const char* title, const char* emptyText, const 
     }
     const bool enabled = !busy();
     for (const Json& e : list) {
-        const std::string id = std::to_string(intAt(e, "id"));
         const float y = cur.y;
+        // Rows out of view are skipped: a long list must not overflow the frame's draw list.
+        if (!ImGui::IsRectVisible(ImVec2(x, y), ImVec2(x + width, y + u(42)))) {
+            cur.y += u(46);
+            continue;
+        }
+        const std::string id = std::to_string(intAt(e, "id"));
         cur.dl->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + u(42)), col(0x140C08));
         cur.dl->AddRect(ImVec2(x, y), ImVec2(x + width, y + u(42)), col(0x6A4028), 0, 0, u(1));
         text(cur.dl, x + u(8), y + u(4), 11, true, 0xF0E8D8, "[" + stringAt(e, "tag") + "] " + stringAt(e, "name"));

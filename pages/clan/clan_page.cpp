@@ -110,11 +110,14 @@ void ClanPage::pollReplies() {
     }
 
     const Json& parsed = fetched.json;
-    // A server error's body is an error page, never a snapshot, whatever it looks like.
+    // A server error's body is an error page, never a snapshot, whatever it looks like; the
+    // message it carries still says best what went wrong.
     if (parsed.is_discarded() || response.status >= 500) {
+        const std::string text = parsed.is_discarded() ? std::string() : stringAt(unwrapReply(parsed), "message");
         logWarn("Katakomben: Antwort nicht lesbar (HTTP " + std::to_string(response.status) + ")" +
-                (response.error.empty() ? "" : ": " + printableForLog(response.error)));
-        errorText = trText("Katakomben nicht ladbar (HTTP ") + std::to_string(response.status) + ")";
+                (response.error.empty() ? "" : ": " + printableForLog(response.error)) +
+                (text.empty() ? "" : ": " + printableForLog(text)));
+        errorText = text.empty() ? trText("Katakomben nicht ladbar (HTTP ") + std::to_string(response.status) + ")" : text;
         return;
     }
     if (parsed.is_object()) {

@@ -120,6 +120,11 @@ void ClanPage::drawMembersTab() {
     const float x = cur.x, W = cur.w;
     for (const Json& m : arrayAt(snapshot, "members")) {
         if (intAt(m, "clan_id") != listed) continue;
+        // Rows out of view are skipped: a long list must not overflow the frame's draw list.
+        if (!ImGui::IsRectVisible(ImVec2(x, cur.y), ImVec2(x + W, cur.y + u(26)))) {
+            cur.y += u(28);
+            continue;
+        }
         const int32_t id = intAt(m, "user_id");
         const bool kickable = mayKick && id > 0 && id != me && !boolAt(m, "is_owner");
         panelBox(cur.dl, x, cur.y, W, u(26), 0x6A4028);
@@ -305,8 +310,10 @@ float ClanPage::drawClanOverview(float t) {
 
     text(dl, x, a + u(42), 10, true, 0xF0D9A0, trText("CLAN-HISTORY"));
     float line = a + u(58);
+    // Rows out of view are skipped here and below: a long list must not overflow the frame's draw list.
     for (const Json& h : arrayAt(snapshot, "history")) {
-        text(dl, x + u(4), line, 9, false, 0xC8B090, stringAt(h, "when") + "  " + stringAt(h, "text"));
+        if (ImGui::IsRectVisible(ImVec2(x, line), ImVec2(x + L, line + u(14))))
+            text(dl, x + u(4), line, 9, false, 0xC8B090, stringAt(h, "when") + "  " + stringAt(h, "text"));
         line += u(14);
     }
     float b = line + u(6);
@@ -316,6 +323,10 @@ float ClanPage::drawClanOverview(float t) {
         float m = b + u(16);
         if (boolAt(perms, "manage")) {
             for (const Json& entry : arrayAt(snapshot, "apps")) {
+                if (!ImGui::IsRectVisible(ImVec2(x, m), ImVec2(x + L, m + u(58)))) {
+                    m += u(62);
+                    continue;
+                }
                 panelBox(dl, x, m, L, u(58), 0x6A4028);
                 text(dl, x + u(6), m + u(3), 10, false, 0xFFCC00, stringAt(entry, "username") + "  " + stringAt(entry, "when"));
                 text(dl, x + u(6), m + u(16), 10, false, 0xE8DCC4, stringAt(entry, "text"));
@@ -337,6 +348,10 @@ float ClanPage::drawClanOverview(float t) {
             postAction({{"action", "post_clan_info"}, {"clan_info_text", wallText}});
         b = m + u(28);
         for (const Json& msg : arrayAt(snapshot, "wall")) {
+            if (!ImGui::IsRectVisible(ImVec2(x, b), ImVec2(x + L, b + u(30)))) {
+                b += u(30);
+                continue;
+            }
             text(dl, x + u(4), b, 9, false, 0xFFCC00, stringAt(msg, "when") + "  " + stringAt(msg, "username"));
             if (boolAt(msg, "can_delete")) {
                 const std::string id = std::to_string(intAt(msg, "id"));

@@ -376,6 +376,11 @@ float LeaguePage::drawHistory() {
     for (size_t r = 0; r < rows.size(); ++r) {
         const Json& row = rows[r];
         const float bottom = y + 36 * Z;
+        // Rows out of view are skipped: a long history must not overflow the frame's draw list.
+        if (!ImGui::IsRectVisible(ImVec2(X0, y), ImVec2(X0 + W, bottom))) {
+            y = bottom;
+            continue;
+        }
         dl->AddRectFilled(ImVec2(X0, y), ImVec2(X0 + W, bottom), r % 2 == 0 ? 0xff142131 : 0xff18263a);
         dl->AddLine(ImVec2(X0, bottom - 1), ImVec2(X0 + W, bottom - 1), 0xff28406a);
         left = X0;

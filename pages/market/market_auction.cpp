@@ -83,9 +83,15 @@ void MarketPage::drawAuctionHouse(ImDrawList* dl, ImVec2 pos, float W) {
         const double elapsed = countdownSec >= 0 ? std::floor(now() - countdownAt) : 0.0;
         for (size_t i = 0; i < auctions.size(); ++i) {
             const Json& a = auctions[i];
-            ImGui::PushID(static_cast<int>(i));
             const ImVec2 p = ImGui::GetCursorScreenPos();
             const float x = p.x, y = p.y, r = x + ImGui::GetContentRegionAvail().x;
+            // Rows out of view only take their place: a long list must not overflow the frame's draw list.
+            if (!ImGui::IsRectVisible(p, ImVec2(r, y + 86 * z))) {
+                ImGui::SetCursorScreenPos(ImVec2(x, y + 86 * z + 4 * z));
+                ImGui::Dummy(ImVec2(1, 0));
+                continue;
+            }
+            ImGui::PushID(static_cast<int>(i));
             const bool gold = boolAt(a, "gold");
             drawImage(cl, assetPath("assets/ostrel-reference/item-row.webp"), p, ImVec2(r, y + 86 * z));
             cl->AddRect(p, ImVec2(r, y + 86 * z), gold ? 0xff27a2c9 : 0xff18243a, 0, 0, 1);
@@ -149,8 +155,10 @@ void MarketPage::drawAuctionHouse(ImDrawList* dl, ImVec2 pos, float W) {
             drawTextAt(cl, ImGui::GetCursorScreenPos(), 0xff96b8c9, trText("Keine Daten zur letzten Runde."));
         }
         for (const Json& h : history) {
-            drawTextAt(cl, ImGui::GetCursorScreenPos(), 0xffc4dce8,
-                       stringAt(h, "when") + "   " + stringAt(h, "who") + "   " + trServerText(stringAt(h, "what")));
+            const ImVec2 p = ImGui::GetCursorScreenPos();
+            if (ImGui::IsRectVisible(p, ImVec2(p.x + 1, p.y + 16 * z)))
+                drawTextAt(cl, p, 0xffc4dce8,
+                           stringAt(h, "when") + "   " + stringAt(h, "who") + "   " + trServerText(stringAt(h, "what")));
             ImGui::Dummy(ImVec2(1, 16 * z));
         }
         popFont();

@@ -95,6 +95,11 @@ void MarketPage::drawDepot(ImDrawList* dl, ImVec2 origin, float width) {
     for (size_t k = 0; k < slots; ++k) {
         if (k % 7 != 0) ImGui::SameLine(0, 4 * z);
         const ImVec2 p = ImGui::GetCursorScreenPos();
+        // Slots out of view only take their place: a long depot must not overflow the frame's draw list.
+        if (!ImGui::IsRectVisible(p, at(p, S, S + 2 * z))) {
+            ImGui::Dummy(ImVec2(S, S + 2 * z));
+            continue;
+        }
         drawImage(gl, assetPath("assets/ostrel-reference/item-slot.webp"), p, at(p, S, S));
         const Json* entry = k < n ? &depot[k] : nullptr;
         if (entry) {

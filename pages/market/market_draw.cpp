@@ -222,10 +222,16 @@ void MarketPage::drawMerchant(ImDrawList*, ImVec2 pos, float width) {
     }
     for (size_t i = 0; i < items.size(); ++i) {
         const Json& offer = items[i];
-        ImGui::PushID(static_cast<int>(i));
         const ImVec2 p = ImGui::GetCursorScreenPos();
         const float x = p.x, y = p.y;
         const float right = x + ImGui::GetContentRegionAvail().x, bottom = y + 78 * z;
+        // Rows out of view only take their place: a long list must not overflow the frame's draw list.
+        if (!ImGui::IsRectVisible(p, ImVec2(right, bottom))) {
+            ImGui::SetCursorScreenPos(ImVec2(x, y + 78 * z + 3 * z));
+            ImGui::Dummy(ImVec2(1, 0));
+            continue;
+        }
+        ImGui::PushID(static_cast<int>(i));
         const bool gold = boolAt(offer, "gold");
 
         drawImage(dl, assetPath("assets/ostrel-reference/item-row.webp"), p, ImVec2(right, bottom));

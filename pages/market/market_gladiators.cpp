@@ -44,6 +44,8 @@ void MarketPage::drawGladiatorMarket(ImDrawList* dl, ImVec2 pos, float W) {
         const Json& g = gladiators[i];
         const float x = x0 + static_cast<float>(i % 4) * (Wc + 6 * z);
         const float y = y0 + static_cast<float>(i / 4) * (Hc + 8 * z), b = y + Hc;
+        // Cards out of view are skipped: a long list must not overflow the frame's draw list.
+        if (!ImGui::IsRectVisible(ImVec2(x, y), ImVec2(x + Wc, b))) continue;
         const bool owned = boolAt(g, "owned");
         dl->AddRectFilled(ImVec2(x, y), ImVec2(x + Wc, b), 0xff0e1624);
         dl->AddRect(ImVec2(x, y), ImVec2(x + Wc, b), owned ? 0xff8fd48f : 0xff28406a, 0, 0, 1);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <functional>
 #include <vector>
@@ -63,6 +64,24 @@ protected:
             out.assign(dl->VtxBuffer.Data + before, dl->VtxBuffer.Data + dl->VtxBuffer.Size);
         });
         return out;
+    }
+
+    // Vertices of the fullest draw list of the last frame (child windows and popups included). A
+    // list with 16-bit indices holds at most 65536: a frame that draws every row of a long list
+    // overflows it.
+    static int fullestDrawList() {
+        int most = 0;
+        const ImDrawData* dd = ImGui::GetDrawData();
+        for (int i = 0; dd && i < dd->CmdListsCount; ++i) most = std::max(most, dd->CmdLists[i]->VtxBuffer.Size);
+        return most;
+    }
+    // Whether any draw list of the last frame holds a vertex of the colour.
+    static bool frameHasColour(ImU32 colour) {
+        const ImDrawData* dd = ImGui::GetDrawData();
+        for (int i = 0; dd && i < dd->CmdListsCount; ++i)
+            for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer)
+                if (v.col == colour) return true;
+        return false;
     }
 
     static bool hasColour(const std::vector<ImDrawVert>& verts, ImU32 colour) {

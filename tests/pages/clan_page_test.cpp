@@ -360,6 +360,9 @@ TEST_F(ClanPageTest, BadRepliesKeepTheSnapshotAndSayWhy) {
     } cases[] = {
         {500, "<html>Interner Fehler</html>", "Katakomben nicht ladbar (HTTP 500)"},
         {500, R"({"ok":true,"profile":{}})", "Katakomben nicht ladbar (HTTP 500)"},
+        // A server error says what went wrong in its own words, and is still never a snapshot.
+        {500, R"({"ok":false,"message":"Datenbank nicht erreichbar"})", "Datenbank nicht erreichbar"},
+        {503, R"({"json":{"ok":true,"profile":{},"message":"Wartung bis 10 Uhr"}})", "Wartung bis 10 Uhr"},
         {200, "", "Katakomben nicht ladbar (HTTP 200)"},
         {200, "[[[[[[", "Katakomben nicht ladbar (HTTP 200)"},
         {200, std::string(600, '[') + std::string(600, ']'), "Katakomben nicht ladbar (HTTP 200)"},
@@ -377,6 +380,52 @@ TEST_F(ClanPageTest, BadRepliesKeepTheSnapshotAndSayWhy) {
         EXPECT_EQ(page->errorText, c.error);
         EXPECT_EQ(page->snapshot, kept);
         EXPECT_TRUE(log.contains("Katakomben"));
+    }
+}
+
+// The clan's lists may hold thousands of rows: each view draws only the rows in view, so the
+// frame's draw lists stay within their 16-bit indices.
+TEST_F(ClanPageTest, LongListsDrawOnlyTheRowsInView) {
+    freshSite();
+    ASSERT_TRUE(settle());
+    Json& s = page->snapshot;
+    const int32_t clanId = clan::intAt(s, "clan_id");
+    ASSERT_GE(clanId, 1);
+    s["in_clan"] = true;
+    s["perms"] = {{"manage", true}, {"kick", true}, {"relations", true}};
+    Json members = Json::array(), history = Json::array(), wall = Json::array(), apps = Json::array(),
+         allies = Json::array(), hits = Json::array();
+    for (int i = 0; i < 5000; ++i) {
+        members.push_back({{"clan_id", clanId}, {"user_id", 1000 + i}, {"username", "Mitglied " + std::to_string(i)},
+                           {"level", 12}, {"char_name", "Varro"}});
+        history.push_back({{"when", "12.12."}, {"text", "Ein Eintrag der Clan-Geschichte"}});
+        wall.push_back({{"id", i + 1}, {"when", "12.12."}, {"username", "Tertia"}, {"text", "Eine Nachricht"},
+                        {"can_delete", true}});
+        apps.push_back({{"id", i + 1}, {"username", "Bewerber"}, {"when", "12.12."}, {"text", "Nehmt mich auf"}});
+        allies.push_back({{"id", i + 1}, {"tag", "ALY"}, {"name", "Verbündete"}, {"since", "12.12."}, {"active", true}});
+        hits.push_back({{"id", 2000 + i}, {"username", "Spieler " + std::to_string(i)}});
+    }
+    s["members"] = members;
+    s["history"] = history;
+    s["wall"] = wall;
+    s["apps"] = apps;
+    s["relations"] = {{"allies", allies}, {"peace", allies}, {"neutral", allies}, {"wars", allies}};
+    const Json kept = s;
+    ImGui::GetIO().DisplaySize = ImVec2(1000, 1000); // a window of the usual height
+    struct Case {
+        const char* view;
+        bool search;
+    } cases[] = {{"overview", false}, {"members", false}, {"manage", false}, {"overview", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.view) + (c.search ? " with the search results" : ""));
+        page->snapshot = kept;
+        page->view = c.view;
+        page->searchOpen = c.search;
+        page->searchResults = c.search ? hits : Json::array();
+        drawPage();
+        drawPage();
+        EXPECT_GT(fullestDrawList(), 0);
+        EXPECT_LT(fullestDrawList(), 65536);
     }
 }
 

@@ -385,6 +385,22 @@ TEST_F(MercenaryTest, MissionButtons) {
     EXPECT_FALSE(page->confirmCancel) << "the reply closes the question";
 }
 
+// A history of thousands of contracts draws only the rows in view: the frame's draw list stays
+// within its 16-bit indices, and the rows in view are still drawn.
+TEST_F(MercenaryTest, ALongHistoryDrawsOnlyTheRowsInView) {
+    std::string rows;
+    for (int i = 0; i < 5000; ++i)
+        rows += std::string(i ? "," : "") +
+                R"({"when":"12.12. 10:00 - 14:00","duration":"4 Std.","char_name":"Magnus","reward_name":"Magnus",)"
+                R"("hunt":"Wölfe","arena":"Capua","status":"Abgeschlossen"})";
+    load(R"({"ok":true,"history":[)" + rows + "]}");
+    page->historyOpen = true;
+    frame([&] { page->draw(ImVec2(10, 10), 760); });
+    frame([&] { page->draw(ImVec2(10, 10), 760); });
+    EXPECT_LT(fullestDrawList(), 65536);
+    EXPECT_TRUE(frameHasColour(0xff142131)) << "the first rows are drawn";
+}
+
 TEST(MercenaryTexts, MissionFigures) {
     struct Case {
         const char* mission;

@@ -444,4 +444,49 @@ TEST(MarketTexts, PriceStarsAndCuts) {
     for (const AmountCase& c : amounts) EXPECT_EQ(parseAmount(c.text, 1, 10000, 1), c.amount) << c.text;
 }
 
+// Lists of thousands of rows (a reply keeps up to 5000) draw only what is in view: the frame's draw
+// lists stay within their 16-bit indices, and the rows in view are still drawn.
+TEST_F(MarketViews, LongListsDrawOnlyTheRowsInView) {
+    auto many = [](const std::string& key, const std::string& row) {
+        std::string list;
+        for (int i = 0; i < 5000; ++i) list += (i ? "," : "") + row;
+        return R"({"ok":true,")" + key + R"(":[)" + list + "]}";
+    };
+    struct Case {
+        const char* name;
+        const char* category;
+        bool auction, history;
+        std::string body;
+        ImU32 rowColour; // drawn by a row in view; 0: not looked for
+    } cases[] = {
+        {"merchant", "silber_waffen", false, false,
+         many("items", R"({"id":5,"name":"Gladius mit einem langen Namen","desc":"Eine Klinge.","price":100,"can_buy":true})"),
+         0xff18243a},
+        {"auctions", "silber_waffen", true, false,
+         many("auctions", R"({"id":7,"name":"Speer","seller":"Tertia","bidder":"Du","seconds_left":90,"amount":2})"),
+         0xff18243a},
+        {"last winners", "silber_waffen", true, true,
+         many("history", R"({"when":"12:00","who":"Tertia","what":"Speer für 500 Silber"})"), 0},
+        {"depot", "items", false, false,
+         many("depot", R"({"id":201,"inv_id":2001,"name":"Heiltrank","desc":"d","depot":3,"price":150})"), 0},
+        {"gladiators", "gladiatoren", false, false,
+         many("gladiators", R"({"id":3,"name":"Varro","ability":"Schnell und zäh."})"), 0xff0e1624},
+    };
+    ImGui::GetIO().DisplaySize = ImVec2(800, 1000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->category = c.category;
+        page->showAuction = c.auction;
+        page->showHistory = c.history;
+        show(c.body);
+        drawPage();
+        drawPage();
+        EXPECT_GT(fullestDrawList(), 0);
+        EXPECT_LT(fullestDrawList(), 65536);
+        if (c.rowColour) {
+            EXPECT_TRUE(frameHasColour(c.rowColour));
+        }
+    }
+}
+
 } // namespace

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -73,6 +74,7 @@ protected:
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(float(kW), float(kH)));
         ImGui::Begin("##arena-scene", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        if (beforeWorld) beforeWorld(ImGui::GetWindowDrawList());
         screen->drawWorld(ImGui::GetWindowDrawList(), ImVec2(float(kW), float(kH)));
         for (const ImVec2& band : coveredBands) screen->scene.coverRows(band.x, band.y);
         ImGui::End();
@@ -123,6 +125,7 @@ protected:
     std::vector<unsigned char> rows;
     std::vector<ImVec2> coveredBands; // rows opaque UI would cover in the frames drawn
     bool shadowsAhead = false;        // the sun's shadow map drawn before the frame, as the client does
+    std::function<void(ImDrawList*)> beforeWorld; // drawn into the frame just before the arena
 };
 
 } // namespace
@@ -233,6 +236,32 @@ TEST_F(WorldPixels, GroundDrawnInPiecesLooksAsDrawnWhole) {
         EXPECT_EQ(far, 0) << "pose " << pose;
         EXPECT_LT(apart, int(rows.size() / 1000)) << "pose " << pose;
     }
+}
+
+// Another scene drawn after the arena's shadow stage and before the arena's frame (a preview earlier
+// in the frame's draw lists, without shadows of its own) leaves the arena's shadows as they were.
+TEST_F(WorldPixels, ASceneDrawnBetweenTheShadowStageAndTheFrameLeavesItsShadowsAlone) {
+    addEnemy(2);
+    screen->playerPlaced = true;
+    ASSERT_TRUE(modelsReady());
+    gfx::Scene preview;
+    beforeWorld = [&](ImDrawList* dl) {
+        gfx::FrameState fs;
+        fs.view = glm::lookAt(glm::vec3(0, 1, 4), glm::vec3(0, 1, 0), glm::vec3(0, 1, 0));
+        fs.proj = glm::perspective(glm::radians(40.0f), 1.0f, 0.1f, 50.0f);
+        fs.lights.push_back({glm::vec3(1, 2, 1), glm::vec3(1.5f)});
+        preview.begin(fs, ImVec2(10, 10), ImVec2(110, 110));
+        preview.addModel(body, glm::mat4(1.0f), {}, glm::vec4(1), glm::vec3(0), 0, 0);
+        preview.end(dl);
+    };
+    drawFrame(0);
+    drawFrame(0);
+    const std::vector<unsigned char> inPlace = rows;
+    shadowsAhead = true;
+    drawFrame(0);
+    EXPECT_EQ(rows, inPlace);
+    save("world-preview-between.png");
+    beforeWorld = nullptr;
 }
 
 // The client draws the sun's shadow map before the rest of the frame; the picture is the one the
