@@ -169,7 +169,8 @@ public:
     void fetchGoldRainLoot(const std::string& dropId, float x, float y, float z);
     void removeGoldBombLoot(const std::string& key, const std::string& bombId, int32_t index);
 
-    // Applying credit and loot replies until the play code's reward display exists (rewards.cpp).
+    // Applying credit and loot replies: rewards, item drops and coins shown where they fell
+    // (screen_rewards.cpp).
     void applyKillReward(const Json& reply, std::array<float, 3> at);
     void showItemDrops(const Json& drops, std::array<float, 3> at);
     void applyCoinLoot(const Json& reply, const std::string& coinType, std::array<float, 3> at);
@@ -840,7 +841,7 @@ public:
     // Block 14: settings copy, vendor, clan voice, arena list and overlays.
     Config settingsCopy;
     float floorBrightnessEdit = 1.0f;
-    bool dustPermanentEdit = false, settingsFlag = false;
+    bool settingsFlag = false;
     int32_t settingsTab = 0;
     bool spRewardsKnown = false, vendorOpen = false;
     std::string vendorMessage;
@@ -951,8 +952,7 @@ public:
     ArenaSound sound;
     std::function<void(const char* step)> onFrameStep; // told each step of the frame, in order
 
-    // Seams: push-to-talk held (default: the configured key in the window), and the names of the
-    // play and HUD calls reached that have no code yet, newest last (shown in the status panel).
+    // Seam: push-to-talk held (default: the configured key in the window).
     std::function<bool()> pushToTalkHeld;
     // The window exists, is not minimised and has the input focus (default: asked of the window).
     std::function<bool()> windowHasFocus;

@@ -24,7 +24,7 @@ struct ArenaDecor {
     float rotation = 0;
     float stretch = 1;
     float posY = -1; // negative: the renderer picks the height
-    std::string modelPath; // confined to the asset root
+    std::string modelPath; // as written; never climbs out of the asset root
     bool isImage = false;
     bool upright = false;
     bool blocksWalk = false;
@@ -98,7 +98,7 @@ struct LevelData {
     std::optional<float> rangeSleepApply, rangeBlendApply, rangeNetThrow;
     std::optional<double> skillVersusAttackMult, skillVersusSpeedMult;
 
-    std::optional<std::string> floorTexture; // confined; leading '/' removed
+    std::optional<std::string> floorTexture; // leading '/' removed; never climbs out of the asset root
     std::string weatherEffect;               // lower case; empty = none
     int windDir = 1;
     std::string arenaName;                   // "arena_name", else "name"
@@ -120,7 +120,7 @@ struct LevelData {
     float mapMinX = -70, mapMaxX = 70, mapMinZ = -67, mapMaxZ = 67;
 
     std::vector<ArenaDecor> decor;      // to append to the screen's decor
-    std::string walkBlockOverlay;       // confined path; empty = leave the overlay as it is
+    std::string walkBlockOverlay;       // as written; empty = leave the overlay as it is
     std::map<int, ArenaEnemyDef> enemyDefs; // a later element with the same id replaces an earlier one
     std::vector<SpawnLine> spawnLines;
 

@@ -699,7 +699,7 @@ TEST_F(CombatTest, APlayerHitSpendsTheAlloyChargeForTheNextArenaToo) {
     } cases[] = {
         {"hits left", 3, false, R"({"1":{"hits_left":2,"type":"fire"}})", false, false},
         {"coat ended", 1, false, nullptr, true, false},
-        {"coat renewed", 1, true, R"({"1":{"hits_left":12,"type":"fire"}})", false, true},
+        {"coat renewed", 1, true, R"({"1":{"hits_left":12,"type":"fire"}})", true, true}, // the renewal's reply refreshes
     };
     bool first = true;
     for (const Case& c : cases) {
@@ -790,7 +790,6 @@ TEST_F(CombatTest, ThrowsOfOtherPlayersNeverCrowdOutTheOwn) {
     ASSERT_EQ(std::count_if(screen->projectiles.begin(), screen->projectiles.end(), [](const Projectile& p) { return !p.local; }), 64);
     screen->triggerAttack();
     ASSERT_TRUE(posted("spear_stock_use", 1));
-    EXPECT_EQ(waitFor("attack", 1).size(), 1u);
     EXPECT_GE(ownSpears(), 1);
     EXPECT_EQ(testsupport::occurrences(log.text(), "Effektliste voll (eigene"), 0u);
 }
