@@ -14,10 +14,16 @@
 #include "tests/fakes/dev_server_process.h"
 #include "tests/fakes/temp_files.h"
 #include "tests/fakes/window_shot.h"
+#include "ui/fonts.h"
+#include "ui/texture_cache.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -316,4 +322,88 @@ TEST(DevSiteScreenshots, TheTourFindsEveryAssetOnAPlainStaticServer) {
     while (std::getline(in, line))
         if (line.find("Asset fehlt lokal und auf dem Server") != std::string::npos) missing += line + "\n";
     EXPECT_EQ(missing, "");
+
+// The support form opened from the login screen's footer: the logo, drawn over everything, ends
+// above the form's card, so the card's title and first rows are readable.
+TEST(DevSiteScreenshots, SupportFormIsNotCoveredByTheLogo) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    DevSiteRun run;
+    ASSERT_TRUE(run.start());
+    fakes::Shot shot;
+    float logoBottom = 0, cardTop = 0, cardLeft = 0, cardRight = 0;
+    double openedAt = -1;
+    runUntil(*run.app, [&](App& a, double t) {
+        if (!a.loginScreen || t < 1.0) return false;
+        CachedTexture* logo = getTexture(landingImagePath(a.config, "newlogo.webp"));
+        if (!logo || !logo->drawId) return false;
+        if (openedAt < 0) {
+            a.loginScreen->openSupport();
+            openedAt = t;
+            return false;
+        }
+        if (t - openedAt < 1.5) return false; // the captcha arrives
+        shot = fakes::grab(a.window);
+        const float s = uiScale(), W = float(shot.width), H = float(shot.height);
+        const float lw = 550 * s, gx = 16 * s, gy = 0.35f * gx; // the glow at its widest
+        logoBottom = 0.034f * H + lw * float(logo->height) / float(std::max(logo->width, 2)) + gy;
+        const float cw = std::min(W - 40 * s, 680 * s), ch = std::min(H - 40 * s, 560 * s);
+        cardTop = (H - ch) / 2;
+        cardLeft = (W - cw) / 2;
+        cardRight = cardLeft + cw;
+        return true;
+    });
+    ASSERT_FALSE(shot.rgba.empty()) << "the logo never arrived";
+    fakes::saveScreenshot(shot, "dev_login_support.png");
+    ASSERT_EQ(shot.height, 900);
+    EXPECT_LT(logoBottom, cardTop);
+    // The card's own fill (#3A2810) runs along its top edge, not hidden by the logo's ring.
+    const int row = int(cardTop) + 4;
+    EXPECT_GT(shot.near(0x3A2810, 6, int(cardLeft) + 8, row, int(cardRight) - 8, row + 1),
+              size_t((cardRight - cardLeft - 16) * 0.9f));
+}
+
+// Scrolled to its end at 1600×900, the hub shows the whole footer inside the window, BEWERBUNGEN
+// and its neighbours included.
+TEST(DevSiteScreenshots, HubFooterLiesInsideTheWindow) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    DevSiteRun run;
+    ASSERT_TRUE(run.start());
+    fakes::Shot shot;
+    bool sent = false;
+    double shownAt = -1;
+    float maxScroll = 0, contentHeight = 0, innerBottom = 0;
+    runUntil(*run.app, [&](App& a, double t) {
+        if (!sent && a.loginScreen && t > 1.0) {
+            DevSiteRun::signIn(a, "gladius", "arena123");
+            sent = true;
+        }
+        if (a.screen != 1 || !a.mainFrame) return false;
+        if (shownAt < 0) shownAt = t;
+        ImGuiWindow* stage = ImGui::FindWindowByName("##brisel-stage");
+        if (!stage || t - shownAt < 2.5) return false; // the camp's data and pictures arrive
+        if (stage->Scroll.y < stage->ScrollMax.y || t - shownAt < 3.0) {
+            ImGui::SetScrollY(stage, stage->ScrollMax.y);
+            return false;
+        }
+        shot = fakes::grab(a.window);
+        maxScroll = stage->ScrollMax.y;
+        contentHeight = stage->ContentSize.y;
+        innerBottom = stage->InnerRect.Max.y;
+        return true;
+    });
+    ASSERT_FALSE(shot.rgba.empty()) << "the hub never showed";
+    fakes::saveScreenshot(shot, "dev_hub_footer.png");
+    ASSERT_EQ(shot.height, 900);
+    EXPECT_GT(maxScroll, 0.0f) << "content " << contentHeight;
+    // The footer's clickable entries (#E8D5A0 in the gold skin): the rows that carry them lie above
+    // the stage's lower edge, with the whole line of text there.
+    int first = -1, last = -1;
+    for (int y = 0; y < shot.height; ++y)
+        if (shot.near(0xE8D5A0, 48, shot.width / 4, y, shot.width * 3 / 4, y + 1) > 3) {
+            if (first < 0) first = y;
+            last = y;
+        }
+    ASSERT_GE(first, 0) << "no footer text seen";
+    EXPECT_LT(float(last), innerBottom - 2);
+    EXPECT_GE(last - first, 5);
 }

@@ -140,7 +140,9 @@ void writeScreenPictures(const std::string& folder) {
     }
     // The arena's logo below its top bar.
     write("assets/ostrel-reference/logo.png", emblem(420, 118, 0xF0D070));
-    write("assets/images/newlogo.webp", emblem(340, 143, 0xF0D070));
+    // The login screen draws this logo 550 s wide from 3.4 % of the height, over everything: a wide
+    // banner (at least 4:1) ends above the support form's card, which starts 170 s down at 900 pixels.
+    write("assets/images/newlogo.webp", emblem(560, 132, 0xF0D070));
     write("assets/images/newlogo4433.webp", emblem(420, 118, 0xB8A58A));
     picture("assets/images/items/silber.webp", 32, 32, 0x909090, 0xE0E0E0);
     picture("assets/images/items/gold.webp", 32, 32, 0xB08020, 0xF0D060);
