@@ -322,6 +322,7 @@ TEST(DevSiteScreenshots, TheTourFindsEveryAssetOnAPlainStaticServer) {
     while (std::getline(in, line))
         if (line.find("Asset fehlt lokal und auf dem Server") != std::string::npos) missing += line + "\n";
     EXPECT_EQ(missing, "");
+}
 
 // The support form opened from the login screen's footer: the logo, drawn over everything, ends
 // above the form's card, so the card's title and first rows are readable.
