@@ -678,6 +678,8 @@ TEST(DevServer, StartScriptsWaitUntilTheServerAnswers) {
     }
     ::kill(idle, SIGTERM);
     ::waitpid(idle, nullptr, 0);
+}
+
 // Each sample user, and a newly registered account, is answered for himself: his own name, gladiator,
 // clan, premium and purse on the camp, the HUD, the clan page, the chat's roster, the editor and the
 // arena's relations; his sign-in and the HUD tell one level for his victory points.
