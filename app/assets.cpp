@@ -283,7 +283,9 @@ Result download(const std::string& relativePath) {
         const std::string partName =
             candidate + "." + std::to_string(::getpid()) + "-" + std::to_string(partCounter.fetch_add(1)) + ".part";
         fs::path part = toPath(downloadRoot + "/" + partName);
-        // Opened from the download root down: a planted link cannot lead the file elsewhere.
+        // Opened from the download root down: a planted link cannot lead the file elsewhere. The
+        // root itself is the configured folder, made on the first download of a fresh install.
+        fs::create_directories(toPath(downloadRoot), ec);
         platform::ConfinedWrite file = platform::openConfinedForWrite(downloadRoot, partName);
         if (file.fd < 0) {
             logWarn("Asset nicht schreibbar: " + printableForLog(partName) + " (" + file.error + ")");

@@ -117,6 +117,9 @@ bool fetchSmall(const std::string& url, std::string& body, const std::atomic<boo
 
 // root/name for writing, opened without following a link out of root; null (logged) when refused.
 FILE* openBelow(const fs::path& root, const std::string& name) {
+    // The data folder itself is the configured one; a fresh install has none yet.
+    std::error_code ec;
+    fs::create_directories(root, ec);
     platform::ConfinedWrite w = platform::openConfinedForWrite(root.string(), name);
     if (w.fd < 0) {
         logWarn("[launcher] Datei nicht schreibbar: " + printableForLog(name) + " (" + w.error + ")");

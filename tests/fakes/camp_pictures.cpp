@@ -180,6 +180,9 @@ std::vector<std::string> writeCampPictures(const std::string& folder) {
     dust("assets/images/items/alloys/tin2.webp", 0xA8B0B8);
     dust("assets/images/items/alloys/gift.png", 0x50C040);
     dust("assets/images/items/alloys/fire1.webp", 0xE04020);
+    // The arena's top bar and dust panel ask for these names.
+    dust("assets/images/items/alloys/tin.png", 0xA8B0B8);
+    dust("assets/images/items/alloys/fire.png", 0xE04020);
     // The logo while the Halloween event runs: two pumpkins at the ends joined by vines above and
     // below, on a transparent ground that leaves the middle free for the line of text beneath it
     // (the arena's notice, the header's figures).

@@ -155,6 +155,7 @@ void writeArenaLevelPictures(const std::string& folder) {
             p[0] = stripe ? 230 : 160, p[1] = stripe ? 180 : 24, p[2] = stripe ? 40 : 20;
         }
     write("assets/images/arena/banner.png", banner, bw, bh);
+    write("assets/images/arena/Banner.png", banner, bw, bh);
     const int sand = 64;
     std::vector<uint8_t> patch(size_t(sand) * sand * 4, 0);
     for (int y = 0; y < sand; ++y)

@@ -119,8 +119,10 @@ void writeArenaModels(const std::string& folder, const std::string& modelsDir) {
     for (const auto& [dir, base] : kGladiatorFolders)
         clipSet("assets/models/" + dir + "/" + base, "gladiator.glb", "gladiator_walk.glb", "gladiator_attack.glb",
                 "gladiator_dead.glb");
-    // The level names the enemy folder "Bandit": the client finds the lower-case folder on disk.
+    // The level names the enemy folder "Bandit"; a plain web server matches names in case, so the
+    // clips are there under that name as well as the lower-case one.
     clipSet("assets/models/bandit/bandit", "bandit.glb", "gladiator_walk.glb", "gladiator_attack.glb", "gladiator_dead.glb");
+    clipSet("assets/models/Bandit/Bandit", "bandit.glb", "gladiator_walk.glb", "gladiator_attack.glb", "gladiator_dead.glb");
     clipSet("assets/models/wolf/wolf", "wolf.glb", "wolf_walk.glb", "wolf_attack.glb", "wolf_dead.glb");
     // The lion companion looks along x like the animal.
     clipSet("assets/models/lionm/lionm", "wolf.glb", "wolf_walk.glb", "wolf_attack.glb", "wolf_dead.glb");
@@ -138,6 +140,9 @@ void writeArenaModels(const std::string& folder, const std::string& modelsDir) {
     copy("decor_barrel.glb", "assets/models/kuerbis2.glb");
     writeScaledGlb(fs::path(modelsDir) / "decor_barrel.glb", fs::u8path(folder + "/assets/models/kuerbis.glb"), 1.302f / 48.0f);
     copy("tree.glb", "assets/modele/objekte/tanne.glb");
+    // Under the names the level gives them too ("Tanne.glb", "Steinmauer.glb").
+    copy("tree.glb", "assets/modele/objekte/Tanne.glb");
+    copy("wall.glb", "assets/modele/objekte/Steinmauer.glb");
     copy("tree.glb", "assets/modele/objekte/Meshy_AI_fir_tree_0301081633_texture.glb");
     copy("wall.glb", "assets/modele/objekte/steinmauer.glb");
     const fs::path attach = fs::path(folder) / "assets/config/weapon_attach.json";

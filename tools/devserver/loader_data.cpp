@@ -131,6 +131,7 @@ void writeScreenPictures(const std::string& folder) {
         write(std::string(skin) + "logo.webp", emblem(420, 118, dark ? 0xB8A58A : 0xF0D070));
         picture(std::string(skin) + "curtain-top.webp", 256, 24, 0x3A0606, 0x7A1010);
         picture(std::string(skin) + "curtain-left.webp", 40, 256, 0x5A0808, 0x2A0404);
+        picture(std::string(skin) + "curtain-right.webp", 40, 256, 0x5A0808, 0x2A0404);
         picture(std::string(skin) + "header-bg.webp", 256, 32, dark ? 0x30221A : 0x4878A0, dark ? 0x54423A : 0x80B0D0);
         picture(std::string(skin) + "navigation-bg.webp", 256, 16, dark ? 0x40302A : 0x6894B8, dark ? 0x54423A : 0x9AC0D8);
         picture(std::string(skin) + "market-panel.webp", 256, 32, dark ? 0x30221A : 0x4878A0, dark ? 0x40302A : 0x80B0D0);
