@@ -51,6 +51,15 @@ inline void writeWav(const std::filesystem::path& path, const std::vector<int16_
     f.write(reinterpret_cast<const char*>(samples.data()), bytes);
 }
 
+// Closes a file being written and frees what writing it took.
+inline void closeOutput(AVFormatContext* fmt, AVCodecContext*& enc, AVFrame*& frame, AVPacket*& pkt) {
+    if (fmt->pb) avio_closep(&fmt->pb);
+    av_packet_free(&pkt);
+    av_frame_free(&frame);
+    avcodec_free_context(&enc);
+    avformat_free_context(fmt);
+}
+
 // Encodes interleaved samples with the encoder FFmpeg picks for the file name's container (MP3 for
 // .mp3). With bare, an MP3 gets no tag and no header frame, so two files joined byte by byte are
 // one stream. False when this FFmpeg has no such encoder.
@@ -121,11 +130,7 @@ inline bool writeEncodedAudio(const std::filesystem::path& path, const std::vect
         drain();
         av_write_trailer(fmt);
     }
-    if (fmt->pb) avio_closep(&fmt->pb);
-    av_packet_free(&pkt);
-    av_frame_free(&frame);
-    avcodec_free_context(&enc);
-    avformat_free_context(fmt);
+    closeOutput(fmt, enc, frame, pkt);
     return ok;
 }
 
@@ -185,11 +190,7 @@ inline bool writeTimedClip(const std::filesystem::path& path, AVRational timeBas
         av_frame_unref(frame);
     }
     if (ok) ok = av_write_trailer(fmt) >= 0;
-    if (fmt->pb) avio_closep(&fmt->pb);
-    av_packet_free(&pkt);
-    av_frame_free(&frame);
-    avcodec_free_context(&enc);
-    avformat_free_context(fmt);
+    closeOutput(fmt, enc, frame, pkt);
     return ok;
 }
 

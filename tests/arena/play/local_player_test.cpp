@@ -25,6 +25,21 @@ protected:
         screen->walkBlock.mask.assign(100 * 100, 0);
         for (int c = 0; c < 100; ++c) screen->walkBlock.mask[60 * 100 + c] = 255;
     }
+    // Escape, or the pad's cancel button pressed and released when a pad is given; a frame
+    // passes after either.
+    void cancelOnce(fake_pad::Pad* pad) {
+        if (pad) {
+            const int cancel = gamepad::actionButton(gamepad::kCancel);
+            ASSERT_GE(cancel, 0);
+            ASSERT_LT(cancel, gamepad::kButtonCount);
+            pad->state.buttons[cancel] = true;
+            step(kDt);
+            pad->state.buttons[cancel] = false;
+        } else {
+            step(kDt, {GLFW_KEY_ESCAPE});
+        }
+        step(kDt);
+    }
 };
 
 } // namespace
@@ -437,10 +452,7 @@ TEST_F(LocalPlayerTest, EscapeAndThePadsCancelCloseWindowsInTheirFixedOrder) {
     };
     fake_pad::Pad& pad = fake_pad::plug(0);
     gamepad::poll();
-    const int cancel = gamepad::actionButton(gamepad::kCancel);
-    ASSERT_GE(cancel, 0);
-    ASSERT_LT(cancel, gamepad::kButtonCount);
-    for (const bool usePad : {false, true}) {
+    for (fake_pad::Pad* const usePad : {static_cast<fake_pad::Pad*>(nullptr), &pad}) {
         SCOPED_TRACE(usePad ? "pad cancel" : "Escape");
         // Opened back to front, so the last opened is never the first to close.
         for (auto it = std::rbegin(order); it != std::rend(order); ++it) {
@@ -448,15 +460,7 @@ TEST_F(LocalPlayerTest, EscapeAndThePadsCancelCloseWindowsInTheirFixedOrder) {
             else (*screen).*(it->open) = true;
         }
         for (size_t closed = 0; closed < std::size(order); ++closed) {
-            if (usePad) {
-                pad.state.buttons[cancel] = true;
-                step(kDt);
-                pad.state.buttons[cancel] = false;
-                step(kDt);
-            } else {
-                step(kDt, {GLFW_KEY_ESCAPE});
-                step(kDt);
-            }
+            cancelOnce(usePad);
             for (size_t i = 0; i < std::size(order); ++i)
                 EXPECT_EQ((*screen).*(order[i].open), i > closed) << order[i].what << " after press " << closed + 1;
         }
@@ -469,23 +473,13 @@ TEST_F(LocalPlayerTest, EscapeAndThePadsCancelCloseWindowsInTheirFixedOrder) {
 TEST_F(LocalPlayerTest, CancellingTheEntryGatePromptLeavesForTheHub) {
     fake_pad::Pad& pad = fake_pad::plug(0);
     gamepad::poll();
-    const int cancel = gamepad::actionButton(gamepad::kCancel);
-    ASSERT_GE(cancel, 0);
-    ASSERT_LT(cancel, gamepad::kButtonCount);
-    for (const bool usePad : {false, true}) {
+    for (fake_pad::Pad* const usePad : {static_cast<fake_pad::Pad*>(nullptr), &pad}) {
         SCOPED_TRACE(usePad ? "pad cancel" : "Escape");
         app->requestedScreen = 0;
         screen->levelAwaitingPassword = true;
         screen->passwordPromptOpen = true;
         std::snprintf(screen->passwordInput.data(), screen->passwordInput.size(), "geheim");
-        if (usePad) {
-            pad.state.buttons[cancel] = true;
-            step(kDt);
-            pad.state.buttons[cancel] = false;
-        } else {
-            step(kDt, {GLFW_KEY_ESCAPE});
-        }
-        step(kDt);
+        cancelOnce(usePad);
         EXPECT_FALSE(screen->passwordPromptOpen);
         EXPECT_FALSE(screen->levelAwaitingPassword);
         EXPECT_EQ(screen->passwordInput[0], '\0');
