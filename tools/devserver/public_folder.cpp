@@ -13,7 +13,7 @@ namespace devserver {
 
 namespace {
 
-// The display face the client asks for under its own two names: a serif display face of the
+// The display face the client looks for under its own two names: a serif display face of the
 // installed Noto set, else DejaVu Serif, both from the packages the set-up script installs.
 void writeDisplayFonts(const std::string& folder) {
     const struct {
