@@ -6,6 +6,8 @@
 #include "app/config.h"
 #include "app/json_read.h"
 #include "app/log.h"
+#include "arena/session/arena_screen.h"
+#include "launcher/updater.h"
 #include "pages/bank/bank_page.h"
 #include "screens/loader_screen.h"
 #include "screens/login_screen.h"
@@ -45,8 +47,10 @@ struct DevSiteRun {
     testsupport::ScopedEnv configHome{"XDG_CONFIG_HOME", (dir / "config").string()};
     std::unique_ptr<App> app;
 
-    bool start(const std::vector<std::string>& switches = {}) {
+    // beforeClient runs once the server answers and before the client's window is made.
+    bool start(const std::vector<std::string>& switches = {}, const std::function<void(DevSiteRun&)>& beforeClient = {}) {
         if (!server.start(switches) || !server.serving()) return false;
+        if (beforeClient) beforeClient(*this);
         Config c = loadConfig((dir / "no-settings" / "client_settings.json").string());
         c.api_base = server.api();
         c.web_base = server.base();
@@ -272,6 +276,7 @@ TEST(DevSiteScreenshots, TheTourFindsEveryAssetOnAPlainStaticServer) {
     size_t next = 0;
     int step = 0;
     double stepAt = 0;
+    bool spShown = false;
     runUntil(*run.app, [&](App& a, double t) {
         switch (step) {
         case 0:
@@ -308,6 +313,12 @@ TEST(DevSiteScreenshots, TheTourFindsEveryAssetOnAPlainStaticServer) {
             }
             break;
         case 5: // the arena's level, models, HUD pictures and sounds
+            if (!spShown && t - stepAt > 2.0) {
+                // A victory-point gain at the gladiator: its text carries the SP icon.
+                ArenaScreen& arena = *a.arenaScreen;
+                arena.addCombatText(arena.playerX, 0, arena.playerZ, "1 Siegpunkte erhalten", 0xff37afd4, 14, {}, true);
+                spShown = true;
+            }
             return t - stepAt > 10.0;
         }
         return false;
@@ -318,10 +329,51 @@ TEST(DevSiteScreenshots, TheTourFindsEveryAssetOnAPlainStaticServer) {
     assets::shutdown();
     openLog("");
     std::ifstream in(logPath);
-    std::string line, missing;
-    while (std::getline(in, line))
+    std::string line, missing, fetched;
+    while (std::getline(in, line)) {
         if (line.find("Asset fehlt lokal und auf dem Server") != std::string::npos) missing += line + "\n";
+        if (line.find("Asset vom Server geladen") != std::string::npos) fetched += line + "\n";
+    }
     EXPECT_EQ(missing, "");
+    // The SP text asked for its icon, and the server had it under that name.
+    EXPECT_NE(fetched.find("Asset vom Server geladen: assets/images/sp_icon.svg"), std::string::npos) << fetched;
+}
+
+// A client whose public folder the launcher's data check filled from the development server (as
+// scripts/run-launcher.sh does) draws with the display face the server serves under the two names
+// the client looks for, and finds the SP icon at hand.
+TEST(DevSiteScreenshots, TheLaunchersDataBringsTheDisplayFace) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    testsupport::TempFolder logDir;
+    const std::string logPath = (logDir / "client.log").string();
+    openLog(logPath);
+    DevSiteRun run;
+    std::string publicRoot;
+    ASSERT_TRUE(run.start({"--exact-names"}, [&](DevSiteRun& r) {
+        publicRoot = (r.dir / "client").string();
+        Updater updater(r.server.api(), r.server.base(), publicRoot, r.dir / "patch_index.json", r.dir / "program", "");
+        updater.updateDataFiles();
+    }));
+    for (const char* name : {"assets/fonts/Cinzel-Regular.ttf", "assets/fonts/Cinzel-Bold.ttf", "assets/images/sp_icon.svg"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(publicRoot + "/" + name)) << name;
+    fakes::Shot shot;
+    runUntil(*run.app, [&](App& a, double t) {
+        if (!a.loginScreen || t < 3.0) return false; // the login screen's pictures and the newbie notice
+        shot = fakes::grab(a.window);
+        return true;
+    });
+    ASSERT_FALSE(shot.rgba.empty());
+    fakes::saveScreenshot(shot, "dev_login_display_face.png");
+    run.app->shutdown();
+    run.app.reset();
+    assets::shutdown();
+    openLog("");
+    std::ifstream in(logPath);
+    std::string line, fonts;
+    while (std::getline(in, line))
+        if (line.find("Schrift") != std::string::npos) fonts += line + "\n";
+    EXPECT_NE(fonts.find("Ostrel-Schrift: " + publicRoot + "/assets/fonts/Cinzel-Regular.ttf"), std::string::npos) << fonts;
+    EXPECT_EQ(fonts.find("Schrift fehlt: " + publicRoot), std::string::npos) << fonts;
 }
 
 // The support form opened from the login screen's footer: the logo, drawn over everything, ends

@@ -109,7 +109,7 @@ TEST(DevServer, ServesAssetsWhateverTheCaseOfTheirNames) {
     struct Case {
         const char* path;
         int status;
-        const char* start; // the file's first bytes
+        std::string start; // the file's first bytes
     };
     const Case cases[] = {
         {"assets/modele/objekte/Tanne.glb", 200, "glTF"},
@@ -119,6 +119,10 @@ TEST(DevServer, ServesAssetsWhateverTheCaseOfTheirNames) {
         {"assets/images/arena/Banner.png", 200, "\x89PNG"},
         {"assets/textures/lochzu.svg", 200, "<svg"},
         {"assets/textures/LochOffen.svg", 200, "<svg"},
+        {"assets/images/sp_icon.svg", 200, "<svg"},
+        // The display face under the client's own names: a TrueType font, not a page.
+        {"assets/fonts/Cinzel-Regular.ttf", 200, std::string("\0\1\0\0", 4)},
+        {"assets/fonts/Cinzel-Bold.ttf", 200, std::string("\0\1\0\0", 4)},
         {"assets/modele/objekte/Eiche.glb", 404, ""},
         {"assets/Models/../../etc/passwd", 404, ""},
     };

@@ -95,6 +95,16 @@ void writeArenaItemPictures(const std::string& folder) {
             px[0] = 0x20, px[1] = 0x14, px[2] = 0x28, px[3] = 255;
         }
     std::ofstream(fs::path(folder) / "assets/images/halloween_bat.png", std::ios::binary) << fakes::encodePng(bat, bw, bh);
+    // The victory points' icon beside every SP text: a gold laurel medal with a star.
+    std::ofstream(fs::path(folder) / "assets/images/sp_icon.svg", std::ios::binary)
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 64 64\">"
+           "<circle cx=\"32\" cy=\"32\" r=\"29\" fill=\"#8b6914\"/>"
+           "<circle cx=\"32\" cy=\"32\" r=\"25\" fill=\"#d4af37\" stroke=\"#fff0a8\" stroke-width=\"2\"/>"
+           "<path d=\"M14 38 Q12 24 22 14 M50 38 Q52 24 42 14\" fill=\"none\" stroke=\"#5a7a20\" stroke-width=\"4\" "
+           "stroke-linecap=\"round\"/>"
+           "<polygon points=\"32,15 36.7,27.5 50,28 39.6,36.3 43.2,49 32,41.6 20.8,49 24.4,36.3 14,28 27.3,27.5\" "
+           "fill=\"#fff6d0\" stroke=\"#7a5010\" stroke-width=\"1.5\"/>"
+           "</svg>";
 }
 
 } // namespace devserver

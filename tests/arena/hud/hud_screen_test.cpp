@@ -141,6 +141,40 @@ TEST_F(HudTest, TheLogoStaysUnderEveryWindowThePlayerOpened) {
     }
 }
 
+// The ability orb is a HUD panel: the settings window the player opened stays over it however the
+// orb comes back, moves or is clicked while the window is open.
+TEST_F(HudTest, TheOrbStaysUnderTheSettingsWindow) {
+    open();
+    overlayFrame();
+    overlayFrame();
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"opened", [] {}},
+        {"HUD hidden and shown",
+         [this] {
+             screen->hudHidden = true;
+             overlayFrame();
+             screen->hudHidden = false;
+         }},
+        {"chat closed", [this] { screen->chatVisible = false; }},
+        {"chat opened", [this] { screen->chatVisible = true; }},
+        {"orb clicked beside the window", [this] { clickAt(ImVec2(790, 300)); }},
+        {"window clicked", [this] { clickAt(ImVec2(400, 300)); }},
+    };
+    screen->openSettings();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        overlayFrame();
+        overlayFrame();
+        ASSERT_TRUE(windowDrawn("##hud-orb"));
+        ASSERT_TRUE(windowDrawn("##settings"));
+        EXPECT_LT(displayIndex("##hud-orb"), displayIndex("##settings"));
+    }
+}
+
 TEST_F(HudTest, BannersStackWithAGapAndJoinLines) {
     open();
     screen->maintenanceShown = screen->eventBannerShow = true;

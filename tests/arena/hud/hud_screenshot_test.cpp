@@ -168,3 +168,97 @@ TEST(HudScreenshot, HudListVendorAlloyAndLeaveInTheLocalArena) {
     EXPECT_GT(shots[3].count(0xFFD700), 200u);
     EXPECT_GT(shots[4].count(0x3A0404), 1000u);
 }
+
+namespace {
+
+// Topmost and lowest row of a drop text's pixels (#99FFCC) in a band around x; -1 when none.
+std::pair<int, int> dropTextRows(const Shot& shot, int x, int y0, int y1) {
+    int top = -1, bottom = -1;
+    for (int y = std::max(y0, 0); y < std::min(y1, shot.height); ++y)
+        if (shot.near(0x99FFCC, 20, x - 110, y, x + 110, y + 1) > 0) {
+            if (top < 0) top = y;
+            bottom = y;
+        }
+    return {top, bottom};
+}
+
+} // namespace
+
+// A reward at the gladiator's feet (a drop, a coin): its text starts below his own label and rises
+// over it while it lives (it rises 50 px, the label hangs 2.3 units above the text's anchor); the SP
+// text of a coin starts 1.2 units higher, at the label's lower edge. Saved as PNG.
+TEST(HudScreenshot, RewardTextsRiseFromBelowTheOwnLabelOverIt) {
+    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    arenatest::LocalArenaWindow run;
+    ASSERT_TRUE(run.start([](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, false); },
+                          [](Config& c) { c.language = "en"; },
+                          [](const std::string& folder) { devserver::writeArenaItemPictures(folder); }));
+    App& app = *run.app;
+    int frames = 0;
+    double enteredAt = 0, textAt = -1;
+    bool aged = false;
+    int coinFrames = 0;
+    std::vector<Shot> shots;
+    ImVec2 label, feet;
+    app.afterDraw = [&](App& a) {
+        ++frames;
+        const double t = glfwGetTime();
+        if (frames == 1) {
+            arenatest::LocalArenaWindow::enterAsGladius(a);
+            enteredAt = t;
+            return;
+        }
+        ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
+        if (t - enteredAt > 120) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (!s || !s->joined || !s->spawnPlaced || t - enteredAt < 2.0) return;
+        if (textAt < 0) {
+            s->noticeText.clear();
+            s->addCombatText(s->playerX, 0, s->playerZ, "Eisenerz", 0xffccff99, 18);
+            s->scene.projectToScreen(glm::vec3(s->playerX, 4.8f, s->playerZ), label);
+            s->scene.projectToScreen(glm::vec3(s->playerX, 2.5f, s->playerZ), feet);
+            textAt = t;
+            return;
+        }
+        if (shots.empty()) {
+            shots.push_back(grab(a.window));
+            return;
+        }
+        if (shots.size() == 1) {
+            // Late in its life, before it starts to fade (at 70 %): aged to 60 % for the next frame.
+            if (!aged) {
+                CombatText& text = s->combatTexts.back();
+                text.startedAt = s->now() - 0.6 * text.duration;
+                aged = true;
+                return;
+            }
+            shots.push_back(grab(a.window));
+            s->combatTexts.clear();
+            s->addCombatText(s->playerX, 0, s->playerZ, "12,00 Gold received !", 0xff37afd4, 14);
+            s->addCombatText(s->playerX, 1.2f, s->playerZ, "3,5 victory points received", 0xff37afd4, 14, {}, true);
+            return;
+        }
+        // The SP icon arrives; the texts are kept young for the picture.
+        if (++coinFrames < 12) {
+            for (CombatText& text : s->combatTexts) text.startedAt = s->now();
+            return;
+        }
+        shots.push_back(grab(a.window));
+        glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+    };
+    EXPECT_EQ(app.run(), 0);
+    ASSERT_EQ(shots.size(), 3u);
+    fakes::saveScreenshot(shots[0], "hud_reward_text_start.png");
+    fakes::saveScreenshot(shots[1], "hud_reward_text_late.png");
+    // The gold text and the SP text with its icon of a coin picked up.
+    fakes::saveScreenshot(shots[2], "hud_reward_texts_coin.png");
+    const float s = uiScale();
+    const int x = int(label.x), rowBottom = int(label.y), rowTop = int(label.y - 8 * s), band = int(90 * s);
+    const auto start = dropTextRows(shots[0], x, rowTop - band, int(feet.y) + band);
+    ASSERT_GE(start.first, 0) << "no reward text seen";
+    EXPECT_GE(start.first, rowBottom) << "the text starts below the label's row";
+    EXPECT_LE(start.second, int(feet.y) + 1) << "the text stands on its anchor 2.5 above the ground";
+    const auto late = dropTextRows(shots[1], x, rowTop - band, int(feet.y) + band);
+    ASSERT_GE(late.first, 0);
+    EXPECT_GT(start.first - late.first, int(20 * s)) << "it rises";
+    EXPECT_LT(late.first, rowTop) << "and so passes over the label";
+}

@@ -161,3 +161,80 @@ TEST(SettingsScreenshot, TabsCalendarAndVoicePanelInTheLocalArena) {
     EXPECT_GT(countIn(shots[5], kPanelBody, 0, H / 2, W / 4, H), 5000u);
     EXPECT_GT(countIn(shots[5], 0x9FE89F, 0, H / 2, W / 4, H), 20u);
 }
+
+// In a window narrow enough for the settings window to reach over the ability orb at the right
+// edge, the settings window covers the orb's rings however the orb comes back or moves while the
+// window is open; beside the window the orb still shows.
+TEST(SettingsScreenshot, TheSettingsWindowCoversTheAbilityOrb) {
+    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    arenatest::LocalArenaWindow run;
+    ASSERT_TRUE(run.start([](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, true); },
+                          [](Config& c) {
+                              c.language = "en";
+                              c.window_width = 880;
+                              c.window_height = 660;
+                          },
+                          [](const std::string& folder) { devserver::writeScreenPictures(folder); }));
+    App& app = *run.app;
+    const std::vector<Stage> stages = {
+        {"settings_over_orb", [](ArenaScreen& a) { a.openSettings(); }},
+        {"settings_over_orb_hud_hidden", [](ArenaScreen& a) { a.hudHidden = true; }},
+        {"settings_over_orb_hud_shown", [](ArenaScreen& a) { a.hudHidden = false; }},
+        {"settings_over_orb_chat_closed", [](ArenaScreen& a) { a.chatVisible = false; }},
+        {"settings_over_orb_chat_open", [](ArenaScreen& a) { a.chatVisible = true; }},
+    };
+    int frames = 0, stagedAt = 0;
+    size_t step = 0;
+    double enteredAt = 0;
+    bool started = false;
+    std::vector<Shot> shots;
+    std::vector<float> orbTops;
+    app.afterDraw = [&](App& a) {
+        ++frames;
+        const double t = glfwGetTime();
+        if (frames == 1) {
+            arenatest::LocalArenaWindow::enterAsGladius(a);
+            enteredAt = t;
+            return;
+        }
+        ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
+        if (t - enteredAt > 120) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (!s || !s->joined || t - enteredAt < 1.0) return;
+        if (!started) {
+            s->noticeText.clear();
+            stages[0].show(*s);
+            started = true;
+            stagedAt = frames;
+            return;
+        }
+        if (frames < stagedAt + 40) return;
+        s->statusText.clear();
+        shots.push_back(fakes::grab(a.window));
+        orbTops.push_back(s->chatVisible ? 252 * uiScale() : 48 * uiScale());
+        if (++step >= stages.size()) {
+            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+            return;
+        }
+        stages[step].show(*s);
+        stagedAt = frames;
+    };
+    EXPECT_EQ(app.run(), 0);
+    ASSERT_EQ(shots.size(), stages.size());
+    for (size_t i = 0; i < shots.size(); ++i) fakes::saveScreenshot(shots[i], std::string(stages[i].name) + ".png");
+
+    // The orb's outer discs (#8B6914, #D4B068, #A07828) against the settings window's body.
+    const float s = uiScale();
+    const int W = shots[0].width, H = shots[0].height;
+    const int bodyRight = int((W + std::min(W - 20.0f, 720 * s)) / 2 - 6 * s), orbLeft = int(W - 124 * s);
+    ASSERT_LT(orbLeft + 4, bodyRight) << "the window does not reach over the orb";
+    const uint32_t rims[] = {0x8B6914, 0xD4B068, 0xA07828};
+    for (size_t i = 0; i < shots.size(); ++i) {
+        SCOPED_TRACE(stages[i].name);
+        if (i == 1) continue; // the orb is hidden with the HUD
+        const int top = int(orbTops[i]), bottom = int(orbTops[i] + 118 * s);
+        for (uint32_t rim : rims) {
+            EXPECT_EQ(shots[i].near(rim, 2, orbLeft, top, bodyRight, bottom), 0u) << std::hex << rim;
+            EXPECT_GT(shots[i].near(rim, 2, bodyRight + int(8 * s), top, W, bottom), 20u) << std::hex << rim;
+        }
+    }
+}
