@@ -272,3 +272,53 @@ TEST(DevArenaScreenshots, TheSleepPotionAimsAtTheEnemyInFront) {
     EXPECT_EQ(after, 1);
     EXPECT_GT(zzzWhite, 40) << "no sleep mark over the bandit";
 }
+
+// corvus's own ability is Ewige Macht: Space rolls one of the other three, and the floating text
+// names both, "Ewige Macht: " and the rolled one, while the orb shows the rolled one's icon.
+TEST(DevArenaScreenshots, CorvusRollsHisEwigeMacht) {
+    if (!fakes::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    fakes::DevSiteRun run;
+    ASSERT_TRUE(run.start());
+    ArenaEntry entry;
+    entry.user = "corvus";
+    fakes::Shot shot;
+    int phase = 0;
+    double phaseAt = 0;
+    std::string ability, roll, shown, shownIcon;
+    fakes::runUntil(*run.app, [&](App& a, double t) {
+        ArenaScreen* s = entry(a, t);
+        if (!s) return false;
+        switch (phase) {
+        case 0: // the ability key, once the arena's entry status is set
+            ability = s->skillName;
+            if (phaseAt == 0) phaseAt = t;
+            if (t - phaseAt < 2.0) break;
+            s->trySkill();
+            phase = 1;
+            phaseAt = t;
+            break;
+        case 1:
+            for (const CombatText& c : s->combatTexts)
+                if (c.text.rfind("Ewige Macht: ", 0) == 0) shown = c.text;
+            if (!shown.empty()) {
+                roll = s->skillRoll;
+                shownIcon = s->skillIconPath();
+                phase = 2;
+                phaseAt = t;
+            }
+            return t - phaseAt > 10;
+        case 2:
+            if (t - phaseAt < 0.4 || !textureShown(shownIcon.c_str())) break;
+            shot = fakes::grab(a.window);
+            return true;
+        }
+        return false;
+    });
+    if (!shot.rgba.empty()) fakes::saveScreenshot(shot, "dev_arena_ewige_macht_own.png");
+    ASSERT_EQ(entry.step, 4) << "not in the arena";
+    EXPECT_EQ(ability, "Ewige Macht");
+    ASSERT_EQ(phase, 2) << "no activation shown";
+    EXPECT_TRUE(roll == "Akute Stärke" || roll == "Mutige Abwehr" || roll == "Intuitive Agilität") << roll;
+    EXPECT_EQ(shown, "Ewige Macht: " + roll);
+    EXPECT_EQ(shownIcon, abilityIconForSkill(roll));
+}
