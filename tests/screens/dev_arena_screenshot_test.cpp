@@ -86,9 +86,10 @@ bool textureShown(const char* path) {
 } // namespace
 
 // Staying in the practice arena as gladius: the "x2" badge beside his own life bar from the start
-// and the jackpot coin, which the bottom bar counts; the ability pickup beside the middle of the spawn line, and 30 s after it was taken "Ewige Macht"
-// in its place, whose pickup rolls one of the three abilities and the orb shows that one; 45 s
-// after the join the server's gold bomb bursts into a ring of six coins on open ground, each seen.
+// and the jackpot coin, which the bottom bar counts; the ability pickup beside the middle of the
+// spawn line, and 30 s after it was taken "Ewige Macht" in its place, whose pickup rolls one of the
+// three abilities and the orb shows that one; 45 s after the join the server's gold bomb bursts
+// into a ring of six coins on open ground, each of them seen.
 TEST(DevArenaScreenshots, JackpotBadgeEwigeMachtRollAndTheGoldBomb) {
     if (!fakes::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     fakes::DevSiteRun run;

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace devserver {
@@ -125,8 +125,8 @@ void writeAbilityIcon(const std::filesystem::path& path, uint32_t from, uint32_t
 
 void writeArenaItemPictures(const std::string& folder) {
     namespace fs = std::filesystem;
-    // Belt items, the drop of a kill, dust and the ability icons of the sample HUD state: a
-    // coloured square each, so the belt and the ability orb show what they hold.
+    // Belt items, the drop of a kill and dust of the sample HUD state: a coloured square each, so
+    // the belt shows what it holds.
     const struct {
         const char* path;
         uint32_t from, to;
