@@ -280,7 +280,7 @@ Reply hudReply() {
                {"level", standing().level},
                {"levels", levels},
                {"max_level", 60},
-               {"skill_name", "Akute Stärke"},
+               {"skill_name", askingPlayer().ability},
                {"skill_uses_remaining", 3},
                {"skill_duration", 21},
                {"skill_cooldown", 60},

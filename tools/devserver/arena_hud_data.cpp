@@ -6,10 +6,12 @@
 
 #include "tests/fakes/sample_assets.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace devserver {
@@ -40,10 +42,91 @@ void installArenaHudData(fakes::FakeWeb& web, const std::string& api) {
 {"username":"Scriba","role":"chatmod","online":1}]})"});
 }
 
+namespace {
+
+// 5×7 glyphs, one string per row, for the figures and letters the sample pictures carry.
+struct Glyph {
+    char c;
+    const char* rows[7];
+};
+const Glyph kGlyphs[] = {
+    {'x', {".....", ".....", "X...X", ".X.X.", "..X..", ".X.X.", "X...X"}},
+    {'2', {".XXX.", "X...X", "....X", "...X.", "..X..", ".X...", "XXXXX"}},
+    {'3', {"XXXXX", "...X.", "..X..", "...X.", "....X", "X...X", ".XXX."}},
+    {'A', {".XXX.", "X...X", "X...X", "XXXXX", "X...X", "X...X", "X...X"}},
+    {'S', {".XXXX", "X....", "X....", ".XXX.", "....X", "....X", "XXXX."}},
+    {'M', {"X...X", "XX.XX", "X.X.X", "X.X.X", "X...X", "X...X", "X...X"}},
+    {'I', {"XXXXX", "..X..", "..X..", "..X..", "..X..", "..X..", "XXXXX"}},
+    {'E', {"XXXXX", "X....", "X....", "XXXX.", "X....", "X....", "XXXXX"}},
+    {'Z', {"XXXXX", "....X", "...X.", "..X..", ".X...", "X....", "XXXXX"}},
+    {'z', {".....", ".....", "XXXXX", "...X.", "..X..", ".X...", "XXXXX"}},
+};
+
+// An RGBA picture being drawn: a width and its pixels.
+struct Canvas {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    Canvas(int w, int h) : width(w), height(h), rgba(size_t(w) * size_t(h) * 4, 0) {}
+    void fill(int x0, int y0, int w, int h, uint32_t rgb) {
+        for (int y = std::max(y0, 0); y < std::min(y0 + h, height); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x0 + w, width); ++x) {
+                uint8_t* px = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
+                px[0] = uint8_t(rgb >> 16), px[1] = uint8_t(rgb >> 8), px[2] = uint8_t(rgb), px[3] = 255;
+            }
+    }
+    // Text in the 5×7 glyphs, each cell scale pixels square, one cell between letters; with an
+    // outline colour, a dark rim one cell wide around every stroke first.
+    void text(const std::string& letters, int x, int y, int scale, uint32_t rgb, int64_t outline = -1) {
+        for (int pass = outline >= 0 ? 0 : 1; pass < 2; ++pass) {
+            int at = x;
+            for (char c : letters) {
+                for (const Glyph& g : kGlyphs) {
+                    if (g.c != c) continue;
+                    for (int row = 0; row < 7; ++row)
+                        for (int col = 0; col < 5; ++col) {
+                            if (g.rows[row][col] != 'X') continue;
+                            const int px = at + col * scale, py = y + row * scale;
+                            if (pass == 0) fill(px - scale, py - scale, 3 * scale, 3 * scale, uint32_t(outline));
+                            else fill(px, py, scale, scale, rgb);
+                        }
+                }
+                at += 6 * scale;
+            }
+        }
+    }
+    void save(const std::filesystem::path& path) const {
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        std::ofstream(path, std::ios::binary) << fakes::encodePng(rgba, width, height);
+    }
+};
+
+// A jackpot badge: "x2" or "x3" in gold on a framed plate, 2:1 as the label draws it, with strokes
+// two pixels wide so that they stay sharp at half size.
+void writeJackpotBadge(const std::filesystem::path& path, const char* figure, uint32_t plate) {
+    const int k = 2;
+    Canvas badge(22 * k, 11 * k);
+    badge.fill(k, 0, 20 * k, 11 * k, 0xFFD040);
+    badge.fill(0, k, 22 * k, 9 * k, 0xFFD040);
+    badge.fill(k, k, 20 * k, 9 * k, plate);
+    badge.text(figure, 5 * k, 2 * k, k, 0xFFD040);
+    badge.save(path);
+}
+
+// An ability icon: its colours and the ability's initials, so the orb tells which one is active.
+void writeAbilityIcon(const std::filesystem::path& path, uint32_t from, uint32_t to, const char* initials) {
+    Canvas icon(48, 48);
+    icon.rgba = fakes::gradientImage(48, 48, from, to);
+    icon.text(initials, 3, 10, 4, 0xFFFFFF, 0x101010);
+    icon.save(path);
+}
+
+} // namespace
+
 void writeArenaItemPictures(const std::string& folder) {
     namespace fs = std::filesystem;
-    // Belt items, the drop of a kill, dust and the ability icons of the sample HUD state: a
-    // coloured square each, so the belt and the ability orb show what they hold.
+    // Belt items, the drop of a kill and dust of the sample HUD state: a coloured square each, so
+    // the belt shows what it holds.
     const struct {
         const char* path;
         uint32_t from, to;
@@ -51,8 +134,6 @@ void writeArenaItemPictures(const std::string& folder) {
         {"assets/images/items/heiltrank.png", 0x8A1010, 0xF05050},   {"assets/images/items/netztrank.png", 0x204060, 0x90B0D0},
         {"assets/images/items/brandtrank.png", 0x803010, 0xF0A030},  {"assets/images/items/3wurf.png", 0x404040, 0xC0C0B0},
         {"assets/images/items/eisenerz.png", 0x303030, 0x8A7A6A},    {"assets/images/items/potions/staub.png", 0x806020, 0xE0C080},
-        {"assets/images/icons/strength_ability.png", 0x701010, 0xF0A040}, {"assets/images/icons/shield_ability.png", 0x103070, 0x70A0F0},
-        {"assets/images/icons/speed_ability.png", 0x106030, 0x80F0A0}, {"assets/images/icons/skill_ewige_macht.png", 0x401060, 0xD080F0},
         {"assets/images/items/crafting/platin.png", 0x6A7A86, 0xE8F0F8},
         {"assets/images/items/verwandlungstrank.png", 0x3A1060, 0xB070F0}, {"assets/images/items/loewenrolle.png", 0x806010, 0xF0D070},
         {"assets/images/items/weitwurf.png", 0x104060, 0x60D0F0},          {"assets/images/items/peitsche.png", 0x402010, 0xB07040},
@@ -60,7 +141,6 @@ void writeArenaItemPictures(const std::string& folder) {
         {"assets/images/items/kuerbishelm.png", 0x803000, 0xF09020},
         {"assets/images/items/schlaftrank.png", 0x201060, 0x8080F0},       {"assets/images/items/blendtrank.png", 0x808060, 0xFFFFE0},
         {"assets/images/items/kleopatra_goldgift.png", 0x206010, 0xE0D040}, {"assets/images/items/halloween_suessigkeit.png", 0xA04000, 0xFFA030},
-        {"assets/images/ui/jackpot_x2.png", 0x8A1020, 0xFFD040},           {"assets/images/ui/jackpot_x3.png", 0x601060, 0xFFD040},
         {"assets/images/items/silberbeutel.png", 0x505860, 0xD8E0E8},
     };
     for (const auto& p : pictures) {
@@ -69,6 +149,28 @@ void writeArenaItemPictures(const std::string& folder) {
         fs::create_directories(path.parent_path(), ec);
         std::ofstream(path, std::ios::binary) << fakes::encodePng(fakes::gradientImage(48, 48, p.from, p.to), 48, 48);
     }
+    // The jackpot badges beside the gladiator's life bar.
+    writeJackpotBadge(fs::path(folder) / "assets/images/ui/jackpot_x2.png", "x2", 0x8A1020);
+    writeJackpotBadge(fs::path(folder) / "assets/images/ui/jackpot_x3.png", "x3", 0x601060);
+    // The abilities: Akute Stärke, Mutige Abwehr, Intuitive Agilität and Ewige Macht, whose roll
+    // the orb then shows as one of the other three.
+    writeAbilityIcon(fs::path(folder) / "assets/images/icons/strength_ability.png", 0x701010, 0xF0A040, "AS");
+    writeAbilityIcon(fs::path(folder) / "assets/images/icons/shield_ability.png", 0x103070, 0x70A0F0, "MA");
+    writeAbilityIcon(fs::path(folder) / "assets/images/icons/speed_ability.png", 0x106030, 0x80F0A0, "IA");
+    writeAbilityIcon(fs::path(folder) / "assets/images/icons/skill_ewige_macht.png", 0x401060, 0xD080F0, "EM");
+    // The sleep mark over a sleeper (2:1, as it is drawn): "Zzz" in white with a dark rim.
+    Canvas zzz(64, 32);
+    zzz.text("Z", 4, 6, 3, 0xFFFFFF, 0x202040);
+    zzz.text("z", 26, 10, 2, 0xFFFFFF, 0x202040);
+    zzz.text("z", 42, 4, 2, 0xFFFFFF, 0x202040);
+    zzz.save(fs::path(folder) / "assets/images/items/zzz.png");
+    // The net over a caught player or enemy: light ropes in a square mesh on a transparent ground.
+    Canvas net(64, 64);
+    for (int i = 2; i < 64; i += 10) {
+        net.fill(i, 0, 2, 64, 0xD8C8A0);
+        net.fill(0, i, 64, 2, 0xD8C8A0);
+    }
+    net.save(fs::path(folder) / "assets/images/items/netz.png");
     // The throwing spear's slot picture: a shaft from corner to corner with an iron head.
     const int s = 48;
     std::vector<uint8_t> spear = fakes::gradientImage(s, s, 0x8A6A40, 0xB89060);

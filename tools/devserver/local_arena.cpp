@@ -194,11 +194,13 @@ void LocalArena::worldEvents(Outbox& out) {
                 p.sessionEnded = true;
                 out.emplace_back(c, Json{{"t", "arena_session_end"}, {"message", "Die Arena schließt für heute."}}.dump());
             }
-    // A gold bomb bursts a few steps north of the spawn line.
+    // A gold bomb bursts north of the middle of the spawn line, on open ground: its ring of coins
+    // (3.5 m across each way) stays clear of the pit's lid and the low wall behind it (z -27 to
+    // -21), so every coin can be seen and walked over.
     if (t >= nextBombAt_) {
         nextBombAt_ = t + timers_.goldBombSec;
         toAllJoined(out, Json{{"t", "gold_bomb_spawn"}, {"bomb_id", "dev-bomb-" + std::to_string(++eventSeq_)},
-                              {"count", 6}, {"x", -4 + (eventSeq_ % 3) * 4}, {"z", -20}}
+                              {"count", 6}, {"x", -4 + (eventSeq_ % 3) * 4}, {"z", -14}}
                              .dump());
     }
     // A gold rain of eight drops over the middle of the arena; what nobody picks up vanishes. The

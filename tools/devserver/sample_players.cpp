@@ -103,7 +103,10 @@ std::vector<SampleAccount> sampleAccounts() {
     // The leader of the clan at war with the sample clan: the other side of a fight between players.
     accounts.push_back({"arena123", player(106, "cassius", "Cassius Umbra", "priscus", 2, true, 8, 15, 6700, 48000.75, 7020)});
     // Neither premium nor in a clan: the plain upgrade window, the editor's refusal, the clan founding.
-    accounts.push_back({"arena123", player(108, "corvus", "Corvus Niger", "versus", 0, false, 512, 2, 120, 30000, 90)});
+    // His own ability is Ewige Macht, which rolls one of the other three at every use.
+    SampleAccount corvus{"arena123", player(108, "corvus", "Corvus Niger", "versus", 0, false, 512, 2, 120, 30000, 90)};
+    corvus.player.ability = "Ewige Macht";
+    accounts.push_back(corvus);
     return accounts;
 }
 

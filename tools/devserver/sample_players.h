@@ -20,6 +20,7 @@ struct SamplePlayer {
     bool premium = false;
     int rank = 0;              // the header's rank
     bool coLeader = false;     // in the clan's roster
+    std::string ability = "Akute Stärke"; // the gladiator's own (camp) ability in the arena
     // At the server's start.
     int level = 1;
     double victoryPoints = 0;

@@ -1,0 +1,325 @@
+// What a new user sees in the practice arena of the development server, row by row of the README's
+// "To see X, do Y" table: the real program against the server's own program, signed in through the
+// login screen and entered from the camp's loading screen, with an empty client folder, so every
+// picture and model comes through the downloads of a first run. The frames are saved as PNG.
+#include "app/assets.h"
+#include "arena/play/skill_rules.h"
+#include "arena/session/arena_screen.h"
+#include "screens/loader_screen.h"
+#include "screens/main_frame.h"
+#include "tests/fakes/dev_site_run.h"
+#include "tests/fakes/window_shot.h"
+#include "ui/texture_cache.h"
+#include "ui/widgets.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+// Sign-in, the camp, its ZUR ARENA and the loading screen's ZUR ARENA: the arena once the
+// gladiator stands in it with its level and HUD state in, null before.
+struct ArenaEntry {
+    const char* user = "gladius";
+    int step = 0;
+    ArenaScreen* operator()(App& a, double t) {
+        switch (step) {
+        case 0:
+            if (a.loginScreen && t > 1.0) {
+                fakes::DevSiteRun::signIn(a, user, "arena123");
+                step = 1;
+            }
+            break;
+        case 1:
+            if (a.screen == 1 && a.mainFrame && a.session.rank > 0) {
+                a.mainFrame->openPage("page=arena");
+                step = 2;
+            }
+            break;
+        case 2:
+            if (a.screen == 2 && a.loaderScreen && a.loaderScreen->briefShown) {
+                a.loaderScreen->refreshEntryGrant();
+                step = 3;
+            }
+            break;
+        case 3: {
+            const ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
+            if (s && s->joined && s->levelReady && s->spawnPlaced && s->hudLoaded) step = 4;
+            break;
+        }
+        }
+        return step == 4 && a.screen == 3 ? a.arenaScreen : nullptr;
+    }
+};
+
+// The gladiator walked to a point, facing the way given (radians; 0 faces +z).
+void standAt(ArenaScreen& s, float x, float z, float yaw) {
+    s.playerX = x;
+    s.playerZ = z;
+    s.playerYaw = yaw;
+    s.sendState(false, true);
+}
+
+bool goldish(uint32_t rgb) {
+    const int r = int(rgb >> 16 & 0xFF), g = int(rgb >> 8 & 0xFF), b = int(rgb & 0xFF);
+    return r > 150 && g > 100 && b < 110 && r - b > 90;
+}
+
+// Pixels passing test within radius of a point of the shot.
+template <class Test>
+int pixelsAround(const fakes::Shot& shot, ImVec2 at, int radius, Test test) {
+    int n = 0;
+    for (int y = int(at.y) - radius; y <= int(at.y) + radius; ++y)
+        for (int x = int(at.x) - radius; x <= int(at.x) + radius; ++x)
+            if (x >= 0 && y >= 0 && x < shot.width && y < shot.height && test(shot.at(x, y))) ++n;
+    return n;
+}
+
+bool textureShown(const char* path) {
+    const CachedTexture* t = getTexture(assetPath(path));
+    return t && t->drawId && t->height > 0;
+}
+
+} // namespace
+
+// Staying in the practice arena as gladius: the "x2" badge beside his own life bar from the start
+// and the jackpot coin, which the bottom bar counts; the ability pickup beside the middle of the
+// spawn line, and 30 s after it was taken "Ewige Macht" in its place, whose pickup rolls one of the
+// three abilities and the orb shows that one; 45 s after the join the server's gold bomb bursts
+// into a ring of six coins on open ground, each of them seen.
+TEST(DevArenaScreenshots, JackpotBadgeEwigeMachtRollAndTheGoldBomb) {
+    if (!fakes::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    fakes::DevSiteRun run;
+    ASSERT_TRUE(run.start());
+    ArenaEntry entry;
+    fakes::Shot badgeShot, rollShot, bombShot;
+    int phase = 0;
+    double phaseAt = 0;
+    ImVec2 label;
+    bool badgeLoaded = false, jackpotBlocked = true;
+    double jackpot = 0;
+    int badgeGold = 0;
+    std::string roll, rolledIcon, shownIcon, pickupText;
+    struct SeenCoin {
+        float x, z;
+        bool onScreen, blocked;
+        int gold;
+    };
+    std::vector<SeenCoin> coins;
+    fakes::runUntil(*run.app, [&](App& a, double t) {
+        ArenaScreen* s = entry(a, t);
+        if (!s) return false;
+        switch (phase) {
+        case 0: // the badge beside the own life bar, once its picture is in
+            if (phaseAt == 0) phaseAt = t;
+            if (t - phaseAt < 2.0 || !textureShown("assets/images/ui/jackpot_x2.png")) break;
+            badgeShot = fakes::grab(a.window);
+            badgeLoaded = true;
+            if (s->scene.projectToScreen(glm::vec3(s->playerX, 4.8f, s->playerZ), label))
+                badgeGold = pixelsAround(badgeShot, ImVec2(label.x + 40, label.y), 40, [](uint32_t c) { return c == 0x8A1020; });
+            phase = 1;
+            phaseAt = t;
+            break;
+        case 1: // over the jackpot coin near the middle of the spawn line, which the bottom bar counts
+            for (const auto& [id, c] : s->world.coinDrops)
+                if (c.type == "jackpot" && !c.pickupSent) {
+                    jackpotBlocked = s->positionBlocked(c.x, c.z);
+                    standAt(*s, c.x, c.z, 0);
+                }
+            jackpot = a.session.sessionCounters.jackpot;
+            if (jackpot > 0 || t - phaseAt > 10) phase = 2;
+            break;
+        case 2: // over the ability lying beside the middle of the spawn line
+            for (const auto& [uid, k] : s->world.skillSpawns)
+                if (k.name == "Intuitive Agilität" && !k.pickupSent) standAt(*s, k.x, k.z, 0);
+            if (s->skillUseAlt && s->skillNameAlt == "Intuitive Agilität") {
+                standAt(*s, s->playerX - 4, s->playerZ, 0); // off the spot again
+                phase = 3;
+            }
+            break;
+        case 3: // "Ewige Macht" comes in its place: over it
+            for (const auto& [uid, k] : s->world.skillSpawns)
+                if (k.name == "Ewige Macht" && !k.pickupSent) standAt(*s, k.x, k.z, 0);
+            if (s->skillNameAlt == "Ewige Macht" && !s->skillRoll.empty()) {
+                for (const CombatText& c : s->combatTexts)
+                    if (c.text.rfind("Ewige Macht", 0) == 0) pickupText = c.text;
+                phase = 4;
+                phaseAt = t;
+            }
+            break;
+        case 4:
+            if (t - phaseAt < 0.5) break; // while the pickup's text still floats
+            roll = s->skillRoll;
+            shownIcon = s->skillIconPath();
+            rolledIcon = abilityIconForSkill(roll);
+            if (!textureShown(shownIcon.c_str())) break;
+            rollShot = fakes::grab(a.window);
+            standAt(*s, 0, -30, 0); // back to the middle of the spawn line, facing north
+            phase = 5;
+            break;
+        case 5: // the server's bomb
+            if (s->world.goldBombCoins.empty()) break;
+            phase = 6;
+            phaseAt = t;
+            break;
+        case 6:
+            if (t - phaseAt < 2.0) break; // the coins' model arrives
+            bombShot = fakes::grab(a.window);
+            for (const GoldBombCoin& c : s->world.goldBombCoins) {
+                ImVec2 p;
+                const bool onScreen = s->scene.projectToScreen(glm::vec3(c.x, 0.3f, c.z), p) && p.x >= 0 && p.y >= 0 &&
+                                      p.x < bombShot.width && p.y < bombShot.height;
+                coins.push_back({c.x, c.z, onScreen, s->positionBlocked(c.x, c.z), onScreen ? pixelsAround(bombShot, p, 9, goldish) : 0});
+            }
+            return true;
+        }
+        return false;
+    }, 150);
+    if (!badgeShot.rgba.empty()) fakes::saveScreenshot(badgeShot, "dev_arena_jackpot_badge.png");
+    if (!rollShot.rgba.empty()) fakes::saveScreenshot(rollShot, "dev_arena_ewige_macht_roll.png");
+    if (!bombShot.rgba.empty()) fakes::saveScreenshot(bombShot, "dev_arena_gold_bomb.png");
+    ASSERT_EQ(entry.step, 4) << "not in the arena";
+    EXPECT_TRUE(badgeLoaded);
+    EXPECT_GT(badgeGold, 60) << "no badge plate beside the label at " << label.x << "," << label.y;
+    EXPECT_FALSE(jackpotBlocked) << "the jackpot coin lies where nobody can walk";
+    EXPECT_GT(jackpot, 0.0) << "the jackpot coin was not credited";
+    ASSERT_GE(phase, 5) << "stopped in phase " << phase;
+    EXPECT_TRUE(roll == "Akute Stärke" || roll == "Mutige Abwehr" || roll == "Intuitive Agilität") << roll;
+    EXPECT_EQ(shownIcon, rolledIcon);
+    EXPECT_EQ(pickupText.rfind("Ewige Macht (Fund)", 0), 0u) << pickupText;
+    ASSERT_EQ(phase, 6) << "no gold bomb";
+    ASSERT_EQ(coins.size(), 6u);
+    for (const SeenCoin& c : coins) {
+        EXPECT_TRUE(c.onScreen) << c.x << "," << c.z;
+        EXPECT_FALSE(c.blocked) << c.x << "," << c.z;
+        EXPECT_GT(c.gold, 8) << "coin at " << c.x << "," << c.z << " not seen";
+    }
+}
+
+// The sleep potion of belt slot 9 as gladius: pressed on the spawn line, where no enemy is within
+// its 12 m, it answers "Kein Ziel in Reichweite." and stays in the belt; pressed 6 m in front of
+// the bandit it is thrown, and "Zzz" floats over the bandit.
+TEST(DevArenaScreenshots, TheSleepPotionAimsAtTheEnemyInFront) {
+    if (!fakes::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    fakes::DevSiteRun run;
+    ASSERT_TRUE(run.start());
+    ArenaEntry entry;
+    fakes::Shot shot;
+    int phase = 0, placedFrames = 0, zzzWhite = 0;
+    double phaseAt = 0;
+    std::string farText;
+    int32_t before = 0, after = 0;
+    auto slot9 = [](const ArenaScreen& s) {
+        for (const BeltItem& b : s.belt)
+            if (b.slot == 9) return b;
+        return BeltItem{};
+    };
+    fakes::runUntil(*run.app, [&](App& a, double t) {
+        ArenaScreen* s = entry(a, t);
+        if (!s) return false;
+        const auto bandit = s->world.enemies.find(101);
+        switch (phase) {
+        case 0: // on the spawn line, facing north
+            standAt(*s, 0, -30, 0);
+            before = slot9(*s).quantity;
+            s->useBeltItem(9);
+            phase = 1;
+            phaseAt = t;
+            break;
+        case 1:
+            for (const CombatText& c : s->combatTexts)
+                if (c.text == "Kein Ziel in Reichweite.") farText = c.text;
+            if (farText.empty() && t - phaseAt < 5) break;
+            phase = 2;
+            break;
+        case 2: // 6 m south of the bandit, facing it, for a few frames, then the potion
+            if (bandit == s->world.enemies.end()) break;
+            standAt(*s, bandit->second.x, bandit->second.z - 6, 0);
+            if (++placedFrames < 3) break;
+            s->useBeltItem(9);
+            phase = 3;
+            phaseAt = t;
+            break;
+        case 3: // the server tells everyone in the arena who sleeps
+            for (const TimedEffect& e : s->timedEffects)
+                if (e.enemyId == 101 && phase == 3) {
+                    phase = 4;
+                    phaseAt = t;
+                }
+            return phase == 3 && t - phaseAt > 10;
+        case 4:
+            if (t - phaseAt < 1.0 || !textureShown("assets/images/items/zzz.png")) break;
+            shot = fakes::grab(a.window);
+            after = slot9(*s).quantity;
+            if (bandit != s->world.enemies.end()) {
+                ImVec2 p;
+                if (s->scene.projectToScreen(glm::vec3(bandit->second.drawX, 5.7f, bandit->second.drawZ), p))
+                    zzzWhite = pixelsAround(shot, p, 30, [](uint32_t c) {
+                        return (c >> 16 & 0xFF) >= 200 && (c >> 8 & 0xFF) >= 200 && (c & 0xFF) >= 200;
+                    });
+            }
+            return true;
+        }
+        return false;
+    });
+    if (!shot.rgba.empty()) fakes::saveScreenshot(shot, "dev_arena_sleep_potion.png");
+    ASSERT_EQ(entry.step, 4) << "not in the arena";
+    EXPECT_EQ(farText, "Kein Ziel in Reichweite.");
+    ASSERT_EQ(phase, 4) << "stopped in phase " << phase;
+    EXPECT_EQ(before, 2);
+    EXPECT_EQ(after, 1);
+    EXPECT_GT(zzzWhite, 40) << "no sleep mark over the bandit";
+}
+
+// corvus's own ability is Ewige Macht: Space rolls one of the other three, and the floating text
+// names both, "Ewige Macht: " and the rolled one, while the orb shows the rolled one's icon.
+TEST(DevArenaScreenshots, CorvusRollsHisEwigeMacht) {
+    if (!fakes::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    fakes::DevSiteRun run;
+    ASSERT_TRUE(run.start());
+    ArenaEntry entry;
+    entry.user = "corvus";
+    fakes::Shot shot;
+    int phase = 0;
+    double phaseAt = 0;
+    std::string ability, roll, shown, shownIcon;
+    fakes::runUntil(*run.app, [&](App& a, double t) {
+        ArenaScreen* s = entry(a, t);
+        if (!s) return false;
+        switch (phase) {
+        case 0: // the ability key, once the arena's entry status is set
+            ability = s->skillName;
+            if (phaseAt == 0) phaseAt = t;
+            if (t - phaseAt < 2.0) break;
+            s->trySkill();
+            phase = 1;
+            phaseAt = t;
+            break;
+        case 1:
+            for (const CombatText& c : s->combatTexts)
+                if (c.text.rfind("Ewige Macht: ", 0) == 0) shown = c.text;
+            if (!shown.empty()) {
+                roll = s->skillRoll;
+                shownIcon = s->skillIconPath();
+                phase = 2;
+                phaseAt = t;
+            }
+            return t - phaseAt > 10;
+        case 2:
+            if (t - phaseAt < 0.4 || !textureShown(shownIcon.c_str())) break;
+            shot = fakes::grab(a.window);
+            return true;
+        }
+        return false;
+    });
+    if (!shot.rgba.empty()) fakes::saveScreenshot(shot, "dev_arena_ewige_macht_own.png");
+    ASSERT_EQ(entry.step, 4) << "not in the arena";
+    EXPECT_EQ(ability, "Ewige Macht");
+    ASSERT_EQ(phase, 2) << "no activation shown";
+    EXPECT_TRUE(roll == "Akute Stärke" || roll == "Mutige Abwehr" || roll == "Intuitive Agilität") << roll;
+    EXPECT_EQ(shown, "Ewige Macht: " + roll);
+    EXPECT_EQ(shownIcon, abilityIconForSkill(roll));
+}
