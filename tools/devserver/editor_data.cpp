@@ -127,7 +127,7 @@ void installEditorData(fakes::FakeWeb& web, const std::string& api) {
     auto saved = std::make_shared<SavedArena>();
     // Editing needs premium: any other player gets the refusal, which names no reason of its own.
     web.onHandler("GET", api + "client/page.php?page=editor", [](const fakes::RecordedRequest&) {
-        if (!askingPlayer().premium) return fakes::Reply{200, Json{{"ok", true}, {"locked", true}}.dump()};
+        if (!hasPremium(askingPlayer())) return fakes::Reply{200, Json{{"ok", true}, {"locked", true}}.dump()};
         return fakes::Reply{200, editorSnapshot().dump()};
     });
     web.onHandler("GET", api + "editor_handler.php", [saved](const fakes::RecordedRequest&) {
