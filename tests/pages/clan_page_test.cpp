@@ -268,7 +268,7 @@ TEST_F(ClanPageTest, EachChiefChangesHisOwnClansRelations) {
     auto listed = [&](const char* list) {
         std::vector<int> ids;
         const Json& relations = page->snapshot.contains("relations") ? page->snapshot["relations"] : Json::object();
-        for (const Json& r : arrayAt(relations, list)) ids.push_back(intAt(r, "id"));
+        for (const Json& r : clan::arrayAt(relations, list)) ids.push_back(clan::intAt(r, "id"));
         return ids;
     };
 

@@ -880,7 +880,8 @@ TEST(DevServer, EachAccountKeepsItsOwnArenaKitFromOneVisitToTheNext) {
     ASSERT_TRUE(server.serving());
     auto loop = [&](const Json& body) { return jsonParse(Http::postJson(api + "gameloop.php", body.dump(), 5).body); };
     auto beltQuantity = [&](int slot) {
-        for (const Json& item : jsonArray(jsonParse(Http::get(api + "client/arena_hud.php").body), "belt"))
+        const Json hud = jsonParse(Http::get(api + "client/arena_hud.php").body);
+        for (const Json& item : jsonArray(hud, "belt"))
             if (jsonInt(item, "slot") == slot) return jsonInt(item, "qty");
         return int64_t(0);
     };
@@ -897,7 +898,8 @@ TEST(DevServer, EachAccountKeepsItsOwnArenaKitFromOneVisitToTheNext) {
         return !jsonString(loop({{"action", "kill_enemy"}, {"db_id", 101}, {"kill_uid", uid}}), "gold_bomb_id").empty();
     };
     auto inHand = [&] {
-        for (const Json& w : jsonArray(jsonParse(Http::get(api + "client/loader.php").body), "weapons"))
+        const Json loader = jsonParse(Http::get(api + "client/loader.php").body);
+        for (const Json& w : jsonArray(loader, "weapons"))
             if (jsonInt(w, "active") == 1) return jsonString(w, "name");
         return std::string();
     };
@@ -1023,7 +1025,8 @@ TEST(DevServer, ClanRelationActionsActOnTheSignedInPlayersOwnClan) {
     };
     auto arenaIds = [&](const char* key) {
         std::vector<int64_t> out;
-        for (const Json& v : jsonArray(jsonParse(Http::get(api + "get_level.php?relations_only=1").body), key)) out.push_back(v.get<int64_t>());
+        const Json relations = jsonParse(Http::get(api + "get_level.php?relations_only=1").body);
+        for (const Json& v : jsonArray(relations, key)) out.push_back(v.get<int64_t>());
         return out;
     };
     const std::vector<std::string> ferrum = {"allies:3", "peace:6", "peace:5!", "neutral:7", "wars:2", "wars:4!"};
@@ -1062,7 +1065,8 @@ TEST(DevServer, ClanRelationActionsActOnTheSignedInPlayersOwnClan) {
     EXPECT_EQ(arenaIds("active_alliance_clan_ids"), std::vector<int64_t>{3});
     EXPECT_EQ(arenaIds("active_peace_clan_ids"), (std::vector<int64_t>{6, 5}));
     bool umbraAquila = false;
-    for (const Json& p : jsonArray(jsonParse(Http::get(api + "get_level.php?relations_only=1").body), "active_alliances_global"))
+    const Json relations = jsonParse(Http::get(api + "get_level.php?relations_only=1").body);
+    for (const Json& p : jsonArray(relations, "active_alliances_global"))
         umbraAquila = umbraAquila || (jsonInt(p, "clan_a") == 2 && jsonInt(p, "clan_b") == 3);
     EXPECT_TRUE(umbraAquila);
     ASSERT_TRUE(jsonBool(signInAs(server, "cassius"), "ok"));
