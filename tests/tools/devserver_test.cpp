@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <arpa/inet.h>
 #include <chrono>
+#include <ctime>
 #include <csignal>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -985,13 +986,34 @@ TEST(DevServer, PremiumBoughtInTheBankReachesEveryPageOfThatAccount) {
 
     ASSERT_TRUE(jsonBool(signInAs(server, "corvus"), "ok"));
     expectPremium("corvus before", false);
-    const Json bought = jsonParse(Http::postForm(api + "stripe_premium_checkout.php", {{"pack_id", "21"}, {"widerruf_verzicht", "1"}}).body);
+    auto buyPremium = [&](const char* pack) {
+        return jsonParse(Http::postForm(api + "stripe_premium_checkout.php", {{"pack_id", pack}, {"widerruf_verzicht", "1"}}).body);
+    };
+    const Json bought = buyPremium("21");
     ASSERT_TRUE(jsonBool(bought, "success")) << bought.dump();
     expectPremium("corvus after the purchase", true);
-    EXPECT_EQ(jsonInt(jsonObject(jsonObject(get("client/page.php?page=bank"), "json"), "balance"), "premium_days"), 7);
+    // The bank's days and the editor's last day of premium tell the same time, and a second pack adds to it.
+    auto dayIn = [](int days) {
+        const std::time_t at = std::time(nullptr) + std::time_t(days) * 86400;
+        std::tm day{};
+        localtime_r(&at, &day);
+        char text[16];
+        std::strftime(text, sizeof text, "%d.%m.%Y", &day);
+        return std::string(text);
+    };
+    struct Days {
+        const char* pack;
+        int64_t days;
+    };
+    for (const Days& d : {Days{"", 7}, Days{"22", 21}}) {
+        if (*d.pack) {
+            EXPECT_TRUE(jsonBool(buyPremium(d.pack), "success")) << d.pack;
+        }
+        EXPECT_EQ(jsonInt(jsonObject(jsonObject(get("client/page.php?page=bank"), "json"), "balance"), "premium_days"), d.days);
+        EXPECT_EQ(jsonString(get("client/page.php?page=editor"), "premium_until"), dayIn(int(d.days)));
+    }
     // An unknown pack buys nothing.
-    EXPECT_FALSE(jsonBool(jsonParse(Http::postForm(api + "stripe_premium_checkout.php", {{"pack_id", "29"}, {"widerruf_verzicht", "1"}}).body),
-                          "success", true));
+    EXPECT_FALSE(jsonBool(buyPremium("29"), "success", true));
 
     ASSERT_TRUE(jsonBool(signInAs(server, "neuling", "geheim99"), "ok"));
     expectPremium("neuling", false);
@@ -1012,7 +1034,8 @@ TEST(DevServer, ClanRelationActionsActOnTheSignedInPlayersOwnClan) {
     auto snapshot = [&] { return jsonParse(Http::get(page).body); };
     auto act = [&](const std::string& action, const std::string& field, int clan) {
         const std::string csrf = jsonString(snapshot(), "csrf");
-        return jsonParse(Http::postForm(page, {{"action", action}, {field, std::to_string(clan)}, {"client_snapshot", "1"}, {"_csrf", csrf}}).body);
+        return jsonParse(
+            Http::postForm(page, {{"action", action}, {field, std::to_string(clan)}, {"client_snapshot", "1"}, {"_csrf", csrf}}).body);
     };
     // A clan's side of its relations, as "list:id" plus "!" for one that waits for its answer.
     auto sides = [](const Json& s) {
