@@ -41,10 +41,17 @@ struct Clan {
     bool goldTreasury = false;
 };
 
+// A relation between two clans, one record for both: "from" declared or offered it, "to" was
+// asked; "list" is the snapshot's list it belongs to ("allies", "peace", "neutral", "wars"). Each
+// clan sees its side of it.
 struct Relation {
-    int clanId = 0;
+    std::string list;
+    int from = 0, to = 0;
     std::string since;
-    bool byMe = false, active = false, needConfirm = false;
+    bool confirmed = false; // in force (a war: answered; another kind: accepted)
+
+    bool concerns(int clanId) const { return clanId > 0 && (from == clanId || to == clanId); }
+    int other(int clanId) const { return from == clanId ? to : from; }
 };
 
 struct Note {
@@ -73,7 +80,7 @@ struct World {
     std::vector<Clan> clans;
     std::map<int, std::array<bool, 6>> rights;
     std::vector<Note> apps, wall, history;
-    std::map<std::string, std::vector<Relation>> relations;
+    std::vector<Relation> relations; // between every two clans, in the order they were made
     std::vector<Reinforcement> reinforcements;
     Json donations = Json::array();
     double gold = 87.5;
@@ -229,26 +236,18 @@ Json snapshot(World& w, int viewUserId, bool battles, const std::string& letter,
         s["wall"] = wall;
         s["apps"] = apps;
         s["app_count"] = int(w.apps.size());
+        // The own clan's side of every relation it has.
         Json relations = Json::object();
         for (const char* kind : {"allies", "peace", "neutral", "wars"}) {
             Json list = Json::array();
-            // The sample relations are the sample clan's; another clan sees its side of them.
-            std::vector<Relation> own = w.relations[kind];
-            if (me.clanId != int(devserver::world::kClanId)) {
-                own.clear();
-                for (Relation r : w.relations[kind])
-                    if (r.clanId == me.clanId && r.active) {
-                        r.clanId = int(devserver::world::kClanId);
-                        r.byMe = !r.byMe;
-                        own.push_back(r);
-                    }
-            }
-            for (const Relation& r : own) {
-                const Clan* other = w.clan(r.clanId);
+            for (const Relation& r : w.relations) {
+                if (r.list != kind || !r.concerns(me.clanId)) continue;
+                const Clan* other = w.clan(r.other(me.clanId));
                 if (!other) continue;
-                Json e = {{"id", r.clanId}, {"name", other->name}, {"tag", other->tag}, {"since", r.since}, {"by_me", r.byMe}};
-                if (std::string(kind) == "wars") e["active"] = r.active;
-                else e["need_confirm"] = r.needConfirm;
+                const bool byMe = r.from == me.clanId;
+                Json e = {{"id", other->id}, {"name", other->name}, {"tag", other->tag}, {"since", r.since}, {"by_me", byMe}};
+                if (std::string(kind) == "wars") e["active"] = r.confirmed;
+                else e["need_confirm"] = !r.confirmed && !byMe;
                 list.push_back(e);
             }
             relations[kind] = list;
@@ -458,27 +457,27 @@ std::pair<std::string, bool> act(World& w, const std::multimap<std::string, std:
     for (const Kind& k : kinds) {
         const bool declare = action == k.declare, end = action == k.end || (action == "reject_clan_war" && k.list == std::string("wars"));
         if (!declare && !end) continue;
+        // Only the own clan's relations, and only its chief or a co-leader given the right.
+        if (!own) return {"Du bist in keinem Clan.", false};
         if (!allowed("relations")) return {"Keine Berechtigung.", false};
         const int clanId = toInt(field(f, k.field));
         const Clan* other = w.clan(clanId);
         if (!other || clanId == me.clanId) return {"Unbekannter Clan.", false};
-        std::vector<Relation>& list = w.relations[k.list];
-        auto it = std::find_if(list.begin(), list.end(), [&](const Relation& r) { return r.clanId == clanId; });
+        auto between = [&](const Relation& r) { return r.concerns(me.clanId) && r.other(me.clanId) == clanId; };
+        auto it = std::find_if(w.relations.begin(), w.relations.end(),
+                               [&](const Relation& r) { return r.list == k.list && between(r); });
         if (end) {
-            if (it == list.end()) return {std::string("Kein ") + k.name + " mit " + other->name + ".", false};
-            list.erase(it);
+            if (it == w.relations.end()) return {std::string("Kein ") + k.name + " mit " + other->name + ".", false};
+            w.relations.erase(it);
             return {std::string(k.name) + " mit " + other->name + " beendet.", true};
         }
-        if (it != list.end()) {
+        if (it != w.relations.end()) {
             // Answering the other clan's offer (or war declaration) confirms it.
-            it->needConfirm = false;
-            it->active = true;
+            it->confirmed = true;
             return {std::string(k.name) + " mit " + other->name + " bestätigt.", true};
         }
-        for (auto& [kind, entries] : w.relations)
-            entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Relation& r) { return r.clanId == clanId; }),
-                          entries.end());
-        list.push_back(Relation{clanId, "13.12.2026", true, true, false});
+        w.relations.erase(std::remove_if(w.relations.begin(), w.relations.end(), between), w.relations.end());
+        w.relations.push_back(Relation{k.list, me.clanId, clanId, "13.12.2026", true});
         return {std::string(k.name) + " mit " + other->name + " erklärt.", true};
     }
     return {"Unbekannte Aktion.", false};
@@ -536,10 +535,12 @@ std::shared_ptr<World> sampleWorld() {
     w->history = {Note{0, "", "12.12.2026", "Clan-Level 4 erreicht.", 0},
                   Note{0, "", "10.12.2026", "bellona ist dem Clan beigetreten.", 0},
                   Note{0, "", "02.12.2026", "Bündnis mit Aquila Aurea geschlossen.", 0}};
-    w->relations["allies"] = {Relation{3, "02.12.2026", true, true, false}};
-    w->relations["peace"] = {Relation{6, "07.12.2026", true, true, false}, Relation{5, "11.12.2026", false, false, true}};
-    w->relations["neutral"] = {Relation{7, "09.12.2026", true, true, false}};
-    w->relations["wars"] = {Relation{2, "05.12.2026", true, true, false}, Relation{4, "13.12.2026", false, false, false}};
+    // The sample clan's relations: in force with four clans, a peace offered by the Ordo Cineris
+    // and a war declared by the Lupi Montis, both waiting for its answer.
+    const int ferrum = int(devserver::world::kClanId);
+    w->relations = {Relation{"allies", ferrum, 3, "02.12.2026", true},   Relation{"peace", ferrum, 6, "07.12.2026", true},
+                    Relation{"peace", 5, ferrum, "11.12.2026", false},   Relation{"neutral", ferrum, 7, "09.12.2026", true},
+                    Relation{"wars", ferrum, 2, "05.12.2026", true},     Relation{"wars", 4, ferrum, "13.12.2026", false}};
     w->reinforcements = {
         Reinforcement{"kaserne", "Kaserne", "+4 Mitgliederplätze", "", 2, 5, 2000, 800, 500, 120.5, false,
                       Json::array({{{"item_name", "Eisenbarren"}, {"amount", 20}, {"progress", 7}},
@@ -587,8 +588,9 @@ struct PurseSync {
 
 } // namespace
 
-void installClanSite(FakeWeb& web, const std::string& publicFolder, const std::string& apiPrefix, ClanPurse purse,
-                     std::function<ClanSiteUser()> asker) {
+std::function<std::vector<ClanBond>()> installClanSite(FakeWeb& web, const std::string& publicFolder,
+                                                       const std::string& apiPrefix, ClanPurse purse,
+                                                       std::function<ClanSiteUser()> asker) {
     if (!publicFolder.empty()) writeClanPictures(publicFolder);
     auto world = sampleWorld();
     const std::string page = apiPrefix + "client/page.php?page=katakomben";
@@ -686,6 +688,15 @@ void installClanSite(FakeWeb& web, const std::string& publicFolder, const std::s
         }
         return json({{"ok", true}, {"message", message}});
     });
+    return [world] {
+        static const std::map<std::string, std::string> kinds = {
+            {"wars", "war"}, {"allies", "alliance"}, {"peace", "peace"}, {"neutral", "neutral"}};
+        std::lock_guard lock(world->mutex);
+        std::vector<ClanBond> bonds;
+        for (const Relation& r : world->relations)
+            if (r.confirmed) bonds.push_back({kinds.at(r.list), r.from, r.to});
+        return bonds;
+    };
 }
 
 } // namespace fakes

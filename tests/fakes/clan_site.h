@@ -2,12 +2,14 @@
 // A sample clan and profile for the catacombs page (client/page.php?page=katakomben), the
 // reinforcements (clan_reinforce.php) and the clan level (clan_level.php). The signed-in player
 // (user 101, "gladius") leads the clan "Ferrum Legio" with a co-leader, applications, a wall, a
-// treasury, relations and reinforcements; other players can be found by letter and by name.
+// treasury, relations and reinforcements; other players can be found by letter and by name. Each
+// clan's chief (or a co-leader with the right) keeps his own clan's relations.
 // Actions change the state and answer with a message. Used by the development server and tests.
 #include "tests/fakes/fake_web.h"
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace fakes {
 
@@ -27,10 +29,18 @@ struct ClanSiteUser {
     int level = 1;
 };
 
+// A relation in force between two clans: "war", "alliance", "peace" or "neutral".
+struct ClanBond {
+    std::string kind;
+    int clanA = 0, clanB = 0;
+};
+
 // Routes under apiPrefix; the portraits the snapshot names are written under publicFolder (empty:
-// none are written).
-void installClanSite(FakeWeb& web, const std::string& publicFolder, const std::string& apiPrefix = "api/",
-                     ClanPurse purse = {}, std::function<ClanSiteUser()> asker = {});
+// none are written). Returns the reader of the relations in force as the clans' actions leave them
+// (the arena colours its players by them).
+std::function<std::vector<ClanBond>()> installClanSite(FakeWeb& web, const std::string& publicFolder,
+                                                       const std::string& apiPrefix = "api/", ClanPurse purse = {},
+                                                       std::function<ClanSiteUser()> asker = {});
 
 // The pictures alone (portraits of the sample players), relative to folder.
 void writeClanPictures(const std::string& folder);

@@ -250,6 +250,58 @@ TEST_F(ClanPageTest, EveryActionPostsItsFieldsInOrder) {
     }
 }
 
+// Each chief's relations buttons act on his own clan: cassius allies the Umbra Noctis with the Aquila
+// Aurea and ends their war with the Ferrum Legio; gladius's next visit finds his clan's side of that
+// (the war over, his other relations untouched), and a co-leader without the right gets no buttons.
+TEST_F(ClanPageTest, EachChiefChangesHisOwnClansRelations) {
+    fakes::ClanSiteUser asker{106, "cassius", "Cassius Umbra", 15};
+    fakes::installClanSite(web, "", "api/", {}, [&asker] { return asker; });
+    // The page of a fresh visit by that account, on its manage tab.
+    auto visit = [&](const fakes::ClanSiteUser& who) {
+        asker = who;
+        app->session.userId = who.id;
+        page = std::make_unique<ClanPage>(*app);
+        ASSERT_TRUE(settle());
+        page->view = "manage";
+        drawPage();
+    };
+    auto listed = [&](const char* list) {
+        std::vector<int> ids;
+        const Json& relations = page->snapshot.contains("relations") ? page->snapshot["relations"] : Json::object();
+        for (const Json& r : clan::arrayAt(relations, list)) ids.push_back(clan::intAt(r, "id"));
+        return ids;
+    };
+
+    visit(asker);
+    ASSERT_EQ(listed("wars"), std::vector<int>{1});
+    page->relationClanId = 3;
+    drawPage();
+    press("##relm1");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(lastPost()->body, formBody({{"action", "declare_clan_alliance"}, {"alliance_target_clan_id", "3"},
+                                          {"client_snapshot", "1"}, {"_csrf", "kata-dev-csrf"}}));
+    EXPECT_EQ(page->message, "Bündnis mit Aquila Aurea erklärt.");
+    EXPECT_TRUE(page->messageOk);
+    EXPECT_EQ(listed("allies"), std::vector<int>{3});
+    press("##okwars1");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(page->message, "Krieg mit Ferrum Legio beendet.");
+    EXPECT_TRUE(listed("wars").empty());
+
+    visit({101, "gladius", "Magnus", 8});
+    EXPECT_EQ(listed("allies"), std::vector<int>{3});
+    EXPECT_EQ(listed("peace"), (std::vector<int>{6, 5}));
+    EXPECT_EQ(listed("neutral"), std::vector<int>{7});
+    EXPECT_EQ(listed("wars"), std::vector<int>{4});
+
+    visit({102, "zweifaktor", "Livia Custos", 12});
+    page->relationClanId = 3;
+    drawPage();
+    const size_t before = posts();
+    press("##relm0");
+    EXPECT_EQ(posts(), before);
+}
+
 TEST_F(ClanPageTest, FoundingAClanNeedsNameAndTag) {
     web.on("GET", std::string(kPagePath) + "?page=katakomben",
            fakes::Reply{200, R"({"ok":true,"in_clan":false,"clan_id":0,"profile":{"own":true,"id":101}})"});

@@ -1,4 +1,5 @@
-// What a new user sees of the presence and version check and of the bank's browser hand-off: the
+// What a new user sees of the presence and version check, of the bank's browser hand-off and of a
+// purchase there: the
 // real program against the development server's own program (started here on free loopback ports,
 // with its command line switches), signing in through the login screen, with an empty client folder
 // and the configuration the client takes when it has no settings file. The frames are saved as PNG.
@@ -9,6 +10,7 @@
 #include "arena/session/arena_screen.h"
 #include "launcher/updater.h"
 #include "pages/bank/bank_page.h"
+#include "pages/camp/camp_page.h"
 #include "screens/loader_screen.h"
 #include "screens/login_screen.h"
 #include "screens/main_frame.h"
@@ -205,6 +207,71 @@ TEST(DevSiteScreenshots, BankHandsTheCheckoutToTheBrowser) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].rfind("https://localhost/vrl-kasse/", 0), 0u) << opened[0];
     EXPECT_EQ(notice, "Zahlungsseite wurde geöffnet.");
+}
+
+// corvus, without premium, buys a premium pack in the bank: back in the camp, its extra data now
+// says premium and the upgrade window offers the chosen target level, as the bank's purchase is his.
+TEST(DevSiteScreenshots, PremiumBoughtInTheBankReachesTheCamp) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    DevSiteRun run;
+    ASSERT_TRUE(run.start());
+    fakes::Shot shot;
+    bool premiumBefore = true;
+    int step = 0;
+    double stepAt = 0;
+    runUntil(*run.app, [&](App& a, double t) {
+        switch (step) {
+        case 0:
+            if (a.loginScreen && t > 1.0) {
+                DevSiteRun::signIn(a, "corvus", "arena123");
+                step = 1;
+            }
+            break;
+        case 1: // the camp with its extra data, before the purchase
+            if (a.screen == 1 && a.mainFrame && a.mainFrame->campPage->loaded && !a.mainFrame->campPage->extra.items.empty()) {
+                premiumBefore = a.mainFrame->campPage->extra.upgrade_premium;
+                a.mainFrame->openPage("page=bank");
+                a.mainFrame->bankPage->openCheckout = [](const std::string&) { return true; };
+                step = 2;
+            }
+            break;
+        case 2: {
+            BankPage& bank = *a.mainFrame->bankPage;
+            if (!bank.loaded || bank.busy()) break;
+            bank.selectedCategory = "premium";
+            bank.consent = true;
+            const Json& packs = jsonArray(bank.snapshot, "premium");
+            if (!packs.is_array() || packs.empty()) return true;
+            bank.buyPack("stripe_premium_checkout.php", jsonInt(packs[0], "id"));
+            step = 3;
+            break;
+        }
+        case 3:
+            if (a.mainFrame->bankPage->busy()) break;
+            a.mainFrame->openPage("page=lager");
+            step = 4;
+            stepAt = t;
+            break;
+        case 4: // the camp's extra data asked for again; then the first armour piece's upgrade window
+            if (!a.mainFrame->campPage->extra.upgrade_premium) return t - stepAt > 20.0;
+            a.mainFrame->campPage->upgradeInventoryId = 101;
+            a.mainFrame->campPage->upgradeIsWeapon = false;
+            a.mainFrame->campPage->upgradeTargetLevel = 13;
+            a.mainFrame->campPage->upgradeOpenRequest = true;
+            step = 5;
+            stepAt = t;
+            break;
+        case 5:
+            if (t - stepAt < 2.0) break;
+            shot = fakes::grab(a.window);
+            return true;
+        }
+        return false;
+    });
+    ASSERT_FALSE(shot.rgba.empty()) << "stopped at step " << step;
+    fakes::saveScreenshot(shot, "dev_premium_bought_camp.png");
+    EXPECT_FALSE(premiumBefore);
+    EXPECT_TRUE(run.app->mainFrame->campPage->extra.upgrade_premium);
 }
 
 // The README's tour on a server that matches names in case, as a plain static web server does,

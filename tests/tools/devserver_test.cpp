@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <utility>
 #include <cstdlib>
 #include <arpa/inet.h>
 #include <chrono>
+#include <ctime>
 #include <csignal>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -857,5 +859,245 @@ TEST(DevServer, KillsLootBeltAndVendorReachTheirRareReplies) {
     EXPECT_EQ(jsonString(care, "effect"), "repair_weapon");
     EXPECT_EQ(jsonInt(care, "new_durability"), 25);
     EXPECT_EQ(jsonInt(loop({{"action", "weapon_decay"}}), "durability"), 24);
+    EXPECT_TRUE(server.stop());
+}
+
+namespace {
+
+// Signs in on this test's client as a real client does: every later request carries the session
+// cookie of that account, until the next sign-in.
+Json signInAs(const DevServerProcess& server, const std::string& user, const std::string& password = "arena123") {
+    Json body{{"username", user}, {"password", password}, {"arena_id", 0}};
+    if (user == "zweifaktor") body["totp_code"] = "123456";
+    return jsonParse(Http::postJson(server.api() + "arena_client_login.php", body.dump(), 5).body);
+}
+
+} // namespace
+
+// Two accounts in the arena, one after the other and back: each has his own belt, dust (in stock and
+// on his weapons, as the next level document hands them back), weapons and kill count, and his next
+// visit finds them as he left them. gladius's second kill brings his gold bomb whatever cassius killed
+// in between.
+TEST(DevServer, EachAccountKeepsItsOwnArenaKitFromOneVisitToTheNext) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    const std::string api = server.api();
+    ASSERT_TRUE(server.serving());
+    auto loop = [&](const Json& body) { return jsonParse(Http::postJson(api + "gameloop.php", body.dump(), 5).body); };
+    auto beltQuantity = [&](int slot) {
+        const Json hud = jsonParse(Http::get(api + "client/arena_hud.php").body);
+        for (const Json& item : jsonArray(hud, "belt"))
+            if (jsonInt(item, "slot") == slot) return jsonInt(item, "qty");
+        return int64_t(0);
+    };
+    auto tinInStock = [&] { return jsonInt(jsonObject(jsonParse(Http::get(api + "client/arena_hud.php").body), "dust"), "tin"); };
+    // The coats the level hands back, as "slot:type:hits" in slot order.
+    auto coats = [&] {
+        std::string out;
+        const Json level = jsonParse(Http::get(api + "get_level.php").body);
+        for (const auto& [slot, coat] : jsonObject(level, "arena_alloy_slots").items())
+            out += (out.empty() ? "" : " ") + slot + ":" + jsonString(coat, "type") + ":" + std::to_string(jsonInt(coat, "hits_left"));
+        return out;
+    };
+    auto kill = [&](const std::string& uid) {
+        return !jsonString(loop({{"action", "kill_enemy"}, {"db_id", 101}, {"kill_uid", uid}}), "gold_bomb_id").empty();
+    };
+    auto inHand = [&] {
+        const Json loader = jsonParse(Http::get(api + "client/loader.php").body);
+        for (const Json& w : jsonArray(loader, "weapons"))
+            if (jsonInt(w, "active") == 1) return jsonString(w, "name");
+        return std::string();
+    };
+
+    // gladius's first visit: a heal potion, tin on his spear's slot, one kill, the axe in hand.
+    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    EXPECT_EQ(jsonInt(loop({{"action", "use_item"}, {"inventory_id", 21}}), "slot_remaining"), 2);
+    const Json coated = loop({{"action", "use_alloy"}, {"type", "tin"}, {"weapon_slot", 2}});
+    EXPECT_TRUE(jsonBool(coated, "success"));
+    EXPECT_EQ(jsonInt(jsonObject(coated, "dust_inventory"), "tin"), 1);
+    EXPECT_FALSE(kill("g1"));
+    EXPECT_TRUE(jsonBool(loop({{"action", "switch_weapon"}, {"inventory_id", 12}}), "success"));
+    loop({{"action", "alloy_hit_batch"}, {"hits", {{{"kind", "enemy"}, {"weapon_slot", 2}, {"db_id", 101}, {"type", "tin"}}}}});
+    EXPECT_EQ(coats(), "1:tin:5 2:tin:11");
+
+    // cassius meets the sample kit untouched, and his own kills count from his first.
+    ASSERT_TRUE(jsonBool(signInAs(server, "cassius"), "ok"));
+    EXPECT_EQ(beltQuantity(1), 3);
+    EXPECT_EQ(tinInStock(), 2);
+    EXPECT_EQ(coats(), "1:tin:5");
+    EXPECT_EQ(inHand(), "Gladius");
+    EXPECT_FALSE(kill("c1"));
+    EXPECT_TRUE(kill("c2"));
+    EXPECT_FALSE(kill("c3"));
+    // His coats as his client confirms them at a level's load.
+    EXPECT_TRUE(jsonBool(loop({{"action", "set_alloy_state"}, {"weapon_slot", 1},
+                               {"slots", {{"3", {{"type", "fire"}, {"hits_left", 4}}}, {"4", {{"type", "Fire"}, {"hits_left", 2}}}}}}),
+                         "success"));
+    EXPECT_EQ(coats(), "3:fire:4");
+
+    // gladius's next visit: what he used is gone, what he coated still coats, and his second kill
+    // is his.
+    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    EXPECT_EQ(beltQuantity(1), 2);
+    EXPECT_EQ(tinInStock(), 1);
+    EXPECT_EQ(coats(), "1:tin:5 2:tin:11");
+    EXPECT_EQ(inHand(), "Streitaxt");
+    EXPECT_TRUE(kill("g2"));
+
+    // And cassius's next visit likewise.
+    ASSERT_TRUE(jsonBool(signInAs(server, "cassius"), "ok"));
+    EXPECT_EQ(coats(), "3:fire:4");
+    EXPECT_EQ(beltQuantity(1), 3);
+    EXPECT_FALSE(kill("c4"));
+    EXPECT_TRUE(jsonBool(loop({{"action", "kill_enemy"}, {"db_id", 101}, {"kill_uid", "c5"}}), "pig_reward"));
+    EXPECT_TRUE(server.stop());
+}
+
+// Premium bought in the bank is the account's premium on every page at once: the camp's upgrade
+// mode (and the chosen target level it allows), the HUD, the editor and the bank itself; it stays
+// for the next visit, and another account without premium still has none.
+TEST(DevServer, PremiumBoughtInTheBankReachesEveryPageOfThatAccount) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    const std::string api = server.api();
+    ASSERT_TRUE(server.serving());
+    auto get = [&](const std::string& path) { return jsonParse(Http::get(api + path).body); };
+    struct Page {
+        const char* name;
+        std::function<bool()> premium;
+    };
+    const Page pages[] = {
+        {"camp", [&] { return jsonBool(get("arena_client_lager.php"), "premium_active"); }},
+        {"camp's upgrade mode", [&] { return jsonBool(jsonObject(get("client/lager_extra.php"), "upgrade_cfg"), "premium"); }},
+        {"arena HUD", [&] { return jsonBool(get("client/arena_hud.php"), "premium"); }},
+        {"editor", [&] { return !jsonBool(get("client/page.php?page=editor"), "locked"); }},
+        {"bank", [&] { return jsonBool(jsonObject(jsonObject(get("client/page.php?page=bank"), "json"), "balance"), "premium_active"); }},
+        {"upgrade to a chosen level", [&] {
+             return jsonBool(jsonParse(Http::postForm(server.base() + "index.php?page=lager",
+                                                      {{"action", "upgrade_item"}, {"inventory_id", "101"}, {"upgrade_target_level", "13"}})
+                                           .body),
+                             "ok");
+         }},
+    };
+    auto expectPremium = [&](const char* who, bool premium) {
+        for (const Page& p : pages) EXPECT_EQ(p.premium(), premium) << who << ": " << p.name;
+    };
+    const Json form = get("arena_client_register.php");
+    ASSERT_TRUE(jsonBool(jsonParse(Http::postForm(server.base() + "index.php?page=register",
+                                                  {{"_csrf", jsonString(form, "csrf")}, {"username", "neuling"}, {"password", "geheim99"}})
+                                       .body),
+                         "ok"));
+
+    ASSERT_TRUE(jsonBool(signInAs(server, "corvus"), "ok"));
+    expectPremium("corvus before", false);
+    auto buyPremium = [&](const char* pack) {
+        return jsonParse(Http::postForm(api + "stripe_premium_checkout.php", {{"pack_id", pack}, {"widerruf_verzicht", "1"}}).body);
+    };
+    const Json bought = buyPremium("21");
+    ASSERT_TRUE(jsonBool(bought, "success")) << bought.dump();
+    expectPremium("corvus after the purchase", true);
+    // The bank's days and the editor's last day of premium tell the same time, and a second pack adds to it.
+    auto dayIn = [](int days) {
+        const std::time_t at = std::time(nullptr) + std::time_t(days) * 86400;
+        std::tm day{};
+        localtime_r(&at, &day);
+        char text[16];
+        std::strftime(text, sizeof text, "%d.%m.%Y", &day);
+        return std::string(text);
+    };
+    struct Days {
+        const char* pack;
+        int64_t days;
+    };
+    for (const Days& d : {Days{"", 7}, Days{"22", 21}}) {
+        if (*d.pack) {
+            EXPECT_TRUE(jsonBool(buyPremium(d.pack), "success")) << d.pack;
+        }
+        EXPECT_EQ(jsonInt(jsonObject(jsonObject(get("client/page.php?page=bank"), "json"), "balance"), "premium_days"), d.days);
+        EXPECT_EQ(jsonString(get("client/page.php?page=editor"), "premium_until"), dayIn(int(d.days)));
+    }
+    // An unknown pack buys nothing.
+    EXPECT_FALSE(jsonBool(buyPremium("29"), "success", true));
+
+    ASSERT_TRUE(jsonBool(signInAs(server, "neuling", "geheim99"), "ok"));
+    expectPremium("neuling", false);
+    ASSERT_TRUE(jsonBool(signInAs(server, "corvus"), "ok"));
+    expectPremium("corvus's next visit", true);
+    EXPECT_TRUE(server.stop());
+}
+
+// The clan relations' actions act on the signed-in player's own clan: its chief changes them, a
+// co-leader without the right and a player without a clan are refused and change nothing. The
+// other clan sees its side, and the arena's relations follow on the next ask.
+TEST(DevServer, ClanRelationActionsActOnTheSignedInPlayersOwnClan) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    const std::string api = server.api();
+    ASSERT_TRUE(server.serving());
+    const std::string page = api + "client/page.php?page=katakomben&client_snapshot=1";
+    auto snapshot = [&] { return jsonParse(Http::get(page).body); };
+    auto act = [&](const std::string& action, const std::string& field, int clan) {
+        const std::string csrf = jsonString(snapshot(), "csrf");
+        return jsonParse(
+            Http::postForm(page, {{"action", action}, {field, std::to_string(clan)}, {"client_snapshot", "1"}, {"_csrf", csrf}}).body);
+    };
+    // A clan's side of its relations, as "list:id" plus "!" for one that waits for its answer.
+    auto sides = [](const Json& s) {
+        std::vector<std::string> out;
+        for (const char* list : {"allies", "peace", "neutral", "wars"})
+            for (const Json& r : jsonArray(jsonObject(s, "relations"), list))
+                out.push_back(std::string(list) + ":" + std::to_string(jsonInt(r, "id")) +
+                              (jsonBool(r, "need_confirm") || (r.contains("active") && !jsonBool(r, "active")) ? "!" : ""));
+        return out;
+    };
+    auto arenaIds = [&](const char* key) {
+        std::vector<int64_t> out;
+        const Json relations = jsonParse(Http::get(api + "get_level.php?relations_only=1").body);
+        for (const Json& v : jsonArray(relations, key)) out.push_back(v.get<int64_t>());
+        return out;
+    };
+    const std::vector<std::string> ferrum = {"allies:3", "peace:6", "peace:5!", "neutral:7", "wars:2", "wars:4!"};
+
+    struct Case {
+        const char* user;
+        const char* action;
+        const char* field;
+        int clan;
+        bool success;
+        const char* message;
+        std::vector<std::string> after; // his clan's side afterwards
+    };
+    const Case cases[] = {
+        {"zweifaktor", "declare_clan_war", "war_target_clan_id", 3, false, "Keine Berechtigung.", ferrum},
+        {"corvus", "declare_clan_alliance", "alliance_target_clan_id", 2, false, "Du bist in keinem Clan.", {}},
+        {"cassius", "declare_clan_alliance", "alliance_target_clan_id", 3, true, "Bündnis mit Aquila Aurea erklärt.",
+         {"allies:3", "wars:1"}},
+        {"cassius", "end_clan_war", "war_target_clan_id", 1, true, "Krieg mit Ferrum Legio beendet.", {"allies:3"}},
+        {"gladius", "declare_clan_peace", "peace_target_clan_id", 5, true, "Frieden mit Ordo Cineris bestätigt.",
+         {"allies:3", "peace:6", "peace:5", "neutral:7", "wars:4!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        ASSERT_TRUE(jsonBool(signInAs(server, c.user), "ok"));
+        const Json reply = act(c.action, c.field, c.clan);
+        EXPECT_TRUE(jsonBool(reply, "ok"));
+        EXPECT_EQ(jsonBool(reply, "success"), c.success);
+        EXPECT_EQ(jsonString(reply, "message"), c.message);
+        EXPECT_EQ(sides(reply), c.after);
+        EXPECT_EQ(sides(snapshot()), c.after);
+    }
+    // Ferrum Legio's war with the Umbra Noctis is over for both, in the arena too; the Aquila Aurea
+    // are allied with both.
+    EXPECT_EQ(arenaIds("active_war_clan_ids"), std::vector<int64_t>{});
+    EXPECT_EQ(arenaIds("active_alliance_clan_ids"), std::vector<int64_t>{3});
+    EXPECT_EQ(arenaIds("active_peace_clan_ids"), (std::vector<int64_t>{6, 5}));
+    bool umbraAquila = false;
+    const Json relations = jsonParse(Http::get(api + "get_level.php?relations_only=1").body);
+    for (const Json& p : jsonArray(relations, "active_alliances_global"))
+        umbraAquila = umbraAquila || (jsonInt(p, "clan_a") == 2 && jsonInt(p, "clan_b") == 3);
+    EXPECT_TRUE(umbraAquila);
+    ASSERT_TRUE(jsonBool(signInAs(server, "cassius"), "ok"));
+    EXPECT_EQ(arenaIds("active_alliance_clan_ids"), std::vector<int64_t>{3});
+    EXPECT_EQ(arenaIds("active_war_clan_ids"), std::vector<int64_t>{});
     EXPECT_TRUE(server.stop());
 }

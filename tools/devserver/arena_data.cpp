@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -20,19 +22,26 @@ using nlohmann::json;
 
 namespace {
 
-// What the game loop has booked for the sample player in this run of the server.
+// One account's arena kit during this run of the server: its belt, its dust in stock and on each
+// weapon slot, its kills and deaths (its SP and level are the account's standing). Every account
+// starts with the sample kit and keeps what it has used from one visit to the next.
+struct ArenaKit {
+    std::map<int64_t, int> beltLeft{{21, 3}, {22, 2}, {23, 2}, {24, 1}, {25, 2}, {26, 2}, {27, 1}, {28, 1},
+                                    {29, 2}, {30, 2}, {31, 2}, {32, 2}, {33, 2}, {34, 3}};
+    int dustTin = 2, dustPoison = 1, dustFire = 3;
+    // Weapon slot -> the dust coating it and its hits left; the level document hands it back.
+    std::map<int, std::pair<std::string, int>> alloySlots{{1, {"tin", 5}}};
+    int kills = 0;
+    int deaths = 0;
+    int tripleCharges = 0; // volleys left of the armed triple throw
+};
+
+// What the game loop has booked in this run of the server.
 struct ArenaBook {
     std::mutex mutex;
     json lastFinish;
     int finishes = 0;
-    // Belt, dust and ability uses of the sample gladiator during this run of the server (his SP
-    // and level are the sample world's standing).
-    std::map<int64_t, int> beltLeft{{21, 3}, {22, 2}, {23, 2}, {24, 1}, {25, 2}, {26, 2}, {27, 1}, {28, 1},
-                                    {29, 2}, {30, 2}, {31, 2}, {32, 2}, {33, 2}, {34, 3}};
-    int dustTin = 2, dustPoison = 1, dustFire = 3;
-    int kills = 0;
-    int deaths = 0;
-    int tripleCharges = 0; // volleys left of the armed triple throw
+    std::map<int64_t, ArenaKit> kits; // user id -> his arena kit
     std::map<int64_t, int> arenaOf; // user id -> the arena of the list he is in
     std::map<int64_t, int> candy;   // user id -> Halloween candy
 };
@@ -94,6 +103,13 @@ ArenaBook& book() {
     static ArenaBook b;
     return b;
 }
+
+// The asking account's kit, the sample one on its first visit. Held under the book's lock.
+ArenaKit& kit() { return book().kits[askingUserId()]; }
+
+// A dust that can coat a weapon, and the most hits one coat gives.
+bool isDust(const std::string& type) { return type == "tin" || type == "poison" || type == "fire"; }
+constexpr int kAlloyHitsMax = 12;
 
 Reply ok(const json& body) { return Reply{200, body.dump()}; }
 
@@ -165,18 +181,19 @@ void addCandy(ArenaBook& b, json& reply) {
 Reply killReply() {
     std::lock_guard<std::mutex> lock(book().mutex);
     ArenaBook& b = book();
+    ArenaKit& k = kit();
     Standing me = standing();
     me.victoryPoints += 4.5;
-    ++b.kills;
+    ++k.kills;
     json reply{{"success", true}, {"amount", 4.5}, {"new_sp", me.victoryPoints},
-               {"drops", json::array({{{"name", "Eisenerz"}, {"amount", 1 + b.kills % 2}, {"rarity", b.kills % 3 == 0 ? "rare" : "normal"},
+               {"drops", json::array({{{"name", "Eisenerz"}, {"amount", 1 + k.kills % 2}, {"rarity", k.kills % 3 == 0 ? "rare" : "normal"},
                                        {"image_path", "/assets/images/items/eisenerz.png"}}})}};
-    if (b.kills % 4 == 2) {
-        reply["gold_bomb_id"] = "kill-bomb-" + std::to_string(b.kills);
+    if (k.kills % 4 == 2) {
+        reply["gold_bomb_id"] = "kill-bomb-" + std::to_string(askingUserId()) + "-" + std::to_string(k.kills);
         reply["gold_bomb_total_gold"] = 6;
         reply["gold_bomb_count"] = 6;
     }
-    if (b.kills % 5 == 0) {
+    if (k.kills % 5 == 0) {
         reply["pig_reward"] = true;
         reply["pig_arena_session_refill"] = true;
         reply["arena_uses_remaining"] = 3;
@@ -199,7 +216,7 @@ Reply killReply() {
 // triple throw arms three throws. Every confirmed use takes one from the slot.
 Reply useItemReply(const json& body) {
     std::lock_guard<std::mutex> lock(book().mutex);
-    ArenaBook& b = book();
+    ArenaKit& b = kit();
     const int64_t inv = body.value("inventory_id", int64_t(0));
     auto left = b.beltLeft.find(inv);
     if (left == b.beltLeft.end() || left->second <= 0) return ok({{"success", false}, {"message", "Item nicht im Gürtel"}});
@@ -245,22 +262,61 @@ Reply useItemReply(const json& body) {
     return consume({{"effect", "activate_3wurf"}, {"charges_remaining", 3}});
 }
 
-// Dust from stock coats the weapon in hand for 12 hits.
+// The weapon slot a request names (1 to 9; the first when it names none).
+int weaponSlotOf(const json& body) { return int(std::clamp(number(body, "weapon_slot"), 1.0, 9.0)); }
+
+// Dust from stock coats the weapon of the slot named for 12 hits.
 Reply useAlloyReply(const json& body) {
     std::lock_guard<std::mutex> lock(book().mutex);
-    ArenaBook& b = book();
-    const std::string type = body.value("type", "");
+    ArenaKit& b = kit();
+    const auto it = body.find("type");
+    const std::string type = it != body.end() && it->is_string() ? it->get<std::string>() : "";
     int* stock = type == "tin" ? &b.dustTin : type == "poison" ? &b.dustPoison : type == "fire" ? &b.dustFire : nullptr;
     const json inventory{{"tin", b.dustTin}, {"poison", b.dustPoison}, {"fire", b.dustFire}};
     if (!stock || *stock <= 0) return ok({{"success", false}, {"message", "Kein Staub mehr"}, {"dust_inventory", inventory}});
     *stock -= 1;
-    return ok({{"success", true}, {"alloy_hits_left", 12}, {"dust_inventory", {{"tin", b.dustTin}, {"poison", b.dustPoison}, {"fire", b.dustFire}}}});
+    b.alloySlots[weaponSlotOf(body)] = {type, kAlloyHitsMax};
+    return ok({{"success", true}, {"alloy_hits_left", kAlloyHitsMax},
+               {"dust_inventory", {{"tin", b.dustTin}, {"poison", b.dustPoison}, {"fire", b.dustFire}}}});
+}
+
+// The client's coats at a level's load: the slots it names are the account's coats from now on.
+Reply setAlloyStateReply(const json& body) {
+    const auto slots = body.find("slots");
+    if (slots == body.end() || !slots->is_object()) return ok({{"success", false}, {"message", "Keine Staubplätze"}});
+    std::map<int, std::pair<std::string, int>> coats;
+    for (const auto& [key, value] : slots->items()) {
+        const int slot = std::atoi(key.c_str());
+        if (slot < 1 || slot > 9 || !value.is_object()) continue;
+        const auto type = value.find("type");
+        const int hits = int(std::min(number(value, "hits_left"), double(kAlloyHitsMax)));
+        if (type == value.end() || !type->is_string() || !isDust(type->get<std::string>()) || hits < 1) continue;
+        coats[slot] = {type->get<std::string>(), hits};
+    }
+    std::lock_guard<std::mutex> lock(book().mutex);
+    kit().alloySlots = coats;
+    return ok({{"success", true}});
+}
+
+// Each hit with a coated weapon uses one of its coat's hits; the last one ends the coat.
+Reply alloyHitBatchReply(const json& body) {
+    const auto hits = body.find("hits");
+    if (hits == body.end() || !hits->is_array()) return ok({{"success", false}, {"message", "Keine Treffer"}});
+    std::lock_guard<std::mutex> lock(book().mutex);
+    ArenaKit& b = kit();
+    for (const json& hit : *hits) {
+        if (!hit.is_object()) continue;
+        const auto coat = b.alloySlots.find(weaponSlotOf(hit));
+        if (coat == b.alloySlots.end()) continue;
+        if (--coat->second.second <= 0) b.alloySlots.erase(coat);
+    }
+    return ok({{"success", true}});
 }
 
 // The HUD state: SP and its level table, the ability, dust, the belt, one weapon and the vendor.
 Reply hudReply() {
     std::lock_guard<std::mutex> lock(book().mutex);
-    const ArenaBook& b = book();
+    const ArenaKit& b = kit();
     json levels = json::array();
     for (const auto& [l, min] : kSpLevels) levels.push_back({{"level", l}, {"min_siegpunkte", min}});
     json weapons = json::array();
@@ -275,7 +331,7 @@ Reply hudReply() {
             belt.push_back({{"slot", s.slot}, {"inv_id", s.invId}, {"name", s.name}, {"type", s.type}, {"image", s.image}, {"qty", left}});
     }
     return ok({{"ok", true},
-               {"premium", askingPlayer().premium}, // as the camp and the bank tell it
+               {"premium", hasPremium(askingPlayer())}, // as the camp and the bank tell it
                {"current_sp", standing().victoryPoints},
                {"level", standing().level},
                {"levels", levels},
@@ -286,7 +342,7 @@ Reply hudReply() {
                {"skill_cooldown", 60},
                {"hole_open_sec", 35},
                {"exit_delay_seconds", 10},
-               {"alloy_hits_max", 12},
+               {"alloy_hits_max", kAlloyHitsMax},
                {"dust", {{"tin", b.dustTin}, {"poison", b.dustPoison}, {"fire", b.dustFire}}},
                {"belt", belt},
                {"weapons", weapons},
@@ -358,7 +414,7 @@ Reply weaponDecayReply() {
 // Each volley of the triple throw uses one of its three charges; the last one disarms it.
 Reply consumeTripleReply() {
     std::lock_guard<std::mutex> lock(book().mutex);
-    ArenaBook& b = book();
+    ArenaKit& b = kit();
     if (b.tripleCharges <= 0) return ok({{"success", false}, {"message", "Kein Dreifachwurf bereit."}});
     --b.tripleCharges;
     return ok({{"success", true}, {"charges_remaining", b.tripleCharges}, {"armed", b.tripleCharges > 0}, {"belt_slot", 4}});
@@ -382,19 +438,22 @@ Reply vendorBuyReply(const json& body) {
         auto [candy, fresh] = book().candy.emplace(askingUserId(), kStartCandy);
         return ok({{"success", true}, {"message", "Kürbishelm erhalten."}, {"halloween_helm", true}, {"halloween_candy", candy->second}});
     }
-    ++book().dustFire;
+    ++kit().dustFire;
     return ok({{"success", true}, {"message", "Feuerstaub gekauft."}, {"dust_type", "fire"}});
 }
 
-// The relations the clan page shows in force, as pairs of clans: the sample clan at war with the
-// Umbra Noctis, allied with the Aquila Aurea, at peace with the Vigiles Portus and neutral towards
-// the Custodes Viae.
-struct ClanPair {
-    const char* kind;
-    int64_t a, b;
-};
-const ClanPair kClanPairs[] = {{"war", world::kClanId, 2}, {"alliance", world::kClanId, 3},
-                               {"peace", world::kClanId, 6}, {"neutral", world::kClanId, 7}};
+// The clan page's relations in force; none until the server names them.
+std::mutex g_relationsMutex;
+std::function<std::vector<fakes::ClanBond>()> g_relations;
+
+std::vector<fakes::ClanBond> relationsInForce() {
+    std::function<std::vector<fakes::ClanBond>()> source;
+    {
+        std::lock_guard<std::mutex> lock(g_relationsMutex);
+        source = g_relations;
+    }
+    return source ? source() : std::vector<fakes::ClanBond>{};
+}
 
 // The asker's clan's relations, every relation of the world with both tags, and the tags of all
 // clans; the asker's clan is adopted as the session's clan as well.
@@ -409,13 +468,15 @@ Reply relationsReply() {
                  {"alliance", "active_alliance_clan_ids", "active_alliances_global"},
                  {"peace", "active_peace_clan_ids", "active_peace_global"},
                  {"neutral", "active_neutral_clan_ids", "active_neutral_global"}};
+    const std::vector<fakes::ClanBond> bonds = relationsInForce();
     for (const auto& k : kinds) {
         json mine = json::array(), global = json::array();
-        for (const ClanPair& p : kClanPairs) {
-            if (std::string(p.kind) != k.kind) continue;
-            global.push_back({{"clan_a", p.a}, {"clan_b", p.b}, {"clan_a_tag", sampleClan(p.a).tag}, {"clan_b_tag", sampleClan(p.b).tag}});
-            if (me.clanId > 0 && p.a == me.clanId) mine.push_back(p.b);
-            if (me.clanId > 0 && p.b == me.clanId) mine.push_back(p.a);
+        for (const fakes::ClanBond& p : bonds) {
+            if (p.kind != k.kind) continue;
+            global.push_back({{"clan_a", p.clanA}, {"clan_b", p.clanB}, {"clan_a_tag", sampleClan(p.clanA).tag},
+                              {"clan_b_tag", sampleClan(p.clanB).tag}});
+            if (me.clanId > 0 && p.clanA == me.clanId) mine.push_back(p.clanB);
+            if (me.clanId > 0 && p.clanB == me.clanId) mine.push_back(p.clanA);
         }
         reply[k.mine] = mine;
         reply[k.global] = global;
@@ -460,7 +521,9 @@ Reply gameLoop(const fakes::RecordedRequest& r) {
         return ok({{"success", true}, {"arena_uses_remaining", body.value("go_uses_remaining", 0)}, {"skill_cooldown", 60}});
     if (action == "use_item") return useItemReply(body);
     if (action == "use_alloy") return useAlloyReply(body);
-    if (action == "set_alloy_state" || action == "credit_skill_items") return ok({{"success", true}});
+    if (action == "set_alloy_state") return setAlloyStateReply(body);
+    if (action == "alloy_hit_batch") return alloyHitBatchReply(body);
+    if (action == "credit_skill_items") return ok({{"success", true}});
     if (action == "crate_destroyed") return ok({{"success", true}, {"amount", 1.5}});
     if (action == "loot_crate") {
         const std::string type = body.value("pickup_coin_type", "silver");
@@ -479,7 +542,7 @@ Reply gameLoop(const fakes::RecordedRequest& r) {
     if (action == "weapon_decay") return weaponDecayReply();
     if (action == "player_died") {
         std::lock_guard<std::mutex> lock(book().mutex);
-        ++book().deaths;
+        ++kit().deaths;
         std::printf("devserver: Gladiator gefallen%s\n", number(body, "pvp_death") == 1 ? " (durch einen Spieler)" : "");
         std::fflush(stdout);
         return ok({{"success", true}});
@@ -487,11 +550,11 @@ Reply gameLoop(const fakes::RecordedRequest& r) {
     if (action == "consume_3wurf") return consumeTripleReply();
     if (action == "deactivate_3wurf") {
         std::lock_guard<std::mutex> lock(book().mutex);
-        book().tripleCharges = 0;
+        kit().tripleCharges = 0;
         return ok({{"success", true}});
     }
     if (action == "armor_decay") return ok({{"success", true}});
-    if (action == "mark_arena_exit_intent" || action == "save_protection" || action == "alloy_hit_batch" || action == "net_used_on_enemy" ||
+    if (action == "mark_arena_exit_intent" || action == "save_protection" || action == "net_used_on_enemy" ||
         action == "update_arena_position")
         return ok({{"success", true}});
     if (action == "finish_arena_session") {
@@ -513,6 +576,19 @@ Reply gameLoop(const fakes::RecordedRequest& r) {
 void arenaEntered(int arenaId) {
     std::lock_guard<std::mutex> lock(book().mutex);
     book().arenaOf[askingUserId()] = arenaId;
+}
+
+void readClanRelationsFrom(std::function<std::vector<fakes::ClanBond>()> source) {
+    std::lock_guard<std::mutex> lock(g_relationsMutex);
+    g_relations = std::move(source);
+}
+
+std::string alloySlotsOfTheAsker() {
+    std::lock_guard<std::mutex> lock(book().mutex);
+    json slots = json::object();
+    for (const auto& [slot, coat] : kit().alloySlots)
+        slots[std::to_string(slot)] = {{"type", coat.first}, {"hits_left", coat.second}};
+    return slots.dump();
 }
 
 std::string lastArenaFinish() {

@@ -1,6 +1,6 @@
 // The practice arena's level as "get_level.php" serves it: trees and walls, a pit and a banner with
 // walk masks, a flat picture, armed enemies and an animal, spawn lines, a fire patch, the safe zone,
-// crates, weather, an alloy slot and a walk-block overlay, all on the generated models and
+// crates, weather, the player's alloy slots and a walk-block overlay, all on the generated models and
 // pictures, so every part of the level reading, drawing and walking has something to show. A
 // stone wall and a fence picture just north of the spawn line block walking.
 #include "tests/fakes/fake_web.h"
@@ -106,10 +106,24 @@ std::string arenaLevel(int arenaId) {
     return level.dump();
 }
 
+namespace {
+
+// A level as the asking account finds it: the dust on his weapons is his own.
+fakes::Reply levelForTheAsker(const std::string& level) {
+    nlohmann::json document = nlohmann::json::parse(level);
+    document["arena_alloy_slots"] = nlohmann::json::parse(alloySlotsOfTheAsker());
+    return fakes::Reply{200, document.dump()};
+}
+
+} // namespace
+
 void installArenaLevel(fakes::FakeWeb& web, const std::string& api) {
-    web.on("GET", api + "get_level.php", fakes::Reply{200, kLevel});
-    for (int id : {2, 3, kHalloweenArena, 5, 6, 7, 8, 9})
-        web.on("GET", api + "get_level.php?league=" + std::to_string(id), fakes::Reply{200, arenaLevel(id)});
+    web.onHandler("GET", api + "get_level.php", [](const fakes::RecordedRequest&) { return levelForTheAsker(kLevel); });
+    for (int id : {2, 3, kHalloweenArena, 5, 6, 7, 8, 9}) {
+        const std::string level = arenaLevel(id);
+        web.onHandler("GET", api + "get_level.php?league=" + std::to_string(id),
+                      [level](const fakes::RecordedRequest&) { return levelForTheAsker(level); });
+    }
 }
 
 void writeArenaLevelPictures(const std::string& folder) {

@@ -30,7 +30,6 @@ constexpr int kHappyPercent = 50;
 
 struct BankState {
     std::mutex mutex;
-    int premiumDays = 12;
     int mercenaryDays = 20;
     int dopplerDays = 0;
     int spDays = 0;
@@ -40,16 +39,17 @@ struct BankState {
     int checkouts = 0;
 };
 
-// Each account's bank: premium time as its sample player has it.
+// Each account's bank. Its premium time is the account's own, which the camp, the arena and the
+// editor read as well.
 BankState& state() {
     static std::mutex lock;
     static std::map<int64_t, BankState> banks;
-    const SamplePlayer me = askingPlayer();
+    const int64_t me = askingUserId();
     std::lock_guard<std::mutex> guard(lock);
-    auto [it, fresh] = banks.try_emplace(me.userId);
-    if (fresh && !me.premium) it->second.premiumDays = 0;
-    return it->second;
+    return banks[me];
 }
+
+int premiumDays() { return askingPlayer().premiumDays; }
 
 Json pack(int id, const std::string& title, const std::string& image, double amount, int bonus, int days, double eur) {
     Json p = {{"id", id}, {"title", title}, {"image", image}, {"amount", amount}, {"bonus", bonus}, {"days", days}, {"eur", eur}};
@@ -68,7 +68,8 @@ int happySeconds(const BankState&) {
 
 Json snapshot(BankState& s) {
     const Balances b = balances();
-    const bool premium = s.premiumDays > 0;
+    const int days = premiumDays();
+    const bool premium = days > 0;
     const bool happy = happySeconds(s) > 0;
     const int bonusPercent = happy ? kHappyPercent : 0;
     auto gold = [&](int id, double amount, double eur) {
@@ -102,7 +103,7 @@ Json snapshot(BankState& s) {
             {"happy", {{"active", happy}, {"bonus_percent", bonusPercent}, {"remaining_seconds", happySeconds(s)}}},
             {"balance",
              {{"premium_active", premium},
-              {"premium_days", s.premiumDays},
+              {"premium_days", days},
               {"doppler_active", premium || s.dopplerDays > 0},
               {"doppler_via_premium", premium},
               {"doppler_days", s.dopplerDays},
@@ -156,7 +157,7 @@ fakes::Reply act(BankState& s, const fakes::RecordedRequest& r) {
         return answer(s, "Gutschein eingelöst: 250 Gold gutgeschrieben.", true);
     }
     if (r.field("save_name_color") == "1") {
-        if (s.premiumDays <= 0) return answer(s, "Die Namensfarbe gibt es nur mit Premium.", false);
+        if (premiumDays() <= 0) return answer(s, "Die Namensfarbe gibt es nur mit Premium.", false);
         if (r.field("name_color_reset") == "1") {
             s.nameColor.clear();
             return answer(s, "Namensfarbe zurückgesetzt.", true);
@@ -180,13 +181,18 @@ fakes::Reply checkout(BankState& s, const fakes::RecordedRequest& r, int kindHin
     switch (kindHint) {
     case 0: b.gold += (id == 1 ? 500 : id == 2 ? 1200 : id == 3 ? 3000 : 0) * (100 + bonus) / 100.0; break;
     case 1: b.silver += id == 11 ? 100000 : id == 12 ? 500000 : 0; break;
-    case 2: s.premiumDays += id == 21 ? 7 : id == 22 ? 14 : id == 23 ? 30 : 0; break;
+    case 2: {
+        const int days = id == 21 ? 7 : id == 22 ? 14 : id == 23 ? 30 : 0;
+        if (days == 0) known = false;
+        else setPremiumDays(premiumDays() + days);
+        break;
+    }
     case 3:
         if (id == 32) {
             s.spDays += 7;
             break;
         }
-        if (s.premiumDays > 0) return {200, R"({"success":false,"message":"Premium ist aktiv: der Doppler ist nicht buchbar."})"};
+        if (premiumDays() > 0) return {200, R"({"success":false,"message":"Premium ist aktiv: der Doppler ist nicht buchbar."})"};
         s.dopplerDays += 7;
         break;
     case 5:

@@ -152,7 +152,7 @@ Json snapshot(CampState& s) {
             {"armor_needs_repair", armourWorn},
             {"weapon_needs_repair", weaponWorn},
             {"merc_arena_blocked", false},
-            {"premium_active", s.player.premium},
+            {"premium_active", hasPremium(s.player)},
             {"alloys", {{"ice", s.alloys[0]}, {"poison", s.alloys[1]}, {"ruby", s.alloys[2]}}},
             {"clan_id", s.player.clanId},
             {"frame",
@@ -222,7 +222,7 @@ Json extraData(CampState& s) {
               {"fire", {{"title", "Feuer-Legierung"}, {"video", ""}, {"description", "Setzt den Gegner in Brand."}}}}},
             {"halloween", {{"event", true}, {"can", true}, {"worn", s.helmWorn}, {"candy", 17}}},
             // A premium player chooses a target level in the upgrade window, any other buys one or ten levels.
-            {"upgrade_cfg", {{"premium", s.player.premium}, {"cost_mul", kUpgradeCostMul}, {"gold_armor_ramp_level", 100}}},
+            {"upgrade_cfg", {{"premium", hasPremium(s.player)}, {"cost_mul", kUpgradeCostMul}, {"gold_armor_ramp_level", 100}}},
             {"repair_cfg",
              {{"cost_mul", 1.0}, {"gold_player_level_mul", 1.0}, {"armor_base", 1100}, {"armor_pieces", 3},
               {"weapon_base", 900}, {"weapon_pieces", 2}}},
@@ -284,10 +284,12 @@ double upgradeStretchPrice(int from, int to) {
 }
 
 // The camp spends from the same purse as the market, so either's purchases reach the other and
-// the hub's header. Held while the camp's lock is.
+// the hub's header; and it reads the account as it stands now (premium bought in the bank shows at
+// once). Held while the camp's lock is.
 struct SharedPurse {
     CampState& state;
     explicit SharedPurse(CampState& s) : state(s) {
+        state.player = askingPlayer();
         const Balances b = balances();
         state.silver = b.silver;
         state.gold = b.gold;
@@ -414,7 +416,7 @@ void installCampData(fakes::FakeWeb& web, const std::string& api) {
                     const bool chosen = !fields["upgrade_target_level"].empty();
                     int target = i.level + std::max(1, std::atoi(fields["upgrade_amount"].c_str()));
                     if (chosen) {
-                        if (!state->player.premium) return json({{"ok", false}, {"message", "Nur für Premium-Mitglieder."}});
+                        if (!hasPremium(state->player)) return json({{"ok", false}, {"message", "Nur für Premium-Mitglieder."}});
                         target = std::atoi(fields["upgrade_target_level"].c_str());
                     }
                     target = std::clamp(target, i.level, 250);

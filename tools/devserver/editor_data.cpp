@@ -9,10 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace devserver {
@@ -107,7 +109,17 @@ void writeEditorAssets(const std::string& folder, const std::string& modelsDir) 
     for (const FloorSample& f : kFloors) write(f.path, fakes::encodePng(floorTile(64, f.from, f.to), 64, 64));
 }
 
-Json editorSnapshot() {
+// The last day of premium time that runs premiumDays from today, as "dd.mm.yyyy".
+std::string premiumUntil(int premiumDays) {
+    const std::time_t until = std::time(nullptr) + std::time_t(premiumDays) * 86400;
+    std::tm day{};
+    localtime_r(&until, &day);
+    char text[16];
+    std::strftime(text, sizeof text, "%d.%m.%Y", &day);
+    return text;
+}
+
+Json editorSnapshot(int premiumDays) {
     Json deco = Json::array();
     for (const DecoSample& d : kDeco)
         deco.push_back({{"name", d.name}, {"file", d.file}, {"icon", d.icon}, {"scale", d.scale}});
@@ -120,15 +132,16 @@ Json editorSnapshot() {
                                       {{"id", "snow"}, {"label", "Schnee"}},
                                       {{"id", "storm"}, {"label", "Sturm"}}});
     return {{"ok", true},           {"locked", false}, {"is_admin", false}, {"limit", 32},
-            {"premium_until", "31.12.2027"}, {"deco", deco}, {"textures", textures}, {"weather", weather}};
+            {"premium_until", premiumUntil(premiumDays)}, {"deco", deco}, {"textures", textures}, {"weather", weather}};
 }
 
 void installEditorData(fakes::FakeWeb& web, const std::string& api) {
     auto saved = std::make_shared<SavedArena>();
     // Editing needs premium: any other player gets the refusal, which names no reason of its own.
     web.onHandler("GET", api + "client/page.php?page=editor", [](const fakes::RecordedRequest&) {
-        if (!askingPlayer().premium) return fakes::Reply{200, Json{{"ok", true}, {"locked", true}}.dump()};
-        return fakes::Reply{200, editorSnapshot().dump()};
+        const SamplePlayer me = askingPlayer();
+        if (!hasPremium(me)) return fakes::Reply{200, Json{{"ok", true}, {"locked", true}}.dump()};
+        return fakes::Reply{200, editorSnapshot(me.premiumDays).dump()};
     });
     web.onHandler("GET", api + "editor_handler.php", [saved](const fakes::RecordedRequest&) {
         std::lock_guard<std::mutex> lock(saved->mutex);

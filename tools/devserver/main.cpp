@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
     devserver::installBankData(web, "api/", folder);
     fakes::installNews(web, "api/");
     fakes::installWebPages(web, "api/");
-    fakes::installClanSite(web, folder, "api/",
+    // The arena's relation colours follow the clan page's relations.
+    devserver::readClanRelationsFrom(fakes::installClanSite(web, folder, "api/",
                            {[](double& silver, double& gold) {
                                 const devserver::Balances b = devserver::balances();
                                 silver = b.silver;
@@ -160,7 +161,7 @@ int main(int argc, char** argv) {
                            [] {
                                const devserver::SamplePlayer p = devserver::askingPlayer();
                                return fakes::ClanSiteUser{int(p.userId), p.username, p.gladiator, devserver::standing().level};
-                           });
+                           }));
     fakes::installDataManifest(web, folder, "api/");
 
     // The program files of the build, each with its detached signature.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakes/clan_site.h"
 #include "tools/devserver/sample_world.h"
 
 namespace fakes {
@@ -73,9 +74,10 @@ struct SampleWeapon {
 };
 // The gladiator's base damage, sent with the weapon figures.
 constexpr double kSampleBaseDamage = 12;
-// The sample gladiator's weapons during this run of the server (a sword in hand, a throwing spear
-// with its stock, an axe worn down to nothing) and the inventory id in hand: the loader reply shows
-// them, the game loop's switch, throw and wear change them. change runs under their lock.
+// The asking account's weapons during this run of the server (at first the sample ones: a sword in
+// hand, a throwing spear with its stock, an axe worn down to nothing) and the inventory id in hand:
+// the loader reply shows them, the game loop's switch, throw and wear change them. change runs
+// under their lock.
 void withSampleWeapons(const std::function<void(std::vector<SampleWeapon>& weapons, int64_t& inHand)>& change);
 // The practice arena's level document, and the pictures it names.
 std::string practiceArenaLevel();
@@ -95,6 +97,9 @@ void installArenaData(fakes::FakeWeb& web, const std::string& api);
 void installEditorData(fakes::FakeWeb& web, const std::string& api);
 // The catalog's models (copies of the generated ones under catalog names), icons and floor textures.
 void writeEditorAssets(const std::string& folder, const std::string& modelsDir);
+// Where the arena's clan relations come from: the clan page's relations in force, as the clans'
+// chiefs leave them (the arena asks every few seconds).
+void readClanRelationsFrom(std::function<std::vector<fakes::ClanBond>()> source);
 // Chat rosters of the arena HUD (clan members and chat team).
 void installArenaHudData(fakes::FakeWeb& web, const std::string& api);
 // The game loop's actions of the arena and the loading screen (credits, loot, notices, the entry
@@ -103,6 +108,9 @@ void installArenaHudData(fakes::FakeWeb& web, const std::string& api);
 void installArenaActions(fakes::FakeWeb& web, const std::string& api);
 // The asking player is entering or switching to this arena of the list.
 void arenaEntered(int arenaId);
+// The asking account's dust coats by weapon slot, as the level document's "arena_alloy_slots"
+// object (compact JSON): what use_alloy, alloy_hit_batch and set_alloy_state have left.
+std::string alloySlotsOfTheAsker();
 // The body of the last session finish booked (compact JSON), empty before the first.
 std::string lastArenaFinish();
 // Pictures of the hub skin and the loading screen (generated, no game asset exists here).

@@ -1,6 +1,7 @@
 #include "tools/devserver/sample_players.h"
 #include "tools/devserver/sample_world.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -13,6 +14,9 @@ std::map<int64_t, SamplePlayer> g_players;
 std::map<std::string, int64_t> g_sessions;
 thread_local int64_t t_asker = world::kUserId;
 
+// The premium time of the sample accounts that have premium.
+constexpr int kPremiumDays = 12;
+
 SamplePlayer gladius() {
     SamplePlayer p;
     p.userId = world::kUserId;
@@ -20,7 +24,7 @@ SamplePlayer gladius() {
     p.gladiator = world::kGladiator;
     p.look = "magnus";
     p.clanId = world::kClanId;
-    p.premium = true;
+    p.premiumDays = kPremiumDays;
     p.rank = world::kRank;
     p.level = world::kLevel;
     p.victoryPoints = world::kVictoryPoints;
@@ -76,7 +80,7 @@ std::vector<SampleAccount> sampleAccounts() {
         p.gladiator = gladiator;
         p.look = look;
         p.clanId = clan;
-        p.premium = premium;
+        p.premiumDays = premium ? kPremiumDays : 0;
         p.rank = rank;
         p.level = level;
         p.victoryPoints = sp;
@@ -125,6 +129,13 @@ void addPlayer(const SamplePlayer& player) {
     std::lock_guard<std::mutex> lock(g_mutex);
     seed();
     g_players[player.userId] = player;
+}
+
+void setPremiumDays(int days) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    seed();
+    auto it = g_players.find(t_asker);
+    if (it != g_players.end()) it->second.premiumDays = std::max(days, 0);
 }
 
 void bindSession(const std::string& sessionId, int64_t userId) {

@@ -17,7 +17,7 @@ struct SamplePlayer {
     std::string gladiator;     // the camp's active gladiator
     std::string look;          // the gladiator's pictures and model ("magnus", "priscus", "versus")
     int64_t clanId = 0;        // 0: no clan
-    bool premium = false;
+    int premiumDays = 0;       // premium time left (0: none); the bank sells more
     int rank = 0;              // the header's rank
     bool coLeader = false;     // in the clan's roster
     std::string ability = "Akute Stärke"; // the gladiator's own (camp) ability in the arena
@@ -32,6 +32,9 @@ struct SampleClan {
     const char* name = "";
     const char* tag = "";
 };
+// Premium as every page tells it: the camp's upgrade mode, the HUD, the editor and the bank.
+inline bool hasPremium(const SamplePlayer& p) { return p.premiumDays > 0; }
+
 // The clans the clan page, the ranking and the arena know (the sample world's first).
 const std::vector<SampleClan>& sampleClans();
 // The clan of an id (an empty one for an unknown id or 0).
@@ -52,6 +55,8 @@ std::vector<SampleAccount> sampleAccounts();
 SamplePlayer freshPlayer(int64_t userId, const std::string& username);
 // Known to the server from now on (sign-in and registration call it); kept while it runs.
 void addPlayer(const SamplePlayer& player);
+// The asking account's premium days from now on (a premium pack bought in the bank adds to them).
+void setPremiumDays(int days);
 // Requests carrying this session id are answered for this account.
 void bindSession(const std::string& sessionId, int64_t userId);
 
