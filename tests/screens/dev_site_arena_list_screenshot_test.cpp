@@ -1,7 +1,7 @@
 // What a new user sees of the arena list's arenas, following the README's rows against the
 // development server's own program: signed in as gladius through the login card, into the practice
-// arena through the loading screen, then through ARENEN into an arena of the list (the Clan-Halle
-// with its password). The frames are saved as PNG.
+// arena through the loading screen, then through the side panel's Arena-Auswahl and BETRETEN into
+// an arena of the list (the Clan-Halle after its password). The frames are saved as PNG.
 #include "arena/session/arena_screen.h"
 #include "screens/loader_screen.h"
 #include "screens/main_frame.h"
@@ -64,7 +64,7 @@ void visitListArena(DevSiteRun& run, ListVisit& v, double limitSeconds = 240) {
                     v.step = 3;
                 }
                 break;
-            case 3: // in the practice arena: ARENEN in the side panel
+            case 3: // in the practice arena: Arena-Auswahl in the side panel
                 if (!s || !arenaSettled(*s) || s->world.crates.empty()) break;
                 if (stepAt == 0) stepAt = t;
                 if (t - stepAt < 2.5) break;
@@ -73,7 +73,7 @@ void visitListArena(DevSiteRun& run, ListVisit& v, double limitSeconds = 240) {
                 s->loadArenaList();
                 v.step = 4;
                 break;
-            case 4: { // the arena's row and ENTER, its password when it asks for one
+            case 4: { // the arena's row and BETRETEN, its password when it asks for one
                 if (s && target != 0 && (s->switchInProgress || a.session.arenaId == target)) {
                     v.step = 5;
                     break;
