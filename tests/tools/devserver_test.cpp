@@ -275,6 +275,10 @@ TEST(DevServer, ArenasOfTheListHaveLevelsWithWeathersOfTheirOwn) {
         EXPECT_EQ(jsonString(level, "arena_name"), c.name) << c.league;
         EXPECT_EQ(jsonString(level, "weather_effect"), c.weather) << c.league;
         EXPECT_EQ(jsonArray(level, "enemies").size(), 3u) << c.league;
+        // Its ground is served; the swamp's is a ground of its own, on which the fog's dull brown shows.
+        const std::string floor = jsonString(level, "floor_texture");
+        EXPECT_TRUE(Http::get(server.base() + floor.substr(std::min<size_t>(1, floor.size()))).ok()) << c.league << " " << floor;
+        EXPECT_EQ(floor == "/assets/images/arena/sumpf.png", c.league == 5) << c.league << " " << floor;
         EXPECT_TRUE(std::any_of(jsonArray(list, "arenas").begin(), jsonArray(list, "arenas").end(),
                                 [&](const Json& a) { return jsonString(a, "name") == c.name; }))
             << c.name << " is not in the arena list";

@@ -7,6 +7,7 @@
 #include "tests/fakes/sample_assets.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -184,17 +185,36 @@ void writeArenaItemPictures(const std::string& folder) {
         }
     const fs::path spearPath = fs::path(folder) / "assets/images/items/speer.png";
     std::ofstream(spearPath, std::ios::binary) << fakes::encodePng(spear, s, s);
-    // The Halloween bars' bat: a dark body with two pointed wings on a transparent ground.
-    const int bw = 48, bh = 24;
+    // The Halloween bars' bat: a lilac silhouette with a dark rim and amber eyes, spread wings with
+    // scalloped lower edges, ears and a body. The bars are dark red and blue and their buttons pale,
+    // and a bat is drawn only 14 to 30 units wide: the light fill shows it on the bars, the rim on
+    // the buttons, and the shape is kept plain so that it still reads at that size.
+    const int bw = 64, bh = 36;
+    auto batShape = [](float x, float y) {
+        const float cx = 31.5f, dx = std::abs(x - cx);
+        if ((x - cx) * (x - cx) + (y - 12) * (y - 12) <= 4.5f * 4.5f) return true; // head
+        for (float ear : {cx - 3, cx + 3})
+            if (y >= 4 && y <= 10 && std::abs(x - ear) <= (y - 4) / 6 * 2.2f) return true;
+        if ((x - cx) * (x - cx) / 25.0f + (y - 20) * (y - 20) / 64.0f <= 1) return true; // body
+        if (dx < 3 || dx > 31) return false;
+        const float top = 13 - 9 * std::pow(dx / 31, 1.3f);
+        const float bottom = 25.5f - 10 * (dx / 31) - 3.5f * std::abs(std::sin(3.14159265f * (dx - 3) / 7));
+        return y >= top && y <= bottom; // wings
+    };
     std::vector<uint8_t> bat(size_t(bw) * bh * 4, 0);
     for (int y = 0; y < bh; ++y)
         for (int x = 0; x < bw; ++x) {
-            const int dx = std::abs(x - bw / 2);
-            const bool body = dx <= 3 && y >= 6 && y <= 18;
-            const bool wing = dx > 3 && y >= 4 + dx / 4 && y <= 16 - (dx % 8) / 2;
-            if (!body && !wing) continue;
+            if (!batShape(x + 0.5f, y + 0.5f)) continue;
+            bool rim = false;
+            for (int oy = -1; oy <= 1; ++oy)
+                for (int ox = -1; ox <= 1; ++ox) {
+                    const int nx = x + ox, ny = y + oy;
+                    rim = rim || nx < 0 || ny < 0 || nx >= bw || ny >= bh || !batShape(nx + 0.5f, ny + 0.5f);
+                }
+            const bool eye = (x == 28 || x == 35) && (y == 11 || y == 12);
             uint8_t* px = &bat[(size_t(y) * bw + x) * 4];
-            px[0] = 0x20, px[1] = 0x14, px[2] = 0x28, px[3] = 255;
+            const uint32_t rgb = eye ? 0xFFC828 : rim ? 0x1A0A24 : 0xB48CE6;
+            px[0] = uint8_t(rgb >> 16), px[1] = uint8_t(rgb >> 8), px[2] = uint8_t(rgb), px[3] = 255;
         }
     std::ofstream(fs::path(folder) / "assets/images/halloween_bat.png", std::ios::binary) << fakes::encodePng(bat, bw, bh);
     // The victory points' icon beside every SP text: a gold laurel medal with a star.

@@ -63,6 +63,7 @@ const char* const kLevel = R"({
 })";
 
 const int kHalloweenArena = 4;
+const int kFogArena = 5;
 
 } // namespace
 
@@ -88,6 +89,9 @@ std::string arenaLevel(int arenaId) {
             level["arena_name"] = v.name;
             level["weather_effect"] = v.weather;
         }
+    // The fog's veil is a dull brown: on the practice arena's brown ground it would not show, so the
+    // swamp has a pale green ground of its own.
+    if (arenaId == kFogArena) level["floor_texture"] = "/assets/images/arena/sumpf.png";
     // The Halloween event arena: pumpkin crates whose breaking casts a potion's effect on the
     // breaker (told to everyone through the arena), and the candy the gladiator has gathered.
     if (arenaId == kHalloweenArena) {
@@ -180,6 +184,18 @@ void writeArenaLevelPictures(const std::string& folder) {
             p[0] = 214, p[1] = 190, p[2] = 140, p[3] = d < 1 ? uint8_t(200 * (1 - d)) : 0;
         }
     write("assets/images/arena/sandfleck.png", patch, sand, sand);
+    // The swamp's ground: pale moss with darker tufts and still, grey-green pools.
+    const int swamp = 64;
+    std::vector<uint8_t> moss(size_t(swamp) * swamp * 4, 255);
+    for (int y = 0; y < swamp; ++y)
+        for (int x = 0; x < swamp; ++x) {
+            uint8_t* p = &moss[(size_t(y) * swamp + x) * 4];
+            const float pool = std::sin(x * 0.19f) * std::cos(y * 0.23f) + 0.5f * std::sin((x + y) * 0.11f);
+            const bool tuft = (x * 7 + y * 13) % 11 == 0;
+            const uint32_t rgb = pool > 0.9f ? 0x7A9C94 : tuft ? 0x6E8E52 : 0x8CAE6A;
+            p[0] = uint8_t(rgb >> 16), p[1] = uint8_t(rgb >> 8), p[2] = uint8_t(rgb);
+        }
+    write("assets/images/arena/sumpf.png", moss, swamp, swamp);
     // The pit as the world draws it: a stone ring with a wooden lid while closed, open to the dark
     // below once the server opens the holes.
     auto writeText = [&](const std::string& rel, const std::string& text) {
