@@ -4,6 +4,7 @@
 // signs in as the sample player and enters the arena on its first frame. The client's own public
 // folder starts empty: every asset arrives through the download path.
 #include "app/assets.h"
+#include "app/http.h"
 #include "shell/app.h"
 #include "tests/fakes/fake_arena.h"
 #include "tests/fakes/fake_web.h"
@@ -73,7 +74,10 @@ public:
         return true;
     }
     // The first frame's step: gladius signed in, the hub behind, an arena of the list entered.
+    // The loading screen hands the arena its loader reply (his life, weapons and clips); a run
+    // that has not set one gets the server's, so the arena starts with what a new user's has.
     static void enterAsGladius(App& a, int arenaId = 1) {
+        if (a.session.loaderReplyText.empty()) a.session.loaderReplyText = Http::get(a.config.api_base + "client/loader.php").body;
         a.session.loggedIn = true;
         a.session.username = "gladius";
         a.session.characterName = "Gladius";

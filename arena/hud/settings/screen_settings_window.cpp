@@ -140,10 +140,31 @@ void ArenaScreen::drawSettings(ImDrawList*, ImVec2 display) {
     }
 
     y = y0 + 62 * s;
-    if (settingsTab == 2) drawControllerTab(*this, dl, x0, y, right, bottom);
-    else if (settingsTab == 3) drawKeyboardTab(*this, dl, x0, y, right);
-    else if (settingsTab == 1) drawArenaTab(*this, dl, x0, y, right);
-    else drawGraphicsTab(*this, dl, x0, y, right, bottom);
+    if (settingsTab == 2) {
+        drawControllerTab(*this, dl, x0, y, right, bottom); // its binding list scrolls above the footer itself
+    } else {
+        // In a short window the rows would run under SAVE/CANCEL: the tab body ends above the
+        // footer and scrolls when it does not fit.
+        ImGui::SetCursorScreenPos(ImVec2(x0, y));
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+        ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, rgbToCol32(0x000000, 0x3C));
+        ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, rgbToCol32(0xC9A050));
+        ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 5 * s);
+        if (ImGui::BeginChild("##settabbody", ImVec2(right - 7 * s - x0, std::max(bottom - 46 * s - y, 1.0f)), false)) {
+            ImDrawList* body = ImGui::GetWindowDrawList();
+            const float top = ImGui::GetCursorScreenPos().y; // the body's top less its scroll
+            float by = top;
+            if (settingsTab == 3) drawKeyboardTab(*this, body, x0, by, right);
+            else if (settingsTab == 1) drawArenaTab(*this, body, x0, by, right);
+            else drawGraphicsTab(*this, body, x0, by, right, bottom);
+            // Texts drawn straight into the list do not count as content: the last row sets the height.
+            ImGui::SetCursorScreenPos(ImVec2(x0, top));
+            ImGui::Dummy(ImVec2(1, std::max(by - top, 1.0f)));
+        }
+        ImGui::EndChild();
+        ImGui::PopStyleVar();
+        ImGui::PopStyleColor(3);
+    }
 
     const float mid = pos.x + w / 2, fy = bottom - 40 * s;
     const ImVec2 bs(130 * s, 24 * s);

@@ -103,6 +103,7 @@ TEST(HudScreenshot, HudListVendorAlloyAndLeaveInTheLocalArena) {
     double enteredAt = 0;
     std::map<int, Shot> shots;
     std::vector<ImVec2> coveredBands, expectedBands;
+    ImVec2 ownLabel(-1, -1);
     app.afterDraw = [&](App& a) {
         ++frames;
         const double t = glfwGetTime();
@@ -142,6 +143,7 @@ TEST(HudScreenshot, HudListVendorAlloyAndLeaveInTheLocalArena) {
             coveredBands = s->scene.state().drawn.coveredRows;
             const float scale = uiScale(), H = ImGui::GetIO().DisplaySize.y;
             expectedBands = {ImVec2(0, 44 * scale), ImVec2(H - 70 * scale, H)};
+            s->scene.projectToScreen(glm::vec3(s->playerX, 4.8f, s->playerZ), ownLabel);
         }
         if (++step > 4) {
             glfwSetWindowShouldClose(a.window, GLFW_TRUE);
@@ -157,6 +159,14 @@ TEST(HudScreenshot, HudListVendorAlloyAndLeaveInTheLocalArena) {
     // Each picture shows its panel: the top bar's strip and the orb's rim, the password
     // dialog, the vendor's BUY outlines, the active alloy card and the leave dialog's footer.
     EXPECT_GT(shots[0].count(0x5E3B15), 500u);
+    // The gladiator enters at full life: the life bar in his label's row is filled green
+    // (#00CC00) over most of its 40 wide, 4 high bar.
+    {
+        const float s = uiScale();
+        ASSERT_GE(ownLabel.x, 0.0f);
+        const int x = int(ownLabel.x), y = int(ownLabel.y);
+        EXPECT_GT(shots[0].near(0x00CC00, 8, x - int(60 * s), y - int(12 * s), x + int(60 * s), y + 1), size_t(30 * 2 * s * s));
+    }
     ASSERT_EQ(coveredBands.size(), expectedBands.size());
     for (size_t i = 0; i < coveredBands.size(); ++i) {
         EXPECT_FLOAT_EQ(coveredBands[i].x, expectedBands[i].x);

@@ -9,6 +9,7 @@
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -182,13 +183,18 @@ TEST(SettingsScreenshot, TheSettingsWindowCoversTheAbilityOrb) {
         {"settings_over_orb_hud_shown", [](ArenaScreen& a) { a.hudHidden = false; }},
         {"settings_over_orb_chat_closed", [](ArenaScreen& a) { a.chatVisible = false; }},
         {"settings_over_orb_chat_open", [](ArenaScreen& a) { a.chatVisible = true; }},
+        {"settings_short_window_scrolled", [](ArenaScreen&) {
+             // The graphics tab's body, wheeled down to its last row.
+             for (ImGuiWindow* w : GImGui->Windows)
+                 if (std::string(w->Name).rfind("##settings/##settabbody", 0) == 0) ImGui::SetScrollY(w, 10000);
+         }},
     };
     int frames = 0, stagedAt = 0;
     size_t step = 0;
     double enteredAt = 0;
     bool started = false;
     std::vector<Shot> shots;
-    std::vector<float> orbTops;
+    std::vector<float> orbTops, bodyBottoms, bodyScrolls;
     app.afterDraw = [&](App& a) {
         ++frames;
         const double t = glfwGetTime();
@@ -211,6 +217,11 @@ TEST(SettingsScreenshot, TheSettingsWindowCoversTheAbilityOrb) {
         s->statusText.clear();
         shots.push_back(fakes::grab(a.window));
         orbTops.push_back(s->chatVisible ? 252 * uiScale() : 48 * uiScale());
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (std::string(w->Name).rfind("##settings/##settabbody", 0) == 0 && w->Active) {
+                bodyBottoms.push_back(w->Pos.y + w->Size.y);
+                bodyScrolls.push_back(w->Scroll.y);
+            }
         if (++step >= stages.size()) {
             glfwSetWindowShouldClose(a.window, GLFW_TRUE);
             return;
@@ -225,6 +236,12 @@ TEST(SettingsScreenshot, TheSettingsWindowCoversTheAbilityOrb) {
     // The orb's outer discs (#8B6914, #D4B068, #A07828) against the settings window's body.
     const float s = uiScale();
     const int W = shots[0].width, H = shots[0].height;
+    // The tab's rows end above SAVE/CANCEL (40 above the window's bottom), and the short window
+    // scrolls them to the last one.
+    ASSERT_EQ(bodyBottoms.size(), shots.size());
+    for (float bottom : bodyBottoms) EXPECT_LE(bottom, (H + std::min(H - 20.0f, 800 * s)) / 2 - 40 * s);
+    EXPECT_EQ(bodyScrolls.front(), 0.0f);
+    EXPECT_GT(bodyScrolls.back(), 0.0f);
     const int bodyRight = int((W + std::min(W - 20.0f, 720 * s)) / 2 - 6 * s), orbLeft = int(W - 124 * s);
     ASSERT_LT(orbLeft + 4, bodyRight) << "the window does not reach over the orb";
     const uint32_t rims[] = {0x8B6914, 0xD4B068, 0xA07828};

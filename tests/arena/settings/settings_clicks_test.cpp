@@ -122,7 +122,7 @@ TEST_F(SettingsClicksTest, TabRowSwitchesTabsAndTheFooterSavesOrCancels) {
 TEST_F(SettingsClicksTest, NoSpBoxMarksTheChoiceForTheServer) {
     screen->selectSettingsTab(1);
     const bool before = app->config.sp_rewards_disabled;
-    ASSERT_TRUE(click(std::string(tr("arena.noSp")) + "##nosp"));
+    ASSERT_TRUE(click(std::string(tr("arena.noSp")) + "##nosp", "##settings/##settabbody"));
     EXPECT_NE(app->config.sp_rewards_disabled, before);
     EXPECT_TRUE(screen->spRewardsSynced);
 }
@@ -188,11 +188,53 @@ TEST_F(SettingsClicksTest, ControllerTilesWrapInANarrowWindow) {
     }
 }
 
+// In a window as short as 880 x 660 the tab's last rows would lie under SAVE/CANCEL: the tab body
+// ends above the footer, and the wheel brings its last row up to where it takes the click.
+TEST_F(SettingsClicksTest, TheLastRowOfEachTabIsReachedAboveTheFooterOfAShortWindow) {
+    struct Case {
+        int tab;
+        std::string id;
+        bool Config::*field; // a box the click ticks, none for a slider
+    } cases[] = {{0, std::string(tr("arena.hudVram")) + "##hudvram", &Config::hud_vram}, {1, "##chatwin", nullptr}};
+    ImGui::GetIO().DisplaySize = ImVec2(880, 660);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tab);
+        screen->selectSettingsTab(c.tab);
+        overlayFrame();
+        overlayFrame();
+        ImGuiWindow* settings = window("##settings");
+        const std::optional<ImVec2> save = find(settings, "##setsave");
+        ASSERT_TRUE(save);
+        const float footerTop = save->y - 6; // find steps 6 down from the window's top
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(settings->Pos.x + settings->Size.x / 2, settings->Pos.y + settings->Size.y / 2);
+        for (int i = 0; i < 20; ++i) {
+            io.MouseWheel = -5;
+            overlayFrame();
+        }
+        io.MouseWheel = 0;
+        // The row is looked for in the window and in each of its parts.
+        std::vector<ImGuiWindow*> parts;
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::string(w->Name).rfind("##settings", 0) == 0) parts.push_back(w);
+        std::optional<ImVec2> row;
+        for (ImGuiWindow* w : parts)
+            if (!row) row = find(w, c.id);
+        ASSERT_TRUE(row);
+        EXPECT_LT(row->y, footerTop);
+        if (!c.field) continue;
+        const bool before = app->config.*c.field;
+        clickAt(*row);
+        EXPECT_NE(app->config.*c.field, before);
+        EXPECT_TRUE(screen->settingsOpen);
+    }
+}
+
 TEST_F(SettingsClicksTest, GraphicsPresetReadsNormalisedAndTheFloorSliderClamps) {
     app->config.graphics = "HIGH";
     overlayFrame();
     overlayFrame();
-    ImGuiWindow* settings = window("##settings");
+    ImGuiWindow* settings = window("##settings/##settabbody");
     const std::optional<ImVec2> high = find(settings, "##gfxhi");
     ASSERT_TRUE(high);
     overlayFrame();
@@ -202,7 +244,7 @@ TEST_F(SettingsClicksTest, GraphicsPresetReadsNormalisedAndTheFloorSliderClamps)
     for (const ImDrawVert& v : settings->DrawList->VtxBuffer)
         gold += v.col == goldEdge && std::abs(v.pos.y - high->y) < 12 && std::abs(v.pos.x - high->x) < 250;
     EXPECT_GT(gold, 0u);
-    ASSERT_TRUE(click("##gfxleg"));
+    ASSERT_TRUE(click("##gfxleg", "##settings/##settabbody"));
     EXPECT_EQ(app->config.graphics, "legend");
 
     const std::optional<ImVec2> slider = find(settings, "##floorb");
@@ -234,7 +276,7 @@ TEST_F(SettingsClicksTest, TheRayTracingBoxIsTickedOnlyWhereTheDeviceHasRayQueri
         app->config.vulkan = true;
         app->config.raytracing = false;
         screen->selectSettingsTab(0);
-        click(std::string(tr("arena.raytracing")) + "##rt");
+        click(std::string(tr("arena.raytracing")) + "##rt", "##settings/##settabbody");
         EXPECT_EQ(app->config.raytracing, selectable) << "a disabled box keeps its value";
     }
 }
