@@ -16,12 +16,12 @@ constexpr int kButtons = 5;  // the UI's mouse buttons
 // More than a player types and clicks within many slow frames; bounded for a flood.
 constexpr size_t kMaxQueued = 512;
 
-enum class Kind { Key, Char, Button };
+enum class Kind { Key, Char, Button, Focus };
 
 struct Event {
     Kind kind = Kind::Key;
     int code = 0;            // key or button
-    bool down = false;
+    bool down = false;       // pressed, or for a focus change: the window has the keyboard
     unsigned int character = 0;
     ImVec2 place;            // the pointer at a button change
     double at = 0;           // when the window received it (seconds, GLFW's clock)
@@ -49,6 +49,7 @@ void push(const Event& e) {
     if (queued.size() >= kMaxQueued) {
         const Event& old = queued.front();
         if (old.kind == Kind::Key && ImGui::GetCurrentContext()) ImGui::GetIO().KeysDown[old.code] = old.down;
+        else if (old.kind == Kind::Focus && ImGui::GetCurrentContext()) ImGui::GetIO().AddFocusEvent(old.down);
         else if (old.kind == Kind::Button) buttons[size_t(old.code)] = old.down;
         queued.pop_front();
     }
@@ -75,6 +76,8 @@ void keyCallback(GLFWwindow*, int key, int, int action, int) { onKey(key, action
 
 void charCallback(GLFWwindow*, unsigned int codepoint) { onChar(codepoint); }
 
+void focusCallback(GLFWwindow*, int focused) { onFocus(focused != 0); }
+
 void mouseButtonCallback(GLFWwindow* window, int button, int action, int) {
     double x = 0, y = 0;
     glfwGetCursorPos(window, &x, &y);
@@ -92,6 +95,7 @@ void install(GLFWwindow* window) {
     glfwSetKeyCallback(window, keyCallback);
     glfwSetCharCallback(window, charCallback);
     glfwSetMouseButtonCallback(window, mouseButtonCallback);
+    glfwSetWindowFocusCallback(window, focusCallback);
 }
 
 void onKey(int key, int action) {
@@ -122,6 +126,13 @@ void onMouseButton(int button, int action, float x, float y, double at) {
     push(e);
 }
 
+void onFocus(bool focused) {
+    Event e;
+    e.kind = Kind::Focus;
+    e.down = focused;
+    push(e);
+}
+
 void beginFrame() {
     if (!ImGui::GetCurrentContext()) return;
     ImGuiIO& io = ImGui::GetIO();
@@ -143,6 +154,14 @@ void beginFrame() {
             if (keyChanged.any() || buttonChanged.any()) break;
             io.AddInputCharacter(e.character);
             typed = true;
+        } else if (e.kind == Kind::Focus) {
+            // The UI releases every key when the window loses the keyboard, at the start of the
+            // frame it is told: key changes and characters handed in that frame would be wiped
+            // with them, so a focus change has a frame of its own.
+            if (keyChanged.any() || typed || buttonChanged.any()) break;
+            io.AddFocusEvent(e.down);
+            queued.pop_front();
+            break;
         } else {
             bool& state = buttons[size_t(e.code)];
             if (state != e.down) {
