@@ -15,6 +15,12 @@ constexpr int kKeys = 512;   // the UI's key array
 constexpr int kButtons = 5;  // the UI's mouse buttons
 // More than a player types and clicks within many slow frames; bounded for a flood.
 constexpr size_t kMaxQueued = 512;
+// A press of Tab, Enter or Escape moves the keyboard over the frames that follow: the screen that
+// sees it asks for the keyboard in that frame (Enter opens the arena's chat line), the UI gives the
+// field the keyboard in the next, and tells the screens that a field has it (its text-input flag,
+// which keeps letters from acting as the arena's hotkeys) in the one after. What was typed after
+// the press waits these frames out.
+constexpr int kKeyboardMoveFrames = 2;
 
 enum class Kind { Key, Char, Button, Focus };
 
@@ -28,6 +34,8 @@ struct Event {
 };
 
 std::deque<Event> queued;
+// Frames left in which nothing is handed over while the keyboard moves.
+int settling = 0;
 // The buttons as the UI has been handed them (the backend writes the window's newest state into
 // the UI's every frame). The keys' state lives in the UI's own key array, which only the queue
 // changes once the backend no longer gets the key events.
@@ -72,6 +80,10 @@ void judgeDoubleClick(ImGuiIO& io, const Event& press) {
     lastPressPaired[b] = paired;
 }
 
+bool movesKeyboard(int key) {
+    return key == GLFW_KEY_TAB || key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER || key == GLFW_KEY_ESCAPE;
+}
+
 void keyCallback(GLFWwindow*, int key, int, int action, int) { onKey(key, action); }
 
 void charCallback(GLFWwindow*, unsigned int codepoint) { onChar(codepoint); }
@@ -88,6 +100,7 @@ void mouseButtonCallback(GLFWwindow* window, int button, int action, int) {
 
 void install(GLFWwindow* window) {
     queued.clear();
+    settling = 0;
     buttons.fill(false);
     lastPressAt.fill(-1);
     lastPressPaired.fill(false);
@@ -141,7 +154,9 @@ void beginFrame() {
     bool typed = false;
     bool clickPlace = false;
     ImVec2 place;
-    while (!queued.empty()) {
+    const bool handing = settling == 0;
+    if (!handing) --settling;
+    while (handing && !queued.empty()) {
         const Event& e = queued.front();
         if (e.kind == Kind::Key) {
             bool& state = io.KeysDown[e.code];
@@ -149,6 +164,11 @@ void beginFrame() {
                 if (keyChanged[size_t(e.code)] || typed || buttonChanged.any()) break;
                 state = e.down;
                 keyChanged.set(size_t(e.code));
+                if (e.down && movesKeyboard(e.code)) {
+                    settling = kKeyboardMoveFrames;
+                    queued.pop_front();
+                    break;
+                }
             }
         } else if (e.kind == Kind::Char) {
             if (keyChanged.any() || buttonChanged.any()) break;

@@ -6,8 +6,11 @@
 // a shared virtual display). Needs a display (xvfb-run).
 #include "tests/shell/shell_support.h"
 
+#include "app/http.h"
 #include "app/json_read.h"
+#include "arena/session/arena_screen.h"
 #include "screens/login_screen.h"
+#include "tests/arena/local_arena_window.h"
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -19,6 +22,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -217,4 +221,95 @@ TEST(TypingOrder, WhatIsTypedOnSlowFramesReachesItsFieldInOrder) {
         }
         EXPECT_EQ(fields.doubleClicked.load(), c.doubleClick);
     }
+}
+
+namespace {
+
+// The messages of one type the arena server received from the client, in arrival order.
+std::vector<Json> arenaReceived(const fakes::FakeArena& server, const std::string& type) {
+    std::vector<Json> out;
+    for (const fakes::ArenaConnection& c : server.connections())
+        for (const std::string& text : c.received) {
+            const Json m = jsonParse(text);
+            if (jsonString(m, "t") == type) out.push_back(m);
+        }
+    return out;
+}
+
+} // namespace
+
+// In the arena, Enter opens the chat line, the letters go into it and Enter sends it; Escape leaves
+// the line and a digit key switches the weapon. Typed as quickly as above on the same slow frames,
+// the arena server must receive the line as typed, the switch, and the next line without the digit;
+// the H of "hallo" must not open the vendor, the line had the keyboard by then.
+TEST(TypingOrder, ChatLinesAndAWeaponKeyReachTheArenaInOrder) {
+    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    arenatest::LocalArenaWindow run;
+    ASSERT_TRUE(run.start([](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, true); }));
+    App& app = *run.app;
+
+    std::atomic<int> slot{0};       // the weapon slot the digit key switches to
+    std::atomic<bool> ready{false}, played{false}, stop{false}, vendorOpened{false};
+    std::unique_ptr<xevents::Typist> typist;
+    std::thread player;
+    int frame = 0;
+    const double startTime = glfwGetTime();
+    app.afterDraw = [&](App& a) {
+        ++frame;
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        if (frame == 1) {
+            // The loading screen keeps the loader reply (the gladiator's weapons); this run goes
+            // straight in.
+            a.session.loaderReplyText = Http::get(a.config.api_base + "client/loader.php").body;
+            arenatest::LocalArenaWindow::enterAsGladius(a);
+            typist = std::make_unique<xevents::Typist>(a.window);
+            if (!typist->ready()) {
+                glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+                return;
+            }
+            player = std::thread([&] {
+                if (!waitFor([&] { return stop || ready; }) || stop) return;
+                xevents::Typist& t = *typist;
+                t.tap(XK_Return);
+                t.type("hallo");
+                t.tap(XK_Return);
+                t.tap(XK_Escape);
+                t.tap(XK_0 + slot);
+                t.tap(XK_Return);
+                t.type("gg");
+                t.tap(XK_Return);
+                played = true;
+            });
+        }
+        ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
+        if (s && !ready && s->joined && s->spawnPlaced && !s->weapons.empty()) {
+            for (const ArenaWeapon& w : s->weapons)
+                if (w.slot != s->activeWeaponSlot && w.slot >= 1 && w.slot <= 9) slot = w.slot;
+            ready = true;
+        }
+        if (s && s->vendorOpen) vendorOpened = true;
+        const bool seen = arenaReceived(run.server, "chat").size() >= 2;
+        if ((played && seen) || glfwGetTime() - startTime > 180) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+    };
+    EXPECT_EQ(app.run(), 0);
+    stop = true;
+    if (player.joinable()) player.join();
+    ASSERT_TRUE(typist && typist->ready()) << "no connection to the X server";
+    ASSERT_TRUE(ready) << "the arena was not entered";
+    ASSERT_GT(slot.load(), 0) << "the sample gladiator has a second weapon";
+    EXPECT_TRUE(played);
+
+    // The texts in arrival order: the lines and, between them, the switch.
+    std::vector<std::string> order;
+    for (const fakes::ArenaConnection& c : run.server.connections())
+        for (const std::string& text : c.received) {
+            const Json m = jsonParse(text);
+            const std::string type = jsonString(m, "t");
+            if (type == "chat") order.push_back("chat " + jsonString(m, "text"));
+            // The switch shows the weapon at once and again when the web side confirms it.
+            else if (type == "weapon_visual" && !order.empty() && order.back() != "weapon") order.push_back("weapon");
+        }
+    EXPECT_EQ(order, (std::vector<std::string>{"chat hallo", "weapon", "chat gg"}));
+    EXPECT_EQ(app.arenaScreen ? app.arenaScreen->activeWeaponSlot : 0, slot.load());
+    EXPECT_FALSE(vendorOpened.load()) << "the H of the line opened the vendor";
 }
