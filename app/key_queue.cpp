@@ -34,7 +34,7 @@ struct Event {
 };
 
 std::deque<Event> queued;
-// Frames left in which nothing is handed over while the keyboard moves.
+// Frames left in which only key releases and focus changes are handed over while the keyboard moves.
 int settling = 0;
 // The buttons as the UI has been handed them (the backend writes the window's newest state into
 // the UI's every frame). The keys' state lives in the UI's own key array, which only the queue
@@ -154,10 +154,14 @@ void beginFrame() {
     bool typed = false;
     bool clickPlace = false;
     ImVec2 place;
-    const bool handing = settling == 0;
-    if (!handing) --settling;
-    while (handing && !queued.empty()) {
+    const bool keyboardMoving = settling > 0;
+    if (keyboardMoving) --settling;
+    while (!queued.empty()) {
         const Event& e = queued.front();
+        // While the keyboard moves, only key releases and focus changes at the front go on (a
+        // focus loss releases every key): a key held on over slow frames would repeat, and a
+        // second Tab takes the keyboard on to the next field.
+        if (keyboardMoving && !(e.kind == Kind::Key && !e.down) && e.kind != Kind::Focus) break;
         if (e.kind == Kind::Key) {
             bool& state = io.KeysDown[e.code];
             if (state != e.down) {

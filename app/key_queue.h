@@ -11,8 +11,8 @@
 //   the keyboard before the letters typed after it arrive;
 // - a key or button change behind characters waits for the next frame, so the letters reach the
 //   field before a Tab or an Enter takes them away;
-// - after a press of Tab, Enter or Escape nothing is handed over until the keyboard has moved to
-//   where the press sends it (two frames), so a letter typed after the Enter that opens the arena's
+// - after a press of Tab, Enter or Escape nothing but key releases and focus changes is handed
+//   over until the keyboard has moved to where the press sends it (two frames), so a letter typed after the Enter that opens the arena's
 //   chat line goes into the line and is not taken as a hotkey;
 // - the window gaining or losing the keyboard has a frame of its own: the UI releases every key
 //   when the window loses the keyboard, and would take with them what was typed before.

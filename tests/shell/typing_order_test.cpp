@@ -42,7 +42,7 @@ struct Fields {
     std::mutex lock;
     ImGuiID user = 0, pass = 0;
     ImVec2 userCentre, passCentre;
-    std::string userName; // what the user name field holds
+    std::string userName, password; // what the fields hold
     std::atomic<ImGuiID> active{0};
     std::atomic<bool> doubleClicked{false};
 
@@ -174,6 +174,7 @@ TEST(TypingOrder, WhatIsTypedOnSlowFramesReachesItsFieldInOrder) {
             {
                 std::lock_guard<std::mutex> lock(fields.lock);
                 fields.userName = a.loginScreen->userName;
+                fields.password = a.loginScreen->password;
             }
             fields.active = g.ActiveId;
             if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) fields.doubleClicked = true;
@@ -212,7 +213,7 @@ TEST(TypingOrder, WhatIsTypedOnSlowFramesReachesItsFieldInOrder) {
         EXPECT_TRUE(played);
         if (c.user) {
             const auto request = web.last("api/arena_client_login.php");
-            ASSERT_TRUE(request.has_value());
+            ASSERT_TRUE(request.has_value()) << "user name \"" << fields.userName << "\", password \"" << fields.password << "\"";
             const Json body = jsonParse(request->body);
             EXPECT_EQ(jsonString(body, "username"), c.user) << request->body;
             EXPECT_EQ(jsonString(body, "password"), c.password);
