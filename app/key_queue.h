@@ -12,8 +12,9 @@
 // - a key or button change behind characters waits for the next frame, so the letters reach the
 //   field before a Tab or an Enter takes them away;
 // - after a press of Tab, Enter or Escape nothing but key releases and focus changes is handed
-//   over until the keyboard has moved to where the press sends it (two frames), so a letter typed after the Enter that opens the arena's
-//   chat line goes into the line and is not taken as a hotkey;
+//   over until the keyboard has moved to where the press sends it (two frames), so a letter typed
+//   after the Enter that opens the arena's chat line goes into the line and is not taken as a
+//   hotkey;
 // - the window gaining or losing the keyboard has a frame of its own: the UI releases every key
 //   when the window loses the keyboard, and would take with them what was typed before.
 // A click takes the pointer's place at the moment of the click, and two presses are a double
