@@ -15,19 +15,27 @@ constexpr int kKeys = 512;   // the UI's key array
 constexpr int kButtons = 5;  // the UI's mouse buttons
 // More than a player types and clicks within many slow frames; bounded for a flood.
 constexpr size_t kMaxQueued = 512;
+// A press of Tab, Enter or Escape moves the keyboard over the frames that follow: the screen that
+// sees it asks for the keyboard in that frame (Enter opens the arena's chat line), the UI gives the
+// field the keyboard in the next, and tells the screens that a field has it (its text-input flag,
+// which keeps letters from acting as the arena's hotkeys) in the one after. What was typed after
+// the press waits these frames out.
+constexpr int kKeyboardMoveFrames = 2;
 
-enum class Kind { Key, Char, Button };
+enum class Kind { Key, Char, Button, Focus };
 
 struct Event {
     Kind kind = Kind::Key;
     int code = 0;            // key or button
-    bool down = false;
+    bool down = false;       // pressed, or for a focus change: the window has the keyboard
     unsigned int character = 0;
     ImVec2 place;            // the pointer at a button change
     double at = 0;           // when the window received it (seconds, GLFW's clock)
 };
 
 std::deque<Event> queued;
+// Frames left in which only key releases and focus changes are handed over while the keyboard moves.
+int settling = 0;
 // The buttons as the UI has been handed them (the backend writes the window's newest state into
 // the UI's every frame). The keys' state lives in the UI's own key array, which only the queue
 // changes once the backend no longer gets the key events.
@@ -49,6 +57,7 @@ void push(const Event& e) {
     if (queued.size() >= kMaxQueued) {
         const Event& old = queued.front();
         if (old.kind == Kind::Key && ImGui::GetCurrentContext()) ImGui::GetIO().KeysDown[old.code] = old.down;
+        else if (old.kind == Kind::Focus && ImGui::GetCurrentContext()) ImGui::GetIO().AddFocusEvent(old.down);
         else if (old.kind == Kind::Button) buttons[size_t(old.code)] = old.down;
         queued.pop_front();
     }
@@ -71,9 +80,15 @@ void judgeDoubleClick(ImGuiIO& io, const Event& press) {
     lastPressPaired[b] = paired;
 }
 
+bool movesKeyboard(int key) {
+    return key == GLFW_KEY_TAB || key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER || key == GLFW_KEY_ESCAPE;
+}
+
 void keyCallback(GLFWwindow*, int key, int, int action, int) { onKey(key, action); }
 
 void charCallback(GLFWwindow*, unsigned int codepoint) { onChar(codepoint); }
+
+void focusCallback(GLFWwindow*, int focused) { onFocus(focused != 0); }
 
 void mouseButtonCallback(GLFWwindow* window, int button, int action, int) {
     double x = 0, y = 0;
@@ -85,6 +100,7 @@ void mouseButtonCallback(GLFWwindow* window, int button, int action, int) {
 
 void install(GLFWwindow* window) {
     queued.clear();
+    settling = 0;
     buttons.fill(false);
     lastPressAt.fill(-1);
     lastPressPaired.fill(false);
@@ -92,6 +108,7 @@ void install(GLFWwindow* window) {
     glfwSetKeyCallback(window, keyCallback);
     glfwSetCharCallback(window, charCallback);
     glfwSetMouseButtonCallback(window, mouseButtonCallback);
+    glfwSetWindowFocusCallback(window, focusCallback);
 }
 
 void onKey(int key, int action) {
@@ -122,6 +139,13 @@ void onMouseButton(int button, int action, float x, float y, double at) {
     push(e);
 }
 
+void onFocus(bool focused) {
+    Event e;
+    e.kind = Kind::Focus;
+    e.down = focused;
+    push(e);
+}
+
 void beginFrame() {
     if (!ImGui::GetCurrentContext()) return;
     ImGuiIO& io = ImGui::GetIO();
@@ -130,19 +154,38 @@ void beginFrame() {
     bool typed = false;
     bool clickPlace = false;
     ImVec2 place;
+    const bool keyboardMoving = settling > 0;
+    if (keyboardMoving) --settling;
     while (!queued.empty()) {
         const Event& e = queued.front();
+        // While the keyboard moves, only key releases and focus changes at the front go on (a
+        // focus loss releases every key): a key held on over slow frames would repeat, and a
+        // second Tab takes the keyboard on to the next field.
+        if (keyboardMoving && !(e.kind == Kind::Key && !e.down) && e.kind != Kind::Focus) break;
         if (e.kind == Kind::Key) {
             bool& state = io.KeysDown[e.code];
             if (state != e.down) {
                 if (keyChanged[size_t(e.code)] || typed || buttonChanged.any()) break;
                 state = e.down;
                 keyChanged.set(size_t(e.code));
+                if (e.down && movesKeyboard(e.code)) {
+                    settling = kKeyboardMoveFrames;
+                    queued.pop_front();
+                    break;
+                }
             }
         } else if (e.kind == Kind::Char) {
             if (keyChanged.any() || buttonChanged.any()) break;
             io.AddInputCharacter(e.character);
             typed = true;
+        } else if (e.kind == Kind::Focus) {
+            // The UI releases every key when the window loses the keyboard, at the start of the
+            // frame it is told: key changes and characters handed in that frame would be wiped
+            // with them, so a focus change has a frame of its own.
+            if (keyChanged.any() || typed || buttonChanged.any()) break;
+            io.AddFocusEvent(e.down);
+            queued.pop_front();
+            break;
         } else {
             bool& state = buttons[size_t(e.code)];
             if (state != e.down) {

@@ -10,14 +10,20 @@
 // - characters behind a key or button change wait for the next frame, so a Tab or a click moves
 //   the keyboard before the letters typed after it arrive;
 // - a key or button change behind characters waits for the next frame, so the letters reach the
-//   field before a Tab or an Enter takes them away.
+//   field before a Tab or an Enter takes them away;
+// - after a press of Tab, Enter or Escape nothing but key releases and focus changes is handed
+//   over until the keyboard has moved to where the press sends it (two frames), so a letter typed
+//   after the Enter that opens the arena's chat line goes into the line and is not taken as a
+//   hotkey;
+// - the window gaining or losing the keyboard has a frame of its own: the UI releases every key
+//   when the window loses the keyboard, and would take with them what was typed before.
 // A click takes the pointer's place at the moment of the click, and two presses are a double
 // click by the time between them, not between the frames that took them. Main thread only.
 struct GLFWwindow;
 
 namespace keyqueue {
 
-// Takes over the window's key, character and mouse button callbacks after the UI backend
+// Takes over the window's key, character, mouse button and focus callbacks after the UI backend
 // installed its own; the queue feeds the UI in their place.
 void install(GLFWwindow* window);
 // One key event of the window (GLFW key and action).
@@ -27,6 +33,8 @@ void onChar(unsigned int codepoint);
 // One mouse button event of the window (GLFW button and action) with the pointer's place and the
 // time it happened (GLFW's clock).
 void onMouseButton(int button, int action, float x, float y, double at);
+// The window gained (true) or lost the keyboard.
+void onFocus(bool focused);
 // Hands the UI this frame's part of the queue; called after the UI backend's frame start, before
 // the UI's own.
 void beginFrame();

@@ -72,6 +72,21 @@ public:
         sendKey(key, false, modifiers);
         pause(gapMs);
     }
+    // A key pressed just before another window takes the keyboard, as when another program opens
+    // a window; released while the keyboard is away, which comes back after awayMs.
+    void tapWhileKeyboardAway(KeySym key) {
+        // The window has the keyboard first, so that it loses it.
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        sendKey(key, true, 0);
+        XSetInputFocus(display_, None, RevertToNone, CurrentTime);
+        XFlush(display_);
+        pause(tapMs);
+        sendKey(key, false, 0);
+        pause(awayMs);
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XFlush(display_);
+        pause(gapMs);
+    }
     // Each character of text, as its key: lower-case letters and digits.
     void type(const std::string& text) {
         for (char c : text) tap(XStringToKeysym(std::string(1, c).c_str()));
@@ -109,6 +124,8 @@ public:
 
     int tapMs = 12;
     int gapMs = 60;
+    // Longer than a few frames: the window sees the keyboard go and come back in different frames.
+    int awayMs = 400;
 
 private:
     static void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms > 0 ? ms : 0)); }
