@@ -5,6 +5,7 @@
 // folder starts empty: every asset arrives through the download path.
 #include "app/assets.h"
 #include "app/http.h"
+#include "arena/session/arena_screen.h"
 #include "shell/app.h"
 #include "tests/fakes/fake_arena.h"
 #include "tests/fakes/fake_web.h"
@@ -13,6 +14,7 @@
 #include "tools/devserver/local_arena.h"
 #include "tools/devserver/sample_data.h"
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -96,6 +98,30 @@ public:
     fakes::FakeArena server;
     std::unique_ptr<devserver::LocalArena> local;
     std::unique_ptr<App> app;
+};
+
+// The start of a screenshot test's frame hook: the first frame enters the arena as gladius, and
+// two minutes later the window is closed whatever the test waits for.
+struct ArenaEntry {
+    int frames = 0;
+    double enteredAt = 0;
+    double now = 0;
+
+    // The arena screen once it has joined and `settle` seconds have passed since the entry (and,
+    // with placed, once the gladiator stands on the spawn line); null before.
+    ArenaScreen* next(App& a, double settle = 1.0, bool placed = false) {
+        ++frames;
+        now = glfwGetTime();
+        if (frames == 1) {
+            LocalArenaWindow::enterAsGladius(a);
+            enteredAt = now;
+            return nullptr;
+        }
+        ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
+        if (now - enteredAt > 120) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (!s || !s->joined || (placed && !s->spawnPlaced) || now - enteredAt < settle) return nullptr;
+        return s;
+    }
 };
 
 } // namespace arenatest

@@ -39,6 +39,21 @@ using fakes::DevSiteRun;
 using fakes::haveDisplay;
 using fakes::runUntil;
 
+namespace {
+
+// Ticks the withdrawal box and buys the first pack of a category, as the page's buttons do; false
+// when the category lists none.
+bool buyFirstPack(BankPage& bank, const char* category, const char* list, const char* checkout) {
+    bank.selectedCategory = category;
+    bank.consent = true;
+    const Json& packs = jsonArray(bank.snapshot, list);
+    if (!packs.is_array() || packs.empty()) return false;
+    bank.buyPack(checkout, jsonInt(packs[0], "id"));
+    return true;
+}
+
+} // namespace
+
 // A server announcing a newer version than the client's: the hub shows the update banner.
 TEST(DevSiteScreenshots, UpdateBannerOfANewerVersion) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
@@ -180,11 +195,7 @@ TEST(DevSiteScreenshots, BankHandsTheCheckoutToTheBrowser) {
         case 2: {
             BankPage& bank = *a.mainFrame->bankPage;
             if (!bank.loaded || bank.busy()) break;
-            bank.selectedCategory = "gold";
-            bank.consent = true;
-            const Json& packs = jsonArray(bank.snapshot, "gold_packs");
-            if (!packs.is_array() || packs.empty()) return true;
-            bank.buyPack("stripe_checkout.php", jsonInt(packs[0], "id"));
+            if (!buyFirstPack(bank, "gold", "gold_packs", "stripe_checkout.php")) return true;
             step = 3;
             break;
         }
@@ -238,11 +249,7 @@ TEST(DevSiteScreenshots, PremiumBoughtInTheBankReachesTheCamp) {
         case 2: {
             BankPage& bank = *a.mainFrame->bankPage;
             if (!bank.loaded || bank.busy()) break;
-            bank.selectedCategory = "premium";
-            bank.consent = true;
-            const Json& packs = jsonArray(bank.snapshot, "premium");
-            if (!packs.is_array() || packs.empty()) return true;
-            bank.buyPack("stripe_premium_checkout.php", jsonInt(packs[0], "id"));
+            if (!buyFirstPack(bank, "premium", "premium", "stripe_premium_checkout.php")) return true;
             step = 3;
             break;
         }

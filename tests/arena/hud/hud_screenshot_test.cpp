@@ -99,22 +99,14 @@ TEST(HudScreenshot, HudListVendorAlloyAndLeaveInTheLocalArena) {
         }));
     App& app = *run.app;
 
-    int frames = 0, step = 0, stagedAt = 0;
-    double enteredAt = 0;
+    arenatest::ArenaEntry entry;
+    int step = 0, stagedAt = 0;
     std::map<int, Shot> shots;
     std::vector<ImVec2> coveredBands, expectedBands;
     ImVec2 ownLabel(-1, -1);
     app.afterDraw = [&](App& a) {
-        ++frames;
-        const double t = glfwGetTime();
-        if (frames == 1) {
-            arenatest::LocalArenaWindow::enterAsGladius(a);
-            enteredAt = t;
-            return;
-        }
-        ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
-        if (t - enteredAt > 120) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
-        if (!s || !s->joined || t - enteredAt < 1.0) return;
+        ArenaScreen* s = entry.next(a);
+        if (!s) return;
         if (step == 0 && stagedAt == 0) {
             ArenaWeapon gladius;
             gladius.slot = 1;
@@ -132,10 +124,10 @@ TEST(HudScreenshot, HudListVendorAlloyAndLeaveInTheLocalArena) {
             s->submitChatLine("Ave, Arena!");
             s->world.chat.push_back(ChatEntry{"Aurelia", "%s%n bleibt Text", "#ff99cc", false, "world", "", 9001, 0, false});
             s->addChatNotice("Willkommen in der Arena.");
-            stagedAt = frames;
+            stagedAt = entry.frames;
             return;
         }
-        if (frames < stagedAt + 40) return;
+        if (entry.frames < stagedAt + 40) return;
         s->statusText.clear();
         shots[step] = grab(a.window);
         if (step == 0) {
@@ -150,7 +142,7 @@ TEST(HudScreenshot, HudListVendorAlloyAndLeaveInTheLocalArena) {
             return;
         }
         stage(*s, step);
-        stagedAt = frames;
+        stagedAt = entry.frames;
     };
     EXPECT_EQ(app.run(), 0);
     ASSERT_EQ(shots.size(), 5u);
@@ -204,29 +196,21 @@ TEST(HudScreenshot, RewardTextsRiseFromBelowTheOwnLabelOverIt) {
                           [](Config& c) { c.language = "en"; },
                           [](const std::string& folder) { devserver::writeArenaItemPictures(folder); }));
     App& app = *run.app;
-    int frames = 0;
-    double enteredAt = 0, textAt = -1;
+    arenatest::ArenaEntry entry;
+    double textAt = -1;
     bool aged = false;
     int coinFrames = 0;
     std::vector<Shot> shots;
     ImVec2 label, feet;
     app.afterDraw = [&](App& a) {
-        ++frames;
-        const double t = glfwGetTime();
-        if (frames == 1) {
-            arenatest::LocalArenaWindow::enterAsGladius(a);
-            enteredAt = t;
-            return;
-        }
-        ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
-        if (t - enteredAt > 120) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
-        if (!s || !s->joined || !s->spawnPlaced || t - enteredAt < 2.0) return;
+        ArenaScreen* s = entry.next(a, 2.0, true);
+        if (!s) return;
         if (textAt < 0) {
             s->noticeText.clear();
             s->addCombatText(s->playerX, 0, s->playerZ, "Eisenerz", 0xffccff99, 18);
             s->scene.projectToScreen(glm::vec3(s->playerX, 4.8f, s->playerZ), label);
             s->scene.projectToScreen(glm::vec3(s->playerX, 2.5f, s->playerZ), feet);
-            textAt = t;
+            textAt = entry.now;
             return;
         }
         if (shots.empty()) {

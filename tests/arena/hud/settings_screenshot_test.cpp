@@ -50,6 +50,41 @@ size_t countIn(const Shot& s, uint32_t rgb, int x0, int y0, int x1, int y1) {
     return n;
 }
 
+// Enters the local arena as the sample gladius, then shows each stage in turn and grabs the window
+// 40 frames later; afterShot runs after every grab.
+std::vector<Shot> shootStages(App& app, const std::vector<Stage>& stages,
+                              const std::function<void(ArenaScreen&)>& afterShot = {}) {
+    arenatest::ArenaEntry entry;
+    int stagedAt = 0;
+    size_t step = 0;
+    bool started = false;
+    std::vector<Shot> shots;
+    app.afterDraw = [&](App& a) {
+        ArenaScreen* s = entry.next(a);
+        if (!s) return;
+        if (!started) {
+            s->noticeText.clear();
+            stages[0].show(*s);
+            started = true;
+            stagedAt = entry.frames;
+            return;
+        }
+        if (entry.frames < stagedAt + 40) return;
+        s->statusText.clear();
+        shots.push_back(fakes::grab(a.window));
+        if (afterShot) afterShot(*s);
+        if (++step >= stages.size()) {
+            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+            return;
+        }
+        stages[step].show(*s);
+        stagedAt = entry.frames;
+    };
+    EXPECT_EQ(app.run(), 0);
+    app.afterDraw = nullptr;
+    return shots;
+}
+
 } // namespace
 
 TEST(SettingsScreenshot, TabsCalendarAndVoicePanelInTheLocalArena) {
@@ -93,40 +128,7 @@ TEST(SettingsScreenshot, TabsCalendarAndVoicePanelInTheLocalArena) {
         {"arena_without_logo", [](ArenaScreen& a) { a.closeSettings(false); }},
     };
 
-    int frames = 0, stagedAt = 0;
-    size_t step = 0;
-    double enteredAt = 0;
-    bool started = false;
-    std::vector<Shot> shots;
-    app.afterDraw = [&](App& a) {
-        ++frames;
-        const double t = glfwGetTime();
-        if (frames == 1) {
-            arenatest::LocalArenaWindow::enterAsGladius(a);
-            enteredAt = t;
-            return;
-        }
-        ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
-        if (t - enteredAt > 120) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
-        if (!s || !s->joined || t - enteredAt < 1.0) return;
-        if (!started) {
-            s->noticeText.clear();
-            stages[0].show(*s);
-            started = true;
-            stagedAt = frames;
-            return;
-        }
-        if (frames < stagedAt + 40) return;
-        s->statusText.clear();
-        shots.push_back(fakes::grab(a.window));
-        if (++step >= stages.size()) {
-            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
-            return;
-        }
-        stages[step].show(*s);
-        stagedAt = frames;
-    };
-    EXPECT_EQ(app.run(), 0);
+    const std::vector<Shot> shots = shootStages(app, stages);
     ASSERT_EQ(shots.size(), stages.size());
     std::filesystem::create_directories(VRL_SCREENSHOT_DIR);
     for (size_t i = 0; i < shots.size(); ++i)
@@ -189,47 +191,15 @@ TEST(SettingsScreenshot, TheSettingsWindowCoversTheAbilityOrb) {
                  if (std::string(w->Name).rfind("##settings/##settabbody", 0) == 0) ImGui::SetScrollY(w, 10000);
          }},
     };
-    int frames = 0, stagedAt = 0;
-    size_t step = 0;
-    double enteredAt = 0;
-    bool started = false;
-    std::vector<Shot> shots;
     std::vector<float> orbTops, bodyBottoms, bodyScrolls;
-    app.afterDraw = [&](App& a) {
-        ++frames;
-        const double t = glfwGetTime();
-        if (frames == 1) {
-            arenatest::LocalArenaWindow::enterAsGladius(a);
-            enteredAt = t;
-            return;
-        }
-        ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
-        if (t - enteredAt > 120) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
-        if (!s || !s->joined || t - enteredAt < 1.0) return;
-        if (!started) {
-            s->noticeText.clear();
-            stages[0].show(*s);
-            started = true;
-            stagedAt = frames;
-            return;
-        }
-        if (frames < stagedAt + 40) return;
-        s->statusText.clear();
-        shots.push_back(fakes::grab(a.window));
-        orbTops.push_back(s->chatVisible ? 252 * uiScale() : 48 * uiScale());
+    const std::vector<Shot> shots = shootStages(app, stages, [&](ArenaScreen& a) {
+        orbTops.push_back(a.chatVisible ? 252 * uiScale() : 48 * uiScale());
         for (ImGuiWindow* w : GImGui->Windows)
             if (std::string(w->Name).rfind("##settings/##settabbody", 0) == 0 && w->Active) {
                 bodyBottoms.push_back(w->Pos.y + w->Size.y);
                 bodyScrolls.push_back(w->Scroll.y);
             }
-        if (++step >= stages.size()) {
-            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
-            return;
-        }
-        stages[step].show(*s);
-        stagedAt = frames;
-    };
-    EXPECT_EQ(app.run(), 0);
+    });
     ASSERT_EQ(shots.size(), stages.size());
     for (size_t i = 0; i < shots.size(); ++i) fakes::saveScreenshot(shots[i], std::string(stages[i].name) + ".png");
 
