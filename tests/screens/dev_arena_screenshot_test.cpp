@@ -411,8 +411,11 @@ TEST(DevArenaScreenshots, EachAccountEntersTheArenaAsHimself) {
         // The platinum box: a brown edge for pieces without the set, a gold one for the set, none
         // without platinum.
         const int partEdge = barPixels(shot, 0x8A7048, scale), setEdge = barPixels(shot, 0xFFD56A, scale);
-        if (c.platinPieces > 0) EXPECT_GT(partEdge, 40) << partEdge;
-        else EXPECT_LT(partEdge, 10) << partEdge;
+        if (c.platinPieces > 0) {
+            EXPECT_GT(partEdge, 40) << partEdge;
+        } else {
+            EXPECT_LT(partEdge, 10) << partEdge;
+        }
         EXPECT_LT(setEdge, 10) << setEdge;
     }
 }

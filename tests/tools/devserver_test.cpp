@@ -1197,7 +1197,9 @@ TEST(DevServer, ArenaRepliesFollowTheSignedInAccount) {
             ArenaLine line(server.arenaPort);
             line.send({{"t", "join"}, {"arena", 1}, {"name", "[FER]Magnus"}, {"user_id", 101}, {"clan_id", 1}, {"hp", 1000}, {"ws_token", t}});
             ASSERT_FALSE(line.awaitType("arena_current").is_null());
-            if (c.clanId > 0) EXPECT_EQ(jsonInt(line.awaitType("self_clan_id"), "clan_id"), c.clanId);
+            if (c.clanId > 0) {
+                EXPECT_EQ(jsonInt(line.awaitType("self_clan_id"), "clan_id"), c.clanId);
+            }
             // The list of who is in the arena (a line closed a moment ago may still be in it).
             line.send({{"t", "get_users"}});
             std::set<std::pair<int64_t, std::string>> joined;
@@ -1206,8 +1208,9 @@ TEST(DevServer, ArenaRepliesFollowTheSignedInAccount) {
                 if (jsonInt(p, "id") < 9000) joined.insert({jsonInt(p, "id"), jsonString(p, "name")});
             const std::string name = c.userId == 101 ? "[FER]Magnus" : c.gladiator;
             EXPECT_TRUE(joined.count({c.userId, name}));
-            if (c.userId != 101)
-                for (const auto& [id, shown] : joined) EXPECT_NE(id, 101) << shown;
+            for (const auto& [id, shown] : joined) {
+                EXPECT_TRUE(c.userId == 101 || id != 101) << shown; // none claims gladius's id but gladius
+            }
             line.send({{"t", "clan_roster_online"}});
             std::set<int64_t> online;
             const Json roster = line.awaitType("clan_online_roster");
