@@ -9,6 +9,7 @@
 #include "screens/main_frame.h"
 #include "tests/fakes/dev_site_run.h"
 #include "tests/fakes/window_shot.h"
+#include "ui/fonts.h"
 #include "ui/texture_cache.h"
 #include "ui/widgets.h"
 
@@ -322,4 +323,99 @@ TEST(DevArenaScreenshots, CorvusRollsHisEwigeMacht) {
     EXPECT_TRUE(roll == "Akute Stärke" || roll == "Mutige Abwehr" || roll == "Intuitive Agilität") << roll;
     EXPECT_EQ(shown, "Ewige Macht: " + roll);
     EXPECT_EQ(shownIcon, abilityIconForSkill(roll));
+}
+
+// The arena as corvus and as cassius: each is told his own player in every reply and event of
+// the entry. The top bar names him with his clan's tag, the HUD state gives his level, ability and
+// platinum (none for corvus, two pieces without the set's bonus for cassius), the camp data his
+// title, the loading screen shows his own gladiator's figure, and the local arena knows him by
+// his join token. The top bar is saved as a picture and its platinum box looked for.
+TEST(DevArenaScreenshots, EachAccountEntersTheArenaAsHimself) {
+    if (!fakes::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    struct Case {
+        const char* user;
+        const char* picture;
+        const char* gladiator;
+        const char* clanTag;
+        int64_t clanId;
+        int level;
+        const char* title;
+        const char* ability;
+        int platinPieces;
+        const char* figure;
+    };
+    const Case cases[] = {
+        {"corvus", "dev_arena_own_corvus.png", "Corvus Niger", "", 0, 2, "Rekrut", "Ewige Macht", 0,
+         "assets/models/versus_tier1/versus_tier1_idle.glb"},
+        {"cassius", "dev_arena_own_cassius.png", "Cassius Umbra", "UMB", 2, 15, "Schattenfürst", "Akute Stärke", 2,
+         "assets/models/priscus_tier1/priscus_tier1_idle.glb"},
+    };
+    // Pixels of the top bar within a few steps of a colour (the platinum box's edge).
+    auto barPixels = [](const fakes::Shot& shot, uint32_t rgb, float scale) {
+        int n = 0;
+        for (int y = 0; y < int(44 * scale) && y < shot.height; ++y)
+            for (int x = int(330 * scale); x < shot.width / 2; ++x) {
+                const uint32_t c = shot.at(x, y);
+                int d = 0;
+                for (int k = 0; k < 24; k += 8) d = std::max(d, std::abs(int(c >> k & 0xFF) - int(rgb >> k & 0xFF)));
+                n += d <= 6;
+            }
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        fakes::DevSiteRun run;
+        ASSERT_TRUE(run.start());
+        ArenaEntry entry;
+        entry.user = c.user;
+        fakes::Shot shot;
+        std::string figure, skill;
+        int platin = -1, ownInList = 0;
+        std::string online;
+        float scale = 1;
+        double inAt = 0;
+        fakes::runUntil(*run.app, [&](App& a, double t) {
+            if (a.screen == 2 && a.loaderScreen && !a.loaderScreen->idleModel.empty()) figure = a.loaderScreen->idleModel;
+            ArenaScreen* s = entry(a, t);
+            if (!s || !s->campDataDone) return false;
+            if (inAt == 0) inAt = t;
+            if (inAt == t) s->socket.send(Json{{"t", "get_users"}}); // who the arena has in it
+            if (t - inAt < 2.5 || !s->onlineUsersLoaded) return t - inAt > 20; // the bar's pictures arrive
+            skill = s->skillName;
+            platin = s->platinEquippedCount;
+            for (const OnlineUser& u : s->onlineUsers) {
+                online += u.name + ";";
+                ownInList += u.name.find(c.gladiator) != std::string::npos;
+            }
+            scale = uiScale();
+            shot = fakes::grab(a.window);
+            return true;
+        });
+        ASSERT_EQ(entry.step, 4) << "not in the arena";
+        ASSERT_FALSE(shot.rgba.empty());
+        fakes::saveScreenshot(shot, c.picture);
+        const SessionState& session = run.app->session;
+        EXPECT_EQ(session.username, c.user);
+        EXPECT_EQ(session.playerName, c.user); // the top bar's name
+        EXPECT_EQ(session.characterName, c.gladiator);
+        EXPECT_EQ(session.clanTag, c.clanTag);
+        EXPECT_EQ(session.clanId, c.clanId);
+        EXPECT_EQ(session.level, c.level);
+        EXPECT_EQ(session.playerTitle, c.title);
+        EXPECT_EQ(skill, c.ability);
+        EXPECT_EQ(platin, c.platinPieces);
+        EXPECT_EQ(figure, c.figure);
+        // The arena's own list of who is in it names his gladiator, and gladius's nowhere.
+        EXPECT_EQ(ownInList, 1) << online;
+        EXPECT_EQ(online.find("Magnus"), std::string::npos) << online;
+        // The platinum box: a brown edge for pieces without the set, a gold one for the set, none
+        // without platinum.
+        const int partEdge = barPixels(shot, 0x8A7048, scale), setEdge = barPixels(shot, 0xFFD56A, scale);
+        if (c.platinPieces > 0) {
+            EXPECT_GT(partEdge, 40) << partEdge;
+        } else {
+            EXPECT_LT(partEdge, 10) << partEdge;
+        }
+        EXPECT_LT(setEdge, 10) << setEdge;
+    }
 }

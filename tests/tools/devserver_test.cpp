@@ -3,9 +3,14 @@
 #include "tests/fakes/dev_server_process.h"
 #include "tests/fakes/test_support.h"
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -1103,5 +1108,132 @@ TEST(DevServer, ClanRelationActionsActOnTheSignedInPlayersOwnClan) {
     ASSERT_TRUE(jsonBool(signInAs(server, "cassius"), "ok"));
     EXPECT_EQ(arenaIds("active_alliance_clan_ids"), std::vector<int64_t>{3});
     EXPECT_EQ(arenaIds("active_war_clan_ids"), std::vector<int64_t>{});
+    EXPECT_TRUE(server.stop());
+}
+
+namespace {
+
+// A player's connection to the server's local arena: what it sends, and the first message of a
+// type the arena answers within a few seconds (the arena's ticks keep the reads short).
+struct ArenaLine {
+    boost::asio::io_context io;
+    boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws{io};
+    explicit ArenaLine(int port) {
+        boost::asio::ip::tcp::resolver resolver(io);
+        boost::asio::connect(ws.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
+        ws.handshake("127.0.0.1:" + std::to_string(port), "/arena");
+    }
+    void send(const Json& message) { ws.write(boost::asio::buffer(message.dump())); }
+    Json awaitType(const std::string& type) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until) {
+            boost::beast::flat_buffer buffer;
+            boost::system::error_code ec;
+            ws.read(buffer, ec);
+            if (ec) break;
+            const Json m = jsonParse(boost::beast::buffers_to_string(buffer.data()));
+            if (jsonString(m, "t") == type) return m;
+        }
+        return Json();
+    }
+};
+
+} // namespace
+
+// Everything the arena client is told, signed in as one account after another: the loading screen's
+// figure, the HUD state's level, SP, ability and platinum, the camp data's title, clan and jackpot,
+// the Halloween arena's candy, and in the local arena, joined with his own join token while claiming
+// to be gladius (id 101, clan 1), his own id, clan and name, and no clan mate of gladius's online.
+TEST(DevServer, ArenaRepliesFollowTheSignedInAccount) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    const std::string api = server.api();
+    ASSERT_TRUE(server.serving());
+    auto get = [&](const std::string& path) { return jsonParse(Http::get(api + path).body); };
+    auto loop = [&](const Json& body) { return jsonParse(Http::postJson(api + "gameloop.php", body.dump(), 5).body); };
+    struct Case {
+        const char* user;
+        int64_t userId, clanId;
+        const char* gladiator, *figure, *title, *clanTag, *ability;
+        int64_t platinPieces;
+        bool platinSet;
+        double jackpot;
+    };
+    const Case cases[] = {
+        {"corvus", 108, 0, "Corvus Niger", "versus_tier1", "Rekrut", "", "Ewige Macht", 0, false, 0},
+        {"cassius", 106, 2, "Cassius Umbra", "priscus_tier1", "Schattenfürst", "UMB", "Akute Stärke", 2, false, 1250.5},
+        {"gladius", 101, 1, "Magnus", "magnus_tier1", "Veteran der Arena", "FER", "Akute Stärke", 4, true, 5000.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        const Json login = signInAs(server, c.user);
+        ASSERT_TRUE(jsonBool(login, "ok"));
+        // A kill of his own first: his SP, and no one else's, move.
+        loop({{"action", "kill_enemy"}, {"db_id", 101}, {"kill_uid", std::string(c.user) + "-1"}});
+
+        const Json loader = get("client/loader.php");
+        EXPECT_EQ(jsonString(jsonObject(loader, "glb"), "idle"), std::string("assets/models/") + c.figure + "/" + c.figure + "_idle.glb");
+        EXPECT_EQ(jsonString(jsonObject(loader, "glb"), "walk"), std::string("assets/models/") + c.figure + "/" + c.figure + "_walk.glb");
+
+        const Json hud = get("client/arena_hud.php");
+        const Json sp = loop({{"action", "current_sp"}});
+        EXPECT_DOUBLE_EQ(jsonNumber(hud, "current_sp"), jsonNumber(sp, "current_sp"));
+        EXPECT_GT(jsonNumber(sp, "current_sp"), jsonNumber(login, "xp"));
+        EXPECT_GE(jsonInt(hud, "level"), jsonInt(login, "level"));
+        EXPECT_EQ(jsonString(hud, "skill_name"), c.ability);
+        const Json& platin = jsonObject(hud, "platin");
+        EXPECT_EQ(jsonInt(platin, "equipped_count"), c.platinPieces);
+        EXPECT_EQ(int64_t(jsonArray(platin, "pieces").size()), c.platinPieces);
+        EXPECT_EQ(jsonBool(platin, "set_active"), c.platinSet);
+
+        const Json extra = get("client/lager_extra.php");
+        EXPECT_EQ(jsonString(extra, "player_title"), c.title);
+        EXPECT_EQ(jsonString(extra, "clan_tag"), c.clanTag);
+        EXPECT_EQ(jsonInt(extra, "clan_id"), c.clanId);
+        EXPECT_DOUBLE_EQ(jsonNumber(extra, "jackpot"), c.jackpot);
+        EXPECT_TRUE(jsonBool(loop({{"action", "arena_join_bundle"}, {"current_arena_id", 1}}), "success"));
+        EXPECT_TRUE(jsonBool(jsonParse(Http::postJson(api + "arena_client_enter.php", Json{{"arena_id", 1}}.dump(), 5).body), "ok"));
+
+        // His join token from the sign-in and from the token endpoint alike tell the arena who he is.
+        const Json token = jsonParse(Http::postJson(api + "arena_ws_join_token.php", Json{{"arena_id", 1}}.dump(), 5).body);
+        for (const std::string& t : {jsonString(login, "ws_join_token"), jsonString(token, "ws_join_token")}) {
+            ASSERT_FALSE(t.empty());
+            ArenaLine line(server.arenaPort);
+            line.send({{"t", "join"}, {"arena", 1}, {"name", "[FER]Magnus"}, {"user_id", 101}, {"clan_id", 1}, {"hp", 1000}, {"ws_token", t}});
+            ASSERT_FALSE(line.awaitType("arena_current").is_null());
+            if (c.clanId > 0) {
+                EXPECT_EQ(jsonInt(line.awaitType("self_clan_id"), "clan_id"), c.clanId);
+            }
+            // The list of who is in the arena (a line closed a moment ago may still be in it).
+            line.send({{"t", "get_users"}});
+            std::set<std::pair<int64_t, std::string>> joined;
+            const Json users = line.awaitType("users_list");
+            for (const Json& p : jsonArray(users, "players"))
+                if (jsonInt(p, "id") < 9000) joined.insert({jsonInt(p, "id"), jsonString(p, "name")});
+            const std::string name = c.userId == 101 ? "[FER]Magnus" : c.gladiator;
+            EXPECT_TRUE(joined.count({c.userId, name}));
+            for (const auto& [id, shown] : joined) {
+                EXPECT_TRUE(c.userId == 101 || id != 101) << shown; // none claims gladius's id but gladius
+            }
+            line.send({{"t", "clan_roster_online"}});
+            std::set<int64_t> online;
+            const Json roster = line.awaitType("clan_online_roster");
+            for (const Json& id : jsonArray(roster, "online_ids")) online.insert(id.get<int64_t>());
+            const std::set<int64_t> mates = c.clanId == 1 ? std::set<int64_t>{101, 104} : c.clanId > 0 ? std::set<int64_t>{c.userId} : std::set<int64_t>{};
+            EXPECT_EQ(online, mates);
+            line.send({{"t", "state"}, {"x", 1}, {"z", -30}});
+            line.send({{"t", "chat"}, {"text", "ave"}});
+            const Json chat = line.awaitType("chat");
+            EXPECT_EQ(jsonInt(chat, "id"), c.userId);
+            EXPECT_EQ(jsonInt(chat, "clan_id"), c.clanId);
+            line.ws.close(boost::beast::websocket::close_code::normal);
+        }
+    }
+    // The Halloween arena's level tells each his own candy: a kill there brings gladius one more.
+    loop({{"action", "arena_switch_bundle"}, {"current_arena_id", 4}});
+    loop({{"action", "kill_enemy"}, {"db_id", 101}, {"kill_uid", "gladius-h1"}});
+    const int64_t gladiusCandy = jsonInt(get("get_level.php?league=4"), "halloween_candy");
+    ASSERT_TRUE(jsonBool(signInAs(server, "corvus"), "ok"));
+    EXPECT_EQ(jsonInt(get("get_level.php?league=4"), "halloween_candy") + 1, gladiusCandy);
     EXPECT_TRUE(server.stop());
 }

@@ -313,6 +313,27 @@ Reply alloyHitBatchReply(const json& body) {
     return ok({{"success", true}});
 }
 
+// The platinum pieces the asker's gladiator wears, in wearing order: all four make the set, whose
+// bonus then adds to the pieces'.
+json platinOf(const SamplePlayer& p) {
+    static const struct {
+        const char* name;
+        int level;
+        double bonus;
+    } kPieces[] = {{"Platinhelm", 2, 1.5}, {"Platinpanzer", 1, 1}, {"Platinschild", 1, 1}, {"Platinklinge", 1, 1}};
+    const int worn = std::clamp(p.platinPieces, 0, 4);
+    json pieces = json::array();
+    double sum = 0;
+    for (int i = 0; i < worn; ++i) {
+        pieces.push_back({{"name", kPieces[i].name}, {"level", kPieces[i].level}, {"bonus_pct", kPieces[i].bonus}});
+        sum += kPieces[i].bonus;
+    }
+    const bool set = worn == 4;
+    const double setBonus = 5;
+    return {{"equipped_count", worn}, {"set_active", set}, {"effective_pct", sum + (set ? setBonus : 0)},
+            {"set_bonus_pct", setBonus}, {"pieces_sum_pct", sum}, {"pieces", pieces}};
+}
+
 // The HUD state: SP and its level table, the ability, dust, the belt, one weapon and the vendor.
 Reply hudReply() {
     std::lock_guard<std::mutex> lock(book().mutex);
@@ -346,13 +367,7 @@ Reply hudReply() {
                {"dust", {{"tin", b.dustTin}, {"poison", b.dustPoison}, {"fire", b.dustFire}}},
                {"belt", belt},
                {"weapons", weapons},
-               // A full platinum set on the sample gladiator: four pieces and the set bonus.
-               {"platin", {{"equipped_count", 4}, {"set_active", true}, {"effective_pct", 9.5}, {"set_bonus_pct", 5},
-                           {"pieces_sum_pct", 4.5},
-                           {"pieces", json::array({{{"name", "Platinhelm"}, {"level", 2}, {"bonus_pct", 1.5}},
-                                                   {{"name", "Platinpanzer"}, {"level", 1}, {"bonus_pct", 1}},
-                                                   {{"name", "Platinschild"}, {"level", 1}, {"bonus_pct", 1}},
-                                                   {{"name", "Platinklinge"}, {"level", 1}, {"bonus_pct", 1}}})}}},
+               {"platin", platinOf(askingPlayer())},
                // Jackpot coins count twice this week: the badge over the jackpot coin.
                {"jackpot_coin_mul", 2},
                // Closed while the server runs with --vendor-closed: the vendor window says so.
@@ -591,22 +606,41 @@ std::string alloySlotsOfTheAsker() {
     return slots.dump();
 }
 
+int candyOfTheAsker() {
+    std::lock_guard<std::mutex> lock(book().mutex);
+    const auto it = book().candy.find(askingUserId());
+    return it != book().candy.end() ? it->second : kStartCandy;
+}
+
 std::string lastArenaFinish() {
     std::lock_guard<std::mutex> lock(book().mutex);
     return book().lastFinish.is_null() ? std::string() : book().lastFinish.dump();
 }
 
 void installArenaData(fakes::FakeWeb& web, const std::string& api) {
-    // The camp data the arena waits for before it joins: no clan, a title and a name colour.
-    web.on("GET", api + "arena_client_lager.php", Reply{200, R"({"ok":true,"frame":{"clan_tag":""},"clan_id":0})"});
-    web.on("GET", api + "client/lager_extra.php",
-           Reply{200, R"({"ok":true,"player_title":"Rekrut","name_color":"#e0c060","clan_tag":"","clan_id":0})"});
+    // The camp data the arena waits for before it joins: the asker's clan, title and name colour
+    // (the camp's routes, registered later, answer the same for him).
+    web.onHandler("GET", api + "arena_client_lager.php", [](const fakes::RecordedRequest&) {
+        const SamplePlayer me = askingPlayer();
+        return ok({{"ok", true}, {"frame", {{"clan_tag", sampleClan(me.clanId).tag}}}, {"clan_id", me.clanId}});
+    });
+    web.onHandler("GET", api + "client/lager_extra.php", [](const fakes::RecordedRequest&) {
+        const SamplePlayer me = askingPlayer();
+        return ok({{"ok", true}, {"player_title", me.title}, {"name_color", "#e0c060"},
+                   {"clan_tag", sampleClan(me.clanId).tag}, {"clan_id", me.clanId}});
+    });
     // The HUD state follows what the arena run has booked so far.
     web.onHandler("GET", api + "client/arena_hud.php", [](const fakes::RecordedRequest&) { return hudReply(); });
     web.onHandler("POST", api + "client/arena_hud.php", [](const fakes::RecordedRequest&) {
         return ok({{"ok", true}, {"current_sp", standing().victoryPoints}});
     });
-    web.on("POST", api + "arena_client_enter.php", Reply{200, R"({"ok":true,"success":true})"});
+    // The entry mark: the asker is in the arena it names.
+    web.onHandler("POST", api + "arena_client_enter.php", [](const fakes::RecordedRequest& r) {
+        const json body = json::parse(r.body, nullptr, false);
+        const int arena = body.is_object() ? int(number(body, "arena_id")) : 0;
+        if (arena > 0) arenaEntered(arena);
+        return ok({{"ok", true}, {"success", true}});
+    });
     web.onHandler("GET", api + "get_level.php?relations_only=1", [](const fakes::RecordedRequest&) { return relationsReply(); });
     // The arenas a player may switch to; the third asks for the password "ostia", the fourth is the
     // Halloween event's, the rest show the other weathers.

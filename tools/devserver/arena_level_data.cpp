@@ -116,6 +116,8 @@ namespace {
 fakes::Reply levelForTheAsker(const std::string& level) {
     nlohmann::json document = nlohmann::json::parse(level);
     document["arena_alloy_slots"] = nlohmann::json::parse(alloySlotsOfTheAsker());
+    // And so is the candy he has gathered.
+    if (document.contains("halloween_candy")) document["halloween_candy"] = candyOfTheAsker();
     return fakes::Reply{200, document.dump()};
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <cstdlib>
@@ -67,14 +68,17 @@ std::string loaderCombatAndWeapons() {
 
 void installLoaderData(fakes::FakeWeb& web, const std::string& api) {
     // The weapons and combat figures follow what the arena has worn and thrown in this run.
+    // The briefing's figure is the asker's own gladiator (his look at his training tier).
     web.onHandler("GET", api + "client/loader.php", [](const fakes::RecordedRequest&) {
-        const std::string loader = R"({"ok":true,"arena_id":1,"training_tier":1,
-"glb":{"idle":"assets/models/gladiator.glb","walk":"assets/models/gladiator_walk.glb",
-"attack":"assets/models/gladiator_attack.glb","dead":"assets/models/gladiator_dead.glb"},
+        const std::string set = askingPlayer().look + "_tier" + std::to_string(world::kTrainingTier);
+        const std::string clip = "assets/models/" + set + "/" + set;
+        const std::string loader = R"({"ok":true,"arena_id":1,"training_tier":)" + std::to_string(world::kTrainingTier) + R"(,
+"glb":{"idle":")" + clip + R"(_idle.glb","walk":")" + clip + R"(_walk.glb",
+"attack":")" + clip + R"(_attack.glb","dead":")" + clip + R"(_dead.glb"},
 "crate_icon":"assets/images/items/kiste.webp",
 "texts":{"welcome":"Willkommen, Gladiator, in einer Welt voller Arenen,"},
 "gate":{"grad_pos_y":"40%","color_inner":"#3a2414"},
-"boot_assets":["assets/images/items/kiste.webp","assets/images/items/gold.webp","assets/models/gladiator_walk.glb"],
+"boot_assets":["assets/images/items/kiste.webp","assets/images/items/gold.webp",")" + clip + R"(_walk.glb"],
 "protection":{"cur":48000,"max":48000},
 )" + loaderCombatAndWeapons() + "}";
         return Reply{200, loader};
@@ -90,7 +94,11 @@ void installLoaderData(fakes::FakeWeb& web, const std::string& api) {
         const nlohmann::json body = nlohmann::json::parse(r.body, nullptr, false);
         const auto it = body.is_object() ? body.find("arena_id") : body.end();
         if (it != body.end() && it->is_number_integer()) arenaEntered(it->get<int>());
-        return Reply{200, R"({"ok":true,"ws_join_token":"dev-join-token"})"};
+        // A token of the asker's own: the local arena takes his id and clan from it.
+        static std::atomic<int64_t> issued{0};
+        const std::string token = "dev-join-" + std::to_string(askingUserId()) + "-" + std::to_string(++issued);
+        bindJoinToken(token, askingUserId());
+        return Reply{200, nlohmann::json{{"ok", true}, {"ws_join_token", token}}.dump()};
     });
 }
 

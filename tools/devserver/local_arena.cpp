@@ -1,6 +1,8 @@
 #include "tools/devserver/local_arena.h"
 
 #include "tests/fakes/fake_arena.h"
+#include "tools/devserver/sample_players.h"
+#include "tools/devserver/sample_world.h"
 
 #include <nlohmann/json.hpp>
 
@@ -421,8 +423,18 @@ void LocalArena::onText(size_t connection, const std::string& text) {
                 me.id = intOf(m, "user_id");
                 me.clanId = intOf(m, "clan_id");
                 me.name = textOf(m, "name");
+                // A token this server handed to an account says who joins: his id and clan are the
+                // account's, and a name claimed for another id is his gladiator's instead.
+                const int64_t account = joinTokenUser(textOf(m, "ws_token"));
+                if (account > 0) {
+                    const SamplePlayer p = playerById(account);
+                    if (me.id != p.userId || me.name.empty()) me.name = p.gladiator;
+                    me.id = p.userId;
+                    me.clanId = p.clanId;
+                }
                 me.hp = me.maxHp = numberOf(m, "hp");
                 out.emplace_back(connection, Json{{"t", "arena_current"}, {"id", me.arena}}.dump());
+                if (account > 0 && me.clanId > 0) out.emplace_back(connection, Json{{"t", "self_clan_id"}, {"clan_id", me.clanId}}.dump());
                 // The holes stay shut until the server (or the arena's own timer) opens them.
                 out.emplace_back(connection, R"({"t":"hole_locked"})");
                 // The server names the walk-block overlay of this arena (it may change it later).
@@ -592,7 +604,7 @@ void LocalArena::onText(size_t connection, const std::string& text) {
             Json ids = Json::array();
             for (const auto& [c, p] : players_)
                 if (p.joined && p.clanId > 0 && p.clanId == me.clanId) ids.push_back(p.id);
-            ids.push_back(104); // brutus, a clan mate in another arena
+            if (me.clanId == world::kClanId) ids.push_back(104); // brutus, a clan mate in another arena
             out.emplace_back(connection, Json{{"t", "clan_online_roster"}, {"online_ids", ids}}.dump());
         }
     }

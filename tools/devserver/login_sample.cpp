@@ -56,6 +56,9 @@ Json signedIn(Site& site, const std::string& name, const Account& a) {
     // takes the experience as its victory points, so both must tell the same level.
     const Standing now = standingOf(a.player.userId);
     const char* prefix = a.signedInElsewhere ? kElsewherePrefix : a.signedInInBrowser ? kBrowserPrefix : "client-";
+    // The local arena knows the joining player by this token, whatever the join message claims.
+    const std::string joinToken = site.token("join-");
+    bindJoinToken(joinToken, a.player.userId);
     return Json{{"ok", true},
                 {"user_id", a.player.userId},
                 {"username", name},
@@ -68,7 +71,7 @@ Json signedIn(Site& site, const std::string& name, const Account& a) {
                 {"training_tier", world::kTrainingTier},
                 {"clan_id", a.player.clanId},
                 {"arena_id", 1},
-                {"ws_join_token", site.token("join-")},
+                {"ws_join_token", joinToken},
                 {"client_token", site.token(prefix)}};
 }
 

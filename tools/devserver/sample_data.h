@@ -111,6 +111,8 @@ void arenaEntered(int arenaId);
 // The asking account's dust coats by weapon slot, as the level document's "arena_alloy_slots"
 // object (compact JSON): what use_alloy, alloy_hit_batch and set_alloy_state have left.
 std::string alloySlotsOfTheAsker();
+// The asking account's Halloween candy (what the Halloween arena's level document tells him).
+int candyOfTheAsker();
 // The body of the last session finish booked (compact JSON), empty before the first.
 std::string lastArenaFinish();
 // Pictures of the hub skin and the loading screen (generated, no game asset exists here).

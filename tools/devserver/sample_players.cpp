@@ -12,6 +12,7 @@ namespace {
 std::mutex g_mutex;
 std::map<int64_t, SamplePlayer> g_players;
 std::map<std::string, int64_t> g_sessions;
+std::map<std::string, int64_t> g_joinTokens;
 thread_local int64_t t_asker = world::kUserId;
 
 // The premium time of the sample accounts that have premium.
@@ -28,6 +29,9 @@ SamplePlayer gladius() {
     p.rank = world::kRank;
     p.level = world::kLevel;
     p.victoryPoints = world::kVictoryPoints;
+    p.title = "Veteran der Arena";
+    p.platinPieces = 4;
+    p.jackpot = 5000.25;
     p.silver = 612345.5;
     // Enough for the first paid training tier (60.000 gold), not for the second.
     p.gold = 62500;
@@ -93,6 +97,8 @@ std::vector<SampleAccount> sampleAccounts() {
     // The clan's co-leader, with two-factor sign-in.
     SampleAccount zweifaktor{"arena123", player(102, "zweifaktor", "Livia Custos", "priscus", world::kClanId, true, 17, 12, 3400, 180000, 4810)};
     zweifaktor.player.coLeader = true;
+    zweifaktor.player.title = "Zenturio";
+    zweifaktor.player.platinPieces = 1;
     zweifaktor.twoFactor = true;
     accounts.push_back(zweifaktor);
     SampleAccount wartung{"arena123", player(103, "wartung", "Titus Faber", "versus", 0, false, 640, 3, 250, 8000, 0)};
@@ -105,7 +111,11 @@ std::vector<SampleAccount> sampleAccounts() {
     browser.signedInInBrowser = true;
     accounts.push_back(browser);
     // The leader of the clan at war with the sample clan: the other side of a fight between players.
-    accounts.push_back({"arena123", player(106, "cassius", "Cassius Umbra", "priscus", 2, true, 8, 15, 6700, 48000.75, 7020)});
+    SampleAccount cassius{"arena123", player(106, "cassius", "Cassius Umbra", "priscus", 2, true, 8, 15, 6700, 48000.75, 7020)};
+    cassius.player.title = "Schattenfürst";
+    cassius.player.platinPieces = 2;
+    cassius.player.jackpot = 1250.5;
+    accounts.push_back(cassius);
     // Neither premium nor in a clan: the plain upgrade window, the editor's refusal, the clan founding.
     // His own ability is Ewige Macht, which rolls one of the other three at every use.
     SampleAccount corvus{"arena123", player(108, "corvus", "Corvus Niger", "versus", 0, false, 512, 2, 120, 30000, 90)};
@@ -141,6 +151,17 @@ void setPremiumDays(int days) {
 void bindSession(const std::string& sessionId, int64_t userId) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_sessions[sessionId] = userId;
+}
+
+void bindJoinToken(const std::string& token, int64_t userId) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_joinTokens[token] = userId;
+}
+
+int64_t joinTokenUser(const std::string& token) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const auto it = g_joinTokens.find(token);
+    return it != g_joinTokens.end() ? it->second : 0;
 }
 
 int64_t askingUserId() { return t_asker; }

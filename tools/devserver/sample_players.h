@@ -21,6 +21,9 @@ struct SamplePlayer {
     int rank = 0;              // the header's rank
     bool coLeader = false;     // in the clan's roster
     std::string ability = "Akute Stärke"; // the gladiator's own (camp) ability in the arena
+    std::string title = "Rekrut";         // the camp's and the arena's title
+    int platinPieces = 0;                 // platinum pieces worn (four: the set and its bonus)
+    double jackpot = 0;                   // the camp's jackpot coins
     // At the server's start.
     int level = 1;
     double victoryPoints = 0;
@@ -59,6 +62,10 @@ void addPlayer(const SamplePlayer& player);
 void setPremiumDays(int days);
 // Requests carrying this session id are answered for this account.
 void bindSession(const std::string& sessionId, int64_t userId);
+// An arena join token handed to this account (at sign-in or by the token endpoint); the local arena
+// takes the joining player's id and clan from it. 0 for a token this server never handed out.
+void bindJoinToken(const std::string& token, int64_t userId);
+int64_t joinTokenUser(const std::string& token);
 
 // The account the current request comes from (gladius outside of a request).
 SamplePlayer askingPlayer();
