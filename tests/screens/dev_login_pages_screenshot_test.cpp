@@ -112,6 +112,17 @@ std::vector<Box> inputBoxes(const fakes::Shot& shot) {
 
 bool waitedFor(double t, double seconds) { return t > seconds; }
 
+// The login screen with its pictures, once the newbie event's notice over it is closed as a player
+// closes it ("Verstanden").
+bool loginCardFree(App& a, double t) {
+    if (!a.loginScreen || t < 1.0) return false;
+    if (a.loginScreen->eventNoticeVisible) {
+        a.loginScreen->closeNewbieEvent();
+        return false;
+    }
+    return a.loginScreen->eventAvailable || t > 6.0;
+}
+
 } // namespace
 
 // wartung is refused with the server's maintenance text; zweifaktor is asked for the second factor
@@ -133,7 +144,7 @@ TEST(DevLoginPagesScreenshots, MaintenanceTwoFactorAndStaffApplication) {
     Sent sent[] = {{"1234", "dev_staff_application_wrong_captcha.png"}, {"4711", "dev_staff_application_sent.png"}};
     Steps steps;
     steps.add("the login screen", [&](App& a, double t) {
-        if (!a.loginScreen || t < 1.0) return false;
+        if (!loginCardFree(a, t)) return false;
         DevSiteRun::signIn(a, "wartung", "arena123");
         return true;
     });
@@ -236,7 +247,7 @@ TEST(DevLoginPagesScreenshots, RegistrationMailHelpAndSamplePages) {
     };
     Steps steps;
     steps.add("the login screen", [&](App& a, double t) {
-        if (!a.loginScreen || t < 1.0) return false;
+        if (!loginCardFree(a, t)) return false;
         a.loginScreen->fetchRegisterToken(); // REGISTRIEREN
         return true;
     });
