@@ -296,3 +296,49 @@ TEST(DevArenaRows, BearScrollWhetstoneKillFeedGoldBombAndPigReward) {
         EXPECT_TRUE(victim == "Bandit" || victim == "Wolf" || victim == "Anführer") << line;
     }
 }
+
+// Staying on the spawn line: the pit carries its padlock while the holes are shut; when the HUD
+// state's timer runs out (35 s) the lid opens by itself and the padlock is gone.
+TEST(DevArenaRows, ThePitOpensWhenTheHoleTimerRunsOut) {
+    if (!fakes::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    fakes::DevSiteRun run;
+    ASSERT_TRUE(run.start());
+    ArenaEntry entry;
+    fakes::Shot shutShot, openShot;
+    int phase = 0;
+    double openedAfter = 0, timerSec = 0;
+    bool byTimer = false, byServer = false;
+    fakes::runUntil(*run.app, [&](App& a, double t) {
+        ArenaScreen* s = entry(a, t);
+        if (!s) return false;
+        switch (phase) {
+        case 0:
+            standAt(*s, 0, -30, 0);
+            if (s->holeOpen || s->holeTimerStart <= 0 || s->now() - s->holeTimerStart < 2.0) return s->holeOpen;
+            shutShot = fakes::grab(a.window);
+            timerSec = s->holeOpenSec;
+            phase = 1;
+            break;
+        case 1:
+            if (!s->holeOpen) return s->now() - s->holeTimerStart > 45;
+            openedAfter = s->now() - s->holeTimerStart;
+            byTimer = s->holeOpenedByTimer;
+            byServer = s->holeOpenedByServer;
+            phase = 2;
+            break;
+        case 2:
+            if (s->now() - s->holeTimerStart - openedAfter < 1.0) break; // the lid's swing
+            openShot = fakes::grab(a.window);
+            return true;
+        }
+        return false;
+    }, 90);
+    if (!shutShot.rgba.empty()) fakes::saveScreenshot(shutShot, "dev_arena_holes_shut.png");
+    if (!openShot.rgba.empty()) fakes::saveScreenshot(openShot, "dev_arena_holes_open.png");
+    ASSERT_EQ(entry.step, 4) << "not in the arena";
+    ASSERT_EQ(phase, 2) << "the pit never opened";
+    EXPECT_EQ(timerSec, 35);
+    EXPECT_TRUE(byTimer);
+    EXPECT_FALSE(byServer);
+    EXPECT_NEAR(openedAfter, 35, 1.5);
+}
