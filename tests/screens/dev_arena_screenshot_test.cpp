@@ -7,6 +7,7 @@
 #include "arena/session/arena_screen.h"
 #include "screens/loader_screen.h"
 #include "screens/main_frame.h"
+#include "tests/fakes/dev_arena_entry.h"
 #include "tests/fakes/dev_site_run.h"
 #include "tests/fakes/window_shot.h"
 #include "ui/fonts.h"
@@ -21,48 +22,8 @@
 
 namespace {
 
-// Sign-in, the camp, its ZUR ARENA and the loading screen's ZUR ARENA: the arena once the
-// gladiator stands in it with its level and HUD state in, null before.
-struct ArenaEntry {
-    const char* user = "gladius";
-    int step = 0;
-    ArenaScreen* operator()(App& a, double t) {
-        switch (step) {
-        case 0:
-            if (a.loginScreen && t > 1.0) {
-                fakes::DevSiteRun::signIn(a, user, "arena123");
-                step = 1;
-            }
-            break;
-        case 1:
-            if (a.screen == 1 && a.mainFrame && a.session.rank > 0) {
-                a.mainFrame->openPage("page=arena");
-                step = 2;
-            }
-            break;
-        case 2:
-            if (a.screen == 2 && a.loaderScreen && a.loaderScreen->briefShown) {
-                a.loaderScreen->refreshEntryGrant();
-                step = 3;
-            }
-            break;
-        case 3: {
-            const ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
-            if (s && s->joined && s->levelReady && s->spawnPlaced && s->hudLoaded) step = 4;
-            break;
-        }
-        }
-        return step == 4 && a.screen == 3 ? a.arenaScreen : nullptr;
-    }
-};
-
-// The gladiator walked to a point, facing the way given (radians; 0 faces +z).
-void standAt(ArenaScreen& s, float x, float z, float yaw) {
-    s.playerX = x;
-    s.playerZ = z;
-    s.playerYaw = yaw;
-    s.sendState(false, true);
-}
+using fakes::ArenaEntry;
+using fakes::standAt;
 
 bool goldish(uint32_t rgb) {
     const int r = int(rgb >> 16 & 0xFF), g = int(rgb >> 8 & 0xFF), b = int(rgb & 0xFF);

@@ -143,6 +143,8 @@ void writeArenaItemPictures(const std::string& folder) {
         {"assets/images/items/schlaftrank.png", 0x201060, 0x8080F0},       {"assets/images/items/blendtrank.png", 0x808060, 0xFFFFE0},
         {"assets/images/items/kleopatra_goldgift.png", 0x206010, 0xE0D040}, {"assets/images/items/halloween_suessigkeit.png", 0xA04000, 0xFFA030},
         {"assets/images/items/silberbeutel.png", 0x505860, 0xD8E0E8},
+        // The shut stall the vendor window shows while the vendor is closed.
+        {"assets/images/items/arena_vendor_closed.png", 0x2A1808, 0x8A6438},
     };
     for (const auto& p : pictures) {
         const fs::path path = fs::path(folder) / p.path;
