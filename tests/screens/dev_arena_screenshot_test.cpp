@@ -94,9 +94,13 @@ TEST(DevArenaScreenshots, JackpotBadgeEwigeMachtRollAndTheGoldBomb) {
             jackpot = a.session.sessionCounters.jackpot;
             if (jackpot > 0 || t - phaseAt > 10) phase = 2;
             break;
-        case 2: // over the ability lying beside the middle of the spawn line
+        case 2: // over the ability lying beside the middle of the spawn line; a gladiator who arrived
+                // on it takes it only away from where he stood, so he steps 1 m aside on it
             for (const auto& [uid, k] : s->world.skillSpawns)
-                if (k.name == "Intuitive Agilität" && !k.pickupSent) standAt(*s, k.x, k.z, 0);
+                if (k.name == "Intuitive Agilität" && !k.pickupSent) {
+                    const float aside = !k.spawnedUnderPlayer ? 0.0f : k.spawnPlayerX <= k.x ? 1.0f : -1.0f;
+                    standAt(*s, k.x + aside, k.z, 0);
+                }
             if (s->skillUseAlt && s->skillNameAlt == "Intuitive Agilität") {
                 standAt(*s, s->playerX - 4, s->playerZ, 0); // off the spot again
                 phase = 3;
