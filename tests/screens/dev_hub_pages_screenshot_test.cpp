@@ -146,7 +146,7 @@ TEST(DevHubPagesScreenshots, GladiusEditorClanAndRankings) {
     DevSiteRun run;
     ASSERT_TRUE(run.start());
     std::string placedFile, savedMessage, clanName, profileName;
-    Json letterResults, meRow, objectsAfter, pageTwoFirst, pastEnd;
+    Json letterResults, meRow, objectsAfter, pageTwoFirst, pastEnd, found, clanRows;
     auto pickAndPlace = [&](App& a) {
         EditorPage& e = *hub(a).editorPage;
         e.armEntry(0); // the first decoration of the catalog
@@ -247,6 +247,32 @@ TEST(DevHubPagesScreenshots, GladiusEditorClanAndRankings) {
              return true;
          },
          "dev_hub_rank_past_end.png"},
+        // The name field, Enter: the search starts from the top again.
+        {"name gladius",
+         [](App& a) {
+             RankPage& r = *hub(a).rankPage;
+             r.playerFilter = "gladius";
+             r.start = 1;
+             r.startText = "1";
+             r.fetch();
+         },
+         [&](App& a) {
+             if (!rankShown(1)(a)) return false;
+             found = jsonArray(hub(a).rankPage->snapshot, "rows");
+             return true;
+         }},
+        {"Bester Clan",
+         [](App& a) {
+             RankPage& r = *hub(a).rankPage;
+             r.playerFilter.clear();
+             r.chooseType("clan");
+         },
+         [&](App& a) {
+             if (!rankShown(1)(a) || hub(a).rankPage->type != "clan") return false;
+             clanRows = jsonArray(hub(a).rankPage->snapshot, "rows");
+             return true;
+         },
+         "dev_hub_rank_clans.png"},
     };
     const std::string stuck = walk(*run.app, steps);
     ASSERT_EQ(stuck, "") << "stuck at this step";
@@ -269,6 +295,12 @@ TEST(DevHubPagesScreenshots, GladiusEditorClanAndRankings) {
     EXPECT_EQ(jsonInt(pageTwoFirst, "rank"), 51) << pageTwoFirst.dump();
     EXPECT_TRUE(jsonArray(pastEnd, "rows").empty());
     EXPECT_EQ(jsonString(pastEnd, "error"), "Keine Einträge gefunden.");
+    ASSERT_EQ(found.size(), 1u) << found.dump();
+    EXPECT_EQ(jsonInt(found[0], "rank"), 42);
+    EXPECT_EQ(jsonString(found[0], "name"), "gladius");
+    bool ferrum = false;
+    for (const Json& row : clanRows) ferrum = ferrum || jsonString(row, "name") == "Ferrum Legio";
+    EXPECT_TRUE(ferrum) << clanRows.dump();
 }
 
 // gladius at level 8: KAMPFPLÄTZE opens the practice arena and keeps the Arena von Capua for level
