@@ -18,6 +18,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -310,7 +311,10 @@ TEST(DevHubPagesScreenshots, GladiusArenaCardsMercenariesAndMarket) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     DevSiteRun run;
     ASSERT_TRUE(run.start());
-    Json cards, mercenaries, bought, auctions;
+    Json cards, mercenaries, bought, auctions, bidLot;
+    bool bidGold = false;
+    int64_t bidAmount = 0;
+    double bidPurseBefore = 0, bidPurseAfter = 0;
     int level = 0;
     double purseBefore = 0, purseAfter = 0;
     std::string notice;
@@ -378,6 +382,31 @@ TEST(DevHubPagesScreenshots, GladiusArenaCardsMercenariesAndMarket) {
              return true;
          },
          "dev_hub_auction_house.png"},
+        // BIETEN on the first lot of another seller that runs long enough for the bid to arrive; a bid
+        // is paid at once.
+        {"BIETEN",
+         [&](App& a) {
+             for (const Json& lot : auctions)
+                 if (!jsonBool(lot, "own") && jsonInt(lot, "seconds_left") > 15) {
+                     bidLot = lot;
+                     break;
+                 }
+             if (bidLot.is_null()) return;
+             bidGold = jsonBool(bidLot, "gold");
+             bidAmount = bidGold ? std::max<int64_t>(jsonInt(bidLot, "start"), 1) : 100;
+             bidPurseBefore = bidGold ? a.session.gold : a.session.silver;
+             hub(a).marketPage->postAction({{"action", "bid"},
+                                            {"auction_id", std::to_string(jsonInt(bidLot, "id"))},
+                                            {"bid_amount", std::to_string(bidAmount)},
+                                            {"return_page", "auktionshaus"}});
+         },
+         [&](App& a) {
+             const double now = bidGold ? a.session.gold : a.session.silver;
+             if (bidLot.is_null() || hub(a).marketPage->busy() || now == bidPurseBefore) return false;
+             bidPurseAfter = now;
+             return true;
+         },
+         "dev_hub_auction_bid.png"},
     };
     const std::string stuck = walk(*run.app, steps);
     ASSERT_EQ(stuck, "") << "stuck at this step";
@@ -395,4 +424,6 @@ TEST(DevHubPagesScreenshots, GladiusArenaCardsMercenariesAndMarket) {
     EXPECT_NEAR(purseBefore - purseAfter, jsonNumber(bought, "price"), 0.01) << bought.dump();
     EXPECT_NE(notice.find("gekauft"), std::string::npos) << notice;
     EXPECT_FALSE(auctions.empty());
+    ASSERT_FALSE(bidLot.is_null()) << auctions.dump();
+    EXPECT_NEAR(bidPurseBefore - bidPurseAfter, double(bidAmount), 0.01) << bidLot.dump();
 }
