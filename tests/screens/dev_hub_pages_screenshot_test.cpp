@@ -1,0 +1,429 @@
+// The hub's pages as a new user meets them by following the README's table: the real program
+// against the development server's own program, signed in through the login screen, with an empty
+// client folder, so every picture arrives through the download path. One sign-in visits several
+// pages in the order a player clicks them; each step waits for the page to show the server's
+// answer, and the frame is saved as PNG.
+#include "app/json_read.h"
+#include "gfx/model.h"
+#include "pages/clan/clan_page.h"
+#include "pages/editor/editor_page.h"
+#include "pages/league/league_page.h"
+#include "pages/market/market_page.h"
+#include "pages/rank/rank_page.h"
+#include "screens/main_frame.h"
+#include "shell/app.h"
+#include "tests/fakes/dev_site_run.h"
+#include "tests/fakes/window_shot.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+using fakes::DevSiteRun;
+using fakes::haveDisplay;
+using fakes::runUntil;
+
+namespace {
+
+// One thing the player does and what the page shows for it once the server answered.
+struct Step {
+    const char* what;
+    std::function<void(App&)> act;
+    std::function<bool(App&)> shown;
+    const char* picture = nullptr; // saved a moment after it shows, when set
+};
+
+// Walks the steps in order, each acted once and then waited for; returns the step that never
+// showed, empty when all did.
+std::string walk(App& app, const std::vector<Step>& steps, double perStep = 20) {
+    size_t i = 0;
+    bool acted = false;
+    double actedAt = 0, shownAt = -1;
+    std::string stuck;
+    runUntil(app, [&](App& a, double t) {
+        if (i == steps.size()) return true;
+        const Step& s = steps[i];
+        if (!acted) {
+            if (t < 1.0) return false; // the login screen's first frames
+            if (s.act) s.act(a);
+            acted = true;
+            actedAt = t;
+            return false;
+        }
+        if (shownAt < 0) {
+            if (s.shown(a)) shownAt = t;
+            else if (t - actedAt > perStep) {
+                stuck = s.what;
+                return true;
+            }
+            return false;
+        }
+        if (s.picture) {
+            if (t - shownAt < 1.5) return false; // the page's pictures arrive
+            fakes::saveScreenshot(fakes::grab(a.window), s.picture);
+        }
+        ++i;
+        acted = false;
+        shownAt = -1;
+        return i == steps.size();
+    });
+    return stuck;
+}
+
+Step signIn(const char* user) {
+    return {"sign in", [user](App& a) { DevSiteRun::signIn(a, user, "arena123"); },
+            // The camp's reply fills the header before a tab is clicked.
+            [](App& a) { return a.screen == 1 && a.mainFrame && a.session.rank > 0; }};
+}
+
+MainFrame& hub(App& a) { return *a.mainFrame; }
+
+bool hasUser(const Json& list, const char* name) {
+    for (const Json& e : list)
+        if (jsonString(e, "username") == name) return true;
+    return false;
+}
+
+} // namespace
+
+// corvus has neither premium nor a clan: EDITOR refuses him, KATAKOMBEN offers the founding form,
+// and a founding he sends is answered by the server.
+TEST(DevHubPagesScreenshots, CorvusMeetsTheEditorsRefusalAndTheFoundingForm) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    DevSiteRun run;
+    ASSERT_TRUE(run.start());
+    bool ownClanShown = true;
+    const std::vector<Step> steps = {
+        signIn("corvus"),
+        {"EDITOR", [](App& a) { hub(a).openPage("page=editor"); },
+         [](App& a) { return hub(a).editorPage->loaded && !hub(a).editorPage->busy(); }, "dev_hub_editor_refusal.png"},
+        {"KATAKOMBEN",
+         [](App& a) { hub(a).openPage("page=katakomben"); },
+         [&](App& a) {
+             ClanPage& c = *hub(a).clanPage;
+             if (!c.loaded || c.busy()) return false;
+             ownClanShown = c.snapshot.contains("clan") && c.snapshot["clan"].is_object();
+             return true;
+         },
+         "dev_hub_clan_founding_form.png"},
+        // The founding form's button, filled in.
+        {"GRÜNDEN",
+         [](App& a) {
+             ClanPage& c = *hub(a).clanPage;
+             c.newClanName = "Corvi Noctis";
+             c.newClanTag = "CRV";
+             c.postAction({{"action", "create_clan"},
+                           {"clan_name", c.newClanName},
+                           {"clan_tag", c.newClanTag},
+                           {"clan_web", c.clanWebsite},
+                           {"clan_text", ""}});
+         },
+         [](App& a) { return !hub(a).clanPage->busy() && !hub(a).clanPage->message.empty(); }, "dev_hub_clan_founding_sent.png"},
+    };
+    const std::string stuck = walk(*run.app, steps);
+    ASSERT_EQ(stuck, "") << "stuck at this step";
+    const EditorPage& editor = *run.app->mainFrame->editorPage;
+    EXPECT_TRUE(editor.locked);
+    EXPECT_FALSE(editor.message.empty());
+    EXPECT_FALSE(editor.arenaReady) << "a refused editor reads no arena";
+    EXPECT_FALSE(ownClanShown) << "corvus has no clan to show";
+    EXPECT_EQ(run.app->session.clanTag, "");
+    // He has 30.000 silver of the 200.000 a clan costs: the server refuses, nothing is founded.
+    const ClanPage& clan = *run.app->mainFrame->clanPage;
+    EXPECT_EQ(clan.message, "Nicht genug Silber.");
+    EXPECT_FALSE(clan.messageOk);
+}
+
+// gladius: EDITOR places a decoration and SPEICHERN keeps it (the editor opened again reads it back
+// from the server); KATAKOMBEN shows his clan, the letter search C and the name search cassius;
+// RANGLISTE has him at 42 and pages by 50 to an empty page past the last rank.
+TEST(DevHubPagesScreenshots, GladiusEditorClanAndRankings) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    DevSiteRun run;
+    ASSERT_TRUE(run.start());
+    std::string placedFile, savedMessage, clanName, profileName;
+    Json letterResults, meRow, objectsAfter, pageTwoFirst, pastEnd, found, clanRows;
+    auto pickAndPlace = [&](App& a) {
+        EditorPage& e = *hub(a).editorPage;
+        e.armEntry(0); // the first decoration of the catalog
+        placedFile = jsonString(e.catalog()[0], "file");
+        e.placeArmed(-6, 0);
+        e.save();
+    };
+    auto rankShown = [](int start) {
+        return [start](App& a) {
+            RankPage& r = *hub(a).rankPage;
+            return r.loaded && !r.busy() && r.start == start;
+        };
+    };
+    const std::vector<Step> steps = {
+        signIn("gladius"),
+        {"EDITOR", [](App& a) { hub(a).openPage("page=editor"); },
+         [](App& a) { return hub(a).editorPage->arenaReady && !hub(a).editorPage->busy(); }},
+        {"place and SPEICHERN", pickAndPlace,
+         [&](App& a) {
+             EditorPage& e = *hub(a).editorPage;
+             if (e.busy() || e.message.empty()) return false;
+             savedMessage = e.message;
+             return gfx::Model::get(e.modelPathFor(placedFile))->ready();
+         },
+         "dev_hub_editor_saved.png"},
+        // The editor fills the window: VERLASSEN leads back to the camp.
+        {"VERLASSEN", [](App& a) { hub(a).editorPage->navigation = "page=lager"; },
+         [](App& a) { return hub(a).isCurrentPage("page=lager"); }},
+        {"EDITOR again", [](App& a) { hub(a).openPage("page=editor"); },
+         [&](App& a) {
+             EditorPage& e = *hub(a).editorPage;
+             if (!e.arenaReady || e.busy()) return false;
+             objectsAfter = e.objects;
+             return true;
+         }},
+        {"KATAKOMBEN", [](App& a) { hub(a).openPage("page=katakomben"); },
+         [&](App& a) {
+             ClanPage& c = *hub(a).clanPage;
+             if (!c.loaded || c.busy()) return false;
+             clanName = jsonString(jsonObject(c.snapshot, "clan"), "name");
+             return true;
+         },
+         "dev_hub_clan.png"},
+        // The letter list's entry C.
+        {"letter C",
+         [](App& a) {
+             ClanPage& c = *hub(a).clanPage;
+             c.searchLetter = "C";
+             c.searchByLetter = true;
+             c.searchByName = false;
+             c.fetch();
+         },
+         [&](App& a) {
+             ClanPage& c = *hub(a).clanPage;
+             if (c.busy() || !c.searchOpen) return false;
+             letterResults = c.searchResults;
+             return true;
+         },
+         "dev_hub_clan_letter_c.png"},
+        // The name field, Enter.
+        {"name cassius",
+         [](App& a) {
+             ClanPage& c = *hub(a).clanPage;
+             c.searchOpen = false;
+             c.searchName = "cassius";
+             c.searchByLetter = false;
+             c.searchByName = true;
+             c.fetch();
+         },
+         [&](App& a) {
+             ClanPage& c = *hub(a).clanPage;
+             if (c.busy() || c.viewUserId <= 0) return false;
+             profileName = jsonString(jsonObject(c.snapshot, "profile"), "username");
+             return profileName == "cassius";
+         },
+         "dev_hub_clan_profile_cassius.png"},
+        {"RANGLISTE", [](App& a) { hub(a).openPage("page=rank"); },
+         [&](App& a) {
+             if (!rankShown(1)(a)) return false;
+             for (const Json& row : jsonArray(hub(a).rankPage->snapshot, "rows"))
+                 if (jsonBool(row, "me")) meRow = row;
+             return true;
+         },
+         "dev_hub_rank.png"},
+        {">>", [](App& a) { hub(a).rankPage->page(+1); },
+         [&](App& a) {
+             if (!rankShown(51)(a)) return false;
+             const Json& rows = jsonArray(hub(a).rankPage->snapshot, "rows");
+             if (!rows.empty()) pageTwoFirst = rows[0];
+             return true;
+         }},
+        {">>", [](App& a) { hub(a).rankPage->page(+1); }, rankShown(101)},
+        {">>", [](App& a) { hub(a).rankPage->page(+1); }, rankShown(151)},
+        {">> past the last rank", [](App& a) { hub(a).rankPage->page(+1); },
+         [&](App& a) {
+             if (!rankShown(201)(a)) return false;
+             pastEnd = hub(a).rankPage->snapshot;
+             return true;
+         },
+         "dev_hub_rank_past_end.png"},
+        // The name field, Enter: the search starts from the top again.
+        {"name gladius",
+         [](App& a) {
+             RankPage& r = *hub(a).rankPage;
+             r.playerFilter = "gladius";
+             r.start = 1;
+             r.startText = "1";
+             r.fetch();
+         },
+         [&](App& a) {
+             if (!rankShown(1)(a)) return false;
+             found = jsonArray(hub(a).rankPage->snapshot, "rows");
+             return true;
+         }},
+        {"Bester Clan",
+         [](App& a) {
+             RankPage& r = *hub(a).rankPage;
+             r.playerFilter.clear();
+             r.chooseType("clan");
+         },
+         [&](App& a) {
+             if (!rankShown(1)(a) || hub(a).rankPage->type != "clan") return false;
+             clanRows = jsonArray(hub(a).rankPage->snapshot, "rows");
+             return true;
+         },
+         "dev_hub_rank_clans.png"},
+    };
+    const std::string stuck = walk(*run.app, steps);
+    ASSERT_EQ(stuck, "") << "stuck at this step";
+
+    EXPECT_EQ(savedMessage, "Arena veröffentlicht");
+    ASSERT_EQ(objectsAfter.size(), 1u) << objectsAfter.dump();
+    EXPECT_EQ(jsonString(objectsAfter[0], "file"), placedFile);
+    EXPECT_NEAR(jsonNumber(objectsAfter[0], "x"), -6, 0.01);
+
+    EXPECT_EQ(clanName, "Ferrum Legio");
+    ASSERT_FALSE(letterResults.empty());
+    EXPECT_TRUE(hasUser(letterResults, "cassius")) << letterResults.dump();
+    EXPECT_TRUE(hasUser(letterResults, "corvus")) << letterResults.dump();
+    for (const Json& e : letterResults) EXPECT_EQ(jsonString(e, "username").substr(0, 1), "c") << e.dump();
+    EXPECT_EQ(profileName, "cassius");
+
+    EXPECT_EQ(jsonInt(meRow, "rank"), 42) << meRow.dump();
+    EXPECT_EQ(jsonString(meRow, "name"), "gladius");
+    EXPECT_EQ(run.app->session.rank, 42);
+    EXPECT_EQ(jsonInt(pageTwoFirst, "rank"), 51) << pageTwoFirst.dump();
+    EXPECT_TRUE(jsonArray(pastEnd, "rows").empty());
+    EXPECT_EQ(jsonString(pastEnd, "error"), "Keine Einträge gefunden.");
+    ASSERT_EQ(found.size(), 1u) << found.dump();
+    EXPECT_EQ(jsonInt(found[0], "rank"), 42);
+    EXPECT_EQ(jsonString(found[0], "name"), "gladius");
+    bool ferrum = false;
+    for (const Json& row : clanRows) ferrum = ferrum || jsonString(row, "name") == "Ferrum Legio";
+    EXPECT_TRUE(ferrum) << clanRows.dump();
+}
+
+// gladius at level 8: KAMPFPLÄTZE opens the practice arena and keeps the Arena von Capua for level
+// 10; its fifth view SÖLDNER lists the mercenaries; MARKT sells from the depot and the header's
+// purse pays for it; the auction house lists its lots.
+TEST(DevHubPagesScreenshots, GladiusArenaCardsMercenariesAndMarket) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    DevSiteRun run;
+    ASSERT_TRUE(run.start());
+    Json cards, mercenaries, bought, auctions, bidLot;
+    bool bidGold = false;
+    int64_t bidAmount = 0;
+    double bidPurseBefore = 0, bidPurseAfter = 0;
+    int level = 0;
+    double purseBefore = 0, purseAfter = 0;
+    std::string notice;
+    auto purse = [&](App& a) { return jsonBool(bought, "gold") ? a.session.gold : a.session.silver; };
+    const std::vector<Step> steps = {
+        signIn("gladius"),
+        {"KAMPFPLÄTZE", [](App& a) { hub(a).openPage("page=liga"); },
+         [&](App& a) {
+             LeaguePage& l = *hub(a).leaguePage;
+             if (!l.loaded || l.busy() || l.view != "gladiator") return false;
+             cards = jsonArray(l.snapshot, "cards");
+             level = a.session.level;
+             return !cards.empty();
+         },
+         "dev_hub_arena_cards.png"},
+        // The fifth tab of the page's bar.
+        {"SÖLDNER",
+         [](App& a) {
+             LeaguePage& l = *hub(a).leaguePage;
+             l.view = "soeldner";
+             l.notice.clear();
+             l.loaded = false;
+             l.fetch();
+         },
+         [&](App& a) {
+             LeaguePage& l = *hub(a).leaguePage;
+             if (!l.loaded || l.busy() || l.view != "soeldner") return false;
+             mercenaries = jsonArray(l.snapshot, "chars");
+             return true;
+         },
+         "dev_hub_mercenaries.png"},
+        {"MARKT", [](App& a) { hub(a).openPage("page=markt&cat=items"); },
+         [](App& a) {
+             MarketPage& m = *hub(a).marketPage;
+             return m.loaded && !m.busy() && !jsonArray(m.snapshot, "depot").empty();
+         }},
+        // KAUFEN on the first depot row the purse affords.
+        {"KAUFEN",
+         [&](App& a) {
+             MarketPage& m = *hub(a).marketPage;
+             for (const Json& d : jsonArray(m.snapshot, "depot")) {
+                 const bool gold = jsonBool(d, "gold");
+                 if (jsonBool(d, "disabled") || jsonNumber(d, "price") <= 0 ||
+                     jsonNumber(d, "price") > (gold ? a.session.gold : a.session.silver))
+                     continue;
+                 bought = d;
+                 break;
+             }
+             purseBefore = purse(a);
+             if (!bought.is_null()) m.buyItem(jsonInt(bought, "id"), 1, "", "", "");
+         },
+         [&](App& a) {
+             MarketPage& m = *hub(a).marketPage;
+             if (bought.is_null() || m.busy() || purse(a) == purseBefore) return false;
+             purseAfter = purse(a);
+             notice = m.notice;
+             return true;
+         },
+         "dev_hub_market_bought.png"},
+        {"AUKTIONSHAUS", [](App& a) { hub(a).openPage("page=auktionshaus"); },
+         [&](App& a) {
+             MarketPage& m = *hub(a).marketPage;
+             if (!m.showAuction || !m.loaded || m.busy() || !m.snapshot.contains("auctions")) return false;
+             auctions = jsonArray(m.snapshot, "auctions");
+             return true;
+         },
+         "dev_hub_auction_house.png"},
+        // BIETEN on the first lot of another seller that runs long enough for the bid to arrive; a bid
+        // is paid at once.
+        {"BIETEN",
+         [&](App& a) {
+             for (const Json& lot : auctions)
+                 if (!jsonBool(lot, "own") && jsonInt(lot, "seconds_left") > 15) {
+                     bidLot = lot;
+                     break;
+                 }
+             if (bidLot.is_null()) return;
+             bidGold = jsonBool(bidLot, "gold");
+             bidAmount = bidGold ? std::max<int64_t>(jsonInt(bidLot, "start"), 1) : 100;
+             bidPurseBefore = bidGold ? a.session.gold : a.session.silver;
+             hub(a).marketPage->postAction({{"action", "bid"},
+                                            {"auction_id", std::to_string(jsonInt(bidLot, "id"))},
+                                            {"bid_amount", std::to_string(bidAmount)},
+                                            {"return_page", "auktionshaus"}});
+         },
+         [&](App& a) {
+             const double now = bidGold ? a.session.gold : a.session.silver;
+             if (bidLot.is_null() || hub(a).marketPage->busy() || now == bidPurseBefore) return false;
+             bidPurseAfter = now;
+             return true;
+         },
+         "dev_hub_auction_bid.png"},
+    };
+    const std::string stuck = walk(*run.app, steps);
+    ASSERT_EQ(stuck, "") << "stuck at this step";
+
+    EXPECT_EQ(level, 8);
+    ASSERT_GE(cards.size(), 2u);
+    EXPECT_EQ(jsonString(cards[0], "name"), "Übungsarena");
+    EXPECT_TRUE(jsonBool(cards[0], "playable"));
+    EXPECT_EQ(jsonString(cards[1], "name"), "Arena von Capua");
+    EXPECT_FALSE(jsonBool(cards[1], "playable"));
+    EXPECT_EQ(jsonString(cards[1], "status"), "Ab Stufe 10");
+    EXPECT_FALSE(mercenaries.empty());
+
+    ASSERT_FALSE(bought.is_null()) << "nothing in the depot the purse affords";
+    EXPECT_NEAR(purseBefore - purseAfter, jsonNumber(bought, "price"), 0.01) << bought.dump();
+    EXPECT_NE(notice.find("gekauft"), std::string::npos) << notice;
+    EXPECT_FALSE(auctions.empty());
+    ASSERT_FALSE(bidLot.is_null()) << auctions.dump();
+    EXPECT_NEAR(bidPurseBefore - bidPurseAfter, double(bidAmount), 0.01) << bidLot.dump();
+}
