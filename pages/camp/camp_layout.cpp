@@ -3,6 +3,7 @@
 #include "pages/camp/camp_page.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
+#include "ui/modal.h"
 #include "ui/texture_cache.h"
 #include "ui/torch.h"
 #include "ui/translate.h"
@@ -290,7 +291,7 @@ void CampPage::drawConfirmDialog() {
     ImGui::PushStyleColor(ImGuiCol_Border, 0xff27a2c9);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 2 * z);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14 * z, 12 * z));
-    if (ImGui::BeginPopupModal("##lager-modal", nullptr,
+    if (beginModalPopup("##lager-modal", nullptr,
                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoSavedSettings)) {
         ImDrawList* dl = ImGui::GetWindowDrawList();

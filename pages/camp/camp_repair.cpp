@@ -8,6 +8,7 @@
 #include "pages/camp/camp_prices.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
+#include "ui/modal.h"
 #include "ui/texture_cache.h"
 #include "ui/translate.h"
 #include "ui/widgets.h"
@@ -184,7 +185,7 @@ void CampPage::drawRepairWindow() {
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(400 * z, 0));
     pushCampModalStyle();
-    const bool open = ImGui::BeginPopupModal("##repair-modal", nullptr,
+    const bool open = beginModalPopup("##repair-modal", nullptr,
                                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                                  ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                                  ImGuiWindowFlags_NoSavedSettings);

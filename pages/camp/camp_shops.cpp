@@ -7,6 +7,7 @@
 #include "pages/camp/camp_page.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
+#include "ui/modal.h"
 #include "ui/texture_cache.h"
 #include "ui/translate.h"
 #include "ui/widgets.h"
@@ -417,7 +418,7 @@ void CampPage::drawAmmoWindow() {
     ImGui::PushStyleColor(ImGuiCol_Border, 0xFF27A2C9);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 2 * z);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14 * z, 12 * z));
-    if (ImGui::BeginPopupModal("##ammo-modal", nullptr,
+    if (beginModalPopup("##ammo-modal", nullptr,
                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoSavedSettings)) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -499,7 +500,7 @@ void CampPage::drawInfoModal() {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-    const bool open = ImGui::BeginPopupModal("##info-modal", nullptr,
+    const bool open = beginModalPopup("##info-modal", nullptr,
                                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                                  ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                                  ImGuiWindowFlags_NoSavedSettings);

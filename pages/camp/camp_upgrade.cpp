@@ -10,6 +10,7 @@
 #include "pages/camp/camp_shops.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
+#include "ui/modal.h"
 #include "ui/translate.h"
 #include "ui/widgets.h"
 
@@ -103,7 +104,7 @@ void CampPage::drawUpgradeWindow() {
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(392 * z, 0));
     pushCampModalStyle();
-    const bool open = ImGui::BeginPopupModal("##upgrade-modal", nullptr,
+    const bool open = beginModalPopup("##upgrade-modal", nullptr,
                                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                                  ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                                  ImGuiWindowFlags_NoSavedSettings);

@@ -9,6 +9,7 @@
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
 #include "ui/localization.h"
+#include "ui/modal.h"
 #include "ui/widgets.h"
 
 #include <GLFW/glfw3.h>
@@ -128,7 +129,7 @@ void CampPage::drawHappyHour() {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, z);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 16 * z);
-    const bool open = ImGui::BeginPopupModal("##happy-hour", nullptr,
+    const bool open = beginModalPopup("##happy-hour", nullptr,
                                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                                  ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
     if (open) {

@@ -6,6 +6,7 @@
 #include "pages/page_json.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
+#include "ui/modal.h"
 #include "ui/translate.h"
 #include "ui/widgets.h"
 
@@ -174,7 +175,7 @@ void MarketPage::drawStartAuctionDialog() {
     if (!startAuctionOpen) return;
     ImGui::OpenPopup("##start-auction");
     bool open = true;
-    if (!ImGui::BeginPopupModal("##start-auction", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+    if (!beginModalPopup("##start-auction", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
         if (!open) startAuctionOpen = false;
         return;
     }

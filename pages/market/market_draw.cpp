@@ -7,6 +7,7 @@
 #include "pages/page_json.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
+#include "ui/modal.h"
 #include "ui/translate.h"
 #include "ui/widgets.h"
 
@@ -332,7 +333,7 @@ void MarketPage::buyItem(int itemId, int amount, const std::string& confirm, con
 void MarketPage::drawConfirmDialog() {
     if (!confirmOpen) return;
     ImGui::OpenPopup("##markt-confirm");
-    if (!ImGui::BeginPopupModal("##markt-confirm", nullptr,
+    if (!beginModalPopup("##markt-confirm", nullptr,
                                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar))
         return;
     pushUiFont(13, true);
