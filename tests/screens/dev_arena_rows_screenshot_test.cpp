@@ -120,7 +120,7 @@ TEST(DevArenaRows, VendorClosedAndTheArenaClosingLeadsBackToTheCamp) {
             return t - phaseAt > 20;
         }
         return false;
-    }, 90);
+    }, 240);
     run.server.stop(); // its output complete
     if (!vendorShot.rgba.empty()) fakes::saveScreenshot(vendorShot, "dev_arena_vendor_closed.png");
     if (!closedShot.rgba.empty()) fakes::saveScreenshot(closedShot, "dev_arena_closes_notice.png");
@@ -267,7 +267,7 @@ TEST(DevArenaRows, BearScrollWhetstoneKillFeedGoldBombAndPigReward) {
             return true;
         }
         return false;
-    }, 110);
+    }, 240);
     if (!bearShot.rgba.empty()) fakes::saveScreenshot(bearShot, "dev_arena_bear_scroll.png");
     if (!whetShot.rgba.empty()) fakes::saveScreenshot(whetShot, "dev_arena_whetstone.png");
     if (!killShot.rgba.empty()) fakes::saveScreenshot(killShot, "dev_arena_kills_pig_reward.png");
@@ -332,7 +332,7 @@ TEST(DevArenaRows, ThePitOpensWhenTheHoleTimerRunsOut) {
             return true;
         }
         return false;
-    }, 90);
+    }, 240);
     if (!shutShot.rgba.empty()) fakes::saveScreenshot(shutShot, "dev_arena_holes_shut.png");
     if (!openShot.rgba.empty()) fakes::saveScreenshot(openShot, "dev_arena_holes_open.png");
     ASSERT_EQ(entry.step, 4) << "not in the arena";

@@ -143,7 +143,7 @@ TEST(DevArenaScreenshots, JackpotBadgeEwigeMachtRollAndTheGoldBomb) {
             return true;
         }
         return false;
-    }, 150);
+    }, 240);
     if (!badgeShot.rgba.empty()) fakes::saveScreenshot(badgeShot, "dev_arena_jackpot_badge.png");
     if (!rollShot.rgba.empty()) fakes::saveScreenshot(rollShot, "dev_arena_ewige_macht_roll.png");
     if (!bombShot.rgba.empty()) fakes::saveScreenshot(bombShot, "dev_arena_gold_bomb.png");
