@@ -503,3 +503,33 @@ TEST_F(LocalArenaTest, TheOthersLearnOfHelmetsKillsAndTheGoldRain) {
                            [](const ChatEntry& e) { return e.system && e.text.rfind("Goldregen!", 0) == 0; });
     }));
 }
+
+// The ring under another gladiator shows how his clan stands to the viewer's: his clan reaches the
+// viewer through the states the arena relays, whatever clan he joined with.
+TEST_F(LocalArenaTest, RingsUnderTheOthersFollowTheirClansRelations) {
+    web.on("GET", "api/get_level.php?relations_only=1",
+           fakes::Reply{200, R"({"active_war_clan_ids":[30],"active_alliance_clan_ids":[31],"active_peace_clan_ids":[32]})"});
+    ArenaScreen& viewer = client(61, "Viewer", "join-r1");
+    ArenaScreen& other = client(62, "Other", "join-r2");
+    ASSERT_TRUE(frames([&] {
+        viewer.fetchClanRelations();
+        return viewer.joined && other.joined && !viewer.warClanIds.empty() && apps[0]->session.clanId == 12;
+    }));
+    struct Case {
+        int64_t clan;
+        int relation;
+    };
+    float x = 3;
+    for (const Case& k : {Case{30, 2}, Case{31, 3}, Case{32, 4}, Case{12, 1}}) {
+        other.sendClanIdSync(k.clan);
+        other.playerX = ++x;
+        ASSERT_TRUE(frames([&] {
+            other.sendState(false, true);
+            auto p = viewer.world.players.find(62);
+            return p != viewer.world.players.end() && p->second.x == x;
+        })) << k.clan;
+        const RemotePlayer& seen = viewer.world.players.at(62);
+        EXPECT_EQ(seen.clanId, k.clan);
+        EXPECT_EQ(viewer.clanRelationOf(seen.clanId), k.relation) << k.clan;
+    }
+}

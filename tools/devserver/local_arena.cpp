@@ -458,6 +458,8 @@ void LocalArena::onText(size_t connection, const std::string& text) {
             Json relay = m;
             relay["id"] = me.id;
             relay["name"] = me.name;
+            // The others' rings and labels show this player's clan, which his own state leaves out.
+            relay["clan_id"] = me.clanId;
             me.lastState = relay.dump();
             if (m.contains("hp")) me.hp = numberOf(m, "hp");
             if (numberOf(m, "max") > 0) me.maxHp = numberOf(m, "max");
