@@ -63,7 +63,7 @@ bool isColour(const std::string& text) {
 
 // The camp's happy hour: the same timer from the server's start.
 int happySeconds(const BankState&) {
-    return int(world::secondsLeft(world::kHappyHourSeconds));
+    return int(world::secondsLeft(devSwitches().happyHourSeconds));
 }
 
 Json snapshot(BankState& s) {

@@ -226,8 +226,10 @@ Json extraData(CampState& s) {
             {"repair_cfg",
              {{"cost_mul", 1.0}, {"gold_player_level_mul", 1.0}, {"armor_base", 1100}, {"armor_pieces", 3},
               {"weapon_base", 900}, {"weapon_pieces", 2}}},
+            // Over once its time has run out: a camp opened later no longer reports it.
             {"happy_hour",
-             {{"active", true}, {"remaining_sec", world::secondsLeft(world::kHappyHourSeconds)},
+             {{"active", world::secondsLeft(devSwitches().happyHourSeconds) > 0},
+              {"remaining_sec", world::secondsLeft(devSwitches().happyHourSeconds)},
               {"ends_at", "2099-01-01 20:00:00"}}}};
 }
 

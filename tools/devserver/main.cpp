@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -112,11 +113,12 @@ int main(int argc, char** argv) {
         else if (std::strncmp(argv[i], "--version=", 10) == 0) switches.version = argv[i] + 10;
         else if (std::strcmp(argv[i], "--maintenance") == 0) switches.maintenance = true;
         else if (std::strcmp(argv[i], "--vendor-closed") == 0) switches.vendorClosed = true;
+        else if (std::strncmp(argv[i], "--happy-hour=", 13) == 0) switches.happyHourSeconds = std::max<int64_t>(0, std::atoll(argv[i] + 13));
         else if (std::strncmp(argv[i], "--arena-closes-after=", 21) == 0) arenaClosesAfter = std::atof(argv[i] + 21);
         else if (std::strcmp(argv[i], "--exact-names") == 0) exactNames = true;
         else {
             std::fprintf(stderr, "usage: vrl_devserver [--port=8780] [--arena-port=8781] [--public=<folder>] [--programs=<folder> "
-                                 "--signing-key=<pem>] [--version=<x.y.z>] [--maintenance] [--vendor-closed] "
+                                 "--signing-key=<pem>] [--version=<x.y.z>] [--maintenance] [--vendor-closed] [--happy-hour=<seconds>] "
                                  "[--arena-closes-after=<seconds>] [--exact-names] | "
                                  "--make-launcher-dev=<build folder>\n");
             return 2;

@@ -39,6 +39,7 @@ struct DevSwitches {
     std::string version = "0.1.89";
     bool maintenance = false;
     bool vendorClosed = false; // the arena's vendor is closed
+    int64_t happyHourSeconds = 3725; // the happy hour on gold packs runs this long from the start
 };
 DevSwitches devSwitches();
 void setDevSwitches(const DevSwitches& value);

@@ -37,8 +37,6 @@ inline int64_t secondsSinceStart() {
 // Seconds left of a timer that ran for total seconds from the server's start (0 once over).
 inline int64_t secondsLeft(int64_t total) { return std::max<int64_t>(0, total - secondsSinceStart()); }
 
-// The happy hour on gold packs, in the camp's banner and the bank alike: 1 h 02 min from the start.
-inline constexpr int64_t kHappyHourSeconds = 3725;
 // The newbie event: two days and a few hours.
 inline constexpr int64_t kNewbieEventSeconds = 183900;
 
