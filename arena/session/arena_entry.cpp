@@ -108,11 +108,15 @@ void ArenaScreen::refreshArenaCounts() {
     }
 }
 
+std::string ArenaScreen::switchWaitText(double seconds) {
+    return "Wechsel erst in " + std::to_string(static_cast<int64_t>(std::ceil(seconds))) + "s möglich.";
+}
+
 void ArenaScreen::joinListedArena(const ArenaListEntry& entry, const std::string& password) {
     const double t = now();
     const double protectionEnd = std::max(protectionEndsAt, combatTimers.protectionEndAt);
     if (t < protectionEnd) {
-        arenaListMessage = "Wechsel erst in " + std::to_string(static_cast<int64_t>(std::ceil(protectionEnd - t))) + "s möglich.";
+        arenaListMessage = switchWaitText(protectionEnd - t);
         return;
     }
     if (entry.players >= entry.maxPlayers) {

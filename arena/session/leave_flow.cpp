@@ -115,6 +115,8 @@ void ArenaScreen::updateDeathState() {
         lastHitTakenAt = t;
         combatTimers.lastCombatAt = t;
         const double until = t + (outsideCombatRect(*this) ? protectionSec2 : protectionSec);
+        // The open arena list's countdown starts over: the player is told why.
+        if (arenaListOpen && until > protectionEndsAt && until > t) arenaListMessage = switchWaitText(until - t);
         protectionEndsAt = std::max(protectionEndsAt, until);
         // The session keeps it too: the next arena screen still waits for it.
         session.lastCombatTime = std::max(session.lastCombatTime, until);
@@ -152,7 +154,10 @@ void ArenaScreen::updateDeathState() {
     if (isDead) pollLostSp();
     if (!leaveSummaryOpen || leaving) return;
     if (!isDead && lastHitTakenAt > 0 && t - lastHitTakenAt < 2) {
+        // A hit called the leave off: the player sees why the summary went away.
         leaveSummaryOpen = false;
+        noticeText = tr("fight.leaveWait");
+        noticeSetAt = t;
         return;
     }
     if (t < leaveAt) return;

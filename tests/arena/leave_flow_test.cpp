@@ -198,7 +198,11 @@ TEST_F(LeaveTest, AHitDuringTheCountdownCancelsTheLeave) {
     screen->updateDeathState();
     EXPECT_FALSE(screen->leaveSummaryOpen);
     EXPECT_EQ(screen->damageNumbers["self"].amount, 10);
+    // The summary does not vanish without a word: the notice says why.
+    EXPECT_EQ(screen->noticeText, tr("fight.leaveWait"));
+    EXPECT_EQ(screen->noticeSetAt, now);
     // Within 2 s of the hit the leave button only shows the notice.
+    screen->noticeText.clear();
     now += 1;
     screen->requestLeave();
     EXPECT_FALSE(screen->leaveSummaryOpen);
@@ -399,4 +403,27 @@ TEST_F(VisitTest, TotalsThatNoFinishConfirmedGoWithTheNextVisitsFinish) {
     EXPECT_EQ(gameLoop.received("finish_arena_session").back(), refused);
     EXPECT_EQ(refused["kills"], 1);
     EXPECT_EQ(refused["session_silver"], 20.18);
+}
+
+// A hit while the arena list is open pushes the switch back; the list says so instead of its enter
+// button's countdown only starting over.
+TEST_F(LeaveTest, AHitWhileTheArenaListIsOpenSaysTheSwitchWaits) {
+    struct Case {
+        bool listOpen;
+        std::string message;
+    };
+    for (const Case& k : {Case{true, "Wechsel erst in 25s möglich."}, Case{false, ""}}) {
+        screen->arenaListOpen = k.listOpen;
+        screen->arenaListMessage.clear();
+        screen->protectionSec = 25;
+        screen->protectionEndsAt = 0;
+        screen->playerX = 0;
+        screen->playerZ = 0;
+        screen->serverHpLastFrame = 80;
+        screen->world.serverHp = 70;
+        screen->updateDeathState();
+        EXPECT_EQ(screen->arenaListMessage, k.message) << k.listOpen;
+        EXPECT_DOUBLE_EQ(screen->switchCooldownLeft(), 25) << k.listOpen;
+        now += 30;
+    }
 }
