@@ -135,10 +135,10 @@ void writeArenaModels(const std::string& folder, const std::string& modelsDir) {
     copy("coin_silver.glb", "assets/models/items/silber.glb");
     copy("coin_jackpot.glb", "assets/models/items/jackpot.glb");
     copy("crate_banded.glb", "assets/models/kiste2.glb");
-    // The Halloween arena's pumpkins: the roundest of the generated shapes. The client draws the
-    // first pumpkin file 48 times larger than the second, so that copy is shrunk to match.
-    copy("decor_barrel.glb", "assets/models/kuerbis2.glb");
-    writeScaledGlb(fs::path(modelsDir) / "decor_barrel.glb", fs::u8path(folder + "/assets/models/kuerbis.glb"), 1.302f / 48.0f);
+    // The Halloween arena's pumpkins. The client draws the first pumpkin file 48 times larger than
+    // the second, so that copy is shrunk to match.
+    copy("pumpkin.glb", "assets/models/kuerbis2.glb");
+    writeScaledGlb(fs::path(modelsDir) / "pumpkin.glb", fs::u8path(folder + "/assets/models/kuerbis.glb"), 1.302f / 48.0f);
     copy("tree.glb", "assets/modele/objekte/tanne.glb");
     // Under the names the level gives them too ("Tanne.glb", "Steinmauer.glb").
     copy("tree.glb", "assets/modele/objekte/Tanne.glb");

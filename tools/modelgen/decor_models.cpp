@@ -123,6 +123,19 @@ GlbBuilder decorBarrel() {
     return build("Fass", {{{0.5f, 0.3f, 0.15f}, wood}, {{0.25f, 0.25f, 0.27f}, hoops}});
 }
 
+GlbBuilder pumpkin() {
+    // Eight lobes round a hollow middle, flattened at top and bottom, with a short stalk.
+    Shape lobes, stalk;
+    const int kLobes = 8;
+    for (int i = 0; i < kLobes; ++i) {
+        const float a = kTau * float(i) / float(kLobes);
+        lobes.lathe({0.0f, 0.16f, 0.24f, 0.26f, 0.23f, 0.14f, 0.0f}, {0.0f, 0.06f, 0.2f, 0.36f, 0.52f, 0.64f, 0.68f}, 10,
+                    0.26f * std::cos(a), -0.26f * std::sin(a));
+    }
+    stalk.lathe({0.07f, 0.05f, 0.04f, 0.05f}, {0.6f, 0.72f, 0.82f, 0.86f}, 6, 0.02f, 0, 0.1f);
+    return build("Kuerbis", {{{0.95f, 0.45f, 0.05f}, lobes}, {{0.25f, 0.35f, 0.1f}, stalk}});
+}
+
 GlbBuilder decorCrate() {
     Shape body, slats;
     body.box(0, 0.4f, 0, 0.4f, 0.4f, 0.4f);
@@ -155,7 +168,8 @@ GlbBuilder decorGrass() {
 std::vector<ModelFile> decorModels() {
     return {{"decor_rock.glb", decorRock().bytes()},     {"decor_column.glb", decorColumn().bytes()},
             {"decor_barrel.glb", decorBarrel().bytes()}, {"decor_crate.glb", decorCrate().bytes()},
-            {"decor_tree.glb", decorTree().bytes()},     {"decor_grass.glb", decorGrass().bytes()}};
+            {"decor_tree.glb", decorTree().bytes()},     {"decor_grass.glb", decorGrass().bytes()},
+            {"pumpkin.glb", pumpkin().bytes()}};
 }
 
 } // namespace modelgen

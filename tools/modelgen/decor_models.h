@@ -11,13 +11,15 @@ GlbBuilder decorRock();
 GlbBuilder decorColumn();
 GlbBuilder decorBarrel();
 GlbBuilder decorCrate();
+// The Halloween arena's pumpkin, a little wider than tall: orange lobes and a green stalk.
+GlbBuilder pumpkin();
 // About six units tall: trees are placed at scale 1.
 GlbBuilder decorTree();
 // A tuft of grass blades, a quarter unit tall; its origin sits half a unit above its lowest point,
 // so the editor lifts it onto the ground from its bounds.
 GlbBuilder decorGrass();
 
-// The decoration files, named "decor_<shape>.glb".
+// The decoration files, named "decor_<shape>.glb", and the pumpkin ("pumpkin.glb").
 std::vector<ModelFile> decorModels();
 
 } // namespace modelgen
