@@ -127,9 +127,10 @@ json hudWeapon(const SampleWeapon& w) {
             {"transform", {{"bone", "Hand.R"}, {"x", 0}, {"y", -0.05}, {"z", 0}, {"rx", 0}, {"ry", 0}, {"rz", 0}, {"scale", 1}}}};
 }
 
-// The banner of the practice week and two events of the current month: one running since
-// yesterday, one planned a few days ahead, so the arena's calendar shows both kinds.
-json eventsCalendar() {
+// The banner of the practice week (shown in the practice arena only, which it is about) and two
+// events of the current month: one running since yesterday, one planned a few days ahead, so the
+// arena's calendar shows both kinds.
+json eventsCalendar(bool inPracticeArena) {
     const std::time_t t = std::time(nullptr);
     std::tm now{};
     localtime_r(&t, &now);
@@ -156,7 +157,7 @@ json eventsCalendar() {
                       {"effects", json::array()},
                       {"active", false}});
     return {{"success", true},
-            {"banner_show", true},
+            {"banner_show", inPracticeArena},
             {"banner", "Übungswoche: doppelte Beute in der Übungsarena"},
             {"events", events}};
 }
@@ -227,7 +228,14 @@ Reply useItemReply(const json& body) {
         reply["slot_remaining"] = left->second;
         return ok(reply);
     };
-    if (inv == 21) return consume({{"effect", "heal"}, {"amount", 25}, {"potion_cooldown_remaining", 20}});
+    if (inv == 21) {
+        // A quarter of the gladiator's protection, so the potion is seen on any life; never past the full.
+        const double max = std::max(number(body, "player_max_hp"), 0.0), current = std::max(number(body, "current_protection"), 0.0);
+        const double amount = std::max(25.0, std::floor(max / 4));
+        json reply{{"effect", "heal"}, {"amount", amount}, {"potion_cooldown_remaining", 20}};
+        if (max > 0) reply["new_protection"] = std::min(current + amount, max);
+        return consume(reply);
+    }
     if (inv == 22) {
         if (!body.contains("net_target_user_id") && !body.contains("net_target_enemy_id"))
             return ok({{"success", true}, {"effect", "apply_net_select"}, {"net_apply_range_m", 12}, {"consumed", false}});
@@ -517,7 +525,11 @@ Reply gameLoop(const fakes::RecordedRequest& r) {
         return ok({{"success", true}, {"show", on}, {"label", on ? "Wartungsarbeiten heute um 23:00 Uhr (ca. 30 Minuten)" : ""}});
     }
     if (action == "arena_vendor_buy") return vendorBuyReply(body);
-    if (action == "events_calendar") return ok(eventsCalendar());
+    if (action == "events_calendar") {
+        std::lock_guard<std::mutex> lock(book().mutex);
+        const auto where = book().arenaOf.find(askingUserId());
+        return ok(eventsCalendar(where == book().arenaOf.end() || where->second == 1));
+    }
     if (action == "save_sp_rewards_setting")
         return ok({{"success", body.contains("disabled") && body["disabled"].is_boolean()}});
     if (action == "arena_switch_bundle") {
@@ -539,7 +551,14 @@ Reply gameLoop(const fakes::RecordedRequest& r) {
     if (action == "set_alloy_state") return setAlloyStateReply(body);
     if (action == "alloy_hit_batch") return alloyHitBatchReply(body);
     if (action == "credit_skill_items") return ok({{"success", true}});
-    if (action == "crate_destroyed") return ok({{"success", true}, {"amount", 1.5}});
+    if (action == "crate_destroyed") {
+        // The crate's SP are booked like the loot's, so the next total the player is told only grows.
+        std::lock_guard<std::mutex> lock(book().mutex);
+        Standing me = standing();
+        me.victoryPoints += 1.5;
+        setStanding(me);
+        return ok({{"success", true}, {"amount", 1.5}, {"new_sp", me.victoryPoints}});
+    }
     if (action == "loot_crate") {
         const std::string type = body.value("pickup_coin_type", "silver");
         std::lock_guard<std::mutex> lock(book().mutex);
@@ -661,6 +680,27 @@ void installArenaData(fakes::FakeWeb& web, const std::string& api) {
     });
 }
 
-void installArenaActions(fakes::FakeWeb& web, const std::string& api) { web.onHandler("POST", api + "gameloop.php", gameLoop); }
+namespace {
+
+// Every coin of the Halloween arena brings candy: the gold bomb's and the gold rain's as well as
+// the crates' (which the loot itself counts).
+Reply withCoinCandy(const fakes::RecordedRequest& r) {
+    Reply reply = gameLoop(r);
+    const json body = json::parse(r.body, nullptr, false);
+    const std::string action = body.is_object() ? body.value("action", "") : "";
+    if (action != "loot_gold_bomb" && action != "loot_gold_rain_drop") return reply;
+    json loot = json::parse(reply.body, nullptr, false);
+    if (!loot.is_object() || !loot.value("success", false)) return reply;
+    {
+        std::lock_guard<std::mutex> lock(book().mutex);
+        addCandy(book(), loot);
+    }
+    reply.body = loot.dump();
+    return reply;
+}
+
+} // namespace
+
+void installArenaActions(fakes::FakeWeb& web, const std::string& api) { web.onHandler("POST", api + "gameloop.php", withCoinCandy); }
 
 } // namespace devserver
