@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <set>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <utility>
 #include <cstdlib>
 #include <arpa/inet.h>
@@ -1236,4 +1238,86 @@ TEST(DevServer, ArenaRepliesFollowTheSignedInAccount) {
     ASSERT_TRUE(jsonBool(signInAs(server, "corvus"), "ok"));
     EXPECT_EQ(jsonInt(get("get_level.php?league=4"), "halloween_candy") + 1, gladiusCandy);
     EXPECT_TRUE(server.stop());
+}
+
+// A happy hour that has run out is over on every page: the camp's notice and the bank's banner no
+// longer report it, however its time is asked for.
+TEST(DevServer, AHappyHourThatRanOutIsReportedOverByCampAndBank) {
+    struct Case {
+        const char* length;
+        bool active;
+    };
+    for (const Case& k : {Case{"--happy-hour=3725", true}, Case{"--happy-hour=0", false}}) {
+        DevServerProcess server;
+        ASSERT_TRUE(server.start({k.length}));
+        const std::string api = server.api();
+        ASSERT_TRUE(server.serving());
+        const Json camp = jsonObject(jsonParse(Http::get(api + "client/lager_extra.php").body), "happy_hour");
+        const Json bank = jsonObject(jsonObject(jsonParse(Http::get(api + "client/page.php?page=bank").body), "json"), "happy");
+        EXPECT_EQ(jsonBool(camp, "active"), k.active) << k.length;
+        EXPECT_EQ(jsonBool(bank, "active"), k.active) << k.length;
+        EXPECT_EQ(jsonInt(camp, "remaining_sec") > 0, k.active) << k.length;
+    }
+}
+
+// A client started from the build draws with the display face the development server serves: the
+// build puts that face where the launcher's data check would.
+TEST(DevServer, TheBuildGivesTheClientTheDisplayFaceTheServerServes) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.serving());
+    for (const char* name : {"assets/fonts/Cinzel-Regular.ttf", "assets/fonts/Cinzel-Bold.ttf"}) {
+        const HttpResponse served = Http::get(server.base() + name);
+        ASSERT_TRUE(served.ok()) << name;
+        std::ifstream in(std::string(VRL_CLIENT_PUBLIC_DIR) + "/" + name, std::ios::binary);
+        ASSERT_TRUE(in.good()) << name;
+        const std::string local((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_FALSE(local.empty()) << name;
+        EXPECT_TRUE(local == served.body) << name;
+    }
+}
+
+// What the arena's web actions hand back where a new user saw them go wrong: a heal potion that
+// shows on a large life, crate SP that stay booked when the loot's total follows, candy for every
+// coin of the Halloween arena, and the practice week's banner only in the practice arena.
+TEST(DevServer, HealCrateSpCoinCandyAndTheBannerFollowTheArena) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    const std::string api = server.api();
+    ASSERT_TRUE(server.serving());
+    auto loop = [&](const Json& body) { return jsonParse(Http::postJson(api + "gameloop.php", body.dump(), 5).body); };
+    auto enter = [&](int arena) { Http::postJson(api + "arena_client_enter.php", Json{{"arena_id", arena}}.dump(), 5); };
+
+    struct Heal {
+        double max, current, amount, after;
+    };
+    for (const Heal& h : {Heal{48000, 1000, 12000, 13000}, Heal{48000, 47000, 12000, 48000}, Heal{60, 10, 25, 35}}) {
+        const Json heal = loop({{"action", "use_item"}, {"inventory_id", 21}, {"player_max_hp", h.max}, {"current_protection", h.current}});
+        EXPECT_EQ(jsonString(heal, "effect"), "heal") << h.max;
+        EXPECT_EQ(jsonNumber(heal, "amount"), h.amount) << h.max;
+        EXPECT_EQ(jsonNumber(heal, "new_protection"), h.after) << h.max;
+    }
+
+    // Each total the player is told only grows: the crate's SP are in the next loot's total.
+    const double before = jsonNumber(loop({{"action", "current_sp"}}), "current_sp");
+    const Json crate = loop({{"action", "crate_destroyed"}, {"db_id", 7}});
+    EXPECT_EQ(jsonNumber(crate, "new_sp"), before + jsonNumber(crate, "amount"));
+    const Json loot = loop({{"action", "loot_crate"}, {"db_id", 7}, {"pickup_coin_type", "silver"}});
+    EXPECT_EQ(jsonNumber(loot, "new_sp"), jsonNumber(crate, "new_sp") + jsonNumber(loot, "amount_sp"));
+    EXPECT_EQ(jsonNumber(loop({{"action", "current_sp"}}), "current_sp"), jsonNumber(loot, "new_sp"));
+
+    struct Visit {
+        int arena;
+        bool candy;
+        bool banner;
+    };
+    for (const Visit& v : {Visit{4, true, false}, Visit{1, false, true}, Visit{2, false, false}}) {
+        enter(v.arena);
+        for (const char* action : {"loot_crate", "loot_gold_bomb", "loot_gold_rain_drop"}) {
+            const Json coin = loop({{"action", action}, {"db_id", 9}, {"pickup_coin_type", "gold"}});
+            EXPECT_TRUE(jsonBool(coin, "success")) << action;
+            EXPECT_EQ(jsonBool(jsonObject(coin, "halloween_candy"), "gained"), v.candy) << v.arena << " " << action;
+        }
+        EXPECT_EQ(jsonBool(loop({{"action", "events_calendar"}}), "banner_show"), v.banner) << v.arena;
+    }
 }
