@@ -6,6 +6,7 @@
 #include "arena/session/arena_screen.h"
 #include "arena/session/preconnect.h"
 #include "arena/session/reply_fields.h"
+#include "arena/session/switch_wait_text.h"
 #include "arena/world/asset_path.h"
 #include "arena/world/model_names.h"
 #include "ui/localization.h"
@@ -106,10 +107,6 @@ void ArenaScreen::refreshArenaCounts() {
         auto count = arenaCounts.find(entry.id);
         entry.players = count != arenaCounts.end() ? count->second : 0;
     }
-}
-
-std::string ArenaScreen::switchWaitText(double seconds) {
-    return "Wechsel erst in " + std::to_string(static_cast<int64_t>(std::ceil(seconds))) + "s möglich.";
 }
 
 void ArenaScreen::joinListedArena(const ArenaListEntry& entry, const std::string& password) {

@@ -194,8 +194,6 @@ public:
     void loadArenaList();
     void refreshArenaCounts();
     void joinListedArena(const ArenaListEntry& entry, const std::string& password);
-    // "Wechsel erst in Ns möglich." for the seconds left before a switch is allowed.
-    static std::string switchWaitText(double seconds);
     void softSwitchArena(int32_t arenaId);
 
     // Belt item replies (belt_replies.cpp).

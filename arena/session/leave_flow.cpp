@@ -5,6 +5,7 @@
 #include "app/app_context.h"
 #include "arena/session/arena_screen.h"
 #include "arena/session/reply_fields.h"
+#include "arena/session/switch_wait_text.h"
 #include "arena/world/model_sets.h"
 #include "gfx/model.h"
 #include "ui/localization.h"
