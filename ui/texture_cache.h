@@ -17,8 +17,9 @@ struct TextureHooks {
     void (*destroy)(void* handle) = nullptr;
 };
 
-// A record stays at its address until clearTextureCache; an empty record (all zero) means
-// "nothing to draw" - not yet ready, missing, or undecodable.
+// A record stays at its address until clearTextureCache, or until the frame after its picture was
+// given back to the budget or removed; an empty record (all zero) means "nothing to draw" - not yet
+// ready, missing, undecodable, or refused by a full budget (asked for again some sixty frames later).
 struct CachedTexture {
     uint32_t glName = 0;
     int32_t width = 0;
