@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <future>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -99,18 +100,6 @@ FileQuery fileQuery(const std::string& path) {
     for (const std::string& candidate : candidates(path))
         names.push_back(slash == std::string::npos ? candidate : candidate.substr(slash + 1));
     return FileQuery(std::move(folder), std::move(names));
-}
-
-// Writes bytes whole and closes fd; false when either failed.
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    return ::close(fd) == 0 && done == bytes.size();
 }
 
 Lookup prepare(const std::string& path) {
@@ -269,20 +258,12 @@ Result download(const std::string& relativePath) {
         std::optional<std::string> confined = platform::confinePath(downloadRoot, candidate);
         if (!confined) continue;
 
-        const HttpDownloadLimits transfer{long(left.count()), limits.lowSpeedBytes, limits.lowSpeedSeconds, &stopping};
-        HttpResponse reply = httpDownload(webBase + urlPath(candidate), transfer);
-        if (!reply.error.empty() || reply.status < 200 || reply.status > 299 || reply.body.empty()) continue;
-        // Servers answer unknown paths with their error page; that is no asset.
-        if (reply.body.rfind("<!DOCTYPE", 0) == 0 || reply.body.rfind("<html", 0) == 0) continue;
-
-        fs::path target = toPath(*confined);
-        std::error_code ec;
-
         // A temporary name of its own per task: downloads of x.png and x.webp share candidates and
         // would otherwise write the same ".part" file at once.
         const std::string partName =
             candidate + "." + std::to_string(::getpid()) + "-" + std::to_string(partCounter.fetch_add(1)) + ".part";
         fs::path part = toPath(downloadRoot + "/" + partName);
+        std::error_code ec;
         // Opened from the download root down: a planted link cannot lead the file elsewhere. The
         // root itself is the configured folder, made on the first download of a fresh install.
         fs::create_directories(toPath(downloadRoot), ec);
@@ -291,15 +272,34 @@ Result download(const std::string& relativePath) {
             logWarn("Asset nicht schreibbar: " + printableForLog(partName) + " (" + file.error + ")");
             continue;
         }
-        const bool written = writeAll(file.fd, reply.body);
-        if (!written) {
-            fs::remove(part, ec);
-            continue;
-        }
-        fs::rename(part, target, ec);
-        if (ec) {
+        // The body goes straight to the file: six downloads at once hold no file in memory.
+        const size_t sizeLimit = assetSizeLimit(candidate);
+        const HttpDownloadLimits transfer{long(left.count()), limits.lowSpeedBytes, limits.lowSpeedSeconds, &stopping, file.fd};
+        HttpResponse reply = httpDownload(webBase + urlPath(candidate), transfer, sizeLimit);
+        const bool closed = ::close(file.fd) == 0;
+        auto drop = [&] {
             std::error_code ignored;
             fs::remove(part, ignored);
+        };
+        if (reply.error == "Antwort zu gross") {
+            logWarn("Asset verworfen, größer als " + std::to_string(sizeLimit) + " Bytes: " + printableForLog(candidate));
+            drop();
+            continue;
+        }
+        if (!closed || !reply.error.empty() || reply.status < 200 || reply.status > 299 || reply.storedBytes == 0) {
+            drop();
+            continue;
+        }
+        // Servers answer unknown paths with their error page; that is no asset.
+        if (reply.body.rfind("<!DOCTYPE", 0) == 0 || reply.body.rfind("<html", 0) == 0) {
+            drop();
+            continue;
+        }
+
+        fs::path target = toPath(*confined);
+        fs::rename(part, target, ec);
+        if (ec) {
+            drop();
             continue;
         }
         // The folder's listing may predate the file by less than its time stamp's resolution.
@@ -310,6 +310,28 @@ Result download(const std::string& relativePath) {
 
     logWarn("Asset fehlt lokal und auf dem Server: " + relativePath + " (" + secondsText(start) + ")");
     return {2, ""};
+}
+
+size_t assetSizeLimit(const std::string& relativePath) {
+    const size_t dot = relativePath.rfind('.');
+    const size_t slash = relativePath.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return kOtherAssetMaxBytes;
+    const std::string ext = lower(relativePath.substr(dot + 1));
+    struct Kind {
+        std::initializer_list<const char*> extensions;
+        size_t limit;
+    };
+    static const Kind kinds[] = {
+        {{"png", "jpg", "jpeg", "webp", "gif", "bmp", "svg", "ico", "tga"}, kPictureMaxBytes},
+        {{"mp3", "ogg", "oga", "wav", "opus", "flac", "m4a", "aac"}, kSoundMaxBytes},
+        {{"glb", "gltf", "bin", "drc"}, kModelMaxBytes},
+        {{"ttf", "otf", "ttc", "woff", "woff2"}, kFontMaxBytes},
+        {{"mp4", "m4v", "webm", "mkv", "ogv", "mov", "avi"}, kVideoMaxBytes},
+    };
+    for (const Kind& kind : kinds)
+        for (const char* e : kind.extensions)
+            if (ext == e) return kind.limit;
+    return kOtherAssetMaxBytes;
 }
 
 std::vector<std::string> candidates(const std::string& path) {

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <unistd.h>
 #include <mutex>
 
 namespace {
@@ -94,6 +96,7 @@ HttpResponse perform(const std::string& url, const std::string* body, int kind, 
                      size_t maxBytes, const HttpDownloadLimits* download) {
     HttpResponse result;
     HttpBodySink sink{&result.body, Http::effectiveLimit(maxBytes)};
+    if (download) sink.fd = download->fd;
     CURL* curl = curl_easy_init();
     if (!curl) {
         result.error = "curl_easy_init fehlgeschlagen";
@@ -192,7 +195,10 @@ HttpResponse perform(const std::string& url, const std::string* body, int kind, 
         code = cancelled() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
     }
     if (code != CURLE_OK) {
-        if (code == CURLE_WRITE_ERROR || code == CURLE_FILESIZE_EXCEEDED) {
+        if (code == CURLE_WRITE_ERROR && sink.writeFailed) {
+            result.error = "Datei nicht schreibbar";
+            result.body.clear();
+        } else if (code == CURLE_WRITE_ERROR || code == CURLE_FILESIZE_EXCEEDED) {
             result.error = kTooBig;
             result.body.clear();
             result.body.shrink_to_fit();
@@ -203,6 +209,7 @@ HttpResponse perform(const std::string& url, const std::string* body, int kind, 
                 (result.error == kTooBig ? " (mehr als " + std::to_string(sink.limit) + " Bytes)" : std::string()));
     }
 
+    result.storedBytes = code == CURLE_OK ? sink.written : 0;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     result.status = status;
@@ -312,6 +319,24 @@ std::string Http::urlEncode(const std::string& text) {
 size_t Http::appendBody(char* data, size_t size, size_t count, HttpBodySink* sink) {
     size_t n = size * count;
     std::string* target = sink->body;
+    if (sink->fd >= 0) {
+        // Counted as decoded: a compressed reply is bounded by what it becomes, not what it took.
+        if (n > sink->limit || sink->written > sink->limit - n) return 0;
+        constexpr size_t kHeadBytes = 64;
+        if (target->size() < kHeadBytes) target->append(data, std::min(n, kHeadBytes - target->size()));
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(sink->fd, data + done, n - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                sink->writeFailed = true;
+                return 0;
+            }
+            done += size_t(w);
+        }
+        sink->written += n;
+        return n;
+    }
     if (n > sink->limit || target->size() > sink->limit - n) return 0; // libcurl: CURLE_WRITE_ERROR
     target->append(data, n);
     return n;

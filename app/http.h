@@ -16,15 +16,23 @@ struct HttpResponse {
     // False only when no byte of the request left this client (no connection could be made): only
     // then can a booking be sent again without the server perhaps seeing it twice.
     bool requestSent = true;
+    // Bytes of a body that went to a file (a download with HttpDownloadLimits::fd); body then
+    // holds only the first of them.
+    size_t storedBytes = 0;
 
     // Transported (no error) and a 2xx status.
     bool ok() const { return error.empty() && status >= 200 && status <= 299; }
 };
 
 // Where a write callback puts a reply body, and the most it may hold.
+// With fd set the body goes to that file instead and body keeps only its first bytes (enough to
+// tell an error page from a file); written counts what went to the file.
 struct HttpBodySink {
     std::string* body = nullptr;
     size_t limit = 0;
+    int fd = -1;
+    size_t written = 0;
+    bool writeFailed = false;
 };
 
 // The client's HTTP(S) access over libcurl. Every call builds its own easy handle; cookies and

@@ -14,6 +14,9 @@ struct HttpDownloadLimits {
     long lowSpeedBytes = 0;
     long lowSpeedSeconds = 0;
     const std::atomic<bool>* cancel = nullptr;
+    // When set, the body is written to this open file as it arrives instead of being held in
+    // memory; maxBytes then bounds the file (counted after decompression).
+    int fd = -1;
 };
 
 // A GET of a file (redirects followed, as Http::get does) within limits; maxBytes as for

@@ -85,6 +85,14 @@ void Model::Impl::poll() {
 }
 
 void Model::Impl::upload(CpuModel&& cpu) {
+    // A picture the budget cannot hold even scaled down stays without texture (drawn untextured).
+    for (size_t i = 0; i < cpu.images.size(); ++i) {
+        Image& im = cpu.images[i];
+        PictureCharge charge;
+        if (!chargePicture(scenePictureBudget(), charge, im.width, im.height, im.pixels, path + "#" + std::to_string(i)))
+            im = Image{};
+        pictureCharges.push_back(std::move(charge));
+    }
     if (vkr::active()) {
         if (!cpu.vertices.empty())
             vkMesh = vks::createMesh(cpu.vertices.data(), cpu.vertices.size(), cpu.indices.data(), cpu.indices.size());

@@ -4,6 +4,7 @@
 // Animation clips are models too, applied to other models by node name.
 #include "gfx/caster_bounds.h"
 #include "gfx/model_loader.h"
+#include "ui/picture_budget.h"
 
 #include <glm/glm.hpp>
 
@@ -41,6 +42,8 @@ public:
         std::vector<uint32_t> glTextures;
         vks::Mesh* vkMesh = nullptr;
         std::vector<vks::Tex*> vkTextures;
+        // The share of the scene's picture budget the textures hold.
+        std::vector<PictureCharge> pictureCharges;
         std::vector<Primitive> primitives;
         std::vector<Node> nodes;
         std::vector<std::string> nodeNames;

@@ -5,6 +5,7 @@
 #include "app/log.h"
 #include "platform/safe_path.h"
 #include "ui/image_decode.h"
+#include "ui/picture_budget.h"
 
 #include <draco/compression/decode.h>
 #include <draco/core/decoder_buffer.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace gfx {
 
@@ -39,6 +41,10 @@ constexpr size_t kModelVerticesPerByte = 8;
 struct ImageBytes {
     std::vector<std::vector<uint8_t>> byIndex;
     std::string modelPath; // names the images in log lines
+    // Images that name one source (a buffer view, a file) decode once: for each image, the first
+    // image of its source.
+    std::vector<int> firstOfSource;
+    std::unordered_map<std::string, int> byUri; // the first image of each file
 };
 
 bool keepImageBytes(tinygltf::Image* image, int index, std::string*, std::string*, int, int,
@@ -47,6 +53,8 @@ bool keepImageBytes(tinygltf::Image* image, int index, std::string*, std::string
     // Buffer-view images and data: URIs are not taken here (the former are read through the
     // checked views, the latter are not supported for images).
     if (image->bufferView >= 0 || image->uri.empty() || index < 0 || size <= 0) return true;
+    // Later images of the same file use the first one's bytes.
+    if (!store->byUri.emplace(image->uri, index).second) return true;
     if (size_t(index) >= store->byIndex.size()) store->byIndex.resize(size_t(index) + 1);
     store->byIndex[size_t(index)].assign(bytes, bytes + size);
     return true;
@@ -256,6 +264,7 @@ std::string materialImageName(const tinygltf::Image& src, int image, const std::
 int materialImage(const tinygltf::Model& doc, const ImageBytes& external, int image, std::vector<int>& table,
                   CpuModel& model) {
     if (image < 0 || size_t(image) >= table.size()) return -1;
+    if (size_t(image) < external.firstOfSource.size()) image = external.firstOfSource[size_t(image)];
     if (table[size_t(image)] >= 0) return table[size_t(image)];
     Image decoded;
     const tinygltf::Image& src = doc.images[size_t(image)];
@@ -653,7 +662,9 @@ bool decodeImageBytes(const uint8_t* bytes, size_t count, Image& out, const std:
     if (!bytes || count < 12) return false;
     int w = 0, h = 0;
     std::vector<unsigned char> pixels;
-    if (!::decodeImageBytes(bytes, count, name, w, h, pixels)) return false;
+    if (!decodeScaledPicture(bytes, count, name, w, h, pixels)) return false;
+    // Every picture decoded here is one of the 3D scene's.
+    capPicture(scenePictureBudget(), w, h, pixels, name);
     out.width = w;
     out.height = h;
     out.pixels = std::move(pixels);
@@ -810,6 +821,15 @@ CpuModel loadCpuModel(const std::string& path) {
     size_t inputBytes = bytes.size();
     for (const auto& b : doc.buffers)
         if (!b.uri.empty()) inputBytes += b.data.size();
+    external.firstOfSource.resize(doc.images.size());
+    std::unordered_map<std::string, int> firstBySource;
+    for (size_t i = 0; i < doc.images.size(); ++i) {
+        const tinygltf::Image& image = doc.images[i];
+        const std::string source = image.bufferView >= 0 ? "view:" + std::to_string(image.bufferView)
+                                   : !image.uri.empty() ? "file:" + image.uri
+                                                        : "image:" + std::to_string(i);
+        external.firstOfSource[i] = firstBySource.emplace(source, int(i)).first->second;
+    }
     CpuModel m;
     try {
         m = loadDocument(doc, external, path, inputBytes);

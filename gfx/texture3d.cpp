@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/tasks.h"
 #include "gfx/model.h"
+#include "ui/picture_budget.h"
 #include "vk/vkr.h"
 
 #include <glad/gl.h>
@@ -28,6 +29,9 @@ struct Texture3dEntry {
     vks::Tex* vkHeights = nullptr;
     bool failed = false;
     std::future<Image> pending;
+    // Pictures from files: their share of the scene's budget and the frame they were last drawn in.
+    PictureCharge charge;
+    uint64_t lastDrawn = 0;
 };
 
 std::unordered_map<std::string, Texture3dEntry>& entries() {
@@ -389,6 +393,42 @@ uint32_t createGlHeights(const std::vector<float>& heights, int width, int heigh
     return 0;
 }
 
+void destroyEntry(Texture3dEntry& e) {
+    vks::destroyTexture(e.vkTexture);
+    vks::destroyTexture(e.vkHeights);
+    if (e.glTexture && glDeleteTextures) glDeleteTextures(1, &e.glTexture);
+    if (e.glHeights && glDeleteTextures) glDeleteTextures(1, &e.glHeights);
+    e.vkTexture = e.vkHeights = nullptr;
+    e.glTexture = e.glHeights = 0;
+    e.charge.reset();
+}
+
+// The least recently drawn picture from a file; entries() when there is none.
+std::unordered_map<std::string, Texture3dEntry>::iterator oldestLoaded() {
+    auto oldest = entries().end();
+    for (auto it = entries().begin(); it != entries().end(); ++it)
+        if (it->second.charge.bytes() > 0 && (oldest == entries().end() || it->second.lastDrawn < oldest->second.lastDrawn))
+            oldest = it;
+    return oldest;
+}
+
+// A picture given back goes from the map: asked for again, it loads anew.
+void installReleaser() {
+    scenePictureBudget().setReleaser({[](uint64_t& lastDrawn, std::string& name) {
+                                          const auto it = oldestLoaded();
+                                          if (it == entries().end()) return false;
+                                          lastDrawn = it->second.lastDrawn;
+                                          name = it->first;
+                                          return true;
+                                      },
+                                      [] {
+                                          const auto it = oldestLoaded();
+                                          if (it == entries().end()) return;
+                                          destroyEntry(it->second);
+                                          entries().erase(it);
+                                      }});
+}
+
 size_t uploadImage(const Image& im, Texture3dEntry& e) {
     const bool heights = e.wantsHeights && im.width > 0 && im.height > 0 &&
                          im.pixels.size() >= size_t(im.width) * size_t(im.height) * 4;
@@ -479,6 +519,7 @@ Image decodeTexture3d(const std::string& localPath) {
 size_t texture3d(const std::string& name, bool withHeights) {
     Texture3dEntry& e = entries()[name];
     e.wantsHeights = e.wantsHeights || withHeights;
+    e.lastDrawn = pictureFrame();
     if (e.vkTexture) return reinterpret_cast<size_t>(e.vkTexture);
     if (e.glTexture) return e.glTexture;
     if (e.failed) return 0;
@@ -492,7 +533,15 @@ size_t texture3d(const std::string& name, bool withHeights) {
         if (!tasks::ready(e.pending)) return 0;
         Image im = e.pending.get();
         e.pending = {};
+        installReleaser();
+        // Giving other pictures back leaves this entry where it is: it holds no charge yet.
+        if (!im.pixels.empty() &&
+            !chargePicture(scenePictureBudget(), e.charge, im.width, im.height, im.pixels, name)) {
+            e.failed = true;
+            return 0;
+        }
         const size_t handle = im.pixels.empty() ? 0 : uploadImage(im, e);
+        if (!handle) e.charge.reset();
         if (!handle) {
             e.failed = true;
             logWarn("3D-Textur nicht lesbar: " + name);
@@ -520,10 +569,7 @@ size_t reliefHeights3d(const std::string& name) {
 void releaseTextures3d() {
     for (auto& [name, e] : entries()) {
         if (e.pending.valid()) e.pending.wait();
-        vks::destroyTexture(e.vkTexture);
-        vks::destroyTexture(e.vkHeights);
-        if (e.glTexture && glDeleteTextures) glDeleteTextures(1, &e.glTexture);
-        if (e.glHeights && glDeleteTextures) glDeleteTextures(1, &e.glHeights);
+        destroyEntry(e);
     }
     entries().clear();
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Textures of the 3D scene by asset path, or one of the program's own painted textures whose name
-// begins with ":". Separate from the UI texture cache; main thread only, never blocks.
+// begins with ":". Separate from the UI texture cache; main thread only, never blocks. Pictures from
+// files are charged to scenePictureBudget(): when it is full, the pictures not drawn lately go
+// first (asked for again, they load anew), then a new picture is scaled down until it fits.
 #include "gfx/model_loader.h"
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "media/ffmpeg_log.h"
+#include "media/ffmpeg_open.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -89,15 +90,11 @@ bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error,
         return false;
     }
     AVFormatContext* raw = nullptr;
-    if (ff::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) {
-        error = "Datei nicht lesbar";
+    if (!media::openMedia(raw, path, media::MediaKind::Sound, 0, error)) {
+        if (error == "Format nicht zugelassen") logWarn("Tondatei abgelehnt, Format nicht zugelassen: " + path);
         return false;
     }
     std::unique_ptr<AVFormatContext, FormatCloser> fmt(raw);
-    if (ff::avformat_find_stream_info(fmt.get(), nullptr) < 0) {
-        error = "kein Tonformat erkannt";
-        return false;
-    }
     const AVCodec* codec = nullptr;
     int stream = ff::av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (stream < 0 || !codec) {
@@ -106,7 +103,7 @@ bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error,
     }
     std::unique_ptr<AVCodecContext, CodecFreer> dec(ff::avcodec_alloc_context3(codec));
     if (!dec || ff::avcodec_parameters_to_context(dec.get(), fmt->streams[stream]->codecpar) < 0 ||
-        ff::avcodec_open2(dec.get(), codec, nullptr) < 0) {
+        !media::openDecoder(dec.get(), codec, media::MediaKind::Sound, 0)) {
         error = "kein Decoder";
         return false;
     }

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
@@ -16,7 +17,7 @@ extern "C" {
 
 #define VRL_FFMPEG_FUNCTIONS(X)                                                                                    \
     X(av_channel_layout_compare) X(av_channel_layout_copy) X(av_channel_layout_default)                            \
-    X(av_channel_layout_uninit) X(av_find_best_stream) X(av_frame_alloc) X(av_frame_free) X(av_frame_get_buffer)   \
+    X(av_channel_layout_uninit) X(av_dict_free) X(av_dict_set) X(av_find_best_stream) X(av_frame_alloc) X(av_frame_free) X(av_frame_get_buffer)   \
     X(av_frame_make_writable) X(av_frame_unref) X(av_interleaved_write_frame) X(av_log_set_level) X(av_opt_set)    \
     X(av_packet_alloc) X(av_packet_free) X(av_packet_rescale_ts) X(av_packet_unref) X(av_read_frame)               \
     X(av_rescale_q) X(av_seek_frame) X(av_write_trailer) X(avcodec_alloc_context3) X(avcodec_find_encoder)         \

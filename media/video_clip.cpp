@@ -3,6 +3,7 @@
 #include "app/assets.h"
 #include "app/log.h"
 #include "media/ffmpeg_log.h"
+#include "media/ffmpeg_open.h"
 #include "vk/vkr.h"
 
 #include <glad/gl.h>
@@ -279,9 +280,9 @@ void VideoClip::threadMain(VideoClipState* s, std::string path) {
 
 void VideoClip::decodeLoop(VideoClipState* s, const std::string& path) {
     Decoder d;
-    if (ff::avformat_open_input(&d.fmt, path.c_str(), nullptr, nullptr) < 0 ||
-        ff::avformat_find_stream_info(d.fmt, nullptr) < 0) {
-        log(s, "Datei nicht lesbar");
+    std::string error;
+    if (!media::openMedia(d.fmt, path, media::MediaKind::Clip, kMaxClipPixels, error)) {
+        log(s, error);
         return;
     }
     const AVCodec* codec = nullptr;
@@ -292,7 +293,7 @@ void VideoClip::decodeLoop(VideoClipState* s, const std::string& path) {
     }
     AVStream* st = d.fmt->streams[d.stream];
     d.dec = ff::avcodec_alloc_context3(codec);
-    if (!d.dec || ff::avcodec_parameters_to_context(d.dec, st->codecpar) < 0 || ff::avcodec_open2(d.dec, codec, nullptr) < 0) {
+    if (!d.dec || ff::avcodec_parameters_to_context(d.dec, st->codecpar) < 0 || !media::openDecoder(d.dec, codec, media::MediaKind::Clip, kMaxClipPixels)) {
         log(s, "kein RGB32-Decoder");
         return;
     }

@@ -19,87 +19,25 @@
 
 namespace {
 
-// Bytes charged against kTextureBudgetBytes: pictures in the cache and decodes on their way.
-std::atomic<int64_t> g_budgetUsed{0};
-std::atomic<int64_t> g_budget{kTextureBudgetBytes};
-
-// A share of the budget, given back when it goes (a decode whose result nobody takes any more).
-struct BudgetCharge {
-    int64_t bytes = 0;
-    BudgetCharge() = default;
-    BudgetCharge(BudgetCharge&& other) noexcept : bytes(std::exchange(other.bytes, 0)) {}
-    BudgetCharge& operator=(BudgetCharge&& other) noexcept {
-        std::swap(bytes, other.bytes);
-        return *this;
-    }
-    ~BudgetCharge() { g_budgetUsed -= bytes; }
-    bool take(int64_t wanted) {
-        int64_t used = g_budgetUsed.load();
-        do {
-            if (used + wanted > g_budget.load()) return false;
-        } while (!g_budgetUsed.compare_exchange_weak(used, used + wanted));
-        bytes += wanted;
-        return true;
-    }
-};
+PictureBudget& budget() { return interfacePictureBudget(); }
 
 struct DecodedImage {
     bool ok = false;
     int width = 0;
     int height = 0;
     std::vector<unsigned char> pixels;
-    BudgetCharge charge;
+    // Taken on the worker when the budget has room; otherwise the main thread makes room.
+    PictureCharge charge;
 };
 
-// A picture that is scaled down first decodes whole: such decodes run one at a time, so a page
-// of huge pictures never holds more than one of them at full size.
-std::mutex g_largeDecode;
-
-// Box filter by a whole factor, so the longest side is at most kTextureMaxSide.
-void scaleDown(DecodedImage& image) {
-    const int longest = std::max(image.width, image.height);
-    if (longest <= kTextureMaxSide) return;
-    const int factor = (longest + kTextureMaxSide - 1) / kTextureMaxSide;
-    const int w = std::max(image.width / factor, 1), h = std::max(image.height / factor, 1);
-    std::vector<unsigned char> out(size_t(w) * size_t(h) * 4);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            uint32_t sum[4] = {0, 0, 0, 0};
-            for (int dy = 0; dy < factor; ++dy) {
-                const unsigned char* row = &image.pixels[(size_t(y * factor + dy) * size_t(image.width) + size_t(x * factor)) * 4];
-                for (int dx = 0; dx < factor * 4; ++dx) sum[dx & 3] += row[dx];
-            }
-            for (int c = 0; c < 4; ++c) out[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(c)] = (unsigned char)(sum[c] / uint32_t(factor * factor));
-        }
-    }
-    image.width = w;
-    image.height = h;
-    image.pixels = std::move(out);
-}
-
-// Reads, decodes and scales one picture on a worker, within the budget.
+// Reads, decodes and scales one picture on a worker.
 DecodedImage decodeForCache(const std::string& path) {
     DecodedImage image;
     std::vector<unsigned char> bytes;
     if (!readImageFile(path, bytes) || bytes.empty()) return image;
-    int w = 0, h = 0;
-    const bool large = imageDimensions(bytes.data(), bytes.size(), w, h) && std::max(w, h) > kTextureMaxSide;
-    std::unique_lock<std::mutex> gate(g_largeDecode, std::defer_lock);
-    if (large) gate.lock();
-    if (!decodeImageBytes(bytes.data(), bytes.size(), path, image.width, image.height, image.pixels)) return image;
+    if (!decodeScaledPicture(bytes.data(), bytes.size(), path, image.width, image.height, image.pixels)) return image;
     bytes = {};
-    if (std::max(image.width, image.height) > kTextureMaxSide) {
-        const int fromW = image.width, fromH = image.height;
-        scaleDown(image);
-        logInfo("Bild verkleinert: " + path + " (" + std::to_string(fromW) + "x" + std::to_string(fromH) + " auf " +
-                std::to_string(image.width) + "x" + std::to_string(image.height) + ")");
-    }
-    if (gate.owns_lock()) gate.unlock();
-    if (!image.charge.take(int64_t(image.width) * image.height * 4)) {
-        logWarn("Bild abgelehnt, Texturspeicher voll: " + path);
-        image.pixels = {};
-        return image;
-    }
+    image.charge.take(budget(), int64_t(image.width) * image.height * 4);
     image.ok = true;
     return image;
 }
@@ -125,8 +63,17 @@ std::deque<RetiredTexture> g_retired;
 // Records whose key was removed, kept (empty) for the rest of the frame that removed them, since a
 // pointer handed out earlier in that frame may still be read; freed at the next frame's start.
 std::vector<std::unordered_map<std::string, CachedTexture>::node_type> g_removed;
-// The budget share of each decoded picture in the cache, given back when its key goes.
-std::unordered_map<std::string, BudgetCharge> g_charges;
+// The budget share of each decoded picture in the cache, given back when its key goes, and the
+// frame it was last asked for in.
+struct ChargedPicture {
+    PictureCharge charge;
+    uint64_t lastDrawn = 0;
+};
+std::unordered_map<std::string, ChargedPicture> g_charges;
+// Pictures the full budget refused, with the frame of the refusal: asked for again after a while,
+// when other screens may have given room back, they load anew instead of staying blank.
+std::unordered_map<std::string, uint64_t> g_overBudget;
+constexpr uint64_t kOverBudgetRetryFrames = 60;
 const CachedTexture kEmpty{};
 CachedTexture g_pendingRecord;
 CachedTexture g_noPixelsRecord;
@@ -143,6 +90,34 @@ CachedTexture* pendingRecord() {
     // A caller may have written into a record it was handed; the shared ones are reset each time.
     g_pendingRecord = kEmpty;
     return &g_pendingRecord;
+}
+
+// The texture goes when eight more have gone after it: draw lists already built this frame may
+// still name it.
+void retire(const CachedTexture& old) {
+    if (!old.hookHandle && !old.glName) return;
+    g_retired.push_back({old.hookHandle, old.glName});
+    if (g_retired.size() > kRetiredKept) {
+        destroyTexture(g_retired.front().hookHandle, g_retired.front().glName);
+        g_retired.pop_front();
+    }
+}
+
+// The key has no entry any more, so a later getTexture loads it afresh; the record itself stays
+// allocated (and empty) until the next frame for pointers handed out before.
+void dropRecord(std::unordered_map<std::string, CachedTexture>::iterator it) {
+    auto node = g_textures.extract(it);
+    node.mapped() = kEmpty;
+    g_removed.push_back(std::move(node));
+}
+
+// A picture loaded from a file given back to the budget; asked for again, it loads anew.
+void removeTexture(const std::string& key) {
+    if (auto it = g_textures.find(key); it != g_textures.end()) {
+        retire(it->second);
+        dropRecord(it);
+    }
+    g_charges.erase(key);
 }
 
 CachedTexture* storeRecord(const std::string& key, const CachedTexture& record) {
@@ -181,6 +156,29 @@ CachedTexture uploadTexture(const unsigned char* rgba, int width, int height, bo
     return record;
 }
 
+namespace {
+
+// The cache gives back pictures loaded from files; made ones (storeTexture) have no charge.
+void installReleaser() {
+    budget().setReleaser({[](uint64_t& lastDrawn, std::string& name) {
+                              auto oldest = g_charges.end();
+                              for (auto it = g_charges.begin(); it != g_charges.end(); ++it)
+                                  if (oldest == g_charges.end() || it->second.lastDrawn < oldest->second.lastDrawn) oldest = it;
+                              if (oldest == g_charges.end()) return false;
+                              lastDrawn = oldest->second.lastDrawn;
+                              name = oldest->first;
+                              return true;
+                          },
+                          [] {
+                              auto oldest = g_charges.begin();
+                              for (auto it = g_charges.begin(); it != g_charges.end(); ++it)
+                                  if (it->second.lastDrawn < oldest->second.lastDrawn) oldest = it;
+                              if (oldest != g_charges.end()) removeTexture(std::string(oldest->first));
+                          }});
+}
+
+} // namespace
+
 // The decode of key has finished: upload it (or remember the failure) and store the record.
 CachedTexture* finishDecode(std::unordered_map<std::string, PendingDecode>::iterator it) {
     const std::string key = it->first;
@@ -193,14 +191,23 @@ CachedTexture* finishDecode(std::unordered_map<std::string, PendingDecode>::iter
     }
     g_decoding.erase(it);
     if (!image.ok) return storeRecord(key, kEmpty);
+    if (image.charge.bytes() == 0) installReleaser();
+    if (image.charge.bytes() == 0 &&
+        !chargePicture(budget(), image.charge, image.width, image.height, image.pixels, key)) {
+        g_overBudget[key] = pictureFrame();
+        return storeRecord(key, kEmpty);
+    }
     CachedTexture* record = storeRecord(key, uploadTexture(image.pixels.data(), image.width, image.height, repeat));
-    if (record->drawId) g_charges[key] = std::move(image.charge);
+    if (record->drawId) g_charges[key] = ChargedPicture{std::move(image.charge), pictureFrame()};
     return record;
 }
 
 CachedTexture* getTexture(const std::string& path, bool repeat) {
     const std::string key = repeat ? path + "#r" : path;
-    if (auto it = g_textures.find(key); it != g_textures.end()) return &it->second;
+    if (auto it = g_textures.find(key); it != g_textures.end()) {
+        if (auto charged = g_charges.find(key); charged != g_charges.end()) charged->second.lastDrawn = pictureFrame();
+        return &it->second;
+    }
 
     if (auto it = g_decoding.find(key); it != g_decoding.end()) {
         if (!tasks::ready(it->second.image)) return pendingRecord();
@@ -220,7 +227,16 @@ CachedTexture* getTexture(const std::string& path, bool repeat) {
 }
 
 void uploadDecodedTextures() {
+    advancePictureFrame();
     g_removed.clear();
+    for (auto it = g_overBudget.begin(); it != g_overBudget.end();) {
+        if (pictureFrame() - it->second < kOverBudgetRetryFrames) {
+            ++it;
+            continue;
+        }
+        if (auto record = g_textures.find(it->first); record != g_textures.end() && !record->second.drawId) dropRecord(record);
+        it = g_overBudget.erase(it);
+    }
     for (auto it = g_decoding.begin(); it != g_decoding.end();) {
         auto next = std::next(it);
         if (tasks::ready(it->second.image)) finishDecode(it);
@@ -242,28 +258,13 @@ int loadAssetPixels(const std::string& path, int& width, int& height, std::vecto
 
 CachedTexture* storeTexture(const std::string& key, const unsigned char* rgba, int width, int height) {
     auto it = g_textures.find(key);
-    if (it != g_textures.end()) {
-        const CachedTexture& old = it->second;
-        if (old.hookHandle || old.glName) {
-            g_retired.push_back({old.hookHandle, old.glName});
-            if (g_retired.size() > kRetiredKept) {
-                destroyTexture(g_retired.front().hookHandle, g_retired.front().glName);
-                g_retired.pop_front();
-            }
-        }
-    }
+    if (it != g_textures.end()) retire(it->second);
     // A decode still running for this key would otherwise overwrite the stored pixels later.
     g_decoding.erase(key);
     g_charges.erase(key);
     const bool hasPixels = rgba && width > 0 && height > 0;
     if (!hasPixels) {
-        if (it != g_textures.end()) {
-            // The key has no entry any more, so a later getTexture loads it afresh; the record
-            // itself stays allocated (and empty) until the next frame for pointers handed out before.
-            auto node = g_textures.extract(it);
-            node.mapped() = kEmpty;
-            g_removed.push_back(std::move(node));
-        }
+        if (it != g_textures.end()) dropRecord(it);
         g_noPixelsRecord = kEmpty;
         return &g_noPixelsRecord;
     }
@@ -281,9 +282,9 @@ CachedTexture* setTexture(const std::string& key, const unsigned char* rgba, int
 
 size_t removedTextureRecords() { return g_removed.size(); }
 
-int64_t textureBudgetUsed() { return g_budgetUsed.load(); }
+int64_t textureBudgetUsed() { return budget().used(); }
 
-void setTextureBudget(int64_t bytes) { g_budget = bytes; }
+void setTextureBudget(int64_t bytes) { budget().setLimit(bytes); }
 
 void setTextureHooks(const TextureHooks* hooks) {
     g_hooksSet = hooks != nullptr;
@@ -297,6 +298,7 @@ void clearTextureCache() {
     g_retired.clear();
     g_removed.clear();
     g_charges.clear();
+    g_overBudget.clear();
     // Dropped decode futures never block; their results are discarded on the worker (and give
     // their budget share back as they go).
     g_decoding.clear();

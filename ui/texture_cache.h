@@ -1,6 +1,8 @@
 #pragma once
 // Process-wide cache of UI textures by asset path. Main thread only: decoding runs on a worker,
 // uploads happen here when a later call finds the decode finished.
+#include "ui/picture_budget.h"
+
 #include <imgui.h>
 
 #include <cstddef>
@@ -15,8 +17,9 @@ struct TextureHooks {
     void (*destroy)(void* handle) = nullptr;
 };
 
-// A record stays at its address until clearTextureCache; an empty record (all zero) means
-// "nothing to draw" - not yet ready, missing, or undecodable.
+// A record stays at its address until clearTextureCache, or until the frame after its picture was
+// given back to the budget or removed; an empty record (all zero) means "nothing to draw" - not yet
+// ready, missing, undecodable, or refused by a full budget (asked for again some sixty frames later).
 struct CachedTexture {
     uint32_t glName = 0;
     int32_t width = 0;
@@ -29,12 +32,10 @@ inline ImTextureID imTextureId(const CachedTexture& texture) {
     return reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(texture.drawId));
 }
 
-// The longest side a decoded picture keeps: no screen draws a picture larger than a 4K window,
-// so a larger one is scaled down as it is decoded.
-constexpr int kTextureMaxSide = 4096;
-// RGBA bytes all decoded pictures may hold together (sixteen pictures of 2048 x 2048); a picture
-// that would pass it is refused with a log line and stays an empty record.
-constexpr int64_t kTextureBudgetBytes = int64_t(256) << 20;
+// Decoded pictures are charged to interfacePictureBudget(). When it is full, pictures loaded from
+// files that were not drawn in the current or the previous frame are given back (least recently
+// drawn first; a later getTexture loads them again), then a new picture is scaled down until it
+// fits.
 // Bytes the decoded pictures hold now, finished and waiting for upload (tests, memory checks).
 int64_t textureBudgetUsed();
 // Replaces the budget (tests use a small one); kTextureBudgetBytes until then.
@@ -45,9 +46,9 @@ void setTextureBudget(int64_t bytes);
 // and makes a separate texture from the clamped one.
 CachedTexture* getTexture(const std::string& path, bool repeat = false);
 
-// Uploads every picture whose background decode has finished, so it shows in the first frame
-// after it is ready, and frees the records of keys removed during the frame before. The main loop
-// calls this once a frame before the screens draw.
+// Starts a new frame (pictureFrame), uploads every picture whose background decode has finished,
+// so it shows in the first frame after it is ready, and frees the records of keys removed during
+// the frame before. The main loop calls this once a frame before the screens draw.
 void uploadDecodedTextures();
 // Records of removed keys still held for the current frame (tests, memory checks).
 size_t removedTextureRecords();

@@ -6,6 +6,7 @@
 #include "tests/fakes/test_support.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -486,6 +487,69 @@ TEST_F(AssetsTest, SlowServersGiveUpWithinTheFetchLimits) {
     }
     EXPECT_EQ(filesBelow(dir / "cache"), std::vector<std::string>{"assets/p1.webp"});
     assets::setFetchLimits({});
+}
+
+// gzip of `size` bytes of `fill`, made in pieces so the plain text never exists at once.
+std::string gzipOf(size_t size, char fill) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    const std::string piece(size_t(1) << 20, fill);
+    std::string out;
+    char buffer[1 << 16];
+    size_t left = size;
+    int flush = Z_NO_FLUSH;
+    do {
+        const size_t n = std::min(left, piece.size());
+        left -= n;
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        z.avail_in = uInt(n);
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+// A reply that is small on the wire and grows past its kind's limit as the transfer unpacks it
+// is dropped whole: nothing of it stays in the download folder, and the line names the file. A
+// compressed reply within its limit is stored as it unpacks.
+TEST_F(AssetsTest, CompressedRepliesAreBoundedByTheirKindAfterUnpacking) {
+    struct Case {
+        const char* path;
+        size_t plainBytes;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"assets/items/bomb.png", assets::kPictureMaxBytes + 1, false},
+        {"sounds/bomb.mp3", assets::kSoundMaxBytes + 1, false},
+        {"models/bomb.glb", assets::kModelMaxBytes + 1, false},
+        {"fonts/bomb.ttf", assets::kFontMaxBytes + 1, false},
+        {"data/bomb.json", assets::kOtherAssetMaxBytes + 1, false},
+        {"assets/items/packed.png", size_t(3) << 20, true},
+    };
+    for (const Case& c : cases) {
+        Reply reply{200, gzipOf(c.plainBytes, 'A'), "image/png"};
+        reply.headers = {{"Content-Encoding", "gzip"}};
+        web.on("GET", c.path, reply);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string out;
+        EXPECT_EQ(requestUntilSettled(publicRoot + "/" + c.path, out, 60), c.stored ? 0 : 2);
+        if (c.stored) {
+            EXPECT_EQ(readText(out), std::string(c.plainBytes, 'A'));
+        } else {
+            EXPECT_TRUE(waitForLog("Asset verworfen, größer als " + std::to_string(assets::assetSizeLimit(c.path)) +
+                                   " Bytes: " + c.path))
+                << logText();
+        }
+    }
+    EXPECT_EQ(filesBelow(dir / "cache"), std::vector<std::string>{"assets/items/packed.png"});
 }
 
 } // namespace

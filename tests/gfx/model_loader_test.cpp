@@ -3,6 +3,8 @@
 
 #include "tests/fakes/test_support.h"
 #include "tests/gfx/gfx_test_support.h"
+#include "tests/ui/image_test_support.h"
+#include "ui/picture_budget.h"
 #include "tools/modelgen/models.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +111,38 @@ TEST(ModelLoader, MeshUsedByTwoNodesIsEmittedTwice) {
     EXPECT_EQ(m.primitives[0].node, 0);
     EXPECT_EQ(m.primitives[1].node, 1);
     EXPECT_NEAR(m.boundsMax.x, 2.5f, 1e-5f);
+}
+
+// Twenty pictures of a model that name one buffer view decode once, and a picture larger than
+// any screen draws is scaled down as it is decoded.
+TEST(ModelLoader, PicturesOfOneSourceDecodeOnceAndAreScaled) {
+    testsupport::TempFolder dir;
+    auto g = modelgen::helmet();
+    const int side = kTextureMaxSide + 1;
+    const int wideTexture = g.addImage(imgtest::encodePng(imgtest::quadrantImage(side, 8), side, 8), "image/png");
+    json& d = g.doc;
+    const json view = d["images"][d["textures"][wideTexture]["source"].get<int>()]["bufferView"];
+    const json shape = d["meshes"][0]["primitives"][0];
+    for (int i = 0; i < 20; ++i) {
+        d["images"].push_back({{"bufferView", view}, {"mimeType", "image/png"}});
+        d["textures"].push_back({{"source", d["images"].size() - 1}});
+        const int material = g.addMaterial({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", d["textures"].size() - 1}}}}}});
+        json primitive = shape;
+        primitive["material"] = material;
+        d["meshes"].push_back({{"primitives", json::array({primitive})}});
+        g.addNode({{"name", "Copy" + std::to_string(i)}, {"mesh", d["meshes"].size() - 1}});
+    }
+    testsupport::LogCapture log;
+    const std::string path = gfxtest::write(dir, "twenty.glb", g);
+    const CpuModel m = gfx::loadCpuModel(path);
+    ASSERT_TRUE(m.ok) << log.text();
+    const int first = m.primitives.back().baseColorTexture;
+    ASSERT_GE(first, 0);
+    for (const gfx::Primitive& p : m.primitives)
+        if (p.node != m.primitives.front().node) EXPECT_EQ(p.baseColorTexture, first);
+    EXPECT_EQ(m.images[size_t(first)].width, kTextureMaxSide / 2);
+    EXPECT_EQ(m.images[size_t(first)].height, 4);
+    EXPECT_TRUE(log.contains("Bild verkleinert: " + path + "#image")) << log.text();
 }
 
 // Broken and hostile files: each is refused with a line naming the file, and nothing is read

@@ -2,10 +2,20 @@
 // their rules.
 #include "gfx/texture3d.h"
 
+#include "app/assets.h"
+#include "tests/fakes/fake_web.h"
+#include "tests/fakes/test_support.h"
+#include "tests/gfx/gfx_test_support.h"
+#include "tests/ui/image_test_support.h"
+#include "ui/picture_budget.h"
+#include "ui/texture_cache.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -67,6 +77,80 @@ TEST(Texture3d, PaintingHelpers) {
     EXPECT_EQ(im.pixels[15], 127);
     EXPECT_NEAR(gfx::flameTongue(0.5f, 0.5f, 0.5f, 0.34f, 0.04f), 1.0f, 1e-6f);
     EXPECT_NEAR(gfx::flameTongue(0.0f, 0.5f, 0.5f, 0.34f, 0.04f), 0.0f, 1e-6f);
+}
+
+[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
+
+// The size of a GL texture.
+std::pair<int, int> textureSize(size_t texture) {
+    GLint w = 0, h = 0;
+    glBindTexture(GL_TEXTURE_2D, GLuint(texture));
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return {w, h};
+}
+
+// Asks for the texture as a scene does each frame, without starting a new frame, until it is made.
+size_t settle3d(const std::string& name) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    size_t texture = gfx::texture3d(name);
+    while (texture == 0 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        texture = gfx::texture3d(name);
+    }
+    return texture;
+}
+
+// Decor pictures from the server: one larger than any screen draws is scaled down as it is
+// decoded; when the scene's budget is full, the pictures not drawn lately go first (least recently
+// drawn first) and then a new picture is scaled down until it fits, so none stays blank.
+TEST(Texture3d, DecorPicturesKeepWithinTheSceneBudget) {
+    gfxtest::GlContext gl;
+    if (!gl.open(16, 16)) GTEST_SKIP() << "no OpenGL context";
+    testsupport::TempFolder dir;
+    const std::string root = dir.path().string() + "/public";
+    const int wide = kTextureMaxSide + 1;
+    fakes::FakeWeb web;
+    web.on("GET", "decor/wide.png", fakes::Reply{200, imgtest::encodePng(imgtest::quadrantImage(wide, 8), wide, 8), "image/png"});
+    for (const char* name : {"a", "b", "c", "d"})
+        web.on("GET", std::string("decor/") + name + ".png", fakes::Reply{200, imgtest::encodePng(imgtest::quadrantImage(64, 64), 64, 64), "image/png"});
+    ASSERT_TRUE(web.start());
+    assets::init(root, web.baseUrl().c_str(), dir.path().string() + "/cache");
+    auto path = [&](const char* name) { return root + "/decor/" + name + ".png"; };
+    testsupport::LogCapture log;
+    PictureBudget& budget = scenePictureBudget();
+
+    EXPECT_EQ(textureSize(settle3d(path("wide"))), std::make_pair(kTextureMaxSide / 2, 4));
+    EXPECT_TRUE(log.contains("Bild verkleinert: ")) << log.text();
+    gfx::releaseTextures3d();
+
+    // Room for two and a half of the 64 x 64 pictures besides what is held already.
+    const int64_t one = 64 * 64 * 4;
+    budget.setLimit(budget.used() + 2 * one + one / 2);
+    ASSERT_NE(settle3d(path("a")), 0u);
+    uploadDecodedTextures(); // the next frame
+    ASSERT_NE(settle3d(path("b")), 0u);
+    uploadDecodedTextures();
+    uploadDecodedTextures(); // two frames later: a is no longer drawn, b is
+    gfx::texture3d(path("b"));
+    EXPECT_EQ(textureSize(settle3d(path("c"))), std::make_pair(64, 64));
+    EXPECT_TRUE(log.contains("Texturspeicher voll, Bild freigegeben: " + path("a") + " (")) << log.text();
+    EXPECT_FALSE(log.contains("Bild freigegeben: " + path("b"))) << log.text();
+
+    // Every picture held is drawn now: the new one is scaled down instead.
+    gfx::texture3d(path("b"));
+    EXPECT_EQ(textureSize(settle3d(path("d"))), std::make_pair(32, 32));
+    EXPECT_TRUE(log.contains("Bild verkleinert, Texturspeicher voll: " + path("d") + " (64x64 auf 32x32)")) << log.text();
+    EXPECT_NE(gfx::texture3d(path("b")), 0u);
+    EXPECT_NE(gfx::texture3d(path("c")), 0u);
+    // The picture given back loads again when a scene asks for it.
+    EXPECT_EQ(gfx::texture3d(path("a")), 0u);
+
+    gfx::releaseTextures3d();
+    assets::shutdown();
+    budget.setLimit(kTextureBudgetBytes);
+    gl.close();
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -191,6 +193,86 @@ inline bool writeTimedClip(const std::filesystem::path& path, AVRational timeBas
     }
     if (ok) ok = av_write_trailer(fmt) >= 0;
     closeOutput(fmt, enc, frame, pkt);
+    return ok;
+}
+
+// A black RGB PNG of side x side pixels: a few hundred KB that decode to side² x 3 bytes. The rows
+// are deflated one at a time, so the plain picture never exists here.
+inline std::string hugePng(uint32_t side) {
+    auto be32 = [](std::string& out, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out += char((v >> shift) & 0xFF);
+    };
+    auto chunk = [&](std::string& out, const char* type, const std::string& data) {
+        be32(out, uint32_t(data.size()));
+        const std::string typed = std::string(type, 4) + data;
+        out += typed;
+        be32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()))));
+    };
+    std::string png("\x89PNG\r\n\x1a\n", 8), header;
+    be32(header, side);
+    be32(header, side);
+    header += std::string("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, deflate, no filter choice, no interlace
+    chunk(png, "IHDR", header);
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE);
+    const std::string row(size_t(side) * 3 + 1, '\0'); // filter byte, then the pixels
+    std::string packed;
+    char buffer[1 << 16];
+    for (uint32_t y = 0; y < side; ++y) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+        z.avail_in = uInt(row.size());
+        const int flush = y + 1 == side ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            packed.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    chunk(png, "IDAT", packed);
+    chunk(png, "IEND", "");
+    return png;
+}
+
+// An ID3v2.3 tag holding picture as the cover (an attached picture), to put before an MP3.
+inline std::string pictureTag(const std::string& picture) {
+    const std::string body = std::string("\0image/png\0\x03\0", 13) + picture;
+    std::string frame = "APIC";
+    for (int shift = 24; shift >= 0; shift -= 8) frame += char((body.size() >> shift) & 0xFF);
+    frame += std::string("\0\0", 2) + body;
+    std::string tag("ID3\x03\x00\x00", 6);
+    for (int shift = 21; shift >= 0; shift -= 7) tag += char((frame.size() >> shift) & 0x7F); // sync-safe
+    return tag + frame;
+}
+
+// A Matroska file of one picture stream whose header announces width x height and whose one
+// frame is the PNG given.
+inline bool writePictureClip(const std::filesystem::path& path, const std::string& png, int width, int height) {
+    AVFormatContext* fmt = nullptr;
+    if (avformat_alloc_output_context2(&fmt, nullptr, "matroska", path.c_str()) < 0) return false;
+    AVStream* st = avformat_new_stream(fmt, nullptr);
+    bool ok = st != nullptr;
+    if (ok) {
+        st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+        st->codecpar->codec_id = AV_CODEC_ID_PNG;
+        st->codecpar->width = width;
+        st->codecpar->height = height;
+        st->time_base = AVRational{1, 1000};
+    }
+    ok = ok && avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(fmt, nullptr) >= 0;
+    AVPacket* pkt = av_packet_alloc();
+    ok = ok && pkt && av_new_packet(pkt, int(png.size())) >= 0;
+    if (ok) {
+        std::memcpy(pkt->data, png.data(), png.size());
+        pkt->pts = pkt->dts = 0;
+        pkt->flags |= AV_PKT_FLAG_KEY;
+        pkt->stream_index = st->index;
+        ok = av_interleaved_write_frame(fmt, pkt) >= 0 && av_write_trailer(fmt) >= 0;
+    }
+    av_packet_free(&pkt);
+    if (fmt->pb) avio_closep(&fmt->pb);
+    avformat_free_context(fmt);
     return ok;
 }
 

@@ -339,6 +339,44 @@ TEST_F(Sfx, UndecodableFileIsReportedOncePerRateAndThenStaysSilent) {
     EXPECT_TRUE(fake.outputAttempts().empty());
 }
 
+// Sound files carrying a picture of 16000 x 16000 (a gigabyte once decoded): one that is a
+// picture under a sound's name is refused by its format, the cover of a real MP3 is never decoded
+// and the sound plays.
+TEST_F(Sfx, PicturesInSoundFilesAreNeverDecoded) {
+    const std::string png = testsupport::hugePng(16000);
+    auto monoTone = testsupport::tone(440, 12000, 44100, 1, 44100 / 2);
+    ASSERT_TRUE(testsupport::writeEncodedAudio(dir / "plain.mp3", monoTone, 44100)) << "no MP3 encoder";
+    testsupport::writeText(dir / "picture.mp3", png);
+    testsupport::writeText(dir / "cover.mp3", testsupport::pictureTag(png) + testsupport::readText(dir / "plain.mp3"));
+    struct Case {
+        const char* name;
+        bool plays;
+        const char* line;
+    } cases[] = {
+        {"picture.mp3", false, "WARN  Tondatei abgelehnt, Format nicht zugelassen: "},
+        {"cover.mp3", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::LogCapture log;
+        const std::string path = (dir / c.name).string();
+        sfx::ClipPtr clip = sfx::loadClip(path, 48000);
+        ASSERT_EQ(clip != nullptr, c.plays);
+        if (c.line) {
+            EXPECT_TRUE(log.contains(c.line + path + "\n")) << log.text();
+            EXPECT_TRUE(log.contains("WARN  Ton nicht spielbar: " + path + "\n")) << log.text();
+        }
+        if (c.plays) {
+            std::vector<int16_t> left;
+            for (size_t i = 0; i + 3 < clip->pcm.size(); i += 4)
+                left.push_back(int16_t(uint16_t(clip->pcm[i] | (clip->pcm[i + 1] << 8))));
+            ASSERT_GT(left.size(), size_t(48000 * 4 / 10));
+            std::vector<int16_t> middle(left.begin() + 4800, left.begin() + 48000 * 4 / 10);
+            EXPECT_NEAR(testsupport::crossingsHz(middle, 48000), 440, 5);
+        }
+    }
+}
+
 TEST_F(Sfx, MusicFollowsVolumeOverTheThresholdAndStops) {
     fake.drainImmediately = false;
     std::string track = (dir / "track.wav").string();

@@ -223,6 +223,32 @@ TEST_F(Clips, BrokenFilesGiveOneLineAndNeverCrash) {
     EXPECT_TRUE(waitFor([&] { return !clip.isPlaying(); }, 6000));
 }
 
+// Clips carrying a picture of 16000 x 16000 (a gigabyte once decoded) are refused before it is
+// decoded: a picture under a clip's name by its format, a picture stream by the size its header
+// announces.
+TEST_F(Clips, PictureFilesAreRefusedBeforeTheyAreDecoded) {
+    const std::string png = testsupport::hugePng(16000);
+    testsupport::writeText(*dir_ / "picture.mp4", png);
+    ASSERT_TRUE(testsupport::writePictureClip(*dir_ / "picture.mkv", png, 16000, 16000));
+    struct Case {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"picture.mp4", "Format nicht zugelassen"},
+        {"picture.mkv", "Bild zu groß"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::LogCapture log;
+        VideoClip clip;
+        clip.setSource(file(c.name));
+        clip.draw(nullptr, ImVec2(0, 0), ImVec2(10, 10));
+        ASSERT_TRUE(waitFor([&] { return log.contains(" (" + file(c.name) + ")"); }, 20000)) << log.text();
+        EXPECT_TRUE(log.contains(std::string("WARN  Video: ") + c.reason + " (" + file(c.name) + ")")) << log.text();
+        EXPECT_EQ(clip.frameCount(), 0u);
+    }
+}
+
 // Draws through the real OpenGL UI renderer in a hidden window; needs a display (xvfb-run).
 class ClipOnScreen : public Clips {
 protected:

@@ -400,23 +400,88 @@ TEST_F(TextureCacheHooks, HostileDownloadedPicturesAreRefusedOrScaled) {
     assets::shutdown();
 }
 
-// Decoded pictures share one budget: a picture that would pass it stays empty with a line, and
-// the share of every picture comes back when the cache lets it go.
+// Decoded pictures share one budget. With every picture held drawn in this frame, a new one that
+// would pass the budget is scaled down until it fits, and refused with a line only when not even
+// a small one fits; the share of every picture comes back when the cache lets it go.
 TEST_F(TextureCacheHooks, DecodedPicturesKeepWithinTheBudget) {
     const int64_t one = 64 * 64 * 4;
     setTextureBudget(3 * one + one / 2);
     fakes::FakeWeb web;
-    for (int i = 0; i < 4; ++i) web.on("GET", "assets/img/p" + std::to_string(i) + ".png", fakes::Reply{200, png(64, 64), "image/png"});
+    for (int i = 0; i < 6; ++i) web.on("GET", "assets/img/p" + std::to_string(i) + ".png", fakes::Reply{200, png(64, 64), "image/png"});
     ASSERT_TRUE(web.start());
     assets::init(root, web.baseUrl().c_str(), dir.path().string() + "/cache");
     LogCapture log;
-    // One after the other, so the fourth is the one that does not fit.
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(settle(root + "/assets/img/p" + std::to_string(i) + ".png")->drawId != 0, i < 3) << i;
-    EXPECT_EQ(textureBudgetUsed(), 3 * one);
-    EXPECT_TRUE(log.contains("Bild abgelehnt, Texturspeicher voll: " + dir.path().string() + "/cache/assets/img/p3.png")) << log.text();
+    auto file = [&](int i) { return root + "/assets/img/p" + std::to_string(i) + ".png"; };
+    // One after the other in one frame, so the fourth is the first that does not fit.
+    const int sides[] = {64, 64, 64, 32, 32, 0};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const CachedTexture* t = settle(root + "/assets/img/p" + std::to_string(i) + ".png");
+        EXPECT_EQ(t->width, sides[i]);
+        EXPECT_EQ(t->drawId != 0, sides[i] != 0);
+    }
+    EXPECT_EQ(textureBudgetUsed(), 3 * one + one / 2);
+    EXPECT_TRUE(log.contains("Bild verkleinert, Texturspeicher voll: " + file(3) + " (64x64 auf 32x32)")) << log.text();
+    EXPECT_TRUE(log.contains("Bild abgelehnt, Texturspeicher voll: " + file(5))) << log.text();
     clearTextureCache();
     EXPECT_EQ(textureBudgetUsed(), 0);
-    EXPECT_NE(settle(root + "/assets/img/p3.png")->drawId, 0u);
+    EXPECT_EQ(settle(root + "/assets/img/p3.png")->width, 64);
+    assets::shutdown();
+    setTextureBudget(kTextureBudgetBytes);
+}
+
+// A long session: when the budget is full, the pictures of a screen that is gone (not drawn in
+// this frame or the one before) are given back, least recently drawn first, and load again when
+// a screen asks for them; pictures drawn now stay.
+TEST_F(TextureCacheHooks, FullBudgetGivesBackPicturesOfScreensThatAreGone) {
+    const int64_t one = 64 * 64 * 4;
+    setTextureBudget(3 * one);
+    fakes::FakeWeb web;
+    for (int i = 0; i < 5; ++i) web.on("GET", "assets/img/s" + std::to_string(i) + ".png", fakes::Reply{200, png(64, 64), "image/png"});
+    ASSERT_TRUE(web.start());
+    assets::init(root, web.baseUrl().c_str(), dir.path().string() + "/cache");
+    LogCapture log;
+    auto path = [&](int i) { return root + "/assets/img/s" + std::to_string(i) + ".png"; };
+    // Screens one after another: s0, then s1, then s2 with s1 still shown.
+    EXPECT_EQ(settle(path(0))->width, 64);
+    uploadDecodedTextures();
+    EXPECT_EQ(settle(path(1))->width, 64);
+    uploadDecodedTextures();
+    getTexture(path(1));
+    EXPECT_EQ(settle(path(2))->width, 64);
+    uploadDecodedTextures();
+    uploadDecodedTextures();
+    // A screen with s1, s2 and a new picture: s0, drawn longest ago, goes; s1 and s2 stay.
+    getTexture(path(1));
+    getTexture(path(2));
+    EXPECT_EQ(settle(path(3))->width, 64);
+    EXPECT_TRUE(log.contains("Texturspeicher voll, Bild freigegeben: " + path(0) + " (")) << log.text();
+    EXPECT_FALSE(log.contains("Bild freigegeben: " + path(1))) << log.text();
+    EXPECT_NE(getTexture(path(1))->drawId, 0u);
+    EXPECT_NE(getTexture(path(2))->drawId, 0u);
+    // Nothing held is old enough to go: the fifth is scaled down until it fits, and fits nowhere.
+    EXPECT_EQ(settle(path(4))->drawId, 0u);
+    EXPECT_TRUE(log.contains("Bild abgelehnt, Texturspeicher voll: " + path(4))) << log.text();
+    // Then s1 leaves the screen, a frame before s2 does: s0 asked for again takes s1's place.
+    uploadDecodedTextures();
+    getTexture(path(2));
+    getTexture(path(3));
+    for (int frame = 0; frame < 2; ++frame) {
+        uploadDecodedTextures();
+        getTexture(path(3));
+    }
+    EXPECT_EQ(settle(path(0))->width, 64);
+    EXPECT_TRUE(log.contains("Texturspeicher voll, Bild freigegeben: " + path(1) + " (")) << log.text();
+    EXPECT_FALSE(log.contains("Bild freigegeben: " + path(2))) << log.text();
+    // The refused picture does not stay blank: asked for a while later, it loads in s2's place.
+    for (int frame = 0; frame < 90; ++frame) {
+        uploadDecodedTextures();
+        getTexture(path(0));
+        getTexture(path(3));
+    }
+    EXPECT_EQ(settle(path(4))->width, 64);
+    EXPECT_TRUE(log.contains("Texturspeicher voll, Bild freigegeben: " + path(2) + " (")) << log.text();
+    EXPECT_EQ(textureBudgetUsed(), 3 * one);
     assets::shutdown();
     setTextureBudget(kTextureBudgetBytes);
 }

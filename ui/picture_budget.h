@@ -1,0 +1,100 @@
+#pragma once
+// Budgets for decoded pictures held as textures: one for the interface's pictures, one for the 3D
+// scene's (decor, floor and model pictures). A budget that is full gives back the pictures its
+// cache has not drawn lately, least recently drawn first, and scales a new picture down until it
+// fits, so a long session never ends with pictures left blank.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The longest side a decoded picture keeps: no screen draws a picture larger than a 4K window,
+// so a larger one is scaled down as it is decoded.
+constexpr int kTextureMaxSide = 4096;
+// RGBA bytes the pictures of one budget may hold together (sixteen pictures of 2048 x 2048).
+constexpr int64_t kTextureBudgetBytes = int64_t(256) << 20;
+// A picture is not scaled below this longest side to fit a full budget; it is refused instead.
+constexpr int kTextureMinSide = 16;
+// The most one picture of the 3D scene may hold (2048 x 2048): a level shows many decor pictures
+// at once, all drawn every frame, so none may take a large part of the budget alone.
+constexpr int64_t kScenePictureMaxBytes = int64_t(16) << 20;
+
+class PictureBudget {
+public:
+    // The least recently drawn picture its cache may give back, and the frame it was last drawn in.
+    struct Releaser {
+        std::function<bool(uint64_t& lastDrawn, std::string& name)> oldest;
+        std::function<void()> releaseOldest;
+    };
+
+    // pictureMax: the most one picture may hold; a larger one is halved until it is within.
+    PictureBudget(int64_t limit, int64_t pictureMax) : limit_(limit), pictureMax_(pictureMax) {}
+    int64_t used() const { return used_.load(); }
+    int64_t limit() const { return limit_.load(); }
+    int64_t pictureMax() const { return pictureMax_; }
+    void setLimit(int64_t bytes) { limit_ = bytes; }
+    // Set by the cache that holds this budget's pictures (main thread).
+    void setReleaser(Releaser releaser) { releaser_ = std::move(releaser); }
+
+    // Any thread: false when bytes would pass the limit.
+    bool take(int64_t bytes);
+    void giveBack(int64_t bytes) { used_ -= bytes; }
+    // Main thread: gives back the least recently drawn picture not drawn in the current or the
+    // previous frame; false when there is none.
+    bool releaseOne();
+
+private:
+    std::atomic<int64_t> used_{0};
+    std::atomic<int64_t> limit_;
+    const int64_t pictureMax_;
+    Releaser releaser_;
+};
+
+PictureBudget& interfacePictureBudget();
+PictureBudget& scenePictureBudget();
+
+// Advanced once a frame by the interface's texture cache (uploadDecodedTextures); what "lately
+// drawn" counts in.
+uint64_t pictureFrame();
+void advancePictureFrame();
+
+// A share of a budget, given back when it goes.
+class PictureCharge {
+public:
+    PictureCharge() = default;
+    PictureCharge(PictureCharge&& other) noexcept
+        : budget_(std::exchange(other.budget_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+    PictureCharge& operator=(PictureCharge&& other) noexcept {
+        std::swap(budget_, other.budget_);
+        std::swap(bytes_, other.bytes_);
+        return *this;
+    }
+    ~PictureCharge() { reset(); }
+    bool take(PictureBudget& budget, int64_t bytes);
+    void reset();
+    int64_t bytes() const { return bytes_; }
+
+private:
+    PictureBudget* budget_ = nullptr;
+    int64_t bytes_ = 0;
+};
+
+// Any thread: decodes a picture and scales it to kTextureMaxSide on its longest side (box filter),
+// with a line naming it when it was scaled. Pictures that are scaled decode one at a time, so
+// several huge pictures never lie whole in memory together.
+bool decodeScaledPicture(const unsigned char* data, size_t size, const std::string& name, int& width, int& height,
+                         std::vector<unsigned char>& pixels);
+// Box filter by a whole factor (at least 1) on both sides.
+void shrinkPicture(int& width, int& height, std::vector<unsigned char>& pixels, int factor);
+
+// Any thread: halves a picture while it is larger than the budget's pictureMax, with a line.
+void capPicture(const PictureBudget& budget, int& width, int& height, std::vector<unsigned char>& pixels,
+                const std::string& name);
+// Main thread: charges a decoded RGBA picture to budget, halved first while it is larger than the
+// budget's pictureMax. When it does not fit, pictures not drawn lately are given back first, then
+// the picture is halved until it fits; false (with a line) only when not even kTextureMinSide fits.
+bool chargePicture(PictureBudget& budget, PictureCharge& charge, int& width, int& height,
+                   std::vector<unsigned char>& pixels, const std::string& name);
