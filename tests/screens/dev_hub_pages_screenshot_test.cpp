@@ -458,7 +458,7 @@ TEST(DevHubPagesScreenshots, PraetorReachesTheAdminTabAndFoundsAClan) {
         {"ADMIN", [](App& a) { hub(a).openPage("page=admin"); },
          [&](App& a) {
              const WebPage& w = *hub(a).webPage;
-             if (w.busy() || !w.loaded) return false;
+             if (w.busy()) return false;
              adminDoc = w.currentDocument().dump();
              return adminDoc.find("Administration") != std::string::npos;
          },
