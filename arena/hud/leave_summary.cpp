@@ -1,5 +1,6 @@
 // The leave dialog: the visit's figures with the silver bonus for defeated enemies, the countdown
 // to the disconnect (or the saving line) and one button.
+#include "arena/hud/leave_summary.h"
 #include "arena/hud/panel_chrome.h"
 #include "arena/session/arena_screen.h"
 
@@ -12,6 +13,22 @@
 #include <algorithm>
 #include <cmath>
 
+// isDead is the leave asked for while down: the fallen summary.
+std::vector<std::pair<std::string, std::string>> leaveSummaryRows(const ArenaScreen& screen) {
+    const SessionCounters& c = screen.app->session.sessionCounters;
+    const bool isDead = screen.isDead;
+    const LeaveFigures figures = leaveFigures(screen.killSilverBonusPct, c.kills, c.silver, isDead);
+    return {
+        {tr("arena.sumKills"), std::to_string(c.kills)},
+        {tr("arena.sumCrates"), std::to_string(c.crates)},
+        {tr("arena.sumSp"), formatTrimmed(c.sp, 1, 2)},
+        {tr("arena.sumLost"), isDead && screen.pvpDeath ? formatTrimmed(screen.spLost, 1, 2) : std::string("0")},
+        {tr("arena.sumGold"), formatNumber(c.gold, 2)},
+        {std::string(tr("arena.silverPre")) + figures.pct + tr("arena.silverPost"), formatNumber(figures.total, 2)},
+        {std::string(tr("arena.bonusPre")) + figures.pct + tr("arena.bonusPost"), formatNumber(figures.bonus, 2)},
+    };
+}
+
 void ArenaScreen::drawLeaveSummary(ImDrawList*, ImVec2 displaySize) {
     const float s = uiScale(), W = displaySize.x, H = displaySize.y;
     const SessionCounters& c = app->session.sessionCounters;
@@ -23,7 +40,8 @@ void ArenaScreen::drawLeaveSummary(ImDrawList*, ImVec2 displaySize) {
     const float dw = std::min(W - 20 * s, 520 * s);
     const float x0 = (W - dw) / 2, y0 = (H - 300 * s) / 2, x1 = x0 + dw, y1 = y0 + 300 * s;
     ImDrawList* dl = beginPanel("##leave", ImVec2(x0, y0), ImVec2(x1, y1), true);
-    const ImVec2 origin = drawPanelFrame(dl, ImVec2(x0, y0), ImVec2(x1, y1), tr(fallen ? "arena.fallen" : "arena.leave"), 26 * s);
+    // isDead: the leave was asked for while down (the fallen summary: no kill bonus, back to camp).
+    const ImVec2 origin = drawPanelFrame(dl, ImVec2(x0, y0), ImVec2(x1, y1), tr(isDead ? "arena.fallen" : "arena.leave"), 26 * s);
     const float cx = origin.x, cy = origin.y;
     const float xr = x1 - 8 * s - 108 * s;
 
@@ -35,21 +53,13 @@ void ArenaScreen::drawLeaveSummary(ImDrawList*, ImVec2 displaySize) {
     popFont();
     const float rowsTop = cy + 8 * s + block.y + 8 * s;
 
-    const LeaveFigures figures = leaveFigures(killSilverBonusPct, c.kills, c.silver, fallen);
-    const std::string rows[7][2] = {
-        {tr("arena.sumKills"), std::to_string(c.kills)},
-        {tr("arena.sumCrates"), std::to_string(c.crates)},
-        {tr("arena.sumSp"), formatTrimmed(c.sp, 1, 2)},
-        {tr("arena.sumLost"), fallen && pvpDeath ? formatTrimmed(spLost, 1, 2) : std::string("0")},
-        {tr("arena.sumGold"), formatNumber(c.gold, 2)},
-        {std::string(tr("arena.silverPre")) + figures.pct + tr("arena.silverPost"), formatNumber(figures.total, 2)},
-        {std::string(tr("arena.bonusPre")) + figures.pct + tr("arena.bonusPost"), formatNumber(figures.bonus, 2)},
-    };
+    const LeaveFigures figures = leaveFigures(killSilverBonusPct, c.kills, c.silver, isDead);
+    const std::vector<std::pair<std::string, std::string>> rows = leaveSummaryRows(*this);
     pushCompactFont(11 * s, false);
-    for (int i = 0; i < 7; ++i) {
+    for (size_t i = 0; i < rows.size(); ++i) {
         const float y = rowsTop + 15 * s * static_cast<float>(i);
-        drawShadowText(dl, ImVec2(cx + 14 * s, y), 0xff9bc8dc, rows[i][0]);
-        drawTextRight(dl, ImVec2(xr - 10 * s, y), 0xffc0e0f0, rows[i][1]);
+        drawShadowText(dl, ImVec2(cx + 14 * s, y), 0xff9bc8dc, rows[i].first);
+        drawTextRight(dl, ImVec2(xr - 10 * s, y), 0xffc0e0f0, rows[i].second);
     }
     popFont();
     pushCompactFont(9 * s, false);
@@ -58,7 +68,7 @@ void ArenaScreen::drawLeaveSummary(ImDrawList*, ImVec2 displaySize) {
     popFont();
 
     dl->AddLine(ImVec2(xr, cy + 6 * s), ImVec2(xr, y1 - 52 * s), 0x5a14698b, 1.0f);
-    drawImageContain(dl, assetPath(fallen ? "assets/images/tod.webp" : "assets/images/verlassenimg.webp"), ImVec2(xr + 4 * s, cy + 10 * s),
+    drawImageContain(dl, assetPath(isDead ? "assets/images/tod.webp" : "assets/images/verlassenimg.webp"), ImVec2(xr + 4 * s, cy + 10 * s),
                      ImVec2(x1 - 12 * s, y1 - 56 * s));
     dl->AddRectFilled(ImVec2(cx, y1 - 48 * s), ImVec2(x1 - 8 * s, y1 - 8 * s), 0xff04043a);
     const ImVec2 sb0(cx + 6 * s, y1 - 42 * s), sb1(x1 - 158 * s, y1 - 14 * s);
@@ -91,9 +101,9 @@ void ArenaScreen::drawLeaveSummary(ImDrawList*, ImVec2 displaySize) {
         popFont();
     }
 
-    if (hudButton("##leavebtn", ImVec2(x1 - 144 * s, y1 - 42 * s), ImVec2(130 * s, 28 * s), tr(fallen ? "arena.home" : "arena.fight"), 2,
+    if (hudButton("##leavebtn", ImVec2(x1 - 144 * s, y1 - 42 * s), ImVec2(130 * s, 28 * s), tr(isDead ? "arena.home" : "arena.fight"), 2,
                   !leaving)) {
-        if (fallen) finishLeave();
+        if (isDead) finishLeave();
         else closeLeaveSummary();
     }
     if (halloweenEvent) drawHalloweenBats(dl, ImVec2(x0, y0), ImVec2(x1, y1), "dialog-corners", s);

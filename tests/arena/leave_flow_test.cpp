@@ -1,8 +1,13 @@
 // Leaving and death walked end to end against the fakes: exit intent, the session finish with the
 // totals, the protection save and the return to the hub; the death booking with its lock read;
 // and the bounded ends that never keep a player in the arena.
+#include "arena/hud/leave_summary.h"
 #include "tests/arena/arena_fixture.h"
+#include "ui/fonts.h"
 #include "ui/localization.h"
+#include "ui/widgets.h"
+
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -104,6 +109,75 @@ TEST_F(LeaveTest, ADeathIsBookedThenFinishedWithoutTheKillBonus) {
     ASSERT_TRUE(answeredWhileDying("save_protection", 1));
     EXPECT_EQ(gameLoop.received("save_protection").at(0)["current_protection"], 0.0);
     EXPECT_EQ(app->requestedScreen, 1);
+}
+
+// The summary names the silver the finish books: with the kill bonus when leaving alive, without
+// it after a fall (the finish then skips the bonus), and after a fall its button leaves at once.
+TEST_F(LeaveTest, TheSummaryShowsTheSilverTheFinishBooks) {
+    const struct {
+        const char* name;
+        bool down;
+        const char* total; // 10,5 silver, 4 kills, 0,9 % each
+        const char* bonus;
+    } cases[] = {{"alive", false, "10,88", "0,38"}, {"fallen", true, "10,50", "0,00"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        app->session.sessionCounters = SessionCounters{};
+        SessionCounters& t = app->session.sessionCounters;
+        t.silver = 10.5;
+        t.kills = 4;
+        t.crates = 2;
+        t.sp = 20;
+        open();
+        screen->world.serverMaxHp = 100;
+        screen->world.serverHp = k.down ? 0 : 80;
+        screen->serverHpLastFrame = 80;
+        screen->spawnPlaced = true;
+        const size_t finishesBefore = gameLoop.count("finish_arena_session");
+        if (k.down) {
+            const size_t booked = gameLoop.count("player_died");
+            screen->updateDeathState();
+            ASSERT_TRUE(answeredWhileDying("player_died", booked + 1));
+        } else {
+            screen->requestLeave();
+        }
+        ASSERT_TRUE(screen->leaveSummaryOpen);
+        const auto rows = leaveSummaryRows(*screen);
+        ASSERT_EQ(rows.size(), 7u);
+        EXPECT_EQ(rows[5].second, k.total);
+        EXPECT_EQ(rows[6].second, k.bonus);
+        // After a fall the button is BACK TO CAMP and leaves now; alive it only closes the summary
+        // at the player's wish, so the leave here runs out its delay.
+        ImGui::NewFrame();
+        screen->drawOverlay();
+        ImGui::Render();
+        ImGuiWindow* w = ImGui::FindWindowByName("##leave");
+        ASSERT_TRUE(w && w->Active);
+        if (k.down) {
+            const float s = uiScale();
+            const ImVec2 button(w->Pos.x + w->Size.x - 144 * s + 65 * s, w->Pos.y + w->Size.y - 42 * s + 14 * s);
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = button;
+            for (bool down : {false, true, false}) {
+                io.MouseDown[0] = down;
+                ImGui::NewFrame();
+                screen->drawOverlay();
+                ImGui::Render();
+            }
+            io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+            EXPECT_TRUE(screen->leaving) << "BACK TO CAMP did not leave";
+        } else {
+            now += 10;
+            ASSERT_TRUE(answeredWhileDying("mark_arena_exit_intent", gameLoop.count("mark_arena_exit_intent") + 1));
+        }
+        const double due = waitingRetry("finish_arena_session");
+        ASSERT_GE(due, 0);
+        now = due;
+        ASSERT_TRUE(answeredWhileDying("finish_arena_session", finishesBefore + 1));
+        const Json body = gameLoop.received("finish_arena_session").back();
+        EXPECT_EQ(formatNumber(body["session_silver"].get<double>(), 2), k.total);
+        EXPECT_EQ(body["skip_kill_silver_bonus"], k.down);
+    }
 }
 
 TEST_F(LeaveTest, ARefusedFinishIsRetriedWithGrowingWaitsThenLetsThePlayerGo) {

@@ -25,6 +25,7 @@ constexpr int kMe = int(devserver::world::kUserId);
 constexpr const char* kCsrf = "kata-dev-csrf";
 constexpr const char* kPassword = "arena123";
 constexpr const char* kCode = "123456";
+constexpr double kClanFoundingSilver = 200000;
 
 struct Player {
     std::string name, charName, image, text, email;
@@ -89,6 +90,7 @@ struct World {
     int nextId = 900;
     std::string flash;
     bool flashOk = true;
+    int founded = 0; // the clan the last action founded, until the site has told of it
 
     Clan* clan(int id) {
         for (Clan& c : clans)
@@ -331,7 +333,29 @@ std::pair<std::string, bool> act(World& w, const std::multimap<std::string, std:
     }
     if (action == "create_clan") {
         if (me.clanId > 0) return {"Du bist bereits in einem Clan.", false};
-        return {"Nicht genug Silber.", false};
+        const std::string name = field(f, "clan_name"), tag = field(f, "clan_tag");
+        if (name.empty() || tag.empty()) return {"Bitte Name und Kürzel angeben.", false};
+        int id = 0;
+        for (const Clan& c : w.clans) {
+            if (c.name == name || c.tag == tag) return {"Diesen Namen oder dieses Kürzel trägt schon ein Clan.", false};
+            id = std::max(id, c.id);
+        }
+        // The form says what it costs: 200.000 silver.
+        if (me.silver < kClanFoundingSilver) return {"Nicht genug Silber.", false};
+        me.silver -= kClanFoundingSilver;
+        Clan clan;
+        clan.id = id + 1;
+        clan.name = name;
+        clan.tag = tag;
+        clan.website = field(f, "clan_web");
+        clan.description = field(f, "clan_text");
+        clan.spCost = 1000;
+        w.clans.push_back(clan);
+        me.clanId = clan.id;
+        me.owner = true;
+        me.co = false;
+        w.founded = clan.id;
+        return {"Der Clan „" + name + "“ ist gegründet.", true};
     }
     if (!own) return {"Du bist in keinem Clan.", false};
 
@@ -590,7 +614,8 @@ struct PurseSync {
 
 std::function<std::vector<ClanBond>()> installClanSite(FakeWeb& web, const std::string& publicFolder,
                                                        const std::string& apiPrefix, ClanPurse purse,
-                                                       std::function<ClanSiteUser()> asker) {
+                                                       std::function<ClanSiteUser()> asker,
+                                                       std::function<void(const ClanFounding&)> founded) {
     if (!publicFolder.empty()) writeClanPictures(publicFolder);
     auto world = sampleWorld();
     const std::string page = apiPrefix + "client/page.php?page=katakomben";
@@ -601,7 +626,7 @@ std::function<std::vector<ClanBond>()> installClanSite(FakeWeb& web, const std::
         return json(snapshot(*world, std::atoi(r.param("view_user_id").c_str()), r.param("view") == "battles",
                              r.param("search_letter"), r.param("search_name")));
     });
-    web.onHandler("POST", page, [world, purse, asker](const RecordedRequest& r) {
+    web.onHandler("POST", page, [world, purse, asker, founded](const RecordedRequest& r) {
         std::lock_guard lock(world->mutex);
         world->answerFor(asker);
         PurseSync sync(*world, purse);
@@ -616,6 +641,11 @@ std::function<std::vector<ClanBond>()> installClanSite(FakeWeb& web, const std::
             return json({{"ok", true}, {"redirect", "index.php?page=katakomben"}});
         }
         const auto [message, ok] = act(*world, f);
+        if (world->founded > 0) {
+            const Clan* clan = world->clan(world->founded);
+            if (founded && clan) founded(ClanFounding{world->meId, clan->id, clan->name, clan->tag});
+            world->founded = 0;
+        }
         Json s = snapshot(*world, 0, false, "", "");
         s["message"] = message;
         s["success"] = ok;

@@ -29,6 +29,13 @@ struct ClanSiteUser {
     int level = 1;
 };
 
+// A clan a player founded on the site: the development server's other pages learn of it.
+struct ClanFounding {
+    int userId = 0;
+    int clanId = 0;
+    std::string name, tag;
+};
+
 // A relation in force between two clans: "war", "alliance", "peace" or "neutral".
 struct ClanBond {
     std::string kind;
@@ -40,7 +47,8 @@ struct ClanBond {
 // (the arena colours its players by them).
 std::function<std::vector<ClanBond>()> installClanSite(FakeWeb& web, const std::string& publicFolder,
                                                        const std::string& apiPrefix = "api/", ClanPurse purse = {},
-                                                       std::function<ClanSiteUser()> asker = {});
+                                                       std::function<ClanSiteUser()> asker = {},
+                                                       std::function<void(const ClanFounding&)> founded = {});
 
 // The pictures alone (portraits of the sample players), relative to folder.
 void writeClanPictures(const std::string& folder);

@@ -187,7 +187,7 @@ Json helpDoc() {
                                Json::array({cell(text("Strg / Rechtsklick")), cell(text("zuschlagen, mit dem Speer werfen"))}),
                                Json::array({cell(text("1 – 3")), cell(text("Waffe wechseln"))}),
                                Json::array({cell(text("Leertaste")), cell(text("Spezialfähigkeit"))}),
-                               Json::array({cell(text("Esc")), cell(text("Fenster schließen, Arena verlassen"))})})}},
+                               Json::array({cell(text("Esc")), cell(text("das oberste Fenster schließen; die Arena verlässt nur VERLASSEN"))})})}},
         heading("Fragen", 2),
         text("Wer in der Arena fällt, verliert die Beute des Besuchs nicht: Silber und Siegpunkte werden beim Verlassen gebucht."),
         runs(Json::array({{{"x", "Weitere Antworten im"}}, {{"x", " Forum"}, {"b", true}}, {{"x", " und im Support-Formular der Startseite."}}})),
@@ -196,6 +196,19 @@ Json helpDoc() {
         heading("Beispielseiten", 2),
         text("Seiten, die der Server beschreibt: alle Elemente, ein Formular, eine Umleitung, eine Fehlerseite und eine kaputte Antwort."),
         navigation(),
+    });
+}
+
+// The administration an administrator's ADMIN tab opens: the server's figures and a notice form.
+Json adminDoc() {
+    return Json::array({
+        heading("Administration", 1),
+        {{"t", "table"},
+         {"rows", Json::array({Json::array({cell(text("Angemeldet"), true), cell(text("Online"), true), cell(text("Arenen"), true)}),
+                               Json::array({cell(text("1337")), cell(text("12")), cell(text("9"))})})}},
+        heading("Spieler", 2),
+        text("Gesperrt: keiner. Offene Meldungen: 2."),
+        link("Zur Hilfe", "page=hilfe"),
     });
 }
 
@@ -246,6 +259,7 @@ void installWebPages(FakeWeb& web, const std::string& apiPrefix) {
         web.on("GET", path + "?page=nachrichten&id=" + std::to_string(i + 1), Reply{200, envelope(letterDoc(kLetters[i]))});
     web.on("GET", path + "?page=nachrichten_schreiben", Reply{200, envelope(writeDoc(""))});
     web.on("GET", path + "?page=hilfe", Reply{200, envelope(helpDoc())});
+    web.on("GET", path + "?page=admin", Reply{200, envelope(adminDoc())});
     web.on("GET", path + "?page=kaputt", Reply{500, "<html><body>Interner Fehler</body></html>", "text/html"});
     web.onHandler("GET", path + "?page=suche", [](const RecordedRequest& req) {
         return Reply{200, envelope(Json::array({navigation(), heading("Suche", 2),

@@ -649,3 +649,70 @@ TEST_F(CampPageTest, TheUpgradePriceShownIsThePriceTheSampleCampTakes) {
         ASSERT_TRUE(settle()) << k.name;
     }
 }
+
+// The repair window against the development server's camp: the gold its cost line names for the
+// chosen share is the gold the camp takes from the purse, for armour (its own full-repair price)
+// and for weapons (their share of a full repair), a part and the whole of what is worn.
+TEST_F(CampPageTest, TheRepairCostShownIsTheGoldTheSampleCampTakes) {
+    devserver::installCampData(web, "api/");
+    page->refresh();
+    ASSERT_TRUE(settle());
+    struct Case {
+        const char* name;
+        int64_t item;
+        bool weapon;
+        int32_t percent;
+        double cost; // what the window says for the sample item
+    };
+    // The breastplate at 62 %, 40 gold for a full repair; the sword at 88 % and the axe at 0.3 %,
+    // 900 gold for two full repairs.
+    const Case cases[] = {{"armour, a quarter", 102, false, 25, 10},
+                          {"armour, the rest", 102, false, 100, 6},
+                          {"weapon, a tenth", 111, true, 10, 45},
+                          {"weapon, the whole", 112, true, 100, 449}};
+    for (const Case& k : cases) {
+        const std::vector<CampItem>& list = k.weapon ? page->snapshot.weapon_items : page->snapshot.armor_items;
+        const CampItem* item = nullptr;
+        for (const CampItem& i : list)
+            if (i.inventory_id == k.item) item = &i;
+        ASSERT_NE(item, nullptr) << k.name;
+        // As the row's "Reparieren" opens it.
+        page->repairInventoryId = k.item;
+        page->repairIsWeapon = k.weapon;
+        page->repairItemName = item->name;
+        page->repairDurability = k.weapon ? item->durability : page->extra.items.at(k.item).dur;
+        page->repairState = 0;
+        page->repairOpenRequest = true;
+        page->setRepairPercent(k.percent);
+        drawPage();
+        const int32_t shown = page->repairCost();
+        EXPECT_EQ(shown, k.cost) << k.name;
+        const double before = app->session.gold;
+        ASSERT_GT(before, shown) << k.name;
+        // OK, found by hovering over the window; then the countdown runs out.
+        ImGuiWindow* w = ImGui::FindWindowByName("##repair-modal");
+        ASSERT_TRUE(w && w->Active) << k.name;
+        const ImGuiID id = w->GetID("##rep-ok");
+        ImVec2 at(-1, -1);
+        ImGuiIO& io = ImGui::GetIO();
+        for (float y = w->Pos.y + 2; y < w->Pos.y + w->Size.y && at.x < 0; y += 3)
+            for (float x = w->Pos.x + 2; x < w->Pos.x + w->Size.x && at.x < 0; x += 5) {
+                io.MousePos = ImVec2(x, y);
+                drawPage();
+                if (GImGui->HoveredId == id) at = ImVec2(x + 4, y + 2);
+            }
+        ASSERT_GE(at.x, 0) << k.name;
+        clickAt(at);
+        ASSERT_EQ(page->repairState, 1) << k.name;
+        g_now += 3.5;
+        drawPage();
+        ASSERT_TRUE(page->repairReply.valid()) << k.name;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (page->repairState != 3 && std::chrono::steady_clock::now() < end) drawPage();
+        ASSERT_EQ(page->repairState, 3) << k.name << ": " << page->repairStatus;
+        ASSERT_TRUE(settle()) << k.name;
+        EXPECT_DOUBLE_EQ(before - app->session.gold, shown) << k.name;
+        g_now += 3.5; // the window closes
+        drawPage();
+    }
+}

@@ -5,11 +5,13 @@
 // answer, and the frame is saved as PNG.
 #include "app/json_read.h"
 #include "gfx/model.h"
+#include "pages/camp/camp_page.h"
 #include "pages/clan/clan_page.h"
 #include "pages/editor/editor_page.h"
 #include "pages/league/league_page.h"
 #include "pages/market/market_page.h"
 #include "pages/rank/rank_page.h"
+#include "pages/web/web_page.h"
 #include "screens/main_frame.h"
 #include "shell/app.h"
 #include "tests/fakes/dev_site_run.h"
@@ -426,4 +428,73 @@ TEST(DevHubPagesScreenshots, GladiusArenaCardsMercenariesAndMarket) {
     EXPECT_FALSE(auctions.empty());
     ASSERT_FALSE(bidLot.is_null()) << auctions.dump();
     EXPECT_NEAR(bidPurseBefore - bidPurseAfter, double(bidAmount), 0.01) << bidLot.dump();
+}
+
+// praetor is an administrator without a clan, with 450.000 silver: the hub shows him the ADMIN tab,
+// which opens the server's administration page, and KATAKOMBEN lets him found a clan for the
+// 200.000 silver the form names; the purse pays exactly that, and from then on the header carries
+// the new clan's tag.
+TEST(DevHubPagesScreenshots, PraetorReachesTheAdminTabAndFoundsAClan) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    DevSiteRun run;
+    ASSERT_TRUE(run.start());
+    bool admin = false;
+    std::string adminDoc;
+    double silverBefore = 0, silverAfter = 0;
+    auto campRead = [](App& a) {
+        const CampPage& camp = *hub(a).campPage;
+        return camp.loaded && !camp.extra.items.empty() && !camp.snapshotReply.valid() && !camp.extraReply.valid();
+    };
+    const std::vector<Step> steps = {
+        signIn("praetor"),
+        {"LAGER", [](App& a) { hub(a).openPage("page=lager"); },
+         [&](App& a) {
+             if (!campRead(a)) return false;
+             admin = a.session.isAdmin;
+             silverBefore = a.session.silver;
+             return true;
+         },
+         "dev_hub_admin_tabs.png"},
+        {"ADMIN", [](App& a) { hub(a).openPage("page=admin"); },
+         [&](App& a) {
+             const WebPage& w = *hub(a).webPage;
+             if (w.busy()) return false;
+             adminDoc = w.currentDocument().dump();
+             return adminDoc.find("Administration") != std::string::npos;
+         },
+         "dev_hub_admin_page.png"},
+        {"KATAKOMBEN", [](App& a) { hub(a).openPage("page=katakomben"); },
+         [](App& a) { return hub(a).clanPage->loaded && !hub(a).clanPage->busy(); }},
+        {"GRÜNDEN",
+         [](App& a) {
+             ClanPage& c = *hub(a).clanPage;
+             c.newClanName = "Praetoriani";
+             c.newClanTag = "PRT";
+             c.postAction({{"action", "create_clan"},
+                           {"clan_name", c.newClanName},
+                           {"clan_tag", c.newClanTag},
+                           {"clan_web", c.clanWebsite},
+                           {"clan_text", ""}});
+         },
+         [](App& a) { return !hub(a).clanPage->busy() && !hub(a).clanPage->message.empty(); }, "dev_hub_clan_founded.png"},
+        {"LAGER again",
+         [](App& a) {
+             hub(a).openPage("page=lager");
+             hub(a).campPage->refresh();
+         },
+         [&](App& a) {
+             if (!campRead(a)) return false;
+             silverAfter = a.session.silver;
+             return true;
+         },
+         "dev_hub_clan_founded_header.png"},
+    };
+    const std::string stuck = walk(*run.app, steps);
+    ASSERT_EQ(stuck, "") << "stuck at this step";
+    EXPECT_TRUE(admin);
+    EXPECT_NE(adminDoc.find("Administration"), std::string::npos) << adminDoc;
+    const ClanPage& clan = *run.app->mainFrame->clanPage;
+    EXPECT_TRUE(clan.messageOk) << clan.message;
+    EXPECT_DOUBLE_EQ(silverBefore - silverAfter, 200000);
+    EXPECT_EQ(run.app->session.clanTag, "PRT");
 }

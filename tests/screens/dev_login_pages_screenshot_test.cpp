@@ -3,6 +3,7 @@
 // README against the development server's own program: an empty client folder, the client's
 // default configuration, the screens driven through their own functions and, where a page form
 // has to be filled, through the pointer and the keyboard. The frames are saved as PNG.
+#include "pages/camp/camp_page.h"
 #include "pages/web/web_page.h"
 #include "screens/login_screen.h"
 #include "screens/main_frame.h"
@@ -133,7 +134,7 @@ TEST(DevLoginPagesScreenshots, MaintenanceTwoFactorAndStaffApplication) {
     DevSiteRun run;
     ASSERT_TRUE(run.start());
     std::string maintenanceText, twoFactorText, formName, captcha;
-    bool signedInDuringMaintenance = true;
+    bool signedInDuringMaintenance = true, twoFactorInCamp = false;
     int32_t formId = 0;
     struct Sent {
         const char* captcha;
@@ -164,8 +165,13 @@ TEST(DevLoginPagesScreenshots, MaintenanceTwoFactorAndStaffApplication) {
         DevSiteRun::signIn(a, "zweifaktor", "arena123");
         return true;
     });
-    steps.add("the hub", [&](App& a, double) {
+    steps.add("the hub", [&](App& a, double t) {
         if (a.screen != 1 || !a.mainFrame || a.session.rank <= 0) return false;
+        // His camp, with its extra data: he signs in with a second factor, so it says 2FA is on.
+        const CampPage& camp = *a.mainFrame->campPage;
+        if (!camp.loaded || camp.extra.items.empty() || !waitedFor(t, 1.0)) return false;
+        twoFactorInCamp = camp.extra.two_fa;
+        fakes::saveScreenshot(fakes::grab(a.window), "dev_login_two_factor_camp.png");
         a.mainFrame->openApplications(); // BEWERBUNGEN in the footer
         return true;
     });
@@ -204,6 +210,7 @@ TEST(DevLoginPagesScreenshots, MaintenanceTwoFactorAndStaffApplication) {
     EXPECT_EQ(twoFactorText, "Bitte gib deinen Zwei-Faktor-Code ein.");
     EXPECT_EQ(run.app->session.username, "zweifaktor");
     EXPECT_EQ(run.app->session.characterName, "Livia Custos");
+    EXPECT_TRUE(twoFactorInCamp) << "his camp says 2FA is not active";
     EXPECT_EQ(formName, "zweifaktor");
     EXPECT_EQ(formId, run.app->session.userId);
     EXPECT_NE(formId, 0);
@@ -356,6 +363,9 @@ TEST(DevLoginPagesScreenshots, RegistrationMailHelpAndSamplePages) {
     // The server names the addressee it received.
     EXPECT_NE(sentReply.find("Nachricht an cassius gesendet."), std::string::npos) << sentReply;
     EXPECT_NE(help.find("Beispielseiten"), std::string::npos);
+    // Escape closes windows; it never leaves the arena, and the help says so.
+    EXPECT_EQ(help.find("Arena verlassen"), std::string::npos);
+    EXPECT_NE(help.find("die Arena verlässt nur VERLASSEN"), std::string::npos);
     for (const SamplePage& s : samples) {
         EXPECT_NE(help.find(std::string("\"q\":\"") + s.link + "\""), std::string::npos) << s.link;
         EXPECT_EQ(s.query, s.landsOn) << s.link;

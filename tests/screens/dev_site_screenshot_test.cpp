@@ -361,6 +361,90 @@ TEST(DevSiteScreenshots, TheTourFindsEveryAssetOnAPlainStaticServer) {
     EXPECT_NE(fetched.find("Asset vom Server geladen: assets/images/sp_icon.svg"), std::string::npos) << fetched;
 }
 
+// The pictures the tour asks for beyond gladius's: another account's camp (the training tiers of
+// his own gladiator), the armour's repair window, the arena's belt and the leave summary, on a
+// server that matches names in case: every one is there under the name asked for.
+TEST(DevSiteScreenshots, AnotherAccountsTourFindsEveryPicture) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    testsupport::TempFolder logDir;
+    const std::string logPath = (logDir / "client.log").string();
+    openLog(logPath);
+    DevSiteRun run;
+    ASSERT_TRUE(run.start({"--exact-names"}));
+    int step = 0;
+    double stepAt = 0;
+    fakes::Shot repairShot, summaryShot;
+    runUntil(*run.app, [&](App& a, double t) {
+        switch (step) {
+        case 0:
+            if (a.loginScreen && t > 2.0) {
+                DevSiteRun::signIn(a, "corvus", "arena123");
+                step = 1;
+            }
+            break;
+        case 1: { // his camp, then the breastplate's repair window
+            if (a.screen != 1 || !a.mainFrame) break;
+            CampPage& camp = *a.mainFrame->campPage;
+            if (!camp.loaded || camp.extra.items.empty()) break;
+            for (const CampItem& i : camp.snapshot.armor_items)
+                if (i.durability < 100) {
+                    camp.repairInventoryId = i.inventory_id;
+                    camp.repairIsWeapon = false;
+                    camp.repairItemName = i.name;
+                    camp.repairDurability = i.durability;
+                    camp.repairOpenRequest = true;
+                    break;
+                }
+            step = 2;
+            stepAt = t;
+            break;
+        }
+        case 2:
+            if (t - stepAt < 3.0) break;
+            repairShot = fakes::grab(a.window);
+            a.mainFrame->openPage("page=arena");
+            step = 3;
+            break;
+        case 3:
+            if (a.screen == 2 && a.loaderScreen && a.loaderScreen->briefShown) {
+                a.loaderScreen->refreshEntryGrant();
+                step = 4;
+            }
+            break;
+        case 4:
+            if (a.screen == 3 && a.arenaScreen && a.arenaScreen->hudLoaded && a.arenaScreen->spawnPlaced) {
+                a.arenaScreen->beltMode = true;
+                step = 5;
+                stepAt = t;
+            }
+            break;
+        case 5: // the belt's pictures, then the leave summary's
+            if (t - stepAt < 3.0) break;
+            a.arenaScreen->requestLeave();
+            step = 6;
+            stepAt = t;
+            break;
+        case 6:
+            if (t - stepAt < 3.0) break;
+            summaryShot = fakes::grab(a.window);
+            return true;
+        }
+        return false;
+    });
+    if (!repairShot.rgba.empty()) fakes::saveScreenshot(repairShot, "dev_tour_repair_armour.png");
+    if (!summaryShot.rgba.empty()) fakes::saveScreenshot(summaryShot, "dev_tour_leave_summary.png");
+    EXPECT_EQ(step, 6) << "the tour stopped early";
+    run.app->shutdown();
+    run.app.reset();
+    assets::shutdown();
+    openLog("");
+    std::ifstream in(logPath);
+    std::string line, missing;
+    while (std::getline(in, line))
+        if (line.find("Asset fehlt lokal und auf dem Server") != std::string::npos) missing += line + "\n";
+    EXPECT_EQ(missing, "");
+}
+
 // A client whose public folder the launcher's data check filled from the development server (as
 // scripts/run-launcher.sh does) draws with the display face the server serves under the two names
 // the client looks for, and finds the SP icon at hand.

@@ -870,6 +870,16 @@ TEST(DevServer, KillsLootBeltAndVendorReachTheirRareReplies) {
     EXPECT_EQ(jsonString(care, "effect"), "repair_weapon");
     EXPECT_EQ(jsonInt(care, "new_durability"), 25);
     EXPECT_EQ(jsonInt(loop({{"action", "weapon_decay"}}), "durability"), 24);
+    // The whip used up, weapon oil follows and mends the axe by half; the triple throw used up, a
+    // recipe follows, which the arena never uses.
+    EXPECT_EQ(jsonString(loop({{"action", "use_item"}, {"inventory_id", 28}}), "effect"), "magnus_whip");
+    EXPECT_EQ(slotHolds(8), 35);
+    const Json oil = loop({{"action", "use_item"}, {"inventory_id", 35}});
+    EXPECT_EQ(jsonString(oil, "effect"), "repair_weapon");
+    EXPECT_EQ(jsonInt(oil, "new_durability"), 74);
+    EXPECT_EQ(jsonString(loop({{"action", "use_item"}, {"inventory_id", 24}}), "effect"), "activate_3wurf");
+    EXPECT_EQ(slotHolds(4), 36);
+    EXPECT_FALSE(jsonBool(loop({{"action", "use_item"}, {"inventory_id", 36}}), "success"));
     EXPECT_TRUE(server.stop());
 }
 

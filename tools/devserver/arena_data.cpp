@@ -27,7 +27,7 @@ namespace {
 // starts with the sample kit and keeps what it has used from one visit to the next.
 struct ArenaKit {
     std::map<int64_t, int> beltLeft{{21, 3}, {22, 2}, {23, 2}, {24, 1}, {25, 2}, {26, 2}, {27, 1}, {28, 1},
-                                    {29, 2}, {30, 2}, {31, 2}, {32, 2}, {33, 2}, {34, 3}};
+                                    {29, 2}, {30, 2}, {31, 2}, {32, 2}, {33, 2}, {34, 3}, {35, 2}, {36, 1}};
     int dustTin = 2, dustPoison = 1, dustFire = 3;
     // Weapon slot -> the dust coating it and its hits left; the level document hands it back.
     std::map<int, std::pair<std::string, int>> alloySlots{{1, {"tin", 5}}};
@@ -66,7 +66,8 @@ int levelFor(double sp) {
 // The belt of the HUD state: a heal potion, a net, a fire bomb, the triple throw, a transformation,
 // a companion, the range salve and the whip; slots 9 and 10 hold the aimed potions. A second item
 // moves up once the first of its slot is used up: the bear's scroll after the lion's, the
-// whetstone after the range salve, dust after sleep and poison after blinding.
+// whetstone after the range salve, dust after sleep and poison after blinding, a recipe (which no
+// belt uses) after the triple throw and weapon oil after the whip.
 struct BeltSample {
     int slot;
     int64_t invId;
@@ -89,6 +90,8 @@ const BeltSample kBelt[] = {
     {9, 31, "Staubtrank", "dust", "assets/images/items/potions/staub.png"},
     {10, 30, "Blendtrank", "blend", "assets/images/items/blendtrank.png"},
     {10, 32, "Kleopatras Goldgift", "kleopatra", "assets/images/items/kleopatra_goldgift.png"},
+    {4, 36, "Rezept: Flammenschwert", "recipe", "assets/images/items/rezept.png"},
+    {8, 35, "Waffen-Öl", "repair_weapon", "assets/images/items/waffenoel.png"},
 };
 
 // The aimed potions: like the net, the first use asks for a target, the second (naming it) throws.
@@ -252,18 +255,20 @@ Reply useItemReply(const json& body) {
     if (inv == 25) return consume({{"effect", "transform"}, {"transform_duration_sec", 60}, {"transform_cooldown_sec", 180}});
     if (inv == 26) return consume({{"effect", "activate_companion_lion"}, {"companion_duration_sec", 60}});
     if (inv == 33) return consume({{"effect", "activate_companion_bear"}, {"companion_duration_sec", 30}});
-    if (inv == 34) {
-        // The whetstone gives the weapon in hand back a quarter of its durability.
+    if (inv == 34 || inv == 35) {
+        // The whetstone gives the weapon in hand back a quarter of its durability, weapon oil half.
+        const int gain = inv == 34 ? 25 : 50;
         int now = -1;
         withSampleWeapons([&](std::vector<SampleWeapon>& list, int64_t& inHand) {
             SampleWeapon* w = weaponByInventory(list, inHand);
             if (!w || w->thrown) return;
-            w->durability = std::min(100, w->durability + 25);
+            w->durability = std::min(100, w->durability + gain);
             now = w->durability;
         });
         if (now < 0) return ok({{"success", false}, {"message", "Keine Nahkampfwaffe in der Hand."}});
-        return consume({{"effect", "repair_weapon"}, {"amount", 25}, {"new_durability", now}, {"potion_cooldown_remaining", 20}});
+        return consume({{"effect", "repair_weapon"}, {"amount", gain}, {"new_durability", now}, {"potion_cooldown_remaining", 20}});
     }
+    if (inv == 36) return ok({{"success", false}, {"message", "Ein Rezept wird nicht in der Arena benutzt."}});
     if (inv == 27) return consume({{"effect", "range_boost"}, {"range_bonus_m", 4}, {"throws_remaining", 10}});
     if (inv == 28) return consume({{"effect", "magnus_whip"}, {"whip_cooldown_sec", 120}});
     b.tripleCharges = 3;
@@ -370,7 +375,8 @@ Reply hudReply() {
                {"skill_duration", 21},
                {"skill_cooldown", 60},
                {"hole_open_sec", 35},
-               {"exit_delay_seconds", 10},
+               // The premium pack's promise: leaving takes 5 s with premium instead of 10 s.
+               {"exit_delay_seconds", hasPremium(askingPlayer()) ? 5 : 10},
                {"alloy_hits_max", kAlloyHitsMax},
                {"dust", {{"tin", b.dustTin}, {"poison", b.dustPoison}, {"fire", b.dustFire}}},
                {"belt", belt},
@@ -514,8 +520,22 @@ Reply relationsReply() {
     return ok(reply);
 }
 
+// A coin picked up is booked at once: gold into the purse, a jackpot coin into the jackpot. Silver
+// waits for the session's finish, which books the visit's silver with its kill bonus (the finish
+// never carries gold).
+void creditCoin(const std::string& type, double amount) {
+    if (type == "gold") {
+        Balances purse = balances();
+        purse.gold += amount;
+        setBalances(purse);
+    } else if (type == "jackpot") {
+        setJackpot(askingPlayer().jackpot + amount);
+    }
+}
+
 // The arena's actions of "gameloop.php": credits and loot are granted, leaving books the session's
-// silver into the sample player's purse, so the hub shows it after the return.
+// silver into the sample player's purse, so the hub shows it after the return; the coins' gold
+// and jackpot are booked as they are picked up.
 Reply gameLoop(const fakes::RecordedRequest& r) {
     const json body = json::parse(r.body, nullptr, false);
     const std::string action = body.is_object() ? body.value("action", "") : "";
@@ -561,16 +581,21 @@ Reply gameLoop(const fakes::RecordedRequest& r) {
     }
     if (action == "loot_crate") {
         const std::string type = body.value("pickup_coin_type", "silver");
+        const double amount = type == "jackpot" ? 50 : type == "gold" ? 2 : 25;
+        creditCoin(type, amount);
         std::lock_guard<std::mutex> lock(book().mutex);
         Standing me = standing();
         me.victoryPoints += 0.5;
         setStanding(me);
-        json reply{{"success", true}, {"type", type}, {"amount", type == "jackpot" ? 50 : type == "gold" ? 2 : 25}, {"amount_sp", 0.5},
+        json reply{{"success", true}, {"type", type}, {"amount", amount}, {"amount_sp", 0.5},
                    {"new_sp", me.victoryPoints}, {"event_items", json::array({{{"name", "Wolfszahn"}, {"amount", 1}}})}};
         addCandy(book(), reply);
         return ok(reply);
     }
-    if (action == "loot_gold_bomb" || action == "loot_gold_rain_drop") return ok({{"success", true}, {"type", "gold"}, {"amount", 1}});
+    if (action == "loot_gold_bomb" || action == "loot_gold_rain_drop") {
+        creditCoin("gold", 1);
+        return ok({{"success", true}, {"type", "gold"}, {"amount", 1}});
+    }
     if (action == "switch_weapon") return switchWeaponReply(body);
     if (action == "spear_stock_use") return spearStockReply(body);
     if (action == "weapon_decay") return weaponDecayReply();

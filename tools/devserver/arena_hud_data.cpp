@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace devserver {
@@ -143,6 +144,7 @@ void writeArenaItemPictures(const std::string& folder) {
         {"assets/images/items/schlaftrank.png", 0x201060, 0x8080F0},       {"assets/images/items/blendtrank.png", 0x808060, 0xFFFFE0},
         {"assets/images/items/kleopatra_goldgift.png", 0x206010, 0xE0D040}, {"assets/images/items/halloween_suessigkeit.png", 0xA04000, 0xFFA030},
         {"assets/images/items/silberbeutel.png", 0x505860, 0xD8E0E8},
+        {"assets/images/items/waffenoel.png", 0x4A3A08, 0xE0C040},         {"assets/images/items/rezept.png", 0x6A5030, 0xF0E0B0},
         // The shut stall the vendor window shows while the vendor is closed.
         {"assets/images/items/arena_vendor_closed.png", 0x2A1808, 0x8A6438},
     };
@@ -151,6 +153,15 @@ void writeArenaItemPictures(const std::string& folder) {
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
         std::ofstream(path, std::ios::binary) << fakes::encodePng(fakes::gradientImage(48, 48, p.from, p.to), 48, 48);
+    }
+    // The leave summary's picture beside the figures: the arena's gate when leaving, a dark ground
+    // after a fall.
+    for (const auto& [path, from, to] : {std::tuple{"assets/images/verlassenimg.webp", 0x3A2A18u, 0xD0A060u},
+                                         std::tuple{"assets/images/tod.webp", 0x200404u, 0x6A1010u}}) {
+        const fs::path file = fs::path(folder) / path;
+        std::error_code ec;
+        fs::create_directories(file.parent_path(), ec);
+        std::ofstream(file, std::ios::binary) << fakes::encodePng(fakes::gradientImage(108, 180, from, to), 108, 180);
     }
     // The jackpot badges beside the gladiator's life bar.
     writeJackpotBadge(fs::path(folder) / "assets/images/ui/jackpot_x2.png", "x2", 0x8A1020);

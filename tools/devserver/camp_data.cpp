@@ -4,6 +4,7 @@
 #include "media/mp4_writer.h"
 #include "tests/fakes/camp_pictures.h"
 #include "tests/fakes/fake_web.h"
+#include "tests/fakes/sample_assets.h"
 #include "tools/devserver/sample_data.h"
 #include "tools/devserver/sample_players.h"
 
@@ -12,7 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +26,13 @@ namespace {
 
 using fakes::Reply;
 using Json = nlohmann::json;
+
+// The repair prices the camp's extra data tells the client, and the server charges by the same
+// rule: weapons by their share of a full repair, armour by its own full-repair price.
+constexpr double kRepairCostMul = 1.0, kRepairLevelMul = 1.0;
+constexpr double kWeaponRepairBase = 900, kWeaponRepairPieces = 2;
+constexpr double kArmourRepairBase = 1100, kArmourRepairPieces = 3;
+constexpr double kArmourRepairGoldFull = 40;
 
 // Every item's upgrade cost curve and the multiplier on it, as the camp's extra data tells the client.
 constexpr double kUpgradeCostFirst = 100;
@@ -161,7 +171,7 @@ Json snapshot(CampState& s) {
               {"silver", s.silver},
               {"gold", s.gold},
               {"clan_tag", sampleClan(s.player.clanId).tag},
-              {"is_admin", false},
+              {"is_admin", s.player.admin},
               {"footer_registered", 1337},
               {"footer_online", 12}}}};
 }
@@ -195,7 +205,7 @@ Json extraData(CampState& s) {
                          {"def_l1", 5},
                          {"def_l250", 600},
                          {"dur", i.weapon ? 100.0 : i.durability},
-                         {"repair_gold_full", 40},
+                         {"repair_gold_full", kArmourRepairGoldFull},
                          {"armor_suite", false},
                          {"desc", std::string("Ein solides Stück: ") + i.name + "."}});
     }
@@ -205,7 +215,7 @@ Json extraData(CampState& s) {
             {"clan_name", sampleClan(s.player.clanId).name},
             {"clan_tag", sampleClan(s.player.clanId).tag},
             {"clan_id", s.player.clanId},
-            {"two_fa", false},
+            {"two_fa", usesTwoFactor(s.player.userId)},
             {"player_title", s.player.title},
             {"name_color", "#e0b040"},
             {"spec_name", "Wirbelsturm"},
@@ -224,8 +234,8 @@ Json extraData(CampState& s) {
             // A premium player chooses a target level in the upgrade window, any other buys one or ten levels.
             {"upgrade_cfg", {{"premium", hasPremium(s.player)}, {"cost_mul", kUpgradeCostMul}, {"gold_armor_ramp_level", 100}}},
             {"repair_cfg",
-             {{"cost_mul", 1.0}, {"gold_player_level_mul", 1.0}, {"armor_base", 1100}, {"armor_pieces", 3},
-              {"weapon_base", 900}, {"weapon_pieces", 2}}},
+             {{"cost_mul", kRepairCostMul}, {"gold_player_level_mul", kRepairLevelMul}, {"armor_base", kArmourRepairBase},
+              {"armor_pieces", kArmourRepairPieces}, {"weapon_base", kWeaponRepairBase}, {"weapon_pieces", kWeaponRepairPieces}}},
             // Over once its time has run out: a camp opened later no longer reports it.
             {"happy_hour",
              {{"active", world::secondsLeft(devSwitches().happyHourSeconds) > 0},
@@ -283,6 +293,15 @@ double upgradeStepsPrice(int from, int to) {
 // The stretch at once, rounded up once.
 double upgradeStretchPrice(int from, int to) {
     return std::ceil(std::max(0.0, upgradeCurveSum(to) - upgradeCurveSum(from)) * kUpgradeCostMul);
+}
+
+// The gold a repair of gain percent points costs, as the repair window works it out from the
+// extra data's repair configuration (every armour piece has its own full-repair price there).
+double repairPrice(const Item& i, double gain) {
+    if (gain <= 0) return 0;
+    if (i.weapon)
+        return std::ceil(kWeaponRepairBase * (gain / (kWeaponRepairPieces * 100)) * kRepairCostMul * kRepairLevelMul);
+    return std::ceil(gain / 100 * kArmourRepairGoldFull * kRepairCostMul * kRepairLevelMul);
 }
 
 // The camp spends from the same purse as the market, so either's purchases reach the other and
@@ -390,7 +409,7 @@ void installCampData(fakes::FakeWeb& web, const std::string& api) {
             const bool weapons = action == "repair_all_weapons";
             for (Item& i : g.items)
                 if (i.weapon == weapons && !i.ranged && i.durability < 100) {
-                    state->gold = std::max(0.0, state->gold - 9.0 * (100 - i.durability));
+                    state->gold = std::max(0.0, state->gold - repairPrice(i, 100 - i.durability));
                     i.durability = 100;
                 }
             Reply reply{302, "<html><body>Weiter</body></html>", "text/html"};
@@ -403,7 +422,9 @@ void installCampData(fakes::FakeWeb& web, const std::string& api) {
             for (Item& i : g.items)
                 if (i.id == id && i.weapon == (action == "repair_weapon")) {
                     const double gain = std::min(100.0 - i.durability, double(pct));
-                    state->gold = std::max(0.0, state->gold - 9.0 * gain);
+                    const double price = repairPrice(i, gain);
+                    if (price > state->gold) return json({{"ok", false}, {"message", "Nicht genug Gold."}});
+                    state->gold -= price;
                     i.durability += gain;
                     return json({{"ok", true}, {"gold", state->gold}});
                 }
@@ -474,13 +495,51 @@ void writeAlloyClip(const std::string& file) {
     writer.finish();
 }
 
+// The repair window's picture: an anvil on a forge's glow, for a weapon on a warm ground, for
+// armour on a cool one.
+void writeRepairPicture(const std::filesystem::path& file, uint32_t from, uint32_t to) {
+    const int w = 400, h = 200;
+    std::vector<uint8_t> px = fakes::gradientImage(w, h, from, to);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool top = y >= 90 && y < 112 && x >= 120 && x < 300;
+            const bool horn = y >= 90 && y < 102 && x >= 80 && x < 120 && (x - 80) * 12 > (101 - y) * 40 - 40;
+            const bool foot = y >= 112 && y < 160 && x >= 170 && x < 250;
+            const bool base = y >= 160 && y < 176 && x >= 140 && x < 280;
+            if (top || horn || foot || base) {
+                uint8_t* p = &px[(size_t(y) * w + size_t(x)) * 4];
+                p[0] = p[1] = p[2] = uint8_t(top ? 70 : 40);
+            }
+        }
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    std::ofstream(file, std::ios::binary) << fakes::encodePng(px, w, h);
+}
+
 } // namespace
 
 void writeCampAssets(const std::string& folder, const std::string& modelsDir) {
     namespace fs = std::filesystem;
     fakes::writeCampPictures(folder);
-    // The generated figure and helmet under the names the camp asks for.
+    // The training tiers show the camp's gladiator by his name: every sample account's gladiator
+    // and the recruit of a new account have their own, drawn like the figure they look like.
+    std::vector<SamplePlayer> gladiators;
+    for (const SampleAccount& a : sampleAccounts()) gladiators.push_back(a.player);
+    gladiators.push_back(freshPlayer(0, ""));
     std::error_code ec;
+    for (const SamplePlayer& p : gladiators) {
+        std::string stem;
+        for (char c : p.gladiator) stem += char(std::tolower(static_cast<unsigned char>(c)));
+        if (stem == p.look) continue;
+        for (int tier = 1; tier <= 3; ++tier) {
+            const std::string suffix = "stufe" + std::to_string(tier) + ".png";
+            fs::copy_file(fs::path(folder) / "assets/images/chars" / (p.look + suffix),
+                          fs::path(folder) / "assets/images/chars" / (stem + suffix), fs::copy_options::overwrite_existing, ec);
+        }
+    }
+    writeRepairPicture(fs::path(folder) / "assets/images/repair/repair.webp", 0x5A2A08, 0xF0A040);
+    writeRepairPicture(fs::path(folder) / "assets/images/repair/repair2.webp", 0x1A2A4A, 0x80A8D0);
+    // The generated figure and helmet under the names the camp asks for.
     auto copy = [&](const char* from, const std::string& to) {
         fs::create_directories((fs::path(folder) / to).parent_path(), ec);
         fs::copy_file(fs::path(modelsDir) / from, fs::path(folder) / to, fs::copy_options::overwrite_existing, ec);

@@ -163,7 +163,9 @@ int main(int argc, char** argv) {
                            [] {
                                const devserver::SamplePlayer p = devserver::askingPlayer();
                                return fakes::ClanSiteUser{int(p.userId), p.username, p.gladiator, devserver::standing().level};
-                           }));
+                           },
+                           // A clan founded there is the founder's from now on, on every page.
+                           [](const fakes::ClanFounding& c) { devserver::clanFounded({c.clanId, c.name, c.tag}); }));
     fakes::installDataManifest(web, folder, "api/");
 
     // The program files of the build, each with its detached signature.

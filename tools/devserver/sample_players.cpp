@@ -13,6 +13,7 @@ std::mutex g_mutex;
 std::map<int64_t, SamplePlayer> g_players;
 std::map<std::string, int64_t> g_sessions;
 std::map<std::string, int64_t> g_joinTokens;
+std::vector<SampleClan> g_foundedClans;
 thread_local int64_t t_asker = world::kUserId;
 
 // The premium time of the sample accounts that have premium.
@@ -60,12 +61,14 @@ std::string sessionOf(const std::string& cookies) {
 
 } // namespace
 
-const std::vector<SampleClan>& sampleClans() {
-    static const std::vector<SampleClan> clans = {
+std::vector<SampleClan> sampleClans() {
+    std::vector<SampleClan> clans = {
         {world::kClanId, world::kClanName, world::kClanTag}, {2, "Umbra Noctis", "UMB"}, {3, "Aquila Aurea", "AQU"},
         {4, "Lupi Montis", "LUP"},                          {5, "Ordo Cineris", "ORD"},  {6, "Vigiles Portus", "VIG"},
         {7, "Custodes Viae", "CUS"},
     };
+    std::lock_guard<std::mutex> lock(g_mutex);
+    clans.insert(clans.end(), g_foundedClans.begin(), g_foundedClans.end());
     return clans;
 }
 
@@ -121,6 +124,11 @@ std::vector<SampleAccount> sampleAccounts() {
     SampleAccount corvus{"arena123", player(108, "corvus", "Corvus Niger", "versus", 0, false, 512, 2, 120, 30000, 90)};
     corvus.player.ability = "Ewige Macht";
     accounts.push_back(corvus);
+    // An administrator (the hub's ADMIN tab), clanless and rich enough to found a clan of his own.
+    SampleAccount praetor{"arena123", player(112, "praetor", "Aurelius Praetor", "magnus", 0, true, 3, 20, 9800, 450000, 25000)};
+    praetor.player.admin = true;
+    praetor.player.title = "Praetor";
+    accounts.push_back(praetor);
     return accounts;
 }
 
@@ -146,6 +154,27 @@ void setPremiumDays(int days) {
     seed();
     auto it = g_players.find(t_asker);
     if (it != g_players.end()) it->second.premiumDays = std::max(days, 0);
+}
+
+void setJackpot(double jackpot) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    seed();
+    auto it = g_players.find(t_asker);
+    if (it != g_players.end()) it->second.jackpot = jackpot;
+}
+
+void clanFounded(const SampleClan& clan) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    seed();
+    g_foundedClans.push_back(clan);
+    auto it = g_players.find(t_asker);
+    if (it != g_players.end()) it->second.clanId = clan.id;
+}
+
+bool usesTwoFactor(int64_t userId) {
+    for (const SampleAccount& a : sampleAccounts())
+        if (a.player.userId == userId) return a.twoFactor;
+    return false;
 }
 
 void bindSession(const std::string& sessionId, int64_t userId) {

@@ -24,6 +24,7 @@ struct SamplePlayer {
     std::string title = "Rekrut";         // the camp's and the arena's title
     int platinPieces = 0;                 // platinum pieces worn (four: the set and its bonus)
     double jackpot = 0;                   // the camp's jackpot coins
+    bool admin = false;                   // an administrator: the hub's ADMIN tab
     // At the server's start.
     int level = 1;
     double victoryPoints = 0;
@@ -32,14 +33,15 @@ struct SamplePlayer {
 
 struct SampleClan {
     int64_t id = 0;
-    const char* name = "";
-    const char* tag = "";
+    std::string name;
+    std::string tag;
 };
 // Premium as every page tells it: the camp's upgrade mode, the HUD, the editor and the bank.
 inline bool hasPremium(const SamplePlayer& p) { return p.premiumDays > 0; }
 
-// The clans the clan page, the ranking and the arena know (the sample world's first).
-const std::vector<SampleClan>& sampleClans();
+// The clans the clan page, the ranking and the arena know (the sample world's first), and those
+// founded while the server runs.
+std::vector<SampleClan> sampleClans();
 // The clan of an id (an empty one for an unknown id or 0).
 SampleClan sampleClan(int64_t id);
 
@@ -60,6 +62,13 @@ SamplePlayer freshPlayer(int64_t userId, const std::string& username);
 void addPlayer(const SamplePlayer& player);
 // The asking account's premium days from now on (a premium pack bought in the bank adds to them).
 void setPremiumDays(int days);
+// The asking account's jackpot from now on (the arena's jackpot coins add to it).
+void setJackpot(double jackpot);
+// A clan the asking account founded on the clan page: from now on he leads it, and the header,
+// the camp and the arena know its name and tag.
+void clanFounded(const SampleClan& clan);
+// Whether this account signs in with a two-factor code (his camp shows it as active).
+bool usesTwoFactor(int64_t userId);
 // Requests carrying this session id are answered for this account.
 void bindSession(const std::string& sessionId, int64_t userId);
 // An arena join token handed to this account (at sign-in or by the token endpoint); the local arena
