@@ -89,7 +89,6 @@ void ensureFonts(float s) {
 } // namespace
 
 int launcherMain(int argc, char** argv) {
-    (void)argc;
     const fs::path exe = platform::exeDir();
     std::error_code ec;
     fs::create_directories(exe / "logs", ec);
@@ -101,6 +100,14 @@ int launcherMain(int argc, char** argv) {
     Config config = loadConfig((exe / "config" / "client_settings.json").string());
     if (!platform::isUsableSigningKey(config.launcher_public_key))
         logWarn("[launcher] Kein Signaturschlüssel konfiguriert: Programmdateien werden nicht ersetzt");
+    // A new launcher an earlier run fetched may still wait beside this one (that run ended before
+    // the switch). Its kept signature is enough to put it in place, also with no server to ask.
+    if (applyLauncherUpdate(exe, std::nullopt, config.launcher_public_key)) {
+        std::string error;
+        platform::reexec(exe / "VrlLauncher", std::vector<std::string>(argv + 1, argv + argc), &error);
+        logWarn("[launcher] Neustart fehlgeschlagen: " + error);
+        return 0;
+    }
 
     const fs::path dataRoot = exe / "data" / "public";
     fs::create_directories(dataRoot, ec);

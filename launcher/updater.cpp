@@ -419,6 +419,8 @@ bool Updater::checkProgramFiles() {
                 TransferResult t = downloadToFile(url, exeDir_, targetName + ".lpart", f.size, bytesDone, cancel);
                 if (t.error == "Datei nicht schreibbar") {
                     lastError = t.error;
+                    // Bytes written before the close failed are no progress.
+                    bytesDone -= t.written;
                     // A refused path may lead through a planted link: nothing of it is removed.
                     if (t.opened) removeQuietly(part);
                     break;
@@ -482,14 +484,14 @@ bool Updater::checkProgramFiles() {
     return !cancel.load();
 }
 
-bool applyLauncherUpdate(const fs::path& exeDir, const std::string& expectedMd5, const std::string& publicKey) {
+bool applyLauncherUpdate(const fs::path& exeDir, const std::optional<std::string>& listedMd5, const std::string& publicKey) {
     const fs::path pending = exeDir / kPendingLauncher;
     const fs::path sig = withSuffix(pending, ".sig");
     if (!platform::isPlainFile(pending)) return false;
     // Checked once more right before the switch: the file may have been changed or planted since
     // the updater accepted it.
     std::string error;
-    if (expectedMd5.empty() || platform::md5File(pending) != expectedMd5) {
+    if (listedMd5 && (listedMd5->empty() || platform::md5File(pending) != *listedMd5)) {
         error = "Prüfsumme falsch";
     } else if (!platform::verifyDetachedSignature(pending, sig, publicKey, &error)) {
         // error names the reason

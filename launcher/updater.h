@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -138,8 +139,10 @@ bool isAcceptableDataPath(const std::string& path);
 PatchIndex loadPatchIndex(const std::filesystem::path& path);
 
 // Checks the waiting new launcher again (plain file, MD5, signature) and moves it over the
-// launcher program. True when the caller should restart into it.
-bool applyLauncherUpdate(const std::filesystem::path& exeDir, const std::string& expectedMd5,
+// launcher program. True when the caller should restart into it. At start-up no list is at hand
+// (listedMd5 without a value): the signature kept beside the file decides alone. A listed digest
+// that is empty matches nothing.
+bool applyLauncherUpdate(const std::filesystem::path& exeDir, const std::optional<std::string>& listedMd5,
                          const std::string& publicKey);
 
 inline constexpr const char* kPendingLauncher = "VrlLauncher.new";

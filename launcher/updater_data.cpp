@@ -393,6 +393,8 @@ void Updater::downloadWorker(DownloadQueue& queue) {
             TransferResult t = downloadToFile(url, dataRoot_, f.path + ".lpart", f.size, bytesDone, cancel);
             if (t.error == "Datei nicht schreibbar") {
                 lastError = t.error;
+                // Bytes written before the close failed are no progress.
+                bytesDone -= t.written;
                 // A refused path may lead through a planted link: nothing of it is removed.
                 std::error_code ignored;
                 if (t.opened) fs::remove(part, ignored);

@@ -159,16 +159,25 @@ bool frameDue() {
     return true;
 }
 
+double frameDueAt() { return g_dueAt; }
+
 void submitFrame(const unsigned char* pixels, int width, int height, bool bgra) {
+    // The frame shows the moment it was found due; a frame offered without that is stamped now.
+    const double dueAt = g_dueAt;
+    submitFrame(pixels, width, height, bgra, dueAt >= 0 ? dueAt : g_clock());
+}
+
+void submitFrame(const unsigned char* pixels, int width, int height, bool bgra, double capturedAt) {
     if (!g_recording || !pixels || width < 2 || height < 2) return;
+    // Asked for before this recording started (or without a request time): it shows now.
+    const double dueAt = g_dueAt;
+    if (capturedAt < 0 || dueAt < 0) capturedAt = g_clock();
     Frame f;
     f.pixels.assign(pixels, pixels + size_t(width) * size_t(height) * 4);
     f.width = width;
     f.height = height;
     f.bgra = bgra;
-    // The frame shows the moment it was found due; a frame offered without that is stamped now.
-    const double dueAt = g_dueAt;
-    f.capturedAt = dueAt >= 0 ? dueAt : g_clock();
+    f.capturedAt = capturedAt;
     {
         std::lock_guard<std::mutex> g(g_lock);
         if (g_queue.size() >= kMaxQueued) g_queue.pop_front();

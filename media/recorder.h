@@ -30,7 +30,13 @@ bool isRecording();
 void toggle();
 void stop();
 bool frameDue();
+// The recorder clock's time at which frameDue last said yes (-1 before that in this recording).
+double frameDueAt();
+// A frame read back in the frame that was found due: it shows that moment.
 void submitFrame(const unsigned char* pixels, int width, int height, bool bgra);
+// A frame captured at capturedAt (recorder clock) and delivered later (the Vulkan capture arrives
+// two frames after it was asked for): it shows the moment of the request, not of the delivery.
+void submitFrame(const unsigned char* pixels, int width, int height, bool bgra, double capturedAt);
 bool pollStatus(Status& status);
 void setVulkanCapture(bool capture);
 bool vulkanCapture();

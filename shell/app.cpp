@@ -99,7 +99,9 @@ bool App::init() {
             usingVulkan = true;
             dlss::onDeviceCreated();
             recorder::setVulkanCapture(vkr::captureSupported());
-            vkr::setCaptureCallback(recorder::submitFrame);
+            vkr::setCaptureCallback([](const unsigned char* px, int w, int h, bool bgra, double requestedAt) {
+                recorder::submitFrame(px, w, h, bgra, requestedAt);
+            });
         } else {
             usingVulkan = false;
             logWarn("Vulkan nicht verfügbar — OpenGL wird verwendet");

@@ -291,7 +291,9 @@ void App::drawGamepadNotice() {
 
 void App::presentFrame() {
     if (usingVulkan) {
-        vkr::requestCapture(recorder::frameDue());
+        // The capture arrives frames later; it shows the moment it was asked for.
+        const bool due = recorder::frameDue();
+        vkr::requestCapture(due, recorder::frameDueAt());
         if (afterDraw) afterDraw(*this);
         vkr::endFrame(ImGui::GetDrawData(), kClearR, kClearG, kClearB);
         return;

@@ -1,4 +1,5 @@
 #include "ui/fonts.h"
+#include "ui/hud_text.h"
 
 #include "vk/vkr.h"
 
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -80,6 +82,16 @@ const ImWchar kFallbackRanges[] = {
     0x00A0, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x0590, 0x06FF, 0x1E00, 0x1EFF,
     0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190, 0x21FF, 0x221E, 0x221E, 0x2460, 0x27BF,
     0xFF00, 0xFFEF, 0,
+};
+
+// Characters above U+FFFF the HUD font carries, and the private-use character each is baked
+// under (no face in the merge order has glyphs there).
+struct WideGlyph {
+    unsigned codepoint;
+    ImWchar standIn;
+};
+constexpr WideGlyph kWideGlyphs[] = {
+    {0x1F4E6, 0xE000}, // the package in front of event items
 };
 
 constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/";
@@ -183,6 +195,13 @@ public:
         }
     }
 
+    // The face of a file for a moment's use (FT_Done_Face it); null when it cannot be read.
+    FT_Face face(const FontFile& file) {
+        FT_Face ftFace = openFace(file.path, file.face);
+        if (!ftFace && reported_.insert(file.path).second) logWarn("Schrift nicht lesbar: " + file.path);
+        return ftFace;
+    }
+
     // Zero-terminated characters the fallback adds; null when it adds none or is unusable.
     const ImWchar* fallbackRanges(const FontFile& file) const {
         auto it = faces_.find(file.path + "#" + std::to_string(file.face));
@@ -272,6 +291,75 @@ ImFont* loadFontWithFallbacks(ImFontAtlas* atlas, FontFiles& files, const FontPa
     return font;
 }
 
+// The face the HUD font's characters above U+FFFF come from (fonts-noto-core).
+FontFile pictographFace() { return FontFile{firstExistingPath({noto("NotoSansSymbols2-Regular.ttf")}), 0}; }
+
+// A character above U+FFFF rendered for a font: its bitmap waits for its place in the atlas.
+struct WideBitmap {
+    ImFont* font = nullptr;
+    ImWchar standIn = 0;
+    int rect = -1; // the atlas's custom rectangle
+    int width = 0, height = 0, top = 0;
+    std::vector<unsigned char> alpha;
+};
+
+// Renders the wide characters with the pictograph face at the font's pixel size (sized as the
+// atlas sizes its own faces) and reserves a glyph rectangle for each in the font.
+std::vector<WideBitmap> reserveWideGlyphs(ImFontAtlas* atlas, FontFiles& files, const FontFile& file, ImFont* font,
+                                          float sizePx) {
+    std::vector<WideBitmap> out;
+    if (file.path.empty() || !font) return out;
+    FT_Face face = files.face(file);
+    if (!face) return out;
+    FT_Size_RequestRec request{};
+    request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
+    request.height = FT_Long(uint32_t(sizePx) * 64);
+    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0 && FT_Request_Size(face, &request) == 0) {
+        for (const WideGlyph& wide : kWideGlyphs) {
+            const FT_UInt index = FT_Get_Char_Index(face, wide.codepoint);
+            if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) != 0 ||
+                FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+                continue;
+            const FT_Bitmap& bitmap = face->glyph->bitmap;
+            if (bitmap.width == 0 || bitmap.rows == 0 || bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) continue;
+            WideBitmap b;
+            b.font = font;
+            b.standIn = wide.standIn;
+            b.width = int(bitmap.width);
+            b.height = int(bitmap.rows);
+            b.top = face->glyph->bitmap_top;
+            b.alpha.resize(size_t(b.width) * size_t(b.height));
+            for (int y = 0; y < b.height; ++y)
+                std::memcpy(&b.alpha[size_t(y) * size_t(b.width)], bitmap.buffer + ptrdiff_t(y) * bitmap.pitch, size_t(b.width));
+            const float advance = float(face->glyph->advance.x) / 64.0f;
+            b.rect = atlas->AddCustomRectFontGlyph(font, wide.standIn, b.width, b.height, std::round(advance),
+                                                   ImVec2(float(face->glyph->bitmap_left), 0));
+            out.push_back(std::move(b));
+        }
+    }
+    FT_Done_Face(face);
+    return out;
+}
+
+// After the build: the bitmaps into their rectangles, and each glyph on the font's baseline.
+void placeWideGlyphs(ImFontAtlas* atlas, const std::vector<WideBitmap>& wide) {
+    for (const WideBitmap& b : wide) {
+        const ImFontAtlasCustomRect* rect = atlas->GetCustomRectByIndex(b.rect);
+        if (!rect || !rect->IsPacked()) continue;
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x) {
+                const unsigned char a = b.alpha[size_t(y) * size_t(b.width) + size_t(x)];
+                const size_t at = size_t(rect->Y + y) * size_t(atlas->TexWidth) + size_t(rect->X + x);
+                if (atlas->TexPixelsAlpha8) atlas->TexPixelsAlpha8[at] = a;
+                if (atlas->TexPixelsRGBA32) atlas->TexPixelsRGBA32[at] = IM_COL32(255, 255, 255, a);
+            }
+        auto* glyph = const_cast<ImFontGlyph*>(b.font->FindGlyphNoFallback(b.standIn));
+        if (!glyph) continue;
+        glyph->Y0 = b.font->Ascent - float(b.top);
+        glyph->Y1 = glyph->Y0 + float(b.height);
+    }
+}
+
 // Nominal size (before the UI scale) of the large bake of a face.
 float largeBakeSize(float nominal, float scale) {
     return std::max(nominal, std::min(nominal * kLargeFactor * scale, kLargestBakePx) / scale);
@@ -307,6 +395,8 @@ BuiltFonts buildAtlas(ImFontAtlas* atlas, const FontPaths& paths, float scale,
     built.fonts.compactBold = load(paths.compactBold, 10.0f);
     built.bodyLarge = load(paths.displayRegular, largeBakeSize(14.0f, scale));
     built.boldLarge = load(paths.displayBold, largeBakeSize(13.0f, scale));
+    const std::vector<WideBitmap> wide =
+        reserveWideGlyphs(atlas, files, pictographFace(), built.fonts.compactBold, 10.0f * scale);
 
     if (!atlas->Build()) {
         // Every file was checked before it was added; this only guards against the unexpected.
@@ -315,6 +405,8 @@ BuiltFonts buildAtlas(ImFontAtlas* atlas, const FontPaths& paths, float scale,
         ImFont* fallback = atlas->AddFontDefault();
         built = BuiltFonts{UiFonts{fallback, fallback, fallback, fallback, fallback, fallback}, nullptr, nullptr};
         atlas->Build();
+    } else {
+        placeWideGlyphs(atlas, wide);
     }
     // The glyph bitmaps are in the atlas now; the source files (freed with files) are no longer needed.
     atlas->ClearInputData();
@@ -669,3 +761,37 @@ float fontSize() { return ImGui::GetFontSize(); }
 
 const unsigned short* fallbackGlyphRanges() { return kFallbackRanges; }
 const unsigned short* primaryGlyphRanges() { return kMainRange; }
+
+unsigned short standInOf(unsigned codepoint) {
+    for (const WideGlyph& wide : kWideGlyphs)
+        if (wide.codepoint == codepoint) return wide.standIn;
+    return 0;
+}
+
+std::string hudText(const std::string& utf8) {
+    // Only a four-byte sequence can be above U+FFFF: texts without one come back as they are.
+    if (std::none_of(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xF8) == 0xF0; }))
+        return utf8;
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        auto continuation = [&](size_t k) { return (static_cast<unsigned char>(utf8[k]) & 0xC0) == 0x80; };
+        if ((lead & 0xF8) == 0xF0 && i + 4 <= utf8.size() && continuation(i + 1) && continuation(i + 2) &&
+            continuation(i + 3)) {
+            const unsigned c = (unsigned(lead & 0x07) << 18) | (unsigned(utf8[i + 1] & 0x3F) << 12) |
+                               (unsigned(utf8[i + 2] & 0x3F) << 6) | unsigned(utf8[i + 3] & 0x3F);
+            if (const unsigned short standIn = standInOf(c)) {
+                // A private-use character: three bytes.
+                out += char(0xE0 | (standIn >> 12));
+                out += char(0x80 | ((standIn >> 6) & 0x3F));
+                out += char(0x80 | (standIn & 0x3F));
+                i += 4;
+                continue;
+            }
+        }
+        out += utf8[i];
+        ++i;
+    }
+    return out;
+}

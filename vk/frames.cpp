@@ -56,7 +56,7 @@ bool beginFrame() {
         if (wait != VK_SUCCESS) check(wait, "vkWaitForFences");
         CaptureBuffer& capture = s.captureBuffers[slot];
         if (capture.pending && capture.mapped && s.captureCallback)
-            s.captureCallback(capture.mapped, capture.width, capture.height, s.captureBgra);
+            s.captureCallback(capture.mapped, capture.width, capture.height, s.captureBgra, capture.requestedAt);
         capture.pending = false;
     }
 
@@ -214,9 +214,10 @@ void flushDeferred(bool all) {
     }
 }
 
-void requestCapture(bool want) {
+void requestCapture(bool want, double requestedAt) {
     State& s = state();
     s.captureRequested = want && s.captureSupported && bool(s.captureCallback);
+    s.captureRequestedAt = requestedAt;
 }
 
 void setCaptureCallback(CaptureCallback callback) { state().captureCallback = std::move(callback); }
@@ -279,6 +280,7 @@ void recordCapture(VkCommandBuffer cmd, VkImage image, uint32_t slot) {
     vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &hostRead, 0,
                          nullptr, 0, nullptr);
     capture.pending = true;
+    capture.requestedAt = s.captureRequestedAt;
 }
 
 } // namespace vkr

@@ -60,7 +60,9 @@ struct UiTex {
     uint64_t textureId = 0;
 };
 
-using CaptureCallback = std::function<void(const unsigned char* pixels, int width, int height, bool bgra)>;
+// requestedAt is the value given with the request of the captured frame, handed back with it.
+using CaptureCallback =
+    std::function<void(const unsigned char* pixels, int width, int height, bool bgra, double requestedAt)>;
 
 // Start-up and teardown.
 void disableMsaa(bool disable);
@@ -101,7 +103,8 @@ bool submitMidFrame();
 void runUpload(const std::function<void(VkCommandBuffer)>& record);
 void deferDestroy(std::function<void()> destroy);
 void flushDeferred(bool all);
-void requestCapture(bool want);
+// The frame being drawn is captured and delivered two frames later, carrying requestedAt.
+void requestCapture(bool want, double requestedAt = 0);
 void setCaptureCallback(CaptureCallback callback);
 bool captureSupported();
 

@@ -28,6 +28,7 @@ struct CaptureBuffer {
     int32_t width = 0;
     int32_t height = 0;
     bool pending = false;
+    double requestedAt = 0; // handed back with the capture
 };
 
 struct DeferredEntry {
@@ -83,6 +84,7 @@ struct State {
     bool linearFilterSrgb = true;
     bool captureSupported = false;
     bool captureRequested = false;
+    double captureRequestedAt = 0;
     bool captureBgra = true;
     CaptureCallback captureCallback;
     CaptureBuffer captureBuffers[2];

@@ -4,6 +4,7 @@
 
 #include "app/app_context.h"
 #include "ui/fonts.h"
+#include "ui/hud_text.h"
 #include "ui/image_draw.h"
 #include "ui/widgets.h"
 
@@ -28,7 +29,9 @@ void ArenaScreen::drawCombatTexts(ImDrawList* drawList) {
         const bool sp = c.sp;
         const bool gold = std::fabs(c.size - 14.0f) < 0.01f || sp;
         pushFont(uiFonts().compactBold, (gold ? 14.0f : c.size) * s);
-        const ImVec2 ts = ImGui::CalcTextSize(c.text.c_str());
+        // The event items' package is a character above U+FFFF: drawn through its stand-in.
+        const std::string text = hudText(c.text);
+        const ImVec2 ts = ImGui::CalcTextSize(text.c_str());
         const float iconSpace = c.image.empty() ? 0.0f : 22 * s;
         const float x = at.x - (ts.x + iconSpace) / 2;
         const float y = at.y - 50 * s * static_cast<float>(p) - ts.y;
@@ -38,8 +41,8 @@ void ArenaScreen::drawCombatTexts(ImDrawList* drawList) {
         const uint32_t alpha = static_cast<uint32_t>(std::floor(255.0f * std::clamp(o, 0.0f, 1.0f)));
         const ImU32 colour = gold ? (0x0037afd4u | alpha << 24)
                                   : ((c.color & 0x00FFFFFFu) | static_cast<uint32_t>(static_cast<float>(c.color >> 24) * o) << 24);
-        drawList->AddText(ImVec2(x + iconSpace + 1, y + 1), alpha << 24, c.text.c_str());
-        drawList->AddText(ImVec2(x + iconSpace, y), colour, c.text.c_str());
+        drawList->AddText(ImVec2(x + iconSpace + 1, y + 1), alpha << 24, text.c_str());
+        drawList->AddText(ImVec2(x + iconSpace, y), colour, text.c_str());
         popFont();
     }
 }

@@ -65,7 +65,7 @@ std::vector<DropLine> eventItemLines(const Json& items) {
         std::string name = jsonStringOr(item, "name");
         if (!jsonPresent(item, "name")) name = "Item";
         DropLine line;
-        line.text = capped(name, kMaxDropNameBytes);
+        line.text = kEventItemPrefix + capped(name, kMaxDropNameBytes);
         line.delay = 0.4 + 0.3 * static_cast<double>(lines.size());
         lines.push_back(std::move(line));
     }

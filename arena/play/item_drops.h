@@ -19,8 +19,9 @@ struct DropLine {
 
 // Drops appear 0.22 s apart, the first at once.
 std::vector<DropLine> itemDropLines(const Json& drops);
-// Event items ("📦 " is left off: the HUD's font has no such glyph) 0.4 s after the reply, then
-// 0.3 s apart, each one a little higher.
+// The package pictograph (U+1F4E6) and a blank, in front of each event item's name.
+inline constexpr const char* kEventItemPrefix = "\xF0\x9F\x93\xA6 ";
+// Event items 0.4 s after the reply, then 0.3 s apart, each one a little higher.
 std::vector<DropLine> eventItemLines(const Json& items);
 
 struct EventItemTally {

@@ -185,7 +185,6 @@ public:
     void updateDeathState();
     void finishLeave();
     double deathDelay(const std::string& character, int32_t trainingTier);
-    void sendFinishStep();
     void sendProtectionStep();
     void returnToHub();
 
@@ -812,7 +811,7 @@ public:
     double leaveAt = 0;
     int32_t leaveAttempts = 0;
     std::string leaveStatusText;
-    bool isDead = false, fallen = false, pvpDeath = false, playerDiedSent = false;
+    bool isDead = false, pvpDeath = false, playerDiedSent = false;
     bool deathBookInFlight = false, deathBooked = false, deathLockReadUsed = false;
     double deathAt = 0, lastHitTakenAt = 0;
     PendingReply deathLockRead;

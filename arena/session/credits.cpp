@@ -82,6 +82,11 @@ void countKillForLogin(SessionState& session, const std::string& key) {
     if (session.loginStatistics.countedKillKeys.insert(key).second) session.loginStatistics.kills += 1;
 }
 
+// The login's statistics count a crate unless the back end refused it, each crate once per login.
+void countCrateForLogin(SessionState& session, int32_t id) {
+    if (session.loginStatistics.countedCrateIds.insert(std::to_string(id)).second) session.loginStatistics.crates += 1;
+}
+
 } // namespace
 
 static void sendKillCredit(ArenaScreen& screen, std::shared_ptr<KillCredit> credit) {
@@ -192,7 +197,7 @@ void ArenaScreen::onCrateCredit(const Json& event) {
         // The login's statistics take the crate unless the back end says no; the finish's totals
         // only on a confirmed booking, never on a reply without "success" or a failed call.
         if (!(reply.is_object() && reply.contains("success")) || jsonFlag(reply, "success"))
-            session.loginStatistics.countedCrateIds.insert(std::to_string(id));
+            countCrateForLogin(session, id);
         if (response.ok() && jsonFlag(reply, "success")) {
             if (countOnce(session, "crate:" + std::to_string(id))) session.sessionCounters.crates += 1;
         }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -30,6 +31,27 @@ std::string replyHead(const Json& reply, size_t limit) {
 }
 
 bool transportFailed(const HttpResponse& response) { return response.status == 0 || !response.error.empty(); }
+
+// The totals after a confirmed finish: what its body was built from is booked and goes; what was
+// won while the finish was on its way (a kill credit, a loot reply) stays for the next one.
+void takeBooked(SessionCounters& totals, const SessionCounters& booked) {
+    // A difference of rounding is no gain.
+    auto rest = [](double now, double then) {
+        const double left = now - then;
+        return std::abs(left) < 1e-9 ? 0.0 : left;
+    };
+    totals.kills -= booked.kills;
+    totals.crates -= booked.crates;
+    totals.sp = rest(totals.sp, booked.sp);
+    totals.silver = rest(totals.silver, booked.silver);
+    totals.gold = rest(totals.gold, booked.gold);
+    for (size_t i = 0; i < totals.totals.size(); ++i) totals.totals[i] -= booked.totals[i];
+    totals.extraA -= booked.extraA;
+    totals.extraB -= booked.extraB;
+    totals.jackpot = rest(totals.jackpot, booked.jackpot);
+    // The largest single loot: one won since the body was built is kept.
+    if (totals.lastSilverLoot == booked.lastSilverLoot) totals.lastSilverLoot = 0;
+}
 
 // The player stands in the safe zone, outside the combat rectangle.
 bool outsideCombatRect(const ArenaScreen& s) {
@@ -166,6 +188,8 @@ void ArenaScreen::updateDeathState() {
     finishLeave();
 }
 
+static void sendFinish(ArenaScreen& s, std::shared_ptr<const SessionCounters> booked);
+
 void ArenaScreen::finishLeave() {
     if (leaving) return;
     const bool dead = isDead || (world.serverMaxHp > 0 && world.serverHp <= 0);
@@ -178,6 +202,7 @@ void ArenaScreen::finishLeave() {
     postAlloyHits();
 
     const SessionCounters& totals = app->session.sessionCounters;
+    auto booked = std::make_shared<const SessionCounters>(totals);
     double silver = totals.silver;
     if (!dead) silver += silver * totals.kills * killSilverBonusPct / 100.0;
     const double sessionSilver = std::round(silver * 100.0) / 100.0; // halves away from zero
@@ -197,45 +222,47 @@ void ArenaScreen::finishLeave() {
             std::to_string(totals.kills) + ", Kisten " + std::to_string(totals.crates));
 
     if (dead) {
-        sendFinishStep();
+        sendFinish(*this, booked);
         return;
     }
     // The exit intent's answer is not examined: the finish follows whatever it says.
     postRequest("gameloop.php", Json{{"action", "mark_arena_exit_intent"}},
-                [this](const Json&, const HttpResponse&) { sendFinishStep(); });
+                [this, booked](const Json&, const HttpResponse&) { sendFinish(*this, booked); });
 }
 
-void ArenaScreen::sendFinishStep() {
-    leaveAttempts += 1;
-    const double delay = std::min(1.0 + 0.4 * leaveAttempts, 5.0);
-    enqueueRequest("gameloop.php", finishBody, [this](const Json& reply, const HttpResponse& response) {
+// The finish step: the body again after each refusal, then the protection save. It holds the
+// totals the body was built from; a confirmed finish takes away those, not what came since.
+static void sendFinish(ArenaScreen& s, std::shared_ptr<const SessionCounters> booked) {
+    s.leaveAttempts += 1;
+    const double delay = std::min(1.0 + 0.4 * s.leaveAttempts, 5.0);
+    s.enqueueRequest("gameloop.php", s.finishBody, [&s, booked](const Json& reply, const HttpResponse& response) {
         if (!replySucceeded(reply, response)) {
-            if (leaveAttempts >= kMaxFinishSends) {
+            if (s.leaveAttempts >= kMaxFinishSends) {
                 // Never an endless wait: the player may go, the totals stay for the next finish.
-                leaveGaveUp = true;
-                leaveStatusText = tr("arena.saveFailed");
-                logWarn("finish_arena_session nach " + std::to_string(leaveAttempts) +
+                s.leaveGaveUp = true;
+                s.leaveStatusText = tr("arena.saveFailed");
+                logWarn("finish_arena_session nach " + std::to_string(s.leaveAttempts) +
                         " Versuchen nicht bestätigt: " + printableForLog(replyReason(reply, response)));
                 return;
             }
-            leaveStatusText = "Warte auf Speicher-Bestätigung... (" + std::to_string(leaveAttempts) + ")";
-            sendFinishStep();
+            s.leaveStatusText = "Warte auf Speicher-Bestätigung... (" + std::to_string(s.leaveAttempts) + ")";
+            sendFinish(s, booked);
             return;
         }
-        leaveStatusText.clear();
-        SessionState& session = app->session;
-        session.sessionCounters = SessionCounters{};
+        s.leaveStatusText.clear();
+        SessionState& session = s.app->session;
+        takeBooked(session.sessionCounters, *booked);
         session.sessionSetA.clear();
         session.sessionSetB.clear();
         session.lifeCarrySet = false;
         session.lifeCarryCount = 3;
         logInfo("[arena] Sitzung abgeschlossen");
-        if (!leaveProtectionKnown) {
-            returnToHub();
+        if (!s.leaveProtectionKnown) {
+            s.returnToHub();
             return;
         }
-        protectionFailures = 0;
-        sendProtectionStep();
+        s.protectionFailures = 0;
+        s.sendProtectionStep();
     }, delay);
 }
 

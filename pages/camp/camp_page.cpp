@@ -51,7 +51,7 @@ void CampPage::pollReplies() {
         actionReply = {};
         const int32_t kind = actionKind;
         actionKind = 0;
-        const CampMessage m = campActionMessage(kind, r, actionSuccessText, equipWeaponHint, app->config.web_base);
+        const CampMessage m = campActionMessage(kind, r, actionSuccessText, equipWeaponHint);
         if (kind == 3 && r.error.empty()) equipWeaponHint = false;
         message = m.text;
         messageIsError = m.isError;
@@ -105,32 +105,7 @@ std::string stripMarkup(const std::string& text) {
     return out.substr(first, out.find_last_not_of(blanks) - first + 1);
 }
 
-bool redirectStaysInCamp(const std::string& target, const std::string& webBase) {
-    std::string rest;
-    if (!webBase.empty() && target.compare(0, webBase.size(), webBase) == 0) {
-        rest = target.substr(webBase.size());
-    } else if (target.find("://") == std::string::npos && target.compare(0, 2, "//") != 0) {
-        // A relative target: the site's own path, with or without its leading slash.
-        rest = target;
-        const size_t host = webBase.find("://");
-        const size_t pathStart = host == std::string::npos ? std::string::npos : webBase.find('/', host + 3);
-        const std::string basePath = pathStart == std::string::npos ? "/" : webBase.substr(pathStart);
-        if (!rest.empty() && rest[0] == '/') {
-            if (rest.compare(0, basePath.size(), basePath) != 0) return false;
-            rest = rest.substr(basePath.size());
-        }
-    } else {
-        return false;
-    }
-    const std::string page = "index.php?";
-    if (rest.compare(0, page.size(), page) != 0) return false;
-    // Both router keys of the camp lead back to it.
-    const std::string key = pageParam(rest.substr(page.size()));
-    return key == "lager" || key == "schmied";
-}
-
-CampMessage campActionMessage(int32_t kind, const HttpResponse& r, const std::string& successText, bool weaponHint,
-                              const std::string& webBase) {
+CampMessage campActionMessage(int32_t kind, const HttpResponse& r, const std::string& successText, bool weaponHint) {
     if (!r.error.empty()) return {trText("Verbindung fehlgeschlagen: ") + r.error, true};
     const std::string n = std::to_string(r.status);
     const Json body = jsonParse(r.body);
@@ -143,7 +118,8 @@ CampMessage campActionMessage(int32_t kind, const HttpResponse& r, const std::st
     };
     if (kind == 3) {
         if (body.is_object() && body.contains("ok")) return byOk(body);
-        if (r.status >= 300 && r.status <= 399 && redirectStaysInCamp(r.redirect, webBase)) {
+        // The web page answers a form it took with a redirect, wherever that leads.
+        if (r.status >= 300 && r.status <= 399) {
             if (weaponHint) return {trText("Waffen werden in der Arena über die Tasten 1–9 ausgerüstet."), true};
             return {successText, false};
         }

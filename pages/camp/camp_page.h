@@ -157,11 +157,9 @@ struct CampMessage {
     bool isError = false;
 };
 
-// The message an action reply becomes. kind 3 is a form action (a redirect back to the camp
-// counts as success), anything else the JSON gladiator switch. webBase tells where the camp is.
+// The message an action reply becomes. kind 3 is a form action (a redirect counts as success),
+// anything else the JSON gladiator switch.
 CampMessage campActionMessage(int32_t kind, const HttpResponse& reply, const std::string& successText,
-                              bool equipWeaponHint, const std::string& webBase);
-// True when a redirect target is the camp page of the site at webBase.
-bool redirectStaysInCamp(const std::string& target, const std::string& webBase);
+                              bool equipWeaponHint);
 // Text without <...> tags, trimmed of blanks; empty when nothing but blanks remains.
 std::string stripMarkup(const std::string& text);

@@ -201,11 +201,18 @@ TEST_F(CreditTest, TheLoginCountsAKillWhenItsEventArrivesAndACrateUnlessRefused)
     int32_t crate = 40;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const int32_t before = login.crates;
         gameLoop.clear();
         gameLoop.script("crate_destroyed", {c.reply});
         screen->onCrateCredit(Json{{"crate_id", ++crate}});
         ASSERT_TRUE(actionAnswered("crate_destroyed", 1));
         EXPECT_EQ(login.countedCrateIds.count(std::to_string(crate)), c.counted ? 1u : 0u);
+        EXPECT_EQ(login.crates, before + (c.counted ? 1 : 0));
+        // The same crate told again is still one crate of the login.
+        gameLoop.clear();
+        screen->onCrateCredit(Json{{"crate_id", crate}});
+        ASSERT_TRUE(actionAnswered("crate_destroyed", 1));
+        EXPECT_EQ(login.crates, before + (c.counted ? 1 : 0));
     }
     EXPECT_EQ(app->session.sessionCounters.crates, 1); // the one confirmed booking
 }

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 using arenatest::ArenaTest;
 using fakes::Reply;
@@ -404,8 +406,40 @@ protected:
             return app->requestedScreen == 1 || screen->leaveGaveUp;
         });
     }
+    void TearDown() override {
+        releaseHeld();
+        ArenaTest::TearDown();
+    }
+    // From now on the web back end answers the action only once releaseHeld is called.
+    void holdAnswers(const std::string& action) {
+        heldAction = "\"action\":\"" + action + "\"";
+        web.setAround([this](const fakes::RecordedRequest& request, const fakes::Handler& handler) {
+            if (request.body.find(heldAction) != std::string::npos) {
+                std::unique_lock<std::mutex> lock(heldMutex);
+                heldArrived = true;
+                // Bounded, so that a failed assertion never keeps the fake from stopping.
+                heldWake.wait_for(lock, std::chrono::seconds(20), [this] { return heldReleased; });
+            }
+            return handler(request);
+        });
+    }
+    bool heldRequestArrived() {
+        std::lock_guard<std::mutex> lock(heldMutex);
+        return heldArrived;
+    }
+    void releaseHeld() {
+        {
+            std::lock_guard<std::mutex> lock(heldMutex);
+            heldReleased = true;
+        }
+        heldWake.notify_all();
+    }
     std::atomic<int> runKills{0};
     std::atomic<double> runSilver{0};
+    std::string heldAction;
+    std::mutex heldMutex;
+    std::condition_variable heldWake;
+    bool heldArrived = false, heldReleased = false;
 };
 
 } // namespace
@@ -500,4 +534,33 @@ TEST_F(LeaveTest, AHitWhileTheArenaListIsOpenSaysTheSwitchWaits) {
         EXPECT_DOUBLE_EQ(screen->switchCooldownLeft(), 25) << k.listOpen;
         now += 30;
     }
+}
+
+// The finish takes away what its body booked, not the whole record: a kill and a coin the back end
+// confirmed while the finish was on its way are booked by the next visit's finish.
+TEST_F(VisitTest, GainsConfirmedWhileTheFinishIsOnItsWayGoWithTheNextFinish) {
+    visit();
+    killAndLoot("k-1");
+    holdAnswers("finish_arena_session");
+    screen->requestLeave();
+    now += screen->exitDelaySec;
+    ASSERT_TRUE(framesUntil([&] {
+        screen->updateDeathState();
+        if (const double due = waitingRetry("finish_arena_session"); due > now) now = due;
+        return heldRequestArrived();
+    }));
+    killAndLoot("k-2");
+    releaseHeld();
+    ASSERT_TRUE(followLeave());
+    ASSERT_EQ(app->requestedScreen, 1);
+
+    visit();
+    ASSERT_TRUE(leave());
+    ASSERT_EQ(app->requestedScreen, 1);
+    Json booked = Json::parse(R"({"action":"finish_arena_session","session_silver":20.18,"session_gold":0,"session_sp":0.0,
+        "kills":1,"crates":0,"skip_kill_silver_bonus":false,"leave_via_button":true,"exit_from_death":false})");
+    EXPECT_EQ(gameLoop.received("finish_arena_session"), (std::vector<Json>{booked, booked}));
+    // Each kill was booked once; nothing is left for a third finish.
+    EXPECT_EQ(app->session.sessionCounters.kills, 0);
+    EXPECT_EQ(app->session.sessionCounters.silver, 0);
 }

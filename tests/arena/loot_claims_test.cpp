@@ -206,11 +206,11 @@ TEST_F(LootTest, EventItemsOfALootReplyFollowInTime) {
     EXPECT_TRUE(near(due[0], 0.4) && near(due[1], 0.7) && near(due[2], 1.0));
     now += 1.0;
     screen->processEventQueue();
-    // Without the parcel sign: the HUD font cannot draw it.
-    EXPECT_EQ(textsWith("Zahn"), 1u);
-    EXPECT_EQ(textsWith("Item"), 1u);
+    // Each behind the package pictograph (U+1F4E6) and a blank.
+    EXPECT_EQ(textsWith("\xF0\x9F\x93\xA6 Zahn"), 1u);
+    EXPECT_EQ(textsWith("\xF0\x9F\x93\xA6 Item"), 1u);
     const auto nose = std::find_if(screen->combatTexts.begin(), screen->combatTexts.end(),
-                                   [](const CombatText& c) { return c.text == "Nase"; });
+                                   [](const CombatText& c) { return c.text == "\xF0\x9F\x93\xA6 Nase"; });
     ASSERT_NE(nose, screen->combatTexts.end());
     EXPECT_FLOAT_EQ(nose->y, 2.4f);
     EXPECT_EQ(nose->color, 0xff0b86b8u);

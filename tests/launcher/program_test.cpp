@@ -111,6 +111,50 @@ TEST_F(LauncherProgram, RestartsIntoTheNewLauncherAfterCheckingItAgain) {
     EXPECT_FALSE(fs::exists(app() / "VrlLauncher.new.sig"));
 }
 
+// A new launcher that an earlier run fetched and left waiting is put in place at the next start
+// when its kept signature holds with the configured key, with no server to ask; otherwise it goes
+// and this launcher starts as it is (here without a display: exit code 1).
+TEST_F(LauncherProgram, AtStartAWaitingLauncherWithItsSignatureIsPutInPlaceWithoutTheServer) {
+    const fakes::KeyPair keys = fakes::makeEd25519KeyPair();
+    const fakes::KeyPair otherKeys = fakes::makeEd25519KeyPair();
+    const std::string next = "#!/bin/sh\npwd > restarted.txt\n";
+    struct Case {
+        const char* name;
+        std::string signature; // empty: no signature file beside it
+        std::string key;
+        bool installed;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"signed with the configured key", fakes::signEd25519(keys.privatePem, next), keys.publicPem, true,
+         "[launcher] Launcher-Update eingesetzt, Neustart"},
+        {"signed with another key", fakes::signEd25519(otherKeys.privatePem, next), keys.publicPem, false,
+         "[launcher] Neuer Launcher verworfen"},
+        {"no signature kept", "", keys.publicPem, false, "[launcher] Neuer Launcher verworfen"},
+        {"no key configured", fakes::signEd25519(keys.privatePem, next), "", false, "[launcher] Neuer Launcher verworfen"},
+    };
+    const std::string launcher = readText(VRL_LAUNCHER_BINARY);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(app());
+        fs::create_directories(app());
+        fs::copy_file(VRL_LAUNCHER_BINARY, app() / "VrlLauncher");
+        writeText(app() / "VrlLauncher.new", next);
+        if (!c.signature.empty()) writeText(app() / "VrlLauncher.new.sig", c.signature);
+        // Nothing answers there: the server is out of reach.
+        configure("http://127.0.0.1:9/", c.key);
+
+        EXPECT_EQ(run(false), c.installed ? 0 : 1);
+        const std::string log = readText(app() / "logs" / "launcher.log");
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        EXPECT_EQ(readText(app() / "VrlLauncher") == next, c.installed);
+        EXPECT_EQ(readText(app() / "VrlLauncher") == launcher, !c.installed);
+        EXPECT_EQ(fs::exists(app() / "restarted.txt"), c.installed);
+        EXPECT_FALSE(fs::exists(app() / "VrlLauncher.new"));
+        EXPECT_FALSE(fs::exists(app() / "VrlLauncher.new.sig"));
+    }
+}
+
 // SIGTERM ends the launcher at once whatever the news does: a document of many long items is cut
 // and wrapped once, and a news reply that never comes does not hold the exit.
 TEST_F(LauncherProgram, StopsAtOnceWhateverTheNewsDoes) {

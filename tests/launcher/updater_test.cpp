@@ -10,7 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -745,6 +748,67 @@ TEST_F(UpdaterTest, FailedDataFilesAreCountedAndTheByteProgressStillEnds) {
     EXPECT_EQ(web.count("keep/b.txt"), 3u);
     EXPECT_FALSE(partFilesLeft(dataRoot()));
     EXPECT_TRUE(log.contains("[launcher] Download fehlgeschlagen: keep/b.txt (Prüfsumme falsch)"));
+}
+
+// Files this process writes end after limit bytes, as on a full disk: a write past it fails (the
+// signal that would end the process is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+};
+
+// A part file whose last bytes cannot be written when it is closed (the disk is full) takes back
+// what it counted: the byte progress ends at its total, never beyond.
+TEST_F(UpdaterTest, APartFileThatCannotBeClosedTakesBackItsBytes) {
+    // Small enough to wait in the file's buffer until the close, larger than the disk allows.
+    const std::string content = "#!/bin/sh\n" + std::string(1000, '#') + "\n";
+    struct Case {
+        const char* name;
+        bool program;
+        const char* status;
+        int64_t bytesLeft; // bytes done once the run has ended
+    };
+    const Case cases[] = {
+        {"program file", true, "VrlOstrelClient konnte nicht geladen werden (Datei nicht schreibbar).", 0},
+        {"data file", false, "1 Datei(en) konnten nicht geladen werden.", int64_t(content.size())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(exe());
+        fs::create_directories(exe());
+        if (c.program) {
+            offerProgram("VrlOstrelClient", content, content, fakes::signEd25519(keys().privatePem, content));
+        } else {
+            listPrograms(json::array());
+            manifest(json::array({json::array({"maps/big.bin", content.size(), fakes::md5Hex(content)})}));
+            web.on("GET", "maps/big.bin", fakes::Reply{200, content, "application/octet-stream"});
+        }
+        auto u = makeUpdater(keys().publicPem);
+        {
+            FileSizeLimit full(64);
+            u->run();
+        }
+        EXPECT_EQ(u->state(), UpdaterState::Error);
+        EXPECT_EQ(u->status(), c.status);
+        EXPECT_EQ(u->downloadsFailed.load(), 1);
+        EXPECT_EQ(u->bytesTotal.load(), int64_t(content.size()));
+        EXPECT_EQ(u->bytesDone.load(), c.bytesLeft);
+        EXPECT_FALSE(partFilesLeft(exe()));
+    }
 }
 
 TEST_F(UpdaterTest, BrokenManifestOrPatchIndexIsAFailureNotACrash) {

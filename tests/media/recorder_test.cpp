@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <thread>
 
@@ -154,40 +155,65 @@ TEST_F(Recorder, RecordingWritesH264At30FramesPerSecondInTheVideosFolder) {
 }
 
 // Frames captured slower than 30 a second keep their times: the video lasts as long as the
-// recording did, and the file stays a 30-a-second H.264 video.
+// recording did, and the file stays a 30-a-second H.264 video. A frame delivered frames after it
+// was asked for (the Vulkan capture) keeps the time of the request.
 TEST_F(Recorder, AVideoLastsAsLongAsWhatWasRecorded) {
     if (!testsupport::haveFfprobe()) GTEST_SKIP() << "ffprobe missing (scripts/setup.sh installs ffmpeg)";
     struct Case {
         const char* name;
-        double interval; // seconds between two frames of the main loop
+        double firstInterval; // seconds from the first frame of the main loop to the second
+        double interval;      // seconds between two frames of the main loop after that
         int frames;
+        int lag;        // main loop frames between asking for a frame and receiving it
         double seconds; // how long the video lasts: the last frame shows for a 30th of a second
     } cases[] = {
-        {"5 frames a second for 5 s", 0.2, 25, 24 * 0.2 + 1.0 / 30},
-        {"30 frames a second for 1 s", 0.034, 30, 29 * 0.034 + 1.0 / 30},
-        {"2 frames a second for 3 s", 0.5, 7, 6 * 0.5 + 1.0 / 30},
+        {"5 frames a second for 5 s", 0.2, 0.2, 25, 0, 24 * 0.2 + 1.0 / 30},
+        {"30 frames a second for 1 s", 0.034, 0.034, 30, 0, 29 * 0.034 + 1.0 / 30},
+        {"2 frames a second for 3 s", 0.5, 0.5, 7, 0, 6 * 0.5 + 1.0 / 30},
+        // The last two requests are never delivered; the first of the ten received shows at 0 s,
+        // the tenth at 1 + 8 * 0.2 s.
+        {"5 frames a second after a slow first one, each delivered two frames later", 1.0, 0.2, 12, 2,
+         1.0 + 8 * 0.2 + 1.0 / 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir / "Filme");
         recorder::toggle();
         ASSERT_TRUE(recorder::isRecording());
+        struct Request {
+            int frame;
+            double at;
+        };
+        std::deque<Request> asked;
         int offered = 0;
-        for (int i = 0; i < c.frames; ++i, now += c.interval) {
+        for (int i = 0; i < c.frames; ++i, now += i == 1 ? c.firstInterval : c.interval) {
+            // A frame asked for lag frames ago arrives before this frame asks for its own.
+            if (!asked.empty() && asked.front().frame + c.lag <= i) {
+                std::vector<uint8_t> px = picture(64, 48, asked.front().frame);
+                recorder::submitFrame(px.data(), 64, 48, false, asked.front().at);
+                asked.pop_front();
+                ++offered;
+                for (int k = 0; k < 2000 && recorder::queuedFrames() > 0; ++k)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
             if (!recorder::frameDue()) continue;
+            asked.push_back({i, recorder::frameDueAt()});
+            if (c.lag > 0) continue;
+            // Read back in the same frame.
             std::vector<uint8_t> px = picture(64, 48, i);
             recorder::submitFrame(px.data(), 64, 48, false);
+            asked.pop_back();
             ++offered;
             for (int k = 0; k < 2000 && recorder::queuedFrames() > 0; ++k)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         recorder::toggle();
-        ASSERT_EQ(offered, c.frames);
+        ASSERT_EQ(offered, c.frames - c.lag);
         std::vector<fs::path> files = filesIn(dir / "Filme");
         ASSERT_EQ(files.size(), 1u);
         std::map<std::string, std::string> info = testsupport::probeVideo(files[0]);
         EXPECT_EQ(info["codec_name"], "h264");
-        EXPECT_EQ(info["nb_read_frames"], std::to_string(c.frames));
+        EXPECT_EQ(info["nb_read_frames"], std::to_string(c.frames - c.lag));
         EXPECT_NEAR(std::atof(info["duration"].c_str()), c.seconds, 0.04) << info["duration"];
     }
 }

@@ -192,7 +192,6 @@ TEST_F(CampPageTest, FailedLoadWaitsForTheReloadButton) {
 
 TEST(CampActionReply, RulesByKindStatusAndBody) {
     setLanguage("de");
-    const std::string base = "http://127.0.0.1:9/";
     struct Case {
         const char* name;
         int kind;
@@ -219,10 +218,14 @@ TEST(CampActionReply, RulesByKindStatusAndBody) {
         {"redirect after a weapon equip", 3, 303, "<html></html>", "", "http://127.0.0.1:9/index.php?page=lager&x=1",
          true, "Waffen werden in der Arena über die Tasten 1–9 ausgerüstet.", true},
         {"redirect to the sign-in page", 3, 302, "<html></html>", "", "http://127.0.0.1:9/index.php?page=login", false,
-         "Aktion nicht ausgeführt (HTTP 302).", true},
-        {"redirect to another site", 3, 302, "", "", "http://evil.example/index.php?page=lager", false,
-         "Aktion nicht ausgeführt (HTTP 302).", true},
-        {"redirect without a target", 3, 302, "", "", "", false, "Aktion nicht ausgeführt (HTTP 302).", true},
+         "Erfolg!", false},
+        {"redirect to another site", 3, 302, "", "", "http://evil.example/index.php?page=lager", false, "Erfolg!", false},
+        {"redirect without a target", 3, 302, "", "", "", false, "Erfolg!", false},
+        {"weapon equip answered by a redirect elsewhere", 3, 307, "", "", "index.php?page=arena", true,
+         "Waffen werden in der Arena über die Tasten 1–9 ausgerüstet.", true},
+        {"not modified", 3, 304, "", "", "", false, "Erfolg!", false},
+        {"just below the redirects", 3, 299, "", "", "", false, "Aktion nicht ausgeführt (HTTP 299).", true},
+        {"just above the redirects", 3, 400, "", "", "", false, "Aktion nicht ausgeführt (HTTP 400).", true},
         {"HTML with 200", 3, 200, "<html></html>", "", "", false, "Aktion nicht ausgeführt (HTTP 200).", true},
         {"JSON without ok", 3, 200, R"({"message":"x"})", "", "", false, "Aktion nicht ausgeführt (HTTP 200).", true},
         {"switch: not JSON", 1, 502, "<html>", "", "", false, "Unerwartete Antwort (HTTP 502).", true},
@@ -238,34 +241,19 @@ TEST(CampActionReply, RulesByKindStatusAndBody) {
         r.body = c.body;
         r.error = c.error;
         r.redirect = c.redirect;
-        const CampMessage m = campActionMessage(c.kind, r, "Erfolg!", c.hint, base);
+        const CampMessage m = campActionMessage(c.kind, r, "Erfolg!", c.hint);
         EXPECT_EQ(m.text, c.text) << c.name;
         EXPECT_EQ(m.isError, c.isError) << c.name;
     }
 }
 
-TEST(CampActionReply, StripMarkupAndCampRedirects) {
+TEST(CampActionReply, StripMarkup) {
     struct Strip {
         const char* in;
         const char* out;
     } strips[] = {{"<b>Hallo</b> Welt", "Hallo Welt"}, {"a > b", "a  b"}, {"vorher <offen", "vorher"},
                   {" \t<i></i>\r\n", ""},           {"", ""},          {"Nur Text", "Nur Text"}};
     for (const Strip& s : strips) EXPECT_EQ(stripMarkup(s.in), s.out) << s.in;
-
-    struct Target {
-        const char* target;
-        bool camp;
-    } targets[] = {
-        {"http://h:1/site/index.php?page=lager", true}, {"http://h:1/site/index.php?x=1&page=lager", true},
-        {"index.php?page=lager", true},                 {"/site/index.php?page=lager", true},
-        {"/index.php?page=lager", false},               {"http://h:1/site/index.php?page=login", false},
-        {"http://h:1/site/index.php?page=lagerhaus", false}, {"http://other/site/index.php?page=lager", false},
-        {"//other/site/index.php?page=lager", false},   {"http://h:1/site/other.php?page=lager", false},
-        {"http://h:1/site/index.php?page=schmied", true}, {"index.php?x=1&page=schmied", true},
-        {"http://h:1/site/index.php?page=schmiede", false},
-    };
-    for (const Target& t : targets)
-        EXPECT_EQ(redirectStaysInCamp(t.target, "http://h:1/site/"), t.camp) << t.target;
 }
 
 TEST_F(CampPageTest, EveryActionReplyReloadsAndItsMessageLastsSevenSeconds) {
@@ -276,8 +264,7 @@ TEST_F(CampPageTest, EveryActionReplyReloadsAndItsMessageLastsSevenSeconds) {
         bool isError;
     } cases[] = {
         {fakes::Reply{302, "<html>ok</html>", "text/html", 0, "index.php?page=lager"}, "Erledigt.", false},
-        {fakes::Reply{302, "<html>anmelden</html>", "text/html", 0, "index.php?page=login"},
-         "Aktion nicht ausgeführt (HTTP 302).", true},
+        {fakes::Reply{302, "<html>anmelden</html>", "text/html", 0, "index.php?page=login"}, "Erledigt.", false},
         {fakes::Reply{302, "<html>ok</html>", "text/html", 0, "index.php?page=schmied"}, "Erledigt.", false},
         {fakes::Reply{200, R"({"ok":false,"message":"<i>Nein</i>"})"}, "Nein", true},
     };

@@ -435,7 +435,7 @@ TEST(Screenshots, LoadingScreenOnVulkan) {
     Shot welcome, brief;
     bool sceneReady = false;
     int briefFrames = 0;
-    auto captured = [&](const unsigned char* px, int width, int height, bool bgra) {
+    auto captured = [&](const unsigned char* px, int width, int height, bool bgra, double) {
         latest = fakes::fromCapture(px, width, height, bgra);
     };
     app.afterDraw = [&](App& a) {

@@ -96,7 +96,7 @@ TEST(DemoScreen, ShowsTheGladiatorOnVulkan) {
     std::vector<uint8_t> shot;
     int w = 0, h = 0;
     PreviewDemoLayout layout{};
-    auto captured = [&](const unsigned char* px, int width, int height, bool bgra) {
+    auto captured = [&](const unsigned char* px, int width, int height, bool bgra, double) {
         std::vector<uint8_t> rgba(px, px + size_t(width) * size_t(height) * 4);
         if (bgra)
             for (size_t i = 0; i + 3 < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);

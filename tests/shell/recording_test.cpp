@@ -73,10 +73,10 @@ TEST_P(Recording, F9RecordsTheWindowIntoTheVideosFolder) {
             ImGui::SetWindowFocus(nullptr);
             // On Vulkan the recorder gets the renderer's captures; look at each on its way.
             if (a.usingVulkan)
-                vkr::setCaptureCallback([&](const unsigned char* px, int w, int h, bool bgra) {
+                vkr::setCaptureCallback([&](const unsigned char* px, int w, int h, bool bgra, double requestedAt) {
                     // A capture arriving after the stop is not recorded.
                     if (recorder::isRecording()) last = fakes::fromCapture(px, w, h, bgra);
-                    recorder::submitFrame(px, w, h, bgra);
+                    recorder::submitFrame(px, w, h, bgra, requestedAt);
                 });
         }
         if (frame == 3 || frame == 20) sendKey(a.window, XK_F9, true);

@@ -1,4 +1,5 @@
 #include "ui/fonts.h"
+#include "ui/hud_text.h"
 
 #include "image_test_support.h"
 #include "tests/fakes/headless_ui.h"
@@ -15,6 +16,7 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -542,3 +544,56 @@ TEST_F(FontPush, SizesNestAndRestore) {
 }
 
 } // namespace
+
+// The HUD font carries the package in front of the event items, a character above U+FFFF, under a
+// stand-in that hudText puts in its place: drawn, the text shows the pictograph's own glyph, inked
+// in the atlas and standing on the line like the letters, not the font's fallback character.
+TEST_F(Fonts, TheHudFontDrawsThePackagePictograph) {
+    ASSERT_TRUE(std::filesystem::exists("/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf"))
+        << "scripts/setup.sh installs fonts-noto-core";
+    buildUiFonts(resolveFontPaths("", ""), 1.5f);
+    ImFont* hud = uiFonts().compactBold;
+    const unsigned short standIn = standInOf(0x1F4E6);
+    ASSERT_NE(standIn, 0);
+    EXPECT_EQ(standInOf(0x1F4E7), 0) << "only what the font carries";
+
+    struct Case {
+        const char* text;
+        const char* drawn;
+    } cases[] = {
+        {"\xF0\x9F\x93\xA6 Zahn", "\xEE\x80\x80 Zahn"},
+        {"Zahn \xF0\x9F\x93\xA6\xF0\x9F\x93\xA6", "Zahn \xEE\x80\x80\xEE\x80\x80"},
+        {"\xF0\x9F\x98\x80 bleibt", "\xF0\x9F\x98\x80 bleibt"}, // a character the font does not carry
+        {"\xF0\x9F\x93", "\xF0\x9F\x93"},                         // cut short
+        {"Zähne", "Zähne"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hudText(c.text), c.drawn) << c.text;
+
+    const GlyphPicture package = pictureOf(hud, standIn);
+    ASSERT_FALSE(package.alpha.empty()) << "no glyph in the atlas";
+    // An outline drawing: its strokes cover a good part of its box.
+    const size_t inked = size_t(std::count_if(package.alpha.begin(), package.alpha.end(), [](unsigned char a) { return a > 32; }));
+    EXPECT_GT(inked, package.alpha.size() / 5) << "the glyph's picture is empty";
+    EXPECT_GT(package.box.advance, hud->FontSize * 0.5f);
+    EXPECT_GE(package.box.y0, 0.0f);
+    EXPECT_LE(package.box.y1, hud->FontSize + 1.0f);
+    const ImFontGlyph* z = hud->FindGlyphNoFallback(ImWchar('Z'));
+    ASSERT_NE(z, nullptr);
+    EXPECT_NEAR(package.box.y1, z->Y1, 0.2f * hud->FontSize) << "on the line of the letters";
+    EXPECT_FALSE(package == pictureOf(hud, hud->FallbackChar));
+
+    // A frame draws it from that glyph.
+    std::vector<ImDrawVert> drawn;
+    uiFrame([&] {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        pushFont(hud);
+        const int before = dl->VtxBuffer.Size;
+        ImGui::TextUnformatted(hudText("\xF0\x9F\x93\xA6").c_str());
+        drawn.assign(dl->VtxBuffer.Data + before, dl->VtxBuffer.Data + dl->VtxBuffer.Size);
+        popFont();
+    });
+    const ImFontGlyph* g = hud->FindGlyphNoFallback(standIn);
+    ASSERT_GE(drawn.size(), 4u);
+    EXPECT_FLOAT_EQ(drawn[0].uv.x, g->U0);
+    EXPECT_FLOAT_EQ(drawn[2].uv.y, g->V1);
+}

@@ -28,7 +28,7 @@ ClientRun runApp(Config config, bool uiDemo) {
         run.vulkan = a.usingVulkan;
         ++run.frames;
         if (run.frames == 4) {
-            vkr::setCaptureCallback([&](const unsigned char* px, int w, int h, bool bgra) {
+            vkr::setCaptureCallback([&](const unsigned char* px, int w, int h, bool bgra, double) {
                 run.frame = {w, h, bgra, std::vector<unsigned char>(px, px + size_t(w) * size_t(h) * 4)};
             });
             vkr::requestCapture(true);

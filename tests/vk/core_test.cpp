@@ -393,8 +393,10 @@ TEST_F(VulkanWindowTest, CaptureArrivesTwoFramesLaterAsBgra) {
     int calls = 0;
     uint64_t deliveredIn = 0;
     std::array<int, 4> first{};
-    vkr::setCaptureCallback([&](const unsigned char* px, int w, int h, bool bgra) {
+    double stamp = -1;
+    vkr::setCaptureCallback([&](const unsigned char* px, int w, int h, bool bgra, double requestedAt) {
         ++calls;
+        stamp = requestedAt;
         deliveredIn = vkr::frameNumber() + 1;  // called before the frame counter moves on
         EXPECT_EQ(w, width_);
         EXPECT_EQ(h, height_);
@@ -403,13 +405,14 @@ TEST_F(VulkanWindowTest, CaptureArrivesTwoFramesLaterAsBgra) {
     });
     ASSERT_TRUE(vkr::beginFrame());
     const uint64_t drawnIn = vkr::frameNumber();
-    vkr::requestCapture(true);
+    vkr::requestCapture(true, 12.5);
     vkr::endFrame(nullptr, 1.0f, 0.5f, 0.0f);
     ASSERT_TRUE(frame());
     EXPECT_EQ(calls, 0);
     ASSERT_TRUE(frame());
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(deliveredIn, drawnIn + 2);
+    EXPECT_EQ(stamp, 12.5) << "the capture carries the time of its request";
     // Blue, green, red, alpha of the clear colour (1, 0.5, 0).
     EXPECT_EQ(first[0], 0);
     EXPECT_NEAR(first[1], 128, 1);

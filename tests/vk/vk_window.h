@@ -109,7 +109,7 @@ protected:
     // Draws body once with a capture and returns that frame's pixels, which arrive two frames later.
     Frame capture(const std::function<void()>& body = {}) {
         Frame got;
-        vkr::setCaptureCallback([&](const unsigned char* px, int w, int h, bool bgra) {
+        vkr::setCaptureCallback([&](const unsigned char* px, int w, int h, bool bgra, double) {
             got.width = w;
             got.height = h;
             got.bgra = bgra;

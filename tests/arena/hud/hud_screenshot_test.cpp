@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -255,4 +256,45 @@ TEST(HudScreenshot, RewardTextsRiseFromBelowTheOwnLabelOverIt) {
     ASSERT_GE(late.first, 0);
     EXPECT_GT(start.first - late.first, int(20 * s)) << "it rises";
     EXPECT_LT(late.first, rowTop) << "and so passes over the label";
+}
+
+// An event item found with a coin rises behind the package pictograph, in the event items' colour
+// (#B8860B). Saved as PNG.
+TEST(HudScreenshot, AnEventItemRisesBehindItsPackage) {
+    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    arenatest::LocalArenaWindow run;
+    ASSERT_TRUE(run.start([](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, false); },
+                          [](Config& c) { c.language = "en"; }));
+    App& app = *run.app;
+    arenatest::ArenaEntry entry;
+    bool looted = false;
+    int youngFrames = 0;
+    Shot shot;
+    ImVec2 feet;
+    app.afterDraw = [&](App& a) {
+        ArenaScreen* s = entry.next(a, 2.0, true);
+        if (!s) return;
+        if (!looted) {
+            s->noticeText.clear();
+            s->applyCoinLoot(Json::parse(R"({"success":true,"amount":2,"event_items":[{"name":"Zahn"}]})"), "silver",
+                             {s->playerX, 0.0f, s->playerZ});
+            s->scene.projectToScreen(glm::vec3(s->playerX, 2.5f, s->playerZ), feet);
+            looted = true;
+            return;
+        }
+        // The item follows the coin's text 0.4 s later; then it is kept young for the picture.
+        auto item = std::find_if(s->combatTexts.begin(), s->combatTexts.end(),
+                                 [](const CombatText& c) { return c.text == "\xF0\x9F\x93\xA6 Zahn"; });
+        if (item == s->combatTexts.end()) return;
+        item->startedAt = s->now();
+        if (++youngFrames < 12) return;
+        shot = grab(a.window);
+        glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+    };
+    EXPECT_EQ(app.run(), 0);
+    ASSERT_GT(shot.width, 0) << "the item's text never came";
+    fakes::saveScreenshot(shot, "hud_event_item_text.png");
+    const float s = uiScale();
+    EXPECT_GT(shot.near(0xB8860B, 24, int(feet.x - 120 * s), int(feet.y - 120 * s), int(feet.x + 120 * s), int(feet.y)), 20u)
+        << "no event item text over the gladiator";
 }

@@ -38,16 +38,18 @@ TEST(ItemDrops, RepliesAreCappedInCountAndLength) {
     for (int i = 0; i < 100; ++i) longName += "ä";
     const Json umlauts = Json::array({{{"name", longName}}});
     const std::string name = eventItemLines(umlauts).at(0).text;
-    EXPECT_EQ(name.size() % 2, 0u);
+    ASSERT_EQ(name.rfind(kEventItemPrefix, 0), 0u);
+    EXPECT_EQ((name.size() - std::string(kEventItemPrefix).size()) % 2, 0u);
     EXPECT_TRUE(itemDropLines(Json::object()).empty());
 }
 
 TEST(ItemDrops, EventItemsWaitThenFollowEachOther) {
     const std::vector<DropLine> lines = eventItemLines(Json::parse(R"([{"name": "Zahn"}, {}, {"name": null}])"));
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0].text, "Zahn");
-    EXPECT_EQ(lines[1].text, "Item");
-    EXPECT_EQ(lines[2].text, "Item");
+    // The package pictograph (U+1F4E6) and a blank in front of each name.
+    EXPECT_EQ(lines[0].text, "\xF0\x9F\x93\xA6 Zahn");
+    EXPECT_EQ(lines[1].text, "\xF0\x9F\x93\xA6 Item");
+    EXPECT_EQ(lines[2].text, "\xF0\x9F\x93\xA6 Item");
     EXPECT_DOUBLE_EQ(lines[0].delay, 0.4);
     EXPECT_DOUBLE_EQ(lines[2].delay, 1.0);
 }
