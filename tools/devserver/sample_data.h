@@ -39,6 +39,7 @@ struct DevSwitches {
     std::string version = "0.1.89";
     bool maintenance = false;
     bool vendorClosed = false; // the arena's vendor is closed
+    double maintenanceKickSec = 0; // this long after entering the arena, maintenance sends the player out (0: never)
 };
 DevSwitches devSwitches();
 void setDevSwitches(const DevSwitches& value);
