@@ -565,14 +565,15 @@ TEST_F(LocalArenaTest, APlayerWalkingOutOfViewLeavesTheOthersArena) {
     ArenaScreen& b = client(92, "Brutus", "join-u");
     ASSERT_TRUE(frames([&] { return a.joined && b.joined && local.joinedCount() == 2; }));
     struct Step {
-        float bz;
+        float bx, bz;
         bool seen;
     };
-    a.playerX = 0;
+    a.playerX = -30;
     a.playerZ = -30;
     a.sendState(false, true);
-    for (const Step& s : {Step{-25, true}, Step{20, false}, Step{-20, true}}) {
-        b.playerX = 0;
+    // The spawn lines' farthest points (77 m apart), the north-east corner (99 m), back near.
+    for (const Step& s : {Step{-36, 10, true}, Step{40, 40, false}, Step{30, -30, true}}) {
+        b.playerX = s.bx;
         b.playerZ = s.bz;
         b.sendState(false, true);
         ASSERT_TRUE(frames([&] {
@@ -585,8 +586,8 @@ TEST_F(LocalArenaTest, APlayerWalkingOutOfViewLeavesTheOthersArena) {
 }
 
 // Hits between players: a lethal one downs the struck for everyone and tells him it was a player;
-// a hit on a clan mate or on a gladiator resting in the safe zone is refused, and the hitter's
-// damage figure for it goes away.
+// a hit on a gladiator resting in the safe zone is refused, and the hitter's damage figure for it
+// goes away.
 TEST_F(LocalArenaTest, ADownedPlayerLiesAndRefusedHitsLeaveNoFigure) {
     devserver::installArenaActions(web, "api/");
     ArenaScreen& a = client(111, "Aulus", "join-x");
@@ -598,17 +599,17 @@ TEST_F(LocalArenaTest, ADownedPlayerLiesAndRefusedHitsLeaveNoFigure) {
     b.playerZ = -10;
     struct Case {
         const char* name;
-        int64_t clan;
         bool safe;
         bool refused;
     };
-    for (const Case& c : {Case{"clan mate", 7, false, true}, Case{"safe zone", 0, true, true}, Case{"open", 0, false, false}}) {
+    for (const Case& c : {Case{"safe zone", true, true}, Case{"open", false, false}}) {
         SCOPED_TRACE(c.name);
-        a.socket.send(Json{{"t", "clan_id_sync"}, {"clan_id", c.clan}});
-        b.socket.send(Json{{"t", "clan_id_sync"}, {"clan_id", c.clan}});
         b.mapSafeActive = c.safe;
         b.sendState(false, true);
-        ASSERT_TRUE(frames([&] { return a.world.players.count(112) && a.world.players[112].z == -10; }));
+        // Relayed to the hitter: the arena has it before the hit.
+        ASSERT_TRUE(frames([&] {
+            return a.world.players.count(112) && a.world.players[112].z == -10 && a.world.players[112].mapSafe == c.safe;
+        }));
         const double before = b.world.serverHp;
         a.showDamageNumber("p112", 10, false, false);
         a.socket.send(Json{{"t", "pvp_hit"}, {"target", 112}, {"dmg", 10}, {"spear", false}});

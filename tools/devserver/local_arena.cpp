@@ -323,7 +323,7 @@ void LocalArena::hitPlayer(size_t connection, const Player& me, int64_t targetId
     if (targetId <= 0 || targetId == me.id || !(damage > 0)) return;
     for (auto& [c, p] : players_) {
         if (!p.joined || p.id != targetId || p.arena != me.arena) continue;
-        if (hitRejected(connection, me, p, out)) continue;
+        if (hitRejected(connection, p, out)) continue;
         slowByMight(me, c, out);
         sleepHit(p.id, 0, out);
         out.emplace_back(c, Json{{"t", "pvp_hit"}, {"to", "self"}, {"attacker_id", me.id}, {"attacker_name", me.name},

@@ -86,7 +86,7 @@ public:
         double sessionEndSec = 0;    // after this long in the arena a player's session ends (0: never)
         double forceLogoutSec = 0;   // after this long in the arena a player is logged out (0: never)
         double chatClearSec = 0;     // this long after a player's chat line the chat is cleared (0: never)
-        float viewRange = 40;        // beyond it players stop seeing each other ("stream_out")
+        float viewRange = 80;        // beyond it players stop seeing each other ("stream_out"); every two spawn points are within it
         double lingerSec = 60;       // how long a dropped player's place is kept for its return
     };
     void setTimers(const Timers& timers);
@@ -138,7 +138,7 @@ private:
     void joinExtras(size_t connection, Player& me, Outbox& out);
     void relayState(size_t connection, Player& me, Outbox& out);
     void playerFalls(size_t connection, const Player& fallen, bool byPlayer, Outbox& out);
-    bool hitRejected(size_t connection, const Player& me, const Player& target, Outbox& out) const;
+    bool hitRejected(size_t connection, const Player& target, Outbox& out) const;
     void noteSleep(const nlohmann::json& effect);
     void sleepHit(int64_t victimId, int64_t enemyId, Outbox& out);
     void timedEvents(Outbox& out);

@@ -96,11 +96,10 @@ void LocalArena::playerFalls(size_t connection, const Player& fallen, bool byPla
         if (p.joined && p.arena == fallen.arena) out.emplace_back(c, Json{{"t", "pvp_down"}, {"id", fallen.id}}.dump());
 }
 
-bool LocalArena::hitRejected(size_t connection, const Player& me, const Player& target, Outbox& out) const {
-    // Clan mates cannot hurt each other, and nobody hurts a gladiator resting in the safe zone.
-    const bool mate = me.clanId > 0 && target.clanId == me.clanId;
-    if (!mate && !target.safe) return false;
-    out.emplace_back(connection, Json{{"t", "pvp_hit_reject"}, {"target", target.id}, {"reason", mate ? "clan" : "safe"}}.dump());
+bool LocalArena::hitRejected(size_t connection, const Player& target, Outbox& out) const {
+    // Nobody hurts a gladiator resting in the safe zone (its own client ignores such hits as well).
+    if (!target.safe) return false;
+    out.emplace_back(connection, Json{{"t", "pvp_hit_reject"}, {"target", target.id}, {"reason", "safe"}}.dump());
     return true;
 }
 
