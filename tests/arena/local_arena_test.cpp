@@ -533,3 +533,238 @@ TEST_F(LocalArenaTest, RingsUnderTheOthersFollowTheirClansRelations) {
         EXPECT_EQ(viewer.clanRelationOf(seen.clanId), k.relation) << k.clan;
     }
 }
+}
+
+// What the arena tells a gladiator at the join: its skill tree's spear reach and quad chance, the
+// arena's potion ranges and its ability uses; a gold rain still lying for whoever joins during it,
+// and its end taking every drop away; a gladiator whose connection dropped stands where it was when
+// it comes back.
+TEST_F(LocalArenaTest, TheJoinBringsTheFiguresTheLyingRainAndTheDroppedPlace) {
+    devserver::installArenaActions(web, "api/");
+    devserver::LocalArena::Timers timers;
+    timers.goldRainSec = 0.2;
+    timers.rainLifeSec = 0.5;
+    local.setTimers(timers);
+    ArenaScreen& a = client(81, "Aulus", "join-r");
+    ASSERT_TRUE(frames([&] { return a.joined && a.spawnPlaced && !a.world.goldRainDrops.empty(); }));
+    EXPECT_EQ(a.tripleThrow.rangedRangeBonus, 2.0f);
+    EXPECT_EQ(a.tripleThrow.tripleQuadChancePct, 10.0f);
+    EXPECT_EQ(a.throwRanges[1], 15.0f);
+    EXPECT_EQ(a.throwRanges[2], 15.0f);
+    EXPECT_EQ(a.throwRanges[3], 14.0f);
+    EXPECT_EQ(a.skillUsesRemaining, 3);
+
+    // No new showers: the rain's end clears what lies.
+    timers.goldRainSec = 1000;
+    local.setTimers(timers);
+    ASSERT_TRUE(frames([&] { return a.world.goldRainDrops.empty(); }));
+
+    // A long rain: a latecomer gets its drops at the join.
+    timers.goldRainSec = 0.2;
+    timers.rainLifeSec = 600;
+    local.setTimers(timers);
+    ASSERT_TRUE(frames([&] { return !a.world.goldRainDrops.empty(); }));
+    timers.goldRainSec = 1000;
+    local.setTimers(timers);
+    ArenaScreen& b = client(82, "Brutus", "join-s");
+    ASSERT_TRUE(frames([&] {
+        return b.joined && !b.world.goldRainDrops.empty() && b.world.goldRainDrops.size() == a.world.goldRainDrops.size();
+    }));
+    for (size_t i = 0; i < a.world.goldRainDrops.size(); ++i) {
+        EXPECT_EQ(b.world.goldRainDrops[i].dropId, a.world.goldRainDrops[i].dropId);
+        EXPECT_EQ(b.world.goldRainDrops[i].x, a.world.goldRainDrops[i].x);
+    }
+
+    // The second one's connection drops where he stands; he comes back there, not on the spawn line.
+    ASSERT_TRUE(frames([&] { return b.spawnPlaced; }));
+    b.hp = b.maxHp = 1000;
+    b.playerX = 6;
+    b.playerZ = -12;
+    b.sendState(false, true);
+    ASSERT_TRUE(frames([&] { return a.world.players.count(82) && a.world.players[82].z == -12; }));
+    screens.pop_back();
+    ASSERT_TRUE(frames([&] { return local.joinedCount() == 1; }));
+    ArenaScreen& back = client(82, "Brutus", "join-s");
+    ASSERT_TRUE(frames([&] { return back.joined && back.spawnPlaced && back.playerX == 6 && back.playerZ == -12; }))
+        << back.playerX << ", " << back.playerZ;
+}
+
+// Players in view of each other: one walking beyond the view range is taken out of the other's
+// arena, and comes back when he walks into it again.
+TEST_F(LocalArenaTest, APlayerWalkingOutOfViewLeavesTheOthersArena) {
+    ArenaScreen& a = client(91, "Aulus", "join-t");
+    ArenaScreen& b = client(92, "Brutus", "join-u");
+    ASSERT_TRUE(frames([&] { return a.joined && b.joined && local.joinedCount() == 2; }));
+    struct Step {
+        float bx, bz;
+        bool seen;
+    };
+    a.playerX = -30;
+    a.playerZ = -30;
+    a.sendState(false, true);
+    // The spawn lines' farthest points (77 m apart), the north-east corner (99 m), back near.
+    for (const Step& s : {Step{-36, 10, true}, Step{40, 40, false}, Step{30, -30, true}}) {
+        b.playerX = s.bx;
+        b.playerZ = s.bz;
+        b.sendState(false, true);
+        ASSERT_TRUE(frames([&] {
+            auto p = a.world.players.find(92);
+            const bool aSeesB = p != a.world.players.end() && p->second.z == s.bz;
+            const bool bSeesA = b.world.players.count(91) > 0;
+            return s.seen ? aSeesB && bSeesA : a.world.players.count(92) == 0 && !bSeesA;
+        })) << s.bz;
+    }
+}
+
+// Hits between players: a lethal one downs the struck for everyone and tells him it was a player;
+// a hit on a gladiator resting in the safe zone is refused, and the hitter's damage figure for it
+// goes away.
+TEST_F(LocalArenaTest, ADownedPlayerLiesAndRefusedHitsLeaveNoFigure) {
+    devserver::installArenaActions(web, "api/");
+    ArenaScreen& a = client(111, "Aulus", "join-x");
+    ArenaScreen& b = client(112, "Brutus", "join-y");
+    ASSERT_TRUE(frames([&] { return a.joined && b.joined && local.joinedCount() == 2; }));
+    b.hp = b.maxHp = 1000;
+    b.world.serverHp = b.world.serverMaxHp = 1000;
+    b.playerX = 0;
+    b.playerZ = -10;
+    struct Case {
+        const char* name;
+        bool safe;
+        bool refused;
+    };
+    for (const Case& c : {Case{"safe zone", true, true}, Case{"open", false, false}}) {
+        SCOPED_TRACE(c.name);
+        b.mapSafeActive = c.safe;
+        b.sendState(false, true);
+        // Relayed to the hitter: the arena has it before the hit.
+        ASSERT_TRUE(frames([&] {
+            return a.world.players.count(112) && a.world.players[112].z == -10 && a.world.players[112].mapSafe == c.safe;
+        }));
+        const double before = b.world.serverHp;
+        a.showDamageNumber("p112", 10, false, false);
+        a.socket.send(Json{{"t", "pvp_hit"}, {"target", 112}, {"dmg", 10}, {"spear", false}});
+        // A chat line after the hit reaches the struck after anything the hit sent him.
+        a.socket.send(Json{{"t", "chat"}, {"text", c.name}, {"scope", "world"}});
+        ASSERT_TRUE(frames([&] {
+            return std::any_of(b.world.chat.begin(), b.world.chat.end(), [&](const ChatEntry& e) { return e.text == c.name; }) &&
+                   a.damageNumbers.count("p112") == (c.refused ? 0u : 1u);
+        }));
+        EXPECT_EQ(b.world.serverHp, c.refused ? before : before - 10);
+    }
+    b.mapSafeActive = false;
+    b.sendState(false, true);
+    // His own figure of his life is far above the blow: the arena's word fells him all the same.
+    b.world.serverHp = 1e6;
+    a.socket.send(Json{{"t", "pvp_hit"}, {"target", 112}, {"dmg", 5000}, {"spear", false}});
+    ASSERT_TRUE(frames([&] {
+        auto p = a.world.players.find(112);
+        return p != a.world.players.end() && p->second.anim == "dead" && p->second.hp == 0 && b.world.serverHp == 0 &&
+               b.pvpDeath && (b.deathBookInFlight || b.deathBooked);
+    }));
+}
+
+// A sleep ends for everyone when it has run out or after three blows on the sleeper; "/tp" in the
+// chat moves the writer; the blows of a gladiator holding "Ewige Macht" slow the one struck; and the
+// server's switches log a player out and clear the players' lines from the chat.
+TEST_F(LocalArenaTest, SleepsEndTeleportsSlowsLogoutAndChatClear) {
+    devserver::installArenaActions(web, "api/");
+    devserver::LocalArena::Timers timers;
+    timers.skillRespawnSec = 0.1;
+    local.setTimers(timers);
+    ArenaScreen& a = client(121, "Aulus", "join-p");
+    ArenaScreen& b = client(122, "Brutus", "join-q");
+    ASSERT_TRUE(frames([&] { return a.joined && b.joined && local.joinedCount() == 2 && !a.world.enemies.empty(); }));
+    b.hp = b.maxHp = 1e6;
+    b.world.serverHp = b.world.serverMaxHp = 1e6;
+    b.playerX = 0;
+    b.playerZ = -10;
+    b.sendState(false, true);
+    ASSERT_TRUE(frames([&] { return a.world.players.count(122); }));
+
+    struct Sleep {
+        const char* name;
+        Json spawn;
+        Json blow; // sent three times, or none
+    };
+    const Sleep sleeps[] = {
+        {"woken by blows", {{"t", "sleep_spawn"}, {"target", 122}, {"duration_sec", 600}},
+         {{"t", "pvp_hit"}, {"target", 122}, {"dmg", 1}, {"spear", false}}},
+        {"an enemy woken", {{"t", "sleep_spawn"}, {"enemy_id", 101}, {"duration_sec", 600}},
+         {{"t", "enemy_hit"}, {"enemy_id", 101}, {"dmg", 1}}},
+        {"slept out", {{"t", "sleep_spawn"}, {"target", 122}, {"duration_sec", 0.3}}, nullptr},
+    };
+    for (const Sleep& c : sleeps) {
+        SCOPED_TRACE(c.name);
+        a.socket.send(c.spawn);
+        ASSERT_TRUE(frames([&] { return !b.timedEffects.empty() && !a.timedEffects.empty(); }));
+        if (!c.blow.is_null())
+            for (int i = 0; i < 3; ++i) a.socket.send(c.blow);
+        ASSERT_TRUE(frames([&] { return b.timedEffects.empty() && a.timedEffects.empty(); }));
+    }
+
+    struct Teleport {
+        const char* line;
+        float x, z;
+    };
+    for (const Teleport& t : {Teleport{"/tp 5 6", 5, 6}, Teleport{"/tp", 0, 8}}) {
+        a.submitChatLine(t.line);
+        ASSERT_TRUE(frames([&] { return a.playerX == t.x && a.playerZ == t.z; })) << t.line;
+        // The server heard where he stands now.
+        ASSERT_TRUE(frames([&] { return b.world.players.count(121) && b.world.players[121].z == t.z; })) << t.line;
+    }
+    for (const ChatEntry& e : b.world.chat) EXPECT_EQ(e.text.rfind("/tp", 0), std::string::npos) << e.text;
+
+    // "Ewige Macht" follows the first ability taken; whoever holds it slows the struck.
+    a.socket.send(Json{{"t", "skill_taken"}, {"pickup_uid", "skill-801"}});
+    ASSERT_TRUE(frames([&] {
+        return std::any_of(a.world.skillSpawns.begin(), a.world.skillSpawns.end(),
+                           [](const auto& k) { return k.second.name == "Ewige Macht"; });
+    }));
+    for (const auto& [uid, k] : a.world.skillSpawns)
+        if (k.name == "Ewige Macht") a.socket.send(Json{{"t", "skill_taken"}, {"pickup_uid", k.pickupUid}});
+    EXPECT_EQ(b.slowFactor, 1.0f);
+    a.socket.send(Json{{"t", "pvp_hit"}, {"target", 122}, {"dmg", 1}, {"spear", false}});
+    ASSERT_TRUE(frames([&] { return b.slowFactor == 0.5f; }));
+
+    // The switches: the logout a while after the join; the chat cleared a while after a player's
+    // line, taking the players' lines (one from before and the new one, which comes before the
+    // clear) and leaving the system's.
+    timers.forceLogoutSec = 0.01;
+    timers.chatClearSec = 0.2;
+    local.setTimers(timers);
+    ASSERT_TRUE(frames([&] { return a.world.forceLogout && b.world.forceLogout; }));
+    for (const bool system : {false, true}) {
+        b.world.chat.push_back(ChatEntry{});
+        b.world.chat.back().name = system ? "System" : "Cassia";
+        b.world.chat.back().text = system ? "Goldregen!" : "Salve";
+        b.world.chat.back().system = system;
+    }
+    a.submitChatLine("Ave!");
+    ASSERT_TRUE(frames([&] {
+        return std::none_of(b.world.chat.begin(), b.world.chat.end(), [](const ChatEntry& e) { return !e.system; }) &&
+               std::none_of(a.world.chat.begin(), a.world.chat.end(), [](const ChatEntry& e) { return !e.system; });
+    }));
+    EXPECT_TRUE(std::any_of(b.world.chat.begin(), b.world.chat.end(), [](const ChatEntry& e) { return e.text == "Goldregen!"; }));
+}
+
+// The maintenance kick: once the switch's time after the entry has passed, the next request of the
+// arena (here the maintenance notice's poll) is answered with maintenance, and the arena closes
+// back to the main frame.
+TEST_F(LocalArenaTest, MaintenanceSendsThePlayerBackToTheMainFrame) {
+    devserver::installArenaActions(web, "api/");
+    const devserver::DevSwitches plain = devserver::devSwitches();
+    devserver::DevSwitches kick = plain;
+    kick.maintenanceKickSec = 0.01;
+    devserver::setDevSwitches(kick);
+    ArenaScreen& a = client(131, "Aulus", "join-z");
+    ASSERT_TRUE(frames([&] { return a.joined && (a.entryMarked || apps.back()->requestedScreen == 1); }));
+    now += 6; // the poll of the maintenance notice is due
+    const bool kicked = frames([&] {
+        a.pollArenaNotices();
+        return apps.back()->requestedScreen == 1;
+    });
+    devserver::setDevSwitches(plain);
+    ASSERT_TRUE(kicked);
+    EXPECT_TRUE(log.contains("Wartungsmodus: Arena wird verlassen."));
+}

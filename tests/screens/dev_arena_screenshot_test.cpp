@@ -17,6 +17,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -383,4 +384,55 @@ TEST(DevArenaScreenshots, EachAccountEntersTheArenaAsHimself) {
         }
         EXPECT_LT(setEdge, 10) << setEdge;
     }
+}
+
+// Started with the switches for a forced logout and a chat clear, as gladius: "/tp 10 5" in the
+// chat puts the gladiator at x 10, z 5 and is no chat line; a line he writes, with one written
+// before, is taken from the chat a while later while the system's lines stay; and a second after
+// the join the arena logs him out: the HUD's notice says so, with ZUM LAGER.
+TEST(DevArenaScreenshots, TeleportChatClearAndTheForcedLogout) {
+    if (!fakes::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    fakes::DevSiteRun run;
+    ASSERT_TRUE(run.start({"--force-logout-after=1", "--chat-clear-after=1"}));
+    ArenaEntry entry;
+    fakes::Shot shot;
+    int phase = 0;
+    bool teleportInChat = false;
+    float x = 0, z = 0;
+    fakes::runUntil(*run.app, [&](App& a, double t) {
+        ArenaScreen* s = entry(a, t);
+        if (!s) return false;
+        for (const ChatEntry& e : s->world.chat) teleportInChat = teleportInChat || e.text.rfind("/tp", 0) == 0;
+        switch (phase) {
+        case 0:
+            s->submitChatLine("/tp 10 5");
+            phase = 1;
+            break;
+        case 1:
+            if (s->playerX != 10 || s->playerZ != 5) break;
+            x = s->playerX;
+            z = s->playerZ;
+            s->world.chat.push_back(ChatEntry{});
+            s->world.chat.back().name = "Cassia";
+            s->world.chat.back().text = "Salve";
+            s->submitChatLine("Ave!");
+            phase = 2;
+            break;
+        case 2: // the clear has taken the line from before, and the new one, which came before it
+            if (std::any_of(s->world.chat.begin(), s->world.chat.end(), [](const ChatEntry& e) { return !e.system; })) break;
+            if (!s->world.forceLogout) break;
+            phase = 3;
+            break;
+        case 3: // the frame drawn after the logout
+            shot = fakes::grab(a.window);
+            return true;
+        }
+        return false;
+    }, 180);
+    if (!shot.rgba.empty()) fakes::saveScreenshot(shot, "dev_arena_forced_logout.png");
+    ASSERT_EQ(entry.step, 4) << "not in the arena";
+    ASSERT_EQ(phase, 3) << "stopped in phase " << phase;
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(z, 5);
+    EXPECT_FALSE(teleportInChat);
 }

@@ -1331,3 +1331,47 @@ TEST(DevServer, HealCrateSpCoinCandyAndTheBannerFollowTheArena) {
         EXPECT_EQ(jsonBool(loop({{"action", "events_calendar"}}), "banner_show"), v.banner) << v.arena;
     }
 }
+
+// The program's switches for what a real arena does to a player from outside: the maintenance kick
+// answers the arena's next request after the entry with maintenance (once per entry), and the
+// local arena logs the joined player out and clears the chat after a line; at the join it tells the
+// gladiator's combat figures, the potion ranges and the ability's uses.
+TEST(DevServer, SwitchesKickForMaintenanceLogOutAndClearTheChat) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start({"--maintenance-kick-after=0.2", "--force-logout-after=0.4", "--chat-clear-after=0.2"}));
+    ASSERT_TRUE(server.serving());
+    const std::string api = server.api();
+    auto loop = [&](const Json& body) { return jsonParse(Http::postJson(api + "gameloop.php", body.dump(), 5).body); };
+    const Json login = signInAs(server, "gladius");
+    ASSERT_TRUE(jsonBool(login, "ok"));
+    EXPECT_TRUE(jsonBool(loop({{"action", "arena_join_bundle"}, {"current_arena_id", 1}}), "success"));
+    bool kicked = false;
+    for (int i = 0; i < 200 && !kicked; ++i) {
+        kicked = jsonBool(loop({{"action", "maintenance_announce"}}), "maintenance");
+        if (!kicked) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(kicked);
+    const Json after = loop({{"action", "maintenance_announce"}});
+    EXPECT_FALSE(jsonBool(after, "maintenance"));
+    EXPECT_TRUE(jsonBool(after, "success"));
+
+    ArenaLine line(server.arenaPort);
+    line.send({{"t", "join"}, {"arena", 1}, {"hp", 1000}, {"ws_token", jsonString(login, "ws_join_token")}});
+    EXPECT_EQ(jsonNumber(line.awaitType("combat_stats"), "skill_tree_ranged_range_m"), 2);
+    EXPECT_EQ(jsonNumber(line.awaitType("potion_ranges"), "range_sleep_apply_m"), 15);
+    EXPECT_EQ(jsonInt(line.awaitType("skill_use_state"), "uses_remaining"), 3);
+    line.send({{"t", "chat"}, {"text", "ave"}});
+    std::set<std::string> told;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (told.size() < 2 && std::chrono::steady_clock::now() < until) {
+        boost::beast::flat_buffer buffer;
+        boost::system::error_code ec;
+        line.ws.read(buffer, ec);
+        if (ec) break;
+        const std::string t = jsonString(jsonParse(boost::beast::buffers_to_string(buffer.data())), "t");
+        if (t == "chat_clear" || t == "force_logout") told.insert(t);
+    }
+    EXPECT_EQ(told, (std::set<std::string>{"chat_clear", "force_logout"}));
+    line.ws.close(boost::beast::websocket::close_code::normal);
+    EXPECT_TRUE(server.stop());
+}

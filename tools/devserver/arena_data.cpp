@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -533,12 +534,32 @@ void creditCoin(const std::string& type, double amount) {
     }
 }
 
+// The maintenance kick: the switch's seconds after a player entered the arena, the next request of
+// its arena is answered with maintenance, once per entry.
+bool maintenanceKickDue(const std::string& action) {
+    const double after = devSwitches().maintenanceKickSec;
+    if (after <= 0) return false;
+    static std::mutex mutex;
+    static std::map<int64_t, double> due; // user id -> when the kick is due
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (action == "arena_join_bundle") {
+        due[askingUserId()] = now + after;
+        return false;
+    }
+    auto it = due.find(askingUserId());
+    if (it == due.end() || now < it->second) return false;
+    due.erase(it);
+    return true;
+}
+
 // The arena's actions of "gameloop.php": credits and loot are granted, leaving books the session's
 // silver into the sample player's purse, so the hub shows it after the return; the coins' gold
 // and jackpot are booked as they are picked up.
 Reply gameLoop(const fakes::RecordedRequest& r) {
     const json body = json::parse(r.body, nullptr, false);
     const std::string action = body.is_object() ? body.value("action", "") : "";
+    if (maintenanceKickDue(action)) return ok({{"maintenance", true}});
     if (action == "refresh_arena_entry_grant") return ok({{"ok", true}});
     if (action == "maintenance_announce") {
         const bool on = devSwitches().maintenance;

@@ -170,6 +170,8 @@ void LocalArena::enemiesStrike(Outbox& out) {
             out.emplace_back(c, Json{{"t", "pvp_hit"}, {"to", "self"}, {"from_enemy", true}, {"enemy_id", e.id},
                                      {"attacker_name", "Gegner"}, {"dmg", blow}}
                                     .dump());
+            if (falls) playerFalls(c, p, false, out);
+            sleepHit(p.id, 0, out);
             // The others see the enemy swing.
             toAllJoined(out, Json{{"t", "enemy_state"}, {"list", {{{"id", e.id}, {"x", ex}, {"z", ez}, {"anim", "attack"},
                                                                    {"hp", std::ceil(e.hp)}, {"max", e.maxHp}}}}}
@@ -213,18 +215,19 @@ void LocalArena::worldEvents(Outbox& out) {
         for (int i = 0; i < 8; ++i) {
             const std::string id = "dev-rain-" + std::to_string(++eventSeq_);
             rainDrops_.emplace_back(id, t + timers_.rainLifeSec);
+            rainLying_.push_back({id, float(-14 + 4 * i), float(-16 + 3 * (i % 3)), 1 + i % 3});
+            rainFalling_ = true;
             toAllJoined(out, Json{{"t", "gold_rain_spawn"}, {"drop_id", id}, {"x", -14 + 4 * i}, {"z", -16 + 3 * (i % 3)},
                                   {"amount", 1 + i % 3}}
                                  .dump());
         }
     }
-    for (auto it = rainDrops_.begin(); it != rainDrops_.end();) {
-        if (t < it->second) {
-            ++it;
-            continue;
-        }
-        toAllJoined(out, Json{{"t", "gold_rain_expire"}, {"drop_id", it->first}}.dump());
-        it = rainDrops_.erase(it);
+    // The rain's end (that of its latest shower) takes what nobody picked up from everyone's arena.
+    if (rainFalling_ && (rainDrops_.empty() || t >= rainDrops_.back().second)) {
+        rainFalling_ = false;
+        rainDrops_.clear();
+        rainLying_.clear();
+        toAllJoined(out, R"({"t":"arena_gold_rain_clear"})");
     }
     if (t >= nextHoleAt_) {
         nextHoleAt_ = t + timers_.holeOpenSec;
@@ -256,6 +259,7 @@ void LocalArena::hitEnemy(size_t connection, const Player& me, int64_t enemyId, 
     if (it == enemies_.end() || it->hp <= 0 || !(damage > 0)) return;
     Enemy& e = *it;
     e.hp = std::max(e.hp - damage, 0.0);
+    sleepHit(0, e.id, out);
     // Every player sees the life fall; at zero the same message marks the enemy dead.
     toAllJoined(out, Json{{"t", "enemy_dmg"}, {"id", e.id}, {"hp", std::ceil(e.hp)}, {"max", e.maxHp}, {"dmg", std::floor(damage)},
                           {"spear", thrown}, {"by", me.id}}
@@ -315,10 +319,13 @@ void LocalArena::hitCrate(size_t connection, const Player& me, int64_t crateId, 
     ++tallies_[me.id].crates;
 }
 
-void LocalArena::hitPlayer(const Player& me, int64_t targetId, double damage, bool thrown, Outbox& out) {
+void LocalArena::hitPlayer(size_t connection, const Player& me, int64_t targetId, double damage, bool thrown, Outbox& out) {
     if (targetId <= 0 || targetId == me.id || !(damage > 0)) return;
     for (auto& [c, p] : players_) {
         if (!p.joined || p.id != targetId || p.arena != me.arena) continue;
+        if (hitRejected(connection, p, out)) continue;
+        slowByMight(me, c, out);
+        sleepHit(p.id, 0, out);
         out.emplace_back(c, Json{{"t", "pvp_hit"}, {"to", "self"}, {"attacker_id", me.id}, {"attacker_name", me.name},
                                  {"dmg", std::floor(damage)}, {"spear", thrown}}
                                 .dump());
@@ -334,6 +341,7 @@ void LocalArena::hitPlayer(const Player& me, int64_t targetId, double damage, bo
                     out.emplace_back(hc, Json{{"t", "pvp_kill"}, {"target_id", targetId},
                                               {"kill_uid", "dev-pvp-" + std::to_string(++killSeq_)}}
                                              .dump());
+            playerFalls(c, p, true, out);
         } else if (p.hp > 0) {
             p.hp -= damage;
         }
@@ -398,6 +406,7 @@ void LocalArena::step() {
         toAllJoined(out, R"({"t":"enemy_state","list":)" + enemyList(false) + "}");
         enemiesStrike(out);
         worldEvents(out);
+        timedEvents(out);
     }
     for (auto& [c, message] : out) server_.sendTo(c, message);
 }
@@ -453,6 +462,7 @@ void LocalArena::onText(size_t connection, const std::string& text) {
                     if (c != connection && p.joined && p.arena == me.arena && !p.lastState.empty())
                         others.push_back(Json::parse(p.lastState));
                 if (!others.empty()) out.emplace_back(connection, Json{{"t", "states_batch"}, {"list", others}}.dump());
+                joinExtras(connection, me, out);
             }
         } else if (me.joined && t == "state") {
             Json relay = m;
@@ -468,14 +478,14 @@ void LocalArena::onText(size_t connection, const std::string& text) {
                 me.x = float(numberOf(m, "x"));
                 me.z = float(numberOf(m, "z"));
             }
-            for (const auto& [c, p] : players_)
-                if (c != connection && p.joined && p.arena == me.arena) out.emplace_back(c, me.lastState);
+            me.safe = flagOf(m, "map_safe_active");
+            relayState(connection, me, out);
         } else if (me.joined && t == "enemy_hit") {
             hitEnemy(connection, me, intOf(m, "enemy_id"), numberOf(m, "dmg"), flagOf(m, "spear"), out);
         } else if (me.joined && t == "crate_hit") {
             hitCrate(connection, me, intOf(m, "crate_id"), out);
         } else if (me.joined && t == "pvp_hit") {
-            hitPlayer(me, intOf(m, "target"), numberOf(m, "dmg"), flagOf(m, "spear"), out);
+            hitPlayer(connection, me, intOf(m, "target"), numberOf(m, "dmg"), flagOf(m, "spear"), out);
         } else if (me.joined && (t == "attack" || t == "weapon_visual" || t == "flame_throw" || t == "flame_spawn" ||
                                  t == "object_chip")) {
             // What the others in its arena must see of this player's fighting, under its id.
@@ -501,6 +511,7 @@ void LocalArena::onText(size_t connection, const std::string& text) {
                         {"uses_remaining", me.skillUses}};
             if (!granted) result["message"] = "Keine Einsätze mehr in dieser Arena.";
             out.emplace_back(connection, result.dump());
+            out.emplace_back(connection, Json{{"t", "skill_use_state"}, {"id", me.id}, {"uses_remaining", me.skillUses}}.dump());
         } else if (me.joined && t == "skill_use_rollback") {
             me.skillUses = std::min(me.skillUses + 1, 3);
         } else if (me.joined && (t == "kleopatra_poison" || t == "net_apply" || t == "player_blind" || t == "player_dust" ||
@@ -517,6 +528,7 @@ void LocalArena::onText(size_t connection, const std::string& text) {
                 }
             effect["caster_id"] = me.id;
             effect["id"] = me.id;
+            if (t == "sleep_spawn") noteSleep(effect);
             const std::string text = effect.dump();
             for (const auto& [c, p] : players_)
                 if (p.joined && p.arena == me.arena) out.emplace_back(c, text);
@@ -541,6 +553,7 @@ void LocalArena::onText(size_t connection, const std::string& text) {
                                               .dump();
                 // A while later the other ability lies in its place: the two take turns.
                 const bool agility = it->name != "Ewige Macht";
+                if (!agility) me.mightUntil = clock() + 20;
                 const int next = ++skillSeq_;
                 pendingSkills_.push_back({{800 + next, "skill-" + std::to_string(800 + next),
                                            agility ? "Ewige Macht" : "Intuitive Agilität", it->x, it->z},
@@ -579,6 +592,10 @@ void LocalArena::onText(size_t connection, const std::string& text) {
                 if (c != connection && p.joined && p.arena == me.arena) out.emplace_back(c, text);
         } else if (me.joined && t == "clan_id_sync") {
             me.clanId = intOf(m, "clan_id");
+        } else if (me.joined && t == "leave") {
+            me.left = true;
+        } else if (me.joined && t == "chat" && adminCommand(connection, textOf(m, "text"), out)) {
+            // An administrator's command, not a line of the chat.
         } else if (me.joined && t == "chat") {
             // World and language lines go to everyone, clan lines to clan mates, private lines to
             // the named player (by the name behind its clan tag) and back to the sender.
@@ -594,6 +611,7 @@ void LocalArena::onText(size_t connection, const std::string& text) {
                 if (scope == "pn") to = c == connection || plainName(p.name) == toName;
                 if (to) out.emplace_back(c, relay.dump());
             }
+            noteChatLine(me);
         } else if (me.joined && t == "get_users") {
             Json list = Json::array();
             for (const auto& [c, p] : players_)
@@ -621,6 +639,7 @@ void LocalArena::onClose(size_t connection) {
         if (it == players_.end()) return;
         const int64_t id = it->second.joined ? it->second.id : 0;
         const int64_t clanId = it->second.joined ? it->second.clanId : 0;
+        playerGone(it->second);
         players_.erase(it);
         if (id <= 0) return;
         toAllJoined(out, Json{{"t", "player_left"}, {"id", id}}.dump());

@@ -13,6 +13,11 @@
 // arena list arrive while one plays. Every other opening of the holes is a teleport into the
 // Halloween arena; kills and crates are counted per gladiator for the whole run and told at each join ("reward_persisted");
 // a clan mate who starts talking or leaves sends the others a new clan voice roster.
+// What else a real arena tells comes at its moments too (local_arena_events.cpp): players out of
+// view are taken away, a downed player lies, deaths carry their reason, refused hits and the end of
+// a sleep are told, "/tp" in the chat teleports, and switches log out or clear the chat.
+#include <nlohmann/json_fwd.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -64,6 +69,11 @@ public:
         double talkedAt = -1e9;         // when its last clan voice packet came
         double joinedAt = 0;            // when it joined (the arena's clock)
         bool sessionEnded = false;      // its session end was told
+        bool loggedOut = false;         // its forced logout was told
+        bool safe = false;              // its last state said it stands in the safe zone
+        bool left = false;              // it asked to leave (a drop without it lingers)
+        double mightUntil = 0;          // while ahead, its hits slow the struck ("Ewige Macht")
+        std::vector<int64_t> inView;    // the players whose states it receives
     };
     // How often the world's events come (seconds of the arena's clock); reach and blow of the enemies.
     struct Timers {
@@ -74,6 +84,10 @@ public:
         int teleportDest = 4;    // the arena a teleporting hole leads to
         double skillRespawnSec = 30; // until the other ability lies where one was taken
         double sessionEndSec = 0;    // after this long in the arena a player's session ends (0: never)
+        double forceLogoutSec = 0;   // after this long in the arena a player is logged out (0: never)
+        double chatClearSec = 0;     // this long after a player's chat line the chat is cleared (0: never)
+        float viewRange = 80;        // beyond it players stop seeing each other ("stream_out"); every two spawn points are within it
+        double lingerSec = 60;       // how long a dropped player's place is kept for its return
     };
     void setTimers(const Timers& timers);
     // Coins and a skill pickup laid near the spawn line; a pickup message takes them away.
@@ -114,12 +128,24 @@ private:
     void toAllJoined(Outbox& out, const std::string& text) const;
     void hitEnemy(size_t connection, const Player& me, int64_t enemyId, double damage, bool thrown, Outbox& out);
     void hitCrate(size_t connection, const Player& me, int64_t crateId, Outbox& out);
-    void hitPlayer(const Player& me, int64_t targetId, double damage, bool thrown, Outbox& out);
+    void hitPlayer(size_t connection, const Player& me, int64_t targetId, double damage, bool thrown, Outbox& out);
     void respawnDue(Outbox& out);
     void enemiesStrike(Outbox& out);
     void worldEvents(Outbox& out);
     void sendClanRoster(Outbox& out, int64_t clanId, size_t except) const;
     void sendRewards(size_t connection, const Player& me, Outbox& out) const;
+    // What a real arena also tells (local_arena_events.cpp).
+    void joinExtras(size_t connection, Player& me, Outbox& out);
+    void relayState(size_t connection, Player& me, Outbox& out);
+    void playerFalls(size_t connection, const Player& fallen, bool byPlayer, Outbox& out);
+    bool hitRejected(size_t connection, const Player& target, Outbox& out) const;
+    void noteSleep(const nlohmann::json& effect);
+    void sleepHit(int64_t victimId, int64_t enemyId, Outbox& out);
+    void timedEvents(Outbox& out);
+    bool adminCommand(size_t connection, const std::string& text, Outbox& out);
+    void playerGone(const Player& gone);
+    void noteChatLine(const Player& writer);
+    void slowByMight(const Player& me, size_t struck, Outbox& out) const;
 
     fakes::FakeArena& server_;
     int arenaId_;
@@ -133,12 +159,31 @@ private:
     Timers timers_;
     double nextBombAt_ = 0, nextRainAt_ = 0, nextHoleAt_ = 0, nextCountsAt_ = 0;
     int eventSeq_ = 0;
+    bool rainFalling_ = false;
+    std::map<int, double> chatClearAt_; // arena -> when its chat is cleared (after a player's line)
     int holeOpenings_ = 0;
     struct Tally {
         int kills = 0, crates = 0;
     };
     std::map<int64_t, Tally> tallies_; // user id -> kills and crates of this run
     std::vector<std::pair<std::string, double>> rainDrops_; // drop id -> when it expires
+    struct RainDrop {
+        std::string id;
+        float x = 0, z = 0;
+        int amount = 0;
+    };
+    std::vector<RainDrop> rainLying_; // the drops of the running rain, for a player who joins during it
+    struct Sleep {
+        int64_t victimId = 0, enemyId = 0;
+        double until = 0;
+        int hitsLeft = 3;
+    };
+    std::vector<Sleep> sleeps_;
+    struct Linger {
+        float x = 0, z = 0;
+        double hp = 0, until = 0;
+    };
+    std::map<int64_t, Linger> lingering_; // user id -> where it dropped
     std::vector<Coin> coins_;
     std::vector<SkillPickup> skills_;
     std::vector<std::pair<SkillPickup, double>> pendingSkills_; // laid when the clock passes the time

@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
     std::string signingKey;
     devserver::DevSwitches switches;
     double arenaClosesAfter = 0;
+    double forceLogoutAfter = 0, chatClearAfter = 0;
     bool exactNames = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--port=", 7) == 0) port = std::atoi(argv[i] + 7);
@@ -115,11 +116,15 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--vendor-closed") == 0) switches.vendorClosed = true;
         else if (std::strncmp(argv[i], "--happy-hour=", 13) == 0) switches.happyHourSeconds = std::max<int64_t>(0, std::atoll(argv[i] + 13));
         else if (std::strncmp(argv[i], "--arena-closes-after=", 21) == 0) arenaClosesAfter = std::atof(argv[i] + 21);
+        else if (std::strncmp(argv[i], "--force-logout-after=", 21) == 0) forceLogoutAfter = std::atof(argv[i] + 21);
+        else if (std::strncmp(argv[i], "--chat-clear-after=", 19) == 0) chatClearAfter = std::atof(argv[i] + 19);
+        else if (std::strncmp(argv[i], "--maintenance-kick-after=", 25) == 0) switches.maintenanceKickSec = std::atof(argv[i] + 25);
         else if (std::strcmp(argv[i], "--exact-names") == 0) exactNames = true;
         else {
             std::fprintf(stderr, "usage: vrl_devserver [--port=8780] [--arena-port=8781] [--public=<folder>] [--programs=<folder> "
                                  "--signing-key=<pem>] [--version=<x.y.z>] [--maintenance] [--vendor-closed] [--happy-hour=<seconds>] "
-                                 "[--arena-closes-after=<seconds>] [--exact-names] | "
+                                 "[--arena-closes-after=<seconds>] [--force-logout-after=<seconds>] "
+                                 "[--chat-clear-after=<seconds>] [--maintenance-kick-after=<seconds>] [--exact-names] | "
                                  "--make-launcher-dev=<build folder>\n");
             return 2;
         }
@@ -193,9 +198,11 @@ int main(int argc, char** argv) {
     // The local arena on the port the client's default configuration names (arena 1 of the samples).
     fakes::FakeArena arena;
     devserver::LocalArena localArena(arena, 1);
-    if (arenaClosesAfter > 0) {
+    if (arenaClosesAfter > 0 || forceLogoutAfter > 0 || chatClearAfter > 0) {
         devserver::LocalArena::Timers timers;
         timers.sessionEndSec = arenaClosesAfter;
+        timers.forceLogoutSec = forceLogoutAfter;
+        timers.chatClearSec = chatClearAfter;
         localArena.setTimers(timers);
     }
     if (arena.start(arenaPort)) localArena.start();

@@ -40,6 +40,7 @@ struct DevSwitches {
     bool maintenance = false;
     bool vendorClosed = false; // the arena's vendor is closed
     int64_t happyHourSeconds = 3725; // the happy hour on gold packs runs this long from the start
+    double maintenanceKickSec = 0; // this long after entering the arena, maintenance sends the player out (0: never)
 };
 DevSwitches devSwitches();
 void setDevSwitches(const DevSwitches& value);
