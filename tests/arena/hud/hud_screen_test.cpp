@@ -755,7 +755,9 @@ TEST_F(HudTest, EveryStateOutsideTheRunningArenaShowsItsNoticeAndItsWayOut) {
         overlayFrame();
         overlayFrame();
         EXPECT_EQ(windowDrawn("##notice"), c.noticeHeight > 0);
-        if (c.noticeHeight > 0) EXPECT_FLOAT_EQ(ImGui::FindWindowByName("##notice")->Size.y, c.noticeHeight * uiScale());
+        if (c.noticeHeight > 0) {
+            EXPECT_FLOAT_EQ(ImGui::FindWindowByName("##notice")->Size.y, c.noticeHeight * uiScale());
+        }
         EXPECT_EQ(windowDrawn("##leave"), c.summary);
         if (!c.button) continue;
         const float s = uiScale();
@@ -771,8 +773,12 @@ TEST_F(HudTest, EveryStateOutsideTheRunningArenaShowsItsNoticeAndItsWayOut) {
             overlayFrame();
         }
         // TO CAMP starts the leave; a saving finish keeps its button disabled; a given-up one goes.
-        if (c.out == Out::Leave) EXPECT_TRUE(screen->leaving);
-        if (c.summary) EXPECT_TRUE(screen->leaveSummaryOpen);
+        if (c.out == Out::Leave) {
+            EXPECT_TRUE(screen->leaving);
+        }
+        if (c.summary) {
+            EXPECT_TRUE(screen->leaveSummaryOpen);
+        }
         EXPECT_EQ(app->requestedScreen == 1, c.out == Out::Camp);
     }
 }
