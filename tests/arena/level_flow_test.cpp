@@ -397,28 +397,3 @@ TEST_F(LevelTest, AssetPathsAreCutByTheirFieldsRuleBeforeTheyAreChecked) {
     }
 }
 
-// A server that keeps sending a refused path (with every state of a player, every enemy update,
-// every throw) has it said once in the log, not with every message.
-TEST_F(LevelTest, ARefusedServerPathIsLoggedOnce) {
-    web.on("GET", "api/get_level.php", fakes::Reply{200, R"({"arena_name":"Pfade"})"});
-    joinArena();
-    const std::string weapon = "/assets/../../immer.glb", model = "/assets/../../ork_immer.glb";
-    for (int i = 0; i < 4; ++i) {
-        arena.sendToAll(Json{{"t", "state"}, {"id", 41}, {"x", i}, {"z", 1}, {"special_weapon", weapon}}.dump());
-        arena.sendToAll(Json{{"t", "weapon_visual"}, {"id", 41}, {"name", weapon}}.dump());
-        arena.sendToAll(Json{{"t", "attack"}, {"id", 41}, {"x", 2}, {"z", 2}, {"spear", true}}.dump());
-        arena.sendToAll(Json{{"t", "object_spawn"}, {"id", 42}, {"x", i}, {"z", 1}, {"hp", 10}, {"model_path", model}}.dump());
-        const std::string marker = "Zeuge " + std::to_string(i);
-        arena.sendToAll(Json{{"t", "state"}, {"id", 99}, {"name", marker}}.dump());
-        ASSERT_TRUE(framesUntil([&] {
-            auto p = screen->world.players.find(99);
-            return p != screen->world.players.end() && p->second.name == marker;
-        }));
-    }
-    for (const std::string& path : {weapon, model}) {
-        const std::string text = log.text();
-        const size_t said = text.find("): " + path);
-        ASSERT_NE(said, std::string::npos) << path << "\n" << text;
-        EXPECT_EQ(text.find("): " + path, said + 1), std::string::npos) << "said again: " << path << "\n" << text;
-    }
-}

@@ -121,8 +121,9 @@ TEST_F(ArenaTest, TheJoinNameIsTheLabelTheWorldShows) {
             characterWidth = ImGui::CalcTextSize((std::string(c.sent).substr(0, std::string(c.sent).rfind(']') + 1) + "Aulus").c_str()).x;
             popFont();
         });
-        EXPECT_NEAR(right - left, sentWidth, 2.0f);
-        EXPECT_GT(std::abs(right - left - characterWidth), 2.0f) << "the character name drawn";
+        // The glyphs' ink is a little narrower than the text's advance.
+        EXPECT_NEAR(right - left, sentWidth, 4.0f);
+        EXPECT_GT(std::abs(right - left - characterWidth), 4.0f) << "the character name drawn";
     }
 }
 
