@@ -24,28 +24,29 @@ bool truncateToInt32(double d, int32_t& out) {
     return true;
 }
 
-constexpr const char* kConfigLabel = "Config";
-
-// The value-with-default rule for an int32 field of client_settings.json: any number (floating
-// ones truncated) or a boolean.
+// The value-with-default rule for client_settings.json: an absent key keeps the field, a present
+// one is converted to the field's type or throws the JSON library's type error. An int32 field
+// takes any number (floating ones truncated) or a boolean.
 void readConfigInt(const Json& doc, const char* key, int32_t& field) {
-    const Json* v = settingMember(doc, key, SettingKind::BooleanOrNumber, kConfigLabel);
-    if (!v) return;
-    if (v->is_boolean()) {
-        field = v->get<bool>() ? 1 : 0;
+    auto it = doc.find(key);
+    if (it == doc.end()) return;
+    if (it->is_boolean()) {
+        field = it->get<bool>() ? 1 : 0;
         return;
     }
     // Clamped so that an absurd size never wraps into a plausible one.
-    double d = v->is_number_float()      ? v->get<double>()
-               : v->is_number_unsigned() ? double(v->get<uint64_t>())
-                                         : double(v->get<int64_t>());
+    double d = it->is_number_float()      ? it->get<double>()
+               : it->is_number_unsigned() ? double(it->get<uint64_t>())
+               : it->is_number_integer()  ? double(it->get<int64_t>())
+                                          : it->get<double>(); // throws for anything else
     if (std::isnan(d)) return;
     d = std::clamp(d, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max()));
     field = static_cast<int32_t>(d);
 }
 
 void readConfigText(const Json& doc, const char* key, std::string& field) {
-    if (const Json* v = settingMember(doc, key, SettingKind::Text, kConfigLabel)) field = v->get<std::string>();
+    auto it = doc.find(key);
+    if (it != doc.end()) field = it->get<std::string>();
 }
 
 } // namespace
@@ -86,18 +87,23 @@ Config loadConfig(const std::string& path) {
         logError(std::string("Config fehlerhaft: kein JSON-Objekt, sondern ") + doc.type_name());
         return cfg;
     }
-    // Key by key: a key of the wrong type keeps its default and the others still load.
-    readConfigText(doc, "api_base", cfg.api_base);
-    readConfigText(doc, "web_base", cfg.web_base);
-    readConfigText(doc, "arena_ws_url", cfg.arena_ws_url);
-    readConfigText(doc, "public_root", cfg.public_root);
-    readConfigInt(doc, "default_arena_id", cfg.default_arena_id);
-    readConfigInt(doc, "window_width", cfg.window_width);
-    readConfigInt(doc, "window_height", cfg.window_height);
-    readConfigText(doc, "language", cfg.language);
-    readConfigInt(doc, "steam_app_id", cfg.steam_app_id);
-    readConfigText(doc, "launcher_public_key", cfg.launcher_public_key);
-    readConfigText(doc, "checkout_prefix", cfg.checkout_prefix);
+    // In order, stopping at the first key that does not convert: the keys before it keep the
+    // file's values, the rest their defaults.
+    try {
+        readConfigText(doc, "api_base", cfg.api_base);
+        readConfigText(doc, "web_base", cfg.web_base);
+        readConfigText(doc, "arena_ws_url", cfg.arena_ws_url);
+        readConfigText(doc, "public_root", cfg.public_root);
+        readConfigInt(doc, "default_arena_id", cfg.default_arena_id);
+        readConfigInt(doc, "window_width", cfg.window_width);
+        readConfigInt(doc, "window_height", cfg.window_height);
+        readConfigText(doc, "language", cfg.language);
+        readConfigInt(doc, "steam_app_id", cfg.steam_app_id);
+        readConfigText(doc, "launcher_public_key", cfg.launcher_public_key);
+        readConfigText(doc, "checkout_prefix", cfg.checkout_prefix);
+    } catch (const Json::exception& e) {
+        logError(std::string("Config fehlerhaft: ") + e.what());
+    }
     return cfg;
 }
 

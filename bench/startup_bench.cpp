@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--runs=", 7) == 0) runs = std::max(1, std::atoi(argv[i] + 7));
 
     const fs::path bin = platform::exeDir();
-    const std::string client = (bin / "VrlOstrelClient").string();
+    // The client's own start-up, built into a program that ends at its first frame.
+    const std::string client = (bin / "vrl_first_frame").string();
     const std::string empty = (bin / "vrl_empty_imgui").string();
 
     // The window the client opens: its configuration beside it, player settings kept out of it.
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> emptyArgs{"--width=" + std::to_string(config.window_width),
                                              "--height=" + std::to_string(config.window_height),
                                              "--samples=" + std::to_string(config.msaaSamples())};
-    const std::vector<std::string> clientArgs{"--renderer=opengl", "--exit-after-first-frame"};
+    const std::vector<std::string> clientArgs{"--renderer=opengl"};
 
     std::printf("window %dx%d, %d× MSAA, %d runs each (one warm-up run each first)\n", config.window_width,
                 config.window_height, config.msaaSamples(), runs);

@@ -1,5 +1,5 @@
 #pragma once
-// The 3D part of the "--ui-demo" screen: the generated gladiator with its helmet in the character
+// The 3D part of the demo screen (VrlUiDemo): the generated gladiator with its helmet in the character
 // preview, turning slowly, in a small panel beside the widget kit.
 
 void drawPreviewDemo();

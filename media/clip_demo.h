@@ -1,6 +1,6 @@
 #pragma once
 
-// The video clip part of the "--ui-demo" screen: a clip the program encodes itself on first use,
+// The video clip part of the demo screen (VrlUiDemo): a clip the program encodes itself on first use,
 // played in a small panel with a pause button and its progress.
 void drawClipDemo();
 // Stops the clip and frees its texture; call while the renderer still exists.

@@ -51,7 +51,7 @@ echo "== arena world frame: recording without rasterising, against an empty Dear
 echo "== arena models: per-frame weapon, attachment and hit-shape questions for 100 enemies"
 "$bin/vrl_arena_models_bench" --benchmark_color=false 2>/dev/null
 
-echo "== start-up: process start to the first presented frame"
+echo "== start-up: process start to the first presented frame (the client's start-up in vrl_first_frame)"
 on_display "$bin/vrl_startup_bench" "$@"
 
 echo "== 3D scene: the same scene on OpenGL and on Vulkan, same size, same run"

@@ -164,8 +164,8 @@ bool App::init() {
 
 bool clampWindowSize(int& width, int& height, int monitorWidth, int monitorHeight) {
     const auto clampSide = [](int side, int monitor) {
-        // A side of 0 or less would fail the start; it is clamped like a too large one.
-        if (side <= 0) return kMinWindowSide;
+        // A side of 0 or less stays: window creation refuses it and the start fails.
+        if (side <= 0) return side;
         int most = kMaxWindowSide;
         if (monitor > 0) most = std::clamp(monitor, kMinWindowSide, kMaxWindowSide);
         return std::clamp(side, kMinWindowSide, most);
@@ -201,13 +201,9 @@ bool App::createWindow(bool vulkan) {
         glfwWindowHint(GLFW_BLUE_BITS, mode->blueBits);
         glfwWindowHint(GLFW_REFRESH_RATE, mode->refreshRate);
         window = glfwCreateWindow(mode->width, mode->height, "Vorlane Ostrel", monitor, nullptr);
-    } else if (config.window_width > 0 && config.window_height > 0) {
-        // Bounded by init() already.
-        window = glfwCreateWindow(config.window_width, config.window_height, "Vorlane Ostrel", nullptr, nullptr);
     } else {
-        logError("Fenstergröße ungültig: " + std::to_string(config.window_width) + "x" +
-                 std::to_string(config.window_height));
-        window = nullptr;
+        // Bounded above by init() already; a side of 0 or less makes the window library refuse.
+        window = glfwCreateWindow(config.window_width, config.window_height, "Vorlane Ostrel", nullptr, nullptr);
     }
     if (!window) return false;
     // The largest size accepted at start holds while the program runs: a window resized beyond it

@@ -55,9 +55,9 @@ public:
     std::string availableVersion;
     std::string dismissedVersion;
 
-    // Debug switch "--ui-demo": the widget kit's demo screen is drawn instead of the screens.
+    // The widget kit's demo screen is drawn instead of the screens (tools/ui_demo).
     bool showUiDemo = false;
-    // Start-up measurement ("--exit-after-first-frame"): print the monotonic time of the first
+    // Start-up measurement (bench/first_frame.cpp): print the monotonic time of the first
     // presented frame to standard output, then close as if the window was closed.
     bool exitAfterFirstFrame = false;
 
@@ -95,7 +95,7 @@ constexpr int kMaxWindowSide = 16384;
 
 // A configured window size made one a window can have: each side within kMinWindowSide ..
 // kMaxWindowSide and, when the monitor's size is known (above 0), no larger than the monitor.
-// Sides of 0 or less become kMinWindowSide. True when it changed.
+// Sides of 0 or less stay as they are (window creation refuses them). True when it changed.
 bool clampWindowSize(int& width, int& height, int monitorWidth, int monitorHeight);
 
 // "major.minor.patch" as major*1000000 + minor*1000 + patch; -1 when not of that form.
@@ -108,5 +108,8 @@ void applyCommandLine(Config& config, int argc, char** argv);
 // (safe from a signal handler).
 void requestClose();
 
-// The whole start-up, run and teardown of the client program.
-int clientMain(int argc, char** argv);
+// The whole start-up, run and teardown of the client program. prepare, when given, is called on the
+// App just before it runs: the programs built on the client (the widget kit's demo screen, the
+// start-up benchmark's first-frame program) set their hooks there, so the client itself has no
+// switch for them.
+int clientMain(int argc, char** argv, const std::function<void(App&)>& prepare = {});

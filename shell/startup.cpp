@@ -54,7 +54,7 @@ std::string forwardSlashes(std::string s) {
 
 } // namespace
 
-int clientMain(int argc, char** argv) {
+int clientMain(int argc, char** argv, const std::function<void(App&)>& prepare) {
     fs::path exeDir = platform::exeDir();
     std::error_code ec;
     fs::create_directories(exeDir / "logs", ec);
@@ -95,10 +95,7 @@ int clientMain(int argc, char** argv) {
     int result = 0;
     {
         App app(std::move(config));
-        for (int i = 1; i < argc; ++i) {
-            if (std::strcmp(argv[i], "--ui-demo") == 0) app.showUiDemo = true;
-            else if (std::strcmp(argv[i], "--exit-after-first-frame") == 0) app.exitAfterFirstFrame = true;
-        }
+        if (prepare) prepare(app);
         result = app.run();
     }
 

@@ -214,7 +214,7 @@ void ArenaScreen::drawHud(ImDrawList* dl) {
     const bool down = world.serverMaxHp > 0 && world.serverHp <= 0;
     if (spawnPlaced && !down && !deathLocked()) {
         const std::string title = session.playerTitle.empty() ? std::string(tr("arena.novice")) : session.playerTitle;
-        const FadingLabel shown = alternatingTitle(cfg.hide_titles, displayLabel({}, session.clanId, true), title, 0, t);
+        const FadingLabel shown = alternatingTitle(cfg.hide_titles, ownDisplayLabel(), title, 0, t);
         const bool server = world.serverMaxHp > 0;
         Label L{glm::vec3(playerX, 4.8f, playerZ), shown.text, parseHexColor(session.nameColor, 0xFF00D7FF),
                 server ? world.serverHp : hp, server ? world.serverMaxHp : (maxHp > 0 ? maxHp : 100.0),

@@ -135,7 +135,6 @@ void ArenaScreen::draw(float dt) {
     ImGui::PopStyleVar(2);
 
     step("overlay");
-    drawSessionPanel();
     drawOverlay();
 
 }

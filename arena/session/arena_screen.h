@@ -73,12 +73,6 @@ public:
     void tickWhileMinimized();
     bool settingsActive() const;
     double now() const;
-    // The session's own panel (arena_status_view.cpp): connection, level, the leave's progress.
-    void drawSessionPanel();
-    bool sessionPanelNeeded() const;
-    void drawStatusPanel();
-    void drawLeaveControls();
-    void drawArenaListControls();
 
     // Session tick (session_tick.cpp).
     void handleSocket();

@@ -191,7 +191,12 @@ void ArenaScreen::updateDeathState() {
 static void sendFinish(ArenaScreen& s, std::shared_ptr<const SessionCounters> booked);
 
 void ArenaScreen::finishLeave() {
-    if (leaving) return;
+    if (leaving) {
+        // A finish given up after its last send: the player's click is the way back to the camp
+        // (the totals stay for the next finish).
+        if (leaveGaveUp) returnToHub();
+        return;
+    }
     const bool dead = isDead || (world.serverMaxHp > 0 && world.serverHp <= 0);
     if (dead && !deathBooked && !deathBookGaveUp) {
         beginDeathBook();

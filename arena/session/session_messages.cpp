@@ -24,11 +24,11 @@ constexpr int kVoicePacketsPerFrame = 2;
 
 } // namespace
 
-// The name the others' world labels show for this gladiator: the same rule as every label, so a
-// join name never carries a tag in a form the labels do not draw.
+// The one name of this gladiator: drawn over his head here and sent with the join, so everyone else
+// draws the same name, tagged by the same rule as every label.
 std::string ArenaScreen::ownDisplayLabel() const {
     const SessionState& s = app->session;
-    std::string name = !s.characterName.empty() ? s.characterName : s.username;
+    std::string name = !s.playerName.empty() ? s.playerName : s.username;
     if (name.empty()) name = "Spieler";
     return displayLabel(name, s.clanId, true);
 }

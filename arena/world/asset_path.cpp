@@ -4,6 +4,8 @@
 #include "platform/safe_path.h"
 
 #include <cctype>
+#include <mutex>
+#include <unordered_set>
 
 namespace {
 
@@ -43,7 +45,19 @@ bool refused(const std::string& path) {
     return leavesRoot(path);
 }
 
+// A server repeats the same refused path with every message (a player's state several times a
+// second), so each path is said once. The set is bounded: past its size further new paths are still
+// said, only no longer remembered. Levels are read on a worker, hence the lock.
+constexpr size_t kMaxRememberedRefusals = 256;
+
 void logRefused(const std::string& path, const char* what) {
+    static std::mutex lock;
+    static std::unordered_set<std::string> said;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (said.count(path)) return;
+        if (said.size() < kMaxRememberedRefusals) said.insert(path);
+    }
     logWarn(std::string("Pfad ausserhalb der Assets abgelehnt (") + what + "): " + printableForLog(path));
 }
 

@@ -7,7 +7,7 @@
 // one (whatever address or folder stands in front is dropped), else the relative path itself.
 // Refused with a log line naming what (and an empty result): schemes ("http:", "file:"), "//",
 // absolute paths outside "/assets/", backslashes, ".." segments and control characters. An empty
-// path gives an empty result without a log line.
+// path gives an empty result without a log line. Each refused path is logged once.
 std::string confineAssetPath(const std::string& webPath, const char* what);
 
 // A path from outside, already cut by its field's own rule, kept as it is for readers that resolve

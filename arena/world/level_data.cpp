@@ -110,12 +110,12 @@ void readAttach(ArenaEnemyDef& def, const Json& raw) {
 
 ArenaEnemyDef readEnemyDef(const Json& el) {
     ArenaEnemyDef e;
-    e.modelPath = confineAssetPath(jsonStringOr(el, "model_path"), "Level enemy model_path");
+    e.modelPath = keepInsideAssetRoot(jsonStringOr(el, "model_path"), "Level enemy model_path");
     e.scale = jsonStringOr(el, "scale");
     e.type = jsonStringOr(el, "type");
     e.name = jsonStringOr(el, "name");
     e.difficulty = jsonStringOr(el, "difficulty");
-    e.weaponModel = confineAssetPath(jsonStringOr(el, "enemy_weapon_model"), "Level enemy_weapon_model");
+    e.weaponModel = keepInsideAssetRoot(jsonStringOr(el, "enemy_weapon_model"), "Level enemy_weapon_model");
     e.noWeaponModel = jsonFlag(el, "no_weapon_model", true);
     e.elefantNewFile = intFrom(jsonFloatOr(el, "elefant_new_file", 0)) == 1;
     e.loeweNewFile = intFrom(jsonFloatOr(el, "loewe_new_file", 0)) == 1;
@@ -305,7 +305,7 @@ LevelData parseLevel(const Json& doc) {
 
     if (jsonMember(doc, "crate_scale")) level.crateScale = clampF(jsonFloatOr(doc, "crate_scale", 0.72f), 0.05f, 5);
     if (jsonMember(doc, "crate_rotation_y_deg")) level.crateRotationYDeg = jsonFloatOr(doc, "crate_rotation_y_deg", 45);
-    level.crateModel = confineAssetPath(jsonStringOr(doc, "crate_model"), "Level crate_model");
+    level.crateModel = keepInsideAssetRoot(jsonStringOr(doc, "crate_model"), "Level crate_model");
     level.halloweenEvent = jsonTruthy(doc, "halloween_event") || level.crateModel.find("kuerbis") != std::string::npos;
     level.halloweenHelm = jsonTruthy(doc, "halloween_helm");
     level.halloweenHelmAdmin = jsonTruthy(doc, "halloween_helm_admin");

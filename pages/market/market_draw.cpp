@@ -133,7 +133,7 @@ float MarketPage::draw(ImVec2 origin, float width) {
                                      auctionTab ? "assets/images/items/auktion.webp" : "assets/images/items/gold.webp",
                                      auctionTab ? "FEILSCHEN" : "HÄNDLER", showAuction == auctionTab);
         if (clicked && !request && showAuction != auctionTab) {
-            showSide(auctionTab);
+            showAuction = auctionTab;
             showHistory = false;
             fetch();
         }
@@ -180,7 +180,7 @@ float MarketPage::draw(ImVec2 origin, float width) {
             if (clicked && !request && category != marketCategories[i].key) {
                 category = marketCategories[i].key;
                 selectedDepotSlot = -1;
-                showSide(false);
+                showAuction = false;
                 fetch();
             }
         }
@@ -287,7 +287,7 @@ void MarketPage::drawMerchant(ImDrawList*, ImVec2 pos, float width) {
                             stringAt(offer, "confirm_text"));
                 if (!again && skinButton("##haggle", ImVec2(bp.x - 168 * z - 4 * z, bp.y), ImVec2(168 * z, 22 * z),
                                          trText("FEILSCHEN"), 9, !request, true, kButtonLabel, dl)) {
-                    showSide(true);
+                    showAuction = true;
                     fetch();
                 }
             }

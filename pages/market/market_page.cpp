@@ -31,19 +31,10 @@ std::string MarketPage::viewKey() const {
     return std::string(showAuction ? "auction" : "merchant") + "|" + category + (showHistory ? "|history" : "");
 }
 
-void MarketPage::showSide(bool auction) {
-    // The notice tells of the last action on the side shown; left standing over the other side
-    // it would only push that side's rows down, under the player's next click.
-    if (auction != showAuction) {
-        notice.clear();
-        noticeIsError = false;
-    }
-    showAuction = auction;
-}
 
 void MarketPage::activate(const std::string& query) {
     const std::string page = queryParam(query, "page");
-    showSide(page == "auktionshaus");
+    showAuction = page == "auktionshaus";
     showHistory = false;
     startAuctionOpen = false;
     confirmOpen = false;
@@ -197,10 +188,6 @@ void MarketPage::applyActionReply(const JsonReply& fetched) {
             notice = stringAt(inner, "message");
             if (notice.empty()) notice = trTextString("Nicht möglich.");
             noticeIsError = true;
-        } else if (noticeIsError) {
-            // A red notice of an earlier failure no longer holds once an action succeeded.
-            notice.clear();
-            noticeIsError = false;
         }
     } else if (reply.is_object()) {
         notice = stringAt(reply, "message");

@@ -94,8 +94,6 @@ private:
     double now() const;
     std::string viewKey() const;
     bool drawTab(const char* id, ImVec2 pos, const char* icon, const char* label, bool active);
-    // Shows the merchant or the auction house; a change of side clears the notice.
-    void showSide(bool auction);
     void drawDepotInfo(ImDrawList* drawList, ImVec2 pos, float width, float height);
     void drawBelt(ImDrawList* drawList, ImVec2 origin, float width, float top);
     void drawStartAuctionDialog();

@@ -246,14 +246,8 @@ void RankPage::drawToolbar(ImVec2 O, float Wd) {
 
     ImGui::SetCursorScreenPos(ImVec2(x, r));
     ImGui::SetNextItemWidth(110 * u);
-    // Enter searches from the top of the list.
-    if (ImGui::InputTextWithHint("##player", trText(type == "clan" ? "Clan" : "Spieler"), &playerFilter,
-                                 ImGuiInputTextFlags_EnterReturnsTrue) &&
-        !request) {
-        start = 1;
-        startText = "1";
-        fetch();
-    }
+    // The refresh button sends the search; Enter in the field does nothing of its own.
+    ImGui::InputTextWithHint("##player", trText(type == "clan" ? "Clan" : "Spieler"), &playerFilter);
     x += 116 * u;
 
     const Json& glads = arrayAt(snapshot, "glad_types");

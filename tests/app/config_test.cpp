@@ -21,7 +21,7 @@ auto clientFields(const Config& c) {
 
 } // namespace
 
-TEST(LoadConfig, ReadsClientKeysTolerantly) {
+TEST(LoadConfig, ReadsClientKeysInOrderUpToTheFirstThatDoesNotConvert) {
     const std::string goodPrefix = R"("api_base":"http://127.0.0.1:9/api/","web_base":"http://127.0.0.1:9/",)"
                                    R"("arena_ws_url":"ws://127.0.0.1:9/ws","public_root":"/srv/pub","default_arena_id":7,)";
     struct Case {
@@ -32,18 +32,17 @@ TEST(LoadConfig, ReadsClientKeysTolerantly) {
     };
     const Case cases[] = {
         {"float width truncates", R"({"window_width": 1280.9})", "", [](Config& c) { c.window_width = 1280; }},
-        {"string width loses only itself", "{" + goodPrefix + R"("window_width":"1280","window_height":700,"language":"en","steam_app_id":5})",
-         "WARN  Config: Schlüssel window_width hat den falschen Typ (string)",
+        // The keys are read in order up to the one that does not convert; the rest keep their defaults.
+        {"string width ends the reading", "{" + goodPrefix + R"("window_width":"1280","window_height":700,"language":"en","steam_app_id":5})",
+         "ERROR Config fehlerhaft: [json.exception.type_error.302] type must be number, but is string",
          [](Config& c) {
              c.api_base = "http://127.0.0.1:9/api/";
              c.web_base = "http://127.0.0.1:9/";
              c.arena_ws_url = "ws://127.0.0.1:9/ws";
              c.public_root = "/srv/pub";
              c.default_arena_id = 7;
-             c.window_height = 700;
-             c.language = "en";
-             c.steam_app_id = 5;
          }},
+        {"string width alone", R"({"window_width":"1280"})", "ERROR Config fehlerhaft: ", [](Config&) {}},
         {"line comment before object", "// local server\n{\"window_height\": 720, \"language\": \"xx\"}", "",
          [](Config& c) {
              c.window_height = 720;
@@ -54,8 +53,11 @@ TEST(LoadConfig, ReadsClientKeysTolerantly) {
         {"missing file", std::nullopt, "WARN  Config nicht gefunden: ", [](Config&) {}},
         {"boolean as number", R"({"steam_app_id": true, "default_arena_id": false})", "",
          [](Config& c) { c.steam_app_id = 1; }},
-        {"number for a text field", R"({"web_base": 5, "window_width": 640, "language": null})",
-         "WARN  Config: Schlüssel web_base hat den falschen Typ (number)", [](Config& c) { c.window_width = 640; }},
+        {"number for a text field", R"({"api_base": "http://127.0.0.1:9/api/", "web_base": 5, "window_width": 640})",
+         "ERROR Config fehlerhaft: [json.exception.type_error.302] type must be string, but is number",
+         [](Config& c) { c.api_base = "http://127.0.0.1:9/api/"; }},
+        {"null for a text field", R"({"window_width": 640, "language": null, "steam_app_id": 5})",
+         "ERROR Config fehlerhaft: ", [](Config& c) { c.window_width = 640; }},
         {"nested too deep", "{\"language\": \"en\", \"x\": " + std::string(600, '[') + std::string(600, ']') + "}",
          "ERROR Config fehlerhaft: nested deeper than 512 levels", [](Config&) {}},
         {"huge sizes saturate", R"({"window_width": 1e20, "window_height": -99999999999})", "",

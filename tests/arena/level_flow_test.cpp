@@ -296,20 +296,36 @@ TEST_F(LevelTest, AssetPathsAreCutByTheirFieldsRuleBeforeTheyAreChecked) {
         {"name", "https://cdn.example/pub/assets/models/axt.glb", "assets/models/axt.glb"},
         {"name", "/assets/models/axt.glb", "assets/models/axt.glb"},
         {"name", "/textures/axt.glb", "/textures/axt.glb"},
-        {"name", "/assets/../../axt.glb", ""},
+        {"name", "/assets/../../beil.glb", ""},
         // The model choice cuts an enemy's path down to its part under the models folder.
         {"model_path", "https://cdn.example/pub/assets/models/orc.glb", "https://cdn.example/pub/assets/models/orc.glb"},
         {"model_path", "/assets/models/orc.glb", "/assets/models/orc.glb"},
         {"model_path", "/textures/orc.glb", "/textures/orc.glb"},
         {"model_path", "/assets/../../orc.glb", ""},
+        // The level's enemy kinds and crates keep their paths for the model choice as well.
+        {"enemy model_path", "https://cdn.example/pub/assets/models/ork.glb", "https://cdn.example/pub/assets/models/ork.glb"},
+        {"enemy model_path", "/assets/models/ork.glb", "/assets/models/ork.glb"},
+        {"enemy model_path", "/assets/../../ork.glb", ""},
+        {"enemy_weapon_model", "https://cdn.example/pub/assets/models/keule.glb", "https://cdn.example/pub/assets/models/keule.glb"},
+        {"enemy_weapon_model", "/models/keule.glb", "/models/keule.glb"},
+        {"enemy_weapon_model", "/assets/../../keule.glb", ""},
+        {"crate_model", "https://cdn.example/pub/assets/models/kuerbis_kiste.glb", "https://cdn.example/pub/assets/models/kuerbis_kiste.glb"},
+        {"crate_model", "/assets/models/kiste.glb", "/assets/models/kiste.glb"},
+        {"crate_model", "/assets/../../kiste.glb", ""},
+        // A thrown spear takes the thrower's weapon model, cut as his weapon is.
+        {"spear", "https://cdn.example/pub/assets/models/speer.glb", "assets/models/speer.glb"},
+        {"spear", "/textures/speer.glb", "/textures/speer.glb"},
     };
-    const std::set<std::string> levelFields = {"decor model_path", "floor_texture", "walk_block_overlay"};
+    const std::set<std::string> levelFields = {"decor model_path", "floor_texture", "walk_block_overlay", "enemy model_path",
+                                               "enemy_weapon_model", "crate_model"};
     // The level's fields, each in a level of its own.
     for (const Row& r : rows) {
         if (!levelFields.count(r.field)) continue;
         SCOPED_TRACE(std::string(r.field) + " " + r.sent);
         Json level = {{"arena_name", "Pfade"}};
         if (std::string(r.field) == "decor model_path") level["trees"] = Json::array({{{"model_path", r.sent}}});
+        else if (std::string(r.field) == "enemy model_path") level["enemies"] = Json::array({{{"id", 1}, {"model_path", r.sent}}});
+        else if (std::string(r.field) == "enemy_weapon_model") level["enemies"] = Json::array({{{"id", 1}, {r.field, r.sent}}});
         else level[r.field] = r.sent;
         web.on("GET", "api/get_level.php", fakes::Reply{200, level.dump()});
         const size_t logFrom = log.text().size();
@@ -324,6 +340,19 @@ TEST_F(LevelTest, AssetPathsAreCutByTheirFieldsRuleBeforeTheyAreChecked) {
             }
         } else if (std::string(r.field) == "floor_texture") {
             EXPECT_EQ(screen->floorTexture, kept);
+        } else if (std::string(r.field) == "enemy model_path") {
+            ASSERT_TRUE(screen->enemyDefs.count(1));
+            EXPECT_EQ(screen->enemyDefs.at(1).modelPath, kept);
+        } else if (std::string(r.field) == "enemy_weapon_model") {
+            ASSERT_TRUE(screen->enemyDefs.count(1));
+            EXPECT_EQ(screen->enemyDefs.at(1).weaponModel, kept);
+        } else if (std::string(r.field) == "crate_model") {
+            EXPECT_EQ(screen->crateModel, kept);
+            // A pumpkin crate, wherever it is served from, makes the crates pumpkins and the level a
+            // Halloween level.
+            const bool pumpkin = kept.find("kuerbis") != std::string::npos;
+            EXPECT_EQ(screen->halloweenEvent, pumpkin);
+            EXPECT_EQ(screen->crateModelFor(7).pumpkin, pumpkin);
         } else {
             EXPECT_EQ(screen->walkBlock.pending, !kept.empty());
             EXPECT_EQ(screen->walkBlock.path, kept.empty() ? std::string() : assetPath(kept));
@@ -342,9 +371,11 @@ TEST_F(LevelTest, AssetPathsAreCutByTheirFieldsRuleBeforeTheyAreChecked) {
         const std::string field = r.field;
         Json message = field == "model_path" ? Json{{"t", "object_spawn"}, {"id", id}, {"x", 1}, {"z", 1}, {"hp", 10}}
                                              : Json{{"t", "weapon_visual"}, {"id", id}};
-        message[field] = r.sent;
+        message[field == "spear" ? "name" : field] = r.sent;
         const size_t logFrom = log.text().size();
+        screen->projectiles.clear();
         arena.sendToAll(message.dump());
+        if (field == "spear") arena.sendToAll(Json{{"t", "attack"}, {"id", id}, {"x", 2}, {"z", 2}, {"spear", true}}.dump());
         // A state after it tells when the screen has taken the message.
         const std::string marker = "Zeuge " + std::to_string(id);
         arena.sendToAll(Json{{"t", "state"}, {"id", 99}, {"name", marker}}.dump());
@@ -352,7 +383,10 @@ TEST_F(LevelTest, AssetPathsAreCutByTheirFieldsRuleBeforeTheyAreChecked) {
             auto p = screen->world.players.find(99);
             return p != screen->world.players.end() && p->second.name == marker;
         }));
-        if (field == "model_path") {
+        if (field == "spear") {
+            ASSERT_FALSE(screen->projectiles.empty());
+            EXPECT_EQ(screen->projectiles.back().modelPath, r.kept);
+        } else if (field == "model_path") {
             ASSERT_TRUE(screen->world.enemies.count(static_cast<int32_t>(id)));
             EXPECT_EQ(screen->world.enemies.at(static_cast<int32_t>(id)).modelPath, r.kept);
         } else {
@@ -362,3 +396,4 @@ TEST_F(LevelTest, AssetPathsAreCutByTheirFieldsRuleBeforeTheyAreChecked) {
         EXPECT_EQ(log.text().find("abgelehnt", logFrom) != std::string::npos, std::string(r.kept).empty());
     }
 }
+

@@ -2,9 +2,12 @@
 
 #include "app/gamepad.h"
 #include "media/clanvoice.h"
+#include "ui/fonts.h"
 #include "tests/fakes/fake_audio.h"
 #include "tests/fakes/fake_pad.h"
 #include "ui/localization.h"
+
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <cmath>
 
@@ -65,35 +68,62 @@ TEST_F(ArenaTest, JoinFieldsFollowTheSession) {
     EXPECT_EQ(j["player_max_hp"], 250);
 }
 
+// The player name, not the character's, is the one name of the gladiator: sent with the join and
+// drawn over his own head, so he reads what everyone else reads.
 TEST_F(ArenaTest, TheJoinNameIsTheLabelTheWorldShows) {
     // No clan from the camp data: each case sets its own.
     web.on("GET", "api/arena_client_lager.php", fakes::Reply{200, R"({"ok":true,"frame":{"clan_tag":""},"clan_id":0})"});
     web.on("GET", "api/client/lager_extra.php", fakes::Reply{200, R"({"ok":true,"player_title":"Veteran"})"});
     struct Case {
         const char* what;
-        const char* character;
+        const char* player;
         const char* tag;
         int64_t clanId;
         const char* sent;
     } cases[] = {
-        {"tag before the name, no blank", "Magnus", "FER", 5, "[FER]Magnus"},
+        {"tag before the player name, no blank", "Magnus", "FER", 5, "[FER]Magnus"},
         {"a name that already carries the tag", "[FER]Magnus", "FER", 5, "[FER]Magnus"},
         {"no clan", "Magnus", "", 0, "Magnus"},
-        {"the login name without a character name", "", "FER", 5, "[FER]gladius"},
+        {"the login name without a player name", "", "FER", 5, "[FER]gladius"},
     };
+    app->config.hide_titles = true; // the name alone, not taking turns with the title
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         screen.reset();
         SessionState& s = app->session;
-        s.characterName = c.character;
+        s.playerName = c.player;
+        s.characterName = "Aulus";
         s.clanTag = c.tag;
         s.clanId = c.clanId;
+        s.nameColor = "#112233";
         joinArena();
         const auto joins = receivedOfType("join", arena.connections().size() - 1);
         ASSERT_EQ(joins.size(), 1u);
         EXPECT_EQ(joins[0]["name"], c.sent);
         EXPECT_EQ(joins[0]["login_name"], "gladius");
         EXPECT_EQ(joins[0]["clan_id"], c.clanId);
+
+        // The label over the own gladiator, in the own name colour, is as wide as the name sent.
+        gfx::FrameState camera;
+        camera.proj = glm::scale(glm::mat4(1.0f), glm::vec3(0.1f));
+        screen->scene.begin(camera, ImVec2(0, 0), ImVec2(800, 600));
+        screen->spawnPlaced = true;
+        screen->world.serverMaxHp = screen->world.serverHp = 100;
+        const std::vector<ImDrawVert> verts = drawn([&] { screen->drawHud(ImGui::GetWindowDrawList()); });
+        float left = 1e9f, right = -1e9f;
+        for (const ImDrawVert& v : verts)
+            if (v.col == 0xFF332211) left = std::min(left, v.pos.x), right = std::max(right, v.pos.x);
+        ASSERT_LT(left, right) << "no own label drawn";
+        float sentWidth = 0, characterWidth = 0;
+        testsupport::HeadlessUiTest::frame([&] {
+            pushFont(uiFonts().small);
+            sentWidth = ImGui::CalcTextSize(c.sent).x;
+            characterWidth = ImGui::CalcTextSize((std::string(c.sent).substr(0, std::string(c.sent).rfind(']') + 1) + "Aulus").c_str()).x;
+            popFont();
+        });
+        // The glyphs' ink is a little narrower than the text's advance.
+        EXPECT_NEAR(right - left, sentWidth, 4.0f);
+        EXPECT_GT(std::abs(right - left - characterWidth), 4.0f) << "the character name drawn";
     }
 }
 

@@ -227,13 +227,13 @@ TEST_F(MarketTest, ActionReplyRules) {
         const char* notice;
         bool noticeIsError;
     } cases[] = {
-        {"ok true", R"({"ok":true})", "", false},
-        {"ok 1", R"({"ok":1})", "", false},
+        // A success leaves the notice of the action before it as it was: only a later message replaces it.
+        {"ok true", R"({"ok":true})", "vorher", true},
+        {"ok 1", R"({"ok":1})", "vorher", true},
         {"ok as a string fails", R"({"ok":"true","message":"nein"})", "nein", true},
-        {"success clears a red notice", R"({"ok":true})", "", false},
         {"status error", R"({"ok":true,"json":{"status":"error","message":"Schon im Besitz"}})", "Schon im Besitz", true},
         {"status error without message", R"({"ok":true,"json":{"status":"error"}})", "Nicht möglich.", true},
-        {"json not an object", R"({"ok":true,"json":"error"})", "", false},
+        {"json not an object", R"({"ok":true,"json":"error"})", "vorher", true},
         {"refused without message", R"({"ok":false})", "Aktion fehlgeschlagen.", true},
         {"ok null", R"({"ok":null,"message":7})", "7", true},
         {"ok 0", R"({"ok":0,"message":"Zu wenig Silber"})", "Zu wenig Silber", true},
@@ -242,10 +242,8 @@ TEST_F(MarketTest, ActionReplyRules) {
         {"not an object", "[true]", "Aktion fehlgeschlagen.", true},
     };
     for (const Case& c : cases) {
-        if (std::string(c.name) == "success clears a red notice") {
-            page->notice = "alt";
-            page->noticeIsError = true;
-        }
+        page->notice = "vorher";
+        page->noticeIsError = true;
         servePost(c.body);
         const size_t getsBefore = gets();
         page->postAction({{"action", "buy"}});
@@ -416,10 +414,9 @@ TEST_F(MarketTest, OddSnapshotsDrawOnEveryView) {
 
 } // namespace
 
-// The notice tells of the last action on the side it was shown on. Switching to the other side,
-// by its tab or through the router, clears it, so the other side's rows start where they always
-// do; a change of category on the same side keeps it.
-TEST_F(MarketTest, SwitchingSidesClearsTheNoticeSoTheRowsStayInPlace) {
+// The notice stays until a later message replaces it: switching to the other side, by its tab or
+// through the router, or to another category keeps it in the message bar over the rows.
+TEST_F(MarketTest, SwitchingSidesKeepsTheNotice) {
     web.onHandler("GET", kGetPath, [](const fakes::RecordedRequest& r) {
         if (r.param("view") == "auction")
             return fakes::Reply{200, R"({"ok":true,"auctions":[{"id":7,"name":"Rezept","seconds_left":300}]})", "application/json"};
@@ -444,16 +441,15 @@ TEST_F(MarketTest, SwitchingSidesClearsTheNoticeSoTheRowsStayInPlace) {
         const char* name;
         const char* from; // router query of the side the notice is shown on
         std::function<void()> switchSide;
-        bool cleared;
         bool auctionAfter;
     };
     const Case cases[] = {
-        {"the auction house tab", "page=markt&cat=gold_waffen", [&] { clickAt(auctionTab); }, true, true},
-        {"the router to the auction house", "page=markt&cat=gold_waffen", [&] { page->activate("page=auktionshaus"); }, true, true},
-        {"the merchant tab", "page=auktionshaus", [&] { clickAt(merchantTab); }, true, false},
-        {"the router to the merchant", "page=auktionshaus", [&] { page->activate("page=markt&cat=gold_waffen"); }, true, false},
-        {"another category of the merchant", "page=markt&cat=gold_waffen",
-         [&] { page->activate("page=markt&cat=silber_waffen"); }, false, false},
+        {"the auction house tab", "page=markt&cat=gold_waffen", [&] { clickAt(auctionTab); }, true},
+        {"the router to the auction house", "page=markt&cat=gold_waffen", [&] { page->activate("page=auktionshaus"); }, true},
+        {"the merchant tab", "page=auktionshaus", [&] { clickAt(merchantTab); }, false},
+        {"the router to the merchant", "page=auktionshaus", [&] { page->activate("page=markt&cat=gold_waffen"); }, false},
+        {"another category of the merchant", "page=markt&cat=gold_waffen", [&] { page->activate("page=markt&cat=silber_waffen"); },
+         false},
     };
     for (const Case& c : cases) {
         page->activate(c.from);
@@ -463,8 +459,7 @@ TEST_F(MarketTest, SwitchingSidesClearsTheNoticeSoTheRowsStayInPlace) {
         c.switchSide();
         ASSERT_TRUE(settleDrawn()) << c.name;
         EXPECT_EQ(page->showAuction, c.auctionAfter) << c.name;
-        EXPECT_EQ(page->notice.empty(), c.cleared) << c.name;
-        if (c.cleared) EXPECT_EQ(drawnHeight(), c.auctionAfter ? auctionHeight : merchantHeight) << c.name;
-        else EXPECT_GT(drawnHeight(), merchantHeight) << c.name;
+        EXPECT_EQ(page->notice, "Gekauft: Gladius") << c.name;
+        EXPECT_GT(drawnHeight(), c.auctionAfter ? auctionHeight : merchantHeight) << c.name;
     }
 }

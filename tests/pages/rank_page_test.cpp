@@ -279,7 +279,8 @@ TEST_F(RankTest, PagingMovesByTheStepWhateverTheRowsShown) {
     }
 }
 
-TEST_F(RankTest, EnterInTheNameFieldSearchesFromTheTop) {
+// A name is searched with the refresh button; Enter in the name field sends nothing.
+TEST_F(RankTest, TheNameIsSearchedWithTheRefreshButtonNotWithEnter) {
     setLanguage("de");
     page->loaded = true;
     page->start = 58;
@@ -287,26 +288,33 @@ TEST_F(RankTest, EnterInTheNameFieldSearchesFromTheTop) {
     ImGuiIO& io = ImGui::GetIO();
     io.KeyMap[ImGuiKey_Enter] = 257;
     // The name field follows the type list, the start field and the refresh button.
-    float x = 0;
+    float refreshX = 0;
     frame([&] {
         pushUiFont(10, true);
-        x = 10 + 8 + textWidth(toUpperUtf8("Statistik") + ":") + 6 + 156 + textWidth(toUpperUtf8("Anzeigen ab") + ":") +
-            6 + 58 + 116 + 20;
+        refreshX = 10 + 8 + textWidth(toUpperUtf8("Statistik") + ":") + 6 + 156 + textWidth(toUpperUtf8("Anzeigen ab") + ":") + 6 + 58;
         popFont();
     });
+    const size_t before = web.count(kPath);
     page->playerFilter = "Varro";
-    click(ImVec2(x, 10 + 12 + 11), [&] {
+    click(ImVec2(refreshX + 116 + 20, 10 + 12 + 11), [&] {
         page->draw(ImVec2(10, 10), 760);
         return false;
     });
-    ASSERT_FALSE(page->busy());
     io.KeysDown[257] = true;
     frame([&] { page->draw(ImVec2(10, 10), 760); });
     io.KeysDown[257] = false;
     frame([&] { page->draw(ImVec2(10, 10), 760); });
+    EXPECT_FALSE(page->busy());
+    EXPECT_EQ(web.count(kPath), before);
+    EXPECT_EQ(page->start, 58);
+
+    click(ImVec2(refreshX + 55, 10 + 12 + 11), [&] {
+        page->draw(ImVec2(10, 10), 760);
+        return false;
+    });
     ASSERT_TRUE(page->busy());
     ASSERT_TRUE(settle());
-    EXPECT_EQ(web.last(kPath)->query, "page=rank&client_snapshot=1&lang=en&type=bester&start=1&player=Varro");
+    EXPECT_EQ(web.last(kPath)->param("player"), "Varro");
 }
 
 TEST_F(RankTest, TextsBeingEditedAreKept) {

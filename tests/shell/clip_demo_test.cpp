@@ -1,4 +1,4 @@
-// The "--ui-demo" screen plays a clip the program encodes itself: drawn through the client's own
+// The demo screen (VrlUiDemo) plays a clip the program encodes itself: drawn through the client's own
 // OpenGL frame, checked for moving pictures, and saved as ui_demo_clip.png beside the test binary.
 #include "tests/shell/shell_support.h"
 

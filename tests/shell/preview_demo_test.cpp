@@ -1,4 +1,4 @@
-// The "--ui-demo" screen shows the generated gladiator turning in the character preview: drawn
+// The demo screen (VrlUiDemo) shows the generated gladiator turning in the character preview: drawn
 // through the client's own OpenGL frame and saved as ui_demo_preview.png beside the test binary.
 #include "tests/shell/shell_support.h"
 

@@ -28,13 +28,14 @@ bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
 // Runs the client program from a private copy, so its logs, config and settings stay in dir.
 // With stopWhenRunning, it is asked to stop (SIGTERM) once its window is up.
 // extraEnv: more NAME=value settings for the program.
+// Its standard output goes to dir/stdout.txt. program: the program file to copy and run.
 int runClient(const fs::path& dir, const std::string& args, bool withDisplay, bool stopWhenRunning = false,
-              const std::string& extraEnv = "") {
-    fs::copy_file(VRL_CLIENT_BINARY, dir / "VrlOstrelClient", fs::copy_options::overwrite_existing);
+              const std::string& extraEnv = "", const char* program = VRL_CLIENT_BINARY) {
+    fs::copy_file(program, dir / "VrlOstrelClient", fs::copy_options::overwrite_existing);
     std::string env = "HOME=" + dir.string() + " XDG_CONFIG_HOME=" + (dir / "xdg").string() +
                       " LIBGL_ALWAYS_SOFTWARE=1 " + extraEnv;
     if (!withDisplay) env += " DISPLAY= WAYLAND_DISPLAY=";
-    std::string cmd = "env -C " + dir.string() + " " + env + " ./VrlOstrelClient " + args + " 2>/dev/null";
+    std::string cmd = "env -C " + dir.string() + " " + env + " ./VrlOstrelClient " + args + " >" + (dir / "stdout.txt").string() + " 2>/dev/null";
     if (stopWhenRunning)
         cmd += " & pid=$!; for i in $(seq 300); do grep -q 'Renderer:' " + (dir / "logs" / "client.log").string() +
                " 2>/dev/null && break; sleep 0.1; done; sleep 0.5; kill -TERM $pid; wait $pid";
@@ -70,6 +71,23 @@ TEST(ClientProgram, WithoutDisplayEndsWithExitCodeOneAndTheLogLine) {
     std::string second = readText(dir / "logs" / "client.log");
     EXPECT_EQ(second.find("Grafik=high"), std::string::npos);
     EXPECT_NE(second.find("Grafik=medium FPS=an DLSS=auto OpenGL"), std::string::npos);
+}
+
+// The client takes only its own switches; the demo screen and the first-frame exit of the start-up
+// benchmark are programs of their own, built from the client's start-up.
+TEST(ClientProgram, TheFirstFrameExitIsAProgramOfItsOwnAndTheClientIgnoresOtherSwitches) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    {
+        testsupport::TempFolder dir;
+        EXPECT_EQ(runClient(dir.path(), "--renderer=opengl", true, false, "", VRL_FIRST_FRAME_BINARY), 0);
+        EXPECT_EQ(readText(dir / "stdout.txt").rfind("first-frame-ns ", 0), 0u) << readText(dir / "stdout.txt");
+        EXPECT_NE(readText(dir / "logs" / "client.log").find("INFO  Renderer: OpenGL"), std::string::npos);
+    }
+    testsupport::TempFolder dir;
+    EXPECT_EQ(runClient(dir.path(), "--exit-after-first-frame --ui-demo --renderer=opengl", true, true), 0);
+    EXPECT_EQ(readText(dir / "stdout.txt").find("first-frame-ns"), std::string::npos) << readText(dir / "stdout.txt");
+    const std::string log = readText(dir / "logs" / "client.log");
+    EXPECT_NE(log.find("INFO  Renderer: OpenGL"), std::string::npos) << log;
 }
 
 TEST(ClientProgram, VulkanRunsAndStopsCleanlyWithExitCodeZero) {
@@ -211,9 +229,9 @@ TEST(AppWindow, SizeIsClampedToWhatAWindowCanBe) {
         {65536, 600, 3840, 2160, 3840, 600, true},
         {100, 50, 1920, 1080, 320, 320, true},
         {800, 600, 200, 100, 320, 320, true}, // a tiny monitor still gets the smallest window
-        {0, 600, 1920, 1080, 320, 600, true}, // zero and negative sides are clamped like huge ones
-        {-5, 99999, 1920, 1080, 320, 1080, true},
-        {0, 0, 0, 0, 320, 320, true},
+        {0, 600, 1920, 1080, 0, 600, false}, // zero and negative sides are left to window creation to refuse
+        {-5, 99999, 1920, 1080, -5, 1080, true},
+        {0, 0, 0, 0, 0, 0, false},
         {20000, 20000, 40000, 40000, 16384, 16384, true},
     };
     for (const Case& c : cases) {
@@ -258,25 +276,27 @@ TEST(ClientProgram, HugeConfiguredWindowOpensAtMonitorSizeAndSaysSo) {
     }
 }
 
-// A zero or negative configured size stopped the client with "Fenstergröße ungültig".
-TEST(AppWindow, ZeroOrNegativeWindowSizeOpensClampedAndSaysSo) {
+// A zero or negative configured size is not mended: window creation refuses it and the client
+// ends with exit code 1, with the window library's reason in the log.
+TEST(ClientProgram, ZeroOrNegativeWindowSizeEndsWithExitCodeOne) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    testsupport::LogCapture log;
-    Config c;
-    c.api_base = "http://127.0.0.1:9/api/";
-    c.window_width = 0;
-    c.window_height = -7;
-    App app(std::move(c));
-    int width = 0, height = 0;
-    app.afterDraw = [&](App& a) {
-        glfwGetWindowSize(a.window, &width, &height);
-        glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+    const struct {
+        const char* settings;
+        const char* size;
+    } cases[] = {
+        {R"({"window_width": 0, "window_height": 600})", "0x600"},
+        {R"({"window_width": 800, "window_height": -7})", "800x-7"},
     };
-    EXPECT_EQ(app.run(), 0);
-    EXPECT_EQ(width, kMinWindowSide);
-    EXPECT_EQ(height, kMinWindowSide);
-    EXPECT_TRUE(log.contains("Fenstergröße 0x-7 angepasst auf 320x320"));
-    app.shutdown();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        testsupport::TempFolder dir;
+        testsupport::writeText(dir / "config" / "client_settings.json", c.settings);
+        EXPECT_EQ(runClient(dir.path(), "", true), 1);
+        const std::string log = readText(dir / "logs" / "client.log");
+        EXPECT_NE(log.find("ERROR Fenster/OpenGL konnte nicht initialisiert werden."), std::string::npos) << log;
+        EXPECT_EQ(log.find("angepasst"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Renderer:"), std::string::npos) << log;
+    }
 }
 
 // A window resized at run time to 32767x32767 made the software presenter send a 4 GiB image and

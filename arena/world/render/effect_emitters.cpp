@@ -327,7 +327,7 @@ void ArenaScreen::spawnSpears(float x, float z, float dirX, float dirZ, float ra
         dirZ /= len;
     }
     const float R = std::max(range - 1.2f, 6.0f);
-    const std::string spearModel = confineAssetPath(modelPath, "Speermodell");
+    const std::string spearModel = keepInsideAssetRoot(stripToAssetsPath(modelPath), "Speermodell");
     auto sameSide = std::count_if(projectiles.begin(), projectiles.end(), [local](const Projectile& p) { return p.local == local; });
     for (int i = 0; i < n; ++i, ++sameSide) {
         if (!roomFor(static_cast<size_t>(sameSide), kMaxSpears, effectCapLogged[3], "Speere")) return;

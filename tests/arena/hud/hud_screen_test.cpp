@@ -705,6 +705,84 @@ TEST_F(HudTest, OrbPlateAndNoticeFollowTheirMembers) {
     EXPECT_NE(ImGui::FindWindowByName("##notice")->Size.x, wide); // now the session's own text
 }
 
+// Outside the running arena (connecting, refused, ended, a level refused, a finish saving or given
+// up) the player reads the HUD's notice or the leave summary and nothing else, and each state has
+// its way out: TO CAMP on the notice, and the leave summary's button once the finish gave up.
+TEST_F(HudTest, EveryStateOutsideTheRunningArenaShowsItsNoticeAndItsWayOut) {
+    setLanguage("en");
+    enum class Out { None, Leave, Camp };
+    const struct {
+        const char* what;
+        std::function<void(ArenaScreen&)> state;
+        float noticeHeight; // 0: no notice
+        bool summary;
+        const char* button; // the window of the button clicked, or nullptr
+        Out out;
+    } cases[] = {
+        {"connecting", [](ArenaScreen&) {}, 26, false, nullptr, Out::None},
+        {"connection dropped", [](ArenaScreen& a) { a.statusText = tr("arena.wsDrop"); }, 26, false, nullptr, Out::None},
+        {"join refused", [](ArenaScreen& a) { a.world.denyReason = "Arena voll"; }, 60, false, "##notice", Out::Leave},
+        {"session ended", [](ArenaScreen& a) { a.world.endReason = "Sitzung beendet"; }, 60, false, "##notice", Out::Leave},
+        {"level refused", [](ArenaScreen& a) { a.levelError = "Zutritt verweigert"; }, 60, false, "##notice", Out::Leave},
+        {"finish saving",
+         [](ArenaScreen& a) {
+             a.statusText.clear();
+             a.leaveSummaryOpen = a.leaving = true;
+             a.leaveStatusText = "Warte auf Speicher-Bestätigung... (2)";
+         },
+         0, true, "##leave", Out::None},
+        {"finish given up",
+         [](ArenaScreen& a) {
+             a.statusText.clear();
+             a.leaveSummaryOpen = a.leaving = a.leaveGaveUp = true;
+             a.leaveStatusText = tr("arena.saveFailed");
+         },
+         0, true, "##leave", Out::Camp},
+        {"finish given up after a refusal",
+         [](ArenaScreen& a) {
+             a.world.denyReason = "Arena voll";
+             a.leaving = a.leaveGaveUp = true;
+             a.leaveStatusText = tr("arena.saveFailed");
+         },
+         60, false, "##notice", Out::Camp},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen.reset();
+        app->requestedScreen = 0;
+        open();
+        c.state(*screen);
+        overlayFrame();
+        overlayFrame();
+        EXPECT_EQ(windowDrawn("##notice"), c.noticeHeight > 0);
+        if (c.noticeHeight > 0) {
+            EXPECT_FLOAT_EQ(ImGui::FindWindowByName("##notice")->Size.y, c.noticeHeight * uiScale());
+        }
+        EXPECT_EQ(windowDrawn("##leave"), c.summary);
+        if (!c.button) continue;
+        const float s = uiScale();
+        const ImVec2 display = ImGui::GetIO().DisplaySize;
+        const float dw = std::min(display.x - 20 * s, 520 * s);
+        const ImVec2 at = std::string(c.button) == "##notice"
+                              ? ImVec2(display.x / 2, 82 * s + 11 * s)
+                              : ImVec2((display.x + dw) / 2 - 79 * s, (display.y + 300 * s) / 2 - 28 * s);
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        for (bool down : {false, false, true, false}) {
+            io.MouseDown[0] = down;
+            overlayFrame();
+        }
+        // TO CAMP starts the leave; a saving finish keeps its button disabled; a given-up one goes.
+        if (c.out == Out::Leave) {
+            EXPECT_TRUE(screen->leaving);
+        }
+        if (c.summary) {
+            EXPECT_TRUE(screen->leaveSummaryOpen);
+        }
+        EXPECT_EQ(app->requestedScreen == 1, c.out == Out::Camp);
+    }
+}
+
 TEST_F(HudTest, DisabledHudButtonNeverReportsAClick) {
     open();
     bool clicked = false;

@@ -344,31 +344,6 @@ TEST_F(JoinedTest, NothingIsPickedUpWhileTheSocketIsClosed) {
     EXPECT_FALSE(screen->world.coinDrops[3].appearChecked);
 }
 
-TEST_F(JoinedTest, TheSessionPanelShowsOnlyWhileTheArenaIsNotRunning) {
-    screen->levelReady = true;
-    screen->hudLoaded = true;
-    EXPECT_FALSE(screen->sessionPanelNeeded()) << "the HUD carries the controls";
-    const struct {
-        const char* what;
-        std::function<void(ArenaScreen&)> change;
-    } cases[] = {
-        {"level loading", [](ArenaScreen& s) { s.levelReady = false; }},
-        {"no HUD state yet", [](ArenaScreen& s) { s.hudLoaded = false; }},
-        {"refused", [](ArenaScreen& s) { s.world.denyReason = "voll"; }},
-        {"level error", [](ArenaScreen& s) { s.levelError = "kaputt"; }},
-        {"leave gave up", [](ArenaScreen& s) { s.leaveGaveUp = true; }},
-    };
-    for (const auto& c : cases) {
-        ArenaScreen& s = *screen;
-        c.change(s);
-        EXPECT_TRUE(s.sessionPanelNeeded()) << c.what;
-        s.levelReady = s.hudLoaded = true;
-        s.world.denyReason.clear();
-        s.levelError.clear();
-        s.leaveGaveUp = false;
-    }
-}
-
 TEST_F(JoinedTest, TheActiveAbilityIsThePickupOrTheRollWhileItRuns) {
     constexpr float kDt = 1.0f / 60.0f;
     const struct {
