@@ -50,7 +50,8 @@ TEST_F(DrawListGuardTest, AWindowWhoseListOverflowsIsStillRenderedWithoutAbort) 
         const char* renderer;
         bool vertexOffsets; // both renderers of the client honour them; a list without is one run
         bool squaresStay;
-    } cases[] = {{"with vertex offsets", true, true}, {"without vertex offsets", false, false}};
+        bool logged; // a window is named once: over the limit, it is so every frame
+    } cases[] = {{"with vertex offsets", true, true, true}, {"without vertex offsets", false, false, false}};
     const std::string text = piledMarks();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.renderer);
@@ -70,8 +71,8 @@ TEST_F(DrawListGuardTest, AWindowWhoseListOverflowsIsStillRenderedWithoutAbort) 
         EXPECT_LT(fullestDrawList(), 65536);
         EXPECT_EQ(frameHasColour(kBefore), c.squaresStay);
         EXPECT_EQ(frameHasColour(kAfter), c.squaresStay);
-        EXPECT_TRUE(log.contains("Fenster test: ")) << log.text();
-        EXPECT_TRUE(log.contains("nicht gezeichnet")) << log.text();
+        EXPECT_EQ(log.contains("Fenster test: "), c.logged) << log.text();
+        EXPECT_EQ(log.contains("nicht gezeichnet"), c.logged) << log.text();
 
         // The next frame with a text of sane size draws all of it.
         frame([&] { drawAround(shownText(text)); });
