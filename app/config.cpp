@@ -2,6 +2,7 @@
 
 #include "app/json_read.h"
 #include "app/log.h"
+#include "app/settings_file.h"
 #include "platform/files.h"
 
 #include <algorithm>
@@ -71,7 +72,7 @@ const Json* settingMember(const Json& doc, const char* key, SettingKind kind, co
 Config loadConfig(const std::string& path) {
     Config cfg;
     std::string text;
-    if (!platform::readFile(path, text)) {
+    if (!readSettingsText(path, text, "Config")) {
         logWarn("Config nicht gefunden: " + path + " (lokale Entwicklungswerte werden verwendet)");
         // The local development server's checkout addresses, so its bank hands off to the browser.
         cfg.checkout_prefix = "https://localhost/vrl-kasse/";

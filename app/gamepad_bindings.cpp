@@ -5,6 +5,7 @@
 
 #include "app/json_read.h"
 #include "app/log.h"
+#include "app/settings_file.h"
 #include "platform/files.h"
 
 namespace gamepad {
@@ -146,7 +147,7 @@ void loadBindings(const std::string& path) {
     g_path = path;
     g_fileBroken = false;
     std::string text;
-    if (!platform::readFile(std::filesystem::path(path), text)) return;
+    if (!readSettingsText(std::filesystem::path(path), text, "Tastenbelegung")) return;
     Json doc = jsonParse(text);
     if (doc.is_discarded() || !doc.is_object()) {
         g_fileBroken = true;

@@ -1,8 +1,11 @@
 #include "app/json_read.h"
 
+#include "app/json_texts.h"
 #include "app/log.h"
+#include "app/server_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -57,13 +60,41 @@ int jsonNestingDepth(std::string_view text, bool allowComments, int limit) {
     return deepest;
 }
 
+namespace {
+
+// Walks strings anywhere in doc (at most kJsonMaxDepth deep, so the recursion is bounded).
+template <typename Visit> void forEachString(Json& doc, const Visit& visit) {
+    if (doc.is_string()) visit(doc.get_ref<std::string&>());
+    else if (doc.is_structured())
+        for (Json& el : doc) forEachString(el, visit);
+}
+
+void capMarkRuns(Json& doc) {
+    bool cut = false;
+    forEachString(doc, [&](std::string& s) {
+        if (!marksPileUp(s)) return;
+        s = shownText(s, s.size());
+        cut = true;
+    });
+    static std::atomic<bool> logged{false};
+    if (cut && !logged.exchange(true))
+        logWarn("JSON: Text mit mehr als " + std::to_string(kShownTextMaxMarks) +
+                " gestapelten Zeichen auf einem Buchstaben gekürzt (weitere ohne Meldung)");
+}
+
+} // namespace
+
+// Every string of a parsed document keeps at most kShownTextMaxMarks marks on one base character:
+// a run of them piles every glyph into one spot wherever the text is drawn.
 Json jsonParse(std::string_view text, bool allowComments, std::string* why) {
     if (jsonNestingDepth(text, allowComments) > kJsonMaxDepth) {
         if (why) *why = "nested deeper than " + std::to_string(kJsonMaxDepth) + " levels";
         return Json(Json::value_t::discarded);
     }
     try {
-        return Json::parse(text.begin(), text.end(), nullptr, true, allowComments);
+        Json doc = Json::parse(text.begin(), text.end(), nullptr, true, allowComments);
+        capMarkRuns(doc);
+        return doc;
     } catch (const std::exception& e) {
         if (why) *why = e.what();
         return Json(Json::value_t::discarded);
@@ -140,6 +171,17 @@ void capArrays(Json& doc, size_t cap, size_t& longest) {
 }
 
 } // namespace
+
+void jsonCapTexts(Json& doc, size_t maxBytes, const std::string& what) {
+    size_t longest = 0;
+    forEachString(doc, [&](std::string& s) {
+        if (s.size() <= maxBytes) return;
+        longest = std::max(longest, s.size());
+        s = shownText(s, maxBytes);
+    });
+    if (longest > 0)
+        logWarn(what + ": Text mit " + std::to_string(longest) + " Bytes, nur " + std::to_string(maxBytes) + " übernommen");
+}
 
 void jsonCapArrays(Json& doc, size_t cap, const std::string& what) {
     size_t longest = 0;

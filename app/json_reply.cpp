@@ -1,12 +1,18 @@
 #include "app/json_reply.h"
 
+#include "app/json_texts.h"
+
 #include "app/log.h"
 #include "app/tasks.h"
 
 JsonReply parseReply(HttpResponse response, const std::string& source, size_t maxArray) {
     JsonReply reply;
     reply.json = jsonParse(response.body);
-    if (maxArray > 0) jsonCapArrays(reply.json, maxArray, source);
+    // A document left whole (a level) keeps its long texts too: its walk masks are written as text.
+    if (maxArray > 0) {
+        jsonCapArrays(reply.json, maxArray, source);
+        jsonCapTexts(reply.json, kReplyTextMaxBytes, source);
+    }
     reply.http = std::move(response);
     return reply;
 }

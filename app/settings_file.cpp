@@ -5,10 +5,17 @@
 
 namespace fs = std::filesystem;
 
+bool readSettingsText(const fs::path& path, std::string& out, const char* what) {
+    std::string why;
+    if (platform::readFile(path, out, kSettingsFileMaxBytes, &why)) return true;
+    if (!why.empty()) logWarn(std::string(what) + " nicht gelesen (" + why + "): " + path.generic_string());
+    return false;
+}
+
 bool readSettingsForRewrite(const fs::path& path, Json& out, const char* what) {
     out = Json::object();
     std::string text;
-    if (!platform::readFile(path, text) || text.find_first_not_of(" \t\r\n") == std::string::npos) return true;
+    if (!readSettingsText(path, text, what) || text.find_first_not_of(" \t\r\n") == std::string::npos) return true;
     Json doc = jsonParse(text, true);
     if (doc.is_object()) {
         out = std::move(doc);

@@ -7,6 +7,15 @@
 #include <filesystem>
 #include <string>
 
+// Largest settings file read: the real ones hold a few KB.
+constexpr size_t kSettingsFileMaxBytes = 4u << 20;
+
+// THE read of every settings file (client config, launcher and user settings, stored choices):
+// only a regular file of at most kSettingsFileMaxBytes, never waiting on it. A file in the way that
+// is refused (a link to /dev/zero, a named pipe, a huge file) is logged as "<what> nicht gelesen
+// (<reason>): <path>" and reads as missing; a missing file is not logged. False when nothing was read.
+bool readSettingsText(const std::filesystem::path& path, std::string& out, const char* what = "Einstellungsdatei");
+
 // The object the file holds into out; a missing or blank file gives an empty object. A file that
 // holds no object is kept as "<name>.bad" (".bad.2" ...) and logged as "<what> fehlerhaft,
 // gesichert als <copy>". False when the copy could not be made: then nothing may be written.

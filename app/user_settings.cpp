@@ -172,7 +172,7 @@ void Config::loadUserSettings(const std::string& path) {
     settings_path = path;
 
     std::string text;
-    if (!platform::readFile(path, text)) {
+    if (!readSettingsText(path, text, "Launcher-Einstellungen")) {
         logWarn("Launcher-Einstellungen fehlen: " + path);
         return;
     }

@@ -35,6 +35,26 @@ struct Refused : std::runtime_error {
 // below this; a small document cannot make millions of vertices out of counts alone.
 constexpr size_t kModelVerticesBase = 65536;
 constexpr size_t kModelVerticesPerByte = 8;
+// Indices likewise: a triangle list names each vertex a few times, and plain data spends at least
+// one byte on an index; one index list drawn by many primitives at many nodes stays far below.
+constexpr size_t kModelIndicesBase = 3 * kModelVerticesBase;
+constexpr size_t kModelIndicesPerByte = 3 * kModelVerticesPerByte;
+
+// What a model may make, from the bytes it came in (its file and the buffer files beside it).
+struct ModelLimits {
+    size_t vertices = 0;
+    size_t indices = 0;
+};
+
+ModelLimits modelLimits(size_t inputBytes) {
+    return ModelLimits{kModelVerticesBase + kModelVerticesPerByte * inputBytes, kModelIndicesBase + kModelIndicesPerByte * inputBytes};
+}
+
+// Lists grow by doubling: reserving each primitive's exact share copies the whole list again for
+// every primitive of a model with many.
+template <typename T> void reserveGrowing(std::vector<T>& list, size_t needed) {
+    if (needed > list.capacity()) list.reserve(std::max(needed, list.capacity() * 2));
+}
 
 // Encoded bytes of external images, by image index. Image bytes from buffer views are read
 // later through the checked views instead.
@@ -347,8 +367,17 @@ struct Placement {
     std::vector<glm::dvec3> samples;
 };
 
+// Room for count more indices, refused when the model would pass what its file size allows.
+void reserveIndices(CpuModel& m, size_t count, const ModelLimits& limits) {
+    const size_t needed = m.indices.size() + count;
+    if (needed > limits.indices)
+        throw Refused("zu viele Indizes für die Dateigröße (" + std::to_string(needed) + " > " + std::to_string(limits.indices) + ")");
+    reserveGrowing(m.indices, needed);
+}
+
 void readPrimitive(const tinygltf::Model& doc, const ImageBytes& external, std::vector<int>& imageTable, int nodeIndex,
-                   const tinygltf::Primitive& prim, Placement& place, size_t vertexLimit, CpuModel& m) {
+                   const tinygltf::Primitive& prim, Placement& place, const ModelLimits& limits, CpuModel& m) {
+    const size_t vertexLimit = limits.vertices;
     if (prim.mode != TINYGLTF_MODE_TRIANGLES) return;
     const int posIndex = attribute(prim, "POSITION");
     if (posIndex < 0) return;
@@ -377,7 +406,7 @@ void readPrimitive(const tinygltf::Model& doc, const ImageBytes& external, std::
         return name.find("flag") != std::string::npos || name.find("pennant") != std::string::npos ||
                name.find("banner") != std::string::npos;
     }();
-    m.vertices.reserve(m.vertices.size() + pos.count * kVertexFloats);
+    reserveGrowing(m.vertices, m.vertices.size() + pos.count * kVertexFloats);
     for (size_t k = 0; k < pos.count; ++k) {
         float v[kVertexFloats] = {};
         for (int c = 0; c < 3; ++c) v[c] = readComponent(pos, k, c);
@@ -431,13 +460,14 @@ void readPrimitive(const tinygltf::Model& doc, const ImageBytes& external, std::
                                     idx.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
                                     idx.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT))
             throw Refused("Indexliste hat einen ungültigen Typ");
-        m.indices.reserve(m.indices.size() + idx.count);
+        reserveIndices(m, idx.count, limits);
         for (size_t k = 0; k < idx.count; ++k) {
             const uint32_t i = readIndex(idx, k);
             if (i >= pos.count) throw Refused("Index " + std::to_string(i) + " außerhalb der Eckpunkte");
             m.indices.push_back(uint32_t(baseVertex + i));
         }
     } else {
+        reserveIndices(m, pos.count, limits);
         for (size_t k = 0; k < pos.count; ++k) m.indices.push_back(uint32_t(baseVertex + k));
     }
     out.indexCount = int32_t(m.indices.size() - size_t(out.firstIndex));
@@ -614,9 +644,8 @@ bool prepareDraco(std::vector<uint8_t>& bytes, bool binary) {
     return true;
 }
 
-CpuModel loadDocument(tinygltf::Model& doc, const ImageBytes& external, const std::string& path, size_t inputBytes) {
+CpuModel loadDocument(tinygltf::Model& doc, const ImageBytes& external, const std::string& path, const ModelLimits& limits) {
     CpuModel m;
-    const size_t vertexLimit = kModelVerticesBase + kModelVerticesPerByte * inputBytes;
     readNodes(doc, m);
     readSkin(doc, m);
     Placement place;
@@ -628,7 +657,7 @@ CpuModel loadDocument(tinygltf::Model& doc, const ImageBytes& external, const st
         if (mesh < 0) continue;
         if (size_t(mesh) >= doc.meshes.size()) throw Refused("Netz fehlt");
         for (const auto& prim : doc.meshes[size_t(mesh)].primitives)
-            readPrimitive(doc, external, imageTable, int(n), prim, place, vertexLimit, m);
+            readPrimitive(doc, external, imageTable, int(n), prim, place, limits, m);
     }
     m.flagAxis = principalAxis(place.samples);
     if (place.hi.x >= place.lo.x) {
@@ -671,7 +700,11 @@ bool decodeImageBytes(const uint8_t* bytes, size_t count, Image& out, const std:
     return true;
 }
 
-bool decodeDraco(tinygltf::Model& doc) {
+namespace {
+
+// decodeDraco for a model of known size: a mesh that decodes to more than the limits allow is
+// refused (with a log line) before it is copied.
+bool decodeDracoWithin(tinygltf::Model& doc, const ModelLimits& limits) {
     for (auto& mesh : doc.meshes) {
         for (auto& prim : mesh.primitives) {
             auto ext = prim.extensions.find("KHR_draco_mesh_compression");
@@ -694,6 +727,14 @@ bool decodeDraco(tinygltf::Model& doc) {
             if (!decoded.ok() || !decoded.value()) return false;
             const draco::Mesh& dm = *decoded.value();
             const size_t points = dm.num_points();
+            // The decoded mesh is copied into the document's own lists: no more than plain data of
+            // the file's size could hold.
+            if (points > limits.vertices || size_t(dm.num_faces()) * 3 > limits.indices) {
+                logWarn("3D-Modell (Draco): " + std::to_string(points) + " Eckpunkte und " + std::to_string(size_t(dm.num_faces()) * 3) +
+                        " Indizes, mehr als die Dateigröße erlaubt (" + std::to_string(limits.vertices) + " und " +
+                        std::to_string(limits.indices) + ")");
+                return false;
+            }
 
             auto bind = [&](int accessorIndex, std::vector<uint8_t>&& bytes, int componentType, size_t stride, size_t count) {
                 tinygltf::Buffer buffer;
@@ -752,6 +793,10 @@ bool decodeDraco(tinygltf::Model& doc) {
     }
     return true;
 }
+
+} // namespace
+
+bool decodeDraco(tinygltf::Model& doc) { return decodeDracoWithin(doc, ModelLimits{SIZE_MAX, SIZE_MAX}); }
 
 CpuModel loadCpuModel(const std::string& path) {
     std::vector<uint8_t> bytes;
@@ -813,10 +858,6 @@ CpuModel loadCpuModel(const std::string& path) {
             return {};
         }
     }
-    if (!decodeDraco(doc)) {
-        logWarn("3D-Modell (Draco) nicht dekodierbar: " + path);
-        return {};
-    }
     // The bytes the model came in: its own file and the buffer files beside it.
     size_t inputBytes = bytes.size();
     for (const auto& b : doc.buffers)
@@ -830,9 +871,14 @@ CpuModel loadCpuModel(const std::string& path) {
                                                         : "image:" + std::to_string(i);
         external.firstOfSource[i] = firstBySource.emplace(source, int(i)).first->second;
     }
+    const ModelLimits limits = modelLimits(inputBytes);
+    if (!decodeDracoWithin(doc, limits)) {
+        logWarn("3D-Modell (Draco) nicht dekodierbar: " + path);
+        return {};
+    }
     CpuModel m;
     try {
-        m = loadDocument(doc, external, path, inputBytes);
+        m = loadDocument(doc, external, path, limits);
     } catch (const Refused& r) {
         logWarn("3D-Modell nicht lesbar: " + path + " (" + r.what() + ")");
         return {};

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/self_update.h"
 #include "platform/signature.h"
+#include "ui/draw_list_guard.h"
 #include "ui/texture_cache.h"
 
 #include <glad/gl.h>
@@ -161,7 +162,7 @@ int launcherMain(int argc, char** argv) {
     std::signal(SIGTERM, onStopSignal);
 
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    guardDrawLists(ImGui::CreateContext());
     ImGui::GetIO().IniFilename = nullptr;
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     keyqueue::install(window);

@@ -54,7 +54,7 @@ LauncherSettings loadLauncherSettings(const fs::path& settingsPath, const fs::pa
     s.language = configLanguage.empty() ? "de" : configLanguage;
 
     std::string text;
-    if (!platform::readFile(settingsPath, text) || isBlank(text)) return s;
+    if (!readSettingsText(settingsPath, text, "Launcher-Einstellungen") || isBlank(text)) return s;
     std::string why;
     const Json j = jsonParse(text, true, &why);
     if (j.is_discarded()) {

@@ -4,6 +4,7 @@
 #include "app/assets.h"
 #include "app/json_read.h"
 #include "app/log.h"
+#include "app/settings_file.h"
 #include "platform/digest.h"
 #include "platform/files.h"
 #include "platform/safe_path.h"
@@ -125,7 +126,7 @@ bool isAcceptableDataPath(const std::string& path) {
 
 PatchIndex loadPatchIndex(const fs::path& path) {
     std::string text;
-    if (!platform::readFile(path, text)) return {};
+    if (!readSettingsText(path, text, "Patch-Index")) return {};
     return readPatchIndexText(text);
 }
 

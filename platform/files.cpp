@@ -71,27 +71,45 @@ void sweepOnce(const fs::path& path) {
 
 } // namespace
 
-bool readFile(const fs::path& path, std::string& out) {
+bool readFile(const fs::path& path, std::string& out, size_t maxBytes, std::string* why) {
     out.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (why) why->clear();
+    // Never waits on the open: a named pipe with no writer would hold the caller forever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (why && errno != ENOENT && errno != ENOTDIR) *why = std::strerror(errno);
+        return false;
+    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // A device or pipe never ends (a link to /dev/zero) or blocks; files under /proc are regular.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (why) *why = "keine normale Datei";
         ::close(fd);
         return false;
     }
+    const auto tooLarge = [&] {
+        if (why) *why = "größer als " + std::to_string(maxBytes) + " Bytes";
+        ::close(fd);
+        return false;
+    };
+    if (st.st_size > 0 && uint64_t(st.st_size) > maxBytes) return tooLarge();
     // Read to the end whatever the size said: files under /proc report none, and a file may grow.
-    out.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? size_t(st.st_size) + 1 : 4096);
+    out.resize(st.st_size > 0 ? size_t(st.st_size) + 1 : 4096);
     size_t used = 0;
     bool ok = true;
     for (;;) {
-        if (used == out.size()) out.resize(out.size() * 2);
+        if (used > maxBytes) {
+            out.clear();
+            return tooLarge();
+        }
+        if (used == out.size()) out.resize(std::min(out.size() * 2, maxBytes < SIZE_MAX ? maxBytes + 1 : maxBytes));
         const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
         if (n > 0) {
             used += size_t(n);
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
+            if (why) *why = std::strerror(errno);
             ok = false;
             break;
         }

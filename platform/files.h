@@ -5,8 +5,14 @@
 
 namespace platform {
 
-// Reads a whole file; false when it cannot be opened or read.
-bool readFile(const std::filesystem::path& path, std::string& out);
+// Largest file readFile takes unless told otherwise: settings files and indexes stay far below it.
+constexpr size_t kReadFileMaxBytes = 16u << 20;
+
+// Reads a whole regular file of at most maxBytes; false when it cannot be opened or read. Anything
+// but a regular file (a link to a device, a named pipe) is refused without waiting on it, and so is
+// a file larger than maxBytes; why, when given, then names the reason (empty for a missing file).
+bool readFile(const std::filesystem::path& path, std::string& out, size_t maxBytes = kReadFileMaxBytes,
+              std::string* why = nullptr);
 
 // Who may read a file writeFileAtomic writes: everyone the umask allows (settings), or this user
 // only, mode 0600 whatever the umask (keys, stored sign-in data).

@@ -66,7 +66,7 @@ bool verifyDetachedSignature(const std::filesystem::path& file, const std::files
     uintmax_t size = std::filesystem::file_size(file, ec);
     if (ec || size > kMaxSignedFile) return fail(error, "Datei nicht lesbar");
     std::string data;
-    if (!readFile(file, data)) return fail(error, "Datei nicht lesbar");
+    if (!readFile(file, data, size_t(kMaxSignedFile))) return fail(error, "Datei nicht lesbar");
     // Ed25519 signs the message in one pass (no streaming interface).
     Ctx ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)

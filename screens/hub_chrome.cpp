@@ -360,7 +360,7 @@ void MainFrame::loadDisplaySettings() {
     darkSkin = false;
     const std::string& path = app->config.settings_path;
     std::string text;
-    if (path.empty() || !platform::readFile(path, text)) return;
+    if (path.empty() || !readSettingsText(path, text)) return;
     Json doc = jsonParse(text);
     if (!doc.is_object()) return;
     // A member of another type reads as its default.

@@ -35,7 +35,7 @@ void saveLanguageSetting(const fs::path& path, const std::string& code) { saveSe
 
 std::string loadNewbieEventHide(const fs::path& path) {
     std::string text;
-    if (path.empty() || !platform::readFile(path, text)) return {};
+    if (path.empty() || !readSettingsText(path, text)) return {};
     Json doc = jsonParse(text, true);
     return jsonString(doc, "newbie_event_hide");
 }
@@ -67,7 +67,7 @@ void LoginScreen::loadCredentials() {
     platform::removeStaleTempFiles(path);
     platform::removeStaleTempFiles(accountKeyPath(path));
     std::string blob;
-    if (!platform::readFile(path, blob)) return;
+    if (!readSettingsText(path, blob, "Zugangsdaten")) return;
     std::string plain;
     if (blob.empty() || !platform::unsealData(blob, accountKeyPath(path), plain)) {
         logWarn("Gespeicherte Zugangsdaten nicht lesbar.");

@@ -16,6 +16,7 @@
 #include "screens/loader_screen.h"
 #include "screens/login_screen.h"
 #include "screens/main_frame.h"
+#include "ui/draw_list_guard.h"
 #include "ui/fonts.h"
 #include "ui/texture_cache.h"
 #include "ui/torch.h"
@@ -121,7 +122,7 @@ bool App::init() {
 
     waitForPreparedUiFonts();
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    guardDrawLists(ImGui::CreateContext());
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;

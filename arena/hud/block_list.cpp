@@ -4,6 +4,7 @@
 #include "app/json_read.h"
 #include "app/log.h"
 #include "app/app_context.h"
+#include "app/settings_file.h"
 #include "arena/hud/panel_chrome.h"
 #include "arena/session/arena_screen.h"
 #include "platform/files.h"
@@ -24,7 +25,7 @@ std::array<char, 64> g_blockNameInput{};
 void loadBlockedNames(const std::filesystem::path& file, int64_t userId, std::set<std::string>& names) {
     if (userId <= 0 || file.empty()) return;
     std::string text;
-    if (!platform::readFile(file, text)) return;
+    if (!readSettingsText(file, text, "Sperrliste")) return;
     const Json doc = jsonParse(text);
     if (!doc.is_object()) return;
     auto it = doc.find(std::to_string(userId));
@@ -40,7 +41,7 @@ bool saveBlockedNames(const std::filesystem::path& file, int64_t userId, const s
     if (userId <= 0 || file.empty()) return false;
     Json doc = Json::object();
     std::string text;
-    if (platform::readFile(file, text)) {
+    if (readSettingsText(file, text, "Sperrliste")) {
         Json old = jsonParse(text);
         if (old.is_object()) {
             doc = std::move(old);
@@ -78,7 +79,8 @@ void ArenaScreen::blockChatName(const std::string& name) {
 
 void ArenaScreen::drawUserList(ImDrawList*, ImVec2 D) {
     const float u = uiScale();
-    const float W = std::min(D.x - 20 * u, 340 * u), H = std::min(D.y - 140 * u, 380 * u);
+    // At least one pixel: on a display narrower than the margins the panel shrinks, never turns inside out.
+    const float W = std::max(std::min(D.x - 20 * u, 340 * u), 1.0f), H = std::max(std::min(D.y - 140 * u, 380 * u), 1.0f);
     const ImVec2 min((D.x - W) / 2, (D.y - H) / 2), max(min.x + W, min.y + H);
     ImDrawList* dl = beginWindowPanel("##users", min, max);
     const ImVec2 o = drawPanelFrame(dl, min, max, tr("arena.online"), 24 * u);
@@ -86,7 +88,8 @@ void ArenaScreen::drawUserList(ImDrawList*, ImVec2 D) {
     std::set<std::string>& blocked = app->session.blockedChatNames;
     ImGui::SetCursorScreenPos(ImVec2(o.x + 8 * u, o.y + 6 * u));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
-    if (ImGui::BeginChild("##userlist", ImVec2(max.x - 22 * u - (o.x + 8 * u), max.y - 22 * u - (o.y + 6 * u)), false)) {
+    const ImVec2 listSize(std::max(max.x - 22 * u - (o.x + 8 * u), 1.0f), std::max(max.y - 22 * u - (o.y + 6 * u), 1.0f));
+    if (ImGui::BeginChild("##userlist", listSize, false)) {
         pushCompactFont(10 * u, false);
         if (!onlineUsersLoaded || onlineUsers.empty()) {
             ImGui::PushStyleColor(ImGuiCol_Text, rgbToCol32(0xDCC89B));

@@ -3,10 +3,10 @@
 #include "arena/session/arena_screen.h"
 
 #include "app/app_context.h"
+#include "app/server_text.h"
 #include "ui/fonts.h"
 #include "ui/localization.h"
 #include "ui/widgets.h"
-#include "ui/server_text.h"
 
 #include <algorithm>
 #include <chrono>

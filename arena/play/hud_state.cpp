@@ -1,10 +1,10 @@
 #include "arena/play/hud_state.h"
 
+#include "app/server_text.h"
 #include "arena/play/skill_rules.h"
 #include "arena/world/asset_path.h"
 #include "arena/world/model_names.h"
 #include "arena/world/world_json.h"
-#include "ui/server_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -39,6 +39,12 @@ struct RingCoin {
     int32_t index = 0;
     float x = 0, z = 0, angle = 0;
 };
+// Coins of all gold bombs lying at once (64 full bombs): kill replies and socket events both
+// place bombs, and together they may not cover the arena.
+constexpr size_t kMaxGoldBombCoinsLying = 768;
+// Placed bomb ids remembered, so that none is placed twice.
+constexpr size_t kMaxGoldBombIdsKept = 4096;
+
 // A gold bomb's coins: at most 12 on a circle of 3.5 units around the kill.
 std::vector<RingCoin> goldBombRing(int32_t count, float x, float z);
 

@@ -7,6 +7,8 @@
 #include "arena/session/arena_screen.h"
 
 #include "app/app_context.h"
+#include "app/log.h"
+#include "app/server_text.h"
 #include "arena/session/credits.h"
 #include "arena/world/asset_path.h"
 #include "arena/world/model_names.h"
@@ -15,6 +17,7 @@
 #include "ui/widgets.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -40,6 +43,9 @@ std::string formatTrimmed(double value, int minDecimals, int maxDecimals) {
     if (keep == comma + 1) --keep;
     return text.substr(0, keep);
 }
+
+// A refused gold bomb is logged once until one fits again.
+std::atomic<bool> goldBombsFullLogged{false};
 
 } // namespace
 
@@ -153,7 +159,7 @@ void ArenaScreen::applyPigSkillReward(const Json& reply, std::array<float, 3> at
     if (granted == 0 && refill) credit = std::max(toInt32(jsonDoubleOr(reply, "pig_credit_items_amount")), 0);
     if (arenaAdded >= 1) addCombatText(at[0], at[1], at[2], "+" + std::to_string(arenaAdded) + tr("fight.uses"), kPigColor, 18);
     const int64_t itemId = toInt64(jsonDoubleOr(reply, "pig_skill_item_id"));
-    const std::string itemName = jsonTextOr(reply, "pig_skill_item_name").substr(0, 80);
+    const std::string itemName = shownText(jsonTextOr(reply, "pig_skill_item_name"), 80);
     if (credit <= 0 || (itemId <= 0 && itemName.empty())) return;
     const std::string icon = stripLeadingSlashes(confineAssetPath(jsonTextOr(reply, "pig_skill_item_image_path"), "Belohnungsbild"));
     const std::string label = itemName.empty() ? std::string(tr("fight.skill")) : itemName;
@@ -190,8 +196,18 @@ void ArenaScreen::applyHalloweenCandy(const Json& reply, std::array<float, 3> at
 void ArenaScreen::spawnGoldBomb(const std::string& bombId, int count, float x, float z, bool announce) {
     if (bombId.empty() || count <= 0) return;
     if (std::find(world.goldBombIds.begin(), world.goldBombIds.end(), bombId) != world.goldBombIds.end()) return;
+    // Kill replies and socket events both place bombs: together they may not cover the arena.
+    const std::vector<RingCoin> ring = goldBombRing(std::min(count, kMaxGoldBombCoins), x, z);
+    if (world.goldBombCoins.size() + ring.size() > kMaxGoldBombCoinsLying) {
+        if (!goldBombsFullLogged.exchange(true))
+            logWarn("Goldbombe verworfen: schon " + std::to_string(world.goldBombCoins.size()) + " Münzen liegen (höchstens " +
+                    std::to_string(kMaxGoldBombCoinsLying) + ")");
+        return;
+    }
+    goldBombsFullLogged = false;
+    if (world.goldBombIds.size() >= kMaxGoldBombIdsKept)
+        world.goldBombIds.erase(world.goldBombIds.begin(), world.goldBombIds.begin() + std::ptrdiff_t(kMaxGoldBombIdsKept / 2));
     world.goldBombIds.push_back(bombId);
-    const std::vector<RingCoin> ring = goldBombRing(count, x, z);
     for (const RingCoin& c : ring) {
         GoldBombCoin coin;
         coin.bombId = bombId;

@@ -1,5 +1,6 @@
 #include "arena/session/arena_socket.h"
 
+#include "app/json_texts.h"
 #include "app/log.h"
 #include "arena/session/ws_client.h"
 
@@ -84,7 +85,9 @@ std::vector<Json> ArenaSocket::drain(size_t max, size_t maxBytes) {
     out.reserve(texts.size());
     for (const std::string& text : texts) {
         Json value = jsonParse(text);
-        if (value.is_object()) out.push_back(std::move(value));
+        if (!value.is_object()) continue;
+        jsonCapTexts(value, kReplyTextMaxBytes, "Arena-WS " + std::string(frameType(text)));
+        out.push_back(std::move(value));
     }
     return out;
 }

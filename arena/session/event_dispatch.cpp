@@ -12,7 +12,7 @@
 #include "media/clanvoice.h"
 #include "ui/localization.h"
 #include "ui/widgets.h"
-#include "ui/server_text.h"
+#include "app/server_text.h"
 
 #include <algorithm>
 #include <charconv>

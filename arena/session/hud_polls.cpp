@@ -1,10 +1,10 @@
 // The small read loops: the maintenance notice and the events calendar every 5 s, and after a
 // death at another player's hand the SP that the death cost.
 #include "app/app_context.h"
+#include "app/server_text.h"
 #include "arena/session/arena_screen.h"
 #include "arena/session/reply_fields.h"
 #include "ui/localization.h"
-#include "ui/server_text.h"
 
 #include <algorithm>
 

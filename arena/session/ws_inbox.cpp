@@ -1,5 +1,6 @@
 #include "arena/session/ws_inbox.h"
 
+#include "app/json_read.h"
 #include "app/log.h"
 
 #include <array>
@@ -106,6 +107,25 @@ FrameTier tierOfType(std::string_view t) {
 
 FrameTier frameTier(std::string_view text) { return tierOfType(frameType(text)); }
 
+namespace {
+
+// Who a relayed state comes from, for superseding: its type with its "id", or for an enemy list
+// the ids of the enemies it lists (a partial list never supersedes another part).
+std::string frameSender(std::string_view type, std::string_view text) {
+    std::string sender = std::string(type) + '\n';
+    if (type != "enemy_state") return sender + std::string(frameMember(text, "id"));
+    // The list carries its enemies, not a sender: an unreadable list is its type's only sender.
+    const Json doc = jsonParse(text);
+    for (const Json& enemy : jsonArray(doc, "list")) {
+        const Json* id = enemy.is_object() && enemy.contains("id") ? &enemy["id"] : nullptr;
+        sender += id ? id->dump() : std::string("-");
+        sender += ',';
+    }
+    return sender;
+}
+
+} // namespace
+
 BoundedFrames::BoundedFrames(FrameLimits limits, const char* what) : limits_(limits), what_(what) {}
 
 void BoundedFrames::push(std::string text, bool ping, size_t pinned) {
@@ -114,7 +134,7 @@ void BoundedFrames::push(std::string text, bool ping, size_t pinned) {
     // A state without an id (a batch, a snapshot) is its type's only sender: only a newer one of
     // the same type supersedes it.
     std::string sender;
-    if (tier == FrameTier::RelayedState) sender = std::string(type) + '\n' + std::string(frameMember(text, "id"));
+    if (tier == FrameTier::RelayedState) sender = frameSender(type, text);
     bytes_ += text.size();
     ++tierCount_[size_t(tier)];
     frames_.push_back(Frame{std::move(text), tier, ping, std::move(sender)});
@@ -139,7 +159,11 @@ std::deque<std::string> BoundedFrames::take(size_t maxCount, size_t maxBytes) {
         const size_t n = frames_.front().text.size();
         if (!out.empty() && taken + n > maxBytes) break;
         taken += n;
+        // The text leaves before its frame: its bytes are counted off here, and popFront finds it
+        // empty. Counting the moved-from text instead left the bytes counted for ever.
         out.push_back(std::move(frames_.front().text));
+        frames_.front().text.clear();
+        bytes_ -= n;
         popFront();
     }
     return out;

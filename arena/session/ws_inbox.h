@@ -41,7 +41,7 @@ public:
         std::string text;
         FrameTier tier = FrameTier::Kept;
         bool ping = false; // the write queue's transport pings
-        std::string sender; // relayed states: type and "id"; a newer frame with the same supersedes it
+        std::string sender; // relayed states: type and "id" (enemy lists: their ids); a newer one with the same supersedes it
     };
 
     // what names the queue in the log line ("Arena-WS Eingang").

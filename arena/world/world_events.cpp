@@ -4,9 +4,9 @@
 #include "arena/world/crowd_limits.h"
 
 #include "app/log.h"
+#include "app/server_text.h"
 #include "arena/world/asset_path.h"
 #include "arena/world/world_json.h"
-#include "ui/server_text.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,6 +3,7 @@
 #include "app/json_read.h"
 #include "app/log.h"
 #include "app/app_context.h"
+#include "app/settings_file.h"
 #include "pages/camp/camp_page.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -45,7 +46,7 @@ const HappyHourTexts& texts() { return kTexts[std::clamp(currentLanguageIndex(),
 // The file as an object; an empty object when it is missing, unreadable or not an object.
 Json readHideFile(const std::string& path) {
     std::string text;
-    if (!platform::readFile(path, text)) return Json::object();
+    if (!readSettingsText(path, text)) return Json::object();
     Json j = jsonParse(text);
     return j.is_object() ? j : Json::object();
 }

@@ -2,8 +2,8 @@
 
 #include "app/http.h"
 #include "app/json_reply.h"
+#include "app/server_text.h"
 #include "pages/page_json.h"
-#include "ui/server_text.h"
 
 #include <algorithm>
 #include <cctype>

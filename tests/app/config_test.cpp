@@ -1,14 +1,19 @@
 #include "app/config.h"
 
+#include "app/gamepad_bindings.h"
 #include "app/json_read.h"
+#include "app/settings_file.h"
 #include "tests/fakes/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <sys/stat.h>
 #include <optional>
 #include <tuple>
 
+using testsupport::LogCapture;
 using testsupport::TempFolder;
 using testsupport::writeText;
 
@@ -225,5 +230,55 @@ TEST(QualityPresets, ValuesByPresetAndPerformanceMode) {
         EXPECT_EQ(cfg.sunIntensity(), c.sun);
         EXPECT_EQ(cfg.exposure(), c.exposure);
         EXPECT_EQ(cfg.groundShadowAlpha(), c.ground);
+    }
+}
+
+// A settings file that is a link to a device, a named pipe or far larger than any real one stops
+// no reader: each goes on with its defaults at once and logs what it refused.
+TEST(SettingsFiles, AnythingButASmallRegularFileIsRefusedWithoutWaiting) {
+    const struct Reader {
+        const char* file;
+        const char* logged; // what the log line names
+        std::function<void(const std::string&)> read;
+    } readers[] = {
+        {"client_settings.json", "Config nicht gelesen",
+         [](const std::string& path) { EXPECT_EQ(clientFields(loadConfig(path)), clientFields(Config{})); }},
+        {"launcher_settings.json", "Launcher-Einstellungen nicht gelesen",
+         [](const std::string& path) {
+             Config c;
+             c.loadUserSettings(path);
+             EXPECT_EQ(clientFields(c), clientFields(Config{}));
+         }},
+        {"gamepad.json", "Tastenbelegung nicht gelesen", [](const std::string& path) { gamepad::loadBindings(path); }},
+        {"choices.json", "Einstellungsdatei nicht gelesen", [](const std::string& path) {
+             Json doc;
+             EXPECT_TRUE(readSettingsForRewrite(path, doc));
+             EXPECT_TRUE(doc.empty());
+         }},
+    };
+    const struct Kind {
+        const char* name;
+        const char* reason;
+        std::function<void(const std::filesystem::path&)> make;
+    } kinds[] = {
+        {"named pipe", "keine normale Datei", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to /dev/zero", "keine normale Datei",
+         [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+        {"huge file", "größer als", [](const std::filesystem::path& p) {
+             writeText(p.string(), "{}");
+             std::filesystem::resize_file(p, kSettingsFileMaxBytes + 1);
+         }},
+    };
+    for (const Reader& r : readers) {
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(std::string(r.file) + ", " + k.name);
+            TempFolder dir;
+            const std::filesystem::path path = dir / r.file;
+            k.make(path);
+            LogCapture log;
+            r.read(path.string());
+            EXPECT_TRUE(log.contains(std::string(r.logged) + " (" + k.reason)) << log.text();
+            EXPECT_TRUE(log.contains(path.generic_string())) << log.text();
+        }
     }
 }

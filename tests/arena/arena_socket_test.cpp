@@ -143,6 +143,35 @@ TEST_F(ArenaSocketTest, FloodThatNobodyDrainsStaysBoundedAndKeepsReplies) {
     EXPECT_EQ(got[got.size() - 2]["x"], 5999);
 }
 
+TEST_F(ArenaSocketTest, LongRunOfTrafficDrainedAsTheScreenDrainsKeepsEveryChatLine) {
+    ArenaSocket socket;
+    socket.connect(server.url());
+    ASSERT_TRUE(waitState(socket, 2));
+    ASSERT_TRUE(serverOpen(server));
+    // Twice the inbox's byte bound of states and chat, in bursts drained in between as the arena
+    // screen drains (32 messages, 256 KB a frame):
+    // what it handed over no longer counts, so the inbox is never full.
+    const std::string pad(3000, 'p');
+    int sent = 0, seen = 0;
+    for (int burst = 0; burst < 60; ++burst) {
+        for (int i = 0; i < 100; ++i) {
+            if (i % 10 == 0) server.sendToAll(R"({"t":"chat","name":"P","text":"line )" + std::to_string(sent++) + "\"}");
+            else server.sendToAll(R"({"t":"state","id":)" + std::to_string(i % 20) + R"(,"x":)" + std::to_string(burst) + R"(,"pad":")" + pad + "\"}");
+        }
+        server.sendToAll(R"({"t":"burst_end","n":)" + std::to_string(burst) + "}");
+        bool ended = false;
+        ASSERT_TRUE(FakeArena::waitUntil([&] {
+            for (const Json& v : socket.drain(32, 256u << 10)) {
+                if (v["t"] == "chat") EXPECT_EQ(v["text"], "line " + std::to_string(seen++));
+                if (v["t"] == "burst_end") ended = v["n"] == burst;
+            }
+            return ended;
+        }, std::chrono::seconds(30)));
+    }
+    EXPECT_EQ(seen, sent);
+    EXPECT_FALSE(log.contains("Arena-WS Eingang voll"));
+}
+
 TEST_F(ArenaSocketTest, OversizedFrameEndsTheConnection) {
     server.setGreeting({R"({"t":"chat","text":")" + std::string(kMaxArenaFrameBytes + 16, 'a') + "\"}"});
     ArenaSocket socket;

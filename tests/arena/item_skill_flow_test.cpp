@@ -1,5 +1,6 @@
 // The HUD state reply, the ability's round trip over both servers, belt uses, alloy hits and a
 // kill credit, run through the arena screen against the fake web back end and arena server.
+#include "arena/play/kill_reward.h"
 #include "tests/arena/arena_fixture.h"
 #include "ui/localization.h"
 
@@ -163,6 +164,55 @@ TEST_F(ItemSkillFlowTest, KillCreditRaisesSpLevelAndPlacesOneGoldBomb) {
     screen->spawnGoldBomb("gb-1", 6, 0, 0);
     EXPECT_EQ(screen->world.goldBombCoins.size(), 12u);
     ASSERT_TRUE(framesUntil([&] { return textsWith("+2 Eisenerz [Selten]") == 1; }));
+}
+
+// Kill replies place gold bombs as the socket's events do: together they stop at the cap of coins
+// lying at once, with a log line; a bomb fits again once coins were picked up.
+TEST_F(ItemSkillFlowTest, GoldBombsOfKillRepliesAndEventsStopAtTheCoinCap) {
+    const struct {
+        const char* source;
+        std::function<void(const std::string&)> place;
+    } cases[] = {
+        {"kill replies",
+         [&](const std::string& id) {
+             screen->applyKillReward(Json{{"success", true}, {"gold_bomb_id", id}, {"gold_bomb_total_gold", 5}, {"gold_bomb_count", 500}},
+                                     {0, 0, 0});
+         }},
+        {"socket events",
+         [&](const std::string& id) {
+             screen->world.gameEvents.push_back(Json{{"t", "gold_bomb_spawn"}, {"bomb_id", id}, {"count", 500}, {"x", 1}, {"z", 1}});
+             screen->processEventQueue();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        screen->world.goldBombCoins.clear();
+        screen->world.goldBombIds.clear();
+        testsupport::LogCapture capture;
+        for (int i = 0; i < 300; ++i) c.place(std::string(c.source) + std::to_string(i));
+        EXPECT_LE(screen->world.goldBombCoins.size(), kMaxGoldBombCoinsLying);
+        EXPECT_GT(screen->world.goldBombCoins.size(), kMaxGoldBombCoinsLying / 2);
+        EXPECT_TRUE(capture.contains("Goldbombe verworfen: schon")) << capture.text();
+        screen->world.goldBombCoins.erase(screen->world.goldBombCoins.begin(), screen->world.goldBombCoins.begin() + 100);
+        c.place(std::string(c.source) + "-after-pickup");
+        EXPECT_EQ(screen->world.goldBombCoins.back().bombId, std::string(c.source) + "-after-pickup");
+    }
+}
+
+// The pig reward's item name is cut to 80 bytes on a whole character: what the back end is sent and
+// what the combat text shows stay valid UTF-8.
+TEST_F(ItemSkillFlowTest, PigRewardItemNameIsCutOnAWholeCharacter) {
+    gameLoop.answer("credit_skill_items", R"({"success":true})");
+    const std::string name = std::string(79, 'a') + "\xC3\xA4" + "bc"; // the 80th byte is inside the "ä"
+    screen->applyKillReward(Json{{"success", true}, {"pig_reward", 1}, {"pig_skill_items_amount", 2}, {"pig_skill_item_id", 5},
+                                 {"pig_skill_item_name", name}},
+                            {0, 0, 0});
+    ASSERT_TRUE(actionAnswered("credit_skill_items", 1));
+    EXPECT_EQ(gameLoop.received("credit_skill_items").front()["item_name"], std::string(79, 'a'));
+    ASSERT_TRUE(framesUntil([&] {
+        return std::any_of(screen->combatTexts.begin(), screen->combatTexts.end(),
+                           [](const CombatText& t) { return t.text.find(std::string(79, 'a') + " (") != std::string::npos; });
+    }));
 }
 
 } // namespace

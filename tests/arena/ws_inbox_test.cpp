@@ -118,6 +118,24 @@ TEST(BoundedFrames, AStateGoesOnlyForANewerOneOfItsSender) {
     EXPECT_EQ(after.back(), state(7, 23));
 }
 
+TEST(BoundedFrames, AnEnemyListGoesOnlyForANewerListOfTheSameEnemies) {
+    // A server that sends its enemies in parts: each part is a sender of its own.
+    auto enemies = [](std::initializer_list<int> ids, int x) {
+        std::string list;
+        for (int id : ids) list += std::string(list.empty() ? "" : ",") + R"({"id":)" + std::to_string(id) + R"(,"x":)" + std::to_string(x) + "}";
+        return R"({"t":"enemy_state","list":[)" + list + "]}";
+    };
+    BoundedFrames q({10, 1u << 20}, "Eingang");
+    q.push(enemies({1, 2}, 0));
+    q.push(enemies({3, 4}, 0));
+    q.push(enemies({1, 2}, 1));
+    for (int i = 0; i < 40; ++i) q.push(state(7, i));
+    const std::vector<std::string> kept = all(q);
+    EXPECT_NE(std::find(kept.begin(), kept.end(), enemies({3, 4}, 0)), kept.end());
+    EXPECT_NE(std::find(kept.begin(), kept.end(), enemies({1, 2}, 1)), kept.end());
+    EXPECT_EQ(std::find(kept.begin(), kept.end(), enemies({1, 2}, 0)), kept.end());
+}
+
 TEST(BoundedFrames, ManySendersStopAtTheHardCeilingWithRepliesKept) {
     BoundedFrames q({10, 1u << 20}, "Eingang");
     q.push(reply(0));

@@ -2,6 +2,8 @@
 // A UI context with no window and no renderer: an 800×600 display at 60 frames a second and the
 // built-in font atlas, so frames are built and examined on the CPU. Nothing is saved to an ini file.
 #include <gtest/gtest.h>
+#include "ui/draw_list_guard.h"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -15,6 +17,9 @@ class HeadlessUiTest : public ::testing::Test {
 protected:
     void SetUp() override {
         context_ = ImGui::CreateContext();
+        // As in the client: no text from outside ends a frame, whatever reader let it through.
+        guardDrawLists(context_);
+        droppedAtStart_ = droppedDrawListVertices();
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(800, 600);
@@ -23,7 +28,13 @@ protected:
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     }
-    void TearDown() override { ImGui::DestroyContext(context_); }
+    void TearDown() override {
+        // The check keeps the client alive; a test still fails when it had to drop anything,
+        // unless that is what the test is about.
+        if (!drawListOverflowExpected_)
+            EXPECT_EQ(droppedDrawListVertices(), droppedAtStart_) << "a draw list passed what 16-bit indices reach";
+        ImGui::DestroyContext(context_);
+    }
 
     // One frame with a full-screen window; body draws into it and may read its draw list.
     void frame(const std::function<void()>& body) {
@@ -90,8 +101,12 @@ protected:
         return false;
     }
 
+    // Set by a test that overflows a draw list on purpose.
+    bool drawListOverflowExpected_ = false;
+
 private:
     ImGuiContext* context_ = nullptr;
+    size_t droppedAtStart_ = 0;
 };
 
 } // namespace testsupport

@@ -277,6 +277,44 @@ TEST(ModelLoader, VerticesAreBoundedByTheFileSize) {
     }
 }
 
+// Indices come from bytes as well: one index list drawn by many primitives at many nodes asks for
+// far more indices than its file holds, and the model is refused before they are copied.
+TEST(ModelLoader, IndicesAreBoundedByTheFileSize) {
+    constexpr size_t kListLength = 250000; // one byte an index
+    auto sharedList = [](int primitives, int nodes) {
+        modelgen::GlbBuilder g;
+        const int pos = g.addFloats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", true);
+        std::vector<uint8_t> list(kListLength);
+        for (size_t i = 0; i < list.size(); ++i) list[i] = uint8_t(i % 3);
+        const int view = g.addView(list.data(), list.size());
+        g.doc["accessors"].push_back({{"bufferView", view}, {"componentType", 5121}, {"count", list.size()}, {"type", "SCALAR"}});
+        const int idx = int(g.doc["accessors"].size()) - 1;
+        json prims = json::array();
+        for (int i = 0; i < primitives; ++i) prims.push_back({{"attributes", {{"POSITION", pos}}}, {"indices", idx}});
+        g.doc["meshes"] = json::array({{{"primitives", prims}}});
+        for (int n = 0; n < nodes; ++n) g.addNode({{"name", "Kachel" + std::to_string(n)}, {"mesh", 0}});
+        return g;
+    };
+    testsupport::TempFolder dir;
+    const struct {
+        int primitives, nodes;
+        bool ok;
+    } cases[] = {{2, 2, true}, {40, 5, false}, {100, 10, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.primitives) + " x " + std::to_string(c.nodes));
+        testsupport::LogCapture log;
+        const std::string path = gfxtest::write(dir, "tiles.glb", sharedList(c.primitives, c.nodes));
+        const CpuModel m = gfx::loadCpuModel(path);
+        EXPECT_EQ(m.ok, c.ok) << log.text();
+        if (c.ok) {
+            EXPECT_EQ(m.indices.size(), size_t(c.primitives * c.nodes) * kListLength);
+        } else {
+            EXPECT_TRUE(m.indices.empty());
+            EXPECT_TRUE(log.contains("3D-Modell nicht lesbar: " + path + " (zu viele Indizes für die Dateigröße")) << log.text();
+        }
+    }
+}
+
 TEST(ModelLoader, TruncatedAndGarbageFilesAreUnreadable) {
     testsupport::TempFolder dir;
     const std::vector<uint8_t> whole = modelgen::gladiator().bytes();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sys/stat.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -27,6 +28,30 @@ TEST(LauncherSettingsFile, VolumesAcceptFractionsAndPercentages) {
         EXPECT_EQ(readVolumeSetting(doc, "v", 30), c.value) << c.json;
     }
     EXPECT_EQ(readVolumeSetting(jsonParse("{}"), "v", 30), 30);
+}
+
+// launcher_settings.json as a named pipe or a link to /dev/zero: the launcher starts with its
+// defaults at once and says why.
+TEST(LauncherSettingsFile, ANamedPipeOrDeviceInItsPlaceIsRefusedWithoutWaiting) {
+    const struct {
+        const char* name;
+        void (*make)(const fs::path&);
+    } cases[] = {
+        {"named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempFolder dir;
+        testsupport::LogCapture log;
+        c.make(dir / "launcher_settings.json");
+        const LauncherSettings s = loadLauncherSettings(dir / "launcher_settings.json", dir.path(), "en");
+        EXPECT_EQ(s.language, "en");
+        EXPECT_FALSE(s.fullscreen);
+        EXPECT_TRUE(log.contains("Launcher-Einstellungen nicht gelesen (keine normale Datei): " +
+                                 (dir / "launcher_settings.json").generic_string()))
+            << log.text();
+    }
 }
 
 TEST(LauncherSettingsFile, ReadsKeysOfTheRightTypeOnly) {

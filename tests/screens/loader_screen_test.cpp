@@ -1,7 +1,9 @@
+#include "app/server_text.h"
 #include "arena/session/arena_socket.h"
 #include "screens/loader_screen.h"
 #include "tests/fakes/fake_arena.h"
 #include "tests/screens/screens_support.h"
+#include "ui/fonts.h"
 #include "ui/localization.h"
 #include "ui/widgets.h"
 
@@ -168,6 +170,45 @@ TEST_F(LoaderTest, FailuresShowTheirTexts) {
         EXPECT_FALSE(loader->entering);
     }
     EXPECT_TRUE(log.contains("[loader] Gesperrt"));
+}
+
+// Texts of the loader's replies, each one Arabic letter under 20,000 vowel marks, drawn on the
+// briefing with the client's own fonts (the marks have no advance, so all of them are in view).
+TEST_F(LoaderTest, PiledMarksInItsRepliesNeverEndAFrame) {
+    buildUiFonts(resolveFontPaths("", ""), 1.0f);
+    std::string piled = "\xD8\xB9";
+    for (int i = 0; i < 20000; ++i) piled += "\xD9\x8E";
+    const std::string refusal = Json{{"ok", false}, {"message", piled}}.dump();
+    const fakes::Reply ok{200, R"({"ok":true})"}, granted{200, "{}"};
+    const struct Case {
+        const char* family;
+        fakes::Reply loaderReply, grantReply, tokenReply;
+        std::function<std::string()> shown;
+    } cases[] = {
+        {"loader refusal", {200, refusal}, {}, {}, [&] { return loader->errorText; }},
+        {"welcome", {200, Json{{"ok", true}, {"texts", {{"welcome", piled}}}}.dump()}, granted, {200, R"({"ok":true,"ws_join_token":"t"})"},
+         [&] { return loader->welcomeText; }},
+        {"lore", {200, Json{{"ok", true}, {"texts", {{"lore", piled}}}}.dump()}, granted, {200, R"({"ok":true,"ws_join_token":"t"})"},
+         [&] { return loader->loreText; }},
+        {"maintenance", ok, {200, Json{{"maintenance", true}, {"message", piled}}.dump()}, {}, [&] { return loader->errorText; }},
+        {"join token refusal", ok, granted, {200, refusal}, [&] { return loader->errorText; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
+        web.on("GET", "api/client/loader.php", c.loaderReply);
+        web.on("POST", "api/gameloop.php", c.grantReply);
+        web.on("POST", "api/arena_ws_join_token.php", c.tokenReply);
+        open(0);
+        ASSERT_TRUE(until([&] { return c.shown().find("\xD8\xB9") != std::string::npos; }));
+        EXPECT_FALSE(marksPileUp(c.shown()));
+        // Past the briefing's delay, so the texts it shows are drawn too.
+        for (int f = 0; f < 3; ++f) {
+            now += 2;
+            ImGui::NewFrame();
+            loader->draw(0.016f);
+            ImGui::Render(); // reaching here is the point: no frame ended the client
+        }
+    }
 }
 
 TEST_F(LoaderTest, PreloadEndsAfterThirtySecondsEvenWhenAnEntryHangs) {

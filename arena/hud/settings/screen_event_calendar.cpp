@@ -34,8 +34,9 @@ void ArenaScreen::drawEventCalendar(ImDrawList*, ImVec2 display) {
     size_t active = 0, planned = 0;
     for (const CalendarEvent& e : eventCalendar) (e.active ? active : planned)++;
     const float list = eventCalendar.empty() ? 28 : 52.0f * (active + planned) + (active ? 18 : 0) + (planned ? 18 : 0);
-    const float w = std::min(display.x - 140 * s, 380 * s);
-    const float h = std::min((144 + 16 + 70 + list) * s, display.y - 16 * s);
+    // At least one pixel: on a display narrower than the margins the panel shrinks, never turns inside out.
+    const float w = std::max(std::min(display.x - 140 * s, 380 * s), 1.0f);
+    const float h = std::max(std::min((144 + 16 + 70 + list) * s, display.y - 16 * s), 1.0f);
     float x = 126 * s;
     if (x + w > display.x - 8 * s) x = std::max(display.x - w - 8 * s, 8 * s);
     const int mapPct = std::clamp(app->config.minimap_pct, 100, 250);

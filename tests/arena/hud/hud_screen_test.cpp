@@ -1,10 +1,10 @@
 // The HUD on an arena screen built against the fake web back end and the fake arena server.
+#include "app/server_text.h"
 #include "arena/hud/block_list.h"
 #include "arena/hud/hud_format.h"
 #include "tests/arena/arena_fixture.h"
 #include "ui/fonts.h"
 #include "ui/localization.h"
-#include "ui/server_text.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <imgui_internal.h>
@@ -293,6 +293,92 @@ TEST_F(HudTest, HostileTextsFromTheArenaServerAreCutBeforeTheyAreDrawn) {
     ASSERT_EQ(screen->onlineUsers.size(), 1u);
     EXPECT_LE(screen->onlineUsers[0].name.size(), kShownTextMaxBytes);
     EXPECT_LE(screen->onlineUsers[0].leagueLabel.size(), kShownTextMaxBytes);
+}
+
+// Texts of the web back end that the HUD's windows draw: each carries one Arabic letter under
+// 20,000 vowel marks, drawn with the client's own fonts (the marks have no advance, so all of them
+// are in view). The client draws its frames after each.
+TEST_F(HudTest, PiledMarksInTheWebBackEndsTextsNeverEndAFrame) {
+    buildUiFonts(resolveFontPaths("", ""), 1.0f);
+    std::string piled = "\xD8\xB9";
+    for (int i = 0; i < 20000; ++i) piled += "\xD9\x8E";
+    const std::string refusal = Json{{"ok", false}, {"success", false}, {"message", piled}}.dump();
+    const struct Case {
+        const char* family;
+        std::function<void()> bring;
+        std::function<std::string()> shown;
+    } cases[] = {
+        {"refused level (notice)",
+         [&] {
+             web.on("GET", "api/get_level.php", fakes::Reply{200, Json{{"error", true}, {"message", piled}}.dump()});
+             open();
+             ASSERT_TRUE(framesUntil([&] { return !screen->levelError.empty(); }));
+         },
+         [&] { return screen->levelError; }},
+        {"password error",
+         [&] {
+             open();
+             web.on("POST", "api/arena_join_password_verify.php", fakes::Reply{200, refusal});
+             screen->passwordPromptOpen = true;
+             screen->passwordRequest = Http::postJsonAsync(app->config.api_base + "arena_join_password_verify.php", "{}");
+             ASSERT_TRUE(framesUntil([&] { return !screen->passwordRequest; }));
+         },
+         [&] { return screen->passwordError; }},
+        {"clan roster status",
+         [&] {
+             web.on("GET", "api/clan_member_roster.php", fakes::Reply{200, refusal});
+             open();
+             screen->requestClanRoster();
+             ASSERT_TRUE(framesUntil([&] {
+                 screen->pollRoster();
+                 return screen->clanRosterReady;
+             }));
+             screen->clanRosterOpen = true;
+         },
+         [&] { return screen->clanRosterText; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
+        c.bring();
+        EXPECT_NE(c.shown().find("\xD8\xB9"), std::string::npos);
+        EXPECT_FALSE(marksPileUp(c.shown()));
+        overlayFrame();
+        overlayFrame(); // reaching here is the point: no frame ended the client
+        screen.reset();
+    }
+}
+
+// On a display narrower than their margins the users list and the calendar shrink to a pixel
+// or more where they belong (the list in the middle, the calendar inside the display); a negative
+// width put them beside the display, drawn inside out.
+TEST_F(HudTest, UsersListAndCalendarKeepAPositiveWidthOnVeryNarrowDisplays) {
+    open();
+    screen->onlineUsersLoaded = true;
+    screen->onlineUsers.push_back(OnlineUser{"Ada", "", ""});
+    const struct {
+        const char* window;
+        bool ArenaScreen::*open;
+        float displayWidth;
+        bool centred; // else: inside the display
+    } cases[] = {
+        {"##users", &ArenaScreen::userListOpen, 16, true},
+        {"##users", &ArenaScreen::userListOpen, 1, true},
+        {"##eventcal", &ArenaScreen::calendarOpen, 100, false},
+        {"##eventcal", &ArenaScreen::calendarOpen, 40, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.window) + " on " + std::to_string(int(c.displayWidth)));
+        ImGui::GetIO().DisplaySize = ImVec2(c.displayWidth, 600);
+        screen->userListOpen = screen->calendarOpen = false;
+        (*screen).*c.open = true;
+        overlayFrame();
+        overlayFrame(); // reaching here: no frame ended the client
+        ImGuiWindow* w = ImGui::FindWindowByName(c.window);
+        ASSERT_NE(w, nullptr);
+        EXPECT_GE(w->Size.x, 1.0f);
+        if (c.centred) EXPECT_NEAR(w->Pos.x + w->Size.x / 2, c.displayWidth / 2, 1.0f);
+        else EXPECT_LE(w->Pos.x + w->Size.x, c.displayWidth);
+    }
 }
 
 TEST_F(HudTest, RightClickOnASenderBlocksIt) {

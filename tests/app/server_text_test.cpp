@@ -1,4 +1,4 @@
-#include "ui/server_text.h"
+#include "app/server_text.h"
 
 #include <gtest/gtest.h>
 

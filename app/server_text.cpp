@@ -1,4 +1,4 @@
-#include "ui/server_text.h"
+#include "app/server_text.h"
 
 namespace {
 
@@ -41,6 +41,23 @@ bool isCombiningMark(char32_t c) {
     };
     for (const auto& r : ranges)
         if (c >= r[0] && c <= r[1]) return true;
+    return false;
+}
+
+bool marksPileUp(std::string_view text) {
+    int marks = 0;
+    for (size_t i = 0; i < text.size();) {
+        // ASCII carries no mark and ends a run: the common case costs one compare a byte.
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            marks = 0;
+            ++i;
+            continue;
+        }
+        size_t length = 1;
+        if (!isCombiningMark(decodeAt(text, i, length))) marks = 0;
+        else if (++marks > kShownTextMaxMarks) return true;
+        i += length;
+    }
     return false;
 }
 

@@ -15,6 +15,9 @@ constexpr int kShownTextMaxMarks = 8;
 // True for a code point that is drawn as a combining mark (no advance of its own).
 bool isCombiningMark(char32_t c);
 
+// True when some base character of the text carries more than kShownTextMaxMarks marks.
+bool marksPileUp(std::string_view text);
+
 // The text cut to at most maxBytes (never inside a UTF-8 sequence) with every combining mark
 // beyond kShownTextMaxMarks on one base character dropped. Texts within both limits come back
 // unchanged.

@@ -1,0 +1,17 @@
+#pragma once
+// Texts inside JSON from outside. jsonParse already keeps at most kShownTextMaxMarks combining
+// marks on one base character in every string (no written language stacks more); parsed replies
+// and arena messages are also cut here, so a hostile text costs neither the memory of every copy a
+// reader makes nor a frame.
+#include "app/json_read.h"
+
+#include <cstddef>
+#include <string>
+
+// Longest text a parsed reply (parseReply, unless it leaves the document whole) or an arena message
+// keeps: real texts (a clan's wall, a news page) stay far below it.
+constexpr size_t kReplyTextMaxBytes = 64u << 10;
+
+// Cuts every string value anywhere in doc to at most maxBytes (never inside a UTF-8 sequence); one
+// log line for the whole document when anything was cut, naming what and the longest text found.
+void jsonCapTexts(Json& doc, size_t maxBytes, const std::string& what);
