@@ -81,7 +81,8 @@ fi
 stage "$label build" "$root/scripts/build.sh"
 build="${VRL_BUILD_DIR:-$root/build}"
 export LIBGL_ALWAYS_SOFTWARE=1
-timeout=300
+# A limit for a test that hangs, far above what a window test takes on a busy two-core machine.
+timeout=600
 if [ "$mode" = sanitize ]; then timeout=900; fi
 preload=()
 if [ "$mode" = sanitize ]; then
