@@ -76,6 +76,11 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
                 for (const char* type : {"gold", "silver", "jackpot"})
                     coinModels[type] = gfx::Model::get(assetPath(coinModelPath(type)))->ready();
                 shots["weather"] = fakes::grab(a.window);
+                // No more bombs and rains: on a slow machine their coins would pile up with every
+                // second the fight takes, and every frame would draw them all.
+                devserver::LocalArena::Timers fight = timers;
+                fight.goldBombSec = fight.goldRainSec = 1e6;
+                run.local->setTimers(fight);
                 phase = 1;
                 phaseAt = t;
             }
