@@ -3,7 +3,8 @@
 # uses AddressSanitizer and UBSan (scripts/test.sh --sanitize gives it a folder of its own);
 # VRL_BUILD_TARGETS, when set, names the targets to build instead of all. Units carry line tables
 # and function names only (enough for test failures and sanitizer reports, and far cheaper to
-# build); VRL_DEBUG_INFO=full gives a debugger everything.
+# build); VRL_DEBUG_INFO=full gives a debugger everything, VRL_DEBUG_INFO=none nothing (CI's plain
+# build, whose test failures name their file and line without it).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VRL_BUILD_DIR:-$root/build}"
@@ -17,7 +18,10 @@ opt=-O2
 # The sanitizers find the same faults at -O1, which builds much faster than -O2.
 if [ "${VRL_SANITIZE:-0}" = "1" ]; then sanitize=ON opt=-O1; fi
 debug=-g1
-if [ "${VRL_DEBUG_INFO:-}" = full ]; then debug=-g; fi
+case "${VRL_DEBUG_INFO:-}" in
+  full) debug=-g ;;
+  none) debug=-g0 ;;
+esac
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt $debug -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt $debug -DNDEBUG -fpch-preprocess" -DVRL_SANITIZE=$sanitize >/dev/null

@@ -5,8 +5,10 @@
 #   scripts/test.sh --sanitize [ctest arguments]  the suites of the libraries that read outside data
 #                                                 (labels app, platform, ui, gfx, arena, screens;
 #                                                 VRL_ASAN_TARGETS and
-#                                                 VRL_ASAN_LABELS widen it) built with AddressSanitizer,
-#                                                 LeakSanitizer and UBSan in build-asan/
+#                                                 VRL_ASAN_LABELS widen it; the screenshot runs,
+#                                                 VRL_ASAN_EXCLUDE, are left to the plain suite) built
+#                                                 with AddressSanitizer, LeakSanitizer and UBSan in
+#                                                 build-asan/
 #   scripts/test.sh --fuzz                        builds every fuzz target with clang in build-fuzz/
 #                                                 and runs each over its seed corpus and then a few
 #                                                 seconds beyond it
@@ -70,12 +72,17 @@ if [ "$mode" = sanitize ]; then
   export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   export VRL_BUILD_TARGETS="${VRL_ASAN_TARGETS:-app_tests platform_tests ui_tests gfx_tests arena_tests arena_world_tests screens_tests}"
-  set -- -L "${VRL_ASAN_LABELS:-app|platform|ui|gfx|arena|screens}" "$@"
+  # The screenshot runs (the development site's among them) drive the whole program through
+  # hundreds of frames on the software renderer, and run in the plain suite: under the sanitizers
+  # they would take most of this run, and the screens' and arena's own tests go through the same
+  # code here. VRL_ASAN_EXCLUDE= (empty) runs them too.
+  set -- -L "${VRL_ASAN_LABELS:-app|platform|ui|gfx|arena|screens}" -E "${VRL_ASAN_EXCLUDE-Screenshot|^Dev}" "$@"
 fi
 stage "$label build" "$root/scripts/build.sh"
 build="${VRL_BUILD_DIR:-$root/build}"
 export LIBGL_ALWAYS_SOFTWARE=1
-timeout=300
+# A limit for a test that hangs, far above what a window test takes on a busy two-core machine.
+timeout=600
 if [ "$mode" = sanitize ]; then timeout=900; fi
 preload=()
 if [ "$mode" = sanitize ]; then

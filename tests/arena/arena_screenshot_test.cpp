@@ -7,6 +7,7 @@
 #include <GLFW/glfw3.h>
 #include <glad/gl.h>
 #include "tests/fakes/window_shot.h"
+#include "tests/fakes/frame_time.h"
 
 #include <gtest/gtest.h>
 
@@ -41,9 +42,10 @@ TEST(ArenaScreenshot, JoinedArenaWithEnemiesAndAnotherPlayer) {
     int frames = 0;
     double enteredAt = 0;
     Shot shot;
+    fakes::FrameTime frameTime; // the test's waits: as many frames on a slow machine as on a fast one
     app.afterDraw = [&](App& a) {
         ++frames;
-        const double t = glfwGetTime();
+        const double t = frameTime.tick();
         if (frames == 1) {
             arenatest::LocalArenaWindow::enterAsGladius(a);
             enteredAt = t;

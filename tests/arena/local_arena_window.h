@@ -9,6 +9,7 @@
 #include "shell/app.h"
 #include "tests/fakes/fake_arena.h"
 #include "tests/fakes/fake_web.h"
+#include "tests/fakes/frame_time.h"
 #include "tests/fakes/sample_assets.h"
 #include "tests/fakes/test_support.h"
 #include "tools/devserver/local_arena.h"
@@ -101,17 +102,19 @@ public:
 };
 
 // The start of a screenshot test's frame hook: the first frame enters the arena as gladius, and
-// two minutes later the window is closed whatever the test waits for.
+// two minutes later the window is closed whatever the test waits for. Its seconds are counted as
+// FrameTime counts them, so a slow machine gets as many frames for each wait as a fast one.
 struct ArenaEntry {
     int frames = 0;
     double enteredAt = 0;
     double now = 0;
+    fakes::FrameTime time;
 
     // The arena screen once it has joined and `settle` seconds have passed since the entry (and,
     // with placed, once the gladiator stands on the spawn line); null before.
     ArenaScreen* next(App& a, double settle = 1.0, bool placed = false) {
         ++frames;
-        now = glfwGetTime();
+        now = time.tick();
         if (frames == 1) {
             LocalArenaWindow::enterAsGladius(a);
             enteredAt = now;

@@ -8,6 +8,7 @@
 #include "screens/login_screen.h"
 #include "shell/app.h"
 #include "tests/fakes/dev_server_process.h"
+#include "tests/fakes/frame_time.h"
 #include "tests/fakes/temp_files.h"
 
 #include <GLFW/glfw3.h>
@@ -60,15 +61,21 @@ struct DevSiteRun {
 };
 
 // Runs the window until done() says so or limit seconds have passed; step runs after every frame
-// with the seconds since the first one.
-inline void runUntil(App& app, const std::function<bool(App&, double)>& step, double limit = 120) {
-    double startedAt = -1;
+// with the seconds since the first one, counted as FrameTime counts them: a step's waits and the
+// limit stretch over as many frames as a slow machine needs. With frameClock the screens' clock
+// reads the time their frame began, so a step sees the time the screens saw in the frame it
+// follows (a timer that ran out, what is left of one), however long the frame took.
+inline void runUntil(App& app, const std::function<bool(App&, double)>& step, double limit = 120, bool frameClock = false) {
+    FrameTime time;
+    double frameBegan = glfwGetTime();
+    if (frameClock) app.clock = [&frameBegan] { return frameBegan; };
     app.afterDraw = [&](App& a) {
-        const double t = glfwGetTime();
-        if (startedAt < 0) startedAt = t;
-        if (step(a, t - startedAt) || t - startedAt > limit) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        const double t = time.tick();
+        if (step(a, t) || t > limit) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        frameBegan = glfwGetTime();
     };
     EXPECT_EQ(app.run(), 0);
+    if (frameClock) app.clock = [] { return glfwGetTime(); };
 }
 
 } // namespace fakes

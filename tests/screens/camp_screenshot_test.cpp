@@ -5,6 +5,7 @@
 #include "pages/camp/camp_page.h"
 #include "pages/camp/happy_hour.h"
 #include "screens/main_frame.h"
+#include "tests/fakes/frame_time.h"
 #include "tests/fakes/sample_assets.h"
 #include "tests/fakes/window_shot.h"
 #include "tests/screens/screens_support.h"
@@ -66,9 +67,10 @@ TEST(CampScreenshots, GoldAndDarkSkinAndTheHappyHourNotice) {
     Shot notice, gold, dark, repair, upgrade, premium, ammo, info;
     // Each window is opened, shown for a while and closed again before the next.
     auto closeWindows = [] { ImGui::ClosePopupToLevel(0, false); };
+    fakes::FrameTime frameTime; // the test's waits: as many frames on a slow machine as on a fast one
     app.afterDraw = [&](App& a) {
         ++frames;
-        const double t = glfwGetTime();
+        const double t = frameTime.tick();
         // A window needs both time and frames to settle: on a loaded machine a second may be two frames.
         auto held = [&](double seconds) { return t - phaseAt > seconds && frames - phaseFrame >= 8; };
         CampPage* camp = a.mainFrame ? a.mainFrame->campPage.get() : nullptr;

@@ -267,7 +267,7 @@ TEST(DevArenaRows, BearScrollWhetstoneKillFeedGoldBombAndPigReward) {
             return true;
         }
         return false;
-    }, 240);
+    }, 240, true); // the screen's clock reads when each frame began: the bear's time left as it came
     if (!bearShot.rgba.empty()) fakes::saveScreenshot(bearShot, "dev_arena_bear_scroll.png");
     if (!whetShot.rgba.empty()) fakes::saveScreenshot(whetShot, "dev_arena_whetstone.png");
     if (!killShot.rgba.empty()) fakes::saveScreenshot(killShot, "dev_arena_kills_pig_reward.png");
@@ -306,8 +306,9 @@ TEST(DevArenaRows, ThePitOpensWhenTheHoleTimerRunsOut) {
     ArenaEntry entry;
     fakes::Shot shutShot, openShot;
     int phase = 0;
-    double openedAfter = 0, timerSec = 0;
+    double openedAfter = 0, shutAfter = 0, timerSec = 0;
     bool byTimer = false, byServer = false;
+    // The screen's clock reads when each frame began: the test sees the time its timer saw.
     fakes::runUntil(*run.app, [&](App& a, double t) {
         ArenaScreen* s = entry(a, t);
         if (!s) return false;
@@ -320,7 +321,10 @@ TEST(DevArenaRows, ThePitOpensWhenTheHoleTimerRunsOut) {
             phase = 1;
             break;
         case 1:
-            if (!s->holeOpen) return s->now() - s->holeTimerStart > 45;
+            if (!s->holeOpen) {
+                shutAfter = s->now() - s->holeTimerStart;
+                return shutAfter > 45;
+            }
             openedAfter = s->now() - s->holeTimerStart;
             byTimer = s->holeOpenedByTimer;
             byServer = s->holeOpenedByServer;
@@ -332,7 +336,7 @@ TEST(DevArenaRows, ThePitOpensWhenTheHoleTimerRunsOut) {
             return true;
         }
         return false;
-    }, 240);
+    }, 240, true);
     if (!shutShot.rgba.empty()) fakes::saveScreenshot(shutShot, "dev_arena_holes_shut.png");
     if (!openShot.rgba.empty()) fakes::saveScreenshot(openShot, "dev_arena_holes_open.png");
     ASSERT_EQ(entry.step, 4) << "not in the arena";
@@ -340,5 +344,7 @@ TEST(DevArenaRows, ThePitOpensWhenTheHoleTimerRunsOut) {
     EXPECT_EQ(timerSec, 35);
     EXPECT_TRUE(byTimer);
     EXPECT_FALSE(byServer);
-    EXPECT_NEAR(openedAfter, 35, 1.5);
+    // Opened in the first frame that began 35 s after the timer started: shut in the frame before.
+    EXPECT_GE(openedAfter, 35.0 - 1e-6);
+    EXPECT_LT(shutAfter, 35.0 + 1e-6);
 }

@@ -176,7 +176,7 @@ TEST(DevArenaScreenshots, TheSleepPotionAimsAtTheEnemyInFront) {
     ArenaEntry entry;
     fakes::Shot shot;
     int phase = 0, placedFrames = 0, zzzWhite = 0;
-    double phaseAt = 0;
+    double phaseAt = 0, sleptAt = 0;
     std::string farText;
     int32_t before = 0, after = 0;
     auto slot9 = [](const ArenaScreen& s) {
@@ -215,10 +215,11 @@ TEST(DevArenaScreenshots, TheSleepPotionAimsAtTheEnemyInFront) {
                 if (e.enemyId == 101 && phase == 3) {
                     phase = 4;
                     phaseAt = t;
+                    sleptAt = s->now();
                 }
             return phase == 3 && t - phaseAt > 10;
-        case 4:
-            if (t - phaseAt < 1.0 || !textureShown("assets/images/items/zzz.png")) break;
+        case 4: // a second of the screen's own time: the mark lasts a while of it, not a number of frames
+            if (s->now() - sleptAt < 1.0 || !textureShown("assets/images/items/zzz.png")) break;
             shot = fakes::grab(a.window);
             after = slot9(*s).quantity;
             if (bandit != s->world.enemies.end()) {

@@ -18,6 +18,7 @@
 #include "tests/fakes/sample_assets.h"
 #include "tests/fakes/window_shot.h"
 #include "tests/screens/screens_support.h"
+#include "tests/fakes/frame_time.h"
 #include "tools/devserver/sample_data.h"
 #include "vk/vkr.h"
 
@@ -111,9 +112,10 @@ TEST(Screenshots, HubAndLoadingScreen) {
     float cardLeft = 0, cardBottom = 0;
     double firstFrameAt = 0;
     int loginFrame = 0;
+    fakes::FrameTime frameTime; // the test's waits: as many frames on a slow machine as on a fast one
     app.afterDraw = [&](App& a) {
         ++frames;
-        const double t = glfwGetTime();
+        const double t = frameTime.tick();
         if (frames == 1) firstFrameAt = t;
         if (login.rgba.empty() && t - firstFrameAt < 3.0) {
             // The sample server runs a newbie event: its notice opens over the login screen.
@@ -438,9 +440,10 @@ TEST(Screenshots, LoadingScreenOnVulkan) {
     auto captured = [&](const unsigned char* px, int width, int height, bool bgra, double) {
         latest = fakes::fromCapture(px, width, height, bgra);
     };
+    fakes::FrameTime frameTime; // the test's waits: as many frames on a slow machine as on a fast one
     app.afterDraw = [&](App& a) {
         ++frames;
-        const double t = glfwGetTime();
+        const double t = frameTime.tick();
         if (!vkr::active()) {
             glfwSetWindowShouldClose(a.window, GLFW_TRUE);
             return;

@@ -1,5 +1,6 @@
 // The demo screen (VrlUiDemo) plays a clip the program encodes itself: drawn through the client's own
 // OpenGL frame, checked for moving pictures, and saved as ui_demo_clip.png beside the test binary.
+#include "tests/fakes/frame_time.h"
 #include "tests/shell/shell_support.h"
 
 #include "media/clip_demo.h"
@@ -36,7 +37,9 @@ TEST(DemoScreen, PlaysTheGeneratedClip) {
     app.showUiDemo = true;
     std::vector<uint8_t> first, later;
     int w = 0, h = 0;
-    std::chrono::steady_clock::time_point firstAt;
+    // Counted as FrameTime counts: the picture has as many frames to move on a slow machine.
+    fakes::FrameTime frameTime;
+    double firstAt = 0;
     ClipDemoLayout layout{};
     app.afterDraw = [&](App& a) {
         const fakes::Shot frame = fakes::grab(a.window);
@@ -47,14 +50,15 @@ TEST(DemoScreen, PlaysTheGeneratedClip) {
         // The picture is up once the middle of the panel is no longer black.
         const uint8_t* mid = &px[(size_t((layout.y0 + layout.y1) / 2) * size_t(w) + size_t(layout.x0 + 10)) * 4];
         bool showing = mid[0] + mid[1] + mid[2] > 60;
+        const double t = frameTime.tick();
         if (first.empty() && showing) {
             first = px;
-            firstAt = std::chrono::steady_clock::now();
-        } else if (!first.empty() && std::chrono::steady_clock::now() - firstAt > std::chrono::milliseconds(700)) {
+            firstAt = t;
+        } else if (!first.empty() && t - firstAt > 0.7) {
             later = px;
             glfwSetWindowShouldClose(a.window, GLFW_TRUE);
         }
-        if (a.clock() > 60) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (t > 60) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
     };
     EXPECT_EQ(app.run(), 0);
     app.shutdown();

@@ -2,6 +2,7 @@
 // reach the window between two frames, as on a slow machine where a frame takes longer than a tap.
 // The login screen must still sign in on Enter, the shell must still toggle recording on its key,
 // and the UI must still see the click. Needs a display (xvfb-run).
+#include "tests/fakes/frame_time.h"
 #include "tests/shell/shell_support.h"
 
 #include "media/recorder.h"
@@ -50,9 +51,11 @@ TEST(KeyQueue, TapsBetweenTwoFramesReachTheScreensAndTheShell) {
     size_t next = 0;
     int frame = 0, sentAt = 0;
     double sentTime = 0, lastSent = 0; // the tap's first sending and its latest
-    const double startTime = glfwGetTime();
+    // Counted as FrameTime counts: a slow machine gets as many frames for each wait as a fast one.
+    fakes::FrameTime frameTime;
     app.afterDraw = [&](App& a) {
         ++frame;
+        const double t = frameTime.tick();
         if (frame == 1) {
             std::strcpy(a.loginScreen->userName, "gladius");
             std::strcpy(a.loginScreen->password, "arena123");
@@ -70,13 +73,13 @@ TEST(KeyQueue, TapsBetweenTwoFramesReachTheScreensAndTheShell) {
         // time): a record-key tap once no field takes keys, an Enter that reached the screen before
         // the user name field had the keyboard while no sign-in was asked for.
         const bool typing = ImGui::GetIO().WantTextInput;
-        if (next < taps.size() && sentAt > 0 && glfwGetTime() - lastSent > 5) {
+        if (next < taps.size() && sentAt > 0 && t - lastSent > 5) {
             const unsigned long key = taps[next].key;
             if ((key == XK_F9 && !typing) || (key == XK_Return && web.count("api/arena_client_login.php") == 0))
                 sentAt = -1;
         }
         // A generous wait: a full parallel test run on a software driver can take seconds a frame.
-        if (next < taps.size() && sentAt > 0 && glfwGetTime() - sentTime > 60) { // not handled: go on
+        if (next < taps.size() && sentAt > 0 && t - sentTime > 60) { // not handled: go on
             ++next;
             sentAt = 0;
         }
@@ -88,12 +91,12 @@ TEST(KeyQueue, TapsBetweenTwoFramesReachTheScreensAndTheShell) {
                 xevents::sendButton(a.window, 1, 20, 20, true);
                 xevents::sendButton(a.window, 1, 20, 20, false);
             }
-            if (sentAt == 0) sentTime = glfwGetTime();
-            lastSent = glfwGetTime();
+            if (sentAt == 0) sentTime = t;
+            lastSent = t;
             sentAt = frame;
         }
         // Bounded in time, not frames: the login screen can draw thousands of frames a minute.
-        if (next >= taps.size() || glfwGetTime() - startTime > 300) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (next >= taps.size() || t > 300) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
     };
     EXPECT_EQ(app.run(), 0);
     if (recorder::isRecording()) recorder::toggle();

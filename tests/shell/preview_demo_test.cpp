@@ -1,5 +1,6 @@
 // The demo screen (VrlUiDemo) shows the generated gladiator turning in the character preview: drawn
 // through the client's own OpenGL frame and saved as ui_demo_preview.png beside the test binary.
+#include "tests/fakes/frame_time.h"
 #include "tests/shell/shell_support.h"
 
 #include "gfx/preview_demo.h"
@@ -51,7 +52,9 @@ TEST(DemoScreen, ShowsTheGladiatorTurning) {
     app.showUiDemo = true;
     std::vector<uint8_t> first, later;
     int w = 0, h = 0;
-    std::chrono::steady_clock::time_point firstAt;
+    // Counted as FrameTime counts: the picture has as many frames to move on a slow machine.
+    fakes::FrameTime frameTime;
+    double firstAt = 0;
     PreviewDemoLayout layout{};
     app.afterDraw = [&](App& a) {
         const fakes::Shot frame = fakes::grab(a.window);
@@ -60,14 +63,15 @@ TEST(DemoScreen, ShowsTheGladiatorTurning) {
         const std::vector<uint8_t>& px = frame.rgba;
         layout = previewDemoLayout(float(w), float(h));
         const bool showing = figurePixels(px, w, layout) > 2000;
+        const double t = frameTime.tick();
         if (first.empty() && showing) {
             first = px;
-            firstAt = std::chrono::steady_clock::now();
-        } else if (!first.empty() && std::chrono::steady_clock::now() - firstAt > std::chrono::milliseconds(1500)) {
+            firstAt = t;
+        } else if (!first.empty() && t - firstAt > 1.5) {
             later = px;
             glfwSetWindowShouldClose(a.window, GLFW_TRUE);
         }
-        if (a.clock() > 90) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (t > 90) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
     };
     EXPECT_EQ(app.run(), 0);
     app.shutdown();

@@ -83,7 +83,7 @@ void stage(ArenaScreen& a, int step) {
         c.gold = 3.25;
         a.killSilverBonusPct = 2.5;
         a.leaveSummaryOpen = true;
-        a.leaveAt = glfwGetTime() + 8;
+        a.leaveAt = a.now() + 8;
     }
 }
 
@@ -128,6 +128,8 @@ TEST(HudScreenshot, HudListVendorAlloyAndLeaveInTheLocalArena) {
             stagedAt = entry.frames;
             return;
         }
+        // The leave's countdown is kept at its 8 seconds until the picture, however long the frames take.
+        if (step == 4) s->leaveAt = s->now() + 8;
         if (entry.frames < stagedAt + 40) return;
         s->statusText.clear();
         shots[step] = grab(a.window);
@@ -197,8 +199,11 @@ TEST(HudScreenshot, RewardTextsRiseFromBelowTheOwnLabelOverIt) {
                           [](Config& c) { c.language = "en"; },
                           [](const std::string& folder) { devserver::writeArenaItemPictures(folder); }));
     App& app = *run.app;
+    // From the first text on, the screen's clock stands still: the texts are drawn at the age the
+    // test gives them, however long a frame takes.
+    double heldAt = -1;
+    app.clock = [&heldAt] { return heldAt >= 0 ? heldAt : glfwGetTime(); };
     arenatest::ArenaEntry entry;
-    double textAt = -1;
     bool aged = false;
     int coinFrames = 0;
     std::vector<Shot> shots;
@@ -206,12 +211,12 @@ TEST(HudScreenshot, RewardTextsRiseFromBelowTheOwnLabelOverIt) {
     app.afterDraw = [&](App& a) {
         ArenaScreen* s = entry.next(a, 2.0, true);
         if (!s) return;
-        if (textAt < 0) {
+        if (heldAt < 0) {
+            heldAt = s->now();
             s->noticeText.clear();
             s->addCombatText(s->playerX, 0, s->playerZ, "Eisenerz", 0xffccff99, 18);
             s->scene.projectToScreen(glm::vec3(s->playerX, 4.8f, s->playerZ), label);
             s->scene.projectToScreen(glm::vec3(s->playerX, 2.5f, s->playerZ), feet);
-            textAt = entry.now;
             return;
         }
         if (shots.empty()) {
@@ -222,7 +227,7 @@ TEST(HudScreenshot, RewardTextsRiseFromBelowTheOwnLabelOverIt) {
             // Late in its life, before it starts to fade (at 70 %): aged to 60 % for the next frame.
             if (!aged) {
                 CombatText& text = s->combatTexts.back();
-                text.startedAt = s->now() - 0.6 * text.duration;
+                text.startedAt = heldAt - 0.6 * text.duration;
                 aged = true;
                 return;
             }

@@ -10,6 +10,7 @@
 #include "ui/widgets.h"
 #include "tests/arena/local_arena_window.h"
 #include "tests/fakes/window_shot.h"
+#include "tests/fakes/frame_time.h"
 #include "tools/devserver/sample_data.h"
 
 #include <GLFW/glfw3.h>
@@ -52,9 +53,10 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
     bool platinSet = false;
     // The coins of the rain and the bomb are drawn as coins, not as the flat squares of a missing model.
     std::map<std::string, bool> coinModels;
+    fakes::FrameTime frameTime; // the test's waits: as many frames on a slow machine as on a fast one
     app.afterDraw = [&](App& a) {
         ++frames;
-        const double t = glfwGetTime();
+        const double t = frameTime.tick();
         if (frames == 1) {
             a.session.loaderReplyText = Http::get(a.config.api_base + "client/loader.php").body;
             arenatest::LocalArenaWindow::enterAsGladius(a, 3);
@@ -74,6 +76,11 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
                 for (const char* type : {"gold", "silver", "jackpot"})
                     coinModels[type] = gfx::Model::get(assetPath(coinModelPath(type)))->ready();
                 shots["weather"] = fakes::grab(a.window);
+                // No more bombs and rains: on a slow machine their coins would pile up with every
+                // second the fight takes, and every frame would draw them all.
+                devserver::LocalArena::Timers fight = timers;
+                fight.goldBombSec = fight.goldRainSec = 1e6;
+                run.local->setTimers(fight);
                 phase = 1;
                 phaseAt = t;
             }
@@ -125,9 +132,10 @@ static ListArenaShot shootListArena(int arenaId) {
     if (!run.app) return out;
     int frames = 0;
     double enteredAt = 0, readyAt = 0;
+    fakes::FrameTime frameTime; // the test's waits: as many frames on a slow machine as on a fast one
     run.app->afterDraw = [&](App& a) {
         ++frames;
-        const double t = glfwGetTime();
+        const double t = frameTime.tick();
         if (frames == 1) {
             a.session.loaderReplyText = Http::get(a.config.api_base + "client/loader.php").body;
             arenatest::LocalArenaWindow::enterAsGladius(a, arenaId);

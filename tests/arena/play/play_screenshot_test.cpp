@@ -4,6 +4,7 @@
 #include "arena/session/arena_screen.h"
 #include "tests/arena/local_arena_window.h"
 #include "tests/fakes/window_shot.h"
+#include "tests/fakes/frame_time.h"
 #include "tools/devserver/sample_data.h"
 
 #include <GLFW/glfw3.h>
@@ -36,9 +37,10 @@ TEST(PlayScreenshot, WalksIntoTheWallBesideACoin) {
     bool wallBuilt = false;
     std::vector<uint8_t> rgba;
     int width = 0, height = 0;
+    fakes::FrameTime frameTime; // the test's waits: as many frames on a slow machine as on a fast one
     app.afterDraw = [&](App& a) {
         ++frames;
-        const double t = glfwGetTime();
+        const double t = frameTime.tick();
         ImGuiIO& io = ImGui::GetIO();
         if (frames == 1) {
             arenatest::LocalArenaWindow::enterAsGladius(a);

@@ -12,6 +12,7 @@
 #include "media/sfx.h"
 #include "tests/arena/local_arena_window.h"
 #include "tests/fakes/camp_pictures.h"
+#include "tests/fakes/frame_time.h"
 #include "tests/fakes/window_shot.h"
 #include "tools/devserver/sample_data.h"
 
@@ -80,6 +81,10 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
     App& app = *run.app;
     fakes::FakeWeb& web = run.web;
     run.local->holdEnemies(true);
+    // No gold bomb, rain or opening holes in the middle of the fight, however long it takes.
+    devserver::LocalArena::Timers calm;
+    calm.goldBombSec = calm.goldRainSec = calm.holeOpenSec = 1e6;
+    run.local->setTimers(calm);
     bool frameClock = false;
     double frameBegan = 0;
     app.clock = [&] { return frameClock ? frameBegan : glfwGetTime(); };
@@ -131,10 +136,12 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
     size_t redBefore = 0, redStrike = 0;
     std::vector<std::string> soundsPlayed;
     size_t heardBeforeStrikes = 0;
+    // The test's own waits count frames as FrameTime does: a slow machine gets as many for each.
+    fakes::FrameTime time;
     app.afterDraw = [&](App& a) {
         ++frames;
-        const double t = glfwGetTime();
-        frameBegan = t;
+        const double t = time.tick();
+        frameBegan = glfwGetTime();
         frameClock = true;
         ImGuiIO& io = ImGui::GetIO();
         if (frames == 1) {
@@ -144,7 +151,7 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
             enteredAt = phaseAt = t;
             return;
         }
-        if (t - enteredAt > 150) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (t - enteredAt > 240) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
         ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
         if (!s) return;
         // The spear's hit: the wolf's flash, or its life as the local arena told it afterwards.
