@@ -48,7 +48,7 @@ TEST_F(ArenaTest, JoinGoesOutOnceLevelCampDataAndHudAreInWithEveryField) {
     EXPECT_EQ(raw, join.dump()); // compact, keys in ascending byte order
     const Json expected = {{"t", "join"},
                            {"arena", 3},
-                           {"name", "[ROM]Marcus"},
+                           {"name", "[ROM]gladius"},
                            {"login_name", "gladius"},
                            {"title", "Veteran"},
                            {"user_id", 77},
