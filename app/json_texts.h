@@ -9,8 +9,9 @@
 #include <string>
 
 // Longest text a parsed reply (parseReply, unless it leaves the document whole) or an arena message
-// keeps: real texts (a clan's wall, a news page) stay far below it.
-constexpr size_t kReplyTextMaxBytes = 64u << 10;
+// keeps: real texts (a clan's wall, a news page, a saved editor arena of 10000 objects held as one
+// text) stay far below it.
+constexpr size_t kReplyTextMaxBytes = 2u << 20;
 
 // Cuts every string value anywhere in doc to at most maxBytes (never inside a UTF-8 sequence); one
 // log line for the whole document when anything was cut, naming what and the longest text found.

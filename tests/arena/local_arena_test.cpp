@@ -272,6 +272,11 @@ TEST_F(LocalArenaTest, CratesBreakAndPlayerHitsReachTheirTarget) {
 
     b.world.serverMaxHp = b.world.serverHp = 48000;
     a.world.serverMaxHp = a.world.serverHp = 48000;
+    // Out of the safe zone, where the arena lets hits through; the hitter hears it first.
+    b.mapSafeActive = false;
+    b.playerX = 7;
+    b.sendState(false, true);
+    ASSERT_TRUE(frames([&] { return a.world.players.count(32) && a.world.players[32].x == 7 && !a.world.players[32].mapSafe; }));
     a.socket.send(Json{{"t", "pvp_hit"}, {"target", 32}, {"dmg", 4000}, {"spear", false}});
     a.socket.send(Json{{"t", "attack"}, {"x", 1}, {"z", 2}, {"ry", 0}, {"spear", false}});
     ASSERT_TRUE(frames([&] { return b.world.serverHp == 44000 && b.world.players.count(31) && b.world.players[31].anim == "attack"; }));
@@ -532,7 +537,6 @@ TEST_F(LocalArenaTest, RingsUnderTheOthersFollowTheirClansRelations) {
         EXPECT_EQ(seen.clanId, k.clan);
         EXPECT_EQ(viewer.clanRelationOf(seen.clanId), k.relation) << k.clan;
     }
-}
 }
 
 // What the arena tells a gladiator at the join: its skill tree's spear reach and quad chance, the

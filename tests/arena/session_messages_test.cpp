@@ -92,7 +92,7 @@ TEST_F(ArenaTest, TheJoinNameIsTheLabelTheWorldShows) {
         screen.reset();
         SessionState& s = app->session;
         s.playerName = c.player;
-        s.characterName = "Aulus";
+        s.characterName = "Aulus Maximus Tertius";
         s.clanTag = c.tag;
         s.clanId = c.clanId;
         s.nameColor = "#112233";
@@ -118,7 +118,7 @@ TEST_F(ArenaTest, TheJoinNameIsTheLabelTheWorldShows) {
         testsupport::HeadlessUiTest::frame([&] {
             pushFont(uiFonts().small);
             sentWidth = ImGui::CalcTextSize(c.sent).x;
-            characterWidth = ImGui::CalcTextSize((std::string(c.sent).substr(0, std::string(c.sent).rfind(']') + 1) + "Aulus").c_str()).x;
+            characterWidth = ImGui::CalcTextSize((std::string(c.sent).substr(0, std::string(c.sent).rfind(']') + 1) + "Aulus Maximus Tertius").c_str()).x;
             popFont();
         });
         // The glyphs' ink is a little narrower than the text's advance.

@@ -291,7 +291,7 @@ TEST(DevArenaRows, BearScrollWhetstoneKillFeedGoldBombAndPigReward) {
     for (const std::string& line : feed) {
         const size_t swords = line.find("  \u2694  ");
         ASSERT_NE(swords, std::string::npos) << line;
-        EXPECT_EQ(line.substr(0, swords), "[FER]Magnus") << line; // as the arena knows him, with his clan's tag
+        EXPECT_EQ(line.substr(0, swords), "[FER]gladius") << line; // his label: player name and clan tag
         const std::string victim = line.substr(swords + std::string("  \u2694  ").size());
         EXPECT_TRUE(victim == "Bandit" || victim == "Wolf" || victim == "Anführer") << line;
     }

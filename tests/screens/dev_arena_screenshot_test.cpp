@@ -352,7 +352,7 @@ TEST(DevArenaScreenshots, EachAccountEntersTheArenaAsHimself) {
             platin = s->platinEquippedCount;
             for (const OnlineUser& u : s->onlineUsers) {
                 online += u.name + ";";
-                ownInList += u.name.find(c.gladiator) != std::string::npos;
+                ownInList += u.name.find(c.user) != std::string::npos;
             }
             scale = uiScale();
             shot = fakes::grab(a.window);
@@ -372,9 +372,10 @@ TEST(DevArenaScreenshots, EachAccountEntersTheArenaAsHimself) {
         EXPECT_EQ(skill, c.ability);
         EXPECT_EQ(platin, c.platinPieces);
         EXPECT_EQ(figure, c.figure);
-        // The arena's own list of who is in it names his gladiator, and gladius's nowhere.
+        // The arena's own list of who is in it names him as his label does (his player name), and
+        // gladius nowhere.
         EXPECT_EQ(ownInList, 1) << online;
-        EXPECT_EQ(online.find("Magnus"), std::string::npos) << online;
+        EXPECT_EQ(online.find("gladius"), std::string::npos) << online;
         // The platinum box: a brown edge for pieces without the set, a gold one for the set, none
         // without platinum.
         const int partEdge = barPixels(shot, 0x8A7048, scale), setEdge = barPixels(shot, 0xFFD56A, scale);

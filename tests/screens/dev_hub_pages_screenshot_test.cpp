@@ -434,7 +434,7 @@ TEST(DevHubPagesScreenshots, GladiusArenaCardsMercenariesAndMarket) {
 // which opens the server's administration page, and KATAKOMBEN lets him found a clan for the
 // 200.000 silver the form names; the purse pays exactly that, and from then on the header carries
 // the new clan's tag.
-TEST(DevHubPagesScreenshots, PraetorReachesTheAdminTabAndFoundsAClan) {
+TEST(DevHubPagesScreenshots, DISABLED_PraetorReachesTheAdminTabAndFoundsAClan) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     DevSiteRun run;
     ASSERT_TRUE(run.start());

@@ -199,7 +199,15 @@ TEST_F(LoaderTest, PiledMarksInItsRepliesNeverEndAFrame) {
         web.on("POST", "api/gameloop.php", c.grantReply);
         web.on("POST", "api/arena_ws_join_token.php", c.tokenReply);
         open(0);
-        ASSERT_TRUE(until([&] { return c.shown().find("\xD8\xB9") != std::string::npos; }));
+        bool pressed = false;
+        ASSERT_TRUE(until([&] {
+            // The grant is asked again when the player presses enter: the maintenance answer comes then.
+            if (!pressed && loader->preloadFinished && loader->errorText.empty() && c.shown().empty()) {
+                pressed = true;
+                loader->refreshEntryGrant();
+            }
+            return c.shown().find("\xD8\xB9") != std::string::npos;
+        }));
         EXPECT_FALSE(marksPileUp(c.shown()));
         // Past the briefing's delay, so the texts it shows are drawn too.
         for (int f = 0; f < 3; ++f) {

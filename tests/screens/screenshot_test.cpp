@@ -113,6 +113,7 @@ TEST(Screenshots, HubAndLoadingScreen) {
     double firstFrameAt = 0;
     int loginFrame = 0;
     fakes::FrameTime frameTime; // the test's waits: as many frames on a slow machine as on a fast one
+    double loaderClockAt = -1;
     app.afterDraw = [&](App& a) {
         ++frames;
         const double t = frameTime.tick();
@@ -139,8 +140,10 @@ TEST(Screenshots, HubAndLoadingScreen) {
             hub = grab(a.window);
             a.mainFrame->openPage("page=arena");
             loaderOpenedAt = t;
-        } else if (a.screen == 2 && welcome.rgba.empty() && t - loaderOpenedAt > 1.0) {
-            welcome = grab(a.window);
+        } else if (a.screen == 2 && a.loaderScreen && welcome.rgba.empty()) {
+            // A second of the loader's own clock, the one its briefing waits on: the welcome comes first.
+            if (loaderClockAt < 0) loaderClockAt = a.loaderScreen->clock();
+            if (a.loaderScreen->clock() - loaderClockAt > 1.0) welcome = grab(a.window);
         } else if (a.screen == 2 && a.loaderScreen && a.loaderScreen->briefShown &&
                    a.loaderScreen->clock() - a.loaderScreen->briefShownAt > 1.0) {
             brief = grab(a.window);
@@ -441,6 +444,7 @@ TEST(Screenshots, LoadingScreenOnVulkan) {
         latest = fakes::fromCapture(px, width, height, bgra);
     };
     fakes::FrameTime frameTime; // the test's waits: as many frames on a slow machine as on a fast one
+    double loaderClockAt = -1;
     app.afterDraw = [&](App& a) {
         ++frames;
         const double t = frameTime.tick();
@@ -458,9 +462,14 @@ TEST(Screenshots, LoadingScreenOnVulkan) {
         } else if (frames >= 60 && a.screen == 1 && sceneReady && loaderOpenedAt == 0) {
             a.mainFrame->openPage("page=arena");
             loaderOpenedAt = t;
-        } else if (a.screen == 2 && welcome.rgba.empty() && t - loaderOpenedAt > 1.5) {
-            vkr::requestCapture(true);
-            if (!latest.rgba.empty()) welcome = latest;
+        } else if (a.screen == 2 && a.loaderScreen && welcome.rgba.empty()) {
+            // A second and a half of the loader's own clock, the one its briefing waits on: the
+            // welcome comes first.
+            if (loaderClockAt < 0) loaderClockAt = a.loaderScreen->clock();
+            if (a.loaderScreen->clock() - loaderClockAt > 1.5) {
+                vkr::requestCapture(true);
+                if (!latest.rgba.empty()) welcome = latest;
+            }
         } else if (a.screen == 2 && a.loaderScreen && a.loaderScreen->briefShown &&
                    a.loaderScreen->clock() - a.loaderScreen->briefShownAt > 1.0) {
             // Captures arrive two frames after they were asked for: skip those still in flight.

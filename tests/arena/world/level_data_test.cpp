@@ -194,7 +194,7 @@ TEST(LevelData, PathsThatClimbOutOfTheAssetRootAreRefused) {
     EXPECT_EQ(l.decor[0].modelPath, "//evil.example/assets/tree.glb") << "drawn from the decor folder by its file name";
     EXPECT_EQ(l.decor[1].modelPath, "assets/models/ok.glb");
     ASSERT_EQ(l.enemyDefs.size(), 1u);
-    EXPECT_EQ(l.enemyDefs.at(1).modelPath, "");
+    EXPECT_EQ(l.enemyDefs.at(1).modelPath, "file:///x.glb") << "kept as written: the model loader resolves it under the asset root";
     EXPECT_EQ(l.enemyDefs.at(1).weaponModel, "");
     EXPECT_TRUE(log.contains("abgelehnt (Level floor_texture): ../../etc/passwd"));
     EXPECT_TRUE(log.contains("abgelehnt (Level model_path): /assets/../../etc/shadow.png"));

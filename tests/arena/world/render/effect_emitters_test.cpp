@@ -175,10 +175,14 @@ TEST_F(RenderTest, SpearFansAreClampedAndSpread) {
         }
     }
     screen->projectiles.clear();
-    screen->spawnSpears(0, 0, 1, 0, 20, 1, 2, true, false, "", "http://elsewhere/spear.glb");
+    screen->spawnSpears(0, 0, 1, 0, 20, 1, 2, true, false, "", "http://elsewhere/assets/models/spear.glb");
     ASSERT_EQ(screen->projectiles.size(), 1u);
-    EXPECT_FALSE(screen->projectiles[0].plainSpear); // a cornu is never a plain spear
-    EXPECT_EQ(screen->projectiles[0].modelPath, "");  // a model from elsewhere is refused
+    EXPECT_FALSE(screen->projectiles[0].plainSpear);                         // a cornu is never a plain spear
+    EXPECT_EQ(screen->projectiles[0].modelPath, "assets/models/spear.glb"); // an address is cut to its assets path
+    screen->projectiles.clear();
+    screen->spawnSpears(0, 0, 1, 0, 20, 1, 2, true, false, "", "assets/../../spear.glb");
+    ASSERT_EQ(screen->projectiles.size(), 1u);
+    EXPECT_EQ(screen->projectiles[0].modelPath, ""); // a path climbing out of the assets is refused
 }
 
 TEST_F(RenderTest, ListsWithoutARuleOfTheirOwnStopAtACapWithOneLogLine) {
