@@ -204,7 +204,10 @@ bool App::createWindow(bool vulkan) {
         window = glfwCreateWindow(mode->width, mode->height, "Vorlane Ostrel", monitor, nullptr);
     } else {
         // Bounded above by init() already; a side of 0 or less makes the window library refuse.
-        window = glfwCreateWindow(config.window_width, config.window_height, "Vorlane Ostrel", nullptr, nullptr);
+        // A negative side goes in as 0: the window library refuses it with its error (and the start
+        // fails) where a negative one would end the program on its own assertion.
+        window = glfwCreateWindow(std::max(0, config.window_width), std::max(0, config.window_height), "Vorlane Ostrel",
+                                  nullptr, nullptr);
     }
     if (!window) return false;
     // The largest size accepted at start holds while the program runs: a window resized beyond it
