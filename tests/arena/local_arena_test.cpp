@@ -657,7 +657,13 @@ TEST_F(LocalArenaTest, ADownedPlayerLiesAndRefusedHitsLeaveNoFigure) {
         EXPECT_EQ(b.world.serverHp, c.refused ? before : before - 10);
     }
     b.mapSafeActive = false;
+    b.playerX += 1;
     b.sendState(false, true);
+    // The arena has him out of the safe zone before the blow (relayed to the hitter after it took it).
+    ASSERT_TRUE(frames([&] {
+        auto p = a.world.players.find(112);
+        return p != a.world.players.end() && !p->second.mapSafe && p->second.x == b.playerX;
+    }));
     // His own figure of his life is far above the blow: the arena's word fells him all the same.
     b.world.serverHp = 1e6;
     a.socket.send(Json{{"t", "pvp_hit"}, {"target", 112}, {"dmg", 5000}, {"spear", false}});
