@@ -22,6 +22,8 @@ struct HttpResponse {
 
     // Transported (no error) and a 2xx status.
     bool ok() const { return error.empty() && status >= 200 && status <= 299; }
+    // No answer came: no connection, a cut transfer or a time-out.
+    bool transportFailed() const { return status == 0 || !error.empty(); }
 };
 
 // Where a write callback puts a reply body, and the most it may hold.

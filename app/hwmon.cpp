@@ -12,8 +12,6 @@
 namespace hwmon {
 namespace {
 
-constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
-
 std::atomic<bool> g_running{false};
 std::thread g_thread;
 std::mutex g_monitorLock; // guards the two records and the filled flag

@@ -10,6 +10,8 @@
 
 namespace hwmon {
 
+inline constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+
 struct SystemInfo {
     std::string cpuName;
     int32_t physicalCores = 0;

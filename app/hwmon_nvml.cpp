@@ -7,7 +7,6 @@ namespace {
 
 constexpr int kSuccess = 0;
 constexpr int kGpuSensor = 0;
-constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 
 template <class F>
 F symbol(void* lib, const char* name) {

@@ -172,7 +172,6 @@ std::optional<CpuTimes> readCpuTimes(const std::filesystem::path& root) {
 MemInfo readMemInfo(const std::filesystem::path& root) { return parseMemInfo(readText(root / "proc/meminfo")); }
 
 DrmGpu readDrmGpu(const std::filesystem::path& root) {
-    constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
     DrmGpu gpu;
     std::error_code ec;
     std::filesystem::directory_iterator it(root / "sys/class/drm", ec), end;

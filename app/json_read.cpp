@@ -151,6 +151,11 @@ const Json& jsonArray(const Json& obj, const char* key) {
     return (v && v->is_array()) ? *v : empty;
 }
 
+bool jsonHasValue(const Json& obj, const char* key) {
+    const Json* v = member(obj, key);
+    return v && !v->is_null() && !(v->is_string() && v->get_ref<const std::string&>().empty());
+}
+
 size_t jsonTakenCount(const Json& arr, size_t cap, const std::string& what) {
     if (arr.size() <= cap) return arr.size();
     logWarn(what + " hat " + std::to_string(arr.size()) + " Einträge, nur " + std::to_string(cap) + " übernommen");

@@ -31,6 +31,8 @@ std::string jsonString(const Json& obj, const char* key, const std::string& def 
 // The member when it is an object (or array), else a shared empty value of that kind.
 const Json& jsonObject(const Json& obj, const char* key);
 const Json& jsonArray(const Json& obj, const char* key);
+// The member is there and holds something: not null, not empty text.
+bool jsonHasValue(const Json& obj, const char* key);
 
 // How many of arr's elements a reader takes: all of them up to cap, else cap, with one log line
 // naming what was cut ("<what> hat N Einträge, nur cap übernommen").

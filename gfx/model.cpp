@@ -1,5 +1,7 @@
 #include "gfx/model.h"
 
+#include "app/ascii_text.h"
+
 #include "app/assets.h"
 #include "app/log.h"
 #include "app/tasks.h"
@@ -20,12 +22,6 @@ namespace {
 std::unordered_map<std::string, std::shared_ptr<Model>>& cache() {
     static auto* map = new std::unordered_map<std::string, std::shared_ptr<Model>>();
     return *map;
-}
-
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
 }
 
 bool rendererAvailable() { return vkr::active() || glCreateShader != nullptr; }

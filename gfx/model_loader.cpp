@@ -1,5 +1,7 @@
 #include "gfx/model_loader.h"
 
+#include "app/ascii_text.h"
+
 #include "app/assets.h"
 #include "app/json_read.h"
 #include "app/log.h"
@@ -241,12 +243,6 @@ uint32_t readIndex(const AccessorView& v, size_t element) {
 int attribute(const tinygltf::Primitive& prim, const char* name) {
     auto it = prim.attributes.find(name);
     return it == prim.attributes.end() ? -1 : it->second;
-}
-
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
 }
 
 glm::vec3 numbers3(const std::vector<double>& v, glm::vec3 fallback) {

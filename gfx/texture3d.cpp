@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <numbers>
 #include <unordered_map>
 
 namespace gfx {
@@ -39,7 +40,6 @@ std::unordered_map<std::string, Texture3dEntry>& entries() {
     return *map;
 }
 
-constexpr float kPi = 3.14159265358979f;
 
 float clamp01(float t) { return std::clamp(t, 0.0f, 1.0f); }
 float sm(float t) {
@@ -224,7 +224,7 @@ Image brandBottle() {
     softEllipse(im, 30, 35, 2.2f, 2, 230, 206, 150, 160);
     for (int row = 4; row <= 30; ++row) {
         const float t = (row - 4) / 26.0f;
-        const float c = std::sin(std::pow(t, 0.6f) * kPi) * (6 * t + 2) + 1.2f;
+        const float c = std::sin(std::pow(t, 0.6f) * std::numbers::pi_v<float>) * (6 * t + 2) + 1.2f;
         for (int x = int(std::ceil(32 - c)); x <= int(std::floor(32 + c)); ++x) {
             const float q = std::fabs(x - 32.0f) / std::max(c, 0.5f);
             blendPixel(im, x, row, 255, std::min(180 * (1 - t) + 40 + 40 * (1 - q), 255.0f), std::min(180 * (1 - t) * (1 - t), 255.0f),
@@ -238,14 +238,14 @@ Image brandFlame() {
     Image im = blank(64, 128);
     eachPixel(im, [&](int x, int y, float u, float v, float, float, float) {
         const float t = clamp01((v - 0.02f) / 0.94f);
-        const float e = std::sin(std::pow(t, 0.62f) * kPi) * (0.3f * std::pow(t, 0.8f) + 0.09f) + 0.028f;
+        const float e = std::sin(std::pow(t, 0.62f) * std::numbers::pi_v<float>) * (0.3f * std::pow(t, 0.8f) + 0.09f) + 0.028f;
         const float g = clamp01((e - std::fabs(u - 0.5f)) / 0.04f);
         if (g <= 0.001f) return;
         const float k = clamp01(1 - 1.2f * t);
         const float f = clamp01(1 - std::fabs(u - 0.5f) / std::max(e, 0.02f));
         setPixel(im, x, y, 255, 255 * std::min((k + 0.3f) * 0.45f * f + 0.78f * k + 0.16f, 1.0f),
                  255 * std::min(0.7f * f * f * k + 0.82f * k * k + 0.015f, 1.0f),
-                 255 * clamp01((0.78f * std::sin(t * kPi) + 0.22f) * g * (0.3f + 0.7f * clamp01((1 - v) / 0.16f))));
+                 255 * clamp01((0.78f * std::sin(t * std::numbers::pi_v<float>) + 0.22f) * g * (0.3f + 0.7f * clamp01((1 - v) / 0.16f))));
     });
     return im;
 }

@@ -32,6 +32,7 @@ std::string toUpperLatin(const std::string& text);
 std::string fileName(const std::string& path);
 // 0xRRGGBB plus an alpha 0..1 to the UI library's packed 0xAABBGGRR.
 uint32_t colorWithAlpha(uint32_t rgb, float alpha);
+inline uint32_t rgb(uint32_t hex, float alpha = 1.0f) { return colorWithAlpha(hex, alpha); }
 
 // Length in bytes of the UTF-8 code point starting at text[i] (a truncated sequence takes the rest).
 size_t codePointLength(std::string_view text, size_t i);

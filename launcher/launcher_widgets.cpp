@@ -16,7 +16,6 @@ float g_scale = 1.0f;
 // maximise button.
 const ImWchar kRanges[] = {0x0020, 0x024F, 0x0400, 0x045F, 0x2010, 0x2027, 0x25A0, 0x25A1, 0};
 
-ImU32 rgb(uint32_t hex, float alpha = 1.0f) { return colorWithAlpha(hex, alpha); }
 
 void handCursorIfHovered() {
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

@@ -15,8 +15,6 @@
 
 namespace {
 
-ImU32 rgb(uint32_t hex, float alpha = 1.0f) { return colorWithAlpha(hex, alpha); }
-
 std::string t(const LauncherState& st, const char* de, const char* en, const char* fr, const char* es) {
     return uiText(st.settings.language, de, en, fr, es);
 }

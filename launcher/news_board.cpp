@@ -14,7 +14,6 @@ namespace {
 // A hostile reply cannot make the board allocate without bound: items past this are dropped.
 constexpr size_t kMaxItems = 500;
 
-ImU32 rgb(uint32_t hex, float alpha = 1.0f) { return colorWithAlpha(hex, alpha); }
 
 // text cut to at most max bytes at a character boundary, marked with an ellipsis when cut.
 std::string capped(std::string text, size_t max) {

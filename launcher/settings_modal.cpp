@@ -11,8 +11,6 @@
 
 namespace {
 
-ImU32 rgb(uint32_t hex, float alpha = 1.0f) { return colorWithAlpha(hex, alpha); }
-
 struct Option {
     const char* key;
     const char* de;

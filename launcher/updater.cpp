@@ -78,11 +78,6 @@ void removeQuietly(const fs::path& path) {
     fs::remove(path, ec);
 }
 
-fs::path withSuffix(fs::path path, const char* suffix) {
-    path += suffix;
-    return path;
-}
-
 // One GET of a text into body (at most limit bytes); the transfer's code and the HTTP status.
 struct TextGet {
     CURLcode code = CURLE_FAILED_INIT;

@@ -134,6 +134,11 @@ std::string programLocalName(const std::string& name);
 
 // Last-write time of a file in 100 ns units since 1601-01-01 UTC; 0 when it cannot be read.
 int64_t fileWriteTime(const std::filesystem::path& path);
+// path with suffix appended to its last part: "x.exe" and ".sig" give "x.exe.sig".
+inline std::filesystem::path withSuffix(std::filesystem::path path, const char* suffix) {
+    path += suffix;
+    return path;
+}
 // A manifest path that stays under the data root.
 bool isAcceptableDataPath(const std::string& path);
 PatchIndex loadPatchIndex(const std::filesystem::path& path);

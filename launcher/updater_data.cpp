@@ -50,11 +50,6 @@ namespace {
 constexpr int64_t kEpochDelta = 11644473600LL;
 constexpr int kWorkers = 4;
 
-fs::path withSuffix(fs::path path, const char* suffix) {
-    path += suffix;
-    return path;
-}
-
 } // namespace
 
 namespace {

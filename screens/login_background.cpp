@@ -15,10 +15,10 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr const char* kGalleryShots[] = {"screen1.png", "screen2.webp", "screen3.webp", "screen4.webp"};
 constexpr float kCardTilt[] = {-0.07f, 0.055f, -0.04f};
 constexpr const char* kBladeFile = "assets/images/login_blade.json";
@@ -138,14 +138,14 @@ void LoginScreen::drawBackground(float dt, float W, float H) {
         for (int i = 0; i < 90; ++i) {
             float a = lcgNext(state), b = lcgNext(state), c = lcgNext(state);
             float e = std::pow(b, 0.42f) * R;
-            ImVec2 centre(pool.x + 1.2f * e * std::cos(2 * kPi * a), pool.y + 0.7f * e * std::sin(2 * kPi * a));
+            ImVec2 centre(pool.x + 1.2f * e * std::cos(2 * std::numbers::pi_v<float> * a), pool.y + 0.7f * e * std::sin(2 * std::numbers::pi_v<float> * a));
             dl->AddCircleFilled(centre, (0.16f * R * std::pow(c, 2.2f) + 0.8f) * p,
                                 alphaColour(int((1 - e / Rm) * 120 + 70), 0x0a089b), 8);
         }
         for (int i = 0; i < 48; ++i) {
             float a = lcgNext(state), b = lcgNext(state), c = lcgNext(state);
             float e = (0.75f + 0.85f * b) * R;
-            ImVec2 centre(pool.x + e * std::cos(2 * kPi * a), pool.y + 0.75f * e * std::sin(2 * kPi * a));
+            ImVec2 centre(pool.x + e * std::cos(2 * std::numbers::pi_v<float> * a), pool.y + 0.75f * e * std::sin(2 * std::numbers::pi_v<float> * a));
             dl->AddCircleFilled(centre, 0.6f + 2.4f * c, 0x960e0ca8, 6);
         }
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 const WallSpot kWallSpots[kWallSpotCount] = {
     {0.39f, 0.44f, "assets/images/login_rubble_0.png", "assets/images/login_hole_0.png"},
@@ -22,7 +23,6 @@ namespace {
 constexpr size_t kMoteCapA = 70, kMoteCapB = 90, kDripCap = 100;
 constexpr size_t kPieceCap = 24;
 constexpr int kMaxCracks = 8;
-constexpr float kPi = 3.14159265358979f;
 
 } // namespace
 
@@ -193,7 +193,7 @@ void LandingScene::step(float dt, const BackdropRect& r) {
                     d.fragment = d.dust = true;
                     float a = random(), b = random(), c = random(), e = random(), f = random(), g = random();
                     d.scale = 0.1f + 0.18f * a;
-                    d.vx = std::cos(2 * kPi * b) * (18 + 46 * c);
+                    d.vx = std::cos(2 * std::numbers::pi_v<float> * b) * (18 + 46 * c);
                     d.vy = -16 - 38 * e;
                     d.spin = (f - 0.5f) * 6;
                     d.x += (g - 0.5f) * 0.6f * hw;

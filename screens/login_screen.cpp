@@ -28,7 +28,6 @@ const char* const kLanguageNames[] = {"DEUTSCH", "ENGLISH", "ESPAÑOL", "TÜRKÇ
 const char* const kSupportWords[] = {"Support", "Support", "Soporte", "Destek", "Support"};
 const char* const kLoginLanguages[] = {"de", "en", "es", "tr", "fr"};
 
-constexpr const char* kBrowserText = "Du hast dich im Browser angemeldet. Bitte schließe den Client.";
 constexpr float kFadeSeconds = 0.72f;
 
 ImU32 rgba(int r, int g, int b, int a) { return IM_COL32(r, g, b, a); }

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+// What the sign-in shows after the web site has taken over the account.
+inline constexpr const char* kBrowserText = "Du hast dich im Browser angemeldet. Bitte schließe den Client.";
+
 class AppContext;
 struct CachedTexture;
 struct Config;

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr const char* kBrowserText = "Du hast dich im Browser angemeldet. Bitte schließe den Client.";
-
 // Reply readers: a key of another type than expected counts as missing.
 bool replyBool(const Json& j, const char* key, bool def) {
     auto it = j.find(key);

@@ -16,7 +16,7 @@ int32_t intKey(const Json& obj, const char* key) {
     return static_cast<int32_t>(std::clamp<int64_t>(it->get<int64_t>(), INT32_MIN, INT32_MAX));
 }
 
-std::string stringKey(const Json& obj, const char* key) {
+std::string textKey(const Json& obj, const char* key) {
     auto it = obj.find(key);
     return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -36,8 +36,8 @@ NewbieEventInfo parseNewbieEvent(const HttpResponse& reply) {
     info.active = true;
     info.spPct = intKey(doc, "sp_pct");
     info.remainingSec = std::max(intKey(doc, "remaining_sec"), 0);
-    info.endsAt = stringKey(doc, "ends_at");
-    info.image = stringKey(doc, "image");
+    info.endsAt = textKey(doc, "ends_at");
+    info.image = textKey(doc, "image");
     if (info.image.empty()) info.image = "assets/images/events/newbie_sp_event.webp";
     return info;
 }

@@ -4,7 +4,8 @@
 # VRL_BUILD_TARGETS, when set, names the targets to build instead of all. Units carry line tables
 # and function names only (enough for test failures and sanitizer reports, and far cheaper to
 # build); VRL_DEBUG_INFO=full gives a debugger everything, VRL_DEBUG_INFO=none nothing (CI's plain
-# build, whose test failures name their file and line without it).
+# build, whose test failures name their file and line without it). VRL_UNITY=1 compiles each folder's
+# units in batches: a fresh build takes a fraction of the time, a one-file change recompiles its batch.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VRL_BUILD_DIR:-$root/build}"
@@ -24,6 +25,6 @@ case "${VRL_DEBUG_INFO:-}" in
 esac
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt $debug -DNDEBUG" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt $debug -DNDEBUG -fpch-preprocess" -DVRL_SANITIZE=$sanitize >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt $debug -DNDEBUG -fpch-preprocess" -DVRL_SANITIZE=$sanitize -DVRL_UNITY="${VRL_UNITY:-OFF}" >/dev/null
 # shellcheck disable=SC2086 # a list of target names
 cmake --build "$build" -- -j"${VRL_JOBS:-$(nproc)}" ${VRL_BUILD_TARGETS:-}

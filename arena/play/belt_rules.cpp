@@ -1,5 +1,7 @@
 #include "arena/play/belt_rules.h"
 
+#include "app/ascii_text.h"
+
 #include "arena/world/world_json.h"
 
 #include <algorithm>
@@ -7,13 +9,11 @@
 
 namespace {
 
-bool has(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
-
 bool isWeaponOil(const std::string& n) {
-    if (has(n, "schleifstein") || has(n, "whetstone")) return false;
+    if (textHas(n, "schleifstein") || textHas(n, "whetstone")) return false;
     // "waffen-Öl": the capital umlaut is not lowered, so it is listed as it is written.
-    return has(n, "waffen-öl") || has(n, "waffen-Öl") || has(n, "waffenöl") || has(n, "waffen-oel") || has(n, "waffen-ol") ||
-           has(n, "weapon oil");
+    return textHas(n, "waffen-öl") || textHas(n, "waffen-Öl") || textHas(n, "waffenöl") || textHas(n, "waffen-oel") || textHas(n, "waffen-ol") ||
+           textHas(n, "weapon oil");
 }
 
 double healStamp(const CombatStamps& s) { return std::max({s.lastAttackAt, s.lastSwingAt, s.lastEnemyHitAt}); }
@@ -23,24 +23,24 @@ double combatStamp(const CombatStamps& s) { return std::max({s.lastAttackAt, s.l
 
 bool isTransformationItem(const std::string& name) {
     const std::string n = toLower(name);
-    return has(n, "verwandlung") || has(n, "seaquoiadendron");
+    return textHas(n, "verwandlung") || textHas(n, "seaquoiadendron");
 }
 bool isWeaponCareItem(const std::string& name) {
     const std::string n = toLower(name);
-    return has(n, "waffen-öl") || has(n, "waffen-oel") || has(n, "waffen-ol") || has(n, "schleifstein");
+    return textHas(n, "waffen-öl") || textHas(n, "waffen-oel") || textHas(n, "waffen-ol") || textHas(n, "schleifstein");
 }
 bool isHealPotion(const std::string& name) {
     const std::string n = toLower(name);
-    return has(n, "heiltrank") || has(n, "heal potion") || (has(n, "heal") && has(n, "trank"));
+    return textHas(n, "heiltrank") || textHas(n, "heal potion") || (textHas(n, "heal") && textHas(n, "trank"));
 }
 bool isTripleThrowItem(const std::string& name) {
     const std::string n = toLower(name);
-    return has(n, "3wurf") || has(n, "3 wurf") || has(n, "arma praesterno");
+    return textHas(n, "3wurf") || textHas(n, "3 wurf") || textHas(n, "arma praesterno");
 }
 bool isCombatExemptItem(const std::string& name) {
     const std::string n = toLower(name);
-    return isWeaponOil(n) || isTripleThrowItem(n) || has(n, "brandtrank") || has(n, "firebomb") ||
-           (has(n, "brand") && has(n, "trank")) || has(n, "reichweiten") || has(n, "longus");
+    return isWeaponOil(n) || isTripleThrowItem(n) || textHas(n, "brandtrank") || textHas(n, "firebomb") ||
+           (textHas(n, "brand") && textHas(n, "trank")) || textHas(n, "reichweiten") || textHas(n, "longus");
 }
 bool isRecipeItem(const std::string& name) { return toLower(name).starts_with("rezept:"); }
 

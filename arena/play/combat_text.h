@@ -1,7 +1,11 @@
 #pragma once
 // Pure rules of the floating combat texts and damage numbers.
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+// The colour of the floating notices of the belt and the skills (ABGR).
+inline constexpr uint32_t kNoticeTextColour = 0xff44aaff;
 
 // At most this many combat texts float at once; the oldest go first.
 constexpr size_t kMaxCombatTexts = 40;

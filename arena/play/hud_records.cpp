@@ -8,10 +8,6 @@
 
 namespace {
 
-bool hasValue(const Json& obj, const char* key) {
-    const Json* v = jsonMember(obj, key);
-    return v && !v->is_null() && !(v->is_string() && v->get_ref<const std::string&>().empty());
-}
 
 int64_t decimalPrefix(const std::string& text) {
     size_t i = 0;
@@ -41,13 +37,13 @@ int64_t jsonInt64(const Json& obj, const char* key) {
 }
 
 void applyHudSpAndLevel(const Json& reply, double& currentSp, bool& spKnown, int32_t& level) {
-    const bool hasSp = hasValue(reply, "current_sp");
+    const bool hasSp = jsonHasValue(reply, "current_sp");
     if (hasSp) {
         const double v = std::max(jsonDoubleOr(reply, "current_sp"), 0.0);
         if (!spKnown || v >= currentSp) currentSp = v;
         spKnown = true;
     }
-    if (hasValue(reply, "level")) {
+    if (jsonHasValue(reply, "level")) {
         const int32_t l = toInt32(jsonDoubleOr(reply, "level"));
         const double sp = hasSp ? jsonDoubleOr(reply, "current_sp") : currentSp;
         if (l > 1 || (l == 1 && (sp > 0 || level <= 1))) level = l;

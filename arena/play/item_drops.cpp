@@ -34,10 +34,6 @@ std::string rarityLabel(const Json& drop) {
     return {};
 }
 
-bool hasValue(const Json& obj, const char* key) {
-    const Json* v = jsonMember(obj, key);
-    return v && !v->is_null() && !(v->is_string() && v->get_ref<const std::string&>().empty());
-}
 
 } // namespace
 
@@ -125,10 +121,10 @@ CoinLootOutcome applyCoinLoot(CoinTallies& tallies, const Json& reply, const std
         tallies.lastSilverLoot = std::max(out.amount, tallies.lastSilverLoot);
     }
 
-    const bool hasNewSp = hasValue(reply, "new_sp");
+    const bool hasNewSp = jsonHasValue(reply, "new_sp");
     const double newSp = jsonDoubleOr(reply, "new_sp");
     double gain = 0;
-    if (hasValue(reply, "amount_sp")) {
+    if (jsonHasValue(reply, "amount_sp")) {
         gain = jsonDoubleOr(reply, "amount_sp");
         if (!(gain > 0) && hasNewSp) gain = std::max(newSp - currentSp, 0.0);
     } else if (hasNewSp) {

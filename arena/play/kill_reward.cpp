@@ -8,10 +8,6 @@
 
 namespace {
 
-bool hasValue(const Json& obj, const char* key) {
-    const Json* v = jsonMember(obj, key);
-    return v && !v->is_null() && !(v->is_string() && v->get_ref<const std::string&>().empty());
-}
 
 } // namespace
 
@@ -50,9 +46,9 @@ KillOutcome applyKillReply(SpState& state, const SpLevelTable& table, const Json
         }
     }
 
-    const bool hasNewSp = hasValue(reply, "new_sp");
+    const bool hasNewSp = jsonHasValue(reply, "new_sp");
     const double newSp = jsonDoubleOr(reply, "new_sp");
-    if (hasValue(reply, "new_level")) {
+    if (jsonHasValue(reply, "new_level")) {
         int32_t level = toInt32(jsonDoubleOr(reply, "new_level"));
         if (level >= 1) {
             const double sp = hasNewSp && newSp >= 0 ? newSp : state.currentSp;
@@ -65,7 +61,7 @@ KillOutcome applyKillReply(SpState& state, const SpLevelTable& table, const Json
                     state.spKnown = true;
                 }
                 out.levelUp = true;
-                if (hasValue(reply, "static_base_damage") && hasValue(reply, "active_weapon_damage")) {
+                if (jsonHasValue(reply, "static_base_damage") && jsonHasValue(reply, "active_weapon_damage")) {
                     out.damageChanged = true;
                     out.staticBaseDamage = jsonDoubleOr(reply, "static_base_damage");
                     out.activeWeaponDamage = jsonDoubleOr(reply, "active_weapon_damage");

@@ -1,5 +1,6 @@
 // Belt items on the arena screen: the guards before a use, the `use_item` request, the target
 // in front of the gladiator for thrown potions, and the belt after a confirmed consumption.
+#include "arena/play/combat_text.h"
 #include "arena/play/belt_rules.h"
 #include "arena/play/status_effects.h"
 #include "arena/session/arena_screen.h"
@@ -11,8 +12,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr uint32_t kNotice = 0xff44aaff;
 
 CombatStamps stampsOf(const ArenaScreen& s) {
     CombatStamps c;
@@ -46,7 +45,7 @@ void ArenaScreen::applyBeltUpdate(int32_t slot, const Json& reply) {
 void ArenaScreen::useBeltItem(int32_t slot) {
     const double t = now();
     const int64_t own = app->session.userId;
-    auto notice = [&](const std::string& text, uint32_t colour = kNotice) { addCombatText(playerX, 0, playerZ, text, colour, 18); };
+    auto notice = [&](const std::string& text, uint32_t colour = kNoticeTextColour) { addCombatText(playerX, 0, playerZ, text, colour, 18); };
     BeltUseInput in;
     in.transformed = transformedUntilMs > 0 && nowMillis() < transformedUntilMs;
     in.asleep = asleep(timedEffects, own, t);
@@ -124,7 +123,7 @@ void ArenaScreen::aimBeltItem(const std::string& kind, const BeltItem& item, int
     }
     const AimResult r = pickAimTarget(candidates, playerX, playerZ, playerYaw, range);
     auto giveUp = [&](const std::string& text) {
-        addCombatText(playerX, 0, playerZ, text, kNotice, 18);
+        addCombatText(playerX, 0, playerZ, text, kNoticeTextColour, 18);
         releaseBelt();
     };
     if (!r.found) return giveUp(tr(r.transformedInRange == 0 ? "fight.noRange" : "fight.targetTrans"));

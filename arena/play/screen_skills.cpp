@@ -1,6 +1,7 @@
 // The special ability on the arena screen: the key press, the web back end's confirmation, the
 // start of an own activation with the "Ewige Macht" roll, pickups, the refill notice and what the
 // HUD orb shows. The arena server's first answer is handled with the other arena messages.
+#include "arena/play/combat_text.h"
 #include "arena/play/skill_rules.h"
 #include "arena/session/arena_screen.h"
 
@@ -14,14 +15,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-constexpr uint32_t kNotice = 0xff44aaff;
-
-} // namespace
-
 void ArenaScreen::trySkill() {
-    auto notice = [&](const std::string& text) { addCombatText(playerX, 0, playerZ, text, kNotice, 18); };
+    auto notice = [&](const std::string& text) { addCombatText(playerX, 0, playerZ, text, kNoticeTextColour, 18); };
     SkillTryInput in;
     in.down = world.serverMaxHp > 0 && world.serverHp <= 0;
     in.requestPending = skillLocked;
@@ -84,12 +79,12 @@ void ArenaScreen::onSkillUseReply(const Json& reply, const HttpResponse&, int us
         skillActiveLeft = 0;
         skillCooldownLeft = jsonDoubleOr(reply, "skill_cooldown_remaining");
         addCombatText(playerX, 0, playerZ,
-                      tr("fight.skillCd") + std::to_string(static_cast<int64_t>(std::ceil(skillCooldownLeft))) + tr("fight.sec"), kNotice, 18);
+                      tr("fight.skillCd") + std::to_string(static_cast<int64_t>(std::ceil(skillCooldownLeft))) + tr("fight.sec"), kNoticeTextColour, 18);
         return;
     }
     const Json* message = jsonMember(reply, "message");
     addCombatText(playerX, 0, playerZ, message && message->is_string() ? message->get<std::string>() : std::string(tr("fight.skillGone")),
-                  kNotice, 18);
+                  kNoticeTextColour, 18);
 }
 
 void ArenaScreen::applySkillRoll(int uses, double cooldown) {

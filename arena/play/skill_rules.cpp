@@ -1,13 +1,13 @@
 #include "arena/play/skill_rules.h"
 
+#include "app/ascii_text.h"
+
 #include "arena/world/world_json.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-bool has(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
 bool isNumber(const Json& reply, const char* key) {
     const Json* v = jsonMember(reply, key);
@@ -31,10 +31,10 @@ std::string activeSkillName(bool active, double activeLeft, const std::string& r
 
 std::string abilityIconForSkill(const std::string& name) {
     const std::string n = toLower(name);
-    if (has(n, "mutige") && has(n, "abwehr")) return "assets/images/icons/shield_ability.png";
-    if (has(n, "akute") && (has(n, "stärk") || has(n, "stark") || has(n, "staerk"))) return kStrength;
-    if (has(n, "intuitive") && has(n, "agilit")) return "assets/images/icons/speed_ability.png";
-    if (has(n, "ewige")) return "assets/images/icons/skill_ewige_macht.png";
+    if (textHas(n, "mutige") && textHas(n, "abwehr")) return "assets/images/icons/shield_ability.png";
+    if (textHas(n, "akute") && (textHas(n, "stärk") || textHas(n, "stark") || textHas(n, "staerk"))) return kStrength;
+    if (textHas(n, "intuitive") && textHas(n, "agilit")) return "assets/images/icons/speed_ability.png";
+    if (textHas(n, "ewige")) return "assets/images/icons/skill_ewige_macht.png";
     return {};
 }
 
@@ -59,21 +59,21 @@ std::string foldSkillName(const std::string& name) {
 
 std::string skillIconFor(const std::string& name) {
     const std::string n = foldSkillName(name);
-    if (has(n, "mutige") && has(n, "abwehr")) return "assets/images/icons/shield_ability.png";
-    if (has(n, "akute") && (has(n, "staerk") || has(n, "stark"))) return kStrength;
-    if (has(n, "intuitive") && has(n, "agilit")) return "assets/images/icons/speed_ability.png";
-    if (has(n, "ewige")) return "assets/images/icons/skill_ewige_macht.png";
+    if (textHas(n, "mutige") && textHas(n, "abwehr")) return "assets/images/icons/shield_ability.png";
+    if (textHas(n, "akute") && (textHas(n, "staerk") || textHas(n, "stark"))) return kStrength;
+    if (textHas(n, "intuitive") && textHas(n, "agilit")) return "assets/images/icons/speed_ability.png";
+    if (textHas(n, "ewige")) return "assets/images/icons/skill_ewige_macht.png";
     return kStrength;
 }
 
 bool skillModelFor(const std::string& name, std::string& model, float& scale) {
     const std::string n = foldSkillName(name);
-    if (n.starts_with("akute staerke") || n == "strength" || has(n, "strength_ability")) {
+    if (n.starts_with("akute staerke") || n == "strength" || textHas(n, "strength_ability")) {
         model = "assets/models/fleisch.glb";
         scale = 1.45f;
         return true;
     }
-    if (n.starts_with("mutige abwehr") || n == "shield" || has(n, "shield_ability")) {
+    if (n.starts_with("mutige abwehr") || n == "shield" || textHas(n, "shield_ability")) {
         model = "assets/models/schild.glb";
         scale = 1.45f;
         return true;
@@ -83,10 +83,10 @@ bool skillModelFor(const std::string& name, std::string& model, float& scale) {
 
 std::string skillNameForCharacter(const std::string& characterName) {
     const std::string n = toLower(characterName);
-    if (has(n, "magnus")) return "Mutige Abwehr";
-    if (has(n, "priscus")) return "Akute Stärke";
-    if (has(n, "versus")) return "Intuitive Agilität";
-    if (has(n, "valeri")) return "Ewige Macht";
+    if (textHas(n, "magnus")) return "Mutige Abwehr";
+    if (textHas(n, "priscus")) return "Akute Stärke";
+    if (textHas(n, "versus")) return "Intuitive Agilität";
+    if (textHas(n, "valeri")) return "Ewige Macht";
     return {};
 }
 

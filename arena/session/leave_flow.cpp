@@ -30,7 +30,6 @@ std::string replyHead(const Json& reply, size_t limit) {
     return printableForLog(text);
 }
 
-bool transportFailed(const HttpResponse& response) { return response.status == 0 || !response.error.empty(); }
 
 // The totals after a confirmed finish: what its body was built from is booked and goes; what was
 // won while the finish was on its way (a kill credit, a loot reply) stays for the next one.
@@ -114,7 +113,7 @@ void ArenaScreen::beginDeathBook() {
         // The second answer: a duplicate means the back end has the death. A call that never
         // reached it, or a refusal without an answer, is not a booking: it is tried again a few
         // times, then the leave goes ahead without it rather than keeping the player here.
-        if (duplicate || (!transportFailed(response) && jsonMember(reply, "success"))) {
+        if (duplicate || (!response.transportFailed() && jsonMember(reply, "success"))) {
             deathBooked = true;
             return;
         }

@@ -19,7 +19,6 @@ bool credits(const Json& reply) {
     return (jsonFlag(reply, "success") || jsonFlag(reply, "duplicate_loot_ignored")) && jsonDoubleOr(reply, "amount") > 0;
 }
 
-bool transportFailed(const HttpResponse& response) { return response.status == 0 || !response.error.empty(); }
 
 } // namespace
 
@@ -132,7 +131,7 @@ static void postGoldRainClaim(ArenaScreen& screen, const std::string& dropId, co
                               std::array<float, 3> at, int attempt) {
     screen.postRequest("gameloop.php", Json{{"action", "loot_gold_rain_drop"}, {"drop_id", dropId}},
                        [&screen, dropId, key, at, attempt](const Json& reply, const HttpResponse& response) {
-                           if (transportFailed(response) && attempt == 0) {
+                           if (response.transportFailed() && attempt == 0) {
                                logWarn("Goldregen-Tropfen " + printableForLog(dropId) + ": Anfrage fehlgeschlagen (" +
                                        printableForLog(response.error) + "), zweiter Versuch");
                                postGoldRainClaim(screen, dropId, key, at, 1);

@@ -1,5 +1,7 @@
 #include "arena/world/hit_shape.h"
 
+#include "app/ascii_text.h"
+
 #include "arena/world/arena_world.h"
 #include "arena/world/level_data.h"
 #include "arena/world/model_names.h"
@@ -12,8 +14,6 @@
 namespace {
 
 constexpr float kDegToRad = 0.017453292f;
-
-bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // Rotation about the vertical axis: +z turns towards +x as the angle grows.
 glm::vec3 turn(const glm::vec3& v, float angle) {
@@ -79,8 +79,8 @@ HitShape enemyHitShape(const ArenaEnemy& enemy, const ArenaEnemyDef* def,
         }
     }
     const std::string lowerPath = toLower(path);
-    elephant = elephant || has(type, "elefant") || has(type, "elephant") || has(name, "elefant") || has(name, "elephant") ||
-               has(name, "elephas") || has(lowerPath, "elefant") || has(lowerPath, "elephant");
+    elephant = elephant || textHas(type, "elefant") || textHas(type, "elephant") || textHas(name, "elefant") || textHas(name, "elephant") ||
+               textHas(name, "elephas") || textHas(lowerPath, "elefant") || textHas(lowerPath, "elephant");
     if (elephant) path = "assets/models/elefant";
     if (path.empty() || !usesBoundsHitShape(path, hasYaw, elephant, newLion)) return shape;
 

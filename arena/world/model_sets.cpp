@@ -1,5 +1,7 @@
 #include "arena/world/model_sets.h"
 
+#include "app/ascii_text.h"
+
 #include "arena/world/asset_path.h"
 #include "arena/world/model_names.h"
 #include "arena/world/world_json.h"
@@ -41,8 +43,6 @@ bool allDigits(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
 bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -65,7 +65,7 @@ bool isNumberedModelFolder(const std::string& lowerPath) {
 }
 
 bool isLionmOrBearText(const std::string& lowerPath) {
-    return has(lowerPath, "/lionm") || has(lowerPath, "lionm_") || has(lowerPath, "/bear") || has(lowerPath, "bear_");
+    return textHas(lowerPath, "/lionm") || textHas(lowerPath, "lionm_") || textHas(lowerPath, "/bear") || textHas(lowerPath, "bear_");
 }
 
 namespace {
@@ -202,10 +202,10 @@ bool isVersusTier3(const std::string& text) { return toLower(text).find("versus_
 float animalYawOffset(const std::string& modelPath, bool newLionFile) {
     if (newLionFile) return 0.0f;
     const std::string p = toLower(modelPath);
-    if (has(p, "/loewe") || has(p, "loewe_")) return 0.0f;
-    if (has(p, "/lionm") || has(p, "lionm_")) return -kHalfPi;
-    if (has(p, "/bear") || has(p, "bear_")) return 0.0f;
-    if (has(p, "/wolf") || has(p, "wolf_") || has(p, "/tiger") || has(p, "tiger_")) return -kHalfPi;
+    if (textHas(p, "/loewe") || textHas(p, "loewe_")) return 0.0f;
+    if (textHas(p, "/lionm") || textHas(p, "lionm_")) return -kHalfPi;
+    if (textHas(p, "/bear") || textHas(p, "bear_")) return 0.0f;
+    if (textHas(p, "/wolf") || textHas(p, "wolf_") || textHas(p, "/tiger") || textHas(p, "tiger_")) return -kHalfPi;
     return 0.0f;
 }
 
@@ -213,7 +213,7 @@ bool isAnimalFolderPath(const std::string& modelPath) {
     const std::string p = toLower(modelPathUnderAssets(modelPath));
     if (p.empty() || isModelFile(p)) return false;
     if (isNumberedModelFolder(p) || isLionmOrBearText(p)) return false;
-    return endsWithFolder(p, "loewe") || endsWithFolder(p, "elefant") || has(p, "/wolf") || has(p, "/tiger");
+    return endsWithFolder(p, "loewe") || endsWithFolder(p, "elefant") || textHas(p, "/wolf") || textHas(p, "/tiger");
 }
 
 bool isBearOrLionmPath(const std::string& modelPath) { return isLionmOrBearText(toLower(modelPath)); }

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <numbers>
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 struct Segment {
     float x0, z0, x1, z1, length;
@@ -83,9 +82,9 @@ SpawnSpot edgeSpawn(const CombatRect& rect, std::mt19937& gen) {
     const float u = spawnFraction(gen);
     switch (side) {
     case 0: return {(u - 0.5f) * spanX, bottom, 0.0f};
-    case 1: return {(u - 0.5f) * spanX, top, kPi};
-    case 2: return {left, (u - 0.5f) * spanZ, -kPi / 2};
-    default: return {right, (u - 0.5f) * spanZ, kPi / 2};
+    case 1: return {(u - 0.5f) * spanX, top, std::numbers::pi_v<float>};
+    case 2: return {left, (u - 0.5f) * spanZ, -std::numbers::pi_v<float> / 2};
+    default: return {right, (u - 0.5f) * spanZ, std::numbers::pi_v<float> / 2};
     }
 }
 

@@ -1,5 +1,7 @@
 #include "arena/world/weapon_attach.h"
 
+#include "app/ascii_text.h"
+
 #include "app/log.h"
 #include "arena/world/level_data.h"
 #include "arena/world/model_names.h"
@@ -11,8 +13,6 @@
 #include <sstream>
 
 namespace {
-
-bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // Size and modification time of a file, to tell one version of it from the next.
 std::string fileStamp(const std::string& path) {
@@ -41,9 +41,9 @@ bool readAttachTransform(const Json& entry, AttachTransform& t) {
 }
 
 bool isHandBoneName(const std::string& name) {
-    if (!has(name, "hand") || !has(name, "right")) return false;
+    if (!textHas(name, "hand") || !textHas(name, "right")) return false;
     for (const char* finger : {"thumb", "index", "middle", "ring", "pinky"})
-        if (has(name, finger)) return false;
+        if (textHas(name, finger)) return false;
     return true;
 }
 
@@ -97,15 +97,15 @@ bool enemyDefAttach(const ArenaEnemyDef* def, AttachTransform& t) {
 
 bool builtInWeaponAttach(const std::string& weaponName, AttachTransform& t) {
     const std::string k = foldUmlauts(weaponName);
-    if (has(k, "wuthammer") || (has(k, "wut") && has(k, "hammer"))) {
+    if (textHas(k, "wuthammer") || (textHas(k, "wut") && textHas(k, "hammer"))) {
         t = {0, 0.08f, 0.02f, 68, 118, 106, 50, "mixamorigRightHandThumb1"};
         return true;
     }
-    if (has(k, "halbmond")) {
+    if (textHas(k, "halbmond")) {
         t = {-80.2216f, -19.9318f, -7.7446f, -1.2529f, -0.3316f, -1.564f, 99, "mixamorigRightHand"};
         return true;
     }
-    if (has(k, "bastard")) {
+    if (textHas(k, "bastard")) {
         t = {0.08f, 0.22f, 0.02f, 1.57f, 3.14f, 0, 60, t.bone};
         return true;
     }

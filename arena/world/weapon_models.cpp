@@ -1,5 +1,7 @@
 #include "arena/world/weapon_models.h"
 
+#include "app/ascii_text.h"
+
 #include "arena/world/level_data.h"
 #include "arena/world/model_names.h"
 #include "arena/world/world_json.h"
@@ -11,11 +13,9 @@
 
 namespace {
 
-bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
 bool hasAny(const std::string& text, std::initializer_list<const char*> parts) {
     for (const char* p : parts)
-        if (has(text, p)) return true;
+        if (textHas(text, p)) return true;
     return false;
 }
 
@@ -56,7 +56,7 @@ const std::vector<std::string> kEnemyWeaponTable = {
 
 bool isSpearClassWeapon(const std::string& weaponName) {
     const std::string k = toLower(weaponName);
-    return has(k, "speer") || (has(k, "lanze") && !has(k, "tonat")) || has(k, "cornu");
+    return textHas(k, "speer") || (textHas(k, "lanze") && !textHas(k, "tonat")) || textHas(k, "cornu");
 }
 
 unsigned pickEnemyWeaponIndex(int enemyId, unsigned count) {
@@ -88,7 +88,7 @@ bool isUnarmedAnimalPath(const std::string& modelPath) {
 
 std::string weaponModelFor(int enemyId, const ArenaEnemyDef* def, const std::string& modelPath, const std::string& name) {
     if ((def && def->noWeaponModel) || isUnarmedAnimalPath(modelPath)) return {};
-    if (has(toLower(name), "schwein") || has(toLower(modelPath), "schwein")) return {};
+    if (textHas(toLower(name), "schwein") || textHas(toLower(modelPath), "schwein")) return {};
     if (def) {
         const std::string type = toLower(def->type);
         if (type == "pig" || type == "schwein") return {};
@@ -105,24 +105,24 @@ std::string weaponModelFor(int enemyId, const ArenaEnemyDef* def, const std::str
 std::string resolveWeaponModel(const std::string& weaponName) {
     const std::string k = foldUmlauts(weaponName);
     if (k.empty()) return "assets/models/silbergladius.glb";
-    const bool gold = has(k, "gold") || has(k, "platin");
+    const bool gold = textHas(k, "gold") || textHas(k, "platin");
     auto pick = [gold](const char* g, const char* s) { return std::string(gold ? g : s); };
-    if (has(k, "wuthammer") || (has(k, "wut") && has(k, "hammer")))
+    if (textHas(k, "wuthammer") || (textHas(k, "wut") && textHas(k, "hammer")))
         return pick("assets/models/wuthammerg.glb", "assets/models/wuthammer.glb");
-    if (has(k, "halbmond")) return pick("assets/models/halbmondgold.glb", "assets/models/halbmondaxt.glb");
+    if (textHas(k, "halbmond")) return pick("assets/models/halbmondgold.glb", "assets/models/halbmondaxt.glb");
     if (hasAny(k, {"drachentoeter", "drachentoter"})) return "assets/models/drachentoeter.glb";
-    if (has(k, "lanze") && !has(k, "tonat")) return "assets/models/lanze.glb";
-    if (has(k, "kriegs") && has(k, "gladius")) return "assets/models/goldgladius.glb";
+    if (textHas(k, "lanze") && !textHas(k, "tonat")) return "assets/models/lanze.glb";
+    if (textHas(k, "kriegs") && textHas(k, "gladius")) return "assets/models/goldgladius.glb";
     if (hasAny(k, {"todeskralle", "todesklaue"})) return pick("assets/models/todeskralle.glb", "assets/models/todesklaues.glb");
     if (hasAny(k, {"bastardpruegel", "bastard"}))
         return pick("assets/models/bastardg.glb", "assets/models/bastardpr\xC3\xBCgelsilber.glb");
-    if (has(k, "knochenbrecher")) return pick("assets/models/knochenbrecherg.glb", "assets/models/knochenbrecher.glb");
-    if (has(k, "barbarenschwert"))
+    if (textHas(k, "knochenbrecher")) return pick("assets/models/knochenbrecherg.glb", "assets/models/knochenbrecher.glb");
+    if (textHas(k, "barbarenschwert"))
         return pick("assets/models/barbarenschwertgold.glb", "assets/models/barbarenschwertsilber.glb");
     if (hasAny(k, {"falcataklinge", "falcata"})) return pick("assets/models/falcatagold.glb", "assets/models/falcataklinge.glb");
-    if (has(k, "cornu")) return pick("assets/models/cornug.glb", "assets/models/cornu.glb");
-    if (has(k, "kampfbeil")) return pick("assets/models/kampfbeilg.glb", "assets/models/kampfbeils.glb");
-    if (has(k, "blutkeule")) return pick("assets/models/blutkeuleg.glb", "assets/models/blutkeule.glb");
+    if (textHas(k, "cornu")) return pick("assets/models/cornug.glb", "assets/models/cornu.glb");
+    if (textHas(k, "kampfbeil")) return pick("assets/models/kampfbeilg.glb", "assets/models/kampfbeils.glb");
+    if (textHas(k, "blutkeule")) return pick("assets/models/blutkeuleg.glb", "assets/models/blutkeule.glb");
     return "assets/models/silbergladius.glb";
 }
 
@@ -191,7 +191,7 @@ CrateModel crateModelFor(int crateId, bool halloweenEvent, const std::string& cr
                          float crateRotationYDeg) {
     CrateModel c;
     c.variant2 = crateId % 2 != 0;
-    c.pumpkin = halloweenEvent || (crateModelSetting.size() >= 7 && has(crateModelSetting, "kuerbis"));
+    c.pumpkin = halloweenEvent || (crateModelSetting.size() >= 7 && textHas(crateModelSetting, "kuerbis"));
     const float s = crateScale;
     const float r = crateRotationYDeg;
     if (!c.pumpkin) {

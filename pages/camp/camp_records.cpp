@@ -93,8 +93,8 @@ void parseCampItem(const Json& list, std::vector<CampItem>& out) {
         item.name = stringAt(e, "name");
         item.level = intAt(e, "level", 1);
         item.durability = numberAt(e, "durability", 100.0);
-        item.is_equipped = boolAt(e, "is_equipped");
-        item.is_gold_item = boolAt(e, "is_gold_item");
+        item.is_equipped = camp::boolAt(e, "is_equipped");
+        item.is_gold_item = camp::boolAt(e, "is_gold_item");
         item.image_path = stringAt(e, "image_path");
         item.base_strength = numberAt(e, "base_strength");
         item.base_defense = numberAt(e, "base_defense");
@@ -123,7 +123,7 @@ void applyCampSnapshot(CampPage& page, const Json& reply, long status) {
         logWarn("[camp] Lagerstätte nicht ladbar (HTTP " + std::to_string(status) + ")");
         return;
     }
-    if (!boolAt(reply, "ok")) {
+    if (!camp::boolAt(reply, "ok")) {
         page.loadError = stringAt(reply, "message", trText("Lagerstätte nicht ladbar."));
         logWarn("[camp] Lagerstätte abgelehnt: " + printableForLog(page.loadError));
         return;
@@ -140,10 +140,10 @@ void applyCampSnapshot(CampPage& page, const Json& reply, long status) {
     s.total_defense = numberAt(reply, "total_defense");
     s.total_defense_cur = numberAt(reply, "total_defense_cur");
     s.char_image = stringAt(reply, "char_image");
-    s.armor_needs_repair = boolAt(reply, "armor_needs_repair");
-    s.weapon_needs_repair = boolAt(reply, "weapon_needs_repair");
-    s.merc_arena_blocked = boolAt(reply, "merc_arena_blocked");
-    s.premium_active = boolAt(reply, "premium_active");
+    s.armor_needs_repair = camp::boolAt(reply, "armor_needs_repair");
+    s.weapon_needs_repair = camp::boolAt(reply, "weapon_needs_repair");
+    s.merc_arena_blocked = camp::boolAt(reply, "merc_arena_blocked");
+    s.premium_active = camp::boolAt(reply, "premium_active");
     if (const Json* alloys = objectAt(reply, "alloys")) {
         s.alloys_ice = intAt(*alloys, "ice");
         s.alloys_poison = intAt(*alloys, "poison");
@@ -155,8 +155,8 @@ void applyCampSnapshot(CampPage& page, const Json& reply, long status) {
         c.id = intAt(e, "id");
         c.name = stringAt(e, "name");
         c.image_path = stringAt(e, "image_path");
-        c.is_owned = boolAt(e, "is_owned");
-        c.is_active = boolAt(e, "is_active");
+        c.is_owned = camp::boolAt(e, "is_owned");
+        c.is_active = camp::boolAt(e, "is_active");
         c.price_silver = numberAt(e, "price_silver");
         s.all_chars.push_back(std::move(c));
     }
@@ -171,7 +171,7 @@ void applyCampSnapshot(CampPage& page, const Json& reply, long status) {
         session.gold = numberAt(*frame, "gold");
         const std::string tag = stringAt(*frame, "clan_tag");
         if (!tag.empty()) session.clanTag = tag;
-        session.isAdmin = boolAt(*frame, "is_admin");
+        session.isAdmin = camp::boolAt(*frame, "is_admin");
         s.footer_registered = intAt(*frame, "footer_registered");
         s.footer_online = intAt(*frame, "footer_online");
     }
@@ -190,7 +190,7 @@ void applyCampSnapshot(CampPage& page, const Json& reply, long status) {
 void parseCampExtra(CampPage& page, const std::string& body) { applyCampExtra(page, jsonParse(body)); }
 
 void applyCampExtra(CampPage& page, const Json& reply) {
-    if (reply.is_discarded() || !boolAt(reply, "ok")) {
+    if (reply.is_discarded() || !camp::boolAt(reply, "ok")) {
         if (reply.is_discarded()) logWarn("[camp] Zusatzdaten unlesbar");
         return;
     }
@@ -199,7 +199,7 @@ void applyCampExtra(CampPage& page, const Json& reply) {
     x.jackpot = numberAt(reply, "jackpot");
     x.unread_messages = intAt(reply, "unread_messages");
     x.clan_name = stringAt(reply, "clan_name");
-    x.two_fa = boolAt(reply, "two_fa");
+    x.two_fa = camp::boolAt(reply, "two_fa");
     x.player_title = stringAt(reply, "player_title");
     if (!x.player_title.empty()) session.playerTitle = x.player_title;
 
@@ -228,7 +228,7 @@ void applyCampExtra(CampPage& page, const Json& reply) {
         CampWeaponInfo w;
         w.key_slot = intAt(e, "key_slot");
         w.display_strength = numberAt(e, "display_strength");
-        w.ranged = boolAt(e, "ranged");
+        w.ranged = camp::boolAt(e, "ranged");
         w.ammo_gold = intAt(e, "ammo_gold");
         if (w.ammo_gold < 1) w.ammo_gold = 0;
         w.ui_name = stringAt(e, "ui_name");
@@ -245,8 +245,8 @@ void applyCampExtra(CampPage& page, const Json& reply) {
         if (!e.is_object()) continue;
         CampItemConfig c;
         c.name = stringAt(e, "name");
-        c.is_weapon = boolAt(e, "is_weapon");
-        c.is_gold = boolAt(e, "is_gold");
+        c.is_weapon = camp::boolAt(e, "is_weapon");
+        c.is_gold = camp::boolAt(e, "is_gold");
         c.currency_gold = stringAt(e, "currency") == "gold";
         c.cost_l1 = optionalNumberAt(e, "cost_l1");
         c.cost_l250 = optionalNumberAt(e, "cost_l250");
@@ -259,7 +259,7 @@ void applyCampExtra(CampPage& page, const Json& reply) {
         c.iron_def_l250 = optionalNumberAt(e, "iron_def_l250");
         c.dur = numberAt(e, "dur", 100.0);
         c.repair_gold_full = numberAt(e, "repair_gold_full");
-        c.armor_suite = boolAt(e, "armor_suite");
+        c.armor_suite = camp::boolAt(e, "armor_suite");
         c.desc = stringAt(e, "desc");
         x.items[int64At(e, "inventory_id")] = std::move(c);
     }
@@ -271,15 +271,15 @@ void applyCampExtra(CampPage& page, const Json& reply) {
         }
     }
     if (const Json* h = objectAt(reply, "halloween")) {
-        x.halloween_event = boolAt(*h, "event");
+        x.halloween_event = camp::boolAt(*h, "event");
         x.halloween_candy = intAt(*h, "candy");
-        x.halloween_can = boolAt(*h, "can");
-        x.halloween_worn = boolAt(*h, "worn");
+        x.halloween_can = camp::boolAt(*h, "can");
+        x.halloween_worn = camp::boolAt(*h, "worn");
         session.eventActive = x.halloween_event;
         session.eventCandy = x.halloween_candy;
     }
     if (const Json* u = objectAt(reply, "upgrade_cfg")) {
-        x.upgrade_premium = boolAt(*u, "premium");
+        x.upgrade_premium = camp::boolAt(*u, "premium");
         x.upgrade_cost_mul = numberAt(*u, "cost_mul", 1.0);
         x.gold_armor_ramp_level = intAt(*u, "gold_armor_ramp_level", 100);
     }
@@ -292,7 +292,7 @@ void applyCampExtra(CampPage& page, const Json& reply) {
         x.weapon_pieces = std::max(intAt(*r, "weapon_pieces", 1), 1);
     }
     if (const Json* h = objectAt(reply, "happy_hour")) {
-        x.happy_hour_active = boolAt(*h, "active");
+        x.happy_hour_active = camp::boolAt(*h, "active");
         x.happy_hour_remaining_sec = std::max(intAt(*h, "remaining_sec"), 0);
         x.happy_hour_ends_at = stringAt(*h, "ends_at");
     }

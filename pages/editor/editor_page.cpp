@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 using editor_json::intAt;
@@ -28,7 +29,6 @@ constexpr const char* kHandlerPath = "editor_handler.php";
 constexpr const char* kRefusalText =
     "Der Arena-Editor ist nur mit aktivem Premium nutzbar. Kaufst du in der Bank ein Premium-Paket, hast du für "
     "diese Laufzeit Zugriff.";
-constexpr double kPi = 3.14159265358979323846;
 
 bool truthy(const Json& reply, const char* key) {
     if (!reply.is_object()) return false;
@@ -272,7 +272,7 @@ void EditorPage::loadEditFields() {
     editXText = editor::formatFixed2(numberAt(o, "x"));
     editZText = editor::formatFixed2(numberAt(o, "z"));
     editScaleText = editor::formatFixed2(scale == 0 ? 5 : scale);
-    editRotationText = editor::formatFixed2(numberAt(o, "rotation") * 180 / kPi);
+    editRotationText = editor::formatFixed2(numberAt(o, "rotation") * 180 / std::numbers::pi);
 }
 
 void EditorPage::applyEditFields() {
@@ -293,7 +293,7 @@ void EditorPage::applyEditFields() {
     o["scale"] = std::clamp(std::fabs(*scale == 0 ? 5.0 : *scale), 0.01, 50.0);
     const auto rotation = editor::readNumber(editRotationText);
     if (!rotation) return invalid();
-    o["rotation"] = *rotation * kPi / 180;
+    o["rotation"] = *rotation * std::numbers::pi / 180;
     messageOk = true;
     message = "Objekt-Werte übernommen";
 }

@@ -9,6 +9,7 @@
 #include "ui/modal.h"
 #include "ui/translate.h"
 #include "ui/widgets.h"
+#include "pages/market/market_style.h"
 
 #include <imgui_stdlib.h>
 
@@ -18,10 +19,10 @@
 using market_json::intAt;
 using market_json::numberAt;
 using market_json::stringAt;
+using market_style::kButtonLabel;
 
 namespace {
 
-constexpr ImU32 kButtonLabel = 0xff08121a;
 constexpr int kDefaultRecipeMinGold = 1500000;
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "ui/image_draw.h"
 #include "ui/translate.h"
 #include "ui/widgets.h"
+#include "pages/market/market_style.h"
 
 #include <imgui_stdlib.h>
 
@@ -17,17 +18,16 @@
 
 using market_json::intAt;
 using market_json::stringAt;
+using market_style::kTitle;
+using market_style::kMuted;
+using market_style::kButtonLabel;
+using market_style::at;
 
 namespace {
 
 constexpr const char* kPayload = "VRL_INV";
-constexpr ImU32 kTitle = 0xffc0e0f0;
-constexpr ImU32 kMuted = 0xff96b8c9;
 constexpr ImU32 kHint = 0xff439fff;
 constexpr ImU32 kSelected = 0xff90d0f0;
-constexpr ImU32 kButtonLabel = 0xff08121a;
-
-ImVec2 at(ImVec2 p, float dx, float dy) { return ImVec2(p.x + dx, p.y + dy); }
 
 void headerBand(ImDrawList* dl, ImVec2 min, ImVec2 max, ImVec2 titlePos, const char* title) {
     fillGradientV(dl, min, max, 0xff203a7a, 0xff10204a);

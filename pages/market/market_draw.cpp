@@ -10,6 +10,7 @@
 #include "ui/modal.h"
 #include "ui/translate.h"
 #include "ui/widgets.h"
+#include "pages/market/market_style.h"
 
 #include <algorithm>
 #include <charconv>
@@ -17,6 +18,10 @@
 using market_json::intAt;
 using market_json::numberAt;
 using market_json::stringAt;
+using market_style::kTitle;
+using market_style::kMuted;
+using market_style::kButtonLabel;
+using market_style::at;
 
 const MarketCategory marketCategories[8] = {
     {"gold_waffen", "GOLDWAFFEN"},         {"gold_ruestung", "GOLDRÜSTUNGEN"},
@@ -27,15 +32,10 @@ const MarketCategory marketCategories[8] = {
 
 namespace {
 
-constexpr ImU32 kTitle = 0xffc0e0f0;
 constexpr ImU32 kText = 0xffc4dce8;
-constexpr ImU32 kMuted = 0xff96b8c9;
 constexpr ImU32 kGoldPrice = 0xff0fc4f1;
 constexpr ImU32 kSilverPrice = 0xffa8c4d4;
-constexpr ImU32 kButtonLabel = 0xff08121a;
 constexpr ImU32 kOwned = 0xff8fd48f;
-
-ImVec2 at(ImVec2 p, float dx, float dy) { return ImVec2(p.x + dx, p.y + dy); }
 
 } // namespace
 

@@ -3,6 +3,7 @@
 
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/test_support.h"
+#include "tests/fakes/http_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,6 @@ using testsupport::TempFolder;
 using testsupport::writeText;
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 // Puts a folder's modification time an hour back, as if nothing had changed in it for a while.
 void ageFolder(const fs::path& folder, long secondsBack = 3600) {

@@ -4,6 +4,7 @@
 #include "app/config.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/test_support.h"
+#include "tests/fakes/http_environment.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -19,8 +20,6 @@ using fakes::FakeWeb;
 using fakes::Reply;
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 using testsupport::occurrences;
 using testsupport::readText;

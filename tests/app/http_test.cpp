@@ -4,6 +4,7 @@
 
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/test_support.h"
+#include "tests/fakes/http_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,6 @@ using fakes::Reply;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 using testsupport::LogCapture;
 using testsupport::occurrences;

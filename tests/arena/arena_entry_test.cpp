@@ -2,13 +2,12 @@
 // the soft switch with its new join token.
 #include "tests/arena/arena_fixture.h"
 #include "ui/localization.h"
+#include "tests/fakes/http_environment.h"
 
 #include <algorithm>
 
 using arenatest::ArenaTest;
 using fakes::Reply;
-
-[[maybe_unused]] static const bool httpReadyEntry = testsupport::useHttpEnvironment();
 
 namespace {
 

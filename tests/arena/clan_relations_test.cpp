@@ -2,11 +2,10 @@
 // and the refresh 12 s after each reply while a level is loaded.
 #include "arena/session/clan_relations.h"
 #include "tests/arena/arena_fixture.h"
+#include "tests/fakes/http_environment.h"
 
 using arenatest::ArenaTest;
 using fakes::Reply;
-
-[[maybe_unused]] static const bool httpReadyClans = testsupport::useHttpEnvironment();
 
 TEST(ClanRelationReaders, IdsPairsAndTags) {
     std::vector<int64_t> ids{99};

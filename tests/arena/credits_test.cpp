@@ -3,13 +3,12 @@
 #include "arena/session/credits.h"
 #include "tests/arena/arena_fixture.h"
 #include "ui/localization.h"
+#include "tests/fakes/http_environment.h"
 
 #include <algorithm>
 
 using arenatest::ArenaTest;
 using fakes::Reply;
-
-[[maybe_unused]] static const bool httpReadyCredits = testsupport::useHttpEnvironment();
 
 namespace {
 

@@ -3,10 +3,9 @@
 // full, and goes on updating what it already holds.
 #include "arena/world/crowd_limits.h"
 #include "tests/arena/arena_fixture.h"
+#include "tests/fakes/http_environment.h"
 
 using arenatest::ArenaTest;
-
-[[maybe_unused]] static const bool httpReadyCrowds = testsupport::useHttpEnvironment();
 
 namespace {
 

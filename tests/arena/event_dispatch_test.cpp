@@ -1,11 +1,10 @@
 #include "tests/arena/arena_fixture.h"
+#include "tests/fakes/http_environment.h"
 
 #include <algorithm>
 
 using arenatest::ArenaTest;
 using fakes::FakeArena;
-
-[[maybe_unused]] static const bool httpReadyDispatch = testsupport::useHttpEnvironment();
 
 namespace {
 

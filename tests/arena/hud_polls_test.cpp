@@ -2,13 +2,12 @@
 // polls after a death at another player's hand.
 #include "tests/arena/arena_fixture.h"
 #include "ui/localization.h"
+#include "tests/fakes/http_environment.h"
 
 #include <algorithm>
 
 using arenatest::ArenaTest;
 using fakes::Reply;
-
-[[maybe_unused]] static const bool httpReadyHudPolls = testsupport::useHttpEnvironment();
 
 namespace {
 

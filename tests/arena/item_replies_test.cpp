@@ -2,6 +2,7 @@
 // timers, applied to a screen whose socket is open so the broadcasts can be checked.
 #include "tests/arena/arena_fixture.h"
 #include "ui/localization.h"
+#include "tests/fakes/http_environment.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,8 +13,6 @@
 
 using arenatest::ArenaTest;
 using fakes::Reply;
-
-[[maybe_unused]] static const bool httpReadyItems = testsupport::useHttpEnvironment();
 
 namespace {
 

@@ -3,14 +3,13 @@
 #include "arena/play/kill_reward.h"
 #include "tests/arena/arena_fixture.h"
 #include "ui/localization.h"
+#include "tests/fakes/http_environment.h"
 
 #include <algorithm>
 #include <functional>
 
 using arenatest::ArenaTest;
 using fakes::Reply;
-
-[[maybe_unused]] static const bool httpReadyFlow = testsupport::useHttpEnvironment();
 
 namespace {
 

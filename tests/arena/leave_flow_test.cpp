@@ -6,6 +6,7 @@
 #include "ui/fonts.h"
 #include "ui/localization.h"
 #include "ui/widgets.h"
+#include "tests/fakes/http_environment.h"
 
 #include <imgui_internal.h>
 
@@ -16,8 +17,6 @@
 
 using arenatest::ArenaTest;
 using fakes::Reply;
-
-[[maybe_unused]] static const bool httpReadyLeave = testsupport::useHttpEnvironment();
 
 namespace {
 

@@ -2,12 +2,11 @@
 
 #include "ui/localization.h"
 #include "ui/widgets.h"
+#include "tests/fakes/http_environment.h"
 
 #include <set>
 
 using arenatest::ArenaTest;
-
-[[maybe_unused]] static const bool httpReadyLevel = testsupport::useHttpEnvironment();
 
 namespace {
 

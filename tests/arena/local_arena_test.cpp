@@ -6,12 +6,11 @@
 #include "tools/devserver/local_arena.h"
 #include "media/clanvoice.h"
 #include "tools/devserver/sample_data.h"
+#include "tests/fakes/http_environment.h"
 
 #include <cmath>
 
 using fakes::FakeArena;
-
-[[maybe_unused]] static const bool httpReadyLocal = testsupport::useHttpEnvironment();
 
 namespace {
 

@@ -25,7 +25,7 @@
 
 namespace arenatest {
 
-inline bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+using testsupport::haveDisplay;
 
 // The development server's arena, HUD, camp and loader routes in the server's own order (the camp's
 // answers, registered after the arena's, give the arena the sample gladiator's title and clan), and

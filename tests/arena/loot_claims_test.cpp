@@ -2,13 +2,12 @@
 // sets and what the replies add to the session's totals.
 #include "tests/arena/arena_fixture.h"
 #include "ui/localization.h"
+#include "tests/fakes/http_environment.h"
 
 #include <algorithm>
 
 using arenatest::ArenaTest;
 using fakes::Reply;
-
-[[maybe_unused]] static const bool httpReadyLoot = testsupport::useHttpEnvironment();
 
 namespace {
 
@@ -36,7 +35,7 @@ protected:
     const std::array<float, 3> at{1, 0, 2};
 };
 
-bool near(double a, double b) { return std::abs(a - b) < 1e-6; }
+bool nearly(double a, double b) { return std::abs(a - b) < 1e-6; }
 
 } // namespace
 
@@ -107,7 +106,7 @@ TEST_F(LootTest, CrateCoinRepliesAndTheirRetries) {
             ASSERT_TRUE(nextRetry("loot_crate"));
         }
         ASSERT_EQ(delays.size(), c.delays.size());
-        for (size_t i = 0; i < delays.size(); ++i) EXPECT_TRUE(near(delays[i], c.delays[i])) << i << " " << delays[i];
+        for (size_t i = 0; i < delays.size(); ++i) EXPECT_TRUE(nearly(delays[i], c.delays[i])) << i << " " << delays[i];
         EXPECT_EQ(gameLoop.count("loot_crate"), c.delays.size() + 1);
         EXPECT_EQ(screen->lootKeys.count(key), c.credited ? 1u : 0u);
         EXPECT_EQ(screen->lootPendingKeys.count(key), 0u);
@@ -139,7 +138,7 @@ TEST_F(LootTest, GoldBombCoins) {
         ASSERT_TRUE(nextRetry("loot_gold_bomb"));
     }
     ASSERT_EQ(delays.size(), 3u);
-    EXPECT_TRUE(near(delays[0], 0.3) && near(delays[1], 0.5) && near(delays[2], 0.7));
+    EXPECT_TRUE(nearly(delays[0], 0.3) && nearly(delays[1], 0.5) && nearly(delays[2], 0.7));
     EXPECT_EQ(gameLoop.received("loot_gold_bomb").at(0), Json::parse(R"({"action":"loot_gold_bomb","bomb_id":"b17"})"));
     EXPECT_EQ(screen->lootKeys.count("gb:b17:1"), 1u);
     ASSERT_EQ(screen->world.goldBombCoins.size(), 1u);
@@ -203,7 +202,7 @@ TEST_F(LootTest, EventItemsOfALootReplyFollowInTime) {
     ASSERT_TRUE(actionAnswered("loot_crate", 1));
     const auto due = deferredIn();
     ASSERT_EQ(due.size(), 3u);
-    EXPECT_TRUE(near(due[0], 0.4) && near(due[1], 0.7) && near(due[2], 1.0));
+    EXPECT_TRUE(nearly(due[0], 0.4) && nearly(due[1], 0.7) && nearly(due[2], 1.0));
     now += 1.0;
     screen->processEventQueue();
     // Each behind the package pictograph (U+1F4E6) and a blank.

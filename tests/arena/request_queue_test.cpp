@@ -2,6 +2,7 @@
 
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/test_support.h"
+#include "tests/fakes/http_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@
 
 using fakes::Reply;
 using testsupport::LogCapture;
-
-[[maybe_unused]] static const bool httpReadyQueue = testsupport::useHttpEnvironment();
 
 namespace {
 

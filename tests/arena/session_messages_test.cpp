@@ -6,6 +6,7 @@
 #include "tests/fakes/fake_audio.h"
 #include "tests/fakes/fake_pad.h"
 #include "ui/localization.h"
+#include "tests/fakes/http_environment.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -13,8 +14,6 @@
 
 using arenatest::ArenaTest;
 using fakes::FakeArena;
-
-[[maybe_unused]] static const bool httpReadyMessages = testsupport::useHttpEnvironment();
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "tests/arena/arena_fixture.h"
 
 #include "ui/localization.h"
+#include "tests/fakes/http_environment.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,8 +12,6 @@
 
 using arenatest::ArenaTest;
 using fakes::FakeArena;
-
-[[maybe_unused]] static const bool httpReadyTick = testsupport::useHttpEnvironment();
 
 namespace {
 

@@ -6,12 +6,11 @@
 #include "tests/fakes/offscreen_gl.h"
 #include "tools/devserver/sample_data.h"
 #include "ui/widgets.h"
+#include "tests/fakes/http_environment.h"
 
 #include <cmath>
 
 using arenatest::ArenaTest;
-
-[[maybe_unused]] static const bool httpReadyWorld = testsupport::useHttpEnvironment();
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include "tests/fakes/camp_pictures.h"
 
 #include "tests/fakes/sample_assets.h"
+#include "tests/fakes/temp_files.h"
+#include "tests/fakes/shape_fields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,15 +52,6 @@ struct Canvas {
     }
 };
 
-float circle(float x, float y, float cx, float cy, float r) { return std::hypot(x - cx, y - cy) - r; }
-float box(float x, float y, float x0, float y0, float x1, float y1) {
-    return std::max(std::max(x0 - x, x - x1), std::max(y0 - y, y - y1));
-}
-
-void write(const std::filesystem::path& path, const std::string& data) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << data;
-}
 
 // A stone wall with a fire glow: the camp's backdrop.
 Canvas campBackdrop(int w, int h, bool dark) {
@@ -100,7 +93,7 @@ std::vector<std::string> writeCampPictures(const std::string& folder) {
     namespace fs = std::filesystem;
     std::vector<std::string> written;
     auto save = [&](const std::string& rel, const std::vector<uint8_t>& px, int w, int h) {
-        write(fs::path(folder) / rel, encodePng(px, w, h));
+        testsupport::writeText(fs::path(folder) / rel, encodePng(px, w, h));
         written.push_back(rel);
     };
     auto picture = [&](const std::string& rel, int w, int h, uint32_t from, uint32_t to) {

@@ -111,7 +111,7 @@ struct World {
     }
 };
 
-std::string decode(const std::string& s) {
+std::string formDecode(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '+') out += ' ';
@@ -131,7 +131,7 @@ std::multimap<std::string, std::string> formFields(const std::string& body) {
         if (end == std::string::npos) end = body.size();
         const std::string part = body.substr(start, end - start);
         const size_t eq = part.find('=');
-        out.emplace(decode(part.substr(0, eq)), eq == std::string::npos ? "" : decode(part.substr(eq + 1)));
+        out.emplace(formDecode(part.substr(0, eq)), eq == std::string::npos ? "" : formDecode(part.substr(eq + 1)));
         start = end + 1;
     }
     return out;

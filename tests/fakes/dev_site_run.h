@@ -10,6 +10,8 @@
 #include "tests/fakes/dev_server_process.h"
 #include "tests/fakes/frame_time.h"
 #include "tests/fakes/temp_files.h"
+#include "tests/fakes/test_support.h"
+#include "ui/texture_cache.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -22,7 +24,13 @@
 
 namespace fakes {
 
-inline bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+using testsupport::haveDisplay;
+
+// Whether the picture at this asset path has been loaded and drawn at least once.
+inline bool textureShown(const char* path) {
+    const CachedTexture* t = getTexture(assetPath(path));
+    return t && t->drawId && t->height > 0;
+}
 
 struct DevSiteRun {
     DevServerProcess server;

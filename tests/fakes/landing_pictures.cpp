@@ -1,6 +1,7 @@
 #include "tests/fakes/landing_pictures.h"
 
 #include "tests/fakes/sample_assets.h"
+#include "tests/fakes/temp_files.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,10 +13,10 @@ namespace fakes {
 
 namespace {
 
-struct Canvas {
+struct LandingCanvas {
     int w, h;
     std::vector<uint8_t> px;
-    Canvas(int width, int height) : w(width), h(height), px(size_t(width) * size_t(height) * 4, 0) {}
+    LandingCanvas(int width, int height) : w(width), h(height), px(size_t(width) * size_t(height) * 4, 0) {}
 
     void blend(int x, int y, float r, float g, float b, float a) {
         if (x < 0 || y < 0 || x >= w || y >= h || a <= 0) return;
@@ -61,8 +62,8 @@ float fbm(float x, float y, int seed) {
 }
 
 // The arena wall: courses of sandstone blocks, a dark floor, light from the upper left.
-Canvas wall(int w, int h) {
-    Canvas c(w, h);
+LandingCanvas wall(int w, int h) {
+    LandingCanvas c(w, h);
     const float floorY = 0.8f * float(h);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -97,7 +98,7 @@ Canvas wall(int w, int h) {
 }
 
 // Title banner: block letters in a gold gradient with a dark outline.
-Canvas banner(int w, int h) {
+LandingCanvas banner(int w, int h) {
     static const char* const glyphs[][7] = {
         {"10001", "10001", "10001", "10001", "01010", "01010", "00100"}, // V
         {"01110", "10001", "10001", "10001", "10001", "10001", "01110"}, // O
@@ -108,7 +109,7 @@ Canvas banner(int w, int h) {
         {"11111", "10000", "10000", "11110", "10000", "10000", "11111"}, // E
     };
     const int word[] = {0, 1, 2, 3, 4, 5, 6}; // V O R L A N E
-    Canvas c(w, h);
+    LandingCanvas c(w, h);
     const int cell = h / 9, gap = cell;
     const int wordW = 7 * 5 * cell + 6 * gap;
     const int left = (w - wordW) / 2, top = (h - 7 * cell) / 2;
@@ -137,8 +138,8 @@ Canvas banner(int w, int h) {
 }
 
 // A warm vignette laid over the whole display: transparent in the middle.
-Canvas vignette(int w, int h) {
-    Canvas c(w, h);
+LandingCanvas vignette(int w, int h) {
+    LandingCanvas c(w, h);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             float dx = (float(x) / float(w) - 0.5f) * 2, dy = (float(y) / float(h) - 0.5f) * 2;
@@ -151,9 +152,9 @@ Canvas vignette(int w, int h) {
 }
 
 // A gallery shot: sky, the arena's sand ring, the stands and a few fighters.
-Canvas shot(int w, int h, int variant) {
+LandingCanvas shot(int w, int h, int variant) {
     static const float skies[4][3] = {{70, 110, 170}, {190, 120, 70}, {40, 40, 70}, {120, 150, 160}};
-    Canvas c(w, h);
+    LandingCanvas c(w, h);
     const float* sky = skies[variant % 4];
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -182,8 +183,8 @@ Canvas shot(int w, int h, int variant) {
 }
 
 // A broken stone (ragged, lit from above) or the dark hole it leaves.
-Canvas stone(int w, int h, int seed, bool hole) {
-    Canvas c(w, h);
+LandingCanvas stone(int w, int h, int seed, bool hole) {
+    LandingCanvas c(w, h);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             float dx = (float(x) + 0.5f - w / 2.0f) / (w / 2.0f), dy = (float(y) + 0.5f - h / 2.0f) / (h / 2.0f);
@@ -203,18 +204,13 @@ Canvas stone(int w, int h, int seed, bool hole) {
     return c;
 }
 
-void writeFile(const std::filesystem::path& path, const std::string& data) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << data;
-}
-
 } // namespace
 
 std::vector<std::string> writeLandingPictures(const std::string& folder) {
     namespace fs = std::filesystem;
     std::vector<std::string> written;
-    auto add = [&](const std::string& rel, const Canvas& c) {
-        writeFile(fs::path(folder) / rel, c.png());
+    auto add = [&](const std::string& rel, const LandingCanvas& c) {
+        testsupport::writeText(fs::path(folder) / rel, c.png());
         written.push_back(rel);
     };
     add("assets/images/bg_login.png", wall(960, 540));

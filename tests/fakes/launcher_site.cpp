@@ -1,6 +1,7 @@
 #include "tests/fakes/launcher_site.h"
 
 #include "tests/fakes/sample_assets.h"
+#include "tests/fakes/shape_fields.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -37,10 +38,10 @@ void writeAll(const fs::path& p, const std::string& text) {
 }
 
 // A small RGBA canvas with anti-aliased shapes, for the launcher's sample pictures.
-struct Canvas {
+struct SiteCanvas {
     int w, h;
     std::vector<uint8_t> px;
-    Canvas(int width, int height) : w(width), h(height), px(size_t(width) * height * 4, 0) {}
+    SiteCanvas(int width, int height) : w(width), h(height), px(size_t(width) * height * 4, 0) {}
 
     // Blends colour over the pixels where inside(x, y) gives the signed distance (negative inside).
     template <class F>
@@ -62,11 +63,6 @@ struct Canvas {
     }
 };
 
-float circle(float x, float y, float cx, float cy, float r) { return std::hypot(x - cx, y - cy) - r; }
-float box(float x, float y, float x0, float y0, float x1, float y1) {
-    float dx = std::max(x0 - x, x - x1), dy = std::max(y0 - y, y - y1);
-    return std::max(dx, dy);
-}
 float ellipse(float x, float y, float cx, float cy, float rx, float ry) {
     float k = std::hypot((x - cx) / rx, (y - cy) / ry);
     return (k - 1) * std::min(rx, ry);
@@ -74,7 +70,7 @@ float ellipse(float x, float y, float cx, float cy, float rx, float ry) {
 
 // A gladiator seen from the front: crested helmet, shoulders, round shield and spear.
 std::vector<uint8_t> gladiatorPicture(int w, int h) {
-    Canvas c(w, h);
+    SiteCanvas c(w, h);
     const float u = float(w) / 220.0f;
     c.fill(0x3A1C10, 1, [&](float x, float y) { return box(x, y, 85 * u, 300 * u, 103 * u, 410 * u); });   // legs
     c.fill(0x3A1C10, 1, [&](float x, float y) { return box(x, y, 117 * u, 300 * u, 135 * u, 410 * u); });
@@ -96,7 +92,7 @@ std::vector<uint8_t> gladiatorPicture(int w, int h) {
 
 // The emblem: crossed swords on a red shield inside a gold ring, beside a gold banner.
 std::vector<uint8_t> logoPicture(int w, int h) {
-    Canvas c(w, h);
+    SiteCanvas c(w, h);
     const float u = float(h) / 120.0f;
     c.fill(0x8A6018, 1, [&](float x, float y) { return box(x, y, 90 * u, 36 * u, w - 8 * u, 84 * u) - 6 * u; });
     c.fill(0x4A0808, 1, [&](float x, float y) { return box(x, y, 96 * u, 42 * u, w - 14 * u, 78 * u) - 3 * u; });

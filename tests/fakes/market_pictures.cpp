@@ -14,10 +14,10 @@ namespace fakes {
 namespace {
 
 // A small RGBA raster with filled shapes; coordinates are in 0..1 of the side.
-struct Canvas {
+struct ItemCanvas {
     int w, h;
     std::vector<uint8_t> px;
-    Canvas(int width, int height) : w(width), h(height), px(size_t(width) * size_t(height) * 4, 0) {}
+    ItemCanvas(int width, int height) : w(width), h(height), px(size_t(width) * size_t(height) * 4, 0) {}
 
     void put(int x, int y, uint32_t rgb, float shade = 1.0f) {
         if (x < 0 || y < 0 || x >= w || y >= h) return;
@@ -112,7 +112,7 @@ std::vector<uint8_t> framePicture(int w, int h, uint32_t top, uint32_t bottom, u
 } // namespace
 
 std::vector<uint8_t> itemPicture(ItemShape shape, uint32_t rgb, int size) {
-    Canvas c(size, size);
+    ItemCanvas c(size, size);
     switch (shape) {
     case ItemShape::Sword:
         c.polygon({{0.80f, 0.12f}, {0.88f, 0.20f}, {0.40f, 0.68f}, {0.32f, 0.60f}}, rgb);
@@ -174,7 +174,7 @@ std::vector<uint8_t> itemPicture(ItemShape shape, uint32_t rgb, int size) {
 }
 
 std::vector<uint8_t> gladiatorFigure(uint32_t rgb, int width, int height) {
-    Canvas c(width, height);
+    ItemCanvas c(width, height);
     c.disc(0.50f, 0.14f, 0.08f, 0xD8A880);                                              // head
     c.polygon({{0.40f, 0.10f}, {0.60f, 0.10f}, {0.58f, 0.04f}, {0.42f, 0.04f}}, rgb);  // helmet
     c.polygon({{0.30f, 0.24f}, {0.70f, 0.24f}, {0.64f, 0.56f}, {0.36f, 0.56f}}, rgb);  // torso

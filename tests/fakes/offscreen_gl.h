@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "ui/draw_list_guard.h"
+#include "tests/fakes/test_support.h"
 
 #include <algorithm>
 #include <functional>
@@ -16,7 +17,6 @@
 
 namespace testsupport {
 
-inline bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
 
 class OffscreenGl {
 public:

@@ -1,4 +1,5 @@
 #include "tests/fakes/sample_assets.h"
+#include "tests/fakes/temp_files.h"
 
 #include <filesystem>
 #include <fstream>
@@ -20,11 +21,6 @@ void chunk(std::string& out, const char* type, const std::string& data) {
     std::string body = std::string(type, 4) + data;
     out += body;
     put32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& data) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << data;
 }
 
 } // namespace
@@ -75,7 +71,7 @@ std::vector<std::string> writeSamplePublicFolder(const std::string& folder) {
     namespace fs = std::filesystem;
     std::vector<std::string> written;
     auto add = [&](const std::string& rel, const std::string& data) {
-        writeFile(fs::path(folder) / rel, data);
+        testsupport::writeText(fs::path(folder) / rel, data);
         written.push_back(rel);
     };
     add("assets/images/logo.png", encodePng(gradientImage(256, 96, 0x7A1A12, 0xC9A050), 256, 96));

@@ -10,9 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace testsupport {
+
+// Whether an X display is there to open windows on (xvfb-run gives one).
+inline bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
 
 // Sends the process log to a file of its own while it lives, so the lines written can be checked;
 // afterwards the log goes to standard error only.
@@ -33,6 +38,13 @@ private:
 };
 
 // How often part appears in text, without overlaps.
+// A file next to the running test binary (screenshots land there).
+inline std::string besideBinary(const std::string& name) {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ((ec ? std::filesystem::current_path() : exe.parent_path()) / name).string();
+}
+
 inline size_t occurrences(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
@@ -54,7 +66,7 @@ public:
 };
 
 // Registers HttpEnvironment once per test binary, however many files ask for it. Use as
-// `[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();` at file scope.
+// `#include "tests/fakes/http_environment.h"`.
 inline bool useHttpEnvironment() {
     static ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new HttpEnvironment);
     return environment != nullptr;

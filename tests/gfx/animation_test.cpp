@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 using gfx::AnimChannel;
 using gfx::AnimLayer;
@@ -17,8 +18,6 @@ using gfx::CpuModel;
 using gfx::Model;
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 AnimChannel channel(int node, int path, int interpolation, std::vector<float> times, std::vector<float> values) {
     AnimChannel c;
@@ -71,10 +70,10 @@ TEST(Animation, SamplingHoldsEndsInterpolatesAndSteps) {
 }
 
 TEST(Animation, SlerpTakesTheShortWayAndFallsBackToLinear) {
-    const glm::vec4 a = aroundY(0), b = aroundY(kPi / 2);
+    const glm::vec4 a = aroundY(0), b = aroundY(std::numbers::pi_v<float> / 2);
     const glm::vec4 mid = gfx::slerp(a, b, 0.5f);
-    EXPECT_NEAR(mid.y, std::sin(kPi / 8), 1e-6f);
-    EXPECT_NEAR(mid.w, std::cos(kPi / 8), 1e-6f);
+    EXPECT_NEAR(mid.y, std::sin(std::numbers::pi_v<float> / 8), 1e-6f);
+    EXPECT_NEAR(mid.w, std::cos(std::numbers::pi_v<float> / 8), 1e-6f);
     // -b is the same rotation: the result must not swing the long way round.
     const glm::vec4 neg = gfx::slerp(a, -b, 0.5f);
     EXPECT_NEAR(neg.y, mid.y, 1e-6f);
@@ -82,8 +81,8 @@ TEST(Animation, SlerpTakesTheShortWayAndFallsBackToLinear) {
     const glm::vec4 same = gfx::slerp(a, a, 0.3f);
     EXPECT_FLOAT_EQ(same.w, 1.0f);
     // A rotation channel slerps between its keys.
-    const AnimChannel rot = channel(1, 1, 0, {0, 1}, {0, 0, 0, 1, 0, std::sin(kPi / 4), 0, std::cos(kPi / 4)});
-    EXPECT_NEAR(gfx::sampleChannel(rot, 0.5f).y, std::sin(kPi / 8), 1e-6f);
+    const AnimChannel rot = channel(1, 1, 0, {0, 1}, {0, 0, 0, 1, 0, std::sin(std::numbers::pi_v<float> / 4), 0, std::cos(std::numbers::pi_v<float> / 4)});
+    EXPECT_NEAR(gfx::sampleChannel(rot, 0.5f).y, std::sin(std::numbers::pi_v<float> / 8), 1e-6f);
 }
 
 TEST(Animation, LayersMixByTheirShareOfTheRunningWeight) {
@@ -111,11 +110,11 @@ TEST(Animation, LayersMixByTheirShareOfTheRunningWeight) {
         EXPECT_NEAR(pose[1][3].x, c.x, 1e-5f);
     }
     // Rotations cross-fade by slerp: 90 and 0 degrees at equal weights give 45.
-    auto turned = Model::fromCpu("turn", clip({channel(1, 1, 0, {0}, {aroundY(kPi / 2).x, aroundY(kPi / 2).y, 0, aroundY(kPi / 2).w})}));
+    auto turned = Model::fromCpu("turn", clip({channel(1, 1, 0, {0}, {aroundY(std::numbers::pi_v<float> / 2).x, aroundY(std::numbers::pi_v<float> / 2).y, 0, aroundY(std::numbers::pi_v<float> / 2).w})}));
     auto straight = Model::fromCpu("straight", clip({channel(1, 1, 0, {0}, {0, 0, 0, 1})}));
     const auto pose = model->pose({{turned.get(), 0, 1, false}, {straight.get(), 0, 1, false}});
     const glm::vec3 x = glm::vec3(pose[1] * glm::vec4(1, 0, 0, 0));
-    EXPECT_NEAR(std::atan2(-x.z, x.x), kPi / 4, 1e-4f);
+    EXPECT_NEAR(std::atan2(-x.z, x.x), std::numbers::pi_v<float> / 4, 1e-4f);
 }
 
 TEST(Animation, InPlaceLeavesRootNodesAndElefantClipsKeepTheirScale) {

@@ -7,6 +7,7 @@
 
 #include "tests/fakes/test_support.h"
 #include "tests/gfx/gfx_test_support.h"
+#include "tests/fakes/http_environment.h"
 
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -20,8 +21,6 @@
 #include <thread>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 struct Rgb {
     int r, g, b;

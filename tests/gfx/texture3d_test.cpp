@@ -32,6 +32,7 @@ TEST(Texture3d, ProceduralTexturesAreStable) {
     };
     const std::map<std::string, Expected> expected = {
 #include "texture3d_checksums.inc"
+#include "tests/fakes/http_environment.h"
     };
     ASSERT_EQ(gfx::proceduralTextureNames().size(), 16u);
     for (const std::string& name : gfx::proceduralTextureNames()) {
@@ -78,8 +79,6 @@ TEST(Texture3d, PaintingHelpers) {
     EXPECT_NEAR(gfx::flameTongue(0.5f, 0.5f, 0.5f, 0.34f, 0.04f), 1.0f, 1e-6f);
     EXPECT_NEAR(gfx::flameTongue(0.0f, 0.5f, 0.5f, 0.34f, 0.04f), 0.0f, 1e-6f);
 }
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 // The size of a GL texture.
 std::pair<int, int> textureSize(size_t texture) {

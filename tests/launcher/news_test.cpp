@@ -4,13 +4,12 @@
 
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/test_support.h"
+#include "tests/fakes/http_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
-
-[[maybe_unused]] static const bool httpReady = testsupport::useHttpEnvironment();
 
 namespace {
 

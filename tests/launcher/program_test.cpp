@@ -20,7 +20,7 @@ namespace {
 // How long the launcher may take to end after SIGTERM: far less than any transfer's time-out.
 constexpr int kStopSeconds = 15;
 
-bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+using testsupport::haveDisplay;
 
 class LauncherProgram : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include "tests/fakes/offscreen_gl.h"
 #include "tests/fakes/test_support.h"
 #include "ui/texture_cache.h"
+#include "tests/fakes/http_environment.h"
 
 #include <nlohmann/json.hpp>
 #include <stb/stb_image_write.h>
@@ -22,8 +23,6 @@
 
 namespace fs = std::filesystem;
 using testsupport::OffscreenGl;
-
-[[maybe_unused]] static const bool httpReady = testsupport::useHttpEnvironment();
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "platform/digest.h"
 #include "tests/fakes/launcher_site.h"
 #include "tests/fakes/test_support.h"
+#include "tests/fakes/http_environment.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -28,8 +29,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testsupport::readText;
 using testsupport::writeText;
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 namespace {
 

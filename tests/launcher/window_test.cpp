@@ -9,6 +9,7 @@
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/headless_ui.h"
 #include "tests/fakes/test_support.h"
+#include "tests/fakes/http_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,6 @@
 namespace fs = std::filesystem;
 using testsupport::readText;
 using testsupport::writeText;
-
-[[maybe_unused]] static const bool httpReady = testsupport::useHttpEnvironment();
 
 namespace {
 

@@ -21,7 +21,7 @@ namespace {
 using testsupport::Bgr;
 
 template <class Done>
-bool waitFor(Done done, int ms = 5000) {
+bool waitForClip(Done done, int ms = 5000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;
@@ -112,7 +112,7 @@ TEST_F(Clips, PlaysAtItsOwnPacePausesWithoutAJumpAndRestartsAfterTheEnd) {
     auto begun = std::chrono::steady_clock::now();
     clip.draw(nullptr, ImVec2(0, 0), ImVec2(10, 10));
     EXPECT_EQ(clip.phase(), 2);
-    ASSERT_TRUE(waitFor([&] { return clip.position() >= 0.5; }));
+    ASSERT_TRUE(waitForClip([&] { return clip.position() >= 0.5; }));
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     // Paced by the frame times, not decoded as fast as possible.
     EXPECT_GE(wall, 0.45);
@@ -131,19 +131,19 @@ TEST_F(Clips, PlaysAtItsOwnPacePausesWithoutAJumpAndRestartsAfterTheEnd) {
     clip.togglePlay();
     auto resumed = std::chrono::steady_clock::now();
     EXPECT_TRUE(clip.isPlaying());
-    ASSERT_TRUE(waitFor([&] { return clip.position() > paused; }));
+    ASSERT_TRUE(waitForClip([&] { return clip.position() > paused; }));
     double moved = clip.position() - paused;
     double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - resumed).count();
     // Resumes from the paused frame: it moves on by the time since, not by the pause as well.
     EXPECT_LT(moved, since + 0.1);
 
     // At the end the last frame stays; a toggle starts again from the beginning.
-    ASSERT_TRUE(waitFor([&] { return !clip.isPlaying(); }, 4000));
+    ASSERT_TRUE(waitForClip([&] { return !clip.isPlaying(); }, 4000));
     EXPECT_NEAR(clip.position(), 59.0 / 30, 0.01);
     uint64_t frames = clip.frameCount();
     EXPECT_GE(frames, 50u);
     clip.togglePlay();
-    ASSERT_TRUE(waitFor([&] { return clip.frameCount() > frames && clip.position() < 0.5; }));
+    ASSERT_TRUE(waitForClip([&] { return clip.frameCount() > frames && clip.position() < 0.5; }));
     EXPECT_LT(clip.progress(), 0.3f);
     EXPECT_TRUE(clip.isPlaying());
 
@@ -173,7 +173,7 @@ TEST_F(Clips, BrokenFilesGiveOneLineAndNeverCrash) {
         VideoClip clip;
         clip.setSource(file(c.name));
         clip.draw(nullptr, ImVec2(0, 0), ImVec2(10, 10));
-        ASSERT_TRUE(waitFor([&] { return !clip.isPlaying(); }, 4000));
+        ASSERT_TRUE(waitForClip([&] { return !clip.isPlaying(); }, 4000));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_TRUE(log.contains("WARN  Video: ")) << log.text();
         EXPECT_TRUE(log.contains(" (" + file(c.name) + ")")) << log.text();
@@ -185,7 +185,7 @@ TEST_F(Clips, BrokenFilesGiveOneLineAndNeverCrash) {
         VideoClip clip;
         clip.setSource(file("huge.y4m"));
         clip.draw(nullptr, ImVec2(0, 0), ImVec2(10, 10));
-        ASSERT_TRUE(waitFor([&] { return !clip.isPlaying(); }, 4000));
+        ASSERT_TRUE(waitForClip([&] { return !clip.isPlaying(); }, 4000));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_TRUE(log.contains("WARN  Video: Bild zu groß (" + file("huge.y4m") + ")")) << log.text();
     }
@@ -203,7 +203,7 @@ TEST_F(Clips, BrokenFilesGiveOneLineAndNeverCrash) {
         VideoClip clip;
         clip.setSource(file(t.name));
         clip.draw(nullptr, ImVec2(0, 0), ImVec2(10, 10));
-        ASSERT_TRUE(waitFor([&] { return clip.frameCount() >= 1; }));
+        ASSERT_TRUE(waitForClip([&] { return clip.frameCount() >= 1; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(clip.frameCount(), 1u);
         EXPECT_TRUE(clip.isPlaying());
@@ -220,7 +220,7 @@ TEST_F(Clips, BrokenFilesGiveOneLineAndNeverCrash) {
     VideoClip clip;
     clip.setSource(file("scrambled.mp4"));
     clip.draw(nullptr, ImVec2(0, 0), ImVec2(10, 10));
-    EXPECT_TRUE(waitFor([&] { return !clip.isPlaying(); }, 6000));
+    EXPECT_TRUE(waitForClip([&] { return !clip.isPlaying(); }, 6000));
 }
 
 // Clips carrying a picture of 16000 x 16000 (a gigabyte once decoded) are refused before it is
@@ -243,7 +243,7 @@ TEST_F(Clips, PictureFilesAreRefusedBeforeTheyAreDecoded) {
         VideoClip clip;
         clip.setSource(file(c.name));
         clip.draw(nullptr, ImVec2(0, 0), ImVec2(10, 10));
-        ASSERT_TRUE(waitFor([&] { return log.contains(" (" + file(c.name) + ")"); }, 20000)) << log.text();
+        ASSERT_TRUE(waitForClip([&] { return log.contains(" (" + file(c.name) + ")"); }, 20000)) << log.text();
         EXPECT_TRUE(log.contains(std::string("WARN  Video: ") + c.reason + " (" + file(c.name) + ")")) << log.text();
         EXPECT_EQ(clip.frameCount(), 0u);
     }

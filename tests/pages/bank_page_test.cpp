@@ -10,6 +10,7 @@
 #include "tests/fakes/temp_files.h"
 #include "tests/fakes/test_support.h"
 #include "ui/widgets.h"
+#include "tests/fakes/http_environment.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -21,8 +22,6 @@
 #include <thread>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 constexpr const char* kPrefix = "https://pay.example.test/co/"; // 28 characters
 

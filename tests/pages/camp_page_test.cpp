@@ -12,6 +12,7 @@
 #include "ui/localization.h"
 #include "tools/devserver/sample_data.h"
 #include "ui/widgets.h"
+#include "tests/fakes/http_environment.h"
 
 #include <imgui_internal.h>
 
@@ -24,8 +25,6 @@
 #include <vector>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 constexpr const char* kSnapshot = "api/arena_client_lager.php";
 constexpr const char* kExtra = "api/client/lager_extra.php";

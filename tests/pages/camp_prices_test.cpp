@@ -7,6 +7,7 @@
 #include "tests/fakes/test_support.h"
 #include "ui/localization.h"
 #include "ui/widgets.h"
+#include "tests/fakes/http_environment.h"
 
 #include <GLFW/glfw3.h>
 #include <imgui_internal.h>
@@ -18,8 +19,6 @@
 #include <thread>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 CampItemConfig curve(double c1, double c250) {
     CampItemConfig c;
@@ -147,7 +146,7 @@ TEST(TranslatedFormats, UsedOnlyWithTheSameConversions) {
 }
 
 double g_clock = 50;
-double testClock() { return g_clock; }
+double pricesClock() { return g_clock; }
 
 class CampWindows : public testsupport::HeadlessUiTest {
 protected:
@@ -163,7 +162,7 @@ protected:
         c.settings_path = (dir / "launcher_settings.json").string();
         app = std::make_unique<App>(c);
         page = std::make_unique<CampPage>(*app, nullptr, nullptr);
-        page->clock = testClock;
+        page->clock = pricesClock;
         g_clock = 50;
         page->snapshot.weapon_items.push_back(CampItem{5, "Gladius", 20});
     }

@@ -11,6 +11,7 @@
 #include "ui/localization.h"
 #include "ui/texture_cache.h"
 #include "ui/widgets.h"
+#include "tests/fakes/http_environment.h"
 
 #include <stb/stb_image_write.h>
 
@@ -22,15 +23,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
-
-constexpr int kWidth = 1000, kHeight = 900;
-
-std::string besideBinary(const std::string& name) {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ((ec ? std::filesystem::current_path() : exe.parent_path()) / name).string();
-}
+constexpr int kCampWidth = 1000, kCampHeight = 900;
 
 TEST(CampRender, PicturesOutsideThePublicFolderAreRefusedAndTheDefaultDrawn) {
     if (!testsupport::haveDisplay()) GTEST_SKIP() << "no display";
@@ -48,7 +41,7 @@ TEST(CampRender, PicturesOutsideThePublicFolderAreRefusedAndTheDefaultDrawn) {
     ASSERT_TRUE(web.start());
 
     testsupport::OffscreenGl gl;
-    ASSERT_TRUE(gl.open(kWidth, kHeight));
+    ASSERT_TRUE(gl.open(kCampWidth, kCampHeight));
     applyUiScale(1.0f);
     Config config;
     config.api_base = web.baseUrl() + "api/";
@@ -68,9 +61,9 @@ TEST(CampRender, PicturesOutsideThePublicFolderAreRefusedAndTheDefaultDrawn) {
         auto render = [&] {
             gl.newFrame();
             ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(float(kWidth), float(kHeight)));
+            ImGui::SetNextWindowSize(ImVec2(float(kCampWidth), float(kCampHeight)));
             ImGui::Begin("hub", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            page.draw(ImVec2(0, 0), float(kWidth));
+            page.draw(ImVec2(0, 0), float(kCampWidth));
             page.drawThumbnails(ImVec2(0, 0));
             ImGui::End();
             gl.render(0.0f, 0.0f, 0.0f);
@@ -87,16 +80,16 @@ TEST(CampRender, PicturesOutsideThePublicFolderAreRefusedAndTheDefaultDrawn) {
         EXPECT_EQ(getTexture(assetPath("../x"))->drawId, 0u);
 
         const std::vector<unsigned char> px = gl.readRows();
-        stbi_write_png(besideBinary("camp_refused_pictures.png").c_str(), kWidth, kHeight, 4, px.data(), kWidth * 4);
+        stbi_write_png(testsupport::besideBinary("camp_refused_pictures.png").c_str(), kCampWidth, kCampHeight, 4, px.data(), kCampWidth * 4);
         // The preview box at the gladiator panel's right edge shows the default figure's shield.
-        const float A = kWidth - 32.0f;
+        const float A = kCampWidth - 32.0f;
         const float L2 = 10 + 0.27f * A + 6, C2 = 0.46f * A;
         const float boxLeft = L2 + 2 + (C2 - 4) - 66;
         const float boxTop = 41 + 2;
         size_t shield = 0;
         for (int y = int(boxTop); y < int(boxTop) + 140; ++y)
             for (int x = int(boxLeft); x < int(boxLeft) + 64; ++x) {
-                const unsigned char* p = &px[(size_t(y) * kWidth + size_t(x)) * 4];
+                const unsigned char* p = &px[(size_t(y) * kCampWidth + size_t(x)) * 4];
                 // The shield's gold rim (0xC9A050).
                 if (std::abs(p[0] - 0xC9) < 24 && std::abs(p[1] - 0xA0) < 24 && std::abs(p[2] - 0x50) < 24) ++shield;
             }

@@ -9,6 +9,7 @@
 #include "tests/fakes/test_support.h"
 #include "ui/localization.h"
 #include "ui/widgets.h"
+#include "tests/fakes/http_environment.h"
 
 #include <GLFW/glfw3.h>
 #include <imgui_internal.h>
@@ -20,8 +21,6 @@
 #include <vector>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 TEST(CampShopRules, AmountsClampToTheTable) {
     struct Case {

@@ -4,14 +4,13 @@
 #include "app/http.h"
 #include "pages/clan/clan_readers.h"
 #include "tests/pages/clan_page_fixture.h"
+#include "tests/fakes/http_environment.h"
 
 #include <functional>
 #include <utility>
 #include <vector>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 

@@ -13,6 +13,7 @@
 #include "tests/fakes/offscreen_gl.h"
 #include "tests/fakes/sample_assets.h"
 #include "tests/fakes/test_support.h"
+#include "tests/fakes/http_environment.h"
 
 #include <stb/stb_image_write.h>
 
@@ -29,16 +30,8 @@
 
 namespace {
 
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
-
-constexpr int kWidth = 1100, kHeight = 1500;
+constexpr int kClanWidth = 1100, kClanHeight = 1500;
 constexpr float kMargin = 10;
-
-std::string besideBinary(const std::string& name) {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ((ec ? std::filesystem::current_path() : exe.parent_path()) / name).string();
-}
 
 class ClanRender : public ::testing::Test {
 protected:
@@ -58,7 +51,7 @@ protected:
         config.web_base = web.baseUrl();
         config.public_root = client.path().string();
         assets::init(client.path().string(), web.baseUrl().c_str(), client.path().string());
-        ASSERT_TRUE(gl.open(kWidth, kHeight));
+        ASSERT_TRUE(gl.open(kClanWidth, kClanHeight));
         app = std::make_unique<App>(config);
         setAssetRoot(&app->config);
         applyUiScale(1.0f);
@@ -77,10 +70,10 @@ protected:
     void renderFrame() {
         gl.newFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(float(kWidth), float(kHeight)));
+        ImGui::SetNextWindowSize(ImVec2(float(kClanWidth), float(kClanHeight)));
         ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.10f, 0.06f, 0.04f, 1));
         ImGui::Begin("hub", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        page->draw(ImVec2(kMargin, kMargin), kWidth - 2 * kMargin);
+        page->draw(ImVec2(kMargin, kMargin), kClanWidth - 2 * kMargin);
         ImGui::End();
         ImGui::PopStyleColor();
         gl.render(0.03f, 0.02f, 0.02f);
@@ -102,19 +95,19 @@ protected:
 
     std::vector<unsigned char> shoot(const char* name) {
         std::vector<unsigned char> px = gl.readRows();
-        stbi_write_png(besideBinary(name).c_str(), kWidth, kHeight, 4, px.data(), kWidth * 4);
+        stbi_write_png(testsupport::besideBinary(name).c_str(), kClanWidth, kClanHeight, 4, px.data(), kClanWidth * 4);
         return px;
     }
 
     static const unsigned char* at(const std::vector<unsigned char>& px, int x, int y) {
-        return &px[(size_t(y) * kWidth + size_t(x)) * 4];
+        return &px[(size_t(y) * kClanWidth + size_t(x)) * 4];
     }
     static bool near(const unsigned char* p, uint32_t rgb, int tolerance = 8) {
         return std::abs(p[0] - int(rgb >> 16 & 0xFF)) <= tolerance && std::abs(p[1] - int(rgb >> 8 & 0xFF)) <= tolerance &&
                std::abs(p[2] - int(rgb & 0xFF)) <= tolerance;
     }
-    static size_t count(const std::vector<unsigned char>& px, uint32_t rgb, int x0 = 0, int y0 = 0, int x1 = kWidth,
-                        int y1 = kHeight, int tolerance = 8) {
+    static size_t count(const std::vector<unsigned char>& px, uint32_t rgb, int x0 = 0, int y0 = 0, int x1 = kClanWidth,
+                        int y1 = kClanHeight, int tolerance = 8) {
         size_t n = 0;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) n += near(at(px, x, y), rgb, tolerance);
@@ -135,7 +128,7 @@ TEST_F(ClanRender, OwnProfileWithClanCard) {
 
     // The SP bar of the clan card: 1.350 of 3.000 SP fill 45 % of its track. Its row lies 474..482
     // below the tab body's top, which follows the search strip, the profile box and the clan bar.
-    const float W = kWidth - 2 * kMargin, L = 0.58f * W;
+    const float W = kClanWidth - 2 * kMargin, L = 0.58f * W;
     const int x0 = int(kMargin + L + 8 + 10), x1 = int(kMargin + W - 10);
     const int row = int(kMargin + 26 + 20 + 222 + 20 + 32 + 30 + 42 + 86);
     int filled = 0, track = 0;
@@ -170,12 +163,12 @@ TEST_F(ClanRender, BattleReport) {
     settle();
     const std::vector<unsigned char> px = shoot("clan_battle_report.png");
     // The report's inner panel, centred over a darkened page.
-    EXPECT_TRUE(near(at(px, kWidth / 2, kHeight / 2), 0x3D2B1F, 6));
+    EXPECT_TRUE(near(at(px, kClanWidth / 2, kClanHeight / 2), 0x3D2B1F, 6));
     EXPECT_GT(count(px, 0x3D2B1F), 150000u);
     // The report is 520 x 420 around the middle; its lines stop above the confirm button's row,
     // however many events the session holds.
-    const int innerLeft = (kWidth - 520) / 2 + 10, innerBottom = (kHeight + 420) / 2 - 10;
-    const int buttonLeft = kWidth / 2 - 75;
+    const int innerLeft = (kClanWidth - 520) / 2 + 10, innerBottom = (kClanHeight + 420) / 2 - 10;
+    const int buttonLeft = kClanWidth / 2 - 75;
     EXPECT_GT(count(px, 0xFFCC00, innerLeft, innerBottom - 150, buttonLeft, innerBottom - 40, 40), 20u)
         << "the totals";
     EXPECT_EQ(count(px, 0xFFCC00, innerLeft, innerBottom - 36, buttonLeft, innerBottom + 10, 40), 0u)
@@ -190,7 +183,7 @@ TEST_F(ClanRender, SearchOverlay) {
     settle();
     ASSERT_TRUE(page->searchOpen);
     const std::vector<unsigned char> px = shoot("clan_search.png");
-    EXPECT_GT(count(px, 0x140A05, kWidth / 2 - 180, kHeight / 2 - 100, kWidth / 2 + 180, kHeight / 2 + 100), 20000u)
+    EXPECT_GT(count(px, 0x140A05, kClanWidth / 2 - 180, kClanHeight / 2 - 100, kClanWidth / 2 + 180, kClanHeight / 2 + 100), 20000u)
         << "the list's dark ground";
 }
 
@@ -203,7 +196,7 @@ TEST_F(ClanRender, GuestView) {
     const std::vector<unsigned char> px = shoot("clan_guest.png");
     EXPECT_GT(count(px, 0x221105), 20000u) << "the read-only text box";
     // No clan section below the profile: nothing of the clan bar's gradient.
-    EXPECT_EQ(count(px, 0x5A2010, 0, 330, kWidth, kHeight, 2), 0u);
+    EXPECT_EQ(count(px, 0x5A2010, 0, 330, kClanWidth, kClanHeight, 2), 0u);
 }
 
 } // namespace

@@ -2,13 +2,12 @@
 // view tabs, the two-step questions, the leaders' rights panel and what each rank of member sees.
 #include "tests/pages/clan_page_fixture.h"
 #include "ui/fonts.h"
+#include "tests/fakes/http_environment.h"
 
 #include <algorithm>
 #include <cfloat>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 TEST_F(ClanPageTest, ButtonsWaitForTheAnswerInFlight) {
     freshSite();

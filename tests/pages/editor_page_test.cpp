@@ -8,6 +8,7 @@
 #include "tests/fakes/headless_ui.h"
 #include "tests/fakes/test_support.h"
 #include "ui/widgets.h"
+#include "tests/fakes/http_environment.h"
 
 #include <GLFW/glfw3.h>
 #include <imgui_internal.h>
@@ -18,11 +19,9 @@
 
 namespace {
 
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
-
-constexpr const char* kSnapshot = "api/client/page.php?page=editor&client_snapshot=1";
+constexpr const char* kEditorSnapshot = "api/client/page.php?page=editor&client_snapshot=1";
 constexpr const char* kHandler = "api/editor_handler.php";
-constexpr float kWidth = 1200;
+constexpr float kEditorWidth = 1200;
 
 const char* const kGranted = R"({"ok":true,"is_admin":false,"limit":32,"premium_until":"31.12.2027",
   "deco":[{"name":"Fels","file":"Fels.glb","icon":"assets/ui/fels.png","scale":4},
@@ -37,9 +36,9 @@ class EditorPageTest : public testsupport::HeadlessUiTest {
 protected:
     void SetUp() override {
         HeadlessUiTest::SetUp();
-        ImGui::GetIO().DisplaySize = ImVec2(kWidth, 800);
+        ImGui::GetIO().DisplaySize = ImVec2(kEditorWidth, 800);
         setUiZoom(1.0f);
-        web.on("GET", kSnapshot, fakes::Reply{200, kGranted});
+        web.on("GET", kEditorSnapshot, fakes::Reply{200, kGranted});
         web.on("GET", kHandler, fakes::Reply{200, kArena});
         web.on("POST", kHandler, fakes::Reply{200, R"({"success":true,"published":true,"arena_id":9})"});
         ASSERT_TRUE(web.start());
@@ -55,7 +54,7 @@ protected:
         HeadlessUiTest::TearDown();
     }
 
-    void drawPage() { frame([&] { page->draw(ImVec2(0, 0), kWidth); }); }
+    void drawPage() { frame([&] { page->draw(ImVec2(0, 0), kEditorWidth); }); }
 
     bool settle() {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -81,7 +80,7 @@ protected:
             const ImGuiID itemId = ImGui::GetID(id);
             ImGui::PopID();
             ImGui::ActivateItem(itemId);
-            page->draw(ImVec2(0, 0), kWidth);
+            page->draw(ImVec2(0, 0), kEditorWidth);
         });
         drawPage();
     }
@@ -121,7 +120,7 @@ protected:
         frame([&] {
             ImGuiWindow* w = ImGui::FindWindowByName("##editor-question");
             if (w) ImGui::ActivateItem(w->GetID(id));
-            page->draw(ImVec2(0, 0), kWidth);
+            page->draw(ImVec2(0, 0), kEditorWidth);
         });
         drawPage();
     }
@@ -143,7 +142,7 @@ protected:
 
 TEST_F(EditorPageTest, LoadsAccessThenArenaAndSavesTheSortedBody) {
     open();
-    EXPECT_EQ(gets(kSnapshot), 1u);
+    EXPECT_EQ(gets(kEditorSnapshot), 1u);
     EXPECT_EQ(gets(kHandler), 1u);
     ASSERT_TRUE(page->loaded);
     EXPECT_FALSE(page->locked);
@@ -188,7 +187,7 @@ TEST_F(EditorPageTest, AccessLimitsAndRefusals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.snapshot);
-        web.on("GET", kSnapshot, fakes::Reply{200, c.snapshot});
+        web.on("GET", kEditorSnapshot, fakes::Reply{200, c.snapshot});
         page = std::make_unique<EditorPage>(*app, nullptr);
         open();
         EXPECT_EQ(page->locked, c.locked);
@@ -288,7 +287,7 @@ TEST_F(EditorPageTest, APlayerWithoutAnArenaSavesTheDefaults) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
-        web.on("GET", kSnapshot, fakes::Reply{200, kGranted});
+        web.on("GET", kEditorSnapshot, fakes::Reply{200, kGranted});
         web.on("GET", kHandler, fakes::Reply{200, c.body});
         page = std::make_unique<EditorPage>(*app, nullptr);
         open();
@@ -311,13 +310,13 @@ TEST_F(EditorPageTest, ArenaThatDidNotLoadCannotBeSavedOverTheServersOne) {
         const char* message;
     } cases[] = {
         {kHandler, fakes::Reply{502, "<html>Bad Gateway</html>", "text/html"}, "Antwort ungültig (HTTP 502)"},
-        {kSnapshot, fakes::Reply{200, "not json"}, "Antwort ungültig (HTTP 200)"},
+        {kEditorSnapshot, fakes::Reply{200, "not json"}, "Antwort ungültig (HTTP 200)"},
         {kHandler, fakes::Reply{200, R"({"message":"ohne Antwort"})"}, "ohne Antwort"},
         {kHandler, fakes::Reply{200, "[false]"}, "Arena nicht ladbar"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        web.on("GET", kSnapshot, fakes::Reply{200, kGranted});
+        web.on("GET", kEditorSnapshot, fakes::Reply{200, kGranted});
         web.on("GET", kHandler, fakes::Reply{200, kArena});
         web.on("GET", c.path, c.reply);
         page = std::make_unique<EditorPage>(*app, nullptr);
@@ -333,7 +332,7 @@ TEST_F(EditorPageTest, ArenaThatDidNotLoadCannotBeSavedOverTheServersOne) {
         EXPECT_FALSE(page->busy());
         EXPECT_EQ(posts().size(), before);
         // The next visit asks again and, once the server answers, saving works.
-        web.on("GET", c.path, fakes::Reply{200, c.path == std::string(kSnapshot) ? kGranted : kArena});
+        web.on("GET", c.path, fakes::Reply{200, c.path == std::string(kEditorSnapshot) ? kGranted : kArena});
         open();
         EXPECT_TRUE(page->canSave());
         EXPECT_EQ(page->arenaName, "Sandgrube");
@@ -382,7 +381,7 @@ TEST_F(EditorPageTest, ActivateDuringAPendingSaveChangesNothing) {
     page->selectedObject = 0;
     page->save();
     ASSERT_TRUE(page->busy());
-    const size_t snapshots = gets(kSnapshot);
+    const size_t snapshots = gets(kEditorSnapshot);
     page->activate();
     EXPECT_EQ(page->zoom, 2);
     EXPECT_EQ(page->selectedObject, 0);
@@ -391,7 +390,7 @@ TEST_F(EditorPageTest, ActivateDuringAPendingSaveChangesNothing) {
     page->fetchArena();
     EXPECT_EQ(page->requestKind, 3);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(gets(kSnapshot), snapshots);
+    EXPECT_EQ(gets(kEditorSnapshot), snapshots);
     EXPECT_EQ(page->message, "Gespeichert");
 }
 
@@ -560,7 +559,7 @@ TEST_F(EditorPageTest, RightButtonDeletesOrPansAndKeysPan) {
         ImGui::GetIO().WantTextInput = true;
         ImGui::GetIO().KeysDown[GLFW_KEY_LEFT] = true;
         ImGui::GetIO().KeysDown[GLFW_KEY_Q] = true;
-        page->draw(ImVec2(0, 0), kWidth);
+        page->draw(ImVec2(0, 0), kEditorWidth);
     });
     ImGui::GetIO().KeysDown[GLFW_KEY_LEFT] = ImGui::GetIO().KeysDown[GLFW_KEY_Q] = false;
     EXPECT_EQ(page->panX, 10);
@@ -614,7 +613,7 @@ TEST_F(EditorPageTest, SelectedObjectFieldsAndTheirApply) {
 
     // A model that never loads keeps its marker (the yellow heading line) and is saved like any other.
     page->selectedObject = -1;
-    const auto verts = drawn([&] { page->draw(ImVec2(0, 0), kWidth); });
+    const auto verts = drawn([&] { page->draw(ImVec2(0, 0), kEditorWidth); });
     EXPECT_TRUE(hasColour(verts, rgbToCol32(0xFFD700)));
     page->save();
     ASSERT_TRUE(settle());

@@ -18,6 +18,7 @@
 #include "ui/localization.h"
 #include "ui/texture_cache.h"
 #include "ui/widgets.h"
+#include "tests/fakes/http_environment.h"
 
 #include <backends/imgui_impl_opengl3.h>
 #include <gtest/gtest.h>
@@ -31,8 +32,6 @@
 #include <thread>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 constexpr int kW = 1100, kH = 700;
 

@@ -9,6 +9,7 @@
 #include "tests/fakes/headless_ui.h"
 #include "tests/fakes/test_support.h"
 #include "ui/widgets.h"
+#include "tests/fakes/http_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,6 @@
 #include <vector>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 class LeagueTest : public testsupport::HeadlessUiTest {
 protected:

@@ -2,14 +2,13 @@
 // the snapshot and action reply rules, the camp refresh hand-off, the auction refresh clock and
 // replies of the wrong shape.
 #include "tests/pages/market_fixture.h"
+#include "tests/fakes/http_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 TEST_F(MarketTest, RouterEntryChoosesSideAndCategory) {
     serveGet(R"({"ok":true})");

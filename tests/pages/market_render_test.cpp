@@ -14,6 +14,7 @@
 #include "tests/fakes/offscreen_gl.h"
 #include "tests/fakes/sample_assets.h"
 #include "tests/fakes/test_support.h"
+#include "tests/fakes/http_environment.h"
 
 #include <stb/stb_image_write.h>
 
@@ -29,16 +30,8 @@
 
 namespace {
 
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
-
-constexpr int kWidth = 1000, kHeight = 760;
+constexpr int kMarketWidth = 1000, kMarketHeight = 760;
 constexpr float kOriginX = 20, kOriginY = 20, kPageWidth = 960;
-
-std::string besideBinary(const std::string& name) {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ((ec ? std::filesystem::current_path() : exe.parent_path()) / name).string();
-}
 
 const uint32_t kSword = 0xE8B830, kShield = 0x8A6A40, kPotion = 0xC02828;
 
@@ -120,7 +113,7 @@ protected:
         config.web_base = web.baseUrl();
         config.public_root = client.path().string();
         assets::init(client.path().string(), web.baseUrl().c_str(), client.path().string());
-        ASSERT_TRUE(gl.open(kWidth, kHeight));
+        ASSERT_TRUE(gl.open(kMarketWidth, kMarketHeight));
         applyUiScale(1.0f);
         app = std::make_unique<App>(config);
         setAssetRoot(&app->config);
@@ -139,7 +132,7 @@ protected:
         gl.newFrame();
         uploadDecodedTextures();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(float(kWidth), float(kHeight)));
+        ImGui::SetNextWindowSize(ImVec2(float(kMarketWidth), float(kMarketHeight)));
         ImGui::Begin("hub", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
         page->draw(ImVec2(kOriginX, kOriginY), kPageWidth);
         ImGui::End();
@@ -160,7 +153,7 @@ protected:
         }
         for (int i = 0; i < 3; ++i) renderFrame();
         std::vector<unsigned char> px = gl.readRows();
-        stbi_write_png(besideBinary(file).c_str(), kWidth, kHeight, 4, px.data(), kWidth * 4);
+        stbi_write_png(testsupport::besideBinary(file).c_str(), kMarketWidth, kMarketHeight, 4, px.data(), kMarketWidth * 4);
         return px;
     }
 
@@ -168,9 +161,9 @@ protected:
     static size_t pixelsNear(const std::vector<unsigned char>& px, int x0, int y0, int x1, int y1, int r, int g, int b,
                              int tolerance = 12) {
         size_t n = 0;
-        for (int y = std::max(0, y0); y < std::min(kHeight, y1); ++y)
-            for (int x = std::max(0, x0); x < std::min(kWidth, x1); ++x) {
-                const unsigned char* p = &px[(size_t(y) * kWidth + size_t(x)) * 4];
+        for (int y = std::max(0, y0); y < std::min(kMarketHeight, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(kMarketWidth, x1); ++x) {
+                const unsigned char* p = &px[(size_t(y) * kMarketWidth + size_t(x)) * 4];
                 if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance) ++n;
             }
         return n;
@@ -217,7 +210,7 @@ TEST_F(MarketRender, DepotWithBelt) {
     page->selectedDepotSlot = 0;
     for (int i = 0; i < 3; ++i) renderFrame();
     const auto selected = gl.readRows();
-    stbi_write_png(besideBinary("market_depot_selected.png").c_str(), kWidth, kHeight, 4, selected.data(), kWidth * 4);
+    stbi_write_png(testsupport::besideBinary("market_depot_selected.png").c_str(), kMarketWidth, kMarketHeight, 4, selected.data(), kMarketWidth * 4);
     // The potion picture (red) appears in the grid and on the belt.
     const int gridTop = 20 + 82 + 24 + 32;
     EXPECT_GT(pixelsNear(px, 28, gridTop + 60, 400, gridTop + 220, 0xF0, 0x30, 0x30, 60), 200u) << "depot pictures";

@@ -3,12 +3,11 @@
 // drop between depot and belt, and the gladiator market's purchase gate. What a click sends is
 // read back from the fake web back end.
 #include "tests/pages/market_fixture.h"
+#include "tests/fakes/http_environment.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 // Merchant row 0 (no message bar): the buy button ends 8 px left of the row's right edge (756).
 const ImVec2 kBuyNew(630 + 59, 209);   // "JETZT ERWERBEN", 118 wide

@@ -9,6 +9,7 @@
 #include "ui/fonts.h"
 #include "ui/localization.h"
 #include "ui/widgets.h"
+#include "tests/fakes/http_environment.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -18,8 +19,6 @@
 #include <thread>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 class RankTest : public testsupport::HeadlessUiTest {
 protected:

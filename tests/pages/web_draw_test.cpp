@@ -2,6 +2,7 @@
 // cards and grids, and malformed documents that must draw without failing.
 #include "pages/web/web_document.h"
 #include "tests/pages/web_page_fixture.h"
+#include "tests/fakes/http_environment.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -12,8 +13,6 @@
 #include <sstream>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 struct Bounds {
     float minX = FLT_MAX, minY = FLT_MAX, maxX = -FLT_MAX, maxY = -FLT_MAX;

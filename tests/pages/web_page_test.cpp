@@ -4,12 +4,11 @@
 #include "pages/web/web_document.h"
 #include "tests/fakes/web_pages_site.h"
 #include "tests/pages/web_page_fixture.h"
+#include "tests/fakes/http_environment.h"
 
 #include <imgui_internal.h>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 const char* const kHeadingDoc = R"({"ok":true,"doc":[{"t":"h","text":"Willkommen"}]})";
 

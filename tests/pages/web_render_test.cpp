@@ -11,6 +11,7 @@
 #include "tests/fakes/offscreen_gl.h"
 #include "tests/fakes/test_support.h"
 #include "tests/fakes/web_pages_site.h"
+#include "tests/fakes/http_environment.h"
 
 #include <stb/stb_image_write.h>
 
@@ -25,15 +26,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
-
-constexpr int kWidth = 1000, kHeight = 1100;
-
-std::string besideBinary(const std::string& name) {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ((ec ? std::filesystem::current_path() : exe.parent_path()) / name).string();
-}
+constexpr int kWebWidth = 1000, kWebHeight = 1100;
 
 class WebRender : public ::testing::Test {
 protected:
@@ -48,7 +41,7 @@ protected:
         config.web_base = web.baseUrl();
         config.public_root = client.path().string();
         assets::init(client.path().string(), web.baseUrl().c_str(), client.path().string());
-        ASSERT_TRUE(gl.open(kWidth, kHeight));
+        ASSERT_TRUE(gl.open(kWebWidth, kWebHeight));
         applyUiScale(1.0f);
         app = std::make_unique<App>(config);
         page = std::make_unique<WebPage>(*app, nullptr);
@@ -63,7 +56,7 @@ protected:
     void renderFrame() {
         gl.newFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(float(kWidth), float(kHeight)));
+        ImGui::SetNextWindowSize(ImVec2(float(kWebWidth), float(kWebHeight)));
         ImGui::Begin("hub", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
         page->draw(ImGui::GetContentRegionAvail().x);
         ImGui::End();
@@ -103,7 +96,7 @@ TEST_F(WebRender, StartPageShowsHeadingsTableCardsAndPictures) {
                         "assets/images/icons/coin.png"});
     ASSERT_TRUE(page->isLoaded()) << page->error();
     const std::vector<unsigned char> px = gl.readRows();
-    stbi_write_png(besideBinary("web_page_start.png").c_str(), kWidth, kHeight, 4, px.data(), kWidth * 4);
+    stbi_write_png(testsupport::besideBinary("web_page_start.png").c_str(), kWebWidth, kWebHeight, 4, px.data(), kWebWidth * 4);
 
     EXPECT_GT(pixelsNear(px, 255, 215, 0), 50u) << "gold headings";
     EXPECT_GT(pixelsNear(px, 74, 41, 18), 2000u) << "the table's header row";
@@ -116,7 +109,7 @@ TEST_F(WebRender, FormPageDrawsItsFields) {
     renderUntilSettled({});
     ASSERT_TRUE(page->isLoaded()) << page->error();
     const std::vector<unsigned char> px = gl.readRows();
-    stbi_write_png(besideBinary("web_page_form.png").c_str(), kWidth, kHeight, 4, px.data(), kWidth * 4);
+    stbi_write_png(testsupport::besideBinary("web_page_form.png").c_str(), kWebWidth, kWebHeight, 4, px.data(), kWebWidth * 4);
     EXPECT_GT(pixelsNear(px, 18, 8, 5), 2000u) << "input frames";
 }
 
@@ -140,7 +133,7 @@ TEST_F(WebRender, MailAndHelpPagesHaveTheirOwnDocuments) {
         renderUntilSettled({});
         ASSERT_TRUE(page->isLoaded()) << c.query << ": " << page->error();
         const std::vector<unsigned char> px = gl.readRows();
-        stbi_write_png(besideBinary(c.picture).c_str(), kWidth, kHeight, 4, px.data(), kWidth * 4);
+        stbi_write_png(testsupport::besideBinary(c.picture).c_str(), kWebWidth, kWebHeight, 4, px.data(), kWebWidth * 4);
         EXPECT_GT(pixelsNear(px, c.r, c.g, c.b), c.atLeast) << c.query;
     }
 }

@@ -11,6 +11,7 @@
 #include "tests/screens/screens_support.h"
 #include "tools/devserver/sample_data.h"
 #include "ui/widgets.h"
+#include "tests/fakes/test_support.h"
 
 #include <GLFW/glfw3.h>
 #include <imgui_internal.h>
@@ -23,7 +24,7 @@
 
 namespace {
 
-bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+using testsupport::haveDisplay;
 
 using fakes::Shot;
 using fakes::grab;

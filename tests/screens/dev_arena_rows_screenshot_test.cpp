@@ -27,10 +27,7 @@ namespace {
 using fakes::ArenaEntry;
 using fakes::standAt;
 
-bool textureShown(const char* path) {
-    const CachedTexture* t = getTexture(assetPath(path));
-    return t && t->drawId && t->height > 0;
-}
+using fakes::textureShown;
 
 // A left click as the window delivers it: press and release at one place.
 void click(ImVec2 at) {

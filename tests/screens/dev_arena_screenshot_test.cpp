@@ -41,10 +41,7 @@ int pixelsAround(const fakes::Shot& shot, ImVec2 at, int radius, Test test) {
     return n;
 }
 
-bool textureShown(const char* path) {
-    const CachedTexture* t = getTexture(assetPath(path));
-    return t && t->drawId && t->height > 0;
-}
+using fakes::textureShown;
 
 } // namespace
 

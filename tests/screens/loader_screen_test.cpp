@@ -6,11 +6,10 @@
 #include "ui/fonts.h"
 #include "ui/localization.h"
 #include "ui/widgets.h"
+#include "tests/fakes/http_environment.h"
 
 using screentest::pollUntil;
 using screentest::ScreenTest;
-
-[[maybe_unused]] static const bool httpReadyLoader = testsupport::useHttpEnvironment();
 
 TEST(LoaderRules, PaintUrlIsCutToItsAssetPath) {
     struct Case {

@@ -4,6 +4,7 @@
 #include "app/json_read.h"
 #include "platform/sealed_data.h"
 #include "ui/localization.h"
+#include "tests/fakes/http_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 using logintest::LoginFixture;
 using testsupport::readText;

@@ -4,12 +4,11 @@
 
 #include "app/json_read.h"
 #include "platform/files.h"
+#include "tests/fakes/http_environment.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 const char* kRoute = "api/client/launcher.php?action=newbie_event";
 

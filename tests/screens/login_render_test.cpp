@@ -8,6 +8,7 @@
 #include "tests/fakes/test_support.h"
 #include "tests/fakes/window_shot.h"
 #include "ui/texture_cache.h"
+#include "tests/fakes/http_environment.h"
 
 #include <GLFW/glfw3.h>
 #include <glad/gl.h>
@@ -18,9 +19,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
-
-bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+using testsupport::haveDisplay;
 
 struct Rgb {
     int r, g, b;

@@ -7,13 +7,12 @@
 #include "app/steam_backend.h"
 #include "tests/fakes/fake_steam.h"
 #include "ui/localization.h"
+#include "tests/fakes/http_environment.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 using logintest::LoginFixture;
 

@@ -2,14 +2,13 @@
 #include "tests/screens/login_fixture.h"
 
 #include "ui/localization.h"
+#include "tests/fakes/http_environment.h"
 
 #include <GLFW/glfw3.h>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 using logintest::LoginFixture;
 

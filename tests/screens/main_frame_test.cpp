@@ -9,6 +9,7 @@
 
 #include "screens/loader_screen.h"
 #include "screens/login_screen.h"
+#include "tests/fakes/http_environment.h"
 
 #include <imgui_internal.h>
 
@@ -19,8 +20,6 @@ using screentest::pollUntil;
 using screentest::ScreenTest;
 using testsupport::readText;
 using testsupport::writeText;
-
-[[maybe_unused]] static const bool httpReady = testsupport::useHttpEnvironment();
 
 TEST(PageParam, FirstPageParameterAtStartOrAfterAmpersand) {
     struct Case {

@@ -21,6 +21,7 @@
 #include "tests/fakes/frame_time.h"
 #include "tools/devserver/sample_data.h"
 #include "vk/vkr.h"
+#include "tests/fakes/test_support.h"
 
 #include <GLFW/glfw3.h>
 #include <glad/gl.h>
@@ -34,7 +35,7 @@
 
 namespace {
 
-bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+using testsupport::haveDisplay;
 
 using fakes::Shot;
 using fakes::grab;

@@ -4,6 +4,7 @@
 #include "tests/screens/screens_support.h"
 #include "tools/devserver/sample_data.h"
 #include "ui/widgets.h"
+#include "tests/fakes/http_environment.h"
 
 #include <imgui_internal.h>
 
@@ -11,8 +12,6 @@
 
 using screentest::pollUntil;
 using screentest::ScreenTest;
-
-[[maybe_unused]] static const bool httpReady = testsupport::useHttpEnvironment();
 
 namespace {
 

@@ -5,12 +5,11 @@
 #include "screens/loader_screen.h"
 #include "screens/login_screen.h"
 #include "ui/localization.h"
+#include "tests/fakes/http_environment.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 // An App without a window, talking to the fake back end, with a clock the test moves.
 struct ShellFixture : testing::Test {

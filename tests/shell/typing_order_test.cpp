@@ -17,6 +17,7 @@
 #include <imgui_internal.h>
 
 #include "tests/shell/x_events.h"
+#include "tests/fakes/http_environment.h"
 
 #include <atomic>
 #include <functional>
@@ -25,8 +26,6 @@
 #include <vector>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 // Waits until done() or 60 s (a busy machine with a software driver can be slow); false when not.
 bool waitFor(const std::function<bool()>& done) {

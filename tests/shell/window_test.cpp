@@ -3,6 +3,7 @@
 #include "app/log.h"
 #include "ui/fonts.h"
 #include "ui/widgets.h"
+#include "tests/fakes/test_support.h"
 
 #include <GLFW/glfw3.h>
 #include <glad/gl.h>
@@ -23,7 +24,7 @@ namespace {
 
 using testsupport::readText;
 
-bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+using testsupport::haveDisplay;
 
 // Runs the client program from a private copy, so its logs, config and settings stay in dir.
 // With stopWhenRunning, it is asked to stop (SIGTERM) once its window is up.

@@ -2,6 +2,7 @@
 #include "ui/image_decode.h"
 #include "tests/fakes/dev_server_process.h"
 #include "tests/fakes/test_support.h"
+#include "tests/fakes/http_environment.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -33,8 +34,6 @@
 extern char** environ;
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 using fakes::DevServerProcess;
 using fakes::freePort;

@@ -6,6 +6,7 @@
 #include "ui/svg.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/test_support.h"
+#include "tests/fakes/http_environment.h"
 
 #include <glad/gl.h>
 
@@ -26,8 +27,6 @@ using testsupport::TempFolder;
 using testsupport::writeText;
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 // Stands in for the Vulkan renderer's UI textures: remembers what it made and released.
 struct FakeGpu {

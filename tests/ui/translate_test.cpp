@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* const kLanguages[] = {"de", "en", "es", "tr", "fr", "ru"};
+const char* const kTranslateLanguages[] = {"de", "en", "es", "tr", "fr", "ru"};
 
 class Translate : public ::testing::Test {
 protected:
@@ -107,7 +107,7 @@ TEST_F(Translate, FixedTextsReturnTableTextOrTheInputItself) {
     const char* unknown = "Kein bekannter Text";
     const char* empty = "";
     const char* known = "Besiege";
-    for (const char* lang : kLanguages) {
+    for (const char* lang : kTranslateLanguages) {
         setLanguage(lang);
         EXPECT_EQ(trText(unknown), unknown) << lang;
         EXPECT_EQ(trText(empty), empty) << lang;
@@ -131,7 +131,7 @@ TEST_F(Translate, FirstTableWinsForTextsInBoth) {
         auto it = first.find(row.text[0]);
         if (it == first.end()) continue;
         for (int lang = 1; lang < kLanguageCount; ++lang) {
-            setLanguage(kLanguages[lang]);
+            setLanguage(kTranslateLanguages[lang]);
             EXPECT_STREQ(trText(row.text[0]), it->second->text[lang]) << row.text[0];
         }
     }
@@ -216,9 +216,9 @@ void expectCompleteRows(std::span<const GermanTextRow> table, const char* name) 
         auto german = textcheck::conversions(row.text[0]);
         for (int lang = 0; lang < kLanguageCount; ++lang) {
             const char* cell = row.text[lang];
-            ASSERT_TRUE(cell && cell[0]) << name << ": \"" << row.text[0] << "\" has no " << kLanguages[lang];
-            EXPECT_EQ(textcheck::utf8Problem(cell), "") << name << ": \"" << row.text[0] << "\" " << kLanguages[lang];
-            EXPECT_EQ(textcheck::conversions(cell), german) << name << ": \"" << row.text[0] << "\" " << kLanguages[lang];
+            ASSERT_TRUE(cell && cell[0]) << name << ": \"" << row.text[0] << "\" has no " << kTranslateLanguages[lang];
+            EXPECT_EQ(textcheck::utf8Problem(cell), "") << name << ": \"" << row.text[0] << "\" " << kTranslateLanguages[lang];
+            EXPECT_EQ(textcheck::conversions(cell), german) << name << ": \"" << row.text[0] << "\" " << kTranslateLanguages[lang];
         }
     }
 }

@@ -4,12 +4,12 @@
 
 #include "shell/app.h"
 #include "tests/fakes/test_support.h"
+#include "tests/fakes/http_environment.h"
 
 namespace {
 
 // The client starts background work (fonts built ahead, requests); the environment joins the
 // workers before the process ends.
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 struct ClientRun {
     vktest::Frame frame;

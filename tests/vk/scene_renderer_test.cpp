@@ -11,6 +11,7 @@
 #include "tests/fakes/test_support.h"
 #include "tests/gfx/gfx_test_support.h"
 #include "tests/vk/vk_window.h"
+#include "tests/fakes/http_environment.h"
 
 #include <backends/imgui_impl_opengl3.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -24,8 +25,6 @@
 #include <tuple>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 constexpr int kW = 480, kH = 360;
 constexpr float kClear[3] = {0.043f, 0.008f, 0.008f};

@@ -2,6 +2,7 @@
 // A window with the Vulkan core running on it (Mesa's software device under xvfb-run), frames
 // driven by hand, and captured frames read back as BGRA pixels.
 #include "vk/vkr_state.h"
+#include "tests/fakes/test_support.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@
 
 namespace vktest {
 
-inline bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+using testsupport::haveDisplay;
 
 struct Frame {
     int width = 0;

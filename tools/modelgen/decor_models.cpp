@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 namespace modelgen {
@@ -9,7 +10,6 @@ namespace modelgen {
 namespace {
 
 using Json = nlohmann::json;
-constexpr float kTau = 6.2831853f;
 
 // Flat-shaded triangles of one material.
 struct Shape {
@@ -35,7 +35,7 @@ struct Shape {
     void lathe(const std::vector<float>& r, const std::vector<float>& h, int sides, float cx = 0, float cz = 0,
                float wobble = 0) {
         auto at = [&](size_t ring, int s, float* out) {
-            const float a = kTau * float(s % sides) / float(sides);
+            const float a = (2 * std::numbers::pi_v<float>) * float(s % sides) / float(sides);
             const float rr = r[ring] * (1 + wobble * std::sin(3 * a + float(ring) * 1.7f));
             out[0] = cx + rr * std::cos(a);
             out[1] = h[ring];
@@ -128,7 +128,7 @@ GlbBuilder pumpkin() {
     Shape lobes, stalk;
     const int kLobes = 8;
     for (int i = 0; i < kLobes; ++i) {
-        const float a = kTau * float(i) / float(kLobes);
+        const float a = (2 * std::numbers::pi_v<float>) * float(i) / float(kLobes);
         lobes.lathe({0.0f, 0.16f, 0.24f, 0.26f, 0.23f, 0.14f, 0.0f}, {0.0f, 0.06f, 0.2f, 0.36f, 0.52f, 0.64f, 0.68f}, 10,
                     0.26f * std::cos(a), -0.26f * std::sin(a));
     }
@@ -155,7 +155,7 @@ GlbBuilder decorTree() {
 GlbBuilder decorGrass() {
     Shape blades;
     for (int i = 0; i < 7; ++i) {
-        const float a = kTau * float(i) / 7, r = 0.06f, lean = 0.08f;
+        const float a = (2 * std::numbers::pi_v<float>) * float(i) / 7, r = 0.06f, lean = 0.08f;
         const float b0[3] = {r * std::cos(a) - 0.03f * std::sin(a), -0.5f, -r * std::sin(a) - 0.03f * std::cos(a)};
         const float b1[3] = {r * std::cos(a) + 0.03f * std::sin(a), -0.5f, -r * std::sin(a) + 0.03f * std::cos(a)};
         const float tip[3] = {(r + lean) * std::cos(a), -0.25f, -(r + lean) * std::sin(a)};

@@ -3,6 +3,7 @@
 #include <draco/compression/decode.h>
 #include <draco/compression/encode.h>
 #include <draco/mesh/triangle_soup_mesh_builder.h>
+#include <numbers>
 #include <stb_image_write.h>
 
 #include <array>
@@ -15,7 +16,6 @@ namespace modelgen {
 namespace {
 
 using Json = nlohmann::json;
-constexpr float kPi = 3.14159265f;
 
 struct V3 {
     float x, y, z;
@@ -66,7 +66,7 @@ struct Mesh {
         const V3 s = norm(cross(axis, helper)), t = cross(axis, s);
         const uint32_t first = uint32_t(pos.size() / 3);
         for (int i = 0; i <= seg; ++i) {
-            const float ang = 2 * kPi * float(i) / float(seg);
+            const float ang = 2 * std::numbers::pi_v<float> * float(i) / float(seg);
             const V3 dir = s * std::cos(ang) + t * std::sin(ang);
             const V3 n = norm(dir + axis * ((r0 - r1) / std::max(len(b - a), 1e-4f)));
             vertex(a + dir * r0, n, u, v, joint);
@@ -82,7 +82,7 @@ struct Mesh {
             const float r = end ? r1 : r0;
             const uint32_t centre = vertex(c, n, u, v, joint);
             for (int i = 0; i < seg; ++i) {
-                const float a0 = 2 * kPi * float(i) / float(seg), a1 = 2 * kPi * float(i + 1) / float(seg);
+                const float a0 = 2 * std::numbers::pi_v<float> * float(i) / float(seg), a1 = 2 * std::numbers::pi_v<float> * float(i + 1) / float(seg);
                 const uint32_t p0 = vertex(c + (s * std::cos(a0) + t * std::sin(a0)) * r, n, u, v, joint);
                 const uint32_t p1 = vertex(c + (s * std::cos(a1) + t * std::sin(a1)) * r, n, u, v, joint);
                 if (end) tri(centre, p0, p1);
@@ -92,13 +92,13 @@ struct Mesh {
     }
 
     // Ellipsoid between the latitudes lat0..lat1 (radians, -pi/2..pi/2).
-    void ellipsoid(V3 c, V3 r, int joint, float lat0 = -kPi / 2, float lat1 = kPi / 2, float u = 0.5f, float v = 0.5f,
+    void ellipsoid(V3 c, V3 r, int joint, float lat0 = -std::numbers::pi_v<float> / 2, float lat1 = std::numbers::pi_v<float> / 2, float u = 0.5f, float v = 0.5f,
                    int rings = 10, int seg = 16) {
         const uint32_t first = uint32_t(pos.size() / 3);
         for (int i = 0; i <= rings; ++i) {
             const float lat = lat0 + (lat1 - lat0) * float(i) / float(rings);
             for (int j = 0; j <= seg; ++j) {
-                const float lon = 2 * kPi * float(j) / float(seg);
+                const float lon = 2 * std::numbers::pi_v<float> * float(j) / float(seg);
                 const V3 d = {std::cos(lat) * std::sin(lon), std::sin(lat), std::cos(lat) * std::cos(lon)};
                 vertex(c + V3{d.x * r.x, d.y * r.y, d.z * r.z}, norm({d.x / r.x, d.y / r.y, d.z / r.z}), u, v, joint);
             }
@@ -289,7 +289,7 @@ GlbBuilder figure(const Palette& c, bool armed) {
         parts[skin].tube(restWorld(lower), restWorld(hand) + V3{0, 0.03f, 0}, 0.05f, 0.04f, lower);
         parts[leather].tube(restWorld(lower) + V3{0, -0.08f, 0}, restWorld(hand) + V3{0, 0.04f, 0}, 0.054f, 0.046f, lower);
         parts[skin].ellipsoid(restWorld(hand) + V3{0, -0.04f, 0}, {0.04f, 0.055f, 0.045f}, hand);
-        parts[bronze].ellipsoid(restWorld(upper) + V3{0, 0.01f, 0}, {0.085f, 0.07f, 0.085f}, bone("Chest"), 0.0f, kPi / 2);
+        parts[bronze].ellipsoid(restWorld(upper) + V3{0, 0.01f, 0}, {0.085f, 0.07f, 0.085f}, bone("Chest"), 0.0f, std::numbers::pi_v<float> / 2);
         const int upLeg = bone(("UpperLeg." + s).c_str()), loLeg = bone(("LowerLeg." + s).c_str()), foot = bone(("Foot." + s).c_str());
         parts[skin].tube(restWorld(upLeg) + V3{0, 0.02f, 0}, restWorld(loLeg), 0.078f, 0.06f, upLeg);
         parts[skin].tube(restWorld(loLeg), restWorld(foot) + V3{0, 0.03f, 0}, 0.058f, 0.045f, loLeg);
@@ -298,13 +298,13 @@ GlbBuilder figure(const Palette& c, bool armed) {
     }
     parts[leather].tube(at("Hips", {0, 0.02f, 0}), at("Chest", {0, -0.06f, 0}), 0.16f, 0.17f, bone("Spine"));
     parts[bronze].tube(at("Chest", {0, -0.08f, 0}), at("Chest", {0, 0.18f, 0}), 0.175f, 0.19f, bone("Chest"));
-    parts[bronze].ellipsoid(at("Chest", {0, 0.18f, 0}), {0.19f, 0.05f, 0.15f}, bone("Chest"), 0.0f, kPi / 2);
+    parts[bronze].ellipsoid(at("Chest", {0, 0.18f, 0}), {0.19f, 0.05f, 0.15f}, bone("Chest"), 0.0f, std::numbers::pi_v<float> / 2);
     parts[cloth].tube(at("Hips", {0, -0.2f, 0}), at("Hips", {0, 0.06f, 0}), 0.21f, 0.165f, bone("Hips"));
     parts[leather].tube(at("Hips", {0, 0.02f, 0}), at("Hips", {0, 0.08f, 0}), 0.172f, 0.172f, bone("Hips")); // belt
     // Sword in the right hand, pointing forward; round shield on the left forearm.
     if (!armed) {
         // A hood instead: the arena puts the weapon into the empty hand.
-        parts[cloth].ellipsoid(at("Head", {0, 0.15f, -0.01f}), {0.125f, 0.12f, 0.13f}, bone("Head"), -0.1f, kPi / 2);
+        parts[cloth].ellipsoid(at("Head", {0, 0.15f, -0.01f}), {0.125f, 0.12f, 0.13f}, bone("Head"), -0.1f, std::numbers::pi_v<float> / 2);
     }
     const V3 hand = at("Hand.R", {0, -0.04f, 0});
     if (armed) {
@@ -384,7 +384,7 @@ GlbBuilder helmet() {
     const int mat = g.addMaterial({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", tex}}}}}});
     Mesh m;
     // Sized for the placement rule: the head's centre is 0.07 above the helmet's origin.
-    m.ellipsoid({0, 0.07f, 0.0f}, {0.37f, 0.44f, 0.41f}, 0, -0.25f, kPi / 2, 0.5f, 0.25f);
+    m.ellipsoid({0, 0.07f, 0.0f}, {0.37f, 0.44f, 0.41f}, 0, -0.25f, std::numbers::pi_v<float> / 2, 0.5f, 0.25f);
     m.tube({0, -0.02f, 0}, {0, 0.06f, 0}, 0.40f, 0.40f, 0, 0.5f, 0.25f, 24); // brow band
     m.box({0, 0.56f, -0.02f}, {0.035f, 0.11f, 0.36f}, 0, 0.5f, 0.75f);       // crest
     m.box({0.33f, -0.1f, 0.18f}, {0.03f, 0.14f, 0.1f}, 0, 0.5f, 0.25f);      // cheek guards
@@ -587,7 +587,7 @@ GlbBuilder club() {
         const int iron = g.addMaterial(pbr(0.6f, 0.62f, 0.66f));
         parts[wood].tube({0, 0, -0.06f}, {0, 0, 0.7f}, 0.025f, 0.06f, 0);
         for (int i = 0; i < 6; ++i) {
-            const float a = float(i) * kPi / 3;
+            const float a = float(i) * std::numbers::pi_v<float> / 3;
             parts[iron].tube({0.05f * std::cos(a), 0.05f * std::sin(a), 0.6f}, {0.11f * std::cos(a), 0.11f * std::sin(a), 0.62f},
                              0.018f, 0.0f, 0, 0.5f, 0.5f, 6);
         }

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 namespace soundgen {
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 // A fixed sequence, so every build makes the same files.
 struct Noise {
@@ -29,7 +28,7 @@ void tone(std::vector<float>& out, float at, float seconds, float hz, float gain
     for (size_t i = 0; i < size_t(seconds * kRate) && start + i < out.size(); ++i) {
         const float t = float(i) / kRate;
         const float attack = std::min(1.0f, t * 400.0f); // no click at the start
-        out[start + i] += gain * attack * std::exp(-decay * t) * std::sin(2 * kPi * hz * t);
+        out[start + i] += gain * attack * std::exp(-decay * t) * std::sin(2 * std::numbers::pi_v<float> * hz * t);
     }
 }
 
@@ -81,7 +80,7 @@ std::vector<Sound> allSounds() {
     auto grass = silence(0.8f);
     for (size_t i = 0; i < grass.size(); ++i) {
         const float t = float(i) / float(grass.size());
-        grass[i] = rng.next() * std::sin(kPi * t) * (0.6f + 0.4f * std::sin(2 * kPi * 9 * t));
+        grass[i] = rng.next() * std::sin(std::numbers::pi_v<float> * t) * (0.6f + 0.4f * std::sin(2 * std::numbers::pi_v<float> * 9 * t));
     }
     out.push_back(make("gras_rascheln.wav", grass, 0.5f));
     // Thunder: a long low rumble with a second roll.

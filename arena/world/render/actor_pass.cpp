@@ -3,6 +3,8 @@
 // flash, blindness), shadow, weapon and helmet, and its markers on the ground.
 #include "arena/session/arena_screen.h"
 
+#include "app/ascii_text.h"
+
 #include "app/app_context.h"
 #include "arena/world/asset_path.h"
 #include "arena/world/effect_rules.h"
@@ -19,8 +21,6 @@
 namespace {
 
 const char* const kFirTree = "assets/modele/objekte/Meshy_AI_fir_tree_0301081633_texture.glb";
-
-bool has(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
 // The flash end of an id, erased once it has passed.
 template <class Map, class Key> double flashUntil(Map& map, Key id, double now) {
@@ -75,10 +75,10 @@ void ArenaScreen::drawEnemies(float dt, float shadow) {
                 yawDeg = def->yawOffset;
             }
         }
-        if (has(type, "elefant") || has(type, "elephant") || has(name, "elefant") || has(name, "elephant") || has(name, "elephas"))
+        if (textHas(type, "elefant") || textHas(type, "elephant") || textHas(name, "elefant") || textHas(name, "elephant") || textHas(name, "elephas"))
             elephant = true;
         const std::string lowerPath = toLower(path);
-        if (has(lowerPath, "elefant") || has(lowerPath, "elephant")) elephant = true;
+        if (textHas(lowerPath, "elefant") || textHas(lowerPath, "elephant")) elephant = true;
         if (elephant) path = "assets/models/elefant";
         if (path.empty()) continue;
 
@@ -188,7 +188,7 @@ void ArenaScreen::drawRemotePlayers(float dt, float shadow) {
 
         const std::string carried = toLower(p.weaponName + " " + p.weaponModel);
         // Where a spear carrier aims shows while it walks or stands, not while it strikes or lies.
-        if ((has(carried, "speer") || has(carried, "lanze") || has(carried, "cornu")) && alive && std::string(anim) != "attack") {
+        if ((textHas(carried, "speer") || textHas(carried, "lanze") || textHas(carried, "cornu")) && alive && std::string(anim) != "attack") {
             const glm::vec3 f(std::sin(p.ry), 0, std::cos(p.ry)), side(std::cos(p.ry), 0, -std::sin(p.ry));
             scene.addQuad(":ground_spike",
                           wr::columns(side * 1.15f, f * 1.955f, glm::vec3(0, 1, 0),

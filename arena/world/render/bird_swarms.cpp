@@ -8,10 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace {
-
-constexpr float kTau = 6.28318530718f;
 
 // The cell of a point: the integers nearest to 2x and 2z, halves away from zero.
 int64_t swarmCell(float x, float z) {
@@ -42,7 +41,7 @@ bool ArenaScreen::birdSwarm(float x, float z, bool announce) {
     const int n = 10 + int(6.0f * nextRandom());
     for (int i = 0; i < n; ++i) {
         Bird b;
-        const float a = kTau * nextRandom();
+        const float a = (2 * std::numbers::pi_v<float>) * nextRandom();
         const float d = 0.3f + 1.2f * nextRandom();
         b.y = 2.5f + 3.5f * nextRandom();
         b.width = 1.2f + 0.55f * nextRandom();

@@ -17,11 +17,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <random>
 
 namespace {
 
-constexpr float kTau = 6.28318530718f;
 // Lists that nothing else bounds get a cap of their own; reaching it is logged once per screen.
 // Flame zones and spears of the own gladiator and of other players are capped apart, so a flood
 // of throws from others never refuses the player's own.
@@ -71,7 +71,7 @@ void ArenaScreen::emitBlood(float x, float y, float z) {
                      float l0, float l1, float z0, float z1) {
         for (int i = 0; i < count; ++i) {
             BloodDrop d;
-            const float a = kTau * nextRandom();
+            const float a = (2 * std::numbers::pi_v<float>) * nextRandom();
             const float s = s0 + s1 * nextRandom();
             d.x = x + (nextRandom() - 0.5f) * spread;
             d.y = y + (nextRandom() - lift) * ly;
@@ -93,18 +93,18 @@ void ArenaScreen::emitBloodPool(float x, float z, bool large) {
     if (app->config.hide_blood) return;
     if (large) {
         BloodPool pool{x, z, 0, 150, 2.85f + 0.7f * nextRandom(), 0, true};
-        pool.rotation = kTau * nextRandom();
+        pool.rotation = (2 * std::numbers::pi_v<float>) * nextRandom();
         bloodPools.push_back(pool);
         for (int i = 0; i < 4; ++i) {
-            const float a = kTau * nextRandom();
+            const float a = (2 * std::numbers::pi_v<float>) * nextRandom();
             const float d = 0.4f + 0.95f * nextRandom();
             BloodPool s{x + std::cos(a) * d, z + std::sin(a) * d, 0, 150, 0.65f + 0.5f * nextRandom(), 0, true};
-            s.rotation = kTau * nextRandom();
+            s.rotation = (2 * std::numbers::pi_v<float>) * nextRandom();
             bloodPools.push_back(s);
         }
     } else {
         BloodPool pool{x, z, 0, 9, 2.05f + 0.55f * nextRandom(), 0, false};
-        pool.rotation = kTau * nextRandom();
+        pool.rotation = (2 * std::numbers::pi_v<float>) * nextRandom();
         bloodPools.push_back(pool);
     }
     if (bloodPools.size() > 90) bloodPools.erase(bloodPools.begin(), bloodPools.end() - 90);
@@ -116,13 +116,13 @@ void ArenaScreen::emitHitParticles(float x, float z) {
     static constexpr uint32_t kPalette[] = {0x8a5a34, 0x6e4424, 0xc4a574, 0x5c3a22, 0xa07848, 0xd2b48c};
     for (int i = 0; i < 11; ++i) {
         Particle p;
-        const float a = kTau * nextRandom();
+        const float a = (2 * std::numbers::pi_v<float>) * nextRandom();
         const float s = 1.7f + 2.6f * nextRandom();
         p.y = 0.45f + 0.55f * nextRandom();
         p.vy = 2.0f + 2.4f * nextRandom();
-        p.rotX = kTau * nextRandom();
-        p.rotY = kTau * nextRandom();
-        p.rotZ = kTau * nextRandom();
+        p.rotX = (2 * std::numbers::pi_v<float>) * nextRandom();
+        p.rotY = (2 * std::numbers::pi_v<float>) * nextRandom();
+        p.rotZ = (2 * std::numbers::pi_v<float>) * nextRandom();
         p.spinX = (nextRandom() - 0.5f) * 10.0f;
         p.spinY = (nextRandom() - 0.5f) * 8.0f;
         p.spinZ = (nextRandom() - 0.5f) * 6.0f;
@@ -149,7 +149,7 @@ void ArenaScreen::emitDebris(float x, float z, float spread, float height, int o
     for (int i = 0; i < 7; ++i) {
         if (!roomFor(smokePuffs, kMaxSmokePuffs, effectCapLogged[1], "Rauch")) break;
         SmokePuff s;
-        const float a = kTau * nextRandom();
+        const float a = (2 * std::numbers::pi_v<float>) * nextRandom();
         const float d = R * nextRandom();
         s.y = (0.55f + 0.4f * nextRandom()) * dustHeight;
         const float r4 = nextRandom(), r5 = nextRandom(), r6 = nextRandom();
@@ -159,7 +159,7 @@ void ArenaScreen::emitDebris(float x, float z, float spread, float height, int o
         s.lifetime = 0.65f + 0.4f * nextRandom();
         s.width = 0.85f + 0.7f * nextRandom();
         s.height = 1.05f + 0.8f * nextRandom();
-        s.phase = kTau * nextRandom();
+        s.phase = (2 * std::numbers::pi_v<float>) * nextRandom();
         s.alpha = 0.36f + 0.14f * nextRandom();
         s.x = x + std::cos(a) * d;
         s.z = z + std::sin(a) * d;
@@ -169,15 +169,15 @@ void ArenaScreen::emitDebris(float x, float z, float spread, float height, int o
     if (particles.size() > 160) return;
     auto fragment = [&](int kind, float y, float size, float length, uint32_t colour, float hs, float vs) {
         Particle p;
-        const float a = kTau * nextRandom();
+        const float a = (2 * std::numbers::pi_v<float>) * nextRandom();
         const float d = R * nextRandom();
-        p.rotX = kTau * nextRandom();
-        p.rotY = kTau * nextRandom();
-        p.rotZ = kTau * nextRandom();
+        p.rotX = (2 * std::numbers::pi_v<float>) * nextRandom();
+        p.rotY = (2 * std::numbers::pi_v<float>) * nextRandom();
+        p.rotZ = (2 * std::numbers::pi_v<float>) * nextRandom();
         p.spinX = (nextRandom() - 0.5f) * (kind == 1 ? 4.0f : 8.0f);
         p.spinY = (nextRandom() - 0.5f) * (kind == 3 ? 7.0f : 3.0f);
         p.spinZ = (nextRandom() - 0.5f) * 5.0f;
-        p.phase = kTau * nextRandom();
+        p.phase = (2 * std::numbers::pi_v<float>) * nextRandom();
         p.x = x + std::cos(a) * d;
         p.y = y;
         p.z = z + std::sin(a) * d;
@@ -262,7 +262,7 @@ void ArenaScreen::emitDust(float x, float z) {
     static constexpr uint32_t kPalette[] = {0x4a463e, 0x5c564c, 0x3e3a34};
     for (int i = 0; i < 2; ++i) {
         SmokePuff s;
-        const float a = kTau * twisterDraw(tw);
+        const float a = (2 * std::numbers::pi_v<float>) * twisterDraw(tw);
         const float d = 1.15f + 0.85f * twisterDraw(tw);
         s.y = 0.52f + 0.2f * twisterDraw(tw);
         s.vz = (twisterDraw(tw) - 0.5f) * 0.35f;
@@ -271,7 +271,7 @@ void ArenaScreen::emitDust(float x, float z) {
         s.lifetime = 1.15f + 0.65f * twisterDraw(tw);
         s.width = 2.9f + 1.1f * twisterDraw(tw);
         s.height = 2.3f + 0.9f * twisterDraw(tw);
-        s.phase = kTau * twisterDraw(tw);
+        s.phase = (2 * std::numbers::pi_v<float>) * twisterDraw(tw);
         s.alpha = 0.24f + 0.12f * twisterDraw(tw);
         s.x = x + std::cos(a) * d;
         s.z = z + std::sin(a) * d;
@@ -295,7 +295,7 @@ void ArenaScreen::emitTransformSmoke(float x, float z) {
         s.lifetime = 0.9f + 0.55f * twisterDraw(tw);
         s.width = 2.4f + 1.4f * twisterDraw(tw);
         s.height = 2.8f + 1.6f * twisterDraw(tw);
-        s.phase = kTau * twisterDraw(tw);
+        s.phase = (2 * std::numbers::pi_v<float>) * twisterDraw(tw);
         s.alpha = 0.42f + 0.2f * twisterDraw(tw);
         setColour(s.r, s.g, s.b, kPalette[i % 4]);
         smokePuffs.push_back(s);

@@ -3,6 +3,8 @@
 // helmet, the anchor of the burning hand and the glowing eyes of pumpkins.
 #include "arena/session/arena_screen.h"
 
+#include "app/ascii_text.h"
+
 #include "app/app_context.h"
 #include "arena/world/model_names.h"
 #include "arena/world/render/render_math.h"
@@ -35,12 +37,6 @@ int alloyKind(const std::string& type) {
     if (type == "tin") return 1;
     if (type == "poison") return 2;
     return -1;
-}
-
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
 }
 
 // A quad whose height follows axis as far as it can while it faces the camera.

@@ -2,6 +2,8 @@
 // sway in storms and tall grass that bends away from walkers), crates, coins and skill pickups.
 #include "arena/session/arena_screen.h"
 
+#include "app/ascii_text.h"
+
 #include "app/assets.h"
 #include "app/app_context.h"
 #include "arena/world/effect_rules.h"
@@ -20,12 +22,6 @@
 namespace {
 
 bool isWebAddress(const std::string& path) { return path.rfind("http", 0) == 0 || path.rfind("//", 0) == 0; }
-
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
 
 // The model file of a skill pickup and its scale; empty for skills shown by their icon.
 std::string skillPickupModel(const std::string& name, float& scale) {

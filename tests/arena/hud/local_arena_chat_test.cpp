@@ -1,8 +1,7 @@
 // Chat and the online list through the development server's local arena, with two real clients.
 #include "tests/arena/arena_fixture.h"
 #include "tools/devserver/local_arena.h"
-
-[[maybe_unused]] static const bool httpReadyHud = testsupport::useHttpEnvironment();
+#include "tests/fakes/http_environment.h"
 
 namespace {
 

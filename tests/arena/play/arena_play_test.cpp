@@ -2,14 +2,13 @@
 // companions, pickups and the frame, against the fake servers.
 #include "tests/arena/play/play_fixture.h"
 #include "ui/localization.h"
+#include "tests/fakes/http_environment.h"
 
 #include <cmath>
 #include <functional>
 
 using fakes::FakeArena;
 using playtest::PlayTest;
-
-[[maybe_unused]] static const bool httpReadyPlay = testsupport::useHttpEnvironment();
 
 namespace {
 

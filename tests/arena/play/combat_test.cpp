@@ -4,20 +4,18 @@
 #include "tests/arena/play/play_fixture.h"
 
 #include "ui/localization.h"
+#include "tests/fakes/http_environment.h"
 
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <numbers>
 #include <set>
 
 using fakes::FakeArena;
 using playtest::PlayTest;
 
-[[maybe_unused]] static const bool httpReadyCombat = testsupport::useHttpEnvironment();
-
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 class CombatTest : public PlayTest {
 protected:
@@ -62,7 +60,7 @@ protected:
         ArenaEnemy& e = screen->world.enemies[id];
         e.id = id;
         e.hp = e.maxHp = 100;
-        const float a = degreesOff * kPi / 180;
+        const float a = degreesOff * std::numbers::pi_v<float> / 180;
         e.x = e.drawX = distance * std::sin(a);
         e.z = e.drawZ = distance * std::cos(a);
         return e;
@@ -404,7 +402,7 @@ TEST_F(CombatTest, WeaponVisualForOtherPlayers) {
 TEST_F(CombatTest, SwingTurnsToTheBestTargetAndSchedulesTheStrike) {
     addEnemy(1, 6.0f, 90); // beyond the strike's 5.5 but within the turn's 6.5
     screen->triggerAttack();
-    EXPECT_NEAR(screen->playerYaw, kPi / 2, 1e-4f);
+    EXPECT_NEAR(screen->playerYaw, std::numbers::pi_v<float> / 2, 1e-4f);
     EXPECT_EQ(screen->meleeTargetId, 1);
     EXPECT_TRUE(screen->attacking);
     EXPECT_TRUE(screen->attackHitPending);
@@ -420,7 +418,7 @@ TEST_F(CombatTest, SwingTurnsToTheBestTargetAndSchedulesTheStrike) {
     addEnemy(2, 4, 0);
     screen->world.crates[5] = {5, -2, 0, 10, 10};
     screen->triggerAttack();
-    EXPECT_NEAR(screen->playerYaw, -kPi / 2, 1e-4f);
+    EXPECT_NEAR(screen->playerYaw, -std::numbers::pi_v<float> / 2, 1e-4f);
     EXPECT_EQ(screen->meleeTargetId, 0);
 }
 

@@ -2,12 +2,11 @@
 
 #include "arena/world/level_data.h"
 #include "arena/world/world_json.h"
+#include "tests/fakes/http_environment.h"
 
 #include <imgui_internal.h>
 
 using playtest::PlayTest;
-
-[[maybe_unused]] static const bool httpReadyFrame = testsupport::useHttpEnvironment();
 
 namespace {
 

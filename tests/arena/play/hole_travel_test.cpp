@@ -1,14 +1,13 @@
 // Falling through the arena's holes on a screen against the fakes: a gladiator walks onto an open
 // hole, arrives in another arena, and can do so again there; an arena the server names wins.
 #include "tests/arena/play/play_fixture.h"
+#include "tests/fakes/http_environment.h"
 
 using playtest::PlayTest;
 
-[[maybe_unused]] static const bool httpReadyHoles = testsupport::useHttpEnvironment();
-
 namespace {
 
-constexpr float kDt = 1.0f / 60.0f;
+constexpr float kTravelDt = 1.0f / 60.0f;
 
 class HoleTravelTest : public PlayTest {
 protected:
@@ -42,7 +41,7 @@ TEST_F(HoleTravelTest, TheHolesCarryTheGladiatorTwiceInARow) {
         ASSERT_TRUE(holesOpened());
         // Walking on the hole asks for the travel; it starts once the arena list is in.
         ASSERT_TRUE(framesUntil([&] {
-            step(kDt, {GLFW_KEY_W});
+            step(kTravelDt, {GLFW_KEY_W});
             return app->session.arenaId != visited.back();
         }));
         visited.push_back(app->session.arenaId);
@@ -61,7 +60,7 @@ TEST_F(HoleTravelTest, AnArenaNamedByTheServerIsWhereTheHoleLeads) {
     web.on("GET", "api/get_arena_list.php", fakes::Reply{200, R"({"success":true,"arenas":[{"id":3},{"id":4,"password_required":true}]})"});
     ASSERT_TRUE(holesOpened());
     ASSERT_TRUE(framesUntil([&] {
-        step(kDt, {GLFW_KEY_W});
+        step(kTravelDt, {GLFW_KEY_W});
         return screen->standingOnHole && screen->arenaListLoaded && !screen->arenaListBusy;
     }));
     frame();

@@ -1,13 +1,12 @@
 #include "arena/play/walkability.h"
 #include "tests/arena/play/play_fixture.h"
 #include "ui/localization.h"
+#include "tests/fakes/http_environment.h"
 
 #include <cmath>
 #include <functional>
 
 using playtest::PlayTest;
-
-[[maybe_unused]] static const bool httpReadyPlayer = testsupport::useHttpEnvironment();
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace {
-constexpr float kPi = 3.14159265f;
 }
 
 TEST(MeleeRules, ReachAndCone) {
@@ -19,7 +19,7 @@ TEST(MeleeRules, ReachAndCone) {
                  {5.49f, 0, 5.5f, true}, {5.5f, 0, 5.5f, false}, {7, 0, 7.5f, true},     {0.00001f, 0, 5.5f, false},
                  {3.0f, 61, 5.5f, false}};
     for (const auto& c : cases) {
-        const float a = c.degreesOff * kPi / 180;
+        const float a = c.degreesOff * std::numbers::pi_v<float> / 180;
         EXPECT_EQ(inStrikeReach(0, 0, c.distance * std::sin(a), c.distance * std::cos(a), c.reach, 0, 1), c.hit)
             << c.distance << " at " << c.degreesOff;
     }

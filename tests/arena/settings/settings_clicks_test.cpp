@@ -12,6 +12,7 @@
 #include "ui/localization.h"
 #include "ui/texture_cache.h"
 #include "ui/widgets.h"
+#include "tests/fakes/http_environment.h"
 
 #include <imgui_internal.h>
 
@@ -20,8 +21,6 @@
 #include <optional>
 
 using arenatest::ArenaTest;
-
-[[maybe_unused]] static const bool httpReadyClicks = testsupport::useHttpEnvironment();
 
 namespace {
 
@@ -280,7 +279,6 @@ TEST_F(SettingsClicksTest, TheRayTracingBoxIsTickedOnlyWhereTheDeviceHasRayQueri
         EXPECT_EQ(app->config.raytracing, selectable) << "a disabled box keeps its value";
     }
 }
-
 
 TEST_F(SettingsClicksTest, SlotTilesShowThePictureOfWhatLiesInTheSlot) {
     const fakes::FakeTextures textures;

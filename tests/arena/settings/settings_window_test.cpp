@@ -3,14 +3,13 @@
 #include "app/gamepad_bindings.h"
 #include "arena/hud/settings/key_bindings.h"
 #include "ui/localization.h"
+#include "tests/fakes/http_environment.h"
 
 #include <filesystem>
 #include <set>
 
 using arenatest::ArenaTest;
 using fakes::FakeArena;
-
-[[maybe_unused]] static const bool httpReadySettings = testsupport::useHttpEnvironment();
 
 namespace {
 

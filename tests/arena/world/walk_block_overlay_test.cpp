@@ -1,5 +1,6 @@
 #include "arena/world/walk_block_overlay.h"
 #include "tests/fakes/test_support.h"
+#include "tests/fakes/http_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,6 @@
 #include <thread>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 // A square picture whose alpha is given per pixel by alphaAt.
 DecodeImage pictureOf(int side, uint8_t (*alphaAt)(int x, int y)) {

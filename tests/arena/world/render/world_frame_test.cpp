@@ -3,13 +3,12 @@
 #include "tests/arena/world/render/render_fixture.h"
 
 #include "arena/world/effect_rules.h"
+#include "tests/fakes/http_environment.h"
 
 using rendertest::RenderTest;
 using Kind = gfx::SceneCall::Kind;
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 const ImU32 kPlainBackground = IM_COL32(0x45, 0x30, 0x20, 255);
 const ImU32 kBarsBackground = IM_COL32(0x0A, 0x08, 0x06, 255);

@@ -6,6 +6,7 @@
 #include "tests/arena/arena_fixture.h"
 #include "tests/fakes/offscreen_gl.h"
 #include "tests/fakes/sample_assets.h"
+#include "tests/fakes/http_environment.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -20,8 +21,6 @@
 #include <thread>
 
 namespace {
-
-[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
 
 std::string generated(const std::string& name) { return std::string(VRL_MODELS_DIR) + "/" + name; }
 
