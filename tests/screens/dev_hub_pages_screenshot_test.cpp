@@ -476,8 +476,9 @@ TEST(DevHubPagesScreenshots, PraetorReachesTheAdminTabAndFoundsAClan) {
              silverBefore = a.session.silver;
              return true;
          }},
-        // The notice is modal: a click anywhere else only closes it, so the player closes it first.
-        {"VERSTANDEN",
+        // The happy hour's notice is modal: a click anywhere else only closes it, so the player
+        // closes it first (Escape, as VERSTANDEN does).
+        {"notice closed",
          [](App&) {
              keyqueue::onKey(GLFW_KEY_ESCAPE, GLFW_PRESS);
              keyqueue::onKey(GLFW_KEY_ESCAPE, GLFW_RELEASE);
