@@ -3,14 +3,10 @@
 // marks have no advance, so all of them are in view). Every page draws its frames after them.
 #include "app/server_text.h"
 #include "pages/camp/camp_page.h"
-#include "pages/clan/clan_page.h"
 #include "pages/league/league_page.h"
 #include "pages/market/market_page.h"
 #include "pages/rank/rank_page.h"
-#include "shell/app.h"
-#include "tests/fakes/fake_web.h"
-#include "tests/fakes/headless_ui.h"
-#include "tests/fakes/test_support.h"
+#include "tests/pages/clan_page_fixture.h"
 #include "ui/fonts.h"
 
 #include <gtest/gtest.h>
@@ -27,23 +23,13 @@ namespace {
 
 constexpr const char* kLetter = "\xD8\xB9"; // U+0639
 
-class HostileTextsTest : public testsupport::HeadlessUiTest {
+// The clan page's set-up (the fake web back end, an App signed in as user 101, a tall display), with
+// the client's own fonts.
+class HostileTextsTest : public ClanPageTest {
 protected:
     void SetUp() override {
-        HeadlessUiTest::SetUp();
-        ImGui::GetIO().DisplaySize = ImVec2(1000, 1600);
+        ClanPageTest::SetUp();
         buildUiFonts(resolveFontPaths("", ""), 1.0f);
-        ASSERT_TRUE(web.start());
-        Config config;
-        config.api_base = web.baseUrl() + "api/";
-        config.web_base = web.baseUrl();
-        config.public_root = root.path().string();
-        app = std::make_unique<App>(config);
-        app->session.userId = 101;
-    }
-    void TearDown() override {
-        app.reset();
-        HeadlessUiTest::TearDown();
     }
 
     // Makes the page, asks for its data and draws it until text(page) carries the letter, then two
@@ -68,10 +54,6 @@ protected:
         }
         return {};
     }
-
-    fakes::FakeWeb web;
-    testsupport::TempFolder root;
-    std::unique_ptr<App> app;
 };
 
 // The text at key of the first entry of the list at listKey, or of the object itself.
@@ -96,7 +78,7 @@ TEST_F(HostileTextsTest, PiledMarksInTheHubPagesTextsNeverEndAFrame) {
         for (size_t at = body.find("@"); at != std::string::npos; at = body.find("@", at + 1)) body.replace(at, 1, Json(piled).dump());
         return body;
     };
-    const auto page = [](const char* query) { return std::string("api/client/page.php") + query; };
+    const auto pagePath = [](const char* query) { return std::string("api/client/page.php") + query; };
     const struct Case {
         const char* family;
         std::function<void()> serve;
@@ -104,7 +86,7 @@ TEST_F(HostileTextsTest, PiledMarksInTheHubPagesTextsNeverEndAFrame) {
     } cases[] = {
         {"clan guest profile text",
          [&] {
-             web.on("GET", page(""), fakes::Reply{200, withPiled(R"({"ok":true,"in_clan":false,"clan_id":0,
+             web.on("GET", pagePath(""), fakes::Reply{200, withPiled(R"({"ok":true,"in_clan":false,"clan_id":0,
                  "profile":{"own":false,"id":106,"username":"Gast","text":@}})")});
          },
          [&] {
@@ -112,7 +94,7 @@ TEST_F(HostileTextsTest, PiledMarksInTheHubPagesTextsNeverEndAFrame) {
          }},
         {"clan names and banner",
          [&] {
-             web.on("GET", page(""), fakes::Reply{200, withPiled(R"({"ok":true,"in_clan":true,"clan_id":1,
+             web.on("GET", pagePath(""), fakes::Reply{200, withPiled(R"({"ok":true,"in_clan":true,"clan_id":1,
                  "profile":{"own":true,"id":101,"username":@},"clan":{"id":1,"tag":"FER","name":@},
                  "members":[{"user_id":7,"clan_id":1,"username":@,"level":3}]})")});
          },
@@ -124,7 +106,7 @@ TEST_F(HostileTextsTest, PiledMarksInTheHubPagesTextsNeverEndAFrame) {
          }},
         {"clan wall",
          [&] {
-             web.on("GET", page(""), fakes::Reply{200, withPiled(R"({"ok":true,"in_clan":true,"clan_id":1,
+             web.on("GET", pagePath(""), fakes::Reply{200, withPiled(R"({"ok":true,"in_clan":true,"clan_id":1,
                  "profile":{"own":true,"id":101},"clan":{"id":1,"tag":"FER","name":"Ferrum"},
                  "wall":[{"id":1,"when":"heute","username":@,"text":@}]})")});
          },
@@ -169,7 +151,7 @@ TEST_F(HostileTextsTest, PiledMarksInTheHubPagesTextsNeverEndAFrame) {
          }},
         {"ranking names",
          [&] {
-             web.on("GET", page("?page=rank"), fakes::Reply{200, withPiled(R"({"ok":true,"type":"kills","start":1,"step":25,
+             web.on("GET", pagePath("?page=rank"), fakes::Reply{200, withPiled(R"({"ok":true,"type":"kills","start":1,"step":25,
                  "rows":[{"id":5,"name":@,"value":12}]})")});
          },
          [&] {
