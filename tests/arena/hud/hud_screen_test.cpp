@@ -350,12 +350,7 @@ TEST_F(HudTest, PiledMarksInTheWebBackEndsTextsNeverEndAFrame) {
         {"item refused (combat text)",
          [&] {
              open();
-             BeltItem potion;
-             potion.slot = 1;
-             potion.inventoryId = 21;
-             potion.name = "Heiltrank";
-             potion.quantity = 3;
-             screen->belt.push_back(potion);
+             screen->belt.push_back(BeltItem{.slot = 1, .inventoryId = 21, .name = "Heiltrank", .quantity = 3});
              gameLoop.answer("use_item", refusal);
              screen->useBeltItem(1);
              ASSERT_TRUE(framesUntil([&] { return !piledCombatText().empty(); }));
