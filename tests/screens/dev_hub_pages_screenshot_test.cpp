@@ -106,6 +106,23 @@ ImVec2 tabCentre(int index, int count) {
     return ImVec2(margin + 42 * z + (float(index) + 0.5f) * tab, 72 * z + 17 * z);
 }
 
+// The founding form's button, pressed with the name and tag filled in, until the page has the
+// server's message.
+Step foundClan(std::string name, std::string tag, const char* picture) {
+    return {"GRÜNDEN",
+            [name, tag](App& a) {
+                ClanPage& c = *hub(a).clanPage;
+                c.newClanName = name;
+                c.newClanTag = tag;
+                c.postAction({{"action", "create_clan"},
+                              {"clan_name", c.newClanName},
+                              {"clan_tag", c.newClanTag},
+                              {"clan_web", c.clanWebsite},
+                              {"clan_text", ""}});
+            },
+            [](App& a) { return !hub(a).clanPage->busy() && !hub(a).clanPage->message.empty(); }, picture};
+}
+
 bool hasUser(const Json& list, const char* name) {
     for (const Json& e : list)
         if (jsonString(e, "username") == name) return true;
@@ -135,18 +152,7 @@ TEST(DevHubPagesScreenshots, CorvusMeetsTheEditorsRefusalAndTheFoundingForm) {
          },
          "dev_hub_clan_founding_form.png"},
         // The founding form's button, filled in.
-        {"GRÜNDEN",
-         [](App& a) {
-             ClanPage& c = *hub(a).clanPage;
-             c.newClanName = "Corvi Noctis";
-             c.newClanTag = "CRV";
-             c.postAction({{"action", "create_clan"},
-                           {"clan_name", c.newClanName},
-                           {"clan_tag", c.newClanTag},
-                           {"clan_web", c.clanWebsite},
-                           {"clan_text", ""}});
-         },
-         [](App& a) { return !hub(a).clanPage->busy() && !hub(a).clanPage->message.empty(); }, "dev_hub_clan_founding_sent.png"},
+        foundClan("Corvi Noctis", "CRV", "dev_hub_clan_founding_sent.png"),
     };
     const std::string stuck = walk(*run.app, steps);
     ASSERT_EQ(stuck, "") << "stuck at this step";
@@ -496,18 +502,7 @@ TEST(DevHubPagesScreenshots, PraetorReachesTheAdminTabAndFoundsAClan) {
          "dev_hub_admin_page.png"},
         {"KATAKOMBEN", [](App& a) { hub(a).openPage("page=katakomben"); },
          [](App& a) { return hub(a).clanPage->loaded && !hub(a).clanPage->busy(); }},
-        {"GRÜNDEN",
-         [](App& a) {
-             ClanPage& c = *hub(a).clanPage;
-             c.newClanName = "Praetoriani";
-             c.newClanTag = "PRT";
-             c.postAction({{"action", "create_clan"},
-                           {"clan_name", c.newClanName},
-                           {"clan_tag", c.newClanTag},
-                           {"clan_web", c.clanWebsite},
-                           {"clan_text", ""}});
-         },
-         [](App& a) { return !hub(a).clanPage->busy() && !hub(a).clanPage->message.empty(); }, "dev_hub_clan_founded.png"},
+        foundClan("Praetoriani", "PRT", "dev_hub_clan_founded.png"),
         {"LAGER again",
          [](App& a) {
              hub(a).openPage("page=lager");
