@@ -16,6 +16,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -299,12 +300,18 @@ struct WideBitmap {
     ImFont* font = nullptr;
     ImWchar standIn = 0;
     int rect = -1; // the atlas's custom rectangle
-    int width = 0, height = 0, top = 0;
+    int width = 0, height = 0, top = 0, left = 0; // in bitmap pixels
     std::vector<unsigned char> alpha;
 };
 
-// Renders the wide characters with the pictograph face at the font's pixel size (sized as the
-// atlas sizes its own faces) and reserves a glyph rectangle for each in the font.
+// The wide characters are pictographs of thin strokes: at the HUD's 10 pixels they come out as a
+// faint smudge, and the HUD draws them larger still (gold texts at 14). So they are rendered at
+// this many times the font's size, their strokes thickened, and drawn back at the font's size.
+constexpr int kWideOversample = 2;
+constexpr float kWideEmbolden = 0.05f; // of the rendered size, added to the stroke width
+
+// Renders the wide characters with the pictograph face at the oversampled size of the font (sized
+// as the atlas sizes its own faces) and reserves a glyph rectangle for each in the font.
 std::vector<WideBitmap> reserveWideGlyphs(ImFontAtlas* atlas, FontFiles& files, const FontFile& file, ImFont* font,
                                           float sizePx) {
     std::vector<WideBitmap> out;
@@ -313,13 +320,16 @@ std::vector<WideBitmap> reserveWideGlyphs(ImFontAtlas* atlas, FontFiles& files, 
     if (!face) return out;
     FT_Size_RequestRec request{};
     request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
-    request.height = FT_Long(uint32_t(sizePx) * 64);
+    request.height = FT_Long(uint32_t(sizePx * kWideOversample) * 64);
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0 && FT_Request_Size(face, &request) == 0) {
         for (const WideGlyph& wide : kWideGlyphs) {
             const FT_UInt index = FT_Get_Char_Index(face, wide.codepoint);
-            if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) != 0 ||
-                FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+            if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0 ||
+                face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
                 continue;
+            const FT_Pos strength = FT_Pos(sizePx * kWideOversample * kWideEmbolden * 64.0f);
+            FT_Outline_Embolden(&face->glyph->outline, strength);
+            if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) continue;
             const FT_Bitmap& bitmap = face->glyph->bitmap;
             if (bitmap.width == 0 || bitmap.rows == 0 || bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) continue;
             WideBitmap b;
@@ -328,12 +338,13 @@ std::vector<WideBitmap> reserveWideGlyphs(ImFontAtlas* atlas, FontFiles& files, 
             b.width = int(bitmap.width);
             b.height = int(bitmap.rows);
             b.top = face->glyph->bitmap_top;
+            b.left = face->glyph->bitmap_left;
             b.alpha.resize(size_t(b.width) * size_t(b.height));
             for (int y = 0; y < b.height; ++y)
                 std::memcpy(&b.alpha[size_t(y) * size_t(b.width)], bitmap.buffer + ptrdiff_t(y) * bitmap.pitch, size_t(b.width));
-            const float advance = float(face->glyph->advance.x) / 64.0f;
-            b.rect = atlas->AddCustomRectFontGlyph(font, wide.standIn, b.width, b.height, std::round(advance),
-                                                   ImVec2(float(face->glyph->bitmap_left), 0));
+            // The advance of the plain outline: thickening widens the glyph by its strength.
+            const float advance = (float(face->glyph->advance.x) + float(strength)) / 64.0f / kWideOversample;
+            b.rect = atlas->AddCustomRectFontGlyph(font, wide.standIn, b.width, b.height, std::round(advance), ImVec2(0, 0));
             out.push_back(std::move(b));
         }
     }
@@ -355,8 +366,12 @@ void placeWideGlyphs(ImFontAtlas* atlas, const std::vector<WideBitmap>& wide) {
             }
         auto* glyph = const_cast<ImFontGlyph*>(b.font->FindGlyphNoFallback(b.standIn));
         if (!glyph) continue;
-        glyph->Y0 = b.font->Ascent - float(b.top);
-        glyph->Y1 = glyph->Y0 + float(b.height);
+        // The bitmap was rendered larger than the font: its quad is drawn at the font's size.
+        const float k = kWideOversample;
+        glyph->X0 = float(b.left) / k;
+        glyph->X1 = glyph->X0 + float(b.width) / k;
+        glyph->Y0 = b.font->Ascent - float(b.top) / k;
+        glyph->Y1 = glyph->Y0 + float(b.height) / k;
     }
 }
 

@@ -46,17 +46,17 @@ bool refused(const std::string& path) {
 }
 
 // A server repeats the same refused path with every message (a player's state several times a
-// second), so each path is said once. The set is bounded: past its size further new paths are still
-// said, only no longer remembered. Levels are read on a worker, hence the lock.
-constexpr size_t kMaxRememberedRefusals = 256;
-
+// second), so each path is said once. The set is bounded: when it is full it starts over, so a
+// server with ever new paths has each said once again at most after that many others, rather than
+// every path past the bound said with every message. Levels are read on a worker, hence the lock.
 void logRefused(const std::string& path, const char* what) {
     static std::mutex lock;
     static std::unordered_set<std::string> said;
     {
         std::lock_guard<std::mutex> hold(lock);
         if (said.count(path)) return;
-        if (said.size() < kMaxRememberedRefusals) said.insert(path);
+        if (said.size() >= kRefusedPathsRemembered) said.clear();
+        said.insert(path);
     }
     logWarn(std::string("Pfad ausserhalb der Assets abgelehnt (") + what + "): " + printableForLog(path));
 }

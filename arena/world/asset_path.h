@@ -1,7 +1,11 @@
 #pragma once
 // The one gate for asset paths that come from outside (level documents, server events): they
 // name files under the public root and nothing else.
+#include <cstddef>
 #include <string>
+
+// Refused paths remembered so that each is logged once; past this many the memory starts over.
+constexpr size_t kRefusedPathsRemembered = 256;
 
 // The path below the public root that a web path names: the part from "assets/" on when there is
 // one (whatever address or folder stands in front is dropped), else the relative path itself.

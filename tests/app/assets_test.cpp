@@ -2,6 +2,7 @@
 
 #include "app/asset_fetch_limits.h"
 #include "app/config.h"
+#include "tests/fakes/deflate_pieces.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/test_support.h"
 #include "tests/fakes/http_environment.h"
@@ -490,27 +491,11 @@ TEST_F(AssetsTest, SlowServersGiveUpWithinTheFetchLimits) {
 
 // gzip of `size` bytes of `fill`, made in pieces so the plain text never exists at once.
 std::string gzipOf(size_t size, char fill) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY), Z_OK);
     const std::string piece(size_t(1) << 20, fill);
-    std::string out;
-    char buffer[1 << 16];
-    size_t left = size;
-    int flush = Z_NO_FLUSH;
-    do {
-        const size_t n = std::min(left, piece.size());
-        left -= n;
-        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-        z.avail_in = uInt(n);
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(buffer);
-            z.avail_out = sizeof buffer;
-            deflate(&z, flush);
-            out.append(buffer, sizeof buffer - z.avail_out);
-        } while (z.avail_out == 0);
-    } while (flush != Z_FINISH);
-    deflateEnd(&z);
+    const std::string out = fakes::deflatePieces((size + piece.size() - 1) / piece.size(), [&](size_t i) {
+        return std::string_view(piece).substr(0, std::min(piece.size(), size - i * piece.size()));
+    }, 31);
+    EXPECT_FALSE(out.empty()) << "zlib refused the gzip settings";
     return out;
 }
 

@@ -25,6 +25,12 @@ protected:
     void SetUp() override {
         ArenaTest::SetUp();
         web.on("GET", "index.php", Reply{200, "<html>Lager</html>", "text/html"});
+        openWithTotals(80);
+    }
+    // A fresh screen over the session's totals (10,5 silver, 4 kills, 2 crates, 20 SP), placed,
+    // with hp of 100 protection left.
+    void openWithTotals(double hp) {
+        app->session.sessionCounters = SessionCounters{};
         SessionCounters& t = app->session.sessionCounters;
         t.silver = 10.5;
         t.kills = 4;
@@ -32,7 +38,7 @@ protected:
         t.sp = 20;
         open();
         screen->world.serverMaxHp = 100;
-        screen->world.serverHp = 80;
+        screen->world.serverHp = hp;
         screen->serverHpLastFrame = 80;
         screen->spawnPlaced = true;
     }
@@ -123,17 +129,7 @@ TEST_F(LeaveTest, TheSummaryShowsTheSilverTheFinishBooks) {
     } cases[] = {{"alive", false, "10,88", "0,38"}, {"fallen", true, "10,50", "0,00"}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        app->session.sessionCounters = SessionCounters{};
-        SessionCounters& t = app->session.sessionCounters;
-        t.silver = 10.5;
-        t.kills = 4;
-        t.crates = 2;
-        t.sp = 20;
-        open();
-        screen->world.serverMaxHp = 100;
-        screen->world.serverHp = k.down ? 0 : 80;
-        screen->serverHpLastFrame = 80;
-        screen->spawnPlaced = true;
+        openWithTotals(k.down ? 0 : 80);
         const size_t finishesBefore = gameLoop.count("finish_arena_session");
         if (k.down) {
             const size_t booked = gameLoop.count("player_died");

@@ -1,5 +1,6 @@
 #include "tests/arena/arena_fixture.h"
 
+#include "arena/world/asset_path.h"
 #include "ui/localization.h"
 #include "ui/widgets.h"
 #include "tests/fakes/http_environment.h"
@@ -396,3 +397,65 @@ TEST_F(LevelTest, AssetPathsAreCutByTheirFieldsRuleBeforeTheyAreChecked) {
     }
 }
 
+
+// The arena server repeats a player's weapon and an enemy's model with every message, several a
+// second: a refused path is logged once, not with each of them. The paths are this test's own, since
+// what was said once stays said for the whole process.
+TEST_F(LevelTest, ARefusedPathFromTheArenaServerIsLoggedOnce) {
+    joinArena();
+    const auto enemyState = [](const std::string& path) {
+        return Json{{"t", "enemy_state"}, {"list", Json::array({{{"id", 40}, {"x", 1}, {"z", 1}, {"hp", 10}, {"model_path", path}}})}};
+    };
+    const auto playerState = [](const std::string& path) {
+        return Json{{"t", "state"}, {"id", 41}, {"x", 2}, {"z", 2}, {"hp", 50}, {"max", 50}, {"special_weapon", path}};
+    };
+    const auto weaponVisual = [](const std::string& path) { return Json{{"t", "weapon_visual"}, {"id", 42}, {"name", path}}; };
+    const auto spearThrow = [](const std::string&) { return Json{{"t", "attack"}, {"id", 42}, {"x", 2}, {"z", 2}, {"spear", true}}; };
+    using Message = std::function<Json(const std::string&)>;
+    const struct Row {
+        const char* family;
+        std::string path;
+        std::vector<Message> messages; // sent in turn, twenty times over
+    } rows[] = {
+        {"enemy states", "../../etc/passwd?einmal=1", {enemyState}},
+        {"a player's states", "assets/../../etc/passwd?einmal=2", {playerState}},
+        {"weapon visuals and spear throws", "../../etc/passwd?einmal=3", {weaponVisual, spearThrow}},
+        {"every family with one path", "assets/..\\einmal-4.glb", {enemyState, playerState, weaponVisual, spearThrow}},
+        {"the first path again", "../../etc/passwd?einmal=1", {enemyState, playerState, weaponVisual, spearThrow}},
+    };
+    int witness = 0;
+    // A state after the messages tells when the screen has taken them all.
+    const auto taken = [&] {
+        const std::string marker = "Zeuge " + std::to_string(++witness);
+        arena.sendToAll(Json{{"t", "state"}, {"id", 99}, {"name", marker}}.dump());
+        return framesUntil([&] {
+            auto p = screen->world.players.find(99);
+            return p != screen->world.players.end() && p->second.name == marker;
+        });
+    };
+    const auto linesNaming = [&](const std::string& path) {
+        return testsupport::occurrences(log.text(), "): " + path + "\n");
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.family);
+        for (int i = 0; i < 20; ++i)
+            for (const Message& m : r.messages) arena.sendToAll(m(r.path).dump());
+        ASSERT_TRUE(taken());
+        // This row's path and every one before it: each said once.
+        for (const Row* said = rows; said <= &r; ++said) EXPECT_EQ(linesNaming(said->path), 1u) << said->path;
+    }
+
+    // Ever new paths: the memory stays bounded and starts over, so a path said before is said once
+    // more after that many others, and then again once only.
+    Json list = Json::array();
+    for (size_t i = 0; i < kRefusedPathsRemembered; ++i)
+        list.push_back({{"id", 40}, {"model_path", "../../einmal/" + std::to_string(i) + ".glb"}});
+    arena.sendToAll(Json{{"t", "enemy_state"}, {"list", list}}.dump());
+    ASSERT_TRUE(taken());
+    for (size_t i = 0; i < kRefusedPathsRemembered; ++i)
+        ASSERT_EQ(linesNaming("../../einmal/" + std::to_string(i) + ".glb"), 1u) << i;
+    for (int i = 0; i < 20; ++i) arena.sendToAll(enemyState(rows[0].path).dump());
+    ASSERT_TRUE(taken());
+    EXPECT_EQ(linesNaming(rows[0].path), 2u);
+    EXPECT_TRUE(screen->world.enemies.count(40)) << "the screen goes on";
+}

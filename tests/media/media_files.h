@@ -2,6 +2,7 @@
 // Sound and video files made by the tests themselves: WAV written by hand, MP3 through FFmpeg's
 // encoder, and tones to fill them with.
 #include "media/mp4_writer.h"
+#include "tests/fakes/deflate_pieces.h"
 
 #include <cmath>
 #include <cstdint>
@@ -213,24 +214,8 @@ inline std::string hugePng(uint32_t side) {
     be32(header, side);
     header += std::string("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, deflate, no filter choice, no interlace
     chunk(png, "IHDR", header);
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE);
     const std::string row(size_t(side) * 3 + 1, '\0'); // filter byte, then the pixels
-    std::string packed;
-    char buffer[1 << 16];
-    for (uint32_t y = 0; y < side; ++y) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
-        z.avail_in = uInt(row.size());
-        const int flush = y + 1 == side ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(buffer);
-            z.avail_out = sizeof buffer;
-            deflate(&z, flush);
-            packed.append(buffer, sizeof buffer - z.avail_out);
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
-    chunk(png, "IDAT", packed);
+    chunk(png, "IDAT", fakes::deflatePieces(side, [&](size_t) { return std::string_view(row); }, 15, Z_RLE));
     chunk(png, "IEND", "");
     return png;
 }

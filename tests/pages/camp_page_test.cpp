@@ -93,6 +93,25 @@ protected:
         drawPage();
         return true;
     }
+    // The camp's armour piece or weapon with that inventory id, or null.
+    const CampItem* campItem(int64_t inventoryId, bool weapon) const {
+        for (const CampItem& i : weapon ? page->snapshot.weapon_items : page->snapshot.armor_items)
+            if (i.inventory_id == inventoryId) return &i;
+        return nullptr;
+    }
+    // A spot inside the window where the item id is hovered, found by moving the mouse over the
+    // window row by row (the item's place is the UI library's); (-1, -1) when there is none.
+    ImVec2 hoveredSpot(ImGuiWindow* w, ImGuiID id) {
+        ImVec2 at(-1, -1);
+        ImGuiIO& io = ImGui::GetIO();
+        for (float y = w->Pos.y + 2; y < w->Pos.y + w->Size.y && at.x < 0; y += 3)
+            for (float x = w->Pos.x + 2; x < w->Pos.x + w->Size.x && at.x < 0; x += 5) {
+                io.MousePos = ImVec2(x, y);
+                drawPage();
+                if (GImGui->HoveredId == id) at = ImVec2(x + 4, y + 2);
+            }
+        return at;
+    }
     void doubleClick(ImVec2 pos) {
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = pos;
@@ -592,10 +611,7 @@ TEST_F(CampPageTest, TheUpgradePriceShownIsThePriceTheSampleCampTakes) {
                           {"ten levels", false, 111, true, 0, 2},
                           {"one level", false, 102, false, 0, 1}};
     for (const Case& k : cases) {
-        const std::vector<CampItem>& list = k.weapon ? page->snapshot.weapon_items : page->snapshot.armor_items;
-        const CampItem* item = nullptr;
-        for (const CampItem& i : list)
-            if (i.inventory_id == k.item) item = &i;
+        const CampItem* item = campItem(k.item, k.weapon);
         ASSERT_NE(item, nullptr) << k.name;
         const int32_t level = item->level;
         ASSERT_TRUE(page->extra.items.count(k.item)) << k.name;
@@ -615,15 +631,7 @@ TEST_F(CampPageTest, TheUpgradePriceShownIsThePriceTheSampleCampTakes) {
         // The button's place is the UI library's: found by hovering over the window.
         ImGuiWindow* w = ImGui::FindWindowByName("##upgrade-modal");
         ASSERT_TRUE(w && w->Active) << k.name;
-        const ImGuiID id = w->GetID(("##up-btn" + std::to_string(k.kind)).c_str());
-        ImVec2 at(-1, -1);
-        ImGuiIO& io = ImGui::GetIO();
-        for (float y = w->Pos.y + 2; y < w->Pos.y + w->Size.y && at.x < 0; y += 3)
-            for (float x = w->Pos.x + 2; x < w->Pos.x + w->Size.x && at.x < 0; x += 5) {
-                io.MousePos = ImVec2(x, y);
-                drawPage();
-                if (GImGui->HoveredId == id) at = ImVec2(x + 4, y + 2);
-            }
+        const ImVec2 at = hoveredSpot(w, w->GetID(("##up-btn" + std::to_string(k.kind)).c_str()));
         ASSERT_GE(at.x, 0) << k.name;
         clickAt(at);
         ASSERT_TRUE(page->upgradeReply.valid()) << k.name;
@@ -657,10 +665,7 @@ TEST_F(CampPageTest, TheRepairCostShownIsTheGoldTheSampleCampTakes) {
                           {"weapon, a tenth", 111, true, 10, 45},
                           {"weapon, the whole", 112, true, 100, 449}};
     for (const Case& k : cases) {
-        const std::vector<CampItem>& list = k.weapon ? page->snapshot.weapon_items : page->snapshot.armor_items;
-        const CampItem* item = nullptr;
-        for (const CampItem& i : list)
-            if (i.inventory_id == k.item) item = &i;
+        const CampItem* item = campItem(k.item, k.weapon);
         ASSERT_NE(item, nullptr) << k.name;
         // As the row's "Reparieren" opens it.
         page->repairInventoryId = k.item;
@@ -678,15 +683,7 @@ TEST_F(CampPageTest, TheRepairCostShownIsTheGoldTheSampleCampTakes) {
         // OK, found by hovering over the window; then the countdown runs out.
         ImGuiWindow* w = ImGui::FindWindowByName("##repair-modal");
         ASSERT_TRUE(w && w->Active) << k.name;
-        const ImGuiID id = w->GetID("##rep-ok");
-        ImVec2 at(-1, -1);
-        ImGuiIO& io = ImGui::GetIO();
-        for (float y = w->Pos.y + 2; y < w->Pos.y + w->Size.y && at.x < 0; y += 3)
-            for (float x = w->Pos.x + 2; x < w->Pos.x + w->Size.x && at.x < 0; x += 5) {
-                io.MousePos = ImVec2(x, y);
-                drawPage();
-                if (GImGui->HoveredId == id) at = ImVec2(x + 4, y + 2);
-            }
+        const ImVec2 at = hoveredSpot(w, w->GetID("##rep-ok"));
         ASSERT_GE(at.x, 0) << k.name;
         clickAt(at);
         ASSERT_EQ(page->repairState, 1) << k.name;

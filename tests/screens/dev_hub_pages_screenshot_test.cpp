@@ -4,6 +4,7 @@
 // pages in the order a player clicks them; each step waits for the page to show the server's
 // answer, and the frame is saved as PNG.
 #include "app/json_read.h"
+#include "app/key_queue.h"
 #include "gfx/model.h"
 #include "pages/camp/camp_page.h"
 #include "pages/clan/clan_page.h"
@@ -16,9 +17,11 @@
 #include "shell/app.h"
 #include "tests/fakes/dev_site_run.h"
 #include "tests/fakes/window_shot.h"
+#include "ui/widgets.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +88,41 @@ Step signIn(const char* user) {
 
 MainFrame& hub(App& a) { return *a.mainFrame; }
 
+// A left click as the window delivers it: press and release at one place.
+void click(ImVec2 at) {
+    const double t = glfwGetTime();
+    keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, at.x, at.y, t);
+    keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, at.x, at.y, t + 0.08);
+}
+
+// The middle of navigation tab `index` of `count`: the tabs share the stage's inner width equally,
+// in the bar below the header, the stage centred in the window beside its scroll bar.
+ImVec2 tabCentre(int index, int count) {
+    const float z = uiZoom();
+    const float available = ImGui::GetIO().DisplaySize.x - ImGui::GetStyle().ScrollbarSize;
+    const float stage = 1135 * z, inner = stage - 2 * 42 * z;
+    const float margin = stage > available + 1 ? 0.0f : std::floor((available - stage) * 0.5f);
+    const float tab = inner / float(count);
+    return ImVec2(margin + 42 * z + (float(index) + 0.5f) * tab, 72 * z + 17 * z);
+}
+
+// The founding form's button, pressed with the name and tag filled in, until the page has the
+// server's message.
+Step foundClan(std::string name, std::string tag, const char* picture) {
+    return {"GRÜNDEN",
+            [name, tag](App& a) {
+                ClanPage& c = *hub(a).clanPage;
+                c.newClanName = name;
+                c.newClanTag = tag;
+                c.postAction({{"action", "create_clan"},
+                              {"clan_name", c.newClanName},
+                              {"clan_tag", c.newClanTag},
+                              {"clan_web", c.clanWebsite},
+                              {"clan_text", ""}});
+            },
+            [](App& a) { return !hub(a).clanPage->busy() && !hub(a).clanPage->message.empty(); }, picture};
+}
+
 bool hasUser(const Json& list, const char* name) {
     for (const Json& e : list)
         if (jsonString(e, "username") == name) return true;
@@ -114,18 +152,7 @@ TEST(DevHubPagesScreenshots, CorvusMeetsTheEditorsRefusalAndTheFoundingForm) {
          },
          "dev_hub_clan_founding_form.png"},
         // The founding form's button, filled in.
-        {"GRÜNDEN",
-         [](App& a) {
-             ClanPage& c = *hub(a).clanPage;
-             c.newClanName = "Corvi Noctis";
-             c.newClanTag = "CRV";
-             c.postAction({{"action", "create_clan"},
-                           {"clan_name", c.newClanName},
-                           {"clan_tag", c.newClanTag},
-                           {"clan_web", c.clanWebsite},
-                           {"clan_text", ""}});
-         },
-         [](App& a) { return !hub(a).clanPage->busy() && !hub(a).clanPage->message.empty(); }, "dev_hub_clan_founding_sent.png"},
+        foundClan("Corvi Noctis", "CRV", "dev_hub_clan_founding_sent.png"),
     };
     const std::string stuck = walk(*run.app, steps);
     ASSERT_EQ(stuck, "") << "stuck at this step";
@@ -432,9 +459,9 @@ TEST(DevHubPagesScreenshots, GladiusArenaCardsMercenariesAndMarket) {
 
 // praetor is an administrator without a clan, with 450.000 silver: the hub shows him the ADMIN tab,
 // which opens the server's administration page, and KATAKOMBEN lets him found a clan for the
-// 200.000 silver the form names; the purse pays exactly that, and from then on the header carries
-// the new clan's tag.
-TEST(DevHubPagesScreenshots, DISABLED_PraetorReachesTheAdminTabAndFoundsAClan) {
+// 200.000 silver the form names; the purse pays exactly that, and from then on the session carries
+// the new clan's tag (the camp names the clan, the arena's top bar shows the tag).
+TEST(DevHubPagesScreenshots, PraetorReachesTheAdminTabAndFoundsAClan) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     DevSiteRun run;
     ASSERT_TRUE(run.start());
@@ -449,34 +476,33 @@ TEST(DevHubPagesScreenshots, DISABLED_PraetorReachesTheAdminTabAndFoundsAClan) {
         signIn("praetor"),
         {"LAGER", [](App& a) { hub(a).openPage("page=lager"); },
          [&](App& a) {
-             if (!campRead(a)) return false;
+             // The read also asks for the happy hour's notice, which opens at the next draw.
+             if (!campRead(a) || hub(a).campPage->happyHourOpenRequest) return false;
              admin = a.session.isAdmin;
              silverBefore = a.session.silver;
              return true;
+         }},
+        // The happy hour's notice is modal: a click anywhere else only closes it, so the player
+        // closes it first (Escape, as VERSTANDEN does).
+        {"notice closed",
+         [](App&) {
+             keyqueue::onKey(GLFW_KEY_ESCAPE, GLFW_PRESS);
+             keyqueue::onKey(GLFW_KEY_ESCAPE, GLFW_RELEASE);
          },
+         [](App&) { return !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); },
          "dev_hub_admin_tabs.png"},
-        {"ADMIN", [](App& a) { hub(a).openPage("page=admin"); },
+        // The eighth of nine tabs, before LOGOUT: a click opens the server's page in the hub.
+        {"ADMIN", [](App&) { click(tabCentre(7, 9)); },
          [&](App& a) {
              const WebPage& w = *hub(a).webPage;
-             if (w.busy()) return false;
+             if (!hub(a).isCurrentPage("page=admin") || w.busy()) return false;
              adminDoc = w.currentDocument().dump();
              return adminDoc.find("Administration") != std::string::npos;
          },
          "dev_hub_admin_page.png"},
         {"KATAKOMBEN", [](App& a) { hub(a).openPage("page=katakomben"); },
          [](App& a) { return hub(a).clanPage->loaded && !hub(a).clanPage->busy(); }},
-        {"GRÜNDEN",
-         [](App& a) {
-             ClanPage& c = *hub(a).clanPage;
-             c.newClanName = "Praetoriani";
-             c.newClanTag = "PRT";
-             c.postAction({{"action", "create_clan"},
-                           {"clan_name", c.newClanName},
-                           {"clan_tag", c.newClanTag},
-                           {"clan_web", c.clanWebsite},
-                           {"clan_text", ""}});
-         },
-         [](App& a) { return !hub(a).clanPage->busy() && !hub(a).clanPage->message.empty(); }, "dev_hub_clan_founded.png"},
+        foundClan("Praetoriani", "PRT", "dev_hub_clan_founded.png"),
         {"LAGER again",
          [](App& a) {
              hub(a).openPage("page=lager");

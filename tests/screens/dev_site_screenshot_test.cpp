@@ -52,6 +52,92 @@ bool buyFirstPack(BankPage& bank, const char* category, const char* list, const 
     return true;
 }
 
+// What a step of a tour says after a frame: not yet, done (the next step begins), or the tour gives
+// up here.
+enum class Step { Wait, Done, GiveUp };
+
+// One step of a tour, called after each frame with the seconds since the run began and since the
+// step began.
+using TourStep = std::function<Step(App&, double t, double since)>;
+
+// Runs the steps in turn until the last is done, one gives up or runUntil's limit has passed; gives
+// the index of the step the run ended in (the number of steps when every one was done).
+size_t runTour(App& app, const std::vector<TourStep>& steps) {
+    size_t step = 0;
+    double stepAt = 0;
+    runUntil(app, [&](App& a, double t) {
+        if (step == steps.size()) return true;
+        switch (steps[step](a, t, t - stepAt)) {
+        case Step::Wait:
+            return false;
+        case Step::GiveUp:
+            return true;
+        case Step::Done:
+            break;
+        }
+        ++step;
+        stepAt = t;
+        return step == steps.size();
+    });
+    return step;
+}
+
+// Signs the user in on the login screen once the run is older than seconds.
+TourStep signInAfter(const char* user, double seconds) {
+    return [user, seconds](App& a, double t, double) {
+        if (!a.loginScreen || t <= seconds) return Step::Wait;
+        DevSiteRun::signIn(a, user, "arena123");
+        return Step::Done;
+    };
+}
+
+// Once the loading screen has shown its briefing, asks for the entry at once.
+TourStep intoTheArena() {
+    return [](App& a, double, double) {
+        if (a.screen != 2 || !a.loaderScreen || !a.loaderScreen->briefShown) return Step::Wait;
+        a.loaderScreen->refreshEntryGrant();
+        return Step::Done;
+    };
+}
+
+// Does act once the step has lasted seconds.
+TourStep after(double seconds, std::function<void(App&)> act) {
+    return [seconds, act = std::move(act)](App& a, double, double since) {
+        if (since < seconds) return Step::Wait;
+        act(a);
+        return Step::Done;
+    };
+}
+
+// The client's log in a file of the test's own, from now until close.
+class ClientLog {
+public:
+    ClientLog() { openLog(path_); }
+    ~ClientLog() { openLog(""); }
+    ClientLog(const ClientLog&) = delete;
+    ClientLog& operator=(const ClientLog&) = delete;
+
+    // Ends the client and its downloads, so that everything they log is in the file, and closes it.
+    void close(DevSiteRun& run) {
+        run.app->shutdown();
+        run.app.reset();
+        assets::shutdown();
+        openLog("");
+    }
+    // The lines of the log that carry part, each with its line end.
+    std::string linesWith(const std::string& part) const {
+        std::ifstream in(path_);
+        std::string line, found;
+        while (std::getline(in, line))
+            if (line.find(part) != std::string::npos) found += line + "\n";
+        return found;
+    }
+
+private:
+    testsupport::TempFolder dir_;
+    std::string path_ = (dir_ / "client.log").string();
+};
+
 } // namespace
 
 // A server announcing a newer version than the client's: the hub shows the update banner.
@@ -172,47 +258,30 @@ TEST(DevSiteScreenshots, BankHandsTheCheckoutToTheBrowser) {
     fakes::Shot shot;
     std::vector<std::string> opened;
     std::string notice;
-    int step = 0;
-    double stepAt = 0;
-    runUntil(*run.app, [&](App& a, double t) {
-        switch (step) {
-        case 0:
-            if (a.loginScreen && t > 1.0) {
-                DevSiteRun::signIn(a, "gladius", "arena123");
-                step = 1;
-            }
-            break;
-        case 1: // the hub opens on the camp, whose reply fills the header, before BANK is clicked
-            if (a.screen == 1 && a.mainFrame && a.session.rank > 0) {
-                a.mainFrame->openPage("page=bank");
-                a.mainFrame->bankPage->openCheckout = [&](const std::string& url) {
-                    opened.push_back(url);
-                    return true;
-                };
-                step = 2;
-            }
-            break;
-        case 2: {
+    const std::vector<TourStep> tour = {
+        signInAfter("gladius", 1.0),
+        // The hub opens on the camp, whose reply fills the header, before BANK is clicked.
+        [&](App& a, double, double) {
+            if (a.screen != 1 || !a.mainFrame || a.session.rank <= 0) return Step::Wait;
+            a.mainFrame->openPage("page=bank");
+            a.mainFrame->bankPage->openCheckout = [&](const std::string& url) {
+                opened.push_back(url);
+                return true;
+            };
+            return Step::Done;
+        },
+        [&](App& a, double, double) {
             BankPage& bank = *a.mainFrame->bankPage;
-            if (!bank.loaded || bank.busy()) break;
-            if (!buyFirstPack(bank, "gold", "gold_packs", "stripe_checkout.php")) return true;
-            step = 3;
-            break;
-        }
-        case 3:
-            if (!a.mainFrame->bankPage->busy()) {
-                step = 4;
-                stepAt = t;
-            }
-            break;
-        case 4:
-            if (t - stepAt < 2.0) break;
+            if (!bank.loaded || bank.busy()) return Step::Wait;
+            return buyFirstPack(bank, "gold", "gold_packs", "stripe_checkout.php") ? Step::Done : Step::GiveUp;
+        },
+        [&](App& a, double, double) { return a.mainFrame->bankPage->busy() ? Step::Wait : Step::Done; },
+        after(2.0, [&](App& a) {
             notice = a.mainFrame->bankPage->notice;
             shot = fakes::grab(a.window);
-            return true;
-        }
-        return false;
-    });
+        }),
+    };
+    const size_t step = runTour(*run.app, tour);
     ASSERT_FALSE(shot.rgba.empty()) << "stopped at step " << step;
     fakes::saveScreenshot(shot, "dev_bank_checkout.png");
     ASSERT_EQ(opened.size(), 1u);
@@ -228,53 +297,39 @@ TEST(DevSiteScreenshots, PremiumBoughtInTheBankReachesTheCamp) {
     ASSERT_TRUE(run.start());
     fakes::Shot shot;
     bool premiumBefore = true;
-    int step = 0;
-    double stepAt = 0;
-    runUntil(*run.app, [&](App& a, double t) {
-        switch (step) {
-        case 0:
-            if (a.loginScreen && t > 1.0) {
-                DevSiteRun::signIn(a, "corvus", "arena123");
-                step = 1;
-            }
-            break;
-        case 1: // the camp with its extra data, before the purchase
-            if (a.screen == 1 && a.mainFrame && a.mainFrame->campPage->loaded && !a.mainFrame->campPage->extra.items.empty()) {
-                premiumBefore = a.mainFrame->campPage->extra.upgrade_premium;
-                a.mainFrame->openPage("page=bank");
-                a.mainFrame->bankPage->openCheckout = [](const std::string&) { return true; };
-                step = 2;
-            }
-            break;
-        case 2: {
+    const std::vector<TourStep> tour = {
+        signInAfter("corvus", 1.0),
+        // The camp with its extra data, before the purchase.
+        [&](App& a, double, double) {
+            if (a.screen != 1 || !a.mainFrame || !a.mainFrame->campPage->loaded || a.mainFrame->campPage->extra.items.empty())
+                return Step::Wait;
+            premiumBefore = a.mainFrame->campPage->extra.upgrade_premium;
+            a.mainFrame->openPage("page=bank");
+            a.mainFrame->bankPage->openCheckout = [](const std::string&) { return true; };
+            return Step::Done;
+        },
+        [&](App& a, double, double) {
             BankPage& bank = *a.mainFrame->bankPage;
-            if (!bank.loaded || bank.busy()) break;
-            if (!buyFirstPack(bank, "premium", "premium", "stripe_premium_checkout.php")) return true;
-            step = 3;
-            break;
-        }
-        case 3:
-            if (a.mainFrame->bankPage->busy()) break;
+            if (!bank.loaded || bank.busy()) return Step::Wait;
+            return buyFirstPack(bank, "premium", "premium", "stripe_premium_checkout.php") ? Step::Done : Step::GiveUp;
+        },
+        [&](App& a, double, double) {
+            if (a.mainFrame->bankPage->busy()) return Step::Wait;
             a.mainFrame->openPage("page=lager");
-            step = 4;
-            stepAt = t;
-            break;
-        case 4: // the camp's extra data asked for again; then the first armour piece's upgrade window
-            if (!a.mainFrame->campPage->extra.upgrade_premium) return t - stepAt > 20.0;
+            return Step::Done;
+        },
+        // The camp's extra data asked for again; then the first armour piece's upgrade window.
+        [&](App& a, double, double since) {
+            if (!a.mainFrame->campPage->extra.upgrade_premium) return since > 20.0 ? Step::GiveUp : Step::Wait;
             a.mainFrame->campPage->upgradeInventoryId = 101;
             a.mainFrame->campPage->upgradeIsWeapon = false;
             a.mainFrame->campPage->upgradeTargetLevel = 13;
             a.mainFrame->campPage->upgradeOpenRequest = true;
-            step = 5;
-            stepAt = t;
-            break;
-        case 5:
-            if (t - stepAt < 2.0) break;
-            shot = fakes::grab(a.window);
-            return true;
-        }
-        return false;
-    });
+            return Step::Done;
+        },
+        after(2.0, [&](App& a) { shot = fakes::grab(a.window); }),
+    };
+    const size_t step = runTour(*run.app, tour);
     ASSERT_FALSE(shot.rgba.empty()) << "stopped at step " << step;
     fakes::saveScreenshot(shot, "dev_premium_bought_camp.png");
     EXPECT_FALSE(premiumBefore);
@@ -286,9 +341,7 @@ TEST(DevSiteScreenshots, PremiumBoughtInTheBankReachesTheCamp) {
 // page, the loading screen and the practice arena ask for is there under the name they ask for.
 TEST(DevSiteScreenshots, TheTourFindsEveryAssetOnAPlainStaticServer) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    testsupport::TempFolder logDir;
-    const std::string logPath = (logDir / "client.log").string();
-    openLog(logPath);
+    ClientLog log;
     DevSiteRun run;
     ASSERT_TRUE(run.start({"--exact-names"}));
     const std::vector<std::string> pages = {"page=lager",       "page=schmied",  "page=markt",
@@ -296,68 +349,38 @@ TEST(DevSiteScreenshots, TheTourFindsEveryAssetOnAPlainStaticServer) {
                                             "page=soeldner",    "page=bank",     "page=katakomben",
                                             "page=rank",        "page=editor",   "page=arena"};
     size_t next = 0;
-    int step = 0;
-    double stepAt = 0;
+    double pageAt = -1;
     bool spShown = false;
-    runUntil(*run.app, [&](App& a, double t) {
-        switch (step) {
-        case 0:
-            if (a.loginScreen && t > 3.0) { // the login screen's pictures and the newbie notice
-                DevSiteRun::signIn(a, "gladius", "arena123");
-                step = 1;
-            }
-            break;
-        case 1:
-            if (a.screen == 1 && a.mainFrame && a.session.rank > 0) {
-                step = 2;
-                stepAt = t;
-            }
-            break;
-        case 2: // each page for three seconds, the arena's loading screen last
-            if (t - stepAt < 3.0) break;
-            if (next == pages.size()) {
-                step = 3;
-                break;
-            }
+    const std::vector<TourStep> tour = {
+        signInAfter("gladius", 3.0), // after the login screen's pictures and the newbie notice
+        [&](App& a, double, double) { return a.screen == 1 && a.mainFrame && a.session.rank > 0 ? Step::Done : Step::Wait; },
+        // Each page for three seconds, the arena's loading screen last.
+        [&](App& a, double t, double since) {
+            if (pageAt < 0) pageAt = t - since;
+            if (t - pageAt < 3.0) return Step::Wait;
+            if (next == pages.size()) return Step::Done;
             a.mainFrame->openPage(pages[next++]);
-            stepAt = t;
-            break;
-        case 3:
-            if (a.screen == 2 && a.loaderScreen && a.loaderScreen->briefShown) {
-                a.loaderScreen->refreshEntryGrant();
-                step = 4;
-            }
-            break;
-        case 4:
-            if (a.screen == 3 && a.arenaScreen) {
-                step = 5;
-                stepAt = t;
-            }
-            break;
-        case 5: // the arena's level, models, HUD pictures and sounds
-            if (!spShown && t - stepAt > 2.0) {
+            pageAt = t;
+            return Step::Wait;
+        },
+        intoTheArena(),
+        [&](App& a, double, double) { return a.screen == 3 && a.arenaScreen ? Step::Done : Step::Wait; },
+        // The arena's level, models, HUD pictures and sounds.
+        [&](App& a, double, double since) {
+            if (!spShown && since > 2.0) {
                 // A victory-point gain at the gladiator: its text carries the SP icon.
                 ArenaScreen& arena = *a.arenaScreen;
                 arena.addCombatText(arena.playerX, 0, arena.playerZ, "1 Siegpunkte erhalten", 0xff37afd4, 14, {}, true);
                 spShown = true;
             }
-            return t - stepAt > 10.0;
-        }
-        return false;
-    });
-    EXPECT_EQ(step, 5) << "the tour stopped early";
-    run.app->shutdown();
-    run.app.reset();
-    assets::shutdown();
-    openLog("");
-    std::ifstream in(logPath);
-    std::string line, missing, fetched;
-    while (std::getline(in, line)) {
-        if (line.find("Asset fehlt lokal und auf dem Server") != std::string::npos) missing += line + "\n";
-        if (line.find("Asset vom Server geladen") != std::string::npos) fetched += line + "\n";
-    }
-    EXPECT_EQ(missing, "");
+            return since > 10.0 ? Step::Done : Step::Wait;
+        },
+    };
+    EXPECT_EQ(runTour(*run.app, tour), tour.size()) << "the tour stopped early";
+    log.close(run);
+    EXPECT_EQ(log.linesWith("Asset fehlt lokal und auf dem Server"), "");
     // The SP text asked for its icon, and the server had it under that name.
+    const std::string fetched = log.linesWith("Asset vom Server geladen");
     EXPECT_NE(fetched.find("Asset vom Server geladen: assets/images/sp_icon.svg"), std::string::npos) << fetched;
 }
 
@@ -366,26 +389,17 @@ TEST(DevSiteScreenshots, TheTourFindsEveryAssetOnAPlainStaticServer) {
 // server that matches names in case: every one is there under the name asked for.
 TEST(DevSiteScreenshots, AnotherAccountsTourFindsEveryPicture) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    testsupport::TempFolder logDir;
-    const std::string logPath = (logDir / "client.log").string();
-    openLog(logPath);
+    ClientLog log;
     DevSiteRun run;
     ASSERT_TRUE(run.start({"--exact-names"}));
-    int step = 0;
-    double stepAt = 0;
     fakes::Shot repairShot, summaryShot;
-    runUntil(*run.app, [&](App& a, double t) {
-        switch (step) {
-        case 0:
-            if (a.loginScreen && t > 2.0) {
-                DevSiteRun::signIn(a, "corvus", "arena123");
-                step = 1;
-            }
-            break;
-        case 1: { // his camp, then the breastplate's repair window
-            if (a.screen != 1 || !a.mainFrame) break;
+    const std::vector<TourStep> tour = {
+        signInAfter("corvus", 2.0),
+        // His camp, then the breastplate's repair window.
+        [&](App& a, double, double) {
+            if (a.screen != 1 || !a.mainFrame) return Step::Wait;
             CampPage& camp = *a.mainFrame->campPage;
-            if (!camp.loaded || camp.extra.items.empty()) break;
+            if (!camp.loaded || camp.extra.items.empty()) return Step::Wait;
             for (const CampItem& i : camp.snapshot.armor_items)
                 if (i.durability < 100) {
                     camp.repairInventoryId = i.inventory_id;
@@ -395,54 +409,28 @@ TEST(DevSiteScreenshots, AnotherAccountsTourFindsEveryPicture) {
                     camp.repairOpenRequest = true;
                     break;
                 }
-            step = 2;
-            stepAt = t;
-            break;
-        }
-        case 2:
-            if (t - stepAt < 3.0) break;
+            return Step::Done;
+        },
+        after(3.0, [&](App& a) {
             repairShot = fakes::grab(a.window);
             a.mainFrame->openPage("page=arena");
-            step = 3;
-            break;
-        case 3:
-            if (a.screen == 2 && a.loaderScreen && a.loaderScreen->briefShown) {
-                a.loaderScreen->refreshEntryGrant();
-                step = 4;
-            }
-            break;
-        case 4:
-            if (a.screen == 3 && a.arenaScreen && a.arenaScreen->hudLoaded && a.arenaScreen->spawnPlaced) {
-                a.arenaScreen->beltMode = true;
-                step = 5;
-                stepAt = t;
-            }
-            break;
-        case 5: // the belt's pictures, then the leave summary's
-            if (t - stepAt < 3.0) break;
-            a.arenaScreen->requestLeave();
-            step = 6;
-            stepAt = t;
-            break;
-        case 6:
-            if (t - stepAt < 3.0) break;
-            summaryShot = fakes::grab(a.window);
-            return true;
-        }
-        return false;
-    });
+        }),
+        intoTheArena(),
+        [&](App& a, double, double) {
+            if (a.screen != 3 || !a.arenaScreen || !a.arenaScreen->hudLoaded || !a.arenaScreen->spawnPlaced) return Step::Wait;
+            a.arenaScreen->beltMode = true;
+            return Step::Done;
+        },
+        // The belt's pictures, then the leave summary's.
+        after(3.0, [&](App& a) { a.arenaScreen->requestLeave(); }),
+        after(3.0, [&](App& a) { summaryShot = fakes::grab(a.window); }),
+    };
+    const size_t step = runTour(*run.app, tour);
     if (!repairShot.rgba.empty()) fakes::saveScreenshot(repairShot, "dev_tour_repair_armour.png");
     if (!summaryShot.rgba.empty()) fakes::saveScreenshot(summaryShot, "dev_tour_leave_summary.png");
-    EXPECT_EQ(step, 6) << "the tour stopped early";
-    run.app->shutdown();
-    run.app.reset();
-    assets::shutdown();
-    openLog("");
-    std::ifstream in(logPath);
-    std::string line, missing;
-    while (std::getline(in, line))
-        if (line.find("Asset fehlt lokal und auf dem Server") != std::string::npos) missing += line + "\n";
-    EXPECT_EQ(missing, "");
+    EXPECT_EQ(step, tour.size()) << "the tour stopped early";
+    log.close(run);
+    EXPECT_EQ(log.linesWith("Asset fehlt lokal und auf dem Server"), "");
 }
 
 // A client whose public folder the launcher's data check filled from the development server (as
@@ -450,9 +438,7 @@ TEST(DevSiteScreenshots, AnotherAccountsTourFindsEveryPicture) {
 // the client looks for, and finds the SP icon at hand.
 TEST(DevSiteScreenshots, TheLaunchersDataBringsTheDisplayFace) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    testsupport::TempFolder logDir;
-    const std::string logPath = (logDir / "client.log").string();
-    openLog(logPath);
+    ClientLog log;
     DevSiteRun run;
     std::string publicRoot;
     ASSERT_TRUE(run.start({"--exact-names"}, [&](DevSiteRun& r) {
@@ -470,14 +456,8 @@ TEST(DevSiteScreenshots, TheLaunchersDataBringsTheDisplayFace) {
     });
     ASSERT_FALSE(shot.rgba.empty());
     fakes::saveScreenshot(shot, "dev_login_display_face.png");
-    run.app->shutdown();
-    run.app.reset();
-    assets::shutdown();
-    openLog("");
-    std::ifstream in(logPath);
-    std::string line, fonts;
-    while (std::getline(in, line))
-        if (line.find("Schrift") != std::string::npos) fonts += line + "\n";
+    log.close(run);
+    const std::string fonts = log.linesWith("Schrift");
     EXPECT_NE(fonts.find("Ostrel-Schrift: " + publicRoot + "/assets/fonts/Cinzel-Regular.ttf"), std::string::npos) << fonts;
     EXPECT_EQ(fonts.find("Schrift fehlt: " + publicRoot), std::string::npos) << fonts;
 }

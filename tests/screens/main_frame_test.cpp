@@ -125,6 +125,38 @@ TEST_F(MainFrameTest, CurrentPageOfTabs) {
     }
 }
 
+// An administrator's bar has ADMIN between EDITOR and LOGOUT, in nine equal tabs; a click on it
+// shows the server's page of that name in the hub. Without the right the eighth of eight is LOGOUT.
+TEST_F(MainFrameTest, AdministratorsTabOpensTheServersPage) {
+    struct Case {
+        bool admin;
+        int tab;
+        int tabs;
+        int page;        // shown after the click
+        const char* web; // the web page's key then, empty when it was not asked
+        bool logout;
+    } cases[] = {
+        {true, 7, 9, 7, "admin", false}, {true, 8, 9, 0, "", true},  {true, 6, 9, 6, "", false},
+        {false, 7, 8, 0, "", true},      {false, 6, 8, 6, "", false},
+    };
+    float z = 1;
+    frame_([&] { z = uiZoom(); });
+    const float width = ImGui::GetIO().DisplaySize.x - 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.admin) + " tab " + std::to_string(c.tab));
+        frame = std::make_unique<MainFrame>(*app);
+        app->session.isAdmin = c.admin;
+        app->logoutRequested = false;
+        click(ImVec2((float(c.tab) + 0.5f) * width / float(c.tabs), 17 * z), [&] {
+            frame->drawNav(0, 0, width);
+            return false;
+        });
+        EXPECT_EQ(frame->page, c.page);
+        EXPECT_EQ(frame->webPage->currentPage(), c.web);
+        EXPECT_EQ(app->logoutRequested, c.logout);
+    }
+}
+
 TEST_F(MainFrameTest, ZoomStepsClampAndPersistKeepingOtherKeys) {
     writeText(app->config.settings_path, R"({"language":"en","content_zoom":1.0})");
     const float expected[] = {1.1f, 1.2f, 1.3f, 1.4f, 1.5f, 1.6f, 1.6f};

@@ -97,6 +97,14 @@ protected:
         return path;
     }
     std::string png(int w, int h) { return encodePng(quadrantImage(w, h), w, h); }
+    // n pictures of 64×64 on web at assets/img/<stem><i>.png, and the asset loader fetching from it
+    // into a cache folder of its own; false when web did not start.
+    bool serveSquares(fakes::FakeWeb& web, const std::string& stem, int n) {
+        for (int i = 0; i < n; ++i) web.on("GET", "assets/img/" + stem + std::to_string(i) + ".png", fakes::Reply{200, png(64, 64), "image/png"});
+        if (!web.start()) return false;
+        assets::init(root, web.baseUrl().c_str(), dir.path().string() + "/cache");
+        return true;
+    }
 
     TempFolder dir;
     std::string root;
@@ -406,9 +414,7 @@ TEST_F(TextureCacheHooks, DecodedPicturesKeepWithinTheBudget) {
     const int64_t one = 64 * 64 * 4;
     setTextureBudget(3 * one + one / 2);
     fakes::FakeWeb web;
-    for (int i = 0; i < 6; ++i) web.on("GET", "assets/img/p" + std::to_string(i) + ".png", fakes::Reply{200, png(64, 64), "image/png"});
-    ASSERT_TRUE(web.start());
-    assets::init(root, web.baseUrl().c_str(), dir.path().string() + "/cache");
+    ASSERT_TRUE(serveSquares(web, "p", 6));
     LogCapture log;
     auto file = [&](int i) { return root + "/assets/img/p" + std::to_string(i) + ".png"; };
     // One after the other in one frame, so the fourth is the first that does not fit.
@@ -436,9 +442,7 @@ TEST_F(TextureCacheHooks, FullBudgetGivesBackPicturesOfScreensThatAreGone) {
     const int64_t one = 64 * 64 * 4;
     setTextureBudget(3 * one);
     fakes::FakeWeb web;
-    for (int i = 0; i < 5; ++i) web.on("GET", "assets/img/s" + std::to_string(i) + ".png", fakes::Reply{200, png(64, 64), "image/png"});
-    ASSERT_TRUE(web.start());
-    assets::init(root, web.baseUrl().c_str(), dir.path().string() + "/cache");
+    ASSERT_TRUE(serveSquares(web, "s", 5));
     LogCapture log;
     auto path = [&](int i) { return root + "/assets/img/s" + std::to_string(i) + ".png"; };
     // Screens one after another: s0, then s1, then s2 with s1 still shown.

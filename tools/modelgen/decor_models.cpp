@@ -133,7 +133,8 @@ GlbBuilder pumpkin() {
                     0.26f * std::cos(a), -0.26f * std::sin(a));
     }
     stalk.lathe({0.07f, 0.05f, 0.04f, 0.05f}, {0.6f, 0.72f, 0.82f, 0.86f}, 6, 0.02f, 0, 0.1f);
-    return build("Kuerbis", {{{0.95f, 0.45f, 0.05f}, lobes}, {{0.25f, 0.35f, 0.1f}, stalk}});
+    // Linear colours: a pumpkin's deep orange (#E8761A on screen) and a dark green stalk.
+    return build("Kuerbis", {{{0.8f, 0.18f, 0.01f}, lobes}, {{0.05f, 0.12f, 0.02f}, stalk}});
 }
 
 GlbBuilder decorCrate() {

@@ -303,6 +303,17 @@ TEST_F(HudTest, PiledMarksInTheWebBackEndsTextsNeverEndAFrame) {
     std::string piled = "\xD8\xB9";
     for (int i = 0; i < 20000; ++i) piled += "\xD9\x8E";
     const std::string refusal = Json{{"ok", false}, {"success", false}, {"message", piled}}.dump();
+    // The combat text that carries the piled letter, or nothing.
+    const auto piledCombatText = [&] {
+        for (const CombatText& t : screen->combatTexts)
+            if (t.text.find("\xD8\xB9") != std::string::npos) return t.text;
+        return std::string();
+    };
+    const auto readyForAbility = [&] {
+        screen->entryMarked = true;
+        screen->skillName = "Ewige Macht";
+        screen->skillUsesRemaining = 3;
+    };
     const struct Case {
         const char* family;
         std::function<void()> bring;
@@ -336,6 +347,85 @@ TEST_F(HudTest, PiledMarksInTheWebBackEndsTextsNeverEndAFrame) {
              screen->clanRosterOpen = true;
          },
          [&] { return screen->clanRosterText; }},
+        {"item refused (combat text)",
+         [&] {
+             open();
+             screen->belt.push_back(BeltItem{.slot = 1, .inventoryId = 21, .name = "Heiltrank", .quantity = 3});
+             gameLoop.answer("use_item", refusal);
+             screen->useBeltItem(1);
+             ASSERT_TRUE(framesUntil([&] { return !piledCombatText().empty(); }));
+         },
+         piledCombatText},
+        {"ability refused by the arena server (combat text)",
+         [&] {
+             joinArena();
+             readyForAbility();
+             screen->trySkill();
+             arena.sendToAll(Json{{"t", "skill_try_use_result"}, {"request_id", screen->skillRequestId}, {"success", false}, {"message", piled}}.dump());
+             ASSERT_TRUE(framesUntil([&] { return !piledCombatText().empty(); }));
+         },
+         piledCombatText},
+        {"ability refused by the web back end (combat text)",
+         [&] {
+             joinArena();
+             readyForAbility();
+             gameLoop.answer("skill_try_use", refusal);
+             screen->trySkill();
+             arena.sendToAll(Json{{"t", "skill_try_use_result"}, {"request_id", screen->skillRequestId}, {"success", true}, {"uses_remaining", 2}}.dump());
+             ASSERT_TRUE(framesUntil([&] { return !piledCombatText().empty(); }));
+         },
+         piledCombatText},
+        {"weapon switch refused (notice)",
+         [&] {
+             open();
+             for (int32_t slot : {1, 2}) {
+                 ArenaWeapon w;
+                 w.slot = slot;
+                 w.inventoryId = 100 + slot;
+                 w.name = "Waffe " + std::to_string(slot);
+                 screen->weapons.push_back(w);
+             }
+             screen->activeWeaponSlot = 1;
+             gameLoop.answer("switch_weapon", refusal);
+             screen->switchWeapon(2);
+             ASSERT_TRUE(framesUntil([&] {
+                 screen->pollWeaponSwitch();
+                 return !screen->noticeText.empty();
+             }));
+         },
+         [&] { return screen->noticeText; }},
+        {"vendor status",
+         [&] {
+             open();
+             VendorOffer offer;
+             offer.offer = "helm-7";
+             offer.label = "Helm";
+             screen->vendorOffers.push_back(offer);
+             screen->vendorAvailable = screen->vendorOpen = true;
+             gameLoop.answer("arena_vendor_buy", refusal);
+             screen->vendorBuy(offer);
+             ASSERT_TRUE(framesUntil([&] { return !screen->vendorMessage.empty(); }));
+         },
+         [&] { return screen->vendorMessage; }},
+        {"arena list refused",
+         [&] {
+             web.on("GET", "api/get_arena_list.php", fakes::Reply{200, refusal});
+             open();
+             screen->loadArenaList();
+             ASSERT_TRUE(framesUntil([&] { return screen->arenaListLoaded && !screen->arenaListBusy; }));
+             screen->arenaListOpen = true;
+         },
+         [&] { return screen->arenaListMessage; }},
+        {"arena switch refused (status)",
+         [&] {
+             open();
+             web.on("POST", "api/arena_ws_join_token.php", fakes::Reply{200, refusal});
+             // The new arena's level stays on its way, so no join clears the notice.
+             web.on("GET", "api/get_level.php?league=4", fakes::Reply{200, R"({"arena_name":"Vier"})", "application/json", 60000});
+             screen->softSwitchArena(4);
+             ASSERT_TRUE(framesUntil([&] { return !screen->statusText.empty(); }));
+         },
+         [&] { return screen->statusText; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.family);

@@ -5,6 +5,7 @@
 #include "tests/arena/local_arena_window.h"
 #include "tools/devserver/sample_data.h"
 #include "ui/fonts.h"
+#include "ui/hud_text.h"
 
 #include <GLFW/glfw3.h>
 #include <glad/gl.h>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -264,18 +266,23 @@ TEST(HudScreenshot, RewardTextsRiseFromBelowTheOwnLabelOverIt) {
 }
 
 // An event item found with a coin rises behind the package pictograph, in the event items' colour
-// (#B8860B). Saved as PNG.
+// (#B8860B): the pictograph itself is inked in that colour, not a faint smudge or the font's box.
+// Saved as PNG.
 TEST(HudScreenshot, AnEventItemRisesBehindItsPackage) {
     if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     arenatest::LocalArenaWindow run;
     ASSERT_TRUE(run.start([](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, false); },
                           [](Config& c) { c.language = "en"; }));
     App& app = *run.app;
+    // Once the item's text is there the screen's clock stands still: it is drawn where it starts,
+    // however long a frame takes.
+    double heldAt = -1;
+    app.clock = [&heldAt] { return heldAt >= 0 ? heldAt : glfwGetTime(); };
     arenatest::ArenaEntry entry;
     bool looted = false;
-    int youngFrames = 0;
+    int heldFrames = 0;
     Shot shot;
-    ImVec2 feet;
+    ImVec2 feet, packageMin, packageMax;
     app.afterDraw = [&](App& a) {
         ArenaScreen* s = entry.next(a, 2.0, true);
         if (!s) return;
@@ -287,12 +294,29 @@ TEST(HudScreenshot, AnEventItemRisesBehindItsPackage) {
             looted = true;
             return;
         }
-        // The item follows the coin's text 0.4 s later; then it is kept young for the picture.
+        // The item follows the coin's text 0.4 s later.
         auto item = std::find_if(s->combatTexts.begin(), s->combatTexts.end(),
                                  [](const CombatText& c) { return c.text == "\xF0\x9F\x93\xA6 Zahn"; });
         if (item == s->combatTexts.end()) return;
-        item->startedAt = s->now();
-        if (++youngFrames < 12) return;
+        if (heldAt < 0) {
+            heldAt = s->now();
+            item->startedAt = heldAt;
+            // Alone, so that nothing else lies on it.
+            const CombatText kept = *item;
+            s->combatTexts.clear();
+            s->combatTexts.push_back(kept);
+            item = s->combatTexts.begin();
+            // Where the pictograph lands: the text's left end, one character wide, on its anchor.
+            ImVec2 anchor;
+            s->scene.projectToScreen(glm::vec3(item->x, item->y + 2.5f, item->z), anchor);
+            ImFont* hud = uiFonts().compactBold;
+            const float size = item->size * uiScale();
+            const ImVec2 text = hud->CalcTextSizeA(size, FLT_MAX, 0, hudText(item->text).c_str());
+            const ImVec2 package = hud->CalcTextSizeA(size, FLT_MAX, 0, hudText("\xF0\x9F\x93\xA6").c_str());
+            packageMin = ImVec2(anchor.x - text.x / 2, anchor.y - text.y);
+            packageMax = ImVec2(packageMin.x + package.x, anchor.y);
+        }
+        if (++heldFrames < 3) return;
         shot = grab(a.window);
         glfwSetWindowShouldClose(a.window, GLFW_TRUE);
     };
@@ -302,4 +326,8 @@ TEST(HudScreenshot, AnEventItemRisesBehindItsPackage) {
     const float s = uiScale();
     EXPECT_GT(shot.near(0xB8860B, 24, int(feet.x - 120 * s), int(feet.y - 120 * s), int(feet.x + 120 * s), int(feet.y)), 20u)
         << "no event item text over the gladiator";
+    // Its strokes in the item's colour over a good part of its box (the outline of a parcel).
+    const int x0 = int(packageMin.x), y0 = int(packageMin.y), x1 = int(std::ceil(packageMax.x)), y1 = int(std::ceil(packageMax.y));
+    const size_t box = size_t(std::max(x1 - x0, 0) * std::max(y1 - y0, 0));
+    EXPECT_GT(shot.near(0xB8860B, 40, x0, y0, x1, y1), box / 8) << "the package pictograph is not inked";
 }

@@ -7,6 +7,7 @@
 #include "arena/session/arena_screen.h"
 #include "arena/world/effect_rules.h"
 #include "gfx/model.h"
+#include "ui/fonts.h"
 #include "ui/widgets.h"
 #include "tests/arena/local_arena_window.h"
 #include "tests/fakes/window_shot.h"
@@ -17,7 +18,10 @@
 #include <glad/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
+#include <vector>
 
 // The real program against the development server's arena data, with the public folder the server
 // itself writes.
@@ -124,6 +128,14 @@ struct ListArenaShot {
     std::string weather, name;
     bool halloween = false;
     int candy = 0;
+    // Each crate standing in the arena: the middle of its model on the screen (when it is in front
+    // of the camera) and the model's size.
+    struct Crate {
+        bool onScreen = false;
+        ImVec2 middle;
+        glm::vec3 size{0};
+    };
+    std::vector<Crate> crates;
 };
 static ListArenaShot shootListArena(int arenaId) {
     ListArenaShot out;
@@ -151,6 +163,17 @@ static ListArenaShot shootListArena(int arenaId) {
         out.candy = s->halloweenCandy;
         out.weather = s->weatherEffect;
         out.name = s->arenaDisplayName;
+        for (const auto& [id, crate] : s->world.crates) {
+            const CrateModel c = s->crateModelFor(id);
+            auto model = gfx::Model::get(assetPath(c.path));
+            ListArenaShot::Crate seen;
+            if (model->ready()) {
+                seen.size = (model->boundsMax() - model->boundsMin()) * c.scale;
+                const float middle = c.height + 0.5f * (model->boundsMin().y + model->boundsMax().y) * c.scale;
+                seen.onScreen = s->scene.projectToScreen(glm::vec3(crate.x, middle, crate.z), seen.middle);
+            }
+            out.crates.push_back(seen);
+        }
         out.shot = fakes::grab(a.window);
         glfwSetWindowShouldClose(a.window, GLFW_TRUE);
     };
@@ -168,6 +191,31 @@ TEST(LivingArenaScreenshot, TheHalloweenArenaWithItsCandyCounter) {
     EXPECT_TRUE(arena.halloween);
     EXPECT_EQ(arena.candy, 13);
     EXPECT_EQ(arena.weather, "rain");
+    // The crates are pumpkins: round and squat, not a barrel standing taller than wide, and orange
+    // where one stands in the open arena (away from the HUD's panels).
+    ASSERT_FALSE(arena.crates.empty());
+    const fakes::Shot& shot = arena.shot;
+    const float s = uiScale();
+    int seen = 0;
+    for (const ListArenaShot::Crate& c : arena.crates) {
+        EXPECT_GT(std::min(c.size.x, c.size.z), c.size.y) << "the crate model stands taller than wide";
+        if (!c.onScreen || c.middle.x < 130 * s || c.middle.x > shot.width - 300 * s || c.middle.y < 60 * s ||
+            c.middle.y > shot.height - 80 * s)
+            continue;
+        ++seen;
+        const int x = int(c.middle.x), y = int(c.middle.y), r = int(std::max(4 * s, 3.0f));
+        size_t orange = 0;
+        for (int py = y - r; py <= y + r; ++py)
+            for (int px = x - r; px <= x + r; ++px) {
+                if (px < 0 || py < 0 || px >= shot.width || py >= shot.height) continue;
+                const uint32_t rgb = shot.at(px, py);
+                const float R = float(rgb >> 16 & 0xFF), G = float(rgb >> 8 & 0xFF), B = float(rgb & 0xFF);
+                orange += R > 120 && G > 0.3f * R && G < 0.68f * R && B < 0.3f * R;
+            }
+        const size_t patch = size_t((2 * r + 1) * (2 * r + 1));
+        EXPECT_GT(orange, patch / 2) << "no pumpkin orange at the crate on the screen at " << x << "," << y;
+    }
+    EXPECT_GT(seen, 0) << "no crate in the open arena";
 }
 
 // The arenas of the list that show the other weathers, each drawn in its own level.

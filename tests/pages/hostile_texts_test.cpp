@@ -1,0 +1,171 @@
+// Texts of the web back end that the hub pages draw: names, wall texts, banners and profile texts,
+// each carrying one Arabic letter under 20,000 vowel marks, drawn with the client's own fonts (the
+// marks have no advance, so all of them are in view). Every page draws its frames after them.
+#include "app/server_text.h"
+#include "pages/camp/camp_page.h"
+#include "pages/league/league_page.h"
+#include "pages/market/market_page.h"
+#include "pages/rank/rank_page.h"
+#include "tests/pages/clan_page_fixture.h"
+#include "ui/fonts.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+[[maybe_unused]] const bool httpReady = testsupport::useHttpEnvironment();
+
+constexpr const char* kLetter = "\xD8\xB9"; // U+0639
+
+// The clan page's set-up (the fake web back end, an App signed in as user 101, a tall display), with
+// the client's own fonts.
+class HostileTextsTest : public ClanPageTest {
+protected:
+    void SetUp() override {
+        ClanPageTest::SetUp();
+        buildUiFonts(resolveFontPaths("", ""), 1.0f);
+    }
+
+    // Makes the page, asks for its data and draws it until text(page) carries the letter, then two
+    // frames more; gives that text, or nothing when it never came.
+    template <class Page>
+    std::string drawnUntilShown(std::unique_ptr<Page> page, const std::function<std::string(Page&)>& text) {
+        if constexpr (requires { page->fetch(); }) page->fetch();
+        const auto draw = [&] {
+            if constexpr (requires { page->pollReplies(); }) page->pollReplies();
+            frame([&] { page->draw(ImVec2(0, 0), 900); });
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            draw();
+            const std::string shown = text(*page);
+            if (shown.find(kLetter) != std::string::npos) {
+                draw();
+                draw(); // reaching here is the point: no frame ended the client
+                return shown;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return {};
+    }
+};
+
+// The text at key of the first entry of the list at listKey, or of the object itself.
+std::string textAt(const Json& doc, const char* listKey, const char* key) {
+    const Json* at = &doc;
+    if (listKey) {
+        if (!doc.contains(listKey)) return {};
+        at = &doc[listKey];
+        if (at->is_array()) {
+            if (at->empty()) return {};
+            at = &(*at)[0];
+        }
+    }
+    return at->is_object() ? at->value(key, std::string()) : std::string();
+}
+
+TEST_F(HostileTextsTest, PiledMarksInTheHubPagesTextsNeverEndAFrame) {
+    std::string piled = kLetter;
+    for (int i = 0; i < 20000; ++i) piled += "\xD9\x8E";
+    const auto withPiled = [&](const char* json) {
+        std::string body = json;
+        for (size_t at = body.find("@"); at != std::string::npos; at = body.find("@", at + 1)) body.replace(at, 1, Json(piled).dump());
+        return body;
+    };
+    const auto pagePath = [](const char* query) { return std::string("api/client/page.php") + query; };
+    const struct Case {
+        const char* family;
+        std::function<void()> serve;
+        std::function<std::string()> shown; // the family's texts as the page keeps them, joined
+    } cases[] = {
+        {"clan guest profile text",
+         [&] {
+             web.on("GET", pagePath(""), fakes::Reply{200, withPiled(R"({"ok":true,"in_clan":false,"clan_id":0,
+                 "profile":{"own":false,"id":106,"username":"Gast","text":@}})")});
+         },
+         [&] {
+             return drawnUntilShown<ClanPage>(std::make_unique<ClanPage>(*app), [](ClanPage& p) { return p.profileText; });
+         }},
+        {"clan names and banner",
+         [&] {
+             web.on("GET", pagePath(""), fakes::Reply{200, withPiled(R"({"ok":true,"in_clan":true,"clan_id":1,
+                 "profile":{"own":true,"id":101,"username":@},"clan":{"id":1,"tag":"FER","name":@},
+                 "members":[{"user_id":7,"clan_id":1,"username":@,"level":3}]})")});
+         },
+         [&] {
+             return drawnUntilShown<ClanPage>(std::make_unique<ClanPage>(*app), [](ClanPage& p) {
+                 return textAt(p.snapshot, "profile", "username") + " | " + textAt(p.snapshot, "clan", "name") + " | " +
+                        textAt(p.snapshot, "members", "username");
+             });
+         }},
+        {"clan wall",
+         [&] {
+             web.on("GET", pagePath(""), fakes::Reply{200, withPiled(R"({"ok":true,"in_clan":true,"clan_id":1,
+                 "profile":{"own":true,"id":101},"clan":{"id":1,"tag":"FER","name":"Ferrum"},
+                 "wall":[{"id":1,"when":"heute","username":@,"text":@}]})")});
+         },
+         [&] {
+             return drawnUntilShown<ClanPage>(std::make_unique<ClanPage>(*app), [](ClanPage& p) {
+                 return textAt(p.snapshot, "wall", "username") + " | " + textAt(p.snapshot, "wall", "text");
+             });
+         }},
+        {"camp names and clan banner",
+         [&] {
+             web.on("GET", "api/arena_client_lager.php", fakes::Reply{200, withPiled(R"({"ok":true,"character_id":1,
+                 "character_display":@,"training_tier":1,"all_chars":[{"id":1,"name":@,"is_owned":true,"is_active":true}],
+                 "weapon_items":[{"inventory_id":21,"name":@}],"frame":{"gold":70,"username":@}})")});
+             web.on("GET", "api/client/lager_extra.php", fakes::Reply{200, withPiled(R"({"ok":true,"clan_name":@,"player_title":@})")});
+         },
+         [&] {
+             auto camp = std::make_unique<CampPage>(*app, [] {}, [](const std::string&) {});
+             return drawnUntilShown<CampPage>(std::move(camp), [](CampPage& p) {
+                 if (p.extra.clan_name.empty() || p.snapshot.weapon_items.empty()) return std::string();
+                 return p.snapshot.character_display + " | " + p.extra.clan_name + " | " + p.extra.player_title + " | " +
+                        p.snapshot.weapon_items[0].name + " | " + p.app->session.username;
+             });
+         }},
+        {"market names and banner",
+         [&] {
+             web.on("GET", "api/client/markt.php", fakes::Reply{200, withPiled(R"({"ok":true,"silver":5000,"gold":90,
+                 "doppler":@,"items":[{"id":4,"name":@,"price":10,"price_base":10}]})")});
+         },
+         [&] {
+             return drawnUntilShown<MarketPage>(std::make_unique<MarketPage>(*app), [](MarketPage& p) {
+                 return textAt(p.snapshot, nullptr, "doppler") + " | " + textAt(p.snapshot, "items", "name");
+             });
+         }},
+        {"league card names",
+         [&] {
+             web.on("GET", "api/client/liga.php", fakes::Reply{200, withPiled(R"({"ok":true,"cards":[{"name":@,"playable":true,"enter":12}]})")});
+             web.on("GET", "api/client/soeldner.php", fakes::Reply{200, R"({"ok":true})"});
+         },
+         [&] {
+             return drawnUntilShown<LeaguePage>(std::make_unique<LeaguePage>(*app),
+                                                [](LeaguePage& p) { return textAt(p.snapshot, "cards", "name"); });
+         }},
+        {"ranking names",
+         [&] {
+             web.on("GET", pagePath("?page=rank"), fakes::Reply{200, withPiled(R"({"ok":true,"type":"kills","start":1,"step":25,
+                 "rows":[{"id":5,"name":@,"value":12}]})")});
+         },
+         [&] {
+             return drawnUntilShown<RankPage>(std::make_unique<RankPage>(*app),
+                                              [](RankPage& p) { return textAt(p.snapshot, "rows", "name"); });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
+        c.serve();
+        const std::string shown = c.shown();
+        EXPECT_NE(shown.find(kLetter), std::string::npos) << "the text reached the page";
+        EXPECT_FALSE(marksPileUp(shown)) << "and was cut where it entered";
+    }
+}
+
+} // namespace
