@@ -5,6 +5,7 @@
 // The test program names the server's binary (VRL_DEVSERVER_BINARY).
 #include "app/assets.h"
 #include "app/config.h"
+#include "app/key_queue.h"
 #include "screens/login_screen.h"
 #include "shell/app.h"
 #include "tests/fakes/dev_server_process.h"
@@ -15,6 +16,7 @@
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <cstdlib>
 #include <functional>
@@ -25,6 +27,13 @@
 namespace fakes {
 
 using testsupport::haveDisplay;
+
+// A left click as the window delivers it: press and release at one place.
+inline void click(ImVec2 at) {
+    const double t = glfwGetTime();
+    keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, at.x, at.y, t);
+    keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, at.x, at.y, t + 0.08);
+}
 
 // Whether the picture at this asset path has been loaded and drawn at least once.
 inline bool textureShown(const char* path) {

@@ -29,12 +29,7 @@ using fakes::standAt;
 
 using fakes::textureShown;
 
-// A left click as the window delivers it: press and release at one place.
-void click(ImVec2 at) {
-    const double t = glfwGetTime();
-    keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, at.x, at.y, t);
-    keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, at.x, at.y, t + 0.08);
-}
+using fakes::click;
 
 // The middle of the side panel's third button, HÄNDLER, under the minimap.
 ImVec2 vendorButton(const App& a) {

@@ -88,12 +88,7 @@ Step signIn(const char* user) {
 
 MainFrame& hub(App& a) { return *a.mainFrame; }
 
-// A left click as the window delivers it: press and release at one place.
-void click(ImVec2 at) {
-    const double t = glfwGetTime();
-    keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, at.x, at.y, t);
-    keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, at.x, at.y, t + 0.08);
-}
+using fakes::click;
 
 // The middle of navigation tab `index` of `count`: the tabs share the stage's inner width equally,
 // in the bar below the header, the stage centred in the window beside its scroll bar.

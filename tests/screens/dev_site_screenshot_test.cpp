@@ -54,11 +54,11 @@ bool buyFirstPack(BankPage& bank, const char* category, const char* list, const 
 
 // What a step of a tour says after a frame: not yet, done (the next step begins), or the tour gives
 // up here.
-enum class Step { Wait, Done, GiveUp };
+enum class StepResult { Wait, Done, GiveUp };
 
 // One step of a tour, called after each frame with the seconds since the run began and since the
 // step began.
-using TourStep = std::function<Step(App&, double t, double since)>;
+using TourStep = std::function<StepResult(App&, double t, double since)>;
 
 // Runs the steps in turn until the last is done, one gives up or runUntil's limit has passed; gives
 // the index of the step the run ended in (the number of steps when every one was done).
@@ -68,11 +68,11 @@ size_t runTour(App& app, const std::vector<TourStep>& steps) {
     runUntil(app, [&](App& a, double t) {
         if (step == steps.size()) return true;
         switch (steps[step](a, t, t - stepAt)) {
-        case Step::Wait:
+        case StepResult::Wait:
             return false;
-        case Step::GiveUp:
+        case StepResult::GiveUp:
             return true;
-        case Step::Done:
+        case StepResult::Done:
             break;
         }
         ++step;
@@ -85,27 +85,27 @@ size_t runTour(App& app, const std::vector<TourStep>& steps) {
 // Signs the user in on the login screen once the run is older than seconds.
 TourStep signInAfter(const char* user, double seconds) {
     return [user, seconds](App& a, double t, double) {
-        if (!a.loginScreen || t <= seconds) return Step::Wait;
+        if (!a.loginScreen || t <= seconds) return StepResult::Wait;
         DevSiteRun::signIn(a, user, "arena123");
-        return Step::Done;
+        return StepResult::Done;
     };
 }
 
 // Once the loading screen has shown its briefing, asks for the entry at once.
 TourStep intoTheArena() {
     return [](App& a, double, double) {
-        if (a.screen != 2 || !a.loaderScreen || !a.loaderScreen->briefShown) return Step::Wait;
+        if (a.screen != 2 || !a.loaderScreen || !a.loaderScreen->briefShown) return StepResult::Wait;
         a.loaderScreen->refreshEntryGrant();
-        return Step::Done;
+        return StepResult::Done;
     };
 }
 
 // Does act once the step has lasted seconds.
 TourStep after(double seconds, std::function<void(App&)> act) {
     return [seconds, act = std::move(act)](App& a, double, double since) {
-        if (since < seconds) return Step::Wait;
+        if (since < seconds) return StepResult::Wait;
         act(a);
-        return Step::Done;
+        return StepResult::Done;
     };
 }
 
@@ -262,20 +262,20 @@ TEST(DevSiteScreenshots, BankHandsTheCheckoutToTheBrowser) {
         signInAfter("gladius", 1.0),
         // The hub opens on the camp, whose reply fills the header, before BANK is clicked.
         [&](App& a, double, double) {
-            if (a.screen != 1 || !a.mainFrame || a.session.rank <= 0) return Step::Wait;
+            if (a.screen != 1 || !a.mainFrame || a.session.rank <= 0) return StepResult::Wait;
             a.mainFrame->openPage("page=bank");
             a.mainFrame->bankPage->openCheckout = [&](const std::string& url) {
                 opened.push_back(url);
                 return true;
             };
-            return Step::Done;
+            return StepResult::Done;
         },
         [&](App& a, double, double) {
             BankPage& bank = *a.mainFrame->bankPage;
-            if (!bank.loaded || bank.busy()) return Step::Wait;
-            return buyFirstPack(bank, "gold", "gold_packs", "stripe_checkout.php") ? Step::Done : Step::GiveUp;
+            if (!bank.loaded || bank.busy()) return StepResult::Wait;
+            return buyFirstPack(bank, "gold", "gold_packs", "stripe_checkout.php") ? StepResult::Done : StepResult::GiveUp;
         },
-        [&](App& a, double, double) { return a.mainFrame->bankPage->busy() ? Step::Wait : Step::Done; },
+        [&](App& a, double, double) { return a.mainFrame->bankPage->busy() ? StepResult::Wait : StepResult::Done; },
         after(2.0, [&](App& a) {
             notice = a.mainFrame->bankPage->notice;
             shot = fakes::grab(a.window);
@@ -302,30 +302,30 @@ TEST(DevSiteScreenshots, PremiumBoughtInTheBankReachesTheCamp) {
         // The camp with its extra data, before the purchase.
         [&](App& a, double, double) {
             if (a.screen != 1 || !a.mainFrame || !a.mainFrame->campPage->loaded || a.mainFrame->campPage->extra.items.empty())
-                return Step::Wait;
+                return StepResult::Wait;
             premiumBefore = a.mainFrame->campPage->extra.upgrade_premium;
             a.mainFrame->openPage("page=bank");
             a.mainFrame->bankPage->openCheckout = [](const std::string&) { return true; };
-            return Step::Done;
+            return StepResult::Done;
         },
         [&](App& a, double, double) {
             BankPage& bank = *a.mainFrame->bankPage;
-            if (!bank.loaded || bank.busy()) return Step::Wait;
-            return buyFirstPack(bank, "premium", "premium", "stripe_premium_checkout.php") ? Step::Done : Step::GiveUp;
+            if (!bank.loaded || bank.busy()) return StepResult::Wait;
+            return buyFirstPack(bank, "premium", "premium", "stripe_premium_checkout.php") ? StepResult::Done : StepResult::GiveUp;
         },
         [&](App& a, double, double) {
-            if (a.mainFrame->bankPage->busy()) return Step::Wait;
+            if (a.mainFrame->bankPage->busy()) return StepResult::Wait;
             a.mainFrame->openPage("page=lager");
-            return Step::Done;
+            return StepResult::Done;
         },
         // The camp's extra data asked for again; then the first armour piece's upgrade window.
         [&](App& a, double, double since) {
-            if (!a.mainFrame->campPage->extra.upgrade_premium) return since > 20.0 ? Step::GiveUp : Step::Wait;
+            if (!a.mainFrame->campPage->extra.upgrade_premium) return since > 20.0 ? StepResult::GiveUp : StepResult::Wait;
             a.mainFrame->campPage->upgradeInventoryId = 101;
             a.mainFrame->campPage->upgradeIsWeapon = false;
             a.mainFrame->campPage->upgradeTargetLevel = 13;
             a.mainFrame->campPage->upgradeOpenRequest = true;
-            return Step::Done;
+            return StepResult::Done;
         },
         after(2.0, [&](App& a) { shot = fakes::grab(a.window); }),
     };
@@ -353,18 +353,18 @@ TEST(DevSiteScreenshots, TheTourFindsEveryAssetOnAPlainStaticServer) {
     bool spShown = false;
     const std::vector<TourStep> tour = {
         signInAfter("gladius", 3.0), // after the login screen's pictures and the newbie notice
-        [&](App& a, double, double) { return a.screen == 1 && a.mainFrame && a.session.rank > 0 ? Step::Done : Step::Wait; },
+        [&](App& a, double, double) { return a.screen == 1 && a.mainFrame && a.session.rank > 0 ? StepResult::Done : StepResult::Wait; },
         // Each page for three seconds, the arena's loading screen last.
         [&](App& a, double t, double since) {
             if (pageAt < 0) pageAt = t - since;
-            if (t - pageAt < 3.0) return Step::Wait;
-            if (next == pages.size()) return Step::Done;
+            if (t - pageAt < 3.0) return StepResult::Wait;
+            if (next == pages.size()) return StepResult::Done;
             a.mainFrame->openPage(pages[next++]);
             pageAt = t;
-            return Step::Wait;
+            return StepResult::Wait;
         },
         intoTheArena(),
-        [&](App& a, double, double) { return a.screen == 3 && a.arenaScreen ? Step::Done : Step::Wait; },
+        [&](App& a, double, double) { return a.screen == 3 && a.arenaScreen ? StepResult::Done : StepResult::Wait; },
         // The arena's level, models, HUD pictures and sounds.
         [&](App& a, double, double since) {
             if (!spShown && since > 2.0) {
@@ -373,7 +373,7 @@ TEST(DevSiteScreenshots, TheTourFindsEveryAssetOnAPlainStaticServer) {
                 arena.addCombatText(arena.playerX, 0, arena.playerZ, "1 Siegpunkte erhalten", 0xff37afd4, 14, {}, true);
                 spShown = true;
             }
-            return since > 10.0 ? Step::Done : Step::Wait;
+            return since > 10.0 ? StepResult::Done : StepResult::Wait;
         },
     };
     EXPECT_EQ(runTour(*run.app, tour), tour.size()) << "the tour stopped early";
@@ -397,9 +397,9 @@ TEST(DevSiteScreenshots, AnotherAccountsTourFindsEveryPicture) {
         signInAfter("corvus", 2.0),
         // His camp, then the breastplate's repair window.
         [&](App& a, double, double) {
-            if (a.screen != 1 || !a.mainFrame) return Step::Wait;
+            if (a.screen != 1 || !a.mainFrame) return StepResult::Wait;
             CampPage& camp = *a.mainFrame->campPage;
-            if (!camp.loaded || camp.extra.items.empty()) return Step::Wait;
+            if (!camp.loaded || camp.extra.items.empty()) return StepResult::Wait;
             for (const CampItem& i : camp.snapshot.armor_items)
                 if (i.durability < 100) {
                     camp.repairInventoryId = i.inventory_id;
@@ -409,7 +409,7 @@ TEST(DevSiteScreenshots, AnotherAccountsTourFindsEveryPicture) {
                     camp.repairOpenRequest = true;
                     break;
                 }
-            return Step::Done;
+            return StepResult::Done;
         },
         after(3.0, [&](App& a) {
             repairShot = fakes::grab(a.window);
@@ -417,9 +417,9 @@ TEST(DevSiteScreenshots, AnotherAccountsTourFindsEveryPicture) {
         }),
         intoTheArena(),
         [&](App& a, double, double) {
-            if (a.screen != 3 || !a.arenaScreen || !a.arenaScreen->hudLoaded || !a.arenaScreen->spawnPlaced) return Step::Wait;
+            if (a.screen != 3 || !a.arenaScreen || !a.arenaScreen->hudLoaded || !a.arenaScreen->spawnPlaced) return StepResult::Wait;
             a.arenaScreen->beltMode = true;
-            return Step::Done;
+            return StepResult::Done;
         },
         // The belt's pictures, then the leave summary's.
         after(3.0, [&](App& a) { a.arenaScreen->requestLeave(); }),
