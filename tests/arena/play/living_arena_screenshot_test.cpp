@@ -48,9 +48,16 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
     timers.blowShare = 0.25;
     run.local->setTimers(timers);
     App& app = *run.app;
+    // From the fall on the test drives the screen's clock, a fixed step a frame: the fallen
+    // summary is shot a second after the fall, long before the leave three seconds after it takes
+    // the gladiator back to the camp, however slowly the frames come.
+    constexpr double kScreenStep = 1.0 / 30;
+    double screenClock = -1;
+    app.clock = [&screenClock] { return screenClock >= 0 ? screenClock : glfwGetTime(); };
 
     int frames = 0, phase = 0;
-    double enteredAt = 0, phaseAt = 0;
+    double enteredAt = 0, phaseAt = 0, fellAt = 0;
+    bool fallenSummary = false, pvpDeath = true, stillInArena = false;
     std::map<std::string, fakes::Shot> shots;
     std::string weather;
     int platinPieces = 0;
@@ -68,6 +75,7 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
             return;
         }
         if (t - enteredAt > 150) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (screenClock >= 0) screenClock += kScreenStep;
         ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
         if (!s) return;
         switch (phase) {
@@ -90,21 +98,26 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
             }
             break;
         case 1: { // beside the bandit until it has felled the gladiator
+            if (s->isDead) {
+                screenClock = fellAt = s->now();
+                phase = 2;
+                break;
+            }
             const auto bandit = s->world.enemies.find(101);
-            if (bandit != s->world.enemies.end() && !s->deathBooked) {
+            if (bandit != s->world.enemies.end()) {
                 s->playerX = bandit->second.x + 1.2f;
                 s->playerZ = bandit->second.z;
                 s->sendState(false, true);
             }
-            if (s->deathBooked) {
-                phase = 2;
-                phaseAt = t;
-            }
             break;
         }
-        case 2:
-            if (t - phaseAt > 1.0) {
+        case 2: // fallen: the death booked, the fallen summary up a second later
+            if (s->deathBooked && screenClock - fellAt >= 1.0) {
+                fallenSummary = s->leaveSummaryOpen && s->isDead && !s->leaving;
+                pvpDeath = s->pvpDeath;
+                stillInArena = a.screen == 3;
                 shots["death"] = fakes::grab(a.window);
+                phase = 3;
                 glfwSetWindowShouldClose(a.window, GLFW_TRUE);
             }
             break;
@@ -113,7 +126,11 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
     EXPECT_EQ(app.run(), 0);
     devserver::setDevSwitches({});
     for (const auto& [name, shot] : shots) fakes::saveScreenshot(shot, "arena_living_" + name + ".png");
-    ASSERT_EQ(phase, 2) << "stopped in phase " << phase;
+    ASSERT_EQ(phase, 3) << "stopped in phase " << phase;
+    // The shot shows the fall: still in the arena, the fallen summary up, felled by an enemy.
+    EXPECT_TRUE(stillInArena);
+    EXPECT_TRUE(fallenSummary);
+    EXPECT_FALSE(pvpDeath);
     EXPECT_EQ(weather, "thunder");
     EXPECT_EQ(platinPieces, 4);
     EXPECT_TRUE(platinSet);
