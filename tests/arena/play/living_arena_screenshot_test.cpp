@@ -20,8 +20,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <vector>
+
+// The public folder the development server itself writes, written once for every run of this
+// file: making its pictures takes seconds, copying them a fraction of that.
+static const std::filesystem::path& developmentPublicFolder() {
+    static testsupport::TempFolder written;
+    static const std::filesystem::path folder = [] {
+        const std::filesystem::path public_ = written / "public";
+        devserver::writePublicFolder(public_.string(), VRL_MODELS_DIR, VRL_SOUNDS_DIR);
+        return public_;
+    }();
+    return folder;
+}
 
 // The real program against the development server's arena data, with the public folder the server
 // itself writes.
@@ -29,7 +42,12 @@ static bool startDevelopmentArena(arenatest::LocalArenaWindow& run) {
     return run.start(
         [](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, true); },
         [](Config& c) { c.language = "en"; },
-        [](const std::string& folder) { devserver::writePublicFolder(folder, VRL_MODELS_DIR, VRL_SOUNDS_DIR); });
+        [](const std::string& folder) {
+            std::error_code ec;
+            std::filesystem::copy(developmentPublicFolder(), folder,
+                                  std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
+            ASSERT_FALSE(ec) << ec.message();
+        });
 }
 
 TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
