@@ -4,6 +4,7 @@
 // The HUD's top bar carries the sample gladiator's full platinum set.
 // The frames are saved as PNG for looking at.
 #include "app/http.h"
+#include "app/tasks.h"
 #include "arena/session/arena_screen.h"
 #include "arena/world/effect_rules.h"
 #include "gfx/model.h"
@@ -177,7 +178,7 @@ static ListArenaShot shootListArena(int arenaId) {
     arenatest::LocalArenaWindow run;
     EXPECT_TRUE(startDevelopmentArena(run));
     if (!run.app) return out;
-    int frames = 0;
+    int frames = 0, quietFrames = 0;
     double enteredAt = 0, readyAt = 0;
     fakes::FrameTime frameTime; // the test's waits: as many frames on a slow machine as on a fast one
     run.app->afterDraw = [&](App& a) {
@@ -193,7 +194,14 @@ static ListArenaShot shootListArena(int arenaId) {
         ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
         if (!s || !(s->joined && s->levelReady && s->spawnPlaced && !s->world.crates.empty())) return;
         if (readyAt == 0) readyAt = t;
-        if (t - readyAt < 2.5) return;
+        // Drawn once what the arena fetched and decoded is in: every crate's model ready and no
+        // download or decode left for some frames in a row (what the last one made has been drawn
+        // by then); at the latest 2.5 s after the arena was in.
+        bool cratesReady = true;
+        for (const auto& [id, crate] : s->world.crates)
+            cratesReady = cratesReady && gfx::Model::get(assetPath(s->crateModelFor(id).path))->ready();
+        quietFrames = cratesReady && tasks::pending() == 0 ? quietFrames + 1 : 0;
+        if (quietFrames < 5 && t - readyAt < 2.5) return;
         out.halloween = s->halloweenEvent;
         out.candy = s->halloweenCandy;
         out.weather = s->weatherEffect;
