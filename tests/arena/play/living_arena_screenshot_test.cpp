@@ -67,9 +67,10 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
     timers.blowShare = 0.25;
     run.local->setTimers(timers);
     App& app = *run.app;
-    // From the fall on the test drives the screen's clock, a fixed step a frame: the fallen
-    // summary is shot a second after the fall, long before the leave three seconds after it takes
-    // the gladiator back to the camp, however slowly the frames come.
+    // From the fall on the test drives the screen's clock, a fixed step a frame, up to a second
+    // after the fall, and holds it there until the death is booked: the fallen summary is shot
+    // then, before the leave three seconds after the fall takes the gladiator back to the camp,
+    // however slowly the frames and the booking come.
     constexpr double kScreenStep = 1.0 / 30;
     double screenClock = -1;
     app.clock = [&screenClock] { return screenClock >= 0 ? screenClock : glfwGetTime(); };
@@ -94,7 +95,7 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
             return;
         }
         if (t - enteredAt > 150) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
-        if (screenClock >= 0) screenClock += kScreenStep;
+        if (screenClock >= 0 && screenClock < fellAt + 1.0) screenClock += kScreenStep;
         ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
         if (!s) return;
         switch (phase) {
@@ -131,7 +132,7 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
             break;
         }
         case 2: // fallen: the death booked, the fallen summary up a second later
-            if (s->deathBooked && screenClock - fellAt >= 1.0) {
+            if (s->deathBooked && screenClock >= fellAt + 1.0) {
                 fallenSummary = s->leaveSummaryOpen && s->isDead && !s->leaving;
                 pvpDeath = s->pvpDeath;
                 stillInArena = a.screen == 3;
