@@ -30,6 +30,16 @@ void ageFolder(const fs::path& folder, long secondsBack = 3600) {
     ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
 }
 
+// Polls until done holds; a limit meant for a stuck run only.
+bool waitFor(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 class FolderIndexTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -175,7 +185,9 @@ TEST(FolderIndexFold, LowersAsciiOnly) {
 }
 
 // A picture that is still downloading is asked for every frame; its folder is read once, not once
-// per frame, however many files it holds.
+// per frame, however many files it holds. The download's partial file beside the picture changes
+// the folder once when the download starts (read again then); the frames after it, coming as
+// slowly as on a busy machine, read it no more.
 TEST(AssetsRequestIndex, PendingRequestReadsItsFolderOnce) {
     TempFolder tmp;
     const std::string root = tmp.path().string() + "/public";
@@ -194,17 +206,29 @@ TEST(AssetsRequestIndex, PendingRequestReadsItsFolderOnce) {
     });
     const std::string base = web.baseUrl();
     assets::init(root, base.c_str(), root);
+    const std::string late = root + "/assets/items/late.png";
+    std::string out;
+    const size_t first = assets::folderScans();
+    ASSERT_EQ(assets::request(late, out), 1);
+    EXPECT_LE(assets::folderScans() - first, 1u);
+    // The download is under way once the server has its request; its partial file is in the
+    // folder by then, and that change is made older than the file system's clock margin.
+    ASSERT_TRUE(waitFor([&] { return web.count("assets/items/late.png") > 0; }));
+    ageFolder(tmp / "public/assets/items");
     const size_t before = assets::folderScans();
 
-    std::string out;
-    for (int frame = 0; frame < 100; ++frame) ASSERT_EQ(assets::request(root + "/assets/items/late.png", out), 1);
+    for (int frame = 0; frame < 100; ++frame) {
+        ASSERT_EQ(assets::request(late, out), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_LE(assets::folderScans() - before, 1u);
     // Files already there are found through the same listing, in any case.
     EXPECT_EQ(assets::request(root + "/assets/items/ITEM_7.png", out), 0);
     EXPECT_EQ(out, root + "/assets/items/item_7.webp");
     EXPECT_LE(assets::folderScans() - before, 1u);
-    web.stop();
+    // The download ends before the server does, so it tries no other names against a stopped one.
     assets::shutdown();
+    web.stop();
 }
 
 } // namespace

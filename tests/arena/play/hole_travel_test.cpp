@@ -34,14 +34,22 @@ protected:
 } // namespace
 
 TEST_F(HoleTravelTest, TheHolesCarryTheGladiatorTwiceInARow) {
-    web.on("GET", "api/get_arena_list.php", fakes::Reply{200, R"({"success":true,"arenas":[{"id":3},{"id":4},{"id":9}]})"});
+    // The list takes its time, as on a busy machine: many frames pass before it is in.
+    fakes::Reply list{200, R"({"success":true,"arenas":[{"id":3},{"id":4},{"id":9}]})"};
+    list.delayMs = 400;
+    web.on("GET", "api/get_arena_list.php", list);
     std::vector<int32_t> visited{app->session.arenaId};
     for (int travel = 1; travel <= 2; ++travel) {
         SCOPED_TRACE(travel);
         ASSERT_TRUE(holesOpened());
-        // Walking on the hole asks for the travel; it starts once the arena list is in.
+        // A step on the hole asks for the travel; it starts once the arena list is in. The
+        // gladiator then stands still, so however many frames the list takes he is still on the hole.
         ASSERT_TRUE(framesUntil([&] {
             step(kTravelDt, {GLFW_KEY_W});
+            return screen->standingOnHole || app->session.arenaId != visited.back();
+        }));
+        ASSERT_TRUE(framesUntil([&] {
+            step(kTravelDt);
             return app->session.arenaId != visited.back();
         }));
         visited.push_back(app->session.arenaId);

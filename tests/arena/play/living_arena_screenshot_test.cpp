@@ -4,6 +4,7 @@
 // The HUD's top bar carries the sample gladiator's full platinum set.
 // The frames are saved as PNG for looking at.
 #include "app/http.h"
+#include "app/tasks.h"
 #include "arena/session/arena_screen.h"
 #include "arena/world/effect_rules.h"
 #include "gfx/model.h"
@@ -20,8 +21,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <vector>
+
+// The public folder the development server itself writes, written once for every run of this
+// file: making its pictures takes seconds, copying them a fraction of that.
+static const std::filesystem::path& developmentPublicFolder() {
+    static testsupport::TempFolder written;
+    static const std::filesystem::path folder = [] {
+        const std::filesystem::path public_ = written / "public";
+        devserver::writePublicFolder(public_.string(), VRL_MODELS_DIR, VRL_SOUNDS_DIR);
+        return public_;
+    }();
+    return folder;
+}
 
 // The real program against the development server's arena data, with the public folder the server
 // itself writes.
@@ -29,7 +43,12 @@ static bool startDevelopmentArena(arenatest::LocalArenaWindow& run) {
     return run.start(
         [](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, true); },
         [](Config& c) { c.language = "en"; },
-        [](const std::string& folder) { devserver::writePublicFolder(folder, VRL_MODELS_DIR, VRL_SOUNDS_DIR); });
+        [](const std::string& folder) {
+            std::error_code ec;
+            std::filesystem::copy(developmentPublicFolder(), folder,
+                                  std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
+            ASSERT_FALSE(ec) << ec.message();
+        });
 }
 
 TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
@@ -48,9 +67,17 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
     timers.blowShare = 0.25;
     run.local->setTimers(timers);
     App& app = *run.app;
+    // From the fall on the test drives the screen's clock, a fixed step a frame, up to a second
+    // after the fall, and holds it there until the death is booked: the fallen summary is shot
+    // then, before the leave three seconds after the fall takes the gladiator back to the camp,
+    // however slowly the frames and the booking come.
+    constexpr double kScreenStep = 1.0 / 30;
+    double screenClock = -1;
+    app.clock = [&screenClock] { return screenClock >= 0 ? screenClock : glfwGetTime(); };
 
     int frames = 0, phase = 0;
-    double enteredAt = 0, phaseAt = 0;
+    double enteredAt = 0, phaseAt = 0, fellAt = 0;
+    bool fallenSummary = false, pvpDeath = true, stillInArena = false;
     std::map<std::string, fakes::Shot> shots;
     std::string weather;
     int platinPieces = 0;
@@ -68,6 +95,7 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
             return;
         }
         if (t - enteredAt > 150) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (screenClock >= 0 && screenClock < fellAt + 1.0) screenClock += kScreenStep;
         ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
         if (!s) return;
         switch (phase) {
@@ -90,21 +118,26 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
             }
             break;
         case 1: { // beside the bandit until it has felled the gladiator
+            if (s->isDead) {
+                screenClock = fellAt = s->now();
+                phase = 2;
+                break;
+            }
             const auto bandit = s->world.enemies.find(101);
-            if (bandit != s->world.enemies.end() && !s->deathBooked) {
+            if (bandit != s->world.enemies.end()) {
                 s->playerX = bandit->second.x + 1.2f;
                 s->playerZ = bandit->second.z;
                 s->sendState(false, true);
             }
-            if (s->deathBooked) {
-                phase = 2;
-                phaseAt = t;
-            }
             break;
         }
-        case 2:
-            if (t - phaseAt > 1.0) {
+        case 2: // fallen: the death booked, the fallen summary up a second later
+            if (s->deathBooked && screenClock >= fellAt + 1.0) {
+                fallenSummary = s->leaveSummaryOpen && s->isDead && !s->leaving;
+                pvpDeath = s->pvpDeath;
+                stillInArena = a.screen == 3;
                 shots["death"] = fakes::grab(a.window);
+                phase = 3;
                 glfwSetWindowShouldClose(a.window, GLFW_TRUE);
             }
             break;
@@ -113,7 +146,11 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
     EXPECT_EQ(app.run(), 0);
     devserver::setDevSwitches({});
     for (const auto& [name, shot] : shots) fakes::saveScreenshot(shot, "arena_living_" + name + ".png");
-    ASSERT_EQ(phase, 2) << "stopped in phase " << phase;
+    ASSERT_EQ(phase, 3) << "stopped in phase " << phase;
+    // The shot shows the fall: still in the arena, the fallen summary up, felled by an enemy.
+    EXPECT_TRUE(stillInArena);
+    EXPECT_TRUE(fallenSummary);
+    EXPECT_FALSE(pvpDeath);
     EXPECT_EQ(weather, "thunder");
     EXPECT_EQ(platinPieces, 4);
     EXPECT_TRUE(platinSet);
@@ -142,7 +179,7 @@ static ListArenaShot shootListArena(int arenaId) {
     arenatest::LocalArenaWindow run;
     EXPECT_TRUE(startDevelopmentArena(run));
     if (!run.app) return out;
-    int frames = 0;
+    int frames = 0, quietFrames = 0;
     double enteredAt = 0, readyAt = 0;
     fakes::FrameTime frameTime; // the test's waits: as many frames on a slow machine as on a fast one
     run.app->afterDraw = [&](App& a) {
@@ -158,7 +195,14 @@ static ListArenaShot shootListArena(int arenaId) {
         ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
         if (!s || !(s->joined && s->levelReady && s->spawnPlaced && !s->world.crates.empty())) return;
         if (readyAt == 0) readyAt = t;
-        if (t - readyAt < 2.5) return;
+        // Drawn once what the arena fetched and decoded is in: every crate's model ready and no
+        // download or decode left for some frames in a row (what the last one made has been drawn
+        // by then); at the latest 2.5 s after the arena was in.
+        bool cratesReady = true;
+        for (const auto& [id, crate] : s->world.crates)
+            cratesReady = cratesReady && gfx::Model::get(assetPath(s->crateModelFor(id).path))->ready();
+        quietFrames = cratesReady && tasks::pending() == 0 ? quietFrames + 1 : 0;
+        if (quietFrames < 5 && t - readyAt < 2.5) return;
         out.halloween = s->halloweenEvent;
         out.candy = s->halloweenCandy;
         out.weather = s->weatherEffect;
