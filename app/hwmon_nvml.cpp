@@ -1,5 +1,7 @@
 #include "app/hwmon_nvml.h"
 
+#include "app/hwmon.h"
+
 #include <dlfcn.h>
 
 namespace hwmon {

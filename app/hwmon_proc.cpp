@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/hwmon.h"
 #include "platform/files.h"
 
 namespace hwmon {

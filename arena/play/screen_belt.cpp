@@ -1,7 +1,7 @@
 // Belt items on the arena screen: the guards before a use, the `use_item` request, the target
 // in front of the gladiator for thrown potions, and the belt after a confirmed consumption.
-#include "arena/play/combat_text.h"
 #include "arena/play/belt_rules.h"
+#include "arena/play/combat_text.h"
 #include "arena/play/status_effects.h"
 #include "arena/session/arena_screen.h"
 

@@ -13,6 +13,7 @@
 #include "tests/fakes/temp_files.h"
 #include "tests/fakes/test_support.h"
 #include "ui/texture_cache.h"
+#include "ui/widgets.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>

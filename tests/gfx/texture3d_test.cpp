@@ -4,6 +4,7 @@
 
 #include "app/assets.h"
 #include "tests/fakes/fake_web.h"
+#include "tests/fakes/http_environment.h"
 #include "tests/fakes/test_support.h"
 #include "tests/gfx/gfx_test_support.h"
 #include "tests/ui/image_test_support.h"
@@ -32,7 +33,6 @@ TEST(Texture3d, ProceduralTexturesAreStable) {
     };
     const std::map<std::string, Expected> expected = {
 #include "texture3d_checksums.inc"
-#include "tests/fakes/http_environment.h"
     };
     ASSERT_EQ(gfx::proceduralTextureNames().size(), 16u);
     for (const std::string& name : gfx::proceduralTextureNames()) {
