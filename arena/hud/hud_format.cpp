@@ -1,5 +1,6 @@
 #include "arena/hud/hud_format.h"
 
+#include "app/ascii_text.h"
 #include "arena/session/arena_records.h"
 #include "arena/world/arena_world.h"
 #include "ui/localization.h"
@@ -164,11 +165,7 @@ std::string chatLanguageName(const std::string& code) {
     return "Deutsch";
 }
 
-std::string asciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
+std::string asciiLower(std::string text) { return lowerAscii(std::move(text)); }
 
 std::string trimBlanks(const std::string& text) {
     const char* blanks = " \t\r\n\f\v";

@@ -1,5 +1,7 @@
 #include "arena/world/world_json.h"
 
+#include "app/ascii_text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -159,8 +161,4 @@ bool jsonFlag(const Json& obj, const char* key, bool foldCase) {
     return v && jsonValueFlag(*v, foldCase);
 }
 
-std::string toLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
-}
+std::string toLower(std::string text) { return lowerAscii(std::move(text)); }

@@ -1,5 +1,6 @@
 #include "pages/camp/camp_layout.h"
 
+#include "app/ascii_text.h"
 #include "pages/camp/camp_page.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
@@ -43,11 +44,7 @@ bool pageButton(const char* id, ImVec2 pos, ImVec2 size, const std::string& labe
     return darkButton(id, pos, size, label, fontSize, enabled);
 }
 
-std::string toLowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
-}
+std::string toLowerAscii(std::string text) { return lowerAscii(std::move(text)); }
 
 float easeInOutCubic(float t) {
     t = std::clamp(t, 0.0f, 1.0f);
