@@ -1,5 +1,6 @@
 #include "launcher/updater.h"
 
+#include "app/ascii_text.h"
 #include "app/assets.h"
 #include "app/json_read.h"
 #include "app/log.h"
@@ -65,12 +66,6 @@ size_t writeToFileCallback(char* data, size_t size, size_t count, void* user) {
     sink->written += int64_t(put);
     sink->bytesDone->fetch_add(int64_t(put));
     return put;
-}
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
 }
 
 void removeQuietly(const fs::path& path) {

@@ -1,5 +1,6 @@
 #include "ui/image_decode.h"
 
+#include "app/ascii_text.h"
 #include "app/log.h"
 #include "ui/svg.h"
 
@@ -16,13 +17,6 @@ namespace {
 
 // The longer side of a rasterised SVG picture.
 constexpr int kSvgRasterSize = 1024;
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
-    return text;
-}
 
 bool endsWith(const std::string& text, const char* suffix) {
     const size_t n = std::strlen(suffix);

@@ -1,16 +1,11 @@
 #include "arena/world/effect_rules.h"
 
+#include "app/ascii_text.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-std::string lowerAscii(const std::string& s) {
-    std::string out = s;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
 
 bool containsAny(const std::string& lower, std::initializer_list<const char*> words) {
     for (const char* w : words)

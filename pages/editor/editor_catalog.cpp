@@ -1,5 +1,6 @@
 #include "pages/editor/editor_catalog.h"
 
+#include "app/ascii_text.h"
 #include "app/assets.h"
 #include "app/config.h"
 #include "gfx/model.h"
@@ -21,12 +22,6 @@ struct DecoFamily {
 };
 constexpr DecoFamily kFamilies[] = {
     {"Wildgras ", 'H', 4}, {"Bandgras ", 'F', 4}, {"Schwarzerle ", 'D', 1}, {"Salweide ", 'D', 1}};
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
-}
 
 size_t lastSeparator(const std::string& text) { return text.find_last_of("/\\"); }
 

@@ -1,5 +1,6 @@
 #include "tools/devserver/local_arena.h"
 
+#include "app/ascii_text.h"
 #include "tests/fakes/fake_arena.h"
 #include "tools/devserver/sample_players.h"
 #include "tools/devserver/sample_world.h"
@@ -27,12 +28,6 @@ int64_t intOf(const Json& m, const char* key) {
 std::string textOf(const Json& m, const char* key) {
     auto it = m.find(key);
     return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 // A joined name without its "[TAG] " prefix, lower-cased: what a private message names.
