@@ -5,3 +5,12 @@ if(VRL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The stand-ins for the outside parties (the fake servers, the development server) and the asset
+# generators are not what the sanitizers check: built without them, they take a quarter less of the
+# sanitizer build. The program's own code they run with stays instrumented in its own libraries.
+function(vrl_unsanitized target)
+  if(VRL_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+  endif()
+endfunction()

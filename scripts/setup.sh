@@ -28,8 +28,8 @@ PACKAGES=(
   locales
 )
 
-# Optional: the decoders' fuzz targets need clang with libFuzzer.
-if [ "${1:-}" = "--fuzz" ]; then
+# Optional: the decoders' fuzz targets need clang with libFuzzer, the sanitizer build clang.
+if [ "${1:-}" = "--fuzz" ] || [ "${1:-}" = "--sanitize" ]; then
   PACKAGES+=(clang)
 fi
 

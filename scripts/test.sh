@@ -61,7 +61,7 @@ if [ "$mode" = fuzz ]; then
   exit 0
 fi
 
-stage setup "$root/scripts/setup.sh"
+if [ "$mode" = sanitize ]; then stage setup "$root/scripts/setup.sh" --sanitize; else stage setup "$root/scripts/setup.sh"; fi
 label=plain
 if [ "$mode" = sanitize ]; then
   label=sanitizer
@@ -77,6 +77,9 @@ if [ "$mode" = sanitize ]; then
   # they would take most of this run, and the screens' and arena's own tests go through the same
   # code here. VRL_ASAN_EXCLUDE= (empty) runs them too.
   set -- -L "${VRL_ASAN_LABELS:-app|platform|ui|gfx|arena|screens}" -E "${VRL_ASAN_EXCLUDE-Screenshot|^Dev}" "$@"
+  # Left out of the run, they are left out of the build too (the suites in *screenshot_test.cpp are
+  # all named so).
+  if [ -z "${VRL_ASAN_EXCLUDE+set}" ]; then export VRL_SCREENSHOT_TESTS=OFF; fi
 fi
 stage "$label build" "$root/scripts/build.sh"
 build="${VRL_BUILD_DIR:-$root/build}"
@@ -103,5 +106,11 @@ if [ "$mode" = sanitize ]; then
 fi
 # -noreset: the virtual display otherwise resets whenever its last client goes, and a test that
 # opens its window just then (the next one, or a program's next window) finds no display.
-stage "$label tests" xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "${preload[@]}" \
+# Without DRI3 each Vulkan frame reaches the display as one big request; with its allocator's
+# default thresholds Xvfb maps and faults in a fresh buffer for each (as scripts/bench.sh explains).
+# Only Xvfb gets the fixed thresholds; the tests run with the caller's own.
+display_env=(env "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864")
+tests_env=(env -u GLIBC_TUNABLES)
+if [ -n "${GLIBC_TUNABLES:-}" ]; then tests_env=(env "GLIBC_TUNABLES=$GLIBC_TUNABLES"); fi
+stage "$label tests" "${display_env[@]}" xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "${tests_env[@]}" "${preload[@]}" \
   ctest --test-dir "$build" --output-on-failure -j"${VRL_JOBS:-$(nproc)}" --timeout "$timeout" "$@"

@@ -7,6 +7,15 @@
 #include <thread>
 #include <unistd.h>
 
+// g++ names the address sanitizer with a macro, clang as a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define VRL_HEAP_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VRL_HEAP_TEST_ASAN 1
+#endif
+#endif
+
 namespace {
 
 // Whether a block a new thread allocates lies in the main heap, below the program break; a heap of
@@ -26,7 +35,7 @@ bool newThreadAllocatesFromTheMainHeap() {
 // In a process of its own (the death test runs the test again in a fresh one), so that no thread
 // started before the call can hold a heap of its own.
 TEST(HeapDeathTest, ThreadsStartedAfterTheCallAllocateFromTheMainHeap) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VRL_HEAP_TEST_ASAN)
     GTEST_SKIP() << "the address sanitizer has an allocator of its own";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -7,6 +7,7 @@
 #include "app/config.h"
 #include "app/json_read.h"
 #include "app/log.h"
+#include "app/tasks.h"
 #include "arena/session/arena_screen.h"
 #include "launcher/updater.h"
 #include "pages/bank/bank_page.h"
@@ -104,6 +105,33 @@ TourStep intoTheArena() {
 TourStep after(double seconds, std::function<void(App&)> act) {
     return [seconds, act = std::move(act)](App& a, double, double since) {
         if (since < seconds) return StepResult::Wait;
+        act(a);
+        return StepResult::Done;
+    };
+}
+
+// Whether the client has gone quiet: no download, request or decode running for this many frames in
+// a row. A page whose data brings further pictures posts them within a frame of the data's arrival,
+// so a page quiet this long has asked for everything it draws.
+class Quiet {
+public:
+    static constexpr int kFrames = 8;
+    // Once per frame: true once the last kFrames frames ran without a task.
+    bool settled() {
+        frames_ = tasks::pending() == 0 ? frames_ + 1 : 0;
+        return frames_ >= kFrames;
+    }
+    void reset() { frames_ = 0; }
+
+private:
+    int frames_ = 0;
+};
+
+// Does act once the step has lasted a moment and the client has been quiet, or has lasted atMost.
+TourStep whenQuiet(double atMost, std::function<void(App&)> act) {
+    return [atMost, act = std::move(act), quiet = Quiet{}](App& a, double, double since) mutable {
+        const bool settled = quiet.settled();
+        if (since < 0.3 || (!settled && since < atMost)) return StepResult::Wait;
         act(a);
         return StepResult::Done;
     };
@@ -350,23 +378,45 @@ TEST(DevSiteScreenshots, TheTourFindsEveryAssetOnAPlainStaticServer) {
                                             "page=rank",        "page=editor",   "page=arena"};
     size_t next = 0;
     double pageAt = -1;
-    bool spShown = false;
+    Quiet quiet;
+    // Each wait lasts until the client has been quiet for a while (everything it asked for has come
+    // or failed), and at most as long as a page took before the waits looked at it.
     const std::vector<TourStep> tour = {
-        signInAfter("gladius", 3.0), // after the login screen's pictures and the newbie notice
+        // The login screen's pictures and the newbie notice first, then each of the gallery's shots
+        // zoomed in turn (the cards show them one after another, over longer than a tour lasts).
+        [&, shot = -1, shotAt = 0.0](App& a, double t, double) mutable {
+            const bool settled = quiet.settled();
+            if (!a.loginScreen || t < 0.5 || (!settled && t - shotAt < 3.0)) return StepResult::Wait;
+            if (++shot < 4) {
+                a.loginScreen->zoomedShot = shot;
+                shotAt = t;
+                quiet.reset();
+                return StepResult::Wait;
+            }
+            a.loginScreen->zoomedShot = -1;
+            DevSiteRun::signIn(a, "gladius", "arena123");
+            return StepResult::Done;
+        },
         [&](App& a, double, double) { return a.screen == 1 && a.mainFrame && a.session.rank > 0 ? StepResult::Done : StepResult::Wait; },
-        // Each page for three seconds, the arena's loading screen last.
+        // Each page until it is quiet, the arena's loading screen last.
         [&](App& a, double t, double since) {
-            if (pageAt < 0) pageAt = t - since;
-            if (t - pageAt < 3.0) return StepResult::Wait;
+            if (pageAt < 0) {
+                pageAt = t - since;
+                quiet.reset();
+            }
+            const bool settled = quiet.settled();
+            if (t - pageAt < 0.3 || (!settled && t - pageAt < 3.0)) return StepResult::Wait;
             if (next == pages.size()) return StepResult::Done;
             a.mainFrame->openPage(pages[next++]);
             pageAt = t;
+            quiet.reset();
             return StepResult::Wait;
         },
         intoTheArena(),
         [&](App& a, double, double) { return a.screen == 3 && a.arenaScreen ? StepResult::Done : StepResult::Wait; },
-        // The arena's level, models, HUD pictures and sounds.
-        [&](App& a, double, double since) {
+        // The arena's level, models, HUD pictures and sounds: the models' clips are asked for as the
+        // actors use them, so this wait is the arena's own time, not the client's quiet.
+        [&, spShown = false](App& a, double, double since) mutable {
             if (!spShown && since > 2.0) {
                 // A victory-point gain at the gladiator: its text carries the SP icon.
                 ArenaScreen& arena = *a.arenaScreen;
@@ -411,7 +461,7 @@ TEST(DevSiteScreenshots, AnotherAccountsTourFindsEveryPicture) {
                 }
             return StepResult::Done;
         },
-        after(3.0, [&](App& a) {
+        whenQuiet(3.0, [&](App& a) {
             repairShot = fakes::grab(a.window);
             a.mainFrame->openPage("page=arena");
         }),
@@ -422,8 +472,9 @@ TEST(DevSiteScreenshots, AnotherAccountsTourFindsEveryPicture) {
             return StepResult::Done;
         },
         // The belt's pictures, then the leave summary's.
-        after(3.0, [&](App& a) { a.arenaScreen->requestLeave(); }),
-        after(3.0, [&](App& a) { summaryShot = fakes::grab(a.window); }),
+        whenQuiet(3.0, [&](App& a) { a.arenaScreen->requestLeave(); }),
+        [&](App& a, double, double) { return a.arenaScreen && a.arenaScreen->leaveSummaryOpen ? StepResult::Done : StepResult::Wait; },
+        whenQuiet(3.0, [&](App& a) { summaryShot = fakes::grab(a.window); }),
     };
     const size_t step = runTour(*run.app, tour);
     if (!repairShot.rgba.empty()) fakes::saveScreenshot(repairShot, "dev_tour_repair_armour.png");
