@@ -768,6 +768,9 @@ TEST_F(LocalArenaTest, MaintenanceSendsThePlayerBackToTheMainFrame) {
     devserver::setDevSwitches(kick);
     ArenaScreen& a = client(131, "Aulus", "join-z");
     ASSERT_TRUE(frames([&] { return a.joined && (a.entryMarked || apps.back()->requestedScreen == 1); }));
+    // The server counts the kick's 0.01 s from the join on its own clock: the poll below must not
+    // reach it sooner (it is the last request, its clock held still, so nothing would come after).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     now += 6; // the poll of the maintenance notice is due
     const bool kicked = frames([&] {
         a.pollArenaNotices();
