@@ -25,6 +25,13 @@ if [ "${VRL_SANITIZE:-0}" = "1" ]; then
   sanitize=ON opt=-O1
   compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 fi
+# A folder configured with another compiler would be configured afresh by CMake without the
+# settings below (the first sanitizer build of an older build-asan/ would not be instrumented): it
+# starts from an empty cache instead.
+if [ ${#compilers[@]} -gt 0 ] && [ -f "$build/CMakeCache.txt" ] &&
+  ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
 debug=-g1
 case "${VRL_DEBUG_INFO:-}" in
   full) debug=-g ;;
