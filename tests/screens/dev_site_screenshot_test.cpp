@@ -473,7 +473,13 @@ TEST(DevSiteScreenshots, AnotherAccountsTourFindsEveryPicture) {
         },
         // The belt's pictures, then the leave summary's.
         whenQuiet(3.0, [&](App& a) { a.arenaScreen->requestLeave(); }),
-        [&](App& a, double, double) { return a.arenaScreen && a.arenaScreen->leaveSummaryOpen ? StepResult::Done : StepResult::Wait; },
+        // A leave asked for within two seconds of a hit is refused with a notice: asked again, as a
+        // player clicks again.
+        [&](App& a, double, double) {
+            if (a.arenaScreen->leaveSummaryOpen) return StepResult::Done;
+            a.arenaScreen->requestLeave();
+            return StepResult::Wait;
+        },
         whenQuiet(3.0, [&](App& a) { summaryShot = fakes::grab(a.window); }),
     };
     const size_t step = runTour(*run.app, tour);
