@@ -18,6 +18,10 @@ namespace {
 constexpr ImU32 kErrorColour = 0xffb8b8ff;
 constexpr ImU32 kDoneColour = 0xff7ad09a;
 constexpr ImU32 kWaitColour = 0xff6080a0;
+// Replies that ask for another request are followed this often in a row: enough for a form that
+// redirects to a page that redirects once more, and a page that answers every visit with a
+// redirect or an action result stops after a few requests instead of asking for ever.
+constexpr int kMaxFollowedReplies = 5;
 
 FetchedPage readFetched(const HttpResponse& response) { return {response.status, response.body.size(), webdoc::readReply(response)}; }
 
@@ -64,6 +68,7 @@ void WebPage::navigate(const std::string& q) {
     radioValues.clear();
     selectIndexes.clear();
     formPost = false;
+    followedReplies = 0;
     // Replacing the future abandons the earlier request: its reply is never applied, and the
     // dropped future does not wait for it.
     pending = tasks::run([url = pageUrl(query)] { return readFetched(Http::get(url)); });
@@ -112,19 +117,39 @@ void WebPage::onResponse(FetchedPage fetched, bool wasFormPost) {
     }
     if (wasFormPost) dataChanged = true;
     switch (reply.kind) {
-    case webdoc::Reply::Redirect:
+    case webdoc::Reply::Redirect: {
+        if (!mayFollow()) return;
+        const int followed = followedReplies;
         followRedirect(reply.target);
+        followedReplies = followed;
         return;
-    case webdoc::Reply::ActionResult:
+    }
+    case webdoc::Reply::ActionResult: {
         statusIsError = reply.failed;
         statusText = reply.message;
+        if (!mayFollow()) return;
+        const int followed = followedReplies;
         reload();
+        followedReplies = followed;
         return;
+    }
     default:
         document = std::move(reply.doc);
         loaded = true;
         return;
     }
+}
+
+bool WebPage::mayFollow() {
+    if (followedReplies < kMaxFollowedReplies) {
+        ++followedReplies;
+        return true;
+    }
+    // Only the player's next step asks again.
+    errorText = "Seite lädt sich endlos neu.";
+    logWarn("client/page.php: nach " + std::to_string(kMaxFollowedReplies) + " Folgeanfragen ohne Seite angehalten für " +
+            printableForLog(query));
+    return false;
 }
 
 void WebPage::followRedirect(const std::string& target) {
@@ -180,6 +205,7 @@ void WebPage::submitForm(const FormContext& form) {
     if (webdoc::text(el, "m") == "post") {
         statusText.clear();
         formPost = true;
+        followedReplies = 0;
         pending = tasks::run([url = pageUrl(target), fields] { return readFetched(Http::postForm(url, fields)); });
         return;
     }

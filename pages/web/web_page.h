@@ -95,6 +95,7 @@ public:
 private:
     void poll();
     void onResponse(FetchedPage fetched, bool wasFormPost);
+    bool mayFollow();
     void followRedirect(const std::string& target);
     void submitForm(const FormContext& form);
     void drawBox(const Json& element, float width);
@@ -112,6 +113,9 @@ private:
     bool statusIsError = false;
     std::optional<std::future<FetchedPage>> pending;
     bool formPost = false;
+    // Requests made in a row because a reply asked for them (a redirect or an action result's
+    // reload), since the player's last navigation or form.
+    int followedReplies = 0;
     int32_t depth = 0;
     int32_t formsDrawn = 0; // in the frame formsFrame, so far
     int formsFrame = -1;

@@ -31,8 +31,8 @@ Json navigation() {
     return {{"t", "box"},
             {"row", true},
             {"c", Json::array({link("Übersicht", "page=start"), link("Formular", "page=formular"),
-                               link("Umleitung", "page=umleitung"), link("Fehlerseite", "page=fehler"),
-                               link("Kaputte Antwort", "page=kaputt"),
+                               link("Umleitung", "page=umleitung"), link("Endlosschleife", "page=schleife"),
+                               link("Fehlerseite", "page=fehler"), link("Kaputte Antwort", "page=kaputt"),
                                {{"t", "a"}, {"ext", "https://example.invalid/forum"}, {"c", Json::array({text("Forum")})}}})}};
 }
 
@@ -194,7 +194,7 @@ Json helpDoc() {
         link("Zu den Nachrichten", "page=nachrichten"),
         // The sample site's document pages, which no other page of the client leads to.
         heading("Beispielseiten", 2),
-        text("Seiten, die der Server beschreibt: alle Elemente, ein Formular, eine Umleitung, eine Fehlerseite und eine kaputte Antwort."),
+        text("Seiten, die der Server beschreibt: alle Elemente, ein Formular, eine Umleitung, eine Umleitung auf sich selbst, eine Fehlerseite und eine kaputte Antwort."),
         navigation(),
     });
 }
@@ -253,6 +253,8 @@ void installWebPages(FakeWeb& web, const std::string& apiPrefix) {
     web.on("GET", path + "?page=start", Reply{200, envelope(startDoc())});
     web.on("GET", path + "?page=formular", Reply{200, envelope(formDoc(""))});
     web.on("GET", path + "?page=umleitung", Reply{200, R"({"ok":true,"redirect":"index.php?page=start#oben"})"});
+    // A misconfigured page that sends every visit back to itself.
+    web.on("GET", path + "?page=schleife", Reply{200, R"({"ok":true,"redirect":"index.php?page=schleife"})"});
     web.on("GET", path + "?page=fehler", Reply{200, R"({"ok":false,"message":"Diese Seite ist nur für Clanmitglieder."})"});
     web.on("GET", path + "?page=nachrichten", Reply{200, envelope(inboxDoc())});
     for (size_t i = 0; i < std::size(kLetters); ++i)

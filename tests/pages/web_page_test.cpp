@@ -216,6 +216,75 @@ std::string formDoc(const std::string& method, bool checked) {
     return Json{{"ok", true}, {"doc", Json::array({form})}}.dump();
 }
 
+// A page that answers every visit with a redirect or an action result is asked a few times, then
+// shows the error view with one log line and asks nothing more until the player acts.
+TEST_F(WebPageTest, AReplyThatAsksForEverStopsAfterAFewRequests) {
+    const std::string stopped = "Seite lädt sich endlos neu.";
+    struct Case {
+        std::string what;
+        std::string reply;
+    } cases[] = {
+        {"a redirect to itself", R"({"ok":true,"redirect":"index.php?page=loop0"})"},
+        {"a redirect without a query", R"({"ok":true,"redirect":"index.php"})"},
+        {"an action result on every visit", R"({"ok":true,"json":{"ok":true,"message":"Erledigt"}})"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string q = "page=loop" + std::to_string(n++);
+        serve(q, c.reply);
+        web.clearRequests();
+        testsupport::LogCapture log;
+        const std::string line = "client/page.php: nach 5 Folgeanfragen ohne Seite angehalten für " + q;
+        page->navigate(q); // as the hub does on a click
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(pageRequests(), 6u) << "the visit and five followed replies";
+        EXPECT_EQ(page->error(), stopped);
+        EXPECT_EQ(testsupport::occurrences(log.text(), line), 1u);
+        for (int i = 0; i < 30; ++i) drawPage();
+        EXPECT_FALSE(page->busy());
+        EXPECT_EQ(pageRequests(), 6u) << "nothing more until the player acts";
+
+        // The player's retry starts one more bounded round.
+        click(ImVec2(398, 68), [&] {
+            page->draw(780);
+            return false;
+        });
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(pageRequests(), 12u);
+        EXPECT_EQ(page->error(), stopped);
+        EXPECT_EQ(testsupport::occurrences(log.text(), line), 2u);
+    }
+}
+
+// A form whose answer lands on a page that redirects to itself: the POST and five followed requests.
+TEST_F(WebPageTest, AFormAnsweredWithAnEndlessRedirectStopsAfterAFewRequests) {
+    serve("page=loop", R"({"ok":true,"redirect":"index.php?page=loop"})");
+    serve("page=form", formDoc("post", true));
+    servePost("page=markt", R"({"ok":true,"redirect":"index.php?page=loop"})");
+    page->navigate("page=form");
+    ASSERT_TRUE(settle());
+    web.clearRequests();
+    clickFirstItem();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pageRequests(), 6u);
+    EXPECT_EQ(web.count(std::string(kPagePath) + "?page=loop"), 5u);
+    EXPECT_EQ(page->error(), "Seite lädt sich endlos neu.");
+}
+
+// Five redirects in a row still reach their page.
+TEST_F(WebPageTest, AChainOfFiveRedirectsReachesItsPage) {
+    for (int i = 0; i < 5; ++i)
+        serve("page=hop" + std::to_string(i), R"({"ok":true,"redirect":"index.php?page=hop)" + std::to_string(i + 1) + "\"}");
+    serve("page=hop5", kHeadingDoc);
+    page->navigate("page=hop0");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pageRequests(), 6u);
+    EXPECT_EQ(page->error(), "");
+    EXPECT_TRUE(page->isLoaded());
+    EXPECT_EQ(page->currentQuery(), "page=hop5");
+}
+
 TEST_F(WebPageTest, PostFormsSendEveryFieldInOrder) {
     serve("page=form", formDoc("post", true));
     servePost("page=markt", R"({"ok":true,"doc":[{"t":"hr"}]})");
@@ -361,6 +430,7 @@ TEST_F(WebPageTest, TheSampleHelpPageLeadsToEveryDocumentPage) {
     const Case cases[] = {{"page=start", "page=start", ""},
                           {"page=formular", "page=formular", ""},
                           {"page=umleitung", "page=start", ""},
+                          {"page=schleife", "page=schleife", "Seite lädt sich endlos neu."},
                           {"page=fehler", "page=fehler", "Diese Seite ist nur für Clanmitglieder."},
                           {"page=kaputt", "page=kaputt", "Seite nicht ladbar (HTTP 500)"}};
     for (const Case& c : cases) {

@@ -242,6 +242,7 @@ TEST(DevLoginPagesScreenshots, RegistrationMailHelpAndSamplePages) {
         {"page=start", "dev_sample_page_start.png", "page=start", "Willkommen im Ludus", false},
         {"page=formular", "dev_sample_page_form.png", "page=formular", "\"t\":\"form\"", false},
         {"page=umleitung", "dev_sample_page_redirect.png", "page=start", "Willkommen im Ludus", false},
+        {"page=schleife", "dev_sample_page_loop.png", "page=schleife", "Seite lädt sich endlos neu.", true},
         {"page=fehler", "dev_sample_page_error.png", "page=fehler", "Diese Seite ist nur für Clanmitglieder.", true},
         {"page=kaputt", "dev_sample_page_broken.png", "page=kaputt", "Seite nicht ladbar (HTTP 500)", true},
     };
