@@ -2,6 +2,11 @@
 
 #include "media/ffmpeg_log.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -20,14 +25,35 @@ struct Mp4WriterState {
     AVPacket* packet = nullptr;
     int width = 0, height = 0;
     bool headerWritten = false;
+    int fd = -1;                 // the file given to open(fd, ...)
+    AVIOContext* fdIo = nullptr; // writes into fd
 
     ~Mp4WriterState() {
-        if (fmt && fmt->pb) ff::avio_closep(&fmt->pb);
+        closeOutput();
         ff::avformat_free_context(fmt);
         ff::avcodec_free_context(&enc);
         ff::sws_freeContext(sws);
         ff::av_frame_free(&frame);
         ff::av_packet_free(&packet);
+    }
+
+    // Flushes and closes the output; false when anything failed on the way to the disk.
+    bool closeOutput() {
+        bool ok = true;
+        if (fdIo) {
+            ff::avio_flush(fdIo);
+            ok = fdIo->error == 0;
+            ff::av_freep(&fdIo->buffer);
+            ff::avio_context_free(&fdIo);
+            if (fmt) fmt->pb = nullptr;
+        } else if (fmt && fmt->pb) {
+            ok = ff::avio_closep(&fmt->pb) == 0;
+        }
+        if (fd >= 0) {
+            ok = ::close(fd) == 0 && ok;
+            fd = -1;
+        }
+        return ok;
     }
 
     bool drain() {
@@ -44,10 +70,86 @@ struct Mp4WriterState {
     }
 };
 
+namespace {
+
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using WriteBuffer = const uint8_t*;
+#else
+using WriteBuffer = uint8_t*;
+#endif
+
+int writeToFd(void* opaque, WriteBuffer data, int size) {
+    const int fd = *static_cast<int*>(opaque);
+    int done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return AVERROR(n < 0 ? errno : EIO);
+        done += int(n);
+    }
+    return size;
+}
+
+int64_t seekInFd(void* opaque, int64_t offset, int whence) {
+    const int fd = *static_cast<int*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
+} // namespace
+
 Mp4Writer::Mp4Writer() = default;
 Mp4Writer::~Mp4Writer() = default;
 
 bool Mp4Writer::open(const std::string& path, int width, int height, int64_t bitsPerSecond, std::string& error) {
+    if (!start(width, height, bitsPerSecond, error)) return false;
+    if (ff::avio_open(&s_->fmt->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
+        error = "Datei nicht anlegbar";
+        s_.reset();
+        return false;
+    }
+    if (ff::avformat_write_header(s_->fmt, nullptr) < 0) {
+        error = "MP4-Kopf nicht schreibbar";
+        s_.reset();
+        return false;
+    }
+    s_->headerWritten = true;
+    return true;
+}
+
+bool Mp4Writer::open(int fd, int width, int height, int64_t bitsPerSecond, std::string& error) {
+    if (!start(width, height, bitsPerSecond, error)) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    Mp4WriterState& s = *s_;
+    s.fd = fd;
+    auto fail = [&](const char* why) {
+        error = why;
+        s_.reset();
+        return false;
+    };
+    if (fd < 0) return fail("Datei nicht anlegbar");
+    constexpr int kBufferBytes = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(ff::av_malloc(kBufferBytes));
+    if (!buffer) return fail("kein Speicher");
+    s.fdIo = ff::avio_alloc_context(buffer, kBufferBytes, 1, &s.fd, nullptr, writeToFd, seekInFd);
+    if (!s.fdIo) {
+        ff::av_freep(&buffer);
+        return fail("kein Speicher");
+    }
+    s.fmt->pb = s.fdIo;
+    s.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (ff::avformat_write_header(s.fmt, nullptr) < 0) return fail("MP4-Kopf nicht schreibbar");
+    s.headerWritten = true;
+    return true;
+}
+
+bool Mp4Writer::start(int width, int height, int64_t bitsPerSecond, std::string& error) {
     if (!quietFfmpeg()) {
         error = "FFmpeg nicht verfügbar";
         return false;
@@ -62,7 +164,7 @@ bool Mp4Writer::open(const std::string& path, int width, int height, int64_t bit
         return false;
     };
     if (width < 2 || height < 2 || width % 2 || height % 2) return fail("ungültige Bildgröße");
-    if (ff::avformat_alloc_output_context2(&s.fmt, nullptr, "mp4", path.c_str()) < 0) return fail("kein MP4-Format");
+    if (ff::avformat_alloc_output_context2(&s.fmt, nullptr, "mp4", nullptr) < 0) return fail("kein MP4-Format");
     const AVCodec* codec = ff::avcodec_find_encoder_by_name("libx264");
     if (!codec) codec = ff::avcodec_find_encoder(AV_CODEC_ID_H264);
     if (!codec) return fail("kein H.264-Encoder");
@@ -99,10 +201,6 @@ bool Mp4Writer::open(const std::string& path, int width, int height, int64_t bit
     s.sws = ff::sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
                            nullptr, nullptr);
     if (!s.sws) return fail("keine Farbumwandlung");
-
-    if (ff::avio_open(&s.fmt->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return fail("Datei nicht anlegbar");
-    if (ff::avformat_write_header(s.fmt, nullptr) < 0) return fail("MP4-Kopf nicht schreibbar");
-    s.headerWritten = true;
     return true;
 }
 
@@ -123,7 +221,7 @@ bool Mp4Writer::finish() {
     Mp4WriterState& s = *s_;
     bool ok = ff::avcodec_send_frame(s.enc, nullptr) >= 0 && s.drain();
     ok = ff::av_write_trailer(s.fmt) == 0 && ok;
-    ok = ff::avio_closep(&s.fmt->pb) == 0 && ok;
+    ok = s.closeOutput() && ok;
     s_.reset();
     return ok;
 }

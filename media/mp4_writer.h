@@ -18,12 +18,17 @@ public:
 
     // False with a reason when the file or the encoder cannot be made.
     bool open(const std::string& path, int width, int height, int64_t bitsPerSecond, std::string& error);
+    // Writes into a file the caller has already created (and opened for writing), so the writer
+    // never opens a name of its own; the writer owns fd from here on and closes it, also on failure.
+    bool open(int fd, int width, int height, int64_t bitsPerSecond, std::string& error);
     // Frame n of the video (shown at n/30 s): width * height * 4 bytes, rows top-down.
     bool write(const uint8_t* bgra, int64_t n);
     // Flushes the encoder and writes the index; the file is playable afterwards.
     bool finish();
 
 private:
+    bool start(int width, int height, int64_t bitsPerSecond, std::string& error);
+
     std::unique_ptr<Mp4WriterState> s_;
 };
 

@@ -3,6 +3,7 @@
 #include "app/log.h"
 #include "media/mp4_writer.h"
 #include "platform/paths.h"
+#include "platform/safe_path.h"
 
 #include <algorithm>
 #include <atomic>
@@ -38,8 +39,29 @@ double g_nextFrame = 0; // main thread only
 std::atomic<double> g_dueAt{-1};
 std::function<double()> g_clock = steadySeconds;
 
-void encoderThread(std::string displayPath, fs::path filePath) {
+// Creates the recording's file: new, under the first free name from filePath on, never through a
+// link (a link at a name counts as taken), so nothing planted at the predictable name is written
+// through or replaced. filePath becomes the name used. The file descriptor, or -1 with a reason.
+int createFile(fs::path& filePath, const std::string& baseName, std::string& error) {
+    const fs::path dir = filePath.parent_path();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        platform::ConfinedWrite w =
+            platform::openConfinedForWrite(dir.string(), filePath.filename().string(), platform::WriteMode::CreateNew);
+        if (w.fd >= 0) return w.fd;
+        if (!w.taken) {
+            error = "Datei nicht anlegbar (" + w.error + ")";
+            return -1;
+        }
+        // Taken since the name was chosen: the next free one.
+        filePath = freePath(dir, baseName);
+    }
+    error = "kein freier Dateiname";
+    return -1;
+}
+
+void encoderThread(fs::path filePath, std::string baseName) {
     media::Mp4Writer writer;
+    bool created = false; // the file is ours, to remove when nothing was recorded
     bool haveWriter = false;
     bool failed = false;
     int64_t written = 0;
@@ -59,7 +81,14 @@ void encoderThread(std::string displayPath, fs::path filePath) {
             // The first frame fixes the video's size; later ones are stretched into it.
             size = outputSize(frame.width, frame.height);
             std::string error;
-            if (!writer.open(filePath.string(), size.width, size.height, bitrate(size.width, size.height), error)) {
+            const int fd = createFile(filePath, baseName, error);
+            if (fd < 0) {
+                logWarn("Aufnahme: " + error);
+                failed = true;
+                break;
+            }
+            created = true;
+            if (!writer.open(fd, size.width, size.height, bitrate(size.width, size.height), error)) {
                 logWarn("Aufnahme: " + error);
                 failed = true;
                 break;
@@ -81,12 +110,13 @@ void encoderThread(std::string displayPath, fs::path filePath) {
     } else if (haveWriter && !writer.finish()) {
         failed = true;
     }
-    if (failed || written == 0) {
+    if ((failed || written == 0) && created) {
         std::error_code ec;
         fs::remove(filePath, ec);
     }
     std::lock_guard<std::mutex> g(g_lock);
     if (written > 0 && !failed) {
+        const std::string displayPath = filePath.parent_path().filename().string() + "/" + filePath.filename().string();
         g_status = Status{2, displayPath};
         logInfo("Aufnahme gespeichert: " + filePath.string());
     } else {
@@ -105,8 +135,8 @@ void start() {
     fs::path dir = folder();
     std::error_code ec;
     fs::create_directories(dir, ec);
-    fs::path file = freePath(dir, fileName(local));
-    std::string display = dir.filename().string() + "/" + file.filename().string();
+    const std::string name = fileName(local);
+    fs::path file = freePath(dir, name);
     {
         std::lock_guard<std::mutex> g(g_lock);
         g_queue.clear();
@@ -117,7 +147,7 @@ void start() {
     g_dueAt = -1;
     g_recording = true;
     try {
-        g_thread = std::thread(encoderThread, display, file);
+        g_thread = std::thread(encoderThread, file, name);
     } catch (const std::system_error& e) {
         g_recording = false;
         std::lock_guard<std::mutex> g(g_lock);
@@ -254,7 +284,8 @@ fs::path freePath(const fs::path& dir, const std::string& name) {
     fs::path candidate = dir / name;
     std::error_code ec;
     fs::path stem = fs::path(name).stem(), ext = fs::path(name).extension();
-    for (int n = 2; fs::exists(candidate, ec) && n < 1000; ++n)
+    // symlink_status: a link counts as taken wherever it leads.
+    for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)) && n < 1000; ++n)
         candidate = dir / (stem.string() + "-" + std::to_string(n) + ext.string());
     return candidate;
 }

@@ -56,7 +56,8 @@ int64_t frameNumber(double seconds, int64_t previous);
 std::vector<uint8_t> fitFrame(const Frame& frame, int width, int height);
 // "Vrl-Aufnahme-YYYY-MM-DD_hh-mm-ss.mp4" for a local time.
 std::string fileName(const std::tm& local);
-// The name in the folder, or with "-2", "-3", ... before the extension when that file exists.
+// The name in the folder, or with "-2", "-3", ... before the extension when the name is taken (by
+// a file, a folder or a link, also one that leads nowhere).
 std::filesystem::path freePath(const std::filesystem::path& folder, const std::string& name);
 // Where recordings go: the user's videos folder, else a Videos folder beside the program.
 std::filesystem::path folder();

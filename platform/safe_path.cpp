@@ -70,7 +70,7 @@ private:
 
 } // namespace
 
-ConfinedWrite openConfinedForWrite(const std::string& root, std::string_view rel) {
+ConfinedWrite openConfinedForWrite(const std::string& root, std::string_view rel, WriteMode mode) {
     ConfinedWrite out;
     if (!isSafeRelativePath(rel)) {
         out.error = "unsicherer Pfad";
@@ -91,9 +91,14 @@ ConfinedWrite openConfinedForWrite(const std::string& root, std::string_view rel
                 out.error = "kein Dateiname";
                 return out;
             }
-            // O_NOFOLLOW: a link in the file's place is refused, never written through.
-            out.fd = ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (out.fd < 0) out.error = errno == ELOOP ? "Datei ist ein Link" : std::strerror(errno);
+            // O_NOFOLLOW: a link in the file's place is refused, never written through (with O_EXCL
+            // a link, even one leading nowhere, counts as taken).
+            const int replace = mode == WriteMode::CreateNew ? O_EXCL : O_TRUNC;
+            out.fd = ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | replace | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (out.fd < 0) {
+                out.taken = mode == WriteMode::CreateNew && errno == EEXIST;
+                out.error = errno == ELOOP ? "Datei ist ein Link" : std::strerror(errno);
+            }
             return out;
         }
         start = slash + 1;

@@ -16,13 +16,18 @@ std::optional<std::string> confinePath(const std::string& root, std::string_view
 struct ConfinedWrite {
     int fd = -1;
     std::string error;
+    bool taken = false; // CreateNew: something (a file, a folder or a link) already has the name
 };
 
-// Opens root/rel for writing (created with mode 0644 or truncated), making missing folders on the
-// way. Each step is taken with openat from the root's own folder, so a link planted below the root
-// cannot carry a download elsewhere: a folder on the way that is a link leading out of the root, or
-// a file that is itself a link, is refused. Links between folders inside the root are followed.
-// rel must be a safe relative path.
-ConfinedWrite openConfinedForWrite(const std::string& root, std::string_view rel);
+// What openConfinedForWrite does with a file already at the name: Replace truncates it; CreateNew
+// leaves it be and fails with taken.
+enum class WriteMode { Replace, CreateNew };
+
+// Opens root/rel for writing (created with mode 0644, or truncated with WriteMode::Replace),
+// making missing folders on the way. Each step is taken with openat from the root's own folder, so
+// a link planted below the root cannot carry a download elsewhere: a folder on the way that is a
+// link leading out of the root, or a file that is itself a link, is refused. Links between folders
+// inside the root are followed. rel must be a safe relative path.
+ConfinedWrite openConfinedForWrite(const std::string& root, std::string_view rel, WriteMode mode = WriteMode::Replace);
 
 } // namespace platform

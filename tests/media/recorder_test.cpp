@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <thread>
@@ -118,6 +119,71 @@ TEST_F(Recorder, FileNamesNeverOverwriteAnExistingRecording) {
     EXPECT_EQ(recorder::freePath(dir.path(), "a.mp4"), dir / "a-2.mp4");
     testsupport::writeText(dir / "a-2.mp4", "x");
     EXPECT_EQ(recorder::freePath(dir.path(), "a.mp4"), dir / "a-3.mp4");
+    fs::create_symlink(dir / "nowhere", dir / "a-3.mp4"); // a link counts as taken, wherever it leads
+    EXPECT_EQ(recorder::freePath(dir.path(), "a.mp4"), dir / "a-4.mp4");
+}
+
+// A link planted at the recording's predictable name, leading nowhere: the recording goes to a free
+// name of its own and nothing is created where the link points, whether the link was there before
+// the recording started or appeared once its name was chosen.
+TEST_F(Recorder, ALinkAtTheNextFileNameIsNeverWrittenThrough) {
+    for (bool beforeStart : {true, false}) {
+        SCOPED_TRACE(beforeStart ? "planted before the start" : "planted after the name was chosen");
+        const fs::path videos = dir / "Filme", outside = dir / "elsewhere";
+        fs::remove_all(videos);
+        fs::remove_all(outside);
+        fs::create_directories(videos);
+        fs::create_directories(outside);
+        std::vector<fs::path> links;
+        auto plant = [&](const fs::path& at) {
+            const fs::path target = outside / ("target-" + std::to_string(links.size()) + ".mp4");
+            fs::create_symlink(target, at);
+            links.push_back(at);
+        };
+        testsupport::LogCapture log;
+        if (beforeStart) {
+            // Every name of the next few seconds.
+            const std::time_t now = std::time(nullptr);
+            for (int s = 0; s < 4; ++s) {
+                const std::time_t t = now + s;
+                std::tm local{};
+                localtime_r(&t, &local);
+                plant(videos / recorder::fileName(local));
+            }
+        }
+        recorder::toggle();
+        ASSERT_TRUE(recorder::isRecording());
+        if (!beforeStart) {
+            const std::string text = log.text(), mark = "Aufnahme gestartet: ";
+            const size_t at = text.find(mark);
+            ASSERT_NE(at, std::string::npos);
+            plant(text.substr(at + mark.size(), text.find('\n', at) - at - mark.size()));
+        }
+        for (int i = 0; i < 3; ++i) {
+            std::vector<uint8_t> px = picture(64, 48, i);
+            recorder::submitFrame(px.data(), 64, 48, false);
+            for (int k = 0; k < 2000 && recorder::queuedFrames() > 0; ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        recorder::toggle();
+
+        std::vector<fs::path> recordings;
+        for (const fs::path& f : filesIn(videos))
+            if (!fs::is_symlink(f)) recordings.push_back(f);
+        ASSERT_EQ(recordings.size(), 1u);
+        EXPECT_TRUE(fs::is_regular_file(recordings[0]));
+        EXPECT_GT(fs::file_size(recordings[0]), 0u);
+        for (const fs::path& link : links) {
+            EXPECT_TRUE(fs::is_symlink(link)) << link;
+            EXPECT_NE(link, recordings[0]);
+        }
+        EXPECT_TRUE(filesIn(outside).empty()) << "nothing was created where a link points";
+        recorder::Status s;
+        ASSERT_TRUE(recorder::pollStatus(s));
+        EXPECT_EQ(s.kind, 2);
+        EXPECT_EQ(s.text, "Filme/" + recordings[0].filename().string());
+        EXPECT_TRUE(log.contains("INFO  Aufnahme gespeichert: " + recordings[0].string()));
+    }
 }
 
 TEST_F(Recorder, RecordingWritesH264At30FramesPerSecondInTheVideosFolder) {

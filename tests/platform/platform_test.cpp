@@ -157,6 +157,47 @@ TEST(SafePath, WritesBelowTheRootNeverFollowALinkOutOfIt) {
     }
 }
 
+// Creating a new file takes only a free name: a file, a folder or a link there (also one leading
+// nowhere) counts as taken and stays as it was.
+TEST(SafePath, CreatingANewFileTakesOnlyAFreeName) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& root, const fs::path& outside)> plant;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a free name", [](const fs::path&, const fs::path&) {}, false},
+        {"a file", [](const fs::path& root, const fs::path&) { testsupport::writeText(root / "new.mp4", "KEEP"); }, true},
+        {"a folder", [](const fs::path& root, const fs::path&) { fs::create_directory(root / "new.mp4"); }, true},
+        {"a link leading nowhere",
+         [](const fs::path& root, const fs::path& outside) { fs::create_symlink(outside / "gone.mp4", root / "new.mp4"); }, true},
+        {"a link to an outside file",
+         [](const fs::path& root, const fs::path& outside) { fs::create_symlink(outside / "file", root / "new.mp4"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        const fs::path root = dir / "data", outside = dir / "outside";
+        fs::create_directories(root);
+        fs::create_directories(outside);
+        testsupport::writeText(outside / "file", "OUTSIDE");
+        c.plant(root, outside);
+        platform::ConfinedWrite w = platform::openConfinedForWrite(root.string(), "new.mp4", platform::WriteMode::CreateNew);
+        EXPECT_EQ(w.fd < 0, c.taken) << w.error;
+        EXPECT_EQ(w.taken, c.taken);
+        if (w.fd >= 0) {
+            ASSERT_EQ(::write(w.fd, "NEW", 3), 3);
+            ::close(w.fd);
+            EXPECT_EQ(readText(root / "new.mp4"), "NEW");
+        }
+        EXPECT_EQ(readText(outside / "file"), "OUTSIDE");
+        EXPECT_FALSE(fs::exists(outside / "gone.mp4"));
+        if (fs::is_regular_file(fs::symlink_status(root / "new.mp4")) && c.taken) {
+            EXPECT_EQ(readText(root / "new.mp4"), "KEEP");
+        }
+    }
+}
+
 TEST(Folders, FollowXdgThenHome) {
     {
         ScopedEnv x("XDG_CONFIG_HOME", "/xdg/config"), d("XDG_DATA_HOME", "/xdg/data"), h("HOME", "/home/u");
