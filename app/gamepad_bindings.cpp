@@ -147,7 +147,12 @@ void loadBindings(const std::string& path) {
     g_path = path;
     g_fileBroken = false;
     std::string text;
-    if (!readSettingsText(std::filesystem::path(path), text, "Tastenbelegung")) return;
+    bool refused = false;
+    if (!readSettingsText(std::filesystem::path(path), text, "Tastenbelegung", &refused)) {
+        // A file too large or unreadable is kept aside like a broken one before the next save.
+        g_fileBroken = refused && keepRefusedSettings(path);
+        return;
+    }
     Json doc = jsonParse(text);
     if (doc.is_discarded() || !doc.is_object()) {
         g_fileBroken = true;

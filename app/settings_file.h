@@ -12,13 +12,22 @@ constexpr size_t kSettingsFileMaxBytes = 4u << 20;
 
 // THE read of every settings file (client config, launcher and user settings, stored choices):
 // only a regular file of at most kSettingsFileMaxBytes, never waiting on it. A file in the way that
-// is refused (a link to /dev/zero, a named pipe, a huge file) is logged as "<what> nicht gelesen
-// (<reason>): <path>" and reads as missing; a missing file is not logged. False when nothing was read.
-bool readSettingsText(const std::filesystem::path& path, std::string& out, const char* what = "Einstellungsdatei");
+// is refused (a link to /dev/zero, a named pipe, a huge or unreadable file) is logged as "<what>
+// nicht gelesen (<reason>): <path>" and reads as missing, and refused, when given, is set; a
+// missing file is not logged. False when nothing was read.
+bool readSettingsText(const std::filesystem::path& path, std::string& out, const char* what = "Einstellungsdatei",
+                      bool* refused = nullptr);
+
+// Whether a writer must keep a file that readSettingsText refused aside before it writes anew: a
+// regular file refused for its size or its permissions may hold the only copy of keys the writer
+// does not know. A pipe or a device in the way holds nothing to keep.
+bool keepRefusedSettings(const std::filesystem::path& path);
 
 // The object the file holds into out; a missing or blank file gives an empty object. A file that
 // holds no object is kept as "<name>.bad" (".bad.2" ...) and logged as "<what> fehlerhaft,
-// gesichert als <copy>". False when the copy could not be made: then nothing may be written.
+// gesichert als <copy>"; a regular file that was refused (too large, unreadable) is kept the same
+// way ("<what> nicht gelesen, gesichert als <copy>"). False when the copy could not be made: then
+// nothing may be written.
 bool readSettingsForRewrite(const std::filesystem::path& path, Json& out, const char* what = "Einstellungsdatei");
 
 // Sets key to value in the file, or erases it when value is null, keeping every other key; writes

@@ -26,8 +26,11 @@ std::string forwardSlashes(std::string text) {
 bool isBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 // The object a settings file holds, or an empty one. A file that exists but does not parse to an
-// object is kept as "<name>.bad" first, so the rewrite never destroys the only copy of anything.
-bool readSettingsObject(const fs::path& file, Json& out) { return readSettingsForRewrite(file, out); }
+// object, or one refused for its size or its permissions, is kept as "<name>.bad" first, so the
+// rewrite never destroys the only copy of anything.
+bool readSettingsObject(const fs::path& file, Json& out, const char* what = "Einstellungsdatei") {
+    return readSettingsForRewrite(file, out, what);
+}
 
 } // namespace
 
@@ -90,7 +93,7 @@ LauncherSettings loadLauncherSettings(const fs::path& settingsPath, const fs::pa
 void saveLauncherSettings(const LauncherSettings& s) {
     const std::string shown = forwardSlashes(s.settingsPath.string());
     Json doc;
-    if (!readSettingsObject(s.settingsPath, doc)) {
+    if (!readSettingsObject(s.settingsPath, doc, kLabel)) {
         logWarn("Launcher-Einstellungen nicht speicherbar: " + shown);
         return;
     }

@@ -41,15 +41,23 @@ bool saveBlockedNames(const std::filesystem::path& file, int64_t userId, const s
     if (userId <= 0 || file.empty()) return false;
     Json doc = Json::object();
     std::string text;
-    if (readSettingsText(file, text, "Sperrliste")) {
+    // A file that holds no object, or one refused for its size or its permissions, may hold other
+    // accounts' lists: it is kept aside before the fresh one is written.
+    bool keep = false;
+    if (readSettingsText(file, text, "Sperrliste", &keep)) {
         Json old = jsonParse(text);
-        if (old.is_object()) {
-            doc = std::move(old);
-        } else {
-            std::filesystem::path kept;
-            if (platform::keepAsBad(file, &kept))
-                logWarn("Blockliste unlesbar, aufbewahrt als " + kept.filename().string());
+        keep = !old.is_object();
+        if (!keep) doc = std::move(old);
+    } else {
+        keep = keep && keepRefusedSettings(file);
+    }
+    if (keep) {
+        std::filesystem::path kept;
+        if (!platform::keepAsBad(file, &kept)) {
+            logWarn("Blockliste nicht gespeichert: unlesbare Datei nicht zu sichern");
+            return false;
         }
+        logWarn("Blockliste unlesbar, aufbewahrt als " + kept.filename().string());
     }
     doc[std::to_string(userId)] = Json(std::vector<std::string>(names.begin(), names.end()));
     std::string error;

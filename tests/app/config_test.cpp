@@ -282,3 +282,46 @@ TEST(SettingsFiles, AnythingButASmallRegularFileIsRefusedWithoutWaiting) {
         }
     }
 }
+
+// A settings file refused for its size may hold the only copy of keys the writer does not know:
+// every writer keeps it aside before writing anew. A pipe in the way holds nothing and is replaced.
+TEST(SettingsFiles, AWriterKeepsAFileItRefusedAside) {
+    const struct Writer {
+        const char* file;
+        std::function<void(const std::string&)> write;
+    } writers[] = {
+        {"launcher_settings.json",
+         [](const std::string& path) {
+             Config c;
+             c.loadUserSettings(path);
+             c.save();
+         }},
+        {"gamepad.json",
+         [](const std::string& path) {
+             gamepad::loadBindings(path);
+             gamepad::saveBindings();
+         }},
+        {"choices.json", [](const std::string& path) { EXPECT_TRUE(rewriteSettingsKey(path, "choice", Json(1))); }},
+    };
+    const std::string huge = R"({"key_forward": 87})" + std::string(kSettingsFileMaxBytes, ' ');
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.file);
+        {
+            TempFolder dir;
+            const std::filesystem::path path = dir / w.file;
+            writeText(path.string(), huge);
+            LogCapture log;
+            w.write(path.string());
+            EXPECT_EQ(testsupport::readText(path.string() + ".bad"), huge);
+            EXPECT_TRUE(jsonParse(testsupport::readText(path)).is_object()) << "a fresh file";
+        }
+        {
+            TempFolder dir;
+            const std::filesystem::path path = dir / w.file;
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            w.write(path.string());
+            EXPECT_FALSE(std::filesystem::exists(path.string() + ".bad"));
+            EXPECT_TRUE(jsonParse(testsupport::readText(path)).is_object()) << "a fresh file";
+        }
+    }
+}

@@ -2,12 +2,14 @@
 #include "launcher/launcher_settings.h"
 
 #include "app/json_read.h"
+#include "app/settings_file.h"
 #include "tests/fakes/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -136,6 +138,44 @@ TEST(LauncherSettingsFile, BrokenFileIsKeptAsBadBeforeItIsReplaced) {
     saveLauncherSettings(s);
     EXPECT_EQ(readText(dir / "launcher_settings.json.bad"), "{\"key_forward\": 87, oops");
     EXPECT_EQ(jsonString(jsonParse(readText(dir / "launcher_settings.json")), "graphics"), "high");
+}
+
+// A settings file the launcher refused to read (larger than any real one, or unreadable) may hold
+// the client's keys: it is kept aside before the next save writes a fresh one.
+TEST(LauncherSettingsFile, AFileItRefusedToReadIsKeptAsideBeforeItIsReplaced) {
+    const std::string keys = R"({"key_forward": 87, "graphics": "low"})";
+    const struct {
+        const char* name;
+        std::string text;
+        bool unreadable;
+    } cases[] = {
+        {"larger than the limit", keys + std::string(kSettingsFileMaxBytes, ' '), false},
+        {"unreadable", keys, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.unreadable && ::geteuid() == 0) continue; // root reads every file
+        testsupport::TempFolder dir;
+        testsupport::LogCapture log;
+        const fs::path file = dir / "launcher_settings.json", kept = dir / "launcher_settings.json.bad";
+        writeText(file, c.text);
+        if (c.unreadable) fs::permissions(file, fs::perms::none);
+        LauncherSettings s = loadLauncherSettings(file, dir.path(), "de");
+        EXPECT_EQ(s.graphics, "high"); // the defaults hold
+        s.fullscreen = true;
+        saveLauncherSettings(s);
+        EXPECT_TRUE(log.contains("Launcher-Einstellungen nicht gelesen, gesichert als " + kept.generic_string())) << log.text();
+        fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(readText(kept), c.text);
+        EXPECT_TRUE(jsonBool(jsonParse(readText(file)), "fullscreen"));
+
+        // The fresh file is read and rewritten as usual; the kept copy stays as it is.
+        s.fullscreen = false;
+        saveLauncherSettings(s);
+        EXPECT_FALSE(jsonBool(jsonParse(readText(file)), "fullscreen"));
+        EXPECT_EQ(readText(kept), c.text);
+        EXPECT_FALSE(fs::exists(dir / "launcher_settings.json.bad.2"));
+    }
 }
 
 TEST(LauncherSettingsFile, UnwritableFileLogsAndLeavesTheClientConfiguration) {
