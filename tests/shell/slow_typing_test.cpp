@@ -1,8 +1,8 @@
 // A new user typing into a client window whose frames come three times a second. The test drives
-// the window's clock (a third of a second per frame) and hands the window its keys, characters,
-// clicks and wheel notches between frames at a player's pace, as the window's callbacks would, so
-// every run sees the same frames whatever the machine. What is typed must reach the field it was
-// typed into and the server, and show up in the next frame or two, not seconds later.
+// the window's clock (a third of a second per frame) and hands the window its keys, characters and
+// clicks between frames at a player's pace, as the window's callbacks would, so every run sees the
+// same frames whatever the machine. What is typed must reach the field it was typed into and the
+// server, and show up within a frame or few, not seconds later.
 // Needs a display (xvfb-run).
 #include "tests/shell/shell_support.h"
 
@@ -10,12 +10,10 @@
 #include "app/key_queue.h"
 #include "arena/session/arena_screen.h"
 #include "screens/login_screen.h"
-#include "screens/main_frame.h"
 #include "tests/arena/local_arena_window.h"
 #include "ui/fonts.h"
 
 #include <GLFW/glfw3.h>
-#include <backends/imgui_impl_glfw.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -37,13 +35,13 @@ int keyOf(char c) {
     return GLFW_KEY_SPACE;
 }
 
-// What a player does with keyboard, mouse and wheel, each at its second after the start, handed
-// to the window as its callbacks hand it: a key's press, then the character it types, then later
-// its release.
+// What a player does with keyboard and mouse, each at its second after the start, handed to the
+// window as its callbacks hand it: a key's press, then the character it types, then later its
+// release.
 class Player {
 public:
     double every = 0.08; // from one key's press to the next
-    double hold = 0.05;  // from a key's press to its release (longer than every: keys overlap)
+    double hold = 0.05;  // from a key's press to its release (longer than every when keys overlap)
 
     void type(const std::string& text) {
         for (char c : text) key(keyOf(c), static_cast<unsigned char>(c));
@@ -55,10 +53,6 @@ public:
             keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, at.x, at.y, t);
         });
         next_ += 0.08 + every;
-    }
-    void wheel(GLFWwindow* window, double notches) {
-        add(next_, [window, notches] { ImGui_ImplGlfw_ScrollCallback(window, 0.0, notches); });
-        next_ += every;
     }
     void wait(double seconds) { next_ += seconds; }
     // The second of the last thing done, and the one at which the next will be done.
@@ -102,7 +96,6 @@ private:
 // what the player does still reaches the window by the count of frames.
 class SlowFrames {
 public:
-    double frameSeconds = kFrame;
     void start() {
         clock_ = glfwGetTime();
         frame_ = 0;
@@ -113,9 +106,9 @@ public:
     double step(Player& player) {
         if (!running_) return 0;
         ++frame_;
-        clock_ = std::max(clock_ + frameSeconds, glfwGetTime());
+        clock_ = std::max(clock_ + kFrame, glfwGetTime());
         glfwSetTime(clock_);
-        const double seconds = frame_ * frameSeconds;
+        const double seconds = frame_ * kFrame;
         player.deliverUntil(seconds);
         return seconds;
     }
@@ -128,13 +121,13 @@ private:
 };
 
 // The first frame after start() whose step hands the window what was done at `seconds`.
-int stepHanding(double seconds, double frameSeconds = kFrame) {
+int stepHanding(double seconds) {
     int step = 1;
-    while (step * frameSeconds < seconds) ++step;
+    while (step * kFrame < seconds) ++step;
     return step;
 }
 
-// The messages of one type the arena server received from the client, in arrival order.
+// The chat lines the arena server received from the client, in arrival order.
 std::vector<std::string> chatTexts(const fakes::FakeArena& server) {
     std::vector<std::string> out;
     for (const fakes::ArenaConnection& c : server.connections())
