@@ -2,7 +2,9 @@
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <deque>
@@ -43,6 +45,10 @@ std::array<bool, kButtons> buttons{};
 // Each button's last press handed to the UI: when it happened, and whether it ended a double click.
 std::array<double, kButtons> lastPressAt{};
 std::array<bool, kButtons> lastPressPaired{};
+// Keys the window reported as repeating since their last press, and the UI's own delay before a
+// held key repeats.
+std::bitset<kKeys> repeating;
+float repeatDelay = 0.25f;
 
 void updateModifiers(ImGuiIO& io) {
     io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
@@ -80,6 +86,23 @@ void judgeDoubleClick(ImGuiIO& io, const Event& press) {
     lastPressPaired[b] = paired;
 }
 
+// Keys that type characters, and Shift: a text field acts on none of them, so they go with the
+// characters around them. Every other key (Enter, Tab, Escape, Backspace, the arrows, Control, the
+// function keys) acts on the field or a screen, or decides whether the field takes characters at
+// all: the characters typed before it are handed in an earlier frame, those after it in a later.
+bool quietKey(int key) {
+    return (key >= GLFW_KEY_SPACE && key < GLFW_KEY_ESCAPE) || (key >= GLFW_KEY_KP_0 && key <= GLFW_KEY_KP_ADD) ||
+           key == GLFW_KEY_KP_EQUAL || key == GLFW_KEY_LEFT_SHIFT || key == GLFW_KEY_RIGHT_SHIFT;
+}
+
+// Control (and Alt or Super with it) decides whether a field takes the frame's characters at all;
+// the release of any other key after characters changes nothing they do.
+bool modifierKey(int key) { return key >= GLFW_KEY_LEFT_CONTROL && key <= GLFW_KEY_RIGHT_SUPER && !quietKey(key); }
+
+// A text field takes a frame's characters before it looks at Enter, and the screens read a field
+// after it was drawn: an Enter may follow the characters typed before it in their frame.
+bool enterKey(int key) { return key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER; }
+
 bool movesKeyboard(int key) {
     return key == GLFW_KEY_TAB || key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER || key == GLFW_KEY_ESCAPE;
 }
@@ -104,6 +127,8 @@ void install(GLFWwindow* window) {
     buttons.fill(false);
     lastPressAt.fill(-1);
     lastPressPaired.fill(false);
+    repeating.reset();
+    if (ImGui::GetCurrentContext()) repeatDelay = ImGui::GetIO().KeyRepeatDelay;
     if (!window) return;
     glfwSetKeyCallback(window, keyCallback);
     glfwSetCharCallback(window, charCallback);
@@ -112,7 +137,10 @@ void install(GLFWwindow* window) {
 }
 
 void onKey(int key, int action) {
-    if (key < 0 || key >= kKeys || (action != GLFW_PRESS && action != GLFW_RELEASE)) return;
+    if (key < 0 || key >= kKeys) return;
+    if (action == GLFW_REPEAT) repeating.set(size_t(key));
+    if (action == GLFW_PRESS) repeating.reset(size_t(key));
+    if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
     Event e;
     e.kind = Kind::Key;
     e.code = key;
@@ -150,24 +178,48 @@ void beginFrame() {
     if (!ImGui::GetCurrentContext()) return;
     ImGuiIO& io = ImGui::GetIO();
     std::bitset<kKeys> keyChanged;
+    // Keys whose press in this frame typed a character (the window reports the character right
+    // after the press).
+    std::bitset<kKeys> typedByPress;
     std::bitset<kButtons> buttonChanged;
     bool typed = false;
+    bool actingKeyPressed = false; // a key a field or a screen acts on went down
     bool clickPlace = false;
     ImVec2 place;
+    // A text field took the keyboard's text in the last frame, and keeps it until a key or a click
+    // moves it (which ends what this frame takes).
+    const bool fieldHasKeyboard = GImGui->WantTextInputNextFrame > 0;
     const bool keyboardMoving = settling > 0;
     if (keyboardMoving) --settling;
+    int lastPress = -1; // the key pressed by the event just handed
     while (!queued.empty()) {
         const Event& e = queued.front();
         // While the keyboard moves, only key releases and focus changes at the front go on (a
         // focus loss releases every key): a key held on over slow frames would repeat, and a
         // second Tab takes the keyboard on to the next field.
         if (keyboardMoving && !(e.kind == Kind::Key && !e.down) && e.kind != Kind::Focus) break;
+        int pressed = -1;
         if (e.kind == Kind::Key) {
             bool& state = io.KeysDown[e.code];
+            const size_t code = size_t(e.code);
             if (state != e.down) {
-                if (keyChanged[size_t(e.code)] || typed || buttonChanged.any()) break;
+                const bool quiet = quietKey(e.code);
+                if (keyChanged[code]) {
+                    // A typing key tapped within the frame while a field takes the text: its
+                    // character is what counts, and the key never shows as down.
+                    if (e.down || !typedByPress[code] || !fieldHasKeyboard) break;
+                    state = false;
+                    keyChanged.reset(code);
+                    typedByPress.reset(code);
+                    lastPress = -1;
+                    queued.pop_front();
+                    continue;
+                }
+                if (buttonChanged.any() || (typed && !quiet && (e.down ? !enterKey(e.code) : modifierKey(e.code)))) break;
                 state = e.down;
-                keyChanged.set(size_t(e.code));
+                keyChanged.set(code);
+                if (e.down && !quiet) actingKeyPressed = true;
+                if (e.down) pressed = e.code;
                 if (e.down && movesKeyboard(e.code)) {
                     settling = kKeyboardMoveFrames;
                     queued.pop_front();
@@ -175,9 +227,10 @@ void beginFrame() {
                 }
             }
         } else if (e.kind == Kind::Char) {
-            if (keyChanged.any() || buttonChanged.any()) break;
+            if (actingKeyPressed || buttonChanged.any()) break;
             io.AddInputCharacter(e.character);
             typed = true;
+            if (lastPress >= 0) typedByPress.set(size_t(lastPress));
         } else if (e.kind == Kind::Focus) {
             // The UI releases every key when the window loses the keyboard, at the start of the
             // frame it is told: key changes and characters handed in that frame would be wiped
@@ -197,12 +250,21 @@ void beginFrame() {
                 if (e.down) judgeDoubleClick(io, e);
             }
         }
+        lastPress = pressed;
         queued.pop_front();
     }
     // The backend wrote the window's newest button state; the UI gets the state the queue reached.
     for (int button = 0; button < kButtons; ++button) io.MouseDown[button] = buttons[size_t(button)];
     if (clickPlace) io.MousePos = place;
     if (keyChanged.any()) updateModifiers(io);
+    // The UI repeats a key held over frames by the frames' time: at three frames a second a tap
+    // held across two frames would repeat, a second Enter or Backspace. A key held down in the UI
+    // repeats only once the window reported it repeating, as the keyboard repeats a held key.
+    float delay = repeatDelay;
+    for (int key = 0; key < kKeys; ++key)
+        if (io.KeysDown[key] && io.KeysDownDuration[key] >= 0 && !repeating[size_t(key)])
+            delay = std::max(delay, io.KeysDownDuration[key] + io.DeltaTime + 0.001f);
+    io.KeyRepeatDelay = delay;
 }
 
 bool keyDown(int key) {

@@ -6,17 +6,27 @@
 // characters typed after a Tab, an Enter or a click would reach the field that had the keyboard
 // before it. The window's key changes, characters and button changes are queued here in the order
 // the window delivered them, and each frame hands the UI the next part of the queue:
-// - a key or button changes at most once a frame: a tap is down for one frame and up in the next;
-// - characters behind a key or button change wait for the next frame, so a Tab or a click moves
-//   the keyboard before the letters typed after it arrive;
-// - a key or button change behind characters waits for the next frame, so the letters reach the
-//   field before a Tab or an Enter takes them away;
+// - a key or button changes at most once a frame: a tap is down for one frame and up in the next,
+//   except a tap of a key that typed a character while a text field takes the text: the field
+//   takes the character, and the key never shows as down;
+// - characters go with the keys that typed them and with Shift, as many as wait: a text field
+//   acts on none of these keys, so they cannot disturb the characters' order;
+// - characters behind a press of any other key (Backspace, an arrow, Control) or a button change
+//   wait for the next frame, so a Backspace takes what was typed before it, and a click moves the
+//   keyboard before the letters typed after it arrive;
+// - such a key press, the release of Control, Alt or Super, or a button change behind characters
+//   waits for the next frame, so the letters reach the field before a Tab or a click takes the
+//   keyboard away; only an Enter goes with the letters typed before it, as a field takes its
+//   letters before it looks at Enter;
 // - after a press of Tab, Enter or Escape nothing but key releases and focus changes is handed
 //   over until the keyboard has moved to where the press sends it (two frames), so a letter typed
 //   after the Enter that opens the arena's chat line goes into the line and is not taken as a
 //   hotkey;
 // - the window gaining or losing the keyboard has a frame of its own: the UI releases every key
 //   when the window loses the keyboard, and would take with them what was typed before.
+// - a key the UI has down repeats only once the window reports it repeating: the UI repeats a
+//   held key by the frames' time, so at three frames a second a tap held across two frames
+//   would be a second Enter or Backspace.
 // A click takes the pointer's place at the moment of the click, and two presses are a double
 // click by the time between them, not between the frames that took them. Main thread only.
 struct GLFWwindow;

@@ -1,0 +1,281 @@
+// A new user typing into a client window whose frames come three times a second. The test drives
+// the window's clock (a third of a second per frame) and hands the window its keys, characters and
+// clicks between frames at a player's pace, as the window's callbacks would, so every run sees the
+// same frames whatever the machine. What is typed must reach the field it was typed into and the
+// server, and show up within a frame or few, not seconds later.
+// Needs a display (xvfb-run).
+#include "tests/shell/shell_support.h"
+
+#include "app/json_read.h"
+#include "app/key_queue.h"
+#include "arena/session/arena_screen.h"
+#include "screens/login_screen.h"
+#include "tests/arena/local_arena_window.h"
+#include "ui/fonts.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kFrame = 1.0 / 3; // seconds a frame takes on the driven clock
+
+int keyOf(char c) {
+    if (c >= 'a' && c <= 'z') return GLFW_KEY_A + (c - 'a');
+    if (c >= '0' && c <= '9') return GLFW_KEY_0 + (c - '0');
+    if (c == '-') return GLFW_KEY_MINUS;
+    if (c == '/') return GLFW_KEY_SLASH;
+    return GLFW_KEY_SPACE;
+}
+
+// What a player does with keyboard and mouse, each at its second after the start, handed to the
+// window as its callbacks hand it: a key's press, then the character it types, then later its
+// release.
+class Player {
+public:
+    double every = 0.08; // from one key's press to the next
+    double hold = 0.05;  // from a key's press to its release (longer than every when keys overlap)
+
+    void type(const std::string& text) {
+        for (char c : text) key(keyOf(c), static_cast<unsigned char>(c));
+    }
+    void tap(int glfwKey) { key(glfwKey, 0); }
+    void click(ImVec2 at) {
+        add(next_, [at, t = next_] { keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, at.x, at.y, t); });
+        add(next_ + 0.08, [at, t = next_ + 0.08] {
+            keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, at.x, at.y, t);
+        });
+        next_ += 0.08 + every;
+    }
+    void wait(double seconds) { next_ += seconds; }
+    // The second of the last thing done, and the one at which the next will be done.
+    double end() const { return events_.empty() ? 0.0 : events_.back().at; }
+    double next() const { return next_; }
+    // Hands the window everything done up to `seconds`.
+    void deliverUntil(double seconds) {
+        while (handed_ < events_.size() && events_[handed_].at <= seconds) events_[handed_++].act();
+    }
+    bool done() const { return handed_ == events_.size(); }
+
+private:
+    struct Event {
+        double at;
+        std::function<void()> act;
+    };
+    void key(int glfwKey, unsigned character) {
+        add(next_, [glfwKey, character] {
+            keyqueue::onKey(glfwKey, GLFW_PRESS);
+            if (character) keyqueue::onChar(character);
+        });
+        add(next_ + hold, [glfwKey] { keyqueue::onKey(glfwKey, GLFW_RELEASE); });
+        next_ += every;
+    }
+    void add(double at, std::function<void()> act) {
+        Event e{at, std::move(act)};
+        // In time order; among events of one second, in the order they were added.
+        events_.insert(std::upper_bound(events_.begin(), events_.end(), e, [](const Event& a, const Event& b) {
+                           return a.at < b.at;
+                       }),
+                       std::move(e));
+    }
+    std::vector<Event> events_;
+    size_t handed_ = 0;
+    double next_ = 0;
+};
+
+// The window's clock driven from the test: from start(), each frame sets it a third of a second
+// on and hands the window what the player did in that third. A frame that really took longer
+// (a busy machine) leaves the clock where it is rather than turn it back, which the UI refuses;
+// what the player does still reaches the window by the count of frames.
+class SlowFrames {
+public:
+    void start() {
+        clock_ = glfwGetTime();
+        frame_ = 0;
+        running_ = true;
+    }
+    bool running() const { return running_; }
+    // Once a frame, after the frame was drawn: the player's seconds since start().
+    double step(Player& player) {
+        if (!running_) return 0;
+        ++frame_;
+        clock_ = std::max(clock_ + kFrame, glfwGetTime());
+        glfwSetTime(clock_);
+        const double seconds = frame_ * kFrame;
+        player.deliverUntil(seconds);
+        return seconds;
+    }
+    int frame() const { return frame_; }
+
+private:
+    double clock_ = 0;
+    int frame_ = 0;
+    bool running_ = false;
+};
+
+// The first frame after start() whose step hands the window what was done at `seconds`.
+int stepHanding(double seconds) {
+    int step = 1;
+    while (step * kFrame < seconds) ++step;
+    return step;
+}
+
+// The chat lines the arena server received from the client, in arrival order.
+std::vector<std::string> chatTexts(const fakes::FakeArena& server) {
+    std::vector<std::string> out;
+    for (const fakes::ArenaConnection& c : server.connections())
+        for (const std::string& text : c.received) {
+            const Json m = jsonParse(text);
+            if (jsonString(m, "t") == "chat") out.push_back(jsonString(m, "text"));
+        }
+    return out;
+}
+
+// The notice's "Verstanden" button: the first of the two buttons at the foot of its card.
+bool noticeOkButton(ImVec2& at) {
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::strncmp(w->Name, "##newbieEvent/##eventIn", 23) == 0 && w->Active) {
+            const float s = uiScale();
+            const float bw = (w->Size.x - 36 * s - 8 * s) / 2;
+            at = ImVec2(w->Pos.x + 18 * s + bw / 2, w->DC.CursorMaxPos.y - 6 * s);
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+// In the arena the player presses Enter, types "/tp -30 -30", Enter, and "/tp 6 -30", Enter, at
+// his pace, also with each key still held while he presses the next. Both lines reach the arena
+// server whole and in order, each within a frame or few of its Enter.
+TEST(SlowTyping, ChatLinesAtThreeFramesASecond) {
+    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    struct Pace {
+        double every, hold;
+        int frames; // most frames from a line's Enter to its sending
+    };
+    // With each key still down at the next press, the Enter that opens the line is released after
+    // the first letters and the line's own Enter follows its release: a key changes once a frame.
+    for (const Pace pace : {Pace{0.08, 0.05, 2}, Pace{0.06, 0.11, 4}}) {
+        SCOPED_TRACE("a key every " + std::to_string(pace.every) + " s, held " + std::to_string(pace.hold) + " s");
+        arenatest::LocalArenaWindow run;
+        ASSERT_TRUE(run.start([](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, true); }));
+        App& app = *run.app;
+
+        Player player;
+        player.every = pace.every;
+        player.hold = pace.hold;
+        player.tap(GLFW_KEY_ENTER);
+        player.type("/tp -30 -30");
+        std::vector<int> enterSteps;
+        enterSteps.push_back(stepHanding(player.next()));
+        player.tap(GLFW_KEY_ENTER);
+        player.wait(0.3);
+        player.type("/tp 6 -30");
+        enterSteps.push_back(stepHanding(player.next()));
+        player.tap(GLFW_KEY_ENTER);
+
+        SlowFrames frames;
+        // The frames in which an Enter was taken: the first opens the line, the others send it
+        // (the line asks for the keyboard again after sending).
+        std::vector<int> enterTaken;
+        int frame = 0, lastFrame = 0;
+        fakes::FrameTime waited;
+        app.afterDraw = [&](App& a) {
+            ++frame;
+            const double t = waited.tick();
+            if (frame == 1) {
+                a.session.loaderReplyText = Http::get(a.config.api_base + "client/loader.php").body;
+                arenatest::LocalArenaWindow::enterAsGladius(a);
+            }
+            ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
+            if (!frames.running()) {
+                if (s && s->joined && s->spawnPlaced && !s->weapons.empty()) frames.start();
+            } else if (s) {
+                if (s->chatFocusRequest) enterTaken.push_back(frames.frame());
+                frames.step(player);
+                if (player.done() && lastFrame == 0) lastFrame = frames.frame() + 6;
+            }
+            const bool received = chatTexts(run.server).size() >= 2;
+            if ((lastFrame && frames.frame() >= lastFrame && received) || t > 120) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        };
+        EXPECT_EQ(app.run(), 0);
+        ASSERT_TRUE(frames.running()) << "the arena was not entered";
+        EXPECT_EQ(chatTexts(run.server), (std::vector<std::string>{"/tp -30 -30", "/tp 6 -30"}));
+        const std::string field = app.arenaScreen ? app.arenaScreen->chatInput.data() : "";
+        EXPECT_EQ(enterTaken.size(), 3u) << "the field holds \"" << field << "\"";
+        for (size_t i = 0; i < 2 && i + 1 < enterTaken.size(); ++i)
+            EXPECT_LE(enterTaken[i + 1] - enterSteps[i] + 1, pace.frames) << "frames from the Enter of line " << i + 1 << " to its sending";
+    }
+}
+
+// On the login screen the newbie notice opens over the card; the player closes it with
+// "Verstanden", and three seconds later types his name, Tab, his password and Enter. The server
+// receives both, and the sign-in starts by the second frame after the Enter.
+TEST(SlowTyping, SignInAfterTheNewbieNoticeAtThreeFramesASecond) {
+    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    testsupport::TempFolder dir;
+    testsupport::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+    fakes::FakeWeb web;
+    fakes::installShellDefaults(web, "api/");
+    web.on("GET", "api/client/launcher.php?action=newbie_event",
+           {200, R"({"ok":true,"active":true,"sp_pct":25,"remaining_sec":90061,"ends_at":"2099-01-01"})"});
+    ASSERT_TRUE(web.start());
+    Config config;
+    config.api_base = web.baseUrl() + "api/";
+    config.web_base = web.baseUrl();
+    config.public_root = (dir / "public").string();
+    config.settings_path = (dir / "launcher_settings.json").string();
+    config.window_width = 1280;
+    config.window_height = 720;
+    App app(std::move(config));
+
+    Player player;
+    SlowFrames frames;
+    int enterStep = 0, signInStep = 0, lastFrame = 0;
+    bool noticeClosed = false, registerOpened = false;
+    fakes::FrameTime waited;
+    app.afterDraw = [&](App& a) {
+        const double t = waited.tick();
+        LoginScreen& l = *a.loginScreen;
+        ImVec2 ok;
+        if (!frames.running() && l.eventNoticeVisible && noticeOkButton(ok)) {
+            player.click(ok);
+            player.wait(3);
+            player.type("gladius");
+            player.tap(GLFW_KEY_TAB);
+            player.type("arena123");
+            enterStep = stepHanding(player.next());
+            player.tap(GLFW_KEY_ENTER);
+            frames.start();
+        } else if (frames.running()) {
+            if (!l.eventNoticeVisible) noticeClosed = true;
+            if (l.registerMode) registerOpened = true;
+            if (signInStep == 0 && (l.loginReply.valid() || web.count("api/arena_client_login.php") > 0))
+                signInStep = frames.frame();
+            frames.step(player);
+            if (player.done() && lastFrame == 0) lastFrame = frames.frame() + 6;
+        }
+        const bool received = web.count("api/arena_client_login.php") > 0;
+        if ((lastFrame && frames.frame() >= lastFrame && received) || t > 60) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+    };
+    EXPECT_EQ(app.run(), 0);
+    const std::string user = app.loginScreen ? app.loginScreen->userName : "";
+    app.shutdown();
+    ASSERT_TRUE(frames.running()) << "the notice did not open";
+    EXPECT_TRUE(noticeClosed);
+    EXPECT_FALSE(registerOpened) << "the click hit the register button";
+    const auto request = web.last("api/arena_client_login.php");
+    ASSERT_TRUE(request.has_value()) << "no sign-in; the user name field holds \"" << user << "\"";
+    const Json body = jsonParse(request->body);
+    EXPECT_EQ(jsonString(body, "username"), "gladius");
+    EXPECT_EQ(jsonString(body, "password"), "arena123");
+    EXPECT_LE(signInStep - enterStep + 1, 2) << "frames from the Enter to the sign-in";
+}
