@@ -327,7 +327,7 @@ TEST_F(FrameTest, HugeAndNonFiniteNumbersFromServerAndLevelDrawOnlyFiniteShapes)
 // the life bar over a player far off is black while blinded, green otherwise.
 TEST_F(FrameTest, ABlindedPlayerSeesNoLabelFarFromHisGladiator) {
     screen->spawnPlaced = true;
-    screen->world.handleEvent(Json::parse(R"({"t":"state","id":5,"name":"Stella","x":14,"z":4,"ry":0,"hp":100,"max":100})"),
+    screen->world.handleEvent(Json::parse(R"({"t":"state","id":5,"name":"Stella","x":-34,"z":6,"ry":0,"hp":100,"max":100})"),
                               app->session.userId);
     struct Case {
         bool blind;
