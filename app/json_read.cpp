@@ -86,7 +86,14 @@ void capMarkRuns(Json& doc) {
 
 // Every string of a parsed document keeps at most kShownTextMaxMarks marks on one base character:
 // a run of them piles every glyph into one spot wherever the text is drawn.
+namespace {
+std::atomic<uint64_t> g_parses{0};
+} // namespace
+
+uint64_t jsonParseCount() { return g_parses.load(std::memory_order_relaxed); }
+
 Json jsonParse(std::string_view text, bool allowComments, std::string* why) {
+    g_parses.fetch_add(1, std::memory_order_relaxed);
     if (jsonNestingDepth(text, allowComments) > kJsonMaxDepth) {
         if (why) *why = "nested deeper than " + std::to_string(kJsonMaxDepth) + " levels";
         return Json(Json::value_t::discarded);

@@ -19,6 +19,9 @@ constexpr int kJsonMaxDepth = 512;
 // "[[[[..." costs neither memory nor time, and whatever is parsed here can later be saved, merged
 // or walked recursively without running out of stack.
 Json jsonParse(std::string_view text, bool allowComments = false, std::string* why = nullptr);
+// How many texts jsonParse has been given since the program started, on all threads: what shows
+// that a path (the arena socket's network thread) reads none.
+uint64_t jsonParseCount();
 
 // The nesting depth of text's arrays and objects as the parser would see them (strings, and with
 // allowComments comments, skipped); stops counting once the depth passes limit.

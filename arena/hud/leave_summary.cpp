@@ -101,11 +101,11 @@ void ArenaScreen::drawLeaveSummary(ImDrawList*, ImVec2 displaySize) {
         popFont();
     }
 
-    // Once the finish has given up, the button leads back to the camp whatever the leave was.
-    const bool home = isDead || (leaving && leaveGaveUp);
-    if (hudButton("##leavebtn", ImVec2(x1 - 144 * s, y1 - 42 * s), ImVec2(130 * s, 28 * s), tr(home ? "arena.home" : "arena.fight"), 2,
-                  !leaving || leaveGaveUp)) {
-        if (home) finishLeave();
+    // While the finish runs (for as long as the back end takes to confirm it) there is nothing to
+    // click: the leave can be neither called off nor hurried.
+    if (hudButton("##leavebtn", ImVec2(x1 - 144 * s, y1 - 42 * s), ImVec2(130 * s, 28 * s), tr(isDead ? "arena.home" : "arena.fight"), 2,
+                  !leaving)) {
+        if (isDead) finishLeave();
         else closeLeaveSummary();
     }
     if (halloweenEvent) drawHalloweenBats(dl, ImVec2(x0, y0), ImVec2(x1, y1), "dialog-corners", s);

@@ -128,8 +128,10 @@ void ArenaScreen::draw(float dt) {
     // its pass.
     if (spawnPlaced) playerPlaced = true;
     drawWorld(drawList, display);
-    drawBlindOverlay(drawList, display);
     drawHud(drawList);
+    // Over the labels too: a blinded player sees no names, life bars or damage figures away from
+    // his own gladiator.
+    drawBlindOverlay(drawList, display);
     step("sceneEnd");
     ImGui::End();
     ImGui::PopStyleVar(2);

@@ -81,6 +81,9 @@ ArenaScreen::~ArenaScreen() {
 double ArenaScreen::now() const { return app->clock ? app->clock() : glfwGetTime(); }
 
 void ArenaScreen::tickWhileMinimized() {
+    // Nothing drains while minimised; what arrives is still sorted in, so the inbox's bounds drop
+    // superseded states rather than letting the unread pile grow.
+    socket.tend();
     updateSkillTimers(0.1f);
     updateDeathState();
     pumpRequests();

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <iterator>
 #include <utility>
 
 int64_t steadyClockMicros() {
@@ -69,18 +70,33 @@ void ArenaSocket::stop() {
         ws.reset();
     }
     state = 0;
-    std::lock_guard<std::mutex> lock(inboxMutex);
-    inbox.clear();
+    {
+        std::lock_guard<std::mutex> lock(inboxMutex);
+        inbox.clear();
+        inboxBytes = 0;
+        inboxOverflow = 0;
+    }
+    received.clear();
 }
 
 bool ArenaSocket::takeJustOpened() { return justOpened.exchange(false); }
 
-std::vector<Json> ArenaSocket::drain(size_t max, size_t maxBytes) {
-    std::deque<std::string> texts;
+void ArenaSocket::tend() {
+    std::deque<std::string> arrived;
+    uint64_t overflow = 0;
     {
         std::lock_guard<std::mutex> lock(inboxMutex);
-        texts = inbox.take(max, maxBytes);
+        arrived.swap(inbox);
+        inboxBytes = 0;
+        overflow = std::exchange(inboxOverflow, 0);
     }
+    received.noteDropped(overflow);
+    for (std::string& text : arrived) received.push(std::move(text));
+}
+
+std::vector<Json> ArenaSocket::drain(size_t max, size_t maxBytes) {
+    tend();
+    const std::deque<std::string> texts = received.take(max, maxBytes);
     std::vector<Json> out;
     out.reserve(texts.size());
     for (const std::string& text : texts) {
@@ -119,8 +135,15 @@ void ArenaSocket::bindCallback() {
 void ArenaSocket::onSocketEvent(const WsEvent& event) {
     switch (event.kind) {
     case WsEvent::Message: {
+        // A copy and nothing more: what the text holds is read on the main thread.
         std::lock_guard<std::mutex> lock(inboxMutex);
-        inbox.push(event.text);
+        inbox.push_back(event.text);
+        inboxBytes += event.text.size();
+        while (inbox.size() > 1 && (inbox.size() > kArenaArrivalCeiling.count || inboxBytes > kArenaArrivalCeiling.bytes)) {
+            inboxBytes -= inbox.front().size();
+            inbox.pop_front();
+            ++inboxOverflow;
+        }
         break;
     }
     case WsEvent::Open:
@@ -160,11 +183,15 @@ void ArenaSocket::takeOver(ArenaSocket& target, ArenaSocket& source) {
     target.stop();
     // Re-bind first: from here on the connection's events land in target, behind what is moved.
     source.ws->setCallback([&target](const WsEvent& event) { target.onSocketEvent(event); });
-    BoundedFrames moved{kArenaInboxLimits, "Arena-WS Eingang"};
+    std::deque<std::string> moved;
+    size_t movedBytes = 0;
+    uint64_t movedOverflow = 0;
     std::string movedError;
     {
         std::lock_guard<std::mutex> lock(source.inboxMutex);
-        std::swap(moved, source.inbox);
+        moved.swap(source.inbox);
+        movedBytes = std::exchange(source.inboxBytes, 0);
+        movedOverflow = std::exchange(source.inboxOverflow, 0);
         movedError.swap(source.lastError);
     }
     const int32_t oldState = source.state.load();
@@ -173,9 +200,13 @@ void ArenaSocket::takeOver(ArenaSocket& target, ArenaSocket& source) {
     source.state = 0;
     {
         std::lock_guard<std::mutex> lock(target.inboxMutex);
-        target.inbox.prepend(std::move(moved));
+        target.inbox.insert(target.inbox.begin(), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
+        target.inboxBytes += movedBytes;
+        target.inboxOverflow += movedOverflow;
         if (!movedError.empty()) target.lastError = std::move(movedError);
     }
+    // What source had sorted in already is older than any arrival: it goes first.
+    target.received.prepend(std::move(source.received));
     int32_t expected = 0;
     target.state.compare_exchange_strong(expected, oldState == 0 ? 1 : oldState);
     if (wasJustOpened || target.state == 2) target.justOpened = true;

@@ -13,7 +13,11 @@
 
 class WsClient;
 
+// Bounds of what has arrived and waits to be drained, sorted in by the main thread.
 constexpr FrameLimits kArenaInboxLimits{2048, 8u << 20};
+// What the network thread lets pile up unread, should the main thread not take it for long (a
+// stalled frame): the oldest texts go, unread, past four times the bounds.
+constexpr FrameLimits kArenaArrivalCeiling{kArenaInboxLimits.count * 4, kArenaInboxLimits.bytes * 4};
 struct WsEvent;
 
 // Monotonic clock in whole microseconds (the round-trip ping's clock).
@@ -29,8 +33,9 @@ bool plainOffLoopback(const std::string& url);
 void warnPlainArenaTransport(const std::string& url);
 
 // The arena WebSocket with its inbox. The connection runs on its own network thread, which only
-// queues what arrives; everything else runs on the main thread. Never copied or moved: a live
-// connection changes owner only through takeOver.
+// copies what arrives into the inbox; reading the texts (their types, the bounds' rules, parsing)
+// and everything else runs on the main thread. Never copied or moved: a live connection changes
+// owner only through takeOver.
 class ArenaSocket {
 public:
     ArenaSocket();
@@ -47,6 +52,9 @@ public:
     // At most max queued payloads and about maxBytes of text (one at least), oldest first; those
     // that are not JSON objects are dropped.
     std::vector<Json> drain(size_t max, size_t maxBytes = SIZE_MAX);
+    // Main thread: sorts what has arrived into received, where the bounds apply. drain does it
+    // first; whatever ticks while nothing drains (the minimised window) calls it instead.
+    void tend();
     // One compact text frame; false (nothing sent, nothing kept) unless open.
     bool send(const Json& message);
     // One step of the round-trip measurement; call every frame while the figure is shown.
@@ -67,9 +75,14 @@ public:
     std::atomic<int32_t> state{0};
     std::atomic<bool> justOpened{false};
     std::mutex inboxMutex;
-    // Bounded: nothing drains it while the briefing shows or the window is minimised.
-    BoundedFrames inbox{kArenaInboxLimits, "Arena-WS Eingang"};
+    // Payloads as they arrived. The lock is held only to append (network thread) or to take the
+    // whole queue at once (main thread).
+    std::deque<std::string> inbox;
+    size_t inboxBytes = 0;
+    uint64_t inboxOverflow = 0; // texts dropped at kArenaArrivalCeiling, not yet counted in received
     std::string lastError;
+    // Main thread only: the arrivals sorted in and bounded, waiting for the drain.
+    BoundedFrames received{kArenaInboxLimits, "Arena-WS Eingang"};
 
 private:
     void bindCallback();

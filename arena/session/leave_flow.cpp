@@ -5,7 +5,6 @@
 #include "app/app_context.h"
 #include "arena/session/arena_screen.h"
 #include "arena/session/reply_fields.h"
-#include "arena/session/switch_wait_text.h"
 #include "arena/world/model_sets.h"
 #include "gfx/model.h"
 #include "ui/localization.h"
@@ -17,9 +16,6 @@
 
 namespace {
 
-// The back end may refuse the finish for good; after this many sends the player may leave anyway
-// and the totals stay in the session for the next finish.
-constexpr int32_t kMaxFinishSends = 10;
 constexpr int32_t kMaxProtectionSends = 6;
 // Further bookings of a death whose second booking never reached the back end.
 constexpr int32_t kMaxDeathRebooks = 3;
@@ -137,8 +133,6 @@ void ArenaScreen::updateDeathState() {
         lastHitTakenAt = t;
         combatTimers.lastCombatAt = t;
         const double until = t + (outsideCombatRect(*this) ? protectionSec2 : protectionSec);
-        // The open arena list's countdown starts over: the player is told why.
-        if (arenaListOpen && until > protectionEndsAt && until > t) arenaListMessage = switchWaitText(until - t);
         protectionEndsAt = std::max(protectionEndsAt, until);
         // The session keeps it too: the next arena screen still waits for it.
         session.lastCombatTime = std::max(session.lastCombatTime, until);
@@ -176,10 +170,8 @@ void ArenaScreen::updateDeathState() {
     if (isDead) pollLostSp();
     if (!leaveSummaryOpen || leaving) return;
     if (!isDead && lastHitTakenAt > 0 && t - lastHitTakenAt < 2) {
-        // A hit called the leave off: the player sees why the summary went away.
+        // A hit calls the leave off; the summary closing is all the player sees of it.
         leaveSummaryOpen = false;
-        noticeText = tr("fight.leaveWait");
-        noticeSetAt = t;
         return;
     }
     if (t < leaveAt) return;
@@ -190,12 +182,7 @@ void ArenaScreen::updateDeathState() {
 static void sendFinish(ArenaScreen& s, std::shared_ptr<const SessionCounters> booked);
 
 void ArenaScreen::finishLeave() {
-    if (leaving) {
-        // A finish given up after its last send: the player's click is the way back to the camp
-        // (the totals stay for the next finish).
-        if (leaveGaveUp) returnToHub();
-        return;
-    }
+    if (leaving) return;
     const bool dead = isDead || (world.serverMaxHp > 0 && world.serverHp <= 0);
     if (dead && !deathBooked && !deathBookGaveUp) {
         beginDeathBook();
@@ -234,21 +221,14 @@ void ArenaScreen::finishLeave() {
                 [this, booked](const Json&, const HttpResponse&) { sendFinish(*this, booked); });
 }
 
-// The finish step: the body again after each refusal, then the protection save. It holds the
+// The finish step: the body again after each refusal, for as long as it takes (the totals must not
+// be lost), each send a little later than the one before, then the protection save. It holds the
 // totals the body was built from; a confirmed finish takes away those, not what came since.
 static void sendFinish(ArenaScreen& s, std::shared_ptr<const SessionCounters> booked) {
     s.leaveAttempts += 1;
     const double delay = std::min(1.0 + 0.4 * s.leaveAttempts, 5.0);
     s.enqueueRequest("gameloop.php", s.finishBody, [&s, booked](const Json& reply, const HttpResponse& response) {
         if (!replySucceeded(reply, response)) {
-            if (s.leaveAttempts >= kMaxFinishSends) {
-                // Never an endless wait: the player may go, the totals stay for the next finish.
-                s.leaveGaveUp = true;
-                s.leaveStatusText = tr("arena.saveFailed");
-                logWarn("finish_arena_session nach " + std::to_string(s.leaveAttempts) +
-                        " Versuchen nicht bestätigt: " + printableForLog(replyReason(reply, response)));
-                return;
-            }
             s.leaveStatusText = "Warte auf Speicher-Bestätigung... (" + std::to_string(s.leaveAttempts) + ")";
             sendFinish(s, booked);
             return;

@@ -134,22 +134,43 @@ void BoundedFrames::push(std::string text, bool ping, size_t pinned) {
     // A state without an id (a batch, a snapshot) is its type's only sender: only a newer one of
     // the same type supersedes it.
     std::string sender;
-    if (tier == FrameTier::RelayedState) sender = frameSender(type, text);
+    const bool enemyList = tier == FrameTier::RelayedState && type == "enemy_state";
+    if (tier == FrameTier::RelayedState && !enemyList) sender = frameSender(type, text);
     bytes_ += text.size();
     ++tierCount_[size_t(tier)];
-    frames_.push_back(Frame{std::move(text), tier, ping, std::move(sender)});
+    frames_.push_back(Frame{std::move(text), tier, ping, std::move(sender), enemyList});
     countSender(frames_.back());
     trim(pinned);
 }
 
 void BoundedFrames::countSender(const Frame& f) {
-    if (f.tier == FrameTier::RelayedState) ++senders_[f.sender];
+    if (f.tier != FrameTier::RelayedState) return;
+    if (f.senderUnread) ++unreadSenders_;
+    else ++senders_[f.sender];
+    if (f.senderUnread || f.sender.rfind("enemy_state\n", 0) == 0) ++enemyLists_;
 }
 
 void BoundedFrames::uncountSender(const Frame& f) {
     if (f.tier != FrameTier::RelayedState) return;
+    if (f.senderUnread || f.sender.rfind("enemy_state\n", 0) == 0) --enemyLists_;
+    if (f.senderUnread) {
+        --unreadSenders_;
+        return;
+    }
     auto it = senders_.find(f.sender);
     if (it != senders_.end() && --it->second == 0) senders_.erase(it);
+}
+
+void BoundedFrames::readUnreadSenders() {
+    // One list alone has nothing to supersede it.
+    if (unreadSenders_ == 0 || enemyLists_ < 2) return;
+    for (Frame& f : frames_) {
+        if (!f.senderUnread) continue;
+        uncountSender(f);
+        f.sender = frameSender("enemy_state", f.text);
+        f.senderUnread = false;
+        countSender(f);
+    }
 }
 
 std::deque<std::string> BoundedFrames::take(size_t maxCount, size_t maxBytes) {
@@ -182,6 +203,7 @@ void BoundedFrames::clear() {
     bytes_ = 0;
     tierCount_ = {};
     senders_.clear();
+    unreadSenders_ = enemyLists_ = 0;
     dropping_ = false;
 }
 
@@ -189,6 +211,8 @@ void BoundedFrames::prepend(BoundedFrames&& older) {
     bytes_ += older.bytes_;
     for (size_t i = 0; i < tierCount_.size(); ++i) tierCount_[i] += older.tierCount_[i];
     for (const auto& [sender, n] : older.senders_) senders_[sender] += n;
+    unreadSenders_ += older.unreadSenders_;
+    enemyLists_ += older.enemyLists_;
     frames_.insert(frames_.begin(), std::make_move_iterator(older.frames_.begin()),
                    std::make_move_iterator(older.frames_.end()));
     older.clear();
@@ -209,11 +233,20 @@ void BoundedFrames::trim(size_t pinned) {
         dropWhere(FrameTier::RelayedState, pinned, countGoal, bytesGoal);
         dropWhere(FrameTier::Kept, pinned, countGoal, bytesGoal);
     }
-    if (dropped_ > before && !dropping_) {
-        dropping_ = true;
-        logWarn(std::string(what_) + " voll (" + std::to_string(frames_.size() + (dropped_ - before)) +
-                " Nachrichten, " + std::to_string(bytes_) + " Bytes nach dem Kürzen): älteste Zustände verworfen");
-    }
+    if (dropped_ > before) logDrops(frames_.size() + (dropped_ - before), bytes_);
+}
+
+void BoundedFrames::logDrops(size_t count, size_t bytes) {
+    if (dropping_) return;
+    dropping_ = true;
+    logWarn(std::string(what_) + " voll (" + std::to_string(count) + " Nachrichten, " + std::to_string(bytes) +
+            " Bytes nach dem Kürzen): älteste Zustände verworfen");
+}
+
+void BoundedFrames::noteDropped(uint64_t n) {
+    if (n == 0) return;
+    dropped_ += n;
+    logDrops(frames_.size() + n, bytes_);
 }
 
 void BoundedFrames::dropWhere(FrameTier tier, size_t pinned, size_t countGoal, size_t bytesGoal, bool supersededOnly) {
@@ -224,12 +257,13 @@ void BoundedFrames::dropWhere(FrameTier tier, size_t pinned, size_t countGoal, s
     // state per sender there is nothing to look for (a flood of new senders is not scanned).
     std::vector<bool> superseded;
     if (supersededOnly) {
-        if (tierCount_[size_t(tier)] <= senders_.size()) return;
+        readUnreadSenders();
+        if (tierCount_[size_t(tier)] <= senders_.size() + unreadSenders_) return;
         superseded.assign(frames_.size(), false);
         std::unordered_set<std::string_view> seen;
         for (size_t i = frames_.size(); i-- > pinned;) {
             const Frame& f = frames_[i];
-            if (f.tier == tier && !seen.insert(f.sender).second) superseded[i] = true;
+            if (f.tier == tier && !f.senderUnread && !seen.insert(f.sender).second) superseded[i] = true;
         }
     }
     // The pinned frames stay where they are: a write in flight reads from the front one.

@@ -29,6 +29,22 @@ bool waitState(const ArenaSocket& socket, int32_t wanted) {
     return FakeArena::waitUntil([&] { return socket.state == wanted; });
 }
 
+// Texts that reached the socket so far, queued or dropped by its bounds (main thread).
+uint64_t arrived(ArenaSocket& socket) {
+    std::lock_guard<std::mutex> lock(socket.inboxMutex);
+    return socket.inbox.size() + socket.inboxOverflow + socket.received.size() + socket.received.dropped();
+}
+
+std::string enemyList(std::initializer_list<int> ids, int x) {
+    std::string list;
+    for (int id : ids) list += std::string(list.empty() ? "" : ",") + R"({"id":)" + std::to_string(id) + R"(,"x":)" + std::to_string(x) + "}";
+    return R"({"t":"enemy_state","list":[)" + list + "]}";
+}
+
+bool holds(const std::vector<Json>& got, const std::string& text) {
+    return std::find(got.begin(), got.end(), Json::parse(text)) != got.end();
+}
+
 // Everything queued in the socket, drained until count objects arrived.
 std::vector<Json> drainAll(ArenaSocket& socket, size_t count) {
     std::vector<Json> out;
@@ -125,15 +141,16 @@ TEST_F(ArenaSocketTest, FloodThatNobodyDrainsStaysBoundedAndKeepsReplies) {
     server.setGreeting(flood);
     ArenaSocket socket;
     socket.connect(server.url());
-    // Nothing drains while the briefing shows: the inbox stays within its bounds all the same.
-    // Every frame has arrived (kept or dropped) before anything is drained, so what is left is
+    // Nothing drains while the briefing shows: the network thread keeps the texts unread, within
+    // its ceiling. Every frame has arrived before anything is drained, so what the drain gives is
     // only what the bounds kept.
-    ASSERT_TRUE(FakeArena::waitUntil([&] {
+    ASSERT_TRUE(FakeArena::waitUntil([&] { return arrived(socket) == flood.size(); }, std::chrono::seconds(30)));
+    {
         std::lock_guard<std::mutex> lock(socket.inboxMutex);
-        return socket.inbox.dropped() + socket.inbox.size() == flood.size();
-    }, std::chrono::seconds(30)));
-    EXPECT_TRUE(log.contains("Arena-WS Eingang voll"));
+        EXPECT_LE(socket.inboxBytes, kArenaArrivalCeiling.bytes);
+    }
     std::vector<Json> got = drainAll(socket, 2);
+    EXPECT_TRUE(log.contains("Arena-WS Eingang voll"));
     ASSERT_TRUE(FakeArena::waitUntil([&] {
         for (Json& v : socket.drain(32)) got.push_back(std::move(v));
         return !got.empty() && got.back()["t"] == "join_denied";
@@ -141,6 +158,58 @@ TEST_F(ArenaSocketTest, FloodThatNobodyDrainsStaysBoundedAndKeepsReplies) {
     EXPECT_LE(got.size(), kArenaInboxLimits.count + 2);
     EXPECT_EQ(got.front()["t"], "join_ok");
     EXPECT_EQ(got[got.size() - 2]["x"], 5999);
+}
+
+// The network thread copies what arrives and reads none of it; the drain on the main thread sorts
+// it in with the bounds' rules: over them an enemy list goes only for a newer list of the same
+// enemies, the newest state of a sender and every reply stay.
+TEST_F(ArenaSocketTest, APushOnlyCopiesAndTheDrainKeepsTheBoundsRules) {
+    ArenaSocket socket;
+    socket.connect(server.url());
+    ASSERT_TRUE(waitState(socket, 2));
+    ASSERT_TRUE(serverOpen(server));
+    std::vector<std::string> frames{R"({"t":"join_ok","id":7})", enemyList({1, 2}, 0), enemyList({3, 4}, 0), enemyList({1, 2}, 1)};
+    const size_t states = kArenaInboxLimits.count + 500;
+    for (size_t i = 0; i < states; ++i) frames.push_back(R"({"t":"state","id":9,"x":)" + std::to_string(i) + "}");
+    frames.push_back(R"({"t":"join_denied","reason":"full"})");
+    const uint64_t parsesBefore = jsonParseCount();
+    for (const std::string& text : frames) server.sendToAll(text);
+    ASSERT_TRUE(FakeArena::waitUntil([&] { return arrived(socket) == frames.size(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(jsonParseCount(), parsesBefore); // not one text was parsed on the way in
+
+    std::vector<Json> got;
+    ASSERT_TRUE(FakeArena::waitUntil([&] {
+        for (Json& v : socket.drain(32)) got.push_back(std::move(v));
+        return !got.empty() && got.back()["t"] == "join_denied";
+    }));
+    EXPECT_TRUE(log.contains("Arena-WS Eingang voll"));
+    EXPECT_LE(got.size(), kArenaInboxLimits.count);
+    EXPECT_EQ(got.front()["t"], "join_ok");
+    EXPECT_TRUE(holds(got, enemyList({3, 4}, 0)));
+    EXPECT_TRUE(holds(got, enemyList({1, 2}, 1)));
+    EXPECT_FALSE(holds(got, enemyList({1, 2}, 0)));
+    EXPECT_EQ(got[got.size() - 2]["x"], states - 1);
+}
+
+// Should the main thread not take the arrivals for long, the network thread lets the oldest go
+// past its ceiling, still without reading them; the drain says so once.
+TEST(ArenaSocketInbox, TheUnreadPileStopsAtItsCeiling) {
+    LogCapture log;
+    ArenaSocket socket;
+    const size_t total = kArenaArrivalCeiling.count + 100;
+    const uint64_t parsesBefore = jsonParseCount();
+    for (size_t i = 0; i < total; ++i) {
+        const std::string text = i % 2 ? enemyList({int(i)}, 1) : R"({"t":"join_ok","n":)" + std::to_string(i) + "}";
+        socket.onSocketEvent(WsEvent{WsEvent::Message, text, 0}); // as the network thread does
+    }
+    EXPECT_EQ(jsonParseCount(), parsesBefore);
+    EXPECT_EQ(socket.inbox.size(), kArenaArrivalCeiling.count);
+    std::vector<Json> got;
+    for (std::vector<Json> part; !(part = socket.drain(SIZE_MAX)).empty();) got.insert(got.end(), part.begin(), part.end());
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front()["n"], 100);
+    EXPECT_EQ(got.back()["list"][0]["id"], total - 1);
+    EXPECT_EQ(testsupport::occurrences(log.text(), "Arena-WS Eingang voll"), 1u);
 }
 
 TEST_F(ArenaSocketTest, LongRunOfTrafficDrainedAsTheScreenDrainsKeepsEveryChatLine) {
@@ -385,6 +454,11 @@ TEST_F(ArenaSocketTest, TakeOverKeepsOrderWhileMessagesArrive) {
     FakeArena::waitUntil([&] {
         std::lock_guard<std::mutex> lock(pre.inboxMutex);
         return pre.inbox.size() >= 100;
+    });
+    pre.tend(); // some sorted in already, more unread behind them
+    FakeArena::waitUntil([&] {
+        std::lock_guard<std::mutex> lock(pre.inboxMutex);
+        return !pre.inbox.empty();
     });
     ArenaSocket member;
     ArenaSocket::takeOver(member, pre);

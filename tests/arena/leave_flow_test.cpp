@@ -1,6 +1,6 @@
 // Leaving and death walked end to end against the fakes: exit intent, the session finish with the
 // totals, the protection save and the return to the hub; the death booking with its lock read;
-// and the bounded ends that never keep a player in the arena.
+// the finish that waits as long as the back end refuses it.
 #include "arena/hud/leave_summary.h"
 #include "tests/arena/arena_fixture.h"
 #include "ui/fonts.h"
@@ -177,22 +177,57 @@ TEST_F(LeaveTest, TheSummaryShowsTheSilverTheFinishBooks) {
     }
 }
 
-TEST_F(LeaveTest, ARefusedFinishIsRetriedWithGrowingWaitsThenLetsThePlayerGo) {
+// A finish the back end keeps refusing is sent again for as long as it takes, never faster than
+// one send every 5 s once the waits have grown; the totals stay, nothing lets the player out
+// before the finish is confirmed, and the first confirmation ends the leave.
+TEST_F(LeaveTest, ARefusedFinishIsRetriedWithoutEndAtAPaceUntilItGoesThrough) {
     gameLoop.answer("finish_arena_session", R"({"success":false,"message":"db_busy"})");
-    screen->finishLeave();
+    screen->requestLeave();
+    now += screen->exitDelaySec;
     ASSERT_TRUE(answeredWhileDying("mark_arena_exit_intent", 1));
-    const auto waits = followSends("finish_arena_session", 10);
-    ASSERT_EQ(waits.size(), 10u);
-    const double expected[] = {1.4, 1.8, 2.2, 2.6, 3.0, 3.4, 3.8, 4.2, 4.6, 5.0};
-    for (size_t i = 0; i < 10; ++i) EXPECT_TRUE(near(waits[i], expected[i])) << i << " " << waits[i];
-    EXPECT_EQ(waitingRetry("finish_arena_session"), -1);
-    EXPECT_TRUE(screen->leaveGaveUp);
-    EXPECT_EQ(screen->leaveStatusText, tr("arena.saveFailed"));
+    const auto waits = followSends("finish_arena_session", 14);
+    ASSERT_EQ(waits.size(), 14u);
+    const double expected[] = {1.4, 1.8, 2.2, 2.6, 3.0, 3.4, 3.8, 4.2, 4.6, 5.0, 5.0, 5.0, 5.0, 5.0};
+    for (size_t i = 0; i < 14; ++i) EXPECT_TRUE(near(waits[i], expected[i])) << i << " " << waits[i];
+    EXPECT_EQ(screen->leaveStatusText, "Warte auf Speicher-Bestätigung... (14)");
+    EXPECT_TRUE(near(waitingRetry("finish_arena_session") - now, 5.0));
+    // Frames at one clock send nothing before the wait is over.
+    for (int i = 0; i < 50; ++i) {
+        frame();
+        screen->updateDeathState();
+    }
+    EXPECT_EQ(gameLoop.count("finish_arena_session"), 14u);
+    // Neither the summary's button (a click on it does nothing) nor the notice's way back ends
+    // the wait.
+    ImGui::NewFrame();
+    screen->drawOverlay();
+    ImGui::Render();
+    ImGuiWindow* w = ImGui::FindWindowByName("##leave");
+    ASSERT_TRUE(w && w->Active);
+    const float s = uiScale();
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(w->Pos.x + w->Size.x - 144 * s + 65 * s, w->Pos.y + w->Size.y - 42 * s + 14 * s);
+    for (bool down : {false, true, false}) {
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        screen->drawOverlay();
+        ImGui::Render();
+    }
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    EXPECT_TRUE(screen->leaveSummaryOpen);
+    screen->finishLeave();
     EXPECT_NE(app->requestedScreen, 1);
-    // The totals stay for the next finish; the way back is the player's.
     EXPECT_EQ(app->session.sessionCounters.silver, 10.5);
-    screen->returnToHub();
+    EXPECT_EQ(app->session.sessionCounters.kills, 4);
+
+    gameLoop.answer("finish_arena_session", R"({"success":true})");
+    now = waitingRetry("finish_arena_session");
+    ASSERT_TRUE(answeredWhileDying("finish_arena_session", 15));
+    EXPECT_TRUE(screen->leaveStatusText.empty());
+    ASSERT_TRUE(answeredWhileDying("save_protection", 1));
     EXPECT_EQ(app->requestedScreen, 1);
+    EXPECT_EQ(app->session.sessionCounters.silver, 0);
+    EXPECT_EQ(app->session.sessionCounters.kills, 0);
 }
 
 TEST_F(LeaveTest, TheStatusLineCountsTheFinishAttempts) {
@@ -269,12 +304,13 @@ TEST_F(LeaveTest, AHitDuringTheCountdownCancelsTheLeave) {
     screen->updateDeathState();
     EXPECT_FALSE(screen->leaveSummaryOpen);
     EXPECT_EQ(screen->damageNumbers["self"].amount, 10);
-    // The summary does not vanish without a word: the notice says why.
-    EXPECT_EQ(screen->noticeText, tr("fight.leaveWait"));
-    EXPECT_EQ(screen->noticeSetAt, now);
-    // Within 2 s of the hit the leave button only shows the notice.
-    screen->noticeText.clear();
+    // The summary closes and that is all: no notice.
+    EXPECT_TRUE(screen->noticeText.empty());
     now += 1;
+    screen->updateDeathState();
+    EXPECT_FALSE(screen->leaving);
+    EXPECT_EQ(gameLoop.count("mark_arena_exit_intent"), 0u);
+    // Within 2 s of the hit the leave button only shows the notice.
     screen->requestLeave();
     EXPECT_FALSE(screen->leaveSummaryOpen);
     EXPECT_EQ(screen->noticeText, tr("fight.leaveWait"));
@@ -387,7 +423,7 @@ protected:
         ASSERT_TRUE(actionAnswered("loot_crate", loots + 1));
     }
     // The leave button, then frames with the window clock following each scheduled send until the
-    // screen goes back to the hub or, after given-up finishes, stays with its way home.
+    // screen goes back to the hub.
     bool leave() {
         screen->requestLeave();
         now += screen->exitDelaySec;
@@ -398,7 +434,7 @@ protected:
             screen->updateDeathState();
             for (const char* action : {"finish_arena_session", "save_protection"})
                 if (const double due = waitingRetry(action); due > now) now = due;
-            return app->requestedScreen == 1 || screen->leaveGaveUp;
+            return app->requestedScreen == 1;
         });
     }
     void TearDown() override {
@@ -491,11 +527,19 @@ TEST_F(VisitTest, TotalsThatNoFinishConfirmedGoWithTheNextVisitsFinish) {
     gameLoop.answer("finish_arena_session", R"({"success":false,"message":"db_busy"})");
     visit();
     killAndLoot("k-1");
-    ASSERT_TRUE(leave());
-    ASSERT_TRUE(screen->leaveGaveUp);
+    screen->requestLeave();
+    now += screen->exitDelaySec;
+    // Twelve refusals, and the finish still waits for the thirteenth send.
+    ASSERT_TRUE(framesUntil([&] {
+        screen->updateDeathState();
+        if (const double due = waitingRetry("finish_arena_session"); due > now) now = due;
+        return gameLoop.count("finish_arena_session") == 12 && waitingRetry("finish_arena_session") > 0;
+    }));
+    EXPECT_NE(app->requestedScreen, 1);
     const Json refused = gameLoop.received("finish_arena_session").back();
-    screen->returnToHub();
-    // The arena tells other figures at the next join; the next finish still books the same totals.
+    // The arena screen ends without a confirmed finish (the program closed, a maintenance kick):
+    // the totals stay in the session. The arena tells other figures at the next join; the next
+    // finish still books the same totals.
     runKills = 5;
     runSilver = 40;
     gameLoop.answer("finish_arena_session", R"({"success":true})");
@@ -508,15 +552,11 @@ TEST_F(VisitTest, TotalsThatNoFinishConfirmedGoWithTheNextVisitsFinish) {
     EXPECT_EQ(refused["session_silver"], 20.18);
 }
 
-// A hit while the arena list is open pushes the switch back; the list says so instead of its enter
-// button's countdown only starting over.
-TEST_F(LeaveTest, AHitWhileTheArenaListIsOpenSaysTheSwitchWaits) {
-    struct Case {
-        bool listOpen;
-        std::string message;
-    };
-    for (const Case& k : {Case{true, "Wechsel erst in 25s möglich."}, Case{false, ""}}) {
-        screen->arenaListOpen = k.listOpen;
+// A hit while the arena list is open pushes the switch back: its countdown starts over, and the
+// list writes nothing of it.
+TEST_F(LeaveTest, AHitWhileTheArenaListIsOpenStartsTheSwitchCountdownOverWithoutAMessage) {
+    for (bool listOpen : {true, false}) {
+        screen->arenaListOpen = listOpen;
         screen->arenaListMessage.clear();
         screen->protectionSec = 25;
         screen->protectionEndsAt = 0;
@@ -525,8 +565,8 @@ TEST_F(LeaveTest, AHitWhileTheArenaListIsOpenSaysTheSwitchWaits) {
         screen->serverHpLastFrame = 80;
         screen->world.serverHp = 70;
         screen->updateDeathState();
-        EXPECT_EQ(screen->arenaListMessage, k.message) << k.listOpen;
-        EXPECT_DOUBLE_EQ(screen->switchCooldownLeft(), 25) << k.listOpen;
+        EXPECT_EQ(screen->arenaListMessage, "") << listOpen;
+        EXPECT_DOUBLE_EQ(screen->switchCooldownLeft(), 25) << listOpen;
         now += 30;
     }
 }

@@ -21,9 +21,10 @@ std::vector<std::string> types(const std::vector<Json>& messages) {
     return out;
 }
 
+// Texts queued in the socket, read or not.
 size_t inboxSize(ArenaSocket& socket) {
     std::lock_guard<std::mutex> lock(socket.inboxMutex);
-    return socket.inbox.size();
+    return socket.inbox.size() + socket.received.size();
 }
 
 } // namespace
@@ -227,8 +228,9 @@ TEST_F(ArenaTest, AtMostThirtyTwoMessagesAFrame) {
 TEST_F(ArenaTest, AFloodThatNobodyDrainsKeepsEachPlayersLastStateAndTheSnapshot) {
     joinArena();
     const auto arrived = [&] {
-        std::lock_guard<std::mutex> lock(screen->socket.inboxMutex);
-        return screen->socket.inbox.dropped() + screen->socket.inbox.size();
+        ArenaSocket& socket = screen->socket;
+        std::lock_guard<std::mutex> lock(socket.inboxMutex);
+        return socket.inbox.size() + socket.inboxOverflow + socket.received.size() + socket.received.dropped();
     };
     const uint64_t before = arrived();
     std::vector<std::string> flood{

@@ -881,9 +881,9 @@ TEST_F(HudTest, OrbPlateAndNoticeFollowTheirMembers) {
     EXPECT_NE(ImGui::FindWindowByName("##notice")->Size.x, wide); // now the session's own text
 }
 
-// Outside the running arena (connecting, refused, ended, a level refused, a finish saving or given
-// up) the player reads the HUD's notice or the leave summary and nothing else, and each state has
-// its way out: TO CAMP on the notice, and the leave summary's button once the finish gave up.
+// Outside the running arena (connecting, refused, ended, a level refused, a finish saving) the
+// player reads the HUD's notice or the leave summary and nothing else: TO CAMP on the notice is
+// the way out, and while a finish is being saved no button ends the wait.
 TEST_F(HudTest, EveryStateOutsideTheRunningArenaShowsItsNoticeAndItsWayOut) {
     setLanguage("en");
     enum class Out { None, Leave, Camp };
@@ -907,20 +907,20 @@ TEST_F(HudTest, EveryStateOutsideTheRunningArenaShowsItsNoticeAndItsWayOut) {
              a.leaveStatusText = "Warte auf Speicher-Bestätigung... (2)";
          },
          0, true, "##leave", Out::None},
-        {"finish given up",
+        {"finish saving after a fall",
          [](ArenaScreen& a) {
              a.statusText.clear();
-             a.leaveSummaryOpen = a.leaving = a.leaveGaveUp = true;
-             a.leaveStatusText = tr("arena.saveFailed");
+             a.leaveSummaryOpen = a.leaving = a.isDead = true;
+             a.leaveStatusText = "Warte auf Speicher-Bestätigung... (12)";
          },
-         0, true, "##leave", Out::Camp},
-        {"finish given up after a refusal",
+         0, true, "##leave", Out::None},
+        {"finish saving after a refusal",
          [](ArenaScreen& a) {
              a.world.denyReason = "Arena voll";
-             a.leaving = a.leaveGaveUp = true;
-             a.leaveStatusText = tr("arena.saveFailed");
+             a.leaving = true;
+             a.leaveStatusText = "Warte auf Speicher-Bestätigung... (12)";
          },
-         60, false, "##notice", Out::Camp},
+         60, false, "##notice", Out::None},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -948,7 +948,7 @@ TEST_F(HudTest, EveryStateOutsideTheRunningArenaShowsItsNoticeAndItsWayOut) {
             io.MouseDown[0] = down;
             overlayFrame();
         }
-        // TO CAMP starts the leave; a saving finish keeps its button disabled; a given-up one goes.
+        // TO CAMP starts the leave; a saving finish keeps its button disabled, after a fall too.
         if (c.out == Out::Leave) {
             EXPECT_TRUE(screen->leaving);
         }

@@ -6,6 +6,8 @@
 
 #include <imgui_internal.h>
 
+#include <cmath>
+
 using playtest::PlayTest;
 
 namespace {
@@ -40,6 +42,31 @@ protected:
         }
     }
 };
+
+// The colour the draw list leaves at p over an opaque background: its triangles blended in the
+// order they are drawn, each with its vertex colours at p (pictures and glyphs count as solid).
+ImVec4 colourAt(const ImDrawList& dl, ImVec2 p, ImVec4 out) {
+    for (const ImDrawCmd& cmd : dl.CmdBuffer) {
+        if (cmd.UserCallback || p.x < cmd.ClipRect.x || p.y < cmd.ClipRect.y || p.x >= cmd.ClipRect.z || p.y >= cmd.ClipRect.w)
+            continue;
+        for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+            const ImDrawVert* v[3];
+            for (unsigned k = 0; k < 3; ++k) v[k] = &dl.VtxBuffer[int(cmd.VtxOffset + dl.IdxBuffer[int(cmd.IdxOffset + i + k)])];
+            const float d = (v[1]->pos.y - v[2]->pos.y) * (v[0]->pos.x - v[2]->pos.x) + (v[2]->pos.x - v[1]->pos.x) * (v[0]->pos.y - v[2]->pos.y);
+            if (std::fabs(d) < 1e-6f) continue;
+            const float a = ((v[1]->pos.y - v[2]->pos.y) * (p.x - v[2]->pos.x) + (v[2]->pos.x - v[1]->pos.x) * (p.y - v[2]->pos.y)) / d;
+            const float b = ((v[2]->pos.y - v[0]->pos.y) * (p.x - v[2]->pos.x) + (v[0]->pos.x - v[2]->pos.x) * (p.y - v[2]->pos.y)) / d;
+            const float c = 1 - a - b;
+            if (a < 0 || b < 0 || c < 0) continue;
+            const ImVec4 c0 = ImGui::ColorConvertU32ToFloat4(v[0]->col), c1 = ImGui::ColorConvertU32ToFloat4(v[1]->col),
+                         c2 = ImGui::ColorConvertU32ToFloat4(v[2]->col);
+            const ImVec4 src(a * c0.x + b * c1.x + c * c2.x, a * c0.y + b * c1.y + c * c2.y, a * c0.z + b * c1.z + c * c2.z,
+                             a * c0.w + b * c1.w + c * c2.w);
+            out = ImVec4(src.x * src.w + out.x * (1 - src.w), src.y * src.w + out.y * (1 - src.w), src.z * src.w + out.z * (1 - src.w), 1);
+        }
+    }
+    return out;
+}
 
 } // namespace
 
@@ -294,4 +321,43 @@ TEST_F(FrameTest, HugeAndNonFiniteNumbersFromServerAndLevelDrawOnlyFiniteShapes)
     for (int l = 0; l < dd->CmdListsCount; ++l)
         for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer)
             ASSERT_TRUE(std::isfinite(v.pos.x) && std::isfinite(v.pos.y)) << dd->CmdLists[l]->_OwnerName;
+}
+
+// Blindness darkens everything away from the own gladiator, the labels over the others included:
+// the life bar over a player far off is black while blinded, green otherwise.
+TEST_F(FrameTest, ABlindedPlayerSeesNoLabelFarFromHisGladiator) {
+    screen->spawnPlaced = true;
+    screen->world.handleEvent(Json::parse(R"({"t":"state","id":5,"name":"Stella","x":-34,"z":6,"ry":0,"hp":100,"max":100})"),
+                              app->session.userId);
+    struct Case {
+        bool blind;
+        bool dark;
+    } cases[] = {{false, false}, {true, true}};
+    for (const Case& c : cases) {
+        screen->blindUntil = c.blind ? now + 60 : 0;
+        for (int i = 0; i < 3; ++i) draw();
+        ASSERT_EQ(screen->world.players.count(5), 1u);
+        const RemotePlayer& p = screen->world.players[5];
+        ImVec2 anchor, own;
+        ASSERT_TRUE(screen->scene.projectToScreen(glm::vec3(p.drawX, 4.8f, p.drawZ), anchor));
+        ASSERT_TRUE(screen->scene.projectToScreen(glm::vec3(screen->playerX, 1.2f, screen->playerZ), own));
+        // Beyond the blindness's fully black ring (0.42 of the shorter side of 800 x 600).
+        ASSERT_GT(std::hypot(anchor.x - own.x, anchor.y - own.y), 600 * 0.42f + 20);
+        const ImDrawList* dl = ImGui::FindWindowByName(kSceneWindow)->DrawList;
+        // The filled part of the life bar right under the name.
+        int bar = -1;
+        for (int v = 0; v + 3 < dl->VtxBuffer.Size && bar < 0; ++v)
+            if (dl->VtxBuffer[v].col == 0xFF00CC00u && std::fabs(dl->VtxBuffer[v].pos.x - anchor.x) < 60 &&
+                std::fabs(dl->VtxBuffer[v].pos.y - anchor.y) < 30)
+                bar = v;
+        ASSERT_GE(bar, 0) << c.blind;
+        const ImVec2 centre((dl->VtxBuffer[bar].pos.x + dl->VtxBuffer[bar + 2].pos.x) / 2,
+                            (dl->VtxBuffer[bar].pos.y + dl->VtxBuffer[bar + 2].pos.y) / 2);
+        const ImVec4 seen = colourAt(*dl, centre, ImVec4(0.5f, 0.5f, 0.5f, 1));
+        if (c.dark) {
+            EXPECT_LT(seen.x + seen.y + seen.z, 0.05f) << seen.x << " " << seen.y << " " << seen.z;
+        } else {
+            EXPECT_GT(seen.y, 0.7f);
+        }
+    }
 }
