@@ -559,7 +559,15 @@ TEST(DevHubPagesScreenshots, CampPurchasesBeyondThePurseAreRefused) {
     };
     std::vector<Step> steps = {
         signIn("corvus"),
-        {"LAGER", [](App& a) { hub(a).openPage("page=lager"); }, campRead},
+        {"LAGER", [](App& a) { hub(a).openPage("page=lager"); },
+         [&](App& a) { return campRead(a) && !hub(a).campPage->happyHourOpenRequest; }},
+        // The happy hour's notice first, so the page's message can be seen.
+        {"notice closed",
+         [](App&) {
+             keyqueue::onKey(GLFW_KEY_ESCAPE, GLFW_PRESS);
+             keyqueue::onKey(GLFW_KEY_ESCAPE, GLFW_RELEASE);
+         },
+         [](App&) { return !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }},
     };
     for (size_t i = 0; i < std::size(purchases); ++i) {
         const Purchase& p = purchases[i];
