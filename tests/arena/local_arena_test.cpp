@@ -757,6 +757,91 @@ TEST_F(LocalArenaTest, SleepsEndTeleportsSlowsLogoutAndChatClear) {
     EXPECT_TRUE(std::any_of(b.world.chat.begin(), b.world.chat.end(), [](const ChatEntry& e) { return e.text == "Goldregen!"; }));
 }
 
+// A gold rain's drops melt away on their own (every other one before the rain's end, which takes the
+// rest); at the join the arena tells where the holes' next opening leads.
+TEST_F(LocalArenaTest, RainDropsMeltOneByOneAndTheJoinHintsTheNextArena) {
+    devserver::LocalArena::Timers timers;
+    timers.goldRainSec = 0.2;
+    timers.rainLifeSec = 1.5;
+    local.setTimers(timers);
+    ArenaScreen& a = client(131, "Aulus", "join-v");
+    ASSERT_TRUE(frames([&] { return a.joined && a.world.goldRainDrops.size() == 8; }));
+    EXPECT_EQ(a.world.nextArenaHint, 4); // the first opening leads into the Halloween arena
+    // No second shower.
+    timers.goldRainSec = 1000;
+    local.setTimers(timers);
+    std::vector<std::string> first;
+    for (const auto& d : a.world.goldRainDrops) first.push_back(d.dropId);
+    ASSERT_TRUE(frames([&] { return a.world.goldRainDrops.size() == 4; }));
+    for (size_t i = 0; i < a.world.goldRainDrops.size(); ++i) EXPECT_EQ(a.world.goldRainDrops[i].dropId, first[2 * i]);
+    ASSERT_TRUE(frames([&] { return a.world.goldRainDrops.empty(); }));
+}
+
+// What the arena knows better than the players: a life an enemy lowered reaches the others at once
+// ("hp_sync"), and now and then where everyone stands ("presence"), also for one who sends no state.
+// Its notices, each logged by the client that caused it: hits beyond the rate a gladiator can
+// strike, a flood of chat lines, and a blinding or dust potion that misses.
+TEST_F(LocalArenaTest, TheArenaTellsLivesWhereEveryoneStandsAndItsNotices) {
+    devserver::LocalArena::Timers timers;
+    timers.presenceSec = 1000;
+    timers.strikeGapSec = 1.0;
+    timers.blowShare = 0.1;
+    timers.hitsPerSecond = 5;
+    timers.chatLinesPerWindow = 2;
+    timers.chatWindowSec = 100;
+    timers.chatBlockSec = 100;
+    local.setTimers(timers);
+    local.holdEnemies(true);
+    ArenaScreen& a = client(141, "Aulus", "join-x");
+    ArenaScreen& b = client(142, "Brutus", "join-y");
+    ASSERT_TRUE(frames([&] { return a.joined && b.joined && local.joinedCount() == 2 && b.world.enemies.count(101); }));
+
+    // b beside the bandit, telling his full life once: a sees it fall blow by blow.
+    b.hp = b.maxHp = 1000;
+    b.world.serverHp = b.world.serverMaxHp = 1000;
+    b.playerX = b.world.enemies.at(101).x + 1;
+    b.playerZ = b.world.enemies.at(101).z;
+    b.sendState(false, true);
+    ASSERT_TRUE(frames([&] { return a.world.players.count(142) && a.world.players[142].hp < 1000 && a.world.players[142].hp > 0; }));
+    // Out of the bandit's reach, where a sees him.
+    b.playerX = 20;
+    b.playerZ = -20;
+    b.sendState(false, true);
+    ASSERT_TRUE(frames([&] { return a.world.players[142].x == 20; }));
+
+    // a's picture of b goes astray; the arena's next word on who stands where puts him back.
+    a.world.players[142].x = 50;
+    timers.presenceSec = 0.2;
+    local.setTimers(timers);
+    ASSERT_TRUE(frames([&] { return a.world.players[142].x == 20 && a.world.players[142].z == -20; }));
+
+    // Eight hits at once: five land, the others are refused.
+    for (int i = 0; i < 8; ++i) a.socket.send(Json{{"t", "enemy_hit"}, {"enemy_id", 103}, {"dmg", 1}});
+    ASSERT_TRUE(frames([&] { return log.contains("Arena-Server: hit_throttled rate"); }));
+    ASSERT_TRUE(frames([&] { return a.world.enemies.count(103) && a.world.enemies.at(103).hp == 30000 - 5; }))
+        << a.world.enemies.at(103).hp;
+
+    // Three lines in a row: the third is refused and the chat blocked.
+    for (const char* line : {"Ave", "Salve", "Vale"}) a.submitChatLine(line);
+    ASSERT_TRUE(frames([&] { return log.contains("Arena-Server: antibot_temp_block chat"); }));
+    auto linesOfA = [&] {
+        return std::count_if(b.world.chat.begin(), b.world.chat.end(), [](const ChatEntry& e) { return e.senderId == 141; });
+    };
+    ASSERT_TRUE(frames([&] { return linesOfA() == 2; }));
+
+    // a on the spawn line, b 50 m away: a blinding potion with a reach of 15 m misses; a dust potion
+    // at a player who is not there finds nobody.
+    a.playerX = 20;
+    a.playerZ = -70;
+    a.sendState(false, true);
+    ASSERT_TRUE(frames([&] { return b.world.players.count(141) && b.world.players[141].z == -70; }));
+    a.socket.send(Json{{"t", "player_blind"}, {"target", 142}, {"duration_sec", 12}, {"apply_range_m", 15}});
+    a.socket.send(Json{{"t", "player_dust"}, {"target", 999}, {"duration_sec", 5}});
+    ASSERT_TRUE(frames([&] { return log.contains("Arena-Server: blend_miss range") && log.contains("Arena-Server: dust_miss gone"); }));
+    EXPECT_EQ(b.blindUntil, 0);
+    for (const StatusEffect& e : b.statusEffects) EXPECT_NE(e.playerId, 142);
+}
+
 // The maintenance kick: once the switch's time after the entry has passed, the next request of the
 // arena (here the maintenance notice's poll) is answered with maintenance, and the arena closes
 // back to the main frame.

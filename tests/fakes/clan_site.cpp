@@ -80,7 +80,11 @@ struct World {
     std::map<int, Player> players;
     std::vector<Clan> clans;
     std::map<int, std::array<bool, 6>> rights;
-    std::vector<Note> apps, wall, history;
+    // Each clan's own applications, wall and history.
+    struct Notes {
+        std::vector<Note> apps, wall, history;
+    };
+    std::map<int, Notes> notes;
     std::vector<Relation> relations; // between every two clans, in the order they were made
     std::vector<Reinforcement> reinforcements;
     Json donations = Json::array();
@@ -228,16 +232,17 @@ Json snapshot(World& w, int viewUserId, bool battles, const std::string& letter,
                      {"level", c->level}, {"sp_progress", c->spProgress}, {"sp_cost", c->spCost}, {"at_max", c->level >= 20},
                      {"tax", c->tax}, {"tax_locked", false}, {"description", c->description}, {"website", c->website}};
         Json history = Json::array(), wall = Json::array(), apps = Json::array();
-        for (const Note& h : w.history) history.push_back({{"when", h.when}, {"text", h.text}});
-        for (const Note& m : w.wall)
+        const World::Notes& n = w.notes[me.clanId];
+        for (const Note& h : n.history) history.push_back({{"when", h.when}, {"text", h.text}});
+        for (const Note& m : n.wall)
             wall.push_back({{"id", m.id}, {"username", m.username}, {"when", m.when}, {"text", m.text},
                             {"can_delete", m.author == w.meId || p.value("owner", false)}});
         if (p.value("manage", false))
-            for (const Note& a : w.apps) apps.push_back({{"id", a.id}, {"username", a.username}, {"when", a.when}, {"text", a.text}});
+            for (const Note& a : n.apps) apps.push_back({{"id", a.id}, {"username", a.username}, {"when", a.when}, {"text", a.text}});
         s["history"] = history;
         s["wall"] = wall;
         s["apps"] = apps;
-        s["app_count"] = int(w.apps.size());
+        s["app_count"] = int(n.apps.size());
         // The own clan's side of every relation it has.
         Json relations = Json::object();
         for (const char* kind : {"allies", "peace", "neutral", "wars"}) {
@@ -294,7 +299,8 @@ std::pair<std::string, bool> act(World& w, const std::multimap<std::string, std:
     Clan* own = w.clan(me.clanId);
     const Json p = perms(w);
     auto allowed = [&](const char* right) { return own && p.value(right, false); };
-    auto note = [&](const std::string& text) { w.history.insert(w.history.begin(), Note{0, "", "13.12.2026", text, 0}); };
+    World::Notes& notes = w.notes[me.clanId];
+    auto note = [&](const std::string& text) { notes.history.insert(notes.history.begin(), Note{0, "", "13.12.2026", text, 0}); };
     const int target = toInt(field(f, "target_user_id"));
 
     if (action == "update_text") {
@@ -329,6 +335,12 @@ std::pair<std::string, bool> act(World& w, const std::multimap<std::string, std:
     }
     if (action == "apply_to_clan") {
         if (me.clanId > 0) return {"Du bist bereits in einem Clan.", false};
+        const int clanId = toInt(field(f, "clan_id"));
+        if (!w.clan(clanId)) return {"Unbekannter Clan.", false};
+        // The clan applied to sees it among its own applications, once per applicant.
+        std::vector<Note>& apps = w.notes[clanId].apps;
+        apps.erase(std::remove_if(apps.begin(), apps.end(), [&](const Note& a) { return a.author == w.meId; }), apps.end());
+        apps.push_back(Note{w.nextId++, me.name, "13.12.2026", field(f, "application_text"), w.meId});
         return {"Bewerbung abgeschickt.", true};
     }
     if (action == "create_clan") {
@@ -387,24 +399,24 @@ std::pair<std::string, bool> act(World& w, const std::multimap<std::string, std:
         return {"Clansteuer auf " + own->tax + " % gesetzt.", true};
     }
     if (action == "post_clan_info") {
-        w.wall.insert(w.wall.begin(), Note{w.nextId++, me.name, "13.12.2026", field(f, "clan_info_text"), w.meId});
+        notes.wall.insert(notes.wall.begin(), Note{w.nextId++, me.name, "13.12.2026", field(f, "clan_info_text"), w.meId});
         return {"Nachricht veröffentlicht.", true};
     }
     if (action == "delete_clan_info") {
         const int id = toInt(field(f, "msg_id"));
-        auto it = std::find_if(w.wall.begin(), w.wall.end(), [&](const Note& n) { return n.id == id; });
-        if (it == w.wall.end()) return {"Nachricht nicht gefunden.", false};
-        w.wall.erase(it);
+        auto it = std::find_if(notes.wall.begin(), notes.wall.end(), [&](const Note& n) { return n.id == id; });
+        if (it == notes.wall.end()) return {"Nachricht nicht gefunden.", false};
+        notes.wall.erase(it);
         return {"Nachricht gelöscht.", true};
     }
     if (action == "accept_app" || action == "reject_app") {
         if (!allowed("manage")) return {"Keine Berechtigung.", false};
         const int id = toInt(field(f, "app_id"));
-        auto it = std::find_if(w.apps.begin(), w.apps.end(), [&](const Note& n) { return n.id == id; });
-        if (it == w.apps.end()) return {"Bewerbung nicht gefunden.", false};
+        auto it = std::find_if(notes.apps.begin(), notes.apps.end(), [&](const Note& n) { return n.id == id; });
+        if (it == notes.apps.end()) return {"Bewerbung nicht gefunden.", false};
         const std::string who = it->username;
         const int author = it->author;
-        w.apps.erase(it);
+        notes.apps.erase(it);
         if (action == "reject_app") return {"Bewerbung von " + who + " abgelehnt.", true};
         if (w.players.count(author)) w.players[author].clanId = me.clanId;
         note(who + " ist dem Clan beigetreten.");
@@ -551,14 +563,20 @@ std::shared_ptr<World> sampleWorld() {
         Clan{6, "Vigiles Portus", "VIG", "Wir wachen am Hafen.", "", "5", 2, 0, 1500, 3000, 0, false},
         Clan{7, "Custodes Viae", "CUS", "", "", "5", 1, 0, 1000, 900, 0, false},
     };
-    w->apps = {Note{501, "corvus", "12.12.2026 19:40", "Ich kämpfe jeden Abend und spende SP.", 108},
+    World::Notes& ferrumNotes = w->notes[int(devserver::world::kClanId)];
+    ferrumNotes.apps = {Note{501, "corvus", "12.12.2026 19:40", "Ich kämpfe jeden Abend und spende SP.", 108},
                Note{502, "decimus", "13.12.2026 08:15", "Suche einen aktiven Clan.", 109}};
-    w->wall = {Note{701, "zweifaktor", "13.12.2026 09:02", "Heute 20 Uhr Clanabend in der Arena!", 102},
+    ferrumNotes.wall = {Note{701, "zweifaktor", "13.12.2026 09:02", "Heute 20 Uhr Clanabend in der Arena!", 102},
                Note{702, "brutus", "12.12.2026 21:30", "Wer hat Eisen für die Kaserne übrig?", 104},
                Note{-5, "System", "01.12.2026 00:00", "Willkommen in der Ferrum Legio.", 0}};
-    w->history = {Note{0, "", "12.12.2026", "Clan-Level 4 erreicht.", 0},
+    ferrumNotes.history = {Note{0, "", "12.12.2026", "Clan-Level 4 erreicht.", 0},
                   Note{0, "", "10.12.2026", "bellona ist dem Clan beigetreten.", 0},
                   Note{0, "", "02.12.2026", "Bündnis mit Aquila Aurea geschlossen.", 0}};
+    // The clan at war with it has its own wall and history; a newly founded clan starts with none.
+    World::Notes& umbra = w->notes[2];
+    umbra.wall = {Note{711, "cassius", "13.12.2026 18:10", "Heute Nacht jagen wir die Ferrum Legio.", 106}};
+    umbra.history = {Note{0, "", "05.12.2026", "Krieg mit Ferrum Legio begonnen.", 0},
+                     Note{0, "", "01.12.2026", "Clan-Level 6 erreicht.", 0}};
     // The sample clan's relations: in force with four clans, a peace offered by the Ordo Cineris
     // and a war declared by the Lupi Montis, both waiting for its answer.
     const int ferrum = int(devserver::world::kClanId);

@@ -6,7 +6,9 @@
 #include "tests/pages/clan_page_fixture.h"
 #include "tests/fakes/http_environment.h"
 
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -299,6 +301,70 @@ TEST_F(ClanPageTest, EachChiefChangesHisOwnClansRelations) {
     const size_t before = posts();
     press("##relm0");
     EXPECT_EQ(posts(), before);
+}
+
+// Each clan keeps its own history, wall and applications: an application to the Umbra Noctis reaches
+// its chief and not the Ferrum Legio's, a line on one wall stays off the other, and a newly founded
+// clan starts with none of them.
+TEST_F(ClanPageTest, EachClanKeepsItsOwnHistoryWallAndApplications) {
+    fakes::ClanSiteUser asker{108, "corvus", "Corvus Niger", 2};
+    double silver = 500000, gold = 0;
+    fakes::ClanPurse purse{[&](double& s, double& g) { s = silver, g = gold; }, [&](double s, double g) { silver = s, gold = g; }};
+    fakes::installClanSite(web, "", "api/", purse, [&asker] { return asker; });
+    auto visit = [&](const fakes::ClanSiteUser& who) {
+        asker = who;
+        app->session.userId = who.id;
+        page = std::make_unique<ClanPage>(*app);
+        ASSERT_TRUE(settle());
+    };
+    auto texts = [&](const char* list) {
+        std::vector<std::string> out;
+        for (const Json& n : clan::arrayAt(page->snapshot, list)) out.push_back(jsonString(n, "text"));
+        return out;
+    };
+    auto holds = [](const std::vector<std::string>& list, const std::string& text) {
+        return std::find(list.begin(), list.end(), text) != list.end();
+    };
+    const fakes::ClanSiteUser corvus = asker, cassius{106, "cassius", "Cassius Umbra", 15}, gladius{101, "gladius", "Magnus", 8};
+
+    visit(corvus);
+    page->applyClanId = 2;
+    page->applicationText = "Nehmt mich in die Nacht.";
+    drawPage();
+    press("##apply-btn");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(page->message, "Bewerbung abgeschickt.");
+
+    visit(cassius);
+    EXPECT_TRUE(holds(texts("apps"), "Nehmt mich in die Nacht."));
+    EXPECT_TRUE(holds(texts("wall"), "Heute Nacht jagen wir die Ferrum Legio."));
+    EXPECT_TRUE(holds(texts("history"), "Krieg mit Ferrum Legio begonnen."));
+    EXPECT_FALSE(holds(texts("history"), "Clan-Level 4 erreicht."));
+    page->wallText = "Treffen am Tiber.";
+    drawPage();
+    press("##wall-btn");
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(holds(texts("wall"), "Treffen am Tiber."));
+
+    visit(gladius);
+    EXPECT_FALSE(holds(texts("apps"), "Nehmt mich in die Nacht."));
+    EXPECT_TRUE(holds(texts("apps"), "Suche einen aktiven Clan."));
+    EXPECT_FALSE(holds(texts("wall"), "Treffen am Tiber."));
+    EXPECT_TRUE(holds(texts("wall"), "Heute 20 Uhr Clanabend in der Arena!"));
+    EXPECT_TRUE(holds(texts("history"), "Clan-Level 4 erreicht."));
+
+    // corvus founds a clan of his own: it has no history, wall or applications yet.
+    visit(corvus);
+    page->newClanName = "Corvi Noctis";
+    page->newClanTag = "COR";
+    drawPage();
+    press("##create");
+    ASSERT_TRUE(settle());
+    visit(corvus);
+    ASSERT_TRUE(jsonBool(page->snapshot, "in_clan")) << page->message;
+    EXPECT_TRUE(texts("history").empty());
+    EXPECT_TRUE(texts("wall").empty());
+    EXPECT_TRUE(texts("apps").empty());
 }
 
 TEST_F(ClanPageTest, FoundingAClanNeedsNameAndTag) {

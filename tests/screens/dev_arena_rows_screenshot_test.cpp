@@ -285,7 +285,7 @@ TEST(DevArenaRows, BearScrollWhetstoneKillFeedGoldBombAndPigReward) {
         ASSERT_NE(swords, std::string::npos) << line;
         EXPECT_EQ(line.substr(0, swords), "[FER]gladius") << line; // his label: player name and clan tag
         const std::string victim = line.substr(swords + std::string("  \u2694  ").size());
-        EXPECT_TRUE(victim == "Bandit" || victim == "Wolf" || victim == "Anführer") << line;
+        EXPECT_TRUE(victim == "Bandit" || victim == "Wolf" || victim == "Bandenführer") << line;
     }
 }
 

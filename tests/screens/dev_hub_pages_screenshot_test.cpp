@@ -519,3 +519,89 @@ TEST(DevHubPagesScreenshots, PraetorReachesTheAdminTabAndFoundsAClan) {
     EXPECT_DOUBLE_EQ(silverBefore - silverAfter, 200000);
     EXPECT_EQ(run.app->session.clanTag, "PRT");
 }
+
+// corvus has 90 gold and 30.000 silver. The camp's purchases that cost more than his purse holds are
+// refused with the short purse's message and take nothing (the repair of all weapons, poison
+// alloys, ability items, ammunition); those he can pay take their price and no more (the repair of
+// all armour, tin alloys for silver).
+TEST(DevHubPagesScreenshots, CampPurchasesBeyondThePurseAreRefused) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    DevSiteRun run;
+    ASSERT_TRUE(run.start());
+    struct Purchase {
+        const char* what;
+        CampFields fields;
+        const char* message; // empty: the success text
+        double goldPaid, silverPaid;
+    };
+    // His bow is the camp's item 113; the armour's wear costs 16 (Brustpanzer) and 26 (Holzschild).
+    const Purchase purchases[] = {
+        {"all weapons", {{"action", "repair_all_weapons"}}, "Nicht genug Gold.", 0, 0},
+        {"poison alloy", {{"action", "buy_alloy"}, {"alloy_type", "poison"}, {"amount", "10"}}, "Nicht genug Gold.", 0, 0},
+        {"ability", {{"action", "buy_ability"}, {"amount", "10"}}, "Nicht genug Gold.", 0, 0},
+        {"ammunition",
+         {{"action", "buy_speer"}, {"inventory_id", "113"}, {"amount", "10"}, {"client_snapshot", "1"}},
+         "Nicht genug Gold.", 0, 0},
+        {"all armour", {{"action", "repair_all_armor"}}, "", 42, 0},
+        {"tin alloy", {{"action", "buy_alloy"}, {"alloy_type", "tin"}, {"amount", "10"}}, "", 0, 600},
+        {"poison alloy, now", {{"action", "buy_alloy"}, {"alloy_type", "poison"}, {"amount", "10"}}, "Nicht genug Gold.", 0, 0},
+    };
+    struct Seen {
+        double goldBefore = 0, silverBefore = 0, goldAfter = 0, silverAfter = 0;
+        std::string message;
+        bool error = false;
+    };
+    std::vector<Seen> seen(std::size(purchases));
+    auto campRead = [](App& a) {
+        const CampPage& camp = *hub(a).campPage;
+        return camp.loaded && !camp.extra.items.empty() && !camp.snapshotReply.valid() && !camp.extraReply.valid() &&
+               !camp.actionPending();
+    };
+    std::vector<Step> steps = {
+        signIn("corvus"),
+        {"LAGER", [](App& a) { hub(a).openPage("page=lager"); },
+         [&](App& a) { return campRead(a) && !hub(a).campPage->happyHourOpenRequest; }},
+        // The happy hour's notice first, so the page's message can be seen.
+        {"notice closed",
+         [](App&) {
+             keyqueue::onKey(GLFW_KEY_ESCAPE, GLFW_PRESS);
+             keyqueue::onKey(GLFW_KEY_ESCAPE, GLFW_RELEASE);
+         },
+         [](App&) { return !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }},
+    };
+    for (size_t i = 0; i < std::size(purchases); ++i) {
+        const Purchase& p = purchases[i];
+        Seen& k = seen[i];
+        steps.push_back({p.what,
+                         [&p, &k](App& a) {
+                             k.goldBefore = a.session.gold;
+                             k.silverBefore = a.session.silver;
+                             hub(a).campPage->message.clear();
+                             hub(a).campPage->postAction(p.fields, "Gekauft.");
+                         },
+                         [&k, campRead](App& a) {
+                             const CampPage& camp = *hub(a).campPage;
+                             // The reply's message, then the camp read again after it.
+                             if (camp.message.empty() || !campRead(a)) return false;
+                             k.goldAfter = a.session.gold;
+                             k.silverAfter = a.session.silver;
+                             k.message = camp.message;
+                             k.error = camp.messageIsError;
+                             return true;
+                         },
+                         i == 0 ? "dev_hub_camp_short_purse.png" : nullptr});
+    }
+    const std::string stuck = walk(*run.app, steps);
+    ASSERT_EQ(stuck, "") << "stuck at this step";
+    for (size_t i = 0; i < std::size(purchases); ++i) {
+        const Purchase& p = purchases[i];
+        const Seen& k = seen[i];
+        SCOPED_TRACE(p.what);
+        EXPECT_EQ(k.message, *p.message ? p.message : "Gekauft.");
+        EXPECT_EQ(k.error, *p.message != 0);
+        EXPECT_DOUBLE_EQ(k.goldBefore - k.goldAfter, p.goldPaid) << k.goldBefore << " -> " << k.goldAfter;
+        EXPECT_DOUBLE_EQ(k.silverBefore - k.silverAfter, p.silverPaid) << k.silverBefore << " -> " << k.silverAfter;
+    }
+    EXPECT_DOUBLE_EQ(seen.front().goldBefore, 90);
+    EXPECT_DOUBLE_EQ(seen.back().goldAfter, 48);
+}

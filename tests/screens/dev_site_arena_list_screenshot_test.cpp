@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <map>
 #include <vector>
 
 using fakes::DevSiteRun;
@@ -204,14 +205,16 @@ TEST(DevSiteArenaList, TheHalloweenEventsBarsCarryBats) {
 }
 
 // The Nebelsumpf lies under a fog: its pale green swamp is veiled in the fog's dull brown, which
-// the settings' "Wetter ausblenden" box takes away.
+// the settings' "Wetter ausblenden" box takes away. The arena list, opened there, counts the player
+// under the Nebelsumpf, no longer under the practice arena he came from.
 TEST(DevSiteArenaList, TheNebelsumpfLiesUnderFog) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     DevSiteRun run;
     ASSERT_TRUE(run.start());
-    fakes::Shot fog, clear;
+    fakes::Shot fog, clear, list;
     std::string weather;
     int frames = 0;
+    std::map<std::string, int> counted;
     ListVisit visit{"Nebelsumpf"};
     visit.there = [&](App& a, ArenaScreen& s) {
         if (fog.rgba.empty()) {
@@ -221,14 +224,26 @@ TEST(DevSiteArenaList, TheNebelsumpfLiesUnderFog) {
             return false;
         }
         if (++frames < 3) return false;
-        clear = fakes::grab(a.window);
-        a.config.hide_weather = false;
+        if (clear.rgba.empty()) {
+            clear = fakes::grab(a.window);
+            a.config.hide_weather = false;
+            s.arenaListOpen = true;
+            s.loadArenaList();
+            return false;
+        }
+        // The counts come every 10 s: those told since the switch.
+        if (!s.arenaListLoaded || s.arenaCounts.count(5) == 0 || s.arenaCounts.at(5) != 1) return false;
+        for (const ArenaListEntry& e : s.arenaList) counted[e.name] = e.players;
+        list = fakes::grab(a.window);
         return true;
     };
     visitListArena(run, visit);
     ASSERT_FALSE(clear.rgba.empty()) << "stopped at step " << visit.step << " " << visit.stoppedAt;
     fakes::saveScreenshot(fog, "dev_arena_fog.png");
     fakes::saveScreenshot(clear, "dev_arena_fog_hidden.png");
+    if (!list.rgba.empty()) fakes::saveScreenshot(list, "dev_arena_list_counts.png");
+    EXPECT_EQ(counted["Nebelsumpf"], 1);
+    EXPECT_EQ(counted["Übungsarena"], 0);
     EXPECT_EQ(weather, "fog");
     // A band of open ground below the middle of the scene, clear of the bars and the panels.
     const int x0 = fog.width * 3 / 10, x1 = fog.width * 7 / 10, y0 = fog.height * 6 / 10, y1 = fog.height * 7 / 10;

@@ -769,8 +769,17 @@ TEST(DevServer, EverySampleUserIsAnsweredForHimself) {
         const Json roster = get("clan_member_roster.php");
         for (const Json& m : jsonArray(roster, "members")) inRoster = inRoster || jsonString(m, "username") == k.user;
         EXPECT_EQ(inRoster, *k.clanTag != 0) << k.user;
-        // The editor refuses whoever has no premium.
+        // The editor refuses whoever has no premium; each premium player edits his own arena,
+        // untouched by what another one saved.
         EXPECT_EQ(jsonBool(get("client/page.php?page=editor"), "locked"), !k.premium) << k.user;
+        if (k.premium) {
+            const std::string own = std::string(k.user) + "s Arena";
+            EXPECT_EQ(jsonString(jsonObject(get("editor_handler.php"), "arena"), "arena_name"), "Meine Arena") << k.user;
+            const Json saved = jsonParse(Http::postJson(api + "editor_handler.php",
+                                                        Json{{"name", own}, {"texture", ""}, {"objects", Json::array()}}.dump(), 5).body);
+            EXPECT_TRUE(jsonBool(saved, "success")) << k.user;
+            EXPECT_EQ(jsonString(jsonObject(get("editor_handler.php"), "arena"), "arena_name"), own) << k.user;
+        }
 
         const Json relations = get("get_level.php?relations_only=1");
         EXPECT_EQ(ids(relations, "active_war_clan_ids"), k.wars) << k.user;
@@ -813,7 +822,11 @@ TEST(DevServer, KillsLootBeltAndVendorReachTheirRareReplies) {
     };
     EXPECT_FALSE(jsonBool(jsonParse(Http::get(api + "client/arena_hud.php").body), "vendor_open", true));
 
+    // The camp's depot of ability items before the kills, under the ability's name the arena uses.
+    const Json campBefore = jsonParse(Http::get(api + "client/lager_extra.php").body);
+    EXPECT_EQ(jsonString(campBefore, "spec_name"), jsonString(jsonParse(Http::get(api + "client/arena_hud.php").body), "skill_name"));
     bool bomb = false, pig = false;
+    Json pigReply;
     for (int kill = 1; kill <= 5; ++kill) {
         const Json reply = loop({{"action", "kill_enemy"}, {"db_id", 101}, {"kill_uid", "r" + std::to_string(kill)}});
         EXPECT_FALSE(reply.contains("halloween_candy")) << kill; // not in the Halloween arena
@@ -828,11 +841,20 @@ TEST(DevServer, KillsLootBeltAndVendorReachTheirRareReplies) {
             EXPECT_EQ(jsonInt(reply, "arena_uses_remaining"), 3);
             EXPECT_GT(jsonInt(reply, "pig_skill_items_amount"), 0);
             EXPECT_GT(jsonInt(reply, "pig_skill_item_id"), 0);
-            EXPECT_FALSE(jsonString(reply, "pig_skill_item_name").empty());
+            EXPECT_EQ(jsonString(reply, "pig_skill_item_name"), jsonString(campBefore, "spec_name"));
+            pigReply = reply;
         }
     }
     EXPECT_TRUE(bomb);
-    EXPECT_TRUE(pig);
+    ASSERT_TRUE(pig);
+    // The arena credits the pig's items to the camp: its depot holds them, once; a second credit of
+    // the same reward, or one never granted, is refused.
+    const int64_t amount = jsonInt(pigReply, "pig_skill_items_amount");
+    const Json credit{{"action", "credit_skill_items"}, {"item_id", jsonInt(pigReply, "pig_skill_item_id")},
+                      {"item_name", jsonString(pigReply, "pig_skill_item_name")}, {"amount", amount}};
+    EXPECT_TRUE(jsonBool(loop(credit), "success"));
+    EXPECT_FALSE(jsonBool(loop(credit), "success"));
+    EXPECT_EQ(jsonInt(jsonParse(Http::get(api + "client/lager_extra.php").body), "spec_count"), jsonInt(campBefore, "spec_count") + amount);
 
     // In the Halloween arena each kill and each coin adds a piece of candy to the total.
     loop({{"action", "arena_switch_bundle"}, {"current_arena_id", 4}});
@@ -1154,7 +1176,8 @@ struct ArenaLine {
 // Everything the arena client is told, signed in as one account after another: the loading screen's
 // figure, the HUD state's level, SP, ability and platinum, the camp data's title, clan and jackpot,
 // the Halloween arena's candy, and in the local arena, joined with his own join token while claiming
-// to be gladius (id 101, clan 1), his own id, clan and name, and no clan mate of gladius's online.
+// to be gladius (id 101, clan 1), his own id, clan and name (also in the arena's record of him), and
+// no clan mate of gladius's online.
 TEST(DevServer, ArenaRepliesFollowTheSignedInAccount) {
     DevServerProcess server;
     ASSERT_TRUE(server.start());
@@ -1215,6 +1238,11 @@ TEST(DevServer, ArenaRepliesFollowTheSignedInAccount) {
             if (c.clanId > 0) {
                 EXPECT_EQ(jsonInt(line.awaitType("self_clan_id"), "clan_id"), c.clanId);
             }
+            // The arena's own record of him ("state_me"), as it took him in.
+            const Json me = line.awaitType("state_me");
+            EXPECT_EQ(jsonInt(me, "id"), c.userId);
+            EXPECT_EQ(jsonInt(me, "clan_id"), c.clanId);
+            EXPECT_DOUBLE_EQ(jsonNumber(me, "hp"), 1000);
             // The list of who is in the arena (a line closed a moment ago may still be in it).
             line.send({{"t", "get_users"}});
             std::set<std::pair<int64_t, std::string>> joined;
@@ -1251,12 +1279,18 @@ TEST(DevServer, ArenaRepliesFollowTheSignedInAccount) {
 
 // A happy hour that has run out is over on every page: the camp's notice and the bank's banner no
 // longer report it, however its time is asked for.
+// Each happy hour names its own end (the camp's "Nicht mehr anzeigen" hides the one of that end
+// only): every reply of one run names the same, and the next run's happy hour another.
 TEST(DevServer, AHappyHourThatRanOutIsReportedOverByCampAndBank) {
     struct Case {
         const char* length;
         bool active;
     };
-    for (const Case& k : {Case{"--happy-hour=3725", true}, Case{"--happy-hour=0", false}}) {
+    std::vector<std::string> ends;
+    for (const Case& k : {Case{"--happy-hour=3725", true}, Case{"--happy-hour=0", false}, Case{"--happy-hour=3725", true}}) {
+        // Ends are named to the second: the next run starts in a later one.
+        const std::time_t startedAfter = std::time(nullptr);
+        while (std::time(nullptr) == startedAfter && !ends.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         DevServerProcess server;
         ASSERT_TRUE(server.start({k.length}));
         const std::string api = server.api();
@@ -1266,6 +1300,11 @@ TEST(DevServer, AHappyHourThatRanOutIsReportedOverByCampAndBank) {
         EXPECT_EQ(jsonBool(camp, "active"), k.active) << k.length;
         EXPECT_EQ(jsonBool(bank, "active"), k.active) << k.length;
         EXPECT_EQ(jsonInt(camp, "remaining_sec") > 0, k.active) << k.length;
+        const std::string end = jsonString(camp, "ends_at");
+        EXPECT_FALSE(end.empty());
+        EXPECT_EQ(jsonString(jsonObject(jsonParse(Http::get(api + "client/lager_extra.php").body), "happy_hour"), "ends_at"), end);
+        EXPECT_EQ(std::count(ends.begin(), ends.end(), end), 0) << end;
+        ends.push_back(end);
     }
 }
 

@@ -35,6 +35,7 @@ struct ArenaKit {
     int kills = 0;
     int deaths = 0;
     int tripleCharges = 0; // volleys left of the armed triple throw
+    int pigItemsOwed = 0;  // the pig's reward not yet credited to the camp
 };
 
 // What the game loop has booked in this run of the server.
@@ -49,6 +50,8 @@ struct ArenaBook {
 
 // The Halloween event's arena of the arena list: kills and loot there bring candy.
 constexpr int kHalloweenArena = 4;
+// Ability items the pig's reward brings for the camp.
+constexpr int kPigSkillItems = 3;
 constexpr int kStartCandy = 13;
 
 // The SP a level needs; the sample gladiator starts in his level's band and reaches the next one
@@ -202,10 +205,13 @@ Reply killReply() {
         reply["pig_reward"] = true;
         reply["pig_arena_session_refill"] = true;
         reply["arena_uses_remaining"] = 3;
-        reply["pig_skill_items_amount"] = 3;
+        // Items of the gladiator's own ability, the one the camp sells and keeps in its depot.
+        const SamplePlayer me = askingPlayer();
+        reply["pig_skill_items_amount"] = kPigSkillItems;
         reply["pig_skill_item_id"] = 77;
-        reply["pig_skill_item_name"] = "Akute Stärke";
-        reply["pig_skill_item_image_path"] = "/assets/images/items/axt.png";
+        reply["pig_skill_item_name"] = me.ability;
+        reply["pig_skill_item_image_path"] = "/" + abilityIcon(me.ability);
+        k.pigItemsOwed += kPigSkillItems;
     }
     addCandy(b, reply);
     const int level = levelFor(me.victoryPoints);
@@ -215,6 +221,20 @@ Reply killReply() {
     }
     setStanding(me);
     return ok(reply);
+}
+
+// The pig's reward reaches the camp's depot of ability items: as much as the kills granted, no more.
+Reply creditSkillItemsReply(const json& body) {
+    int amount = 0;
+    {
+        std::lock_guard<std::mutex> lock(book().mutex);
+        ArenaKit& k = kit();
+        amount = std::clamp(int(number(body, "amount")), 0, k.pigItemsOwed);
+        k.pigItemsOwed -= amount;
+    }
+    if (amount <= 0) return ok({{"success", false}, {"message", "Keine Belohnung offen."}});
+    addAbilityCharges(amount);
+    return ok({{"success", true}, {"amount", amount}});
 }
 
 // A belt item: heal and fire at once, the net in two steps (choose a target, then throw), the
@@ -591,7 +611,7 @@ Reply gameLoop(const fakes::RecordedRequest& r) {
     if (action == "use_alloy") return useAlloyReply(body);
     if (action == "set_alloy_state") return setAlloyStateReply(body);
     if (action == "alloy_hit_batch") return alloyHitBatchReply(body);
-    if (action == "credit_skill_items") return ok({{"success", true}});
+    if (action == "credit_skill_items") return creditSkillItemsReply(body);
     if (action == "crate_destroyed") {
         // The crate's SP are booked like the loot's, so the next total the player is told only grows.
         std::lock_guard<std::mutex> lock(book().mutex);

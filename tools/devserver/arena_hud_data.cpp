@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace devserver {
@@ -96,6 +96,54 @@ struct Canvas {
             }
         }
     }
+    // Every pixel whose middle lies inside the shape (a test of x and y) takes the colour.
+    template <class Inside>
+    void shape(Inside inside, uint32_t rgb) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (inside(float(x) + 0.5f, float(y) + 0.5f)) fill(x, y, 1, 1, rgb);
+    }
+    void disc(float cx, float cy, float r, uint32_t rgb) {
+        shape([=](float x, float y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r; }, rgb);
+    }
+    void ellipse(float cx, float cy, float rx, float ry, uint32_t rgb) {
+        shape([=](float x, float y) { return (x - cx) * (x - cx) / (rx * rx) + (y - cy) * (y - cy) / (ry * ry) <= 1; }, rgb);
+    }
+    // A stroke from one point to another, w wide, with round ends.
+    void line(float x0, float y0, float x1, float y1, float w, uint32_t rgb) {
+        shape([=](float x, float y) {
+                  const float dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy;
+                  const float t = len2 > 0 ? std::clamp(((x - x0) * dx + (y - y0) * dy) / len2, 0.0f, 1.0f) : 0.0f;
+                  const float ex = x - (x0 + t * dx), ey = y - (y0 + t * dy);
+                  return ex * ex + ey * ey <= w * w / 4;
+              },
+              rgb);
+    }
+    // A filled polygon (even-odd rule) through the points x0, y0, x1, y1, ...
+    void polygon(std::vector<float> xy, uint32_t rgb) {
+        shape([&](float x, float y) {
+                  bool in = false;
+                  const size_t n = xy.size() / 2;
+                  for (size_t i = 0, j = n - 1; i < n; j = i++) {
+                      const float xi = xy[2 * i], yi = xy[2 * i + 1], xj = xy[2 * j], yj = xy[2 * j + 1];
+                      if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+                  }
+                  return in;
+              },
+              rgb);
+    }
+    bool opaque(int x, int y) const {
+        return x >= 0 && y >= 0 && x < width && y < height && rgba[(size_t(y) * size_t(width) + size_t(x)) * 4 + 3] != 0;
+    }
+    // A dark rim one pixel wide around everything drawn, so the shape reads on any ground.
+    void rim(uint32_t rgb) {
+        std::vector<std::pair<int, int>> edge;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (!opaque(x, y) && (opaque(x - 1, y) || opaque(x + 1, y) || opaque(x, y - 1) || opaque(x, y + 1)))
+                    edge.emplace_back(x, y);
+        for (const auto& [x, y] : edge) fill(x, y, 1, 1, rgb);
+    }
     void save(const std::filesystem::path& path) const {
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
@@ -125,44 +173,207 @@ void writeAbilityIcon(const std::filesystem::path& path, uint32_t from, uint32_t
 
 } // namespace
 
+std::string abilityIcon(const std::string& ability) {
+    if (ability == "Mutige Abwehr") return "assets/images/icons/shield_ability.png";
+    if (ability == "Intuitive Agilität") return "assets/images/icons/speed_ability.png";
+    if (ability == "Ewige Macht") return "assets/images/icons/skill_ewige_macht.png";
+    return "assets/images/icons/strength_ability.png";
+}
+
+namespace {
+
+// A glass flask with a cork, filled two thirds with a liquid: the potions.
+void flask(Canvas& c, uint32_t liquid) {
+    c.fill(25, 4, 14, 8, 0x8A5A2A);               // cork
+    c.fill(27, 11, 10, 14, 0xC8D8E0);             // neck
+    c.disc(32, 41, 19, 0xC8D8E0);                 // glass
+    c.shape([](float x, float y) { return (x - 32) * (x - 32) + (y - 41) * (y - 41) <= 16 * 16 && y > 34; }, liquid);
+    c.disc(24, 35, 3, 0xFFFFFF);                  // shine
+}
+
+// A rolled parchment with a seal: the companions' scrolls.
+void scroll(Canvas& c, uint32_t seal) {
+    c.fill(12, 14, 40, 36, 0xE8D8A8);
+    c.ellipse(12, 32, 6, 20, 0xC8B078);
+    c.ellipse(52, 32, 6, 20, 0xC8B078);
+    for (int y = 20; y <= 42; y += 6) c.fill(20, y, 24, 2, 0x8A7048);
+    c.disc(40, 42, 7, seal);
+}
+
+// A leather pouch tied at the neck.
+void pouch(Canvas& c, uint32_t leather, uint32_t tie) {
+    c.ellipse(32, 42, 20, 17, leather);
+    c.polygon({22, 14, 42, 14, 38, 28, 26, 28}, leather);
+    c.fill(24, 24, 16, 4, tie);
+}
+
+// One picture per belt item, drop and dust: a drawing of the thing itself on a transparent ground.
+void drawItem(Canvas& c, const std::string& name) {
+    if (name == "heiltrank") {
+        flask(c, 0xD02020);
+        c.fill(29, 36, 6, 14, 0xFFFFFF);
+        c.fill(25, 40, 14, 6, 0xFFFFFF); // a white cross on the red
+    } else if (name == "netztrank") {
+        flask(c, 0x3070B0);
+        for (int i = 16; i <= 48; i += 8) {
+            c.line(float(i), 28, float(i), 58, 1.5f, 0xE8E0C0);
+            c.line(14, float(i + 12), 50, float(i + 12), 1.5f, 0xE8E0C0);
+        }
+    } else if (name == "brandtrank") {
+        c.disc(32, 40, 18, 0x404040); // a bomb with a burning fuse
+        c.disc(26, 34, 4, 0x909090);
+        c.line(40, 24, 48, 12, 3, 0x8A5A2A);
+        c.disc(50, 9, 6, 0xF08020);
+        c.disc(50, 10, 3, 0xFFE040);
+    } else if (name == "3wurf") {
+        for (const float dx : {-14.0f, 0.0f, 14.0f}) { // three spears fanned out
+            c.line(32, 60, 32 + dx, 14, 3, 0x8A6A40);
+            c.polygon({32 + dx * 1.08f - 5, 16, 32 + dx * 1.2f, 2, 32 + dx * 1.08f + 5, 16}, 0xC8C8C8);
+        }
+    } else if (name == "eisenerz") {
+        c.polygon({10, 44, 16, 22, 30, 14, 46, 18, 56, 34, 50, 52, 28, 56}, 0x5A5450);
+        const std::pair<float, float> grains[] = {{24, 30}, {38, 26}, {42, 42}, {26, 46}};
+        for (const auto& [x, y] : grains) c.disc(x, y, 4, 0xB07050); // rusty grains of iron
+    } else if (name == "staub") {
+        pouch(c, 0x8A6A3A, 0x4A3018);
+        for (int i = 0; i < 9; ++i) c.disc(float(14 + (i * 37) % 40), float(8 + (i * 23) % 14), 2, 0xE0C080);
+    } else if (name == "platin") {
+        c.polygon({8, 46, 16, 26, 48, 26, 56, 46}, 0xC8D4DC); // an ingot
+        c.polygon({16, 26, 48, 26, 44, 20, 20, 20}, 0xE8F0F8);
+    } else if (name == "verwandlungstrank") {
+        flask(c, 0x7030C0);
+        c.line(22, 48, 42, 40, 3, 0xE0B0FF);
+    } else if (name == "loewenrolle") {
+        scroll(c, 0xE0A020);
+    } else if (name == "baerenrolle") {
+        scroll(c, 0x6A4020);
+    } else if (name == "weitwurf") {
+        c.ellipse(32, 44, 20, 12, 0x2A6A9A); // a tin of salve
+        c.fill(12, 30, 40, 14, 0x2A6A9A);
+        c.ellipse(32, 30, 20, 8, 0x70D0F0);
+        c.line(10, 18, 50, 6, 3, 0xF0F0F0); // and how far a throw goes now
+        c.polygon({50, 0, 58, 5, 48, 12}, 0xF0F0F0);
+    } else if (name == "peitsche") {
+        c.line(8, 56, 22, 40, 6, 0x5A3018); // the handle, then the lash
+        float px = 22, py = 40;
+        for (int i = 1; i <= 12; ++i) {
+            const float a = float(i) * 0.42f, x = 22 + 26 * std::sin(a * 0.9f), y = 40 - 30 * std::sin(a * 0.5f) + 6 * std::sin(a * 1.7f);
+            c.line(px, py, x, y, std::max(1.5f, 4 - float(i) * 0.2f), 0xA0683A);
+            px = x, py = y;
+        }
+    } else if (name == "schleifstein") {
+        c.polygon({8, 40, 44, 18, 56, 26, 20, 48}, 0x8A9098);
+        c.polygon({8, 40, 20, 48, 20, 54, 8, 46}, 0x5A6068);
+        c.line(22, 36, 40, 26, 2, 0xC0C8D0);
+    } else if (name == "kuerbishelm") {
+        c.ellipse(32, 38, 24, 20, 0xE07818); // a pumpkin with its ribs and stem
+        c.ellipse(32, 38, 8, 20, 0xF09030);
+        c.fill(29, 12, 6, 8, 0x4A6A20);
+        c.polygon({20, 34, 28, 34, 24, 28}, 0x2A1000);
+        c.polygon({36, 34, 44, 34, 40, 28}, 0x2A1000);
+        c.fill(22, 44, 20, 4, 0x2A1000);
+    } else if (name == "schlaftrank") {
+        flask(c, 0x3030A0);
+        c.text("z", 26, 38, 2, 0xFFFFFF);
+    } else if (name == "blendtrank") {
+        flask(c, 0xF0F0A0);
+        for (int i = 0; i < 8; ++i) {
+            const float a = float(i) * 0.785f;
+            c.line(32 + 22 * std::cos(a), 41 + 22 * std::sin(a), 32 + 30 * std::cos(a), 41 + 30 * std::sin(a), 2, 0xFFF8C0);
+        }
+    } else if (name == "kleopatra_goldgift") {
+        flask(c, 0x30A020);
+        c.fill(25, 4, 14, 8, 0xE0C040); // a golden stopper
+    } else if (name == "halloween_suessigkeit") {
+        c.polygon({6, 22, 20, 32, 6, 42}, 0xF0A030); // a wrapped sweet
+        c.polygon({58, 22, 44, 32, 58, 42}, 0xF0A030);
+        c.disc(32, 32, 14, 0xE05010);
+        c.line(24, 26, 40, 38, 3, 0xFFD080);
+    } else if (name == "silberbeutel") {
+        pouch(c, 0x9098A0, 0x505860);
+        c.disc(32, 44, 7, 0xE8F0F8);
+    } else if (name == "waffenoel") {
+        c.polygon({20, 24, 44, 24, 48, 58, 16, 58}, 0xC09020); // a bottle of oil and its drop
+        c.fill(27, 10, 10, 14, 0xC09020);
+        c.fill(26, 6, 12, 5, 0x5A3A10);
+        c.disc(50, 16, 5, 0xE0C040);
+        c.polygon({46, 14, 54, 14, 50, 6}, 0xE0C040);
+    } else if (name == "rezept") {
+        c.polygon({12, 6, 46, 6, 52, 12, 52, 58, 12, 58}, 0xF0E0B0); // a written sheet
+        for (int y = 16; y <= 48; y += 6) c.fill(18, y, y == 16 ? 20 : 28, 2, 0x6A5030);
+        c.line(34, 50, 48, 36, 3, 0xB03020);
+    } else if (name == "arena_vendor_closed") {
+        c.fill(8, 20, 48, 36, 0x6A4420); // a stall boarded up
+        c.polygon({4, 20, 32, 6, 60, 20}, 0x9A2A1A);
+        c.line(10, 26, 54, 52, 4, 0x3A2410);
+        c.line(54, 26, 10, 52, 4, 0x3A2410);
+    }
+    c.rim(0x181008);
+}
+
+// The leave summary's picture: the arena's gate, open under a evening sky, when leaving.
+void writeGatePicture(const std::filesystem::path& path) {
+    const int w = 108, h = 180;
+    Canvas c(w, h);
+    c.rgba = fakes::gradientImage(w, h, 0x304870, 0xE0A060);
+    c.fill(0, 40, w, h - 40, 0x8A7458); // the arena's wall of dressed stone
+    for (int y = 52; y < h; y += 14)
+        for (int x = (y / 14) % 2 * 9; x < w; x += 18) c.fill(x, y, 1, 14, 0x5A4A38);
+    for (int y = 52; y < h; y += 14) c.fill(0, y, w, 1, 0x5A4A38);
+    c.fill(0, 34, w, 8, 0x6A5840);
+    for (int x = 2; x < w; x += 14) c.fill(x, 24, 8, 12, 0x6A5840); // battlements
+    // The gate: an arch with the light of the sand beyond and the portcullis drawn up.
+    c.shape([](float x, float y) { return (x > 24 && x < 84 && y > 100) || (x - 54) * (x - 54) + (y - 100) * (y - 100) < 30 * 30; }, 0x2A1E14);
+    c.shape([](float x, float y) { return (x > 30 && x < 78 && y > 102) || (x - 54) * (x - 54) + (y - 102) * (y - 102) < 24 * 24; }, 0xF0D090);
+    c.fill(30, 150, 48, 30, 0xD8B070);
+    for (int x = 34; x < 78; x += 8) c.fill(x, 78, 3, 22, 0x3A3030);
+    c.fill(30, 96, 48, 3, 0x3A3030);
+    c.save(path);
+}
+
+// After a fall: a sword planted in dark ground, a helmet at its foot.
+void writeFallPicture(const std::filesystem::path& path) {
+    const int w = 108, h = 180;
+    Canvas c(w, h);
+    c.rgba = fakes::gradientImage(w, h, 0x200404, 0x6A1010);
+    c.fill(0, 140, w, 40, 0x2A1410);
+    c.line(54, 30, 54, 146, 8, 0xB8B8C0);   // blade
+    c.fill(36, 40, 36, 7, 0x8A6A30);         // crossguard
+    c.fill(50, 14, 8, 28, 0x5A3018);          // grip
+    c.disc(54, 12, 6, 0x8A6A30);              // pommel
+    c.ellipse(30, 142, 20, 14, 0x707078);      // the helmet
+    c.fill(10, 142, 40, 6, 0x2A1410);
+    c.fill(22, 132, 16, 4, 0x202020);
+    c.save(path);
+}
+
+} // namespace
+
 void writeArenaItemPictures(const std::string& folder) {
     namespace fs = std::filesystem;
-    // Belt items, the drop of a kill and dust of the sample HUD state: a coloured square each, so
-    // the belt shows what it holds.
-    const struct {
-        const char* path;
-        uint32_t from, to;
-    } pictures[] = {
-        {"assets/images/items/heiltrank.png", 0x8A1010, 0xF05050},   {"assets/images/items/netztrank.png", 0x204060, 0x90B0D0},
-        {"assets/images/items/brandtrank.png", 0x803010, 0xF0A030},  {"assets/images/items/3wurf.png", 0x404040, 0xC0C0B0},
-        {"assets/images/items/eisenerz.png", 0x303030, 0x8A7A6A},    {"assets/images/items/potions/staub.png", 0x806020, 0xE0C080},
-        {"assets/images/items/crafting/platin.png", 0x6A7A86, 0xE8F0F8},
-        {"assets/images/items/verwandlungstrank.png", 0x3A1060, 0xB070F0}, {"assets/images/items/loewenrolle.png", 0x806010, 0xF0D070},
-        {"assets/images/items/weitwurf.png", 0x104060, 0x60D0F0},          {"assets/images/items/peitsche.png", 0x402010, 0xB07040},
-        {"assets/images/items/baerenrolle.png", 0x402010, 0xA07850},       {"assets/images/items/schleifstein.png", 0x303840, 0xA0B0C0},
-        {"assets/images/items/kuerbishelm.png", 0x803000, 0xF09020},
-        {"assets/images/items/schlaftrank.png", 0x201060, 0x8080F0},       {"assets/images/items/blendtrank.png", 0x808060, 0xFFFFE0},
-        {"assets/images/items/kleopatra_goldgift.png", 0x206010, 0xE0D040}, {"assets/images/items/halloween_suessigkeit.png", 0xA04000, 0xFFA030},
-        {"assets/images/items/silberbeutel.png", 0x505860, 0xD8E0E8},
-        {"assets/images/items/waffenoel.png", 0x4A3A08, 0xE0C040},         {"assets/images/items/rezept.png", 0x6A5030, 0xF0E0B0},
+    // Belt items, the drop of a kill and dust of the sample HUD state, each drawn as what it is.
+    const char* const items[] = {
+        "items/heiltrank.png",       "items/netztrank.png",         "items/brandtrank.png",
+        "items/3wurf.png",           "items/eisenerz.png",          "items/potions/staub.png",
+        "items/crafting/platin.png", "items/verwandlungstrank.png", "items/loewenrolle.png",
+        "items/weitwurf.png",        "items/peitsche.png",          "items/baerenrolle.png",
+        "items/schleifstein.png",    "items/kuerbishelm.png",       "items/schlaftrank.png",
+        "items/blendtrank.png",      "items/kleopatra_goldgift.png", "items/halloween_suessigkeit.png",
+        "items/silberbeutel.png",    "items/waffenoel.png",         "items/rezept.png",
         // The shut stall the vendor window shows while the vendor is closed.
-        {"assets/images/items/arena_vendor_closed.png", 0x2A1808, 0x8A6438},
+        "items/arena_vendor_closed.png",
     };
-    for (const auto& p : pictures) {
-        const fs::path path = fs::path(folder) / p.path;
-        std::error_code ec;
-        fs::create_directories(path.parent_path(), ec);
-        std::ofstream(path, std::ios::binary) << fakes::encodePng(fakes::gradientImage(48, 48, p.from, p.to), 48, 48);
+    for (const char* item : items) {
+        const std::string file = item;
+        const std::string stem = fs::path(file).stem().string();
+        Canvas c(64, 64);
+        drawItem(c, stem);
+        c.save(fs::path(folder) / "assets/images" / file);
     }
-    // The leave summary's picture beside the figures: the arena's gate when leaving, a dark ground
-    // after a fall.
-    for (const auto& [path, from, to] : {std::tuple{"assets/images/verlassenimg.webp", 0x3A2A18u, 0xD0A060u},
-                                         std::tuple{"assets/images/tod.webp", 0x200404u, 0x6A1010u}}) {
-        const fs::path file = fs::path(folder) / path;
-        std::error_code ec;
-        fs::create_directories(file.parent_path(), ec);
-        std::ofstream(file, std::ios::binary) << fakes::encodePng(fakes::gradientImage(108, 180, from, to), 108, 180);
-    }
+    // The leave summary's picture beside the figures: the arena's gate when leaving, a fallen
+    // gladiator's sword after a fall.
+    writeGatePicture(fs::path(folder) / "assets/images/verlassenimg.webp");
+    writeFallPicture(fs::path(folder) / "assets/images/tod.webp");
     // The jackpot badges beside the gladiator's life bar.
     writeJackpotBadge(fs::path(folder) / "assets/images/ui/jackpot_x2.png", "x2", 0x8A1020);
     writeJackpotBadge(fs::path(folder) / "assets/images/ui/jackpot_x3.png", "x3", 0x601060);

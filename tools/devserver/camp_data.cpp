@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cctype>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -33,6 +35,12 @@ constexpr double kRepairCostMul = 1.0, kRepairLevelMul = 1.0;
 constexpr double kWeaponRepairBase = 900, kWeaponRepairPieces = 2;
 constexpr double kArmourRepairBase = 1100, kArmourRepairPieces = 3;
 constexpr double kArmourRepairGoldFull = 40;
+
+// What the camp's shops charge a unit (the alloys' price texts name ten units): tin in silver, the
+// poison and fire alloys, an ability item and a shot of ammunition in gold.
+constexpr double kAlloyUnitPrice[3] = {60, 35, 55};
+constexpr double kAbilityUnitGold = 10;
+constexpr double kAmmoUnitGold = 30;
 
 // Every item's upgrade cost curve and the multiplier on it, as the camp's extra data tells the client.
 constexpr double kUpgradeCostFirst = 100;
@@ -176,6 +184,22 @@ Json snapshot(CampState& s) {
               {"footer_online", 12}}}};
 }
 
+// The happy hour's end on the wall clock, which names this happy hour: a notice the player chose no
+// longer to see stays away for this one only, and the next run of the server brings a new one.
+// Worked out once, so every reply names the same end.
+std::string happyHourEndsAt() {
+    static const std::string text = [] {
+        const std::time_t end = std::chrono::system_clock::to_time_t(
+            std::chrono::system_clock::now() + std::chrono::seconds(world::secondsLeft(devSwitches().happyHourSeconds)));
+        std::tm at{};
+        gmtime_r(&end, &at);
+        char out[32];
+        std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &at);
+        return std::string(out);
+    }();
+    return text;
+}
+
 Json extraData(CampState& s) {
     Gladiator& g = s.current();
     Json weapons = Json::array(), armour = Json::array(), items = Json::array();
@@ -187,7 +211,7 @@ Json extraData(CampState& s) {
                                {"key_slot", i.keySlot},
                                {"display_strength", i.strength * 1.1},
                                {"ranged", i.ranged},
-                               {"ammo_gold", i.ranged ? 30 : 0},
+                               {"ammo_gold", i.ranged ? kAmmoUnitGold : 0},
                                {"ui_name", std::string(i.name) + (i.ranged ? "" : " +" + std::to_string(i.level))}});
     }
     for (const Item& i : g.items) {
@@ -218,8 +242,9 @@ Json extraData(CampState& s) {
             {"two_fa", usesTwoFactor(s.player.userId)},
             {"player_title", s.player.title},
             {"name_color", "#e0b040"},
-            {"spec_name", "Wirbelsturm"},
-            {"spec_icon", "assets/images/items/axt.png"},
+            // The gladiator's own ability, named as the arena names it.
+            {"spec_name", s.player.ability},
+            {"spec_icon", abilityIcon(s.player.ability)},
             {"spec_count", s.abilityCharges},
             {"alloy_prices", {{"tin", "600 Silber"}, {"poison", "350 Gold"}, {"fire", "550 Gold"}}},
             {"weapons", weapons},
@@ -240,7 +265,7 @@ Json extraData(CampState& s) {
             {"happy_hour",
              {{"active", world::secondsLeft(devSwitches().happyHourSeconds) > 0},
               {"remaining_sec", world::secondsLeft(devSwitches().happyHourSeconds)},
-              {"ends_at", "2099-01-01 20:00:00"}}}};
+              {"ends_at", happyHourEndsAt()}}}};
 }
 
 // Form fields of a POST body (names and values percent-decoded).
@@ -320,8 +345,30 @@ struct SharedPurse {
 
 } // namespace
 
+namespace {
+// The camps the last installed camp pages answer with: the arena's rewards reach them too.
+std::mutex g_campsMutex;
+std::shared_ptr<Camps> g_camps;
+} // namespace
+
+void addAbilityCharges(int amount) {
+    std::shared_ptr<Camps> camps;
+    {
+        std::lock_guard<std::mutex> lock(g_campsMutex);
+        camps = g_camps;
+    }
+    if (!camps) return;
+    const std::shared_ptr<CampState> state = camps->asker();
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->abilityCharges += amount;
+}
+
 void installCampData(fakes::FakeWeb& web, const std::string& api) {
     auto camps = std::make_shared<Camps>();
+    {
+        std::lock_guard<std::mutex> lock(g_campsMutex);
+        g_camps = camps;
+    }
     web.onHandler("GET", api + "arena_client_lager.php", [camps](const fakes::RecordedRequest&) {
         const std::shared_ptr<CampState> state = camps->asker();
         std::lock_guard<std::mutex> lock(state->mutex);
@@ -380,9 +427,12 @@ void installCampData(fakes::FakeWeb& web, const std::string& api) {
             const int amount = std::atoi(fields["amount"].c_str());
             for (int k = 0; k < 3; ++k)
                 if (fields["alloy_type"] == types[k] && amount > 0 && amount <= 500) {
+                    // Tin is paid in silver, the others in gold: a purse short of the price buys nothing.
+                    double& purse = k == 0 ? state->silver : state->gold;
+                    const double price = kAlloyUnitPrice[k] * amount;
+                    if (price > purse) return json({{"ok", false}, {"message", k == 0 ? "Nicht genug Silber." : "Nicht genug Gold."}});
+                    purse -= price;
                     state->alloys[k] += amount;
-                    if (k == 0) state->silver = std::max(0.0, state->silver - 60.0 * amount);
-                    else state->gold = std::max(0.0, state->gold - (k == 1 ? 35.0 : 55.0) * amount);
                     return json({{"ok", true}});
                 }
             return json({{"ok", false}, {"message", "Unbekannte Legierung."}});
@@ -390,8 +440,10 @@ void installCampData(fakes::FakeWeb& web, const std::string& api) {
         if (action == "buy_ability") {
             const int amount = std::atoi(fields["amount"].c_str());
             if (amount < 1 || amount > 500) return json({{"ok", false}, {"message", "Ungültige Menge."}});
+            const double price = kAbilityUnitGold * amount;
+            if (price > state->gold) return json({{"ok", false}, {"message", "Nicht genug Gold."}});
+            state->gold -= price;
             state->abilityCharges += amount;
-            state->gold = std::max(0.0, state->gold - 10.0 * amount);
             return json({{"ok", true}});
         }
         if (action == "buy_speer") {
@@ -399,19 +451,25 @@ void installCampData(fakes::FakeWeb& web, const std::string& api) {
             const int amount = std::atoi(fields["amount"].c_str());
             for (Item& i : g.items)
                 if (i.id == id && i.ranged && amount >= 1 && amount <= 10000) {
+                    const double price = kAmmoUnitGold * amount;
+                    if (price > state->gold) return json({{"ok", false}, {"message", "Nicht genug Gold."}});
+                    state->gold -= price;
                     i.durability += amount;
-                    state->gold = std::max(0.0, state->gold - 30.0 * amount);
                     return json({{"ok", true}, {"message", std::to_string(amount) + " Schuss gekauft."}});
                 }
             return json({{"ok", false}, {"message", "Keine Fernkampfwaffe."}});
         }
         if (action == "repair_all_armor" || action == "repair_all_weapons") {
             const bool weapons = action == "repair_all_weapons";
+            auto worn = [&](const Item& i) { return i.weapon == weapons && !i.ranged && i.durability < 100; };
+            // All or nothing: a purse short of the whole repair repairs nothing.
+            double price = 0;
+            for (const Item& i : g.items)
+                if (worn(i)) price += repairPrice(i, 100 - i.durability);
+            if (price > state->gold) return json({{"ok", false}, {"message", "Nicht genug Gold."}});
+            state->gold -= price;
             for (Item& i : g.items)
-                if (i.weapon == weapons && !i.ranged && i.durability < 100) {
-                    state->gold = std::max(0.0, state->gold - repairPrice(i, 100 - i.durability));
-                    i.durability = 100;
-                }
+                if (worn(i)) i.durability = 100;
             Reply reply{302, "<html><body>Weiter</body></html>", "text/html"};
             reply.redirectTo = "index.php?page=lager";
             return reply;

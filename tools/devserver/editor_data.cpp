@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -84,9 +85,14 @@ std::vector<uint8_t> iconPicture(int size, uint32_t rgb) {
 }
 
 struct SavedArena {
-    std::mutex mutex;
     Json arena;          // null until the first save
     int publishedId = 0;
+};
+
+// Every account edits and publishes its own arena.
+struct SavedArenas {
+    std::mutex mutex;
+    std::map<int64_t, SavedArena> byUser;
 };
 
 } // namespace
@@ -136,15 +142,16 @@ Json editorSnapshot(int premiumDays) {
 }
 
 void installEditorData(fakes::FakeWeb& web, const std::string& api) {
-    auto saved = std::make_shared<SavedArena>();
+    auto arenas = std::make_shared<SavedArenas>();
     // Editing needs premium: any other player gets the refusal, which names no reason of its own.
     web.onHandler("GET", api + "client/page.php?page=editor", [](const fakes::RecordedRequest&) {
         const SamplePlayer me = askingPlayer();
         if (!hasPremium(me)) return fakes::Reply{200, Json{{"ok", true}, {"locked", true}}.dump()};
         return fakes::Reply{200, editorSnapshot(me.premiumDays).dump()};
     });
-    web.onHandler("GET", api + "editor_handler.php", [saved](const fakes::RecordedRequest&) {
-        std::lock_guard<std::mutex> lock(saved->mutex);
+    web.onHandler("GET", api + "editor_handler.php", [arenas](const fakes::RecordedRequest&) {
+        std::lock_guard<std::mutex> lock(arenas->mutex);
+        SavedArena* saved = &arenas->byUser[askingUserId()];
         Json reply = {{"success", true}, {"published_arena_id", saved->publishedId}};
         // Nothing saved yet: the editor's own defaults.
         reply["arena"] = saved->arena.is_null() ? Json{{"arena_name", "Meine Arena"},
@@ -155,10 +162,11 @@ void installEditorData(fakes::FakeWeb& web, const std::string& api) {
                                                 : saved->arena;
         return fakes::Reply{200, reply.dump()};
     });
-    web.onHandler("POST", api + "editor_handler.php", [saved](const fakes::RecordedRequest& r) {
+    web.onHandler("POST", api + "editor_handler.php", [arenas](const fakes::RecordedRequest& r) {
         const Json body = Json::parse(r.body, nullptr, false);
         if (!body.is_object()) return fakes::Reply{400, R"({"success":false,"message":"Ungültige Anfrage"})"};
-        std::lock_guard<std::mutex> lock(saved->mutex);
+        std::lock_guard<std::mutex> lock(arenas->mutex);
+        SavedArena* saved = &arenas->byUser[askingUserId()];
         if (body.value("action", "") == "delete_player_arena") {
             if (saved->publishedId == 0)
                 return fakes::Reply{200, R"({"success":false,"message":"Keine veröffentlichte Arena."})"};
@@ -182,7 +190,8 @@ void installEditorData(fakes::FakeWeb& web, const std::string& api) {
                         {"weather_effect", text("weather_effect")},
                         {"weather_wind_dir", text("weather_wind_dir")},
                         {"objects_data", stored.dump()}};
-        if (saved->publishedId == 0) saved->publishedId = 4711;
+        // Each account's published arena has an id of its own.
+        if (saved->publishedId == 0) saved->publishedId = int(4610 + askingUserId());
         const Json reply = {{"success", true},
                             {"message", "Arena veröffentlicht"},
                             {"arena_id", saved->publishedId},

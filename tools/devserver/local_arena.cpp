@@ -53,8 +53,7 @@ bool flagOf(const Json& m, const char* key) {
 
 // The practice level's enemy kinds of the same ids: two armed bandits and a wolf, and their life.
 const char* const kKinds[] = {"bandit", "wolf", "boss"};
-// How the kill feed names them.
-const char* const kEnemyNames[] = {"Bandit", "Wolf", "Anführer"};
+// Their names, over their heads and in the kill feed alike (the level names them so too).
 const char* const kNames[] = {"Bandit", "Wolf", "Bandenführer"};
 const double kMaxHp[] = {18000, 12000, 30000};
 
@@ -143,7 +142,7 @@ void LocalArena::setRespawnDelays(double enemySeconds, double crateSeconds) {
 void LocalArena::setTimers(const Timers& timers) {
     std::lock_guard<std::mutex> lock(mutex_);
     timers_ = timers;
-    nextBombAt_ = nextRainAt_ = nextHoleAt_ = nextCountsAt_ = 0;
+    nextBombAt_ = nextRainAt_ = nextHoleAt_ = nextCountsAt_ = nextPresenceAt_ = 0;
 }
 
 void LocalArena::enemiesStrike(Outbox& out) {
@@ -166,6 +165,7 @@ void LocalArena::enemiesStrike(Outbox& out) {
                                      {"attacker_name", "Gegner"}, {"dmg", blow}}
                                     .dump());
             if (falls) playerFalls(c, p, false, out);
+            syncLife(c, p, out);
             sleepHit(p.id, 0, out);
             // The others see the enemy swing.
             toAllJoined(out, Json{{"t", "enemy_state"}, {"list", {{{"id", e.id}, {"x", ex}, {"z", ez}, {"anim", "attack"},
@@ -185,6 +185,7 @@ void LocalArena::worldEvents(Outbox& out) {
         nextRainAt_ = t + timers_.goldRainSec;
         nextHoleAt_ = t + timers_.holeOpenSec;
         nextCountsAt_ = t;
+        nextPresenceAt_ = t + timers_.presenceSec;
     }
     // The arena closes for whoever has been in it long enough: the HUD's notice leads back to the camp.
     if (timers_.sessionEndSec > 0)
@@ -207,9 +208,11 @@ void LocalArena::worldEvents(Outbox& out) {
     if (t >= nextRainAt_) {
         nextRainAt_ = t + timers_.goldRainSec;
         toAllJoined(out, Json{{"t", "system_notice"}, {"text", "Goldregen! Sammle die Münzen, bevor sie vergehen."}}.dump());
+        rainEndsAt_ = t + timers_.rainLifeSec;
         for (int i = 0; i < 8; ++i) {
             const std::string id = "dev-rain-" + std::to_string(++eventSeq_);
-            rainDrops_.emplace_back(id, t + timers_.rainLifeSec);
+            // Every other drop melts away on its own before the rain ends; the rest lie until its end.
+            rainDrops_.emplace_back(id, t + timers_.rainLifeSec * (i % 2 == 1 ? 0.6 : 1.0));
             rainLying_.push_back({id, float(-14 + 4 * i), float(-16 + 3 * (i % 3)), 1 + i % 3});
             rainFalling_ = true;
             toAllJoined(out, Json{{"t", "gold_rain_spawn"}, {"drop_id", id}, {"x", -14 + 4 * i}, {"z", -16 + 3 * (i % 3)},
@@ -217,8 +220,17 @@ void LocalArena::worldEvents(Outbox& out) {
                                  .dump());
         }
     }
+    // A drop whose own time is up before the rain's end vanishes alone.
+    for (auto it = rainDrops_.begin(); it != rainDrops_.end();) {
+        if (t < it->second || it->second >= rainEndsAt_) {
+            ++it;
+            continue;
+        }
+        toAllJoined(out, Json{{"t", "gold_rain_expire"}, {"drop_id", it->first}}.dump());
+        it = rainDrops_.erase(it);
+    }
     // The rain's end (that of its latest shower) takes what nobody picked up from everyone's arena.
-    if (rainFalling_ && (rainDrops_.empty() || t >= rainDrops_.back().second)) {
+    if (rainFalling_ && (rainDrops_.empty() || t >= rainEndsAt_)) {
         rainFalling_ = false;
         rainDrops_.clear();
         rainLying_.clear();
@@ -227,16 +239,28 @@ void LocalArena::worldEvents(Outbox& out) {
     if (t >= nextHoleAt_) {
         nextHoleAt_ = t + timers_.holeOpenSec;
         toAllJoined(out, R"({"t":"hole_open"})");
-        // Every other opening leads into another arena of the list.
+        // Every other opening leads into another arena of the list; after one that does not, the
+        // players are told where the next one leads.
         if (++holeOpenings_ % 2 == 1 && timers_.teleportDest > 0 && timers_.teleportDest != arenaId_)
             toAllJoined(out, Json{{"t", "hole_teleport"}, {"dest", timers_.teleportDest}}.dump());
+        else
+            for (const auto& [c, p] : players_)
+                if (p.joined) hintNextArena(c, p, out);
     }
-    // The arena list's player counts: this arena's players, and a few in the others.
+    // The arena list's player counts: each player under the arena he is in, and a few sample
+    // players who are always about in some of the others.
     if (t >= nextCountsAt_) {
         nextCountsAt_ = t + timers_.countsSec;
-        int here = 0;
-        for (const auto& [c, p] : players_) here += p.joined ? 1 : 0;
-        toAllJoined(out, Json{{"t", "arena_counts"}, {"counts", {{std::to_string(arenaId_), here}, {"2", 3}, {"3", 1}, {"4", 2}}}}.dump());
+        std::map<int, int> counts{{arenaId_, 0}, {2, 3}, {3, 1}, {4, 2}};
+        for (const auto& [c, p] : players_)
+            if (p.joined) ++counts[p.arena];
+        Json list = Json::object();
+        for (const auto& [arena, n] : counts) list[std::to_string(arena)] = n;
+        toAllJoined(out, Json{{"t", "arena_counts"}, {"counts", list}}.dump());
+    }
+    if (t >= nextPresenceAt_) {
+        nextPresenceAt_ = t + timers_.presenceSec;
+        tellPresence(out);
     }
 }
 
@@ -264,7 +288,7 @@ void LocalArena::hitEnemy(size_t connection, const Player& me, int64_t enemyId, 
     e.respawnAt = clock() + enemyRespawnSec_;
     ++e.kills;
     toAllJoined(out, Json{{"t", "object_destroyed"}, {"kind", "enemy"}, {"id", e.id}, {"x", x}, {"z", z}}.dump());
-    toAllJoined(out, Json{{"t", "kill_feed"}, {"killer_name", me.name}, {"target_name", kEnemyNames[size_t(it - enemies_.begin()) % 3]}}.dump());
+    toAllJoined(out, Json{{"t", "kill_feed"}, {"killer_name", me.name}, {"target_name", kNames[size_t(it - enemies_.begin()) % 3]}}.dump());
     out.emplace_back(connection, Json{{"t", "enemy_kill_credit"},
                                       {"enemy_id", e.id},
                                       {"kill_uid", "dev-" + std::to_string(e.id) + "-" + std::to_string(++killSeq_)},
@@ -475,6 +499,8 @@ void LocalArena::onText(size_t connection, const std::string& text) {
             }
             me.safe = flagOf(m, "map_safe_active");
             relayState(connection, me, out);
+        } else if (me.joined && (t == "enemy_hit" || t == "crate_hit" || t == "pvp_hit") && hitThrottled(connection, me, out)) {
+            // More hits than a gladiator can strike: refused.
         } else if (me.joined && t == "enemy_hit") {
             hitEnemy(connection, me, intOf(m, "enemy_id"), numberOf(m, "dmg"), flagOf(m, "spear"), out);
         } else if (me.joined && t == "crate_hit") {
@@ -509,6 +535,8 @@ void LocalArena::onText(size_t connection, const std::string& text) {
             out.emplace_back(connection, Json{{"t", "skill_use_state"}, {"id", me.id}, {"uses_remaining", me.skillUses}}.dump());
         } else if (me.joined && t == "skill_use_rollback") {
             me.skillUses = std::min(me.skillUses + 1, 3);
+        } else if (me.joined && (t == "player_blind" || t == "player_dust") && potionMissed(connection, me, t, m, out)) {
+            // Thrown at a target out of its reach (or gone): nobody is struck.
         } else if (me.joined && (t == "kleopatra_poison" || t == "net_apply" || t == "player_blind" || t == "player_dust" ||
                                  t == "sleep_spawn")) {
             // Effects a client asks for (crate effects) are applied to its target and told to all.
@@ -591,6 +619,8 @@ void LocalArena::onText(size_t connection, const std::string& text) {
             me.left = true;
         } else if (me.joined && t == "chat" && adminCommand(connection, textOf(m, "text"), out)) {
             // An administrator's command, not a line of the chat.
+        } else if (me.joined && t == "chat" && chatBlocked(connection, me, out)) {
+            // A flood of lines: the writer's chat is blocked for a while.
         } else if (me.joined && t == "chat") {
             // World and language lines go to everyone, clan lines to clan mates, private lines to
             // the named player (by the name behind its clan tag) and back to the sender.

@@ -74,6 +74,9 @@ public:
         bool left = false;              // it asked to leave (a drop without it lingers)
         double mightUntil = 0;          // while ahead, its hits slow the struck ("Ewige Macht")
         std::vector<int64_t> inView;    // the players whose states it receives
+        std::vector<double> hitTimes;   // when its latest hits came (the throttle counts them)
+        std::vector<double> chatTimes;  // when its latest chat lines came (the bot check counts them)
+        double chatBlockedUntil = 0;    // while ahead, its chat lines are refused
     };
     // How often the world's events come (seconds of the arena's clock); reach and blow of the enemies.
     struct Timers {
@@ -88,6 +91,10 @@ public:
         double chatClearSec = 0;     // this long after a player's chat line the chat is cleared (0: never)
         float viewRange = 80;        // beyond it players stop seeing each other ("stream_out"); every two spawn points are within it
         double lingerSec = 60;       // how long a dropped player's place is kept for its return
+        double presenceSec = 5;      // how often the others are told who stands where ("presence")
+        int hitsPerSecond = 20;      // more hits than this in a second are refused ("hit_throttled")
+        int chatLinesPerWindow = 6;  // more chat lines than this in the window block the writer's chat
+        double chatWindowSec = 10, chatBlockSec = 15;
     };
     void setTimers(const Timers& timers);
     // Coins and a skill pickup laid near the spawn line; a pickup message takes them away.
@@ -146,6 +153,12 @@ private:
     void playerGone(const Player& gone);
     void noteChatLine(const Player& writer);
     void slowByMight(const Player& me, size_t struck, Outbox& out) const;
+    void tellPresence(Outbox& out) const;
+    void syncLife(size_t connection, const Player& p, Outbox& out) const;
+    bool hitThrottled(size_t connection, Player& me, Outbox& out);
+    bool chatBlocked(size_t connection, Player& me, Outbox& out);
+    bool potionMissed(size_t connection, const Player& me, const std::string& type, const nlohmann::json& m, Outbox& out) const;
+    void hintNextArena(size_t connection, const Player& me, Outbox& out) const;
 
     fakes::FakeArena& server_;
     int arenaId_;
@@ -157,7 +170,8 @@ private:
     double enemyRespawnSec_ = 8, crateRespawnSec_ = 20;
     int killSeq_ = 0;
     Timers timers_;
-    double nextBombAt_ = 0, nextRainAt_ = 0, nextHoleAt_ = 0, nextCountsAt_ = 0;
+    double nextBombAt_ = 0, nextRainAt_ = 0, nextHoleAt_ = 0, nextCountsAt_ = 0, nextPresenceAt_ = 0;
+    double rainEndsAt_ = 0; // when the running rain ends and takes what still lies
     int eventSeq_ = 0;
     bool rainFalling_ = false;
     std::map<int, double> chatClearAt_; // arena -> when its chat is cleared (after a player's line)
@@ -166,7 +180,7 @@ private:
         int kills = 0, crates = 0;
     };
     std::map<int64_t, Tally> tallies_; // user id -> kills and crates of this run
-    std::vector<std::pair<std::string, double>> rainDrops_; // drop id -> when it expires
+    std::vector<std::pair<std::string, double>> rainDrops_; // drop id -> when it expires (at the rain's end or before)
     struct RainDrop {
         std::string id;
         float x = 0, z = 0;

@@ -2,7 +2,10 @@
 // gladiator's combat figures and potion ranges at the join, a returning player's place, the running
 // gold rain for a latecomer and its end, players walking out of each other's view, a downed player
 // and the reason of a death, refused hits, the end of a sleep, the slow of "Ewige Macht", an
-// administrator's teleport, and the forced logout and chat clear its switches ask for.
+// administrator's teleport, and the forced logout and chat clear its switches ask for; the arena's
+// own record of a joining gladiator, who stands where (now and then) and a life an enemy lowered,
+// where the holes lead next, and its notices: hits refused as too many, a chat blocked as a flood,
+// and a blinding or dust potion that missed.
 #include "tools/devserver/local_arena.h"
 
 #include "tests/fakes/fake_arena.h"
@@ -39,6 +42,11 @@ std::string streamOut(int64_t id) { return Json{{"t", "stream_out"}, {"players",
 } // namespace
 
 void LocalArena::joinExtras(size_t connection, Player& me, Outbox& out) {
+    // The arena's own record of the gladiator as it joined.
+    out.emplace_back(connection, Json{{"t", "state_me"}, {"id", me.id}, {"name", me.name}, {"clan_id", me.clanId},
+                                      {"hp", me.hp}, {"max", me.maxHp}}
+                                     .dump());
+    hintNextArena(connection, me, out);
     // The gladiator's skill tree: two metres more for a thrown spear, a tenth of triple throws as four.
     out.emplace_back(connection, Json{{"t", "combat_stats"}, {"skill_tree_ranged_range_m", 2},
                                       {"skill_tree_triple_quad_chance_pct", 10}}
@@ -192,6 +200,88 @@ void LocalArena::slowByMight(const Player& me, size_t struck, Outbox& out) const
     // While its "Ewige Macht" lasts, a gladiator's blows slow the one struck for a moment.
     if (clock() >= me.mightUntil) return;
     out.emplace_back(struck, Json{{"t", "ewige_macht_state"}, {"slowed", true}, {"slow_factor", 0.5}, {"expires_in_ms", 1500}}.dump());
+}
+
+void LocalArena::hintNextArena(size_t connection, const Player& me, Outbox& out) const {
+    // The holes' next opening leads into another arena (every other one does).
+    if (holeOpenings_ % 2 != 0 || timers_.teleportDest <= 0 || timers_.teleportDest == arenaId_ || timers_.teleportDest == me.arena) return;
+    out.emplace_back(connection, Json{{"t", "next_arena_hint"}, {"id", timers_.teleportDest}}.dump());
+}
+
+void LocalArena::tellPresence(Outbox& out) const {
+    // Who stands where, now and then, also for players who stand still and send no states: each
+    // placed player to those of its arena who have it in view.
+    for (const auto& [from, p] : players_) {
+        if (!p.joined || !p.placed || p.id <= 0) continue;
+        const std::string text = Json{{"t", "presence"}, {"id", p.id}, {"name", p.name}, {"clan_id", p.clanId},
+                                      {"x", p.x}, {"z", p.z}, {"hp", p.hp}, {"max", p.maxHp}}
+                                     .dump();
+        for (const auto& [to, q] : players_)
+            if (to != from && q.joined && q.arena == p.arena && sees(q.inView, p.id)) out.emplace_back(to, text);
+    }
+}
+
+void LocalArena::syncLife(size_t connection, const Player& p, Outbox& out) const {
+    // A life an enemy lowered: the others learn it from the arena, not only from the struck one's next state.
+    const std::string text = Json{{"t", "hp_sync"}, {"id", p.id}, {"hp", p.hp}, {"max", p.maxHp}}.dump();
+    for (const auto& [c, q] : players_)
+        if (c != connection && q.joined && q.arena == p.arena && sees(q.inView, p.id)) out.emplace_back(c, text);
+}
+
+bool LocalArena::hitThrottled(size_t connection, Player& me, Outbox& out) {
+    const double t = clock();
+    std::erase_if(me.hitTimes, [&](double at) { return t - at >= 1.0; });
+    if (int(me.hitTimes.size()) < timers_.hitsPerSecond) {
+        me.hitTimes.push_back(t);
+        return false;
+    }
+    out.emplace_back(connection, R"({"t":"hit_throttled","kind":"rate"})");
+    return true;
+}
+
+bool LocalArena::chatBlocked(size_t connection, Player& me, Outbox& out) {
+    const double t = clock();
+    if (t < me.chatBlockedUntil) {
+        out.emplace_back(connection, R"({"t":"antibot_temp_block","kind":"chat"})");
+        return true;
+    }
+    std::erase_if(me.chatTimes, [&](double at) { return t - at >= timers_.chatWindowSec; });
+    me.chatTimes.push_back(t);
+    if (int(me.chatTimes.size()) <= timers_.chatLinesPerWindow) return false;
+    me.chatTimes.clear();
+    me.chatBlockedUntil = t + timers_.chatBlockSec;
+    out.emplace_back(connection, R"({"t":"antibot_temp_block","kind":"chat"})");
+    return true;
+}
+
+bool LocalArena::potionMissed(size_t connection, const Player& me, const std::string& type, const Json& m, Outbox& out) const {
+    // A crate's effect falls on the one who broke it: it never misses.
+    if (m.contains("halloween_crate")) return false;
+    const int64_t target = idIn(m, "target"), enemyId = idIn(m, "enemy_id");
+    if (target <= 0 && enemyId <= 0) return false;
+    bool found = false;
+    float tx = 0, tz = 0;
+    if (target > 0) {
+        for (const auto& [c, p] : players_)
+            if (p.joined && p.id == target && p.arena == me.arena && p.placed) {
+                found = true;
+                tx = p.x, tz = p.z;
+            }
+    } else {
+        for (const Enemy& e : enemies_)
+            if (e.id == enemyId && e.hp > 0) {
+                found = true;
+                tx = e.cx + e.radius * std::sin(e.angle);
+                tz = e.cz + e.radius * std::cos(e.angle);
+            }
+    }
+    // The thrower's reach (the arena's when it names none), with a few metres for states on their way.
+    auto r = m.find("apply_range_m");
+    const double reach = (r != m.end() && r->is_number() && r->get<double>() > 0 ? r->get<double>() : type == "player_dust" ? 17.0 : 15.0) + 3;
+    const char* kind = !found ? "gone" : me.placed && std::hypot(me.x - tx, me.z - tz) > reach ? "range" : nullptr;
+    if (!kind) return false;
+    out.emplace_back(connection, Json{{"t", type == "player_dust" ? "dust_miss" : "blend_miss"}, {"kind", kind}}.dump());
+    return true;
 }
 
 } // namespace devserver

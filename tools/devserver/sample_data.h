@@ -122,6 +122,10 @@ void writeScreenPictures(const std::string& folder);
 // The generated sounds (tools/soundgen) under every path the client plays them from.
 void writeSounds(const std::string& folder, const std::string& soundsDir);
 std::vector<std::string> soundPaths();
+// The icon of an ability by its name, as the arena and the camp show it (relative to the public root).
+std::string abilityIcon(const std::string& ability);
+// Adds ability items to the asking account's camp depot (the pig's reward).
+void addAbilityCharges(int amount);
 // Pictures of the arena HUD state's belt items, drops and ability icons.
 void writeArenaItemPictures(const std::string& folder);
 // Everything the server writes into its public folder at its start: the launcher's data tree, the
