@@ -93,7 +93,10 @@ ConfinedWrite openConfinedForWrite(const std::string& root, std::string_view rel
             }
             // O_NOFOLLOW: a link in the file's place is refused, never written through.
             out.fd = ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (out.fd < 0) out.error = errno == ELOOP ? "Datei ist ein Link" : std::strerror(errno);
+            if (out.fd < 0) {
+                out.errorNumber = errno == ELOOP ? 0 : errno;
+                out.error = errno == ELOOP ? "Datei ist ein Link" : std::strerror(errno);
+            }
             return out;
         }
         start = slash + 1;
@@ -101,6 +104,7 @@ ConfinedWrite openConfinedForWrite(const std::string& root, std::string_view rel
         int next = ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT) {
             if (::mkdirat(folder.get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
+                out.errorNumber = errno;
                 out.error = std::string("Ordner ") + name + ": " + std::strerror(errno);
                 return out;
             }

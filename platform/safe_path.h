@@ -16,6 +16,7 @@ std::optional<std::string> confinePath(const std::string& root, std::string_view
 struct ConfinedWrite {
     int fd = -1;
     std::string error;
+    int errorNumber = 0; // errno of the step that failed, 0 when none or a refusal
 };
 
 // Opens root/rel for writing (created with mode 0644 or truncated), making missing folders on the
