@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <future>
 #include <initializer_list>
 #include <mutex>
@@ -129,7 +128,8 @@ std::string extensionOf(const std::string& path) {
     return lower(path.substr(dot + 1));
 }
 
-const std::initializer_list<const char*> kPictureExtensions = {"png", "jpg", "jpeg", "webp", "gif", "bmp", "svg", "ico", "tga"};
+const std::initializer_list<const char*> kPictureExtensions = {"png", "jpg", "jpeg", "webp", "gif",
+                                                               "bmp", "svg", "ico", "tga"};
 
 bool pictureName(const std::string& path) {
     const std::string ext = extensionOf(path);

@@ -43,25 +43,26 @@ std::unordered_map<std::string, std::shared_ptr<Model>>::iterator oldestUnused()
     return oldest;
 }
 
+bool oldestUnusedModel(uint64_t& lastUsed, std::string& name) {
+    const auto it = oldestUnused();
+    if (it == cache().end()) return false;
+    lastUsed = it->second->impl->lastUsed;
+    name = it->first;
+    return true;
+}
+
 // A model given back goes from the cache with its buffers and textures: asked for again, it loads
 // anew.
+void releaseOldestUnusedModel() {
+    const auto it = oldestUnused();
+    if (it == cache().end()) return;
+    // Clip tables are keyed by the clip's address, which a later model may take.
+    for (auto& entry : cache()) entry.second->impl->clipRemaps.erase(it->second->impl);
+    cache().erase(it);
+}
+
 void installPictureReleaser() {
-    scenePictureBudget().setReleaser("models", {[](uint64_t& lastUsed, std::string& name) {
-                                                    const auto it = oldestUnused();
-                                                    if (it == cache().end()) return false;
-                                                    lastUsed = it->second->impl->lastUsed;
-                                                    name = it->first;
-                                                    return true;
-                                                },
-                                                [] {
-                                                    const auto it = oldestUnused();
-                                                    if (it == cache().end()) return;
-                                                    // Clip tables are keyed by the clip's address,
-                                                    // which a later model may take.
-                                                    for (auto& entry : cache())
-                                                        entry.second->impl->clipRemaps.erase(it->second->impl);
-                                                    cache().erase(it);
-                                                }});
+    scenePictureBudget().setReleaser("models", {oldestUnusedModel, releaseOldestUnusedModel});
 }
 
 void describeVertexLayout() {
