@@ -2,6 +2,7 @@
 // What one asset's download may take. Tests narrow the limits; assets::init keeps what was set.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace assets {
@@ -15,6 +16,13 @@ struct FetchLimits {
 };
 
 void setFetchLimits(const FetchLimits& limits);
+
+// What downloads may add to the data folder in one run. A session fetches what its screens show,
+// far less than this; a page naming thousands of large files stops here instead of filling the
+// disk. Past it (or when the disk is full) downloads stop for the run, said once in the log.
+constexpr uint64_t kDownloadBudgetBytes = uint64_t(1) << 30;
+// Tests narrow it; assets::init starts the count of the run anew and keeps what was set.
+void setDownloadBudget(uint64_t bytes);
 
 // The most one file may hold, counted after the transfer's own decompression, by the kind its
 // extension names: far above any real file of that kind, far below what a compressed reply can

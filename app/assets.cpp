@@ -5,6 +5,7 @@
 #include "app/config.h"
 #include "app/http_download.h"
 #include "app/log.h"
+#include "app/picture_header.h"
 #include "app/tasks.h"
 #include "platform/paths.h"
 #include "platform/safe_path.h"
@@ -52,8 +53,13 @@ std::unordered_set<std::string> refused;
 std::unordered_map<std::string, Lookup> lookups;
 std::chrono::steady_clock::time_point lastQueueWarning{};
 std::atomic<unsigned long> partCounter{0};
-// Set by shutdown while it waits: running downloads end at once and try no further names.
+// Set by shutdown while it waits, and for the rest of the run once the data folder takes no more:
+// running downloads end at once and try no further names.
 std::atomic<bool> stopping{false};
+// The data folder takes no more this run: the run's budget is spent or the disk is full.
+std::atomic<bool> halted{false};
+std::atomic<uint64_t> downloadBudget{kDownloadBudgetBytes};
+std::atomic<uint64_t> keptBytes{0};
 FetchLimits fetchLimits;
 std::mutex fetchLimitsMutex;
 
@@ -86,6 +92,50 @@ bool hasControlChar(const std::string& text) {
 // does not flood the log.
 void refuse(const std::string& path) {
     if (refused.insert(path).second) logWarn("Asset-Pfad abgelehnt: " + printableForLog(path));
+}
+
+// Said once: every name asked for later would fail the same way.
+void halt(const std::string& why) {
+    if (halted.exchange(true)) return;
+    stopping.store(true);
+    logWarn("Asset-Downloads angehalten, weitere Dateien fehlen bis zum nächsten Start: " + why);
+}
+
+void haltFull(const std::string& reason) {
+    halt("Datenordner voll (" + printableForLog(downloadRoot) + ": " + reason + ")");
+}
+
+void haltBudget() {
+    halt("Grenze von " + std::to_string(downloadBudget.load()) + " Bytes für diesen Lauf erreicht");
+}
+
+// Counts a kept download against the run's budget; false when it would pass it.
+bool keep(uint64_t bytes) {
+    uint64_t kept = keptBytes.load();
+    do {
+        if (kept + bytes > downloadBudget.load()) return false;
+    } while (!keptBytes.compare_exchange_weak(kept, kept + bytes));
+    return true;
+}
+
+bool diskFull(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// Lower-case extension without the dot; empty when the last segment has none.
+std::string extensionOf(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return lower(path.substr(dot + 1));
+}
+
+const std::initializer_list<const char*> kPictureExtensions = {"png", "jpg", "jpeg", "webp", "gif",
+                                                               "bmp", "svg", "ico", "tga"};
+
+bool pictureName(const std::string& path) {
+    const std::string ext = extensionOf(path);
+    for (const char* e : kPictureExtensions)
+        if (ext == e) return true;
+    return false;
 }
 
 bool startsWith(const std::string& text, const std::string& prefix) {
@@ -138,6 +188,9 @@ void init(const std::string& publicRootIn, const char* webBaseIn, const std::str
     lookups.clear();
     folderIndex().clear();
     lastQueueWarning = {};
+    halted.store(false);
+    stopping.store(false);
+    keptBytes.store(0);
 
     publicRoot = trimTrailingSlashes(publicRootIn);
     downloadRoot = trimTrailingSlashes(downloadRootIn);
@@ -199,6 +252,9 @@ int request(const std::string& path, std::string& out) {
         return result.status;
     }
 
+    // Said once when it happened; every later name is missing without a word.
+    if (halted.load()) return 2;
+
     size_t busy = 0;
     for (auto& entry : running)
         if (!tasks::ready(entry.second)) ++busy;
@@ -226,8 +282,10 @@ void shutdown() {
     for (auto& entry : running)
         if (entry.second.valid()) entry.second.wait();
     running.clear();
-    stopping.store(false);
+    stopping.store(halted.load());
 }
+
+void setDownloadBudget(uint64_t bytes) { downloadBudget.store(bytes); }
 
 void setFetchLimits(const FetchLimits& limits) {
     std::lock_guard<std::mutex> lock(fetchLimitsMutex);
@@ -268,12 +326,25 @@ Result download(const std::string& relativePath) {
         // root itself is the configured folder, made on the first download of a fresh install.
         fs::create_directories(toPath(downloadRoot), ec);
         platform::ConfinedWrite file = platform::openConfinedForWrite(downloadRoot, partName);
+        if (file.fd < 0 && diskFull(file.errorNumber)) {
+            haltFull(file.error);
+            break;
+        }
         if (file.fd < 0) {
             logWarn("Asset nicht schreibbar: " + printableForLog(partName) + " (" + file.error + ")");
             continue;
         }
-        // The body goes straight to the file: six downloads at once hold no file in memory.
-        const size_t sizeLimit = assetSizeLimit(candidate);
+        // The body goes straight to the file: six downloads at once hold no file in memory. What
+        // is left of the run's budget bounds it too.
+        const size_t kindLimit = assetSizeLimit(candidate);
+        const uint64_t kept = keptBytes.load(), budget = downloadBudget.load();
+        const size_t sizeLimit = size_t(std::min<uint64_t>(kindLimit, kept < budget ? budget - kept : 0));
+        if (sizeLimit == 0) {
+            ::close(file.fd);
+            fs::remove(part, ec);
+            haltBudget();
+            break;
+        }
         const HttpDownloadLimits transfer{long(left.count()), limits.lowSpeedBytes, limits.lowSpeedSeconds, &stopping, file.fd};
         HttpResponse reply = httpDownload(webBase + urlPath(candidate), transfer, sizeLimit);
         const bool closed = ::close(file.fd) == 0;
@@ -282,9 +353,19 @@ Result download(const std::string& relativePath) {
             fs::remove(part, ignored);
         };
         if (reply.error == "Antwort zu gross") {
-            logWarn("Asset verworfen, größer als " + std::to_string(sizeLimit) + " Bytes: " + printableForLog(candidate));
             drop();
+            if (sizeLimit < kindLimit) {
+                haltBudget();
+                break;
+            }
+            logWarn("Asset verworfen, größer als " + std::to_string(sizeLimit) + " Bytes: " + printableForLog(candidate));
             continue;
+        }
+        // The disk took part of the file and no more (or lost it): every other name would too.
+        if (!closed || reply.error == "Datei nicht schreibbar") {
+            drop();
+            haltFull("Schreiben fehlgeschlagen");
+            break;
         }
         if (!closed || !reply.error.empty() || reply.status < 200 || reply.status > 299 || reply.storedBytes == 0) {
             drop();
@@ -295,11 +376,29 @@ Result download(const std::string& relativePath) {
             drop();
             continue;
         }
+        // A picture is kept only when it is one: 32 MiB of zeros under a picture's name would
+        // otherwise stay in the data folder for good.
+        if (pictureName(candidate) &&
+            !pictureHeader(reinterpret_cast<const unsigned char*>(reply.body.data()), reply.body.size())) {
+            logWarn("Asset verworfen, kein Bild: " + printableForLog(candidate));
+            drop();
+            continue;
+        }
+        if (!keep(reply.storedBytes)) {
+            drop();
+            haltBudget();
+            break;
+        }
 
         fs::path target = toPath(*confined);
         fs::rename(part, target, ec);
         if (ec) {
+            keptBytes.fetch_sub(reply.storedBytes);
             drop();
+            if (diskFull(ec.value())) {
+                haltFull(ec.message());
+                break;
+            }
             continue;
         }
         // The folder's listing may predate the file by less than its time stamp's resolution.
@@ -308,21 +407,21 @@ Result download(const std::string& relativePath) {
         return {0, slashes(toUtf8(target))};
     }
 
+    // Downloads that the data folder ended were said once for all of them.
+    if (halted.load()) return {2, ""};
     logWarn("Asset fehlt lokal und auf dem Server: " + relativePath + " (" + secondsText(start) + ")");
     return {2, ""};
 }
 
 size_t assetSizeLimit(const std::string& relativePath) {
-    const size_t dot = relativePath.rfind('.');
-    const size_t slash = relativePath.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return kOtherAssetMaxBytes;
-    const std::string ext = lower(relativePath.substr(dot + 1));
+    const std::string ext = extensionOf(relativePath);
+    if (ext.empty()) return kOtherAssetMaxBytes;
     struct Kind {
         std::initializer_list<const char*> extensions;
         size_t limit;
     };
     static const Kind kinds[] = {
-        {{"png", "jpg", "jpeg", "webp", "gif", "bmp", "svg", "ico", "tga"}, kPictureMaxBytes},
+        {kPictureExtensions, kPictureMaxBytes},
         {{"mp3", "ogg", "oga", "wav", "opus", "flac", "m4a", "aac"}, kSoundMaxBytes},
         {{"glb", "gltf", "bin", "drc"}, kModelMaxBytes},
         {{"ttf", "otf", "ttc", "woff", "woff2"}, kFontMaxBytes},

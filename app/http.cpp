@@ -205,8 +205,13 @@ HttpResponse perform(const std::string& url, const std::string* body, int kind, 
         } else {
             result.error = curl_easy_strerror(code);
         }
-        logWarn("HTTP " + redactSecrets(url) + " -> " + result.error +
-                (result.error == kTooBig ? " (mehr als " + std::to_string(sink.limit) + " Bytes)" : std::string()));
+        // A download's owner says why it dropped a file or ended the transfer, once for all where
+        // that is one cause: six downloads into a full disk would otherwise each say it again.
+        const bool ownersWord = download && (sink.writeFailed || result.error == kTooBig ||
+                                             (download->cancel && download->cancel->load()));
+        if (!ownersWord)
+            logWarn("HTTP " + redactSecrets(url) + " -> " + result.error +
+                    (result.error == kTooBig ? " (mehr als " + std::to_string(sink.limit) + " Bytes)" : std::string()));
     }
 
     result.storedBytes = code == CURLE_OK ? sink.written : 0;

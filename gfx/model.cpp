@@ -26,6 +26,45 @@ std::unordered_map<std::string, std::shared_ptr<Model>>& cache() {
 
 bool rendererAvailable() { return vkr::active() || glCreateShader != nullptr; }
 
+int64_t pictureBytes(const Model::Impl& m) {
+    int64_t bytes = 0;
+    for (const PictureCharge& charge : m.pictureCharges) bytes += charge.bytes();
+    return bytes;
+}
+
+// The least recently asked for model with pictures that no one but the cache holds; cache().end()
+// when there is none. One still held may be drawn at any time.
+std::unordered_map<std::string, std::shared_ptr<Model>>::iterator oldestUnused() {
+    auto oldest = cache().end();
+    for (auto it = cache().begin(); it != cache().end(); ++it)
+        if (it->second.use_count() == 1 && pictureBytes(*it->second->impl) > 0 &&
+            (oldest == cache().end() || it->second->impl->lastUsed < oldest->second->impl->lastUsed))
+            oldest = it;
+    return oldest;
+}
+
+bool oldestUnusedModel(uint64_t& lastUsed, std::string& name) {
+    const auto it = oldestUnused();
+    if (it == cache().end()) return false;
+    lastUsed = it->second->impl->lastUsed;
+    name = it->first;
+    return true;
+}
+
+// A model given back goes from the cache with its buffers and textures: asked for again, it loads
+// anew.
+void releaseOldestUnusedModel() {
+    const auto it = oldestUnused();
+    if (it == cache().end()) return;
+    // Clip tables are keyed by the clip's address, which a later model may take.
+    for (auto& entry : cache()) entry.second->impl->clipRemaps.erase(it->second->impl);
+    cache().erase(it);
+}
+
+void installPictureReleaser() {
+    scenePictureBudget().setReleaser("models", {oldestUnusedModel, releaseOldestUnusedModel});
+}
+
 void describeVertexLayout() {
     constexpr GLsizei stride = kVertexFloats * sizeof(float);
     const GLint sizes[5] = {3, 3, 2, 4, 4};
@@ -51,6 +90,7 @@ Model::Impl::~Impl() {
 }
 
 void Model::Impl::poll() {
+    lastUsed = pictureFrame();
     if (ready || failed || path.empty()) return;
     if (!rendererAvailable()) return;
     if (!load.valid()) {
@@ -82,6 +122,7 @@ void Model::Impl::poll() {
 
 void Model::Impl::upload(CpuModel&& cpu) {
     // A picture the budget cannot hold even scaled down stays without texture (drawn untextured).
+    if (!cpu.images.empty()) installPictureReleaser();
     for (size_t i = 0; i < cpu.images.size(); ++i) {
         Image& im = cpu.images[i];
         PictureCharge charge;

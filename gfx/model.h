@@ -44,6 +44,9 @@ public:
         std::vector<vks::Tex*> vkTextures;
         // The share of the scene's picture budget the textures hold.
         std::vector<PictureCharge> pictureCharges;
+        // The picture frame the model was last asked for in: a model only the cache holds and not
+        // asked for lately gives its pictures back when the scene's budget needs room.
+        uint64_t lastUsed = 0;
         std::vector<Primitive> primitives;
         std::vector<Node> nodes;
         std::vector<std::string> nodeNames;

@@ -40,6 +40,11 @@ std::unordered_map<std::string, Texture3dEntry>& entries() {
     return *map;
 }
 
+Texture3dDecoder& decoder() {
+    static Texture3dDecoder decode = decodeTexture3d;
+    return decode;
+}
+
 
 float clamp01(float t) { return std::clamp(t, 0.0f, 1.0f); }
 float sm(float t) {
@@ -414,7 +419,7 @@ std::unordered_map<std::string, Texture3dEntry>::iterator oldestLoaded() {
 
 // A picture given back goes from the map: asked for again, it loads anew.
 void installReleaser() {
-    scenePictureBudget().setReleaser({[](uint64_t& lastDrawn, std::string& name) {
+    scenePictureBudget().setReleaser("texture3d", {[](uint64_t& lastDrawn, std::string& name) {
                                           const auto it = oldestLoaded();
                                           if (it == entries().end()) return false;
                                           lastDrawn = it->second.lastDrawn;
@@ -556,7 +561,7 @@ size_t texture3d(const std::string& name, bool withHeights) {
         logWarn("3D-Textur fehlt: " + name);
         return 0;
     }
-    e.pending = tasks::run([local] { return decodeTexture3d(local); });
+    e.pending = tasks::run([decode = decoder(), local] { return decode(local); });
     return 0;
 }
 
@@ -567,11 +572,12 @@ size_t reliefHeights3d(const std::string& name) {
 }
 
 void releaseTextures3d() {
-    for (auto& [name, e] : entries()) {
-        if (e.pending.valid()) e.pending.wait();
-        destroyEntry(e);
-    }
+    // A decode still running finishes on its worker and its picture is dropped: eight huge decor
+    // pictures would otherwise hold the program's exit for minutes, past its bounded wait.
+    for (auto& [name, e] : entries()) destroyEntry(e);
     entries().clear();
 }
+
+void setTexture3dDecoder(Texture3dDecoder decode) { decoder() = decode ? std::move(decode) : decodeTexture3d; }
 
 } // namespace gfx

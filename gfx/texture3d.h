@@ -6,6 +6,7 @@
 #include "gfx/model_loader.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,11 @@ Image decodeTexture3d(const std::string& localPath);
 bool proceduralTexture(const std::string& name, Image& out);
 // Names of the procedural textures, in table order.
 const std::vector<std::string>& proceduralTextureNames();
-// Waits for pending decodes and destroys the cached textures (Vulkan path at shutdown).
+// Destroys the cached textures (Vulkan path at shutdown); decodes still running are not waited for.
 void releaseTextures3d();
+// The worker body of file textures: decodeTexture3d unless a test sets another (null: back to it).
+using Texture3dDecoder = std::function<Image(const std::string& localPath)>;
+void setTexture3dDecoder(Texture3dDecoder decode);
 
 float texNoise(float x, float y);
 float texFbm(float x, float y);

@@ -97,6 +97,7 @@ ConfinedWrite openConfinedForWrite(const std::string& root, std::string_view rel
             out.fd = ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | replace | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (out.fd < 0) {
                 out.taken = mode == WriteMode::CreateNew && errno == EEXIST;
+                out.errorNumber = errno == ELOOP ? 0 : errno;
                 out.error = errno == ELOOP ? "Datei ist ein Link" : std::strerror(errno);
             }
             return out;
@@ -106,6 +107,7 @@ ConfinedWrite openConfinedForWrite(const std::string& root, std::string_view rel
         int next = ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT) {
             if (::mkdirat(folder.get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
+                out.errorNumber = errno;
                 out.error = std::string("Ordner ") + name + ": " + std::strerror(errno);
                 return out;
             }

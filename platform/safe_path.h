@@ -17,6 +17,7 @@ struct ConfinedWrite {
     int fd = -1;
     std::string error;
     bool taken = false; // CreateNew: something (a file, a folder or a link) already has the name
+    int errorNumber = 0; // errno of the step that failed, 0 when none or a refusal
 };
 
 // What openConfinedForWrite does with a file already at the name: Replace truncates it; CreateNew

@@ -70,20 +70,6 @@ bool imageSizeAllowed(int64_t width, int64_t height) {
            width * height <= kMaxImagePixels;
 }
 
-ImageKind sniffImageKind(const unsigned char* data, size_t size) {
-    static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (size >= 8 && std::memcmp(data, png, 8) == 0) return ImageKind::Png;
-    if (size >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff) return ImageKind::Jpeg;
-    if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0)
-        return ImageKind::WebP;
-    // XML text: an optional UTF-8 byte order mark and white space, then markup.
-    size_t i = 0;
-    if (size >= 3 && data[0] == 0xef && data[1] == 0xbb && data[2] == 0xbf) i = 3;
-    while (i < size && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n')) ++i;
-    if (i < size && data[i] == '<') return ImageKind::Svg;
-    return ImageKind::Unknown;
-}
-
 bool decodeImageBytes(const unsigned char* data, size_t size, const std::string& name, int& width,
                       int& height, std::vector<unsigned char>& pixels) {
     if (!data || size == 0) return false;

@@ -1,5 +1,7 @@
 #pragma once
 // Image files to 8-bit RGBA (rows top to bottom, 4 bytes a pixel). Safe on any thread.
+#include "app/picture_header.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,11 +13,6 @@ constexpr int kMaxImageSide = 16384;
 constexpr int64_t kMaxImagePixels = int64_t(kMaxImageSide) * kMaxImageSide / 4;
 // Files above this size are not read into memory.
 constexpr int64_t kMaxImageFileBytes = int64_t(256) << 20;
-
-enum class ImageKind { Unknown, Png, Jpeg, WebP, Svg };
-
-// The format the bytes themselves announce; Unknown when they carry no known signature.
-ImageKind sniffImageKind(const unsigned char* data, size_t size);
 
 // True when width x height is a picture this program accepts.
 bool imageSizeAllowed(int64_t width, int64_t height);

@@ -25,16 +25,36 @@ bool PictureBudget::take(int64_t bytes) {
     return true;
 }
 
+void PictureBudget::setReleaser(const std::string& cache, Releaser releaser) {
+    for (auto& [name, held] : releasers_)
+        if (name == cache) {
+            held = std::move(releaser);
+            return;
+        }
+    releasers_.emplace_back(cache, std::move(releaser));
+}
+
 bool PictureBudget::releaseOne() {
-    if (!releaser_.oldest || !releaser_.releaseOldest) return false;
+    const Releaser* oldest = nullptr;
     uint64_t lastDrawn = 0;
     std::string name;
-    if (!releaser_.oldest(lastDrawn, name)) return false;
+    for (const auto& entry : releasers_) {
+        const Releaser& r = entry.second;
+        uint64_t drawn = 0;
+        std::string candidate;
+        if (!r.oldest || !r.releaseOldest || !r.oldest(drawn, candidate)) continue;
+        if (!oldest || drawn < lastDrawn) {
+            oldest = &r;
+            lastDrawn = drawn;
+            name = std::move(candidate);
+        }
+    }
+    if (!oldest) return false;
     // Pictures of the screen now shown stay: drawn in this frame or the one before.
     if (lastDrawn + 2 > pictureFrame()) return false;
     logInfo("Texturspeicher voll, Bild freigegeben: " + name + " (zuletzt gezeigt vor " +
             std::to_string(pictureFrame() - lastDrawn) + " Bildern)");
-    releaser_.releaseOldest();
+    oldest->releaseOldest();
     return true;
 }
 

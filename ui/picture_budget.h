@@ -1,7 +1,7 @@
 #pragma once
 // Budgets for decoded pictures held as textures: one for the interface's pictures, one for the 3D
 // scene's (decor, floor and model pictures). A budget that is full gives back the pictures its
-// cache has not drawn lately, least recently drawn first, and scales a new picture down until it
+// caches have not drawn lately, least recently drawn first, and scales a new picture down until it
 // fits, so a long session never ends with pictures left blank.
 #include <atomic>
 #include <cstddef>
@@ -36,21 +36,21 @@ public:
     int64_t limit() const { return limit_.load(); }
     int64_t pictureMax() const { return pictureMax_; }
     void setLimit(int64_t bytes) { limit_ = bytes; }
-    // Set by the cache that holds this budget's pictures (main thread).
-    void setReleaser(Releaser releaser) { releaser_ = std::move(releaser); }
+    // Set by each cache that holds pictures of this budget, under its own name (main thread).
+    void setReleaser(const std::string& cache, Releaser releaser);
 
     // Any thread: false when bytes would pass the limit.
     bool take(int64_t bytes);
     void giveBack(int64_t bytes) { used_ -= bytes; }
-    // Main thread: gives back the least recently drawn picture not drawn in the current or the
-    // previous frame; false when there is none.
+    // Main thread: gives back the least recently drawn picture of all its caches that was not
+    // drawn in the current or the previous frame; false when there is none.
     bool releaseOne();
 
 private:
     std::atomic<int64_t> used_{0};
     std::atomic<int64_t> limit_;
     const int64_t pictureMax_;
-    Releaser releaser_;
+    std::vector<std::pair<std::string, Releaser>> releasers_;
 };
 
 PictureBudget& interfacePictureBudget();

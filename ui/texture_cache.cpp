@@ -160,7 +160,7 @@ namespace {
 
 // The cache gives back pictures loaded from files; made ones (storeTexture) have no charge.
 void installReleaser() {
-    budget().setReleaser({[](uint64_t& lastDrawn, std::string& name) {
+    budget().setReleaser("interface", {[](uint64_t& lastDrawn, std::string& name) {
                               auto oldest = g_charges.end();
                               for (auto it = g_charges.begin(); it != g_charges.end(); ++it)
                                   if (oldest == g_charges.end() || it->second.lastDrawn < oldest->second.lastDrawn) oldest = it;

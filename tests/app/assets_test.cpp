@@ -10,11 +10,15 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <regex>
 #include <thread>
+
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 using fakes::FakeWeb;
@@ -25,6 +29,10 @@ namespace {
 using testsupport::occurrences;
 using testsupport::readText;
 using testsupport::writeText;
+
+// Bytes that begin as a PNG or a WebP picture does: a picture is kept only when it is one.
+std::string png(const std::string& rest) { return std::string("\x89PNG\r\n\x1a\n", 8) + rest; }
+std::string webp(const std::string& rest) { return std::string("RIFF\0\0\0\0WEBP", 12) + rest; }
 
 // Every regular file below a folder, relative to it.
 std::vector<std::string> filesBelow(const fs::path& dir) {
@@ -190,12 +198,12 @@ TEST_F(AssetsTest, NoWebBaseMeansMissing) {
 }
 
 TEST_F(AssetsTest, DownloadStoresTheFileAndLaterRequestsFindIt) {
-    writeText(dir / "server/assets/img/d e.png", "PNGDATA");
+    writeText(dir / "server/assets/img/d e.png", png("DATA"));
     std::string out;
     EXPECT_EQ(assets::request(publicRoot + "/assets/img/d e.png", out), 1);
     EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/img/d e.png", out), 0);
     EXPECT_EQ(out, cacheRoot + "/assets/img/d e.png");
-    EXPECT_EQ(readText(out), "PNGDATA");
+    EXPECT_EQ(readText(out), png("DATA"));
     // Stored via a temporary file and a rename: nothing else is left beside it.
     EXPECT_EQ(filesBelow(dir / "cache"), std::vector<std::string>{"assets/img/d e.png"});
     EXPECT_EQ(web.count("assets/img/d e.png"), 1u);
@@ -236,11 +244,11 @@ TEST_F(AssetsTest, HtmlPagesAreNotAssets) {
 }
 
 TEST_F(AssetsTest, AlternativeExtensionIsFetched) {
-    writeText(dir / "server/assets/x.webp", "WEBP");
+    writeText(dir / "server/assets/x.webp", webp("X"));
     std::string out;
     EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/x.png", out), 0);
     EXPECT_EQ(out, cacheRoot + "/assets/x.webp");
-    EXPECT_EQ(readText(out), "WEBP");
+    EXPECT_EQ(readText(out), webp("X"));
     auto reqs = web.requests();
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[0].path, "assets/x.png");
@@ -254,7 +262,8 @@ TEST_F(AssetsTest, AlternativeExtensionIsFetched) {
 
 TEST_F(AssetsTest, OverlappingDownloadsDoNotShareATemporaryFile) {
     // x.png and x.webp are two downloads whose candidates overlap; both write x.webp at once.
-    web.on("GET", "assets/o.webp", Reply{200, std::string(200000, 'w'), "image/webp", 300});
+    const std::string body = webp(std::string(200000, 'w'));
+    web.on("GET", "assets/o.webp", Reply{200, body, "image/webp", 300});
     std::string a, b;
     EXPECT_EQ(assets::request(publicRoot + "/assets/o.png", a), 1);
     EXPECT_EQ(assets::request(publicRoot + "/assets/o.webp", b), 1);
@@ -263,7 +272,7 @@ TEST_F(AssetsTest, OverlappingDownloadsDoNotShareATemporaryFile) {
     assets::shutdown();
     EXPECT_EQ(a, cacheRoot + "/assets/o.webp");
     EXPECT_EQ(b, a);
-    EXPECT_EQ(readText(a), std::string(200000, 'w'));
+    EXPECT_EQ(readText(a), body);
     EXPECT_EQ(filesBelow(dir / "cache"), std::vector<std::string>{"assets/o.webp"});
     EXPECT_EQ(web.count("assets/o.webp"), 2u);
 }
@@ -283,7 +292,7 @@ TEST_F(AssetsTest, FailureIsRememberedForTheRun) {
 
 TEST_F(AssetsTest, AtMostSixDownloadsRun) {
     for (int i = 0; i < 7; ++i)
-        web.on("GET", "assets/q/q" + std::to_string(i) + ".png", Reply{200, "Q", "image/png", 1500});
+        web.on("GET", "assets/q/q" + std::to_string(i) + ".png", Reply{200, png("Q"), "image/png", 1500});
     auto path = [&](int i) { return publicRoot + "/assets/q/q" + std::to_string(i) + ".png"; };
     std::string out;
     for (int i = 0; i < 6; ++i) EXPECT_EQ(assets::request(path(i), out), 1) << i;
@@ -366,7 +375,7 @@ TEST_F(AssetsTest, PendingPictureFollowsItsFolder) {
 
 // What a path means depends on the roots it was asked under.
 TEST_F(AssetsTest, NewRootsGiveOldPathsANewMeaning) {
-    writeText(dir / "server/assets/r.png", "R");
+    writeText(dir / "server/assets/r.png", png("R"));
     const std::string path = dir.string() + "/other/assets/r.png";
     std::string out;
     EXPECT_EQ(assets::request(path, out), 2);
@@ -461,7 +470,7 @@ TEST_F(AssetsTest, SlowServersGiveUpWithinTheFetchLimits) {
         const char* logged;
     } cases[] = {
         {"a slow first name, the next is fetched", {std::chrono::milliseconds(15000), 100, 1},
-         {{"assets/p1.png", trickle(50)}, {"assets/p1.webp", Reply{200, "WEBP", "image/webp"}}}, 0, "assets/p1.webp",
+         {{"assets/p1.png", trickle(50)}, {"assets/p1.webp", Reply{200, webp("P"), "image/webp"}}}, 0, "assets/p1.webp",
          "Asset vom Server geladen: assets/p1.webp"},
         {"every name slow", {std::chrono::milliseconds(15000), 100, 1},
          {{"assets/p2.png", trickle(50)}, {"assets/p2.webp", trickle(50)}, {"assets/p2.jpg", trickle(50)},
@@ -489,11 +498,12 @@ TEST_F(AssetsTest, SlowServersGiveUpWithinTheFetchLimits) {
     assets::setFetchLimits({});
 }
 
-// gzip of `size` bytes of `fill`, made in pieces so the plain text never exists at once.
-std::string gzipOf(size_t size, char fill) {
+// gzip of `size` bytes: head, then `fill`; made in pieces so the plain text never exists at once.
+std::string gzipOf(size_t size, char fill, const std::string& head = {}) {
     const std::string piece(size_t(1) << 20, fill);
+    const std::string first = head + piece.substr(head.size());
     const std::string out = fakes::deflatePieces((size + piece.size() - 1) / piece.size(), [&](size_t i) {
-        return std::string_view(piece).substr(0, std::min(piece.size(), size - i * piece.size()));
+        return std::string_view(i == 0 ? first : piece).substr(0, std::min(piece.size(), size - i * piece.size()));
     }, 31);
     EXPECT_FALSE(out.empty()) << "zlib refused the gzip settings";
     return out;
@@ -517,7 +527,7 @@ TEST_F(AssetsTest, CompressedRepliesAreBoundedByTheirKindAfterUnpacking) {
         {"assets/items/packed.png", size_t(3) << 20, true},
     };
     for (const Case& c : cases) {
-        Reply reply{200, gzipOf(c.plainBytes, 'A'), "image/png"};
+        Reply reply{200, gzipOf(c.plainBytes, 'A', png("")), "image/png"};
         reply.headers = {{"Content-Encoding", "gzip"}};
         web.on("GET", c.path, reply);
     }
@@ -526,7 +536,7 @@ TEST_F(AssetsTest, CompressedRepliesAreBoundedByTheirKindAfterUnpacking) {
         std::string out;
         EXPECT_EQ(requestUntilSettled(publicRoot + "/" + c.path, out, 60), c.stored ? 0 : 2);
         if (c.stored) {
-            EXPECT_EQ(readText(out), std::string(c.plainBytes, 'A'));
+            EXPECT_EQ(readText(out), png("") + std::string(c.plainBytes - png("").size(), 'A'));
         } else {
             EXPECT_TRUE(waitForLog("Asset verworfen, größer als " + std::to_string(assets::assetSizeLimit(c.path)) +
                                    " Bytes: " + c.path))
@@ -534,6 +544,105 @@ TEST_F(AssetsTest, CompressedRepliesAreBoundedByTheirKindAfterUnpacking) {
         }
     }
     EXPECT_EQ(filesBelow(dir / "cache"), std::vector<std::string>{"assets/items/packed.png"});
+}
+
+// A picture is kept only when its first bytes are those of a picture: zeros or text under a
+// picture's name are dropped (with a line naming them) and the name is missing; other kinds keep
+// what the server sends.
+TEST_F(AssetsTest, APictureIsKeptOnlyWhenItIsOne) {
+    struct Case {
+        const char* path;
+        std::string body;
+        bool gzip; // the zeros travel small, as a server could send them
+        bool kept;
+    };
+    const Case cases[] = {
+        {"assets/z/zeros.png", std::string(), true, false},
+        {"assets/z/note.jpg", "just text", false, false},
+        {"assets/z/real.png", png("IHDR"), false, true},
+        {"assets/z/icon.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", false, true},
+        {"assets/z/moving.gif", "GIF89a\x01\x00\x01\x00", false, true},
+        {"data/zeros.json", std::string(1000, '\0'), false, true},
+    };
+    for (const Case& c : cases) {
+        Reply reply{200, c.gzip ? gzipOf(assets::kPictureMaxBytes, '\0') : c.body, "image/png"};
+        if (c.gzip) reply.headers = {{"Content-Encoding", "gzip"}};
+        web.on("GET", c.path, reply);
+    }
+    std::vector<std::string> kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string out;
+        EXPECT_EQ(requestUntilSettled(publicRoot + "/" + c.path, out, 60), c.kept ? 0 : 2);
+        if (c.kept) {
+            kept.push_back(c.path);
+            EXPECT_EQ(readText(out), c.body);
+        } else {
+            EXPECT_TRUE(waitForLog("WARN  Asset verworfen, kein Bild: " + std::string(c.path))) << logText();
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(filesBelow(dir / "cache"), kept);
+}
+
+// What downloads add to the data folder in one run is bounded: past the budget nothing more is
+// kept, one line says so, and later names are missing without a request or a line of their own.
+// A new run counts anew.
+TEST_F(AssetsTest, TheRunsBudgetStopsFurtherDownloadsWithOneLine) {
+    const std::string body = png(std::string(992, 'p')); // 1000 bytes
+    for (int i = 0; i < 8; ++i) web.on("GET", "assets/b/p" + std::to_string(i) + ".png", Reply{200, body, "image/png"});
+    auto path = [&](int i) { return publicRoot + "/assets/b/p" + std::to_string(i) + ".png"; };
+    assets::setDownloadBudget(2500);
+    std::string out;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(assets::request(path(i), out), 1) << i; // six at once
+    int stored = 0;
+    for (int i = 0; i < 6; ++i) stored += requestUntilSettled(path(i), out) == 0;
+    EXPECT_EQ(stored, 2);
+    for (int i = 6; i < 8; ++i) EXPECT_EQ(assets::request(path(i), out), 2) << i;
+    assets::shutdown();
+    EXPECT_EQ(web.count("assets/b/p6.png") + web.count("assets/b/p7.png"), 0u);
+    EXPECT_EQ(filesBelow(dir / "cache").size(), 2u);
+    const std::string log = logText();
+    EXPECT_EQ(occurrences(log, "WARN  Asset-Downloads angehalten, weitere Dateien fehlen bis zum nächsten Start: "
+                               "Grenze von 2500 Bytes für diesen Lauf erreicht\n"),
+              1u)
+        << log;
+    EXPECT_EQ(occurrences(log, "WARN  "), 1u) << log;
+
+    assets::init(publicRoot, base.c_str(), cacheRoot);
+    EXPECT_EQ(requestUntilSettled(path(6), out), 0);
+    assets::setDownloadBudget(assets::kDownloadBudgetBytes);
+}
+
+// A data folder that takes no more (here: files may not grow past 64 KiB, as on a full disk) stops
+// the downloads for the run with one line, however many were running or are asked for later, and
+// leaves nothing partial behind.
+TEST_F(AssetsTest, AFullDiskIsSaidOnce) {
+    const std::string body = png(std::string(200000, 'f'));
+    for (int i = 0; i < 10; ++i) web.on("GET", "assets/f/f" + std::to_string(i) + ".png", Reply{200, body, "image/png"});
+    auto path = [&](int i) { return publicRoot + "/assets/f/f" + std::to_string(i) + ".png"; };
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 64 << 10;
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string out;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(assets::request(path(i), out), 1) << i;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(requestUntilSettled(path(i), out), 2) << i;
+    for (int i = 6; i < 10; ++i) EXPECT_EQ(assets::request(path(i), out), 2) << i;
+    assets::shutdown();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldSignal);
+
+    EXPECT_TRUE(filesBelow(dir / "cache").empty());
+    EXPECT_EQ(web.count("assets/f/f6.png"), 0u);
+    const std::string log = logText();
+    EXPECT_EQ(occurrences(log, "WARN  Asset-Downloads angehalten, weitere Dateien fehlen bis zum nächsten Start: "
+                               "Datenordner voll ("),
+              1u)
+        << log;
+    EXPECT_EQ(occurrences(log, "WARN  "), 1u) << log;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "tests/fakes/test_support.h"
 #include "tests/gfx/gfx_test_support.h"
 #include "tests/fakes/http_environment.h"
+#include "ui/picture_budget.h"
 
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -17,6 +18,7 @@
 #include <stb/stb_image_write.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -379,6 +381,69 @@ TEST_F(SceneRender, CacheSharesModelsAndRemembersFailures) {
     EXPECT_FLOAT_EQ(clip->duration(), 1.0f);
     auto draco = loaded("draco_box.glb");
     EXPECT_NE(draco->impl->vao, 0u);
+}
+
+// A model no one holds any more gives its pictures back when the scene's picture budget needs room,
+// so the models of a long session's later arenas still get theirs; a model still held keeps its own.
+TEST_F(SceneRender, ModelsNoLongerHeldGiveTheirPicturesBack) {
+    testsupport::TempFolder dir;
+    testsupport::LogCapture log;
+    auto copy = [&](const char* name) {
+        const std::string path = (dir / name).string();
+        std::filesystem::copy_file(gfxtest::generated("helmet.glb"), path); // one 64 x 64 picture
+        return path;
+    };
+    auto load = [](const std::string& path) {
+        auto model = gfx::Model::get(path);
+        for (int i = 0; i < 500 && !model->ready() && !model->failed(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(model->ready()) << path;
+        return model;
+    };
+    auto pictureSize = [](const std::shared_ptr<gfx::Model>& model) {
+        GLint w = 0, h = 0;
+        if (model->impl->glTextures.empty() || !glIsTexture(model->impl->glTextures[0])) return std::make_pair(0, 0);
+        glBindTexture(GL_TEXTURE_2D, model->impl->glTextures[0]);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return std::make_pair(int(w), int(h));
+    };
+    auto nextFrames = [] {
+        advancePictureFrame();
+        advancePictureFrame();
+    };
+    const std::pair<int, int> whole{64, 64};
+    PictureBudget& budget = scenePictureBudget();
+    const int64_t one = 64 * 64 * 4;
+    budget.setLimit(budget.used() + 2 * one + one / 2); // room for two pictures and a half
+
+    const std::string a = copy("a.glb"), b = copy("b.glb"), c = copy("c.glb"), d = copy("d.glb"), e = copy("e.glb");
+    auto first = load(a);
+    auto held = load(b);
+    EXPECT_EQ(pictureSize(first), whole);
+    EXPECT_EQ(pictureSize(held), whole);
+    first.reset(); // the arena that showed it has closed
+    nextFrames();
+    auto third = load(c);
+    EXPECT_EQ(pictureSize(third), whole);
+    EXPECT_TRUE(log.contains("Texturspeicher voll, Bild freigegeben: " + a + " (")) << log.text();
+    EXPECT_FALSE(log.contains("Bild freigegeben: " + b)) << log.text();
+    EXPECT_EQ(pictureSize(held), whole);
+
+    held.reset();
+    third.reset();
+    nextFrames();
+    auto fourth = load(d);
+    auto fifth = load(e);
+    EXPECT_EQ(pictureSize(fourth), whole);
+    EXPECT_EQ(pictureSize(fifth), whole);
+    EXPECT_FALSE(log.contains("Bild verkleinert, Texturspeicher voll")) << log.text();
+    // Asked for again, a model given back loads anew with its picture.
+    fourth.reset();
+    nextFrames();
+    EXPECT_EQ(pictureSize(load(a)), whole);
+    budget.setLimit(kTextureBudgetBytes);
 }
 
 // Each draw goes out through a program whose shading branch is fixed for it, and the sun shadow is

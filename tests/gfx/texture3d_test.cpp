@@ -3,6 +3,7 @@
 #include "gfx/texture3d.h"
 
 #include "app/assets.h"
+#include "gfx/model.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/http_environment.h"
 #include "tests/fakes/test_support.h"
@@ -15,7 +16,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <map>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -150,6 +153,41 @@ TEST(Texture3d, DecorPicturesKeepWithinTheSceneBudget) {
     assets::shutdown();
     budget.setLimit(kTextureBudgetBytes);
     gl.close();
+}
+
+// Shutdown never waits for a picture still decoding: the decode is let go only after the release
+// has returned, and its picture is dropped.
+TEST(Texture3d, ReleaseDoesNotWaitForRunningDecodes) {
+    testsupport::TempFolder dir;
+    const std::string root = dir.path().string() + "/public";
+    testsupport::writeText(dir.path() / "public/decor/huge.png", "stands for an 8192 x 8192 picture");
+    assets::init(root, "", dir.path().string() + "/cache");
+    struct Decode {
+        std::promise<void> started, finished;
+        std::promise<void> letGo;
+        std::shared_future<void> go = letGo.get_future().share();
+    };
+    auto decode = std::make_shared<Decode>();
+    std::future<void> started = decode->started.get_future(), finished = decode->finished.get_future();
+    gfx::setTexture3dDecoder([decode](const std::string&) {
+        decode->started.set_value();
+        decode->go.wait();
+        gfx::Image im;
+        im.width = im.height = 1;
+        im.pixels.assign(4, 255);
+        decode->finished.set_value();
+        return im;
+    });
+    EXPECT_EQ(gfx::texture3d(root + "/decor/huge.png"), 0u);
+    started.wait();
+
+    gfx::releaseAll(); // what the program's shutdown calls
+    EXPECT_NE(finished.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+
+    decode->letGo.set_value();
+    finished.wait();
+    gfx::setTexture3dDecoder(nullptr);
+    assets::shutdown();
 }
 
 } // namespace
