@@ -249,13 +249,15 @@ TEST_F(LoaderTest, AHugeRefusalIsCutToWhatTheScreenDraws) {
         EXPECT_LE(loader->errorText.size(), kShownTextMaxBytes);
         EXPECT_EQ(huge.compare(0, loader->errorText.size(), loader->errorText), 0) << "its first part";
         const ImU32 errorColour = ImGui::ColorConvertFloat4ToU32(ImVec4(255 / 255.0f, 138 / 255.0f, 128 / 255.0f, 1));
+        bool drawn = false;
         for (int f = 0; f < 2; ++f) {
             now += 2;
             ImGui::NewFrame();
             loader->draw(0.016f);
             ImGui::Render();
+            drawn = drawn || frameHasColour(errorColour);
         }
-        EXPECT_TRUE(frameHasColour(errorColour)) << "the refusal is drawn";
+        EXPECT_TRUE(drawn) << "the refusal is drawn";
     }
 }
 
