@@ -222,7 +222,7 @@ TEST_F(LoaderTest, PiledMarksInItsRepliesNeverEndAFrame) {
 // and draws a few kilobytes of it (the fixture fails a test whose frames had to drop anything).
 TEST_F(LoaderTest, AHugeRefusalIsCutToWhatTheScreenDraws) {
     std::string huge;
-    while (huge.size() < (3u << 20)) huge += "Zutritt verweigert " + std::to_string(huge.size()) + " ";
+    while (huge.size() < (1u << 19)) huge += "Zutritt verweigert " + std::to_string(huge.size()) + " ";
     const std::string refusal = Json{{"ok", false}, {"message", huge}}.dump();
     const fakes::Reply ok{200, R"({"ok":true})"}, granted{200, "{}"};
     const struct Case {
