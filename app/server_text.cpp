@@ -86,3 +86,8 @@ std::string shownText(std::string_view text, size_t maxBytes) {
     }
     return out;
 }
+
+std::string drawableText(std::string_view text) {
+    if (text.size() <= kShownTextMaxBytes) return std::string(text);
+    return shownText(text, kShownTextMaxBytes);
+}

@@ -22,3 +22,9 @@ bool marksPileUp(std::string_view text);
 // beyond kShownTextMaxMarks on one base character dropped. Texts within both limits come back
 // unchanged.
 std::string shownText(std::string_view text, size_t maxBytes = kShownTextMaxBytes);
+
+// A text from outside as its reader keeps it for showing: within kShownTextMaxBytes it comes back as
+// it is (jsonParse has already bounded the marks of every parsed string), a longer one cut as
+// shownText cuts, so that its first part is drawn rather than the whole of it dropped by the frame's
+// vertex check. Only the part kept is copied.
+std::string drawableText(std::string_view text);

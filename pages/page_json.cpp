@@ -1,5 +1,7 @@
 #include "pages/page_json.h"
 
+#include "app/server_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -74,6 +76,12 @@ std::string queryParam(const std::string& query, const std::string& key) {
     return {};
 }
 
+std::string wholeStringAt(const Json& obj, const char* key) {
+    const Json* v = member(obj, key);
+    if (v && v->is_string()) return v->get_ref<const std::string&>();
+    return market_json::stringAt(obj, key);
+}
+
 namespace market_json {
 
 int intAt(const Json& obj, const char* key, int def) {
@@ -93,7 +101,7 @@ double numberAt(const Json& obj, const char* key, double def) {
 std::string stringAt(const Json& obj, const char* key) {
     const Json* v = member(obj, key);
     if (!v) return {};
-    if (v->is_string()) return v->get_ref<const std::string&>();
+    if (v->is_string()) return drawableText(v->get_ref<const std::string&>());
     if (v->is_number_unsigned()) return std::to_string(v->get<uint64_t>());
     if (v->is_number_integer()) return std::to_string(v->get<int64_t>());
     if (v->is_number_float()) return printFixed(v->get<double>());
@@ -127,7 +135,7 @@ double numberAt(const Json& obj, const char* key) {
 std::string stringAt(const Json& obj, const char* key) {
     const Json* v = member(obj, key);
     if (!v) return {};
-    if (v->is_string()) return v->get_ref<const std::string&>();
+    if (v->is_string()) return drawableText(v->get_ref<const std::string&>());
     if (v->is_number()) return printFixed(v->get<double>());
     return {};
 }
@@ -139,7 +147,7 @@ namespace rank_json {
 std::string stringAt(const Json& obj, const char* key) {
     const Json* v = member(obj, key);
     if (!v) return {};
-    if (v->is_string()) return v->get_ref<const std::string&>();
+    if (v->is_string()) return drawableText(v->get_ref<const std::string&>());
     if (v->is_number()) return std::to_string(saturateToInt(v->get<double>()));
     return {};
 }

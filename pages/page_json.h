@@ -10,7 +10,9 @@
 //   bank     arrayAt, boolAt, bank_json::intAt/numberAt/stringAt
 //   ranking  arrayAt, boolAt, rank_json::intAt/stringAt
 //   clan     boolAt, clan_json::numberAt/stringAt
-// Numbers that do not fit 32 bits saturate instead of wrapping.
+// Numbers that do not fit 32 bits saturate instead of wrapping. Every stringAt gives a text as a page
+// draws it: cut to kShownTextMaxBytes (drawableText), so no page draws more of a text than one
+// frame can; a text the player edits and sends back is read whole (wholeStringAt).
 #include "app/json_read.h"
 
 #include <string>
@@ -59,6 +61,10 @@ namespace clan_json {
 using market_json::stringAt;
 using bank_json::numberAt;
 } // namespace clan_json
+
+// A string member whole, for the few texts the player edits and sends back (they are drawn only in
+// an input field, which draws what is in view); empty for anything else.
+std::string wholeStringAt(const Json& obj, const char* key);
 
 // Saturating conversion to a 32-bit int, truncating toward zero; NaN gives 0.
 int saturateToInt(double value);

@@ -4,7 +4,9 @@
 #include "app/assets.h"
 #include "app/gamepad.h"
 #include "app/json_read.h"
+#include "app/json_reply.h"
 #include "app/log.h"
+#include "app/server_text.h"
 #include "app/app_context.h"
 #include "app/tasks.h"
 #include "arena/session/preconnect.h"
@@ -55,10 +57,12 @@ bool boolKey(const Json& obj, const char* key) {
     return it != obj.end() && it->is_boolean() && it->get<bool>();
 }
 
+// Texts are kept as the screen draws them (drawableText): a refusal of megabytes costs neither its
+// memory nor every frame's measuring of it.
 std::string stringKey(const Json& obj, const char* key, const std::string& def = {}) {
     if (!obj.is_object()) return def;
     auto it = obj.find(key);
-    return it != obj.end() && it->is_string() ? it->get<std::string>() : def;
+    return it != obj.end() && it->is_string() ? drawableText(it->get_ref<const std::string&>()) : def;
 }
 
 } // namespace
@@ -93,7 +97,8 @@ LoaderScreen::LoaderScreen(AppContext& a, int l)
     emberTimer = 0.42f + 0.48f * uniform();
     std::string url = app.config.api_base + "client/loader.php";
     if (league >= 1) url += "?league=" + std::to_string(league);
-    loaderRequest = Http::getAsync(url, Http::kLevelMaxBytes);
+    // Parsed on the worker with the replies' array and text limits, as every other reply.
+    loaderRequest = tasks::run([url] { return parseReply(Http::get(url, Http::kLevelMaxBytes), redactSecrets(url)); });
 }
 
 LoaderScreen::~LoaderScreen() = default;
@@ -105,9 +110,10 @@ float LoaderScreen::uniform() { return static_cast<float>(rng() >> 8) * (1.0f / 
 void LoaderScreen::pollLoader() {
     setLanguage(app.config.language);
     if (tasks::ready(loaderRequest)) {
-        HttpResponse r = loaderRequest.get();
+        JsonReply fetched = loaderRequest.get();
+        const HttpResponse& r = fetched.http;
+        const Json& reply = fetched.json;
         loaderDone = true;
-        Json reply = jsonParse(r.body);
         if (reply.is_object() && boolKey(reply, "ok")) {
             loaderReply = r.body;
             auto id = reply.find("arena_id");
@@ -208,25 +214,27 @@ void LoaderScreen::pollLoader() {
     }
 
     if (tasks::ready(grantRequest)) {
-        HttpResponse r = grantRequest.get();
-        Json reply = jsonParse(r.body);
+        JsonReply fetched = grantRequest.get();
+        const Json& reply = fetched.json;
         if (reply.is_object() && boolKey(reply, "maintenance")) {
             entering = false;
             errorText = stringKey(reply, "message", tr("load.maint"));
             return;
         }
-        joinTokenRequest = Http::postJsonAsync(app.config.api_base + "arena_ws_join_token.php",
+        joinTokenRequest = postJsonParsedAsync(app.config.api_base + "arena_ws_join_token.php",
                                                Json{{"arena_id", league}}.dump());
     }
 
     if (tasks::ready(joinTokenRequest)) {
-        HttpResponse r = joinTokenRequest.get();
+        JsonReply fetched = joinTokenRequest.get();
+        const HttpResponse& r = fetched.http;
+        const Json& reply = fetched.json;
         entering = false;
-        Json reply = jsonParse(r.body);
-        const bool hasToken = reply.is_object() && reply.contains("ws_join_token") && reply["ws_join_token"].is_string();
+        const auto token = reply.is_object() ? reply.find("ws_join_token") : reply.end();
+        const bool hasToken = reply.is_object() && token != reply.end() && token->is_string();
         if (reply.is_object() && boolKey(reply, "ok") && hasToken) {
             app.session.loaderReplyText = loaderReply;
-            app.enterArena(league, reply["ws_join_token"].get<std::string>());
+            app.enterArena(league, token->get<std::string>());
         } else if (reply.is_discarded()) {
             errorText = std::string(tr("load.enterFail")) + " (HTTP " + std::to_string(r.status) + ")";
         } else {
@@ -261,5 +269,5 @@ void LoaderScreen::refreshEntryGrant() {
     entering = true;
     errorText.clear();
     preconnectArena(app);
-    grantRequest = Http::postJsonAsync(app.config.api_base + "gameloop.php", "{\"action\":\"refresh_arena_entry_grant\"}");
+    grantRequest = postJsonParsedAsync(app.config.api_base + "gameloop.php", "{\"action\":\"refresh_arena_entry_grant\"}");
 }

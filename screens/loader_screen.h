@@ -48,7 +48,7 @@ public:
     AppContext& app;
     int32_t league;
     double createdAt = 0;
-    std::future<HttpResponse> loaderRequest, grantRequest, joinTokenRequest;
+    std::future<JsonReply> loaderRequest, grantRequest, joinTokenRequest;
     // Parsed on the worker: a level document is the largest reply the client reads.
     std::future<JsonReply> levelRequest;
     std::string loaderReply;

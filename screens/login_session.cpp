@@ -4,6 +4,7 @@
 
 #include "app/json_read.h"
 #include "app/log.h"
+#include "app/server_text.h"
 #include "app/app_context.h"
 #include "app/steam.h"
 #include "app/tasks.h"
@@ -42,6 +43,13 @@ std::string replyString(const Json& j, const char* key, const std::string& def) 
     return (it != j.end() && it->is_string()) ? it->get<std::string>() : def;
 }
 
+// Names and messages are shown (the hub header, the login card): kept as they are drawn. Tokens
+// are read whole.
+std::string replyText(const Json& j, const char* key, const std::string& def) {
+    auto it = j.find(key);
+    return (it != j.end() && it->is_string()) ? drawableText(it->get_ref<const std::string&>()) : def;
+}
+
 // The sign-in must never be carried along a redirect: a 3xx answer comes back as it is.
 // The reply is parsed on the worker, so a large or hostile one never costs a frame.
 std::future<JsonReply> postSignIn(const std::string& url, std::string body) {
@@ -59,10 +67,10 @@ LoginReply readLoginReply(const Json& j, const std::string& cookieSessionId) {
     if (!j.is_object()) return r;
     r.ok = replyBool(j, "ok", false);
     r.userId = replyInt(j, "user_id", 0);
-    r.username = replyString(j, "username", "");
+    r.username = replyText(j, "username", "");
     r.characterId = replyInt(j, "character_id", 0);
-    r.characterName = replyString(j, "character_name", "");
-    r.playerName = replyString(j, "player_name", r.username);
+    r.characterName = replyText(j, "character_name", "");
+    r.playerName = replyText(j, "player_name", r.username);
     r.level = replyInt32(j, "level", 1);
     if (auto it = j.find("xp"); it != j.end() && it->is_number()) {
         r.hasXp = true;
@@ -77,7 +85,7 @@ LoginReply readLoginReply(const Json& j, const std::string& cookieSessionId) {
     r.twoFactorRequired = replyBool(j, "two_factor_required", false);
     r.steamUnlinked = replyBool(j, "steam_unlinked", false);
     r.steamDisabled = replyBool(j, "steam_disabled", false);
-    r.message = replyString(j, "message", "Login fehlgeschlagen.");
+    r.message = replyText(j, "message", "Login fehlgeschlagen.");
     return r;
 }
 

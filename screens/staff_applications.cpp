@@ -2,6 +2,7 @@
 // a captcha; the form goes to the camp endpoint with the CSRF token fetched when it opened.
 #include "app/json_read.h"
 #include "app/log.h"
+#include "app/server_text.h"
 #include "app/app_context.h"
 #include "app/tasks.h"
 #include "pages/page_common.h"
@@ -136,7 +137,7 @@ void MainFrame::pollApplication() {
         else
             reply = unwrapReply(std::move(reply));
         if (reply.is_object()) {
-            const std::string name = jsonString(reply, "username");
+            const std::string name = drawableText(jsonString(reply, "username"));
             if (!name.empty()) applicationUserName = name;
             if (reply.contains("user_id")) applicationUserId = toInt32(jsonInt(reply, "user_id", applicationUserId));
             applicationCsrf = jsonString(reply, "csrf");
@@ -166,7 +167,7 @@ void MainFrame::pollApplication() {
         } else {
             reply = unwrapReply(std::move(reply));
             applicationOk = reply.is_object() && jsonBool(reply, "ok");
-            applicationStatus = reply.is_object() ? jsonString(reply, "message") : std::string();
+            applicationStatus = reply.is_object() ? drawableText(jsonString(reply, "message")) : std::string();
             if (applicationStatus.empty())
                 applicationStatus = applicationOk ? "Bewerbung wurde gesendet." : "Senden fehlgeschlagen";
             if (applicationOk) applicationMessage.clear();

@@ -1,5 +1,6 @@
 #include "arena/play/spear_throw.h"
 
+#include "app/server_text.h"
 #include "arena/world/world_json.h"
 
 #include <algorithm>
@@ -55,7 +56,7 @@ LaunchReply readLaunchReply(const Json& reply) {
         r.newDurability = d->is_number_float() ? toInt64(d->get<double>()) : jsonIntOr(reply, "new_durability");
     }
     const Json* m = jsonMember(reply, "message");
-    if (m && m->is_string()) r.message = m->get<std::string>();
+    if (m && m->is_string()) r.message = drawableText(m->get_ref<const std::string&>());
     return r;
 }
 

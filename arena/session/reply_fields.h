@@ -1,16 +1,10 @@
 #pragma once
 // Small readings of web back end replies shared by the credit, loot, leave and item reply code.
 #include "app/http.h"
+#include "app/json_read.h"
 #include "arena/world/world_json.h"
 
 #include <string>
-
-// Present, not null and not an empty string.
-inline bool jsonHasValue(const Json& obj, const char* key) {
-    const Json* v = jsonMember(obj, key);
-    if (!v || v->is_null()) return false;
-    return !(v->is_string() && v->get_ref<const std::string&>().empty());
-}
 
 // The call reached the back end (no transport error, status 2xx) and the reply says "success".
 inline bool replySucceeded(const Json& reply, const HttpResponse& response) {

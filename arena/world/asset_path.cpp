@@ -4,6 +4,9 @@
 #include "platform/safe_path.h"
 
 #include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <unordered_set>
 
@@ -45,23 +48,82 @@ bool refused(const std::string& path) {
     return leavesRoot(path);
 }
 
-// A server repeats the same refused path with every message (a player's state several times a
-// second), so each path is said once. The set is bounded: when it is full it starts over, so a
-// server with ever new paths has each said once again at most after that many others, rather than
-// every path past the bound said with every message. Levels are read on a worker, hence the lock.
-void logRefused(const std::string& path, const char* what) {
-    static std::mutex lock;
-    static std::unordered_set<std::string> said;
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        if (said.count(path)) return;
-        if (said.size() >= kRefusedPathsRemembered) said.clear();
-        said.insert(path);
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// 64-bit FNV-1a: what the log remembers of a path, so a path of megabytes costs eight bytes.
+uint64_t pathDigest(const std::string& path) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (char c : path) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ull;
     }
-    logWarn(std::string("Pfad ausserhalb der Assets abgelehnt (") + what + "): " + printableForLog(path));
+    return h;
+}
+
+// A server repeats the same refused path with every message (a player's state several times a
+// second), so each path is said once: its digest is remembered, the oldest forgotten past the
+// bound. A server with ever new paths is held to kRefusedPathLinesPerMinute lines a minute, and the
+// paths left out are counted into one line. Levels are read on a worker, hence the lock.
+struct RefusedPathLog {
+    std::mutex lock;
+    std::function<double()> clock = steadySeconds;
+    std::unordered_set<uint64_t> said;
+    std::deque<uint64_t> order; // digests in the order they were first seen
+    bool counting = false;      // a minute has begun
+    double minuteStart = 0;
+    size_t named = 0;   // paths named in this minute
+    size_t leftOut = 0; // paths refused in this minute but not named
+};
+
+RefusedPathLog& refusedPathLog() {
+    static RefusedPathLog log;
+    return log;
+}
+
+void logRefused(const std::string& path, const char* what) {
+    RefusedPathLog& log = refusedPathLog();
+    std::string leftOutLine;
+    bool name = false;
+    {
+        std::lock_guard<std::mutex> hold(log.lock);
+        const double now = log.clock();
+        // A clock that went back starts a minute too.
+        if (!log.counting || now - log.minuteStart >= 60.0 || now < log.minuteStart) {
+            if (log.leftOut > 0)
+                leftOutLine = "Pfade ausserhalb der Assets: " + std::to_string(log.leftOut) +
+                              " weitere abgelehnt, nicht einzeln gemeldet";
+            log.counting = true;
+            log.minuteStart = now;
+            log.named = log.leftOut = 0;
+        }
+        const uint64_t digest = pathDigest(path);
+        if (log.said.insert(digest).second) {
+            log.order.push_back(digest);
+            if (log.order.size() > kRefusedPathsRemembered) {
+                log.said.erase(log.order.front());
+                log.order.pop_front();
+            }
+            if (log.named < kRefusedPathLinesPerMinute) {
+                ++log.named;
+                name = true;
+            } else {
+                ++log.leftOut;
+            }
+        }
+    }
+    if (!leftOutLine.empty()) logWarn(leftOutLine);
+    if (name) logWarn(std::string("Pfad ausserhalb der Assets abgelehnt (") + what + "): " + printableForLog(path));
 }
 
 } // namespace
+
+void setRefusedPathClock(std::function<double()> clock) {
+    RefusedPathLog& log = refusedPathLog();
+    std::lock_guard<std::mutex> hold(log.lock);
+    log.clock = clock ? std::move(clock) : std::function<double()>(steadySeconds);
+}
 
 std::string confineAssetPath(const std::string& webPath, const char* what) {
     if (webPath.empty()) return {};

@@ -2,16 +2,26 @@
 // The one gate for asset paths that come from outside (level documents, server events): they
 // name files under the public root and nothing else.
 #include <cstddef>
+#include <functional>
 #include <string>
 
-// Refused paths remembered so that each is logged once; past this many the memory starts over.
-constexpr size_t kRefusedPathsRemembered = 256;
+// Refused paths remembered (by a 64-bit digest, whatever their length) so that each is logged once;
+// past this many the oldest is forgotten.
+constexpr size_t kRefusedPathsRemembered = 4096;
+// Refused paths named in the log within one minute; the rest of that minute's are counted and said
+// in one line when the next minute's first refused path comes.
+constexpr size_t kRefusedPathLinesPerMinute = 16;
+
+// The clock (seconds) the refused-path log counts its minutes by; the steady clock unless a test
+// drives it.
+void setRefusedPathClock(std::function<double()> clock);
 
 // The path below the public root that a web path names: the part from "assets/" on when there is
 // one (whatever address or folder stands in front is dropped), else the relative path itself.
 // Refused with a log line naming what (and an empty result): schemes ("http:", "file:"), "//",
 // absolute paths outside "/assets/", backslashes, ".." segments and control characters. An empty
-// path gives an empty result without a log line. Each refused path is logged once.
+// path gives an empty result without a log line. Each refused path is logged once, and at most
+// kRefusedPathLinesPerMinute a minute.
 std::string confineAssetPath(const std::string& webPath, const char* what);
 
 // A path from outside, already cut by its field's own rule, kept as it is for readers that resolve

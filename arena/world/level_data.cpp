@@ -60,7 +60,10 @@ void readWalkMask(ArenaDecor& d, const Json& wm) {
                 " zu groß, verworfen: " + printableForLog(d.modelPath));
         return;
     }
-    std::vector<uint8_t> bytes = base64DecodeLoose(jsonStringOr(wm, "data"));
+    // Data, not a text to show: read whole.
+    const Json* data = jsonMember(wm, "data");
+    std::vector<uint8_t> bytes =
+        base64DecodeLoose(data && data->is_string() ? data->get_ref<const std::string&>() : std::string());
     if (bytes.size() < cells) {
         logWarn("Level: Laufmaske passt nicht zu ihren Daten (" + std::to_string(bytes.size()) + " statt " +
                 std::to_string(cells) + " Bytes), verworfen: " + printableForLog(d.modelPath));

@@ -1,6 +1,7 @@
 #include "arena/world/world_json.h"
 
 #include "app/ascii_text.h"
+#include "app/server_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -124,7 +125,7 @@ int64_t jsonValueInt(const Json& v) {
 std::string jsonTextOr(const Json& obj, const char* key, const std::string& def) {
     const Json* v = jsonMember(obj, key);
     if (!v) return def;
-    if (v->is_string()) return v->get<std::string>();
+    if (v->is_string()) return drawableText(v->get_ref<const std::string&>());
     if (v->is_number_integer() && !v->is_number_unsigned()) return std::to_string(v->get<int64_t>());
     if (v->is_number_unsigned()) return std::to_string(v->get<uint64_t>());
     if (v->is_number_float()) {
@@ -140,7 +141,7 @@ std::string jsonTextOr(const Json& obj, const char* key, const std::string& def)
 std::string jsonStringOr(const Json& obj, const char* key) {
     const Json* v = jsonMember(obj, key);
     if (!v) return {};
-    if (v->is_string()) return v->get<std::string>();
+    if (v->is_string()) return drawableText(v->get_ref<const std::string&>());
     if (v->is_number()) return v->dump();
     return {};
 }

@@ -29,9 +29,11 @@ double jsonRawDoubleOr(const Json& obj, const char* key, double def);
 int64_t jsonIntOr(const Json& obj, const char* key);
 // A value's own integer reading, for elements that are not members.
 int64_t jsonValueInt(const Json& value);
-// Text as it is, integers in decimal, floats with "%f"; booleans and the rest give def.
+// Text as it is, cut to a drawable length as every reader shows it (drawableText), integers in
+// decimal, floats with "%f"; booleans and the rest give def.
 std::string jsonTextOr(const Json& obj, const char* key, const std::string& def = {});
-// Text as it is, numbers as their JSON text (2.5 gives "2.5"); anything else the empty string.
+// Text as it is, cut to a drawable length as jsonTextOr, numbers as their JSON text (2.5 gives
+// "2.5"); anything else the empty string.
 std::string jsonStringOr(const Json& obj, const char* key);
 // True for true, a non-zero number (NaN too) and the texts "1" and "true"; foldCase also takes
 // "TRUE" and "True" (the enemy definitions of a level are written by hand).

@@ -210,10 +210,13 @@ void ClanPage::pollReplies() {
     if (noActiveItem()) {
         const Json& profile = jsonObject(snapshot, "profile");
         const Json& clanObj = jsonObject(snapshot, "clan");
-        if (snapshot.contains("profile")) profileText = stringAt(profile, "text");
+        // The own texts are edited and sent back, so they are kept whole; another player's profile
+        // text is only drawn.
+        if (snapshot.contains("profile"))
+            profileText = boolAt(profile, "own") ? wholeStringAt(profile, "text") : stringAt(profile, "text");
         if (snapshot.contains("clan")) {
-            clanDescription = stringAt(clanObj, "description");
-            clanWebsite = stringAt(clanObj, "website");
+            clanDescription = wholeStringAt(clanObj, "description");
+            clanWebsite = wholeStringAt(clanObj, "website");
             if (taxPercent.empty()) taxPercent = stringAt(clanObj, "tax");
         }
         if (newEmail.empty() && snapshot.contains("profile")) newEmail = stringAt(profile, "email");

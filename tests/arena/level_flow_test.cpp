@@ -402,6 +402,11 @@ TEST_F(LevelTest, AssetPathsAreCutByTheirFieldsRuleBeforeTheyAreChecked) {
 // second: a refused path is logged once, not with each of them. The paths are this test's own, since
 // what was said once stays said for the whole process.
 TEST_F(LevelTest, ARefusedPathFromTheArenaServerIsLoggedOnce) {
+    double now = 1000;
+    setRefusedPathClock([&] { return now; });
+    struct SteadyAgain {
+        ~SteadyAgain() { setRefusedPathClock({}); }
+    } steadyAgain; // before now is gone, also when an assertion ends the test
     joinArena();
     const auto enemyState = [](const std::string& path) {
         return Json{{"t", "enemy_state"}, {"list", Json::array({{{"id", 40}, {"x", 1}, {"z", 1}, {"hp", 10}, {"model_path", path}}})}};
@@ -445,17 +450,48 @@ TEST_F(LevelTest, ARefusedPathFromTheArenaServerIsLoggedOnce) {
         for (const Row* said = rows; said <= &r; ++said) EXPECT_EQ(linesNaming(said->path), 1u) << said->path;
     }
 
-    // Ever new paths: the memory stays bounded and starts over, so a path said before is said once
-    // more after that many others, and then again once only.
-    Json list = Json::array();
-    for (size_t i = 0; i < kRefusedPathsRemembered; ++i)
-        list.push_back({{"id", 40}, {"model_path", "../../einmal/" + std::to_string(i) + ".glb"}});
-    arena.sendToAll(Json{{"t", "enemy_state"}, {"list", list}}.dump());
+    // Ever new paths, each sent twice within a minute: the log names the first of them up to the
+    // minute's bound and counts the rest into one line when the next minute's first refusal comes;
+    // what it remembers of each path is a digest, so none of them is named again.
+    const size_t kNewPaths = 257;
+    const auto newPath = [](size_t i) { return "../../einmal/" + std::to_string(i) + ".glb"; };
+    const auto sendNewPaths = [&] {
+        Json list = Json::array();
+        for (size_t i = 0; i < kNewPaths; ++i) list.push_back({{"id", 40}, {"model_path", newPath(i)}});
+        for (int round = 0; round < 2; ++round) arena.sendToAll(Json{{"t", "enemy_state"}, {"list", list}}.dump());
+        ASSERT_TRUE(taken());
+    };
+    const auto newPathLines = [&] {
+        size_t lines = 0;
+        for (size_t i = 0; i < kNewPaths; ++i) {
+            const size_t named = linesNaming(newPath(i));
+            EXPECT_LE(named, 1u) << newPath(i);
+            lines += named;
+        }
+        return lines;
+    };
+    const std::string leftOutLine =
+        "Pfade ausserhalb der Assets: " + std::to_string(kNewPaths - kRefusedPathLinesPerMinute) + " weitere abgelehnt";
+    now += 60;
+    sendNewPaths();
+    EXPECT_EQ(newPathLines(), kRefusedPathLinesPerMinute);
+    EXPECT_FALSE(log.contains("weitere abgelehnt")) << "the minute is not over";
+    now += 59;
+    sendNewPaths();
+    EXPECT_EQ(newPathLines(), kRefusedPathLinesPerMinute);
+    EXPECT_FALSE(log.contains("weitere abgelehnt"));
+
+    now += 1; // the next minute: its first refusal, even of a path said before, says the count
+    arena.sendToAll(enemyState(rows[0].path).dump());
     ASSERT_TRUE(taken());
-    for (size_t i = 0; i < kRefusedPathsRemembered; ++i)
-        ASSERT_EQ(linesNaming("../../einmal/" + std::to_string(i) + ".glb"), 1u) << i;
-    for (int i = 0; i < 20; ++i) arena.sendToAll(enemyState(rows[0].path).dump());
+    EXPECT_EQ(testsupport::occurrences(log.text(), leftOutLine + ", nicht einzeln gemeldet\n"), 1u);
+    EXPECT_EQ(linesNaming(rows[0].path), 1u);
+    sendNewPaths(); // all remembered, the counted ones too
+    EXPECT_EQ(newPathLines(), kRefusedPathLinesPerMinute);
+    now += 120;
+    arena.sendToAll(enemyState("../../einmal/neu.glb").dump());
     ASSERT_TRUE(taken());
-    EXPECT_EQ(linesNaming(rows[0].path), 2u);
+    EXPECT_EQ(linesNaming("../../einmal/neu.glb"), 1u);
+    EXPECT_EQ(testsupport::occurrences(log.text(), "weitere abgelehnt"), 1u) << "nothing was left out since";
     EXPECT_TRUE(screen->world.enemies.count(40)) << "the screen goes on";
 }

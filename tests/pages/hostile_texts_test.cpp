@@ -6,6 +6,8 @@
 #include "pages/league/league_page.h"
 #include "pages/market/market_page.h"
 #include "pages/rank/rank_page.h"
+#include "screens/login_screen.h"
+#include "screens/main_frame.h"
 #include "tests/pages/clan_page_fixture.h"
 #include "ui/fonts.h"
 
@@ -55,6 +57,17 @@ protected:
         return {};
     }
 };
+
+// Steps until done, for at most ten seconds.
+bool pollFor(const std::function<void()>& step, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        step();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
 
 // The text at key of the first entry of the list at listKey, or of the object itself.
 std::string textAt(const Json& doc, const char* listKey, const char* key) {
@@ -115,6 +128,62 @@ TEST_F(HostileTextsTest, PiledMarksInTheHubPagesTextsNeverEndAFrame) {
                  return textAt(p.snapshot, "wall", "username") + " | " + textAt(p.snapshot, "wall", "text");
              });
          }},
+        {"clan message banner",
+         [&] {
+             web.on("GET", pagePath(""), fakes::Reply{200, R"({"ok":true,"in_clan":true,"clan_id":1,
+                 "profile":{"own":true,"id":101},"clan":{"id":1,"tag":"FER","name":"Ferrum"}})"});
+             web.on("POST", "api/clan_level.php", fakes::Reply{200, withPiled(R"({"ok":false,"message":@})")});
+         },
+         [&] {
+             bool donated = false;
+             return drawnUntilShown<ClanPage>(std::make_unique<ClanPage>(*app), [&](ClanPage& p) {
+                 if (p.loaded && !donated && !p.pageRequest) {
+                     donated = true;
+                     p.spAmount = "5";
+                     p.donateSp();
+                 }
+                 return p.message;
+             });
+         }},
+        {"sign-in names in the hub header",
+         [&] {
+             web.on("POST", "api/arena_client_login.php", fakes::Reply{200, withPiled(R"({"ok":true,"user_id":101,
+                 "username":@,"character_id":1,"character_name":@,"player_name":@,"session_id":"s"})")});
+         },
+         [&] {
+             testsupport::ScopedEnv dataHome{"XDG_DATA_HOME", (root.path() / "data").string()};
+             LoginScreen login(*app);
+             login.programDir = root.path() / "program";
+             copyToBuffer(login.userName, sizeof login.userName, "gast");
+             copyToBuffer(login.password, sizeof login.password, "geheim");
+             login.submitLogin();
+             if (!pollFor([&] { login.pollLogin(); }, [&] { return !login.loginReply.valid(); })) return std::string();
+             MainFrame hub(*app);
+             for (int i = 0; i < 3; ++i) frame([&] { hub.drawHeader(0, 0, 900); });
+             const SessionState& session = app->session;
+             return session.username + " | " + session.characterName + " | " + session.playerName;
+         }},
+        {"staff application's name and message",
+         [&] {
+             web.on("GET", "api/client/page.php?page=lager&client_chatmod=1",
+                    fakes::Reply{200, withPiled(R"({"json":{"ok":true,"csrf":"tok-1","username":@}})")});
+             web.on("POST", "api/client/page.php?page=lager&client_snapshot=1",
+                    fakes::Reply{200, withPiled(R"({"json":{"ok":false,"message":@}})")});
+         },
+         [&] {
+             MainFrame hub(*app);
+             hub.openApplications();
+             const auto idle = [&] {
+                 return !hub.applicationPageReply.valid() && !hub.captchaReply.valid() && !hub.applicationSendReply.valid();
+             };
+             if (!pollFor([&] { hub.pollApplication(); }, idle)) return std::string();
+             hub.applicationMessage = "Hallo";
+             hub.captchaAnswer = "4711";
+             hub.sendApplication();
+             if (!pollFor([&] { hub.pollApplication(); }, idle)) return std::string();
+             for (int i = 0; i < 3; ++i) frame([&] { hub.drawApplications(); });
+             return hub.applicationUserName + " | " + hub.applicationStatus;
+         }},
         {"camp names and clan banner",
          [&] {
              web.on("GET", "api/arena_client_lager.php", fakes::Reply{200, withPiled(R"({"ok":true,"character_id":1,
@@ -166,6 +235,30 @@ TEST_F(HostileTextsTest, PiledMarksInTheHubPagesTextsNeverEndAFrame) {
         EXPECT_NE(shown.find(kLetter), std::string::npos) << "the text reached the page";
         EXPECT_FALSE(marksPileUp(shown)) << "and was cut where it entered";
     }
+}
+
+// Another player's profile text of 20,000 bytes, plain words without a mark: it is read cut to a
+// length one frame can draw, so its first part is drawn instead of the whole of it being dropped
+// by the frame's vertex check (the fixture fails a test whose frames had to drop anything).
+TEST_F(HostileTextsTest, ALongProfileTextIsDrawnFromItsStart) {
+    std::string words;
+    while (words.size() < 20000) words += "Gladius" + std::to_string(words.size()) + " ";
+    words.resize(20000);
+    web.on("GET", std::string(kPagePath),
+           fakes::Reply{200, Json{{"ok", true}, {"in_clan", false}, {"clan_id", 0},
+                                  {"profile", {{"own", false}, {"id", 106}, {"username", "Gast"}, {"text", words}}}}
+                                 .dump()});
+    auto page = std::make_unique<ClanPage>(*app);
+    page->fetch();
+    ASSERT_TRUE(pollFor([&] { page->pollReplies(); }, [&] { return !page->profileText.empty(); }));
+    EXPECT_LE(page->profileText.size(), kShownTextMaxBytes);
+    EXPECT_EQ(words.compare(0, page->profileText.size(), page->profileText), 0) << "its first part";
+    const ImU32 textColour = ImGui::ColorConvertFloat4ToU32(ImVec4(0.85f, 0.82f, 0.74f, 1));
+    size_t glyphVertices = 0;
+    frame([&] { page->draw(ImVec2(0, 0), 900); });
+    for (int i = 0; i < ImGui::GetDrawData()->CmdListsCount; ++i)
+        for (const ImDrawVert& v : ImGui::GetDrawData()->CmdLists[i]->VtxBuffer) glyphVertices += v.col == textColour;
+    EXPECT_GT(glyphVertices, 4u * 200) << "hundreds of its letters are drawn";
 }
 
 } // namespace

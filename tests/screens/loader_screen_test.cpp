@@ -218,6 +218,49 @@ TEST_F(LoaderTest, PiledMarksInItsRepliesNeverEndAFrame) {
     }
 }
 
+// A refusal of megabytes is kept as the screen draws it: its first part, so every frame measures
+// and draws a few kilobytes of it (the fixture fails a test whose frames had to drop anything).
+TEST_F(LoaderTest, AHugeRefusalIsCutToWhatTheScreenDraws) {
+    std::string huge;
+    while (huge.size() < (1u << 19)) huge += "Zutritt verweigert " + std::to_string(huge.size()) + " ";
+    const std::string refusal = Json{{"ok", false}, {"message", huge}}.dump();
+    const fakes::Reply ok{200, R"({"ok":true})"}, granted{200, "{}"};
+    const struct Case {
+        const char* family;
+        fakes::Reply loaderReply, tokenReply;
+    } cases[] = {
+        {"loader refusal", {200, refusal}, {}},
+        {"join token refusal", ok, {200, refusal}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
+        web.on("GET", "api/client/loader.php", c.loaderReply);
+        web.on("POST", "api/gameloop.php", granted);
+        web.on("POST", "api/arena_ws_join_token.php", c.tokenReply);
+        open(0);
+        bool pressed = false;
+        ASSERT_TRUE(until([&] {
+            if (!pressed && loader->preloadFinished && loader->errorText.empty()) {
+                pressed = true;
+                loader->refreshEntryGrant();
+            }
+            return !loader->errorText.empty();
+        }));
+        EXPECT_LE(loader->errorText.size(), kShownTextMaxBytes);
+        EXPECT_EQ(huge.compare(0, loader->errorText.size(), loader->errorText), 0) << "its first part";
+        const ImU32 errorColour = ImGui::ColorConvertFloat4ToU32(ImVec4(255 / 255.0f, 138 / 255.0f, 128 / 255.0f, 1));
+        bool drawn = false;
+        for (int f = 0; f < 2; ++f) {
+            now += 2;
+            ImGui::NewFrame();
+            loader->draw(0.016f);
+            ImGui::Render();
+            drawn = drawn || frameHasColour(errorColour);
+        }
+        EXPECT_TRUE(drawn) << "the refusal is drawn";
+    }
+}
+
 TEST_F(LoaderTest, PreloadEndsAfterThirtySecondsEvenWhenAnEntryHangs) {
     web.on("GET", "api/client/loader.php", fakes::Reply{200, R"({"ok":true,"boot_assets":["assets/slow.webp"]})"});
     open(0);

@@ -375,6 +375,30 @@ TEST_F(HudTest, PiledMarksInTheWebBackEndsTextsNeverEndAFrame) {
              ASSERT_TRUE(framesUntil([&] { return !piledCombatText().empty(); }));
          },
          piledCombatText},
+        {"kill credit refused (combat text)",
+         [&] {
+             joinArena();
+             gameLoop.answer("kill_enemy", refusal);
+             screen->onKillCredit(Json{{"enemy_id", 5}});
+             ASSERT_TRUE(framesUntil([&] { return !piledCombatText().empty(); }));
+         },
+         piledCombatText},
+        {"spear refused (combat text)",
+         [&] {
+             open();
+             ArenaWeapon spear;
+             spear.slot = 2;
+             spear.inventoryId = 102;
+             spear.name = "Wurfspeer";
+             spear.durability = 5;
+             screen->weapons.push_back(spear);
+             screen->activeWeaponSlot = 2;
+             screen->weaponDurability = 5;
+             gameLoop.answer("spear_stock_use", refusal);
+             screen->triggerAttack();
+             ASSERT_TRUE(framesUntil([&] { return !piledCombatText().empty(); }));
+         },
+         piledCombatText},
         {"weapon switch refused (notice)",
          [&] {
              open();
