@@ -52,6 +52,24 @@ protected:
     bool answeredWhileDying(const std::string& action, size_t n) {
         return actionAnswered(action, n, [&] { screen->updateDeathState(); });
     }
+    // Draws the summary and clicks its button (BACK TO CAMP) as a player does.
+    void clickSummaryButton() {
+        ImGui::NewFrame();
+        screen->drawOverlay();
+        ImGui::Render();
+        ImGuiWindow* w = ImGui::FindWindowByName("##leave");
+        ASSERT_TRUE(w && w->Active);
+        const float s = uiScale();
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(w->Pos.x + w->Size.x - 144 * s + 65 * s, w->Pos.y + w->Size.y - 42 * s + 14 * s);
+        for (bool down : {false, true, false}) {
+            io.MouseDown[0] = down;
+            ImGui::NewFrame();
+            screen->drawOverlay();
+            ImGui::Render();
+        }
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    }
     // Follows the scheduled sends of an action; returns the waits before each.
     std::vector<double> followSends(const std::string& action, size_t sends) {
         std::vector<double> waits;
@@ -151,17 +169,8 @@ TEST_F(LeaveTest, TheSummaryShowsTheSilverTheFinishBooks) {
         ImGuiWindow* w = ImGui::FindWindowByName("##leave");
         ASSERT_TRUE(w && w->Active);
         if (k.down) {
-            const float s = uiScale();
-            const ImVec2 button(w->Pos.x + w->Size.x - 144 * s + 65 * s, w->Pos.y + w->Size.y - 42 * s + 14 * s);
-            ImGuiIO& io = ImGui::GetIO();
-            io.MousePos = button;
-            for (bool down : {false, true, false}) {
-                io.MouseDown[0] = down;
-                ImGui::NewFrame();
-                screen->drawOverlay();
-                ImGui::Render();
-            }
-            io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+            clickSummaryButton();
+            ASSERT_FALSE(HasFatalFailure());
             EXPECT_TRUE(screen->leaving) << "BACK TO CAMP did not leave";
         } else {
             now += 10;
@@ -199,21 +208,8 @@ TEST_F(LeaveTest, ARefusedFinishIsRetriedWithoutEndAtAPaceUntilItGoesThrough) {
     EXPECT_EQ(gameLoop.count("finish_arena_session"), 14u);
     // Neither the summary's button (a click on it does nothing) nor the notice's way back ends
     // the wait.
-    ImGui::NewFrame();
-    screen->drawOverlay();
-    ImGui::Render();
-    ImGuiWindow* w = ImGui::FindWindowByName("##leave");
-    ASSERT_TRUE(w && w->Active);
-    const float s = uiScale();
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(w->Pos.x + w->Size.x - 144 * s + 65 * s, w->Pos.y + w->Size.y - 42 * s + 14 * s);
-    for (bool down : {false, true, false}) {
-        io.MouseDown[0] = down;
-        ImGui::NewFrame();
-        screen->drawOverlay();
-        ImGui::Render();
-    }
-    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    clickSummaryButton();
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(screen->leaveSummaryOpen);
     screen->finishLeave();
     EXPECT_NE(app->requestedScreen, 1);

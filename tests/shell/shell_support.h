@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 // Calls step until done() or a generous deadline; replies arrive on worker threads.
@@ -19,4 +20,16 @@ bool pollUntil(Step step, Done done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+}
+
+// A client of the fake web back end whose files all stay in dir, with a window of the given size.
+inline Config fakeWebConfig(const fakes::FakeWeb& web, const std::filesystem::path& dir, int width, int height) {
+    Config config;
+    config.api_base = web.baseUrl() + "api/";
+    config.web_base = web.baseUrl();
+    config.public_root = (dir / "public").string();
+    config.settings_path = (dir / "launcher_settings.json").string();
+    config.window_width = width;
+    config.window_height = height;
+    return config;
 }

@@ -129,14 +129,7 @@ TEST(SlowTyping, SignInAfterTheNewbieNoticeAtThreeFramesASecond) {
     web.on("GET", "api/client/launcher.php?action=newbie_event",
            {200, R"({"ok":true,"active":true,"sp_pct":25,"remaining_sec":90061,"ends_at":"2099-01-01"})"});
     ASSERT_TRUE(web.start());
-    Config config;
-    config.api_base = web.baseUrl() + "api/";
-    config.web_base = web.baseUrl();
-    config.public_root = (dir / "public").string();
-    config.settings_path = (dir / "launcher_settings.json").string();
-    config.window_width = 1280;
-    config.window_height = 720;
-    App app(std::move(config));
+    App app(fakeWebConfig(web, dir.path(), 1280, 720));
 
     Player player;
     SlowFrames frames;

@@ -139,14 +139,7 @@ TEST(TypingOrder, WhatIsTypedOnSlowFramesReachesItsFieldInOrder) {
         fakes::installShellDefaults(web, "api/");
         ASSERT_TRUE(web.start());
 
-        Config config;
-        config.api_base = web.baseUrl() + "api/";
-        config.web_base = web.baseUrl();
-        config.public_root = (dir / "public").string();
-        config.settings_path = (dir / "launcher_settings.json").string();
-        config.window_width = 800;
-        config.window_height = 600;
-        App app(std::move(config));
+        App app(fakeWebConfig(web, dir.path(), 800, 600));
 
         Fields fields;
         std::atomic<bool> played{false}, stop{false};
