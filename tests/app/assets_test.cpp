@@ -67,8 +67,9 @@ protected:
 
     std::string logText() const { return log_.text(); }
 
-    // Asks every frame (every 10 ms) until the answer is no longer "downloading".
-    int requestUntilSettled(const std::string& path, std::string& out, int seconds = 10) {
+    // Asks every frame (every 10 ms) until the answer is no longer "downloading". The bound only
+    // ends a test that went wrong: a busy machine may take seconds over six small downloads.
+    int requestUntilSettled(const std::string& path, std::string& out, int seconds = 60) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         int code = 1;
         while ((code = assets::request(path, out)) == 1 && std::chrono::steady_clock::now() < deadline)
@@ -77,7 +78,7 @@ protected:
     }
 
     // The file is in place a moment before the download task logs and frees its slot.
-    bool waitForLog(const std::string& text, int seconds = 10) {
+    bool waitForLog(const std::string& text, int seconds = 60) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (logText().find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -597,11 +598,11 @@ TEST_F(AssetsTest, TheRunsBudgetStopsFurtherDownloadsWithOneLine) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(assets::request(path(i), out), 1) << i; // six at once
     int stored = 0;
     for (int i = 0; i < 6; ++i) stored += requestUntilSettled(path(i), out) == 0;
-    EXPECT_EQ(stored, 2);
-    for (int i = 6; i < 8; ++i) EXPECT_EQ(assets::request(path(i), out), 2) << i;
+    EXPECT_EQ(stored, 2) << logText();
+    for (int i = 6; i < 8; ++i) EXPECT_EQ(assets::request(path(i), out), 2) << i << logText();
     assets::shutdown();
     EXPECT_EQ(web.count("assets/b/p6.png") + web.count("assets/b/p7.png"), 0u);
-    EXPECT_EQ(filesBelow(dir / "cache").size(), 2u);
+    EXPECT_EQ(filesBelow(dir / "cache").size(), 2u) << testing::PrintToString(filesBelow(dir / "cache"));
     const std::string log = logText();
     EXPECT_EQ(occurrences(log, "WARN  Asset-Downloads angehalten, weitere Dateien fehlen bis zum nächsten Start: "
                                "Grenze von 2500 Bytes für diesen Lauf erreicht\n"),
@@ -610,7 +611,7 @@ TEST_F(AssetsTest, TheRunsBudgetStopsFurtherDownloadsWithOneLine) {
     EXPECT_EQ(occurrences(log, "WARN  "), 1u) << log;
 
     assets::init(publicRoot, base.c_str(), cacheRoot);
-    EXPECT_EQ(requestUntilSettled(path(6), out), 0);
+    EXPECT_EQ(requestUntilSettled(path(6), out), 0) << logText();
     assets::setDownloadBudget(assets::kDownloadBudgetBytes);
 }
 
