@@ -67,6 +67,14 @@ protected:
 
     std::string logText() const { return log_.text(); }
 
+    // The downloads stopped for the run: one line says why, and nothing else warned.
+    void expectOnlyTheStopLine(const std::string& why) const {
+        const std::string log = logText();
+        const std::string line = "WARN  Asset-Downloads angehalten, weitere Dateien fehlen bis zum nächsten Start: " + why;
+        EXPECT_EQ(occurrences(log, line), 1u) << log;
+        EXPECT_EQ(occurrences(log, "WARN  "), 1u) << log;
+    }
+
     // Asks every frame (every 10 ms) until the answer is no longer "downloading". The bound only
     // ends a test that went wrong: a busy machine may take seconds over six small downloads.
     int requestUntilSettled(const std::string& path, std::string& out, int seconds = 60) {
@@ -603,12 +611,7 @@ TEST_F(AssetsTest, TheRunsBudgetStopsFurtherDownloadsWithOneLine) {
     assets::shutdown();
     EXPECT_EQ(web.count("assets/b/p6.png") + web.count("assets/b/p7.png"), 0u);
     EXPECT_EQ(filesBelow(dir / "cache").size(), 2u) << testing::PrintToString(filesBelow(dir / "cache"));
-    const std::string log = logText();
-    EXPECT_EQ(occurrences(log, "WARN  Asset-Downloads angehalten, weitere Dateien fehlen bis zum nächsten Start: "
-                               "Grenze von 2500 Bytes für diesen Lauf erreicht\n"),
-              1u)
-        << log;
-    EXPECT_EQ(occurrences(log, "WARN  "), 1u) << log;
+    expectOnlyTheStopLine("Grenze von 2500 Bytes für diesen Lauf erreicht\n");
 
     assets::init(publicRoot, base.c_str(), cacheRoot);
     EXPECT_EQ(requestUntilSettled(path(6), out), 0) << logText();
@@ -638,12 +641,7 @@ TEST_F(AssetsTest, AFullDiskIsSaidOnce) {
 
     EXPECT_TRUE(filesBelow(dir / "cache").empty());
     EXPECT_EQ(web.count("assets/f/f6.png"), 0u);
-    const std::string log = logText();
-    EXPECT_EQ(occurrences(log, "WARN  Asset-Downloads angehalten, weitere Dateien fehlen bis zum nächsten Start: "
-                               "Datenordner voll ("),
-              1u)
-        << log;
-    EXPECT_EQ(occurrences(log, "WARN  "), 1u) << log;
+    expectOnlyTheStopLine("Datenordner voll (");
 }
 
 } // namespace
