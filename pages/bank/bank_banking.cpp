@@ -122,7 +122,7 @@ void BankPage::drawBankingView() {
     drawTextAt(dl, ImVec2(E + 86 * Z, y + 48 * Z), 0xff00ccff, "= " + formatNumber(rate * amount, 0) + trText(" Silber"));
     popFont();
     if (boolAt(snapshot, "exchange_enabled") &&
-        skinButton("##exchange", ImVec2(E + 8 * Z, y + 78 * Z), ImVec2(70 * Z, 26 * Z), "OK", 11, !reply && amount > 0, true,
+        skinButton("##exchange", ImVec2(E + 8 * Z, y + 78 * Z), ImVec2(70 * Z, 26 * Z), trText("OK"), 11, !reply && amount > 0, true,
                    0xff08121a))
         request({{"exchange_gold_silver", "1"}, {"gold_amount", goldAmountText}});
 

@@ -149,9 +149,6 @@ void BankPage::applyBankReply(const Json& parsed) {
     error.clear();
     snapshot = r;
     loaded = true;
-    // The hub's header shows the balances the bank just changed (an exchange, a gift code).
-    if (r.contains("gold") && r["gold"].is_number()) app->session.gold = bank_json::numberAt(r, "gold");
-    if (r.contains("silver") && r["silver"].is_number()) app->session.silver = bank_json::numberAt(r, "silver");
     happyRemaining = 0;
     happyReceivedAt = 0;
     const auto happy = r.find("happy");

@@ -3,7 +3,6 @@
 #include "pages/camp/camp_page.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
-#include "ui/texture_cache.h"
 #include "ui/translate.h"
 #include "ui/widgets.h"
 
@@ -42,15 +41,6 @@ float drawPanelHeader(ImDrawList* dl, ImVec2 pos, float width, const std::string
     return h;
 }
 
-// The gladiator's picture, or the default one while it is missing, loading or refused.
-std::string pictureOrDefault(const std::string& relative) {
-    if (!relative.empty()) {
-        const std::string path = assetPath(relative);
-        if (getTexture(path)->drawId) return path;
-    }
-    return assetPath("assets/ostrel-reference/gladiator-main.webp");
-}
-
 } // namespace
 
 void CampPage::drawGladiatorPanel(ImVec2 origin, float width) {
@@ -66,7 +56,7 @@ void CampPage::drawGladiatorPanel(ImVec2 origin, float width) {
     const float header = drawPanelHeader(dl, ImVec2(L, T), W, trText("GLADIATOREN-INFOS: ") + snapshot.character_display);
     const float y0 = T + header + 3 * z;
 
-    // Preview box: the 3D figure once loaded, the picture until then.
+    // Preview box: the 3D figure once loaded, the picture until then; a missing picture leaves it empty.
     const ImVec2 boxMin(L + W - 66 * z, y0), boxMax(L + W - 2 * z, y0 + 92 * z);
     dl->AddRectFilled(boxMin, boxMax, 0x6e000000);
     {
@@ -78,7 +68,7 @@ void CampPage::drawGladiatorPanel(ImVec2 origin, float width) {
         preview.setModel(model.empty() ? model : assetPath(model), sx, sy, sz);
         preview.setHelmet(assetPath("assets/models/khelm.glb"), extra.halloween_can && extra.halloween_worn);
         if (preview.poll()) preview.draw(dl, boxMin, boxMax);
-        else drawImageContain(dl, pictureOrDefault(snapshot.char_image), boxMin, boxMax, 1.0f);
+        else if (!snapshot.char_image.empty()) drawImageContain(dl, assetPath(snapshot.char_image), boxMin, boxMax, 1.0f);
     }
     dl->AddRect(boxMin, boxMax, dark ? 0xff60483a : 0xff30506a);
 

@@ -13,7 +13,6 @@
 #include "ui/translate.h"
 #include "ui/widgets.h"
 
-#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -356,8 +355,7 @@ void CampPage::drawRepairWindow() {
     }
     ImGui::SetCursorScreenPos(ImVec2(x, y + fh));
     ImGui::Dummy(ImVec2(W, 1));
-    // Escape is the cancel button, as in the camp's other windows.
-    if (cancel || ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, true)) {
+    if (cancel) {
         if (repairState == 1) repairState = 0; // within the countdown nothing is sent
         ImGui::CloseCurrentPopup();
     }

@@ -152,7 +152,6 @@ void CampPage::drawHappyHour() {
             popFont();
             ImGui::Dummy(ImVec2(w, after));
         };
-        ImGui::Dummy(ImVec2(w, 4 * z));
         centredLine("HAPPY HOUR", 18, true, ImGui::ColorConvertFloat4ToU32(ImVec4(0.94f, 0.85f, 0.47f, 1)), 6 * z);
         {
             pushUiFont(13, false);

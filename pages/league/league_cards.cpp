@@ -104,78 +104,76 @@ float LeaguePage::drawCards(ImDrawList* dl, ImVec2 origin, float t0, float width
         popFont();
         ImGui::Dummy(ImVec2(1, 28 * Z));
     }
-    if (loaded || !error.empty()) {
-        for (size_t i = 0; i < cards.size(); ++i) {
-            const Json& card = cards[i];
-            ImGui::PushID(static_cast<int>(i));
-            const ImVec2 P = ImGui::GetCursorScreenPos();
-            const float R = P.x + ImGui::GetContentRegionAvail().x, B = P.y + 100 * Z;
-            // Only cards in view are drawn: a long list must not overflow the frame's draw list.
-            if (!ImGui::IsRectVisible(P, ImVec2(R, B))) {
-                ImGui::SetCursorScreenPos(ImVec2(P.x, B + 6 * Z));
-                ImGui::Dummy(ImVec2(1, 0));
-                ImGui::PopID();
-                continue;
-            }
-            const bool A = boolAt(card, "active"), Y = boolAt(card, "playable");
-            cl->AddRectFilled(P, ImVec2(R, B), 0xeb05080d);
-            cl->AddRect(P, ImVec2(R, B), A ? 0xff14698b : 0xff2a3b4a, 0, 0, A ? 2 * Z : Z);
-
-            const ImVec2 p0(P.x + 4 * Z, P.y + 8 * Z), p1(p0.x + 118 * Z, p0.y + 80 * Z);
-            cl->AddRectFilled(p0, p1, 0xff000000);
-            const std::string image = stringAt(card, "image");
-            if (!image.empty()) drawImageCover(cl, assetPath(image), p0, p1, 0.5f, 0.5f);
-            cl->AddRect(p0, p1, 0xff333333);
-            pushUiFont(9, true);
-            cl->AddRectFilled(ImVec2(p0.x, p1.y - 16 * Z), p1, 0xb8000000);
-            drawTextCentered(cl, ImVec2(p0.x, p1.y - 16 * Z), p1, 0xffd4e6f0, trServerText(stringAt(card, "level_text")));
-            popFont();
-
-            const float X = p1.x + 8 * Z;
-            pushUiFont(13, true);
-            drawTextAt(cl, ImVec2(X, P.y + 6 * Z), A ? 0xff00ccff : 0xff37afd4, trServerText(stringAt(card, "name")));
-            popFont();
-
-            pushUiFont(10, false);
-            const float H = fontSize();
-            cl->PushClipRect(ImVec2(X, P.y + 24 * Z), ImVec2(R - 8 * Z, B - 30 * Z), true);
-            float y = P.y + 24 * Z;
-            for (const Json& line : arrayAt(card, "desc")) {
-                if (!line.is_string()) continue;
-                drawTextAt(cl, ImVec2(X, y), 0xff96b8c9, "- " + trServerText(line.get<std::string>()));
-                y += H;
-            }
-            cl->PopClipRect();
-            const float bx = R - 8 * Z - 110 * Z, by = B - 28 * Z;
-            cl->PushClipRect(ImVec2(X, by), ImVec2(std::max(X, bx - 6 * Z), by + 22 * Z), true);
-            drawTextAt(cl, ImVec2(X, by + 4 * Z), 0xff3a5cb8, trServerText(stringAt(card, "footer")));
-            cl->PopClipRect();
-            popFont();
-
-            const std::string label = trServerText(stringAt(card, "button"));
-            if (Y) {
-                if (darkButton("##los", ImVec2(bx, by), ImVec2(110 * Z, 24 * Z), label.empty() ? trTextString("LOS GEHTS") : label,
-                               9, !request)) {
-                    const int n = intAt(card, "enter", 0);
-                    if (n >= 1) app->openLoader(n);
-                    else
-                        notice = trTextString(view == "turnier" ? "Turnier-Anmeldung ist in dieser Ansicht noch nicht möglich."
-                                                                : "Diese Ansicht startet noch nicht in die Arena.");
-                }
-            } else {
-                const ImVec2 q0(bx, by), q1(bx + 110 * Z, by + 24 * Z);
-                cl->AddRectFilled(q0, q1, 0xff10141a);
-                cl->AddRect(q0, q1, 0xff444444);
-                pushUiFont(8, true);
-                cl->PushClipRect(q0, q1, true);
-                drawTextCentered(cl, q0, q1, 0xff888888, label.empty() ? trServerText(stringAt(card, "status")) : label);
-                cl->PopClipRect();
-                popFont();
-            }
+    for (size_t i = 0; i < cards.size(); ++i) {
+        const Json& card = cards[i];
+        ImGui::PushID(static_cast<int>(i));
+        const ImVec2 P = ImGui::GetCursorScreenPos();
+        const float R = P.x + ImGui::GetContentRegionAvail().x, B = P.y + 100 * Z;
+        // Only cards in view are drawn: a long list must not overflow the frame's draw list.
+        if (!ImGui::IsRectVisible(P, ImVec2(R, B))) {
             ImGui::SetCursorScreenPos(ImVec2(P.x, B + 6 * Z));
             ImGui::Dummy(ImVec2(1, 0));
             ImGui::PopID();
+            continue;
         }
+        const bool A = boolAt(card, "active"), Y = boolAt(card, "playable");
+        cl->AddRectFilled(P, ImVec2(R, B), 0xeb05080d);
+        cl->AddRect(P, ImVec2(R, B), A ? 0xff14698b : 0xff2a3b4a, 0, 0, A ? 2 * Z : Z);
+
+        const ImVec2 p0(P.x + 4 * Z, P.y + 8 * Z), p1(p0.x + 118 * Z, p0.y + 80 * Z);
+        cl->AddRectFilled(p0, p1, 0xff000000);
+        const std::string image = stringAt(card, "image");
+        if (!image.empty()) drawImageCover(cl, assetPath(image), p0, p1, 0.5f, 0.5f);
+        cl->AddRect(p0, p1, 0xff333333);
+        pushUiFont(9, true);
+        cl->AddRectFilled(ImVec2(p0.x, p1.y - 16 * Z), p1, 0xb8000000);
+        drawTextCentered(cl, ImVec2(p0.x, p1.y - 16 * Z), p1, 0xffd4e6f0, trServerText(stringAt(card, "level_text")));
+        popFont();
+
+        const float X = p1.x + 8 * Z;
+        pushUiFont(13, true);
+        drawTextAt(cl, ImVec2(X, P.y + 6 * Z), A ? 0xff00ccff : 0xff37afd4, trServerText(stringAt(card, "name")));
+        popFont();
+
+        pushUiFont(10, false);
+        const float H = fontSize();
+        cl->PushClipRect(ImVec2(X, P.y + 24 * Z), ImVec2(R - 8 * Z, B - 30 * Z), true);
+        float y = P.y + 24 * Z;
+        for (const Json& line : arrayAt(card, "desc")) {
+            if (!line.is_string()) continue;
+            drawTextAt(cl, ImVec2(X, y), 0xff96b8c9, "- " + trServerText(line.get<std::string>()));
+            y += H;
+        }
+        cl->PopClipRect();
+        const float bx = R - 8 * Z - 110 * Z, by = B - 28 * Z;
+        cl->PushClipRect(ImVec2(X, by), ImVec2(std::max(X, bx - 6 * Z), by + 22 * Z), true);
+        drawTextAt(cl, ImVec2(X, by + 4 * Z), 0xff3a5cb8, trServerText(stringAt(card, "footer")));
+        cl->PopClipRect();
+        popFont();
+
+        const std::string label = trServerText(stringAt(card, "button"));
+        if (Y) {
+            if (darkButton("##los", ImVec2(bx, by), ImVec2(110 * Z, 24 * Z), label.empty() ? trTextString("LOS GEHTS") : label,
+                           9, !request)) {
+                const int n = intAt(card, "enter", 0);
+                if (n >= 1) app->openLoader(n);
+                else
+                    notice = trTextString(view == "turnier" ? "Turnier-Anmeldung ist in dieser Ansicht noch nicht möglich."
+                                                            : "Diese Ansicht startet noch nicht in die Arena.");
+            }
+        } else {
+            const ImVec2 q0(bx, by), q1(bx + 110 * Z, by + 24 * Z);
+            cl->AddRectFilled(q0, q1, 0xff10141a);
+            cl->AddRect(q0, q1, 0xff444444);
+            pushUiFont(8, true);
+            cl->PushClipRect(q0, q1, true);
+            drawTextCentered(cl, q0, q1, 0xff888888, label.empty() ? trServerText(stringAt(card, "status")) : label);
+            cl->PopClipRect();
+            popFont();
+        }
+        ImGui::SetCursorScreenPos(ImVec2(P.x, B + 6 * Z));
+        ImGui::Dummy(ImVec2(1, 0));
+        ImGui::PopID();
     }
     ImGui::EndChild();
     ImGui::PopStyleColor();

@@ -278,7 +278,7 @@ void LeaguePage::drawStartForm(const Json& budget, const Json& glad) {
         const int id = intAt(c, "id", 0);
         const bool chosen = id == rewardCharId;
         const ImVec2 a(x, y), b(x + 110 * Z, y + 22 * Z);
-        dl->AddRect(a, b, chosen ? 0xff90d0f0 : 0xff2a3b4a);
+        if (chosen) dl->AddRect(a, b, 0xff90d0f0);
         pushUiFont(10, false);
         dl->PushClipRect(a, b, true);
         drawTextAt(dl, ImVec2(x + 4 * Z, y + 3 * Z), chosen ? 0xff00ccff : 0xffc4dce8, stringAt(c, "name"));

@@ -139,9 +139,9 @@ void LeaguePage::applyArenas(const Json& reply) {
     error.clear();
     snapshot = reply;
     loaded = true;
-    // Only a view the page knows is taken from the server.
+    // The server names the view it answered; a name the tabs do not know is kept too.
     const std::string sent = stringAt(reply, "view");
-    if (isLeagueView(sent)) view = sent;
+    if (!sent.empty()) view = sent;
     if (boolAt(reply, "locked")) {
         notice = stringAt(reply, "message");
         return;

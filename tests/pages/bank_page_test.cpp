@@ -9,12 +9,16 @@
 #include "tests/fakes/headless_ui.h"
 #include "tests/fakes/temp_files.h"
 #include "tests/fakes/test_support.h"
+#include "ui/fonts.h"
+#include "ui/localization.h"
 #include "ui/widgets.h"
 #include "tests/fakes/http_environment.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -326,14 +330,19 @@ TEST_F(BankTest, NameColourAndHappyHourFromTheSnapshot) {
         {"cleared after a save", "#abcdef", true, R"({"name_color":""})", "", "#ffffff", false},
         {"no colour member waits", "#abcdef", true, R"({})", "", "#abcdef", true},
     };
+    app->session.gold = 12;
+    app->session.silver = 34;
     for (const Case& c : cases) {
         app->session.nameColor = "";
         app->session.nameColorSet = false;
         page->nameColorText = c.fieldBefore;
         page->nameColorPending = c.pending;
-        serve(std::string(R"({"ok":true,"balance":)") + c.balance + "}");
+        serve(std::string(R"({"ok":true,"gold":900,"silver":800,"balance":)") + c.balance + "}");
         page->request({{"x", "1"}});
         ASSERT_TRUE(settle()) << c.name;
+        // The name colour is all a snapshot writes into the session: the header keeps its balances.
+        EXPECT_DOUBLE_EQ(app->session.gold, 12) << c.name;
+        EXPECT_DOUBLE_EQ(app->session.silver, 34) << c.name;
         EXPECT_EQ(app->session.nameColor, c.session) << c.name;
         EXPECT_EQ(page->nameColorText, c.fieldAfter) << c.name;
         EXPECT_EQ(page->nameColorPending, c.stillPending) << c.name;
@@ -444,6 +453,33 @@ TEST_F(BankTest, BothTabLabelsAreLightOnTheDarkHeader) {
         EXPECT_TRUE(hasColour(verts, 0xff00ccff)) << balance; // the chosen tab
         EXPECT_TRUE(hasColour(verts, 0xffa0b8c8)) << balance; // the other one
     }
+}
+
+TEST_F(BankTest, ExchangeButtonSpeaksThePlayersLanguage) {
+    load(R"({"ok":true,"exchange_enabled":true})");
+    const float top = findItem("##exchange", 437); // the exchange panel's button, 8 inside its left edge
+    ASSERT_GT(top, 0);
+    const std::string before = currentLanguage();
+    struct Case {
+        const char* lang;
+        const char* label;
+    } cases[] = {{"de", "OK"}, {"es", "Aceptar"}, {"tr", "Tamam"}};
+    for (const Case& c : cases) {
+        setLanguage(c.lang);
+        float left = FLT_MAX, right = -FLT_MAX, expected = 0;
+        for (const ImDrawVert& v : drawn([&] {
+                 pushUiFont(11, true);
+                 expected = ImGui::CalcTextSize(c.label).x;
+                 popFont();
+                 page->draw(ImVec2(10, 10), 760);
+             }))
+            if (v.col == 0xff08121a && v.pos.x >= 402 && v.pos.x <= 472 && v.pos.y >= top - 3 && v.pos.y <= top + 30) {
+                left = std::min(left, v.pos.x);
+                right = std::max(right, v.pos.x);
+            }
+        EXPECT_NEAR(right - left, expected, 3.0f) << c.lang;
+    }
+    setLanguage(before);
 }
 
 TEST_F(BankTest, FailedFetchWaitsBeforeTryingAgain) {

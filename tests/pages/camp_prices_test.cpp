@@ -304,11 +304,9 @@ TEST_F(CampWindows, UpgradeWindowTakesAnyServerLevelAsOneTo250) {
     }
 }
 
-TEST_F(CampWindows, RepairWindowClosesByEscapeAndSendsNothingInItsCountdown) {
-    auto isOpen = [] {
-        const ImGuiWindow* w = ImGui::FindWindowByName("##repair-modal");
-        return w && w->Active;
-    };
+TEST_F(CampWindows, RepairWindowIgnoresEscapeAndCancelSendsNothingInItsCountdown) {
+    auto window = [] { return ImGui::FindWindowByName("##repair-modal"); };
+    auto isOpen = [&] { return window() && window()->Active; };
     auto draw = [&] { page->drawRepairWindow(); };
     ImGuiIO& io = ImGui::GetIO();
     for (int32_t state : {0, 1}) {
@@ -326,6 +324,23 @@ TEST_F(CampWindows, RepairWindowClosesByEscapeAndSendsNothingInItsCountdown) {
         io.KeysDown[GLFW_KEY_ESCAPE] = true;
         frame(draw);
         io.KeysDown[GLFW_KEY_ESCAPE] = false;
+        frame(draw);
+        EXPECT_TRUE(isOpen()) << "Escape is not a way out of the repair window";
+        EXPECT_EQ(page->repairState, state);
+        // Cancel, left of OK at the bottom: found by moving the mouse up its column.
+        const ImGuiID cancel = window()->GetID("##rep-cancel");
+        ImVec2 at(-1, -1);
+        const float x = window()->Pos.x + window()->Size.x / 2 - 60;
+        for (float y = window()->Pos.y + window()->Size.y - 2; y > window()->Pos.y && at.y < 0; y -= 3) {
+            io.MousePos = ImVec2(x, y);
+            frame(draw);
+            if (GImGui->HoveredId == cancel) at = ImVec2(x, y);
+        }
+        ASSERT_GE(at.y, 0.0f);
+        click(at, [&] {
+            draw();
+            return false;
+        });
         frame(draw);
         EXPECT_FALSE(isOpen());
         EXPECT_EQ(page->repairState, 0);

@@ -1,5 +1,6 @@
 // The camp page drawn through the real OpenGL renderer with pictures that try to leave the public
-// folder: the resolver refuses them and the gladiator's default picture stands in. Needs a display.
+// folder: the resolver refuses them; the gladiator's default figure stands behind the armour column
+// and the preview box stays empty. Needs a display.
 #include "app/assets.h"
 #include "shell/app.h"
 #include "pages/camp/camp_page.h"
@@ -81,19 +82,24 @@ TEST(CampRender, PicturesOutsideThePublicFolderAreRefusedAndTheDefaultDrawn) {
 
         const std::vector<unsigned char> px = gl.readRows();
         stbi_write_png(testsupport::besideBinary("camp_refused_pictures.png").c_str(), kCampWidth, kCampHeight, 4, px.data(), kCampWidth * 4);
-        // The preview box at the gladiator panel's right edge shows the default figure's shield.
+        // The shield's gold rim (0xC9A050) of the default figure, counted in a rectangle.
+        auto shieldPixels = [&](int left, int top, int width, int height) {
+            size_t n = 0;
+            for (int y = top; y < top + height; ++y)
+                for (int x = left; x < left + width; ++x) {
+                    const unsigned char* p = &px[(size_t(y) * kCampWidth + size_t(x)) * 4];
+                    if (std::abs(p[0] - 0xC9) < 24 && std::abs(p[1] - 0xA0) < 24 && std::abs(p[2] - 0x50) < 24) ++n;
+                }
+            return n;
+        };
+        // The default figure stands behind the armour column; the preview box at the gladiator
+        // panel's right edge stays empty, since its refused picture draws nothing.
         const float A = kCampWidth - 32.0f;
         const float L2 = 10 + 0.27f * A + 6, C2 = 0.46f * A;
+        EXPECT_GT(shieldPixels(12, 41, int(L2) - 20, kCampHeight - 42), 10u);
         const float boxLeft = L2 + 2 + (C2 - 4) - 66;
         const float boxTop = 41 + 2;
-        size_t shield = 0;
-        for (int y = int(boxTop); y < int(boxTop) + 140; ++y)
-            for (int x = int(boxLeft); x < int(boxLeft) + 64; ++x) {
-                const unsigned char* p = &px[(size_t(y) * kCampWidth + size_t(x)) * 4];
-                // The shield's gold rim (0xC9A050).
-                if (std::abs(p[0] - 0xC9) < 24 && std::abs(p[1] - 0xA0) < 24 && std::abs(p[2] - 0x50) < 24) ++shield;
-            }
-        EXPECT_GT(shield, 10u);
+        EXPECT_EQ(shieldPixels(int(boxLeft), int(boxTop), 64, 140), 0u);
     }
     clearTextureCache();
     gl.close();

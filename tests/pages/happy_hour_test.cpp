@@ -6,11 +6,14 @@
 #include "pages/camp/happy_hour.h"
 #include "tests/fakes/headless_ui.h"
 #include "tests/fakes/test_support.h"
+#include "ui/fonts.h"
 #include "ui/localization.h"
 #include "ui/widgets.h"
 
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdlib>
 #include <memory>
 
@@ -227,6 +230,31 @@ TEST_F(HappyHourNotice, AnEmptyEndsAtCanNeverBeHidden) {
     EXPECT_FALSE(std::filesystem::exists(flagPath()));
     running("");
     EXPECT_TRUE(page->happyHourOpenRequest);
+}
+
+TEST_F(HappyHourNotice, TheTitleFollowsThePictureDirectly) {
+    const ImU32 titleColour = ImGui::ColorConvertFloat4ToU32(ImVec4(0.94f, 0.85f, 0.47f, 1));
+    // How far below its line's top the title's first glyph starts.
+    float glyphTop = 0;
+    frame([&] {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        const int before = dl->VtxBuffer.Size;
+        pushUiFont(18, true);
+        drawTextAt(dl, ImVec2(0, 100), titleColour, "HAPPY HOUR");
+        popFont();
+        glyphTop = FLT_MAX;
+        for (int i = before; i < dl->VtxBuffer.Size; ++i) glyphTop = std::min(glyphTop, dl->VtxBuffer[i].pos.y - 100);
+    });
+    running("hh-8");
+    show();
+    show();
+    ASSERT_TRUE(open());
+    const ImGuiWindow* w = ImGui::FindWindowByName("##happy-hour");
+    float titleTop = FLT_MAX;
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+        if (v.col == titleColour) titleTop = std::min(titleTop, v.pos.y);
+    const float picture = std::min(0.38f * 600, 280.0f); // the 800 × 600 display
+    EXPECT_NEAR(titleTop, w->Pos.y + picture + ImGui::GetStyle().ItemSpacing.y + glyphTop, 1.0f);
 }
 
 TEST_F(HappyHourNotice, EndingHappyHourDropsTheRequest) {

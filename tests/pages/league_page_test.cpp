@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -126,11 +127,12 @@ TEST_F(LeagueTest, ViewReplyRules) {
     } cases[] = {
         {"accepted", R"({"ok":true,"cards":[]})", 200, "", "", "gladiator"},
         {"view from the server", R"({"ok":true,"view":"clan"})", 200, "", "", "clan"},
-        {"unknown view ignored", R"({"ok":true,"view":"hacker"})", 200, "", "", "clan"},
         {"refused", R"({"ok":false,"message":"Gesperrt"})", 200, "Gesperrt", "", "clan"},
         {"no ok, no message", R"({"cards":[1]})", 200, "Kampfplätze nicht ladbar.", "", "clan"},
         {"html", "<html>", 500, "Kampfplätze nicht ladbar (HTTP 500)", "", "clan"},
         {"locked", R"({"ok":true,"view":"gladiator","locked":true,"message":"Ab Stufe 5."})", 200, "", "Ab Stufe 5.", "gladiator"},
+        {"a view the tabs do not know", R"({"ok":true,"view":"arena"})", 200, "", "Ab Stufe 5.", "arena"},
+        {"an empty view keeps the shown one", R"({"ok":true,"view":""})", 200, "", "Ab Stufe 5.", "arena"},
     };
     for (const Case& c : cases) {
         web.on("GET", "api/client/liga.php", {c.status, c.body});
@@ -142,6 +144,54 @@ TEST_F(LeagueTest, ViewReplyRules) {
         EXPECT_EQ(page->view, c.view) << c.name;
         page->view = c.view;
     }
+}
+
+// The server may name a view outside the five tabs: it is shown as a card list with no tab lit,
+// asked for again by that name, and left by a tab click.
+TEST_F(LeagueTest, AViewTheTabsDoNotKnowIsShownAndAskedForAgain) {
+    web.on("GET", "api/client/liga.php", {200, R"({"ok":true,"view":"events","cards":[{"name":"Fest"}]})"});
+    page->activate("page=liga&view=clan");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(page->view, "events");
+    frame([&] { page->draw(ImVec2(10, 10), 760); });
+    EXPECT_FALSE(frameHasColour(0x46122846)) << "no tab is the shown view";
+    EXPECT_TRUE(frameHasColour(0xeb05080d)) << "its card is drawn";
+    page->loaded = false;
+    page->fetch();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web.last("api/client/liga.php")->query, "view=events");
+    web.on("GET", "api/client/liga.php", {200, R"({"ok":true})"});
+    click(ImVec2(10 + 760 / 10, 20), [&] { // the first tab
+        page->draw(ImVec2(10, 10), 760);
+        return false;
+    });
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(page->view, "gladiator");
+    EXPECT_EQ(web.last("api/client/liga.php")->query, "view=gladiator");
+}
+
+// While another view loads, the loading text stands above the cards the page still holds.
+TEST_F(LeagueTest, CardsStayUnderTheLoadingText) {
+    web.on("GET", "api/client/liga.php", {200, R"({"ok":true,"cards":[{"name":"Arena","playable":true,"enter":4}]})"});
+    page->activate("page=liga");
+    ASSERT_TRUE(settle());
+    web.on("GET", "api/client/liga.php", {200, R"({"ok":true})", "application/json", 400});
+    click(ImVec2(10 + 760 * 3 / 10, 20), [&] { // the clan tab
+        page->draw(ImVec2(10, 10), 760);
+        return false;
+    });
+    ASSERT_FALSE(page->loaded);
+    ASSERT_TRUE(page->busy());
+    frame([&] { page->draw(ImVec2(10, 10), 760); });
+    EXPECT_TRUE(frameHasColour(0xffc4dce8)) << "the loading text";
+    EXPECT_TRUE(frameHasColour(0xeb05080d)) << "the card below it";
+    // Its button waits for the reply: nothing enters the arena meanwhile.
+    click(ImVec2(685, 158 + 24), [&] {
+        page->draw(ImVec2(10, 10), 760);
+        return false;
+    });
+    EXPECT_FALSE(app->requestedLoaderLeague.has_value());
+    ASSERT_TRUE(settle());
 }
 
 TEST_F(LeagueTest, ActionRepliesSetTheTextsAndReload) {
@@ -363,6 +413,29 @@ TEST_F(MercenaryTest, ChoiceAndStartButtons) {
     clickAt(ImVec2(100, 654));
     ASSERT_TRUE(settle());
     EXPECT_TRUE(lastPost().empty());
+}
+
+TEST_F(MercenaryTest, OnlyTheChosenLootReceiverIsOutlined) {
+    load(kTwoGladiators);
+    ASSERT_EQ(page->rewardCharId, 7);
+    // The receivers' row (from the top of the view at 66: header 70, budget 80, choice 36, grid
+    // 98, training 60, start title 22, two chip rows 60, label 18): chips 110 wide, 114 apart.
+    const float top = 510, bottom = 532;
+    auto outlines = [&](ImU32 colour) {
+        std::vector<int> chips;
+        for (const ImDrawVert& v : drawn([&] { page->draw(ImVec2(10, 10), 760); }))
+            if (v.col == colour && v.pos.y >= top - 1 && v.pos.y <= bottom + 1) {
+                const int chip = int((v.pos.x - 8) / 114); // an outline's corners lie half a pixel outside
+                if (std::find(chips.begin(), chips.end(), chip) == chips.end()) chips.push_back(chip);
+            }
+        return chips;
+    };
+    EXPECT_EQ(outlines(0xff90d0f0), std::vector<int>{0});
+    EXPECT_TRUE(outlines(0xff2a3b4a).empty()) << "the other receivers have no outline";
+    clickAt(ImVec2(10 + 114 * 2 + 55, 521)); // Versus, busy, may still receive the loot
+    EXPECT_EQ(page->rewardCharId, 11);
+    EXPECT_EQ(outlines(0xff90d0f0), std::vector<int>{2});
+    EXPECT_TRUE(outlines(0xff2a3b4a).empty());
 }
 
 TEST_F(MercenaryTest, MissionButtons) {
