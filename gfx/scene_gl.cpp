@@ -897,10 +897,9 @@ bool Scene::renderVulkan(SceneState& s, const ImDrawCmd* cmd) {
     models(false);
     vks::setTransparentPass(true);
     models(true);
-    // As on OpenGL, a shadow map replaces the blobs.
-    if (!s.shadowReady)
-        for (const SceneQuad& q : s.drawn.quads)
-            if (q.blob) quad(q, false);
+    // Unlike OpenGL, blobs stay under a shadow map here.
+    for (const SceneQuad& q : s.drawn.quads)
+        if (q.blob) quad(q, false);
     for (const SceneQuad& q : s.drawn.quads)
         if (q.noMask && !q.blob) quad(q, false);
     return true;

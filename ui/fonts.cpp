@@ -72,17 +72,17 @@ void tieFontsToContext() {
     ImGui::AddContextHook(context, &hook);
 }
 
-// Basic Latin and the Latin letters of the interface languages (umlauts, ß, the Turkish and French
-// letters) come from the face itself wherever it has them, so a word such as "ERHÖHEN" is drawn in
-// one face; other scripts and symbols come from the fallbacks.
-const ImWchar kMainRange[] = {0x0020, 0x007E, 0x00A0, 0x017F, 0};
+// Only basic Latin comes from a face itself; every other character, umlauts and ß included,
+// comes from the first fallback that has it.
+const ImWchar kMainRange[] = {0x0020, 0x007E, 0};
 
-// Plane-1 math letters (U+1D400-U+1D7FF) are not representable in 16-bit characters. Of the math
-// operators only ∞ is taken (the editor's object counter for administrators).
+// Plane-1 math letters (U+1D400-U+1D7FF) are not representable in 16-bit characters. Two
+// characters outside these blocks are labels of their own: the administrator's unlimited object
+// count (∞) and the check mark of a reached training tier (✓).
 const ImWchar kFallbackRanges[] = {
     0x00A0, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x0590, 0x06FF, 0x1E00, 0x1EFF,
-    0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190, 0x21FF, 0x221E, 0x221E, 0x2460, 0x27BF,
-    0xFF00, 0xFFEF, 0,
+    0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190, 0x21FF, 0x221E, 0x221E, 0x2460, 0x26FF,
+    0x2713, 0x2713, 0xFF00, 0xFFEF, 0,
 };
 
 // Characters above U+FFFF the HUD font carries, and the private-use character each is baked

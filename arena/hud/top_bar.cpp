@@ -109,8 +109,7 @@ void ArenaScreen::drawTopBar(ImDrawList* foreground, ImVec2 displaySize) {
     // Identity and weapon.
     const float K = std::min(0.5f * W - 120 * s, 116 * s);
     pushCompactFont(10 * s, true);
-    const std::string name = session.playerName.empty() ? (session.characterName.empty() ? session.username : session.characterName)
-                                                        : session.playerName;
+    const std::string name = session.playerName.empty() ? session.username : session.playerName;
     const std::string identity = session.clanTag.empty() ? name : "[" + session.clanTag + "]" + name;
     drawShadowText(dl, ImVec2(6 * s, 3 * s), rgbToCol32(0xA84830), ellipsizeText(identity, K));
     std::string weaponName = "\xE2\x80\x94";
@@ -295,28 +294,26 @@ void ArenaScreen::drawTopBar(ImDrawList* foreground, ImVec2 displaySize) {
     }
 
     // The logo hangs below the bar, above every HUD panel but under the windows the player opened.
-    if (!cfg.hide_logo) {
-        const std::string logo = assetPath(halloweenEvent ? "assets/images/logohelloween.png" : "assets/ostrel-reference/logo.png");
-        const CachedTexture* tex = getTexture(logo);
-        const float h = 118 * s;
-        const bool loaded = tex && tex->drawId && tex->height > 0;
-        const float w = loaded ? h * static_cast<float>(tex->width) / static_cast<float>(tex->height) : 2.2f * h;
-        ImGui::SetNextWindowPos(ImVec2((W - w) / 2, 16 * s));
-        ImGui::SetNextWindowSize(ImVec2(w, h));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-        ImGui::Begin("##hud-logo", nullptr,
-                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
-                         ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMouseInputs |
-                         ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                         ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus);
-        raiseCurrentBelowOpenWindows();
-        if (loaded) {
-            const ImVec2 p = ImGui::GetWindowPos();
-            ImGui::GetWindowDrawList()->AddImage(imTextureId(*tex), p, ImVec2(p.x + w, p.y + h));
-        }
-        ImGui::End();
-        ImGui::PopStyleVar(2);
+    const std::string logo = assetPath(halloweenEvent ? "assets/images/logohelloween.png" : "assets/ostrel-reference/logo.png");
+    const CachedTexture* tex = getTexture(logo);
+    const float h = 118 * s;
+    const bool loaded = tex && tex->drawId && tex->height > 0;
+    const float w = loaded ? h * static_cast<float>(tex->width) / static_cast<float>(tex->height) : 2.2f * h;
+    ImGui::SetNextWindowPos(ImVec2((W - w) / 2, 16 * s));
+    ImGui::SetNextWindowSize(ImVec2(w, h));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin("##hud-logo", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
+                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMouseInputs |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                     ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus);
+    raiseCurrentBelowOpenWindows();
+    if (loaded) {
+        const ImVec2 p = ImGui::GetWindowPos();
+        ImGui::GetWindowDrawList()->AddImage(imTextureId(*tex), p, ImVec2(p.x + w, p.y + h));
     }
+    ImGui::End();
+    ImGui::PopStyleVar(2);
 }

@@ -67,12 +67,13 @@ TEST_F(Fonts, ScaleStopsAtItsLimit) {
     buildUiFonts(serifOnly(), 1.0f);
 }
 
-TEST_F(Fonts, LatinComesFromTheFaceOtherScriptsOnlyFromFallbacks) {
-    // The display face itself has Cyrillic and arrows too, but only Latin is taken from it.
+TEST_F(Fonts, OnlyBasicLatinComesFromTheFaceEverythingElseFromFallbacks) {
+    // The display face itself has umlauts, Cyrillic and arrows too, but only basic Latin is taken
+    // from it.
     buildUiFonts(serifOnly(), 1.0f);
-    for (unsigned short c : {0x0041, 0x00E4, 0x00DF, 0x00D6, 0x011F, 0x0131, 0x0153})
-        EXPECT_TRUE(has(uiFonts().body, c)) << std::hex << c;
-    for (unsigned short c : {0x0416, 0x2192}) EXPECT_FALSE(has(uiFonts().body, c)) << std::hex << c;
+    EXPECT_TRUE(has(uiFonts().body, 0x0041));
+    for (unsigned short c : {0x00E4, 0x00DF, 0x00D6, 0x011F, 0x0131, 0x0153, 0x0416, 0x2192})
+        EXPECT_FALSE(has(uiFonts().body, c)) << std::hex << c;
 
     FontPaths withFallback = serifOnly();
     withFallback.symbols = {kDejaVu + "DejaVuSans.ttf", 0};
@@ -187,9 +188,9 @@ TEST_F(Fonts, FallbacksGiveTheSameGlyphsAsWholeRangesWouldAndTheAtlasFitsThem) {
     EXPECT_LE(float(atlas->TexHeight) - lowest, 4.0f) << atlas->TexWidth << "x" << atlas->TexHeight;
 }
 
-// Umlauts and ß are drawn in the face of the word around them, also with the whole Debian
-// fallback chain in front (whose first face has Latin letters of its own).
-TEST_F(Fonts, UmlautsAndSharpSComeFromThePrimaryFace) {
+// Umlauts and ß are not the display face's own letters: they come from the first fallback of the
+// merge order (on Debian the math face, which has Latin letters of its own).
+TEST_F(Fonts, UmlautsAndSharpSComeFromTheFirstFallback) {
     const FontPaths paths = resolveFontPaths("", "");
     ASSERT_FALSE(paths.cambriaMath.path.empty());
     buildUiFonts(paths, 1.0f);
@@ -199,22 +200,20 @@ TEST_F(Fonts, UmlautsAndSharpSComeFromThePrimaryFace) {
     reference.FontBuilderFlags = ImGui::GetIO().Fonts->FontBuilderFlags;
     ImFontConfig cfg;
     cfg.OversampleH = 2;
-    ImFont* body = reference.AddFontFromFileTTF(paths.displayRegular.c_str(), 14.0f, &cfg, primaryGlyphRanges());
-    ImFont* bold = reference.AddFontFromFileTTF(paths.displayBold.c_str(), 13.0f, &cfg, primaryGlyphRanges());
-    ASSERT_TRUE(body && bold && reference.Build());
+    static const ImWchar kLatin1[] = {0x00A0, 0x00FF, 0};
+    ImFont* fallback14 = reference.AddFontFromFileTTF(paths.cambriaMath.path.c_str(), 14.0f, &cfg, kLatin1);
+    ImFont* fallback13 = reference.AddFontFromFileTTF(paths.cambriaMath.path.c_str(), 13.0f, &cfg, kLatin1);
+    ImFont* ownBody = reference.AddFontFromFileTTF(paths.displayRegular.c_str(), 14.0f, &cfg, kLatin1);
+    ASSERT_TRUE(fallback14 && fallback13 && ownBody && reference.Build());
 
     struct Case {
         const char* name;
         const ImFont* built;
         const ImFont* face;
     };
-    const Case cases[] = {{"body", uiFonts().body, body}, {"bold", uiFonts().bold, bold}};
+    const Case cases[] = {{"body", uiFonts().body, fallback14}, {"bold", uiFonts().bold, fallback13}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const char* text = "\xC3\x84\xC3\x96\xC3\x9C \xC3\xA4\xC3\xB6\xC3\xBC \xC3\x9F"; // ÄÖÜ äöü ß
-        // The line as drawn: each character's glyph, and the width of the whole.
-        EXPECT_FLOAT_EQ(c.built->CalcTextSizeA(c.built->FontSize, FLT_MAX, 0, text).x,
-                        c.face->CalcTextSizeA(c.face->FontSize, FLT_MAX, 0, text).x);
         for (unsigned short ch : {0x00C4, 0x00D6, 0x00DC, 0x00E4, 0x00F6, 0x00FC, 0x00DF}) {
             const ImFontGlyph* got = c.built->FindGlyphNoFallback(ch);
             const ImFontGlyph* want = c.face->FindGlyphNoFallback(ch);
@@ -224,6 +223,17 @@ TEST_F(Fonts, UmlautsAndSharpSComeFromThePrimaryFace) {
                 << std::hex << ch;
         }
     }
+    // Not the display face's own umlaut.
+    const ImFontGlyph* got = uiFonts().body->FindGlyphNoFallback(0x00E4);
+    const ImFontGlyph* own = ownBody->FindGlyphNoFallback(0x00E4);
+    ASSERT_TRUE(got && own);
+    EXPECT_NE((GlyphBox{got->AdvanceX, got->X0, got->Y0, got->X1, got->Y1}),
+              (GlyphBox{own->AdvanceX, own->X0, own->Y0, own->X1, own->Y1}));
+    // Of the operators and dingbats only the two characters the interface writes are taken.
+    EXPECT_TRUE(has(uiFonts().body, 0x221E));
+    EXPECT_TRUE(has(uiFonts().body, 0x2713));
+    EXPECT_FALSE(has(uiFonts().body, 0x2714));
+    EXPECT_FALSE(has(uiFonts().body, 0x2200));
 }
 
 // As at start-up: the atlas is built ahead on a worker before any UI context exists.

@@ -452,14 +452,16 @@ TEST_F(VulkanScene, ShadowMapDarkensTheFloorBehindTheBox) {
     ASSERT_TRUE(waitReady());
     auto box = loaded("box.glb");
     gfx::Scene scene;
-    ImVec2 shadowed, open;
+    ImVec2 shadowed, open, blobbed;
     auto render = [&](bool shadows) {
         return draw([&](ImDrawList* dl) {
             scene.begin(outdoor(shadows), ImVec2(0, 0), ImVec2(kW, kH));
             scene.addQuad("", floorMatrix(), glm::vec2(1), glm::vec4(0.6f, 0.6f, 0.6f, 1), false, false, false);
             scene.addModel(box, glm::mat4(1.0f), {}, glm::vec4(1), glm::vec3(0), 0, 0);
+            scene.addBlobShadow({1.2f, 0, 1.4f}, 0.5f, 0.8f);
             scene.projectToScreen({-0.9f, 0, 0.2f}, shadowed);
             scene.projectToScreen({-1.0f, 0, 1.6f}, open);
+            scene.projectToScreen({1.2f, 0, 1.4f}, blobbed);
             scene.end(dl);
         });
     };
@@ -476,6 +478,9 @@ TEST_F(VulkanScene, ShadowMapDarkensTheFloorBehindTheBox) {
     EXPECT_EQ(map->width, 2048);
     EXPECT_EQ(map->layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     EXPECT_GT(pic.at(open).sum() - pic.at(shadowed).sum(), gapWithout + 90);
+    // Unlike OpenGL, the blob shadows stay under the shadow map.
+    EXPECT_LT(lit.at(blobbed).sum() + 60, lit.at(open).sum());
+    EXPECT_LT(pic.at(blobbed).sum() + 60, pic.at(open).sum());
 
 }
 

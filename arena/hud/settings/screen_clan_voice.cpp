@@ -24,16 +24,16 @@ void ArenaScreen::drawClanVoice(ImVec2 display) {
     const ImVec2 pos(8 * s, display.y - size.y - 86 * s);
     const ImVec2 max(pos.x + size.x, pos.y + size.y);
     ImDrawList* dl = beginPanel("##clanvoice", pos, max, false, ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoNav);
-    const ImVec2 origin = drawPanelFrame(dl, pos, max, tr("arena.voiceTitle"), 20 * s);
+    const ImVec2 origin = drawPanelFrame(dl, pos, max, tr("arena.voiceTitle"), 22 * s);
     float y = origin.y + 4 * s;
     for (const VoiceLine& line : clanVoiceLines(inClan, clanvoice::micFailed(), pttDown, config.key_clan_voice, app->session.userId, members)) {
         if (line.kind == VoiceLine::notice) {
-            shadowText(dl, ImVec2(origin.x + 4 * s, y), rgbToCol32(line.warning ? 0xFF7766 : 0xC4B8A8), 9, line.text);
+            shadowText(dl, ImVec2(origin.x + 8 * s, y), rgbToCol32(line.warning ? 0xFF7766 : 0xC4B8A8), 9, line.text);
         } else if (line.kind == VoiceLine::header) {
-            shadowText(dl, ImVec2(origin.x + 4 * s, y), rgbToCol32(line.talking ? 0x9FE89F : 0xC4B8A8), 9, line.text);
+            shadowText(dl, ImVec2(origin.x + 8 * s, y), rgbToCol32(line.talking ? 0x9FE89F : 0xC4B8A8), 9, line.text);
         } else {
-            dl->AddCircleFilled(ImVec2(origin.x + 8 * s, y + 5 * s), 3.2f * s, rgbToCol32(line.talking ? 0x9FE89F : 0x8A7048));
-            shadowText(dl, ImVec2(origin.x + 16 * s, y), rgbToCol32(line.talking ? 0xF0E8D8 : 0xDCC89B), 9, line.text);
+            dl->AddCircleFilled(ImVec2(origin.x + 12 * s, y + 5 * s), 3.2f * s, rgbToCol32(line.talking ? 0x9FE89F : 0x8A7048));
+            shadowText(dl, ImVec2(origin.x + 20 * s, y), rgbToCol32(line.talking ? 0xF0E8D8 : 0xDCC89B), 9, line.text);
         }
         y += 16 * s;
     }

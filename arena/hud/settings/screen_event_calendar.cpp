@@ -60,14 +60,15 @@ void ArenaScreen::drawEventCalendar(ImDrawList*, ImVec2 display) {
     }
     const std::string& language = currentLanguage();
     const std::string title = calendar::monthName(language, calendarMonth) + " " + std::to_string(calendarYear);
-    shadowText(dl, ImVec2(x + (w - textWidth(12, title)) / 2, ny + 2 * s), rgbToCol32(0xFFF3C0), 12, title);
+    shadowText(dl, ImVec2(x + (w - textWidth(12, title, true)) / 2, ny + 2 * s), rgbToCol32(0xFFF3C0), 12, title, true);
 
     const float wy = ny + 28 * s;
     const float cw = std::floor((w - 28 * s) / 7);
     for (int i = 0; i < 7; ++i) {
         const std::string name = calendar::weekdayName(language, i);
         const float colX = cx + 6 * s + i * cw;
-        shadowText(dl, ImVec2(std::floor(colX + (cw - textWidth(9, name)) / 2), std::floor(wy + (14 * s - 9 * s) / 2)), rgbToCol32(0xD4A017), 9, name);
+        shadowText(dl, ImVec2(std::floor(colX + (cw - textWidth(9, name, true)) / 2), std::floor(wy + (14 * s - 9 * s) / 2)), rgbToCol32(0xD4A017), 9,
+                   name, true);
     }
     const float gy = wy + 16 * s;
     const int offset = calendar::firstWeekdayOffset(calendarYear, calendarMonth);
@@ -95,7 +96,8 @@ void ArenaScreen::drawEventCalendar(ImDrawList*, ImVec2 display) {
     } else {
         for (const bool group : {true, false}) {
             if ((group ? active : planned) == 0 || ly > bottom - 24 * s) continue;
-            shadowText(dl, ImVec2(cx + 8 * s, ly), rgbToCol32(group ? 0xF0E0C0 : 0xD4A017), 10, tr(group ? "arena.eventActive" : "arena.eventPlanned"));
+            shadowText(dl, ImVec2(cx + 8 * s, ly), rgbToCol32(group ? 0xF0E0C0 : 0xD4A017), 10, tr(group ? "arena.eventActive" : "arena.eventPlanned"),
+                       true);
             ly += 16 * s;
             for (const CalendarEvent& e : eventCalendar) {
                 if (e.active != group || ly > bottom - 20 * s) continue;
@@ -103,8 +105,9 @@ void ArenaScreen::drawEventCalendar(ImDrawList*, ImVec2 display) {
                 dl->AddRectFilled(a, b, rgbToCol32(0x140602, 160));
                 dl->AddRect(a, b, rgbToCol32(group ? 0xC4A35A : 0x5A6A4A));
                 dl->PushClipRect(a, b, true);
-                shadowText(dl, ImVec2(a.x + 6 * s, ly + 3 * s), rgbToCol32(0xF0E8D8), 10, e.name);
-                shadowText(dl, ImVec2(b.x - 72 * s, ly + 3 * s), rgbToCol32(group ? 0x9FE89F : 0xD4A017), 10, tr(group ? "arena.eventLive" : "arena.eventPlan"));
+                shadowText(dl, ImVec2(a.x + 6 * s, ly + 3 * s), rgbToCol32(0xF0E8D8), 10, e.name, true);
+                shadowText(dl, ImVec2(b.x - 72 * s, ly + 3 * s), rgbToCol32(group ? 0x9FE89F : 0xD4A017), 10,
+                           tr(group ? "arena.eventLive" : "arena.eventPlan"), true);
                 shadowText(dl, ImVec2(a.x + 6 * s, ly + 18 * s), rgbToCol32(0xDCC89B), 9, e.start + " – " + e.end);
                 const std::string& detail = e.effects.empty() ? e.description : e.effects;
                 if (!detail.empty()) shadowText(dl, ImVec2(a.x + 6 * s, ly + 32 * s), rgbToCol32(0xC4B8A8), 9, detail);

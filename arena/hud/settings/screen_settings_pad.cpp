@@ -41,7 +41,7 @@ std::string slotPicture(const ArenaScreen& screen, int slot, bool items) {
 
 void drawPadSlotBar(PadLayout& l, const char* title, const char* hintKey, int count, bool items) {
     const float s = uiScale();
-    shadowText(l.dl, ImVec2(l.left + 4 * s, l.y), rgbToCol32(0xEEBB99), 9, tr(title));
+    shadowText(l.dl, ImVec2(l.left + 4 * s, l.y), rgbToCol32(0xEEBB99), 9, tr(title), true);
     l.y += 16 * s;
     if (hintKey) {
         shadowText(l.dl, ImVec2(l.left + 4 * s, l.y), rgbToCol32(0xC4B8A8), 8, tr(hintKey));
@@ -74,13 +74,13 @@ void drawPadSlotBar(PadLayout& l, const char* title, const char* hintKey, int co
         }
         const int button = items ? gamepad::itemSlotButton(slot) : gamepad::weaponSlotButton(slot);
         if (capturing) {
-            shadowText(l.dl, ImVec2(a.x + 4 * s, b.y - 13 * s), rgbToCol32(0xFFD700), 8, "...");
+            shadowText(l.dl, ImVec2(a.x + 4 * s, b.y - 13 * s), rgbToCol32(0xFFD700), 8, "...", true);
         } else if (button >= 0) {
             if (!items) {
                 gamepad::drawButtonGlyph(l.dl, a.x + 8.2f * s, b.y - 7.7f * s, 6.2f * s, button);
             } else if (hold >= 0) {
                 gamepad::drawButtonGlyph(l.dl, a.x + 8.2f * s, b.y - 9.2f * s, 7.2f * s, hold);
-                shadowText(l.dl, ImVec2((a.x + b.x) / 2 - 3 * s, b.y - 15.2f * s), rgbToCol32(0xF0E8D0), 9, "+");
+                shadowText(l.dl, ImVec2((a.x + b.x) / 2 - 3 * s, b.y - 15.2f * s), rgbToCol32(0xF0E8D0), 9, "+", true);
                 gamepad::drawButtonGlyph(l.dl, b.x - 8.2f * s, b.y - 9.2f * s, 7.2f * s, button);
             } else {
                 gamepad::drawButtonGlyph(l.dl, (a.x + b.x) / 2, b.y - 9.2f * s, 7.2f * s, button);
@@ -107,7 +107,7 @@ void drawControllerTab(ArenaScreen& screen, ImDrawList* dl, float x0, float& y, 
     ImGui::SetCursorScreenPos(ImVec2(x0 + 12 * s, y));
     ImGui::PushTextWrapPos(r - 16 * s - ImGui::GetWindowPos().x);
     ImGui::PushStyleColor(ImGuiCol_Text, rgbToCol32(0xC4B8A8));
-    pushCompactFont(10 * s, false);
+    pushCompactFont(9 * s, false);
     ImGui::TextWrapped("%s", tr("arena.padHint"));
     popFont();
     ImGui::PopStyleColor();

@@ -33,13 +33,13 @@ std::string decimal(double v, int decimals) {
     return buf;
 }
 
-void heading(ImDrawList* dl, float x, float y, const std::string& text) { shadowText(dl, ImVec2(x, y), rgbToCol32(0xEEBB99), 10, text); }
+void heading(ImDrawList* dl, float x, float y, const std::string& text) { shadowText(dl, ImVec2(x, y), rgbToCol32(0xEEBB99), 10, text, true); }
 void hint(ImDrawList* dl, float x, float y, const std::string& text) { shadowText(dl, ImVec2(x, y), rgbToCol32(0xC4B8A8), 9, text); }
 
 // The tab's check boxes and sliders: the HUD's compact font and the window's colours.
 struct WidgetColours {
     WidgetColours() {
-        pushCompactFont(10 * uiScale(), false);
+        pushCompactFont(9 * uiScale(), false);
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(3 * uiScale(), 2 * uiScale()));
         ImGui::PushStyleColor(ImGuiCol_Text, rgbToCol32(0xDCC89B));
         ImGui::PushStyleColor(ImGuiCol_FrameBg, rgbToCol32(0x1B1209));
@@ -91,9 +91,7 @@ void deviceChooser(ImDrawList* dl, float x0, float& y, float r, int chooser, con
     const unsigned top = hovered || open ? 0x2B1D10 : 0x1B1209;
     dl->AddRectFilledMultiColor(ImVec2(bx, y), ImVec2(bx + bw, y + bh), rgbToCol32(top), rgbToCol32(top), rgbToCol32(0x120C06), rgbToCol32(0x120C06));
     dl->AddRect(ImVec2(bx, y), ImVec2(bx + bw, y + bh), rgbToCol32(open ? 0xFFD700 : 0x6A4A22));
-    dl->PushClipRect(ImVec2(bx, y), ImVec2(bx + bw - 22 * s, y + bh), true);
-    shadowText(dl, ImVec2(bx + 6 * s, y + 3 * s), rgbToCol32(0xDCC89B), 9, current);
-    dl->PopClipRect();
+    shadowText(dl, ImVec2(bx + 6 * s, y + 3 * s), rgbToCol32(0xDCC89B), 9, fittedText(9, current, bw - 22 * s));
     const float mid = y + 10 * s, ar = bx + bw;
     dl->AddTriangleFilled(ImVec2(ar - 16 * s, mid - 2 * s), ImVec2(ar - 8 * s, mid - 2 * s), ImVec2(ar - 12 * s, mid + 3 * s), rgbToCol32(0xDCC89B));
     y += 24 * s;
@@ -106,9 +104,7 @@ void deviceChooser(ImDrawList* dl, float x0, float& y, float r, int chooser, con
         const bool selected = d.index == field;
         dl->AddRectFilled(ImVec2(bx, y), ImVec2(bx + bw, y + 20 * s), rgbToCol32(selected ? 0x3A2A14 : ImGui::IsItemHovered() ? 0x2B1D10 : 0x140E08));
         dl->AddRect(ImVec2(bx, y), ImVec2(bx + bw, y + 20 * s), rgbToCol32(selected ? 0xFFD700 : 0x3A2414));
-        dl->PushClipRect(ImVec2(bx, y), ImVec2(bx + bw - 12 * s, y + 20 * s), true);
-        shadowText(dl, ImVec2(bx + 6 * s, y + 3 * s), rgbToCol32(selected ? 0xFFD700 : 0xDCC89B), 9, d.name);
-        dl->PopClipRect();
+        shadowText(dl, ImVec2(bx + 6 * s, y + 3 * s), rgbToCol32(selected ? 0xFFD700 : 0xDCC89B), 9, fittedText(9, d.name, bw - 12 * s));
         if (clicked) {
             field = d.index;
             openDeviceList = 0;

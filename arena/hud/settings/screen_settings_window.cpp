@@ -104,7 +104,7 @@ void ArenaScreen::drawSettings(ImDrawList*, ImVec2 display) {
     const float x0 = origin.x, y0 = origin.y;
 
     const std::string version = std::string(tr("arena.clientVer")) + " " + kClientVersion;
-    shadowText(dl, ImVec2(right - 22 * s - textWidth(10, version), y0 - 24 * s + (24 * s - 10 * s) / 2), rgbToCol32(0xC4B8A8), 10,
+    shadowText(dl, ImVec2(right - 16 * s - textWidth(10, version), y0 - 24 * s + (24 * s - 10 * s) / 2), rgbToCol32(0xC4B8A8), 10,
                version);
 
     float y = y0 + 6 * s;

@@ -6,7 +6,7 @@
 namespace settings {
 
 int32_t deviceIndexAfterListing(int32_t saved, const std::vector<audio::Device>& devices) {
-    if (saved < 0 || devices.empty()) return saved;
+    if (saved < 0) return saved;
     for (const audio::Device& d : devices)
         if (d.index == saved) return saved;
     return -1;

@@ -8,8 +8,8 @@
 
 namespace settings {
 
-// The saved index stays when the device is listed, or when the list is empty (the sound layer
-// could not enumerate, so a vanished device cannot be told from a missing list); otherwise -1.
+// The saved index stays while its device is listed; a device that has gone leaves the system
+// default (-1).
 int32_t deviceIndexAfterListing(int32_t saved, const std::vector<audio::Device>& devices);
 // The current device's display name; empty for the system default or an unlisted index.
 std::string deviceName(int32_t index, const std::vector<audio::Device>& devices);

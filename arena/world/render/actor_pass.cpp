@@ -257,10 +257,7 @@ void ArenaScreen::drawLocalPlayer(float dt, float shadow) {
     drawFacingArrow(1.656f, 0.69f, 0.552f, glm::vec4(pink, 0.7f));
 
     const bool spearFlying = std::any_of(projectiles.begin(), projectiles.end(), [](const Projectile& p) { return p.active && !p.arcing; });
-    bool spear = false;
-    for (const ArenaWeapon& w : weapons)
-        if (w.slot == activeWeaponSlot) spear = isSpearClassWeapon(w.name);
-    if (!spear || attacking || spearFlying) return;
+    if (!hasSpearEquipped() || attacking || spearFlying) return;
     const int count = tripleThrow.active && tripleThrow.armed > 0 ? 3 : 1;
     for (int k = 0; k < count; ++k) {
         const float angle = count == 1 ? 0.0f : float(k - 1) * 0.26f;

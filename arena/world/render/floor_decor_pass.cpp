@@ -6,6 +6,7 @@
 
 #include "app/assets.h"
 #include "app/app_context.h"
+#include "arena/play/skill_rules.h"
 #include "arena/world/effect_rules.h"
 #include "arena/world/model_names.h"
 #include "arena/world/weapon_models.h"
@@ -22,29 +23,6 @@
 namespace {
 
 bool isWebAddress(const std::string& path) { return path.rfind("http", 0) == 0 || path.rfind("//", 0) == 0; }
-
-// The model file of a skill pickup and its scale; empty for skills shown by their icon.
-std::string skillPickupModel(const std::string& name, float& scale) {
-    scale = 1.45f;
-    const std::string n = lowerAscii(name);
-    if (n.find("strength_ability") != std::string::npos || n.find("akute staerke") != std::string::npos)
-        return "assets/models/fleisch.glb";
-    if (n.find("shield_ability") != std::string::npos || n.find("mutige abwehr") != std::string::npos)
-        return "assets/models/schild.glb";
-    return {};
-}
-
-std::string skillPickupIcon(const std::string& name) {
-    const std::string n = lowerAscii(name);
-    if (n.find("shield") != std::string::npos || n.find("abwehr") != std::string::npos)
-        return "assets/images/icons/shield_ability.png";
-    if (n.find("strength") != std::string::npos || n.find("staerke") != std::string::npos)
-        return "assets/images/icons/strength_ability.png";
-    if (n.find("ewige") != std::string::npos || n.find("macht") != std::string::npos)
-        return "assets/images/icons/skill_ewige_macht.png";
-    return "assets/images/icons/speed_ability.png";
-}
-
 
 } // namespace
 
@@ -224,10 +202,10 @@ void ArenaScreen::drawPickups(float dt) {
 
     for (auto& [id, spawn] : world.skillSpawns) {
         if (spawn.pickupSent) continue;
+        std::string modelPath;
         float scale = 1.45f;
-        const std::string modelPath = skillPickupModel(spawn.name, scale);
         bool drawn = false;
-        if (!modelPath.empty()) {
+        if (skillModelFor(spawn.name, modelPath, scale)) {
             spawn.spin += dt * 3.0f;
             auto model = gfx::Model::get(assetPath(modelPath));
             if (model->ready()) {
@@ -242,7 +220,7 @@ void ArenaScreen::drawPickups(float dt) {
         }
         if (!drawn) {
             const float q = std::max(spawn.scale, 0.6f);
-            scene.addQuad(assetPath(skillPickupIcon(spawn.name)),
+            scene.addQuad(assetPath(skillIconFor(spawn.name)),
                           wr::T(spawn.x, 0.55f, spawn.z) * wr::Ry(spawn.spin) * wr::Rx(-wr::kPi / 2) * wr::S(q, q, 1),
                           glm::vec2(1, 1), glm::vec4(1), true, true, false);
         }

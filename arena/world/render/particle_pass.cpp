@@ -79,7 +79,7 @@ void ArenaScreen::drawParticles(float dt) {
                 const float f = p.age < 5.2f ? 1.0f : std::max(1 - (p.age - 5.2f) / 1.3f, 0.0f);
                 const glm::vec3 n = wr::normalizeOr(glm::cross(side, axis), up) * std::max(p.size * 0.45f, 0.03f);
                 scene.addQuad(":splinter", wr::columns(side * std::max(p.size, 0.04f), axis * p.length, n, pos),
-                              glm::vec2(p.phase, 1), glm::vec4(p.r, p.g, p.b, f), true, f < 0.99f, false);
+                              glm::vec2(1, 1), glm::vec4(p.r, p.g, p.b, f), true, f < 0.99f, false);
             }
         } else {
             const glm::mat4 r = wr::Ry(p.rotY) * wr::Rx(p.rotX) * wr::Rz(p.rotZ);

@@ -3,8 +3,10 @@
 #include "arena/hud/block_list.h"
 #include "arena/hud/hud_format.h"
 #include "tests/arena/arena_fixture.h"
+#include "tests/arena/drawn_glyphs.h"
 #include "ui/fonts.h"
 #include "ui/localization.h"
+#include "ui/widgets.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <imgui_internal.h>
@@ -111,7 +113,7 @@ TEST_F(HudTest, WindowsStackInTheComposersOrder) {
 // whichever way it opened.
 TEST_F(HudTest, TheLogoStaysUnderEveryWindowThePlayerOpened) {
     open();
-    app->config.hide_logo = false;
+    app->config.hide_logo = true; // a stored setting without a control: the bar does not read it
     overlayFrame();
     overlayFrame();
     ASSERT_TRUE(windowDrawn("##hud-logo"));
@@ -865,6 +867,67 @@ TEST_F(HudTest, BeltSlotsShowCornerTextsAndCooldownVeils) {
     veiled = false;
     for (const ImDrawVert& v : bar->DrawList->VtxBuffer) veiled |= v.col == 0x6e000000;
     EXPECT_FALSE(veiled);
+}
+
+// The bar's first line names the player, or the user when the player name is empty; the
+// character's name is not a stand-in.
+TEST_F(HudTest, TheBarNamesTheUserWhenThePlayerNameIsEmpty) {
+    open();
+    const ImU32 identityColour = rgbToCol32(0xA84830);
+    auto identityWidth = [&] {
+        overlayFrame();
+        ImDrawList* dl = ImGui::FindWindowByName("##hud-top")->DrawList;
+        float left = 1e9f, right = -1e9f;
+        for (const ImDrawVert& v : dl->VtxBuffer)
+            if (v.col == identityColour) left = std::min(left, v.pos.x), right = std::max(right, v.pos.x);
+        return right - left;
+    };
+    SessionState& session = app->session;
+    session.clanTag.clear();
+    session.playerName.clear();
+    session.characterName = "Maximilianus Longinus";
+    session.username = "Al";
+    const float shortUser = identityWidth();
+    EXPECT_GT(shortUser, 0.0f);
+    session.username = "Alaricus Secundus";
+    const float longUser = identityWidth();
+    EXPECT_GT(longUser, shortUser + 20);
+    session.playerName = "Al";
+    EXPECT_FLOAT_EQ(identityWidth(), shortUser);
+    session.clanTag = "ABC";
+    EXPECT_GT(identityWidth(), shortUser + 10);
+}
+
+// The clan voice panel: a title bar 22 high, the header 8 in from the bar's left edge, the member
+// dots 12 in and their names 20 in.
+TEST_F(HudTest, ClanVoicePanelPlacesItsBarDotsAndNames) {
+    open();
+    arenatest::buildCompactFaces();
+    app->config.clan_voice = true;
+    app->session.clanId = 7;
+    screen->spawnPlaced = true;
+    screen->clanVoiceSpeakers = {{2002, "Brutus", false, 0}};
+    overlayFrame();
+    ImGuiWindow* panel = ImGui::FindWindowByName("##clanvoice");
+    ASSERT_TRUE(panel && panel->Active);
+    const float s = uiScale();
+    const ImVec2 pos = panel->Pos;
+    const ImDrawList* dl = panel->DrawList;
+    float barBottom = 0, dotLeft = 1e9f, dotRight = -1e9f;
+    for (const ImDrawVert& v : dl->VtxBuffer) {
+        if (v.col == 0xFF04043A) barBottom = std::max(barBottom, v.pos.y); // the title bar's lower colour
+        if (v.col == rgbToCol32(0x8A7048)) dotLeft = std::min(dotLeft, v.pos.x), dotRight = std::max(dotRight, v.pos.x);
+    }
+    const float barLeft = pos.x + 8 * s;
+    EXPECT_FLOAT_EQ(barBottom, pos.y + 8 * s + 22 * s);
+    EXPECT_NEAR((dotLeft + dotRight) / 2, barLeft + 12 * s, 0.5f);
+    auto left = [](const std::vector<arenatest::DrawnGlyph>& glyphs) {
+        float x = 1e9f;
+        for (const auto& g : glyphs) x = std::min(x, g.min.x);
+        return x;
+    };
+    EXPECT_NEAR(left(arenatest::drawnGlyphs(dl, rgbToCol32(0xC4B8A8))), barLeft + 8 * s, 1.5f * s);
+    EXPECT_NEAR(left(arenatest::drawnGlyphs(dl, rgbToCol32(0xDCC89B))), barLeft + 20 * s, 1.5f * s);
 }
 
 TEST_F(HudTest, OrbPlateAndNoticeFollowTheirMembers) {

@@ -3,9 +3,12 @@
 // saved as PNG for looking at and checked for what it must show.
 #include "arena/session/arena_screen.h"
 #include "tests/arena/local_arena_window.h"
+#include "tests/fakes/fake_audio.h"
 #include "tests/fakes/window_shot.h"
 #include "tools/devserver/sample_data.h"
 #include "ui/fonts.h"
+#include "ui/texture_cache.h"
+#include "ui/widgets.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -89,12 +92,21 @@ std::vector<Shot> shootStages(App& app, const std::vector<Stage>& stages,
 
 TEST(SettingsScreenshot, TabsCalendarAndVoicePanelInTheLocalArena) {
     if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    // An output device whose name is longer than its chooser.
+    testsupport::FakeAudio sound;
+    sound.inputNames = {"Headset"};
+    sound.outputNames = {"Lautsprecher (High Definition Audio Device, hinterer Anschluss links)"};
+    audio::setBackend(sound.backend());
+    struct RestoreSound {
+        ~RestoreSound() { audio::setBackend({}); }
+    } restoreSound;
     arenatest::LocalArenaWindow run;
     ASSERT_TRUE(run.start(
         [](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, true); },
         [](Config& c) {
             c.language = "en";
             c.key_clan_voice = 'G';
+            c.clan_voice_out = 0;
         },
         // The development server's pictures: the arena's logo hangs where the settings window's
         // title and tabs lie.
@@ -122,7 +134,9 @@ TEST(SettingsScreenshot, TabsCalendarAndVoicePanelInTheLocalArena) {
         {"settings_without_logo",
          [](ArenaScreen& a) {
              a.app->config.clan_voice = false;
-             a.app->config.hide_logo = true;
+             // The bar always hangs the logo: a clear picture in its place shows what lies under it.
+             const std::vector<unsigned char> clear(8 * 2 * 4, 0);
+             setTexture(assetPath("assets/ostrel-reference/logo.png"), clear.data(), 8, 2);
              showTab(a, 0);
          }},
         {"arena_without_logo", [](ArenaScreen& a) { a.closeSettings(false); }},

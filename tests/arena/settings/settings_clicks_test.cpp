@@ -3,9 +3,11 @@
 // moving the mouse over its part of the window until the control reports the hover, so the test
 // does not depend on the layout's figures.
 #include "tests/arena/arena_fixture.h"
+#include "tests/arena/drawn_glyphs.h"
 
 #include "app/gamepad.h"
 #include "app/gamepad_bindings.h"
+#include "tests/fakes/fake_audio.h"
 #include "tests/fakes/fake_pad.h"
 #include "tests/fakes/fake_textures.h"
 #include "ui/fonts.h"
@@ -13,6 +15,7 @@
 #include "ui/texture_cache.h"
 #include "ui/widgets.h"
 #include "tests/fakes/http_environment.h"
+#include "tests/fakes/temp_files.h"
 
 #include <imgui_internal.h>
 
@@ -322,4 +325,87 @@ TEST_F(SettingsClicksTest, SlotTilesShowThePictureOfWhatLiesInTheSlot) {
                 }
         EXPECT_NEAR(x1 - x0, c.side * uiScale(), 0.5f);
     }
+}
+
+// A stored microphone that is no longer there (here: no microphone at all) falls back to the
+// system default as soon as the keyboard tab shows it, and Save stores the default.
+TEST_F(SettingsClicksTest, AVoiceDeviceThatHasGoneIsSavedAsTheDefault) {
+    testsupport::FakeAudio sound;
+    sound.outputNames = {"Lautsprecher"};
+    audio::setBackend(sound.backend());
+    app->config.clan_voice_mic = 2;
+    app->config.clan_voice_out = 0;
+    screen->selectSettingsTab(3);
+    now += 5; // past the tab's once-a-second device listing
+    overlayFrame();
+    EXPECT_EQ(app->config.clan_voice_mic, -1);
+    EXPECT_EQ(app->config.clan_voice_out, 0);
+    screen->closeSettings(true);
+    audio::setBackend({});
+    const Json saved = Json::parse(testsupport::readText(dir / "launcher_settings.json"), nullptr, false);
+    ASSERT_TRUE(saved.is_object());
+    EXPECT_EQ(saved.value("clan_voice_mic", 0), -1);
+    EXPECT_EQ(saved.value("clan_voice_out", -1), 0);
+}
+
+// Headings and titles are drawn in the bold face, hints and check rows in the regular face at 9,
+// and the version stands 16 from the window's right edge.
+TEST_F(SettingsClicksTest, TextsTakeTheirFacesAndSizes) {
+    using arenatest::DrawnGlyph;
+    using arenatest::drawnGlyphs;
+    arenatest::buildCompactFaces();
+    const float s = uiScale();
+    auto expectAll = [](const std::vector<DrawnGlyph>& glyphs, bool bold, float size, const char* what) {
+        ASSERT_FALSE(glyphs.empty()) << what;
+        for (const DrawnGlyph& g : glyphs) {
+            EXPECT_EQ(g.bold, bold) << what;
+            EXPECT_NEAR(g.sizePx, size, 0.05f) << what;
+        }
+    };
+    screen->selectSettingsTab(0);
+    overlayFrame();
+    overlayFrame();
+    ImGuiWindow* settingsWindow = window("##settings");
+    ImGuiWindow* body = window("##settings/##settabbody");
+    ASSERT_TRUE(settingsWindow && body);
+    expectAll(drawnGlyphs(body->DrawList, rgbToCol32(0xEEBB99)), true, 10 * s, "headings");
+    expectAll(drawnGlyphs(body->DrawList, rgbToCol32(0xDCC89B)), false, 9 * s, "check rows and slider labels");
+    const std::vector<DrawnGlyph> version = drawnGlyphs(settingsWindow->DrawList, rgbToCol32(0xC4B8A8));
+    expectAll(version, false, 10 * s, "version");
+    float versionRight = 0;
+    for (const DrawnGlyph& g : version) versionRight = std::max(versionRight, g.max.x);
+    EXPECT_NEAR(versionRight, settingsWindow->Pos.x + settingsWindow->Size.x - 16 * s, 1.5f * s);
+
+    screen->selectSettingsTab(2);
+    overlayFrame();
+    overlayFrame();
+    ImGuiWindow* binds = window("##settings/##padbinds");
+    ASSERT_NE(binds, nullptr);
+    expectAll(drawnGlyphs(binds->DrawList, rgbToCol32(0xEEBB99)), true, 9 * s, "slot bar titles");
+    std::vector<DrawnGlyph> hint;
+    for (const DrawnGlyph& g : drawnGlyphs(window("##settings")->DrawList, rgbToCol32(0xC4B8A8)))
+        if (g.min.y > settingsWindow->Pos.y + 40 * s) hint.push_back(g); // below the title bar's version
+    expectAll(hint, false, 9 * s, "controller hint");
+
+    screen->closeSettings(false);
+    CalendarEvent running;
+    running.name = "Goldrausch";
+    running.active = true;
+    CalendarEvent planned;
+    planned.name = "Blutmond";
+    screen->eventCalendar = {running, planned};
+    screen->calendarYear = 2025;
+    screen->calendarMonth = 3;
+    screen->calendarOpen = true;
+    overlayFrame();
+    overlayFrame();
+    ImGuiWindow* calendar = window("##eventcal");
+    ASSERT_NE(calendar, nullptr);
+    expectAll(drawnGlyphs(calendar->DrawList, rgbToCol32(0xFFF3C0)), true, 12 * s, "month title");
+    expectAll(drawnGlyphs(calendar->DrawList, rgbToCol32(0xF0E8D8)), true, 10 * s, "event names");
+    expectAll(drawnGlyphs(calendar->DrawList, rgbToCol32(0x9FE89F)), true, 10 * s, "live badge");
+    std::vector<DrawnGlyph> weekdays;
+    for (const DrawnGlyph& g : drawnGlyphs(calendar->DrawList, rgbToCol32(0xD4A017)))
+        if (g.sizePx < 9.5f * s) weekdays.push_back(g);
+    expectAll(weekdays, true, 9 * s, "weekdays");
 }

@@ -136,12 +136,12 @@ TEST(SettingsRevert, SpRewardsPostOnlyForAChangedChoice) {
     EXPECT_FALSE(settings::spRewardsChange(live, snapshot));
 }
 
-TEST(VoiceDevices, VanishedDeviceFallsBackOnlyWhenListed) {
+TEST(VoiceDevices, VanishedDeviceFallsBackToTheDefault) {
     const std::vector<audio::Device> listed{{0, "Headset"}, {1, "Speakers"}};
     EXPECT_EQ(settings::deviceIndexAfterListing(1, listed), 1);
     EXPECT_EQ(settings::deviceIndexAfterListing(4, listed), -1);
     EXPECT_EQ(settings::deviceIndexAfterListing(-1, listed), -1);
-    EXPECT_EQ(settings::deviceIndexAfterListing(4, {}), 4) << "a layer that listed nothing keeps the saved choice";
+    EXPECT_EQ(settings::deviceIndexAfterListing(0, {}), -1) << "no device at all: the default";
     EXPECT_EQ(settings::deviceName(1, listed), "Speakers");
     EXPECT_EQ(settings::deviceName(7, listed), "");
 }

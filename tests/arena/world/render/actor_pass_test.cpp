@@ -191,6 +191,15 @@ TEST_F(ActorTest, OwnShadowAndSpearAim) {
     EXPECT_NEAR(angles[0], -0.26f, 1e-4);
     EXPECT_NEAR(angles[1], 0, 1e-4);
     EXPECT_NEAR(angles[2], 0.26f, 1e-4);
+
+    // A spear is known by its item's model as well as by its name.
+    screen->tripleThrow.active = false;
+    screen->weapons = {ArenaWeapon{1, 9, "Wurfholz", "", 100, 10}};
+    worldFrame();
+    EXPECT_EQ(recorder->count(":ground_spike"), 1u);
+    screen->hudWeapons = {Json{{"id", 9}, {"name", "Wurfholz"}, {"model", "assets/models/speer_lang.glb"}}};
+    worldFrame();
+    EXPECT_EQ(recorder->count(":ground_spike"), 2u);
 }
 
 TEST_F(ActorTest, OwnGladiatorCarriesItsWeaponOnTheHand) {

@@ -118,10 +118,12 @@ TEST_F(RenderTest, LandedSplintersFadeAndGo) {
     p.kind = 4;
     p.landed = true;
     p.age = 5.0f;
+    p.phase = 0.7f;
     screen->particles = {p};
     worldFrame(0.1f);
     ASSERT_EQ(recorder->count(":splinter"), 1u);
     EXPECT_FLOAT_EQ(recorder->quads(":splinter")[0].tint.a, 1.0f);
+    EXPECT_EQ(recorder->quads(":splinter")[0].uvScale, glm::vec2(1, 1)); // the phase is not a texture offset here
     worldFrame(0.75f); // 5.85 s
     EXPECT_NEAR(recorder->quads(":splinter")[0].tint.a, 0.5f, 1e-3);
     EXPECT_TRUE(recorder->quads(":splinter")[0].noMask);

@@ -174,9 +174,9 @@ TEST_F(RenderTest, CoinsSpinAndShowAPlaceholderWhileTheirModelLoads) {
 
 TEST_F(RenderTest, SkillPickupIconSpinsAtTheModelRateWhileTheModelLoads) {
     SkillSpawn shield;
-    shield.name = "shield_ability";
+    shield.name = "Mutige Abwehr";
     SkillSpawn speed;
-    speed.name = "speed_ability";
+    speed.name = "Intuitive Agilität";
     screen->world.skillSpawns["a"] = shield;
     screen->world.skillSpawns["b"] = speed;
     worldFrame(0.5f);
@@ -184,4 +184,34 @@ TEST_F(RenderTest, SkillPickupIconSpinsAtTheModelRateWhileTheModelLoads) {
     EXPECT_FLOAT_EQ(screen->world.skillSpawns["b"].spin, 0.6f);
     EXPECT_EQ(recorder->quadsNamed("shield_ability.png").size(), 1u);
     EXPECT_EQ(recorder->quadsNamed("speed_ability.png").size(), 1u);
+}
+
+// Pickups take the model and icon the skill itself names: the umlaut name of the strength skill
+// gets the meat model, and a name no rule knows shows the strength icon.
+TEST_F(RenderTest, SkillPickupsUseTheSkillsOwnModelAndIcon) {
+    auto meat = rendertest::readyModel("assets/models/fleisch.glb");
+    struct Case {
+        std::string name;
+        bool model;
+        std::string icon;
+    } cases[] = {
+        {"Akute Stärke", true, ""},
+        {"Intuitive Agilität", false, "speed_ability.png"},
+        {"Ewige Macht", false, "skill_ewige_macht.png"},
+        {"speed_ability", false, "strength_ability.png"},
+        {"something new", false, "strength_ability.png"},
+    };
+    for (const Case& c : cases) {
+        screen->world.skillSpawns.clear();
+        SkillSpawn spawn;
+        spawn.name = c.name;
+        screen->world.skillSpawns["s"] = spawn;
+        worldFrame(0.1f);
+        EXPECT_EQ(recorder->models(meat.get()).size(), c.model ? 1u : 0u) << c.name;
+        if (!c.icon.empty()) {
+            EXPECT_EQ(recorder->quadsNamed(c.icon).size(), 1u) << c.name;
+        }
+        EXPECT_EQ(recorder->quadsNamed("_ability.png").size() + recorder->quadsNamed("skill_ewige").size(), c.model ? 0u : 1u)
+            << c.name;
+    }
 }
