@@ -112,5 +112,13 @@ fi
 display_env=(env "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864")
 tests_env=(env -u GLIBC_TUNABLES)
 if [ -n "${GLIBC_TUNABLES:-}" ]; then tests_env=(env "GLIBC_TUNABLES=$GLIBC_TUNABLES"); fi
+# A fresh build folder has no record of how long each test ran, and ctest then starts them in
+# the order they were declared: the longest window tests, declared last, would end the run on
+# one busy core. The kept record starts the longest first; ctest keeps its own once it has one.
+costs="$build/Testing/Temporary/CTestCostData.txt"
+if [ ! -f "$costs" ] && [ -f "$root/tests/ctest_costs.txt" ]; then
+  mkdir -p "$(dirname "$costs")"
+  cp "$root/tests/ctest_costs.txt" "$costs"
+fi
 stage "$label tests" "${display_env[@]}" xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "${tests_env[@]}" "${preload[@]}" \
   ctest --test-dir "$build" --output-on-failure -j"${VRL_JOBS:-$(nproc)}" --timeout "$timeout" "$@"
