@@ -76,10 +76,10 @@ std::string queryParam(const std::string& query, const std::string& key) {
     return {};
 }
 
-std::string wholeStringAt(const Json& obj, const char* key) {
+std::string wholeStringAt(const Json& obj, const char* key, std::string (*otherwise)(const Json&, const char*)) {
     const Json* v = member(obj, key);
     if (v && v->is_string()) return v->get_ref<const std::string&>();
-    return market_json::stringAt(obj, key);
+    return otherwise(obj, key);
 }
 
 namespace market_json {

@@ -12,7 +12,7 @@
 //   clan     boolAt, clan_json::numberAt/stringAt
 // Numbers that do not fit 32 bits saturate instead of wrapping. Every stringAt gives a text as a page
 // draws it: cut to kShownTextMaxBytes (drawableText), so no page draws more of a text than one
-// frame can; a text the player edits and sends back is read whole (wholeStringAt).
+// frame can; a text that is sent back, stored or opened is read whole (wholeStringAt).
 #include "app/json_read.h"
 
 #include <string>
@@ -62,9 +62,10 @@ using market_json::stringAt;
 using bank_json::numberAt;
 } // namespace clan_json
 
-// A string member whole, for the few texts the player edits and sends back (they are drawn only in
-// an input field, which draws what is in view); empty for anything else.
-std::string wholeStringAt(const Json& obj, const char* key);
+// A string member whole, for the texts that are sent back, stored or opened rather than only drawn
+// (tokens, keys, addresses, what the player edits); any other member as the page's own form reads it.
+std::string wholeStringAt(const Json& obj, const char* key,
+                          std::string (*otherwise)(const Json&, const char*) = market_json::stringAt);
 
 // Saturating conversion to a 32-bit int, truncating toward zero; NaN gives 0.
 int saturateToInt(double value);

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <spawn.h>
 #include <system_error>
@@ -27,8 +28,10 @@ void reapWhenDone(pid_t pid) {
     }
 }
 
+// Starts the program; its id goes to started when given (the caller then collects it), else one
+// small waiter collects it.
 bool startWith(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
-               bool searchPath, std::string* error, int* errorCode = nullptr) {
+               bool searchPath, std::string* error, int* errorCode = nullptr, pid_t* started = nullptr) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -46,7 +49,8 @@ bool startWith(const std::string& program, const std::vector<std::string>& args,
         if (errorCode) *errorCode = rc;
         return false;
     }
-    reapWhenDone(pid);
+    if (started) *started = pid;
+    else reapWhenDone(pid);
     return true;
 }
 
@@ -55,14 +59,7 @@ bool hasWebScheme(const std::string& url) {
     return starts("http://") || starts("https://");
 }
 
-} // namespace
-
-bool spawnProcess(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
-                  std::string* error, int* errorCode) {
-    return startWith(program, args, workDir, false, error, errorCode);
-}
-
-bool openUrl(const std::string& url, std::string* error) {
+bool openableUrl(const std::string& url, std::string* error) {
     if (!hasWebScheme(url)) {
         if (error) *error = "only http and https addresses are opened";
         return false;
@@ -73,7 +70,41 @@ bool openUrl(const std::string& url, std::string* error) {
             return false;
         }
     }
-    return startWith("xdg-open", {url}, {}, true, error);
+    return true;
+}
+
+} // namespace
+
+bool spawnProcess(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
+                  std::string* error, int* errorCode) {
+    return startWith(program, args, workDir, false, error, errorCode);
+}
+
+bool openUrl(const std::string& url, std::string* error) {
+    return openableUrl(url, error) && startWith("xdg-open", {url}, {}, true, error);
+}
+
+bool openUrlAndWait(const std::string& url, std::chrono::milliseconds wait, std::string* error) {
+    pid_t pid = 0;
+    if (!openableUrl(url, error) || !startWith("xdg-open", {url}, {}, true, error, nullptr, &pid)) return false;
+    const auto end = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+            if (error)
+                *error = WIFEXITED(status) ? "xdg-open ended with code " + std::to_string(WEXITSTATUS(status))
+                                           : "xdg-open ended by signal " + std::to_string(WTERMSIG(status));
+            return false;
+        }
+        if (done < 0 && errno != EINTR) return true; // collected elsewhere: nothing more to learn
+        if (std::chrono::steady_clock::now() >= end) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Still running: a browser started in the foreground keeps xdg-open until it is closed.
+    reapWhenDone(pid);
+    return true;
 }
 
 } // namespace platform

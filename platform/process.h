@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -12,5 +13,11 @@ bool spawnProcess(const std::string& program, const std::vector<std::string>& ar
 
 // Opens an http: or https: URL in the user's browser through xdg-open; other schemes are refused.
 bool openUrl(const std::string& url, std::string* error = nullptr);
+
+// As openUrl, and tells whether a browser was started: false with a reason also when xdg-open ends
+// with a failure within wait (no browser could be started). Still running after wait counts as
+// started, as a browser started in the foreground holds xdg-open until it is closed. Blocks up to
+// wait, so the UI calls it on a worker.
+bool openUrlAndWait(const std::string& url, std::chrono::milliseconds wait, std::string* error = nullptr);
 
 } // namespace platform

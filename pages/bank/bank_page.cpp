@@ -11,6 +11,7 @@
 #include "ui/translate.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 using bank_json::intAt;
@@ -25,9 +26,13 @@ constexpr size_t kPrefixLength = 28;
 
 double uiClock() { return ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0; }
 
+// How long xdg-open may take to say that no browser could be started; one still running then has
+// started a browser in the foreground.
+constexpr std::chrono::seconds kBrowserStartWait{3};
+
 bool openInBrowser(const std::string& url) {
     std::string why;
-    if (platform::openUrl(url, &why)) return true;
+    if (platform::openUrlAndWait(url, kBrowserStartWait, &why)) return true;
     logWarn("Bank: Zahlungsseite nicht geöffnet (" + why + ")");
     return false;
 }
@@ -103,6 +108,7 @@ void BankPage::buyPack(const std::string& endpoint, int packId) {
 }
 
 void BankPage::pollReplies() {
+    finishOpening();
     if (!reply || !tasks::ready(*reply)) return;
     JsonReply fetched;
     try {
@@ -177,20 +183,38 @@ void BankPage::applyBankReply(const Json& parsed) {
 }
 
 void BankPage::handOffCheckout(const Json& parsed) {
-    const std::string url = stringAt(parsed, "checkout_url");
+    // Opened as it came: a cut address would lead to another page or none.
+    const std::string url = wholeStringAt(parsed, "checkout_url", stringAt);
     const bool success = boolAt(parsed, "success");
     const std::string prefix = checkoutPrefix(app->config.checkout_prefix);
     if (success && prefix.empty())
         logWarn("Bank: keine gültige Adresse der Zahlungsseite (checkout_prefix) eingestellt, Zahlung nicht gestartet");
     if (checkoutUrlAccepted(success, url, prefix)) {
-        openCheckout(url);
-        notice = trTextString("Zahlungsseite wurde geöffnet.");
-        noticeIsSuccess = true;
-        consent = false;
+        opening = tasks::run([open = openCheckout, url] { return open && open(url); });
         return;
     }
     if (success) logWarn("Bank: Adresse der Zahlungsseite abgelehnt");
     const std::string message = success ? std::string() : stringAt(parsed, "message");
     notice = message.empty() ? trTextString("Zahlung konnte nicht gestartet werden.") : message;
     noticeIsSuccess = false;
+}
+
+void BankPage::finishOpening() {
+    if (!opening || !tasks::ready(*opening)) return;
+    bool started = false;
+    try {
+        started = opening->get();
+    } catch (const std::exception& e) {
+        logWarn(std::string("Bank: Zahlungsseite nicht geöffnet (") + e.what() + ")");
+    }
+    opening.reset();
+    // Success only when a browser was started; otherwise the checkout did not start, and the
+    // waiver box keeps its tick for another try.
+    noticeIsSuccess = started;
+    if (!started) {
+        notice = trTextString("Zahlung konnte nicht gestartet werden.");
+        return;
+    }
+    notice = trTextString("Zahlungsseite wurde geöffnet.");
+    consent = false;
 }

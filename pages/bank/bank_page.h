@@ -33,7 +33,8 @@ public:
     void buyPack(const std::string& endpoint, int packId);
     void pollReplies();
     float draw(ImVec2 origin, float width);
-    bool busy() const { return reply.has_value(); }
+    // A request, or the browser still being started for a checkout.
+    bool busy() const { return reply.has_value() || opening.has_value(); }
 
     AppContext* app;
     Json snapshot;
@@ -54,8 +55,10 @@ public:
     int32_t happyRemaining = 0;
     bool consent = false;
 
-    // Opens an accepted checkout address in the browser (tests put a recorder here).
+    // Opens an accepted checkout address in the browser and tells whether one was started (tests put
+    // a recorder here). It may take a few seconds, so it runs on a worker.
     std::function<bool(const std::string& url)> openCheckout;
+    std::optional<std::future<bool>> opening;
     // UI clock in seconds (tests drive it).
     std::function<double()> clock;
     // A failed fetch is tried again no sooner than this (seconds), doubling up to a minute.
@@ -65,6 +68,7 @@ public:
 private:
     void applyBankReply(const Json& parsed);
     void handOffCheckout(const Json& parsed);
+    void finishOpening();
 
     // The running layout of one draw: list, left edge, width, top of the next block, and the
     // happy-hour percent shown (0 without a happy hour).

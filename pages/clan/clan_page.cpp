@@ -63,7 +63,8 @@ void ClanPage::postAction(const FormFields& fields) {
     for (const auto& [name, value] : fields)
         if (isSecretField(name)) replyClearsSecrets = true;
     form.emplace_back("client_snapshot", "1");
-    const std::string csrf = stringAt(snapshot, "csrf");
+    // Sent back as it came: a cut token would be refused.
+    const std::string csrf = wholeStringAt(snapshot, "csrf");
     if (!csrf.empty()) form.emplace_back("_csrf", csrf);
     pageRequest = postFormParsedAsync(app->config.api_base + "client/page.php?page=katakomben&client_snapshot=1", form);
 }

@@ -155,8 +155,9 @@ float ClanPage::drawReinforcements(ImDrawList* dl, float x, float y, float width
         return y + u(30);
     }
     const Json& list = arrayAt(reinforceData, "reinforcements");
+    // The key goes back with a donation, so it is read whole.
     for (const Json& r : list) {
-        const std::string key = stringAt(r, "reinforce_key");
+        const std::string key = wholeStringAt(r, "reinforce_key");
         if (key.empty()) continue;
         goldInputs.try_emplace(key);
         spInputs.try_emplace(key);
@@ -168,7 +169,7 @@ float ClanPage::drawReinforcements(ImDrawList* dl, float x, float y, float width
     y += u(22);
 
     for (const Json& r : list) {
-        const std::string key = stringAt(r, "reinforce_key");
+        const std::string key = wholeStringAt(r, "reinforce_key");
         if (key.empty()) continue;
         const bool donatable = boolAt(r, "can_donate") && !boolAt(r, "locked_by_clan_level");
         const bool hasCost = r.contains("upgrade_cost") && r["upgrade_cost"].is_object();

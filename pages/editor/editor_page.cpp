@@ -192,10 +192,10 @@ void EditorPage::applyArena(const Json& reply) {
         return;
     }
     const Json& source = reply.contains("arena") && reply["arena"].is_object() ? reply["arena"] : reply;
-    arenaName = stringAt(source, "arena_name");
+    arenaName = editor_json::wholeStringAt(source, "arena_name");
     if (arenaName.empty()) arenaName = "Meine Arena";
-    floorTexture = stringAt(source, "floor_texture");
-    weatherEffect = stringAt(source, "weather_effect");
+    floorTexture = editor_json::wholeStringAt(source, "floor_texture");
+    weatherEffect = editor_json::wholeStringAt(source, "weather_effect");
     windDirection = stringAt(source, "weather_wind_dir") == "left" ? "left" : "right";
     publishedArenaId = intAt(reply, "published_arena_id");
     objects = source.contains("objects_data") ? editor::readPlacedObjects(source["objects_data"]) : Json::array();
@@ -229,7 +229,7 @@ void EditorPage::placeArmed(float groundX, float groundZ) {
         return;
     }
     const Json& entry = catalog()[size_t(armedEntry)];
-    objects.push_back(Json{{"file", stringAt(entry, "file")},
+    objects.push_back(Json{{"file", editor_json::wholeStringAt(entry, "file")},
                            {"x", double(editor::placedCoordinate(groundX))},
                            {"z", double(editor::placedCoordinate(groundZ))},
                            {"scale", double(editor::placementScale(placeScaleText))},

@@ -82,8 +82,8 @@ void EditorPage::drawPanelLeft(ImDrawList* dl, float left, float width, float to
     pushUiFont(10, false);
     ImGui::SetCursorScreenPos(ImVec2(x, y));
     ImGui::SetNextItemWidth(w);
-    // Masked: the join password is a secret like any other.
-    ImGui::InputTextWithHint("##pw", "Leer = öffentliche Arena", &joinPassword, ImGuiInputTextFlags_Password);
+    // In plain text: the owner hands this password to the players he lets in.
+    ImGui::InputTextWithHint("##pw", "Leer = öffentliche Arena", &joinPassword);
     popFont();
     editor::popInputStyle();
     y += 28 * z;

@@ -25,6 +25,8 @@ size_t skipBlanks(const std::string& text) {
 
 namespace editor_json {
 
+std::string wholeStringAt(const Json& obj, const char* key) { return ::wholeStringAt(obj, key, bank_json::stringAt); }
+
 int intAt(const Json& obj, const char* key) {
     const Json* v = member(obj, key);
     if (!v) return 0;
@@ -75,7 +77,7 @@ std::string saveBody(const std::string& name, const std::string& texture, const 
         for (const Json& o : objects) {
             if (!o.is_object()) continue;
             const double scale = editor_json::numberAt(o, "scale");
-            list.push_back(Json{{"file", editor_json::stringAt(o, "file")},
+            list.push_back(Json{{"file", editor_json::wholeStringAt(o, "file")},
                                 {"x", editor_json::numberAt(o, "x")},
                                 {"z", editor_json::numberAt(o, "z")},
                                 {"scale", scale == 0 ? 5.0 : scale},

@@ -10,6 +10,8 @@
 namespace editor_json {
 // A string as it is; any number as "%f" prints it (an integer 5 reads "5.000000"); empty otherwise.
 using bank_json::stringAt;
+// As stringAt, but a string whole: the saved arena's texts go back with the next save.
+std::string wholeStringAt(const Json& obj, const char* key);
 // A number truncated toward zero (saturating); a text by its leading decimal integer after blanks
 // ("12" and " 12 Stück" read 12); 0 for anything else, an unreadable text or one out of range.
 int intAt(const Json& obj, const char* key);

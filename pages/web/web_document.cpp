@@ -2,7 +2,6 @@
 
 #include "app/http.h"
 #include "app/json_reply.h"
-#include "app/server_text.h"
 #include "pages/page_json.h"
 
 #include <algorithm>
@@ -12,10 +11,11 @@
 
 namespace webdoc {
 
-// Documents are read with the market form of the lenient readers.
+// Documents are read with the market form of the lenient readers. The reply's own messages are
+// status lines, cut as every page's are.
 using market_json::stringAt;
 
-std::string text(const Json& obj, const char* key) { return stringAt(obj, key); }
+std::string text(const Json& obj, const char* key) { return wholeStringAt(obj, key); }
 
 bool flag(const Json& obj, const char* key) { return boolAt(obj, key); }
 
@@ -139,8 +139,6 @@ Size imageSize(const Json& element, int texW, int texH, float width, float scale
     if (w > width && w > 0) return {width, h * width / w};
     return {w, h};
 }
-
-std::string visiblePart(const std::string& text) { return shownText(text, kWebTextItemMaxBytes); }
 
 std::string hiddenValue(const Json& value) {
     if (value.is_string()) return value.get<std::string>();

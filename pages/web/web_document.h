@@ -15,8 +15,8 @@ constexpr size_t kWebDocumentMaxBytes = 2u << 20;
 constexpr int kWebDocumentMaxLevel = 50;
 // Columns of a table beyond this are not drawn.
 constexpr int kWebTableMaxColumns = 32;
-// One text item shows at most this many bytes: the UI's draw lists index a single item's glyphs
-// with 16 bits, so an endless word or label from a server would break the frame.
+// Longest text drawn as one wrapped item. The UI draws every glyph of a wrapped text, those out of
+// view too, and its draw lists index vertices with 16 bits: a longer text is drawn a line an item.
 constexpr size_t kWebTextItemMaxBytes = 4096;
 // Default colour of text runs, 0xAABBGGRR.
 constexpr uint32_t kWebRunColour = 0xffa0d5e8;
@@ -25,8 +25,9 @@ namespace webdoc {
 
 enum class Type { None, Text, Heading, Rule, Image, Link, Box, Table, Form, Input, Select, Button };
 
-// Readers of element keys: text (strings, integers, "%f" of floats), flag (booleans, non-zero
-// numbers) and number (numbers and booleans, def otherwise).
+// Readers of element keys: text (strings whole, integers, "%f" of floats), flag (booleans, non-zero
+// numbers) and number (numbers and booleans, def otherwise). Texts are read whole: the document's
+// words are all drawn, and its values go back as it gave them.
 std::string text(const Json& obj, const char* key);
 bool flag(const Json& obj, const char* key);
 double number(const Json& obj, const char* key, double def);
@@ -59,10 +60,6 @@ struct Size {
 };
 // Drawn size of an image element for a texture of texW × texH, within width.
 Size imageSize(const Json& element, int texW, int texH, float width, float scale);
-
-// text cut to kWebTextItemMaxBytes, never inside a UTF-8 sequence, with combining marks piled
-// beyond the shown limit on one letter dropped (shownText).
-std::string visiblePart(const std::string& text);
 
 // Hidden fields' values: strings as they are, anything else as compact JSON.
 std::string hiddenValue(const Json& value);

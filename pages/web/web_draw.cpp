@@ -9,8 +9,10 @@
 #include "ui/widgets.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -31,12 +33,35 @@ float measureText(const std::string& text) {
     return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
 }
 
-// A text item wrapped at the cursor's x + width; never a format string.
-void wrappedText(const std::string& full, float width) {
-    const std::string text = webdoc::visiblePart(full);
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
+// Text wrapped at the cursor's x + width; never a format string. A text longer than one item may
+// hold is broken into lines here, as the UI breaks them, each line an item: only lines in view are
+// drawn, and every line of it is there to scroll to.
+void wrappedText(const std::string& text, float width) {
+    if (text.size() <= kWebTextItemMaxBytes) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ImGui::PopTextWrapPos();
+        return;
+    }
+    ImFont* font = ImGui::GetFont();
+    const float scale = ImGui::GetFontSize() / font->FontSize;
+    ImGui::BeginGroup();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+    const char* s = text.data();
+    const char* const end = s + text.size();
+    while (s < end) {
+        const char* lineEnd = static_cast<const char*>(std::memchr(s, '\n', size_t(end - s)));
+        if (!lineEnd) lineEnd = end;
+        const char* cut = s == lineEnd ? s : font->CalcWordWrapPositionA(scale, s, lineEnd, width);
+        unsigned int c = 0;
+        if (cut == s && s < lineEnd) cut = s + ImTextCharFromUtf8(&c, s, lineEnd); // a character a line at least
+        ImGui::TextUnformatted(s, cut);
+        // Blanks at a break go, and a line feed ends its line.
+        for (s = cut; s < lineEnd && (*s == ' ' || *s == '\t');) ++s;
+        if (s == lineEnd && lineEnd < end) ++s;
+    }
+    ImGui::PopStyleVar();
+    ImGui::EndGroup();
 }
 
 // A bordered panel as tall as its content, drawn behind it in the same frame (this UI version's
@@ -203,7 +228,7 @@ void WebPage::drawText(const Json& el, float width) {
             }
             size_t end = x.find_first_of(" \n", i);
             if (end == std::string::npos) end = x.size();
-            const std::string word = webdoc::visiblePart(x.substr(i, end - i));
+            const std::string word = x.substr(i, end - i);
             i = end;
             const float wordWidth = measureText(word);
             const float gap = pendingSpace ? spaceWidth : 0.0f;
@@ -238,13 +263,18 @@ void WebPage::drawLink(const Json& el, float width) {
     const std::string target = webdoc::text(el, "q");
 
     if (webdoc::allText(children)) {
-        const std::string label = webdoc::visiblePart(webdoc::pillLabel(children));
+        const std::string label = webdoc::pillLabel(children);
         const bool selected = !target.empty() && target == query;
         // The label is also the identifier; the element's scope keeps equal labels apart.
         const bool clicked = pillButton(label.c_str(), selected);
         if (external) {
-            if (ImGui::IsItemHovered())
-                ImGui::SetTooltip("Externer Link (Browser): %s", webdoc::text(el, "ext").c_str());
+            if (ImGui::IsItemHovered()) {
+                // Not through a format: that would cut the address at the UI's format buffer.
+                const std::string tip = "Externer Link (Browser): " + webdoc::text(el, "ext");
+                ImGui::BeginTooltip();
+                ImGui::TextUnformatted(tip.data(), tip.data() + tip.size());
+                ImGui::EndTooltip();
+            }
         } else if (clicked && !target.empty()) {
             pendingNavigation = target;
         }

@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <string>
@@ -15,8 +16,6 @@ namespace {
 
 constexpr ImU32 kInputBg = 0xff050812;
 constexpr ImU32 kInputBorder = 0xff1a5e7a;
-// Typed text is kept to this many bytes; the fields take no more.
-constexpr size_t kMaxInputBytes = 4096;
 
 int numberFilter(ImGuiInputTextCallbackData* data) {
     const ImWchar c = data->EventChar;
@@ -24,29 +23,12 @@ int numberFilter(ImGuiInputTextCallbackData* data) {
     return allowed ? 0 : 1;
 }
 
-// The kept text is edited in a fixed buffer and copied back when it changed; the box holds its own
-// state while it is being edited, so the copy each frame loses nothing.
-struct EditBuffer {
-    char data[kMaxInputBytes + 1];
-    explicit EditBuffer(const std::string& text) {
-        const size_t n = std::min(text.size(), kMaxInputBytes);
-        text.copy(data, n);
-        data[n] = '\0';
-    }
-};
-
+// The fields edit the kept text itself, which grows as the player types: a value goes back as the
+// document gave it or as the player left it, whatever its length. A field draws only what is in view.
 void inputLine(const char* label, const std::string& hint, std::string& text, ImGuiInputTextFlags flags,
                bool digitsOnly) {
-    EditBuffer buffer(text);
     if (digitsOnly) flags |= ImGuiInputTextFlags_CallbackCharFilter;
-    if (ImGui::InputTextWithHint(label, hint.c_str(), buffer.data, sizeof buffer.data, flags,
-                                 digitsOnly ? numberFilter : nullptr))
-        text = buffer.data;
-}
-
-void inputArea(const char* label, std::string& text, ImVec2 size) {
-    EditBuffer buffer(text);
-    if (ImGui::InputTextMultiline(label, buffer.data, sizeof buffer.data, size)) text = buffer.data;
+    ImGui::InputTextWithHint(label, hint.c_str(), &text, flags, digitsOnly ? numberFilter : nullptr);
 }
 
 // A form's field is known by the form's place among the document's forms, its label and how many
@@ -106,7 +88,7 @@ void WebPage::drawInput(const Json& el, float width) {
         auto it = textValues.find(id);
         if (it == textValues.end()) it = textValues.emplace(id, webdoc::text(el, "v")).first;
         if (type == "textarea") {
-            inputArea("##ta", it->second, ImVec2(width, 80.0f * s));
+            ImGui::InputTextMultiline("##ta", &it->second, ImVec2(width, 80.0f * s));
         } else {
             const bool number = type == "number";
             ImGui::SetNextItemWidth(std::min(width, (number ? 90.0f : 220.0f) * s));
@@ -156,7 +138,7 @@ void WebPage::drawSelect(const Json& el, float width) {
 
 void WebPage::drawBtn(const Json& el) {
     const float s = uiScale();
-    const std::string label = webdoc::visiblePart(webdoc::text(el, "label"));
+    const std::string label = webdoc::text(el, "label");
     FormContext* form = formStack.empty() ? nullptr : formStack.back();
     const bool isSubmit = webdoc::flag(el, "sub") && form;
     const bool enabled = !webdoc::flag(el, "dis") && isSubmit && !pending;

@@ -175,7 +175,16 @@ bool FakeWeb::start(int port) {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
     const char* any = R"(.*)";
     server_->Get(any, handler);
-    server_->Post(any, handler);
+    // Posts are read through a content reader: the library refuses form bodies above 8 KB otherwise,
+    // and a server document's form may send back far more (a long text field or checkbox value).
+    server_->Post(any, [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+        httplib::Request whole = req;
+        read([&](const char* data, size_t length) {
+            whole.body.append(data, length);
+            return true;
+        });
+        handle(whole, res);
+    });
     server_->Put(any, handler);
     server_->Patch(any, handler);
     server_->Delete(any, handler);

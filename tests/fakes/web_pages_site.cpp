@@ -33,6 +33,7 @@ Json navigation() {
             {"c", Json::array({link("Übersicht", "page=start"), link("Formular", "page=formular"),
                                link("Umleitung", "page=umleitung"), link("Endlosschleife", "page=schleife"),
                                link("Fehlerseite", "page=fehler"), link("Kaputte Antwort", "page=kaputt"),
+                               link("Lange Seite", "page=lang"),
                                {{"t", "a"}, {"ext", "https://example.invalid/forum"}, {"c", Json::array({text("Forum")})}}})}};
 }
 
@@ -124,6 +125,29 @@ Json formDoc(const std::string& note) {
     return doc;
 }
 
+// Texts and values longer than one text item holds: the paragraph is drawn to its last sentence, and
+// the form's values come back whole (the reply's note counts the bytes that arrived).
+Json longDoc(const std::string& note) {
+    std::string paragraph, lines;
+    for (int i = 1; paragraph.size() < 6000; ++i)
+        paragraph += "Satz " + std::to_string(i) + " eines langen Absatzes, der ganz gezeigt wird. ";
+    paragraph += "Ende des Absatzes.";
+    for (int i = 1; lines.size() < 6000; ++i) lines += "Zeile " + std::to_string(i) + " des langen Textfelds\n";
+    Json doc = Json::array({navigation(), heading("Lange Seite", 2)});
+    if (!note.empty()) doc.push_back(text(note, "lime"));
+    doc.push_back(text(paragraph));
+    doc.push_back({{"t", "form"},
+                   {"m", "post"},
+                   {"c", Json::array({{{"t", "in"}, {"type", "textarea"}, {"name", "lang"}, {"v", lines}},
+                                      {{"t", "box"},
+                                       {"row", true},
+                                       {"c", Json::array({{{"t", "in"}, {"type", "checkbox"}, {"name", "haken"},
+                                                           {"v", std::string(5000, 'x')}, {"chk", true}},
+                                                          text("Haken mit langem Wert")})}},
+                                      {{"t", "btn"}, {"label", "Senden"}, {"sub", true}, {"name", "aktion"}, {"v", "lang"}}})}});
+    return doc;
+}
+
 // The player's mail: three unread letters (the header counts them), each opened by its link.
 struct Letter {
     const char* from;
@@ -194,7 +218,7 @@ Json helpDoc() {
         link("Zu den Nachrichten", "page=nachrichten"),
         // The sample site's document pages, which no other page of the client leads to.
         heading("Beispielseiten", 2),
-        text("Seiten, die der Server beschreibt: alle Elemente, ein Formular, eine Umleitung, eine Umleitung auf sich selbst, eine Fehlerseite und eine kaputte Antwort."),
+        text("Seiten, die der Server beschreibt: alle Elemente, ein Formular, eine Umleitung, eine Umleitung auf sich selbst, eine Fehlerseite, eine kaputte Antwort und eine lange Seite."),
         navigation(),
     });
 }
@@ -252,6 +276,7 @@ void installWebPages(FakeWeb& web, const std::string& apiPrefix) {
     });
     web.on("GET", path + "?page=start", Reply{200, envelope(startDoc())});
     web.on("GET", path + "?page=formular", Reply{200, envelope(formDoc(""))});
+    web.on("GET", path + "?page=lang", Reply{200, envelope(longDoc(""))});
     web.on("GET", path + "?page=umleitung", Reply{200, R"({"ok":true,"redirect":"index.php?page=start#oben"})"});
     // A misconfigured page that sends every visit back to itself.
     web.on("GET", path + "?page=schleife", Reply{200, R"({"ok":true,"redirect":"index.php?page=schleife"})"});
@@ -273,6 +298,10 @@ void installWebPages(FakeWeb& web, const std::string& apiPrefix) {
             return Reply{200, Json{{"ok", true}, {"json", {{"ok", true}, {"message", "Gespeichert für <b>" + formValue(req.body, "name") + "</b>."}}}}.dump()};
         if (action == "senden")
             return Reply{200, envelope(writeDoc("Nachricht an " + formValue(req.body, "an") + " gesendet."))};
+        if (action == "lang")
+            return Reply{200, envelope(longDoc("Erhalten: " + std::to_string(formValue(req.body, "lang").size()) +
+                                               " Bytes im Textfeld, " + std::to_string(formValue(req.body, "haken").size()) +
+                                               " im Haken."))};
         if (action == "scheitern")
             return Reply{200, R"({"ok":true,"json":{"ok":false,"message":"Das ging schief."}})"};
         // Checking answers with the page again; the client keeps what was typed.

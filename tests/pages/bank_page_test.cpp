@@ -368,15 +368,22 @@ TEST_F(BankTest, NameColourAndHappyHourFromTheSnapshot) {
 
 TEST_F(BankTest, CheckoutHandOff) {
     load(R"({"ok":true})");
+    const std::string longUrl = "https://pay.example.test/co/" + std::string(6000, 's');
     struct Case {
         const char* name;
         std::string reply;
         bool opens;
         const char* notice;
+        bool browserStarts = true;
+        std::string openedUrl = {};
     } cases[] = {
         {"accepted", R"({"success":true,"checkout_url":"https://pay.example.test/co/s1"})", true, "Zahlungsseite wurde geöffnet."},
         {"upper case prefix", R"({"success":true,"checkout_url":"HTTPS://PAY.EXAMPLE.TEST/CO/s2"})", true,
          "Zahlungsseite wurde geöffnet."},
+        {"a long address opens whole", Json{{"success", true}, {"checkout_url", longUrl}}.dump(), true,
+         "Zahlungsseite wurde geöffnet.", true, longUrl},
+        {"no browser could be started", R"({"success":true,"checkout_url":"https://pay.example.test/co/s7"})", true,
+         "Zahlung konnte nicht gestartet werden.", false},
         {"prefix only", R"({"success":true,"checkout_url":"https://pay.example.test/co/"})", false,
          "Zahlung konnte nicht gestartet werden."},
         {"other site", R"({"success":true,"checkout_url":"https://evil.example.test/co/s3"})", false,
@@ -390,6 +397,10 @@ TEST_F(BankTest, CheckoutHandOff) {
     for (const Case& c : cases) {
         web.on("POST", "game/stripe_premium_checkout.php", {200, c.reply});
         opened.clear();
+        page->openCheckout = [this, &c](const std::string& url) {
+            opened.push_back(url);
+            return c.browserStarts;
+        };
         page->consent = true;
         page->buyPack("stripe_premium_checkout.php", 22);
         ASSERT_TRUE(settle()) << c.name;
@@ -397,9 +408,11 @@ TEST_F(BankTest, CheckoutHandOff) {
         EXPECT_EQ(r.path, "game/stripe_premium_checkout.php") << c.name;
         EXPECT_EQ(r.formFields(), (Fields{{"ajax", "1"}, {"pack_id", "22"}, {"widerruf_verzicht", "1"}})) << c.name;
         EXPECT_EQ(opened.size(), c.opens ? 1u : 0u) << c.name;
+        if (!c.openedUrl.empty() && !opened.empty()) EXPECT_EQ(opened[0], c.openedUrl) << c.name;
         EXPECT_EQ(page->notice, c.notice) << c.name;
-        EXPECT_EQ(page->noticeIsSuccess, c.opens) << c.name;
-        EXPECT_EQ(page->consent, !c.opens) << "the box is cleared after a hand-off: " << c.name;
+        const bool handedOff = c.opens && c.browserStarts;
+        EXPECT_EQ(page->noticeIsSuccess, handedOff) << c.name;
+        EXPECT_EQ(page->consent, !handedOff) << "the box is cleared after a hand-off: " << c.name;
         EXPECT_TRUE(page->loaded) << c.name;
         EXPECT_TRUE(page->error.empty()) << c.name;
     }
@@ -443,6 +456,39 @@ TEST_F(BankTest, CheckoutAddressReachesTheBrowserAsOneArgument) {
     }
     EXPECT_EQ(text, "1\n" + url + "\n");
     EXPECT_FALSE(std::filesystem::exists(tmp / "x")) << "no shell ran the address";
+}
+
+// The real opener without a browser: xdg-open says none could be started, or there is no xdg-open.
+// The page says the payment did not start, and the waiver box keeps its tick for another try.
+TEST_F(BankTest, WithoutABrowserThePaymentDidNotStart) {
+    page->openCheckout = BankPage(*app).openCheckout;
+    load(R"({"ok":true})");
+    web.on("POST", "game/stripe_checkout.php",
+           {200, Json{{"success", true}, {"checkout_url", std::string(kPrefix) + "s1"}}.dump()});
+    struct Case {
+        const char* name;
+        const char* script; // nullptr: no xdg-open on PATH
+        const char* logged;
+    } cases[] = {
+        {"no browser could be started", "exit 3", "Bank: Zahlungsseite nicht geöffnet (xdg-open ended with code 3)"},
+        {"no xdg-open", nullptr, "Bank: Zahlungsseite nicht geöffnet (No such file or directory)"},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempFolder bin;
+        if (c.script) {
+            std::ofstream(bin / "xdg-open") << "#!/bin/sh\n" << c.script << "\n";
+            std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+        }
+        testsupport::ScopedEnv path("PATH", bin.path().string() + (c.script ? ":/usr/bin:/bin" : ""));
+        testsupport::LogCapture log;
+        page->consent = true;
+        page->buyPack("stripe_checkout.php", 1);
+        ASSERT_TRUE(settle()) << c.name;
+        EXPECT_EQ(page->notice, "Zahlung konnte nicht gestartet werden.") << c.name;
+        EXPECT_FALSE(page->noticeIsSuccess) << c.name;
+        EXPECT_TRUE(page->consent) << c.name;
+        EXPECT_TRUE(log.contains(c.logged)) << c.name << ": " << log.text();
+    }
 }
 
 TEST_F(BankTest, BothTabLabelsAreLightOnTheDarkHeader) {

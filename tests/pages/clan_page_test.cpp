@@ -617,6 +617,33 @@ TEST_F(ClanPageTest, ReinforcementDonationBodyAndFailureUntilReload) {
     EXPECT_TRUE(page->reinforceData.contains("reinforcements"));
 }
 
+// The page's token and a reinforcement's key go back whole, however long the server made them.
+TEST_F(ClanPageTest, TokensAndKeysGoBackWhole) {
+    const std::string csrf(5000, 'c'), key(5000, 'k');
+    const Json reinforcement = {{"reinforce_key", key},
+                                {"label", "Kaserne"},
+                                {"can_donate", true},
+                                {"upgrade_cost", {{"gold_cost", 10}, {"sp_cost", 5}, {"mats", Json::array()}}},
+                                {"progress", {{"gold_progress", 0}, {"sp_progress", 0}}}};
+    web.on("GET", "api/clan_reinforce.php?action=list",
+           fakes::Reply{200, Json{{"ok", true}, {"reinforcements", Json::array({reinforcement})}}.dump()});
+    web.on("POST", "api/clan_reinforce.php", fakes::Reply{200, R"({"ok":true,"message":"Danke."})"});
+    const std::string snapshot =
+        Json{{"ok", true}, {"csrf", csrf}, {"in_clan", true}, {"clan_id", 1}, {"profile", {{"own", true}, {"id", 101}}}}.dump();
+    web.on("GET", std::string(kPagePath) + "?page=katakomben", fakes::Reply{200, snapshot});
+    web.on("POST", std::string(kPagePath) + "?page=katakomben", fakes::Reply{200, snapshot});
+    ASSERT_TRUE(settle());
+    page->view = "reinforce";
+    ASSERT_TRUE(settle());
+    page->goldInputs[key] = "1";
+    press("##crd" + key);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(Json::parse(web.last("api/clan_reinforce.php")->body).value("reinforce_key", ""), key);
+    page->postAction({{"action", "leave_clan"}});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web.last(kPagePath)->field("_csrf"), csrf);
+}
+
 TEST_F(ClanPageTest, BrokenReinforcementRepliesFailQuietly) {
     freshSite();
     ASSERT_TRUE(settle());

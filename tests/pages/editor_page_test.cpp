@@ -276,6 +276,48 @@ TEST_F(EditorPageTest, AWideSavedArenaIsCutWithALogLineAndStillDrawsAndSaves) {
     }
 }
 
+// The saved arena's texts go back whole with the next save, however long they are.
+TEST_F(EditorPageTest, ASavedArenaGoesBackWhole) {
+    const std::string name(5000, 'n'), texture = "assets/boden/" + std::string(5000, 't') + ".png",
+                      weather(4500, 'w'), file = std::string(5000, 'f') + ".glb";
+    web.on("GET", kHandler, fakes::Reply{200, Json{{"success", true},
+                                                   {"arena", {{"arena_name", name},
+                                                              {"floor_texture", texture},
+                                                              {"weather_effect", weather},
+                                                              {"objects_data", Json::array({{{"file", file}, {"x", 1}, {"z", 2}}})}}}}
+                                                  .dump()});
+    open();
+    drawPage();
+    ASSERT_TRUE(page->canSave());
+    press("##save");
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(posts().empty());
+    const Json body = Json::parse(posts().back().body);
+    EXPECT_EQ(body.value("name", ""), name);
+    EXPECT_EQ(body.value("texture", ""), texture);
+    EXPECT_EQ(body.value("weather_effect", ""), weather);
+    EXPECT_EQ(jsonArray(body, "objects").at(0).value("file", ""), file);
+}
+
+// The join password stands in its field in plain text for the owner to pass on.
+TEST_F(EditorPageTest, TheJoinPasswordIsShownInPlainText) {
+    open();
+    const ImFontGlyph* tilde = ImGui::GetFont()->FindGlyph('~');
+    ASSERT_NE(tilde, nullptr);
+    auto tildeDrawn = [&] {
+        const ImDrawData* dd = ImGui::GetDrawData();
+        for (int i = 0; dd && i < dd->CmdListsCount; ++i)
+            for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer)
+                if (v.uv.x == tilde->U0 && v.uv.y == tilde->V0) return true;
+        return false;
+    };
+    drawPage();
+    ASSERT_FALSE(tildeDrawn()); // nothing else on the page draws one
+    page->joinPassword = "~~~";
+    drawPage();
+    EXPECT_TRUE(tildeDrawn());
+}
+
 TEST_F(EditorPageTest, APlayerWithoutAnArenaSavesTheDefaults) {
     struct Case {
         const char* body;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -87,6 +88,41 @@ TEST_F(WebDrawTest, WordsWrapToTheStartOfTheNextLine) {
     const Bounds broken = boundsOf(drawDoc(wide, 200), kRed);
     EXPECT_LE(broken.maxX, 8 + 200 + 1.0f);
     EXPECT_GT(broken.maxY - broken.minY, 2 * ImGui::GetFontSize() - 1);
+}
+
+// Every word of a paragraph and of a heading longer than one text item may hold is drawn.
+TEST_F(WebDrawTest, LongParagraphsAndHeadingsAreDrawnWhole) {
+    ImGui::GetIO().DisplaySize = ImVec2(800, 2400); // everything in view
+    auto words = [](const char* word, size_t bytes) {
+        std::string text;
+        for (int i = 0; text.size() < bytes; ++i) text += (i ? " " : "") + std::string(word) + std::to_string(i);
+        return text;
+    };
+    const std::string paragraph = words("Wort", 4330), heading = words("Zeile", 6000);
+    const auto verts = drawDoc(Json::array({{{"t", "text"}, {"r", Json::array({{{"x", paragraph}, {"c", "lime"}}})}},
+                                            {{"t", "h"}, {"l", 3}, {"text", heading}}}));
+    auto glyphVertices = [](const std::string& text) { return 4 * size_t(std::count_if(text.begin(), text.end(), [](char c) { return c != ' '; })); };
+    auto counted = [&](ImU32 colour) { return size_t(std::count_if(verts.begin(), verts.end(), [&](const ImDrawVert& v) { return v.col == colour; })); };
+    EXPECT_EQ(counted(kLime), glyphVertices(paragraph));
+    EXPECT_EQ(counted(kHeadingGold), glyphVertices(heading));
+}
+
+// A word, a link and a button label of 20,000 bytes: the word is broken into as many lines as it
+// needs, and only what is in view is drawn (the fixture fails a frame that drops vertices).
+TEST_F(WebDrawTest, EndlessWordsAndLabelsTakeTheirWholeSpace) {
+    const std::string word(20000, 'W');
+    float height = 0, advance = 0;
+    frame([&] {
+        advance = ImGui::GetFont()->GetCharAdvance('W');
+        const float y0 = ImGui::GetCursorPosY();
+        page->drawChildren(Json::array({{{"t", "text"}, {"r", Json::array({{{"x", word}}})}}}), 780);
+        height = ImGui::GetCursorPosY() - y0;
+    });
+    const float lines = std::ceil(float(word.size()) / std::floor(780 / advance));
+    EXPECT_NEAR(height, lines * ImGui::GetFontSize(), 2 * ImGui::GetFontSize());
+    drawDoc(Json::array({{{"t", "a"}, {"q", "page=x"}, {"c", Json::array({{{"t", "text"}, {"r", Json::array({{{"x", word}}})}}})}},
+                         {{"t", "btn"}, {"label", word}},
+                         {{"t", "h"}, {"text", word}}}));
 }
 
 TEST_F(WebDrawTest, CardsAndGrids) {

@@ -403,6 +403,48 @@ TEST_F(WebPageTest, ACheckKeepsTheFieldsEvenWhenItsReplyAddsALineAboveTheForm) {
     EXPECT_EQ(web.last(kPagePath)->body, "name=Varro&menge=7&agb=on&aktion=pruefen");
 }
 
+// Values go back as the document gave them or as the player left them, however long: an untouched
+// textarea, a checked box, a hidden field, an option, a button's value, and a line the player adds to.
+TEST_F(WebPageTest, LongValuesAreSentWhole) {
+    std::string area;
+    for (int i = 0; area.size() < 6000; ++i) area += "Zeile " + std::to_string(i) + (i % 7 == 6 ? "\n" : " ");
+    const std::string line(5000, 'l'), box(5207, 'b'), hidden(5000, 'h'), option(4500, 'o'), press(4200, 'p');
+    const Json form = {{"t", "form"},
+                       {"m", "post"},
+                       {"hid", {{"h", hidden}}},
+                       {"c", Json::array({
+                                 {{"t", "btn"}, {"label", "Senden"}, {"sub", 1}, {"name", "do"}, {"v", press}},
+                                 {{"t", "in"}, {"name", "line"}, {"v", line}},
+                                 {{"t", "in"}, {"type", "textarea"}, {"name", "area"}, {"v", area}},
+                                 {{"t", "in"}, {"type", "checkbox"}, {"name", "box"}, {"v", box}, {"chk", true}},
+                                 {{"t", "sel"}, {"name", "s"}, {"o", Json::array({{{"l", "A"}, {"v", option}}})}},
+                             })}};
+    serve("page=lang", Json{{"ok", true}, {"doc", Json::array({form})}}.dump());
+    servePost("page=lang", R"({"ok":true,"doc":[{"t":"hr"}]})");
+    page->navigate("page=lang");
+    ASSERT_TRUE(settle());
+
+    // Tab into the line, go to its end and add to it.
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Tab] = 258;
+    io.KeyMap[ImGuiKey_End] = 269;
+    for (int code : {258, 269}) {
+        io.KeysDown[code] = true;
+        drawPage();
+        io.KeysDown[code] = false;
+        drawPage();
+    }
+    io.AddInputCharactersUTF8("!");
+    drawPage();
+    clickFirstItem();
+    ASSERT_TRUE(settle());
+    const auto post = web.last(kPagePath);
+    ASSERT_TRUE(post);
+    ASSERT_EQ(post->method, "POST");
+    EXPECT_EQ(post->formFields(), (std::vector<std::pair<std::string, std::string>>{
+                                      {"h", hidden}, {"line", line + "!"}, {"area", area}, {"box", box}, {"s", option}, {"do", press}}));
+}
+
 } // namespace
 
 // The sample server's help page leads to its document pages, which nothing else in the client opens:
@@ -432,7 +474,8 @@ TEST_F(WebPageTest, TheSampleHelpPageLeadsToEveryDocumentPage) {
                           {"page=umleitung", "page=start", ""},
                           {"page=schleife", "page=schleife", "Seite lädt sich endlos neu."},
                           {"page=fehler", "page=fehler", "Diese Seite ist nur für Clanmitglieder."},
-                          {"page=kaputt", "page=kaputt", "Seite nicht ladbar (HTTP 500)"}};
+                          {"page=kaputt", "page=kaputt", "Seite nicht ladbar (HTTP 500)"},
+                          {"page=lang", "page=lang", ""}};
     for (const Case& c : cases) {
         EXPECT_NE(std::find(links.begin(), links.end(), c.link), links.end()) << c.link;
         page->navigate(c.link);

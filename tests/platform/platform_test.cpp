@@ -451,6 +451,39 @@ TEST(Process, ExitedChildrenLeaveNoZombie) {
         << countChildren().zombies << " exited children were never collected";
 }
 
+// Whether a browser was started, as the stand-in xdg-open on PATH tells it: ending well, ending with
+// a failure, or still running when the wait is over (a browser in the foreground holds it).
+TEST(Process, OpeningTellsWhetherABrowserStarted) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        const char* script; // nullptr: no xdg-open at all
+        milliseconds wait;
+        bool started;
+        const char* reason;
+    } cases[] = {
+        {"ends well", "exit 0", milliseconds(20000), true, ""},
+        {"no browser could be started", "exit 3", milliseconds(20000), false, "xdg-open ended with code 3"},
+        {"killed", "kill -9 $$", milliseconds(20000), false, "xdg-open ended by signal 9"},
+        {"a browser holds it", "while [ ! -e \"$0.stop\" ]; do sleep 0.02; done", milliseconds(100), true, ""},
+        {"missing", nullptr, milliseconds(20000), false, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        TempFolder tmp;
+        const fs::path opener = tmp.path() / "xdg-open";
+        if (c.script) {
+            std::ofstream(opener) << "#!/bin/sh\n" << c.script << "\n";
+            fs::permissions(opener, fs::perms::owner_all);
+        }
+        ScopedEnv path("PATH", tmp.path().string() + (c.script ? ":/usr/bin:/bin" : ""));
+        std::string error;
+        EXPECT_EQ(platform::openUrlAndWait("https://example.invalid/pay", c.wait, &error), c.started) << c.name;
+        EXPECT_EQ(error, c.reason) << c.name;
+        std::ofstream(opener.string() + ".stop") << "";
+        EXPECT_TRUE(eventually([] { return countChildren().running + countChildren().zombies == 0; })) << c.name;
+    }
+}
+
 TEST(Process, OpensOnlyWebAddresses) {
     struct Case {
         const char* url;
