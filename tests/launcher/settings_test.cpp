@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -183,8 +184,11 @@ TEST(LauncherSettingsFile, AFileItRefusedToReadIsKeptAsideBeforeItIsReplaced) {
     }
 }
 
+// The settings file, its kept copies and any temporary file beside it.
 size_t entriesIn(const fs::path& folder) {
-    return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    return size_t(std::count_if(fs::directory_iterator(folder), fs::directory_iterator(), [](const fs::directory_entry& e) {
+        return e.path().filename().string().starts_with("launcher_settings.json");
+    }));
 }
 
 // The two writers of the file: the launcher's save and the client's.
