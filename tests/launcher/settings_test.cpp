@@ -5,6 +5,7 @@
 #include "app/json_read.h"
 #include "app/settings_file.h"
 #include "platform/files.h"
+#include "tests/fakes/process_limits.h"
 #include "tests/fakes/test_support.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 
 #include "platform/digest.h"
 #include "tests/fakes/launcher_site.h"
+#include "tests/fakes/process_limits.h"
 #include "tests/fakes/test_support.h"
 #include "tests/fakes/http_environment.h"
 
