@@ -57,6 +57,9 @@ int g_target = -1;
 std::string g_path;
 // The file on disk did not parse: it is kept as "<name>.bad" before the first save replaces it.
 bool g_fileBroken = false;
+// A passing fault kept the file from being read: the player's bindings are still in it, and the
+// defaults shown instead are never saved over them.
+bool g_fileUnread = false;
 
 void endCapture() {
     g_mode = kNone;
@@ -147,12 +150,14 @@ void loadBindings(const std::string& path) {
     g_path = path;
     g_fileBroken = false;
     std::string text;
-    bool refused = false;
-    if (!readSettingsText(std::filesystem::path(path), text, "Tastenbelegung", &refused)) {
+    SettingsFileState state = SettingsFileState::Read;
+    if (!readSettingsText(std::filesystem::path(path), text, "Tastenbelegung", &state)) {
         // A file too large or unreadable is kept aside like a broken one before the next save.
-        g_fileBroken = refused && keepRefusedSettings(path);
+        g_fileBroken = state == SettingsFileState::Refused && keepRefusedSettings(path);
+        g_fileUnread = state == SettingsFileState::Unread;
         return;
     }
+    g_fileUnread = false;
     Json doc = jsonParse(text);
     if (doc.is_discarded() || !doc.is_object()) {
         g_fileBroken = true;
@@ -174,6 +179,10 @@ void loadBindings(const std::string& path) {
 
 void saveBindings() {
     if (g_path.empty()) return;
+    if (g_fileUnread) {
+        logWarn("gamepad.json nicht gespeichert: die Datei wurde nicht gelesen und bleibt: " + g_path);
+        return;
+    }
     Json doc = Json::object();
     for (int i = 0; i < kActionCount; ++i) doc[kActions[i].key] = g_tables.actions[i];
     doc["weapon"] = g_tables.weapons;
@@ -183,7 +192,7 @@ void saveBindings() {
         // Never replace what may be the player's only copy: without a kept copy nothing is written.
         std::filesystem::path kept;
         std::error_code ec;
-        if (std::filesystem::exists(path, ec) && !platform::keepAsBad(path, &kept)) {
+        if (std::filesystem::exists(path, ec) && !keepSettingsCopy(path, kept, "gamepad.json")) {
             logWarn("gamepad.json nicht gespeichert: unlesbare Datei konnte nicht gesichert werden: " + g_path);
             return;
         }
@@ -293,6 +302,7 @@ void resetBindings() {
     endCapture();
     g_path.clear();
     g_fileBroken = false;
+    g_fileUnread = false;
 }
 
 } // namespace gamepad

@@ -10,24 +10,36 @@
 // Largest settings file read: the real ones hold a few KB.
 constexpr size_t kSettingsFileMaxBytes = 4u << 20;
 
+// What reading a settings file found: read, missing, refused for what it is (too large, not a
+// regular file, unreadable for its permissions) or left unread by a passing fault (no descriptor
+// left, an I/O error). An unread file is still the player's file: it stays where it is and
+// nothing may replace it.
+enum class SettingsFileState { Read, Missing, Refused, Unread };
+
 // THE read of every settings file (client config, launcher and user settings, stored choices):
-// only a regular file of at most kSettingsFileMaxBytes, never waiting on it. A file in the way that
-// is refused (a link to /dev/zero, a named pipe, a huge or unreadable file) is logged as "<what>
-// nicht gelesen (<reason>): <path>" and reads as missing, and refused, when given, is set; a
-// missing file is not logged. False when nothing was read.
+// only a regular file of at most kSettingsFileMaxBytes (maxBytes), never waiting on it. A file in the way that
+// is refused (a link to /dev/zero, a named pipe, a huge or unreadable file) or that could not be
+// read is logged as "<what> nicht gelesen (<reason>): <path>" and reads as missing; a missing file
+// is not logged. state, when given, says which it was. False when nothing was read.
 bool readSettingsText(const std::filesystem::path& path, std::string& out, const char* what = "Einstellungsdatei",
-                      bool* refused = nullptr);
+                      SettingsFileState* state = nullptr, size_t maxBytes = kSettingsFileMaxBytes);
 
 // Whether a writer must keep a file that readSettingsText refused aside before it writes anew: a
 // regular file refused for its size or its permissions may hold the only copy of keys the writer
 // does not know. A pipe or a device in the way holds nothing to keep.
 bool keepRefusedSettings(const std::filesystem::path& path);
 
+// Keeps a copy of a settings file a writer is about to replace, as "<name>.bad" (".bad.2" ...),
+// and logs a kept copy that gave way to it. kept receives the copy's name. False when no copy
+// could be made: then nothing may be written.
+bool keepSettingsCopy(const std::filesystem::path& path, std::filesystem::path& kept, const char* what);
+
 // The object the file holds into out; a missing or blank file gives an empty object. A file that
 // holds no object is kept as "<name>.bad" (".bad.2" ...) and logged as "<what> fehlerhaft,
 // gesichert als <copy>"; a regular file that was refused (too large, unreadable) is kept the same
-// way ("<what> nicht gelesen, gesichert als <copy>"). False when the copy could not be made: then
-// nothing may be written.
+// way ("<what> nicht gelesen, gesichert als <copy>"). The file itself stays until the writer
+// replaces it. False when the copy could not be made, or when a passing fault kept the file from
+// being read: then nothing may be written.
 bool readSettingsForRewrite(const std::filesystem::path& path, Json& out, const char* what = "Einstellungsdatei");
 
 // Sets key to value in the file, or erases it when value is null, keeping every other key; writes

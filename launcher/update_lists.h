@@ -1,11 +1,15 @@
 #pragma once
 // The two lists of an update run, read from their text: the patch server's manifest of data files
 // and the patch index that remembers what the last run found on disk.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+// The largest program list, manifest or patch index read: hundreds of thousands of files' entries.
+constexpr size_t kMaxListBytes = size_t(64) << 20;
 
 struct DataFile {
     std::string path;

@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kUserAgent = "VorlaneLauncher/0.1";
-// The program list and the manifest are small JSON texts; a reply beyond this is refused.
-constexpr size_t kMaxListBytes = size_t(64) << 20;
 constexpr size_t kMaxSignatureBytes = 1024;
 
 struct TextSink {

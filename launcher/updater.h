@@ -60,7 +60,10 @@ public:
     // false when cancelled.
     bool compareDataFiles(const std::vector<DataFile>& files, PatchIndex& index, std::vector<const DataFile*>& fetch,
                           bool& indexChanged);
-    void savePatchIndex(const PatchIndex& index);
+    // False (and nothing written) when the index would be larger than the next run reads.
+    bool savePatchIndex(const PatchIndex& index);
+    // Saves the index; one too large to be read back first loses the paths files no longer lists.
+    void savePatchIndexFor(PatchIndex& index, const std::vector<DataFile>& files);
     void downloadWorker(DownloadQueue& queue);
 
     // Pause between attempts of the list requests (tests shorten it).

@@ -121,7 +121,8 @@ bool isAcceptableDataPath(const std::string& path) {
 
 PatchIndex loadPatchIndex(const fs::path& path) {
     std::string text;
-    if (!readSettingsText(path, text, "Patch-Index")) return {};
+    // A real game's data folder is far larger than any settings file: the index has the lists' bound.
+    if (!readSettingsText(path, text, "Patch-Index", nullptr, kMaxListBytes)) return {};
     return readPatchIndexText(text);
 }
 
@@ -151,7 +152,7 @@ void appendNumber(std::string& out, int64_t value) {
 
 } // namespace
 
-void Updater::savePatchIndex(const PatchIndex& index) {
+bool Updater::savePatchIndex(const PatchIndex& index) {
     // Written straight from the entries: building a JSON document of them first cost more than the
     // rest of the save.
     std::string text;
@@ -169,9 +170,24 @@ void Updater::savePatchIndex(const PatchIndex& index) {
         text += ']';
     }
     text += '}';
+    // An index the next run refuses would have every file hashed again on every run.
+    if (text.size() > kMaxListBytes) return false;
     // Written beside the index and renamed over it: a crash never leaves half an index. Without
     // the index every file is only hashed once more, so the save does not wait for the disk.
     platform::writeFileAtomic(patchIndexPath_, text, nullptr, platform::FileAccess::Shared, platform::FileSync::Cache);
+    return true;
+}
+
+void Updater::savePatchIndexFor(PatchIndex& index, const std::vector<DataFile>& files) {
+    if (savePatchIndex(index)) return;
+    std::unordered_set<std::string_view> listed;
+    listed.reserve(files.size());
+    for (const DataFile& f : files) listed.insert(f.path);
+    const size_t before = index.size();
+    std::erase_if(index, [&listed](const auto& entry) { return !listed.contains(entry.first); });
+    logWarn("[launcher] Patch-Index zu groß: " + std::to_string(before - index.size()) +
+            " Einträge nicht mehr gelisteter Dateien verworfen");
+    if (!savePatchIndex(index)) logWarn("[launcher] Patch-Index zu groß, nicht gespeichert");
 }
 
 void Updater::updateDataFiles() {
@@ -228,7 +244,7 @@ void Updater::updateDataFiles() {
     downloadsTotal = downloadsDone.load() + int32_t(fetch.size());
     // Saved after every pass, also one that added nothing: the file on disk may be missing or
     // hold members the load skipped, and the pass's view is the one the next run should start from.
-    savePatchIndex(index);
+    savePatchIndexFor(index, files);
     logInfo("[launcher] Zu laden: " + std::to_string(fetch.size()) + " Dateien, " + std::to_string(bytesTotal.load()) +
             " Bytes");
 
@@ -242,7 +258,7 @@ void Updater::updateDataFiles() {
         std::vector<std::thread> workers;
         for (int i = 0; i < kWorkers; ++i) workers.emplace_back([this, &queue] { downloadWorker(queue); });
         for (std::thread& w : workers) w.join();
-        savePatchIndex(index);
+        savePatchIndexFor(index, files);
         if (cancel.load()) return;
     }
 

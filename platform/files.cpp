@@ -71,52 +71,57 @@ void sweepOnce(const fs::path& path) {
 
 } // namespace
 
-bool readFile(const fs::path& path, std::string& out, size_t maxBytes, std::string* why) {
+bool readFile(const fs::path& path, std::string& out, size_t maxBytes, std::string* why, ReadFailure* failure) {
     out.clear();
     if (why) why->clear();
-    // Never waits on the open: a named pipe with no writer would hold the caller forever.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (why && errno != ENOENT && errno != ENOTDIR) *why = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    // A device or pipe never ends (a link to /dev/zero) or blocks; files under /proc are regular.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (why) *why = "keine normale Datei";
-        ::close(fd);
-        return false;
-    }
-    const auto tooLarge = [&] {
-        if (why) *why = "größer als " + std::to_string(maxBytes) + " Bytes";
-        ::close(fd);
+    if (failure) *failure = ReadFailure::None;
+    const auto fail = [&](ReadFailure kind, std::string reason) {
+        if (why) *why = std::move(reason);
+        if (failure) *failure = kind;
+        out.clear();
         return false;
     };
+    // Never waits on the open: a named pipe with no writer would hold the caller forever.
+    int fd = -1;
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR) return fail(ReadFailure::Missing, {});
+        // Its permissions, a loop of links, a socket or a size beyond any offset are what the file
+        // is; anything else (no descriptor left, an I/O error) may pass.
+        const bool refused = e == EACCES || e == EPERM || e == ELOOP || e == ENXIO || e == EOVERFLOW || e == EFBIG;
+        return fail(refused ? ReadFailure::Refused : ReadFailure::Passing, std::strerror(e));
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(ReadFailure::Passing, std::strerror(errno));
+    // A device or pipe never ends (a link to /dev/zero) or blocks; files under /proc are regular.
+    if (!S_ISREG(st.st_mode)) return fail(ReadFailure::Refused, "keine normale Datei");
+    const auto tooLarge = [&] { return fail(ReadFailure::Refused, "größer als " + std::to_string(maxBytes) + " Bytes"); };
     if (st.st_size > 0 && uint64_t(st.st_size) > maxBytes) return tooLarge();
     // Read to the end whatever the size said: files under /proc report none, and a file may grow.
     out.resize(st.st_size > 0 ? size_t(st.st_size) + 1 : 4096);
     size_t used = 0;
-    bool ok = true;
     for (;;) {
-        if (used > maxBytes) {
-            out.clear();
-            return tooLarge();
-        }
+        if (used > maxBytes) return tooLarge();
         if (used == out.size()) out.resize(std::min(out.size() * 2, maxBytes < SIZE_MAX ? maxBytes + 1 : maxBytes));
         const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
         if (n > 0) {
             used += size_t(n);
         } else if (n == 0) {
             break;
+        } else if (errno == EISDIR) {
+            return fail(ReadFailure::Refused, std::strerror(errno));
         } else if (errno != EINTR) {
-            if (why) *why = std::strerror(errno);
-            ok = false;
-            break;
+            return fail(ReadFailure::Passing, std::strerror(errno));
         }
     }
-    out.resize(ok ? used : 0);
-    ::close(fd);
-    return ok;
+    out.resize(used);
+    return true;
 }
 
 bool writeFileAtomic(const fs::path& path, std::string_view data, std::string* error, FileAccess access,
@@ -165,29 +170,54 @@ int removeStaleTempFiles(const fs::path& path) {
     return removed;
 }
 
-bool keepAsBad(const fs::path& path, fs::path* kept) {
+bool keepAsBad(const fs::path& path, fs::path* kept, fs::path* dropped) {
+    if (dropped) dropped->clear();
+    struct stat self {};
+    if (::stat(path.c_str(), &self) != 0) return false;
     fs::path target;
+    bool taken = true;
     fs::file_time_type oldest = fs::file_time_type::max();
     for (int n = 1; n <= kMaxBadCopies; ++n) {
         fs::path candidate = path;
         candidate += n == 1 ? std::string(".bad") : ".bad." + std::to_string(n);
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) != 0) {
+            if (taken) { // the first free name, unless the file is kept already under a later one
+                target = candidate;
+                taken = false;
+            }
+            continue;
+        }
+        if (st.st_dev == self.st_dev && st.st_ino == self.st_ino) { // a save that failed after keeping it
+            if (kept) *kept = candidate;
+            return true;
+        }
         std::error_code ec;
         const auto written = fs::last_write_time(candidate, ec);
-        if (ec) { // free (or unreadable, which rename then reports)
-            target = candidate;
-            break;
-        }
-        if (written < oldest) {
+        if (taken && !ec && written < oldest) {
             oldest = written;
             target = candidate;
         }
     }
-    if (::rename(path.c_str(), target.c_str()) != 0) return false;
-    // The copy keeps its own time, so the next choice of the oldest copy holds.
+    if (target.empty()) return false;
+    // The copy is made under a temporary name the sweep of stale saves knows, then renamed into
+    // place: a copy cut short never takes a kept name.
+    fs::path tmp = path;
+    tmp += ".tmp-" + randomSuffix();
     std::error_code ec;
-    fs::last_write_time(target, fs::file_time_type::clock::now(), ec);
+    if (::link(path.c_str(), tmp.c_str()) != 0 && !fs::copy_file(path, tmp, ec)) {
+        fs::remove(tmp, ec);
+        return false;
+    }
+    // The copy keeps its own time, so the next choice of the oldest copy holds.
+    fs::last_write_time(tmp, fs::file_time_type::clock::now(), ec);
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
     syncFolderOf(path);
     if (kept) *kept = target;
+    if (taken && dropped) *dropped = target;
     return true;
 }
 

@@ -8,11 +8,17 @@ namespace platform {
 // Largest file readFile takes unless told otherwise: settings files and indexes stay far below it.
 constexpr size_t kReadFileMaxBytes = 16u << 20;
 
+// Why readFile gave nothing: the file is missing; it is refused for what it is (not a regular
+// file, larger than allowed, unreadable for its permissions); or a passing fault kept it from
+// being read (too many open files, an I/O error), and the same file may read well next time.
+enum class ReadFailure { None, Missing, Refused, Passing };
+
 // Reads a whole regular file of at most maxBytes; false when it cannot be opened or read. Anything
 // but a regular file (a link to a device, a named pipe) is refused without waiting on it, and so is
-// a file larger than maxBytes; why, when given, then names the reason (empty for a missing file).
+// a file larger than maxBytes; why, when given, then names the reason (empty for a missing file),
+// and failure, when given, says which kind of failure it was.
 bool readFile(const std::filesystem::path& path, std::string& out, size_t maxBytes = kReadFileMaxBytes,
-              std::string* why = nullptr);
+              std::string* why = nullptr, ReadFailure* failure = nullptr);
 
 // Who may read a file writeFileAtomic writes: everyone the umask allows (settings), or this user
 // only, mode 0600 whatever the umask (keys, stored sign-in data).
@@ -41,10 +47,14 @@ int removeStaleTempFiles(const std::filesystem::path& path);
 // How many kept copies of a broken file there may be: "<name>.bad", "<name>.bad.2" ... ".bad.5".
 constexpr int kMaxBadCopies = 5;
 
-// Keeps a file that failed to parse under the first free name of "<name>.bad", "<name>.bad.2" ...
-// before a fresh one is written; when all are taken, the oldest copy gives way. kept, when given,
-// receives the name used. False when the file could not be moved.
-bool keepAsBad(const std::filesystem::path& path, std::filesystem::path* kept = nullptr);
+// Keeps a copy of a file that failed to parse under the first free name of "<name>.bad",
+// "<name>.bad.2" ... before a fresh one is written over it. The file itself stays in place (the
+// copy is a second link to it, or a copy where the folder takes no links), so only a complete new
+// file ever replaces it; a file already kept under one of the names is not kept twice. When all
+// names are taken, the oldest copy gives way and dropped, when given, receives its name (empty
+// otherwise). kept, when given, receives the name used. False when no copy could be made.
+bool keepAsBad(const std::filesystem::path& path, std::filesystem::path* kept = nullptr,
+               std::filesystem::path* dropped = nullptr);
 
 // Creates a new file with O_EXCL and mode 0600 in the private temporary folder; returns its path
 // (empty on failure). The name is prefix + random part + suffix.

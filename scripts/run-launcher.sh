@@ -29,22 +29,31 @@ server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null || true' EXIT
 wait_for_server "$server_pid" 8780
 
-# The clients running from the launcher's folder: the one its Play button starts is among them
-# once the launcher has ended (it is started before the launcher closes).
+# The client is the launcher's own child: its Play button starts it just before the launcher
+# closes. The launcher's children are noted while it runs, read straight from its
+# /proc/<pid>/task/*/children (no other process is looked at); those still running the client
+# from here once the launcher has ended are the ones it started.
 client="$(realpath "$dev")/VrlOstrelClient"
-dev_clients() {
-  local p exe
-  for p in /proc/[0-9]*; do
-    exe="$(readlink "$p/exe" 2>/dev/null)" || continue
-    # A client whose file the data check replaced while it ran reads "(deleted)".
-    if [ "$exe" = "$client" ] || [ "$exe" = "$client (deleted)" ]; then echo "${p#/proc/}"; fi
+exec {tick}<> <(:) # "read -t" on this waits without starting a process
+"$dev/VrlLauncher" "$@" &
+launcher_pid=$!
+children=" "
+while kill -0 "$launcher_pid" 2>/dev/null; do
+  for list in /proc/"$launcher_pid"/task/*/children; do
+    kids=()
+    read -r -a kids 2>/dev/null <"$list" || true
+    for pid in "${kids[@]}"; do
+      case "$children" in *" $pid "*) ;; *) children+="$pid " ;; esac
+    done
   done
-}
-before=" $(dev_clients | tr '\n' ' ')"
-"$dev/VrlLauncher" "$@" || echo "The launcher ended with status $?."
+  read -r -t 0.02 -u "$tick" _ || true
+done
+wait "$launcher_pid" || echo "The launcher ended with status $?."
 started=()
-for pid in $(dev_clients); do
-  case "$before" in *" $pid "*) ;; *) started+=("$pid") ;; esac
+for pid in $children; do
+  exe="$(readlink "/proc/$pid/exe" 2>/dev/null)" || continue
+  # A client whose file the data check replaced while it ran reads "(deleted)".
+  if [ "$exe" = "$client" ] || [ "$exe" = "$client (deleted)" ]; then started+=("$pid"); fi
 done
 if [ ${#started[@]} -gt 0 ]; then
   echo "The launcher started the client (process ${started[*]}); the development server runs until it ends."

@@ -44,16 +44,21 @@ bool saveBlockedNames(const std::filesystem::path& file, int64_t userId, const s
     // A file that holds no object, or one refused for its size or its permissions, may hold other
     // accounts' lists: it is kept aside before the fresh one is written.
     bool keep = false;
-    if (readSettingsText(file, text, "Sperrliste", &keep)) {
+    SettingsFileState state = SettingsFileState::Read;
+    if (readSettingsText(file, text, "Sperrliste", &state)) {
         Json old = jsonParse(text);
         keep = !old.is_object();
         if (!keep) doc = std::move(old);
+    } else if (state == SettingsFileState::Unread) {
+        // The other accounts' lists are still in it: nothing replaces a file that was not read.
+        logWarn("Blockliste nicht gespeichert: Datei nicht gelesen");
+        return false;
     } else {
-        keep = keep && keepRefusedSettings(file);
+        keep = state == SettingsFileState::Refused && keepRefusedSettings(file);
     }
     if (keep) {
         std::filesystem::path kept;
-        if (!platform::keepAsBad(file, &kept)) {
+        if (!keepSettingsCopy(file, kept, "Blockliste")) {
             logWarn("Blockliste nicht gespeichert: unlesbare Datei nicht zu sichern");
             return false;
         }

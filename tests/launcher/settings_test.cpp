@@ -1,13 +1,20 @@
 // Launcher settings: reading, merging writes, the client's language key and the client start.
 #include "launcher/launcher_settings.h"
 
+#include "app/config.h"
 #include "app/json_read.h"
 #include "app/settings_file.h"
+#include "platform/files.h"
+#include "tests/fakes/process_limits.h"
 #include "tests/fakes/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <thread>
@@ -176,6 +183,109 @@ TEST(LauncherSettingsFile, AFileItRefusedToReadIsKeptAsideBeforeItIsReplaced) {
         EXPECT_EQ(readText(kept), c.text);
         EXPECT_FALSE(fs::exists(dir / "launcher_settings.json.bad.2"));
     }
+}
+
+// The settings file, its kept copies and any temporary file beside it.
+size_t entriesIn(const fs::path& folder) {
+    return size_t(std::count_if(fs::directory_iterator(folder), fs::directory_iterator(), [](const fs::directory_entry& e) {
+        return e.path().filename().string().starts_with("launcher_settings.json");
+    }));
+}
+
+// The two writers of the file: the launcher's save and the client's.
+const struct SettingsWriter {
+    const char* name;
+    std::function<void(const fs::path&)> save;
+} kWriters[] = {
+    {"launcher",
+     [](const fs::path& file) {
+         LauncherSettings s;
+         s.settingsPath = file;
+         s.exeDir = file.parent_path();
+         saveLauncherSettings(s);
+     }},
+    {"client",
+     [](const fs::path& file) {
+         Config c;
+         c.settings_path = file.string();
+         c.save();
+     }},
+};
+
+// A passing fault (here no file descriptor left) keeps the file from being read: it stays where
+// it is, unchanged, nothing is kept aside or written over it, and once the fault has passed the
+// client sees its own keys again and a save keeps the others.
+TEST(LauncherSettingsFile, AFileAPassingFaultKeptFromBeingReadStaysAsItIs) {
+    const std::string keys = R"({"fullscreen": true, "key_forward": 65, "launcher_only": 5})";
+    for (const SettingsWriter& w : kWriters) {
+        SCOPED_TRACE(w.name);
+        testsupport::TempFolder dir;
+        testsupport::LogCapture log;
+        const fs::path file = dir / "launcher_settings.json";
+        writeText(file, keys);
+        {
+            testsupport::NoFreeDescriptors none;
+            w.save(file);
+        }
+        EXPECT_EQ(readText(file), keys);
+        EXPECT_EQ(entriesIn(dir.path()), 1u) << "no copy kept aside";
+        EXPECT_TRUE(log.contains("Launcher-Einstellungen nicht gelesen (" + std::string(std::strerror(EMFILE)) +
+                                 "): " + file.generic_string()))
+            << log.text();
+        EXPECT_TRUE(log.contains("WARN  Launcher-Einstellungen nicht speicherbar")) << log.text();
+
+        Config c;
+        c.loadUserSettings(file.string());
+        EXPECT_TRUE(c.fullscreen);
+        EXPECT_EQ(c.key_forward, 65);
+        w.save(file);
+        EXPECT_EQ(jsonParse(readText(file))["launcher_only"], 5);
+    }
+}
+
+// A broken file is kept aside before it is replaced; when the write after that fails (a full
+// disk), the file is still in place as it was, and the next save keeps no second copy of it.
+TEST(LauncherSettingsFile, AFailedWriteAfterKeepingLeavesTheFileInPlace) {
+    const std::string broken = "{\"key_forward\": 87, oops";
+    for (const SettingsWriter& w : kWriters) {
+        SCOPED_TRACE(w.name);
+        testsupport::TempFolder dir;
+        const fs::path file = dir / "launcher_settings.json", kept = dir / "launcher_settings.json.bad";
+        writeText(file, broken);
+        {
+            testsupport::FileSizeLimit full(16);
+            w.save(file);
+        }
+        EXPECT_EQ(readText(file), broken);
+        EXPECT_EQ(readText(kept), broken);
+        EXPECT_EQ(entriesIn(dir.path()), 2u) << "no temporary file is left";
+
+        testsupport::LogCapture log;
+        w.save(file);
+        EXPECT_TRUE(jsonParse(readText(file)).is_object()) << "a fresh file";
+        EXPECT_EQ(readText(kept), broken);
+        EXPECT_EQ(entriesIn(dir.path()), 2u) << "kept once";
+        EXPECT_TRUE(log.contains("gesichert als " + kept.generic_string())) << log.text();
+    }
+}
+
+// Each refused file is kept under a name of its own; once every name is taken, the oldest copy
+// gives way to the next, and the log names the copy that went.
+TEST(LauncherSettingsFile, AKeptCopyThatGivesWayIsNamedInTheLog) {
+    testsupport::TempFolder dir;
+    const fs::path file = dir / "launcher_settings.json";
+    for (int i = 0; i <= platform::kMaxBadCopies; ++i) {
+        writeText(file, "{\"n\": " + std::to_string(i) + ", oops");
+        testsupport::LogCapture log;
+        kWriters[0].save(file);
+        const bool full = i == platform::kMaxBadCopies;
+        EXPECT_EQ(log.contains("Launcher-Einstellungen: ältere Sicherung " + (dir / "launcher_settings.json.bad").generic_string() +
+                               " ersetzt"),
+                  full)
+            << log.text();
+    }
+    EXPECT_EQ(readText(dir / "launcher_settings.json.bad"), "{\"n\": 5, oops");
+    EXPECT_EQ(readText(dir / "launcher_settings.json.bad.2"), "{\"n\": 1, oops");
 }
 
 TEST(LauncherSettingsFile, UnwritableFileLogsAndLeavesTheClientConfiguration) {

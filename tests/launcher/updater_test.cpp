@@ -4,6 +4,7 @@
 
 #include "platform/digest.h"
 #include "tests/fakes/launcher_site.h"
+#include "tests/fakes/process_limits.h"
 #include "tests/fakes/test_support.h"
 #include "tests/fakes/http_environment.h"
 
@@ -749,27 +750,6 @@ TEST_F(UpdaterTest, FailedDataFilesAreCountedAndTheByteProgressStillEnds) {
     EXPECT_TRUE(log.contains("[launcher] Download fehlgeschlagen: keep/b.txt (Prüfsumme falsch)"));
 }
 
-// Files this process writes end after limit bytes, as on a full disk: a write past it fails (the
-// signal that would end the process is ignored meanwhile).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = SIG_DFL;
-};
-
 // A part file whose last bytes cannot be written when it is closed (the disk is full) takes back
 // what it counted: the byte progress ends at its total, never beyond.
 TEST_F(UpdaterTest, APartFileThatCannotBeClosedTakesBackItsBytes) {
@@ -798,7 +778,7 @@ TEST_F(UpdaterTest, APartFileThatCannotBeClosedTakesBackItsBytes) {
         }
         auto u = makeUpdater(keys().publicPem);
         {
-            FileSizeLimit full(64);
+            testsupport::FileSizeLimit full(64);
             u->run();
         }
         EXPECT_EQ(u->state(), UpdaterState::Error);
@@ -895,6 +875,42 @@ TEST_F(UpdaterTest, SavedPatchIndexReadsBackEveryPath) {
     // No temporary file is left beside it.
     for (const auto& entry : fs::directory_iterator(indexPath().parent_path()))
         EXPECT_EQ(entry.path().filename(), "patch_index.json");
+}
+
+// The index of a real game's data folder (far more than a settings file's few KB) is read back,
+// so its files are trusted and none is hashed again; an index beyond any list's size is refused
+// without being read.
+TEST_F(UpdaterTest, AnIndexOfARealGamesDataFolderIsTrustedAndAHugeOneRefused) {
+    PatchIndex index;
+    json files = json::array();
+    for (int i = 0; i < 3; ++i) {
+        const std::string rel = "assets/f" + std::to_string(i) + ".bin", bytes = "data " + std::to_string(i);
+        writeText(dataRoot() / rel, bytes);
+        files.push_back(json::array({rel, bytes.size(), fakes::md5Hex(bytes)}));
+        index[rel] = PatchIndexEntry{int64_t(bytes.size()), fileWriteTime(dataRoot() / rel), fakes::md5Hex(bytes)};
+    }
+    // Entries for files the manifest no longer lists stay, as every earlier run left them.
+    for (int i = 0; i < 60000; ++i)
+        index["assets/models/arena/props/old_decor_" + std::to_string(i) + ".glb"] =
+            PatchIndexEntry{100000 + i, 133000000000000000LL + i, std::string(32, 'c')};
+    makeUpdater(keys().publicPem)->savePatchIndex(index);
+    ASSERT_GT(fs::file_size(indexPath()), size_t(6) << 20);
+    manifest(files);
+    std::atomic<int> hashed{0};
+    auto u = makeUpdater(keys().publicPem);
+    u->setFileHasher([&](const fs::path& p) {
+        ++hashed;
+        return platform::md5File(p);
+    });
+    u->run();
+    EXPECT_EQ(u->state(), UpdaterState::Ready);
+    EXPECT_EQ(hashed.load(), 0);
+    EXPECT_EQ(loadPatchIndex(indexPath()).size(), index.size());
+
+    testsupport::LogCapture log;
+    fs::resize_file(indexPath(), kMaxListBytes + 1);
+    EXPECT_TRUE(loadPatchIndex(indexPath()).empty());
+    EXPECT_TRUE(log.contains("Patch-Index nicht gelesen (größer als " + std::to_string(kMaxListBytes) + " Bytes)")) << log.text();
 }
 
 // Indexes in many near-plain forms (spaces, escapes, other numbers, extra elements, a character

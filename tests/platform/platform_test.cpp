@@ -266,7 +266,7 @@ TEST(Files, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
 
     ASSERT_TRUE(platform::keepAsBad(target));
     EXPECT_EQ(readText(tmp.path() / "sub" / "settings.json.bad"), "{}");
-    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(readText(target), "{}") << "kept beside, never moved away";
 }
 
 // Whole files come back byte for byte, also files that report no size (/proc) and files longer
@@ -385,7 +385,9 @@ TEST(Files, StaleTemporaryFilesOfOurNameAreRemoved) {
     EXPECT_EQ(platform::removeStaleTempFiles(tmp / "absent" / "x.json"), 0);
 }
 
-// Every broken file is kept under a name of its own, up to a few; then the oldest copy gives way.
+// Every broken file is kept under a name of its own, up to a few; then the oldest copy gives way
+// and is named. The file itself stays until a complete new one replaces it, and a file kept once
+// (a save that failed after keeping it) is not kept twice.
 TEST(Files, BrokenCopiesAreNumberedAndCapped) {
     TempFolder tmp;
     const fs::path target = tmp / "settings.json";
@@ -393,17 +395,25 @@ TEST(Files, BrokenCopiesAreNumberedAndCapped) {
                                  "settings.json.bad.4", "settings.json.bad.5"};
     for (int i = 0; i < platform::kMaxBadCopies + 2; ++i) {
         testsupport::writeText(target, "broken " + std::to_string(i));
-        fs::path kept;
-        ASSERT_TRUE(platform::keepAsBad(target, &kept));
-        EXPECT_FALSE(fs::exists(target));
+        fs::path kept, dropped;
+        ASSERT_TRUE(platform::keepAsBad(target, &kept, &dropped));
+        EXPECT_EQ(readText(target), "broken " + std::to_string(i));
         const std::string expectName = names[size_t(i % platform::kMaxBadCopies)];
         EXPECT_EQ(kept, tmp / expectName);
+        EXPECT_EQ(dropped, i < platform::kMaxBadCopies ? fs::path() : kept);
+        EXPECT_EQ(readText(kept), "broken " + std::to_string(i));
+        fs::path again;
+        ASSERT_TRUE(platform::keepAsBad(target, &again, &dropped));
+        EXPECT_EQ(again, kept);
+        EXPECT_TRUE(dropped.empty());
+        // The next file is a new one, as a writer's rename makes it.
+        ASSERT_TRUE(platform::writeFileAtomic(target, "fresh"));
         EXPECT_EQ(readText(kept), "broken " + std::to_string(i));
     }
     EXPECT_EQ(readText(tmp / "settings.json.bad.3"), "broken 2");
     size_t entries = 0;
-    for (const auto& e : fs::directory_iterator(tmp.path())) entries += e.path().filename().string().starts_with("settings.json.bad");
-    EXPECT_EQ(entries, size_t(platform::kMaxBadCopies));
+    for (const auto& e : fs::directory_iterator(tmp.path())) entries += e.path().filename().string().starts_with("settings.json.");
+    EXPECT_EQ(entries, size_t(platform::kMaxBadCopies)) << "no temporary copy is left";
 
     // A missing file is not kept.
     EXPECT_FALSE(platform::keepAsBad(tmp / "absent.json"));
