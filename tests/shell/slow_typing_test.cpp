@@ -51,6 +51,32 @@ bool noticeOkButton(ImVec2& at) {
     return false;
 }
 
+// Runs the client into the local arena and, once the gladiator stands in it, steps the driven
+// frames, handing the player's input; beforeStep sees the arena each stepped frame, done (asked
+// after each frame) ends the run, and so do `limit` seconds.
+void playInArena(arenatest::LocalArenaWindow& run, Player& player, SlowFrames& frames, double limit,
+                 const std::function<void(ArenaScreen&)>& beforeStep, const std::function<bool()>& done) {
+    int frame = 0;
+    fakes::FrameTime waited;
+    run.app->afterDraw = [&](App& a) {
+        ++frame;
+        const double t = waited.tick();
+        if (frame == 1) {
+            a.session.loaderReplyText = Http::get(a.config.api_base + "client/loader.php").body;
+            arenatest::LocalArenaWindow::enterAsGladius(a);
+        }
+        ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
+        if (!frames.running()) {
+            if (s && s->joined && s->spawnPlaced && !s->weapons.empty()) frames.start();
+        } else if (s) {
+            if (beforeStep) beforeStep(*s);
+            frames.step(player);
+        }
+        if (done() || t > limit) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+    };
+    EXPECT_EQ(run.app->run(), 0);
+}
+
 } // namespace
 
 // In the arena the player presses Enter, types "/tp -30 -30", Enter, and "/tp 6 -30", Enter, at
@@ -87,27 +113,16 @@ TEST(SlowTyping, ChatLinesAtThreeFramesASecond) {
         // The frames in which an Enter was taken: the first opens the line, the others send it
         // (the line asks for the keyboard again after sending).
         std::vector<int> enterTaken;
-        int frame = 0, lastFrame = 0;
-        fakes::FrameTime waited;
-        app.afterDraw = [&](App& a) {
-            ++frame;
-            const double t = waited.tick();
-            if (frame == 1) {
-                a.session.loaderReplyText = Http::get(a.config.api_base + "client/loader.php").body;
-                arenatest::LocalArenaWindow::enterAsGladius(a);
-            }
-            ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
-            if (!frames.running()) {
-                if (s && s->joined && s->spawnPlaced && !s->weapons.empty()) frames.start();
-            } else if (s) {
-                if (s->chatFocusRequest) enterTaken.push_back(frames.frame());
-                frames.step(player);
-                if (player.done() && lastFrame == 0) lastFrame = frames.frame() + 6;
-            }
-            const bool received = chatTexts(run.server).size() >= 2;
-            if ((lastFrame && frames.frame() >= lastFrame && received) || t > 120) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
-        };
-        EXPECT_EQ(app.run(), 0);
+        int lastFrame = 0;
+        playInArena(
+            run, player, frames, 120,
+            [&](ArenaScreen& s) {
+                if (s.chatFocusRequest) enterTaken.push_back(frames.frame());
+            },
+            [&] {
+                if (frames.running() && player.done() && lastFrame == 0) lastFrame = frames.frame() + 6;
+                return lastFrame && frames.frame() >= lastFrame && chatTexts(run.server).size() >= 2;
+            });
         ASSERT_TRUE(frames.running()) << "the arena was not entered";
         EXPECT_EQ(chatTexts(run.server), (std::vector<std::string>{"/tp -30 -30", "/tp 6 -30"}));
         const std::string field = app.arenaScreen ? app.arenaScreen->chatInput.data() : "";
@@ -128,7 +143,6 @@ TEST(SlowTyping, QuickChatLinesAtOneAndAHalfFramesASecond) {
     const double frameSeconds = 1 / 1.4;
     arenatest::LocalArenaWindow run;
     ASSERT_TRUE(run.start([](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, true); }));
-    App& app = *run.app;
 
     // More than the queue once held while the keyboard moved after each Enter (it dropped the
     // oldest: letters typed after an opening Enter, and Enters, which merged two lines).
@@ -147,27 +161,11 @@ TEST(SlowTyping, QuickChatLinesAtOneAndAHalfFramesASecond) {
     }
 
     SlowFrames frames(frameSeconds);
-    int frame = 0, lastFrame = 0;
-    fakes::FrameTime waited;
-    app.afterDraw = [&](App& a) {
-        ++frame;
-        const double t = waited.tick();
-        if (frame == 1) {
-            a.session.loaderReplyText = Http::get(a.config.api_base + "client/loader.php").body;
-            arenatest::LocalArenaWindow::enterAsGladius(a);
-        }
-        ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
-        if (!frames.running()) {
-            if (s && s->joined && s->spawnPlaced && !s->weapons.empty()) frames.start();
-        } else if (s) {
-            frames.step(player);
-            if (player.done() && lastFrame == 0) lastFrame = frames.frame();
-        }
-        const bool received = chatTexts(run.server).size() >= lines.size();
-        if ((lastFrame && received) || (lastFrame && frames.frame() > lastFrame + 200) || t > 300)
-            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
-    };
-    EXPECT_EQ(app.run(), 0);
+    int lastFrame = 0;
+    playInArena(run, player, frames, 300, {}, [&] {
+        if (frames.running() && player.done() && lastFrame == 0) lastFrame = frames.frame();
+        return lastFrame && (chatTexts(run.server).size() >= lines.size() || frames.frame() > lastFrame + 200);
+    });
     ASSERT_TRUE(frames.running()) << "the arena was not entered";
     EXPECT_EQ(chatTexts(run.server), lines);
 }
