@@ -15,8 +15,11 @@ namespace {
 
 constexpr int kKeys = 512;   // the UI's key array
 constexpr int kButtons = 5;  // the UI's mouse buttons
-// More than a player types and clicks within many slow frames; bounded for a flood.
-constexpr size_t kMaxQueued = 512;
+// Bounded for a flood only: what a player types is never dropped. Each Enter of the arena's chat
+// takes three frames while the keyboard moves, so at a frame or two a second a quick typist runs
+// ahead of the frames line after line; this holds ten minutes of his typing (three events a key
+// at 18 keys a second).
+constexpr size_t kMaxQueued = size_t(1) << 15;
 // A press of Tab, Enter or Escape moves the keyboard over the frames that follow: the screen that
 // sees it asks for the keyboard in that frame (Enter opens the arena's chat line), the UI gives the
 // field the keyboard in the next, and tells the screens that a field has it (its text-input flag,
@@ -98,6 +101,9 @@ bool quietKey(int key) {
 // Control (and Alt or Super with it) decides whether a field takes the frame's characters at all;
 // the release of any other key after characters changes nothing they do.
 bool modifierKey(int key) { return key >= GLFW_KEY_LEFT_CONTROL && key <= GLFW_KEY_RIGHT_SUPER && !quietKey(key); }
+
+// Shift, Control, Alt and Super: the keyboard holds them with other keys and never repeats them.
+bool keyboardNeverRepeats(int key) { return key >= GLFW_KEY_LEFT_SHIFT && key <= GLFW_KEY_RIGHT_SUPER; }
 
 // A text field takes a frame's characters before it looks at Enter, and the screens read a field
 // after it was drawn: an Enter may follow the characters typed before it in their frame.
@@ -260,9 +266,11 @@ void beginFrame() {
     // The UI repeats a key held over frames by the frames' time: at three frames a second a tap
     // held across two frames would repeat, a second Enter or Backspace. A key held down in the UI
     // repeats only once the window reported it repeating, as the keyboard repeats a held key.
+    // The keyboard never repeats Shift, Control, Alt or Super, and one held with another key
+    // would keep that key from repeating too: the UI's delay is one for all keys.
     float delay = repeatDelay;
     for (int key = 0; key < kKeys; ++key)
-        if (io.KeysDown[key] && io.KeysDownDuration[key] >= 0 && !repeating[size_t(key)])
+        if (io.KeysDown[key] && io.KeysDownDuration[key] >= 0 && !repeating[size_t(key)] && !keyboardNeverRepeats(key))
             delay = std::max(delay, io.KeysDownDuration[key] + io.DeltaTime + 0.001f);
     io.KeyRepeatDelay = delay;
 }

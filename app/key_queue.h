@@ -26,7 +26,8 @@
 //   when the window loses the keyboard, and would take with them what was typed before.
 // - a key the UI has down repeats only once the window reports it repeating: the UI repeats a
 //   held key by the frames' time, so at three frames a second a tap held across two frames
-//   would be a second Enter or Backspace.
+//   would be a second Enter or Backspace. Shift, Control, Alt and Super, which the keyboard never
+//   repeats, do not hold back the keys held with them (Ctrl+=, Shift+Left).
 // A click takes the pointer's place at the moment of the click, and two presses are a double
 // click by the time between them, not between the frames that took them. Main thread only.
 struct GLFWwindow;

@@ -335,7 +335,9 @@ void MainFrame::drawZoom() {
         const ImVec2 min(origin.x + b.x, origin.y), max(min.x + b.w, min.y + 22);
         bool hovered = false;
         const bool clicked = hitArea(b.id, min, ImVec2(b.w, 22), &hovered, b.enabled);
-        anyHovered |= hovered;
+        // The tooltip explains the keys also while a button is disabled at the end of the range;
+        // only the highlight follows the enabled state.
+        anyHovered |= ImGui::IsItemHovered();
         fillGradientV(dl, min, max, hovered ? 0xFF20406A : 0xFF14243A, 0xFF08101A);
         dl->AddRect(min, max, 0xFF50A0C9, 0, 0, 1);
         drawTextCentered(dl, min, max, b.enabled ? 0xFFB0E0F0 : 0xFF40708A, b.label);

@@ -3,10 +3,15 @@
 
 #include "ui/localization.h"
 #include "tests/fakes/http_environment.h"
+#include "tests/fakes/slow_frames.h"
 
 #include <GLFW/glfw3.h>
 
 #include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include <cstring>
 
 namespace {
 
@@ -133,4 +138,60 @@ TEST_F(Frames, EnterInTheFormSignsIn) {
     ASSERT_TRUE(waitLogin());
     EXPECT_EQ(web.count("api/arena_client_login.php"), 1u);
     EXPECT_EQ(screen->errorText, "Nein");
+}
+
+// Keys held in the user name field on slow frames, fed through the input queue as the window feeds
+// it: Backspace and Left repeat as the keyboard repeats them, as often with Shift or Alt held as
+// alone (the keyboard never repeats a modifier); a Backspace down across two frames but released
+// before the keyboard repeats it deletes one letter.
+TEST_F(Frames, HeldKeysRepeatInAFieldAlsoWithAModifier) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Backspace] = GLFW_KEY_BACKSPACE; // as the window backend maps them
+    io.KeyMap[ImGuiKey_LeftArrow] = GLFW_KEY_LEFT;
+    const std::string typed = "abcdefghijklmnopqrstuvwxy";
+    // The letters a key held for `seconds` at `frame` seconds a frame acts on: deleted, or passed
+    // by Left (with Shift selected, then replaced by the z typed after).
+    auto lettersActedOn = [&](int key, int modifier, double seconds, double frame) {
+        ImGui::ClearActiveID(); // the last screen's field lets go of the keyboard
+        makeScreen();
+        keyqueue::install(nullptr);
+        slowinput::Player player;
+        player.wait(0.5); // the user name field takes the keyboard
+        player.type(typed);
+        player.wait(0.3);
+        player.holdKey(key, seconds, modifier);
+        if (key == GLFW_KEY_LEFT) player.type("z");
+        for (double t = 0; !player.done() && t < 30; t += frame) {
+            player.deliverUntil(t);
+            io.DeltaTime = float(frame);
+            keyqueue::beginFrame();
+            drawFrame(float(frame));
+        }
+        for (int i = 0; i < 4; ++i) { // what the queue still holds
+            keyqueue::beginFrame();
+            drawFrame(float(frame));
+        }
+        const std::string field = screen->userName;
+        if (key == GLFW_KEY_BACKSPACE) return typed.size() - field.size();
+        const size_t z = field.find('z');
+        return z == std::string::npos ? size_t(0) : typed.size() - z;
+    };
+    struct Case {
+        const char* what;
+        int key;
+        double seconds, frame;
+    } cases[] = {
+        {"Backspace held 2 s at 8 frames a second", GLFW_KEY_BACKSPACE, 2.0, 1.0 / 8},
+        {"Left held 2 s at 8 frames a second", GLFW_KEY_LEFT, 2.0, 1.0 / 8},
+        {"Backspace held 2 s at 3 frames a second", GLFW_KEY_BACKSPACE, 2.0, 1.0 / 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t alone = lettersActedOn(c.key, 0, c.seconds, c.frame);
+        EXPECT_GE(alone, 4u);
+        EXPECT_EQ(lettersActedOn(c.key, GLFW_KEY_LEFT_SHIFT, c.seconds, c.frame), alone) << "with Shift";
+        EXPECT_EQ(lettersActedOn(c.key, GLFW_KEY_LEFT_ALT, c.seconds, c.frame), alone) << "with Alt";
+    }
+    EXPECT_EQ(lettersActedOn(GLFW_KEY_BACKSPACE, 0, 0.6, 1.0 / 3), 1u);
+    EXPECT_EQ(lettersActedOn(GLFW_KEY_BACKSPACE, GLFW_KEY_LEFT_SHIFT, 0.6, 1.0 / 3), 1u);
 }

@@ -3,6 +3,7 @@
 #include "pages/page_common.h"
 #include "pages/web/web_page.h"
 #include "screens/main_frame.h"
+#include "tests/fakes/slow_frames.h"
 #include "tests/screens/screens_support.h"
 #include "ui/localization.h"
 #include "ui/widgets.h"
@@ -14,6 +15,7 @@
 #include <imgui_internal.h>
 
 #include <cfloat>
+#include <cstring>
 #include <sstream>
 
 using screentest::pollUntil;
@@ -175,6 +177,76 @@ TEST_F(MainFrameTest, ZoomStepsClampAndPersistKeepingOtherKeys) {
     writeText(app->config.settings_path, "{}");
     frame->stepZoom(-1);
     EXPECT_EQ(readText(app->config.settings_path), "{}");
+}
+
+// Zoom keys held with Control on slow frames, fed through the input queue as the window feeds it:
+// a held key steps on as the keyboard repeats it, Control held or not (the keyboard never repeats
+// Control); a tap across two frames steps once.
+TEST_F(MainFrameTest, ZoomKeysHeldWithControlRepeat) {
+    struct Case {
+        const char* what;
+        int key;
+        double held;      // seconds the key is down
+        double frame;     // seconds a frame takes
+        float from, zoom; // content zoom before and after
+    } cases[] = {
+        {"Ctrl+= held 2.5 s at 8 frames a second", GLFW_KEY_EQUAL, 2.5, 1.0 / 8, 1.0f, 1.6f},
+        {"Ctrl+keypad minus held 2.5 s", GLFW_KEY_KP_SUBTRACT, 2.5, 1.0 / 8, 1.6f, 0.8f},
+        {"Ctrl+- held 2.5 s at 3 frames a second", GLFW_KEY_MINUS, 2.5, 1.0 / 3, 1.3f, 0.8f},
+        {"Ctrl+= down across two frames at 3 a second, too short to repeat", GLFW_KEY_EQUAL, 0.6, 1.0 / 3, 1.0f, 1.1f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        keyqueue::install(nullptr);
+        frame->contentZoom = c.from;
+        slowinput::Player player;
+        player.holdKey(c.key, c.held, GLFW_KEY_LEFT_CONTROL);
+        ImGuiIO& io = ImGui::GetIO();
+        // Starts between two frames, as a player's press does.
+        for (double t = c.frame / 2; (!player.done() || io.KeysDown[GLFW_KEY_LEFT_CONTROL]) && t < 10; t += c.frame) {
+            player.deliverUntil(t);
+            io.DeltaTime = float(c.frame);
+            keyqueue::beginFrame();
+            ImGui::NewFrame();
+            frame->draw(io.DeltaTime);
+            ImGui::Render();
+        }
+        EXPECT_FLOAT_EQ(frame->contentZoom, c.zoom);
+    }
+}
+
+// The zoom widget explains itself over each of its buttons, also over one that is disabled at the
+// end of the range; beside the widget nothing.
+TEST_F(MainFrameTest, ZoomTooltipOverEveryButton) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const float left = display.x - ImGui::GetStyle().ScrollbarSize - 8 - 114, middle = display.y - 30 + 11;
+    struct Case {
+        const char* what;
+        float zoom;
+        ImVec2 pointer;
+        bool tooltip;
+    } cases[] = {
+        {"over a disabled plus", 1.6f, ImVec2(left + 100, middle), true},
+        {"over a disabled minus", 0.8f, ImVec2(left + 14, middle), true},
+        {"over the percentage", 1.0f, ImVec2(left + 57, middle), true},
+        {"over an enabled plus", 1.0f, ImVec2(left + 100, middle), true},
+        {"left of the widget", 1.0f, ImVec2(left - 20, middle), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame->contentZoom = c.zoom;
+        ImGui::GetIO().MousePos = c.pointer;
+        bool shown = false;
+        for (int i = 0; i < 3; ++i) // the pointer's window is found from the frame before
+            frame_([&] {
+                frame->drawZoom();
+                shown = false;
+                for (ImGuiWindow* w : GImGui->Windows)
+                    if (std::strncmp(w->Name, "##Tooltip", 9) == 0 && w->Active) shown = true;
+            });
+        EXPECT_EQ(shown, c.tooltip);
+    }
+    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
 }
 
 // The loader takes comments; the zoom save read without them and left only its own key.

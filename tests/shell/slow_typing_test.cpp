@@ -1,11 +1,11 @@
-// A new user typing into a client window whose frames come three times a second. The test drives
-// the window's clock (a third of a second per frame) and hands the window its keys, characters and
-// clicks between frames at a player's pace, as the window's callbacks would, so every run sees the
+// A new user typing into a client window whose frames come three times a second, or fewer. The test
+// drives the window's clock (a third of a second per frame unless said) and hands the window its
+// keys, characters and clicks between frames at a player's pace, as the window's callbacks would, so every run sees the
 // same frames whatever the machine. What is typed must reach the field it was typed into and the
 // server, and show up within a frame or few, not seconds later.
 // Needs a display (xvfb-run).
 #include "tests/shell/shell_support.h"
-#include "tests/shell/slow_frames.h"
+#include "tests/fakes/slow_frames.h"
 
 #include "app/json_read.h"
 #include "app/key_queue.h"
@@ -51,6 +51,32 @@ bool noticeOkButton(ImVec2& at) {
     return false;
 }
 
+// Runs the client into the local arena and, once the gladiator stands in it, steps the driven
+// frames, handing the player's input; beforeStep sees the arena each stepped frame, done (asked
+// after each frame) ends the run, and so do `limit` seconds.
+void playInArena(arenatest::LocalArenaWindow& run, Player& player, SlowFrames& frames, double limit,
+                 const std::function<void(ArenaScreen&)>& beforeStep, const std::function<bool()>& done) {
+    int frame = 0;
+    fakes::FrameTime waited;
+    run.app->afterDraw = [&](App& a) {
+        ++frame;
+        const double t = waited.tick();
+        if (frame == 1) {
+            a.session.loaderReplyText = Http::get(a.config.api_base + "client/loader.php").body;
+            arenatest::LocalArenaWindow::enterAsGladius(a);
+        }
+        ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
+        if (!frames.running()) {
+            if (s && s->joined && s->spawnPlaced && !s->weapons.empty()) frames.start();
+        } else if (s) {
+            if (beforeStep) beforeStep(*s);
+            frames.step(player);
+        }
+        if (done() || t > limit) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+    };
+    EXPECT_EQ(run.app->run(), 0);
+}
+
 } // namespace
 
 // In the arena the player presses Enter, types "/tp -30 -30", Enter, and "/tp 6 -30", Enter, at
@@ -87,27 +113,16 @@ TEST(SlowTyping, ChatLinesAtThreeFramesASecond) {
         // The frames in which an Enter was taken: the first opens the line, the others send it
         // (the line asks for the keyboard again after sending).
         std::vector<int> enterTaken;
-        int frame = 0, lastFrame = 0;
-        fakes::FrameTime waited;
-        app.afterDraw = [&](App& a) {
-            ++frame;
-            const double t = waited.tick();
-            if (frame == 1) {
-                a.session.loaderReplyText = Http::get(a.config.api_base + "client/loader.php").body;
-                arenatest::LocalArenaWindow::enterAsGladius(a);
-            }
-            ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
-            if (!frames.running()) {
-                if (s && s->joined && s->spawnPlaced && !s->weapons.empty()) frames.start();
-            } else if (s) {
-                if (s->chatFocusRequest) enterTaken.push_back(frames.frame());
-                frames.step(player);
-                if (player.done() && lastFrame == 0) lastFrame = frames.frame() + 6;
-            }
-            const bool received = chatTexts(run.server).size() >= 2;
-            if ((lastFrame && frames.frame() >= lastFrame && received) || t > 120) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
-        };
-        EXPECT_EQ(app.run(), 0);
+        int lastFrame = 0;
+        playInArena(
+            run, player, frames, 120,
+            [&](ArenaScreen& s) {
+                if (s.chatFocusRequest) enterTaken.push_back(frames.frame());
+            },
+            [&] {
+                if (frames.running() && player.done() && lastFrame == 0) lastFrame = frames.frame() + 6;
+                return lastFrame && frames.frame() >= lastFrame && chatTexts(run.server).size() >= 2;
+            });
         ASSERT_TRUE(frames.running()) << "the arena was not entered";
         EXPECT_EQ(chatTexts(run.server), (std::vector<std::string>{"/tp -30 -30", "/tp 6 -30"}));
         const std::string field = app.arenaScreen ? app.arenaScreen->chatInput.data() : "";
@@ -117,6 +132,42 @@ TEST(SlowTyping, ChatLinesAtThreeFramesASecond) {
             // the queue was mended it took 24 and 41 frames).
             EXPECT_LE(enterTaken[i + 1] - enterSteps[i] + 1, pace.frames + 2) << "frames from the Enter of line " << i + 1 << " to its sending";
     }
+}
+
+// A quick typist in the arena's chat at about one and a half frames a second: Enter opens the line,
+// each line is typed at 18 keys a second and sent with Enter, line after line. Every line reaches
+// the arena server whole, none merged with the next, in order; the queue never falls so far behind
+// that it drops what was typed.
+TEST(SlowTyping, QuickChatLinesAtOneAndAHalfFramesASecond) {
+    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const double frameSeconds = 1 / 1.4;
+    arenatest::LocalArenaWindow run;
+    ASSERT_TRUE(run.start([](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, true); }));
+
+    // More than the queue once held while the keyboard moved after each Enter (it dropped the
+    // oldest: letters typed after an opening Enter, and Enters, which merged two lines).
+    const std::vector<std::string> lines = {
+        "gg wp see you all again", "/tp -30 -30 and then 6", "who duels me at 9 pm",   "no potions left at all",
+        "meet me at the gate now", "2 vs 2 anyone right now", "the lion is mine again", "back in 5 minutes or 6",
+        "try the sand pit later",  "spear and shield for me", "one more round and out", "good night to you all",
+        "see you in the morning",  "bring the throwing spear", "the bear is in the west", "last line of the night"};
+    Player player;
+    player.every = 1.0 / 18;
+    player.hold = 0.08; // each key still down at the next press
+    for (const std::string& line : lines) {
+        player.tap(GLFW_KEY_ENTER);
+        player.type(line);
+        player.tap(GLFW_KEY_ENTER);
+    }
+
+    SlowFrames frames(frameSeconds);
+    int lastFrame = 0;
+    playInArena(run, player, frames, 300, {}, [&] {
+        if (frames.running() && player.done() && lastFrame == 0) lastFrame = frames.frame();
+        return lastFrame && (chatTexts(run.server).size() >= lines.size() || frames.frame() > lastFrame + 200);
+    });
+    ASSERT_TRUE(frames.running()) << "the arena was not entered";
+    EXPECT_EQ(chatTexts(run.server), lines);
 }
 
 // On the login screen the newbie notice opens over the card; the player closes it with

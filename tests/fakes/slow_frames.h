@@ -1,8 +1,9 @@
 #pragma once
-// A player at the keyboard and mouse of a client window whose frames come three times a second,
-// for the window tests: the test drives the window's clock (a third of a second per frame) and
-// hands the window what the player did between frames at his pace, as the window's callbacks
-// would, so every run sees the same frames whatever the machine.
+// A player at the keyboard and mouse of a client window whose frames come slower than he types
+// (three times a second unless a test says otherwise): the test drives the window's clock and hands
+// the window what the player did between frames at his pace, as the window's callbacks would, so
+// every run sees the same frames whatever the machine. Screen tests without a window hand the same
+// player's input to the input queue themselves.
 #include "app/key_queue.h"
 
 #include <GLFW/glfw3.h>
@@ -15,7 +16,10 @@
 
 namespace slowinput {
 
-constexpr double kFrame = 1.0 / 3; // seconds a frame takes on the driven clock
+constexpr double kFrame = 1.0 / 3; // seconds a frame takes on the driven clock unless said otherwise
+// The X server's own key repeat: a held key repeats after 660 ms, 25 times a second.
+constexpr double kKeyboardRepeatDelay = 0.66;
+constexpr double kKeyboardRepeatEvery = 1.0 / 25;
 
 inline int keyOf(char c) {
     if (c >= 'a' && c <= 'z') return GLFW_KEY_A + (c - 'a');
@@ -37,6 +41,26 @@ public:
         for (char c : text) key(keyOf(c), static_cast<unsigned char>(c));
     }
     void tap(int glfwKey) { key(glfwKey, 0); }
+    // A key held for `seconds`, with a modifier (Shift, Control, Alt) held round it when given, as
+    // the keyboard sends it: the press, the window's repeats once the keyboard repeats the key
+    // (it never repeats a modifier), and the releases.
+    void holdKey(int glfwKey, double seconds, int modifier = 0) {
+        const double from = next_;
+        if (modifier) {
+            add(from, [modifier] { keyqueue::onKey(modifier, GLFW_PRESS); });
+            next_ += every;
+        }
+        add(next_, [glfwKey] { keyqueue::onKey(glfwKey, GLFW_PRESS); });
+        const double up = next_ + seconds;
+        for (double at = next_ + kKeyboardRepeatDelay; at < up; at += kKeyboardRepeatEvery)
+            add(at, [glfwKey] { keyqueue::onKey(glfwKey, GLFW_REPEAT); });
+        add(up, [glfwKey] { keyqueue::onKey(glfwKey, GLFW_RELEASE); });
+        next_ = up + every;
+        if (modifier) {
+            add(next_, [modifier] { keyqueue::onKey(modifier, GLFW_RELEASE); });
+            next_ += every;
+        }
+    }
     void click(ImVec2 at) {
         add(next_, [at, t = next_] { keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, at.x, at.y, t); });
         add(next_ + 0.08, [at, t = next_ + 0.08] {
@@ -80,12 +104,13 @@ private:
     double next_ = 0;
 };
 
-// The window's clock driven from the test: from start(), each frame sets it a third of a second
-// on and hands the window what the player did in that third. A frame that really took longer
-// (a busy machine) leaves the clock where it is rather than turn it back, which the UI refuses;
-// what the player does still reaches the window by the count of frames.
+// The window's clock driven from the test: from start(), each frame sets it a frame's length (a
+// third of a second unless given) on and hands the window what the player did in that time. A
+// frame that really took longer (a busy machine) leaves the clock where it is rather than turn it
+// back, which the UI refuses; what the player does still reaches the window by the count of frames.
 class SlowFrames {
 public:
+    explicit SlowFrames(double frameSeconds = kFrame) : length_(frameSeconds) {}
     void start() {
         clock_ = glfwGetTime();
         frame_ = 0;
@@ -96,24 +121,25 @@ public:
     double step(Player& player) {
         if (!running_) return 0;
         ++frame_;
-        clock_ = std::max(clock_ + kFrame, glfwGetTime());
+        clock_ = std::max(clock_ + length_, glfwGetTime());
         glfwSetTime(clock_);
-        const double seconds = frame_ * kFrame;
+        const double seconds = frame_ * length_;
         player.deliverUntil(seconds);
         return seconds;
     }
     int frame() const { return frame_; }
 
 private:
+    double length_;
     double clock_ = 0;
     int frame_ = 0;
     bool running_ = false;
 };
 
 // The first frame after start() whose step hands the window what was done at `seconds`.
-inline int stepHanding(double seconds) {
+inline int stepHanding(double seconds, double frameSeconds = kFrame) {
     int step = 1;
-    while (step * kFrame < seconds) ++step;
+    while (step * frameSeconds < seconds) ++step;
     return step;
 }
 
