@@ -1173,9 +1173,10 @@ TEST(DevServer, ClanRelationActionsActOnTheSignedInPlayersOwnClan) {
 }
 
 // A session this run of the server never handed out (the cookie of a sign-in before a restart) is
-// answered as signed out on every endpoint, never as another account: zweifaktor's client, running
-// on across the restart, gets the pages' redirect to the login page and everyone else's refusal; its
-// visit's silver goes into nobody's purse. The sign-in still answers, and books the next session.
+// refused on every endpoint with the expired session's text, never answered as another account:
+// zweifaktor's client, running on across the restart, is refused by the pages, the camp, the
+// arena's loop and the camp's actions alike, and its visit's silver goes into nobody's purse. The
+// sign-in still answers and hands out a session of this run, not the old one again.
 TEST(DevServer, AnUnknownSessionIsAnsweredAsSignedOutNeverAsAnotherAccount) {
     DevServerProcess server;
     server.outputFile = (server.folder / "output.txt").string();
@@ -1195,40 +1196,31 @@ TEST(DevServer, AnUnknownSessionIsAnsweredAsSignedOutNeverAsAnotherAccount) {
         const char* method;
         std::string url;
         std::string body;
-        bool page; // a page of client/page.php: the redirect to the login page
     };
     const Case cases[] = {
-        {"GET", api + "client/page.php?page=katakomben&client_snapshot=1", "", true},
-        {"GET", api + "client/page.php?page=bank", "", true},
-        {"GET", api + "arena_client_lager.php", "", false},
-        {"GET", api + "client/lager_extra.php", "", false},
-        {"GET", api + "client/arena_hud.php", "", false},
-        {"GET", api + "client/loader.php", "", false},
-        {"GET", api + "get_level.php", "", false},
-        {"GET", api + "client/markt.php?view=merchant&cat=items", "", false},
-        {"POST", api + "gameloop.php", Json{{"action", "finish_arena_session"}, {"session_silver", 25}, {"kills", 1}}.dump(), false},
-        {"POST", api + "gameloop.php", Json{{"action", "use_alloy"}, {"type", "tin"}, {"weapon_slot", 1}}.dump(), false},
-        {"POST", api + "arena_ws_join_token.php", R"({"arena_id":1})", false},
+        {"GET", api + "client/page.php?page=katakomben&client_snapshot=1", ""},
+        {"GET", api + "client/page.php?page=bank", ""},
+        {"GET", api + "arena_client_lager.php", ""},
+        {"GET", api + "client/lager_extra.php", ""},
+        {"GET", api + "client/arena_hud.php", ""},
+        {"GET", api + "client/loader.php", ""},
+        {"GET", api + "get_level.php", ""},
+        {"GET", api + "client/markt.php?view=merchant&cat=items", ""},
+        {"POST", api + "gameloop.php", Json{{"action", "finish_arena_session"}, {"session_silver", 25}, {"kills", 1}}.dump()},
+        {"POST", api + "gameloop.php", Json{{"action", "use_alloy"}, {"type", "tin"}, {"weapon_slot", 1}}.dump()},
+        {"POST", api + "arena_ws_join_token.php", R"({"arena_id":1})"},
+        // The camp's actions, which would count a redirect as done.
+        {"FORM", server.base() + "index.php?page=lager", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url + " " + c.body);
-        const HttpResponse r = std::string(c.method) == "GET" ? Http::get(c.url) : Http::postJson(c.url, c.body, 5);
+        const std::string method = c.method;
+        const HttpResponse r = method == "GET"    ? Http::get(c.url)
+                               : method == "POST" ? Http::postJson(c.url, c.body, 5)
+                                                  : Http::postForm(c.url, {{"action", "equip"}, {"inventory_id", "12"}});
         EXPECT_EQ(r.status, 200);
-        const Json reply = jsonParse(r.body);
-        EXPECT_EQ(jsonString(reply, "redirect"), "index.php?page=login");
-        EXPECT_EQ(jsonBool(reply, "ok"), c.page);
-        EXPECT_FALSE(reply.contains("json")) << r.body;
-        if (!c.page) {
-            EXPECT_FALSE(jsonBool(reply, "success", true));
-            EXPECT_EQ(jsonString(reply, "message"), expired);
-        }
-        EXPECT_EQ(r.body.find("zweifaktor"), std::string::npos);
-        EXPECT_EQ(r.body.find("gladius"), std::string::npos);
+        EXPECT_EQ(jsonParse(r.body), Json::parse(R"({"ok":false,"success":false,"message":")" + expired + R"("})")) << r.body;
     }
-    // The camp's actions too, which count a redirect as done.
-    const HttpResponse action = Http::postForm(server.base() + "index.php?page=lager", {{"action", "equip"}, {"inventory_id", "12"}});
-    EXPECT_EQ(action.status, 200);
-    EXPECT_FALSE(jsonBool(jsonParse(action.body), "ok", true));
 
     // The sign-in answers with the old cookie and hands out a new session: gladius's purse is as the
     // server started it, and no finish was booked.

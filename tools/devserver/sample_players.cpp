@@ -77,9 +77,10 @@ bool opensWithoutSignIn(const fakes::RecordedRequest& r) {
 }
 
 // A session this run of the server never handed out (an expired one, or one from before a
-// restart) is answered as the site answers a signed-out visitor, never as any account: the pages
-// of "client/page.php" with their redirect to the login page, every other endpoint with a refusal
-// that names it. Each such session is written to the output once (of the last few hundred).
+// restart) is refused on every endpoint with the signed-out text the documents show for an expired
+// session, never answered as any account. No redirect: the clan page reloads on every redirect, so
+// one to the login page would have it ask again and again. Each such session is written to the
+// output once (of the last few hundred).
 fakes::Reply sessionExpired(const fakes::RecordedRequest& r, const std::string& session) {
     static std::mutex reportedMutex;
     static std::set<std::string> reported;
@@ -91,13 +92,8 @@ fakes::Reply sessionExpired(const fakes::RecordedRequest& r, const std::string& 
             std::fflush(stdout);
         }
     }
-    if (r.path.size() >= 15 && r.path.compare(r.path.size() - 15, 15, "client/page.php") == 0)
-        return fakes::Reply{200, nlohmann::json{{"ok", true}, {"redirect", "index.php?page=login"}}.dump()};
-    return fakes::Reply{200, nlohmann::json{{"ok", false},
-                                            {"success", false},
-                                            {"redirect", "index.php?page=login"},
-                                            {"message", "Sitzung abgelaufen — bitte neu einloggen."}}
-                                 .dump()};
+    return fakes::Reply{
+        200, nlohmann::json{{"ok", false}, {"success", false}, {"message", "Sitzung abgelaufen — bitte neu einloggen."}}.dump()};
 }
 
 } // namespace

@@ -84,7 +84,7 @@ int64_t askingUserId();
 SamplePlayer playerById(int64_t userId);
 std::vector<SamplePlayer> knownPlayers();
 // Answers every request of web for the account its session cookie names; an unknown session gets
-// the signed-out answer (the pages a redirect to the login page, the other endpoints a refusal).
+// a refusal ("Sitzung abgelaufen — bitte neu einloggen.") wherever it asks after the sign-in.
 void answerForTheAsker(fakes::FakeWeb& web);
 
 } // namespace devserver
