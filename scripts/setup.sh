@@ -26,6 +26,8 @@ PACKAGES=(
   ffmpeg
   # a decimal-comma locale, so the number readers are tested against it
   locales
+  # xdg-open: the bank's checkout and the documents' external links open in the browser
+  xdg-utils
 )
 
 # Optional: the decoders' fuzz targets need clang with libFuzzer, the sanitizer build clang.

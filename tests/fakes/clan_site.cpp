@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,6 +27,17 @@ constexpr const char* kCsrf = "kata-dev-csrf";
 constexpr const char* kPassword = "arena123";
 constexpr const char* kCode = "123456";
 constexpr double kClanFoundingSilver = 200000;
+
+// When something happens on the site: the day ("16.12.2026"), with the time for posts and
+// applications ("16.12.2026 18:04"), as the seeded entries read.
+std::string stamp(bool withTime) {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, withTime ? "%d.%m.%Y %H:%M" : "%d.%m.%Y", &tm);
+    return text;
+}
 
 struct Player {
     std::string name, charName, image, text, email;
@@ -300,7 +312,7 @@ std::pair<std::string, bool> act(World& w, const std::multimap<std::string, std:
     const Json p = perms(w);
     auto allowed = [&](const char* right) { return own && p.value(right, false); };
     World::Notes& notes = w.notes[me.clanId];
-    auto note = [&](const std::string& text) { notes.history.insert(notes.history.begin(), Note{0, "", "13.12.2026", text, 0}); };
+    auto note = [&](const std::string& text) { notes.history.insert(notes.history.begin(), Note{0, "", stamp(false), text, 0}); };
     const int target = toInt(field(f, "target_user_id"));
 
     if (action == "update_text") {
@@ -340,7 +352,7 @@ std::pair<std::string, bool> act(World& w, const std::multimap<std::string, std:
         // The clan applied to sees it among its own applications, once per applicant.
         std::vector<Note>& apps = w.notes[clanId].apps;
         apps.erase(std::remove_if(apps.begin(), apps.end(), [&](const Note& a) { return a.author == w.meId; }), apps.end());
-        apps.push_back(Note{w.nextId++, me.name, "13.12.2026", field(f, "application_text"), w.meId});
+        apps.push_back(Note{w.nextId++, me.name, stamp(true), field(f, "application_text"), w.meId});
         return {"Bewerbung abgeschickt.", true};
     }
     if (action == "create_clan") {
@@ -399,7 +411,7 @@ std::pair<std::string, bool> act(World& w, const std::multimap<std::string, std:
         return {"Clansteuer auf " + own->tax + " % gesetzt.", true};
     }
     if (action == "post_clan_info") {
-        notes.wall.insert(notes.wall.begin(), Note{w.nextId++, me.name, "13.12.2026", field(f, "clan_info_text"), w.meId});
+        notes.wall.insert(notes.wall.begin(), Note{w.nextId++, me.name, stamp(true), field(f, "clan_info_text"), w.meId});
         return {"Nachricht veröffentlicht.", true};
     }
     if (action == "delete_clan_info") {
@@ -513,7 +525,7 @@ std::pair<std::string, bool> act(World& w, const std::multimap<std::string, std:
             return {std::string(k.name) + " mit " + other->name + " bestätigt.", true};
         }
         w.relations.erase(std::remove_if(w.relations.begin(), w.relations.end(), between), w.relations.end());
-        w.relations.push_back(Relation{k.list, me.clanId, clanId, "13.12.2026", true});
+        w.relations.push_back(Relation{k.list, me.clanId, clanId, stamp(false), true});
         return {std::string(k.name) + " mit " + other->name + " erklärt.", true};
     }
     return {"Unbekannte Aktion.", false};

@@ -45,7 +45,17 @@ struct DevServerProcess {
     // leaves it on the test's own.
     std::string outputFile;
 
+    // A new server knows no session of an earlier one, so the test's client starts as a new user's
+    // does, without cookies (a sign-in on an earlier server would be refused here as expired).
     bool start(std::vector<std::string> switches = {}) {
+        Http::globalCleanup();
+        Http::globalInit();
+        return spawn(std::move(switches));
+    }
+    // The server ended and started anew on the same ports, while the test's client runs on with the
+    // cookies it has.
+    bool restart(std::vector<std::string> switches = {}) { return stop() && spawn(std::move(switches)); }
+    bool spawn(std::vector<std::string> switches) {
         switches.push_back("--port=" + std::to_string(port));
         switches.push_back("--arena-port=" + std::to_string(arenaPort));
         switches.push_back("--public=" + (folder / "public").string());

@@ -914,6 +914,15 @@ Json signInAs(const DevServerProcess& server, const std::string& user, const std
     return jsonParse(Http::postJson(server.api() + "arena_client_login.php", body.dump(), 5).body);
 }
 
+// The dust coats the level hands the signed-in account back, as "slot:type:hits" in slot order.
+std::string coatsOf(const DevServerProcess& server) {
+    std::string out;
+    const Json level = jsonParse(Http::get(server.api() + "get_level.php").body);
+    for (const auto& [slot, coat] : jsonObject(level, "arena_alloy_slots").items())
+        out += (out.empty() ? "" : " ") + slot + ":" + jsonString(coat, "type") + ":" + std::to_string(jsonInt(coat, "hits_left"));
+    return out;
+}
+
 } // namespace
 
 // Two accounts in the arena, one after the other and back: each has his own belt, dust (in stock and
@@ -933,14 +942,7 @@ TEST(DevServer, EachAccountKeepsItsOwnArenaKitFromOneVisitToTheNext) {
         return int64_t(0);
     };
     auto tinInStock = [&] { return jsonInt(jsonObject(jsonParse(Http::get(api + "client/arena_hud.php").body), "dust"), "tin"); };
-    // The coats the level hands back, as "slot:type:hits" in slot order.
-    auto coats = [&] {
-        std::string out;
-        const Json level = jsonParse(Http::get(api + "get_level.php").body);
-        for (const auto& [slot, coat] : jsonObject(level, "arena_alloy_slots").items())
-            out += (out.empty() ? "" : " ") + slot + ":" + jsonString(coat, "type") + ":" + std::to_string(jsonInt(coat, "hits_left"));
-        return out;
-    };
+    auto coats = [&] { return coatsOf(server); };
     auto kill = [&](const std::string& uid) {
         return !jsonString(loop({{"action", "kill_enemy"}, {"db_id", 101}, {"kill_uid", uid}}), "gold_bomb_id").empty();
     };
@@ -1141,7 +1143,96 @@ TEST(DevServer, ClanRelationActionsActOnTheSignedInPlayersOwnClan) {
     ASSERT_TRUE(jsonBool(signInAs(server, "cassius"), "ok"));
     EXPECT_EQ(arenaIds("active_alliance_clan_ids"), std::vector<int64_t>{3});
     EXPECT_EQ(arenaIds("active_war_clan_ids"), std::vector<int64_t>{});
+
+    // What happens on the site is dated the day it happens: the alliance cassius declared, and
+    // corvus's application as the Ferrum Legio's chief reads it (with its time, as the seeded ones).
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char today[16];
+    std::strftime(today, sizeof today, "%d.%m.%Y", &local);
+    std::string allied;
+    const Json umbra = snapshot();
+    for (const Json& r : jsonArray(jsonObject(umbra, "relations"), "allies"))
+        if (jsonInt(r, "id") == 3) allied = jsonString(r, "since");
+    EXPECT_EQ(allied, today);
+    ASSERT_TRUE(jsonBool(signInAs(server, "corvus"), "ok"));
+    const std::string csrf = jsonString(snapshot(), "csrf");
+    EXPECT_TRUE(jsonBool(jsonParse(Http::postForm(page, {{"action", "apply_to_clan"}, {"clan_id", "1"}, {"application_text", "Nehmt mich!"},
+                                                         {"client_snapshot", "1"}, {"_csrf", csrf}})
+                                       .body),
+                         "success"));
+    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    std::string applied;
+    const Json ferrumNow = snapshot();
+    for (const Json& a : jsonArray(ferrumNow, "apps"))
+        if (jsonString(a, "username") == "corvus" && jsonString(a, "text") == "Nehmt mich!") applied = jsonString(a, "when");
+    EXPECT_EQ(applied.substr(0, 10), today);
+    EXPECT_EQ(applied.size(), 16u);
     EXPECT_TRUE(server.stop());
+}
+
+// A session this run of the server never handed out (the cookie of a sign-in before a restart) is
+// refused on every endpoint with the expired session's text, never answered as another account:
+// zweifaktor's client, running on across the restart, is refused by the pages, the camp, the
+// arena's loop and the camp's actions alike, and its visit's silver goes into nobody's purse. The
+// sign-in still answers and hands out a session of this run, not the old one again.
+TEST(DevServer, AnUnknownSessionIsAnsweredAsSignedOutNeverAsAnotherAccount) {
+    DevServerProcess server;
+    server.outputFile = (server.folder / "output.txt").string();
+    ASSERT_TRUE(server.start());
+    const std::string api = server.api();
+    ASSERT_TRUE(server.serving());
+    ASSERT_TRUE(jsonBool(signInAs(server, "zweifaktor"), "ok"));
+    EXPECT_EQ(jsonString(jsonObject(jsonParse(Http::get(api + "arena_client_lager.php").body), "frame"), "username"), "zweifaktor");
+    const std::string before = Http::sessionCookie();
+    ASSERT_FALSE(before.empty());
+
+    ASSERT_TRUE(server.restart());
+    ASSERT_TRUE(server.serving());
+    EXPECT_EQ(Http::sessionCookie(), before);
+    const std::string expired = "Sitzung abgelaufen — bitte neu einloggen.";
+    struct Case {
+        const char* method;
+        std::string url;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"GET", api + "client/page.php?page=katakomben&client_snapshot=1", ""},
+        {"GET", api + "client/page.php?page=bank", ""},
+        {"GET", api + "arena_client_lager.php", ""},
+        {"GET", api + "client/lager_extra.php", ""},
+        {"GET", api + "client/arena_hud.php", ""},
+        {"GET", api + "client/loader.php", ""},
+        {"GET", api + "get_level.php", ""},
+        {"GET", api + "client/markt.php?view=merchant&cat=items", ""},
+        {"POST", api + "gameloop.php", Json{{"action", "finish_arena_session"}, {"session_silver", 25}, {"kills", 1}}.dump()},
+        {"POST", api + "gameloop.php", Json{{"action", "use_alloy"}, {"type", "tin"}, {"weapon_slot", 1}}.dump()},
+        {"POST", api + "arena_ws_join_token.php", R"({"arena_id":1})"},
+        // The camp's actions, which would count a redirect as done.
+        {"FORM", server.base() + "index.php?page=lager", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url + " " + c.body);
+        const std::string method = c.method;
+        const HttpResponse r = method == "GET"    ? Http::get(c.url)
+                               : method == "POST" ? Http::postJson(c.url, c.body, 5)
+                                                  : Http::postForm(c.url, {{"action", "equip"}, {"inventory_id", "12"}});
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(jsonParse(r.body), Json::parse(R"({"ok":false,"success":false,"message":")" + expired + R"("})")) << r.body;
+    }
+
+    // The sign-in answers with the old cookie and hands out a new session: gladius's purse is as the
+    // server started it, and no finish was booked.
+    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    EXPECT_NE(Http::sessionCookie(), before);
+    const Json camp = jsonParse(Http::get(api + "arena_client_lager.php").body);
+    EXPECT_EQ(jsonString(jsonObject(camp, "frame"), "username"), "gladius");
+    EXPECT_DOUBLE_EQ(jsonNumber(jsonObject(camp, "frame"), "silver"), 612345.5);
+    EXPECT_TRUE(server.stop());
+    const std::string output = testsupport::readText(server.outputFile);
+    EXPECT_EQ(output.find("Arena-Sitzung gebucht"), std::string::npos);
+    EXPECT_EQ(testsupport::occurrences(output, "devserver: unbekannte Sitzung"), 1u) << output;
 }
 
 namespace {
@@ -1172,6 +1263,50 @@ struct ArenaLine {
 };
 
 } // namespace
+
+// A strike on a player with a coated weapon uses a hit of that coat, as the strikes on enemies do
+// (those through the game loop's batches, which the arena's own enemy hits therefore leave alone):
+// gladius's five tin hits on his sword, spent on cassius, are gone at his next visit instead of
+// coating the sword again.
+TEST(DevServer, StrikesOnAPlayerUseTheCoatOfTheStrikersWeapon) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.serving());
+    auto coats = [&] { return coatsOf(server); };
+    const Json login = signInAs(server, "gladius");
+    ASSERT_TRUE(jsonBool(login, "ok"));
+    ASSERT_EQ(coats(), "1:tin:5");
+    ArenaLine line(server.arenaPort);
+    line.send({{"t", "join"}, {"arena", 1}, {"name", "Magnus"}, {"user_id", 101}, {"hp", 1000}, {"ws_token", jsonString(login, "ws_join_token")}});
+    ASSERT_FALSE(line.awaitType("arena_current").is_null());
+    // Each message is taken in turn: once the roster answers, the strikes before it are booked.
+    auto strike = [&](const char* type, const Json& dust, int64_t before) {
+        Json hit{{"t", type}, {"dmg", 5}, {"weapon_slot", 1}, {"alloy_hits_left_before", before}, {"dust", dust}};
+        hit[std::string(type) == "pvp_hit" ? "target" : "enemy_id"] = std::string(type) == "pvp_hit" ? 106 : 1;
+        line.send(hit);
+        line.send({{"t", "get_users"}});
+        EXPECT_FALSE(line.awaitType("users_list").is_null());
+        return coats();
+    };
+    const struct {
+        const char* type;
+        Json dust;
+        int64_t before;
+        const char* coats;
+    } cases[] = {
+        {"pvp_hit", "tin", 5, "1:tin:4"},
+        {"pvp_hit", nullptr, 0, "1:tin:4"}, // no dust on the weapon: nothing used
+        {"enemy_hit", "tin", 4, "1:tin:4"}, // its batch books it
+        {"pvp_hit", "tin", 4, "1:tin:3"},
+        {"pvp_hit", "tin", 3, "1:tin:2"},
+        {"pvp_hit", "tin", 2, "1:tin:1"},
+        {"pvp_hit", "tin", 1, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(strike(c.type, c.dust, c.before), c.coats) << c.type << " " << c.before;
+    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    EXPECT_EQ(coats(), "");
+    EXPECT_TRUE(server.stop());
+}
 
 // Everything the arena client is told, signed in as one account after another: the loading screen's
 // figure, the HUD state's level, SP, ability and platinum, the camp data's title, clan and jackpot,

@@ -332,18 +332,22 @@ Reply setAlloyStateReply(const json& body) {
     return ok({{"success", true}});
 }
 
-// Each hit with a coated weapon uses one of its coat's hits; the last one ends the coat.
+// A hit with the coated weapon of a slot uses one of its coat's hits; the last one ends the coat.
+// Held under the book's lock.
+void useCoatHit(ArenaKit& k, int slot) {
+    const auto coat = k.alloySlots.find(slot);
+    if (coat == k.alloySlots.end()) return;
+    if (--coat->second.second <= 0) k.alloySlots.erase(coat);
+}
+
+// The web's batches carry the hits on enemies and crates.
 Reply alloyHitBatchReply(const json& body) {
     const auto hits = body.find("hits");
     if (hits == body.end() || !hits->is_array()) return ok({{"success", false}, {"message", "Keine Treffer"}});
     std::lock_guard<std::mutex> lock(book().mutex);
     ArenaKit& b = kit();
-    for (const json& hit : *hits) {
-        if (!hit.is_object()) continue;
-        const auto coat = b.alloySlots.find(weaponSlotOf(hit));
-        if (coat == b.alloySlots.end()) continue;
-        if (--coat->second.second <= 0) b.alloySlots.erase(coat);
-    }
+    for (const json& hit : *hits)
+        if (hit.is_object()) useCoatHit(b, weaponSlotOf(hit));
     return ok({{"success", true}});
 }
 
@@ -681,6 +685,11 @@ void arenaEntered(int arenaId) {
 void readClanRelationsFrom(std::function<std::vector<fakes::ClanBond>()> source) {
     std::lock_guard<std::mutex> lock(g_relationsMutex);
     g_relations = std::move(source);
+}
+
+void coatedPlayerHit(int64_t userId, int weaponSlot) {
+    std::lock_guard<std::mutex> lock(book().mutex);
+    useCoatHit(book().kits[userId], std::clamp(weaponSlot, 1, 9));
 }
 
 std::string alloySlotsOfTheAsker() {

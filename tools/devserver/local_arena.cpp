@@ -2,6 +2,7 @@
 
 #include "app/ascii_text.h"
 #include "tests/fakes/fake_arena.h"
+#include "tools/devserver/sample_data.h"
 #include "tools/devserver/sample_players.h"
 #include "tools/devserver/sample_world.h"
 
@@ -506,6 +507,9 @@ void LocalArena::onText(size_t connection, const std::string& text) {
         } else if (me.joined && t == "crate_hit") {
             hitCrate(connection, me, intOf(m, "crate_id"), out);
         } else if (me.joined && t == "pvp_hit") {
+            // The strike used a hit of the dust on the striker's weapon, landed or not.
+            if (!textOf(m, "dust").empty() && intOf(m, "alloy_hits_left_before") > 0)
+                coatedPlayerHit(me.id, int(intOf(m, "weapon_slot")));
             hitPlayer(connection, me, intOf(m, "target"), numberOf(m, "dmg"), flagOf(m, "spear"), out);
         } else if (me.joined && (t == "attack" || t == "weapon_visual" || t == "flame_throw" || t == "flame_spawn" ||
                                  t == "object_chip")) {

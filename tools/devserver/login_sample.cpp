@@ -29,7 +29,9 @@ struct Site {
     std::string captchaCode = "K7M2Q";
     std::string supportResult; // "ok" / "code" / "" (none sent yet)
     int64_t nextUserId = 1001;
-    std::mt19937 rng{20261213};
+    // Each run of the server hands out tokens of its own: a session or join token of a run before
+    // never names an account of this one.
+    std::mt19937 rng{std::random_device{}()};
 
     std::string token(const char* prefix) {
         static const char digits[] = "0123456789abcdef";

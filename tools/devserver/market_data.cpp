@@ -331,6 +331,8 @@ Json snapshotOf(Market& m, const fakes::RecordedRequest& r) {
         Json auctions = Json::array(), leads = Json::array();
         for (const Auction& a : m.auctions) {
             const int left = static_cast<int>(std::max(0.0, std::ceil(a.endsAt - now)));
+            // An ended lot leaves the running list; the round's history names its winner.
+            if (left <= 0) continue;
             auctions.push_back({{"id", a.id},
                                 {"name", a.name},
                                 {"image", fakes::itemPicturePath(a.shape, a.colour)},
@@ -342,7 +344,7 @@ Json snapshotOf(Market& m, const fakes::RecordedRequest& r) {
                                 {"amount", a.amount},
                                 {"start", a.start},
                                 {"own", a.own}});
-            if (a.bidder == "Du" && left > 0) leads.push_back(a.name);
+            if (a.bidder == "Du") leads.push_back(a.name);
         }
         s["auctions"] = auctions;
         s["leads"] = leads;

@@ -113,6 +113,9 @@ void arenaEntered(int arenaId);
 // The asking account's dust coats by weapon slot, as the level document's "arena_alloy_slots"
 // object (compact JSON): what use_alloy, alloy_hit_batch and set_alloy_state have left.
 std::string alloySlotsOfTheAsker();
+// A strike on a player with the coated weapon of that slot, as the local arena hears it: one hit of
+// that account's coat is used (the game loop's batches carry only the hits on enemies and crates).
+void coatedPlayerHit(int64_t userId, int weaponSlot);
 // The asking account's Halloween candy (what the Halloween arena's level document tells him).
 int candyOfTheAsker();
 // The body of the last session finish booked (compact JSON), empty before the first.

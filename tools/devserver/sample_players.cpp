@@ -1,9 +1,13 @@
 #include "tools/devserver/sample_players.h"
 #include "tools/devserver/sample_world.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace devserver {
 
@@ -57,6 +61,39 @@ std::string sessionOf(const std::string& cookies) {
         pos = end + 1;
     }
     return {};
+}
+
+// What a client may ask before it has signed in, whatever session cookie an earlier run of the
+// server handed it: the sign-in, the registration, the support form, the presence check, the
+// launcher's questions and the logout.
+bool opensWithoutSignIn(const fakes::RecordedRequest& r) {
+    const std::string file = r.path.substr(r.path.rfind('/') == std::string::npos ? 0 : r.path.rfind('/') + 1);
+    if (file == "index.php") {
+        const std::string page = r.param("page");
+        return page == "login" || page == "register" || page == "logout";
+    }
+    return file == "arena_client_login.php" || file == "arena_client_register.php" || file == "landing_support_captcha.php" ||
+           file == "presence.php" || file == "launcher.php";
+}
+
+// A session this run of the server never handed out (an expired one, or one from before a
+// restart) is refused on every endpoint with the signed-out text the documents show for an expired
+// session, never answered as any account. No redirect: the clan page reloads on every redirect, so
+// one to the login page would have it ask again and again. Each such session is written to the
+// output once (of the last few hundred).
+fakes::Reply sessionExpired(const fakes::RecordedRequest& r, const std::string& session) {
+    static std::mutex reportedMutex;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard<std::mutex> lock(reportedMutex);
+        if (reported.size() >= 256) reported.clear();
+        if (reported.insert(session).second) {
+            std::printf("devserver: unbekannte Sitzung (abgelaufen oder von vor dem Neustart), neu anmelden: %s\n", r.path.c_str());
+            std::fflush(stdout);
+        }
+    }
+    return fakes::Reply{
+        200, nlohmann::json{{"ok", false}, {"success", false}, {"message", "Sitzung abgelaufen — bitte neu einloggen."}}.dump()};
 }
 
 } // namespace
@@ -217,9 +254,14 @@ void answerForTheAsker(fakes::FakeWeb& web) {
         int64_t asker = world::kUserId;
         const std::string session = sessionOf(r.header("Cookie"));
         if (!session.empty()) {
-            std::lock_guard<std::mutex> lock(g_mutex);
-            auto it = g_sessions.find(session);
-            if (it != g_sessions.end()) asker = it->second;
+            bool known = false;
+            {
+                std::lock_guard<std::mutex> lock(g_mutex);
+                auto it = g_sessions.find(session);
+                known = it != g_sessions.end();
+                if (known) asker = it->second;
+            }
+            if (!known && !opensWithoutSignIn(r)) return sessionExpired(r, session);
         }
         t_asker = asker;
         fakes::Reply reply = handler(r);

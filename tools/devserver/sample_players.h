@@ -1,7 +1,8 @@
 #pragma once
 // The sample users of the development server and who is asking. Each request is answered for the
 // account its session cookie names (the sign-in hands the cookie out); a request without one is
-// answered for gladius, the player of the sample world's story. Every account keeps its own purse
+// answered for gladius, the player of the sample world's story, and one whose cookie names a
+// session this run never handed out is refused as signed out. Every account keeps its own purse
 // and standing while the server runs.
 #include "tests/fakes/fake_web.h"
 
@@ -82,7 +83,8 @@ int64_t askingUserId();
 // A known account by user id (gladius for an unknown one).
 SamplePlayer playerById(int64_t userId);
 std::vector<SamplePlayer> knownPlayers();
-// Answers every request of web for the account its session cookie names.
+// Answers every request of web for the account its session cookie names; an unknown session gets
+// a refusal ("Sitzung abgelaufen — bitte neu einloggen.") wherever it asks after the sign-in.
 void answerForTheAsker(fakes::FakeWeb& web);
 
 } // namespace devserver
