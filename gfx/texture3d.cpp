@@ -561,7 +561,13 @@ size_t texture3d(const std::string& name, bool withHeights) {
         logWarn("3D-Textur fehlt: " + name);
         return 0;
     }
-    e.pending = tasks::run([decode = decoder(), local] { return decode(local); });
+    PictureCharge share;
+    if (!takeDecodeShare(local, share)) return 0;
+    e.pending = tasks::run([decode = decoder(), local, share = std::move(share)]() mutable {
+        Image image = decode(local);
+        share.reset();
+        return image;
+    });
     return 0;
 }
 
