@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/tasks.h"
 #include "gfx/model.h"
+#include "ui/decode_share.h"
 #include "ui/picture_budget.h"
 #include "vk/vkr.h"
 

@@ -82,17 +82,6 @@ private:
     int64_t bytes_ = 0;
 };
 
-// What the decodes under way may hold together: each reads its file whole and makes its pixels,
-// so a page of many large pictures would otherwise lie in memory all at once.
-constexpr int64_t kDecodeWorkBytes = int64_t(256) << 20;
-// Shares of kDecodeWorkBytes, taken where a decode starts and given back when it ends.
-PictureBudget& decodeWorkBudget();
-// Main thread, where a decode of the file at path is about to start: takes its share of
-// decodeWorkBudget (the file's size and what its header says it decodes to) into charge. False when
-// the decodes under way leave no room now: the caller starts it in a later frame. With nothing
-// under way a decode always starts, however large.
-bool takeDecodeShare(const std::string& path, PictureCharge& charge);
-
 // Any thread: decodes a picture and scales it to kTextureMaxSide on its longest side (box filter),
 // with a line naming it when it was scaled. Pictures that are scaled decode one at a time, so
 // several huge pictures never lie whole in memory together.

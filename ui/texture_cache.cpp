@@ -3,6 +3,7 @@
 #include "app/assets.h"
 #include "app/log.h"
 #include "app/tasks.h"
+#include "ui/decode_share.h"
 #include "ui/image_decode.h"
 
 #include <glad/gl.h>

@@ -53,9 +53,8 @@ void uploadDecodedTextures();
 // Records of removed keys still held for the current frame (tests, memory checks).
 size_t removedTextureRecords();
 
-// 1 decoded, 0 not yet available (downloading, or the decodes under way hold their memory: ask
-// again next frame), -1 failed. Decodes on every call, nothing is cached; the decode runs on the
-// calling thread.
+// 1 decoded, 0 not yet available (ask again next frame), -1 failed. Decodes on every call, nothing
+// is cached; the decode runs on the calling thread.
 int loadAssetPixels(const std::string& path, int& width, int& height, std::vector<unsigned char>& pixels);
 
 // One GPU texture from RGBA pixels (rows top to bottom); an empty record when creation failed.

@@ -5,7 +5,7 @@
 #include "app/tasks.h"
 #include "arena/world/asset_path.h"
 #include "ui/image_decode.h"
-#include "ui/picture_budget.h"
+#include "ui/decode_share.h"
 #include "ui/widgets.h"
 
 #include <algorithm>

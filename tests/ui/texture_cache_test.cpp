@@ -3,6 +3,7 @@
 #include "app/assets.h"
 #include "app/tasks.h"
 #include "image_test_support.h"
+#include "ui/decode_share.h"
 #include "ui/svg.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/test_support.h"
