@@ -4,15 +4,20 @@
 #include "app/asset_index.h"
 #include "app/config.h"
 #include "app/http_download.h"
+#include "app/line_limit.h"
 #include "app/log.h"
 #include "app/picture_header.h"
 #include "app/tasks.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/safe_path.h"
 
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
+#include <sstream>
+#include <sys/stat.h>
 #include <future>
 #include <initializer_list>
 #include <mutex>
@@ -33,6 +38,11 @@ constexpr size_t kMaxDownloads = 6;
 constexpr auto kQueueWarnInterval = std::chrono::seconds(5);
 // Paths whose checks are kept; past this many the memory is given back and they are made again.
 constexpr size_t kMaxLookups = 8192;
+// In the download root: what downloads have kept there over every run, and the temporary files of
+// the downloads under way, so that the next start removes those of a run that was killed.
+constexpr const char* kLedgerName = ".download_ledger";
+// A ledger lists the few downloads of the runs under way; more entries than this are not read.
+constexpr size_t kLedgerPartsRead = 64;
 
 // What a requested path stands for, worked out once: screens ask for the same pictures every
 // frame, and a picture still downloading is asked for until it lands.
@@ -56,10 +66,30 @@ std::atomic<unsigned long> partCounter{0};
 // Set by shutdown while it waits, and for the rest of the run once the data folder takes no more:
 // running downloads end at once and try no further names.
 std::atomic<bool> stopping{false};
-// The data folder takes no more this run: the run's budget is spent or the disk is full.
+// The data folder takes no more this run: the budget is spent or the disk is full.
 std::atomic<bool> halted{false};
 std::atomic<uint64_t> downloadBudget{kDownloadBudgetBytes};
-std::atomic<uint64_t> keptBytes{0};
+// What counts against the budget: the ledger's total at the start, and every byte transferred since,
+// kept or dropped.
+std::atomic<uint64_t> spentBytes{0};
+
+struct Ledger {
+    std::mutex lock;
+    uint64_t kept = 0;
+    std::vector<std::pair<long, std::string>> parts; // process id, temporary name below the root
+};
+
+Ledger& ledger() {
+    static Ledger l;
+    return l;
+}
+
+MinuteLineLimit& droppedLines() {
+    static MinuteLineLimit limit(kDroppedLinesPerMinute, [](size_t leftOut) {
+        return "Asset verworfen: " + std::to_string(leftOut) + " weitere Dateien, nicht einzeln gemeldet";
+    });
+    return limit;
+}
 FetchLimits fetchLimits;
 std::mutex fetchLimitsMutex;
 
@@ -106,19 +136,99 @@ void haltFull(const std::string& reason) {
 }
 
 void haltBudget() {
-    halt("Grenze von " + std::to_string(downloadBudget.load()) + " Bytes für diesen Lauf erreicht");
+    halt("Grenze von " + std::to_string(downloadBudget.load()) + " Bytes für den Datenordner erreicht");
 }
 
-// Counts a kept download against the run's budget; false when it would pass it.
-bool keep(uint64_t bytes) {
-    uint64_t kept = keptBytes.load();
-    do {
-        if (kept + bytes > downloadBudget.load()) return false;
-    } while (!keptBytes.compare_exchange_weak(kept, kept + bytes));
-    return true;
+// A file-size limit refuses a write as a full disk does.
+bool diskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+void dropped(const std::string& line) {
+    if (droppedLines().admit()) logWarn(line);
 }
 
-bool diskFull(int error) { return error == ENOSPC || error == EDQUOT; }
+fs::path ledgerPath() { return toPath(downloadRoot + "/" + kLedgerName); }
+
+// With the ledger's lock held.
+bool saveLedger(std::string* error = nullptr) {
+    Ledger& l = ledger();
+    std::string text = "kept " + std::to_string(l.kept) + "\n";
+    for (const auto& [pid, name] : l.parts) text += "part " + std::to_string(pid) + " " + name + "\n";
+    return platform::writeFileAtomic(ledgerPath(), text, error);
+}
+
+bool processRuns(long pid) { return pid > 0 && pid != ::getpid() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
+
+// Reads what earlier runs kept and removes the temporary files of downloads that no running
+// process will finish; the data folder itself is not searched.
+void openLedger() {
+    Ledger& l = ledger();
+    std::lock_guard<std::mutex> hold(l.lock);
+    l.kept = 0;
+    l.parts.clear();
+    std::string text, why;
+    if (!platform::readFile(ledgerPath(), text, platform::kReadFileMaxBytes, &why)) {
+        if (!why.empty()) logWarn("Asset-Downloadbuch nicht lesbar, zählt von 0: " + why);
+        return;
+    }
+    std::istringstream lines(text);
+    std::string line;
+    bool counted = false, stale = false;
+    size_t partsRead = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string word;
+        fields >> word;
+        if (word == "kept") {
+            counted = static_cast<bool>(fields >> l.kept);
+            if (!counted) l.kept = 0;
+        } else if (word == "part" && partsRead < kLedgerPartsRead) {
+            ++partsRead;
+            long pid = 0;
+            std::string name;
+            fields >> pid >> std::ws;
+            std::getline(fields, name);
+            // Only what a download names: a temporary file below the root.
+            if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".part") != 0 || !platform::isSafeRelativePath(name))
+                continue;
+            if (processRuns(pid)) {
+                l.parts.emplace_back(pid, name);
+                continue;
+            }
+            std::error_code ec;
+            fs::remove(toPath(downloadRoot + "/" + name), ec);
+            stale = true;
+        }
+    }
+    if (!counted) logWarn("Asset-Downloadbuch unlesbar, zählt von 0: " + printableForLog(slashes(toUtf8(ledgerPath()))));
+    if (stale) saveLedger();
+}
+
+// A download's temporary file, listed before it is opened.
+void recordPart(const std::string& name) {
+    Ledger& l = ledger();
+    std::lock_guard<std::mutex> hold(l.lock);
+    l.parts.emplace_back(long(::getpid()), name);
+    saveLedger();
+}
+
+// The temporary file is gone, or is about to become the file of keptBytes; false (with why) when
+// that could not be written down.
+bool forgetPart(const std::string& name, uint64_t keptBytes, std::string* why = nullptr) {
+    Ledger& l = ledger();
+    std::lock_guard<std::mutex> hold(l.lock);
+    const long self = long(::getpid());
+    std::erase_if(l.parts, [&](const auto& part) { return part.first == self && part.second == name; });
+    l.kept += keptBytes;
+    if (saveLedger(why)) return true;
+    l.kept -= keptBytes;
+    return false;
+}
+
+// Bytes a finished transfer left in its temporary file.
+uint64_t writtenBytes(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+}
 
 // Lower-case extension without the dot; empty when the last segment has none.
 std::string extensionOf(const std::string& path) {
@@ -190,12 +300,13 @@ void init(const std::string& publicRootIn, const char* webBaseIn, const std::str
     lastQueueWarning = {};
     halted.store(false);
     stopping.store(false);
-    keptBytes.store(0);
 
     publicRoot = trimTrailingSlashes(publicRootIn);
     downloadRoot = trimTrailingSlashes(downloadRootIn);
     webBase = webBaseIn ? webBaseIn : "";
     if (!webBase.empty() && webBase.back() != '/') webBase += '/';
+    if (!downloadRoot.empty()) openLedger();
+    spentBytes.store(ledger().kept);
 }
 
 std::string normalizePath(const Config& config, const std::string& webPath) {
@@ -287,6 +398,8 @@ void shutdown() {
 
 void setDownloadBudget(uint64_t bytes) { downloadBudget.store(bytes); }
 
+void setDroppedLineClock(std::function<double()> clock) { droppedLines().setClock(std::move(clock)); }
+
 void setFetchLimits(const FetchLimits& limits) {
     std::lock_guard<std::mutex> lock(fetchLimitsMutex);
     fetchLimits = limits;
@@ -325,40 +438,44 @@ Result download(const std::string& relativePath) {
         // Opened from the download root down: a planted link cannot lead the file elsewhere. The
         // root itself is the configured folder, made on the first download of a fresh install.
         fs::create_directories(toPath(downloadRoot), ec);
-        platform::ConfinedWrite file = platform::openConfinedForWrite(downloadRoot, partName);
-        if (file.fd < 0 && diskFull(file.errorNumber)) {
-            haltFull(file.error);
-            break;
-        }
-        if (file.fd < 0) {
-            logWarn("Asset nicht schreibbar: " + printableForLog(partName) + " (" + file.error + ")");
-            continue;
-        }
-        // The body goes straight to the file: six downloads at once hold no file in memory. What
-        // is left of the run's budget bounds it too.
+        // What is left of the budget bounds the body too.
         const size_t kindLimit = assetSizeLimit(candidate);
-        const uint64_t kept = keptBytes.load(), budget = downloadBudget.load();
-        const size_t sizeLimit = size_t(std::min<uint64_t>(kindLimit, kept < budget ? budget - kept : 0));
+        const uint64_t spent = spentBytes.load(), budget = downloadBudget.load();
+        const size_t sizeLimit = size_t(std::min<uint64_t>(kindLimit, spent < budget ? budget - spent : 0));
         if (sizeLimit == 0) {
-            ::close(file.fd);
-            fs::remove(part, ec);
             haltBudget();
             break;
         }
-        const HttpDownloadLimits transfer{long(left.count()), limits.lowSpeedBytes, limits.lowSpeedSeconds, &stopping, file.fd};
-        HttpResponse reply = httpDownload(webBase + urlPath(candidate), transfer, sizeLimit);
-        const bool closed = ::close(file.fd) == 0;
+        recordPart(partName);
         auto drop = [&] {
             std::error_code ignored;
             fs::remove(part, ignored);
+            forgetPart(partName, 0);
         };
+        platform::ConfinedWrite file = platform::openConfinedForWrite(downloadRoot, partName);
+        if (file.fd < 0) {
+            drop();
+            if (diskFull(file.errorNumber)) {
+                haltFull(file.error);
+                break;
+            }
+            logWarn("Asset nicht schreibbar: " + printableForLog(partName) + " (" + file.error + ")");
+            continue;
+        }
+        // The body goes straight to the file: six downloads at once hold no file in memory.
+        const HttpDownloadLimits transfer{long(left.count()), limits.lowSpeedBytes, limits.lowSpeedSeconds, &stopping, file.fd};
+        HttpResponse reply = httpDownload(webBase + urlPath(candidate), transfer, sizeLimit);
+        // Every byte that reached the disk counts, also of a file that is dropped.
+        const uint64_t written = writtenBytes(file.fd);
+        const bool withinBudget = spentBytes.fetch_add(written) + written <= budget;
+        const bool closed = ::close(file.fd) == 0;
         if (reply.error == "Antwort zu gross") {
             drop();
             if (sizeLimit < kindLimit) {
                 haltBudget();
                 break;
             }
-            logWarn("Asset verworfen, größer als " + std::to_string(sizeLimit) + " Bytes: " + printableForLog(candidate));
+            dropped("Asset verworfen, größer als " + std::to_string(sizeLimit) + " Bytes: " + printableForLog(candidate));
             continue;
         }
         // The disk took part of the file and no more (or lost it): every other name would too.
@@ -380,21 +497,36 @@ Result download(const std::string& relativePath) {
         // otherwise stay in the data folder for good.
         if (pictureName(candidate) &&
             !pictureHeader(reinterpret_cast<const unsigned char*>(reply.body.data()), reply.body.size())) {
-            logWarn("Asset verworfen, kein Bild: " + printableForLog(candidate));
+            dropped("Asset verworfen, kein Bild: " + printableForLog(candidate));
             drop();
             continue;
         }
-        if (!keep(reply.storedBytes)) {
+        if (!withinBudget) {
             drop();
             haltBudget();
+            break;
+        }
+        // Written down before the file is in place: a kept file the count missed would let the
+        // folder grow past the budget over later runs.
+        std::string why;
+        if (!forgetPart(partName, written, &why)) {
+            std::error_code ignored;
+            fs::remove(part, ignored);
+            haltFull(why);
             break;
         }
 
         fs::path target = toPath(*confined);
         fs::rename(part, target, ec);
         if (ec) {
-            keptBytes.fetch_sub(reply.storedBytes);
-            drop();
+            {
+                Ledger& l = ledger();
+                std::lock_guard<std::mutex> hold(l.lock);
+                l.kept -= std::min<uint64_t>(l.kept, written);
+                saveLedger();
+            }
+            std::error_code ignored;
+            fs::remove(part, ignored);
             if (diskFull(ec.value())) {
                 haltFull(ec.message());
                 break;

@@ -4,6 +4,12 @@
 
 namespace {
 
+// How far into an XML text its bytes are checked: a download keeps its first 64 bytes, a picture
+// file read whole would otherwise be searched to its end.
+constexpr size_t kTextSeen = 4096;
+
+bool whiteSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 // TGA has no signature: its 18-byte header must describe a picture stb_image reads.
 bool tgaHeader(const unsigned char* d, size_t size) {
     if (size < 18 || d[1] > 1) return false;
@@ -24,12 +30,19 @@ ImageKind sniffImageKind(const unsigned char* data, size_t size) {
     if (size >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff) return ImageKind::Jpeg;
     if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0)
         return ImageKind::WebP;
-    // XML text: an optional UTF-8 byte order mark and white space, then markup.
+    // XML text: an optional UTF-8 byte order mark and white space, then markup (a tag, a
+    // declaration or a comment), and no control bytes in what is seen of it.
     size_t i = 0;
     if (size >= 3 && data[0] == 0xef && data[1] == 0xbb && data[2] == 0xbf) i = 3;
-    while (i < size && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n')) ++i;
-    if (i < size && data[i] == '<') return ImageKind::Svg;
-    return ImageKind::Unknown;
+    while (i < size && whiteSpace(data[i])) ++i;
+    if (i + 1 >= size || data[i] != '<') return ImageKind::Unknown;
+    const unsigned char next = data[i + 1];
+    const bool markup = next == '?' || next == '!' || next == '_' || next == ':' || (next >= 'A' && next <= 'Z') ||
+                        (next >= 'a' && next <= 'z');
+    if (!markup) return ImageKind::Unknown;
+    for (size_t j = i; j < size && j < kTextSeen; ++j)
+        if (data[j] < 0x20 && !whiteSpace(data[j])) return ImageKind::Unknown;
+    return ImageKind::Svg;
 }
 
 bool pictureHeader(const unsigned char* data, size_t size) {

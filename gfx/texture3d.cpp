@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/tasks.h"
 #include "gfx/model.h"
+#include "ui/decode_share.h"
 #include "ui/picture_budget.h"
 #include "vk/vkr.h"
 
@@ -561,7 +562,13 @@ size_t texture3d(const std::string& name, bool withHeights) {
         logWarn("3D-Textur fehlt: " + name);
         return 0;
     }
-    e.pending = tasks::run([decode = decoder(), local] { return decode(local); });
+    PictureCharge share;
+    if (!takeDecodeShare(local, share)) return 0;
+    e.pending = tasks::run([decode = decoder(), local, share = std::move(share)]() mutable {
+        Image image = decode(local);
+        share.reset();
+        return image;
+    });
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "app/config.h"
 #include "app/http.h"
 #include "app/key_queue.h"
+#include "app/line_limit.h"
 #include "app/log.h"
 #include "app/tasks.h"
 #include "app/tasks_exit.h"
@@ -193,6 +194,7 @@ int launcherMain(int argc, char** argv) {
         ImGui_ImplGlfw_NewFrame();
         keyqueue::beginFrame();
         ImGui::NewFrame();
+        sayLeftOutLines();
         drawLauncherWindow(st);
         if (st.settingsOpen) drawSettingsModal(st.settings, st.settingsOpen);
         ImGui::Render();
@@ -215,6 +217,7 @@ int launcherMain(int argc, char** argv) {
     updater.stop();
     if (st.newsRequest.valid()) st.newsRequest.wait();
     assets::shutdown();
+    sayLeftOutLines(true);
     // A picture the SVG renderer is stuck on cannot be interrupted; the launcher ends (or
     // restarts, which replaces the process) without it.
     const bool tasksDone = tasks::shutdownWithin(tasks::kExitWait);

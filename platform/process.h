@@ -5,6 +5,10 @@
 
 namespace platform {
 
+// A write past the file-size limit (ulimit -f) then fails with EFBIG, as one into a full disk
+// does, instead of ending the program without a word. Called first in main.
+void ignoreFileSizeSignal();
+
 // Starts a program with an argument vector (never through a shell) in the given working folder.
 // args excludes the program itself. Returns false with a reason when it could not be started.
 // errorCode receives the system error number (errno) of a failed start.

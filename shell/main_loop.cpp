@@ -5,6 +5,7 @@
 
 #include "app/gamepad.h"
 #include "app/key_queue.h"
+#include "app/line_limit.h"
 #include "app/log.h"
 #include "app/steam.h"
 #include "app/tasks.h"
@@ -179,6 +180,7 @@ int App::run() {
         applyPendingChanges();
         updateUiScale();
         uploadDecodedTextures();
+        sayLeftOutLines();
 
         if (usingVulkan) {
             if (!vkr::beginFrame()) {

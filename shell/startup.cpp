@@ -4,6 +4,7 @@
 #include "app/gamepad.h"
 #include "app/gamepad_glyphs.h"
 #include "app/http.h"
+#include "app/line_limit.h"
 #include "app/log.h"
 #include "app/steam.h"
 #include "app/tasks.h"
@@ -104,6 +105,7 @@ int clientMain(int argc, char** argv, const std::function<void(App&)>& prepare) 
     Http::abortAll(true);
     steam::shutdown();
     assets::shutdown();
+    sayLeftOutLines(true);
     // What still runs now only computes results nobody waits for; a picture the SVG renderer is
     // stuck on cannot be interrupted and must not keep the program alive after a stop.
     if (!tasks::shutdownWithin(tasks::kExitWait)) {

@@ -3,6 +3,7 @@
 #include "app/assets.h"
 #include "app/log.h"
 #include "app/tasks.h"
+#include "ui/decode_share.h"
 #include "ui/image_decode.h"
 
 #include <glad/gl.h>
@@ -216,9 +217,17 @@ CachedTexture* getTexture(const std::string& path, bool repeat) {
 
     std::string resolved;
     switch (assets::request(path, resolved)) {
-    case 0:
-        g_decoding.emplace(key, PendingDecode{tasks::run([resolved] { return decodeForCache(resolved); }), repeat});
+    case 0: {
+        PictureCharge share;
+        if (!takeDecodeShare(resolved, share)) return pendingRecord();
+        g_decoding.emplace(key, PendingDecode{tasks::run([resolved, share = std::move(share)]() mutable {
+                                                  DecodedImage image = decodeForCache(resolved);
+                                                  share.reset();
+                                                  return image;
+                                              }),
+                                              repeat});
         return pendingRecord();
+    }
     case 1:
         return pendingRecord();
     default:
@@ -247,8 +256,11 @@ void uploadDecodedTextures() {
 int loadAssetPixels(const std::string& path, int& width, int& height, std::vector<unsigned char>& pixels) {
     std::string resolved;
     switch (assets::request(path, resolved)) {
-    case 0:
+    case 0: {
+        PictureCharge share;
+        if (!takeDecodeShare(resolved, share)) return 0; // asked again in a later frame
         return decodeImageFile(resolved, width, height, pixels) ? 1 : -1;
+    }
     case 1:
         return 0;
     default:

@@ -1,10 +1,10 @@
 #include "arena/world/asset_path.h"
 
+#include "app/line_limit.h"
 #include "app/log.h"
 #include "platform/safe_path.h"
 
 #include <cctype>
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -48,10 +48,6 @@ bool refused(const std::string& path) {
     return leavesRoot(path);
 }
 
-double steadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // 64-bit FNV-1a: what the log remembers of a path, so a path of megabytes costs eight bytes.
 uint64_t pathDigest(const std::string& path) {
     uint64_t h = 0xcbf29ce484222325ull;
@@ -68,13 +64,12 @@ uint64_t pathDigest(const std::string& path) {
 // paths left out are counted into one line. Levels are read on a worker, hence the lock.
 struct RefusedPathLog {
     std::mutex lock;
-    std::function<double()> clock = steadySeconds;
     std::unordered_set<uint64_t> said;
     std::deque<uint64_t> order; // digests in the order they were first seen
-    bool counting = false;      // a minute has begun
-    double minuteStart = 0;
-    size_t named = 0;   // paths named in this minute
-    size_t leftOut = 0; // paths refused in this minute but not named
+    MinuteLineLimit lines{kRefusedPathLinesPerMinute, [](size_t leftOut) {
+                              return "Pfade ausserhalb der Assets: " + std::to_string(leftOut) +
+                                     " weitere abgelehnt, nicht einzeln gemeldet";
+                          }};
 };
 
 RefusedPathLog& refusedPathLog() {
@@ -84,46 +79,23 @@ RefusedPathLog& refusedPathLog() {
 
 void logRefused(const std::string& path, const char* what) {
     RefusedPathLog& log = refusedPathLog();
-    std::string leftOutLine;
-    bool name = false;
     {
         std::lock_guard<std::mutex> hold(log.lock);
-        const double now = log.clock();
-        // A clock that went back starts a minute too.
-        if (!log.counting || now - log.minuteStart >= 60.0 || now < log.minuteStart) {
-            if (log.leftOut > 0)
-                leftOutLine = "Pfade ausserhalb der Assets: " + std::to_string(log.leftOut) +
-                              " weitere abgelehnt, nicht einzeln gemeldet";
-            log.counting = true;
-            log.minuteStart = now;
-            log.named = log.leftOut = 0;
-        }
         const uint64_t digest = pathDigest(path);
-        if (log.said.insert(digest).second) {
-            log.order.push_back(digest);
-            if (log.order.size() > kRefusedPathsRemembered) {
-                log.said.erase(log.order.front());
-                log.order.pop_front();
-            }
-            if (log.named < kRefusedPathLinesPerMinute) {
-                ++log.named;
-                name = true;
-            } else {
-                ++log.leftOut;
-            }
+        if (!log.said.insert(digest).second) return;
+        log.order.push_back(digest);
+        if (log.order.size() > kRefusedPathsRemembered) {
+            log.said.erase(log.order.front());
+            log.order.pop_front();
         }
     }
-    if (!leftOutLine.empty()) logWarn(leftOutLine);
-    if (name) logWarn(std::string("Pfad ausserhalb der Assets abgelehnt (") + what + "): " + printableForLog(path));
+    if (log.lines.admit())
+        logWarn(std::string("Pfad ausserhalb der Assets abgelehnt (") + what + "): " + printableForLog(path));
 }
 
 } // namespace
 
-void setRefusedPathClock(std::function<double()> clock) {
-    RefusedPathLog& log = refusedPathLog();
-    std::lock_guard<std::mutex> hold(log.lock);
-    log.clock = clock ? std::move(clock) : std::function<double()>(steadySeconds);
-}
+void setRefusedPathClock(std::function<double()> clock) { refusedPathLog().lines.setClock(std::move(clock)); }
 
 std::string confineAssetPath(const std::string& webPath, const char* what) {
     if (webPath.empty()) return {};

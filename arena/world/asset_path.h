@@ -9,7 +9,7 @@
 // past this many the oldest is forgotten.
 constexpr size_t kRefusedPathsRemembered = 4096;
 // Refused paths named in the log within one minute; the rest of that minute's are counted and said
-// in one line when the next minute's first refused path comes.
+// in one line once the minute is over.
 constexpr size_t kRefusedPathLinesPerMinute = 16;
 
 // The clock (seconds) the refused-path log counts its minutes by; the steady clock unless a test

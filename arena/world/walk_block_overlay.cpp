@@ -5,6 +5,7 @@
 #include "app/tasks.h"
 #include "arena/world/asset_path.h"
 #include "ui/image_decode.h"
+#include "ui/decode_share.h"
 #include "ui/widgets.h"
 
 #include <algorithm>
@@ -68,11 +69,15 @@ void loadWalkBlockOverlay(WalkBlockOverlay& overlay) {
     const int state = overlay.resolve ? overlay.resolve(overlay.path, file) : assets::request(overlay.path, file);
     if (state == 1) return; // still downloading: asked again next frame
     if (state != 0) return failed(overlay);
+    PictureCharge share;
+    if (!takeDecodeShare(file, share)) return; // started in a later frame
     DecodeImage decode = overlay.decode ? overlay.decode : DecodeImage(decodeImageFile);
-    overlay.decoding = tasks::run([decode, file]() {
+    overlay.decoding = tasks::run([decode, file, share = std::move(share)]() mutable {
         int w = 0, h = 0;
         std::vector<unsigned char> rgba;
-        if (!decode(file, w, h, rgba)) return WalkBlockMask{};
+        const bool decoded = decode(file, w, h, rgba);
+        share.reset();
+        if (!decoded) return WalkBlockMask{};
         return alphaMaskOf(w, h, rgba);
     });
 }

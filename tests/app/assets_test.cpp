@@ -2,6 +2,8 @@
 
 #include "app/asset_fetch_limits.h"
 #include "app/config.h"
+#include "app/line_limit.h"
+#include "platform/process.h"
 #include "tests/fakes/deflate_pieces.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/test_support.h"
@@ -19,9 +21,12 @@
 #include <thread>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using fakes::FakeWeb;
+using fakes::RecordedRequest;
 using fakes::Reply;
 
 namespace {
@@ -34,13 +39,29 @@ using testsupport::writeText;
 std::string png(const std::string& rest) { return std::string("\x89PNG\r\n\x1a\n", 8) + rest; }
 std::string webp(const std::string& rest) { return std::string("RIFF\0\0\0\0WEBP", 12) + rest; }
 
-// Every regular file below a folder, relative to it.
+// Replies that wait for the test; open also when a failed assertion ends the test early.
+struct Gate {
+    std::promise<void> promise;
+    std::shared_future<void> opened = promise.get_future().share();
+    void open() {
+        if (!isOpen) promise.set_value();
+        isOpen = true;
+    }
+    ~Gate() { open(); }
+    bool isOpen = false;
+};
+
+// Where the download root keeps its count and the temporary files of downloads under way.
+constexpr const char* kLedger = ".download_ledger";
+
+// Every regular file below a folder, relative to it; the download root's ledger is left out.
 std::vector<std::string> filesBelow(const fs::path& dir) {
     std::vector<std::string> out;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
-        if (it->is_regular_file()) out.push_back(fs::relative(it->path(), dir).generic_string());
+        if (it->is_regular_file() && it->path().filename() != kLedger)
+            out.push_back(fs::relative(it->path(), dir).generic_string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -594,9 +615,9 @@ TEST_F(AssetsTest, APictureIsKeptOnlyWhenItIsOne) {
     EXPECT_EQ(filesBelow(dir / "cache"), kept);
 }
 
-// What downloads add to the data folder in one run is bounded: past the budget nothing more is
+// What downloads add to the data folder is bounded over every run: past the budget nothing more is
 // kept, one line says so, and later names are missing without a request or a line of their own.
-// A new run counts anew.
+// A new run goes on from what earlier runs kept.
 TEST_F(AssetsTest, TheRunsBudgetStopsFurtherDownloadsWithOneLine) {
     const std::string body = png(std::string(992, 'p')); // 1000 bytes
     for (int i = 0; i < 8; ++i) web.on("GET", "assets/b/p" + std::to_string(i) + ".png", Reply{200, body, "image/png"});
@@ -611,10 +632,16 @@ TEST_F(AssetsTest, TheRunsBudgetStopsFurtherDownloadsWithOneLine) {
     assets::shutdown();
     EXPECT_EQ(web.count("assets/b/p6.png") + web.count("assets/b/p7.png"), 0u);
     EXPECT_EQ(filesBelow(dir / "cache").size(), 2u) << testing::PrintToString(filesBelow(dir / "cache"));
-    expectOnlyTheStopLine("Grenze von 2500 Bytes für diesen Lauf erreicht\n");
+    expectOnlyTheStopLine("Grenze von 2500 Bytes für den Datenordner erreicht\n");
 
     assets::init(publicRoot, base.c_str(), cacheRoot);
+    EXPECT_EQ(requestUntilSettled(path(6), out), 2) << logText(); // 500 bytes were left
+    EXPECT_EQ(filesBelow(dir / "cache").size(), 2u);
+    EXPECT_EQ(occurrences(logText(), "Grenze von 2500 Bytes"), 2u) << "said once in each run";
+    assets::setDownloadBudget(3000);
+    assets::init(publicRoot, base.c_str(), cacheRoot);
     EXPECT_EQ(requestUntilSettled(path(6), out), 0) << logText();
+    EXPECT_EQ(requestUntilSettled(path(7), out), 2) << "2000 kept before, 1000 now";
     assets::setDownloadBudget(assets::kDownloadBudgetBytes);
 }
 
@@ -623,25 +650,120 @@ TEST_F(AssetsTest, TheRunsBudgetStopsFurtherDownloadsWithOneLine) {
 // leaves nothing partial behind.
 TEST_F(AssetsTest, AFullDiskIsSaidOnce) {
     const std::string body = png(std::string(200000, 'f'));
-    for (int i = 0; i < 10; ++i) web.on("GET", "assets/f/f" + std::to_string(i) + ".png", Reply{200, body, "image/png"});
+    // The replies wait until all six downloads have started, whatever the machine's speed.
+    Gate sixStarted;
+    for (int i = 0; i < 10; ++i)
+        web.onHandler("GET", "assets/f/f" + std::to_string(i) + ".png", [started = sixStarted.opened, body](const RecordedRequest&) {
+            started.wait();
+            return Reply{200, body, "image/png"};
+        });
     auto path = [&](int i) { return publicRoot + "/assets/f/f" + std::to_string(i) + ".png"; };
     rlimit before{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
     rlimit small = before;
     small.rlim_cur = 64 << 10;
-    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead
+    struct sigaction oldSignal {};
+    sigaction(SIGXFSZ, nullptr, &oldSignal);
+    platform::ignoreFileSizeSignal(); // as the program does first
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string out;
     for (int i = 0; i < 6; ++i) EXPECT_EQ(assets::request(path(i), out), 1) << i;
+    sixStarted.open();
     for (int i = 0; i < 6; ++i) EXPECT_EQ(requestUntilSettled(path(i), out), 2) << i;
     for (int i = 6; i < 10; ++i) EXPECT_EQ(assets::request(path(i), out), 2) << i;
     assets::shutdown();
     setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, oldSignal);
+    sigaction(SIGXFSZ, &oldSignal, nullptr);
 
     EXPECT_TRUE(filesBelow(dir / "cache").empty());
     EXPECT_EQ(web.count("assets/f/f6.png"), 0u);
     expectOnlyTheStopLine("Datenordner voll (");
+}
+
+// Files that are dropped for what they hold cost the run's budget all the same, and their lines
+// are limited per minute: the rest are counted into one line once the minute is over.
+TEST_F(AssetsTest, DroppedFilesCountAndTheirLinesAreLimited) {
+    double now = 1e9; // a minute of its own, whatever the steady clock says
+    assets::setDroppedLineClock([&] { return now; });
+    struct SteadyAgain {
+        ~SteadyAgain() {
+            assets::setDroppedLineClock({});
+            assets::setDownloadBudget(assets::kDownloadBudgetBytes);
+        }
+    } steadyAgain;
+    const size_t kNames = assets::kDroppedLinesPerMinute + 4;
+    const std::string text(100, 't'); // under a picture's name, yet no picture
+    for (size_t i = 0; i < kNames; ++i) web.on("GET", "assets/t/t" + std::to_string(i) + ".gif", Reply{200, text, "image/gif"});
+    auto path = [&](size_t i) { return publicRoot + "/assets/t/t" + std::to_string(i) + ".gif"; };
+    const size_t kTransfers = assets::kDroppedLinesPerMinute + 2;
+    assets::setDownloadBudget(kTransfers * text.size());
+    std::string out;
+    for (size_t i = 0; i < kNames; ++i) EXPECT_EQ(requestUntilSettled(path(i), out), 2) << i;
+    EXPECT_EQ(web.count("assets/t/t" + std::to_string(kTransfers - 1) + ".gif"), 1u);
+    EXPECT_EQ(web.count("assets/t/t" + std::to_string(kTransfers) + ".gif"), 0u) << "the budget was spent";
+    EXPECT_EQ(occurrences(logText(), "Asset-Downloads angehalten, weitere Dateien fehlen bis zum nächsten Start: Grenze von " +
+                                         std::to_string(kTransfers * text.size()) + " Bytes"),
+              1u)
+        << logText();
+    EXPECT_EQ(occurrences(logText(), "WARN  Asset verworfen, kein Bild: "), assets::kDroppedLinesPerMinute) << logText();
+    sayLeftOutLines();
+    EXPECT_EQ(occurrences(logText(), "weitere Dateien, nicht"), 0u) << "the minute is not over";
+    now += 60;
+    sayLeftOutLines(); // the next frame
+    sayLeftOutLines();
+    EXPECT_EQ(occurrences(logText(), "WARN  Asset verworfen: 2 weitere Dateien, nicht einzeln gemeldet\n"), 1u) << logText();
+    EXPECT_TRUE(filesBelow(dir / "cache").empty());
+}
+
+// The ledger in the download root lists the temporary file of each download under way; a start
+// removes those a killed run left, keeps those of a process still running, and reads a broken
+// ledger as nothing kept, with a line.
+TEST_F(AssetsTest, TheNextStartRemovesWhatAKilledRunLeft) {
+    Gate go;
+    web.onHandler("GET", "assets/l/slow.png", [answer = go.opened](const RecordedRequest&) {
+        answer.wait();
+        return Reply{200, png("slow"), "image/png"};
+    });
+    std::string out;
+    EXPECT_EQ(assets::request(publicRoot + "/assets/l/slow.png", out), 1);
+    const fs::path ledger = dir / "cache" / kLedger;
+    const std::regex listed("part " + std::to_string(::getpid()) + " (assets/l/slow\\.png\\.[0-9-]+\\.part)\n");
+    std::smatch part;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string text;
+    // Listed first, then made.
+    while (!(std::regex_search(text = readText(ledger), part, listed) && fs::exists(dir / "cache" / part[1].str())) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(part.empty()) << text;
+    EXPECT_TRUE(fs::exists(dir / "cache" / part[1].str()));
+    go.open();
+    EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/l/slow.png", out), 0);
+    text = readText(ledger);
+    EXPECT_EQ(text.find("part "), std::string::npos) << text;
+    EXPECT_NE(text.find("kept 12\n"), std::string::npos) << text;
+
+    // What a killed run and a running one left.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    fs::create_directories(dir / "cache" / "assets" / "k");
+    for (const char* name : {"assets/k/a.png.1-0.part", "assets/k/b.png.2-0.part", "assets/k/c.png"})
+        writeText((dir / "cache" / name).string(), "x");
+    writeText(ledger.string(), "kept 40\npart " + std::to_string(gone) + " assets/k/a.png.1-0.part\npart 1 assets/k/b.png.2-0.part\n"
+                               "part " + std::to_string(gone) + " assets/k/c.png\npart " + std::to_string(gone) + " ../x.part\n");
+    assets::shutdown();
+    assets::init(publicRoot, base.c_str(), cacheRoot);
+    EXPECT_EQ(filesBelow(dir / "cache"),
+              (std::vector<std::string>{"assets/k/b.png.2-0.part", "assets/k/c.png", "assets/l/slow.png"}));
+    EXPECT_EQ(readText(ledger), "kept 40\npart 1 assets/k/b.png.2-0.part\n");
+
+    writeText(ledger.string(), "kaputt");
+    assets::init(publicRoot, base.c_str(), cacheRoot);
+    EXPECT_TRUE(logText().find("WARN  Asset-Downloadbuch unlesbar, zählt von 0: " + cacheRoot + "/" + kLedger) !=
+                std::string::npos)
+        << logText();
 }
 
 } // namespace

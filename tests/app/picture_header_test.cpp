@@ -22,6 +22,12 @@ TEST(PictureHeader, FirstBytesOfEachFormatAndOfWhatIsNone) {
         {"\xff\xd8\xff\xe0", true},
         {std::string("RIFF\0\0\0\0WEBPVP8 ", 16), true},
         {"\xef\xbb\xbf\n <svg/>", true},
+        {"<?xml version=\"1.0\"?>\n<svg/>", true},
+        {"<!-- drawn by hand -->\r\n\t<svg/>", true},
+        {"<" + std::string(2 << 20, '\0'), false}, // markup is text: no control bytes
+        {"<svg" + std::string(60, '\0'), false},
+        {"< svg/>", false},
+        {"<", false},
         {"GIF89a", true},
         {std::string("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0", 14), true},
         {std::string("\0\0\1\0\1\0", 6), true},

@@ -1,5 +1,6 @@
 #include "tests/arena/arena_fixture.h"
 
+#include "app/line_limit.h"
 #include "arena/world/asset_path.h"
 #include "ui/localization.h"
 #include "ui/widgets.h"
@@ -451,8 +452,8 @@ TEST_F(LevelTest, ARefusedPathFromTheArenaServerIsLoggedOnce) {
     }
 
     // Ever new paths, each sent twice within a minute: the log names the first of them up to the
-    // minute's bound and counts the rest into one line when the next minute's first refusal comes;
-    // what it remembers of each path is a digest, so none of them is named again.
+    // minute's bound and counts the rest into one line once the minute is over, with no refusal
+    // after it; what it remembers of each path is a digest, so none of them is named again.
     const size_t kNewPaths = 257;
     const auto newPath = [](size_t i) { return "../../einmal/" + std::to_string(i) + ".glb"; };
     const auto sendNewPaths = [&] {
@@ -481,10 +482,14 @@ TEST_F(LevelTest, ARefusedPathFromTheArenaServerIsLoggedOnce) {
     EXPECT_EQ(newPathLines(), kRefusedPathLinesPerMinute);
     EXPECT_FALSE(log.contains("weitere abgelehnt"));
 
-    now += 1; // the next minute: its first refusal, even of a path said before, says the count
+    sayLeftOutLines(); // as the main loop does each frame
+    EXPECT_FALSE(log.contains("weitere abgelehnt"));
+    now += 1; // the minute is over: the next frame says the count, though nothing was refused since
+    sayLeftOutLines();
+    sayLeftOutLines();
+    EXPECT_EQ(testsupport::occurrences(log.text(), leftOutLine + ", nicht einzeln gemeldet\n"), 1u);
     arena.sendToAll(enemyState(rows[0].path).dump());
     ASSERT_TRUE(taken());
-    EXPECT_EQ(testsupport::occurrences(log.text(), leftOutLine + ", nicht einzeln gemeldet\n"), 1u);
     EXPECT_EQ(linesNaming(rows[0].path), 1u);
     sendNewPaths(); // all remembered, the counted ones too
     EXPECT_EQ(newPathLines(), kRefusedPathLinesPerMinute);

@@ -11,7 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -492,6 +496,46 @@ TEST(Process, OpeningTellsWhetherABrowserStarted) {
         std::ofstream(opener.string() + ".stop") << "";
         EXPECT_TRUE(eventually([] { return countChildren().running + countChildren().zombies == 0; })) << c.name;
     }
+}
+
+// Under a file-size limit a write past it fails with EFBIG instead of ending the program; what the
+// program starts gets the signal's usual setting back.
+TEST(Process, AWritePastTheFileSizeLimitFailsAndTheProgramGoesOn) {
+    TempFolder tmp;
+    const std::string file = (tmp.path() / "big").string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::ignoreFileSizeSignal();
+        rlimit small{4096, 4096};
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::setrlimit(RLIMIT_FSIZE, &small) != 0) ::_exit(2);
+        static const char block[8192] = {};
+        ssize_t n = 0;
+        while ((n = ::write(fd, block, sizeof block)) > 0) {
+        }
+        ::_exit(n < 0 && errno == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    EXPECT_EQ(fs::file_size(file), 4096u);
+
+    struct sigaction before {};
+    ::sigaction(SIGXFSZ, nullptr, &before);
+    platform::ignoreFileSizeSignal();
+    const bool started = platform::spawnProcess("/bin/sh", {"-c", "grep SigIgn /proc/self/status > ignored.txt"},
+                                                tmp.path().string());
+    ::sigaction(SIGXFSZ, &before, nullptr);
+    ASSERT_TRUE(started);
+    const fs::path out = tmp.path() / "ignored.txt";
+    for (int i = 0; i < 100 && readText(out).find('\n') == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string line = readText(out);
+    ASSERT_NE(line.find("SigIgn:"), std::string::npos) << line;
+    const unsigned long long ignored = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << line;
 }
 
 TEST(Process, OpensOnlyWebAddresses) {

@@ -3,6 +3,7 @@
 #include "app/assets.h"
 #include "app/tasks.h"
 #include "image_test_support.h"
+#include "ui/decode_share.h"
 #include "ui/svg.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/test_support.h"
@@ -433,6 +434,29 @@ TEST_F(TextureCacheHooks, DecodedPicturesKeepWithinTheBudget) {
     EXPECT_EQ(settle(root + "/assets/img/p3.png")->width, 64);
     assets::shutdown();
     setTextureBudget(kTextureBudgetBytes);
+}
+
+// A decode holds its file and its pixels until it ends: one starts only when those under way
+// leave room for both, else in a later frame; a picture larger than all the room decodes alone.
+TEST_F(TextureCacheHooks, DecodesStartWhenThoseUnderWayLeaveRoom) {
+    const std::string bytes = png(64, 64);
+    const int64_t one = int64_t(bytes.size()) + 64 * 64 * 4;
+    decodeWorkBudget().setLimit(one + one / 2);
+    const std::string a = put("assets/img/a.png", bytes), b = put("assets/img/b.png", bytes);
+    PictureCharge underWay; // what another decode holds
+    ASSERT_TRUE(underWay.take(decodeWorkBudget(), one));
+    for (int frame = 0; frame < 3; ++frame) {
+        uploadDecodedTextures();
+        EXPECT_EQ(getTexture(a, false)->drawId, 0u);
+    }
+    EXPECT_EQ(tasks::pending(), 0u) << "nothing started";
+    EXPECT_EQ(decodeWorkBudget().used(), one);
+    underWay.reset();
+    EXPECT_EQ(pollFrames(a, false)->width, 64);
+    decodeWorkBudget().setLimit(one / 2);
+    EXPECT_EQ(pollFrames(b, false)->width, 64);
+    EXPECT_EQ(decodeWorkBudget().used(), 0);
+    decodeWorkBudget().setLimit(kDecodeWorkBytes);
 }
 
 // A long session: when the budget is full, the pictures of a screen that is gone (not drawn in

@@ -1,0 +1,18 @@
+#pragma once
+// What the picture decodes under way may hold together: each reads its file whole and makes its
+// pixels, so a page of many large pictures would otherwise lie in memory all at once.
+#include "ui/picture_budget.h"
+
+#include <cstdint>
+#include <string>
+
+constexpr int64_t kDecodeWorkBytes = int64_t(256) << 20;
+
+// Shares of kDecodeWorkBytes, taken where a decode starts and given back when it ends.
+PictureBudget& decodeWorkBudget();
+
+// Main thread, where a decode of the file at path is about to start: takes its share of
+// decodeWorkBudget (the file's size and what its header says it decodes to) into charge. False when
+// the decodes under way leave no room now: the caller starts it in a later frame. With nothing
+// under way a decode always starts, however large.
+bool takeDecodeShare(const std::string& path, PictureCharge& charge);
