@@ -109,6 +109,7 @@ float LoaderScreen::uniform() { return static_cast<float>(rng() >> 8) * (1.0f / 
 
 void LoaderScreen::pollLoader() {
     setLanguage(app.config.language);
+    tendPreconnectedSocket(app);
     if (tasks::ready(loaderRequest)) {
         JsonReply fetched = loaderRequest.get();
         const HttpResponse& r = fetched.http;

@@ -10,6 +10,7 @@
 #include "app/steam.h"
 #include "app/tasks.h"
 #include "arena/session/arena_screen.h"
+#include "arena/session/preconnect.h"
 #include "gfx/gl_functions.h"
 #include "gfx/preview_demo.h"
 #include "media/clip_demo.h"
@@ -169,6 +170,7 @@ int App::run() {
         }
         if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
             if (screen == 3 && arenaScreen) arenaScreen->tickWhileMinimized();
+            if (screen == 2) tendPreconnectedSocket(*this);
             glfwWaitEventsTimeout(0.1);
             continue;
         }

@@ -48,7 +48,7 @@ void ArenaScreen::submitChatLine(const std::string& raw) {
         if (line[0] == '@') {
             const size_t blank = line.find(' ');
             const std::string partner = line.substr(1, blank == std::string::npos ? std::string::npos : blank - 1);
-            const std::string text = blank == std::string::npos ? std::string() : trimBlanks(line.substr(blank + 1));
+            const std::string text = blank == std::string::npos ? std::string() : line.substr(blank + 1);
             if (text.empty()) {
                 pmTarget = partner;
                 addChatNotice(std::string(tr("arena.pmSet")) + partner);

@@ -75,7 +75,7 @@ void ArenaScreen::drawOverlay() {
     drawBottomBar(fg, display);
 
     // The safe-zone sign sits on the top bar, over it.
-    if (safeZoneFlag && spawnPlaced) {
+    if (mapSafeActive && spawnPlaced) {
         pushCompactFont(11 * s, true);
         const std::string text = tr("arena.safe");
         const ImVec2 ts = ImGui::CalcTextSize(text.c_str());

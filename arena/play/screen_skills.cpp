@@ -7,6 +7,7 @@
 
 #include "app/log.h"
 #include "app/app_context.h"
+#include "app/server_text.h"
 #include "arena/world/world_json.h"
 #include "ui/localization.h"
 
@@ -83,8 +84,9 @@ void ArenaScreen::onSkillUseReply(const Json& reply, const HttpResponse&, int us
         return;
     }
     const Json* message = jsonMember(reply, "message");
-    addCombatText(playerX, 0, playerZ, message && message->is_string() ? message->get<std::string>() : std::string(tr("fight.skillGone")),
-                  kNoticeTextColour, 18);
+    const std::string text =
+        message && message->is_string() ? drawableText(message->get_ref<const std::string&>()) : std::string(tr("fight.skillGone"));
+    addCombatText(playerX, 0, playerZ, text, kNoticeTextColour, 18);
 }
 
 void ArenaScreen::applySkillRoll(int uses, double cooldown) {
@@ -124,8 +126,9 @@ void ArenaScreen::pickUpSkill(const std::string& name, double duration, const st
 }
 
 void ArenaScreen::applyPigRefill() {
-    // Before "join" the arena server does not know whose uses these are.
-    if (socket.state == 2 && joined) socket.send(Json{{"t", "arena_skill_pig_refill"}, {"uses_remaining", std::clamp(skillUsesRemaining, 0, 3)}});
+    // Also before "join": the entry reply may land between the opening and the join, and the
+    // notice would not come again.
+    if (socket.state == 2) socket.send(Json{{"t", "arena_skill_pig_refill"}, {"uses_remaining", std::clamp(skillUsesRemaining, 0, 3)}});
 }
 
 float ArenaScreen::skillProgress() const {

@@ -110,6 +110,7 @@ void ArenaScreen::refreshArenaCounts() {
 }
 
 void ArenaScreen::joinListedArena(const ArenaListEntry& entry, const std::string& password) {
+    refreshSwitchCooldown();
     const double t = now();
     const double protectionEnd = std::max(protectionEndsAt, combatTimers.protectionEndAt);
     if (t < protectionEnd) {
@@ -171,9 +172,9 @@ void ArenaScreen::softSwitchArena(int32_t target) {
 
     postAlloyHits();
     syncAlloyHits();
-    Json slots = Json::object();
-    for (const auto& [slot, alloy] : alloySlots)
-        if (!alloy.type.empty()) slots[std::to_string(slot)] = Json{{"type", alloy.type}, {"hits_left", alloy.hitsLeft}};
+    // The slots as syncAlloyHits has just written them into the session: {} when nothing is coated.
+    Json slots = app->session.alloySnapshot.empty() ? Json() : jsonParse(app->session.alloySnapshot);
+    if (!slots.is_object()) slots = nullptr;
 
     const double savedMax = world.serverMaxHp;
     const double oldHp = world.serverHp;
@@ -230,7 +231,7 @@ void ArenaScreen::softSwitchArena(int32_t target) {
                         {"player_max_hp", maxHpOut},
                         {"set_alloy", 1},
                         {"weapon_slot", activeWeaponSlot >= 2 ? activeWeaponSlot : 1},
-                        {"slots", slots.empty() ? Json(nullptr) : slots},
+                        {"slots", slots},
                         {"type", alloyOn ? activeAlloy : session.alloyType},
                         {"hits_left", alloyOn ? alloyHitsLeft : 0}},
                    [](const Json&, const HttpResponse&) {}, 0);

@@ -17,7 +17,8 @@ namespace {
 
 constexpr uint32_t kWarn = opaqueColor(0xffaa44);
 
-std::string whole(double v) { return formatNumber(std::trunc(v), 0); }
+// Amounts as the player reads them: rounded to whole units (12.6 shows 13).
+std::string whole(double v) { return formatNumber(v, 0); }
 
 } // namespace
 
@@ -235,6 +236,5 @@ void ArenaScreen::onBeltAimReply(const BeltAim& aim, const Json& reply) {
             postRequest("gameloop.php", Json{{"action", "net_used_on_enemy"}, {"db_id", aim.enemyId}},
                         [](const Json&, const HttpResponse&) {});
     }
-    fetchHud();
     releaseBelt();
 }

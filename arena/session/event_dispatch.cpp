@@ -97,6 +97,15 @@ void ArenaScreen::dispatchEvent(const Json& e) {
     const double clock = now();
     SessionState& session = app->session;
     const int64_t ownId = session.userId;
+    // Poison, net, sleep, blindness and dust pass by a gladiator who is down, death-locked or
+    // transformed.
+    auto statusEffectSkipped = [&](int64_t victim) {
+        if (victim <= 0) return false;
+        if (isPlayerTransformed(victim)) return true;
+        if (victim == ownId) return (world.serverMaxHp > 0 && world.serverHp <= 0) || deathLocked();
+        const auto it = world.players.find(victim);
+        return it != world.players.end() && it->second.maxHp > 0 && it->second.hp <= 0;
+    };
     // The clan roster waits for the arena server's word on who is online, from either answer.
     auto markClanOnline = [this](const std::unordered_set<int64_t>& online) {
         if (!clanRosterWaitsForOnline) return;
@@ -374,7 +383,7 @@ void ArenaScreen::dispatchEvent(const Json& e) {
         }
     } else if (t == "kleopatra_poison" || t == "player_blind" || t == "player_dust") {
         const int64_t victim = idOf(e, "victim_id");
-        if (isPlayerTransformed(victim)) return;
+        if (statusEffectSkipped(victim)) return;
         const int kind = t == "kleopatra_poison" ? 0 : t == "player_blind" ? 3 : 4;
         const double duration = jsonDoubleOr(e, "duration_sec", kind == 3 ? 12 : 5);
         if (kind == 4 && victim == ownId) moveState.nextTurnAt = 0;
@@ -383,7 +392,7 @@ void ArenaScreen::dispatchEvent(const Json& e) {
     } else if (t == "net_apply") {
         const int64_t victim = idOf(e, "victim_id"), caster = idOf(e, "caster_id");
         if (ownId > 0 && (victim == ownId || caster == ownId)) combatTimers.lastNetAt = clock;
-        if (isPlayerTransformed(victim)) return;
+        if (statusEffectSkipped(victim)) return;
         applyStatusEffect(1, toInt32(jsonDoubleOr(e, "enemy_id")), victim, jsonFloatOr(e, "x"), jsonFloatOr(e, "z"),
                           jsonDoubleOr(e, "duration_sec", 15), 0, victim == ownId ? playerNameById(caster) : "");
     } else if (t == "magnus_whip") {
@@ -392,7 +401,7 @@ void ArenaScreen::dispatchEvent(const Json& e) {
             applyStatusEffect(2, 0, caster, playerX, playerZ, jsonDoubleOr(e, "duration_sec", 5), jsonFloatOr(e, "range_m", 3.5f), "");
     } else if (t == "sleep_spawn") {
         const int64_t victim = idOf(e, "victim_id");
-        if (isPlayerTransformed(victim)) return;
+        if (statusEffectSkipped(victim)) return;
         const bool atVictim = jsonPresent(e, "victim_x") && jsonPresent(e, "victim_z");
         const float x = atVictim ? jsonFloatOr(e, "victim_x") : jsonFloatOr(e, "x");
         const float z = atVictim ? jsonFloatOr(e, "victim_z") : jsonFloatOr(e, "z");

@@ -126,17 +126,14 @@ void ArenaScreen::fetchGoldBombLoot(const std::string& bombId, int32_t index, fl
                 });
 }
 
-// The back end judges a drop once; only a call that never reached it is tried a second time.
-static void postGoldRainClaim(ArenaScreen& screen, const std::string& dropId, const std::string& key,
-                              std::array<float, 3> at, int attempt) {
+// A drop is claimed once, whatever comes back: a call that broke on the way finishes it without
+// gain as well.
+static void postGoldRainClaim(ArenaScreen& screen, const std::string& dropId, const std::string& key, std::array<float, 3> at) {
     screen.postRequest("gameloop.php", Json{{"action", "loot_gold_rain_drop"}, {"drop_id", dropId}},
-                       [&screen, dropId, key, at, attempt](const Json& reply, const HttpResponse& response) {
-                           if (response.transportFailed() && attempt == 0) {
+                       [&screen, dropId, key, at](const Json& reply, const HttpResponse& response) {
+                           if (response.transportFailed())
                                logWarn("Goldregen-Tropfen " + printableForLog(dropId) + ": Anfrage fehlgeschlagen (" +
-                                       printableForLog(response.error) + "), zweiter Versuch");
-                               postGoldRainClaim(screen, dropId, key, at, 1);
-                               return;
-                           }
+                                       printableForLog(response.error) + "), ohne Gewinn abgeschlossen");
                            screen.lootPendingKeys.erase(key);
                            screen.lootKeys.insert(key);
                            screen.removeGoldRainDrop(dropId);
@@ -151,5 +148,5 @@ void ArenaScreen::fetchGoldRainLoot(const std::string& dropId, float x, float y,
     if (lootKeys.count(key) || lootPendingKeys.count(key)) return;
     lootPendingKeys.insert(key);
     if (socket.state == 2) socket.send(Json{{"t", "gold_rain_pickup"}, {"arena", app->session.arenaId}, {"drop_id", dropId}});
-    postGoldRainClaim(*this, dropId, key, at, 0);
+    postGoldRainClaim(*this, dropId, key, at);
 }

@@ -28,3 +28,7 @@ bool handOverSocket(AppContext& app, ArenaSocket& target) {
 }
 
 void dropPreconnectedSocket(AppContext& app) { app.preconnectedSocket.reset(); }
+
+void tendPreconnectedSocket(AppContext& app) {
+    if (app.preconnectedSocket) app.preconnectedSocket->tend();
+}

@@ -13,3 +13,7 @@ void preconnectArena(AppContext& app);
 // there is none or it is no longer connecting or open.
 bool handOverSocket(AppContext& app, ArenaSocket& target);
 void dropPreconnectedSocket(AppContext& app);
+// Sorts what the pre-connected socket has received into its bounded frames, so that the bounds'
+// rules (replies kept, older states of a sender superseded) hold before the arena drains it. Every
+// frame that shows the loading screen, minimised or not.
+void tendPreconnectedSocket(AppContext& app);

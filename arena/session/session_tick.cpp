@@ -217,7 +217,7 @@ void ArenaScreen::handleSessionMessage(const Json& message, const std::string& t
     } else if (t == "skill_use_state") {
         if (toInt64(jsonDoubleOr(message, "id")) != ownId) return;
         const int c = std::clamp(toInt32(jsonDoubleOr(message, "uses_remaining", skillUsesRemaining)), 0, 3);
-        if (!skillUsed && skillUsesRemaining == 3 && c == 0) return;
+        if (!skillUsesConfirmed && skillUsesRemaining == 3 && c == 0) return;
         if (!skillLocked && skillUsesFloor > 0 && c < skillUsesFloor) {
             skillUsesRemaining = skillUsesFloor;
             skillUsesChanged = true;

@@ -112,6 +112,13 @@ TEST_F(EntryTest, JoiningAListedArenaChecksLockFullnessAndPassword) {
     screen->protectionEndsAt = now + 12.3;
     screen->joinListedArena(full, "");
     EXPECT_EQ(screen->arenaListMessage, "Wechsel erst in 13s möglich.");
+    // A hit 5 s ago locks the switch for the zone's 25 s from it, though no frame has refreshed the end yet.
+    screen->protectionEndsAt = 0;
+    screen->lastHitTakenAt = now - 5;
+    screen->joinListedArena(ArenaListEntry{9, "Frei"}, "");
+    EXPECT_EQ(screen->arenaListMessage, "Wechsel erst in 20s möglich.");
+    EXPECT_EQ(app->session.arenaId, 3);
+    screen->lastHitTakenAt = 0;
     screen->protectionEndsAt = 0;
     screen->joinListedArena(full, "");
     EXPECT_EQ(screen->arenaListMessage, "Diese Arena ist voll. Maximale Spielerzahl: 35.");
@@ -192,7 +199,7 @@ TEST_F(EntryTest, SwitchesThatDoNothingAndALateTokenReply) {
     EXPECT_EQ(bundle["type"], "fire");
     EXPECT_EQ(bundle["hits_left"], 0);
     EXPECT_EQ(bundle["weapon_slot"], 1);
-    EXPECT_TRUE(bundle["slots"].is_null());
+    EXPECT_EQ(bundle["slots"], Json::object()); // nothing coated
     ASSERT_TRUE(framesUntil([&] { return web.count("api/arena_ws_join_token.php") == 1 && !screen->switchInProgress; }));
     EXPECT_EQ(app->session.arenaId, 5);
 }

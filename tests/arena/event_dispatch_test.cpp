@@ -233,13 +233,13 @@ TEST_F(DispatchTest, DamageNumbersAndRejectedHits) {
     EXPECT_FALSE(screen->damageNumbers.count("p5"));
 }
 
-TEST_F(DispatchTest, StatusEffectsSkipPlayersWhoAreTransformed) {
+TEST_F(DispatchTest, StatusEffectsSkipPlayersWhoAreDownOrTransformed) {
     screen->world.players[5].id = 5;
     screen->world.players[5].name = "Aulus";
     screen->world.players[6].id = 6;
     screen->world.players[6].transformShown = true;
     screen->world.players[8].id = 8;
-    screen->world.players[8].hp = 0; // down, yet still caught
+    screen->world.players[8].hp = 0; // down
     dispatch(R"({"t":"kleopatra_poison","victim_id":5,"x":1,"z":2})");
     dispatch(R"({"t":"player_blind","victim_id":6})");
     dispatch(R"({"t":"net_apply","victim_id":77,"caster_id":5})");
@@ -253,14 +253,53 @@ TEST_F(DispatchTest, StatusEffectsSkipPlayersWhoAreTransformed) {
     EXPECT_EQ(screen->combatTimers.lastNetAt, now);
     EXPECT_EQ(screen->statusEffects[2].radius, 6);
 
+    // Every kind passes by the fallen player 8; the whip and the clearing of sleeps still act.
+    for (const char* event : {R"({"t":"kleopatra_poison","victim_id":8})", R"({"t":"player_blind","victim_id":8})",
+                              R"({"t":"player_dust","victim_id":8})", R"({"t":"net_apply","victim_id":8,"caster_id":5})",
+                              R"({"t":"sleep_spawn","victim_id":8,"enemy_id":3,"x":1,"z":1})"})
+        dispatch(event);
+    EXPECT_EQ(screen->statusEffects.size(), 3u);
+    EXPECT_TRUE(screen->timedEffects.empty());
+    dispatch(R"({"t":"magnus_whip","caster_id":8})");
+    EXPECT_EQ(screen->statusEffects.size(), 4u);
+
     dispatch(R"({"t":"sleep_spawn","victim_id":77,"id":5,"x":1,"z":1,"victim_x":4,"victim_z":5,"enemy_id":0})");
-    dispatch(R"({"t":"sleep_spawn","victim_id":8,"enemy_id":3,"x":1,"z":1})");
+    dispatch(R"({"t":"sleep_spawn","victim_id":5,"enemy_id":3,"x":1,"z":1})");
     ASSERT_EQ(screen->timedEffects.size(), 2u);
     EXPECT_EQ(screen->timedEffects[0].x, 4);
     EXPECT_EQ(screen->timedEffects[0].source, "Aulus");
-    dispatch(R"({"t":"sleep_clear","victim_id":8,"enemy_id":3})");
+    screen->world.players[5].hp = 0; // a sleep already cast is still cleared from the fallen
+    dispatch(R"({"t":"sleep_clear","victim_id":5,"enemy_id":3})");
     ASSERT_EQ(screen->timedEffects.size(), 1u);
     EXPECT_EQ(screen->timedEffects[0].playerId, 77);
+}
+
+// The own gladiator down, or in the lock after a fall: nothing lands, yet a net still counts as
+// combat for the item window.
+TEST_F(DispatchTest, StatusEffectsSkipTheOwnFallenGladiator) {
+    const std::function<void()> fallen[] = {
+        [&] {
+            screen->world.serverMaxHp = 100;
+            screen->world.serverHp = 0;
+        },
+        [&] { screen->transformedUntilMs = nowMillis() + 60000; },
+    };
+    for (const auto& fall : fallen) {
+        screen->statusEffects.clear();
+        screen->timedEffects.clear();
+        screen->combatTimers.lastNetAt = 0;
+        fall();
+        for (const char* event : {R"({"t":"kleopatra_poison","victim_id":77})", R"({"t":"player_blind","victim_id":77})",
+                                  R"({"t":"player_dust","victim_id":77})", R"({"t":"net_apply","victim_id":77,"caster_id":5})",
+                                  R"({"t":"sleep_spawn","victim_id":77,"id":5})"})
+            dispatch(event);
+        EXPECT_TRUE(screen->statusEffects.empty());
+        EXPECT_TRUE(screen->timedEffects.empty());
+        EXPECT_EQ(screen->combatTimers.lastNetAt, now);
+        EXPECT_EQ(screen->blindUntil, 0);
+        screen->world.serverHp = 100;
+        screen->transformedUntilMs = 0;
+    }
 }
 
 TEST_F(DispatchTest, OtherPlayersFlameThrowsAndCompanions) {

@@ -73,6 +73,10 @@ TEST_F(ItemReplyTest, HealsAreCappedAndSynced) {
     EXPECT_TRUE(arrived(Json::parse(R"({"t":"item_used","effect":"heal","amount":50.0})")));
     EXPECT_DOUBLE_EQ(screen->beltUseState[901], now + 20);
     EXPECT_TRUE(hasText("+50" + std::string(tr("fight.guard"))));
+    // Amounts are rounded to whole units, not cut.
+    screen->onBeltUseReply(potion, 3, Json::parse(R"({"success":true,"effect":"heal","amount":12.6,"heal_gold_cost":3.7})"));
+    EXPECT_TRUE(hasText("+13" + std::string(tr("fight.guard"))));
+    EXPECT_TRUE(hasText("-4 " + std::string(tr("hdr.gold"))));
 }
 
 TEST_F(ItemReplyTest, RangeBoostTransformAndTripleThrow) {
@@ -114,6 +118,11 @@ TEST_F(ItemReplyTest, ARefusedUseReleasesTheBeltAndAWaitingSlotFollows) {
 }
 
 TEST_F(ItemReplyTest, AimedUsesNeedTheirConfirmation) {
+    const auto hudFetches = [&] {
+        return std::count_if(screen->requestQueue.begin(), screen->requestQueue.end(), [](const PendingRequest& r) {
+            return r.url.find("client/arena_hud.php") != std::string::npos;
+        });
+    };
     BeltAim net{"net", potion, 3, 12, 0, 4, 5, 8, 0, 1, false};
     screen->onBeltAimReply(net, Json::parse(R"({"success":true,"effect":"sleep_applied","message":""})"));
     EXPECT_TRUE(hasText(tr("fight.noHit")));
@@ -127,7 +136,9 @@ TEST_F(ItemReplyTest, AimedUsesNeedTheirConfirmation) {
     EXPECT_EQ(gameLoop.received("net_used_on_enemy").at(0)["db_id"], 12);
 
     BeltAim dust{"dust", potion, 3, 0, 55, 1, 2, 17, 1, 0, false};
+    const auto hudQueued = hudFetches();
     screen->onBeltAimReply(dust, Json::parse(R"({"success":true,"effect":"dust_applied"})"));
+    EXPECT_EQ(hudFetches(), hudQueued); // no HUD fetch of its own
     EXPECT_TRUE(arrived(Json::parse(R"({"t":"player_dust","duration_sec":5.0,"x":1.0,"z":2.0,
         "apply_range_m":17.0,"face_fx":1.0,"face_fz":0.0,"target":55})")));
 }

@@ -175,19 +175,25 @@ TEST_F(LootTest, AGoldRainDropIsClaimedOnceWhateverTheAnswer) {
     EXPECT_EQ(gameLoop.count("loot_gold_rain_drop"), 1u);
 }
 
-TEST_F(LootTest, AGoldRainClaimThatNeverArrivedIsSentOnceMore) {
+TEST_F(LootTest, AGoldRainClaimWhoseCallBrokeIsFinishedWithoutGain) {
+    GoldRainDrop drop;
+    drop.dropId = "r2";
+    screen->world.goldRainDrops.push_back(drop);
     gameLoop.script("loot_gold_rain_drop", {Reply{.dropConnection = true}, Reply{200, R"({"success":true,"amount":2.5})"}});
     screen->fetchGoldRainLoot("r2", at[0], at[1], at[2]);
-    ASSERT_TRUE(actionAnswered("loot_gold_rain_drop", 2));
-    EXPECT_EQ(app->session.sessionCounters.gold, 2.5);
+    ASSERT_TRUE(actionAnswered("loot_gold_rain_drop", 1));
     EXPECT_TRUE(log.contains("Goldregen-Tropfen r2"));
-    // Two broken calls in a row: given up after the second.
-    gameLoop.script("loot_gold_rain_drop", {Reply{.dropConnection = true}});
-    screen->fetchGoldRainLoot("r3", at[0], at[1], at[2]);
-    ASSERT_TRUE(actionAnswered("loot_gold_rain_drop", 4));
+    EXPECT_EQ(screen->lootKeys.count("gr:r2"), 1u);
+    EXPECT_TRUE(screen->lootPendingKeys.empty());
+    EXPECT_TRUE(screen->world.goldRainDrops.empty());
+    // Never sent again, neither by the failure nor by a later pickup.
+    screen->fetchGoldRainLoot("r2", at[0], at[1], at[2]);
     frame();
-    EXPECT_EQ(gameLoop.count("loot_gold_rain_drop"), 4u);
-    EXPECT_EQ(screen->lootKeys.count("gr:r3"), 1u);
+    EXPECT_TRUE(std::none_of(screen->requestQueue.begin(), screen->requestQueue.end(), [](const PendingRequest& r) {
+        return r.body.find("loot_gold_rain_drop") != std::string::npos;
+    }));
+    EXPECT_EQ(gameLoop.count("loot_gold_rain_drop"), 1u);
+    EXPECT_EQ(app->session.sessionCounters.gold, 0);
 }
 
 TEST_F(LootTest, GoldRainPickupsAreAnnouncedOnAnOpenSocket) {

@@ -295,6 +295,62 @@ TEST_F(ArenaTest, SkillResultsForOtherRequestsAreIgnored) {
     EXPECT_EQ(screen->combatTexts.back().color, 0xFF44AAFFu);
 }
 
+// The entry reply may land after the socket opened and before the join: the refill notice goes
+// out then, not never.
+TEST_F(ArenaTest, TheEntryRepliesUsesReachTheArenaServerBeforeTheJoin) {
+    gameLoop.answer("arena_join_bundle", R"({"success":true,"arena_uses_remaining":2})");
+    open();
+    ASSERT_TRUE(FakeArena::waitUntil([&] { return screen->socket.state == 2 && arena.connections().size() == 1; }));
+    // Only the replies are taken: no join goes out meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!screen->skillUsesConfirmed && std::chrono::steady_clock::now() < deadline) {
+        screen->pumpRequests();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(screen->skillUsesConfirmed);
+    EXPECT_FALSE(screen->joined);
+    ASSERT_TRUE(FakeArena::waitUntil([&] { return !receivedOfType("arena_skill_pig_refill").empty(); }));
+    EXPECT_EQ(receivedOfType("arena_skill_pig_refill"), (std::vector<Json>{Json{{"t", "arena_skill_pig_refill"}, {"uses_remaining", 2}}}));
+}
+
+// The arena server's report of the own uses: before the entry reply a 0 against a full count is
+// taken for a fresh arena and ignored; after it, or for any count below the agreed one, the agreed
+// count stays and the arena server is told it again.
+TEST_F(ArenaTest, TheArenaServersUseReportsKeepTheAgreedCount) {
+    struct Case {
+        const char* what;
+        const char* bundle;
+        std::vector<int> reports;
+        std::vector<int> refills; // uses_remaining of the notices after the entry's own
+        int uses;
+    } cases[] = {
+        {"after the entry reply", R"({"success":true})", {0}, {3}, 3},
+        {"after the entry reply, below its count", R"({"success":true,"arena_uses_remaining":2})", {1, 2}, {2}, 2},
+        {"entry refused", R"({"success":false})", {0, 1}, {3}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gameLoop.answer("arena_join_bundle", c.bundle);
+        joinArena();
+        ASSERT_TRUE(framesUntil([&] { return !screen->entryMarkPending && gameLoop.count("arena_join_bundle") > 0; }));
+        ASSERT_TRUE(allSentArrived()); // the entry's own notice included
+        const size_t conn = arena.connections().size() - 1;
+        const size_t before = receivedOfType("arena_skill_pig_refill", conn).size();
+        for (int n : c.reports) arena.sendToAll(Json{{"t", "skill_use_state"}, {"id", 77}, {"uses_remaining", n}}.dump());
+        arena.sendToAll(R"({"t":"skill_use_state","id":5,"uses_remaining":0})"); // another's: no effect
+        arena.sendToAll(R"({"t":"arena_current","range_net_throw_m":42})");        // read after the reports
+        ASSERT_TRUE(framesUntil([&] { return screen->throwRanges[3] == 42; }));
+        ASSERT_TRUE(allSentArrived());
+        std::vector<int> refills;
+        const auto sent = receivedOfType("arena_skill_pig_refill", conn);
+        for (size_t i = before; i < sent.size(); ++i) refills.push_back(sent[i]["uses_remaining"]);
+        EXPECT_EQ(refills, c.refills);
+        EXPECT_EQ(screen->skillUsesRemaining, c.uses);
+        screen.reset();
+        gameLoop.clear();
+    }
+}
+
 TEST_F(ArenaTest, PositionRestoresAndTeleports) {
     joinArena();
     screen->lingerIgnoreUntil = 1004;

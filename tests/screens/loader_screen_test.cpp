@@ -1,5 +1,6 @@
 #include "app/server_text.h"
 #include "arena/session/arena_socket.h"
+#include "arena/session/preconnect.h"
 #include "screens/loader_screen.h"
 #include "tests/fakes/fake_arena.h"
 #include "tests/screens/screens_support.h"
@@ -273,4 +274,38 @@ TEST_F(LoaderTest, PreloadEndsAfterThirtySecondsEvenWhenAnEntryHangs) {
     loader->preloadModels();
     EXPECT_TRUE(loader->preloadFinished);
     EXPECT_EQ(loader->preloadCount, 1);
+}
+
+// While the briefing shows, the arena server's texts to the pre-connected socket are sorted into
+// the bounded frames each frame, as the arena does with its own: a flood of one player's states is
+// superseded, and a reply that came before it is still there when the arena takes the socket.
+TEST_F(LoaderTest, ThePreConnectedSocketKeepsRepliesThroughAFloodWhileTheLoaderShows) {
+    web.on("GET", "api/client/loader.php", fakes::Reply{200, R"({"ok":true})"});
+    open(0);
+    ASSERT_TRUE(until([&] { return loader->preloadFinished; }));
+    ASSERT_NE(app->preconnectedSocket, nullptr);
+    ArenaSocket& socket = *app->preconnectedSocket;
+    ASSERT_TRUE(fakes::FakeArena::waitUntil([&] { return socket.state == 2 && arena.connections().size() == 1; }));
+    const auto arrived = [&] {
+        std::lock_guard<std::mutex> lock(socket.inboxMutex);
+        return socket.inbox.size() + socket.inboxOverflow + socket.received.size() + socket.received.dropped();
+    };
+    arena.sendToAll(R"({"t":"potion_ranges","range_net_throw_m":42})");
+    size_t sent = 1;
+    // More states than the raw queue holds, in batches the loader's frames take in between.
+    const size_t runs = kArenaArrivalCeiling.count + 1000;
+    for (size_t i = 0; i < runs; ++i) {
+        arena.sendToAll(R"({"t":"state","id":7,"x":1,"z":)" + std::to_string(i) + "}");
+        if (++sent % 1000 != 0 && i + 1 < runs) continue;
+        ASSERT_TRUE(until([&] { return arrived() >= sent; }));
+    }
+    EXPECT_LE(socket.received.size(), kArenaInboxLimits.count);
+
+    ArenaSocket arenaSide;
+    ASSERT_TRUE(handOverSocket(*app, arenaSide));
+    const std::vector<Json> texts = arenaSide.drain(SIZE_MAX);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts.front()["t"], "potion_ranges");
+    EXPECT_EQ(texts.back()["z"], runs - 1);
+    EXPECT_TRUE(log.contains("Arena-WS Eingang"));
 }

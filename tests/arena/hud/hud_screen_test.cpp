@@ -211,24 +211,26 @@ TEST_F(HudTest, ChatRulesAgainstTheArenaServer) {
     screen->submitChatLine("@Max");
     EXPECT_EQ(screen->pmTarget, "Max");
     screen->submitChatLine("@Lia hallo du");
+    screen->submitChatLine("@Lia   eingerückt");
     screen->submitChatLine("nur an Max");
     screen->chatScope = "lang";
     screen->submitChatLine("%s%n sprachlich");
     screen->chatScope = "clan";
     screen->submitChatLine("an den Clan");
     EXPECT_EQ(screen->world.chat.back().text, tr("arena.noClan"));
-    ASSERT_TRUE(fakes::FakeArena::waitUntil([&] { return chats().size() >= 3; }));
+    ASSERT_TRUE(fakes::FakeArena::waitUntil([&] { return chats().size() >= 4; }));
     const auto sent = chats();
-    ASSERT_EQ(sent.size(), 3u);
+    ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[0]["to_name"], "Lia");
     EXPECT_EQ(sent[0]["text"], "hallo du");
     EXPECT_EQ(sent[0]["scope"], "pn");
     EXPECT_EQ(sent[0]["arena"], 3);
     EXPECT_EQ(sent[0]["name_color"], "#ff8800");
-    EXPECT_EQ(sent[1]["to_name"], "Max");
-    EXPECT_EQ(sent[2]["lang"], screen->chatLanguage());
-    EXPECT_EQ(sent[2]["text"], "%s%n sprachlich");
-    EXPECT_FALSE(sent[2].contains("to_name"));
+    EXPECT_EQ(sent[1]["text"], "  eingerückt"); // the text after the blank, as typed
+    EXPECT_EQ(sent[2]["to_name"], "Max");
+    EXPECT_EQ(sent[3]["lang"], screen->chatLanguage());
+    EXPECT_EQ(sent[3]["text"], "%s%n sprachlich");
+    EXPECT_FALSE(sent[3].contains("to_name"));
 
     screen->socket.stop();
     screen->chatScope = "world";
@@ -462,6 +464,51 @@ TEST_F(HudTest, PiledMarksInTheWebBackEndsTextsNeverEndAFrame) {
         overlayFrame(); // reaching here is the point: no frame ended the client
         screen.reset();
     }
+}
+
+// A text of the web back end far longer than any line is kept, and drawn, as far as a frame draws
+// it: the ability's name from the HUD state and the refusal of an ability.
+TEST_F(HudTest, LongAbilityTextsOfTheWebBackEndAreKeptAsFarAsAFrameDraws) {
+    const std::string megabyte = "Akute St\xC3\xA4rke " + std::string(1u << 20, 'w');
+    web.on("GET", "api/client/arena_hud.php", fakes::Reply{200, Json{{"ok", true}, {"skill_name", megabyte}}.dump()});
+    joinArena();
+    ASSERT_TRUE(framesUntil([&] { return screen->hudLoaded; }));
+    EXPECT_LE(screen->skillName.size(), kShownTextMaxBytes);
+    EXPECT_EQ(screen->skillName.substr(0, 100), megabyte.substr(0, 100));
+
+    screen->entryMarked = true;
+    gameLoop.answer("skill_try_use", Json{{"success", false}, {"message", megabyte}}.dump());
+    screen->trySkill();
+    ASSERT_TRUE(fakes::FakeArena::waitUntil([&] { return !receivedOfType("skill_try_use").empty(); }));
+    arena.sendToAll(Json{{"t", "skill_try_use_result"}, {"request_id", screen->skillRequestId}, {"success", true}, {"uses_remaining", 2}}.dump());
+    ASSERT_TRUE(actionAnswered("skill_try_use", 1));
+    ASSERT_FALSE(screen->combatTexts.empty());
+    const std::string& shown = screen->combatTexts.back().text;
+    EXPECT_LE(shown.size(), kShownTextMaxBytes);
+    EXPECT_EQ(shown.substr(0, 100), megabyte.substr(0, 100));
+    overlayFrame(); // the refusal and the ability's name are drawn
+}
+
+// "THIS PATH IS SAFE!" stands on the top bar while the gladiator holds the safe-zone status it
+// reports to the arena server, and goes with it.
+TEST_F(HudTest, TheSafePathBannerFollowsTheSafeZoneStatus) {
+    joinArena();
+    screen->placeSpawn();
+    const auto bannerDrawn = [&] {
+        overlayFrame();
+        return hasColour(foreground(), 0xE6003200) && hasColour(foreground(), 0xFF00FF00);
+    };
+    EXPECT_FALSE(bannerDrawn());
+    screen->playerX = screen->safeZoneRight + 5; // outside the combat rectangle, no combat for long
+    now += 20;
+    screen->updateSafeZone();
+    ASSERT_TRUE(screen->mapSafeActive);
+    ASSERT_TRUE(allSentArrived());
+    EXPECT_EQ(receivedOfType("state", arena.connections().size() - 1).back()["map_safe_active"], true);
+    EXPECT_TRUE(bannerDrawn());
+    screen->playerX = 0; // back inside
+    screen->updateSafeZone();
+    EXPECT_FALSE(bannerDrawn());
 }
 
 // On a display narrower than their margins the users list and the calendar shrink to a pixel
