@@ -117,7 +117,7 @@ HudApplied applyHudState(HudState& s, const Json& r) {
     // 13: alloy charges.
     s.alloyHitsMax = std::max(toInt32(n(r, "alloy_hits_max", s.alloyHitsMax)), 1);
     // 14-18: the ability.
-    if (const Json* v = jsonMember(r, "skill_name"); v && v->is_string()) s.skillName = drawableText(v->get_ref<const std::string&>());
+    if (const Json* v = jsonMember(r, "skill_name"); v && v->is_string()) s.skillName = v->get<std::string>();
     if (s.skillName.empty()) s.skillName = skillNameForCharacter(s.characterName);
     if (contains(r, "skill_icon")) s.skillIcon = assetField(r, "skill_icon", "Fähigkeitssymbol");
     if (present(r, "skill_uses_remaining"))

@@ -101,7 +101,9 @@ void ArenaScreen::applySkillRoll(int uses, double cooldown) {
     if (cooldown > 0) skillCooldownSec = cooldown;
     skillRoll.clear();
     if (skillNameHas(skillName, "ewige")) skillRoll = rollEwigeMacht(skillRollRng);
-    addCombatText(playerX, 0, playerZ, skillRoll.empty() ? skillName : skillName + ": " + skillRoll, 0xff70e0ff, 18);
+    // The name goes back to the servers whole; only what the frame draws is cut.
+    const std::string shown = drawableText(skillName);
+    addCombatText(playerX, 0, playerZ, skillRoll.empty() ? shown : shown + ": " + skillRoll, 0xff70e0ff, 18);
     sendState(false, true);
 }
 

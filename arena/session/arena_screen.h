@@ -507,7 +507,7 @@ public:
     std::vector<FireZone> fireZones;
     float mapMinX = -75.0f, mapMaxX = 75.0f, mapMinZ = -75.0f, mapMaxZ = 75.0f;
     float safeZoneLeft = 65.0f, safeZoneRight = 65.0f, safeZoneTop = 65.0f, safeZoneBottom = 65.0f;
-    bool mapSafeActive = false, safeZoneFlag = false;
+    bool mapSafeActive = false;
     double safeZoneProtectSec = 15;
     std::vector<ArenaDecor> decor;
     std::vector<SpawnLine> spawnLines;
@@ -748,7 +748,6 @@ public:
     std::string skillName, skillIcon, skillRoll, skillNameAlt;
     int32_t skillUsesRemaining = 3;
     int32_t skillUsesFloor = 3;
-    bool skillUsed = false;
     bool skillUsesConfirmed = false;
     bool skillUsesChanged = false;
     bool skillActive = false;

@@ -466,20 +466,20 @@ TEST_F(HudTest, PiledMarksInTheWebBackEndsTextsNeverEndAFrame) {
     }
 }
 
-// A text of the web back end far longer than any line is kept, and drawn, as far as a frame draws
-// it: the ability's name from the HUD state and the refusal of an ability.
+// A text of the web back end far longer than any line is drawn as far as a frame draws it: the
+// refusal of an ability, and the ability's name, which still goes back to the arena server whole.
 TEST_F(HudTest, LongAbilityTextsOfTheWebBackEndAreKeptAsFarAsAFrameDraws) {
     const std::string megabyte = "Akute St\xC3\xA4rke " + std::string(1u << 20, 'w');
     web.on("GET", "api/client/arena_hud.php", fakes::Reply{200, Json{{"ok", true}, {"skill_name", megabyte}}.dump()});
     joinArena();
     ASSERT_TRUE(framesUntil([&] { return screen->hudLoaded; }));
-    EXPECT_LE(screen->skillName.size(), kShownTextMaxBytes);
-    EXPECT_EQ(screen->skillName.substr(0, 100), megabyte.substr(0, 100));
+    EXPECT_EQ(screen->skillName, megabyte);
 
     screen->entryMarked = true;
     gameLoop.answer("skill_try_use", Json{{"success", false}, {"message", megabyte}}.dump());
     screen->trySkill();
     ASSERT_TRUE(fakes::FakeArena::waitUntil([&] { return !receivedOfType("skill_try_use").empty(); }));
+    EXPECT_TRUE(receivedOfType("skill_try_use").front()["skill_name"] == megabyte) << "the name went out cut";
     arena.sendToAll(Json{{"t", "skill_try_use_result"}, {"request_id", screen->skillRequestId}, {"success", true}, {"uses_remaining", 2}}.dump());
     ASSERT_TRUE(actionAnswered("skill_try_use", 1));
     ASSERT_FALSE(screen->combatTexts.empty());
