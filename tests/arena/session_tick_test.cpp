@@ -37,6 +37,10 @@ TEST_F(ArenaTest, JoinGoesOutOnceLevelCampDataAndHudAreInWithEveryField) {
     std::vector<std::string> sent = types(received());
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "client_ping"), 1);
     std::erase(sent, "client_ping");
+    // The entry reply's uses go out once when it lands after the socket opened, which the machine
+    // decides; TheEntryRepliesUsesReachTheArenaServerBeforeTheJoin checks them.
+    EXPECT_LE(std::count(sent.begin(), sent.end(), "arena_skill_pig_refill"), 1);
+    std::erase(sent, "arena_skill_pig_refill");
     EXPECT_EQ(sent, (std::vector<std::string>{"join", "state", "halloween_helm"}));
 
     std::string raw;
