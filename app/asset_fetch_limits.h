@@ -4,29 +4,44 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace assets {
 
-// All candidate names of one file together get `whole`; a transfer slower than lowSpeedBytes a
-// second for lowSpeedSeconds is given up and the next name tried.
+// Each candidate name of a file gets `perName`, as a GET gets its time-out; a transfer slower than
+// lowSpeedBytes a second for lowSpeedSeconds is given up and the next name tried.
 struct FetchLimits {
-    std::chrono::milliseconds whole{30000};
+    std::chrono::milliseconds perName{30000};
     long lowSpeedBytes = 1024;
     long lowSpeedSeconds = 10;
 };
 
 void setFetchLimits(const FetchLimits& limits);
 
-// What downloads may add to the data folder, over every run: a small file there keeps the count
-// from one start to the next. A run's transfers count in full, also the files it drops, so a page
-// naming thousands of files that are no pictures stops here too. A session fetches what its
-// screens show, far less than this; a page naming thousands of large files stops here instead of
-// filling the disk. Past it (or when the disk is full) downloads stop for the run, said once in
-// the log.
-constexpr uint64_t kDownloadBudgetBytes = uint64_t(1) << 30;
-// Tests narrow it; assets::init reads the data folder's count and keeps what was set.
-void setDownloadBudget(uint64_t bytes);
+// Downloads leave the data folder's disk at least this much free: the larger of 2 GiB and 5 % of
+// the disk, measured before each download and as its bytes arrive. Below it they stop for the run,
+// said once in the log with what to do.
+constexpr uint64_t kFreeSpaceFloorBytes = uint64_t(2) << 30;
+constexpr uint64_t kFreeSpaceFloorPercent = 5;
+uint64_t freeSpaceFloor(uint64_t diskBytes);
+
+// What the data folder's disk has: free for this user, and in all (statvfs).
+struct DiskSpace {
+    uint64_t freeBytes = 0;
+    uint64_t totalBytes = 0;
+};
+// How the free space is measured; tests put in their own (an empty function: statvfs of the
+// folder). Nothing when the disk cannot be measured: its write errors then say when it is full.
+using DiskSpaceQuery = std::function<std::optional<DiskSpace>(const std::string& folder)>;
+void setDiskSpaceQuery(DiskSpaceQuery query);
+
+// Transfers thrown away (no picture under a picture's name, too large, an error page) may take this
+// much in one run; past it downloads stop for the run, so a server cannot keep the client fetching
+// junk. Nothing is counted from one start to the next.
+constexpr uint64_t kDiscardBudgetBytes = uint64_t(1) << 30;
+// Tests narrow it; assets::init starts the count afresh and keeps what was set.
+void setDiscardBudget(uint64_t bytes);
 
 // Files dropped for what they hold (no picture under a picture's name, too large) are named in the
 // log up to this many a minute; the rest are counted into one line once the minute is over.

@@ -16,8 +16,11 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
-#include <sstream>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <future>
 #include <initializer_list>
 #include <mutex>
@@ -38,11 +41,15 @@ constexpr size_t kMaxDownloads = 6;
 constexpr auto kQueueWarnInterval = std::chrono::seconds(5);
 // Paths whose checks are kept; past this many the memory is given back and they are made again.
 constexpr size_t kMaxLookups = 8192;
-// In the download root: what downloads have kept there over every run, and the temporary files of
-// the downloads under way, so that the next start removes those of a run that was killed.
-constexpr const char* kLedgerName = ".download_ledger";
-// A ledger lists the few downloads of the runs under way; more entries than this are not read.
-constexpr size_t kLedgerPartsRead = 64;
+// A download's temporary file: the name it becomes + "." + process id + "-" + a number + ".part".
+constexpr const char* kPartSuffix = ".part";
+// The file earlier versions counted downloads in; nothing reads it any more.
+constexpr const char* kOldLedgerName = ".download_ledger";
+// A transfer measures the disk again each time this much more has arrived.
+constexpr size_t kFreeSpaceCheckBytes = size_t(1) << 20;
+// Running downloads notice the stop within a second; this only keeps one that a stuck file system
+// holds from holding the exit.
+constexpr auto kShutdownWait = std::chrono::seconds(10);
 
 // What a requested path stands for, worked out once: screens ask for the same pictures every
 // frame, and a picture still downloading is asked for until it lands.
@@ -66,23 +73,17 @@ std::atomic<unsigned long> partCounter{0};
 // Set by shutdown while it waits, and for the rest of the run once the data folder takes no more:
 // running downloads end at once and try no further names.
 std::atomic<bool> stopping{false};
-// The data folder takes no more this run: the budget is spent or the disk is full.
+// The data folder takes no more this run: its disk is at the floor or full, or the run threw away
+// too much.
 std::atomic<bool> halted{false};
-std::atomic<uint64_t> downloadBudget{kDownloadBudgetBytes};
-// What counts against the budget: the ledger's total at the start, and every byte transferred since,
-// kept or dropped.
-std::atomic<uint64_t> spentBytes{0};
-
-struct Ledger {
-    std::mutex lock;
-    uint64_t kept = 0;
-    std::vector<std::pair<long, std::string>> parts; // process id, temporary name below the root
-};
-
-Ledger& ledger() {
-    static Ledger l;
-    return l;
-}
+std::atomic<uint64_t> discardBudget{kDiscardBudgetBytes};
+// Bytes of this run's transfers that were thrown away.
+std::atomic<uint64_t> discardedBytes{0};
+std::mutex diskSpaceMutex;
+DiskSpaceQuery diskSpaceQuery;
+// Folders of the download root whose leftover temporary files this run has removed.
+std::mutex sweptMutex;
+std::unordered_set<std::string> sweptFolders;
 
 MinuteLineLimit& droppedLines() {
     static MinuteLineLimit limit(kDroppedLinesPerMinute, [](size_t leftOut) {
@@ -131,97 +132,99 @@ void halt(const std::string& why) {
     logWarn("Asset-Downloads angehalten, weitere Dateien fehlen bis zum nächsten Start: " + why);
 }
 
-void haltFull(const std::string& reason) {
-    halt("Datenordner voll (" + printableForLog(downloadRoot) + ": " + reason + ")");
+std::string mebibytes(uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+std::optional<DiskSpace> measureDisk(const std::string& folder) {
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0) return std::nullopt;
+    return DiskSpace{uint64_t(st.f_bavail) * st.f_frsize, uint64_t(st.f_blocks) * st.f_frsize};
 }
 
-void haltBudget() {
-    halt("Grenze von " + std::to_string(downloadBudget.load()) + " Bytes für den Datenordner erreicht");
+// False, and the downloads stopped with a line saying how to go on, once the disk is at its floor.
+bool aboveFloor() {
+    DiskSpaceQuery query;
+    {
+        std::lock_guard<std::mutex> lock(diskSpaceMutex);
+        query = diskSpaceQuery;
+    }
+    const std::optional<DiskSpace> space = query ? query(downloadRoot) : measureDisk(downloadRoot);
+    if (!space) return true;
+    const uint64_t floor = freeSpaceFloor(space->totalBytes);
+    if (space->freeBytes >= floor) return true;
+    halt("nur noch " + mebibytes(space->freeBytes) + " frei auf dem Datenträger von " + printableForLog(downloadRoot) +
+         ", Downloads lassen " + mebibytes(floor) + " frei (Platz schaffen und neu starten)");
+    return false;
 }
 
-// A file-size limit refuses a write as a full disk does.
-bool diskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+// Errors that every later write would meet as well.
+bool stopsEveryWrite(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+void haltWrite(int error) {
+    const char* what = error == ENOSPC   ? "Datenträger voll"
+                       : error == EDQUOT ? "Speicherkontingent erschöpft"
+                                         : "Dateigrößengrenze erreicht";
+    halt(std::string(what) + " (" + printableForLog(downloadRoot) + ": " + std::strerror(error) + ")");
+}
 
 void dropped(const std::string& line) {
     if (droppedLines().admit()) logWarn(line);
 }
 
-fs::path ledgerPath() { return toPath(downloadRoot + "/" + kLedgerName); }
-
-// With the ledger's lock held.
-bool saveLedger(std::string* error = nullptr) {
-    Ledger& l = ledger();
-    std::string text = "kept " + std::to_string(l.kept) + "\n";
-    for (const auto& [pid, name] : l.parts) text += "part " + std::to_string(pid) + " " + name + "\n";
-    return platform::writeFileAtomic(ledgerPath(), text, error);
+// A transfer's file thrown away; what it held counts against the run's bound.
+void discard(const std::string& partName, uint64_t written) {
+    platform::removeConfined(downloadRoot, partName);
+    const uint64_t budget = discardBudget.load();
+    if (discardedBytes.fetch_add(written) + written >= budget)
+        halt("Grenze von " + std::to_string(budget) + " Bytes für verworfene Downloads erreicht");
 }
 
-bool processRuns(long pid) { return pid > 0 && pid != ::getpid() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
+bool processRuns(long pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
 
-// Reads what earlier runs kept and removes the temporary files of downloads that no running
-// process will finish; the data folder itself is not searched.
-void openLedger() {
-    Ledger& l = ledger();
-    std::lock_guard<std::mutex> hold(l.lock);
-    l.kept = 0;
-    l.parts.clear();
-    std::string text, why;
-    if (!platform::readFile(ledgerPath(), text, platform::kReadFileMaxBytes, &why)) {
-        if (!why.empty()) logWarn("Asset-Downloadbuch nicht lesbar, zählt von 0: " + why);
-        return;
+// The process a temporary file belongs to, by its name; 0 when the name is no download's.
+long partOwner(const std::string& name) {
+    if (name.size() <= std::strlen(kPartSuffix) || !name.ends_with(kPartSuffix)) return 0;
+    const std::string stem = name.substr(0, name.size() - std::strlen(kPartSuffix));
+    const size_t dash = stem.rfind('-');
+    const size_t dot = stem.rfind('.', dash);
+    if (dash == std::string::npos || dot == std::string::npos || dash == dot + 1 || dash + 1 == stem.size()) return 0;
+    long pid = 0;
+    for (size_t i = dot + 1; i < stem.size(); ++i) {
+        if (i == dash) continue;
+        if (stem[i] < '0' || stem[i] > '9') return 0;
+        if (i < dash) pid = pid * 10 + (stem[i] - '0');
+        if (pid > 0x7fffffffL) return 0; // no process id
     }
-    std::istringstream lines(text);
-    std::string line;
-    bool counted = false, stale = false;
-    size_t partsRead = 0;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string word;
-        fields >> word;
-        if (word == "kept") {
-            counted = static_cast<bool>(fields >> l.kept);
-            if (!counted) l.kept = 0;
-        } else if (word == "part" && partsRead < kLedgerPartsRead) {
-            ++partsRead;
-            long pid = 0;
-            std::string name;
-            fields >> pid >> std::ws;
-            std::getline(fields, name);
-            // Only what a download names: a temporary file below the root.
-            if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".part") != 0 || !platform::isSafeRelativePath(name))
-                continue;
-            if (processRuns(pid)) {
-                l.parts.emplace_back(pid, name);
-                continue;
-            }
-            std::error_code ec;
-            fs::remove(toPath(downloadRoot + "/" + name), ec);
-            stale = true;
-        }
+    return pid;
+}
+
+// The first time this run writes into a folder, the temporary files there that no running process
+// will finish are removed (a killed run leaves its own). The folder is reached from the download
+// root without following a link out of it, and only regular files go.
+void sweepOnce(const std::string& partName) {
+    const size_t slash = partName.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : partName.substr(0, slash);
+    {
+        std::lock_guard<std::mutex> lock(sweptMutex);
+        if (!sweptFolders.insert(folder).second) return;
     }
-    if (!counted) logWarn("Asset-Downloadbuch unlesbar, zählt von 0: " + printableForLog(slashes(toUtf8(ledgerPath()))));
-    if (stale) saveLedger();
-}
-
-// A download's temporary file, listed before it is opened.
-void recordPart(const std::string& name) {
-    Ledger& l = ledger();
-    std::lock_guard<std::mutex> hold(l.lock);
-    l.parts.emplace_back(long(::getpid()), name);
-    saveLedger();
-}
-
-// The temporary file is gone, or is about to become the file of keptBytes; false (with why) when
-// that could not be written down.
-bool forgetPart(const std::string& name, uint64_t keptBytes, std::string* why = nullptr) {
-    Ledger& l = ledger();
-    std::lock_guard<std::mutex> hold(l.lock);
-    const long self = long(::getpid());
-    std::erase_if(l.parts, [&](const auto& part) { return part.first == self && part.second == name; });
-    l.kept += keptBytes;
-    if (saveLedger(why)) return true;
-    l.kept -= keptBytes;
-    return false;
+    const int fd = platform::openConfinedFolder(downloadRoot, folder);
+    if (fd < 0) return;
+    const int listFd = ::dup(fd);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir && listFd >= 0) ::close(listFd);
+    std::vector<std::string> stale;
+    while (dir) {
+        const dirent* e = ::readdir(dir);
+        if (!e) break;
+        const std::string name = e->d_name;
+        const long pid = partOwner(name);
+        if (pid <= 0 || pid == long(::getpid()) || processRuns(pid)) continue;
+        struct stat st {};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) stale.push_back(name);
+    }
+    if (dir) ::closedir(dir);
+    for (const std::string& name : stale) ::unlinkat(fd, name.c_str(), 0);
+    ::close(fd);
 }
 
 // Bytes a finished transfer left in its temporary file.
@@ -290,9 +293,7 @@ Lookup prepare(const std::string& path) {
 
 void init(const std::string& publicRootIn, const char* webBaseIn, const std::string& downloadRootIn) {
     // Start from a clean state: the program calls this once, tests call it per case.
-    for (auto& entry : running)
-        if (entry.second.valid()) entry.second.wait();
-    running.clear();
+    shutdown();
     finished.clear();
     refused.clear();
     lookups.clear();
@@ -300,13 +301,17 @@ void init(const std::string& publicRootIn, const char* webBaseIn, const std::str
     lastQueueWarning = {};
     halted.store(false);
     stopping.store(false);
+    discardedBytes.store(0);
+    {
+        std::lock_guard<std::mutex> lock(sweptMutex);
+        sweptFolders.clear();
+    }
 
     publicRoot = trimTrailingSlashes(publicRootIn);
     downloadRoot = trimTrailingSlashes(downloadRootIn);
     webBase = webBaseIn ? webBaseIn : "";
     if (!webBase.empty() && webBase.back() != '/') webBase += '/';
-    if (!downloadRoot.empty()) openLedger();
-    spentBytes.store(ledger().kept);
+    if (!downloadRoot.empty()) platform::removeConfined(downloadRoot, kOldLedgerName);
 }
 
 std::string normalizePath(const Config& config, const std::string& webPath) {
@@ -390,13 +395,26 @@ int request(const std::string& path, std::string& out) {
 // so exit never waits for a slow server; later requests download again.
 void shutdown() {
     stopping.store(true);
-    for (auto& entry : running)
-        if (entry.second.valid()) entry.second.wait();
+    const auto deadline = std::chrono::steady_clock::now() + kShutdownWait;
+    std::string late;
+    for (auto& [relative, task] : running)
+        if (task.valid() && task.wait_until(deadline) != std::future_status::ready) late += " " + relative;
+    // Their tasks finish on their own; the flag stays set for them.
+    if (!late.empty()) logWarn("Asset-Downloads beim Beenden nicht abgewartet:" + late);
     running.clear();
-    stopping.store(halted.load());
+    stopping.store(halted.load() || !late.empty());
 }
 
-void setDownloadBudget(uint64_t bytes) { downloadBudget.store(bytes); }
+void setDiscardBudget(uint64_t bytes) { discardBudget.store(bytes); }
+
+void setDiskSpaceQuery(DiskSpaceQuery query) {
+    std::lock_guard<std::mutex> lock(diskSpaceMutex);
+    diskSpaceQuery = std::move(query);
+}
+
+uint64_t freeSpaceFloor(uint64_t diskBytes) {
+    return std::max(kFreeSpaceFloorBytes, diskBytes / 100 * kFreeSpaceFloorPercent);
+}
 
 void setDroppedLineClock(std::function<double()> clock) { droppedLines().setClock(std::move(clock)); }
 
@@ -417,80 +435,70 @@ Result download(const std::string& relativePath) {
         std::lock_guard<std::mutex> lock(fetchLimitsMutex);
         limits = fetchLimits;
     }
-    // One budget for every name: a slow server must not hold a download slot once per name.
-    const auto deadline = start + limits.whole;
     for (const std::string& candidate : candidates(relativePath)) {
         if (stopping.load()) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            logWarn("Asset-Download: Zeit für " + relativePath + " abgelaufen (" + secondsText(start) + ")");
-            break;
-        }
         std::optional<std::string> confined = platform::confinePath(downloadRoot, candidate);
         if (!confined) continue;
+        // The root itself is the configured folder, made on the first download of a fresh install.
+        std::error_code ec;
+        fs::create_directories(toPath(downloadRoot), ec);
+        if (!aboveFloor()) break;
 
         // A temporary name of its own per task: downloads of x.png and x.webp share candidates and
         // would otherwise write the same ".part" file at once.
-        const std::string partName =
-            candidate + "." + std::to_string(::getpid()) + "-" + std::to_string(partCounter.fetch_add(1)) + ".part";
-        fs::path part = toPath(downloadRoot + "/" + partName);
-        std::error_code ec;
-        // Opened from the download root down: a planted link cannot lead the file elsewhere. The
-        // root itself is the configured folder, made on the first download of a fresh install.
-        fs::create_directories(toPath(downloadRoot), ec);
-        // What is left of the budget bounds the body too.
-        const size_t kindLimit = assetSizeLimit(candidate);
-        const uint64_t spent = spentBytes.load(), budget = downloadBudget.load();
-        const size_t sizeLimit = size_t(std::min<uint64_t>(kindLimit, spent < budget ? budget - spent : 0));
-        if (sizeLimit == 0) {
-            haltBudget();
-            break;
-        }
-        recordPart(partName);
-        auto drop = [&] {
-            std::error_code ignored;
-            fs::remove(part, ignored);
-            forgetPart(partName, 0);
-        };
+        const std::string partName = candidate + "." + std::to_string(::getpid()) + "-" +
+                                     std::to_string(partCounter.fetch_add(1)) + kPartSuffix;
+        sweepOnce(partName);
+        // Opened from the download root down: a planted link cannot lead the file elsewhere.
         platform::ConfinedWrite file = platform::openConfinedForWrite(downloadRoot, partName);
         if (file.fd < 0) {
-            drop();
-            if (diskFull(file.errorNumber)) {
-                haltFull(file.error);
+            if (stopsEveryWrite(file.errorNumber)) {
+                haltWrite(file.errorNumber);
                 break;
             }
             logWarn("Asset nicht schreibbar: " + printableForLog(partName) + " (" + file.error + ")");
             continue;
         }
-        // The body goes straight to the file: six downloads at once hold no file in memory.
-        const HttpDownloadLimits transfer{long(left.count()), limits.lowSpeedBytes, limits.lowSpeedSeconds, &stopping, file.fd};
+        // The body goes straight to the file: six downloads at once hold no file in memory. The
+        // disk is measured again as it grows.
+        size_t measuredAt = 0;
+        HttpDownloadLimits transfer{long(limits.perName.count()), limits.lowSpeedBytes, limits.lowSpeedSeconds, &stopping,
+                                    file.fd, [&measuredAt](size_t total) {
+                                        if (total - measuredAt < kFreeSpaceCheckBytes) return true;
+                                        measuredAt = total;
+                                        return aboveFloor();
+                                    }};
+        const size_t sizeLimit = assetSizeLimit(candidate);
         HttpResponse reply = httpDownload(webBase + urlPath(candidate), transfer, sizeLimit);
-        // Every byte that reached the disk counts, also of a file that is dropped.
         const uint64_t written = writtenBytes(file.fd);
-        const bool withinBudget = spentBytes.fetch_add(written) + written <= budget;
-        const bool closed = ::close(file.fd) == 0;
+        const int closeError = ::close(file.fd) == 0 ? 0 : errno;
+        if (reply.error == kDownloadNoRoom) { // said by the floor's line
+            discard(partName, written);
+            break;
+        }
         if (reply.error == "Antwort zu gross") {
-            drop();
-            if (sizeLimit < kindLimit) {
-                haltBudget();
-                break;
-            }
+            discard(partName, written);
             dropped("Asset verworfen, größer als " + std::to_string(sizeLimit) + " Bytes: " + printableForLog(candidate));
             continue;
         }
-        // The disk took part of the file and no more (or lost it): every other name would too.
-        if (!closed || reply.error == "Datei nicht schreibbar") {
-            drop();
-            haltFull("Schreiben fehlgeschlagen");
-            break;
+        if (closeError != 0 || reply.error == "Datei nicht schreibbar") {
+            discard(partName, written);
+            const int error = closeError != 0 ? closeError : reply.writeError;
+            // The disk took part of the file and no more: every other name would fare the same.
+            if (stopsEveryWrite(error)) {
+                haltWrite(error);
+                break;
+            }
+            logWarn("Asset nicht schreibbar: " + printableForLog(partName) + " (" + std::strerror(error) + ")");
+            continue;
         }
-        if (!closed || !reply.error.empty() || reply.status < 200 || reply.status > 299 || reply.storedBytes == 0) {
-            drop();
+        if (!reply.error.empty() || reply.status < 200 || reply.status > 299 || reply.storedBytes == 0) {
+            discard(partName, written);
             continue;
         }
         // Servers answer unknown paths with their error page; that is no asset.
         if (reply.body.rfind("<!DOCTYPE", 0) == 0 || reply.body.rfind("<html", 0) == 0) {
-            drop();
+            discard(partName, written);
             continue;
         }
         // A picture is kept only when it is one: 32 MiB of zeros under a picture's name would
@@ -498,41 +506,19 @@ Result download(const std::string& relativePath) {
         if (pictureName(candidate) &&
             !pictureHeader(reinterpret_cast<const unsigned char*>(reply.body.data()), reply.body.size())) {
             dropped("Asset verworfen, kein Bild: " + printableForLog(candidate));
-            drop();
+            discard(partName, written);
             continue;
         }
-        if (!withinBudget) {
-            drop();
-            haltBudget();
-            break;
-        }
-        // Written down before the file is in place: a kept file the count missed would let the
-        // folder grow past the budget over later runs.
-        std::string why;
-        if (!forgetPart(partName, written, &why)) {
-            std::error_code ignored;
-            fs::remove(part, ignored);
-            haltFull(why);
-            break;
-        }
 
-        fs::path target = toPath(*confined);
-        fs::rename(part, target, ec);
-        if (ec) {
-            {
-                Ledger& l = ledger();
-                std::lock_guard<std::mutex> hold(l.lock);
-                l.kept -= std::min<uint64_t>(l.kept, written);
-                saveLedger();
-            }
-            std::error_code ignored;
-            fs::remove(part, ignored);
-            if (diskFull(ec.value())) {
-                haltFull(ec.message());
+        if (const int error = platform::renameConfined(downloadRoot, partName, candidate); error != 0) {
+            platform::removeConfined(downloadRoot, partName);
+            if (stopsEveryWrite(error)) {
+                haltWrite(error);
                 break;
             }
             continue;
         }
+        const fs::path target = toPath(*confined);
         // The folder's listing may predate the file by less than its time stamp's resolution.
         folderIndex().invalidate(slashes(toUtf8(target.parent_path())));
         logInfo("Asset vom Server geladen: " + candidate + " (" + secondsText(start) + ")");

@@ -96,7 +96,10 @@ HttpResponse perform(const std::string& url, const std::string* body, int kind, 
                      size_t maxBytes, const HttpDownloadLimits* download) {
     HttpResponse result;
     HttpBodySink sink{&result.body, Http::effectiveLimit(maxBytes)};
-    if (download) sink.fd = download->fd;
+    if (download) {
+        sink.fd = download->fd;
+        sink.room = download->room;
+    }
     CURL* curl = curl_easy_init();
     if (!curl) {
         result.error = "curl_easy_init fehlgeschlagen";
@@ -195,8 +198,12 @@ HttpResponse perform(const std::string& url, const std::string* body, int kind, 
         code = cancelled() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
     }
     if (code != CURLE_OK) {
-        if (code == CURLE_WRITE_ERROR && sink.writeFailed) {
+        if (code == CURLE_WRITE_ERROR && sink.noRoom) {
+            result.error = kDownloadNoRoom;
+            result.body.clear();
+        } else if (code == CURLE_WRITE_ERROR && sink.writeFailed) {
             result.error = "Datei nicht schreibbar";
+            result.writeError = sink.writeErrno;
             result.body.clear();
         } else if (code == CURLE_WRITE_ERROR || code == CURLE_FILESIZE_EXCEEDED) {
             result.error = kTooBig;
@@ -207,7 +214,7 @@ HttpResponse perform(const std::string& url, const std::string* body, int kind, 
         }
         // A download's owner says why it dropped a file or ended the transfer, once for all where
         // that is one cause: six downloads into a full disk would otherwise each say it again.
-        const bool ownersWord = download && (sink.writeFailed || result.error == kTooBig ||
+        const bool ownersWord = download && (sink.writeFailed || sink.noRoom || result.error == kTooBig ||
                                              (download->cancel && download->cancel->load()));
         if (!ownersWord)
             logWarn("HTTP " + redactSecrets(url) + " -> " + result.error +
@@ -327,6 +334,10 @@ size_t Http::appendBody(char* data, size_t size, size_t count, HttpBodySink* sin
     if (sink->fd >= 0) {
         // Counted as decoded: a compressed reply is bounded by what it becomes, not what it took.
         if (n > sink->limit || sink->written > sink->limit - n) return 0;
+        if (sink->room && !sink->room(sink->written + n)) {
+            sink->noRoom = true;
+            return 0;
+        }
         constexpr size_t kHeadBytes = 64;
         if (target->size() < kHeadBytes) target->append(data, std::min(n, kHeadBytes - target->size()));
         size_t done = 0;
@@ -335,6 +346,7 @@ size_t Http::appendBody(char* data, size_t size, size_t count, HttpBodySink* sin
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
                 sink->writeFailed = true;
+                sink->writeErrno = w < 0 ? errno : ENOSPC; // a regular file takes nothing only when full
                 return 0;
             }
             done += size_t(w);

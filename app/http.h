@@ -2,6 +2,7 @@
 #include <curl/curl.h>
 
 #include <cstddef>
+#include <functional>
 #include <future>
 #include <string>
 #include <utility>
@@ -19,6 +20,8 @@ struct HttpResponse {
     // Bytes of a body that went to a file (a download with HttpDownloadLimits::fd); body then
     // holds only the first of them.
     size_t storedBytes = 0;
+    // The errno of a write to that file that failed (error "Datei nicht schreibbar"); 0 otherwise.
+    int writeError = 0;
 
     // Transported (no error) and a 2xx status.
     bool ok() const { return error.empty() && status >= 200 && status <= 299; }
@@ -35,6 +38,11 @@ struct HttpBodySink {
     int fd = -1;
     size_t written = 0;
     bool writeFailed = false;
+    int writeErrno = 0;
+    // Asked before each piece goes to the file, with what the file then holds; false ends the
+    // transfer (noRoom).
+    std::function<bool(size_t)> room;
+    bool noRoom = false;
 };
 
 // The client's HTTP(S) access over libcurl. Every call builds its own easy handle; cookies and

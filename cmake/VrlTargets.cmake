@@ -83,4 +83,7 @@ function(vrl_test_binary name label)
   set(props LABELS ${label} ENVIRONMENT "VRL_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   # Parameterised cases carry their own names; the printed parameter bytes would only clutter them.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${props})
+  # Read after the discovered tests: the few that take far longer than the rest get a limit of
+  # their own (tests/long_tests.cmake).
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_SOURCE_DIR}/tests/long_tests.cmake)
 endfunction()

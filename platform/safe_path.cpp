@@ -59,6 +59,11 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     void reset(int fd = -1) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;
@@ -70,16 +75,22 @@ private:
 
 } // namespace
 
-ConfinedWrite openConfinedForWrite(const std::string& root, std::string_view rel, WriteMode mode) {
-    ConfinedWrite out;
+namespace {
+
+// Opens the folder that holds rel's last name, walking from the root with openat as
+// openConfinedForWrite describes (missing folders made when create is set). Returns the folder and
+// the last name, or -1 with out's error and errorNumber set. A rel ending in "/" names a folder: it
+// is opened itself, with an empty last name.
+int openLeafFolder(const std::string& root, std::string_view rel, bool create, std::string& leaf, ConfinedWrite& out) {
     if (!isSafeRelativePath(rel)) {
         out.error = "unsicherer Pfad";
-        return out;
+        return -1;
     }
     Descriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) {
+        out.errorNumber = errno;
         out.error = std::string("Wurzelordner: ") + std::strerror(errno);
-        return out;
+        return -1;
     }
     const std::optional<std::string> rootLocation = folderLocation(folder.get());
     size_t start = 0;
@@ -87,29 +98,23 @@ ConfinedWrite openConfinedForWrite(const std::string& root, std::string_view rel
         const size_t slash = rel.find('/', start);
         const std::string name(rel.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (slash == std::string_view::npos) {
-            if (name.empty() || name == ".") {
+            if ((name.empty() || name == ".") && !rel.empty() && rel.back() != '/') {
                 out.error = "kein Dateiname";
-                return out;
+                return -1;
             }
-            // O_NOFOLLOW: a link in the file's place is refused, never written through (with O_EXCL
-            // a link, even one leading nowhere, counts as taken).
-            const int replace = mode == WriteMode::CreateNew ? O_EXCL : O_TRUNC;
-            out.fd = ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | replace | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (out.fd < 0) {
-                out.taken = mode == WriteMode::CreateNew && errno == EEXIST;
-                out.errorNumber = errno == ELOOP ? 0 : errno;
-                out.error = errno == ELOOP ? "Datei ist ein Link" : std::strerror(errno);
-            }
-            return out;
+            leaf = name;
+            const int fd = folder.get();
+            folder.release();
+            return fd;
         }
         start = slash + 1;
         if (name.empty() || name == ".") continue;
         int next = ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT) {
+        if (next < 0 && errno == ENOENT && create) {
             if (::mkdirat(folder.get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
                 out.errorNumber = errno;
                 out.error = std::string("Ordner ") + name + ": " + std::strerror(errno);
-                return out;
+                return -1;
             }
             next = ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
@@ -122,18 +127,69 @@ ConfinedWrite openConfinedForWrite(const std::string& root, std::string_view rel
                 if (!rootLocation || !at || !isWithin(*at, *rootLocation)) {
                     if (next >= 0) ::close(next);
                     out.error = "Ordner " + name + " ist ein Link aus dem Datenordner";
-                    return out;
+                    return -1;
                 }
             } else {
                 errno = ENOTDIR;
             }
         }
         if (next < 0) {
+            out.errorNumber = errno;
             out.error = std::string("Ordner ") + name + ": " + std::strerror(errno);
-            return out;
+            return -1;
         }
         folder.reset(next);
     }
+}
+
+} // namespace
+
+ConfinedWrite openConfinedForWrite(const std::string& root, std::string_view rel, WriteMode mode) {
+    ConfinedWrite out;
+    std::string name;
+    Descriptor folder(openLeafFolder(root, rel, true, name, out));
+    if (folder.get() < 0) return out;
+    if (name.empty()) {
+        out.error = "kein Dateiname";
+        return out;
+    }
+    // O_NOFOLLOW: a link in the file's place is refused, never written through (with O_EXCL a
+    // link, even one leading nowhere, counts as taken).
+    const int replace = mode == WriteMode::CreateNew ? O_EXCL : O_TRUNC;
+    out.fd = ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | replace | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out.fd < 0) {
+        out.taken = mode == WriteMode::CreateNew && errno == EEXIST;
+        out.errorNumber = errno == ELOOP ? 0 : errno;
+        out.error = errno == ELOOP ? "Datei ist ein Link" : std::strerror(errno);
+    }
+    return out;
+}
+
+int openConfinedFolder(const std::string& root, std::string_view rel) {
+    ConfinedWrite out;
+    std::string name;
+    if (rel.empty()) return ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return openLeafFolder(root, std::string(rel) + "/", false, name, out);
+}
+
+bool removeConfined(const std::string& root, std::string_view rel) {
+    ConfinedWrite out;
+    std::string name;
+    Descriptor folder(openLeafFolder(root, rel, false, name, out));
+    if (name.empty()) return false;
+    // unlinkat never follows the name itself: a link there goes, not what it leads to.
+    return folder.get() >= 0 && ::unlinkat(folder.get(), name.c_str(), 0) == 0;
+}
+
+int renameConfined(const std::string& root, std::string_view from, std::string_view to) {
+    ConfinedWrite out;
+    std::string fromName, toName;
+    Descriptor fromFolder(openLeafFolder(root, from, false, fromName, out));
+    if (fromFolder.get() < 0) return out.errorNumber ? out.errorNumber : EACCES;
+    Descriptor toFolder(openLeafFolder(root, to, false, toName, out));
+    if (toFolder.get() < 0) return out.errorNumber ? out.errorNumber : EACCES;
+    if (fromName.empty() || toName.empty()) return EINVAL;
+    return ::renameat(fromFolder.get(), fromName.c_str(), toFolder.get(), toName.c_str()) == 0 ? 0 : errno;
 }
 
 } // namespace platform

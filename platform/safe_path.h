@@ -31,4 +31,15 @@ enum class WriteMode { Replace, CreateNew };
 // inside the root are followed. rel must be a safe relative path.
 ConfinedWrite openConfinedForWrite(const std::string& root, std::string_view rel, WriteMode mode = WriteMode::Replace);
 
+// The folder root/rel (rel empty: the root), walked as openConfinedForWrite walks but making
+// nothing: a descriptor to read it with (the caller closes it), or -1.
+int openConfinedFolder(const std::string& root, std::string_view rel);
+
+// Removes root/rel, reached as openConfinedForWrite reaches it: no link on the way leads out of
+// the root, and a link at rel is removed itself, never what it leads to. False when nothing went.
+bool removeConfined(const std::string& root, std::string_view rel);
+
+// Renames root/from to root/to (replacing a file there), both reached that way: 0, or the errno.
+int renameConfined(const std::string& root, std::string_view from, std::string_view to);
+
 } // namespace platform

@@ -86,7 +86,13 @@ build="${VRL_BUILD_DIR:-$root/build}"
 export LIBGL_ALWAYS_SOFTWARE=1
 # A limit for a test that hangs, far above what a window test takes on a busy two-core machine.
 timeout=600
-if [ "$mode" = sanitize ]; then timeout=900; fi
+if [ "$mode" = sanitize ]; then
+  # Under the sanitizers every test but one (tests/long_tests.cmake) takes well under a minute on
+  # a busy machine (the slowest about 30 s without them): a hung one fails after five minutes, and
+  # the run goes on to report every stage. The one long test keeps a limit of its own.
+  timeout=300
+  export VRL_LONG_TEST_TIMEOUT=1800
+fi
 preload=()
 if [ "$mode" = sanitize ]; then
   # The software GL and Vulkan drivers are unloaded with the last context or instance; what they

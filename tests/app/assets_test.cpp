@@ -18,8 +18,10 @@
 #include <filesystem>
 #include <future>
 #include <regex>
+#include <sstream>
 #include <thread>
 
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,16 +53,16 @@ struct Gate {
     bool isOpen = false;
 };
 
-// Where the download root keeps its count and the temporary files of downloads under way.
+// Where earlier versions counted downloads, in the download root.
 constexpr const char* kLedger = ".download_ledger";
 
-// Every regular file below a folder, relative to it; the download root's ledger is left out.
+// Every regular file below a folder, relative to it.
 std::vector<std::string> filesBelow(const fs::path& dir) {
     std::vector<std::string> out;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
-        if (it->is_regular_file() && it->path().filename() != kLedger)
+        if (it->is_regular_file() && !it->is_symlink())
             out.push_back(fs::relative(it->path(), dir).generic_string());
     std::sort(out.begin(), out.end());
     return out;
@@ -484,8 +486,8 @@ TEST_F(AssetsTest, ShutdownEndsRunningDownloadsAndWaitsForThem) {
 }
 
 TEST_F(AssetsTest, SlowServersGiveUpWithinTheFetchLimits) {
-    // A byte every 50 ms stays below the low-speed limit; with that limit out of reach, only the
-    // time for all names together ends a download.
+    // A byte every 50 ms stays below the low-speed limit; with that limit out of reach, only each
+    // name's own time ends its transfer, and the next name still gets all of its own.
     auto trickle = [](int ms) {
         Reply r{200, std::string(1 << 20, 'x'), "image/png"};
         r.trickleMs = ms;
@@ -506,10 +508,13 @@ TEST_F(AssetsTest, SlowServersGiveUpWithinTheFetchLimits) {
          {{"assets/p2.png", trickle(50)}, {"assets/p2.webp", trickle(50)}, {"assets/p2.jpg", trickle(50)},
           {"assets/p2.jpeg", trickle(50)}},
          2, nullptr, "Asset fehlt lokal und auf dem Server: assets/p2.png"},
+        {"an endless first name used its whole time, the next still gets its own", {std::chrono::milliseconds(2000), 100, 60},
+         {{"assets/p4.png", trickle(1)}, {"assets/p4.webp", Reply{200, webp("Q"), "image/webp", 500}}}, 0, "assets/p4.webp",
+         "Asset vom Server geladen: assets/p4.webp"},
         {"every name endless, no low-speed limit within the time", {std::chrono::milliseconds(2000), 100, 60},
          {{"assets/p3.png", trickle(1)}, {"assets/p3.webp", trickle(1)}, {"assets/p3.jpg", trickle(1)},
           {"assets/p3.jpeg", trickle(1)}},
-         2, nullptr, "Asset-Download: Zeit für assets/p3.png abgelaufen"},
+         2, nullptr, "Asset fehlt lokal und auf dem Server: assets/p3.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -523,8 +528,9 @@ TEST_F(AssetsTest, SlowServersGiveUpWithinTheFetchLimits) {
             EXPECT_EQ(out, cacheRoot + "/" + c.stored);
         }
         EXPECT_TRUE(waitForLog(c.logged));
+        for (const auto& [name, reply] : c.routes) EXPECT_EQ(web.count(name), 1u) << name;
     }
-    EXPECT_EQ(filesBelow(dir / "cache"), std::vector<std::string>{"assets/p1.webp"});
+    EXPECT_EQ(filesBelow(dir / "cache"), (std::vector<std::string>{"assets/p1.webp", "assets/p4.webp"}));
     assets::setFetchLimits({});
 }
 
@@ -615,40 +621,98 @@ TEST_F(AssetsTest, APictureIsKeptOnlyWhenItIsOne) {
     EXPECT_EQ(filesBelow(dir / "cache"), kept);
 }
 
-// What downloads add to the data folder is bounded over every run: past the budget nothing more is
-// kept, one line says so, and later names are missing without a request or a line of their own.
-// A new run goes on from what earlier runs kept.
-TEST_F(AssetsTest, TheRunsBudgetStopsFurtherDownloadsWithOneLine) {
-    const std::string body = png(std::string(992, 'p')); // 1000 bytes
-    for (int i = 0; i < 8; ++i) web.on("GET", "assets/b/p" + std::to_string(i) + ".png", Reply{200, body, "image/png"});
-    auto path = [&](int i) { return publicRoot + "/assets/b/p" + std::to_string(i) + ".png"; };
-    assets::setDownloadBudget(2500);
-    std::string out;
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(assets::request(path(i), out), 1) << i; // six at once
-    int stored = 0;
-    for (int i = 0; i < 6; ++i) stored += requestUntilSettled(path(i), out) == 0;
-    EXPECT_EQ(stored, 2) << logText();
-    for (int i = 6; i < 8; ++i) EXPECT_EQ(assets::request(path(i), out), 2) << i << logText();
-    assets::shutdown();
-    EXPECT_EQ(web.count("assets/b/p6.png") + web.count("assets/b/p7.png"), 0u);
-    EXPECT_EQ(filesBelow(dir / "cache").size(), 2u) << testing::PrintToString(filesBelow(dir / "cache"));
-    expectOnlyTheStopLine("Grenze von 2500 Bytes für den Datenordner erreicht\n");
+// The disk the test's data folder lies on, as the test says it is; the real disk's free space
+// plays no part. Restored to the real measure at the end of the test.
+struct DiskAsSaid {
+    std::atomic<uint64_t> freeBytes{uint64_t(100) << 30};
+    std::atomic<uint64_t> totalBytes{uint64_t(500) << 30};
+    std::atomic<int> measured{0};
+    std::function<void()> onMeasure;
+    DiskAsSaid() {
+        assets::setDiskSpaceQuery([this](const std::string&) {
+            ++measured;
+            if (onMeasure) onMeasure();
+            return std::optional<assets::DiskSpace>(assets::DiskSpace{freeBytes.load(), totalBytes.load()});
+        });
+    }
+    ~DiskAsSaid() { assets::setDiskSpaceQuery({}); }
+};
 
-    assets::init(publicRoot, base.c_str(), cacheRoot);
-    EXPECT_EQ(requestUntilSettled(path(6), out), 2) << logText(); // 500 bytes were left
-    EXPECT_EQ(filesBelow(dir / "cache").size(), 2u);
-    EXPECT_EQ(occurrences(logText(), "Grenze von 2500 Bytes"), 2u) << "said once in each run";
-    assets::setDownloadBudget(3000);
-    assets::init(publicRoot, base.c_str(), cacheRoot);
-    EXPECT_EQ(requestUntilSettled(path(6), out), 0) << logText();
-    EXPECT_EQ(requestUntilSettled(path(7), out), 2) << "2000 kept before, 1000 now";
-    assets::setDownloadBudget(assets::kDownloadBudgetBytes);
+TEST(AssetsFloor, TheLargerOfTwoGibibytesAndFivePercentOfTheDisk) {
+    const uint64_t GiB = uint64_t(1) << 30;
+    EXPECT_EQ(assets::freeSpaceFloor(0), 2 * GiB);
+    EXPECT_EQ(assets::freeSpaceFloor(20 * GiB), 2 * GiB);
+    EXPECT_EQ(assets::freeSpaceFloor(40 * GiB), 2 * GiB);
+    EXPECT_EQ(assets::freeSpaceFloor(100 * GiB), 5 * GiB);
+    EXPECT_EQ(assets::freeSpaceFloor(2000 * GiB), 100 * GiB);
 }
 
-// A data folder that takes no more (here: files may not grow past 64 KiB, as on a full disk) stops
-// the downloads for the run with one line, however many were running or are asked for later, and
-// leaves nothing partial behind.
-TEST_F(AssetsTest, AFullDiskIsSaidOnce) {
+// Nothing that an earlier start left stops downloads into a folder that holds nothing: the count
+// that earlier versions kept in the data folder is neither read nor kept.
+TEST_F(AssetsTest, WhatAnEarlierStartCountedStopsNothing) {
+    DiskAsSaid disk;
+    const char* ledgers[] = {"kept 1073741824\n", "kept -1\n", "kept 18446744073709551615\npart 1 assets/x.png.1-0.part\n", "kaputt"};
+    int n = 0;
+    for (const char* ledger : ledgers) {
+        SCOPED_TRACE(ledger);
+        writeText((dir / "cache" / kLedger).string(), ledger);
+        assets::init(publicRoot, base.c_str(), cacheRoot);
+        EXPECT_FALSE(fs::exists(dir / "cache" / kLedger));
+        const std::string name = "assets/e/e" + std::to_string(n++) + ".png";
+        web.on("GET", name, Reply{200, png("E"), "image/png"});
+        std::string out;
+        EXPECT_EQ(requestUntilSettled(publicRoot + "/" + name, out), 0) << logText();
+        EXPECT_EQ(out, cacheRoot + "/" + name);
+    }
+    EXPECT_EQ(occurrences(logText(), "WARN  "), 0u) << logText();
+}
+
+// Downloads stop when the disk would fall below its floor, before a download and as its bytes
+// arrive: one line says how much is free and what to do, nothing partial stays, later names are
+// missing without a request. The next start measures afresh.
+TEST_F(AssetsTest, TheDisksFloorStopsDownloadsWithOneLine) {
+    DiskAsSaid disk;
+    const uint64_t MiB = uint64_t(1) << 20;
+    const uint64_t floor = assets::freeSpaceFloor(disk.totalBytes); // 25 GiB of 500
+    const std::string big = png(std::string(3 * MiB, 'b'));
+    for (const char* name : {"assets/g/first.png", "assets/g/big.png", "assets/g/later.png", "assets/g/again.png"})
+        web.on("GET", name, Reply{200, name == std::string("assets/g/big.png") ? big : png("G"), "image/png"});
+    auto path = [&](const char* name) { return publicRoot + "/assets/g/" + name; };
+    disk.freeBytes = floor + 10 * MiB;
+    std::string out;
+    EXPECT_EQ(requestUntilSettled(path("first.png"), out), 0) << logText();
+
+    // The disk fills while the big file arrives (another program writes, or the file itself).
+    disk.onMeasure = [&] {
+        if (disk.measured > 1) disk.freeBytes = floor - 1;
+    };
+    EXPECT_EQ(requestUntilSettled(path("big.png"), out), 2);
+    EXPECT_EQ(assets::request(path("later.png"), out), 2);
+    assets::shutdown();
+    EXPECT_EQ(web.count("assets/g/later.png"), 0u);
+    EXPECT_EQ(web.count("assets/g/big.webp"), 0u) << "no further names";
+    EXPECT_EQ(filesBelow(dir / "cache"), std::vector<std::string>{"assets/g/first.png"});
+    expectOnlyTheStopLine("nur noch " + std::to_string((floor - 1) / MiB) + " MiB frei auf dem Datenträger von " + cacheRoot +
+                          ", Downloads lassen " + std::to_string(floor / MiB) + " MiB frei (Platz schaffen und neu starten)\n");
+    EXPECT_EQ(logText().find("voll"), std::string::npos);
+
+    // Below the floor at the start of a download: it is not asked for.
+    assets::init(publicRoot, base.c_str(), cacheRoot);
+    disk.onMeasure = nullptr;
+    EXPECT_EQ(requestUntilSettled(path("later.png"), out), 2);
+    EXPECT_EQ(web.count("assets/g/later.png"), 0u);
+
+    // Room again: the next start downloads.
+    disk.freeBytes = floor + 100 * MiB;
+    assets::init(publicRoot, base.c_str(), cacheRoot);
+    EXPECT_EQ(requestUntilSettled(path("again.png"), out), 0) << logText();
+    EXPECT_EQ(requestUntilSettled(path("later.png"), out), 0) << logText();
+}
+
+// A data folder that takes no more (here: files may not grow past 64 KiB) stops the downloads for
+// the run with one line that names the cause, however many were running or are asked for later,
+// and leaves nothing partial behind. It names no full disk: the disk is not full.
+TEST_F(AssetsTest, AFileSizeLimitIsSaidOnce) {
     const std::string body = png(std::string(200000, 'f'));
     // The replies wait until all six downloads have started, whatever the machine's speed.
     Gate sixStarted;
@@ -677,18 +741,20 @@ TEST_F(AssetsTest, AFullDiskIsSaidOnce) {
 
     EXPECT_TRUE(filesBelow(dir / "cache").empty());
     EXPECT_EQ(web.count("assets/f/f6.png"), 0u);
-    expectOnlyTheStopLine("Datenordner voll (");
+    expectOnlyTheStopLine("Dateigrößengrenze erreicht (" + cacheRoot + ": File too large)\n");
+    EXPECT_EQ(logText().find("voll"), std::string::npos);
 }
 
-// Files that are dropped for what they hold cost the run's budget all the same, and their lines
-// are limited per minute: the rest are counted into one line once the minute is over.
+// Files that are dropped for what they hold count against the run's bound for thrown-away
+// transfers, and their lines are limited per minute: the rest are counted into one line once the
+// minute is over.
 TEST_F(AssetsTest, DroppedFilesCountAndTheirLinesAreLimited) {
     double now = 1e9; // a minute of its own, whatever the steady clock says
     assets::setDroppedLineClock([&] { return now; });
     struct SteadyAgain {
         ~SteadyAgain() {
             assets::setDroppedLineClock({});
-            assets::setDownloadBudget(assets::kDownloadBudgetBytes);
+            assets::setDiscardBudget(assets::kDiscardBudgetBytes);
         }
     } steadyAgain;
     const size_t kNames = assets::kDroppedLinesPerMinute + 4;
@@ -696,13 +762,13 @@ TEST_F(AssetsTest, DroppedFilesCountAndTheirLinesAreLimited) {
     for (size_t i = 0; i < kNames; ++i) web.on("GET", "assets/t/t" + std::to_string(i) + ".gif", Reply{200, text, "image/gif"});
     auto path = [&](size_t i) { return publicRoot + "/assets/t/t" + std::to_string(i) + ".gif"; };
     const size_t kTransfers = assets::kDroppedLinesPerMinute + 2;
-    assets::setDownloadBudget(kTransfers * text.size());
+    assets::setDiscardBudget(kTransfers * text.size());
     std::string out;
     for (size_t i = 0; i < kNames; ++i) EXPECT_EQ(requestUntilSettled(path(i), out), 2) << i;
     EXPECT_EQ(web.count("assets/t/t" + std::to_string(kTransfers - 1) + ".gif"), 1u);
     EXPECT_EQ(web.count("assets/t/t" + std::to_string(kTransfers) + ".gif"), 0u) << "the budget was spent";
     EXPECT_EQ(occurrences(logText(), "Asset-Downloads angehalten, weitere Dateien fehlen bis zum nächsten Start: Grenze von " +
-                                         std::to_string(kTransfers * text.size()) + " Bytes"),
+                                         std::to_string(kTransfers * text.size()) + " Bytes für verworfene Downloads erreicht\n"),
               1u)
         << logText();
     EXPECT_EQ(occurrences(logText(), "WARN  Asset verworfen, kein Bild: "), assets::kDroppedLinesPerMinute) << logText();
@@ -713,57 +779,129 @@ TEST_F(AssetsTest, DroppedFilesCountAndTheirLinesAreLimited) {
     sayLeftOutLines();
     EXPECT_EQ(occurrences(logText(), "WARN  Asset verworfen: 2 weitere Dateien, nicht einzeln gemeldet\n"), 1u) << logText();
     EXPECT_TRUE(filesBelow(dir / "cache").empty());
+
+    // Kept files count for nothing, and the next start counts from nothing.
+    assets::setDiscardBudget(300);
+    assets::init(publicRoot, base.c_str(), cacheRoot);
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "assets/t/kept" + std::to_string(i) + ".png";
+        web.on("GET", name, Reply{200, png(std::string(200, 'k')), "image/png"});
+        EXPECT_EQ(requestUntilSettled(publicRoot + "/" + name, out), 0) << i << logText();
+    }
+    auto junk = [&](int i) {
+        const std::string name = "assets/t/u" + std::to_string(i) + ".gif";
+        web.on("GET", name, Reply{200, text, "image/gif"});
+        return publicRoot + "/" + name;
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(requestUntilSettled(junk(i), out), 2) << i;
+    EXPECT_EQ(web.count("assets/t/u2.gif"), 1u) << "200 bytes thrown away before it";
+    EXPECT_EQ(requestUntilSettled(junk(3), out), 2);
+    EXPECT_EQ(web.count("assets/t/u3.gif"), 0u) << "300 bytes thrown away";
+    EXPECT_EQ(occurrences(logText(), "Grenze von 300 Bytes für verworfene Downloads erreicht"), 1u) << logText();
 }
 
-// The ledger in the download root lists the temporary file of each download under way; a start
-// removes those a killed run left, keeps those of a process still running, and reads a broken
-// ledger as nothing kept, with a line.
-TEST_F(AssetsTest, TheNextStartRemovesWhatAKilledRunLeft) {
-    Gate go;
-    web.onHandler("GET", "assets/l/slow.png", [answer = go.opened](const RecordedRequest&) {
-        answer.wait();
-        return Reply{200, png("slow"), "image/png"};
-    });
-    std::string out;
-    EXPECT_EQ(assets::request(publicRoot + "/assets/l/slow.png", out), 1);
-    const fs::path ledger = dir / "cache" / kLedger;
-    const std::regex listed("part " + std::to_string(::getpid()) + " (assets/l/slow\\.png\\.[0-9-]+\\.part)\n");
-    std::smatch part;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::string text;
-    // Listed first, then made.
-    while (!(std::regex_search(text = readText(ledger), part, listed) && fs::exists(dir / "cache" / part[1].str())) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(part.empty()) << text;
-    EXPECT_TRUE(fs::exists(dir / "cache" / part[1].str()));
-    go.open();
-    EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/l/slow.png", out), 0);
-    text = readText(ledger);
-    EXPECT_EQ(text.find("part "), std::string::npos) << text;
-    EXPECT_NE(text.find("kept 12\n"), std::string::npos) << text;
-
-    // What a killed run and a running one left.
+// A download's temporary file is named after the process that writes it. The first download of a
+// run into a folder removes the ones there of processes that no longer run (a killed run's), and
+// leaves those of processes still running (a second client, the launcher) and everything else. It
+// reaches the folder as downloads do: a planted link leads nothing outside to be removed.
+TEST_F(AssetsTest, AKilledRunsTemporaryFilesGoAndNothingElse) {
     const pid_t gone = ::fork();
     if (gone == 0) ::_exit(0);
     ASSERT_GT(gone, 0);
     ::waitpid(gone, nullptr, 0);
-    fs::create_directories(dir / "cache" / "assets" / "k");
-    for (const char* name : {"assets/k/a.png.1-0.part", "assets/k/b.png.2-0.part", "assets/k/c.png"})
-        writeText((dir / "cache" / name).string(), "x");
-    writeText(ledger.string(), "kept 40\npart " + std::to_string(gone) + " assets/k/a.png.1-0.part\npart 1 assets/k/b.png.2-0.part\n"
-                               "part " + std::to_string(gone) + " assets/k/c.png\npart " + std::to_string(gone) + " ../x.part\n");
-    assets::shutdown();
+    const std::string dead = std::to_string(gone), alive = std::to_string(::getppid());
+    testsupport::TempFolder outside;
+    const fs::path k = dir / "cache" / "assets" / "k";
+    fs::create_directories(k);
+    fs::create_directories(dir / "cache" / "assets" / "quiet");
+    const std::vector<std::string> outsideFiles = {"victim.png." + dead + "-0.part", "keep.png"};
+    for (const std::string& name : outsideFiles) writeText((outside.path() / name).string(), "o");
+    fs::create_directory_symlink(outside.path(), dir / "cache" / "assets" / "lnk");
+    fs::create_symlink(outside.path() / outsideFiles[0], k / ("linked.png." + dead + "-3.part"));
+    const std::vector<std::string> left = {
+        "assets/k/a.png." + dead + "-0.part",   // a killed run's
+        "assets/k/b.png." + alive + "-0.part",  // another process's, still running
+        "assets/k/c.png",                       // a file
+        "assets/k/d-1.part",                    // no download's name
+        "assets/quiet/q.png." + dead + "-1.part", // a folder nothing is written to this run
+    };
+    for (const std::string& name : left) writeText((dir / "cache" / name).string(), "x");
+    // What an earlier version listed: it names a file behind the link.
+    writeText((dir / "cache" / kLedger).string(), "kept 40\npart " + dead + " assets/lnk/victim.png." + dead + "-0.part\n");
     assets::init(publicRoot, base.c_str(), cacheRoot);
-    EXPECT_EQ(filesBelow(dir / "cache"),
-              (std::vector<std::string>{"assets/k/b.png.2-0.part", "assets/k/c.png", "assets/l/slow.png"}));
-    EXPECT_EQ(readText(ledger), "kept 40\npart 1 assets/k/b.png.2-0.part\n");
 
-    writeText(ledger.string(), "kaputt");
+    web.on("GET", "assets/k/new.png", Reply{200, png("N"), "image/png"});
+    web.on("GET", "assets/lnk/x.png", Reply{200, png("L"), "image/png"});
+    std::string out;
+    EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/k/new.png", out), 0) << logText();
+    EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/lnk/x.png", out), 2) << logText();
+    assets::shutdown();
+
+    EXPECT_EQ(filesBelow(dir / "cache"),
+              (std::vector<std::string>{"assets/k/b.png." + alive + "-0.part", "assets/k/c.png", "assets/k/d-1.part",
+                                        "assets/k/new.png", "assets/quiet/q.png." + dead + "-1.part"}));
+    EXPECT_TRUE(fs::is_symlink(k / ("linked.png." + dead + "-3.part")));
+    for (const std::string& name : outsideFiles) EXPECT_EQ(readText(outside.path() / name), "o") << name;
+    EXPECT_FALSE(fs::exists(dir / "cache" / kLedger));
+}
+
+// Two processes on one data folder (two clients, or a client and the launcher) keep each other's
+// temporary files: a second process that starts and downloads into the folder where this one is
+// downloading leaves this one's file be, and this download lands.
+TEST_F(AssetsTest, TwoProcessesOnOneFolderKeepTheirTemporaryFiles) {
+    Gate go;
+    web.onHandler("GET", "assets/two/slow.png", [answer = go.opened](const RecordedRequest&) {
+        answer.wait();
+        return Reply{200, png("slow"), "image/png"};
+    });
+    web.on("GET", "assets/two/other.png", Reply{200, png("O"), "image/png"});
+    std::string out;
+    ASSERT_EQ(assets::request(publicRoot + "/assets/two/slow.png", out), 1);
+    ASSERT_TRUE(waitForLog("Asset-Download startet: assets/two/slow.png"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (web.count("assets/two/slow.png") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(web.count("assets/two/slow.png"), 1u);
+
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> args = {self, "--gtest_filter=AssetsSecondProcess.DownloadsIntoTheSameFolder"};
+    std::vector<std::string> env = {"VRL_ASSETS_SECOND=" + publicRoot + "\n" + cacheRoot + "\n" + base};
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_t second = 0;
+    ASSERT_EQ(::posix_spawn(&second, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(web.count("assets/two/other.png"), 1u);
+
+    go.open();
+    EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/two/slow.png", out), 0) << logText();
+    EXPECT_EQ(readText(out), png("slow"));
+    EXPECT_EQ(filesBelow(dir / "cache"), (std::vector<std::string>{"assets/two/other.png", "assets/two/slow.png"}));
+}
+
+// The second process of TwoProcessesOnOneFolderKeepTheirTemporaryFiles; skipped when run alone.
+TEST(AssetsSecondProcess, DownloadsIntoTheSameFolder) {
+    const char* given = std::getenv("VRL_ASSETS_SECOND");
+    if (!given) GTEST_SKIP() << "started by TwoProcessesOnOneFolderKeepTheirTemporaryFiles";
+    std::istringstream lines(given);
+    std::string publicRoot, cacheRoot, base;
+    std::getline(lines, publicRoot);
+    std::getline(lines, cacheRoot);
+    std::getline(lines, base);
     assets::init(publicRoot, base.c_str(), cacheRoot);
-    EXPECT_TRUE(logText().find("WARN  Asset-Downloadbuch unlesbar, zählt von 0: " + cacheRoot + "/" + kLedger) !=
-                std::string::npos)
-        << logText();
+    std::string out;
+    int code = 1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((code = assets::request(publicRoot + "/assets/two/other.png", out)) == 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(code, 0);
+    assets::shutdown();
 }
 
 } // namespace

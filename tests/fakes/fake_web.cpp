@@ -1,5 +1,8 @@
 #include "tests/fakes/fake_web.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -15,6 +18,8 @@ namespace {
 
 // Enough workers for six parallel asset downloads plus API calls, all possibly delayed.
 constexpr size_t kServerThreads = 32;
+// How long stop() waits for the server's threads.
+constexpr std::chrono::seconds kStopWait{60};
 
 bool equalsIgnoreCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -205,7 +210,12 @@ bool FakeWeb::start(int port) {
         port_ = port;
     }
     httplib::Server* server = server_.get();
-    thread_ = std::thread([server] { server->listen_after_bind(); });
+    std::promise<void> listened;
+    listened_ = listened.get_future();
+    thread_ = std::thread([server, done = std::move(listened)]() mutable {
+        server->listen_after_bind();
+        done.set_value();
+    });
     // cpp-httplib 0.11 has no wait_until_ready.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!server_->is_running()) {
@@ -225,7 +235,18 @@ void FakeWeb::stop() {
     }
     stopWake_.notify_all();
     if (server_) server_->stop();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable()) {
+        // Held replies end when stopping is set, and a connection's reads and writes time out
+        // within seconds: a server that has not stopped long after is stuck, and the test fails
+        // with a word instead of hanging until the test runner's limit.
+        if (listened_.wait_for(kStopWait) != std::future_status::ready) {
+            std::fprintf(stderr, "FakeWeb: the server on port %d did not stop within %lld s\n", port_,
+                         static_cast<long long>(kStopWait.count()));
+            std::fflush(stderr);
+            std::abort();
+        }
+        thread_.join();
+    }
     server_.reset();
 }
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -128,6 +129,8 @@ private:
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
+    // Set when the listening thread has returned (its server's workers joined).
+    std::future<void> listened_;
     int port_ = 0;
 };
 

@@ -5,11 +5,14 @@
 #include "app/http.h"
 #include "app/log.h"
 #include "app/tasks.h"
+#include "app/tasks_exit.h"
 #include "tests/fakes/temp_files.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -59,7 +62,13 @@ public:
     void TearDown() override {
         assets::shutdown();
         Http::abortAll(true);
-        tasks::shutdown();
+        // Everything left has been told to end: a task still running long after is stuck, and the
+        // program ends with a word instead of at the test runner's limit.
+        if (!tasks::shutdownWithin(std::chrono::seconds(60))) {
+            std::fprintf(stderr, "Background tasks still running 60 s after the last test\n");
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
         Http::abortAll(false);
         Http::globalCleanup();
     }

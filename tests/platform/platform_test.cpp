@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -91,6 +92,50 @@ TEST(SafePath, RefusesPathsThatLeaveTheirRoot) {
     EXPECT_EQ(platform::confinePath("/root/pub", "assets/a.png").value_or(""), "/root/pub/assets/a.png");
     EXPECT_EQ(platform::confinePath("/root/pub/", "a.png").value_or(""), "/root/pub/a.png");
     EXPECT_FALSE(platform::confinePath("/root/pub", "../a.png"));
+}
+
+// Removing, renaming and listing below the root reach their folders as writes do: a link planted
+// below the root leads nothing outside it to be removed, moved or read, and a link at the name
+// itself goes, never what it points at.
+TEST(SafePath, RemovingAndRenamingBelowTheRootNeverFollowALinkOutOfIt) {
+    TempFolder dir;
+    const fs::path root = dir / "data", outside = dir / "outside";
+    fs::create_directories(root / "assets");
+    fs::create_directories(outside);
+    testsupport::writeText(outside / "victim.part", "OUTSIDE");
+    testsupport::writeText(outside / "file", "OUTSIDE");
+    testsupport::writeText(root / "assets/own.part", "OWN");
+    testsupport::writeText(root / "assets/move.part", "MOVE");
+    fs::create_directory_symlink(outside, root / "assets/lnk");
+    fs::create_symlink(outside / "file", root / "assets/linked.part");
+    const std::string r = root.string();
+
+    EXPECT_FALSE(platform::removeConfined(r, "assets/lnk/victim.part"));
+    EXPECT_FALSE(platform::removeConfined(r, "../outside/file"));
+    EXPECT_TRUE(platform::removeConfined(r, "assets/linked.part"));
+    EXPECT_FALSE(fs::is_symlink(root / "assets/linked.part"));
+    EXPECT_TRUE(platform::removeConfined(r, "assets/own.part"));
+    EXPECT_FALSE(fs::exists(root / "assets/own.part"));
+    EXPECT_FALSE(platform::removeConfined(r, "assets/own.part"));
+
+    EXPECT_NE(platform::renameConfined(r, "assets/move.part", "assets/lnk/moved"), 0);
+    EXPECT_EQ(platform::renameConfined(r, "assets/move.part", "assets/moved"), 0);
+    EXPECT_EQ(readText(root / "assets/moved"), "MOVE");
+
+    EXPECT_EQ(platform::openConfinedFolder(r, "assets/lnk"), -1);
+    const int inside = platform::openConfinedFolder(r, "assets");
+    EXPECT_GE(inside, 0);
+    if (inside >= 0) ::close(inside);
+    const int top = platform::openConfinedFolder(r, "");
+    EXPECT_GE(top, 0);
+    if (top >= 0) ::close(top);
+
+    EXPECT_EQ(readText(outside / "victim.part"), "OUTSIDE");
+    EXPECT_EQ(readText(outside / "file"), "OUTSIDE");
+    std::vector<std::string> outsideNames;
+    for (const auto& e : fs::directory_iterator(outside)) outsideNames.push_back(e.path().filename().string());
+    std::sort(outsideNames.begin(), outsideNames.end());
+    EXPECT_EQ(outsideNames, (std::vector<std::string>{"file", "victim.part"}));
 }
 
 TEST(SafePath, WritesBelowTheRootNeverFollowALinkOutOfIt) {
