@@ -43,6 +43,12 @@ constexpr uint64_t kDiscardBudgetBytes = uint64_t(1) << 30;
 // Tests narrow it; assets::init starts the count afresh and keeps what was set.
 void setDiscardBudget(uint64_t bytes);
 
+// How long assets::shutdown waits for running downloads once it has told them to end (they notice
+// within a second); a download still running then is left to finish on its own, with a line.
+constexpr std::chrono::milliseconds kShutdownWait{10000};
+// Tests narrow it.
+void setShutdownWait(std::chrono::milliseconds wait);
+
 // Files dropped for what they hold (no picture under a picture's name, too large) are named in the
 // log up to this many a minute; the rest are counted into one line once the minute is over.
 constexpr size_t kDroppedLinesPerMinute = 16;

@@ -47,9 +47,6 @@ constexpr const char* kPartSuffix = ".part";
 constexpr const char* kOldLedgerName = ".download_ledger";
 // A transfer measures the disk again each time this much more has arrived.
 constexpr size_t kFreeSpaceCheckBytes = size_t(1) << 20;
-// Running downloads notice the stop within a second; this only keeps one that a stuck file system
-// holds from holding the exit.
-constexpr auto kShutdownWait = std::chrono::seconds(10);
 
 // What a requested path stands for, worked out once: screens ask for the same pictures every
 // frame, and a picture still downloading is asked for until it lands.
@@ -77,6 +74,7 @@ std::atomic<bool> stopping{false};
 // too much.
 std::atomic<bool> halted{false};
 std::atomic<uint64_t> discardBudget{kDiscardBudgetBytes};
+std::atomic<std::chrono::milliseconds::rep> shutdownWait{kShutdownWait.count()};
 // Bytes of this run's transfers that were thrown away.
 std::atomic<uint64_t> discardedBytes{0};
 std::mutex diskSpaceMutex;
@@ -395,7 +393,8 @@ int request(const std::string& path, std::string& out) {
 // so exit never waits for a slow server; later requests download again.
 void shutdown() {
     stopping.store(true);
-    const auto deadline = std::chrono::steady_clock::now() + kShutdownWait;
+    // A download that a stuck file system holds must not hold the exit.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(shutdownWait.load());
     std::string late;
     for (auto& [relative, task] : running)
         if (task.valid() && task.wait_until(deadline) != std::future_status::ready) late += " " + relative;
@@ -406,6 +405,8 @@ void shutdown() {
 }
 
 void setDiscardBudget(uint64_t bytes) { discardBudget.store(bytes); }
+
+void setShutdownWait(std::chrono::milliseconds wait) { shutdownWait.store(wait.count()); }
 
 void setDiskSpaceQuery(DiskSpaceQuery query) {
     std::lock_guard<std::mutex> lock(diskSpaceMutex);

@@ -885,6 +885,39 @@ TEST_F(AssetsTest, TwoProcessesOnOneFolderKeepTheirTemporaryFiles) {
     EXPECT_EQ(filesBelow(dir / "cache"), (std::vector<std::string>{"assets/two/other.png", "assets/two/slow.png"}));
 }
 
+// Shutdown tells running downloads to end and waits for them within a bound: one that a file system
+// holds (here the disk's measure does not answer) is left to finish on its own, with a line, and
+// the exit goes on.
+TEST_F(AssetsTest, ShutdownWaitsForAStuckDownloadWithinItsBound) {
+    Gate answer;
+    std::shared_future<void> opened = answer.opened;
+    auto asked = std::make_shared<std::atomic<bool>>(false);
+    assets::setDiskSpaceQuery([opened, asked](const std::string&) {
+        *asked = true;
+        opened.wait();
+        return std::optional<assets::DiskSpace>(assets::DiskSpace{uint64_t(100) << 30, uint64_t(500) << 30});
+    });
+    assets::setShutdownWait(std::chrono::milliseconds(200));
+    struct Restore {
+        ~Restore() {
+            assets::setShutdownWait(assets::kShutdownWait);
+            assets::setDiskSpaceQuery({});
+        }
+    } restore;
+    std::string out;
+    ASSERT_EQ(assets::request(publicRoot + "/assets/h/stuck.png", out), 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!*asked && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(*asked);
+    assets::shutdown(); // returns although the download is held
+    EXPECT_TRUE(logText().find("WARN  Asset-Downloads beim Beenden nicht abgewartet: assets/h/stuck.png\n") != std::string::npos)
+        << logText();
+    answer.open();
+    // Told to end, it fetches nothing once it is let go.
+    EXPECT_TRUE(waitForLog("Asset fehlt lokal und auf dem Server: assets/h/stuck.png")) << logText();
+    EXPECT_EQ(web.count("assets/h/stuck.png"), 0u);
+}
+
 // The second process of TwoProcessesOnOneFolderKeepTheirTemporaryFiles; skipped when run alone.
 TEST(AssetsSecondProcess, DownloadsIntoTheSameFolder) {
     const char* given = std::getenv("VRL_ASSETS_SECOND");
