@@ -291,7 +291,9 @@ Lookup prepare(const std::string& path) {
 
 void init(const std::string& publicRootIn, const char* webBaseIn, const std::string& downloadRootIn) {
     // Start from a clean state: the program calls this once, tests call it per case.
-    shutdown();
+    for (auto& entry : running)
+        if (entry.second.valid()) entry.second.wait();
+    running.clear();
     finished.clear();
     refused.clear();
     lookups.clear();
