@@ -350,7 +350,7 @@ size_t Http::appendBody(char* data, size_t size, size_t count, HttpBodySink* sin
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
                 sink->writeFailed = true;
-                sink->writeErrno = w < 0 ? errno : ENOSPC; // a regular file takes nothing only when full
+                sink->writeErrno = w < 0 ? errno : EIO;
                 return 0;
             }
             done += size_t(w);

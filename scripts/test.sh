@@ -87,9 +87,10 @@ export LIBGL_ALWAYS_SOFTWARE=1
 # A limit for a test that hangs, far above what a window test takes on a busy two-core machine.
 timeout=600
 if [ "$mode" = sanitize ]; then
-  # Under the sanitizers every test but one (tests/long_tests.cmake) takes well under a minute on
-  # a busy machine (the slowest about 30 s without them): a hung one fails after five minutes, and
-  # the run goes on to report every stage. The one long test keeps a limit of its own.
+  # Of the tests run here, all but one took under 30 s without the sanitizers on a busy machine
+  # (tests/ctest_costs.txt), so a few times that with them: a hung one fails after five minutes,
+  # and the run goes on to report every stage. The one that takes minutes (tests/long_tests.cmake)
+  # keeps a limit of its own.
   timeout=300
   export VRL_LONG_TEST_TIMEOUT=1800
 fi
