@@ -89,10 +89,10 @@ timeout=600
 if [ "$mode" = sanitize ]; then
   # Of the tests run here, all but one took under 30 s without the sanitizers on a busy machine
   # (tests/ctest_costs.txt), so a few times that with them: a hung one fails after five minutes,
-  # and the run goes on to report every stage. The one that takes minutes (tests/long_tests.cmake)
-  # keeps a limit of its own.
+  # and the run goes on to report every stage. The one that takes minutes (tests/long_tests.cmake:
+  # 75 s here under the sanitizers, 215 s without them on a busier machine) keeps the old limit.
   timeout=300
-  export VRL_LONG_TEST_TIMEOUT=1800
+  export VRL_LONG_TEST_TIMEOUT=900
 fi
 preload=()
 if [ "$mode" = sanitize ]; then

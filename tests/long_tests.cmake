@@ -6,7 +6,8 @@
 if(DEFINED ENV{VRL_LONG_TEST_TIMEOUT})
   set_tests_properties(
     # Every fixed-function program drawn and compared on the software renderer: 215 s on a busy
-    # machine without the sanitizers, ten times the next slowest test of the sanitizer run.
+    # machine without the sanitizers, 75 s with them on a less busy one; five times the next
+    # slowest test of the sanitizer run.
     SceneRender.FixedBranchProgramsDrawTheReferencePicture
     PROPERTIES TIMEOUT $ENV{VRL_LONG_TEST_TIMEOUT})
 endif()
