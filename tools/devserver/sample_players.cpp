@@ -169,7 +169,7 @@ std::vector<SampleAccount> sampleAccounts() {
     corvus.player.ability = "Ewige Macht";
     accounts.push_back(corvus);
     // An administrator (the hub's ADMIN tab), clanless and rich enough to found a clan of his own.
-    SampleAccount praetor{"arena123", player(112, "praetor", "Aurelius Praetor", "magnus", 0, true, 3, 20, 9800, 450000, 25000)};
+    SampleAccount praetor{"arena123", player(112, "praetor", "Aurelius Praetor", "magnus", 0, true, 3, 20, 16200, 450000, 25000)};
     praetor.player.admin = true;
     praetor.player.title = "Praetor";
     accounts.push_back(praetor);
