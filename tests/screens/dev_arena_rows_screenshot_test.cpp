@@ -354,6 +354,7 @@ TEST(DevArenaRows, TheSafePathBannerBeginsSouthOfTheCombatRectangle) {
     int phase = 0;
     double phaseAt = 0;
     bool safeOnTheLine = false, safeAfterTheSwing = false, safeNorthOfTheEdge = true;
+    float zNorth = 0;
     auto enter = [&](int next, double at) {
         phase = next;
         phaseAt = at;
@@ -381,8 +382,8 @@ TEST(DevArenaRows, TheSafePathBannerBeginsSouthOfTheCombatRectangle) {
             keyqueue::onKey(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS);
             enter(3, now);
             break;
-        case 3: // a swing at the air
-            if (s->lastSwingAt < phaseAt) return now - phaseAt > 10;
+        case 3: // a swing at the air: the strike's animation runs, nothing is struck
+            if (s->attackEndAt <= phaseAt) return now - phaseAt > 10;
             keyqueue::onKey(GLFW_KEY_LEFT_CONTROL, GLFW_RELEASE);
             enter(4, now);
             break;
@@ -395,6 +396,7 @@ TEST(DevArenaRows, TheSafePathBannerBeginsSouthOfTheCombatRectangle) {
             standAt(*s, 0, -39, 0);
             if (now - phaseAt < 0.5) break;
             safeNorthOfTheEdge = s->mapSafeActive;
+            zNorth = s->playerZ;
             return true;
         }
         return false;
@@ -405,7 +407,7 @@ TEST(DevArenaRows, TheSafePathBannerBeginsSouthOfTheCombatRectangle) {
     ASSERT_EQ(phase, 5) << "stuck in phase " << phase;
     EXPECT_FALSE(safeOnTheLine);
     EXPECT_TRUE(safeAfterTheSwing);
-    EXPECT_FALSE(safeNorthOfTheEdge);
+    EXPECT_FALSE(safeNorthOfTheEdge) << "at z " << zNorth;
 }
 
 // The finish that waits, as its row says: VERLASSEN, the server ended while the summary counts down
@@ -419,9 +421,9 @@ TEST(DevArenaRows, AFinishThatWaitsKeepsReadingTheLostConnection) {
     ASSERT_TRUE(run.start());
     ArenaEntry entry;
     fakes::Shot waitShot;
-    int phase = 0, attemptsAtRestart = 0;
+    int phase = 0, attemptsAtRestart = 0, refusedAt = 0;
     double phaseAt = 0;
-    bool restarted = false;
+    bool restarted = false, refused = false;
     std::string statusBeforeRestart, statusAfterRestart;
     const std::string lost = "Verbindung zum Arena-Server verloren. Verbinde neu...";
     fakes::runUntil(*run.app, [&](App& a, double t) {
@@ -440,28 +442,31 @@ TEST(DevArenaRows, AFinishThatWaitsKeepsReadingTheLostConnection) {
         case 1: // the countdown runs out; the finish goes out to nobody
             if (!s->leaving || s->leaveAttempts < 2) return t - phaseAt > 60;
             statusBeforeRestart = s->statusText;
-            restarted = run.server.restart();
+            restarted = run.server.spawn({});
             attemptsAtRestart = s->leaveAttempts;
             phase = 2;
             phaseAt = t;
             break;
-        case 2: // the new server refuses the old session's finish
-            if (s->leaveAttempts < attemptsAtRestart + 3) return t - phaseAt > 90;
+        case 2: // the new server refuses the old session's finish (once it answers), and the sends go on
+            if (!refused && s->leaveAttempts > attemptsAtRestart)
+                refused = fileText(run.server.outputFile).find("devserver: unbekannte Sitzung") != std::string::npos;
+            if (!refused) return t - phaseAt > 120;
+            if (refusedAt == 0) refusedAt = s->leaveAttempts;
+            if (s->leaveAttempts < refusedAt + 2) return t - phaseAt > 120;
             statusAfterRestart = s->statusText;
             waitShot = fakes::grab(a.window);
             return true;
         }
         return false;
-    }, 300);
+    }, 360);
     if (!waitShot.rgba.empty()) fakes::saveScreenshot(waitShot, "dev_arena_finish_waits.png");
     ASSERT_EQ(entry.step, 4) << "not in the arena";
     ASSERT_EQ(phase, 2) << "stuck before the restart";
     ASSERT_TRUE(restarted);
+    EXPECT_TRUE(refused);
     EXPECT_EQ(statusBeforeRestart, lost);
     EXPECT_EQ(statusAfterRestart, lost);
     EXPECT_EQ(run.app->screen, 3); // still in the arena, waiting
     run.server.stop();
-    const std::string output = fileText(run.server.outputFile);
-    EXPECT_NE(output.find("devserver: unbekannte Sitzung"), std::string::npos) << output;
-    EXPECT_EQ(output.find("Arena-Sitzung gebucht"), std::string::npos) << output;
+    EXPECT_EQ(fileText(run.server.outputFile).find("Arena-Sitzung gebucht"), std::string::npos);
 }
