@@ -554,16 +554,16 @@ std::shared_ptr<World> sampleWorld() {
     // The signed-in player as the development server's other pages show him.
     add(kMe, Player{devserver::world::kUsername, devserver::world::kGladiator, "assets/images/portraits/gladius.png",
                     "Erster Speer der Ferrum Legio.\nAb 18 Uhr in der Arena — wer mitkämpft, meldet sich an der Wand.",
-                    "gladius@example.org", int(devserver::world::kClanId), devserver::world::kLevel, devserver::world::kRank, 318, 201, 117, 2456, 87, 15250.5, true, false});
+                    "gladius@example.org", int(devserver::world::kClanId), devserver::world::kLevel, devserver::world::kRank, 318, 201, 117, 2456, 87, devserver::world::kSilver, true, false});
     add(102, Player{"zweifaktor", "Livia Custos", "assets/images/portraits/livia.png", "Hüterin der Clankasse.", "", 1, 12, 17,
-                    540, 388, 152, 4810, 60, 22100, false, true});
+                    540, 388, 152, 4810, 60, 180000, false, true});
     add(104, Player{"brutus", "Brutus Maximus", "assets/images/portraits/brutus.png", "", "", 1, 5, 230, 90, 41, 49, 610, 38, 820});
     add(105, Player{"bellona", "Bellona Acer", "assets/images/portraits/bellona.png", "", "", 1, 9, 120, 180, 110, 70, 1400, 41, 3100});
     add(106, Player{"cassius", "Cassius Umbra", "assets/images/portraits/cassius.png",
                     "Anführer der Umbra Noctis. 100% Ruhm, %s und %n stehen hier wörtlich.", "", 2, 15, 8, 760, 590, 170, 7020,
                     88, 48000.75, true, false});
     add(107, Player{"celer", "Celer Aquila", "assets/images/portraits/celer.png", "", "", 3, 4, 310, 40, 18, 22, 200, 19, 400, true});
-    add(108, Player{"corvus", "Corvus Niger", "", "Noch ohne Clan.", "", 0, 2, 0, 6, 2, 4, 20, 5, 90});
+    add(108, Player{"corvus", "Corvus Niger", "", "Noch ohne Clan.", "", 0, 2, 512, 6, 2, 4, 20, 5, 30000});
     add(109, Player{"decimus", "Decimus Rufus", "", "", "", 0, 3, 0, 10, 4, 6, 40, 7, 150});
     w->rights[102] = {true, false, true, false, false, true};
     w->clans = {
@@ -628,15 +628,21 @@ void writeClanPictures(const std::string& folder) {
 
 namespace {
 
-// Brings the player's purse in while the world's lock is held and hands it back afterwards.
+// Brings the players' purses in while the world's lock is held and hands them back afterwards.
 struct PurseSync {
     World& world;
     const ClanPurse& purse;
+    std::vector<int> others; // the other players whose silver the purse keeps
     PurseSync(World& w, const ClanPurse& p) : world(w), purse(p) {
         if (purse.read) purse.read(world.me().silver, world.gold);
+        if (!purse.readOf) return;
+        for (auto& [id, player] : world.players)
+            if (id != world.meId && purse.readOf(id, player.silver)) others.push_back(id);
     }
     ~PurseSync() {
         if (purse.write) purse.write(world.me().silver, world.gold);
+        if (purse.writeOf)
+            for (int id : others) purse.writeOf(id, world.players[id].silver);
     }
 };
 

@@ -18,6 +18,10 @@ namespace fakes {
 struct ClanPurse {
     std::function<void(double& silver, double& gold)> read;
     std::function<void(double silver, double gold)> write;
+    // Another player's silver, which his profile shows and a payout adds to; false for a player
+    // the purse does not keep (the site's own figure stands).
+    std::function<bool(int userId, double& silver)> readOf;
+    std::function<void(int userId, double silver)> writeOf;
 };
 
 // Who is signed in. The development server names the account of each request, so every sample

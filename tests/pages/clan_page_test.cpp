@@ -113,7 +113,7 @@ TEST_F(ClanPageTest, LoadsOnceWhetherActivatedOrDrawn) {
     EXPECT_EQ(web.count(kPagePath), 1u);
     EXPECT_TRUE(page->loaded);
     EXPECT_EQ(page->snapshot.value("csrf", ""), "kata-dev-csrf");
-    EXPECT_DOUBLE_EQ(app->session.silver, 15250.5); // the header follows the snapshot
+    EXPECT_DOUBLE_EQ(app->session.silver, 612345.5); // the header follows the snapshot
     EXPECT_DOUBLE_EQ(app->session.gold, 87.5);
     EXPECT_EQ(page->profileText.substr(0, 10), "Erster Spe");
     EXPECT_EQ(page->taxPercent, "5");

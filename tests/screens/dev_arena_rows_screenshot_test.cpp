@@ -340,3 +340,133 @@ TEST(DevArenaRows, ThePitOpensWhenTheHoleTimerRunsOut) {
     EXPECT_GE(openedAfter, 35.0 - 1e-6);
     EXPECT_LT(shutAfter, 35.0 + 1e-6);
 }
+
+// The safe-path banner row: the southern spawn line (z -30) lies inside the combat rectangle, so no
+// banner shows there; 4 m past its southern edge (z -40) the banner stands over the top bar (at once,
+// as nothing was fought yet), a swing at the air leaves it, and a step back north over the edge takes
+// it away.
+TEST(DevArenaRows, TheSafePathBannerBeginsSouthOfTheCombatRectangle) {
+    if (!fakes::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    fakes::DevSiteRun run;
+    ASSERT_TRUE(run.start());
+    ArenaEntry entry;
+    fakes::Shot lineShot, safeShot;
+    int phase = 0;
+    double phaseAt = 0;
+    bool safeOnTheLine = false, safeAfterTheSwing = false, safeNorthOfTheEdge = true;
+    float zNorth = 0;
+    auto enter = [&](int next, double at) {
+        phase = next;
+        phaseAt = at;
+    };
+    fakes::runUntil(*run.app, [&](App& a, double t) {
+        ArenaScreen* s = entry(a, t);
+        if (!s) return false;
+        const double now = s->now();
+        switch (phase) {
+        case 0:
+            enter(1, now);
+            break;
+        case 1: // on the middle of the southern spawn line for 3 s
+            standAt(*s, 0, -30, 0);
+            safeOnTheLine = safeOnTheLine || s->mapSafeActive;
+            if (now - phaseAt < 3) break;
+            lineShot = fakes::grab(a.window);
+            enter(2, now);
+            break;
+        case 2: // south of the rectangle's edge
+            standAt(*s, 0, -44, 3.14159f);
+            if (!s->mapSafeActive) return now - phaseAt > 10;
+            if (now - phaseAt < 1) break;
+            safeShot = fakes::grab(a.window);
+            keyqueue::onKey(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS);
+            enter(3, now);
+            break;
+        case 3: // a swing at the air: the strike's animation runs, nothing is struck
+            if (s->attackEndAt <= phaseAt) return now - phaseAt > 10;
+            keyqueue::onKey(GLFW_KEY_LEFT_CONTROL, GLFW_RELEASE);
+            enter(4, now);
+            break;
+        case 4:
+            if (now - phaseAt < 1.5) break;
+            safeAfterTheSwing = s->mapSafeActive;
+            enter(5, now);
+            break;
+        case 5: // a step back north over the edge
+            standAt(*s, 0, -39, 0);
+            if (now - phaseAt < 0.5) break;
+            safeNorthOfTheEdge = s->mapSafeActive;
+            zNorth = s->playerZ;
+            return true;
+        }
+        return false;
+    }, 240, true);
+    if (!lineShot.rgba.empty()) fakes::saveScreenshot(lineShot, "dev_arena_safe_path_spawn_line.png");
+    if (!safeShot.rgba.empty()) fakes::saveScreenshot(safeShot, "dev_arena_safe_path.png");
+    ASSERT_EQ(entry.step, 4) << "not in the arena";
+    ASSERT_EQ(phase, 5) << "stuck in phase " << phase;
+    EXPECT_FALSE(safeOnTheLine);
+    EXPECT_TRUE(safeAfterTheSwing);
+    EXPECT_FALSE(safeNorthOfTheEdge) << "at z " << zNorth;
+}
+
+// The finish that waits, as its row says: VERLASSEN, the server ended while the summary counts down
+// and started anew on the same ports. The finish is sent again and again (refused by the new server
+// as from an unknown session), and the arena's notice keeps reading the lost connection, as the
+// leaving arena tries no new one, until the client is closed and the player signs in again.
+TEST(DevArenaRows, AFinishThatWaitsKeepsReadingTheLostConnection) {
+    if (!fakes::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    fakes::DevSiteRun run;
+    run.server.outputFile = (run.dir / "server.txt").string();
+    ASSERT_TRUE(run.start());
+    ArenaEntry entry;
+    fakes::Shot waitShot;
+    int phase = 0, attemptsAtRestart = 0, refusedAt = 0;
+    double phaseAt = 0;
+    bool restarted = false, refused = false;
+    std::string statusBeforeRestart, statusAfterRestart;
+    const std::string lost = "Verbindung zum Arena-Server verloren. Verbinde neu...";
+    fakes::runUntil(*run.app, [&](App& a, double t) {
+        ArenaScreen* s = entry(a, t);
+        if (!s) return phase > 0 && t - phaseAt > 60;
+        switch (phase) {
+        case 0: // over the gold coin beside the spawn line's middle, then VERLASSEN
+            standAt(*s, 2.5f, -28, 0);
+            if (phaseAt == 0) phaseAt = t;
+            if (t - phaseAt < 1.5) break;
+            s->requestLeave();
+            run.server.stop();
+            phase = 1;
+            phaseAt = t;
+            break;
+        case 1: // the countdown runs out; the finish goes out to nobody
+            if (!s->leaving || s->leaveAttempts < 2) return t - phaseAt > 60;
+            statusBeforeRestart = s->statusText;
+            restarted = run.server.spawn({});
+            attemptsAtRestart = s->leaveAttempts;
+            phase = 2;
+            phaseAt = t;
+            break;
+        case 2: // the new server refuses the old session's finish (once it answers), and the sends go on
+            if (!refused && s->leaveAttempts > attemptsAtRestart)
+                refused = fileText(run.server.outputFile).find("devserver: unbekannte Sitzung") != std::string::npos;
+            if (!refused) return t - phaseAt > 120;
+            if (refusedAt == 0) refusedAt = s->leaveAttempts;
+            if (s->leaveAttempts < refusedAt + 2) return t - phaseAt > 120;
+            statusAfterRestart = s->statusText;
+            waitShot = fakes::grab(a.window);
+            return true;
+        }
+        return false;
+    }, 360);
+    if (!waitShot.rgba.empty()) fakes::saveScreenshot(waitShot, "dev_arena_finish_waits.png");
+    ASSERT_EQ(entry.step, 4) << "not in the arena";
+    ASSERT_EQ(phase, 2) << "stuck before the restart";
+    ASSERT_TRUE(restarted);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(statusBeforeRestart, lost);
+    EXPECT_EQ(statusAfterRestart, lost);
+    EXPECT_EQ(run.app->screen, 3); // still in the arena, waiting
+    run.server.stop();
+    EXPECT_EQ(fileText(run.server.outputFile).find("Arena-Sitzung gebucht"), std::string::npos);
+}

@@ -412,7 +412,7 @@ TEST(Screenshots, HubCatacombs) {
     fakes::saveScreenshot(shot, "hub_catacombs.png");
     EXPECT_EQ(app.mainFrame ? app.mainFrame->page : 4, 4);
     // The header took the player's silver from the page's snapshot.
-    EXPECT_DOUBLE_EQ(app.session.silver, 15250.5);
+    EXPECT_DOUBLE_EQ(app.session.silver, 612345.5);
     // The profile's panels (#312114) fill a good part of the window, up to the page's edges: the
     // curtains beside the page do not cover it.
     EXPECT_GT(shot.count(0x312114), 40000u);

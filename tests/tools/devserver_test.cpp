@@ -38,6 +38,14 @@ namespace {
 using fakes::DevServerProcess;
 using fakes::freePort;
 
+// Signs in on this test's client as a real client does: every later request carries the session
+// cookie of that account, until the next sign-in.
+Json signInAs(const DevServerProcess& server, const std::string& user, const std::string& password = "arena123") {
+    Json body{{"username", user}, {"password", password}, {"arena_id", 0}};
+    if (user == "zweifaktor") body["totp_code"] = "123456";
+    return jsonParse(Http::postJson(server.api() + "arena_client_login.php", body.dump(), 5).body);
+}
+
 } // namespace
 
 TEST(DevServer, ServesShellEndpointsAndSampleFilesUntilStopped) {
@@ -157,6 +165,7 @@ TEST(DevServer, SwitchesAndSampleUsersReachTheBannersTheKickAndTheVendor) {
         if (!version.ok()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(jsonString(jsonParse(version.body), "version"), "0.2.0");
+    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
     const Json maintenance = jsonParse(Http::postJson(api + "gameloop.php", R"({"action":"maintenance_announce"})", 5).body);
     EXPECT_TRUE(jsonBool(maintenance, "show"));
     EXPECT_FALSE(jsonString(maintenance, "label").empty());
@@ -267,6 +276,7 @@ TEST(DevServer, ArenasOfTheListHaveLevelsWithWeathersOfTheirOwn) {
     ASSERT_TRUE(server.start());
     const std::string api = server.api();
     ASSERT_TRUE(server.serving());
+    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
     struct Case {
         int league;
         const char* name;
@@ -334,6 +344,8 @@ TEST(DevServer, MarketActionsChangeItsStateAndTheBalances) {
     DevServerProcess server;
     ASSERT_TRUE(server.start());
     const std::string api = server.api();
+    ASSERT_TRUE(server.serving());
+    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
     auto market = [&](const std::string& query) { return jsonParse(Http::get(api + "client/markt.php?" + query).body); };
     auto act = [&](const std::vector<std::pair<std::string, std::string>>& form) {
         return jsonParse(Http::postForm(api + "client/page.php?page=markt&cat=x", form).body);
@@ -401,6 +413,8 @@ TEST(DevServer, ArenaWeaponActionsChangeTheSampleWeapons) {
     DevServerProcess server;
     ASSERT_TRUE(server.start());
     const std::string api = server.api();
+    ASSERT_TRUE(server.serving());
+    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
     auto loader = [&] { return jsonParse(Http::get(api + "client/loader.php").body); };
     auto action = [&](const Json& body) { return jsonParse(Http::postJson(api + "gameloop.php", body.dump(), 5).body); };
     Json first;
@@ -454,12 +468,13 @@ TEST(DevServer, ArenaWeaponActionsChangeTheSampleWeapons) {
     EXPECT_TRUE(server.stop());
 }
 
-// The ranking pages by position: a page begins at the position asked for, and past the end of a
-// list the answer is an empty list, so paging forward never shows the last rows again.
+// The ranking pages by position: a page begins at the position asked for and holds one step's rows,
+// and past the end of a list the answer is an empty list, so paging forward never shows a row again.
 TEST(DevServer, RankingPagesBeginAtTheStartAndPastTheEndHoldNoRows) {
     DevServerProcess server;
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(server.serving());
+    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
     struct Case {
         const char* query;
         int64_t firstRank; // 0: no rows
@@ -477,8 +492,15 @@ TEST(DevServer, RankingPagesBeginAtTheStartAndPastTheEndHoldNoRows) {
         } else {
             ASSERT_FALSE(rows.empty());
             EXPECT_EQ(jsonInt(rows.front(), "rank"), c.firstRank);
+            // No more rows than a step moves: the page after this one begins after its last row.
+            EXPECT_LE(int64_t(rows.size()), jsonInt(reply, "step"));
         }
     }
+    // The first page of the best players ends at 50, where ">>" (one step) goes on from 51.
+    const Json first = jsonObject(jsonParse(Http::get(server.api() + "client/page.php?page=rank&type=bester&start=1").body), "json");
+    EXPECT_EQ(jsonInt(first, "step"), 50);
+    ASSERT_EQ(jsonArray(first, "rows").size(), 50u);
+    EXPECT_EQ(jsonInt(jsonArray(first, "rows").back(), "rank"), 50);
     EXPECT_TRUE(server.stop());
 }
 
@@ -490,6 +512,7 @@ TEST(DevServer, EveryPageDescribesTheSamePlayerClanRankAndClock) {
     ASSERT_TRUE(server.start());
     const std::string api = server.api();
     ASSERT_TRUE(server.serving());
+    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
     auto get = [&](const std::string& path) { return jsonParse(Http::get(api + path).body); };
     auto signIn = [&] {
         return jsonParse(Http::postJson(api + "arena_client_login.php",
@@ -622,6 +645,7 @@ TEST(DevServer, LogLinesReachAFileWhileTheServerRuns) {
     server.outputFile = (server.folder / "devserver.log").string();
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(server.serving());
+    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
     auto action = [&](const Json& body) { return jsonParse(Http::postJson(server.api() + "gameloop.php", body.dump(), 5).body); };
     struct Case {
         Json body;
@@ -728,17 +752,27 @@ TEST(DevServer, EverySampleUserIsAnsweredForHimself) {
         {"cassius", "arena123", "Cassius Umbra", "UMB", true, {1}, {}, {}, {}},
         {"corvus", "arena123", "Corvus Niger", "", false, {}, {}, {}, {}},
         {"neuling", "geheim99", "Tiro", "", false, {}, {}, {}, {}},
+        {"zweifaktor", "arena123", "Livia Custos", "FER", true, {2}, {3}, {6}, {7}},
+        {"praetor", "arena123", "Aurelius Praetor", "", true, {}, {}, {}, {}},
         {"gladius", "arena123", "Magnus", "FER", true, {2}, {3}, {6}, {7}},
     };
     double gladiusGold = -1;
+    // The camp's armour and weapons of each account seen so far: nobody's camp shows another's.
+    std::vector<std::pair<std::string, std::set<std::string>>> equipment;
     for (const Case& k : cases) {
-        const Json login = jsonParse(Http::postJson(api + "arena_client_login.php",
-                                                    Json{{"username", k.user}, {"password", k.password}, {"arena_id", 0}}.dump(), 5).body);
+        const Json login = signInAs(server, k.user, k.password);
         ASSERT_TRUE(jsonBool(login, "ok")) << k.user;
         EXPECT_EQ(jsonString(login, "character_name"), k.gladiator) << k.user;
 
         const Json camp = get("arena_client_lager.php");
         const Json& frame = jsonObject(camp, "frame");
+        std::set<std::string> own;
+        for (const char* list : {"armor_items", "weapon_items"})
+            for (const Json& item : jsonArray(camp, list)) own.insert(jsonString(item, "name"));
+        EXPECT_GE(own.size(), 5u) << k.user;
+        for (const auto& [other, theirs] : equipment)
+            for (const std::string& name : own) EXPECT_EQ(theirs.count(name), 0u) << k.user << " and " << other << ": " << name;
+        equipment.emplace_back(k.user, own);
         EXPECT_EQ(jsonString(frame, "username"), k.user);
         EXPECT_EQ(jsonString(camp, "character_name"), k.gladiator) << k.user;
         EXPECT_EQ(jsonString(frame, "clan_tag"), k.clanTag) << k.user;
@@ -805,6 +839,42 @@ TEST(DevServer, EverySampleUserIsAnsweredForHimself) {
     EXPECT_TRUE(server.stop());
 }
 
+// A player's profile, seen from another account, names the silver his own pages show: gladius's
+// purse after the vendor's silver bag, zweifaktor's after a payout from the clan's treasury (which
+// reaches his purse), corvus's as the server started it.
+TEST(DevServer, AProfileSeenByAnotherAccountShowsThatAccountsPurse) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    const std::string api = server.api();
+    ASSERT_TRUE(server.serving());
+    const std::string clan = api + "client/page.php?page=katakomben";
+    auto purse = [&] { return jsonNumber(jsonObject(jsonParse(Http::get(api + "arena_client_lager.php").body), "frame"), "silver"); };
+    auto profileSilver = [&](int userId) {
+        const Json page = jsonParse(Http::get(clan + "&view_user_id=" + std::to_string(userId)).body);
+        EXPECT_EQ(jsonInt(jsonObject(page, "profile"), "id"), userId);
+        return jsonNumber(jsonObject(page, "profile"), "silver");
+    };
+
+    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    EXPECT_TRUE(jsonBool(jsonParse(Http::postJson(api + "gameloop.php", R"({"action":"arena_vendor_buy","offer":"silver_bag"})", 5).body),
+                         "success"));
+    const double gladius = purse();
+    EXPECT_DOUBLE_EQ(gladius, 612845.5);
+    const std::string csrf = jsonString(jsonParse(Http::get(clan).body), "csrf");
+    const Json payout = jsonParse(
+        Http::postForm(clan, {{"action", "payout_silver"}, {"target_user_id", "102"}, {"amount", "250"}, {"_csrf", csrf}}).body);
+    ASSERT_TRUE(jsonBool(payout, "success")) << payout.dump();
+    EXPECT_DOUBLE_EQ(purse(), gladius); // the treasury paid, not he
+
+    ASSERT_TRUE(jsonBool(signInAs(server, "cassius"), "ok"));
+    EXPECT_DOUBLE_EQ(profileSilver(101), gladius);
+    EXPECT_DOUBLE_EQ(profileSilver(102), 180250);
+    EXPECT_DOUBLE_EQ(profileSilver(108), 30000);
+    ASSERT_TRUE(jsonBool(signInAs(server, "zweifaktor"), "ok"));
+    EXPECT_DOUBLE_EQ(purse(), 180250);
+    EXPECT_TRUE(server.stop());
+}
+
 // The arena's rarer replies: a gold bomb and the pig's reward among the kills, candy for kills and
 // loot in the Halloween arena, the pumpkin helmet from the vendor, the bear's scroll and the
 // whetstone moving up in the belt, and the vendor closed by a switch.
@@ -813,6 +883,7 @@ TEST(DevServer, KillsLootBeltAndVendorReachTheirRareReplies) {
     ASSERT_TRUE(server.start({"--vendor-closed"}));
     const std::string api = server.api();
     ASSERT_TRUE(server.serving());
+    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
     auto loop = [&](const Json& body) { return jsonParse(Http::postJson(api + "gameloop.php", body.dump(), 5).body); };
     auto slotHolds = [&](int slot) {
         const Json hud = jsonParse(Http::get(api + "client/arena_hud.php").body);
@@ -905,14 +976,6 @@ TEST(DevServer, KillsLootBeltAndVendorReachTheirRareReplies) {
 }
 
 namespace {
-
-// Signs in on this test's client as a real client does: every later request carries the session
-// cookie of that account, until the next sign-in.
-Json signInAs(const DevServerProcess& server, const std::string& user, const std::string& password = "arena123") {
-    Json body{{"username", user}, {"password", password}, {"arena_id", 0}};
-    if (user == "zweifaktor") body["totp_code"] = "123456";
-    return jsonParse(Http::postJson(server.api() + "arena_client_login.php", body.dump(), 5).body);
-}
 
 // The dust coats the level hands the signed-in account back, as "slot:type:hits" in slot order.
 std::string coatsOf(const DevServerProcess& server) {
@@ -1078,6 +1141,7 @@ TEST(DevServer, ClanRelationActionsActOnTheSignedInPlayersOwnClan) {
     ASSERT_TRUE(server.start());
     const std::string api = server.api();
     ASSERT_TRUE(server.serving());
+    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
     const std::string page = api + "client/page.php?page=katakomben&client_snapshot=1";
     auto snapshot = [&] { return jsonParse(Http::get(page).body); };
     auto act = [&](const std::string& action, const std::string& field, int clan) {
@@ -1172,6 +1236,90 @@ TEST(DevServer, ClanRelationActionsActOnTheSignedInPlayersOwnClan) {
     EXPECT_TRUE(server.stop());
 }
 
+namespace {
+
+// Every page, the camp, the arena's loop, its join token and the camp's actions answer the client
+// with the expired session's text, and nothing else.
+void expectAnsweredAsSignedOut(const DevServerProcess& server) {
+    const std::string api = server.api();
+    const std::string expired = "Sitzung abgelaufen — bitte neu einloggen.";
+    struct Case {
+        const char* method;
+        std::string url;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"GET", api + "client/page.php?page=katakomben&client_snapshot=1", ""},
+        {"GET", api + "client/page.php?page=bank", ""},
+        {"GET", api + "client/page.php?page=rank", ""},
+        {"GET", api + "client/page.php?page=start", ""},
+        {"GET", api + "arena_client_lager.php", ""},
+        {"GET", api + "client/lager_extra.php", ""},
+        {"GET", api + "client/arena_hud.php", ""},
+        {"GET", api + "client/loader.php", ""},
+        {"GET", api + "get_level.php", ""},
+        {"GET", api + "client/markt.php?view=merchant&cat=items", ""},
+        {"POST", api + "gameloop.php", Json{{"action", "finish_arena_session"}, {"session_silver", 25}, {"kills", 1}}.dump()},
+        {"POST", api + "gameloop.php", Json{{"action", "use_alloy"}, {"type", "tin"}, {"weapon_slot", 1}}.dump()},
+        {"POST", api + "arena_ws_join_token.php", R"({"arena_id":1})"},
+        {"POST", api + "stripe_checkout.php", "pack_id=1&widerruf_verzicht=1"},
+        // The camp's actions, which would count a redirect as done.
+        {"FORM", server.base() + "index.php?page=lager", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url + " " + c.body);
+        const std::string method = c.method;
+        const HttpResponse r = method == "GET"    ? Http::get(c.url)
+                               : method == "POST" ? Http::postJson(c.url, c.body, 5)
+                                                  : Http::postForm(c.url, {{"action", "equip"}, {"inventory_id", "12"}});
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(jsonParse(r.body), Json::parse(R"({"ok":false,"success":false,"message":")" + expired + R"("})")) << r.body;
+    }
+}
+
+} // namespace
+
+// A client that never signed in (no session cookie at all) is answered as signed out wherever an
+// unknown session is, never as gladius; what comes before a sign-in still answers (the version,
+// the presence check, the registration's form, the support captcha, the launcher's program list),
+// and the server's output says so once. The sign-in then hands out sessions, join tokens and client
+// tokens of 32 random hex digits, none of them twice.
+TEST(DevServer, ARequestWithoutASessionIsAnsweredAsSignedOut) {
+    DevServerProcess server;
+    server.outputFile = (server.folder / "output.txt").string();
+    ASSERT_TRUE(server.start());
+    const std::string api = server.api();
+    ASSERT_TRUE(server.serving());
+    ASSERT_TRUE(Http::sessionCookie().empty());
+    expectAnsweredAsSignedOut(server);
+    EXPECT_TRUE(jsonBool(jsonParse(Http::postJson(api + "client/presence.php", R"({"action":"ping","token":"t"})", 5).body), "ok"));
+    EXPECT_TRUE(jsonBool(jsonParse(Http::get(api + "arena_client_register.php").body), "ok"));
+    EXPECT_NE(Http::get(api + "landing_support_captcha.php").body.find("<text"), std::string::npos);
+    EXPECT_TRUE(jsonBool(jsonParse(Http::get(api + "client/launcher.php?action=client").body), "ok", true));
+
+    std::set<std::string> seen;
+    auto expectFresh = [&](const std::string& token, const std::string& prefix) {
+        ASSERT_EQ(token.rfind(prefix, 0), 0u) << token;
+        const std::string digits = token.substr(prefix.size());
+        EXPECT_EQ(digits.size(), 32u) << token;
+        EXPECT_EQ(digits.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+        EXPECT_TRUE(seen.insert(digits).second) << token;
+    };
+    for (int i = 0; i < 8; ++i) {
+        const Json login = signInAs(server, i % 2 ? "cassius" : "gladius");
+        ASSERT_TRUE(jsonBool(login, "ok"));
+        expectFresh(Http::sessionCookie(), "dev");
+        expectFresh(jsonString(login, "ws_join_token"), "join-");
+        expectFresh(jsonString(login, "client_token"), "client-");
+        expectFresh(jsonString(jsonParse(Http::postJson(api + "arena_ws_join_token.php", R"({"arena_id":1})", 5).body), "ws_join_token"),
+                    "dev-join-");
+    }
+    EXPECT_TRUE(server.stop());
+    const std::string output = testsupport::readText(server.outputFile);
+    EXPECT_EQ(testsupport::occurrences(output, "devserver: Anfrage ohne Sitzung"), 1u) << output;
+    EXPECT_EQ(output.find("devserver: unbekannte Sitzung"), std::string::npos) << output;
+}
+
 // A session this run of the server never handed out (the cookie of a sign-in before a restart) is
 // refused on every endpoint with the expired session's text, never answered as another account:
 // zweifaktor's client, running on across the restart, is refused by the pages, the camp, the
@@ -1191,36 +1339,7 @@ TEST(DevServer, AnUnknownSessionIsAnsweredAsSignedOutNeverAsAnotherAccount) {
     ASSERT_TRUE(server.restart());
     ASSERT_TRUE(server.serving());
     EXPECT_EQ(Http::sessionCookie(), before);
-    const std::string expired = "Sitzung abgelaufen — bitte neu einloggen.";
-    struct Case {
-        const char* method;
-        std::string url;
-        std::string body;
-    };
-    const Case cases[] = {
-        {"GET", api + "client/page.php?page=katakomben&client_snapshot=1", ""},
-        {"GET", api + "client/page.php?page=bank", ""},
-        {"GET", api + "arena_client_lager.php", ""},
-        {"GET", api + "client/lager_extra.php", ""},
-        {"GET", api + "client/arena_hud.php", ""},
-        {"GET", api + "client/loader.php", ""},
-        {"GET", api + "get_level.php", ""},
-        {"GET", api + "client/markt.php?view=merchant&cat=items", ""},
-        {"POST", api + "gameloop.php", Json{{"action", "finish_arena_session"}, {"session_silver", 25}, {"kills", 1}}.dump()},
-        {"POST", api + "gameloop.php", Json{{"action", "use_alloy"}, {"type", "tin"}, {"weapon_slot", 1}}.dump()},
-        {"POST", api + "arena_ws_join_token.php", R"({"arena_id":1})"},
-        // The camp's actions, which would count a redirect as done.
-        {"FORM", server.base() + "index.php?page=lager", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.url + " " + c.body);
-        const std::string method = c.method;
-        const HttpResponse r = method == "GET"    ? Http::get(c.url)
-                               : method == "POST" ? Http::postJson(c.url, c.body, 5)
-                                                  : Http::postForm(c.url, {{"action", "equip"}, {"inventory_id", "12"}});
-        EXPECT_EQ(r.status, 200);
-        EXPECT_EQ(jsonParse(r.body), Json::parse(R"({"ok":false,"success":false,"message":")" + expired + R"("})")) << r.body;
-    }
+    expectAnsweredAsSignedOut(server);
 
     // The sign-in answers with the old cookie and hands out a new session: gladius's purse is as the
     // server started it, and no finish was booked.
@@ -1430,6 +1549,7 @@ TEST(DevServer, AHappyHourThatRanOutIsReportedOverByCampAndBank) {
         ASSERT_TRUE(server.start({k.length}));
         const std::string api = server.api();
         ASSERT_TRUE(server.serving());
+        ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
         const Json camp = jsonObject(jsonParse(Http::get(api + "client/lager_extra.php").body), "happy_hour");
         const Json bank = jsonObject(jsonObject(jsonParse(Http::get(api + "client/page.php?page=bank").body), "json"), "happy");
         EXPECT_EQ(jsonBool(camp, "active"), k.active) << k.length;
@@ -1468,6 +1588,7 @@ TEST(DevServer, HealCrateSpCoinCandyAndTheBannerFollowTheArena) {
     ASSERT_TRUE(server.start());
     const std::string api = server.api();
     ASSERT_TRUE(server.serving());
+    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
     auto loop = [&](const Json& body) { return jsonParse(Http::postJson(api + "gameloop.php", body.dump(), 5).body); };
     auto enter = [&](int arena) { Http::postJson(api + "arena_client_enter.php", Json{{"arena_id", arena}}.dump(), 5); };
 

@@ -22,7 +22,8 @@ namespace {
 // case and the client's case-insensitive lookup finds them. The bandits are scaled like the players'
 // gladiators (2.3 times the generated figure), the leader a head taller. A picture lying flat has no
 // rotation: the world turns the square about y before laying it down, which would tilt it into the
-// ground.
+// ground. The safe zone's bottom of 0 stands for the limit (40): the combat rectangle reaches z −40,
+// so both spawn lines lie inside it and the safe zone begins 10 m south of the southern one.
 const char* const kLevel = R"({
   "arena_id": 1, "arena_name": "Übungsarena", "level_label": "Stufe 1",
   "floor_texture": "/assets/images/loader/floor.webp",

@@ -80,6 +80,50 @@ std::vector<Item> sampleItems(int64_t base) {
     };
 }
 
+// Every other account's own armour and weapons, so the camp shows whose it is: the same inventory
+// ids and weapon keys (1 a blade, 2 an axe or a hammer, 3 a bow) as gladius's, each set with a worn
+// armour piece and a worn weapon. corvus's wear is that of gladius's set (his short purse pays for
+// the armour's repair, 42 gold, and not for the weapons'). A newly registered recruit starts with
+// a recruit's set.
+std::vector<Item> itemsOf(const SamplePlayer& p) {
+    const char *helm = "assets/images/items/helm.png", *chest = "assets/images/items/brust.png",
+               *shield = "assets/images/items/schild.png", *blade = "assets/images/items/gladius.png",
+               *axe = "assets/images/items/axt.png", *bow = "assets/images/items/bogen.png";
+    if (p.username == "corvus")
+        return {{101, "Lederkappe", helm, 12, 100, true, false, 0, 60},
+                {102, "Lederwams", chest, 8, 62, true, false, 0, 120},
+                {103, "Weidenschild", shield, 3, 35, false, false, 0, 40},
+                {111, "Kurzschwert", blade, 6, 88, true, true, 140, 0, 1},
+                {112, "Kampfbeil", axe, 4, 0.3, false, true, 170, 0, 2},
+                {113, "Kurzbogen", bow, 3, 37.9, true, true, 60, 0, 3, true}};
+    if (p.username == "cassius")
+        return {{101, "Schattenhelm", helm, 16, 100, true, false, 0, 190},
+                {102, "Kettenhemd", chest, 14, 90, true, false, 0, 300},
+                {103, "Turmschild", shield, 10, 75, true, false, 0, 150},
+                {111, "Falcataklinge", blade, 18, 95, true, true, 360, 0, 1},
+                {112, "Barbarenschwert", blade, 12, 70, false, true, 300, 0, 2},
+                {113, "Langbogen", bow, 11, 24, true, true, 210, 0, 3, true}};
+    if (p.username == "zweifaktor")
+        return {{101, "Zenturionenhelm", helm, 13, 100, true, false, 0, 160},
+                {102, "Schuppenpanzer", chest, 11, 85, true, false, 0, 280},
+                {103, "Rundschild", shield, 7, 60, false, false, 0, 110},
+                {111, "Kriegs-Gladius", blade, 14, 92, true, true, 330, 0, 1},
+                {112, "Halbmond-Axt", axe, 9, 55, false, true, 290, 0, 2},
+                {113, "Kompositbogen", bow, 8, 30, true, true, 170, 0, 3, true}};
+    if (p.username == "praetor")
+        return {{101, "Prätorianerhelm", helm, 22, 100, true, false, 0, 240},
+                {102, "Goldene Brustplatte", chest, 21, 96, true, false, 0, 380},
+                {103, "Prätorianerschild", shield, 18, 90, true, false, 0, 200},
+                {111, "Prätorianerschwert", blade, 24, 100, true, true, 450, 0, 1},
+                {112, "Wuthammer", axe, 20, 80, false, true, 420, 0, 2},
+                {113, "Reiterbogen", bow, 15, 45, true, true, 240, 0, 3, true}};
+    return {{101, "Filzkappe", helm, 1, 100, true, false, 0, 20},
+            {102, "Tunika", chest, 1, 90, true, false, 0, 30},
+            {111, "Holzschwert", blade, 1, 100, true, true, 40, 0, 1},
+            {112, "Knüppel", axe, 1, 75, false, true, 45, 0, 2},
+            {113, "Schleuder", bow, 1, 20, true, true, 20, 0, 3, true}};
+}
+
 struct CampState {
     std::mutex mutex;
     SamplePlayer player;
@@ -117,7 +161,7 @@ struct Camps {
         if (!s) {
             s = std::make_shared<CampState>();
             s->player = p;
-            if (p.userId != world::kUserId) s->gladiators = {{1, p.gladiator, true, 1, sampleItems(100), p.look}};
+            if (p.userId != world::kUserId) s->gladiators = {{1, p.gladiator, true, 1, itemsOf(p), p.look}};
         }
         return s;
     }

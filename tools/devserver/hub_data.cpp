@@ -57,6 +57,22 @@ void setBalances(const Balances& value) {
     std::lock_guard<std::mutex> lock(g_balanceMutex);
     balancesOf(p.userId, p) = value;
 }
+bool balancesOf(int64_t userId, Balances& out) {
+    for (const SamplePlayer& p : knownPlayers())
+        if (p.userId == userId) {
+            std::lock_guard<std::mutex> lock(g_balanceMutex);
+            out = balancesOf(userId, p);
+            return true;
+        }
+    return false;
+}
+void setBalancesOf(int64_t userId, const Balances& value) {
+    for (const SamplePlayer& p : knownPlayers())
+        if (p.userId == userId) {
+            std::lock_guard<std::mutex> lock(g_balanceMutex);
+            balancesOf(userId, p) = value;
+        }
+}
 Standing standing() { return standingOf(askingUserId()); }
 Standing standingOf(int64_t userId) {
     const SamplePlayer p = playerById(userId);

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <cstdlib>
@@ -95,8 +94,7 @@ void installLoaderData(fakes::FakeWeb& web, const std::string& api) {
         const auto it = body.is_object() ? body.find("arena_id") : body.end();
         if (it != body.end() && it->is_number_integer()) arenaEntered(it->get<int>());
         // A token of the asker's own: the local arena takes his id and clan from it.
-        static std::atomic<int64_t> issued{0};
-        const std::string token = "dev-join-" + std::to_string(askingUserId()) + "-" + std::to_string(++issued);
+        const std::string token = freshToken("dev-join-");
         bindJoinToken(token, askingUserId());
         return Reply{200, nlohmann::json{{"ok", true}, {"ws_join_token", token}}.dump()};
     });

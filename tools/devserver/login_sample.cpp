@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <set>
 
 namespace devserver {
@@ -29,16 +28,6 @@ struct Site {
     std::string captchaCode = "K7M2Q";
     std::string supportResult; // "ok" / "code" / "" (none sent yet)
     int64_t nextUserId = 1001;
-    // Each run of the server hands out tokens of its own: a session or join token of a run before
-    // never names an account of this one.
-    std::mt19937 rng{std::random_device{}()};
-
-    std::string token(const char* prefix) {
-        static const char digits[] = "0123456789abcdef";
-        std::string t = prefix;
-        for (int i = 0; i < 24; ++i) t += digits[rng() % 16];
-        return t;
-    }
 };
 
 const char* const kTwoFactorCode = "123456";
@@ -53,13 +42,13 @@ fakes::Reply json(const Json& body) {
     return r;
 }
 
-Json signedIn(Site& site, const std::string& name, const Account& a) {
+Json signedIn(const std::string& name, const Account& a) {
     // Level and experience are the account's standing, which the arena's kills move: the arena
     // takes the experience as its victory points, so both must tell the same level.
     const Standing now = standingOf(a.player.userId);
     const char* prefix = a.signedInElsewhere ? kElsewherePrefix : a.signedInInBrowser ? kBrowserPrefix : "client-";
     // The local arena knows the joining player by this token, whatever the join message claims.
-    const std::string joinToken = site.token("join-");
+    const std::string joinToken = freshToken("join-");
     bindJoinToken(joinToken, a.player.userId);
     return Json{{"ok", true},
                 {"user_id", a.player.userId},
@@ -74,7 +63,7 @@ Json signedIn(Site& site, const std::string& name, const Account& a) {
                 {"clan_id", a.player.clanId},
                 {"arena_id", 1},
                 {"ws_join_token", joinToken},
-                {"client_token", site.token(prefix)}};
+                {"client_token", freshToken(prefix)}};
 }
 
 fakes::Reply signIn(Site& site, const fakes::RecordedRequest& req) {
@@ -93,7 +82,7 @@ fakes::Reply signIn(Site& site, const fakes::RecordedRequest& req) {
     if (!ticket.empty() && !link) {
         // Steam alone: a linked ticket signs the sample user in, any other is not linked yet.
         if (!site.linkedTickets.count(ticket)) return json({{"ok", false}, {"steam_unlinked", true}});
-        reply = json(signedIn(site, world::kUsername, site.accounts[world::kUsername]));
+        reply = json(signedIn(world::kUsername, site.accounts[world::kUsername]));
         session = site.accounts[world::kUsername].player.userId;
     } else {
         const std::string name = text("username");
@@ -113,11 +102,11 @@ fakes::Reply signIn(Site& site, const fakes::RecordedRequest& req) {
                              {"message", "Der Zwei-Faktor-Code ist falsch."}});
         }
         if (link && !ticket.empty()) site.linkedTickets.insert(ticket);
-        reply = json(signedIn(site, name, a));
+        reply = json(signedIn(name, a));
         session = a.player.userId;
     }
     // Every later request of this client is answered for the account signed in here.
-    const std::string sessionId = site.token("dev");
+    const std::string sessionId = freshToken("dev");
     bindSession(sessionId, session);
     reply.headers.push_back({"Set-Cookie", "PHPSESSID=" + sessionId + "; Path=/; HttpOnly"});
     return reply;
@@ -234,7 +223,7 @@ void installLoginSamples(fakes::FakeWeb& web, const std::string& apiPrefix) {
                   [site](const fakes::RecordedRequest& r) { return signIn(*site, r); });
     web.onHandler("GET", apiPrefix + "arena_client_register.php", [site](const fakes::RecordedRequest&) {
         std::lock_guard<std::mutex> lock(site->mutex);
-        site->csrf = site->token("csrf-");
+        site->csrf = freshToken("csrf-");
         return json({{"ok", true}, {"csrf", site->csrf}});
     });
     web.onHandler("POST", "index.php?page=register",

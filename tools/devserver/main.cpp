@@ -164,7 +164,20 @@ int main(int argc, char** argv) {
                                 silver = b.silver;
                                 gold = b.gold;
                             },
-                            [](double silver, double gold) { devserver::setBalances({silver, gold}); }},
+                            [](double silver, double gold) { devserver::setBalances({silver, gold}); },
+                            // Another account's silver: his profile and a payout to him.
+                            [](int userId, double& silver) {
+                                devserver::Balances b;
+                                if (!devserver::balancesOf(userId, b)) return false;
+                                silver = b.silver;
+                                return true;
+                            },
+                            [](int userId, double silver) {
+                                devserver::Balances b;
+                                if (!devserver::balancesOf(userId, b)) return;
+                                b.silver = silver;
+                                devserver::setBalancesOf(userId, b);
+                            }},
                            [] {
                                const devserver::SamplePlayer p = devserver::askingPlayer();
                                return fakes::ClanSiteUser{int(p.userId), p.username, p.gladiator, devserver::standing().level};

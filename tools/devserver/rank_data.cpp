@@ -121,7 +121,8 @@ void installRankData(fakes::FakeWeb& web, const std::string& api) {
             if (glad > 0 && e.gladType != glad) continue;
             if (!player.empty() && lower(e.name).find(lower(player)) == std::string::npos) continue;
             if (rank < start) continue;
-            if (rows.size() >= 57) break;
+            // As many rows as a step moves ("<<", ">>"), so the next page begins after this one's last.
+            if (rows.size() >= size_t(kPageStep)) break;
             rows.push_back({{"rank", rank},
                             {"name", e.name},
                             {"value", valueText(type, e.score[size_t(key)])},

@@ -22,6 +22,9 @@ struct Balances {
 };
 Balances balances();
 void setBalances(const Balances& value);
+// Any known account's purse, as his own pages show it (false for an id no account has).
+bool balancesOf(int64_t userId, Balances& out);
+void setBalancesOf(int64_t userId, const Balances& value);
 
 // The asking player's victory points and level: the arena's kills raise them, and the sign-in,
 // the camp and the arena's HUD show them.

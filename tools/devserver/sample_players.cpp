@@ -3,10 +3,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 
 namespace devserver {
@@ -37,9 +41,8 @@ SamplePlayer gladius() {
     p.title = "Veteran der Arena";
     p.platinPieces = 4;
     p.jackpot = 5000.25;
-    p.silver = 612345.5;
-    // Enough for the first paid training tier (60.000 gold), not for the second.
-    p.gold = 62500;
+    p.silver = world::kSilver;
+    p.gold = world::kGold;
     return p;
 }
 
@@ -65,8 +68,9 @@ std::string sessionOf(const std::string& cookies) {
 
 // What a client may ask before it has signed in, whatever session cookie an earlier run of the
 // server handed it: the sign-in, the registration, the support form, the presence check, the
-// launcher's questions and the logout.
+// launcher's questions and program files, and the logout.
 bool opensWithoutSignIn(const fakes::RecordedRequest& r) {
+    if (r.path.rfind("client/", 0) == 0) return true;
     const std::string file = r.path.substr(r.path.rfind('/') == std::string::npos ? 0 : r.path.rfind('/') + 1);
     if (file == "index.php") {
         const std::string page = r.param("page");
@@ -77,10 +81,10 @@ bool opensWithoutSignIn(const fakes::RecordedRequest& r) {
 }
 
 // A session this run of the server never handed out (an expired one, or one from before a
-// restart) is refused on every endpoint with the signed-out text the documents show for an expired
-// session, never answered as any account. No redirect: the clan page reloads on every redirect, so
-// one to the login page would have it ask again and again. Each such session is written to the
-// output once (of the last few hundred).
+// restart), or none at all, is refused on every endpoint with the signed-out text the documents
+// show for an expired session, never answered as any account. No redirect: the clan page reloads
+// on every redirect, so one to the login page would have it ask again and again. Each such session
+// is written to the output once (of the last few hundred), a request without one once a run.
 fakes::Reply sessionExpired(const fakes::RecordedRequest& r, const std::string& session) {
     static std::mutex reportedMutex;
     static std::set<std::string> reported;
@@ -88,7 +92,10 @@ fakes::Reply sessionExpired(const fakes::RecordedRequest& r, const std::string& 
         std::lock_guard<std::mutex> lock(reportedMutex);
         if (reported.size() >= 256) reported.clear();
         if (reported.insert(session).second) {
-            std::printf("devserver: unbekannte Sitzung (abgelaufen oder von vor dem Neustart), neu anmelden: %s\n", r.path.c_str());
+            if (session.empty())
+                std::printf("devserver: Anfrage ohne Sitzung, erst anmelden: %s\n", r.path.c_str());
+            else
+                std::printf("devserver: unbekannte Sitzung (abgelaufen oder von vor dem Neustart), neu anmelden: %s\n", r.path.c_str());
             std::fflush(stdout);
         }
     }
@@ -162,7 +169,7 @@ std::vector<SampleAccount> sampleAccounts() {
     corvus.player.ability = "Ewige Macht";
     accounts.push_back(corvus);
     // An administrator (the hub's ADMIN tab), clanless and rich enough to found a clan of his own.
-    SampleAccount praetor{"arena123", player(112, "praetor", "Aurelius Praetor", "magnus", 0, true, 3, 20, 9800, 450000, 25000)};
+    SampleAccount praetor{"arena123", player(112, "praetor", "Aurelius Praetor", "magnus", 0, true, 3, 20, 16200, 450000, 25000)};
     praetor.player.admin = true;
     praetor.player.title = "Praetor";
     accounts.push_back(praetor);
@@ -214,6 +221,28 @@ bool usesTwoFactor(int64_t userId) {
     return false;
 }
 
+std::string freshToken(const std::string& prefix) {
+    unsigned char bytes[16];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0) {
+            got += size_t(n);
+        } else if (n < 0 && errno != EINTR) {
+            // A kernel without the call: the library's device reads the same source.
+            std::random_device device;
+            for (; got < sizeof bytes; ++got) bytes[got] = static_cast<unsigned char>(device());
+        }
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string token = prefix;
+    for (unsigned char b : bytes) {
+        token += digits[b >> 4];
+        token += digits[b & 15];
+    }
+    return token;
+}
+
 void bindSession(const std::string& sessionId, int64_t userId) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_sessions[sessionId] = userId;
@@ -251,19 +280,15 @@ std::vector<SamplePlayer> knownPlayers() {
 
 void answerForTheAsker(fakes::FakeWeb& web) {
     web.setAround([](const fakes::RecordedRequest& r, const fakes::Handler& handler) {
-        int64_t asker = world::kUserId;
+        int64_t asker = 0;
         const std::string session = sessionOf(r.header("Cookie"));
         if (!session.empty()) {
-            bool known = false;
-            {
-                std::lock_guard<std::mutex> lock(g_mutex);
-                auto it = g_sessions.find(session);
-                known = it != g_sessions.end();
-                if (known) asker = it->second;
-            }
-            if (!known && !opensWithoutSignIn(r)) return sessionExpired(r, session);
+            std::lock_guard<std::mutex> lock(g_mutex);
+            auto it = g_sessions.find(session);
+            if (it != g_sessions.end()) asker = it->second;
         }
-        t_asker = asker;
+        if (asker == 0 && !opensWithoutSignIn(r)) return sessionExpired(r, session);
+        t_asker = asker != 0 ? asker : world::kUserId;
         fakes::Reply reply = handler(r);
         t_asker = world::kUserId;
         return reply;

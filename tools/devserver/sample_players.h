@@ -1,9 +1,8 @@
 #pragma once
 // The sample users of the development server and who is asking. Each request is answered for the
-// account its session cookie names (the sign-in hands the cookie out); a request without one is
-// answered for gladius, the player of the sample world's story, and one whose cookie names a
-// session this run never handed out is refused as signed out. Every account keeps its own purse
-// and standing while the server runs.
+// account its session cookie names (the sign-in hands the cookie out); a request without one, or
+// one whose cookie names a session this run never handed out, is refused as signed out. Every
+// account keeps its own purse and standing while the server runs.
 #include "tests/fakes/fake_web.h"
 
 #include <cstdint>
@@ -70,6 +69,9 @@ void setJackpot(double jackpot);
 void clanFounded(const SampleClan& clan);
 // Whether this account signs in with a two-factor code (his camp shows it as active).
 bool usesTwoFactor(int64_t userId);
+// A token nobody can work out from another: prefix and 32 hex digits read from the system's random
+// source for this token alone (sessions, join tokens, form tokens).
+std::string freshToken(const std::string& prefix);
 // Requests carrying this session id are answered for this account.
 void bindSession(const std::string& sessionId, int64_t userId);
 // An arena join token handed to this account (at sign-in or by the token endpoint); the local arena
@@ -83,8 +85,9 @@ int64_t askingUserId();
 // A known account by user id (gladius for an unknown one).
 SamplePlayer playerById(int64_t userId);
 std::vector<SamplePlayer> knownPlayers();
-// Answers every request of web for the account its session cookie names; an unknown session gets
-// a refusal ("Sitzung abgelaufen — bitte neu einloggen.") wherever it asks after the sign-in.
+// Answers every request of web for the account its session cookie names; a request without a
+// session or with an unknown one gets a refusal ("Sitzung abgelaufen — bitte neu einloggen.")
+// wherever it asks after the sign-in.
 void answerForTheAsker(fakes::FakeWeb& web);
 
 } // namespace devserver

@@ -19,6 +19,10 @@ inline constexpr int kTrainingTier = 1;
 inline constexpr double kVictoryPoints = 1200;
 // The header's rank: his row in the ranking of the best players.
 inline constexpr int kRank = 42;
+// His purse when the server starts: enough gold for the first paid training tier (60.000), not
+// for the second. Every page, his profile seen by others among them, shows it as it stands.
+inline constexpr double kSilver = 612345.5;
+inline constexpr double kGold = 62500;
 
 // The clan he leads.
 inline constexpr int64_t kClanId = 1;

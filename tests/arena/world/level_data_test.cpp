@@ -319,7 +319,11 @@ TEST(LevelData, PracticeArenaOfTheDevelopmentServerReadsCleanly) {
     EXPECT_EQ(l.spawnLines.size(), 2u);
     EXPECT_EQ(l.weatherEffect, "snow");
     EXPECT_EQ(l.safeZoneTop, 36);
+    // A bottom of 0 is the limit: the safe zone begins 10 m south of the southern spawn line (z -30).
+    EXPECT_EQ(l.safeZoneBottom, 40);
+    EXPECT_EQ(l.safeZoneLeft, 40);
     EXPECT_EQ(l.mapMaxX, 48);
+    EXPECT_EQ(l.mapMinZ, -48);
     EXPECT_EQ(log.text().find("abgelehnt"), std::string::npos);
 }
 
