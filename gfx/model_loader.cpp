@@ -687,9 +687,8 @@ bool decodeImageBytes(const uint8_t* bytes, size_t count, Image& out, const std:
     if (!bytes || count < 12) return false;
     int w = 0, h = 0;
     std::vector<unsigned char> pixels;
-    if (!decodeScaledPicture(bytes, count, name, w, h, pixels)) return false;
-    // Every picture decoded here is one of the 3D scene's.
-    capPicture(scenePictureBudget(), w, h, pixels, name);
+    // Kept at its size: the scene's budget and the GPU's largest side decide at the upload.
+    if (!decodeScaledPicture(bytes, count, name, w, h, pixels, kMaxImageSide)) return false;
     out.width = w;
     out.height = h;
     out.pixels = std::move(pixels);

@@ -541,8 +541,7 @@ size_t texture3d(const std::string& name, bool withHeights) {
         e.pending = {};
         installReleaser();
         // Giving other pictures back leaves this entry where it is: it holds no charge yet.
-        if (!im.pixels.empty() &&
-            !chargePicture(scenePictureBudget(), e.charge, im.width, im.height, im.pixels, name)) {
+        if (!im.pixels.empty() && !chargeSceneTexture(im, e.charge, name)) {
             e.failed = true;
             return 0;
         }
