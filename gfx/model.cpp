@@ -8,7 +8,6 @@
 #include "gfx/scene.h"
 #include "gfx/texture3d.h"
 #include "vk/vkr.h"
-#include "vk/vkr_state.h"
 
 #include <glad/gl.h>
 
@@ -127,7 +126,8 @@ void Model::Impl::upload(CpuModel&& cpu) {
     for (size_t i = 0; i < cpu.images.size(); ++i) {
         Image& im = cpu.images[i];
         PictureCharge charge;
-        if (!chargeSceneTexture(im, charge, path + "#" + std::to_string(i))) im = Image{};
+        if (!chargePicture(scenePictureBudget(), charge, im.width, im.height, im.pixels, path + "#" + std::to_string(i)))
+            im = Image{};
         pictureCharges.push_back(std::move(charge));
     }
     if (vkr::active()) {
@@ -170,21 +170,6 @@ void Model::Impl::adopt(CpuModel&& cpu) {
     for (size_t i = 0; i < nodeNames.size(); ++i)
         if (!nodeNames[i].empty()) nodeByName.emplace(nodeNames[i], int32_t(i));
     ready = true;
-}
-
-int gpuTextureSide() {
-    if (vkr::active())
-        return int(std::min<uint32_t>(vkr::state().deviceProperties.limits.maxImageDimension2D,
-                                      uint32_t(std::numeric_limits<int>::max())));
-    if (!glGetIntegerv) return 0;
-    GLint side = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
-    return side;
-}
-
-bool chargeSceneTexture(Image& image, PictureCharge& charge, const std::string& name) {
-    scalePictureToSide(image.width, image.height, image.pixels, gpuTextureSide(), name);
-    return chargePicture(scenePictureBudget(), charge, image.width, image.height, image.pixels, name);
 }
 
 uint32_t createGlTexture(const Image& image) {

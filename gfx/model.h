@@ -104,12 +104,6 @@ glm::vec4 channelValue(const AnimChannel& channel, size_t element);
 glm::vec4 slerp(glm::vec4 q0, glm::vec4 q1, float f);
 
 uint32_t createGlTexture(const Image& image);
-// The longest texture side the renderer in use takes (0 when none is up).
-int gpuTextureSide();
-// Main thread: charges a decoded picture of the 3D scene to scenePictureBudget() at its size,
-// scaled down only where a side passes what the GPU takes or where the budget cannot hold it; false
-// when it was refused (chargePicture).
-bool chargeSceneTexture(Image& image, PictureCharge& charge, const std::string& name);
 // Joint matrices of a skin for posed node matrices: at most kMaxJoints.
 void jointMatrices(const Model::Impl& m, const std::vector<glm::mat4>& nodeMatrices, std::vector<glm::mat4>& out);
 // Models in the cache (for shutdown and tests).

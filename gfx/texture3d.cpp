@@ -541,7 +541,8 @@ size_t texture3d(const std::string& name, bool withHeights) {
         e.pending = {};
         installReleaser();
         // Giving other pictures back leaves this entry where it is: it holds no charge yet.
-        if (!im.pixels.empty() && !chargeSceneTexture(im, e.charge, name)) {
+        if (!im.pixels.empty() &&
+            !chargePicture(scenePictureBudget(), e.charge, im.width, im.height, im.pixels, name)) {
             e.failed = true;
             return 0;
         }

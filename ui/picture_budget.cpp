@@ -2,8 +2,14 @@
 
 #include "app/log.h"
 #include "ui/image_decode.h"
+#include "vk/vkr.h"
+#include "vk/vkr_state.h"
+
+#include <GLFW/glfw3.h>
+#include <glad/gl.h>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -116,19 +122,28 @@ bool scalePictureToSide(int& width, int& height, std::vector<unsigned char>& pix
     return true;
 }
 
-bool decodeScaledPicture(const unsigned char* data, size_t size, const std::string& name, int& width, int& height,
-                         std::vector<unsigned char>& pixels, int maxSide) {
+bool decodePicture(const unsigned char* data, size_t size, const std::string& name, int& width, int& height,
+                   std::vector<unsigned char>& pixels) {
     int w = 0, h = 0;
     const bool large = imageDimensions(data, size, w, h) && std::max(w, h) > kTextureMaxSide;
     std::unique_lock<std::mutex> gate(g_largeDecode, std::defer_lock);
     if (large) gate.lock();
-    if (!decodeImageBytes(data, size, name, width, height, pixels)) return false;
-    scalePictureToSide(width, height, pixels, maxSide, name);
-    return true;
+    return decodeImageBytes(data, size, name, width, height, pixels);
+}
+
+int gpuTextureSide() {
+    if (vkr::active())
+        return int(std::min<uint32_t>(vkr::state().deviceProperties.limits.maxImageDimension2D,
+                                      uint32_t(std::numeric_limits<int>::max())));
+    if (!glGetIntegerv || !glfwGetCurrentContext()) return 0;
+    GLint side = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+    return side;
 }
 
 bool chargePicture(PictureBudget& budget, PictureCharge& charge, int& width, int& height,
                    std::vector<unsigned char>& pixels, const std::string& name) {
+    scalePictureToSide(width, height, pixels, gpuTextureSide(), name);
     const int fromW = width, fromH = height;
     // A picture larger than the whole budget cannot fit however much is given back.
     while (int64_t(width) * height * 4 > budget.limit() && std::max(width, height) / 2 >= kTextureMinSide)

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-// The longest side a decoded picture keeps: no screen draws a picture larger than a 4K window,
-// so a larger one is scaled down as it is decoded.
+// Pictures with a longer side than this decode one at a time, so several huge pictures never lie
+// whole in memory together.
 constexpr int kTextureMaxSide = 4096;
 // RGBA bytes the pictures of one budget may hold together (sixteen pictures of 2048 x 2048).
 constexpr int64_t kTextureBudgetBytes = int64_t(256) << 20;
@@ -76,11 +76,10 @@ private:
     int64_t bytes_ = 0;
 };
 
-// Any thread: decodes a picture and scales it to maxSide on its longest side (box filter), with a
-// line naming it when it was scaled. Pictures larger than kTextureMaxSide decode one at a time, so
-// several huge pictures never lie whole in memory together.
-bool decodeScaledPicture(const unsigned char* data, size_t size, const std::string& name, int& width, int& height,
-                         std::vector<unsigned char>& pixels, int maxSide = kTextureMaxSide);
+// Any thread: decodes a picture at its own size (decodeImageBytes); pictures with a side above
+// kTextureMaxSide decode one at a time.
+bool decodePicture(const unsigned char* data, size_t size, const std::string& name, int& width, int& height,
+                   std::vector<unsigned char>& pixels);
 // Any thread: scales a picture whose longest side passes maxSide down to it by a whole factor (box
 // filter), with a line naming it; true when it was scaled.
 bool scalePictureToSide(int& width, int& height, std::vector<unsigned char>& pixels, int maxSide,
@@ -88,8 +87,13 @@ bool scalePictureToSide(int& width, int& height, std::vector<unsigned char>& pix
 // Box filter by a whole factor (at least 1) on both sides.
 void shrinkPicture(int& width, int& height, std::vector<unsigned char>& pixels, int factor);
 
-// Main thread: charges a decoded RGBA picture to budget at its size. When it does not fit, pictures
-// not drawn lately are given back first, then the picture is halved until it fits (at once while it
-// is larger than the whole budget); false (with a line) only when not even kTextureMinSide fits.
+// Main thread: the longest texture side the renderer in use takes (the Vulkan device's when it
+// runs, else the current OpenGL context's); 0 when neither answers.
+int gpuTextureSide();
+
+// Main thread: charges a decoded RGBA picture to budget at its size, scaled down first only when a
+// side passes gpuTextureSide(). When it does not fit, pictures not drawn lately are given back
+// first, then the picture is halved until it fits (at once while it is larger than the whole
+// budget); false (with a line) only when not even kTextureMinSide fits.
 bool chargePicture(PictureBudget& budget, PictureCharge& charge, int& width, int& height,
                    std::vector<unsigned char>& pixels, const std::string& name);

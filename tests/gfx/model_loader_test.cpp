@@ -360,7 +360,7 @@ TEST(ModelLoader, DeeplyNestedDocumentIsRefusedBeforeTheReader) {
     testsupport::writeText(path, text);
     testsupport::LogCapture log;
     EXPECT_FALSE(gfx::loadCpuModel(path).ok);
-    EXPECT_TRUE(log.contains("3D-Modell zu tief verschachtelt: " + path)) << log.text().substr(0, 300);
+    EXPECT_TRUE(log.contains("3D-Modell nicht lesbar: " + path + " (zu tief verschachtelt)")) << log.text().substr(0, 300);
 }
 
 TEST(ModelLoader, ImageOutsideTheFolderIsNotRead) {

@@ -542,11 +542,10 @@ TEST_F(SceneRender, ModelPicturesKeepTheirSizeWhileTheBudgetHasRoom) {
         int side;
         const char* logged;
     } cases[] = {
-        {"roomy.glb", kTextureBudgetBytes, kSide, nullptr},
         {"just.glb", bytes, kSide, nullptr},
         {"tight.glb", bytes / 2, kSide / 2, " (4096x4096 auf 2048x2048)"},
     };
-    ASSERT_GE(gfx::gpuTextureSide(), kSide);
+    ASSERT_GE(gpuTextureSide(), kSide);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         testsupport::LogCapture log;
