@@ -85,7 +85,12 @@ Config loadConfig(const std::string& path) {
         return cfg;
     }
     if (!doc.is_object()) {
-        logError(std::string("Config fehlerhaft: kein JSON-Objekt, sondern ") + doc.type_name());
+        // The first value-with-default read fails on it; its error is the library's own.
+        try {
+            (void)doc.value("api_base", cfg.api_base);
+        } catch (const Json::exception& e) {
+            logError(std::string("Config fehlerhaft: ") + e.what());
+        }
         return cfg;
     }
     // In order, stopping at the first key that does not convert: the keys before it keep the

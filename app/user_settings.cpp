@@ -189,9 +189,19 @@ void Config::loadUserSettings(const std::string& path) {
     }
 
     readBool(j, "fullscreen", fullscreen);
-    if (const std::string* renderer = textMember(j, "renderer")) {
-        if (*renderer == "vulkan") vulkan = true;
-        else if (*renderer == "opengl") vulkan = false;
+    // A renderer that is no text ends the reading: the keys after it keep their values.
+    if (const auto it = j.find("renderer"); it != j.end()) {
+        if (!it->is_string()) {
+            try {
+                (void)it->get<std::string>();
+            } catch (const Json::exception& e) {
+                logWarn(std::string("Launcher-Einstellungen: ") + e.what());
+            }
+            return;
+        }
+        const std::string& renderer = it->get_ref<const std::string&>();
+        if (renderer == "vulkan") vulkan = true;
+        else if (renderer == "opengl") vulkan = false;
     }
     if (const std::string* preset = textMember(j, "graphics")) graphics = normalizeGraphicsPreset(*preset);
     if (const std::string* mode = textMember(j, "dlss")) dlss = normalizeUpscalerMode(*mode);

@@ -687,9 +687,8 @@ bool decodeImageBytes(const uint8_t* bytes, size_t count, Image& out, const std:
     if (!bytes || count < 12) return false;
     int w = 0, h = 0;
     std::vector<unsigned char> pixels;
-    if (!decodeScaledPicture(bytes, count, name, w, h, pixels)) return false;
-    // Every picture decoded here is one of the 3D scene's.
-    capPicture(scenePictureBudget(), w, h, pixels, name);
+    // Kept at its size: the scene's budget and the GPU's largest side decide at the upload.
+    if (!decodePicture(bytes, count, name, w, h, pixels)) return false;
     out.width = w;
     out.height = h;
     out.pixels = std::move(pixels);
@@ -815,7 +814,7 @@ CpuModel loadCpuModel(const std::string& path) {
         jsonPart = bytes.size() >= 20 ? jsonPart.substr(20, std::min<size_t>(chunk, bytes.size() - 20)) : std::string_view();
     }
     if (jsonNestingDepth(jsonPart, false) > kJsonMaxDepth) {
-        logWarn("3D-Modell zu tief verschachtelt: " + path);
+        logWarn("3D-Modell nicht lesbar: " + path + " (zu tief verschachtelt)");
         return {};
     }
     if (!prepareDraco(bytes, binary)) {

@@ -84,8 +84,8 @@ CpuModel loadCpuModelTask(std::string path);
 bool readFile(const std::string& path, std::vector<uint8_t>& out);
 // Decodes every Draco-compressed primitive into plain accessors; false on the first failure.
 bool decodeDraco(tinygltf::Model& doc);
-// WebP, PNG, JPEG, GIF, BMP or SVG text to RGBA, a picture larger than kTextureMaxSide scaled down
-// to it and then to the most one picture of the scene may hold (kScenePictureMaxBytes); name (a file or "<model>#<image>") is what a failure line names.
+// WebP, PNG, JPEG, GIF, BMP or SVG text to RGBA at the picture's own size; name (a file or
+// "<model>#<image>") is what a failure line names.
 bool decodeImageBytes(const uint8_t* bytes, size_t count, Image& out, const std::string& name = "");
 
 glm::mat4 nodeLocalMatrix(const Node& node);

@@ -53,8 +53,8 @@ struct GlScene {
     // [1] compiles the sun's shadow taps out, for ground no caster's shadow reaches.
     GlProgram programs[2][(kLastBranch - kFirstBranch + 1) * kLightings];
     GlProgram reliefBaseLevel[2][kLightings];
-    // Magnified ground's samplers, without anisotropy: the base level alone, and for the reference
-    // the scene textures' trilinear filter.
+    // Samplers without anisotropy: the base level alone for magnified ground, and the scene
+    // textures' trilinear filter for the reference's magnified ground and the preview's body.
     GLuint baseSampler = 0, trilinearSampler = 0;
     PixelRect view, clip; // the scene's viewport and scissor, in framebuffer pixels
     bool shadowMapped = false; // this scene's frame has the sun's shadow map
@@ -489,6 +489,23 @@ void useBranch(Branch b, bool sunShadow = true) {
     }
 }
 
+// The samplers without anisotropy, made at their first use: the base level alone, and the scene
+// textures' trilinear filter.
+void makePlainSamplers() {
+    GlScene& g = gl();
+    if (g.baseSampler) return;
+    GLuint made[2] = {};
+    glGenSamplers(2, made);
+    for (GLuint sampler : made) {
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    }
+    glSamplerParameteri(made[0], GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(made[1], GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    g.baseSampler = made[0], g.trilinearSampler = made[1];
+}
+
 void drawModelsGl(const SceneState& s, bool translucentPass) {
     const float time = effectTime();
     std::vector<glm::mat4> joints;
@@ -517,6 +534,12 @@ void drawModelsGl(const SceneState& s, bool translucentPass) {
         glUniform4f(loc(uEmissive), inst.emissive.x, inst.emissive.y, inst.emissive.z, inst.glow);
         glUniform1i(loc(uFire), inst.fx);
         glUniform1i(loc(uUnlit), unlit);
+        // The character preview's body shares its textures with the scene's models, but is read
+        // without their anisotropic filter.
+        if (unlit == 2) {
+            makePlainSamplers();
+            glBindSampler(0, gl().trilinearSampler);
+        }
         glBindVertexArray(m.vao);
         const bool silhouette = inst.tint.r + inst.tint.g + inst.tint.b < 0.001f;
         for (const Primitive& p : m.primitives) {
@@ -540,6 +563,7 @@ void drawModelsGl(const SceneState& s, bool translucentPass) {
                            reinterpret_cast<const void*>(size_t(p.firstIndex) * sizeof(uint32_t)));
         }
         if (cullBack) glDisable(GL_CULL_FACE);
+        if (unlit == 2) glBindSampler(0, 0);
     }
 }
 
@@ -571,19 +595,8 @@ bool setQuadUniforms(const SceneQuad& q, const glm::mat4& model, bool magnified,
     // Magnified, every filter is the magnification filter: the base level's bilinear texel. Some
     // software drivers run their anisotropic filter even then, which both costs and departs from it.
     const bool baseLevel = branch.baseLevel;
-    if (baseLevel && !g.baseSampler) {
-        GLuint made[2] = {};
-        glGenSamplers(2, made);
-        for (GLuint sampler : made) {
-            glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
-            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
-        }
-        glSamplerParameteri(made[0], GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glSamplerParameteri(made[1], GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        g.baseSampler = made[0], g.trilinearSampler = made[1];
-    }
     if (baseLevel) {
+        makePlainSamplers();
         glBindSampler(0, g.reference ? g.trilinearSampler : g.baseSampler);
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, GLuint(q.heights));

@@ -68,13 +68,11 @@ bool App::init() {
     glfwReady = true;
 
     // Everything sized from the window (font atlas, window, swapchain, framebuffers) follows the
-    // configured size, so it is bounded before any of them is made.
+    // configured size, so a size no window system can hold is bounded before any of them is made.
     {
         int width = config.window_width;
         int height = config.window_height;
-        GLFWmonitor* primary = glfwGetPrimaryMonitor();
-        const GLFWvidmode* desktop = primary ? glfwGetVideoMode(primary) : nullptr;
-        if (clampWindowSize(width, height, desktop ? desktop->width : 0, desktop ? desktop->height : 0)) {
+        if (boundWindowSize(width, height)) {
             logWarn("Fenstergröße " + std::to_string(config.window_width) + "x" +
                     std::to_string(config.window_height) + " angepasst auf " + std::to_string(width) + "x" +
                     std::to_string(height));
@@ -163,16 +161,10 @@ bool App::init() {
     return true;
 }
 
-bool clampWindowSize(int& width, int& height, int monitorWidth, int monitorHeight) {
-    const auto clampSide = [](int side, int monitor) {
-        // A side of 0 or less stays: window creation refuses it and the start fails.
-        if (side <= 0) return side;
-        int most = kMaxWindowSide;
-        if (monitor > 0) most = std::clamp(monitor, kMinWindowSide, kMaxWindowSide);
-        return std::clamp(side, kMinWindowSide, most);
-    };
-    const int w = clampSide(width, monitorWidth);
-    const int h = clampSide(height, monitorHeight);
+bool boundWindowSize(int& width, int& height) {
+    // Sides of 0 or less stay: window creation refuses them and the start fails.
+    const int w = std::min(width, kMaxWindowSide);
+    const int h = std::min(height, kMaxWindowSide);
     const bool changed = w != width || h != height;
     width = w;
     height = h;

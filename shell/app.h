@@ -88,15 +88,14 @@ float uiScaleForHeight(int framebufferHeight);
 // Frame time handed to the screens: at most 0.1 s, and 1/60 s after stalls or clock jumps.
 float clampFrameTime(double elapsed);
 
-// Smallest and largest window side the client opens; window systems fail (or crash copying the
-// window's image) on sizes far beyond any screen.
-constexpr int kMinWindowSide = 320;
+// Largest window side the client opens; window systems fail (or crash copying the window's image)
+// on sizes far beyond any screen.
 constexpr int kMaxWindowSide = 16384;
 
-// A configured window size made one a window can have: each side within kMinWindowSide ..
-// kMaxWindowSide and, when the monitor's size is known (above 0), no larger than the monitor.
-// Sides of 0 or less stay as they are (window creation refuses them). True when it changed.
-bool clampWindowSize(int& width, int& height, int monitorWidth, int monitorHeight);
+// A configured window size with each side above kMaxWindowSide lowered to it; every other size,
+// whatever the monitor, stays as configured (sides of 0 or less are refused by window creation).
+// True when it changed.
+bool boundWindowSize(int& width, int& height);
 
 // "major.minor.patch" as major*1000000 + minor*1000 + patch; -1 when not of that form.
 long long versionNumber(const std::string& text);

@@ -8,7 +8,7 @@
 #include <vector>
 
 PictureBudget& decodeWorkBudget() {
-    static PictureBudget budget(kDecodeWorkBytes, kDecodeWorkBytes);
+    static PictureBudget budget(kDecodeWorkBytes);
     return budget;
 }
 

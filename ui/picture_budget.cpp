@@ -2,8 +2,14 @@
 
 #include "app/log.h"
 #include "ui/image_decode.h"
+#include "vk/vkr.h"
+#include "vk/vkr_state.h"
+
+#include <GLFW/glfw3.h>
+#include <glad/gl.h>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -59,12 +65,12 @@ bool PictureBudget::releaseOne() {
 }
 
 PictureBudget& interfacePictureBudget() {
-    static PictureBudget budget(kTextureBudgetBytes, kTextureBudgetBytes);
+    static PictureBudget budget(kTextureBudgetBytes);
     return budget;
 }
 
 PictureBudget& scenePictureBudget() {
-    static PictureBudget budget(kTextureBudgetBytes, kScenePictureMaxBytes);
+    static PictureBudget budget(kTextureBudgetBytes);
     return budget;
 }
 
@@ -106,35 +112,42 @@ void shrinkPicture(int& width, int& height, std::vector<unsigned char>& pixels, 
     pixels = std::move(out);
 }
 
-bool decodeScaledPicture(const unsigned char* data, size_t size, const std::string& name, int& width, int& height,
-                         std::vector<unsigned char>& pixels) {
+bool scalePictureToSide(int& width, int& height, std::vector<unsigned char>& pixels, int maxSide,
+                        const std::string& name) {
+    const int longest = std::max(width, height);
+    if (maxSide <= 0 || longest <= maxSide) return false;
+    const int fromW = width, fromH = height;
+    shrinkPicture(width, height, pixels, (longest + maxSide - 1) / maxSide);
+    logInfo("Bild verkleinert: " + name + " (" + sizeText(fromW, fromH) + " auf " + sizeText(width, height) + ")");
+    return true;
+}
+
+bool decodePicture(const unsigned char* data, size_t size, const std::string& name, int& width, int& height,
+                   std::vector<unsigned char>& pixels) {
     int w = 0, h = 0;
     const bool large = imageDimensions(data, size, w, h) && std::max(w, h) > kTextureMaxSide;
     std::unique_lock<std::mutex> gate(g_largeDecode, std::defer_lock);
     if (large) gate.lock();
-    if (!decodeImageBytes(data, size, name, width, height, pixels)) return false;
-    const int longest = std::max(width, height);
-    if (longest > kTextureMaxSide) {
-        const int fromW = width, fromH = height;
-        shrinkPicture(width, height, pixels, (longest + kTextureMaxSide - 1) / kTextureMaxSide);
-        logInfo("Bild verkleinert: " + name + " (" + sizeText(fromW, fromH) + " auf " + sizeText(width, height) + ")");
-    }
-    return true;
+    return decodeImageBytes(data, size, name, width, height, pixels);
 }
 
-void capPicture(const PictureBudget& budget, int& width, int& height, std::vector<unsigned char>& pixels,
-                const std::string& name) {
-    const int fromW = width, fromH = height;
-    while (int64_t(width) * height * 4 > budget.pictureMax() && std::max(width, height) / 2 >= kTextureMinSide)
-        shrinkPicture(width, height, pixels, 2);
-    if (width != fromW || height != fromH)
-        logInfo("Bild verkleinert: " + name + " (" + sizeText(fromW, fromH) + " auf " + sizeText(width, height) + ")");
+int gpuTextureSide() {
+    if (vkr::active())
+        return int(std::min<uint32_t>(vkr::state().deviceProperties.limits.maxImageDimension2D,
+                                      uint32_t(std::numeric_limits<int>::max())));
+    if (!glGetIntegerv || !glfwGetCurrentContext()) return 0;
+    GLint side = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+    return side;
 }
 
 bool chargePicture(PictureBudget& budget, PictureCharge& charge, int& width, int& height,
                    std::vector<unsigned char>& pixels, const std::string& name) {
-    capPicture(budget, width, height, pixels, name);
-    const int shareW = width, shareH = height;
+    scalePictureToSide(width, height, pixels, gpuTextureSide(), name);
+    const int fromW = width, fromH = height;
+    // A picture larger than the whole budget cannot fit however much is given back.
+    while (int64_t(width) * height * 4 > budget.limit() && std::max(width, height) / 2 >= kTextureMinSide)
+        shrinkPicture(width, height, pixels, 2);
     for (;;) {
         if (charge.take(budget, int64_t(width) * height * 4)) break;
         if (budget.releaseOne()) continue;
@@ -145,8 +158,8 @@ bool chargePicture(PictureBudget& budget, PictureCharge& charge, int& width, int
         }
         shrinkPicture(width, height, pixels, 2);
     }
-    if (width != shareW || height != shareH)
-        logInfo("Bild verkleinert, Texturspeicher voll: " + name + " (" + sizeText(shareW, shareH) + " auf " +
+    if (width != fromW || height != fromH)
+        logInfo("Bild verkleinert, Texturspeicher voll: " + name + " (" + sizeText(fromW, fromH) + " auf " +
                 sizeText(width, height) + ")");
     return true;
 }

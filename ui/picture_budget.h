@@ -11,16 +11,13 @@
 #include <utility>
 #include <vector>
 
-// The longest side a decoded picture keeps: no screen draws a picture larger than a 4K window,
-// so a larger one is scaled down as it is decoded.
+// Pictures with a longer side than this decode one at a time, so several huge pictures never lie
+// whole in memory together.
 constexpr int kTextureMaxSide = 4096;
 // RGBA bytes the pictures of one budget may hold together (sixteen pictures of 2048 x 2048).
 constexpr int64_t kTextureBudgetBytes = int64_t(256) << 20;
 // A picture is not scaled below this longest side to fit a full budget; it is refused instead.
 constexpr int kTextureMinSide = 16;
-// The most one picture of the 3D scene may hold (2048 x 2048): a level shows many decor pictures
-// at once, all drawn every frame, so none may take a large part of the budget alone.
-constexpr int64_t kScenePictureMaxBytes = int64_t(16) << 20;
 
 class PictureBudget {
 public:
@@ -30,11 +27,9 @@ public:
         std::function<void()> releaseOldest;
     };
 
-    // pictureMax: the most one picture may hold; a larger one is halved until it is within.
-    PictureBudget(int64_t limit, int64_t pictureMax) : limit_(limit), pictureMax_(pictureMax) {}
+    explicit PictureBudget(int64_t limit) : limit_(limit) {}
     int64_t used() const { return used_.load(); }
     int64_t limit() const { return limit_.load(); }
-    int64_t pictureMax() const { return pictureMax_; }
     void setLimit(int64_t bytes) { limit_ = bytes; }
     // Set by each cache that holds pictures of this budget, under its own name (main thread).
     void setReleaser(const std::string& cache, Releaser releaser);
@@ -49,7 +44,6 @@ public:
 private:
     std::atomic<int64_t> used_{0};
     std::atomic<int64_t> limit_;
-    const int64_t pictureMax_;
     std::vector<std::pair<std::string, Releaser>> releasers_;
 };
 
@@ -82,19 +76,24 @@ private:
     int64_t bytes_ = 0;
 };
 
-// Any thread: decodes a picture and scales it to kTextureMaxSide on its longest side (box filter),
-// with a line naming it when it was scaled. Pictures that are scaled decode one at a time, so
-// several huge pictures never lie whole in memory together.
-bool decodeScaledPicture(const unsigned char* data, size_t size, const std::string& name, int& width, int& height,
-                         std::vector<unsigned char>& pixels);
+// Any thread: decodes a picture at its own size (decodeImageBytes); pictures with a side above
+// kTextureMaxSide decode one at a time.
+bool decodePicture(const unsigned char* data, size_t size, const std::string& name, int& width, int& height,
+                   std::vector<unsigned char>& pixels);
+// Any thread: scales a picture whose longest side passes maxSide down to it by a whole factor (box
+// filter), with a line naming it; true when it was scaled.
+bool scalePictureToSide(int& width, int& height, std::vector<unsigned char>& pixels, int maxSide,
+                        const std::string& name);
 // Box filter by a whole factor (at least 1) on both sides.
 void shrinkPicture(int& width, int& height, std::vector<unsigned char>& pixels, int factor);
 
-// Any thread: halves a picture while it is larger than the budget's pictureMax, with a line.
-void capPicture(const PictureBudget& budget, int& width, int& height, std::vector<unsigned char>& pixels,
-                const std::string& name);
-// Main thread: charges a decoded RGBA picture to budget, halved first while it is larger than the
-// budget's pictureMax. When it does not fit, pictures not drawn lately are given back first, then
-// the picture is halved until it fits; false (with a line) only when not even kTextureMinSide fits.
+// Main thread: the longest texture side the renderer in use takes (the Vulkan device's when it
+// runs, else the current OpenGL context's); 0 when neither answers.
+int gpuTextureSide();
+
+// Main thread: charges a decoded RGBA picture to budget at its size, scaled down first only when a
+// side passes gpuTextureSide(). When it does not fit, pictures not drawn lately are given back
+// first, then the picture is halved until it fits (at once while it is larger than the whole
+// budget); false (with a line) only when not even kTextureMinSide fits.
 bool chargePicture(PictureBudget& budget, PictureCharge& charge, int& width, int& height,
                    std::vector<unsigned char>& pixels, const std::string& name);

@@ -31,12 +31,12 @@ struct DecodedImage {
     PictureCharge charge;
 };
 
-// Reads, decodes and scales one picture on a worker.
+// Reads and decodes one picture on a worker.
 DecodedImage decodeForCache(const std::string& path) {
     DecodedImage image;
     std::vector<unsigned char> bytes;
     if (!readImageFile(path, bytes) || bytes.empty()) return image;
-    if (!decodeScaledPicture(bytes.data(), bytes.size(), path, image.width, image.height, image.pixels)) return image;
+    if (!decodePicture(bytes.data(), bytes.size(), path, image.width, image.height, image.pixels)) return image;
     bytes = {};
     image.charge.take(budget(), int64_t(image.width) * image.height * 4);
     image.ok = true;
@@ -192,6 +192,8 @@ CachedTexture* finishDecode(std::unordered_map<std::string, PendingDecode>::iter
     }
     g_decoding.erase(it);
     if (!image.ok) return storeRecord(key, kEmpty);
+    // A side the GPU cannot take is scaled down here; the share taken on the worker was for more.
+    if (scalePictureToSide(image.width, image.height, image.pixels, gpuTextureSide(), key)) image.charge.reset();
     if (image.charge.bytes() == 0) installReleaser();
     if (image.charge.bytes() == 0 &&
         !chargePicture(budget(), image.charge, image.width, image.height, image.pixels, key)) {

@@ -32,7 +32,7 @@ struct GlProgram {
 GlProgram g_gl;
 
 // No vertex buffer: the four corners come from the vertex index.
-const char* kVertexSource = R"(#version 330 core
+const char* kVertexSource = R"(#version 330
 uniform vec4 uRect;
 uniform vec4 uColor;
 uniform vec4 uExtra;
@@ -47,7 +47,7 @@ void main() {
 }
 )";
 
-const char* kFragmentSource = R"(#version 330 core
+const char* kFragmentSource = R"(#version 330
 uniform vec4 uRect;
 uniform vec4 uColor;
 uniform vec4 uExtra;

@@ -617,10 +617,7 @@ void gpuInfo(std::string& name, double& vramGiB) {
     if (!g_state.physicalDevice) return;
     name = g_state.deviceProperties.deviceName;
     const VkPhysicalDeviceMemoryProperties& mem = g_state.allocator.properties;
-    uint64_t bytes = 0;
-    for (uint32_t i = 0; i < mem.memoryHeapCount; ++i)
-        if (mem.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) bytes += mem.memoryHeaps[i].size;
-    vramGiB = double(bytes) / (1024.0 * 1024.0 * 1024.0);
+    vramGiB = double(largestDeviceLocalHeap(mem)) / (1024.0 * 1024.0 * 1024.0);
 }
 
 } // namespace vkr

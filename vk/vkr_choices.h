@@ -37,4 +37,8 @@ VkExtent2D swapchainExtent(const VkSurfaceCapabilitiesKHR& caps, int framebuffer
 VkCompositeAlphaFlagBitsKHR chooseCompositeAlpha(VkCompositeAlphaFlagsKHR supported);
 bool formatIsBgra(VkFormat format);
 
+// The video memory the performance display names: the largest device-local heap, in bytes (0 when
+// there is none).
+VkDeviceSize largestDeviceLocalHeap(const VkPhysicalDeviceMemoryProperties& memory);
+
 } // namespace vkr

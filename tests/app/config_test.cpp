@@ -53,7 +53,7 @@ TEST(LoadConfig, ReadsClientKeysInOrderUpToTheFirstThatDoesNotConvert) {
              c.window_height = 720;
              c.language = "xx";
          }},
-        {"array document", "[1, 2, 3]", "ERROR Config fehlerhaft: kein JSON-Objekt, sondern array", [](Config&) {}},
+        {"array document", "[1, 2, 3]", "ERROR Config fehlerhaft: [json.exception.type_error.306] cannot use value() with array", [](Config&) {}},
         {"not json", "{\"window_width\": ", "ERROR Config fehlerhaft: ", [](Config&) {}},
         {"missing file", std::nullopt, "WARN  Config nicht gefunden: ", [](Config&) {}},
         {"boolean as number", R"({"steam_app_id": true, "default_arena_id": false})", "",

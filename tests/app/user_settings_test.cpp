@@ -151,14 +151,28 @@ TEST_F(UserSettingsFile, BrokenFilesKeepEarlierKeysAndNeverThrow) {
     }
 }
 
-// One key of the wrong type loses only itself, and a save keeps every key the player set.
+// A renderer that is no text ends the reading: the keys before it keep the file's values, the
+// keys after it their own, and no summary line follows.
+TEST_F(UserSettingsFile, RendererOfAnotherTypeEndsTheReading) {
+    Config got;
+    const std::string log =
+        load(got, R"({"fullscreen":true,"renderer":1,"graphics":"low","show_fps":true,"music_volume":0.7})");
+    EXPECT_TRUE(contains(log, "WARN  Launcher-Einstellungen: [json.exception.type_error.302] type must be string, but is number"))
+        << log;
+    EXPECT_FALSE(contains(log, "geladen")) << log;
+    Config want;
+    want.settings_path = file.string();
+    want.fullscreen = true;
+    EXPECT_TRUE(got == want);
+}
+
+// One other key of the wrong type loses only itself, and a save keeps every key the player set.
 TEST_F(UserSettingsFile, WrongTypedKeyLosesOnlyItself) {
     const std::string text =
-        R"({"fullscreen":true,"renderer":1,"graphics":"low","show_fps":true,"music_volume":0.7,"language":"fr",)"
+        R"({"fullscreen":true,"renderer":"opengl","graphics":"low","show_fps":true,"music_volume":0.7,"language":"fr",)"
         R"("minimap_pct":"big","key_chat":75,"launcher_only":{"news_seen":3}})";
     Config got;
     std::string log = load(got, text);
-    EXPECT_TRUE(contains(log, "WARN  Launcher-Einstellungen: Schlüssel renderer hat den falschen Typ")) << log;
     EXPECT_TRUE(contains(log, "WARN  Launcher-Einstellungen: Schlüssel minimap_pct hat den falschen Typ")) << log;
     EXPECT_TRUE(contains(log, "INFO  Launcher-Einstellungen geladen: grafik=low fps=an musik=70")) << log;
     Config want;
@@ -179,7 +193,7 @@ TEST_F(UserSettingsFile, WrongTypedKeyLosesOnlyItself) {
     EXPECT_EQ(doc["language"], "fr");
     EXPECT_EQ(doc["key_chat"], 75);
     EXPECT_EQ(doc["launcher_only"]["news_seen"], 3);
-    // The unreadable values give way to what the client ran with.
+    // The unreadable value gives way to what the client ran with.
     EXPECT_EQ(doc["renderer"], "opengl");
     EXPECT_EQ(doc["minimap_pct"], 100);
     Config back;

@@ -113,9 +113,9 @@ TEST(ModelLoader, MeshUsedByTwoNodesIsEmittedTwice) {
     EXPECT_NEAR(m.boundsMax.x, 2.5f, 1e-5f);
 }
 
-// Twenty pictures of a model that name one buffer view decode once, and a picture larger than
-// any screen draws is scaled down as it is decoded.
-TEST(ModelLoader, PicturesOfOneSourceDecodeOnceAndAreScaled) {
+// Twenty pictures of a model that name one buffer view decode once, and a picture wider than any
+// screen keeps its size: only the upload scales, where the budget or the GPU asks for it.
+TEST(ModelLoader, PicturesOfOneSourceDecodeOnceAtTheirSize) {
     testsupport::TempFolder dir;
     auto g = modelgen::helmet();
     const int side = kTextureMaxSide + 1;
@@ -140,9 +140,31 @@ TEST(ModelLoader, PicturesOfOneSourceDecodeOnceAndAreScaled) {
     ASSERT_GE(first, 0);
     for (const gfx::Primitive& p : m.primitives)
         if (p.node != m.primitives.front().node) EXPECT_EQ(p.baseColorTexture, first);
-    EXPECT_EQ(m.images[size_t(first)].width, kTextureMaxSide / 2);
-    EXPECT_EQ(m.images[size_t(first)].height, 4);
-    EXPECT_TRUE(log.contains("Bild verkleinert: " + path + "#image")) << log.text();
+    EXPECT_EQ(m.images[size_t(first)].width, side);
+    EXPECT_EQ(m.images[size_t(first)].height, 8);
+    EXPECT_FALSE(log.contains("Bild verkleinert")) << log.text();
+}
+
+// What the GPU takes bounds a picture's longest side; below it a picture stays as it is.
+TEST(ModelLoader, APictureIsScaledOnlyWhereASidePassesWhatTheGpuTakes) {
+    struct Case {
+        int width, height, gpuSide;
+        int wantW, wantH;
+    } cases[] = {
+        {4096, 4096, 16384, 4096, 4096}, {4096, 4096, 4096, 4096, 4096}, {8192, 2048, 4096, 4096, 1024},
+        {4097, 8, 4096, 2048, 4},        {300, 200, 0, 300, 200}, // no renderer: nothing to go by
+    };
+    for (const Case& c : cases) {
+        testsupport::LogCapture log;
+        int w = c.width, h = c.height;
+        std::vector<unsigned char> pixels(size_t(w) * size_t(h) * 4, 7);
+        const bool scaled = scalePictureToSide(w, h, pixels, c.gpuSide, "p.png");
+        EXPECT_EQ(w, c.wantW) << c.width << "x" << c.height << " at " << c.gpuSide;
+        EXPECT_EQ(h, c.wantH) << c.width << "x" << c.height << " at " << c.gpuSide;
+        EXPECT_EQ(pixels.size(), size_t(w) * size_t(h) * 4);
+        EXPECT_EQ(scaled, w != c.width);
+        EXPECT_EQ(log.contains("INFO  Bild verkleinert: p.png"), scaled) << log.text();
+    }
 }
 
 // Broken and hostile files: each is refused with a line naming the file, and nothing is read
@@ -338,7 +360,7 @@ TEST(ModelLoader, DeeplyNestedDocumentIsRefusedBeforeTheReader) {
     testsupport::writeText(path, text);
     testsupport::LogCapture log;
     EXPECT_FALSE(gfx::loadCpuModel(path).ok);
-    EXPECT_TRUE(log.contains("3D-Modell zu tief verschachtelt: " + path)) << log.text().substr(0, 300);
+    EXPECT_TRUE(log.contains("3D-Modell nicht lesbar: " + path + " (zu tief verschachtelt)")) << log.text().substr(0, 300);
 }
 
 TEST(ModelLoader, ImageOutsideTheFolderIsNotRead) {

@@ -8,6 +8,8 @@
 #include "tests/fakes/test_support.h"
 #include "tests/gfx/gfx_test_support.h"
 #include "tests/fakes/http_environment.h"
+#include "tests/ui/image_test_support.h"
+#include "tools/modelgen/models.h"
 #include "ui/picture_budget.h"
 
 #include <backends/imgui_impl_glfw.h>
@@ -341,6 +343,84 @@ TEST_F(SceneRender, PreviewBodyHasTheFlatPreviewLight) {
     }
 }
 
+// The preview's body shares its textures with the scene's models, which are filtered with up to
+// 8x anisotropy, but the preview reads them without it: a striped floor seen at a low angle looks
+// the same whatever anisotropy its texture carries, while a scene shows the difference.
+TEST_F(SceneRender, PreviewBodyIsReadWithoutAnisotropicFiltering) {
+    constexpr GLenum kMaxAniso = 0x84FF, kAniso = 0x84FE;
+    float maxAniso = 0;
+    glGetFloatv(kMaxAniso, &maxAniso);
+    if (maxAniso <= 1.0f) GTEST_SKIP() << "the driver has no anisotropic filtering";
+    testsupport::TempFolder dir;
+    // A floor reaching far away, striped across with 8-texel stripes repeated many times.
+    const int side = 64;
+    std::vector<unsigned char> stripes(size_t(side) * side * 4, 255);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            if ((x / 8) % 2) std::fill_n(&stripes[(size_t(y) * side + size_t(x)) * 4], 3, 0);
+    modelgen::GlbBuilder g;
+    const int pos = g.addFloats({-3, 0, -40, 3, 0, -40, 3, 0, 2.5f, -3, 0, 2.5f}, "VEC3", true);
+    const int normal = g.addFloats({0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0}, "VEC3");
+    const int uv = g.addFloats({0, 0, 6, 0, 6, 40, 0, 40}, "VEC2");
+    const int idx = g.addIndices({0, 2, 1, 0, 3, 2});
+    const int tex = g.addImage(imgtest::encodePng(stripes, side, side), "image/png");
+    const int mat = g.addMaterial({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", tex}}}}}});
+    g.doc["meshes"] = nlohmann::json::array(
+        {{{"primitives", nlohmann::json::array({{{"attributes", {{"POSITION", pos}, {"NORMAL", normal}, {"TEXCOORD_0", uv}}},
+                                                 {"indices", idx},
+                                                 {"material", mat}}})}}});
+    g.addNode({{"name", "Floor"}, {"mesh", 0}});
+    const std::string floor = gfxtest::write(dir, "floor.glb", g);
+
+    charmodel::Preview preview;
+    for (int i = 0; i < 500 && !preview.poll(); ++i) {
+        preview.setModel(floor, 1, 1, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(preview.poll());
+    const auto model = gfx::Model::get(floor);
+    ASSERT_EQ(model->impl->glTextures.size(), 1u);
+    auto setAniso = [&](float amount) {
+        glBindTexture(GL_TEXTURE_2D, model->impl->glTextures[0]);
+        glTexParameterf(GL_TEXTURE_2D, kAniso, amount);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    };
+    float loaded = 0;
+    glBindTexture(GL_TEXTURE_2D, model->impl->glTextures[0]);
+    glGetTexParameterfv(GL_TEXTURE_2D, kAniso, &loaded);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_FLOAT_EQ(loaded, std::min(maxAniso, 8.0f)) << "the shared texture keeps the scene's filter";
+
+    const ImVec2 mn(0, 0), mx(kW, kH);
+    auto previewFrame = [&] { return frame([&](ImDrawList* dl) { preview.draw(dl, mn, mx); }); };
+    gfx::Scene scene;
+    auto sceneFrame = [&] {
+        return frame([&](ImDrawList* dl) {
+            gfx::FrameState fs;
+            fs.view = charmodel::previewView();
+            fs.proj = charmodel::previewProjection(mn, mx);
+            fs.ambient = glm::vec3(1.2f);
+            scene.begin(fs, mn, mx);
+            scene.addModel(model, charmodel::bodyMatrix(glm::vec3(1), 0), {}, glm::vec4(1), glm::vec3(0), 0, 0);
+            scene.end(dl);
+        });
+    };
+    auto differing = [](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+        int n = 0;
+        for (size_t i = 0; i < a.size(); i += 4)
+            if (std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 6) ++n;
+        return n;
+    };
+    const auto previewFiltered = previewFrame();
+    const auto sceneFiltered = sceneFrame();
+    setAniso(1.0f);
+    const auto previewPlain = previewFrame();
+    const auto scenePlain = sceneFrame();
+    setAniso(std::min(maxAniso, 8.0f));
+    EXPECT_GT(differing(sceneFiltered, scenePlain), 500) << "the floor shows what anisotropy changes";
+    EXPECT_EQ(differing(previewFiltered, previewPlain), 0);
+}
+
 // A body file without triangles (an animation clip) is not drawable: the owner's picture stays.
 TEST_F(SceneRender, PreviewOfABodyWithoutTrianglesIsNeverReady) {
     testsupport::LogCapture log;
@@ -443,6 +523,52 @@ TEST_F(SceneRender, ModelsNoLongerHeldGiveTheirPicturesBack) {
     fourth.reset();
     nextFrames();
     EXPECT_EQ(pictureSize(load(a)), whole);
+    budget.setLimit(kTextureBudgetBytes);
+}
+
+// A model's picture is uploaded at its decoded size while the scene's budget has room for it,
+// however large; only a budget that cannot hold it scales it down, with a line.
+TEST_F(SceneRender, ModelPicturesKeepTheirSizeWhileTheBudgetHasRoom) {
+    testsupport::TempFolder dir;
+    constexpr int kSide = 4096;
+    auto g = modelgen::helmet();
+    const int big = g.addImage(imgtest::encodePng(imgtest::quadrantImage(kSide, kSide), kSide, kSide), "image/png");
+    g.doc["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["index"] = big;
+    const int64_t bytes = int64_t(kSide) * kSide * 4;
+    PictureBudget& budget = scenePictureBudget();
+    struct Case {
+        const char* file;
+        int64_t room; // what the budget has left besides what is held already
+        int side;
+        const char* logged;
+    } cases[] = {
+        {"just.glb", bytes, kSide, nullptr},
+        {"tight.glb", bytes / 2, kSide / 2, " (4096x4096 auf 2048x2048)"},
+    };
+    ASSERT_GE(gpuTextureSide(), kSide);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        testsupport::LogCapture log;
+        budget.setLimit(budget.used() + c.room);
+        const std::string path = gfxtest::write(dir, c.file, g);
+        auto model = gfx::Model::get(path);
+        for (int i = 0; i < 1000 && !model->ready() && !model->failed(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(model->ready()) << log.text();
+        ASSERT_EQ(model->impl->glTextures.size(), 1u);
+        GLint w = 0, h = 0;
+        glBindTexture(GL_TEXTURE_2D, model->impl->glTextures[0]);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        EXPECT_EQ(w, c.side);
+        EXPECT_EQ(h, c.side);
+        if (c.logged)
+            EXPECT_TRUE(log.contains("INFO  Bild verkleinert, Texturspeicher voll: " + path + "#0" + c.logged)) << log.text();
+        else
+            EXPECT_FALSE(log.contains("Bild verkleinert")) << log.text();
+        gfx::releaseAll();
+    }
     budget.setLimit(kTextureBudgetBytes);
 }
 

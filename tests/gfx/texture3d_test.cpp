@@ -104,8 +104,8 @@ size_t settle3d(const std::string& name) {
     return texture;
 }
 
-// Decor pictures from the server: one larger than any screen draws is scaled down as it is
-// decoded; when the scene's budget is full, the pictures not drawn lately go first (least recently
+// Decor pictures from the server: one wider than any screen keeps its size while the budget has
+// room; when the scene's budget is full, the pictures not drawn lately go first (least recently
 // drawn first) and then a new picture is scaled down until it fits, so none stays blank.
 TEST(Texture3d, DecorPicturesKeepWithinTheSceneBudget) {
     gfxtest::GlContext gl;
@@ -123,8 +123,8 @@ TEST(Texture3d, DecorPicturesKeepWithinTheSceneBudget) {
     testsupport::LogCapture log;
     PictureBudget& budget = scenePictureBudget();
 
-    EXPECT_EQ(textureSize(settle3d(path("wide"))), std::make_pair(kTextureMaxSide / 2, 4));
-    EXPECT_TRUE(log.contains("Bild verkleinert: ")) << log.text();
+    EXPECT_EQ(textureSize(settle3d(path("wide"))), std::make_pair(wide, 8));
+    EXPECT_FALSE(log.contains("Bild verkleinert")) << log.text();
     gfx::releaseTextures3d();
 
     // Room for two and a half of the 64 x 64 pictures besides what is held already.

@@ -217,34 +217,65 @@ TEST(AppWindow, FallbackGlyphsFollowTheFirstFrameIntoTheRenderersPicture) {
     app.shutdown();
 }
 
-TEST(AppWindow, SizeIsClampedToWhatAWindowCanBe) {
+TEST(AppWindow, OnlyASideBeyondWhatWindowSystemsHoldIsLowered) {
     struct Case {
-        int w, h, monitorW, monitorH;
+        int w, h;
         int wantW, wantH;
         bool changed;
     };
     const Case cases[] = {
-        {1600, 900, 1920, 1080, 1600, 900, false},
-        {2147483647, 2147483647, 1920, 1080, 1920, 1080, true},
-        {65536, 600, 0, 0, 16384, 600, true},
-        {65536, 600, 3840, 2160, 3840, 600, true},
-        {100, 50, 1920, 1080, 320, 320, true},
-        {800, 600, 200, 100, 320, 320, true}, // a tiny monitor still gets the smallest window
-        {0, 600, 1920, 1080, 0, 600, false}, // zero and negative sides are left to window creation to refuse
-        {-5, 99999, 1920, 1080, -5, 1080, true},
-        {0, 0, 0, 0, 0, 0, false},
-        {20000, 20000, 40000, 40000, 16384, 16384, true},
+        {1600, 900, 1600, 900, false},
+        {100, 50, 100, 50, false}, // small windows are not raised
+        {16384, 16384, 16384, 16384, false},
+        {2147483647, 2147483647, 16384, 16384, true},
+        {65536, 600, 16384, 600, true},
+        {0, 600, 0, 600, false}, // zero and negative sides are left to window creation to refuse
+        {-5, 99999, -5, 16384, true},
     };
     for (const Case& c : cases) {
         int w = c.w, h = c.h;
-        EXPECT_EQ(clampWindowSize(w, h, c.monitorW, c.monitorH), c.changed) << c.w << "x" << c.h;
+        EXPECT_EQ(boundWindowSize(w, h), c.changed) << c.w << "x" << c.h;
         EXPECT_EQ(w, c.wantW) << c.w << "x" << c.h;
         EXPECT_EQ(h, c.wantH) << c.w << "x" << c.h;
     }
 }
 
-// A configured size of 2^31-1 crashed inside the window system; 65536 ended in an X error.
-TEST(ClientProgram, HugeConfiguredWindowOpensAtMonitorSizeAndSaysSo) {
+// The window opens at the configured size whatever the monitor's: the virtual display is
+// 1920x1080 (scripts/test.sh) or smaller, and neither a larger nor a very small size is changed.
+TEST(AppWindow, OpensAtTheConfiguredSizeWhateverTheMonitor) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    struct Case {
+        int width, height;
+    } cases[] = {{1600, 900}, {2400, 1350}, {200, 150}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        testsupport::LogCapture log;
+        Config config;
+        config.api_base = "http://127.0.0.1:9/api/";
+        config.window_width = c.width;
+        config.window_height = c.height;
+        App app(std::move(config));
+        int w = 0, h = 0, fbw = 0, fbh = 0;
+        app.afterDraw = [&](App& a) {
+            glfwGetWindowSize(a.window, &w, &h);
+            glfwGetFramebufferSize(a.window, &fbw, &fbh);
+            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        };
+        EXPECT_EQ(app.run(), 0);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        EXPECT_EQ(fbw, c.width);
+        EXPECT_EQ(fbh, c.height);
+        EXPECT_EQ(app.config.window_width, c.width);
+        EXPECT_EQ(app.config.window_height, c.height);
+        EXPECT_FALSE(log.contains("Fenstergröße")) << log.text();
+        app.shutdown();
+    }
+}
+
+// A configured size of 2^31-1 crashed inside the window system; 65536 ended in an X error. The
+// other side stays small so the window's image stays small.
+TEST(ClientProgram, AHugeConfiguredSideOpensAtTheLargestSideAndSaysSo) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     // The font atlas is prepared for the window's size before the window exists, and the Vulkan
     // path makes its swapchain from it: both must see the bounded size.
@@ -257,21 +288,14 @@ TEST(ClientProgram, HugeConfiguredWindowOpensAtMonitorSizeAndSaysSo) {
         testsupport::TempFolder dir;
         testsupport::writeText(dir / "config" / "client_settings.json",
                                R"({"api_base": "http://max:geheim@127.0.0.1:9/api/", "window_width": 2147483647,)"
-                               R"( "window_height": 2147483647})");
+                               R"( "window_height": 400})");
         EXPECT_EQ(runClient(dir.path(), c.args, true, true), 0);
         std::string log = readText(dir / "logs" / "client.log");
         EXPECT_NE(log.find(c.renderer), std::string::npos) << log;
-        const std::string clamped = "WARN  Fenstergröße 2147483647x2147483647 angepasst auf ";
-        const size_t at = log.find(clamped);
+        const std::string bounded = "WARN  Fenstergröße 2147483647x400 angepasst auf 16384x400";
+        const size_t at = log.find(bounded);
         ASSERT_NE(at, std::string::npos) << log;
-        EXPECT_EQ(log.find(clamped, at + 1), std::string::npos) << "said once\n" << log;
-        int width = 0, height = 0;
-        ASSERT_EQ(std::sscanf(log.c_str() + at + clamped.size(), "%dx%d", &width, &height), 2) << log;
-        // The virtual display's size, which the window may not pass.
-        EXPECT_GE(width, kMinWindowSide);
-        EXPECT_LE(width, 1920);
-        EXPECT_GE(height, kMinWindowSide);
-        EXPECT_LE(height, 1080);
+        EXPECT_EQ(log.find(bounded, at + 1), std::string::npos) << "said once\n" << log;
         EXPECT_NE(log.find("INFO  API: http://***@127.0.0.1:9/api/"), std::string::npos) << log;
         EXPECT_EQ(log.find("geheim"), std::string::npos) << log;
     }

@@ -372,8 +372,8 @@ std::string nestedIdsSvg(size_t leaves) {
 } // namespace
 
 // Pictures a server sends, through the download: SVG text under a picture's name that is too
-// large or has too many elements is refused with a line, a picture larger than any screen draws
-// is scaled down as it is decoded.
+// large or has too many elements is refused with a line, a picture wider than any screen keeps its
+// size (the GPU takes it and the budget has room).
 TEST_F(TextureCacheHooks, HostileDownloadedPicturesAreRefusedOrScaled) {
     struct Case {
         const char* relative;
@@ -387,8 +387,8 @@ TEST_F(TextureCacheHooks, HostileDownloadedPicturesAreRefusedOrScaled) {
         {"assets/img/screen1.png", nestedIdsSvg(kSvgMaxElements), "SVG abgelehnt: " + std::to_string(kSvgMaxElements + 61) + " Elemente", 0, 0},
         {"assets/img/screen2.png", nestedIdsSvg(kSvgMaxElements - 61), "", 1024, 1024},
         {"assets/img/wide.svg", oversized, "SVG abgelehnt: " + std::to_string(oversized.size()) + " Bytes", 0, 0},
-        {"assets/img/wide.png", encodePng(quadrantImage(kTextureMaxSide + 1, 8), kTextureMaxSide + 1, 8),
-         "Bild verkleinert: ", kTextureMaxSide / 2, 4},
+        {"assets/img/wide.png", encodePng(quadrantImage(kTextureMaxSide + 1, 8), kTextureMaxSide + 1, 8), "",
+         kTextureMaxSide + 1, 8},
     };
     fakes::FakeWeb web;
     for (const Case& c : cases) web.on("GET", c.relative, fakes::Reply{200, c.body, "image/png"});
@@ -404,6 +404,7 @@ TEST_F(TextureCacheHooks, HostileDownloadedPicturesAreRefusedOrScaled) {
         if (!c.line.empty()) {
             EXPECT_TRUE(log.contains(c.line)) << log.text();
         }
+        EXPECT_FALSE(log.contains("Bild verkleinert")) << log.text();
     }
     assets::shutdown();
 }

@@ -96,6 +96,30 @@ TEST(SurfaceChoices, FormatSamplesImageCountAndExtent) {
     EXPECT_EQ(vkr::swapchainExtent(caps, 1, 1).width, 800u);
 }
 
+TEST(VideoMemory, TheLargestDeviceLocalHeapIsNamedNotTheirSum) {
+    const VkMemoryHeapFlags local = VK_MEMORY_HEAP_DEVICE_LOCAL_BIT;
+    constexpr VkDeviceSize GiB = VkDeviceSize(1) << 30;
+    struct Case {
+        const char* what;
+        std::vector<VkMemoryHeap> heaps;
+        VkDeviceSize want;
+    };
+    const Case cases[] = {
+        {"no heaps", {}, 0},
+        {"one device-local heap", {{8 * GiB, local}}, 8 * GiB},
+        {"two device-local heaps: the larger, not 8.25 GiB", {{8 * GiB, local}, {GiB / 4, local}}, 8 * GiB},
+        {"the larger listed second", {{GiB / 4, local}, {6 * GiB, local}}, 6 * GiB},
+        {"a larger host heap does not count", {{32 * GiB, 0}, {4 * GiB, local}}, 4 * GiB},
+        {"only host heaps", {{16 * GiB, 0}}, 0},
+    };
+    for (const Case& c : cases) {
+        VkPhysicalDeviceMemoryProperties memory{};
+        memory.memoryHeapCount = uint32_t(c.heaps.size());
+        for (size_t i = 0; i < c.heaps.size(); ++i) memory.memoryHeaps[i] = c.heaps[i];
+        EXPECT_EQ(vkr::largestDeviceLocalHeap(memory), c.want) << c.what;
+    }
+}
+
 TEST(MipLevels, FullChainLength) {
     struct Case {
         int w, h;

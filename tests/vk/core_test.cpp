@@ -2,6 +2,9 @@
 // destruction, resources, swapchain rebuilds and capture. Needs a display (xvfb-run).
 #include "tests/vk/vk_window.h"
 
+#include "vk/vkr.h"
+#include "vk/vkr_choices.h"
+
 #include "tests/fakes/test_support.h"
 
 #include <cstdlib>
@@ -52,6 +55,14 @@ TEST_F(CoreStart, SoftwareDeviceStartsAndShutdownResetsTheRecord) {
     EXPECT_EQ(vkr::computeQueueIndex(), 0u);
     EXPECT_GE(vkr::uniformAlignment(), 16u);
     EXPECT_FALSE(vkr::rayQuerySupported());
+    // The performance display names the device and its largest device-local heap.
+    VkPhysicalDeviceMemoryProperties memory{};
+    vkGetPhysicalDeviceMemoryProperties(vkr::physicalDevice(), &memory);
+    std::string name;
+    double vramGiB = -1;
+    vkr::gpuInfo(name, vramGiB);
+    EXPECT_EQ(name.rfind("llvmpipe", 0), 0u) << name;
+    EXPECT_DOUBLE_EQ(vramGiB, double(vkr::largestDeviceLocalHeap(memory)) / double(1u << 30));
     vkr::shutdown();
     expectTornDown();
 }
