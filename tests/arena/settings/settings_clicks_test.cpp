@@ -494,6 +494,6 @@ TEST_F(SettingsClicksTest, TheFrameCounterAndPerformanceModeSwitchesSayWhatTheyD
         for (const testsupport::DrawnLine& l : testsupport::drawnLines(body->DrawList, rgbToCol32(0xDCC89B))) read.push_back(l.text);
         EXPECT_THAT(read, testing::Contains(c.counter));
         EXPECT_THAT(read, testing::Contains(c.mode));
-        EXPECT_THAT(read, testing::Contains(testing::HasSubstr(std::string(" (") + c.mode + ")"))) << "the renderer row";
+        EXPECT_THAT(read, testing::Contains(testing::HasSubstr(std::string("(") + c.mode + ")"))) << "the renderer row";
     }
 }
