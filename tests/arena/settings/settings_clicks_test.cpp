@@ -466,7 +466,7 @@ TEST_F(SettingsClicksTest, TheWindowKeepsItsMarginInUiUnits) {
 // The graphics tab's two switches say what they do in every language: the frame counter the top
 // bar shows, and the performance mode, which the renderer row names while it is on.
 TEST_F(SettingsClicksTest, TheFrameCounterAndPerformanceModeSwitchesSayWhatTheyDo) {
-    arenatest::buildCompactFaces();
+    arenatest::buildCompactFaces(1.0f, true);
     ImGui::GetIO().DisplaySize = ImVec2(1280, 1000);
     app->config.performance_mode = true;
     const struct {
