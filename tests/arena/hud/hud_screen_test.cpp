@@ -810,7 +810,7 @@ TEST_F(HudTest, TheArenaListStaysInFrontWhileNoPasswordIsAsked) {
     } later[] = {{&ArenaScreen::vendorOpen, "##vendor"}, {&ArenaScreen::calendarOpen, "##eventcal"}};
     for (const auto& w : later) {
         SCOPED_TRACE(w.name);
-        screen->*w.open = true;
+        (*screen).*w.open = true;
         overlayFrame();
         overlayFrame();
         ASSERT_TRUE(windowDrawn(w.name));
