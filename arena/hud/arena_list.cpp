@@ -158,7 +158,8 @@ void ArenaScreen::drawArenaList(ImDrawList*, ImVec2 D) {
     const std::string target = chosenArena.name.empty() ? std::to_string(chosenArena.id) : chosenArena.name;
     drawShadowText(dl, ImVec2(o.x + 12 * u, o.y + 8 * u), rgbToCol32(0xDCC89B), ellipsizeText(std::string(tr("arena.pwFor")) + target + ":", w - 40 * u));
     popFont();
-    if (passwordFocusPending) {
+    // Also when the dialog is open from the start (the entry gate opens it before any frame).
+    if (passwordFocusPending || ImGui::IsWindowAppearing()) {
         ImGui::SetKeyboardFocusHere(0);
     }
     ImGui::SetCursorScreenPos(ImVec2(o.x + 12 * u, o.y + 26 * u));
