@@ -20,8 +20,6 @@ constexpr float kGrid[6] = {0, 46, 236, 346, 436, 520};
 
 void ArenaScreen::cancelArenaPassword() {
     passwordPromptOpen = false;
-    // The typed password never outlives the dialog.
-    passwordInput.fill('\0');
     if (levelAwaitingPassword) {
         levelAwaitingPassword = false;
         socket.stop();
@@ -40,7 +38,7 @@ void ArenaScreen::drawArenaList(ImDrawList*, ImVec2 D) {
     if (arenaListOpen) {
         const float W = std::min(D.x - 20 * u, 680 * u), H = std::min(D.y - 140 * u, 440 * u);
         const ImVec2 min((D.x - W) / 2, (D.y - H) / 2), max(min.x + W, min.y + H);
-        ImDrawList* dl = beginWindowPanel("##arenalist", min, max);
+        ImDrawList* dl = beginPanel("##arenalist", min, max, !passwordPromptOpen);
         const ImVec2 o = drawPanelFrame(dl, min, max, tr("arena.list"), 24 * u);
         if (hudButton("##listx", ImVec2(max.x - 34 * u, min.y + 10 * u), ImVec2(20 * u, 20 * u), "", 4, true)) arenaListOpen = false;
 
@@ -160,7 +158,8 @@ void ArenaScreen::drawArenaList(ImDrawList*, ImVec2 D) {
     const std::string target = chosenArena.name.empty() ? std::to_string(chosenArena.id) : chosenArena.name;
     drawShadowText(dl, ImVec2(o.x + 12 * u, o.y + 8 * u), rgbToCol32(0xDCC89B), ellipsizeText(std::string(tr("arena.pwFor")) + target + ":", w - 40 * u));
     popFont();
-    if (passwordFocusPending) {
+    // Also when the dialog is open from the start (the entry gate opens it before any frame).
+    if (passwordFocusPending || ImGui::IsWindowAppearing()) {
         ImGui::SetKeyboardFocusHere(0);
     }
     ImGui::SetCursorScreenPos(ImVec2(o.x + 12 * u, o.y + 26 * u));
@@ -180,8 +179,6 @@ void ArenaScreen::drawArenaList(ImDrawList*, ImVec2 D) {
         passwordError.clear();
         const std::string password(passwordInput.data());
         joinListedArena(chosenArena, password);
-        // The check has what it needs; the typed password is not kept.
-        passwordInput.fill('\0');
     }
     if (hudButton("##pwcancel", ImVec2(max.x - 122 * u, max.y - 38 * u), ImVec2(100 * u, 22 * u), tr("arena.cancel"), 3, true))
         cancelArenaPassword();

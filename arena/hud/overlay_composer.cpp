@@ -103,8 +103,6 @@ void ArenaScreen::drawOverlay() {
     if (vendorOpen) drawVendor(fg, display);
     if (calendarOpen) drawEventCalendar(fg, display);
     if (arenaListOpen || passwordPromptOpen) drawArenaList(fg, display);
-    // However the dialog closed, a typed password does not stay in memory.
-    if (!passwordPromptOpen && passwordInput[0] != '\0') passwordInput.fill('\0');
     if (userListOpen) drawUserList(fg, display);
     if (clanRosterOpen) drawClanRoster(fg, display);
     if (teamRosterOpen) drawTeamRoster(fg, display);

@@ -131,7 +131,7 @@ void drawCampFire(ImDrawList* dl, float x, float T, float width, float P, double
         if (alpha <= 0) continue;
         dl->AddCircleFilled(ImVec2(x + (0.1f + 0.8f * float((47 * k) % 100) / 100) * width,
                                    T + (0.05f + 0.88f * (1 - u)) * P),
-                            1.1f * z, rgbToCol32(0x8cbad6, uint8_t(alpha)), 6);
+                            1.1f * z, ImU32(alpha) << 24 | 0x8cbad6u, 6);
     }
 }
 
@@ -320,7 +320,7 @@ void CampPage::drawConfirmDialog() {
             if (skinButton("##modal-no", ImVec2(at.x + size.x + 10 * z, at.y), size, trText("ABBRECHEN"), 10, true,
                            true, 0xff08121a))
                 ImGui::CloseCurrentPopup();
-        } else if (skinButton("##modal-ok", at, size, "OK", 10, true, true, 0xff08121a)) {
+        } else if (skinButton("##modal-ok", at, size, trText("OK"), 10, true, true, 0xff08121a)) {
             ImGui::CloseCurrentPopup();
         }
         ImGui::SetCursorScreenPos(ImVec2(left, at.y + size.y));

@@ -73,13 +73,6 @@ const Json* objectAt(const Json& obj, const char* key) {
     return v && v->is_object() ? v : nullptr;
 }
 
-bool isHexColour(const std::string& text) {
-    if (text.size() != 7 || text[0] != '#') return false;
-    for (size_t i = 1; i < 7; ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-    return true;
-}
-
 } // namespace camp
 
 using namespace camp;
@@ -203,10 +196,10 @@ void applyCampExtra(CampPage& page, const Json& reply) {
     x.player_title = stringAt(reply, "player_title");
     if (!x.player_title.empty()) session.playerTitle = x.player_title;
 
-    // Only a real colour reaches the arena join; anything else clears the old one.
+    // A colour of the form #RRGGBB is kept; any other text clears the old one.
     if (auto it = reply.find("name_color"); it != reply.end() && it->is_string()) {
         const std::string colour = it->get<std::string>();
-        session.nameColor = isHexColour(colour) ? colour : std::string();
+        session.nameColor = colour.size() == 7 && colour[0] == '#' ? colour : std::string();
         session.nameColorSet = true;
     }
     const std::string tag = stringAt(reply, "clan_tag");

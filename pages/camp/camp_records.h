@@ -151,5 +151,4 @@ std::optional<double> optionalNumberAt(const Json& obj, const char* key);
 // The member when it is an object, else null.
 const Json* objectAt(const Json& obj, const char* key);
 // '#' and six hexadecimal digits.
-bool isHexColour(const std::string& text);
 } // namespace camp

@@ -18,15 +18,17 @@ struct DrawnGlyph {
 };
 
 // The headless UI draws with the library's own font; faces to tell apart are built here (the
-// system's DejaVu faces, no fallbacks).
-inline void buildCompactFaces() {
+// system's DejaVu faces; beyond basic Latin only with the fallback, which texts in other
+// languages need).
+inline void buildCompactFaces(float scale = 1.0f, bool fallback = false) {
     const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
     FontPaths p;
     p.displayRegular = dejavu + "DejaVuSerif.ttf";
     p.displayBold = dejavu + "DejaVuSerif-Bold.ttf";
     p.compactRegular = dejavu + "DejaVuSans.ttf";
     p.compactBold = dejavu + "DejaVuSans-Bold.ttf";
-    buildUiFonts(p, 1.0f);
+    if (fallback) p.sans.path = dejavu + "DejaVuSans.ttf";
+    buildUiFonts(p, scale);
 }
 
 inline std::vector<DrawnGlyph> drawnGlyphs(const ImDrawList* dl, ImU32 colour) {

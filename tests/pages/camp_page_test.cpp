@@ -7,6 +7,7 @@
 #include "pages/camp/camp_page.h"
 #include "pages/camp/camp_prices.h"
 #include "tests/fakes/fake_web.h"
+#include "tests/fakes/drawn_text.h"
 #include "tests/fakes/headless_ui.h"
 #include "tests/fakes/test_support.h"
 #include "ui/localization.h"
@@ -380,6 +381,48 @@ TEST_F(CampPageTest, TrainingGoesThroughTheConfirmation) {
     ASSERT_EQ(bodies.size(), 1u);
     EXPECT_EQ(bodies[0], "action=train_char&target_level=2");
     EXPECT_EQ(page->message, "Ausbildung abgeschlossen.");
+}
+
+// The confirmation's buttons speak the player's language, all but "JA".
+TEST_F(CampPageTest, TheConfirmationsButtonsAreTranslatedButYes) {
+    ASSERT_TRUE(settle());
+    setLanguage("es");
+    const struct {
+        bool allowed;
+        std::vector<std::string> labels;
+    } cases[] = {{false, {"Aceptar"}}, {true, {"JA", "CANCELAR"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.allowed);
+        page->confirmTitle = "AUSBILDUNG STARTEN";
+        page->confirmText = "Training?";
+        page->confirmAllowed = c.allowed;
+        page->confirmOpenRequest = true;
+        drawPage();
+        drawPage();
+        const ImGuiWindow* modal = ImGui::FindWindowByName("##lager-modal");
+        ASSERT_TRUE(modal && modal->Active);
+        for (const std::string& label : c.labels) EXPECT_TRUE(testsupport::drawsText(modal->DrawList, 0xff08121a, label)) << label;
+        EXPECT_FALSE(testsupport::drawsText(modal->DrawList, 0xff08121a, "OK"));
+        if (!c.allowed) clickAt(modalButton(false)); // OK closes it for the next case
+    }
+    setLanguage("de");
+}
+
+// The gold skin's twelve sparks glow warm tan: the colour is packed with red in the low byte.
+TEST_F(CampPageTest, TheGoldSkinsSparksAreWarmTan) {
+    ASSERT_TRUE(settle());
+    drawPage();
+    size_t tan = 0, blue = 0;
+    const ImDrawData* dd = ImGui::GetDrawData();
+    ASSERT_NE(dd, nullptr);
+    for (int i = 0; i < dd->CmdListsCount; ++i)
+        for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer) {
+            if (v.col >> 24 == 0) continue; // the soft edge of a filled circle
+            tan += (v.col & 0xFFFFFF) == 0x8cbad6;
+            blue += (v.col & 0xFFFFFF) == 0xd6ba8c;
+        }
+    EXPECT_GT(tan, 0u);
+    EXPECT_EQ(blue, 0u);
 }
 
 TEST_F(CampPageTest, HelmetTogglePostsOneAtATime) {

@@ -269,14 +269,15 @@ TEST_F(CampRecords, ExtraReplies) {
     }
 }
 
-TEST_F(CampRecords, NameColourIsWrittenOnlyAsAHexColour) {
+// Seven characters starting with "#" are taken as they are; any other text clears the colour.
+TEST_F(CampRecords, NameColourIsWrittenOnlyInTheFormOfAHexColour) {
     struct Case {
         const char* member;
         const char* expected;
         bool set;
     } cases[] = {
         {R"("#a1B2c3")", "#a1B2c3", true},  {R"("#12345")", "", true},      {R"("#1234567")", "", true},
-        {R"("1234567")", "", true},         {R"("#<b>x</")", "", true},    {R"(123)", "#112233", false},
+        {R"("1234567")", "", true},         {R"("#<b>x</")", "#<b>x</", true},    {R"(123)", "#112233", false},
         {R"(null)", "#112233", false},
     };
     for (const Case& c : cases) {

@@ -26,6 +26,7 @@ void ArenaScreen::openEventCalendar() {
         localtime_r(&t, &local);
         calendarYear = local.tm_year + 1900;
         calendarMonth = local.tm_mon + 1;
+        calendarDay = 0;
     }
 }
 

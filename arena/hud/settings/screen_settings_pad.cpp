@@ -55,10 +55,9 @@ void drawPadSlotBar(PadLayout& l, const char* title, const char* hintKey, int co
             x = l.left + 4 * s;
         }
         const ImVec2 a(x, l.y), b(x + l.tile, l.y + l.tile);
-        ImGui::SetCursorScreenPos(a);
         const std::string id = std::string(items ? "##paditem" : "##padwep") + std::to_string(slot);
-        const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(l.tile, l.tile));
-        const bool hovered = ImGui::IsItemHovered();
+        bool hovered = false;
+        const bool clicked = hitArea(id.c_str(), a, ImVec2(l.tile, l.tile), &hovered);
         const bool capturing = items ? gamepad::isCapturingItemSlot(slot) : gamepad::isCapturingWeaponSlot(slot);
         if (clicked) {
             if (capturing) gamepad::cancelCapture();

@@ -84,10 +84,9 @@ void deviceChooser(ImDrawList* dl, float x0, float& y, float r, int chooser, con
     std::string current = deviceName(field, devices);
     if (field < 0 || current.empty()) current = tr("arena.voiceDefault");
     const float bx = x0 + 110 * s, bw = std::max(r - bx - 18 * s, 120 * s), bh = 20 * s;
-    ImGui::SetCursorScreenPos(ImVec2(bx, y));
-    if (ImGui::InvisibleButton(id, ImVec2(bw, bh))) openDeviceList = toggleDeviceList(openDeviceList, chooser);
+    bool hovered = false;
+    if (hitArea(id, ImVec2(bx, y), ImVec2(bw, bh), &hovered)) openDeviceList = toggleDeviceList(openDeviceList, chooser);
     const bool open = openDeviceList == chooser;
-    const bool hovered = ImGui::IsItemHovered();
     const unsigned top = hovered || open ? 0x2B1D10 : 0x1B1209;
     dl->AddRectFilledMultiColor(ImVec2(bx, y), ImVec2(bx + bw, y + bh), rgbToCol32(top), rgbToCol32(top), rgbToCol32(0x120C06), rgbToCol32(0x120C06));
     dl->AddRect(ImVec2(bx, y), ImVec2(bx + bw, y + bh), rgbToCol32(open ? 0xFFD700 : 0x6A4A22));
@@ -99,10 +98,10 @@ void deviceChooser(ImDrawList* dl, float x0, float& y, float r, int chooser, con
     std::vector<audio::Device> entries{{-1, tr("arena.voiceDefault")}};
     entries.insert(entries.end(), devices.begin(), devices.end());
     for (const audio::Device& d : entries) {
-        ImGui::SetCursorScreenPos(ImVec2(bx, y));
-        const bool clicked = ImGui::InvisibleButton((std::string(id) + std::to_string(d.index)).c_str(), ImVec2(bw, 20 * s));
+        bool rowHovered = false;
+        const bool clicked = hitArea((std::string(id) + std::to_string(d.index)).c_str(), ImVec2(bx, y), ImVec2(bw, 20 * s), &rowHovered);
         const bool selected = d.index == field;
-        dl->AddRectFilled(ImVec2(bx, y), ImVec2(bx + bw, y + 20 * s), rgbToCol32(selected ? 0x3A2A14 : ImGui::IsItemHovered() ? 0x2B1D10 : 0x140E08));
+        dl->AddRectFilled(ImVec2(bx, y), ImVec2(bx + bw, y + 20 * s), rgbToCol32(selected ? 0x3A2A14 : rowHovered ? 0x2B1D10 : 0x140E08));
         dl->AddRect(ImVec2(bx, y), ImVec2(bx + bw, y + 20 * s), rgbToCol32(selected ? 0xFFD700 : 0x3A2414));
         shadowText(dl, ImVec2(bx + 6 * s, y + 3 * s), rgbToCol32(selected ? 0xFFD700 : 0xDCC89B), 9, fittedText(9, d.name, bw - 12 * s));
         if (clicked) {

@@ -96,7 +96,7 @@ void flag(ImDrawList* dl, const std::string& code, ImVec2 a, ImVec2 b) {
 void ArenaScreen::drawSettings(ImDrawList*, ImVec2 display) {
     const float s = uiScale();
     Config& config = app->config;
-    const float w = std::min(display.x - 20, 720 * s), h = std::min(display.y - 20, 800 * s);
+    const float w = std::min(display.x - 20 * s, 720 * s), h = std::min(display.y - 20 * s, 800 * s);
     const ImVec2 pos((display.x - w) / 2, (display.y - h) / 2);
     const float right = pos.x + w, bottom = pos.y + h;
     ImDrawList* dl = beginWindowPanel("##settings", pos, ImVec2(right, bottom));
@@ -113,9 +113,8 @@ void ArenaScreen::drawSettings(ImDrawList*, ImVec2 display) {
     for (int i = 0; i < 6; ++i) {
         const std::string code = kFlags[i];
         const ImVec2 a(x0 + (86 + i * 34) * s, y), b(a.x + 28 * s, a.y + 18 * s);
-        ImGui::SetCursorScreenPos(a);
-        const bool clicked = ImGui::InvisibleButton(("##alang" + code).c_str(), ImVec2(28 * s, 18 * s));
-        const bool hovered = ImGui::IsItemHovered();
+        bool hovered = false;
+        const bool clicked = hitArea(("##alang" + code).c_str(), a, ImVec2(28 * s, 18 * s), &hovered);
         flag(dl, code, a, b);
         const bool current = code == config.language;
         dl->AddRect(a, b, rgbToCol32(current ? 0xFFD700 : hovered ? 0xC9A050 : 0x3A2414), 0, 0, current ? 2.0f : 1.0f);

@@ -4,10 +4,12 @@
 #include "arena/hud/hud_format.h"
 #include "tests/arena/arena_fixture.h"
 #include "tests/arena/drawn_glyphs.h"
+#include "tests/fakes/drawn_text.h"
 #include "ui/fonts.h"
 #include "ui/localization.h"
 #include "ui/widgets.h"
 
+#include <gmock/gmock.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <imgui_internal.h>
 
@@ -740,15 +742,86 @@ TEST_F(HudTest, PasswordCancelLeavesForTheHubOnlyAtTheEntryGate) {
     EXPECT_TRUE(windowDrawn("##pwdim"));
     clickAt(cancel);
     EXPECT_FALSE(screen->passwordPromptOpen);
-    EXPECT_EQ(screen->passwordInput[0], '\0');
     EXPECT_EQ(app->requestedScreen, 0);
 
     openDialog(true);
     clickAt(cancel);
     EXPECT_FALSE(screen->passwordPromptOpen);
     EXPECT_FALSE(screen->levelAwaitingPassword);
-    EXPECT_EQ(screen->passwordInput[0], '\0');
     EXPECT_EQ(app->requestedScreen, 1);
+}
+
+// A refused password leaves the dialog open with what was typed: the player reads the refusal
+// under the field, the field still holds the hidden characters, and OK sends the same password
+// again. The next opening from the list starts with an empty field.
+TEST_F(HudTest, ARefusedPasswordStaysInTheFieldForTheNextTry) {
+    arenatest::buildCompactFaces();
+    web.on("POST", "api/arena_join_password_verify.php",
+           fakes::Reply{200, R"({"success":false,"message":"Falsches Passwort."})"});
+    open();
+    setLanguage("en");
+    ArenaListEntry locked{4, "Dunkel"};
+    locked.passwordRequired = true;
+    screen->arenaList = {locked};
+    screen->arenaListOpen = true;
+    screen->joinListedArena(locked, ""); // as ENTER does
+    ASSERT_TRUE(screen->passwordPromptOpen);
+    overlayFrame();
+    overlayFrame(); // the field takes the keyboard when the dialog appears
+    for (const char ch : std::string("geheim")) ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(ch));
+    overlayFrame();
+    ASSERT_STREQ(screen->passwordInput.data(), "geheim");
+    const ImGuiWindow* dialog = ImGui::FindWindowByName("##pw");
+    ASSERT_NE(dialog, nullptr);
+    const ImVec2 ok(dialog->Pos.x + dialog->Size.x - 230 + 50, dialog->Pos.y + dialog->Size.y - 38 + 11);
+    for (size_t attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        clickAt(ok);
+        ASSERT_TRUE(framesUntil([&] { return !screen->passwordRequest && !screen->passwordError.empty(); }));
+        ASSERT_EQ(web.count("api/arena_join_password_verify.php"), attempt);
+        EXPECT_EQ(web.last("api/arena_join_password_verify.php")->field("password"), "geheim");
+        EXPECT_TRUE(screen->passwordPromptOpen);
+        EXPECT_STREQ(screen->passwordInput.data(), "geheim");
+        overlayFrame();
+        const ImDrawList* dl = ImGui::FindWindowByName("##pw")->DrawList;
+        EXPECT_TRUE(testsupport::drawsText(dl, rgbToCol32(0xFF8866), "Falsches Passwort."));
+        std::vector<std::string> field;
+        for (const testsupport::DrawnLine& l : testsupport::drawnLines(dl, rgbToCol32(0xDCC89B))) field.push_back(l.text);
+        EXPECT_THAT(field, testing::Contains("******"));
+    }
+
+    clickAt(ImVec2(dialog->Pos.x + dialog->Size.x - 122 + 50, dialog->Pos.y + dialog->Size.y - 38 + 11)); // CANCEL
+    ASSERT_FALSE(screen->passwordPromptOpen);
+    screen->joinListedArena(locked, "");
+    EXPECT_TRUE(screen->passwordPromptOpen);
+    EXPECT_EQ(screen->passwordInput[0], '\0');
+}
+
+// The arena list is brought to the front every frame while no password is asked, so a window the
+// player opens after it stays under it; the password dialog and its dimming lie over the list.
+TEST_F(HudTest, TheArenaListStaysInFrontWhileNoPasswordIsAsked) {
+    open();
+    screen->arenaListOpen = true;
+    overlayFrame();
+    overlayFrame();
+    const struct {
+        bool ArenaScreen::*open;
+        const char* name;
+    } later[] = {{&ArenaScreen::vendorOpen, "##vendor"}, {&ArenaScreen::calendarOpen, "##eventcal"}};
+    for (const auto& w : later) {
+        SCOPED_TRACE(w.name);
+        (*screen).*w.open = true;
+        overlayFrame();
+        overlayFrame();
+        ASSERT_TRUE(windowDrawn(w.name));
+        EXPECT_GT(displayIndex("##arenalist"), displayIndex(w.name));
+    }
+    screen->passwordPromptOpen = true;
+    overlayFrame();
+    overlayFrame();
+    ASSERT_TRUE(windowDrawn("##pw"));
+    EXPECT_GT(displayIndex("##pwdim"), displayIndex("##arenalist"));
+    EXPECT_GT(displayIndex("##pw"), displayIndex("##pwdim"));
 }
 
 TEST_F(HudTest, TheVendorsBuyButtonBooksThePurchaseAndShowsItsOutcome) {
@@ -1191,10 +1264,9 @@ TEST_F(HudTest, AWindowThePlayerOpensComesToTheFrontAndTakesTheKeys) {
         bool ArenaScreen::*second;
         const char* secondName;
     } cases[] = {
-        {&ArenaScreen::arenaListOpen, "##arenalist", &ArenaScreen::vendorOpen, "##vendor"},
-        {&ArenaScreen::arenaListOpen, "##arenalist", &ArenaScreen::calendarOpen, "##eventcal"},
+        {&ArenaScreen::vendorOpen, "##vendor", &ArenaScreen::calendarOpen, "##eventcal"},
         {&ArenaScreen::blockListOpen, "##blocklist", &ArenaScreen::clanRosterOpen, "##clanroster"},
-        {&ArenaScreen::vendorOpen, "##vendor", &ArenaScreen::arenaListOpen, "##arenalist"},
+        {&ArenaScreen::calendarOpen, "##eventcal", &ArenaScreen::vendorOpen, "##vendor"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.firstName) + " then " + c.secondName);
@@ -1220,6 +1292,6 @@ TEST_F(HudTest, AWindowThePlayerOpensComesToTheFrontAndTakesTheKeys) {
     screen->chatVisible = true;
     overlayFrame();
     ASSERT_TRUE(windowDrawn("##hud-chat"));
-    EXPECT_LT(displayIndex("##hud-chat"), displayIndex("##arenalist"));
+    EXPECT_LT(displayIndex("##hud-chat"), displayIndex("##vendor"));
     EXPECT_GT(displayIndex("##hud-chat"), displayIndex("##hud-top"));
 }

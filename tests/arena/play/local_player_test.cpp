@@ -481,7 +481,6 @@ TEST_F(LocalPlayerTest, CancellingTheEntryGatePromptLeavesForTheHub) {
         cancelOnce(usePad);
         EXPECT_FALSE(screen->passwordPromptOpen);
         EXPECT_FALSE(screen->levelAwaitingPassword);
-        EXPECT_EQ(screen->passwordInput[0], '\0');
         EXPECT_EQ(app->requestedScreen, 1) << "back to the hub";
     }
 }

@@ -4,6 +4,7 @@
 // does not depend on the layout's figures.
 #include "tests/arena/arena_fixture.h"
 #include "tests/arena/drawn_glyphs.h"
+#include "tests/fakes/drawn_text.h"
 
 #include "app/gamepad.h"
 #include "app/gamepad_bindings.h"
@@ -17,6 +18,7 @@
 #include "tests/fakes/http_environment.h"
 #include "tests/fakes/temp_files.h"
 
+#include <gmock/gmock.h>
 #include <imgui_internal.h>
 
 #include <cmath>
@@ -408,4 +410,90 @@ TEST_F(SettingsClicksTest, TextsTakeTheirFacesAndSizes) {
     for (const DrawnGlyph& g : drawnGlyphs(calendar->DrawList, rgbToCol32(0xD4A017)))
         if (g.sizePx < 9.5f * s) weekdays.push_back(g);
     expectAll(weekdays, true, 9 * s, "weekdays");
+}
+
+// The language flags, the controller's slot tiles and the voice device choosers with their rows
+// are hit areas: the pointer over one turns into the hand.
+TEST_F(SettingsClicksTest, FlagsSlotTilesAndDeviceChoosersShowTheHand) {
+    testsupport::FakeAudio sound;
+    sound.outputNames = {"Lautsprecher"};
+    audio::setBackend(sound.backend());
+    now += 5; // past the tab's once-a-second device listing
+    const struct {
+        int tab;
+        const char* window;
+        const char* id;
+    } cases[] = {
+        {0, "##settings", "##alangfr"},
+        {2, "##settings/##padbinds", "##padwep4"},
+        {2, "##settings/##padbinds", "##paditem7"},
+        {3, "##settings/##settabbody", "##vout"},
+        {3, "##settings/##settabbody", "##vout-1"}, // the open list's default row
+    };
+    ImGuiIO& io = ImGui::GetIO();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        screen->selectSettingsTab(c.tab);
+        overlayFrame();
+        overlayFrame();
+        const std::optional<ImVec2> at = find(window(c.window), c.id);
+        ASSERT_TRUE(at);
+        io.MousePos = *at;
+        overlayFrame();
+        EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
+        if (std::string(c.id) == "##vout") clickAt(*at); // opens the list for the next case
+    }
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    overlayFrame();
+    EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Arrow);
+    audio::setBackend({});
+}
+
+// The window keeps a margin of 20 UI units to the display on each axis, at any UI scale.
+TEST_F(SettingsClicksTest, TheWindowKeepsItsMarginInUiUnits) {
+    arenatest::buildCompactFaces(2.0f);
+    ASSERT_FLOAT_EQ(uiScale(), 2.0f);
+    ImGui::GetIO().DisplaySize = ImVec2(900, 1000);
+    overlayFrame();
+    overlayFrame();
+    ImGuiWindow* settings = window("##settings");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_FLOAT_EQ(settings->Size.x, 900 - 40);
+    EXPECT_FLOAT_EQ(settings->Size.y, 1000 - 40);
+    EXPECT_FLOAT_EQ(settings->Pos.x, 20);
+}
+
+// The graphics tab's two switches say what they do in every language: the frame counter the top
+// bar shows, and the performance mode, which the renderer row names while it is on.
+TEST_F(SettingsClicksTest, TheFrameCounterAndPerformanceModeSwitchesSayWhatTheyDo) {
+    arenatest::buildCompactFaces(1.0f, true);
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 1000);
+    app->config.performance_mode = true;
+    const struct {
+        const char* language;
+        const char* counter;
+        const char* mode;
+    } cases[] = {
+        {"de", "FPS-Anzeige", "Leistungsmodus"},
+        {"en", "FPS counter", "Performance mode"},
+        {"es", "Contador de FPS", "Modo rendimiento"},
+        {"tr", "FPS sayacı", "Performans modu"},
+        {"fr", "Compteur d'IPS", "Mode performance"},
+        {"ru", "Счётчик FPS", "Режим производительности"},
+    };
+    screen->selectSettingsTab(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        setLanguage(c.language);
+        app->config.language = c.language;
+        overlayFrame();
+        overlayFrame();
+        ImGuiWindow* body = window("##settings/##settabbody");
+        ASSERT_NE(body, nullptr);
+        std::vector<std::string> read;
+        for (const testsupport::DrawnLine& l : testsupport::drawnLines(body->DrawList, rgbToCol32(0xDCC89B))) read.push_back(l.text);
+        EXPECT_THAT(read, testing::Contains(c.counter));
+        EXPECT_THAT(read, testing::Contains(c.mode));
+        EXPECT_THAT(read, testing::Contains(testing::HasSubstr(std::string("(") + c.mode + ")"))) << "the renderer row";
+    }
 }
