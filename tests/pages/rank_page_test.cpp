@@ -138,6 +138,19 @@ TEST_F(RankTest, ReplyRules) {
     }
 }
 
+// The server's type and search go back in the next request: they are kept whole, however long.
+TEST_F(RankTest, TheServersTypeAndSearchAreSentBackWhole) {
+    const std::string type = "saison" + std::string(5000, 't'), player = std::string(5000, 'p');
+    serve(Json{{"ok", true}, {"type", type}, {"player", player}}.dump());
+    page->activate();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(page->type, type);
+    EXPECT_EQ(page->playerFilter, player);
+    page->fetch();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(lastQuery(), "page=rank&client_snapshot=1&lang=en&type=" + type + "&start=1&player=" + player);
+}
+
 TEST_F(RankTest, Navigation) {
     serve(R"({"ok":true,"type":"bester","start":1,"step":50,"glad_type":4})");
     page->activate();
