@@ -139,6 +139,31 @@ TEST_F(MarketViews, ConfirmationKinds) {
     }
 }
 
+// The confirmation's text wraps to the dialog, which its title and buttons size: a long text makes
+// it no wider than they need.
+TEST_F(MarketViews, ConfirmationTextWrapsToTheDialog) {
+    page->category = "gold_waffen";
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "Wirklich zurückkaufen? ";
+    show(offerSnapshot(R"({"id":113,"can_buy":true,"confirm":"repurchase","confirm_title":"Rückkauf","confirm_text":")" +
+                       text + R"("})"));
+    clickAt(kBuyNew);
+    ASSERT_TRUE(page->confirmOpen);
+    ImVec2 cancel;
+    ASSERT_TRUE(findInPopup("##markt-confirm", "Abbrechen", cancel));
+    float fontSize = 0, oneLine = 0;
+    frame([&] {
+        page->draw(ImVec2(kX, kY), kWidth);
+        fontSize = ImGui::GetFontSize();
+        oneLine = ImGui::CalcTextSize(text.c_str()).x;
+    });
+    ImGuiWindow* w = ImGui::FindWindowByName("##markt-confirm");
+    ASSERT_TRUE(w);
+    EXPECT_LT(w->Size.x, 20 * fontSize) << "title and buttons set the width, not the text";
+    EXPECT_GT(w->ContentSize.y, 10 * fontSize) << "the text runs over many lines";
+    EXPECT_GT(oneLine, w->Size.x);
+}
+
 TEST_F(MarketViews, ConfirmIgnoredWhileBusy) {
     page->category = "gold_waffen";
     show(offerSnapshot(R"({"id":113,"can_buy":true,"confirm":"repurchase"})"));
