@@ -528,7 +528,8 @@ TEST_F(ClanPageTest, AParsedReplyCountsWhateverItsStatus) {
     EXPECT_TRUE(page->errorText.empty());
     EXPECT_EQ(page->snapshot.value("marke", ""), "neu");
 
-    web.on("POST", kPagePath, fakes::Reply{502, R"({"redirect":"index.php?page=katakomben"})"});
+    web.on("POST", std::string(kPagePath) + "?page=katakomben&client_snapshot=1",
+           fakes::Reply{502, R"({"redirect":"index.php?page=katakomben"})"});
     web.on("GET", std::string(kPagePath) + "?page=katakomben",
            fakes::Reply{200, R"({"ok":true,"profile":{"own":true,"id":101},"message":"Nachgeladen.","success":true})"});
     page->depositAmount = "12";
