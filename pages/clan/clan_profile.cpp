@@ -287,8 +287,15 @@ void ClanPage::drawBattleReport() {
     const std::string bonus = stringAt(s, "bonus_pct").empty() ? "9" : stringAt(s, "bonus_pct");
     noteLine(std::string(tr("kata.killsTotal")) + " " + std::to_string(intAt(s, "kills")), 0xFFCC00);
     cur.y += u(8);
+    // An event is shown only when it fits whole above the four totals and the button, so the
+    // report never runs over its frame or under its button.
+    const float lastEventBottom = i1.y - u(36) - u(4) - 4 * u(18);
     for (const Json& row : arrayAt(s, "rows")) {
         const bool death = stringAt(row, "log_type") == "death";
+        int lines = 1;
+        for (const char* field : {"target", "weapon", "damage", "fight_sec"}) lines += !stringAt(row, field).empty();
+        if (!death && !stringAt(row, "sp").empty()) ++lines;
+        if (cur.y + u(18) * float(lines) > lastEventBottom) break;
         noteLine(death ? tr("kata.youDied") : tr("kata.killed"), 0xD2A679);
         auto line = [&](const char* key, const char* field, const std::string& suffix = {}) {
             const std::string value = stringAt(row, field);
@@ -300,8 +307,6 @@ void ClanPage::drawBattleReport() {
         line("kata.damage", "damage");
         line("kata.duration", "fight_sec", std::string(" ") + tr("kata.sec"));
         cur.y += u(6);
-        // The events end once they pass this line; the totals and the button always follow.
-        if (cur.y > i1.y - u(90)) break;
     }
     noteLine(std::string(tr("arena.silverPre")) + bonus + tr("arena.silverPost") + " " +
                  formatNumber(numberAt(s, "silver"), 0),

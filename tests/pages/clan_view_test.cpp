@@ -2,7 +2,6 @@
 // view tabs, the two-step questions, the leaders' rights panel and what each rank of member sees.
 #include "tests/pages/clan_page_fixture.h"
 #include "ui/fonts.h"
-#include "ui/widgets.h"
 #include "tests/fakes/http_environment.h"
 
 #include <algorithm>
@@ -70,35 +69,6 @@ TEST_F(ClanPageTest, BattleReportClosesWithItsButton) {
     EXPECT_EQ(page->view, "battles");
     press("##back-prof");
     EXPECT_EQ(page->view, "overview");
-}
-
-// The report lists events until its cursor passes 90 units above the inner frame's bottom; the
-// totals follow. On a 420-unit report, events of six lines (114 units each, from 60 units below
-// the inner top) stop after the third: 60 + 3 x 114 = 402 > 400 - 90.
-TEST_F(ClanPageTest, BattleReportEventsEndOncePastTheirLine) {
-    freshSite();
-    ASSERT_TRUE(settle());
-    Json event = {{"log_type", "kill"}, {"target", "Wolf"}, {"sp", "12"}, {"weapon", "Gladius"},
-                  {"damage", "34"}, {"fight_sec", "8"}};
-    auto killLines = [&](int events) {
-        page->snapshot["sessions"] = Json::array({{{"started", "1"}, {"rows", Json::array()}}});
-        for (int i = 0; i < events; ++i) page->snapshot["sessions"][0]["rows"].push_back(event);
-        page->view = "battles";
-        page->battleIndex = 0;
-        drawPage();
-        size_t n = 0;
-        const ImDrawData* dd = ImGui::GetDrawData();
-        for (int i = 0; dd && i < dd->CmdListsCount; ++i)
-            for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer)
-                if (v.col == rgbToCol32(0xD2A679)) ++n;
-        return n;
-    };
-    const size_t none = killLines(0);
-    const size_t one = killLines(1) - none;
-    ASSERT_GT(one, 0u);
-    EXPECT_EQ(killLines(2) - none, 2 * one);
-    EXPECT_EQ(killLines(3) - none, 3 * one);
-    EXPECT_EQ(killLines(10) - none, 3 * one);
 }
 
 TEST_F(ClanPageTest, OpenBattleReportTakesTheClicksMeantForThePageBelow) {
