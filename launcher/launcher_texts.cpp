@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -109,6 +112,41 @@ size_t codePointLength(std::string_view text, size_t i) {
     return std::min(n, text.size() - i);
 }
 
+namespace {
+
+// The longest prefix of whole code points of word that fits the width, but at least its first code
+// point; the whole word when it fits. Widths grow with every code point, so the prefix is found by
+// doubling and then halving: a long word costs about its length, not its length squared.
+size_t fittingPrefix(std::string_view word, float width, const std::function<float(std::string_view)>& measure) {
+    const size_t first = codePointLength(word, 0);
+    if (first >= word.size()) return word.size();
+    size_t fits = first, tooWide = std::string_view::npos;
+    for (size_t step = 1; tooWide == std::string_view::npos; step *= 2) {
+        size_t probe = fits;
+        for (size_t i = 0; i < step && probe < word.size(); ++i) probe += codePointLength(word, probe);
+        if (measure(word.substr(0, probe)) <= width) {
+            fits = probe;
+            if (probe >= word.size()) return word.size();
+        } else {
+            tooWide = probe;
+        }
+    }
+    std::vector<size_t> ends; // the code point ends between the two
+    for (size_t at = fits; at < tooWide;) {
+        at += codePointLength(word, at);
+        if (at < tooWide) ends.push_back(at);
+    }
+    size_t lo = 0, hi = ends.size(); // ends[0, lo) fit, ends[hi, size) do not
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (measure(word.substr(0, ends[mid])) <= width) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo > 0 ? ends[lo - 1] : fits;
+}
+
+} // namespace
+
 std::vector<std::string> wrapText(const std::string& text, float width,
                                   const std::function<float(std::string_view)>& measure) {
     std::vector<std::string> lines;
@@ -133,19 +171,14 @@ std::vector<std::string> wrapText(const std::string& text, float width,
                     line.clear();
                 }
                 // A word wider than the line is cut between code points; one code point always goes.
-                while (word.size() >= 2 && measure(word) > width) {
-                    size_t cut = codePointLength(word, 0);
-                    for (;;) {
-                        if (cut >= word.size()) break;
-                        size_t next = cut + codePointLength(word, cut);
-                        if (measure(std::string_view(word).substr(0, next)) > width) break;
-                        cut = next;
-                    }
-                    if (cut >= word.size()) break;
-                    lines.push_back(word.substr(0, cut));
-                    word.erase(0, cut);
+                std::string_view rest = word;
+                while (rest.size() >= 2) {
+                    const size_t cut = fittingPrefix(rest, width, measure);
+                    if (cut >= rest.size()) break;
+                    lines.emplace_back(rest.substr(0, cut));
+                    rest.remove_prefix(cut);
                 }
-                line = std::move(word);
+                line = std::string(rest);
             }
             if (space == std::string::npos) break;
             wordStart = space + 1;

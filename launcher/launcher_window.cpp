@@ -1,6 +1,7 @@
 #include "launcher/launcher_window.h"
 
 #include "app/log.h"
+#include "app/server_text.h"
 #include "app/tasks.h"
 #include "app/config.h"
 #include "launcher/launcher_texts.h"
@@ -279,9 +280,8 @@ void drawLauncherWindow(LauncherState& st) {
                                                        "Noticias y eventos del servidor.")
                                                    : st.board.lead;
     pushLauncherFont(fonts.regular, 14);
-    ImVec4 leadClip(X0, y2, X1, y2 + 20 * s);
-    dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(X0, y2), rgb(0xD7C6AE), lead.c_str(), nullptr, 0.0f,
-                &leadClip);
+    // Drawn whole and unclipped; only a hostile length is cut, where one frame could not draw it.
+    dl->AddText(ImVec2(X0, y2), rgb(0xD7C6AE), drawableText(lead).c_str());
     popFont();
     const float y3 = y2 + 14 * s + 10 * s;
     dl->AddLine(ImVec2(X0, y3), ImVec2(X1, y3), rgb(0xC9A962, 0.45f), 1.0f);

@@ -11,9 +11,6 @@
 
 namespace {
 
-// A hostile reply cannot make the board allocate without bound: items past this are dropped.
-constexpr size_t kMaxItems = 500;
-
 
 // text cut to at most max bytes at a character boundary, marked with an ellipsis when cut.
 std::string capped(std::string text, size_t max) {
@@ -29,9 +26,9 @@ void readItems(const Json& doc, const char* key, std::vector<NewsItem>& out) {
     if (it == doc.end() || !it->is_array()) return;
     for (const Json& e : *it) {
         if (!e.is_object()) continue;
-        if (out.size() >= kMaxItems) {
+        if (out.size() >= kNewsMaxItems) {
             logWarn(std::string("[launcher] News: ") + key + " hat " + std::to_string(it->size()) + " Einträge, nur " +
-                    std::to_string(kMaxItems) + " übernommen");
+                    std::to_string(kNewsMaxItems) + " übernommen");
             break;
         }
         out.push_back(NewsItem{capped(jsonString(e, "title"), kNewsTitleBytes), capped(jsonString(e, "date"), kNewsDateBytes),
@@ -89,6 +86,9 @@ void drawNewsBoard(const char* id, const std::string& title, const std::vector<N
     ImGui::BeginChild(id, size, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImDrawList* cdl = ImGui::GetWindowDrawList();
     const float w = ImGui::GetContentRegionAvail().x;
+    // Only the lines in view are drawn: a long list costs a frame no more than a short one.
+    const float clipTop = cdl->GetClipRectMin().y, clipBottom = cdl->GetClipRectMax().y;
+    auto visible = [&](float top, float height) { return top + height >= clipTop && top <= clipBottom; };
 
     if (items.empty()) {
         pushLauncherFont(fonts.regular, 11);
@@ -112,7 +112,7 @@ void drawNewsBoard(const char* id, const std::string& title, const std::vector<N
         const std::vector<std::string>& titleLines = item.titleLines;
         float d = y;
         for (size_t l = 0; l < titleLines.size(); ++l) {
-            drawSpacedText(cdl, ImVec2(start.x, y), rgb(0xC9A962), titleLines[l], 0.04f);
+            if (visible(y, tfs)) drawSpacedText(cdl, ImVec2(start.x, y), rgb(0xC9A962), titleLines[l], 0.04f);
             d = y + tfs;
             y += 1.25f * tfs;
         }
@@ -132,8 +132,10 @@ void drawNewsBoard(const char* id, const std::string& title, const std::vector<N
         item.wrappedWidth = w;
         const std::vector<std::string>& bodyLines = item.bodyLines;
         const float bodyTop = d + 2 * s + 1.25f * (10 * s) + 5 * s;
-        for (size_t l = 0; l < bodyLines.size(); ++l)
-            cdl->AddText(ImVec2(start.x, bodyTop + float(l) * lh + (lh - fs) / 2), rgb(0xD4C4A0), bodyLines[l].c_str());
+        for (size_t l = 0; l < bodyLines.size(); ++l) {
+            const float ly = bodyTop + float(l) * lh + (lh - fs) / 2;
+            if (visible(ly, fs)) cdl->AddText(ImVec2(start.x, ly), rgb(0xD4C4A0), bodyLines[l].c_str());
+        }
         popFont();
         float end = bodyTop + float(bodyLines.size()) * lh;
         if (i + 1 == items.size()) {

@@ -14,8 +14,10 @@ struct NewsItem {
     mutable std::vector<std::string> titleLines, bodyLines;
 };
 
-// Longest title, date and body kept of an item; the rest is cut with an ellipsis.
-constexpr size_t kNewsTitleBytes = 300, kNewsDateBytes = 64, kNewsBodyBytes = 8192;
+// Longest title, date and body kept of an item, and most items kept of a list: far beyond any
+// news or changelog entry, reached only by a hostile reply. The rest is cut with an ellipsis.
+constexpr size_t kNewsTitleBytes = 4096, kNewsDateBytes = 256, kNewsBodyBytes = 256 * 1024;
+constexpr size_t kNewsMaxItems = 5000;
 
 struct NewsBoard {
     std::string title = "News & Changelog";

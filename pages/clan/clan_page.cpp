@@ -16,11 +16,6 @@ using clan_json::stringAt;
 
 namespace {
 
-// Form fields whose values must never outlive their answer.
-bool isSecretField(const std::string& name) {
-    return name == "old_pw" || name == "new_pw" || name == "confirm_pw" || name == "totp_code";
-}
-
 JsonReply take(std::optional<std::future<JsonReply>>& slot) {
     JsonReply reply;
     try {
@@ -60,21 +55,11 @@ void ClanPage::postAction(const FormFields& fields) {
     if (pageRequest) return;
     replyIsAction = true;
     FormFields form = fields;
-    for (const auto& [name, value] : fields)
-        if (isSecretField(name)) replyClearsSecrets = true;
     form.emplace_back("client_snapshot", "1");
     // Sent back as it came: a cut token would be refused.
     const std::string csrf = wholeStringAt(snapshot, "csrf");
     if (!csrf.empty()) form.emplace_back("_csrf", csrf);
     pageRequest = postFormParsedAsync(app->config.api_base + "client/page.php?page=katakomben&client_snapshot=1", form);
-}
-
-void ClanPage::clearSecrets() {
-    oldPassword.clear();
-    newPassword.clear();
-    confirmPassword.clear();
-    totpCode.clear();
-    replyClearsSecrets = false;
 }
 
 void ClanPage::donateSp() {
@@ -94,7 +79,6 @@ void ClanPage::pollReplies() {
     const bool wasSpDonation = replyIsSpDonation;
     replyIsAction = false;
     replyIsSpDonation = false;
-    if (wasAction && replyClearsSecrets) clearSecrets();
 
     if (wasSpDonation) {
         const Json& reply = fetched.json;
@@ -111,14 +95,11 @@ void ClanPage::pollReplies() {
     }
 
     const Json& parsed = fetched.json;
-    // A server error's body is an error page, never a snapshot, whatever it looks like; the
-    // message it carries still says best what went wrong.
-    if (parsed.is_discarded() || response.status >= 500) {
-        const std::string text = parsed.is_discarded() ? std::string() : stringAt(unwrapReply(parsed), "message");
+    // The body alone decides: a reply that parses is handled by its content, whatever its status.
+    if (parsed.is_discarded()) {
         logWarn("Katakomben: Antwort nicht lesbar (HTTP " + std::to_string(response.status) + ")" +
-                (response.error.empty() ? "" : ": " + printableForLog(response.error)) +
-                (text.empty() ? "" : ": " + printableForLog(text)));
-        errorText = text.empty() ? trText("Katakomben nicht ladbar (HTTP ") + std::to_string(response.status) + ")" : text;
+                (response.error.empty() ? "" : ": " + printableForLog(response.error)));
+        errorText = trText("Katakomben nicht ladbar (HTTP ") + std::to_string(response.status) + ")";
         return;
     }
     if (parsed.is_object()) {

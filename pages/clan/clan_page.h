@@ -115,9 +115,6 @@ public:
     int32_t battleIndex = -1;
     bool renameOpen = false;
     bool confirmLeave = false;
-    // The pending action carries a password or one-time code: the inputs are emptied once it is
-    // answered, so they do not linger in memory and on screen.
-    bool replyClearsSecrets = false;
 
 private:
     // The running layout of one draw: the page window's draw list, the left edge, the running top
@@ -148,7 +145,6 @@ private:
     int64_t playerUserId() const;
     const Json* shownClan() const;
     std::vector<const Json*> eligibleMembers() const;
-    void clearSecrets();
 
     Cursor cur;
 };

@@ -75,7 +75,6 @@ void LeaguePage::activate(const std::string& query) {
 void LeaguePage::fetch() {
     if (request) return;
     requestIsAction = false;
-    requestedView = view;
     const std::string path = view == "soeldner" ? "client/soeldner.php" : "client/liga.php?view=" + Http::urlEncode(view);
     request = getParsedAsync(app->config.api_base + path);
     lastFetchTime = uiTime();
@@ -122,11 +121,8 @@ void LeaguePage::pollReplies() {
         fetch();
         return;
     }
-    // A tab or the router changed the view while this ran: the reply belongs to another view.
-    if (requestedView != view) {
-        fetch();
-        return;
-    }
+    // A reply for a view the player has left meanwhile is applied all the same: its "view" names
+    // the view it answers.
     applyArenas(reply);
 }
 
@@ -139,8 +135,9 @@ void LeaguePage::applyArenas(const Json& reply) {
     error.clear();
     snapshot = reply;
     loaded = true;
-    // The server names the view it answered; a name the tabs do not know is kept too.
-    const std::string sent = stringAt(reply, "view");
+    // The server names the view it answered; a name the tabs do not know is kept too, and whole:
+    // it goes back in the next request.
+    const std::string sent = wholeStringAt(reply, "view");
     if (!sent.empty()) view = sent;
     if (boolAt(reply, "locked")) {
         notice = stringAt(reply, "message");

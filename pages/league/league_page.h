@@ -63,8 +63,6 @@ public:
     bool confirmCancel = false;
     bool historyOpen = false;
     double lastFetchTime = 0;
-    // The view whose GET is running: a reply for a view no longer wanted is dropped.
-    std::string requestedView;
 
 private:
     float drawCards(ImDrawList* drawList, ImVec2 origin, float top, float width);

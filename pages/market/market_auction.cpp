@@ -134,7 +134,7 @@ void MarketPage::drawAuctionHouse(ImDrawList* dl, ImVec2 pos, float W) {
                 ImGui::SetCursorScreenPos(ImVec2(r - 230 * z, y + 28 * z));
                 ImGui::SetNextItemWidth(110 * z);
                 ImGui::InputTextWithHint("##bid", trText("Dein Gebot"), &text);
-                const int bid = parseAmount(text, 0, 2147483647, 0);
+                const int bid = parseDecimal(text).value_or(0);
                 if (skinButton("##do-bid", ImVec2(r - 110 * z, y + 26 * z), ImVec2(96 * z, 24 * z), trText("BIETEN"),
                                10, !request && bid >= 1, true, kButtonLabel, cl))
                     postAction({{"action", "bid"},
@@ -181,7 +181,7 @@ void MarketPage::drawStartAuctionDialog() {
         return;
     }
     ImGui::TextUnformatted(trText("Rezept-Auktion starten"));
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28);
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(trText("Startpreis mindestens 1.500.000 Gold. Beim Start wird 1 Schriftrolle entfernt."));
     ImGui::PopTextWrapPos();
 
@@ -206,7 +206,7 @@ void MarketPage::drawStartAuctionDialog() {
 
         ImGui::InputText(trText("Startpreis (Gold)"), &startPriceText);
         if (ImGui::Button(trText("Auktion starten")) && !request) {
-            const int price = parseAmount(startPriceText, -2147483647 - 1, 2147483647, minGold);
+            const int price = parseDecimal(startPriceText).value_or(minGold);
             const Json& recipe = recipes[static_cast<size_t>(std::clamp(selectedRecipe, 0, last))];
             startAuctionOpen = false;
             ImGui::CloseCurrentPopup();

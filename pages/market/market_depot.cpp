@@ -189,7 +189,7 @@ void MarketPage::drawDepotInfo(ImDrawList* dl, ImVec2 pos, float Wi, float P) {
         ImGui::SetCursorScreenPos(ImVec2(X + 8 * z, R));
         ImGui::SetNextItemWidth(70 * z);
         ImGui::InputText("##amt", &amountText);
-        const int amount = parseAmount(amountText, 1, 10000, 1);
+        const int amount = std::clamp(parseDecimal(amountText).value_or(1), 1, 10000);
         if (skinButton("##buy-item", ImVec2(X + 86 * z, R - 2 * z), ImVec2(100 * z, 24 * z), trText("KAUFEN"), 10, !request,
                        true, kButtonLabel, dl))
             buyItem(intAt(*entry, "id", 0), amount, "", "", "");

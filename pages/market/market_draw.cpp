@@ -64,16 +64,15 @@ std::string cutUtf8(const std::string& text, size_t maxBytes) {
     return text.substr(0, end);
 }
 
-int parseAmount(const std::string& text, int lo, int hi, int fallback) {
-    long long value = 0;
+std::optional<int> parseDecimal(const std::string& text) {
+    int value = 0;
     const char* b = text.data();
     const char* e = b + text.size();
     while (b < e && (*b == ' ' || *b == '\t')) ++b;
     if (b < e && *b == '+') ++b;
-    auto r = std::from_chars(b, e, value);
-    if (r.ptr == b) return fallback;
-    if (r.ec == std::errc::result_out_of_range) value = (*b == '-') ? lo : hi;
-    return static_cast<int>(std::clamp<long long>(value, lo, hi));
+    // A number beyond 32 bits does not parse either: no amount the player did not type is sent.
+    if (std::from_chars(b, e, value).ec != std::errc()) return std::nullopt;
+    return value;
 }
 
 bool MarketPage::drawTab(const char* id, ImVec2 pos, const char* icon, const char* label, bool active) {
@@ -340,7 +339,7 @@ void MarketPage::drawConfirmDialog() {
     ImGui::TextUnformatted(trServerText(confirmTitle.empty() ? trTextString("Marktplatz") : confirmTitle).c_str());
     popFont();
     ImGui::Separator();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30);
+    ImGui::PushTextWrapPos(0.0f); // to the window's right edge
     ImGui::TextUnformatted(trServerText(confirmText).c_str());
     ImGui::PopTextWrapPos();
     if (!confirmInfoOnly) {

@@ -27,11 +27,6 @@ MarketPage::~MarketPage() = default;
 
 double MarketPage::now() const { return app->clock ? app->clock() : 0.0; }
 
-std::string MarketPage::viewKey() const {
-    return std::string(showAuction ? "auction" : "merchant") + "|" + category + (showHistory ? "|history" : "");
-}
-
-
 void MarketPage::activate(const std::string& query) {
     const std::string page = queryParam(query, "page");
     showAuction = page == "auktionshaus";
@@ -50,7 +45,6 @@ void MarketPage::activate(const std::string& query) {
 void MarketPage::fetch() {
     if (request) return;
     requestIsAction = false;
-    requestedView = viewKey();
     // The category may come from a routed query: encoded, it stays one value (the tab keys pass
     // unchanged).
     const std::string url = app->config.api_base + "client/markt.php?view=" + (showAuction ? "auction" : "merchant") +
@@ -99,12 +93,6 @@ void MarketPage::pollReplies() {
         try {
             if (wasAction) {
                 applyActionReply(fetched);
-                return;
-            }
-            // The router or a tab changed the side or category while this ran: the reply belongs
-            // under another tab. Ask for the one now wanted instead.
-            if (requestedView != viewKey()) {
-                fetch();
                 return;
             }
             const Json& reply = fetched.json;

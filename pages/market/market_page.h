@@ -86,13 +86,9 @@ public:
     double countdownAt = 0.0;
     double nextAuctionRefresh = 0.0;
     bool countdownRefetched = false;
-    // The side and category whose GET is running: a reply for another one than the page now wants
-    // is dropped and the wanted one fetched.
-    std::string requestedView;
 
 private:
     double now() const;
-    std::string viewKey() const;
     bool drawTab(const char* id, ImVec2 pos, const char* icon, const char* label, bool active);
     void drawDepotInfo(ImDrawList* drawList, ImVec2 pos, float width, float height);
     void drawBelt(ImDrawList* drawList, ImVec2 origin, float width, float top);
@@ -108,5 +104,6 @@ std::string auctionRoundText(int seconds);
 std::string auctionTimeText(int seconds);
 // A text cut to at most maxBytes bytes at a UTF-8 character boundary.
 std::string cutUtf8(const std::string& text, size_t maxBytes);
-// The amount of a text field: a decimal integer clamped to lo..hi, or fallback when it does not parse.
-int parseAmount(const std::string& text, int lo, int hi, int fallback);
+// The leading decimal integer of a text field (blanks and a sign before it allowed, anything after
+// it ignored); none when there is no number or it does not fit 32 bits.
+std::optional<int> parseDecimal(const std::string& text);

@@ -120,7 +120,8 @@ void RankPage::applyReply(const JsonReply& fetched) {
     }
     snapshot = reply;
     error.clear();
-    type = stringAt(reply, "type");
+    // The type and the search go back in the next request: read whole.
+    type = wholeStringAt(reply, "type", rank_json::stringAt);
     if (type.empty()) type = "bester";
     start = std::max(intAt(reply, "start"), 1);
     step = std::max(intAt(reply, "step"), 1);
@@ -128,7 +129,7 @@ void RankPage::applyReply(const JsonReply& fetched) {
     // Texts the player is editing are left alone.
     if (!(ImGui::GetCurrentContext() && ImGui::IsAnyItemActive())) {
         startText = std::to_string(start);
-        playerFilter = stringAt(reply, "player");
+        playerFilter = wholeStringAt(reply, "player", rank_json::stringAt);
     }
 }
 

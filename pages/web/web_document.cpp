@@ -181,9 +181,9 @@ Reply readReply(const HttpResponse& response) {
         r.kind = Reply::ActionResult;
         const Json& result = *it;
         r.failed = result.is_object() && result.contains("ok") && !boolAt(result, "ok");
-        // An empty or missing message shows the default text.
-        std::string message = result.is_object() ? stringAt(result, "message") : std::string();
-        if (message.empty()) message = r.failed ? "Fehlgeschlagen." : "Erledigt.";
+        // A missing message shows the default text; an empty one shows none.
+        const bool hasMessage = result.is_object() && result.contains("message") && !result["message"].is_null();
+        const std::string message = hasMessage ? stringAt(result, "message") : r.failed ? "Fehlgeschlagen." : "Erledigt.";
         r.message = stripTags(message);
         return r;
     }

@@ -31,25 +31,14 @@ void inputLine(const char* label, const std::string& hint, std::string& text, Im
     ImGui::InputTextWithHint(label, hint.c_str(), &text, flags, digitsOnly ? numberFilter : nullptr);
 }
 
-// A form's field is known by the form's place among the document's forms, its label and how many
-// of that label came before it in the form, not by its place in the document: a reply to a check
-// that adds a line above the form keeps what the player typed and chose.
-ImGuiID fieldId(FormContext* form, const std::string& label) {
-    if (!form) return ImGui::GetID(label.c_str());
-    const int before = form->fieldsSeen[label]++;
-    return ImHashStr((form->key + "|" + label + "|" + std::to_string(before)).c_str());
-}
-
 } // namespace
 
 void WebPage::drawForm(const Json& el, float width) {
     FormContext form;
     form.element = &el;
-    if (formsFrame != ImGui::GetFrameCount()) {
-        formsFrame = ImGui::GetFrameCount();
-        formsDrawn = 0;
-    }
-    form.key = "form" + std::to_string(formsDrawn++);
+    // Every element is drawn in a scope of its position, so the form and its fields are known by
+    // where they stand in the document.
+    form.key = std::to_string(ImGui::GetID("##form"));
     formStack.push_back(&form);
     ImGui::BeginGroup();
     drawChildren(jsonArray(el, "c"), width);
@@ -68,7 +57,7 @@ void WebPage::drawInput(const Json& el, float width) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, kInputBg);
     ImGui::PushStyleColor(ImGuiCol_Border, kInputBorder);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, s);
-    const ImGuiID id = fieldId(form, "##in-" + name);
+    const ImGuiID id = ImGui::GetID(("##in-" + name).c_str());
 
     if (type == "checkbox") {
         auto it = checkValues.find(id);
@@ -95,7 +84,7 @@ void WebPage::drawInput(const Json& el, float width) {
             const ImGuiInputTextFlags flags = type == "password" ? ImGuiInputTextFlags_Password : 0;
             inputLine("##in", webdoc::text(el, "ph"), it->second, flags, number);
         }
-        if (form && !name.empty()) form->texts.push_back({name, id, type == "password"});
+        if (form && !name.empty()) form->texts.push_back({name, id});
     }
 
     ImGui::PopStyleVar();
@@ -107,7 +96,7 @@ void WebPage::drawSelect(const Json& el, float width) {
     const Json& options = jsonArray(el, "o");
     if (options.empty()) return;
     FormContext* form = formStack.empty() ? nullptr : formStack.back();
-    const ImGuiID id = fieldId(form, "##sel-" + webdoc::text(el, "name"));
+    const ImGuiID id = ImGui::GetID("##sel");
     auto it = selectIndexes.find(id);
     if (it == selectIndexes.end()) {
         int start = 0;

@@ -28,14 +28,20 @@ FetchedPage readFetched(const HttpResponse& response) { return {response.status,
 } // namespace
 
 std::string safeQuery(const std::string& query) {
+    // Blanks and control bytes would break the request line: they go percent-encoded. Everything
+    // else, "#" too, goes as the page's query has it.
+    static const char* const kHex = "0123456789ABCDEF";
     std::string out;
     out.reserve(query.size());
     for (char c : query) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f) continue;
-        if (c == '#') out += "%23";
-        else if (c == ' ') out += "%20";
-        else out += c;
+        if (u <= 0x20 || u == 0x7f) {
+            out += '%';
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        } else {
+            out += c;
+        }
     }
     return out;
 }
@@ -103,11 +109,11 @@ void WebPage::onResponse(FetchedPage fetched, bool wasFormPost) {
         return;
     case webdoc::Reply::TooLarge:
         errorText = "Seite zu groß (HTTP " + std::to_string(fetched.status) + ")";
-        logWarn("client/page.php: Antwort zu groß (" + std::to_string(fetched.bytes) + " Bytes) für " + printableForLog(query));
+        logWarn("client/page.php: Antwort zu groß (" + std::to_string(fetched.bytes) + " Bytes) für " + printableForLog(redactSecrets(query)));
         return;
     case webdoc::Reply::NotJson:
         errorText = "Seite nicht ladbar (HTTP " + std::to_string(fetched.status) + ")";
-        logWarn("client/page.php: keine JSON-Antwort für " + printableForLog(query));
+        logWarn("client/page.php: keine JSON-Antwort für " + printableForLog(redactSecrets(query)));
         return;
     case webdoc::Reply::Refused:
         errorText = reply.error;
@@ -148,7 +154,7 @@ bool WebPage::mayFollow() {
     // Only the player's next step asks again.
     errorText = "Seite lädt sich endlos neu.";
     logWarn("client/page.php: nach " + std::to_string(kMaxFollowedReplies) + " Folgeanfragen ohne Seite angehalten für " +
-            printableForLog(query));
+            printableForLog(redactSecrets(query)));
     return false;
 }
 
@@ -171,18 +177,14 @@ void WebPage::followRedirect(const std::string& target) {
 
 void WebPage::submitForm(const FormContext& form) {
     std::vector<std::pair<std::string, std::string>> fields;
-    std::vector<bool> secret;
-    auto add = [&](const std::string& name, const std::string& value, bool isSecret = false) {
-        fields.emplace_back(name, value);
-        secret.push_back(isSecret);
-    };
+    auto add = [&](const std::string& name, const std::string& value) { fields.emplace_back(name, value); };
     static const Json kNoElement = Json::object();
     const Json& el = form.element ? *form.element : kNoElement;
     if (auto it = el.find("hid"); el.is_object() && it != el.end() && it->is_object())
         for (const auto& [name, value] : it->items()) add(name, webdoc::hiddenValue(value));
     for (const FormContext::Text& t : form.texts) {
         auto it = textValues.find(t.id);
-        add(t.name, it == textValues.end() ? std::string() : it->second, t.secret);
+        add(t.name, it == textValues.end() ? std::string() : it->second);
     }
     for (const FormContext::Check& c : form.checks) {
         auto it = checkValues.find(c.id);
@@ -209,12 +211,7 @@ void WebPage::submitForm(const FormContext& form) {
         pending = tasks::run([url = pageUrl(target), fields] { return readFetched(Http::postForm(url, fields)); });
         return;
     }
-    // A GET form becomes a page query, which is shown in logs and may be kept by servers and
-    // proxies: password fields stay out of it.
-    std::vector<std::pair<std::string, std::string>> visible;
-    for (size_t i = 0; i < fields.size(); ++i)
-        if (!secret[i]) visible.push_back(fields[i]);
-    pendingNavigation = getFormQuery(target, visible);
+    pendingNavigation = getFormQuery(target, fields);
 }
 
 void WebPage::draw(float width) {

@@ -29,7 +29,6 @@ struct FormContext {
     struct Text {
         std::string name;
         uint32_t id = 0;
-        bool secret = false; // a password field: never put into a URL
     };
     struct Check {
         uint32_t id = 0;
@@ -42,13 +41,12 @@ struct FormContext {
     };
 
     const Json* element = nullptr;
-    std::string key; // the form's place among the document's forms; prefix of its radio group keys
+    std::string key; // the form's UI identifier of "##form" in decimal; prefix of its radio group keys
     std::vector<Text> texts;
     std::vector<Check> checks;
     std::vector<std::string> radios;
     std::vector<Select> selects;
     std::map<uint32_t, std::vector<std::string>> selectValues;
-    std::map<std::string, int> fieldsSeen; // per field label: how many came before in this form
     bool submit = false;
     std::string submitName;
     std::string submitValue;
@@ -117,8 +115,6 @@ private:
     // reload), since the player's last navigation or form.
     int followedReplies = 0;
     int32_t depth = 0;
-    int32_t formsDrawn = 0; // in the frame formsFrame, so far
-    int formsFrame = -1;
     std::vector<FormContext*> formStack;
     std::optional<std::string> pendingNavigation;
     std::map<uint32_t, std::string> textValues;

@@ -114,8 +114,9 @@ Json formDoc(const std::string& note) {
                             {{"t", "btn"}, {"label", "Scheitern"}, {"sub", true}, {"name", "aktion"}, {"v", "scheitern"}}})}},
     });
     Json doc = Json::array({navigation(), heading("Formular", 2)});
-    if (!note.empty()) doc.push_back(text(note, "lime"));
     doc.push_back({{"t", "form"}, {"m", "post"}, {"hid", {{"token", "dev"}, {"schritt", 1}}}, {"c", fields}});
+    // Below the form, so the form keeps its place in the document and what was typed stays.
+    if (!note.empty()) doc.push_back(text(note, "lime"));
     doc.push_back({{"t", "hr"}});
     doc.push_back(heading("Suche", 3));
     doc.push_back({{"t", "form"},

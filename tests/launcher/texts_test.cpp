@@ -99,6 +99,15 @@ TEST(LauncherTexts, WrapText) {
         {"", 100, {""}},
     };
     for (const Case& c : cases) EXPECT_EQ(wrapText(c.text, c.width, tenPerCodePoint), c.lines) << c.text;
+
+    // A word of 100,000 code points is cut into whole lines of seven and the rest.
+    const std::string word(100000, 'x');
+    const Lines cut = wrapText("ab " + word, 70, tenPerCodePoint);
+    ASSERT_EQ(cut.size(), 1u + 100000 / 7 + 1);
+    EXPECT_EQ(cut.front(), "ab");
+    EXPECT_EQ(cut[1], std::string(7, 'x'));
+    EXPECT_EQ(cut[cut.size() - 2], std::string(7, 'x'));
+    EXPECT_EQ(cut.back(), std::string(100000 % 7, 'x'));
 }
 
 } // namespace

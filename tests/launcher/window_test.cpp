@@ -169,18 +169,20 @@ TEST_F(LauncherScreen, PlayStartsTheClientWithTheSwitchesAndCloses) {
     EXPECT_EQ(jsonInt(savedSettings(), "key_chat"), 67);
 }
 
-// 600 items of 100 KB froze the window: every text was kept whole and wrapped again every frame.
-TEST_F(LauncherScreen, LargeNewsIsCutWhereReadAndWrappedOnce) {
+// A long changelog entry is kept whole; only a length no news reaches is cut where read. Every text
+// is wrapped once, not every frame (600 items of 100 KB once froze the window).
+TEST_F(LauncherScreen, LongNewsIsKeptWholeAndWrappedOnce) {
+    std::string entry;
+    while (entry.size() < 20 * 1024) entry += "Wort ";
     Json news = Json::array();
-    std::string body;
-    for (int i = 0; i < 20000; ++i) body += "Wort ";
-    for (int i = 0; i < 600; ++i) news.push_back({{"title", std::string(5000, 'T')}, {"date", "1.1."}, {"body", body}});
+    news.push_back({{"title", "Version 2.0"}, {"date", "1.1."}, {"body", entry}});
+    news.push_back({{"title", std::string(5000, 'T')}, {"date", "2.1."}, {"body", std::string(300 * 1024, 'x')}});
+    for (int i = 0; i < 100; ++i) news.push_back({{"title", "Eintrag"}, {"date", "3.1."}, {"body", entry}});
     st.board = parseNews(Json{{"news", news}}.dump());
-    ASSERT_EQ(st.board.news.size(), 500u);
-    for (const NewsItem& item : st.board.news) {
-        EXPECT_LE(item.title.size(), kNewsTitleBytes + 3);
-        EXPECT_LE(item.body.size(), kNewsBodyBytes + 3);
-    }
+    ASSERT_EQ(st.board.news.size(), 102u);
+    EXPECT_EQ(st.board.news[0].body, entry);
+    EXPECT_EQ(st.board.news[1].title.size(), kNewsTitleBytes + 3);
+    EXPECT_EQ(st.board.news[1].body.size(), kNewsBodyBytes + 3);
     launcherFrame();
     launcherFrame(); // the column's scroll bar appears: one new width
     const NewsItem& first = st.board.news.front();
@@ -188,6 +190,23 @@ TEST_F(LauncherScreen, LargeNewsIsCutWhereReadAndWrappedOnce) {
     const std::string* lines = first.bodyLines.data();
     launcherFrame();
     EXPECT_EQ(first.bodyLines.data(), lines); // the same lines, not wrapped again
+}
+
+// The lead line is drawn whole: a lead of three lines draws all three.
+TEST_F(LauncherScreen, TheLeadIsDrawnUnclipped) {
+    auto leadVertices = [&](const std::string& lead) {
+        st.board = parseNews(Json{{"lead", lead}}.dump());
+        launcherFrame();
+        size_t n = 0;
+        const ImDrawData* dd = ImGui::GetDrawData();
+        for (int i = 0; dd && i < dd->CmdListsCount; ++i)
+            for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer)
+                if (v.col == rgb(0xD7C6AE)) ++n;
+        return n;
+    };
+    const size_t one = leadVertices("Eins");
+    const size_t three = leadVertices("Eins\nZwei\nDrei");
+    EXPECT_GE(three, one + 2 * 4 * 4) << "the second and third line are drawn";
 }
 
 // The news reply is read on the worker that fetched it: a wide one reaches the board cut with its
@@ -201,7 +220,7 @@ TEST_F(LauncherScreen, FetchedNewsIsReadOnTheWorkerCutAndDrawn) {
         std::string error;
         std::string logged;
     } cases[] = {
-        {Json{{"lead", "Breit"}, {"news", news}}.dump(), 500, "", "WARN  [launcher] News: news hat 6000 Einträge, nur 500 übernommen"},
+        {Json{{"lead", "Breit"}, {"news", news}}.dump(), 5000, "", "WARN  [launcher] News: news hat 6000 Einträge, nur 5000 übernommen"},
         {R"({"lead":"Kaputt","news":[{"title":"x"})", 0, "News nicht ladbar.", "WARN  [launcher] News: keine gültige Antwort"},
         {"<html>", 0, "News nicht ladbar.", "WARN  [launcher] News: keine gültige Antwort (6 Bytes)"},
     };

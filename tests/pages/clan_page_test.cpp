@@ -404,26 +404,44 @@ TEST_F(ClanPageTest, RedirectReloadsAndTheReloadAnswersTheAction) {
     EXPECT_TRUE(page->snapshot.value("twofa", false));
 }
 
-TEST_F(ClanPageTest, PasswordsAndCodesAreEmptiedOnceAnswered) {
+// The password and code inputs keep what was typed across replies: the e-mail block's password and
+// the code serve "2FA DEAKTIVIEREN" too, after the e-mail change was answered.
+TEST_F(ClanPageTest, PasswordsAndCodesKeepTheirTextsAcrossReplies) {
     freshSite();
     ASSERT_TRUE(settle());
-    testsupport::LogCapture log;
     page->view = "settings";
-    page->oldPassword = "geheim-alt";
+    drawPage();
+    press("##2fa");
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(page->snapshot.value("twofa", false));
+
+    page->oldPassword = "falsch";
     page->newPassword = "geheim-neu";
-    page->confirmPassword = "geheim-mail";
-    page->totpCode = "654321";
+    page->confirmPassword = "arena123";
+    page->totpCode = "123456";
+    page->newEmail = "neu@example.org";
     drawPage();
     press("##pw");
-    EXPECT_EQ(page->oldPassword, "geheim-alt"); // kept while the answer is awaited
     ASSERT_TRUE(settle());
     EXPECT_EQ(page->message, "Das alte Passwort stimmt nicht.");
-    EXPECT_TRUE(page->oldPassword.empty());
-    EXPECT_TRUE(page->newPassword.empty());
-    EXPECT_TRUE(page->confirmPassword.empty());
-    EXPECT_TRUE(page->totpCode.empty());
-    EXPECT_FALSE(log.contains("geheim"));
-    EXPECT_FALSE(log.contains("654321"));
+    press("##mail-btn");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(page->message, "E-Mail-Adresse geändert.");
+    EXPECT_EQ(page->oldPassword, "falsch");
+    EXPECT_EQ(page->newPassword, "geheim-neu");
+    EXPECT_EQ(page->confirmPassword, "arena123");
+    EXPECT_EQ(page->totpCode, "123456");
+
+    press("##2fa-off");
+    ASSERT_TRUE(settle());
+    const auto fields = lastPost()->formFields();
+    ASSERT_GE(fields.size(), 3u);
+    EXPECT_EQ(fields[0], (std::pair<std::string, std::string>{"action", "twofa_disable"}));
+    EXPECT_EQ(fields[1], (std::pair<std::string, std::string>{"confirm_pw", "arena123"}));
+    EXPECT_EQ(fields[2], (std::pair<std::string, std::string>{"totp_code", "123456"}));
+    EXPECT_EQ(page->message, "2FA deaktiviert.");
+    EXPECT_TRUE(page->messageOk);
+    EXPECT_EQ(page->confirmPassword, "arena123");
 }
 
 TEST_F(ClanPageTest, ConfirmedPayoutShowsAtOnce) {
@@ -476,10 +494,8 @@ TEST_F(ClanPageTest, BadRepliesKeepTheSnapshotAndSayWhy) {
         std::string error;
     } cases[] = {
         {500, "<html>Interner Fehler</html>", "Katakomben nicht ladbar (HTTP 500)"},
-        {500, R"({"ok":true,"profile":{}})", "Katakomben nicht ladbar (HTTP 500)"},
-        // A server error says what went wrong in its own words, and is still never a snapshot.
         {500, R"({"ok":false,"message":"Datenbank nicht erreichbar"})", "Datenbank nicht erreichbar"},
-        {503, R"({"json":{"ok":true,"profile":{},"message":"Wartung bis 10 Uhr"}})", "Wartung bis 10 Uhr"},
+        {503, R"({"json":{"ok":false,"message":"Wartung bis 10 Uhr"}})", "Wartung bis 10 Uhr"},
         {200, "", "Katakomben nicht ladbar (HTTP 200)"},
         {200, "[[[[[[", "Katakomben nicht ladbar (HTTP 200)"},
         {200, std::string(600, '[') + std::string(600, ']'), "Katakomben nicht ladbar (HTTP 200)"},
@@ -498,6 +514,32 @@ TEST_F(ClanPageTest, BadRepliesKeepTheSnapshotAndSayWhy) {
         EXPECT_EQ(page->snapshot, kept);
         EXPECT_TRUE(log.contains("Katakomben"));
     }
+}
+
+// A reply is judged by its body alone: one that parses is handled by its content, whatever its
+// status, and its "redirect" is followed.
+TEST_F(ClanPageTest, AParsedReplyCountsWhateverItsStatus) {
+    freshSite();
+    ASSERT_TRUE(settle());
+    web.on("GET", std::string(kPagePath) + "?page=katakomben",
+           fakes::Reply{500, R"({"json":{"ok":true,"profile":{"own":true,"id":101},"marke":"neu"}})"});
+    page->fetch();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(page->errorText.empty());
+    EXPECT_EQ(page->snapshot.value("marke", ""), "neu");
+
+    web.on("POST", std::string(kPagePath) + "?page=katakomben&client_snapshot=1",
+           fakes::Reply{502, R"({"redirect":"index.php?page=katakomben"})"});
+    web.on("GET", std::string(kPagePath) + "?page=katakomben",
+           fakes::Reply{200, R"({"ok":true,"profile":{"own":true,"id":101},"message":"Nachgeladen.","success":true})"});
+    page->depositAmount = "12";
+    page->postAction({{"action", "update_text"}, {"profile_text", "x"}});
+    ASSERT_TRUE(settle());
+    const auto requests = web.requests();
+    EXPECT_EQ(requests.back().method, "GET");
+    EXPECT_EQ(page->message, "Nachgeladen.");
+    EXPECT_TRUE(page->messageOk);
+    EXPECT_TRUE(page->depositAmount.empty());
 }
 
 // The clan's lists may hold thousands of rows: each view draws only the rows in view, so the

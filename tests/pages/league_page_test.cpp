@@ -103,17 +103,43 @@ TEST_F(LeagueTest, RouterEntryChoosesTheView) {
     EXPECT_EQ(web.count("api/client/soeldner.php"), 1u);
 }
 
-TEST_F(LeagueTest, ReplyForAViewNoLongerWantedIsNotApplied) {
+TEST_F(LeagueTest, ReplyForAViewLeftIsAppliedAndItsViewSwitchesThePage) {
     web.onHandler("GET", "api/client/liga.php", [](const fakes::RecordedRequest& r) {
         const std::string v = r.param("view");
-        return fakes::Reply{200, R"({"ok":true,"subheader":")" + v + R"("})", "application/json", v == "clan" ? 150 : 0};
+        const std::string named = v == "clan" ? R"(,"view":"clan")" : "";
+        return fakes::Reply{200, R"({"ok":true,"subheader":")" + v + "\"" + named + "}", "application/json",
+                            v == "clan" ? 150 : 0};
     });
     page->activate("page=liga&view=clan");
     page->activate("page=liga&view=missions");
+    EXPECT_EQ(page->view, "missions"); // changed, but nothing more is sent while the GET runs
     ASSERT_TRUE(settle());
-    EXPECT_EQ(page->view, "missions");
-    EXPECT_EQ(page->snapshot.value("subheader", ""), "missions");
+    EXPECT_EQ(page->view, "clan");
+    EXPECT_EQ(page->snapshot.value("subheader", ""), "clan");
+    EXPECT_EQ(web.count("api/client/liga.php"), 1u);
+
+    // Without a "view" in the reply the page keeps the view it shows, with the reply's cards.
+    web.on("GET", "api/client/liga.php", {200, R"({"ok":true,"subheader":"ohne"})", "application/json", 150});
+    page->loaded = false;
+    page->fetch();
+    page->activate("page=liga&view=turnier");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(page->view, "turnier");
+    EXPECT_EQ(page->snapshot.value("subheader", ""), "ohne");
     EXPECT_EQ(web.count("api/client/liga.php"), 2u);
+}
+
+// The server's view name goes back in the next request: it is kept whole, however long.
+TEST_F(LeagueTest, TheServersViewIsSentBackWhole) {
+    const std::string name = "ereignis" + std::string(5000, 'x');
+    web.on("GET", "api/client/liga.php", {200, R"({"ok":true,"view":")" + name + R"("})"});
+    page->activate("page=liga");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(page->view, name);
+    page->loaded = false;
+    page->fetch();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web.last("api/client/liga.php")->query, "view=" + name);
 }
 
 TEST_F(LeagueTest, ViewReplyRules) {

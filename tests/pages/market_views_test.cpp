@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 // Merchant row 0 (no message bar): the buy button ends 8 px left of the row's right edge (756).
@@ -137,6 +139,31 @@ TEST_F(MarketViews, ConfirmationKinds) {
     }
 }
 
+// The confirmation's text wraps to the dialog, which its title and buttons size: a long text makes
+// it no wider than they need.
+TEST_F(MarketViews, ConfirmationTextWrapsToTheDialog) {
+    page->category = "gold_waffen";
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "Wirklich zurückkaufen? ";
+    show(offerSnapshot(R"({"id":113,"can_buy":true,"confirm":"repurchase","confirm_title":"Rückkauf","confirm_text":")" +
+                       text + R"("})"));
+    clickAt(kBuyNew);
+    ASSERT_TRUE(page->confirmOpen);
+    ImVec2 cancel;
+    ASSERT_TRUE(findInPopup("##markt-confirm", "Abbrechen", cancel));
+    float fontSize = 0, oneLine = 0;
+    frame([&] {
+        page->draw(ImVec2(kX, kY), kWidth);
+        fontSize = ImGui::GetFontSize();
+        oneLine = ImGui::CalcTextSize(text.c_str()).x;
+    });
+    ImGuiWindow* w = ImGui::FindWindowByName("##markt-confirm");
+    ASSERT_TRUE(w);
+    EXPECT_LT(w->Size.x, 20 * fontSize) << "title and buttons set the width, not the text";
+    EXPECT_GT(w->ContentSize.y, 10 * fontSize) << "the text runs over many lines";
+    EXPECT_GT(oneLine, w->Size.x);
+}
+
 TEST_F(MarketViews, ConfirmIgnoredWhileBusy) {
     page->category = "gold_waffen";
     show(offerSnapshot(R"({"id":113,"can_buy":true,"confirm":"repurchase"})"));
@@ -257,6 +284,8 @@ TEST_F(MarketViews, DepotInfoPanelBuysAndDisposes) {
         {"letters buy one", 0, "abc", kDepotBuy, {{"action", "buy"}, {"item_id", "201"}, {"amount", "1"}}, false},
         {"capped at 10000", 0, "99999", kDepotBuy, {{"action", "buy"}, {"item_id", "201"}, {"amount", "10000"}}, false},
         {"zero buys one", 0, "0", kDepotBuy, {{"action", "buy"}, {"item_id", "201"}, {"amount", "1"}}, false},
+        {"beyond 32 bits does not parse: one", 0, "3000000000", kDepotBuy,
+         {{"action", "buy"}, {"item_id", "201"}, {"amount", "1"}}, false},
         {"belt only: no buy row", 1, "1", kDepotBuy, {}, false},
         {"disabled: no buy row", 2, "1", kDepotBuy, {}, false},
         {"never owned: nothing to dispose of", 3, "1", kTrash, {}, false},
@@ -339,7 +368,9 @@ TEST_F(MarketViews, BidsNeedAtLeastOne) {
     struct Case {
         const char* text;
         bool sent;
-    } cases[] = {{"", false}, {"0", false}, {"-5", false}, {"abc", false}, {"1", true}, {"250", true}};
+    } cases[] = {{"", false},          {"0", false},    {"-5", false},         {"abc", false},
+                 {"3000000000", false}, // beyond 32 bits: not a number, so nothing the player did not type is bid
+                 {"-3000000000", false}, {"1", true},    {"250", true},         {"2147483647", true}};
     for (const Case& c : cases) {
         page->bidText(77) = c.text;
         const size_t before = posts();
@@ -390,6 +421,17 @@ TEST_F(MarketViews, HistoryToggleAndOwnAuctionDialog) {
     clickAndSettle(start);
     EXPECT_EQ(lastForm(), (Form{{"action", "start_player_auction"}, {"player_auction_inv_id", "901"},
                                 {"player_auction_start_price", "1500000"}, {"return_page", "auktionshaus"}}));
+
+    // A price beyond 32 bits does not parse either: the server's minimum goes instead.
+    show(R"({"ok":true,"recipes_enabled":true,"recipe_min_gold":2000000,
+             "recipes":[{"name":"Rezept","qty":1,"inv_id":903}]})");
+    clickAt(ImVec2(464 + 75, 92 + 12));
+    drawPage();
+    page->startPriceText = "3000000000";
+    ASSERT_TRUE(findInPopup("##start-auction", "Auktion starten", start));
+    clickAndSettle(start);
+    EXPECT_EQ(lastForm(), (Form{{"action", "start_player_auction"}, {"player_auction_inv_id", "903"},
+                                {"player_auction_start_price", "2000000"}, {"return_page", "auktionshaus"}}));
 }
 
 TEST_F(MarketViews, AuctionTexts) {
@@ -435,12 +477,21 @@ TEST(MarketTexts, PriceStarsAndCuts) {
     EXPECT_EQ(cutUtf8(std::string(111, 'a'), 107), std::string(107, 'a'));
     EXPECT_EQ(cutUtf8("kurz", 107), "kurz");
 
-    struct AmountCase {
+    struct NumberCase {
         const char* text;
-        int amount;
-    } amounts[] = {{"7", 7}, {"abc", 1}, {"99999", 10000}, {"0", 1}, {"-4", 1}, {"", 1}, {"12abc", 12},
-                   {"99999999999999999999", 10000}, {" 3", 3}};
-    for (const AmountCase& c : amounts) EXPECT_EQ(parseAmount(c.text, 1, 10000, 1), c.amount) << c.text;
+        std::optional<int> value;
+    } numbers[] = {{"7", 7},
+                   {"abc", std::nullopt},
+                   {"99999", 99999},
+                   {"-4", -4},
+                   {"", std::nullopt},
+                   {"12abc", 12},
+                   {" +3", 3},
+                   {"2147483647", 2147483647},
+                   {"-2147483648", -2147483647 - 1},
+                   {"2147483648", std::nullopt},
+                   {"99999999999999999999", std::nullopt}};
+    for (const NumberCase& c : numbers) EXPECT_EQ(parseDecimal(c.text), c.value) << c.text;
 }
 
 // Lists of thousands of rows (a reply keeps up to 5000) draw only what is in view: the frame's draw

@@ -138,6 +138,25 @@ TEST_F(RankTest, ReplyRules) {
     }
 }
 
+// The server's type and search go back in the next request: they are kept whole, however long.
+TEST_F(RankTest, TheServersTypeAndSearchAreSentBackWhole) {
+    const std::string longType = "saison" + std::string(5000, 't'), longPlayer = std::string(5000, 'p');
+    struct Case {
+        std::string type, player;
+    } cases[] = {{longType, ""}, {"kills", longPlayer}};
+    for (const Case& c : cases) {
+        serve(Json{{"ok", true}, {"type", c.type}, {"player", c.player}}.dump());
+        page->activate();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(page->type, c.type);
+        EXPECT_EQ(page->playerFilter, c.player);
+        page->fetch();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(lastQuery(), "page=rank&client_snapshot=1&lang=en&type=" + c.type + "&start=1" +
+                                   (c.player.empty() ? "" : "&player=" + c.player));
+    }
+}
+
 TEST_F(RankTest, Navigation) {
     serve(R"({"ok":true,"type":"bester","start":1,"step":50,"glad_type":4})");
     page->activate();

@@ -183,8 +183,9 @@ TEST(WebDocumentReply, EveryBranchOfTheEnvelope) {
 
 TEST(WebPageUrls, QueriesCannotBreakTheRequestLine) {
     EXPECT_EQ(safeQuery("page=markt&cat=items"), "page=markt&cat=items");
-    EXPECT_EQ(safeQuery("page=x\r\nHost: evil#frag ment"), "page=xHost:%20evil%23frag%20ment");
-    EXPECT_EQ(safeQuery(std::string("page=a\0b\x7f", 9)), "page=ab");
+    // Blanks and control bytes go percent-encoded; a "#" stays as the query has it.
+    EXPECT_EQ(safeQuery("page=x\r\nHost: evil#frag ment"), "page=x%0D%0AHost:%20evil#frag%20ment");
+    EXPECT_EQ(safeQuery(std::string("page=a\0b\x7f", 9)), "page=a%00b%7F");
 }
 
 TEST(WebPageUrls, GetFormsKeepOnlyTheTargetPage) {

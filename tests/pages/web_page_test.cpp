@@ -30,15 +30,17 @@ TEST_F(WebPageTest, NavigatesByQueryAndShowsTheDocument) {
     EXPECT_EQ(last->query, "page=markt&cat=items");
 }
 
-TEST_F(WebPageTest, QueryTextCannotAddHeadersOrAFragment) {
+// Line breaks and blanks in a query go percent-encoded, so they cannot add a header; a "#" stays as
+// the query has it and begins the address's fragment, which no server is sent.
+TEST_F(WebPageTest, QueryTextCannotAddHeaders) {
     serve("page=markt", kHeadingDoc);
     page->navigate("page=markt\r\nX-Evil: 1#top");
     ASSERT_TRUE(settle());
     auto last = web.last(kPagePath);
     ASSERT_TRUE(last);
-    EXPECT_EQ(last->param("page"), "marktX-Evil: 1#top"); // one value: the line breaks are gone
+    EXPECT_EQ(last->query, "page=markt%0D%0AX-Evil:%201");
     EXPECT_EQ(last->header("X-Evil"), "");
-    EXPECT_NE(last->query.find("%23top"), std::string::npos) << last->query;
+    EXPECT_EQ(safeQuery("page=a#b c\x7f"), "page=a#b%20c%7F");
 }
 
 TEST_F(WebPageTest, FailedRepliesShowTheErrorView) {
@@ -172,6 +174,8 @@ TEST_F(WebPageTest, ActionResultsSetTheStatusAndReload) {
         {R"({"ok":false})", "Fehlgeschlagen.", true},
         {R"([1])", "Erledigt.", false},
         {R"({"message":"<b>50</b> Gold erhalten"})", "50 Gold erhalten", false},
+        {R"({"ok":true,"message":""})", "", false}, // an empty message: no status line
+        {R"({"ok":false,"message":""})", "", true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -302,19 +306,20 @@ TEST_F(WebPageTest, PostFormsSendEveryFieldInOrder) {
     EXPECT_TRUE(page->isLoaded());
 }
 
-TEST_F(WebPageTest, GetFormsNavigateWithoutPasswords) {
+// A GET form's query carries every pair but "page", a password field's too, as a browser sends it.
+TEST_F(WebPageTest, GetFormsNavigateWithEveryPairButPage) {
     serve("page=form", formDoc("POST", false)); // only lower-case "post" posts
     serve("page=markt", kHeadingDoc);
-    testsupport::LogCapture log;
     page->navigate("page=form");
     ASSERT_TRUE(settle());
     clickFirstItem();
     ASSERT_TRUE(settle());
-    EXPECT_EQ(page->currentQuery(), "page=markt&a=x&n=null&z=5&a=x%20y&a=second&r=2&s=b&do=buy");
-    EXPECT_EQ(web.last(kPagePath)->method, "GET");
+    EXPECT_EQ(page->currentQuery(), "page=markt&a=x&n=null&z=5&a=x%20y&pw=geheim&a=second&r=2&s=b&do=buy");
+    auto last = web.last(kPagePath);
+    EXPECT_EQ(last->method, "GET");
+    EXPECT_EQ(last->query, "page=markt&a=x&n=null&z=5&a=x%20y&pw=geheim&a=second&r=2&s=b&do=buy");
+    EXPECT_EQ(last->param("pw"), "geheim");
     EXPECT_FALSE(page->dataChanged);
-    for (const auto& request : web.requests()) EXPECT_EQ(request.query.find("geheim"), std::string::npos);
-    EXPECT_FALSE(log.contains("geheim"));
 }
 
 TEST_F(WebPageTest, PostRepliesKeepWhatTheUserChose) {
@@ -349,8 +354,9 @@ TEST_F(WebPageTest, FailedPostDoesNotMarkDataChanged) {
     EXPECT_FALSE(page->dataChanged);
 }
 
-TEST_F(WebPageTest, ACheckKeepsTheFieldsEvenWhenItsReplyAddsALineAboveTheForm) {
-    // Checking answers with the form again, a note above it: what was typed and chosen stays.
+// Typed values belong to a position in the document: a reply that keeps the form where it stood
+// keeps what was typed and ticked; one that puts a line above it starts the form from its values.
+TEST_F(WebPageTest, TypedValuesBelongToTheirPositionInTheDocument) {
     Json form = {{"t", "form"},
                  {"m", "post"},
                  {"c", Json::array({
@@ -361,8 +367,14 @@ TEST_F(WebPageTest, ACheckKeepsTheFieldsEvenWhenItsReplyAddsALineAboveTheForm) {
                        })}};
     serve("page=hilfe", Json{{"ok", true}, {"doc", Json::array({form})}}.dump());
     Json checked = form;
-    checked["c"][3]["chk"] = false; // the server's page says unchecked; the player's tick stands
-    servePost("page=hilfe", Json{{"ok", true}, {"doc", Json::array({{{"t", "text"}, {"r", Json::array({{{"x", "Geprüft."}}})}}, checked})}}.dump());
+    checked["c"][3]["chk"] = false; // the server's page says unchecked
+    const Json note = {{"t", "text"}, {"r", Json::array({{{"x", "Geprüft."}}})}};
+    int postsSeen = 0;
+    web.onHandler("POST", std::string(kPagePath) + "?page=hilfe", [&](const fakes::RecordedRequest&) {
+        // The first check answers with the note below the form, the second with it above.
+        const Json doc = ++postsSeen == 1 ? Json::array({checked, note}) : Json::array({note, checked});
+        return fakes::Reply{200, Json{{"ok", true}, {"doc", doc}}.dump()};
+    });
     page->navigate("page=hilfe");
     ASSERT_TRUE(settle());
 
@@ -386,7 +398,14 @@ TEST_F(WebPageTest, ACheckKeepsTheFieldsEvenWhenItsReplyAddsALineAboveTheForm) {
     ASSERT_EQ(web.last(kPagePath)->method, "POST");
     EXPECT_EQ(web.last(kPagePath)->body, "name=Varro&menge=7&agb=on&aktion=pruefen");
 
-    // The check button now stands below the note: the first item down the left edge.
+    // The form still stands first: the player's texts and tick stand.
+    clickFirstItem();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web.count(kPagePath), 3u);
+    EXPECT_EQ(web.last(kPagePath)->body, "name=Varro&menge=7&agb=on&aktion=pruefen");
+
+    // Now the check button stands below the note: the first item down the left edge. At its new
+    // position the form starts from the document's values.
     float y = 0;
     for (float probe = 4; probe < 300 && y == 0; probe += 2) {
         io.MousePos = ImVec2(14, probe);
@@ -399,8 +418,8 @@ TEST_F(WebPageTest, ACheckKeepsTheFieldsEvenWhenItsReplyAddsALineAboveTheForm) {
         return false;
     });
     ASSERT_TRUE(settle());
-    EXPECT_EQ(web.count(kPagePath), 3u);
-    EXPECT_EQ(web.last(kPagePath)->body, "name=Varro&menge=7&agb=on&aktion=pruefen");
+    EXPECT_EQ(web.count(kPagePath), 4u);
+    EXPECT_EQ(web.last(kPagePath)->body, "name=&menge=1&aktion=pruefen");
 }
 
 // Values go back as the document gave them or as the player left them, however long: an untouched
