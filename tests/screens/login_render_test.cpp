@@ -103,3 +103,54 @@ TEST(LoginRender, CardNavigationFooterAndPicturesAreDrawn) {
         }
     EXPECT_TRUE(gold);
 }
+
+// A long refusal on the card as the player sees it: the error box holds every line of it, far more
+// than six, and the fields follow below it. Saved as login_long_error.png.
+TEST(LoginRender, LongRefusalFillsTheErrorBoxWhole) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    testsupport::TempFolder site, local, data;
+    testsupport::ScopedEnv dataHome("XDG_DATA_HOME", data.path().string());
+    fakes::writeLandingPictures(site.path().string());
+    fakes::FakeWeb web;
+    ASSERT_TRUE(web.start());
+    fakes::installShellDefaults(web, "api/");
+    web.serveFolder("", site.path().string());
+    assets::init(local.path().string(), web.baseUrl().c_str(), local.path().string());
+
+    Config c;
+    c.api_base = web.baseUrl() + "api/";
+    c.web_base = web.baseUrl();
+    c.public_root = local.path().string();
+    App app(std::move(c));
+    std::string refusal = "Dein Zugang ist gesperrt.";
+    for (int i = 1; i <= 12; ++i) refusal += " Grund " + std::to_string(i) + ": Verstoß gegen die Arenaregeln.";
+    refusal += " ENDE";
+    app.pendingMessage = refusal;
+
+    int frames = 0;
+    fakes::Shot window;
+    app.afterDraw = [&](App& a) {
+        if (++frames < 30) return;
+        window = fakes::grab(a.window);
+        glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+    };
+    ASSERT_EQ(app.run(), 0);
+    app.shutdown();
+    assets::shutdown();
+    ASSERT_FALSE(window.rgba.empty());
+    fakes::saveScreenshot(window, "login_long_error.png");
+
+    // The box's text colour (0xffd0d0ff: a pale red) inside the card's column, from its first line
+    // to its last: twelve reasons take well over six lines of the small font.
+    int first = -1, last = -1;
+    for (int y = 360; y < window.height; ++y)
+        for (int x = 335; x < 590; ++x)
+            if (near(Rgb{int(window.at(x, y) >> 16 & 0xFF), int(window.at(x, y) >> 8 & 0xFF), int(window.at(x, y) & 0xFF)},
+                     Rgb{255, 208, 208}, 40)) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+    ASSERT_GE(first, 0) << "no error text on the card";
+    EXPECT_GT(last - first, 12 * 12) << first << ".." << last;
+}

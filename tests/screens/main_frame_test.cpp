@@ -18,6 +18,7 @@
 #include <imgui_internal.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
