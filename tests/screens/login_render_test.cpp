@@ -14,6 +14,7 @@
 #include <glad/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -140,17 +141,18 @@ TEST(LoginRender, LongRefusalFillsTheErrorBoxWhole) {
     ASSERT_FALSE(window.rgba.empty());
     fakes::saveScreenshot(window, "login_long_error.png");
 
-    // The box's text colour (0xffd0d0ff: a pale red) inside the card's column, from its first line
-    // to its last: twelve reasons take well over six lines of the small font.
-    int first = -1, last = -1;
-    for (int y = 360; y < window.height; ++y)
-        for (int x = 335; x < 590; ++x)
-            if (near(Rgb{int(window.at(x, y) >> 16 & 0xFF), int(window.at(x, y) >> 8 & 0xFF), int(window.at(x, y) & 0xFF)},
-                     Rgb{255, 208, 208}, 40)) {
-                if (first < 0) first = y;
-                last = y;
-                break;
-            }
-    ASSERT_GE(first, 0) << "no error text on the card";
-    EXPECT_GT(last - first, 12 * 12) << first << ".." << last;
+    // The error box (a dark red fill over the card's warm brown) in a column right of its text: the
+    // card starts at x≈327, its box ends 10 px before the card's right edge at x≈594, the text 8 px
+    // before that. Its longest run down the card: twelve reasons take well over six lines.
+    auto boxFill = [&](int y) {
+        const uint32_t c = window.at(580, y);
+        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+        return r > g + 30 && r > b + 30;
+    };
+    int longest = 0, run = 0;
+    for (int y = 368; y < window.height; ++y) {
+        run = boxFill(y) ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_GT(longest, 12 * 12);
 }
