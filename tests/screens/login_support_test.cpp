@@ -128,7 +128,9 @@ TEST_F(Frames, SupportFormReadsInEveryLanguage) {
         setLanguage(language);
         auto text = [&](const char* key) {
             if (std::strcmp(language, "de") == 0) {
-                if (auto it = german.find(key); it != german.end()) EXPECT_STREQ(tr(key), it->second.c_str()) << key;
+                if (auto it = german.find(key); it != german.end()) {
+                    EXPECT_STREQ(tr(key), it->second.c_str()) << key;
+                }
             } else if (german.count(key) && std::strcmp(key, "support.code") != 0) {
                 EXPECT_STRNE(tr(key), german.at(key).c_str()) << language << " " << key;
             }
