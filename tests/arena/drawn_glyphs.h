@@ -2,6 +2,7 @@
 // Glyphs of one colour in a draw list as the UI drew them: which of the HUD's compact faces each
 // came from, at what pixel size, and where. Told apart from rectangles and lines of the same
 // colour by their texture coordinates.
+#include "tests/fakes/drawn_text.h"
 #include "ui/fonts.h"
 
 #include <imgui.h>
@@ -19,15 +20,7 @@ struct DrawnGlyph {
 
 // The headless UI draws with the library's own font; faces to tell apart are built here (the
 // system's DejaVu faces, no fallbacks).
-inline void buildCompactFaces() {
-    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
-    FontPaths p;
-    p.displayRegular = dejavu + "DejaVuSerif.ttf";
-    p.displayBold = dejavu + "DejaVuSerif-Bold.ttf";
-    p.compactRegular = dejavu + "DejaVuSans.ttf";
-    p.compactBold = dejavu + "DejaVuSans-Bold.ttf";
-    buildUiFonts(p, 1.0f);
-}
+inline void buildCompactFaces() { buildUiFonts(fakes::dejavuFaces(), 1.0f); }
 
 inline std::vector<DrawnGlyph> drawnGlyphs(const ImDrawList* dl, ImU32 colour) {
     std::vector<DrawnGlyph> out;

@@ -12,16 +12,22 @@
 
 namespace fakes {
 
-// DejaVu faces for every role, so that umlauts, Turkish and Cyrillic letters are glyphs of their
-// own rather than the library font's fallback.
-inline void buildReadableFonts() {
+// The system's DejaVu faces in the four roles, no fallbacks.
+inline FontPaths dejavuFaces() {
     const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
     FontPaths p;
     p.displayRegular = dejavu + "DejaVuSerif.ttf";
     p.displayBold = dejavu + "DejaVuSerif-Bold.ttf";
     p.compactRegular = dejavu + "DejaVuSans.ttf";
     p.compactBold = dejavu + "DejaVuSans-Bold.ttf";
-    p.sans.path = dejavu + "DejaVuSans.ttf";
+    return p;
+}
+
+// DejaVu faces with DejaVu Sans behind them, so that umlauts, Turkish and Cyrillic letters are
+// glyphs of their own rather than the library font's fallback.
+inline void buildReadableFonts() {
+    FontPaths p = dejavuFaces();
+    p.sans.path = p.compactRegular;
     buildUiFonts(p, 1.0f);
 }
 

@@ -30,24 +30,36 @@ bool near(Rgb a, Rgb b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
+// The landing pictures served by the fake back end, and a client configuration that reads them.
+struct LandingSite {
+    testsupport::TempFolder site, local, data;
+    testsupport::ScopedEnv dataHome{"XDG_DATA_HOME", data.path().string()};
+    fakes::FakeWeb web;
+
+    bool start() {
+        fakes::writeLandingPictures(site.path().string());
+        if (!web.start()) return false;
+        fakes::installShellDefaults(web, "api/");
+        web.serveFolder("", site.path().string());
+        assets::init(local.path().string(), web.baseUrl().c_str(), local.path().string());
+        return true;
+    }
+    Config config() const {
+        Config c;
+        c.api_base = web.baseUrl() + "api/";
+        c.web_base = web.baseUrl();
+        c.public_root = local.path().string();
+        return c;
+    }
+};
+
 } // namespace
 
 TEST(LoginRender, CardNavigationFooterAndPicturesAreDrawn) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    testsupport::TempFolder site, local, data;
-    testsupport::ScopedEnv dataHome("XDG_DATA_HOME", data.path().string());
-    fakes::writeLandingPictures(site.path().string());
-    fakes::FakeWeb web;
-    ASSERT_TRUE(web.start());
-    fakes::installShellDefaults(web, "api/");
-    web.serveFolder("", site.path().string());
-    assets::init(local.path().string(), web.baseUrl().c_str(), local.path().string());
-
-    Config c;
-    c.api_base = web.baseUrl() + "api/";
-    c.web_base = web.baseUrl();
-    c.public_root = local.path().string();
-    App app(std::move(c));
+    LandingSite landing;
+    ASSERT_TRUE(landing.start());
+    App app(landing.config());
 
     int frames = 0;
     fakes::Shot window;
@@ -109,20 +121,9 @@ TEST(LoginRender, CardNavigationFooterAndPicturesAreDrawn) {
 // than six, and the fields follow below it. Saved as login_long_error.png.
 TEST(LoginRender, LongRefusalFillsTheErrorBoxWhole) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    testsupport::TempFolder site, local, data;
-    testsupport::ScopedEnv dataHome("XDG_DATA_HOME", data.path().string());
-    fakes::writeLandingPictures(site.path().string());
-    fakes::FakeWeb web;
-    ASSERT_TRUE(web.start());
-    fakes::installShellDefaults(web, "api/");
-    web.serveFolder("", site.path().string());
-    assets::init(local.path().string(), web.baseUrl().c_str(), local.path().string());
-
-    Config c;
-    c.api_base = web.baseUrl() + "api/";
-    c.web_base = web.baseUrl();
-    c.public_root = local.path().string();
-    App app(std::move(c));
+    LandingSite landing;
+    ASSERT_TRUE(landing.start());
+    App app(landing.config());
     std::string refusal = "Dein Zugang ist gesperrt.";
     for (int i = 1; i <= 12; ++i) refusal += " Grund " + std::to_string(i) + ": Verstoß gegen die Arenaregeln.";
     refusal += " ENDE";
