@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cctype>
 #include <cstdlib>
 
 namespace loader {
@@ -153,8 +152,6 @@ ImVec4 parseHexColor(const std::string& text, ImVec4 fallback) {
     if (text.size() != 7 || text[0] != '#') return fallback;
     char* end = nullptr;
     const char* digits = text.c_str() + 1;
-    // Signs and spaces that strtoul would accept are not hexadecimal digits.
-    if (!std::isxdigit(static_cast<unsigned char>(digits[0]))) return fallback;
     const unsigned long v = std::strtoul(digits, &end, 16);
     if (end == digits) return fallback;
     return ImVec4(static_cast<float>((v >> 16) & 255) / 255.0f, static_cast<float>((v >> 8) & 255) / 255.0f,

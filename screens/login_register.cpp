@@ -7,7 +7,6 @@
 #include "app/tasks.h"
 #include "platform/sealed_data.h"
 #include "ui/localization.h"
-#include "ui/translate.h"
 
 #include <cstring>
 
@@ -96,13 +95,13 @@ void LoginScreen::pollRegister() {
         }
         const std::string message = replyText(reply, "message");
         if (replyOk(reply)) {
-            infoText = message.empty() ? std::string(tr("login.create")) : trServerText(message);
+            infoText = message.empty() ? std::string(tr("login.create")) : message;
             copyToBuffer(userName, sizeof userName, regUserName);
             platform::wipe(regPassword, sizeof regPassword);
             platform::wipe(regPasswordRepeat, sizeof regPasswordRepeat);
             csrfToken.clear(); // a token serves one registration
         } else {
-            errorText = message.empty() ? std::string(tr("login.fill")) : trServerText(message);
+            errorText = message.empty() ? std::string(tr("login.fill")) : message;
             if (message.size() >= 18 && message.find("Ungültige Anfrage") != std::string::npos) {
                 csrfToken.clear();
                 tokenReply = getParsedAsync(app->config.api_base + "arena_client_register.php");

@@ -1,6 +1,7 @@
 #include "screens/login_screen.h"
 
 #include "app/gamepad.h"
+#include "app/server_text.h"
 #include "app/app_context.h"
 #include "app/steam.h"
 #include "platform/paths.h"
@@ -17,12 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
-
-// Lines a message box of the card shows at most.
-constexpr int kMessageLines = 6;
 
 const char* const kLanguageNames[] = {"DEUTSCH", "ENGLISH", "ESPAÑOL", "TÜRKÇE", "FRANÇAIS"};
 const char* const kSupportWords[] = {"Support", "Support", "Soporte", "Destek", "Support"};
@@ -31,35 +28,6 @@ const char* const kLoginLanguages[] = {"de", "en", "es", "tr", "fr"};
 constexpr float kFadeSeconds = 0.72f;
 
 ImU32 rgba(int r, int g, int b, int a) { return IM_COL32(r, g, b, a); }
-
-// A message of the card wrapped at width with the current font, at most maxLines lines; a longer
-// one ends in an ellipsis, so a refusal of a few KB cannot push the fields out of the window.
-std::string cappedMessage(const std::string& text, float width, int maxLines) {
-    ImFont* font = ImGui::GetFont();
-    const float size = ImGui::GetFontSize(), scale = size / font->FontSize;
-    const char* p = text.c_str();
-    const char* end = p + text.size();
-    for (int line = 0; line < maxLines && p < end; ++line) {
-        const char* newline = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-        const char* lineEnd = newline ? newline : end;
-        const char* wrap = font->CalcWordWrapPositionA(scale, p, lineEnd, width);
-        if (wrap == p) wrap = lineEnd; // one glyph wider than the box
-        p = wrap < lineEnd ? wrap : lineEnd + (newline ? 1 : 0);
-        while (p < end && *p == ' ') ++p;
-    }
-    if (p >= end) return text;
-    static const std::string kEllipsis = "\xE2\x80\xA6";
-    std::string out(text.c_str(), p);
-    while (!out.empty() && (out.back() == ' ' || out.back() == '\n')) out.pop_back();
-    // The last line gives way to the ellipsis, a whole character at a time.
-    const size_t lastLine = out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1;
-    while (out.size() > lastLine &&
-           font->CalcTextSizeA(size, FLT_MAX, 0, (out.substr(lastLine) + kEllipsis).c_str()).x > width) {
-        do out.pop_back();
-        while (out.size() > lastLine && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80);
-    }
-    return out + kEllipsis;
-}
 
 } // namespace
 
@@ -269,7 +237,8 @@ void LoginScreen::drawCard(float L, float T, float B, float& cardX, float& cardB
 
     auto messageBox = [&](const std::string& fullText, ImU32 fill, ImU32 border, ImU32 colour) {
         pushFont(fonts.small);
-        const std::string text = cappedMessage(fullText, iw - 16 * s, kMessageLines);
+        // Drawn whole; only a text no real message reaches is cut, so one frame stays drawable.
+        const std::string text = drawableText(fullText);
         ImVec2 p = ImGui::GetCursorScreenPos();
         float textH = ImGui::CalcTextSize(text.c_str(), nullptr, false, iw - 16 * s).y;
         dl->AddRectFilled(p, ImVec2(p.x + iw, p.y + textH + 12 * s), fill, 3 * s);

@@ -10,7 +10,6 @@
 #include "app/tasks.h"
 #include "platform/sealed_data.h"
 #include "ui/localization.h"
-#include "ui/translate.h"
 
 #include <limits>
 
@@ -85,7 +84,7 @@ LoginReply readLoginReply(const Json& j, const std::string& cookieSessionId) {
     r.twoFactorRequired = replyBool(j, "two_factor_required", false);
     r.steamUnlinked = replyBool(j, "steam_unlinked", false);
     r.steamDisabled = replyBool(j, "steam_disabled", false);
-    r.message = replyText(j, "message", "Login fehlgeschlagen.");
+    r.message = replyString(j, "message", "Login fehlgeschlagen."); // bounded where the card draws it
     return r;
 }
 
@@ -226,6 +225,6 @@ void LoginScreen::pollLogin() {
         errorText = tr("login.steamOff");
     } else {
         if (!steamTicket.empty() && !linkSteam) steam::cancelTicket();
-        errorText = trServerText(r.message);
+        errorText = r.message;
     }
 }

@@ -19,6 +19,7 @@
 #include "ui/widgets.h"
 
 #include <GLFW/glfw3.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -124,18 +125,22 @@ float MainFrame::drawPage(float x, float y, float width) {
     ImGui::PushStyleColor(ImGuiCol_Border, 0xFF223A5A);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 2 * z);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10 * z, 8 * z));
-    // At least about 480 z high, else as high as its content was last frame.
-    const float childHeight = std::max(480 * z, webContentHeight);
+    // The child fits its content. This UI library sizes a child only from outside, so it takes the
+    // height its content had in the last frame, as an auto-fitting window does; the first frame
+    // has only the minimum below to go by.
+    const float padY = ImGui::GetStyle().WindowPadding.y;
+    const float childHeight = webContentHeight > 0 ? webContentHeight : 480 * z + padY;
     ImGui::BeginChild("##page-content", ImVec2(width, childHeight), true,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                           ImGuiWindowFlags_AlwaysUseWindowPadding);
-    const float top = ImGui::GetCursorPosY();
     webPage->draw(ImGui::GetContentRegionAvail().x);
     if (webPage->dataChanged) {
         webPage->dataChanged = false;
         campPage->refresh();
     }
-    webContentHeight = ImGui::GetCursorPosY() - top + 16 * z + ImGui::GetStyle().WindowPadding.y * 2;
+    ImGui::Dummy(ImVec2(0, std::max(0.0f, 480 * z - ImGui::GetCursorPosY())));
+    const ImGuiWindow* child = ImGui::GetCurrentWindow();
+    webContentHeight = child->DC.CursorMaxPos.y - child->DC.CursorStartPos.y + 2 * padY;
     ImGui::EndChild();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
@@ -238,9 +243,8 @@ void MainFrame::draw(float) {
         drawImage(dl, skinAsset("curtain-top.webp"), O, ImVec2(O.x + W, O.y + 48 * z));
 
         dl->ChannelsSetCurrent(2);
-        // The curtains meet the page's edges instead of covering 6 z of them: pages draw from their
-        // left edge, and their lists are windows of their own that would lie over the curtain.
-        const float c = 78 * z, d = 0;
+        // The curtains reach 6 z over the page's edges.
+        const float c = 78 * z, d = 6 * z;
         const float R = L + Wi - d;
         drawImage(dl, skinAsset("curtain-left.webp"), ImVec2(L + d - c, O.y), ImVec2(L + d, O.y + H));
         const std::string right = skinAsset("curtain-right.webp");

@@ -68,7 +68,7 @@ public:
     std::unique_ptr<EditorPage> editorPage;
     std::unique_ptr<WebPage> webPage;
     bool darkSkin = false;
-    // Height of the web page's content last frame (its child window fits it the next).
+    // Height that fits the web page's content as it was last frame (its child window takes it).
     float webContentHeight = 0;
     float contentZoom = 1.0f;
 

@@ -377,6 +377,11 @@ void torchDrawCallback(const ImDrawList*, const ImDrawCmd* command) {
 
 int torchCount() { return int(g_torches.size()); }
 
+ImVec2 torchCentre(int index) {
+    if (index < 0 || index >= torchCount()) return ImVec2(0, 0);
+    return ImVec2(g_torches[size_t(index)].x, g_torches[size_t(index)].y);
+}
+
 void setTorchClock(double (*clock)()) { g_clock = clock ? clock : glfwGetTime; }
 
 void releaseTorchResources() {

@@ -13,8 +13,9 @@ void drawTorchLight(ImDrawList* drawList, float centreX, float centreY, float ha
                     float halfHeight, float red, float green, float blue, float intensity);
 void torchDrawCallback(const ImDrawList* parentList, const ImDrawCmd* command);
 
-// Number of glows queued this frame.
+// Number of glows queued this frame, and the centre of the index-th (tests look where they burn).
 int torchCount();
+ImVec2 torchCentre(int index);
 // Seconds that animate the flame; the window library's clock unless a test sets another.
 void setTorchClock(double (*clock)());
 

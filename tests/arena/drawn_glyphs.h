@@ -2,6 +2,7 @@
 // Glyphs of one colour in a draw list as the UI drew them: which of the HUD's compact faces each
 // came from, at what pixel size, and where. Told apart from rectangles and lines of the same
 // colour by their texture coordinates.
+#include "tests/fakes/drawn_text.h"
 #include "ui/fonts.h"
 
 #include <imgui.h>
@@ -21,13 +22,8 @@ struct DrawnGlyph {
 // system's DejaVu faces; beyond basic Latin only with the fallback, which texts in other
 // languages need).
 inline void buildCompactFaces(float scale = 1.0f, bool fallback = false) {
-    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
-    FontPaths p;
-    p.displayRegular = dejavu + "DejaVuSerif.ttf";
-    p.displayBold = dejavu + "DejaVuSerif-Bold.ttf";
-    p.compactRegular = dejavu + "DejaVuSans.ttf";
-    p.compactBold = dejavu + "DejaVuSans-Bold.ttf";
-    if (fallback) p.sans.path = dejavu + "DejaVuSans.ttf";
+    FontPaths p = fakes::dejavuFaces();
+    if (fallback) p.sans.path = p.compactRegular;
     buildUiFonts(p, scale);
 }
 

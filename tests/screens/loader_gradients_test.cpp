@@ -70,6 +70,8 @@ TEST(LoaderGradients, HexColours) {
         {"#ff8000", c(1, 128 / 255.0f, 0)}, {"#FF8000", c(1, 128 / 255.0f, 0)}, {"#fff", def},
         {"ff80001", def},                   {"", def},                         {"#zz0000", def},
         {"#12xx00", c(0, 0, 0x12 / 255.0f)}, // reading stops at the first non-digit
+        {"# 12345", c(0x01 / 255.0f, 0x23 / 255.0f, 0x45 / 255.0f)}, // read as unsigned parsing reads it
+        {"#+00a0b", c(0, 0x0a / 255.0f, 0x0b / 255.0f)},
     };
     for (const Case& k : cases) expectColour(parseHexColor(k.text, def), k.want, k.text);
 }

@@ -4,6 +4,7 @@
 #include "app/json_read.h"
 #include "platform/sealed_data.h"
 #include "ui/localization.h"
+#include "tests/fakes/drawn_text.h"
 #include "tests/fakes/http_environment.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,42 @@ TEST_F(Registration, FormChecksAndFailedReplies) {
     }
     EXPECT_TRUE(log.contains("Register-Antwort: <html>Bad gateway</html>"));
     EXPECT_FALSE(log.contains("geheim1"));
+}
+
+// The registration's answers are shown as the server sent them, whatever the interface language,
+// and a long one whole.
+TEST_F(Registration, ServerMessagesAreShownAsSentInEveryLanguage) {
+    fakes::buildReadableFonts();
+    ImGui::GetIO().DisplaySize = ImVec2(1600, 2400);
+    const ImU32 errorColour = 0xffd0d0ff, infoColour = 0xffd0ffd8;
+    std::string announcement = "Account erstellt. Du kannst dich jetzt anmelden.";
+    for (int i = 1; i <= 12; ++i) announcement += " Hinweis " + std::to_string(i) + ": Bestätige deine E-Mail.";
+    struct Case {
+        bool ok;
+        std::string message;
+    };
+    const Case cases[] = {
+        {true, "Account erstellt. Du kannst dich jetzt anmelden."},
+        {true, announcement},
+        {false, "Dieser Benutzername ist bereits vergeben."},
+        {false, "Neue Anmeldungen sind für 5 Tage gesperrt."},
+    };
+    for (const char* language : {"de", "en", "es", "tr", "fr", "ru"}) {
+        app->config.language = language;
+        for (const Case& c : cases) {
+            web.on("POST", "index.php?page=register", {200, Json{{"ok", c.ok}, {"message", c.message}}.dump()});
+            screen->registerMode = true;
+            fillForm();
+            screen->csrfToken = "t";
+            screen->submitRegister();
+            ASSERT_TRUE(waitRegister());
+            drawFrame(0.016f);
+            EXPECT_EQ(c.ok ? screen->infoText : screen->errorText, c.message) << language;
+            EXPECT_EQ(fakes::drawnText(c.ok ? infoColour : errorColour), fakes::withoutBlanks(c.message)) << language;
+        }
+    }
+    app->config.language = "de";
+    setLanguage("de");
 }
 
 TEST_F(Registration, FailedTokenRequestIsLogged) {

@@ -14,6 +14,7 @@
 #include <glad/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -29,24 +30,36 @@ bool near(Rgb a, Rgb b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
+// The landing pictures served by the fake back end, and a client configuration that reads them.
+struct LandingSite {
+    testsupport::TempFolder site, local, data;
+    testsupport::ScopedEnv dataHome{"XDG_DATA_HOME", data.path().string()};
+    fakes::FakeWeb web;
+
+    bool start() {
+        fakes::writeLandingPictures(site.path().string());
+        if (!web.start()) return false;
+        fakes::installShellDefaults(web, "api/");
+        web.serveFolder("", site.path().string());
+        assets::init(local.path().string(), web.baseUrl().c_str(), local.path().string());
+        return true;
+    }
+    Config config() const {
+        Config c;
+        c.api_base = web.baseUrl() + "api/";
+        c.web_base = web.baseUrl();
+        c.public_root = local.path().string();
+        return c;
+    }
+};
+
 } // namespace
 
 TEST(LoginRender, CardNavigationFooterAndPicturesAreDrawn) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    testsupport::TempFolder site, local, data;
-    testsupport::ScopedEnv dataHome("XDG_DATA_HOME", data.path().string());
-    fakes::writeLandingPictures(site.path().string());
-    fakes::FakeWeb web;
-    ASSERT_TRUE(web.start());
-    fakes::installShellDefaults(web, "api/");
-    web.serveFolder("", site.path().string());
-    assets::init(local.path().string(), web.baseUrl().c_str(), local.path().string());
-
-    Config c;
-    c.api_base = web.baseUrl() + "api/";
-    c.web_base = web.baseUrl();
-    c.public_root = local.path().string();
-    App app(std::move(c));
+    LandingSite landing;
+    ASSERT_TRUE(landing.start());
+    App app(landing.config());
 
     int frames = 0;
     fakes::Shot window;
@@ -102,4 +115,45 @@ TEST(LoginRender, CardNavigationFooterAndPicturesAreDrawn) {
             gold = p.r > 200 && p.g > 120 && p.b < 120;
         }
     EXPECT_TRUE(gold);
+}
+
+// A long refusal on the card as the player sees it: the error box holds every line of it, far more
+// than six, and the fields follow below it. Saved as login_long_error.png.
+TEST(LoginRender, LongRefusalFillsTheErrorBoxWhole) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    LandingSite landing;
+    ASSERT_TRUE(landing.start());
+    App app(landing.config());
+    std::string refusal = "Dein Zugang ist gesperrt.";
+    for (int i = 1; i <= 12; ++i) refusal += " Grund " + std::to_string(i) + ": Verstoß gegen die Arenaregeln.";
+    refusal += " ENDE";
+    app.pendingMessage = refusal;
+
+    int frames = 0;
+    fakes::Shot window;
+    app.afterDraw = [&](App& a) {
+        if (++frames < 30) return;
+        window = fakes::grab(a.window);
+        glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+    };
+    ASSERT_EQ(app.run(), 0);
+    app.shutdown();
+    assets::shutdown();
+    ASSERT_FALSE(window.rgba.empty());
+    fakes::saveScreenshot(window, "login_long_error.png");
+
+    // The error box (a dark red fill over the card's warm brown) in a column right of its text: the
+    // card starts at x≈327, its box ends 10 px before the card's right edge at x≈594, the text 8 px
+    // before that. Its longest run down the card: twelve reasons take well over six lines.
+    auto boxFill = [&](int y) {
+        const uint32_t c = window.at(580, y);
+        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+        return r > g + 30 && r > b + 30;
+    };
+    int longest = 0, run = 0;
+    for (int y = 368; y < window.height; ++y) {
+        run = boxFill(y) ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_GT(longest, 12 * 12);
 }

@@ -3,8 +3,10 @@
 #include "tests/screens/login_fixture.h"
 
 #include "app/json_read.h"
+#include "app/server_text.h"
 #include "app/steam.h"
 #include "app/steam_backend.h"
+#include "tests/fakes/drawn_text.h"
 #include "tests/fakes/fake_steam.h"
 #include "ui/localization.h"
 #include "tests/fakes/http_environment.h"
@@ -17,6 +19,7 @@ namespace {
 using logintest::LoginFixture;
 
 const char* const kLoginPath = "api/arena_client_login.php";
+const ImU32 kErrorColour = 0xffd0d0ff; // the text of the card's error box
 
 const char* const kFullReply = R"({"ok":true,"user_id":501,"username":"gladius","character_id":5010,
   "character_name":"Marcus","player_name":"Marcus Ferox","level":7,"xp":1250.5,"training_tier":2,
@@ -149,9 +152,9 @@ TEST_F(SignIn, RefusalsShowTheirTexts) {
         std::string error;
     };
     const Case cases[] = {
-        {{200, R"({"ok":false,"message":"Benutzername oder Passwort falsch."})"}, "Wrong user name or password."},
-        {{200, R"({"ok":false})"}, "Sign-in failed."},
-        {{200, R"({"ok":false,"message":["x"]})"}, "Sign-in failed."},
+        {{200, R"({"ok":false,"message":"Benutzername oder Passwort falsch."})"}, "Benutzername oder Passwort falsch."},
+        {{200, R"({"ok":false})"}, "Login fehlgeschlagen."},
+        {{200, R"({"ok":false,"message":["x"]})"}, "Login fehlgeschlagen."},
         {{200, R"({"ok":false,"steam_disabled":true,"message":"x"})"}, tr("login.steamOff")},
         {{500, "<html><body>Internal error</body></html>", "text/html"}, "Ungültige Server-Antwort (HTTP 500)."},
         {{200, "[1,2,3]"}, "Ungültige Server-Antwort (HTTP 200)."},
@@ -194,29 +197,56 @@ TEST_F(SignIn, TokenAcrossTheExcerptsEndStaysOutOfTheLog) {
     EXPECT_FALSE(log.contains("tok-12"));
 }
 
-// A refusal of a few KB grew the card past the window's bottom, out of reach of its fields.
-TEST_F(SignIn, LongRefusalIsCutSoTheFieldsStayInTheWindow) {
+// The card's error box shows the whole refusal, however many lines it takes: a ban reason or an
+// announcement is read to its end.
+TEST_F(SignIn, LongRefusalIsDrawnWhole) {
+    fakes::buildReadableFonts();
+    ImGui::GetIO().DisplaySize = ImVec2(1600, 4000); // room for every line inside the stage window
     std::string refusal;
-    for (int i = 0; i < 600; ++i) refusal += "Zugang verweigert. ";
-    auto cardBottom = [&](const std::string& message) {
-        screen->errorText = message;
-        screen->infoText = message;
-        drawFrame(0.016f);
-        drawFrame(0.016f);
-        ImGuiWindow* frame = ImGui::FindWindowByName("##lc-frame");
-        return frame ? frame->DC.CursorMaxPos.y : 0.0f;
-    };
-    for (const bool registering : {false, true}) {
-        screen->registerMode = registering;
-        const float oneLine = cardBottom("Zugang verweigert.");
-        const float capped = cardBottom(refusal);
-        ASSERT_GT(oneLine, 0.0f);
-        // Each box grows by at most five more lines of the small font.
-        EXPECT_LE(capped - oneLine, 2 * 5 * 1.5f * ImGui::GetFontSize()) << registering;
+    for (int i = 1; i <= 30; ++i) refusal += "Zugang verweigert: Verstoß " + std::to_string(i) + " gegen die Regeln. ";
+    refusal += "ENDE";
+    web.on("POST", kLoginPath, {200, Json{{"ok", false}, {"message", refusal}}.dump()});
+    fillLogin("gladius", "pw");
+    screen->submitLogin();
+    ASSERT_TRUE(waitLogin());
+    EXPECT_EQ(screen->errorText, refusal);
+    drawFrame(0.016f);
+    drawFrame(0.016f);
+    EXPECT_EQ(fakes::drawnText(kErrorColour), fakes::withoutBlanks(refusal));
+
+    // A size no real message has is cut where the card draws it, and kept whole otherwise.
+    std::string hostile;
+    while (hostile.size() < 100000) hostile += "Ä" + std::to_string(hostile.size()) + " ";
+    screen->errorText = hostile;
+    drawFrame(0.016f);
+    drawFrame(0.016f);
+    EXPECT_EQ(screen->errorText, hostile);
+    const std::string drawn = fakes::drawnText(kErrorColour);
+    EXPECT_EQ(drawn, fakes::withoutBlanks(drawableText(hostile)));
+    EXPECT_LT(drawn.size(), kShownTextMaxBytes);
+}
+
+// Server messages are shown as the server sent them, whatever the interface language.
+TEST_F(SignIn, ServerMessagesAreShownAsSentInEveryLanguage) {
+    fakes::buildReadableFonts();
+    ImGui::GetIO().DisplaySize = ImVec2(1600, 1200);
+    const char* const messages[] = {"Benutzername oder Passwort falsch.", "Bitte gib deinen Zwei-Faktor-Code ein.",
+                                    "Wartungsarbeiten: Die Arena ist bald wieder geöffnet.",
+                                    "Zeitlimit: 5 Minuten bis zur nächsten Anmeldung."};
+    for (const char* language : {"de", "en", "es", "tr", "fr", "ru"}) {
+        app->config.language = language;
+        for (const char* message : messages) {
+            web.on("POST", kLoginPath, {200, Json{{"ok", false}, {"message", message}}.dump()});
+            fillLogin("gladius", "pw");
+            screen->submitLogin();
+            ASSERT_TRUE(waitLogin());
+            drawFrame(0.016f);
+            EXPECT_EQ(screen->errorText, message) << language;
+            EXPECT_EQ(fakes::drawnText(kErrorColour), fakes::withoutBlanks(message)) << language;
+        }
     }
-    screen->registerMode = false;
-    screen->errorText.clear();
-    screen->infoText.clear();
+    app->config.language = "de";
+    setLanguage("de");
 }
 
 TEST_F(SignIn, FormChecksSendNothing) {

@@ -2,6 +2,7 @@
 #include "tests/screens/login_fixture.h"
 
 #include "ui/localization.h"
+#include "tests/fakes/drawn_text.h"
 #include "tests/fakes/http_environment.h"
 #include "tests/fakes/slow_frames.h"
 
@@ -12,6 +13,7 @@
 #include <imgui_internal.h>
 
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -95,6 +97,81 @@ TEST_F(Support, ErrorParagraphOrFallbackTexts) {
     ASSERT_TRUE(waitSupport());
     EXPECT_FALSE(screen->supportMessage.empty());
     EXPECT_NE(screen->supportMessage, tr("support.fail")) << "the transport's own error is shown";
+}
+
+// The support form as the player reads it: title, labels, hints, buttons, kinds and status texts,
+// in German as written and in every other language translated from them.
+TEST_F(Frames, SupportFormReadsInEveryLanguage) {
+    fakes::buildReadableFonts();
+    ImGui::GetIO().DisplaySize = ImVec2(1600, 1000);
+    web.on("GET", "index.php?page=login&support=1", {200, "<html>Danke</html>", "text/html"});
+    const std::map<std::string, std::string> german = {
+        {"support.title", "Kontaktformular"}, {"support.type", "Art der Anfrage"}, {"support.pick", "Bitte auswählen"},
+        {"support.user", "Benutzername"}, {"support.id", "Benutzer-ID"}, {"support.email", "E-Mail"},
+        {"support.desc", "Beschreibung"}, {"support.code", "Code"}, {"support.new", "Neuen Code erstellen"},
+        {"support.enter", "Code eingeben"}, {"support.codeHint", "Gib die Zeichen ein, die du im Bild siehst."},
+        {"support.send", "Senden"}, {"support.back", "Zurück"}, {"support.sent", "Deine Nachricht wurde gesendet."},
+        {"support.fail", "Die Nachricht konnte nicht gesendet werden."}, {"support.t.account", "Kontoproblem"},
+        {"support.t.payment", "Zahlungsproblem"}, {"support.t.bug", "Spielfehler"},
+        {"support.t.player", "Spieler melden"}, {"support.t.other", "Sonstiges"}};
+    const char* const kinds[] = {"support.t.account", "support.t.payment", "support.t.bug", "support.t.player",
+                                 "support.t.other"};
+    // Text drawn in a colour inside the form's card.
+    auto read = [](ImU32 colour) {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (const char* at = std::strstr(w->Name, "##supportIn"); at && !std::strchr(at, '/') && w->Active)
+                return fakes::drawnText(w->DrawList, colour);
+        return std::string("(no form)");
+    };
+    for (const char* language : {"de", "en", "es", "tr", "fr", "ru"}) {
+        app->config.language = language;
+        setLanguage(language);
+        auto text = [&](const char* key) {
+            if (std::strcmp(language, "de") == 0) {
+                if (auto it = german.find(key); it != german.end()) {
+                    EXPECT_STREQ(tr(key), it->second.c_str()) << key;
+                }
+            } else if (german.count(key) && std::strcmp(key, "support.code") != 0) {
+                EXPECT_STRNE(tr(key), german.at(key).c_str()) << language << " " << key;
+            }
+            return std::string(tr(key));
+        };
+        auto joined = [&](std::initializer_list<const char*> keys) {
+            std::string out;
+            for (const char* k : keys) out += text(k);
+            return fakes::withoutBlanks(out);
+        };
+        screen->openSupport();
+        ASSERT_TRUE(waitSupport());
+        drawFrame(0.016f);
+        EXPECT_EQ(read(0xFFD4E6F0), joined({"support.title", "support.new", "support.send", "support.back"})) << language;
+        EXPECT_EQ(read(0xFF78C8E8), joined({"support.type", "support.user", "support.id", "support.email", "support.desc",
+                                            "support.code", "support.enter"}))
+            << language;
+        EXPECT_EQ(read(0xFF62A9C9), joined({"support.typeHint", "support.idHint", "support.codeHint"})) << language;
+        const ImU32 plain = ImGui::GetColorU32(ImGuiCol_Text);
+        EXPECT_EQ(read(plain), joined({"support.pick"})) << language;
+
+        screen->submitSupport(); // no kind chosen
+        drawFrame(0.016f);
+        EXPECT_EQ(read(0xFFB0B0FF), joined({"support.pick"})) << language;
+        for (int kind = 1; kind <= 5; ++kind) {
+            screen->supportType = kind;
+            drawFrame(0.016f);
+            EXPECT_EQ(read(plain), joined({kinds[kind - 1]})) << language;
+        }
+        screen->submitSupport(); // the site answers with neither paragraph
+        ASSERT_TRUE(waitSupport());
+        drawFrame(0.016f);
+        EXPECT_EQ(read(0xFFB0B0FF), joined({"support.fail"})) << language;
+
+        screen->supportSent = true;
+        screen->supportMessage.clear();
+        drawFrame(0.016f);
+        EXPECT_EQ(read(0xFF9FE89F), joined({"support.sent"})) << language;
+    }
+    app->config.language = "de";
+    setLanguage("de");
 }
 
 TEST_F(Frames, PendingMessageAndBrowserTextReachTheErrorBox) {

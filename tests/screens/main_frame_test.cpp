@@ -7,6 +7,9 @@
 #include "tests/screens/screens_support.h"
 #include "ui/localization.h"
 #include "ui/widgets.h"
+#include "ui/texture_cache.h"
+#include "ui/torch.h"
+#include "tests/fakes/fake_textures.h"
 
 #include "screens/loader_screen.h"
 #include "screens/login_screen.h"
@@ -15,6 +18,7 @@
 #include <imgui_internal.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
@@ -444,6 +448,72 @@ TEST_F(MainFrameTest, FooterAndHeaderLinksOpenTheSiteAddresses) {
         return false;
     });
     EXPECT_EQ(opened.wait(1), (std::vector<std::string>{kCommunityInvite}));
+}
+
+// The curtains reach 6 z over the page's edges, the gold skin's torches burn where they end, and
+// the web page's box fits its content, at least about 480 z high.
+TEST_F(MainFrameTest, CurtainsOverlapThePageAndTheWebBoxFitsItsContent) {
+    fakes::FakeTextures textures;
+    auto drawHub = [&] {
+        ImGui::NewFrame();
+        frame->draw(1.0f / 60);
+        ImGui::Render();
+    };
+    drawHub(); // the skin's asset root is set by the frame
+    const std::string leftPath = skinAsset("curtain-left.webp"), rightPath = skinAsset("curtain-right.webp");
+    const std::vector<unsigned char> rgba(16 * 64 * 4, 255);
+    const ImTextureID leftId = imTextureId(*setTexture(leftPath, rgba.data(), 16, 64));
+    const ImTextureID rightId = imTextureId(*setTexture(rightPath, rgba.data(), 16, 64));
+
+    const std::string tall = [] {
+        std::string doc = R"({"ok":true,"doc":[)";
+        for (int i = 0; i < 60; ++i) doc += std::string(i ? "," : "") + R"({"t":"h","text":"Zeile )" + std::to_string(i) + "\"}";
+        return doc + "]}";
+    }();
+    web.on("GET", "api/client/page.php?page=hilfe", {200, R"({"ok":true,"doc":[{"t":"h","text":"Hilfe"}]})"});
+    web.on("GET", "api/client/page.php?page=regeln", {200, tall});
+    for (const char* query : {"page=hilfe", "page=regeln"}) {
+        EXPECT_FALSE(frame->openPage(query));
+        frame->webPage->navigate(query);
+        ASSERT_TRUE(pollUntil([&] { drawHub(); }, [&] { return !frame->webPage->busy(); })) << query;
+        drawHub();
+        drawHub();
+
+        const float z = uiZoom();
+        ImGuiWindow* stage = ImGui::FindWindowByName("##brisel-stage");
+        ASSERT_TRUE(stage);
+        const float A = ImGui::GetIO().DisplaySize.x - ImGui::GetStyle().ScrollbarSize;
+        const float W = 1135 * z, g = W > A + 1 ? 0.0f : std::floor((A - W) * 0.5f);
+        const float L = stage->Pos.x + g + 42 * z, Wi = W - 84 * z, c = 78 * z, d = 6 * z, R = L + Wi - d;
+        auto spanOf = [&](ImTextureID id) {
+            ImVec2 span(FLT_MAX, -FLT_MAX);
+            for (const ImDrawCmd& cmd : stage->DrawList->CmdBuffer) {
+                if (cmd.TextureId != id || cmd.UserCallback) continue;
+                for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+                    const float x = stage->DrawList->VtxBuffer[int(cmd.VtxOffset + stage->DrawList->IdxBuffer[int(cmd.IdxOffset + i)])].pos.x;
+                    span = ImVec2(std::min(span.x, x), std::max(span.y, x));
+                }
+            }
+            return span;
+        };
+        const ImVec2 left = spanOf(leftId), right = spanOf(rightId);
+        EXPECT_FLOAT_EQ(left.x, L + d - c) << query;
+        EXPECT_FLOAT_EQ(left.y, L + d) << query;
+        EXPECT_FLOAT_EQ(right.x, R) << query;
+        EXPECT_FLOAT_EQ(right.y, R + c) << query;
+        ASSERT_EQ(torchCount(), 2) << query;
+        EXPECT_FLOAT_EQ(torchCentre(0).x, L + d) << query;
+        EXPECT_FLOAT_EQ(torchCentre(1).x, R) << query;
+
+        ImGuiWindow* box = nullptr;
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (const char* at = std::strstr(w->Name, "##page-content"); at && !std::strchr(at, '/')) box = w;
+        ASSERT_TRUE(box) << query;
+        const float padY = 8 * z, content = box->DC.CursorMaxPos.y - box->DC.CursorStartPos.y;
+        EXPECT_NEAR(box->Size.y, content + 2 * padY, 1.0f) << query;
+        if (std::string(query) == "page=hilfe") EXPECT_NEAR(box->Size.y, 480 * z + padY, 1.0f);
+        else EXPECT_GT(box->Size.y, 600 * z);
+    }
 }
 
 TEST_F(MainFrameTest, HubDrawsWithoutAWindowAtEveryPage) {

@@ -385,7 +385,7 @@ TEST(Screenshots, HubCatacombs) {
     int frames = 0, shownFrames = 0;
     Shot shot;
     bool routed = false;
-    float left = 0, right = 0; // the page's edges
+    float left = 0, right = 0, overlap = 0; // the page's edges, and how far the curtains reach over them
 
     app.afterDraw = [&](App& a) {
         ++frames;
@@ -401,6 +401,7 @@ TEST(Screenshots, HubCatacombs) {
             const float z = uiZoom(), A = ImGui::GetIO().DisplaySize.x - ImGui::GetStyle().ScrollbarSize;
             left = std::floor((A - 1135 * z) * 0.5f) + 42 * z;
             right = left + (1135 - 84) * z;
+            overlap = 6 * z;
             glfwSetWindowShouldClose(a.window, GLFW_TRUE);
         } else if (frames > 1800) {
             glfwSetWindowShouldClose(a.window, GLFW_TRUE);
@@ -413,14 +414,16 @@ TEST(Screenshots, HubCatacombs) {
     EXPECT_EQ(app.mainFrame ? app.mainFrame->page : 4, 4);
     // The header took the player's silver from the page's snapshot.
     EXPECT_DOUBLE_EQ(app.session.silver, 612345.5);
-    // The profile's panels (#312114) fill a good part of the window, up to the page's edges: the
-    // curtains beside the page do not cover it.
+    // The profile's panels (#312114) fill a good part of the window, up to the curtains, which
+    // reach 6 z over the page's edges.
     EXPECT_GT(shot.count(0x312114), 40000u);
-    for (int x : {int(std::ceil(left)) + 2, int(right) - 3}) {
+    auto panelRows = [&](int x) {
         size_t panel = 0;
         for (int y = 0; y < shot.height; ++y) panel += shot.at(x, y) == 0x312114;
-        EXPECT_GT(panel, 10u) << "column " << x;
-    }
+        return panel;
+    };
+    for (int x : {int(std::ceil(left + overlap)) + 2, int(right - overlap) - 3}) EXPECT_GT(panelRows(x), 10u) << "column " << x;
+    for (int x : {int(std::ceil(left)) + 1, int(right - overlap) + 2}) EXPECT_EQ(panelRows(x), 0u) << "column " << x;
     app.shutdown();
     assets::shutdown();
 }

@@ -2,6 +2,7 @@
 #include "ui/hud_text.h"
 
 #include "image_test_support.h"
+#include "tests/fakes/drawn_text.h"
 #include "tests/fakes/headless_ui.h"
 #include "tests/fakes/test_support.h"
 #include "ui/localization.h"
@@ -26,14 +27,7 @@ namespace {
 
 const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/";
 
-FontPaths serifOnly() {
-    FontPaths p;
-    p.displayRegular = kDejaVu + "DejaVuSerif.ttf";
-    p.displayBold = kDejaVu + "DejaVuSerif-Bold.ttf";
-    p.compactRegular = kDejaVu + "DejaVuSans.ttf";
-    p.compactBold = kDejaVu + "DejaVuSans-Bold.ttf";
-    return p;
-}
+FontPaths serifOnly() { return fakes::dejavuFaces(); }
 
 class Fonts : public testsupport::HeadlessUiTest {
 protected:
