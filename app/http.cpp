@@ -8,7 +8,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <unistd.h>
 #include <mutex>
@@ -123,9 +122,11 @@ HttpResponse perform(const std::string& url, const std::string* body, int kind, 
     curl_easy_setopt(curl, CURLOPT_SHARE, share);
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow && !followHere ? 1L : 0L);
-    // A redirect must not lead to file:, ftp: or similar; how many it may take is libcurl's own
-    // default.
-    if (follow && !followHere) curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    if (follow && !followHere) {
+        // A redirect must not lead to file:, ftp: or similar, nor loop through a long chain.
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    }
     if (download) {
         const long timeoutMs = std::max(download->timeoutMs, 1L);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeoutMs, 20000L));
@@ -166,11 +167,9 @@ HttpResponse perform(const std::string& url, const std::string* body, int kind, 
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
     auto cancelled = [download] { return Http::aborting() || (download && download->cancel && download->cancel->load()); };
-    // Hops followed here share the request's one total time-out, as libcurl's own do.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     CURLcode code = cancelled() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
     std::string current = url;
-    while (followHere && code == CURLE_OK) {
+    for (int hops = 0; followHere && code == CURLE_OK; ++hops) {
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         char* location = nullptr;
@@ -184,13 +183,10 @@ HttpResponse perform(const std::string& url, const std::string* body, int kind, 
                     " nicht gefolgt (anderer Server)");
             break;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            code = CURLE_OPERATION_TIMEDOUT;
+        if (hops == 5) {
+            code = CURLE_TOO_MANY_REDIRECTS;
             break;
         }
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(left.count()));
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(std::min<long long>(left.count(), 20000)));
         // As libcurl does: 307 and 308 repeat the POST with its body, the others become a GET.
         if (status != 307 && status != 308) {
             curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);

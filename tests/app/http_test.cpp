@@ -172,13 +172,15 @@ TEST_F(HttpTest, PostRedirectWithinTheServerIsFollowed) {
     EXPECT_EQ(web.last("result")->method, "GET");
     EXPECT_TRUE(web.last("result")->header("Content-Type").empty());
 
-    // As many hops as the server leads through; a loop ends at the request's one time-out.
-    for (int i = 0; i < 8; ++i) web.on("POST", "p" + std::to_string(i), Reply{.status = 307, .redirectTo = "p" + std::to_string(i + 1)});
-    web.on("POST", "p8", Reply{200, "eight"});
-    EXPECT_EQ(Http::postJson(base + "p0", body, 5).body, "eight");
-    web.on("POST", "loop", Reply{.status = 307, .redirectTo = "loop"});
-    r = Http::postJson(base + "loop", body, 2);
-    EXPECT_EQ(r.error, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+    // At most five hops, as for a GET.
+    for (int i = 0; i < 6; ++i) web.on("POST", "p" + std::to_string(i), Reply{.status = 307, .redirectTo = "p" + std::to_string(i + 1)});
+    web.on("POST", "p5", Reply{200, "five"});
+    web.on("POST", "p6", Reply{200, "six"});
+    EXPECT_EQ(Http::postJson(base + "p0", body, 5).body, "five");
+    web.on("POST", "p5", Reply{.status = 307, .redirectTo = "p6"});
+    r = Http::postJson(base + "p0", body, 5);
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_EQ(web.count("p6"), 0u);
 }
 
 TEST_F(HttpTest, RedirectToOtherSchemesIsRefused) {
@@ -192,14 +194,20 @@ TEST_F(HttpTest, RedirectToOtherSchemesIsRefused) {
     }
 }
 
-// The client sets no redirect limit of its own: a chain of eight is followed to its end.
-TEST_F(HttpTest, RedirectsAreFollowedToTheEndOfTheChain) {
-    for (int i = 0; i < 8; ++i) web.on("GET", "r" + std::to_string(i), Reply{.redirectTo = "r" + std::to_string(i + 1)});
-    web.on("GET", "r8", Reply{200, "eight"});
-    HttpResponse eight = Http::get(base + "r0");
-    EXPECT_TRUE(eight.ok()) << eight.error;
-    EXPECT_EQ(eight.body, "eight");
-    EXPECT_EQ(web.count("r8"), 1u);
+TEST_F(HttpTest, AtMostFiveRedirects) {
+    // r0 -> ... -> r5: five redirects; s0 -> ... -> s6: six.
+    for (int i = 0; i < 5; ++i) web.on("GET", "r" + std::to_string(i), Reply{.redirectTo = "r" + std::to_string(i + 1)});
+    web.on("GET", "r5", Reply{200, "five"});
+    for (int i = 0; i < 6; ++i) web.on("GET", "s" + std::to_string(i), Reply{.redirectTo = "s" + std::to_string(i + 1)});
+    web.on("GET", "s6", Reply{200, "six"});
+
+    HttpResponse five = Http::get(base + "r0");
+    EXPECT_TRUE(five.ok()) << five.error;
+    EXPECT_EQ(five.body, "five");
+
+    HttpResponse six = Http::get(base + "s0");
+    EXPECT_FALSE(six.error.empty());
+    EXPECT_EQ(web.count("s6"), 0u);
 }
 
 TEST_F(HttpTest, BodyLargerThanTheCapIsRefused) {
