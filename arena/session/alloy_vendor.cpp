@@ -27,7 +27,7 @@ int32_t hitsOf(double v) { return v >= 2147483648.0 || v < -2147483648.0 || std:
 } // namespace
 
 void ArenaScreen::onAlloyReply(const std::string& alloyType, bool autoRefresh, int32_t weaponSlot, const Json& reply,
-                               const HttpResponse& response) {
+                               const HttpResponse&) {
     if (jsonFlag(reply, "success")) {
         int32_t hits = alloyHitsMax;
         const double left = jsonDoubleOr(reply, "alloy_hits_left"), max = jsonDoubleOr(reply, "alloy_hits_max");
@@ -57,7 +57,7 @@ void ArenaScreen::onAlloyReply(const std::string& alloyType, bool autoRefresh, i
     logInfo("Staub konnte nicht aktiviert werden: " + printableForLog(jsonTextOr(reply, "message")));
 }
 
-void ArenaScreen::onVendorReply(const std::string& offerId, const Json& reply, const HttpResponse& response) {
+void ArenaScreen::onVendorReply(const std::string& offerId, const Json& reply, const HttpResponse&) {
     if (!jsonFlag(reply, "success")) {
         vendorMessage = jsonTextOr(reply, "message", "Kauf fehlgeschlagen");
         vendorState = opaqueColor(0xff6b6b);
@@ -79,7 +79,7 @@ void ArenaScreen::onVendorReply(const std::string& offerId, const Json& reply, c
 }
 
 void ArenaScreen::onPigRewardReply(std::array<float, 3> at, const std::string& text, const std::string& image, int32_t amount,
-                                   const Json& reply, const HttpResponse& response) {
+                                   const Json& reply, const HttpResponse&) {
     const uint32_t color = opaqueColor(0x66ff99);
     if (jsonFlag(reply, "success"))
         addCombatText(at[0], at[1], at[2], text, color, 18, image);

@@ -79,7 +79,6 @@ void ArenaScreen::requestLeave() {
     } else {
         leaveAt = t + exitDelaySec;
     }
-    logInfo("[arena] Verlassen angefordert" + std::string(isDead ? " (gefallen)" : ""));
 }
 
 void ArenaScreen::beginDeathBook() {
@@ -191,8 +190,6 @@ void ArenaScreen::finishLeave() {
     leaveMaxHpOut = world.serverMaxHp > 0 ? world.serverMaxHp : maxHp;
     leaveHpOut = dead ? 0.0 : std::max(world.serverMaxHp > 0 ? world.serverHp : hp, 0.0);
     leaveProtectionKnown = dead || leaveMaxHpOut > 0;
-    logInfo("[arena] Sitzung wird abgeschlossen: Silber " + std::to_string(sessionSilver) + ", Kills " +
-            std::to_string(totals.kills) + ", Kisten " + std::to_string(totals.crates));
 
     if (dead) {
         sendFinish(*this, booked);
@@ -222,7 +219,6 @@ static void sendFinish(ArenaScreen& s, std::shared_ptr<const SessionCounters> bo
         session.sessionSetB.clear();
         session.lifeCarrySet = false;
         session.lifeCarryCount = 3;
-        logInfo("[arena] Sitzung abgeschlossen");
         if (!s.leaveProtectionKnown) {
             s.returnToHub();
             return;
