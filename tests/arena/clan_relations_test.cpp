@@ -118,13 +118,14 @@ TEST_F(ArenaTest, CampRepliesTakeIdsAsNumbersAndTagsAndTitlesAsTexts) {
         int64_t clanId;
         const char* tag;
         std::string title;
+        bool tagFromCamp; // the tag table is filled in one order only when the camp reply carries it
     } cases[] = {
         {"as sent", R"({"ok":true,"frame":{"clan_tag":"ABC"},"clan_id":12})", R"({"ok":true,"player_title":"Veteran"})", 12, "ABC",
-         "Veteran"},
+         "Veteran", true},
         {"mistyped", R"({"ok":true,"frame":{"clan_tag":5},"clan_id":"12"})",
-         R"({"ok":true,"player_title":7,"clan_tag":true,"clan_id":true})", 0, "", tr("arena.novice")},
+         R"({"ok":true,"player_title":7,"clan_tag":true,"clan_id":true})", 0, "", tr("arena.novice"), false},
         {"the extras' clan", R"({"ok":true,"frame":{},"clan_id":12.9})",
-         R"({"ok":true,"player_title":"Veteran","clan_tag":"XY","clan_id":"5"})", 12, "XY", "Veteran"},
+         R"({"ok":true,"player_title":"Veteran","clan_tag":"XY","clan_id":"5"})", 12, "XY", "Veteran", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,11 +137,16 @@ TEST_F(ArenaTest, CampRepliesTakeIdsAsNumbersAndTagsAndTitlesAsTexts) {
         s.campFrameLoaded = s.campExtrasLoaded = false;
         web.on("GET", "api/arena_client_lager.php", Reply{200, c.camp});
         web.on("GET", "api/client/lager_extra.php", Reply{200, c.extras});
-        joinArena();
+        open();
+        ASSERT_TRUE(framesUntil([&] { return s.campFrameLoaded && s.campExtrasLoaded; }));
+        // Without a title the join waits out the camp data's 2.5 s.
+        now += 3;
+        ASSERT_TRUE(framesUntil([&] { return screen->joined; }));
+        ASSERT_TRUE(allSentArrived());
         EXPECT_EQ(s.clanId, c.clanId);
         EXPECT_EQ(s.clanTag, c.tag);
         EXPECT_EQ(s.playerTitle, c.title);
-        if (c.clanId > 0) EXPECT_EQ(screen->clanTags[c.clanId], c.tag);
+        if (c.tagFromCamp) EXPECT_EQ(screen->clanTags[c.clanId], c.tag);
         EXPECT_EQ(receivedOfType("join", arena.connections().size() - 1).at(0)["clan_id"], c.clanId);
     }
 }

@@ -282,6 +282,7 @@ TEST_F(CreditTest, CoinPickupCreditsBecomeLootClaims) {
     EXPECT_EQ(body["pickup_seq"], "s1");
     // Without a sequence the key is made of the crate, the coin and the window clock in whole
     // milliseconds: told twice at one clock it is one pickup, told later it is another.
+    gameLoop.answer("loot_crate", R"({"success":true,"amount":2})"); // credited: the key is finished
     now = 1234.5678;
     serverTells(R"({"t":"coin_pickup_credit","crate_id":9,"type":"gold","drop_gen":3})");
     serverTells(R"({"t":"coin_pickup_credit","crate_id":9,"type":"gold","drop_gen":3})");
