@@ -5,6 +5,7 @@
 #include "arena/session/clan_relations.h"
 
 #include "app/log.h"
+#include "app/server_text.h"
 #include "app/app_context.h"
 #include "app/tasks.h"
 #include "arena/world/world_json.h"
@@ -286,7 +287,7 @@ void ArenaScreen::readClanTitleReply() {
             std::string tag;
             const Json& frame = jsonObject(reply, "frame");
             if (reply.contains("frame") && reply["frame"].is_object()) {
-                tag = jsonString(frame, "clan_tag");
+                tag = drawableText(jsonString(frame, "clan_tag"));
                 s.campFrameLoaded = true;
             }
             const int64_t id = clanIdMember(reply, "clan_id");
@@ -298,7 +299,7 @@ void ArenaScreen::readClanTitleReply() {
         const Json reply = campExtraReply->get().json;
         campExtraReply.reset();
         if (reply.is_object() && reply.value("ok", Json()).is_boolean() && reply["ok"].get<bool>()) {
-            const std::string title = jsonString(reply, "player_title");
+            const std::string title = drawableText(jsonString(reply, "player_title"));
             if (!title.empty()) s.playerTitle = title;
             const auto color = reply.find("name_color");
             if (color != reply.end() && color->is_string()) {
@@ -308,7 +309,7 @@ void ArenaScreen::readClanTitleReply() {
             s.campExtrasLoaded = true;
             const int64_t id = clanIdMember(reply, "clan_id");
             if (id > 0) s.clanId = id;
-            applyTag(jsonString(reply, "clan_tag"), reply.contains("clan_tag"));
+            applyTag(drawableText(jsonString(reply, "clan_tag")), reply.contains("clan_tag"));
         }
     }
 }
