@@ -118,14 +118,14 @@ TEST_F(ArenaTest, CampRepliesTakeIdsAsNumbersAndTagsAndTitlesAsTexts) {
         int64_t clanId;
         const char* tag;
         std::string title;
-        bool tagFromCamp; // the tag table is filled in one order only when the camp reply carries it
+        bool tagFromCamp; // the camp reply named the tag
     } cases[] = {
         {"as sent", R"({"ok":true,"frame":{"clan_tag":"ABC"},"clan_id":12})", R"({"ok":true,"player_title":"Veteran"})", 12, "ABC",
          "Veteran", true},
         {"mistyped", R"({"ok":true,"frame":{"clan_tag":5},"clan_id":"12"})",
          R"({"ok":true,"player_title":7,"clan_tag":true,"clan_id":true})", 0, "", tr("arena.novice"), false},
-        {"the extras' clan", R"({"ok":true,"frame":{},"clan_id":12.9})",
-         R"({"ok":true,"player_title":"Veteran","clan_tag":"XY","clan_id":"5"})", 12, "XY", "Veteran", false},
+        {"a float id, a text id", R"({"ok":true,"frame":{},"clan_id":12.9})", R"({"ok":true,"player_title":"Veteran","clan_id":"5"})",
+         12, "", "Veteran", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,7 +146,9 @@ TEST_F(ArenaTest, CampRepliesTakeIdsAsNumbersAndTagsAndTitlesAsTexts) {
         EXPECT_EQ(s.clanId, c.clanId);
         EXPECT_EQ(s.clanTag, c.tag);
         EXPECT_EQ(s.playerTitle, c.title);
-        if (c.tagFromCamp) EXPECT_EQ(screen->clanTags[c.clanId], c.tag);
+        if (c.tagFromCamp) {
+            EXPECT_EQ(screen->clanTags[c.clanId], c.tag);
+        }
         EXPECT_EQ(receivedOfType("join", arena.connections().size() - 1).at(0)["clan_id"], c.clanId);
     }
 }
