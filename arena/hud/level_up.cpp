@@ -3,6 +3,7 @@
 #include "arena/session/arena_screen.h"
 
 #include "app/app_context.h"
+#include "app/server_text.h"
 #include "ui/fonts.h"
 #include "ui/hud_text.h"
 #include "ui/image_draw.h"
@@ -30,7 +31,7 @@ void ArenaScreen::drawCombatTexts(ImDrawList* drawList) {
         const bool gold = std::fabs(c.size - 14.0f) < 0.01f || sp;
         pushFont(uiFonts().compactBold, (gold ? 14.0f : c.size) * s);
         // The event items' package is a character above U+FFFF: drawn through its stand-in.
-        const std::string text = hudText(c.text);
+        const std::string text = hudText(drawableText(c.text));
         const ImVec2 ts = ImGui::CalcTextSize(text.c_str());
         const float iconSpace = c.image.empty() ? 0.0f : 22 * s;
         const float x = at.x - (ts.x + iconSpace) / 2;

@@ -10,15 +10,6 @@
 
 namespace {
 
-// Cuts at a character boundary so a long UTF-8 name never ends in half a letter.
-std::string capped(std::string text, size_t maxBytes) {
-    if (text.size() <= maxBytes) return text;
-    size_t cut = maxBytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-    return text;
-}
-
 int32_t amountOf(const Json& item) {
     if (!jsonPresent(item, "amount")) return 1;
     return std::max(toInt32(jsonDoubleOr(item, "amount", 1)), 1);
@@ -43,9 +34,9 @@ std::vector<DropLine> itemDropLines(const Json& drops) {
     for (const Json& drop : drops) {
         if (lines.size() >= kMaxDropLines) break;
         const std::string label = rarityLabel(drop);
-        const std::string suffix = label.empty() || label == "Normal" ? std::string() : " [" + capped(label, 40) + "]";
+        const std::string suffix = label.empty() || label == "Normal" ? std::string() : " [" + label + "]";
         DropLine line;
-        line.text = "+" + std::to_string(amountOf(drop)) + " " + capped(jsonStringOr(drop, "name"), kMaxDropNameBytes) + suffix;
+        line.text = "+" + std::to_string(amountOf(drop)) + " " + jsonStringOr(drop, "name") + suffix;
         line.icon = confineAssetPath(jsonStringOr(drop, "image_path"), "drop image");
         line.delay = 0.22 * static_cast<double>(lines.size());
         lines.push_back(std::move(line));
@@ -61,7 +52,7 @@ std::vector<DropLine> eventItemLines(const Json& items) {
         std::string name = jsonStringOr(item, "name");
         if (!jsonPresent(item, "name")) name = "Item";
         DropLine line;
-        line.text = kEventItemPrefix + capped(name, kMaxDropNameBytes);
+        line.text = kEventItemPrefix + name;
         line.delay = 0.4 + 0.3 * static_cast<double>(lines.size());
         lines.push_back(std::move(line));
     }
@@ -90,7 +81,7 @@ std::string creditFailureKey(const std::string& message) {
     if (message == "rate_limited") return "fight.rate";
     if (message == "farm_rate_limited" || message == "activity_cooldown") return "fight.tooFast";
     if (message == "activity_pattern_blocked") return "fight.tooEven";
-    return capped(message, 200);
+    return message;
 }
 
 CoinLootOutcome applyCoinLoot(CoinTallies& tallies, const Json& reply, const std::string& expectedType, double currentSp) {

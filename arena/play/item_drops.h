@@ -9,7 +9,6 @@
 
 // Lines shown from one reply; the server sends a handful, more would only bury the screen.
 constexpr size_t kMaxDropLines = 24;
-constexpr size_t kMaxDropNameBytes = 80;
 
 struct DropLine {
     std::string text;  // "+2 Eisenerz [Selten]"

@@ -2,6 +2,7 @@
 // item drops, the ability (pig) reward, gold bombs, gold rain and Halloween candy.
 #include "arena/play/hud_records.h"
 #include "arena/play/item_drops.h"
+#include "arena/play/json_tolerant.h"
 #include "arena/play/kill_reward.h"
 #include "arena/play/sp_levels.h"
 #include "arena/session/arena_screen.h"
@@ -159,7 +160,8 @@ void ArenaScreen::applyPigSkillReward(const Json& reply, std::array<float, 3> at
     if (granted == 0 && refill) credit = std::max(toInt32(jsonDoubleOr(reply, "pig_credit_items_amount")), 0);
     if (arenaAdded >= 1) addCombatText(at[0], at[1], at[2], "+" + std::to_string(arenaAdded) + tr("fight.uses"), kPigColor, 18);
     const int64_t itemId = toInt64(jsonDoubleOr(reply, "pig_skill_item_id"));
-    const std::string itemName = shownText(jsonTextOr(reply, "pig_skill_item_name"), 80);
+    // Sent back as the reply gave it; only the frame that draws the text bounds it.
+    const std::string itemName = arena::jsonString(reply, "pig_skill_item_name", "");
     if (credit <= 0 || (itemId <= 0 && itemName.empty())) return;
     const std::string icon = stripLeadingSlashes(confineAssetPath(jsonTextOr(reply, "pig_skill_item_image_path"), "Belohnungsbild"));
     const std::string label = itemName.empty() ? std::string(tr("fight.skill")) : itemName;

@@ -58,7 +58,6 @@ void ArenaScreen::onSkillUseReply(const Json& reply, const HttpResponse&, int us
     skillLocked = false;
     bool lenient = false;
     const bool success = skillConfirmSucceeded(reply, lenient);
-    if (lenient) logWarn("skill_try_use: \"success\" ist weder Wahrheitswert noch Zahl, als Erfolg gewertet");
     const bool open = socket.state == 2;
     if (success) {
         applySkillRoll(skillConfirmUses(reply, uses), skillConfirmCooldown(reply, skillCooldownSec));

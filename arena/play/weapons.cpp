@@ -156,6 +156,7 @@ void ArenaScreen::pollWeaponSwitch() {
         --switchRetriesLeft;
         switchRetrySlot = weaponSwitchSlot;
         switchRetryAt = t + reply.retryDelay;
+        noticeText.clear();
         return;
     }
     switchRetrySlot = 0;
@@ -178,7 +179,6 @@ void ArenaScreen::pollWeaponSwitch() {
         // The server's text is shown as it stands, never used as a format.
         noticeText = reply.notice.empty() ? std::string(tr("arena.weaponFail")) : reply.notice;
         noticeSetAt = t;
-        logWarn("Waffenwechsel abgelehnt: " + noticeText);
     }
     sendWeaponVisual();
     sendState(false, true);

@@ -27,8 +27,8 @@ int32_t hitsOf(double v) { return v >= 2147483648.0 || v < -2147483648.0 || std:
 } // namespace
 
 void ArenaScreen::onAlloyReply(const std::string& alloyType, bool autoRefresh, int32_t weaponSlot, const Json& reply,
-                               const HttpResponse& response) {
-    if (replySucceeded(reply, response)) {
+                               const HttpResponse&) {
+    if (jsonFlag(reply, "success")) {
         int32_t hits = alloyHitsMax;
         const double left = jsonDoubleOr(reply, "alloy_hits_left"), max = jsonDoubleOr(reply, "alloy_hits_max");
         if (left > 0 || max > 0) hits = std::max(std::min(hitsOf(left > 0 ? left : max), alloyHitsMax), 1);
@@ -54,11 +54,11 @@ void ArenaScreen::onAlloyReply(const std::string& alloyType, bool autoRefresh, i
         syncAlloyHits();
     }
     applyDustStock(*this, reply);
-    logWarn("Staub konnte nicht aktiviert werden: " + printableForLog(jsonTextOr(reply, "message")));
+    logInfo("Staub konnte nicht aktiviert werden: " + printableForLog(jsonTextOr(reply, "message")));
 }
 
-void ArenaScreen::onVendorReply(const std::string& offerId, const Json& reply, const HttpResponse& response) {
-    if (!replySucceeded(reply, response)) {
+void ArenaScreen::onVendorReply(const std::string& offerId, const Json& reply, const HttpResponse&) {
+    if (!jsonFlag(reply, "success")) {
         vendorMessage = jsonTextOr(reply, "message", "Kauf fehlgeschlagen");
         vendorState = opaqueColor(0xff6b6b);
         return;
@@ -79,9 +79,9 @@ void ArenaScreen::onVendorReply(const std::string& offerId, const Json& reply, c
 }
 
 void ArenaScreen::onPigRewardReply(std::array<float, 3> at, const std::string& text, const std::string& image, int32_t amount,
-                                   const Json& reply, const HttpResponse& response) {
+                                   const Json& reply, const HttpResponse&) {
     const uint32_t color = opaqueColor(0x66ff99);
-    if (replySucceeded(reply, response))
+    if (jsonFlag(reply, "success"))
         addCombatText(at[0], at[1], at[2], text, color, 18, image);
     else
         addCombatText(at[0], at[1], at[2], "+ " + std::to_string(amount) + " " + tr("fight.skill"), color, 18);
@@ -92,21 +92,8 @@ void ArenaScreen::postAlloyHits() {
     Json hits = Json::array();
     for (Json& h : pendingAlloyHits) hits.push_back(std::move(h));
     pendingAlloyHits.clear();
-    // The back end judges the hits and has no way to tell a repeated batch: only a batch that
-    // never left the client is sent a second time. One that went out and got no answer (a
-    // time-out, a dropped connection) may have been booked, so it is not repeated.
-    const Json body{{"action", "alloy_hit_batch"}, {"hits", hits}};
-    postRequest("gameloop.php", body, [this, body](const Json&, const HttpResponse& response) {
-        if (response.status != 0 && response.error.empty()) return;
-        if (response.requestSent) {
-            logWarn("alloy_hit_batch ohne Antwort (" + printableForLog(response.error) + "), nicht wiederholt");
-            return;
-        }
-        logWarn("alloy_hit_batch nicht zugestellt (" + printableForLog(response.error) + "), zweiter Versuch");
-        postRequest("gameloop.php", body, [](const Json&, const HttpResponse& again) {
-            if (again.status == 0 || !again.error.empty()) logWarn("alloy_hit_batch verworfen");
-        });
-    });
+    // Sent once: a batch that fails is lost on this side.
+    postRequest("gameloop.php", Json{{"action", "alloy_hit_batch"}, {"hits", std::move(hits)}}, {});
 }
 
 bool ArenaScreen::windowFocused() const {

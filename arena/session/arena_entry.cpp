@@ -145,7 +145,6 @@ void ArenaScreen::joinListedArena(const ArenaListEntry& entry, const std::string
 void ArenaScreen::softSwitchArena(int32_t target) {
     SessionState& session = app->session;
     if (switchInProgress || target <= 0 || target == session.arenaId) return;
-    logInfo("[arena] Wechsel von Arena " + std::to_string(session.arenaId) + " nach " + std::to_string(target));
     previousArenaId = session.arenaId;
     arenaListLoaded = false;
     joinableArenaIds.clear();

@@ -45,7 +45,6 @@ ArenaScreen::ArenaScreen(AppContext& a) : app(&a) {
     if (!s.arenaName.empty()) arenaDisplayName = s.arenaName;
 
     const bool preloaded = s.preloadedLevelLeague == s.arenaId && !s.preloadedLevel.empty();
-    const size_t preloadedBytes = preloaded ? s.preloadedLevel.size() : 0;
     if (preloaded) {
         readLevelText(std::move(s.preloadedLevel));
         s.preloadedLevel.clear();
@@ -53,10 +52,6 @@ ArenaScreen::ArenaScreen(AppContext& a) : app(&a) {
     } else {
         requestLevel();
     }
-    // The token itself never reaches the log.
-    logInfo("[arena] Arena " + std::to_string(s.arenaId) + ": Level " +
-            (preloaded ? std::to_string(preloadedBytes) + " Bytes vorgeladen" : std::string("wird geladen")) +
-            ", Join-Token " + (s.wsJoinToken.empty() ? "fehlt" : "vorhanden"));
 
     statusText = std::string(tr("arena.loadPre")) + std::to_string(s.arenaId) + tr("arena.loadPost");
     world.reset();

@@ -809,13 +809,11 @@ public:
     double deathAt = 0, lastHitTakenAt = 0;
     PendingReply deathLockRead;
     // The leave transaction: the finish body and the protection values it was built with, the
-    // protection save's failures, and the bounded end of the death booking.
+    // protection save's failures.
     Json finishBody;
     double leaveHpOut = 0, leaveMaxHpOut = 0;
     bool leaveProtectionKnown = false;
     int32_t protectionFailures = 0;
-    int32_t deathBookRetries = 0;
-    bool deathBookGaveUp = false;
     // Three meanings, three members: the hit points carried across a reconnect, the server's hit
     // points as the previous frame saw them (death handling), and the mark of the own-hit blood.
     double lastKnownHp = -1;

@@ -14,18 +14,17 @@ namespace {
 
 constexpr double kRelationsInterval = 12.0;
 
-// A JSON number truncated, else 0.
-int64_t numberId(const Json& obj, const char* key) {
-    const Json* v = jsonMember(obj, key);
-    return v && v->is_number() ? toInt64(v->get<double>()) : 0;
-}
-
 std::string textOf(const Json& obj, const char* key) {
     const Json* v = jsonMember(obj, key);
     return v && v->is_string() ? v->get<std::string>() : std::string();
 }
 
 } // namespace
+
+int64_t clanIdMember(const Json& obj, const char* key) {
+    const Json* v = jsonMember(obj, key);
+    return v && v->is_number() ? toInt64(v->get<double>()) : 0;
+}
 
 void parseClanIdList(const Json& obj, const char* key, std::vector<int64_t>& out) {
     out.clear();
@@ -51,7 +50,7 @@ void parseClanWarPairs(const Json& obj, const char* key, std::vector<std::pair<i
     if (!list || !list->is_array()) return;
     for (const Json& v : *list) {
         if (!v.is_object()) continue;
-        const int64_t a = numberId(v, "clan_a"), b = numberId(v, "clan_b");
+        const int64_t a = clanIdMember(v, "clan_a"), b = clanIdMember(v, "clan_b");
         if (a > 0 && b > 0) out.emplace_back(a, b);
     }
 }
@@ -61,7 +60,7 @@ void parseClanPairsWithTags(const Json& obj, const char* key, std::unordered_map
     if (!list || !list->is_array()) return;
     for (const Json& v : *list) {
         if (!v.is_object()) continue;
-        const int64_t a = numberId(v, "clan_a"), b = numberId(v, "clan_b");
+        const int64_t a = clanIdMember(v, "clan_a"), b = clanIdMember(v, "clan_b");
         const std::string ta = textOf(v, "clan_a_tag"), tb = textOf(v, "clan_b_tag");
         if (a > 0 && !ta.empty()) tags[a] = ta;
         if (b > 0 && !tb.empty()) tags[b] = tb;
@@ -100,7 +99,7 @@ void ArenaScreen::parseClanRelations(const Json& reply) {
     for (const char* key : kGlobal) parseClanPairsWithTags(reply, key, clanTags);
     for (const Json& v : jsonArray(reply, "clan_tags")) {
         if (!v.is_object()) continue;
-        const int64_t id = numberId(v, "id");
+        const int64_t id = clanIdMember(v, "id");
         const std::string tag = textOf(v, "tag");
         if (id > 0 && !tag.empty()) clanTags[id] = tag;
     }

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+// A clan id member: a JSON number truncated; text, booleans and the rest give 0.
+int64_t clanIdMember(const Json& obj, const char* key);
+
 // The positive clan ids of an array member: integers, floats truncated, decimal texts.
 void parseClanIdList(const Json& obj, const char* key, std::vector<int64_t>& out);
 // The (clan_a, clan_b) pairs of an array member whose two ids are positive numbers.

@@ -5,11 +5,11 @@
 
 #include "app/app_context.h"
 #include "arena/session/arena_screen.h"
+#include "arena/play/json_tolerant.h"
 #include "arena/session/reply_fields.h"
 #include "arena/world/arena_world.h"
 #include "ui/localization.h"
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -30,20 +30,11 @@ struct KillCredit {
 
 double retryDelay(int attempt) { return attempt == 0 ? 0.0 : attempt + 1.5; }
 
-// A fallback key made of the event's own fields: the same event repeated gives the same key.
-std::string eventFingerprint(const Json& event) {
-    const std::string text = event.dump(-1, ' ', false, Json::error_handler_t::replace);
-    uint64_t h = 1469598103934665603ull; // FNV-1a
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    char out[17];
-    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
-    return out;
-}
+// The window clock in whole milliseconds, in decimal: the stamp of a fallback key.
+std::string clockMillis(double seconds) { return std::to_string(toInt64(seconds * 1000.0)); }
 
-std::string textOrEmpty(const Json& event, const char* key) { return jsonTextOr(event, key); }
+// The event's texts go back to the web back end as the arena server sent them, whole.
+std::string textOrEmpty(const Json& event, const char* key) { return arena::jsonString(event, key, ""); }
 
 } // namespace
 
@@ -93,11 +84,10 @@ static void sendKillCredit(ArenaScreen& screen, std::shared_ptr<KillCredit> cred
     screen.enqueueRequest(
         "gameloop.php", credit->body,
         [&screen, credit](const Json& reply, const HttpResponse& response) {
-            const bool booked = jsonFlag(reply, "success") ||
-                                jsonFlag(reply, credit->pvp ? "duplicate_kill" : "duplicate_kill_ignored");
-            // A success without a transport error: the status check keeps a 500 page with a
-            // stray "success" from counting.
-            if (booked && response.ok()) {
+            // The body decides: a booking confirmed under any status is booked.
+            const bool booked = arena::jsonBool(reply, "success") ||
+                                arena::jsonBool(reply, credit->pvp ? "duplicate_kill" : "duplicate_kill_ignored");
+            if (booked) {
                 screen.creditedKills.insert(credit->key);
                 countKill(screen.app->session, credit->key);
             } else {
@@ -142,9 +132,8 @@ void ArenaScreen::onPvpKill(const Json& event) {
     if (target <= 0 || target == app->session.userId) return;
     std::string uid = textOrEmpty(event, "kill_uid");
     if (uid.empty()) {
-        // Never the clock: a repeated event must give the same key to be booked once.
         std::string stamp = textOrEmpty(event, "killed_at");
-        if (stamp.empty()) stamp = eventFingerprint(event);
+        if (stamp.empty()) stamp = clockMillis(now());
         uid = "pvpk_fb_" + std::to_string(target) + "_" + stamp;
     }
     auto credit = std::make_shared<KillCredit>();
@@ -185,8 +174,8 @@ void ArenaScreen::onCrateCredit(const Json& event) {
     if (auto crate = world.crates.find(id); crate != world.crates.end()) at = {crate->second.x, 0.0f, crate->second.z};
 
     Json body{{"action", "crate_destroyed"}, {"db_id", id}};
-    if (jsonPresent(event, "event_token")) body["event_token"] = jsonTextOr(event, "event_token");
-    if (jsonPresent(event, "event_uid")) body["event_uid"] = jsonTextOr(event, "event_uid");
+    if (jsonPresent(event, "event_token")) body["event_token"] = textOrEmpty(event, "event_token");
+    if (jsonPresent(event, "event_uid")) body["event_uid"] = textOrEmpty(event, "event_uid");
     const int64_t generation = toInt64(jsonDoubleOr(event, "drop_gen"));
     if (generation > 0) body["crate_drop_gen"] = generation;
     if (auto coin = world.coinDrops.find(id); coin != world.coinDrops.end() && isCoinType(coin->second.type))
@@ -221,8 +210,7 @@ void ArenaScreen::onCoinPickupCredit(const Json& event) {
     int32_t generation = toInt32(jsonDoubleOr(event, "drop_gen", 1));
     if (generation < 2) generation = 1;
     std::string seq = textOrEmpty(event, "pickup_seq");
-    // Never the clock: one coin of one drop generation is one pickup.
-    if (seq.empty()) seq = "ps_" + std::to_string(crate) + "_" + coin + "_g" + std::to_string(generation);
+    if (seq.empty()) seq = "ps_" + std::to_string(crate) + "_" + coin + "_" + clockMillis(now());
     if (lootKeys.count(seq)) return;
     const std::string token = textOrEmpty(event, "event_token");
     if (lootPendingKeys.count(seq)) {

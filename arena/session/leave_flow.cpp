@@ -17,8 +17,6 @@
 namespace {
 
 constexpr int32_t kMaxProtectionSends = 6;
-// Further bookings of a death whose second booking never reached the back end.
-constexpr int32_t kMaxDeathRebooks = 3;
 
 std::string replyHead(const Json& reply, size_t limit) {
     std::string text = reply.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -81,7 +79,6 @@ void ArenaScreen::requestLeave() {
     } else {
         leaveAt = t + exitDelaySec;
     }
-    logInfo("[arena] Verlassen angefordert" + std::string(isDead ? " (gefallen)" : ""));
 }
 
 void ArenaScreen::beginDeathBook() {
@@ -97,29 +94,13 @@ void ArenaScreen::beginDeathBook() {
         deathBookInFlight = false;
         const bool ok = replySucceeded(reply, response);
         const bool duplicate = jsonFlag(reply, "duplicate_death_ignored");
-        if (ok && !duplicate) {
+        // A second refusal, failure or duplicate after the death-lock read counts as booked.
+        if ((ok && !duplicate) || deathLockReadUsed) {
             deathBooked = true;
             return;
         }
-        if (!deathLockReadUsed) {
-            deathLockReadUsed = true;
-            deathLockRead = Http::getAsync(app->config.web_base + "index.php?page=lager&left_arena=1");
-            return;
-        }
-        // The second answer: a duplicate means the back end has the death. A call that never
-        // reached it, or a refusal without an answer, is not a booking: it is tried again a few
-        // times, then the leave goes ahead without it rather than keeping the player here.
-        if (duplicate || (!response.transportFailed() && jsonMember(reply, "success"))) {
-            deathBooked = true;
-            return;
-        }
-        if (deathBookRetries < kMaxDeathRebooks) {
-            deathBookRetries += 1;
-            beginDeathBook();
-            return;
-        }
-        deathBookGaveUp = true;
-        logWarn("Tod konnte nicht gebucht werden; das Verlassen geht ohne Bestätigung weiter.");
+        deathLockReadUsed = true;
+        deathLockRead = Http::getAsync(app->config.web_base + "index.php?page=lager&left_arena=1");
     });
 }
 
@@ -184,7 +165,7 @@ static void sendFinish(ArenaScreen& s, std::shared_ptr<const SessionCounters> bo
 void ArenaScreen::finishLeave() {
     if (leaving) return;
     const bool dead = isDead || (world.serverMaxHp > 0 && world.serverHp <= 0);
-    if (dead && !deathBooked && !deathBookGaveUp) {
+    if (dead && !deathBooked) {
         beginDeathBook();
         return;
     }
@@ -209,8 +190,6 @@ void ArenaScreen::finishLeave() {
     leaveMaxHpOut = world.serverMaxHp > 0 ? world.serverMaxHp : maxHp;
     leaveHpOut = dead ? 0.0 : std::max(world.serverMaxHp > 0 ? world.serverHp : hp, 0.0);
     leaveProtectionKnown = dead || leaveMaxHpOut > 0;
-    logInfo("[arena] Sitzung wird abgeschlossen: Silber " + std::to_string(sessionSilver) + ", Kills " +
-            std::to_string(totals.kills) + ", Kisten " + std::to_string(totals.crates));
 
     if (dead) {
         sendFinish(*this, booked);
@@ -240,7 +219,6 @@ static void sendFinish(ArenaScreen& s, std::shared_ptr<const SessionCounters> bo
         session.sessionSetB.clear();
         session.lifeCarrySet = false;
         session.lifeCarryCount = 3;
-        logInfo("[arena] Sitzung abgeschlossen");
         if (!s.leaveProtectionKnown) {
             s.returnToHub();
             return;

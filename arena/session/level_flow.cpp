@@ -62,7 +62,7 @@ void ArenaScreen::applyLevelReply(const LevelReply& reply) {
         levelAwaitingPassword = true;
         chosenArena = ArenaListEntry{};
         chosenArena.id = static_cast<int32_t>(level.arenaId.value_or(session.arenaId));
-        chosenArena.name = level.arenaName;
+        chosenArena.name = level.passwordArenaName;
         chosenArena.passwordRequired = true;
         passwordInput.fill('\0');
         passwordError.clear();

@@ -1,6 +1,5 @@
 // Claims of coins at the web back end: crate coins, gold bomb coins and gold rain drops. Each
 // pickup has a key; lootPendingKeys holds the claims in flight, lootKeys the finished ones.
-#include "app/log.h"
 #include "app/app_context.h"
 #include "arena/session/arena_screen.h"
 #include "arena/session/credits.h"
@@ -130,10 +129,7 @@ void ArenaScreen::fetchGoldBombLoot(const std::string& bombId, int32_t index, fl
 // gain as well.
 static void postGoldRainClaim(ArenaScreen& screen, const std::string& dropId, const std::string& key, std::array<float, 3> at) {
     screen.postRequest("gameloop.php", Json{{"action", "loot_gold_rain_drop"}, {"drop_id", dropId}},
-                       [&screen, dropId, key, at](const Json& reply, const HttpResponse& response) {
-                           if (response.transportFailed())
-                               logWarn("Goldregen-Tropfen " + printableForLog(dropId) + ": Anfrage fehlgeschlagen (" +
-                                       printableForLog(response.error) + "), ohne Gewinn abgeschlossen");
+                       [&screen, dropId, key, at](const Json& reply, const HttpResponse&) {
                            screen.lootPendingKeys.erase(key);
                            screen.lootKeys.insert(key);
                            screen.removeGoldRainDrop(dropId);

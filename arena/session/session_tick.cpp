@@ -2,8 +2,10 @@
 // back-off of reconnects, the join gate and token refresh, state re-sends, the drain and the
 // message types the session handles itself.
 #include "arena/session/arena_screen.h"
+#include "arena/session/clan_relations.h"
 
 #include "app/log.h"
+#include "app/server_text.h"
 #include "app/app_context.h"
 #include "app/tasks.h"
 #include "arena/world/world_json.h"
@@ -285,10 +287,10 @@ void ArenaScreen::readClanTitleReply() {
             std::string tag;
             const Json& frame = jsonObject(reply, "frame");
             if (reply.contains("frame") && reply["frame"].is_object()) {
-                tag = jsonStringOr(frame, "clan_tag");
+                tag = drawableText(jsonString(frame, "clan_tag"));
                 s.campFrameLoaded = true;
             }
-            const int64_t id = toInt64(jsonDoubleOr(reply, "clan_id"));
+            const int64_t id = clanIdMember(reply, "clan_id");
             if (id > 0) s.clanId = id;
             applyTag(tag, true);
         }
@@ -297,7 +299,7 @@ void ArenaScreen::readClanTitleReply() {
         const Json reply = campExtraReply->get().json;
         campExtraReply.reset();
         if (reply.is_object() && reply.value("ok", Json()).is_boolean() && reply["ok"].get<bool>()) {
-            const std::string title = jsonStringOr(reply, "player_title");
+            const std::string title = drawableText(jsonString(reply, "player_title"));
             if (!title.empty()) s.playerTitle = title;
             const auto color = reply.find("name_color");
             if (color != reply.end() && color->is_string()) {
@@ -305,9 +307,9 @@ void ArenaScreen::readClanTitleReply() {
                 s.nameColor = c.size() == 7 && c[0] == '#' ? c : std::string();
             }
             s.campExtrasLoaded = true;
-            const int64_t id = toInt64(jsonDoubleOr(reply, "clan_id"));
+            const int64_t id = clanIdMember(reply, "clan_id");
             if (id > 0) s.clanId = id;
-            applyTag(jsonStringOr(reply, "clan_tag"), reply.contains("clan_tag"));
+            applyTag(drawableText(jsonString(reply, "clan_tag")), reply.contains("clan_tag"));
         }
     }
 }

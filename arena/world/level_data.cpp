@@ -295,6 +295,7 @@ LevelData parseLevel(const Json& doc) {
     level.weatherEffect = toLower(jsonStringOr(doc, "weather_effect"));
     level.windDir = jsonStringOr(doc, "weather_wind_dir") == "left" ? -1 : 1;
     level.arenaName = jsonStringOr(doc, "arena_name");
+    level.passwordArenaName = level.arenaName;
     if (level.arenaName.empty()) level.arenaName = jsonStringOr(doc, "name");
     level.levelLabel = jsonStringOr(doc, "level_label");
 

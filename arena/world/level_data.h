@@ -102,6 +102,7 @@ struct LevelData {
     std::string weatherEffect;               // lower case; empty = none
     int windDir = 1;
     std::string arenaName;                   // "arena_name", else "name"
+    std::string passwordArenaName;           // "arena_name" alone: the password prompt names it
     std::string levelLabel;                  // empty = keep the current one
 
     std::vector<FireZone> fireZones;

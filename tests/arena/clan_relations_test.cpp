@@ -3,6 +3,7 @@
 #include "arena/session/clan_relations.h"
 #include "tests/arena/arena_fixture.h"
 #include "tests/fakes/http_environment.h"
+#include "ui/localization.h"
 
 using arenatest::ArenaTest;
 using fakes::Reply;
@@ -104,5 +105,50 @@ TEST_F(ClanTest, ARepliedErrorIsIgnored) {
             return screen->nextClanRelationsAt > 0 && !screen->clanRelationsReply;
         }));
         EXPECT_EQ(!screen->warClanIds.empty(), applied) << body;
+    }
+}
+
+// The camp replies give the session its clan, tag and title only in their own types: an id as a
+// number, a tag or title as a text; anything else counts as missing.
+TEST_F(ArenaTest, CampRepliesTakeIdsAsNumbersAndTagsAndTitlesAsTexts) {
+    struct Case {
+        const char* what;
+        const char* camp;
+        const char* extras;
+        int64_t clanId;
+        const char* tag;
+        std::string title;
+        bool tagFromCamp; // the camp reply named the tag
+    } cases[] = {
+        {"as sent", R"({"ok":true,"frame":{"clan_tag":"ABC"},"clan_id":12})", R"({"ok":true,"player_title":"Veteran"})", 12, "ABC",
+         "Veteran", true},
+        {"mistyped", R"({"ok":true,"frame":{"clan_tag":5},"clan_id":"12"})",
+         R"({"ok":true,"player_title":7,"clan_tag":true,"clan_id":true})", 0, "", tr("arena.novice"), false},
+        {"a float id, a text id", R"({"ok":true,"frame":{},"clan_id":12.9})", R"({"ok":true,"player_title":"Veteran","clan_id":"5"})",
+         12, "", "Veteran", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen.reset();
+        SessionState& s = app->session;
+        s.clanId = 0;
+        s.clanTag.clear();
+        s.playerTitle.clear();
+        s.campFrameLoaded = s.campExtrasLoaded = false;
+        web.on("GET", "api/arena_client_lager.php", Reply{200, c.camp});
+        web.on("GET", "api/client/lager_extra.php", Reply{200, c.extras});
+        open();
+        ASSERT_TRUE(framesUntil([&] { return s.campFrameLoaded && s.campExtrasLoaded; }));
+        // Without a title the join waits out the camp data's 2.5 s.
+        now += 3;
+        ASSERT_TRUE(framesUntil([&] { return screen->joined; }));
+        ASSERT_TRUE(allSentArrived());
+        EXPECT_EQ(s.clanId, c.clanId);
+        EXPECT_EQ(s.clanTag, c.tag);
+        EXPECT_EQ(s.playerTitle, c.title);
+        if (c.tagFromCamp) {
+            EXPECT_EQ(screen->clanTags[c.clanId], c.tag);
+        }
+        EXPECT_EQ(receivedOfType("join", arena.connections().size() - 1).at(0)["clan_id"], c.clanId);
     }
 }

@@ -19,6 +19,15 @@ protected:
         ArenaTest::SetUp();
         joinArena();
     }
+    // The fake arena tells the event, then a probe that changes a net range: once the probe is
+    // read, the event before it has been handled too.
+    void serverTells(const std::string& event) {
+        arena.sendToAll(event);
+        const float probe = static_cast<float>(10 + (++probes_ % 80));
+        arena.sendToAll(Json{{"t", "arena_current"}, {"range_net_throw_m", probe}}.dump());
+        ASSERT_TRUE(framesUntil([&] { return screen->throwRanges[3] == probe && screen->world.gameEvents.empty(); }));
+    }
+    int probes_ = 0;
     // Sends of the action with the gaps between them, following each scheduled retry.
     std::vector<double> retryGaps(const std::string& action, size_t sends) {
         std::vector<double> gaps;
@@ -103,34 +112,80 @@ TEST_F(CreditTest, PvpCreditRetriesEveryFailureEightTimes) {
     EXPECT_EQ(textsWith("anything"), 1u);
 }
 
-TEST_F(CreditTest, PvpBodyAndItsFallbackKeyComeFromTheEvent) {
+TEST_F(CreditTest, PvpBodyComesFromTheEvent) {
     screen->weapons = {{1, 0, "Gladius"}, {2, 0, "Speer"}};
     screen->activeWeaponSlot = 2;
     screen->activeAlloy = "fire";
     screen->alloyHitsLeft = 3;
-    const Json event = Json::parse(R"({"target_id":55,"damage_done":"40","event_token":"t"})");
-    screen->onPvpKill(event);
-    screen->onPvpKill(Json::parse(R"({"target_id":77})")); // the own id
-    screen->onPvpKill(Json::parse(R"({"target_id":0})"));
+    const std::string token(6000, 't'); // longer than any text a frame draws: still sent whole
+    arena.sendToAll(Json{{"t", "pvp_kill"}, {"target_id", 55}, {"kill_uid", "u1"}, {"damage_done", "40"}, {"event_token", token}}.dump());
+    arena.sendToAll(R"({"t":"pvp_kill","target_id":77})"); // the own id
+    arena.sendToAll(R"({"t":"pvp_kill","target_id":0})");
     ASSERT_TRUE(actionAnswered("pvp_kill", 1));
     const Json body = gameLoop.received("pvp_kill").at(0);
-    EXPECT_EQ(body["target_user_id"], 55);
-    EXPECT_EQ(body["target_id"], 55);
-    EXPECT_EQ(body["weapon_name"], "Speer");
-    EXPECT_EQ(body["damage_done"], 40.0);
-    EXPECT_EQ(body["dust_used"], "fire");
-    EXPECT_TRUE(body["item_used"].is_null());
-    EXPECT_TRUE(body["target_protection"].is_null());
-    const std::string uid = body["kill_uid"];
-    EXPECT_EQ(uid.rfind("pvpk_fb_55_", 0), 0u) << uid;
-
-    // The same event again, even much later: the same key, already booked, nothing sent.
-    now += 30;
-    screen->onPvpKill(event);
+    EXPECT_EQ(body, (Json{{"action", "pvp_kill"}, {"target_user_id", 55}, {"target_id", 55}, {"kill_uid", "u1"},
+                          {"event_token", token}, {"kill_sig", ""}, {"weapon_name", "Speer"}, {"damage_done", 40.0},
+                          {"dust_used", "fire"}, {"item_used", nullptr}, {"target_protection", nullptr}}));
     frame();
     EXPECT_EQ(gameLoop.count("pvp_kill"), 1u);
-    EXPECT_EQ(screen->creditedKills.count("pvp:" + uid), 1u);
-    EXPECT_EQ(app->session.sessionCounters.kills, 1);
+}
+
+// Without a kill uid the key is made of the target and "killed_at", else of the window clock in
+// whole milliseconds: the same event told again at another moment is another kill.
+TEST_F(CreditTest, PvpFallbackKeysTakeTheKillStampOrTheWindowClock) {
+    struct Case {
+        const char* what;
+        const char* event;
+        double clock;
+        const char* uid;
+        bool sent;
+    } cases[] = {
+        {"the window clock", R"({"t":"pvp_kill","target_id":55})", 1234.5678, "pvpk_fb_55_1234567", true},
+        {"the same at the same clock", R"({"t":"pvp_kill","target_id":55})", 1234.5678, "pvpk_fb_55_1234567", false},
+        {"the same later", R"({"t":"pvp_kill","target_id":55})", 1264.0009, "pvpk_fb_55_1264000", true},
+        {"the kill stamp", R"({"t":"pvp_kill","target_id":56,"killed_at":"1700000000123"})", 1300, "pvpk_fb_56_1700000000123", true},
+        {"an empty kill stamp", R"({"t":"pvp_kill","target_id":57,"killed_at":""})", 1301.25, "pvpk_fb_57_1301250", true},
+    };
+    size_t sends = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        now = c.clock;
+        serverTells(c.event);
+        if (c.sent) ++sends;
+        ASSERT_TRUE(actionAnswered("pvp_kill", sends));
+        EXPECT_EQ(gameLoop.count("pvp_kill"), sends);
+        EXPECT_EQ(gameLoop.received("pvp_kill").back()["kill_uid"], c.uid);
+    }
+    EXPECT_EQ(app->session.sessionCounters.kills, 4);
+}
+
+// The body decides whether a kill is booked: a confirmation under an error status still counts
+// once and is not sent again.
+TEST_F(CreditTest, AKillConfirmedUnderAnErrorStatusIsBooked) {
+    struct Case {
+        const char* action;
+        const char* event;
+        const char* reply;
+        const char* key;
+    } cases[] = {
+        {"kill_enemy", R"({"t":"enemy_kill_credit","enemy_id":41,"kill_uid":"e41"})", R"({"success":false,"duplicate_kill_ignored":true})", "enemy:e41"},
+        {"kill_enemy", R"({"t":"enemy_kill_credit","enemy_id":42,"kill_uid":"e42"})", R"({"success":true})", "enemy:e42"},
+        {"pvp_kill", R"({"t":"pvp_kill","target_id":43,"kill_uid":"p43"})", R"({"success":false,"duplicate_kill":true})", "pvp:p43"},
+    };
+    int32_t kills = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        gameLoop.clear();
+        gameLoop.script(c.action, {Reply{500, c.reply}});
+        arena.sendToAll(c.event);
+        ASSERT_TRUE(actionAnswered(c.action, 1));
+        EXPECT_LT(waitingRetry(c.action), 0) << "sent again";
+        EXPECT_EQ(screen->creditedKills.count(c.key), 1u);
+        EXPECT_EQ(app->session.sessionCounters.kills, ++kills);
+        // Told again, the booked kill is not sent.
+        serverTells(c.event);
+        EXPECT_EQ(gameLoop.count(c.action), 1u);
+    }
 }
 
 TEST_F(CreditTest, AKillIsCountedOncePerLoginAcrossScreens) {
@@ -225,13 +280,20 @@ TEST_F(CreditTest, CoinPickupCreditsBecomeLootClaims) {
     EXPECT_EQ(body["pickup_coin_type"], "silver");
     EXPECT_EQ(body["crate_drop_gen"], 1);
     EXPECT_EQ(body["pickup_seq"], "s1");
-    // Without a sequence the key is made of the event's own fields, so a repeat is one pickup.
-    screen->onCoinPickupCredit(Json::parse(R"({"crate_id":9,"type":"gold","drop_gen":3})"));
-    screen->onCoinPickupCredit(Json::parse(R"({"crate_id":9,"type":"gold","drop_gen":3})"));
+    // Without a sequence the key is made of the crate, the coin and the window clock in whole
+    // milliseconds: told twice at one clock it is one pickup, told later it is another.
+    gameLoop.answer("loot_crate", R"({"success":true,"amount":2})"); // credited: the key is finished
+    now = 1234.5678;
+    serverTells(R"({"t":"coin_pickup_credit","crate_id":9,"type":"gold","drop_gen":3})");
+    serverTells(R"({"t":"coin_pickup_credit","crate_id":9,"type":"gold","drop_gen":3})");
     ASSERT_TRUE(actionAnswered("loot_crate", 2));
-    EXPECT_EQ(gameLoop.received("loot_crate").at(1)["pickup_seq"], "ps_9_gold_g3");
-    frame();
     EXPECT_EQ(gameLoop.count("loot_crate"), 2u);
+    EXPECT_EQ(gameLoop.received("loot_crate").at(1)["pickup_seq"], "ps_9_gold_1234567");
+    EXPECT_EQ(gameLoop.received("loot_crate").at(1)["crate_drop_gen"], 3);
+    now = 1240.0025;
+    serverTells(R"({"t":"coin_pickup_credit","crate_id":9,"type":"jackpot"})");
+    ASSERT_TRUE(actionAnswered("loot_crate", 3));
+    EXPECT_EQ(gameLoop.received("loot_crate").at(2)["pickup_seq"], "ps_9_jackpot_1240002");
 }
 
 TEST(CreditFailureText, EachWordHasItsText) {

@@ -165,7 +165,7 @@ TEST_F(ItemReplyTest, AlloyRepliesSetTheHitsAndTellTheArena) {
                          HttpResponse{200, "", ""});
     EXPECT_EQ(screen->alloySlots.count(1), 0u);
     EXPECT_EQ(screen->activeAlloy, "");
-    EXPECT_TRUE(log.contains("Staub konnte nicht aktiviert werden: leer"));
+    EXPECT_TRUE(log.contains("INFO  Staub konnte nicht aktiviert werden: leer"));
 }
 
 TEST_F(ItemReplyTest, VendorAndPigReplies) {
@@ -182,41 +182,38 @@ TEST_F(ItemReplyTest, VendorAndPigReplies) {
     EXPECT_TRUE(hasText("+ 2 " + std::string(tr("fight.skill"))));
 }
 
-// The back end cannot tell a repeated batch from a new one: a batch that went out is never sent
-// again, whatever became of its answer; one that could not leave the client is tried once more.
-TEST_F(ItemReplyTest, AlloyHitsGoOutInBatchesAndOnlyABatchThatNeverLeftIsSentOnceMore) {
+// A batch goes out once, whatever becomes of it: a failed post loses its hits.
+TEST_F(ItemReplyTest, AlloyHitsGoOutInOneBatchThatIsNeverSentAgain) {
     struct Case {
         const char* what;
-        bool unreachable; // the first send finds nobody listening
+        bool unreachable; // the send finds nobody listening
         Reply reply;
-        const char* logged;
+        size_t received;
     } cases[] = {
-        {"answered", false, Reply{200, R"({"success":true})"}, nullptr},
-        {"no answer after it went out", false, Reply{.dropConnection = true}, "alloy_hit_batch ohne Antwort"},
-        {"an error page", false, Reply{500, "<html>Fehler</html>", "text/html"}, nullptr},
-        {"the back end unreachable", true, Reply{200, R"({"success":true})"}, "alloy_hit_batch nicht zugestellt"},
+        {"answered", false, Reply{200, R"({"success":true})"}, 1},
+        {"no answer after it went out", false, Reply{.dropConnection = true}, 1},
+        {"an error page", false, Reply{500, "<html>Fehler</html>", "text/html"}, 1},
+        {"the back end unreachable", true, Reply{200, R"({"success":true})"}, 0},
     };
     const std::string apiBase = app->config.api_base;
+    const Json batch = Json::parse(R"({"action":"alloy_hit_batch","hits":[{"kind":"enemy","db_id":0},
+        {"kind":"enemy","db_id":1},{"kind":"enemy","db_id":2}]})");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gameLoop.clear();
         gameLoop.script("alloy_hit_batch", {c.reply});
-        const size_t loggedBefore = c.logged ? testsupport::occurrences(log.text(), c.logged) : 0;
         for (int i = 0; i < 3; ++i) screen->pendingAlloyHits.push_back(Json{{"kind", "enemy"}, {"db_id", i}});
         if (c.unreachable) app->config.api_base = "http://127.0.0.1:" + std::to_string(closedPort()) + "/api/";
         screen->postAlloyHits();
-        app->config.api_base = apiBase; // a second send goes to the back end again
+        app->config.api_base = apiBase; // a second send would reach the back end
+        EXPECT_TRUE(screen->pendingAlloyHits.empty());
         ASSERT_TRUE(framesUntil([&] {
             return std::none_of(screen->requestQueue.begin(), screen->requestQueue.end(), [](const PendingRequest& r) {
                 return r.body.find("alloy_hit_batch") != std::string::npos;
             });
         }));
-        const Json batch = Json::parse(R"({"action":"alloy_hit_batch","hits":[{"kind":"enemy","db_id":0},
-            {"kind":"enemy","db_id":1},{"kind":"enemy","db_id":2}]})");
-        EXPECT_EQ(gameLoop.received("alloy_hit_batch"), std::vector<Json>{batch});
-        if (c.logged) {
-            EXPECT_EQ(testsupport::occurrences(log.text(), c.logged), loggedBefore + 1);
-        }
+        frame();
+        EXPECT_EQ(gameLoop.received("alloy_hit_batch"), std::vector<Json>(c.received, batch));
     }
 }
 

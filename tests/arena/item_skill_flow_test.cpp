@@ -198,19 +198,21 @@ TEST_F(ItemSkillFlowTest, GoldBombsOfKillRepliesAndEventsStopAtTheCoinCap) {
     }
 }
 
-// The pig reward's item name is cut to 80 bytes on a whole character: what the back end is sent and
-// what the combat text shows stay valid UTF-8.
-TEST_F(ItemSkillFlowTest, PigRewardItemNameIsCutOnAWholeCharacter) {
+// The pig reward's item name goes back to the back end as the kill reply gave it, however long,
+// and the floating text carries it whole: a kill told by the arena server, booked, rewarded.
+TEST_F(ItemSkillFlowTest, PigRewardItemNameIsSentWhole) {
+    std::string name;
+    for (int i = 0; i < 60; ++i) name += "Schwein\xC3\xA4 "; // 540 bytes, an "ä" across every 80th
+    gameLoop.answer("kill_enemy", Json{{"success", true}, {"pig_reward", 1}, {"pig_skill_items_amount", 2},
+                                       {"pig_skill_item_id", 5}, {"pig_skill_item_name", name}}.dump());
     gameLoop.answer("credit_skill_items", R"({"success":true})");
-    const std::string name = std::string(79, 'a') + "\xC3\xA4" + "bc"; // the 80th byte is inside the "ä"
-    screen->applyKillReward(Json{{"success", true}, {"pig_reward", 1}, {"pig_skill_items_amount", 2}, {"pig_skill_item_id", 5},
-                                 {"pig_skill_item_name", name}},
-                            {0, 0, 0});
+    arena.sendToAll(R"({"t":"enemy_kill_credit","enemy_id":12,"kill_uid":"k12"})");
     ASSERT_TRUE(actionAnswered("credit_skill_items", 1));
-    EXPECT_EQ(gameLoop.received("credit_skill_items").front()["item_name"], std::string(79, 'a'));
+    EXPECT_EQ(gameLoop.received("credit_skill_items").front(),
+              (Json{{"action", "credit_skill_items"}, {"item_id", 5}, {"item_name", name}, {"amount", 2}}));
     ASSERT_TRUE(framesUntil([&] {
         return std::any_of(screen->combatTexts.begin(), screen->combatTexts.end(),
-                           [](const CombatText& t) { return t.text.find(std::string(79, 'a') + " (") != std::string::npos; });
+                           [&](const CombatText& t) { return t.text.find(" " + name + " (") != std::string::npos; });
     }));
 }
 

@@ -276,17 +276,17 @@ TEST_F(LeaveTest, ADuplicateDeathReadsTheDeathLockAndBooksOnceMore) {
     EXPECT_EQ(gameLoop.received("player_died").at(0), Json::parse(R"({"action":"player_died","pvp_death":1})"));
 }
 
-TEST_F(LeaveTest, ADeathBookingThatNeverArrivesIsTriedAFewTimesThenGivenUp) {
+TEST_F(LeaveTest, ASecondFailedDeathBookingCountsAsBooked) {
     gameLoop.script("player_died", {Reply{200, R"({"success":false})"}, Reply{.dropConnection = true}});
     screen->world.serverHp = 0;
     screen->isDead = true;
     screen->finishLeave(); // down and not booked: only the booking starts
     EXPECT_FALSE(screen->leaving);
-    ASSERT_TRUE(answeredWhileDying("player_died", 5));
-    EXPECT_FALSE(screen->deathBooked); // a broken call is never a booking
-    EXPECT_TRUE(screen->deathBookGaveUp);
+    ASSERT_TRUE(answeredWhileDying("player_died", 2));
+    EXPECT_EQ(web.count("index.php"), 1u);
+    EXPECT_TRUE(screen->deathBooked);
     frame();
-    EXPECT_EQ(gameLoop.count("player_died"), 5u);
+    EXPECT_EQ(gameLoop.count("player_died"), 2u);
     screen->finishLeave();
     EXPECT_TRUE(screen->leaving);
     followSends("finish_arena_session", 1);

@@ -142,6 +142,14 @@ TEST_F(LevelTest, OnlyTheBooleanTrueAsksForAPassword) {
     EXPECT_TRUE(screen->chosenArena.passwordRequired);
     EXPECT_EQ(screen->chosenArena.maxPlayers, 35);
     EXPECT_TRUE(screen->floorTexture.empty()); // nothing else of that reply is applied
+
+    // The prompt names the arena by "arena_name" alone: a bare "name" leaves it unnamed.
+    web.on("GET", "api/get_level.php", fakes::Reply{200, R"({"arena_password_required":true,"arena_id":9,"name":"Hinterhof"})"});
+    open();
+    ASSERT_TRUE(levelSettled());
+    EXPECT_TRUE(screen->passwordPromptOpen);
+    EXPECT_EQ(screen->chosenArena.id, 9);
+    EXPECT_EQ(screen->chosenArena.name, "");
 }
 
 TEST_F(LevelTest, AnswersThatAreNoLevelShowTheInvalidAnswerError) {

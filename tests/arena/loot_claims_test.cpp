@@ -182,7 +182,6 @@ TEST_F(LootTest, AGoldRainClaimWhoseCallBrokeIsFinishedWithoutGain) {
     gameLoop.script("loot_gold_rain_drop", {Reply{.dropConnection = true}, Reply{200, R"({"success":true,"amount":2.5})"}});
     screen->fetchGoldRainLoot("r2", at[0], at[1], at[2]);
     ASSERT_TRUE(actionAnswered("loot_gold_rain_drop", 1));
-    EXPECT_TRUE(log.contains("Goldregen-Tropfen r2"));
     EXPECT_EQ(screen->lootKeys.count("gr:r2"), 1u);
     EXPECT_TRUE(screen->lootPendingKeys.empty());
     EXPECT_TRUE(screen->world.goldRainDrops.empty());

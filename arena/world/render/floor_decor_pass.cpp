@@ -197,7 +197,8 @@ void ArenaScreen::drawPickups(float dt) {
         if (shadow) scene.addBlobShadow(glm::vec3(x, 0, z), 0.55f, 0.38f);
     };
     for (auto& [id, coin] : world.coinDrops) drawCoin(coin.x, coin.z, coin.spin, coin.type, false, 0, true);
-    for (GoldBombCoin& coin : world.goldBombCoins) drawCoin(coin.x, coin.z, coin.spin, "gold", false, 0, true);
+    for (GoldBombCoin& coin : world.goldBombCoins)
+        if (!coin.pickupSent) drawCoin(coin.x, coin.z, coin.spin, "gold", false, 0, true);
     for (GoldRainDrop& drop : world.goldRainDrops) drawCoin(drop.x, drop.z, drop.phase, "gold", true, drop.height, !drop.requested);
 
     for (auto& [id, spawn] : world.skillSpawns) {

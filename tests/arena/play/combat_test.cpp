@@ -318,12 +318,14 @@ TEST_F(CombatTest, SwitchConfirmedRefusedAndRetriedAfterAThrow) {
     screen->pollWeaponSwitch();
     EXPECT_EQ(screen->noticeText, tr("arena.weaponFail"));
 
-    // Right after a throw: six quiet retries after the named delay, then the refusal.
-    screen->noticeText.clear();
+    // Right after a throw: six quiet retries after the named delay, each emptying the notice
+    // shown before, then the refusal.
     screen->switchWeapon(1);
     for (int i = 0; i < 6; ++i) {
+        screen->noticeText = "Zu weit weg";
         answerSwitch(200, R"({"success": false, "message": "Nach dem Wurf kannst du in 0.7 Sekunden wechseln"})");
         screen->pollWeaponSwitch();
+        EXPECT_EQ(screen->noticeText, "");
         EXPECT_EQ(screen->activeWeaponSlot, 1) << "stays switched on screen";
         EXPECT_DOUBLE_EQ(screen->switchRetryAt, now + 0.78);
         const size_t before = switchPosts.size();

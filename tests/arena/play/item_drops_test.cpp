@@ -27,19 +27,17 @@ TEST(ItemDrops, LinesAreStaggeredLabelledAndConfined) {
     EXPECT_EQ(lines[3].icon, "");
 }
 
-TEST(ItemDrops, RepliesAreCappedInCountAndLength) {
+// Only the number of lines is bounded: a long name is kept whole, the frame that draws it bounds it.
+TEST(ItemDrops, RepliesAreCappedInCountNamesKeptWhole) {
     Json drops = Json::array();
-    for (int i = 0; i < 500; ++i) drops.push_back({{"name", std::string(5000, 'x')}});
+    for (int i = 0; i < 500; ++i) drops.push_back({{"name", std::string(300, 'x')}, {"rarity_label", std::string(60, 'y')}});
     const std::vector<DropLine> lines = itemDropLines(drops);
     ASSERT_EQ(lines.size(), kMaxDropLines);
-    EXPECT_LE(lines[0].text.size(), kMaxDropNameBytes + 3);
-    // A cut never splits a UTF-8 letter.
+    EXPECT_EQ(lines[0].text, "+1 " + std::string(300, 'x') + " [" + std::string(60, 'y') + "]");
     std::string longName;
     for (int i = 0; i < 100; ++i) longName += "ä";
-    const Json umlauts = Json::array({{{"name", longName}}});
-    const std::string name = eventItemLines(umlauts).at(0).text;
-    ASSERT_EQ(name.rfind(kEventItemPrefix, 0), 0u);
-    EXPECT_EQ((name.size() - std::string(kEventItemPrefix).size()) % 2, 0u);
+    EXPECT_EQ(eventItemLines(Json::array({{{"name", longName}}})).at(0).text, kEventItemPrefix + longName);
+    EXPECT_EQ(creditFailureKey(std::string(300, 'm')), std::string(300, 'm'));
     EXPECT_TRUE(itemDropLines(Json::object()).empty());
 }
 

@@ -1,5 +1,6 @@
 // The floor, decor and pickup passes: floor tiling, image and model decor matrices and
 // visibility, tall grass, crates, coins and skill pickups.
+#include "arena/world/effect_rules.h"
 #include "tests/arena/world/render/render_fixture.h"
 
 #include <cmath>
@@ -170,6 +171,29 @@ TEST_F(RenderTest, CoinsSpinAndShowAPlaceholderWhileTheirModelLoads) {
     EXPECT_NEAR(placeholders.back().tint.r, gfx::hexToLinear(0xC41E3A, 1).r, 1e-6);
     EXPECT_NEAR(placeholders.back().matrix[3].y, 0.5f, 1e-6);
     EXPECT_FLOAT_EQ(screen->world.coinDrops[4].spin, 0.3f);
+}
+
+// A gold bomb coin whose pickup was sent is taken: it leaves the floor at once, and comes back
+// when a failed claim releases it for a new pickup.
+TEST_F(RenderTest, AGoldBombCoinIsNotDrawnOnceItsPickupWasSent) {
+    auto gold = rendertest::readyModel(coinModelPath("gold"));
+    GoldBombCoin lying, taken;
+    lying.bombId = taken.bombId = "b1";
+    lying.index = 0;
+    lying.x = 3;
+    taken.index = 1;
+    taken.x = -3;
+    taken.pickupSent = true;
+    screen->world.goldBombCoins = {lying, taken};
+    worldFrame();
+    auto drawn = recorder->models(gold.get());
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_NEAR(drawn[0].matrix[3].x, 3.0f, 1e-6);
+    EXPECT_EQ(recorder->of(Kind::BlobShadow).size(), 1u);
+
+    screen->world.goldBombCoins[1].pickupSent = false;
+    worldFrame();
+    EXPECT_EQ(recorder->models(gold.get()).size(), 2u);
 }
 
 TEST_F(RenderTest, SkillPickupIconSpinsAtTheModelRateWhileTheModelLoads) {
