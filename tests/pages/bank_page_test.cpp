@@ -86,7 +86,7 @@ TEST(BankRules, CheckoutAddress) {
         {p + "a\\b", true, false},
         {p + "a@b", true, false},
         {"https://localhost/vrl-kassx/abc", true, false},
-        {"https://localhost/vrl-kasse/abcd", true, false},
+        {"https://pay.example.test/co/abcd", true, false},
         {p + "s;rm -rf $(id)", true, false},       // the blank
         {p + "s;rm$(id)", true, true},             // printable: it goes to the opener as it stands
     };
