@@ -221,7 +221,7 @@ TEST_F(MainFrameTest, ZoomKeysHeldWithControlRepeat) {
 TEST_F(MainFrameTest, AClickAfterTypingThatNothingTakesActsWithinAFewFrames) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const ImVec2 plus(display.x - ImGui::GetStyle().ScrollbarSize - 8 - 114 + 100, display.y - 30 + 11);
-    const std::string line = "ave gladiator, wer kaempft heute in der arena von ostrel? ich warte am tor seit zehn minuten 12345";
+    const std::string line = "ave gladiator, wer kaempft heute in der arena von ostrel? ich warte am tor seit zehn minuten 1234567";
     struct Case {
         const char* what;
         std::string typed;
