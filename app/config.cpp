@@ -74,8 +74,6 @@ Config loadConfig(const std::string& path) {
     std::string text;
     if (!readSettingsText(path, text, "Config")) {
         logWarn("Config nicht gefunden: " + path + " (lokale Entwicklungswerte werden verwendet)");
-        // The local development server's checkout addresses, so its bank hands off to the browser.
-        cfg.checkout_prefix = "https://localhost/vrl-kasse/";
         return cfg;
     }
     std::string why;
@@ -106,7 +104,6 @@ Config loadConfig(const std::string& path) {
         readConfigText(doc, "language", cfg.language);
         readConfigInt(doc, "steam_app_id", cfg.steam_app_id);
         readConfigText(doc, "launcher_public_key", cfg.launcher_public_key);
-        readConfigText(doc, "checkout_prefix", cfg.checkout_prefix);
     } catch (const Json::exception& e) {
         logError(std::string("Config fehlerhaft: ") + e.what());
     }

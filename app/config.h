@@ -20,9 +20,6 @@ struct Config {
     // Ed25519 public key (PEM) that the launcher's program files must be signed with; empty: the
     // launcher replaces no program file.
     std::string launcher_public_key;
-    // The payment service's checkout address prefix (an https address of 28 characters ending in
-    // '/'); without a valid one the bank opens no checkout page.
-    std::string checkout_prefix;
 
     bool fullscreen = false;
     bool vulkan = false;

@@ -48,6 +48,9 @@ std::array<bool, kButtons> buttons{};
 // Each button's last press handed to the UI: when it happened, and whether it ended a double click.
 std::array<double, kButtons> lastPressAt{};
 std::array<bool, kButtons> lastPressPaired{};
+// Typing keys tapped within the last frame while no field took the text: down for that frame, up
+// from the next.
+std::bitset<kKeys> releaseNext;
 // Keys the window reported as repeating since their last press, and the UI's own delay before a
 // held key repeats.
 std::bitset<kKeys> repeating;
@@ -130,6 +133,7 @@ void mouseButtonCallback(GLFWwindow* window, int button, int action, int) {
 void install(GLFWwindow* window) {
     queued.clear();
     settling = 0;
+    releaseNext.reset();
     buttons.fill(false);
     lastPressAt.fill(-1);
     lastPressPaired.fill(false);
@@ -184,12 +188,20 @@ void beginFrame() {
     if (!ImGui::GetCurrentContext()) return;
     ImGuiIO& io = ImGui::GetIO();
     std::bitset<kKeys> keyChanged;
+    // The taps of the last frame end now; the keys change no more in this frame.
+    for (int key = 0; key < kKeys; ++key)
+        if (releaseNext[size_t(key)]) {
+            io.KeysDown[key] = false;
+            keyChanged.set(size_t(key));
+        }
+    releaseNext.reset();
     // Keys whose press in this frame typed a character (the window reports the character right
     // after the press).
     std::bitset<kKeys> typedByPress;
     std::bitset<kButtons> buttonChanged;
     bool typed = false;
     bool actingKeyPressed = false; // a key a field or a screen acts on went down
+    bool actingKeyChanged = false; // such a key went down or up
     bool clickPlace = false;
     ImVec2 place;
     // A text field took the keyboard's text in the last frame, and keeps it until a key or a click
@@ -197,6 +209,10 @@ void beginFrame() {
     const bool fieldHasKeyboard = GImGui->WantTextInputNextFrame > 0;
     const bool keyboardMoving = settling > 0;
     if (keyboardMoving) --settling;
+    // Typing that no field takes must not hold back a click behind it: a key typed twice then
+    // counts once in the frame rather than waiting for the next.
+    const bool clickWaiting =
+        !fieldHasKeyboard && std::any_of(queued.begin(), queued.end(), [](const Event& e) { return e.kind == Kind::Button; });
     int lastPress = -1; // the key pressed by the event just handed
     while (!queued.empty()) {
         const Event& e = queued.front();
@@ -204,12 +220,33 @@ void beginFrame() {
         // focus loss releases every key): a key held on over slow frames would repeat, and a
         // second Tab takes the keyboard on to the next field.
         if (keyboardMoving && !(e.kind == Kind::Key && !e.down) && e.kind != Kind::Focus) break;
+        // Behind the taps of typing keys only more typing goes with them: a key that acts, or a
+        // click, has a frame of its own as it has behind a single tap.
+        if (releaseNext.any() && e.kind != Kind::Char && !(e.kind == Kind::Key && quietKey(e.code))) break;
         int pressed = -1;
         if (e.kind == Kind::Key) {
             bool& state = io.KeysDown[e.code];
             const size_t code = size_t(e.code);
+            if (e.down && releaseNext[code]) {
+                // Typed again within the frame with no field taking the text.
+                if (!clickWaiting) break;
+                releaseNext.reset(code);
+                queued.pop_front();
+                continue;
+            }
             if (state != e.down) {
                 const bool quiet = quietKey(e.code);
+                if (keyChanged[code] && quiet && !fieldHasKeyboard) {
+                    // No field takes the text: a typing key tapped within the frame is down for
+                    // this frame and up in the next, and the typing behind it goes on, so that a
+                    // line typed while nothing takes it is handed over in the frame it arrives
+                    // instead of one key a frame, with every click behind it waiting.
+                    if (!e.down) releaseNext.set(code);
+                    else if (!clickWaiting) break; // released at the start of this frame: typed again
+                    lastPress = -1;
+                    queued.pop_front();
+                    continue;
+                }
                 if (keyChanged[code]) {
                     // A typing key tapped within the frame while a field takes the text: its
                     // character is what counts, and the key never shows as down.
@@ -225,6 +262,7 @@ void beginFrame() {
                 state = e.down;
                 keyChanged.set(code);
                 if (e.down && !quiet) actingKeyPressed = true;
+                if (!quiet) actingKeyChanged = true;
                 if (e.down) pressed = e.code;
                 if (e.down && movesKeyboard(e.code)) {
                     settling = kKeyboardMoveFrames;
@@ -248,7 +286,9 @@ void beginFrame() {
         } else {
             bool& state = buttons[size_t(e.code)];
             if (state != e.down) {
-                if (buttonChanged[size_t(e.code)] || keyChanged.any() || typed) break;
+                // With no field holding the keyboard, only what a field would act on keeps a click
+                // from going with key changes: the characters and the keys that edit.
+                if (buttonChanged[size_t(e.code)] || typed || (fieldHasKeyboard ? keyChanged.any() : actingKeyChanged)) break;
                 state = e.down;
                 buttonChanged.set(size_t(e.code));
                 place = e.place;

@@ -11,6 +11,10 @@
 //   takes the character, and the key never shows as down;
 // - characters go with the keys that typed them and with Shift, as many as wait: a text field
 //   acts on none of these keys, so they cannot disturb the characters' order;
+// - while no text field takes the text, the typing keys tapped within a frame are down for that
+//   frame and up in the next, so what is typed is handed over in the frame it arrives, not one
+//   key a frame: a click behind it waits a frame, not one for each key (a key typed twice before
+//   a click counts once);
 // - characters behind a press of any other key (Backspace, an arrow, Control) or a button change
 //   wait for the next frame, so a Backspace takes what was typed before it, and a click moves the
 //   keyboard before the letters typed after it arrive;

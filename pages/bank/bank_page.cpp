@@ -13,22 +13,23 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <string_view>
 
 using bank_json::intAt;
 using bank_json::stringAt;
 
 namespace {
 
-// A failed fetch waits this long before the next one, doubling up to the limit.
-constexpr double kFirstRetrySec = 5.0;
-constexpr double kLongestRetrySec = 60.0;
-constexpr size_t kPrefixLength = 28;
+// Every checkout page the bank opens lies under this address (the development server's checkout).
+constexpr std::string_view kCheckoutPrefix = "https://localhost/vrl-kasse/";
+static_assert(kCheckoutPrefix.size() == 28 && kCheckoutPrefix.back() == '/');
 
 double uiClock() { return ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0; }
 
-// How long xdg-open may take to say that no browser could be started; one still running then has
-// started a browser in the foreground.
-constexpr std::chrono::seconds kBrowserStartWait{3};
+// How long xdg-open may take to say whether it opened the page: on a busy machine one that finds no
+// browser takes several seconds to give up. One still running then has started a browser in the
+// foreground, which holds it until the browser is closed.
+constexpr std::chrono::seconds kBrowserStartWait{30};
 
 bool openInBrowser(const std::string& url) {
     std::string why;
@@ -60,21 +61,12 @@ bool isHexColor(const std::string& text) {
     });
 }
 
-std::string checkoutPrefix(const std::string& setting) {
-    if (setting.size() != kPrefixLength || setting.back() != '/') return {};
-    if (!std::all_of(setting.begin(), setting.end(), printableUrlByte)) return {};
-    std::string folded = setting;
-    std::transform(folded.begin(), folded.end(), folded.begin(), foldAscii);
-    if (folded.rfind("https://", 0) != 0 || folded.size() == 8 || folded[8] == '/') return {};
-    return folded;
-}
-
-bool checkoutUrlAccepted(bool success, const std::string& url, const std::string& prefix) {
+bool checkoutUrlAccepted(bool success, const std::string& url) {
     if (!success) return false;
     if (!std::all_of(url.begin(), url.end(), printableUrlByte)) return false;
-    if (prefix.size() != kPrefixLength || url.size() <= kPrefixLength) return false;
-    for (size_t i = 0; i < kPrefixLength; ++i)
-        if (foldAscii(url[i]) != prefix[i]) return false;
+    if (url.size() <= kCheckoutPrefix.size()) return false;
+    for (size_t i = 0; i < kCheckoutPrefix.size(); ++i)
+        if (foldAscii(url[i]) != kCheckoutPrefix[i]) return false;
     return true;
 }
 
@@ -84,8 +76,6 @@ BankPage::~BankPage() = default;
 
 void BankPage::activate() {
     if (loaded || reply) return;
-    // A failed fetch is not repeated every frame.
-    if (retryAt > 0 && clock() < retryAt) return;
     request({});
 }
 
@@ -122,21 +112,16 @@ void BankPage::pollReplies() {
     const HttpResponse& response = fetched.http;
     const Json& parsed = fetched.json;
     if (parsed.is_discarded()) {
-        logWarn("Bank: keine JSON-Antwort (HTTP " + std::to_string(response.status) + ")");
+        // Until a snapshot is in, the fetch is repeated every frame: one line for a run of failures.
+        if (!unreadableLogged)
+            logWarn("Bank: keine JSON-Antwort (HTTP " + std::to_string(response.status) + ")");
+        unreadableLogged = true;
         error = trTextString("Bank nicht ladbar (HTTP ") + std::to_string(response.status) + ")";
-    } else if (checkout) {
-        handOffCheckout(parsed);
-    } else {
-        applyBankReply(parsed);
+        return;
     }
-    // Until a snapshot is in, a failed fetch is tried again later, each time waiting longer.
-    if (!loaded && !checkout) {
-        retryDelay = retryDelay <= 0 ? kFirstRetrySec : std::min(retryDelay * 2, kLongestRetrySec);
-        retryAt = clock() + retryDelay;
-    } else if (loaded) {
-        retryDelay = 0;
-        retryAt = 0;
-    }
+    unreadableLogged = false;
+    if (checkout) handOffCheckout(parsed);
+    else applyBankReply(parsed);
 }
 
 void BankPage::applyBankReply(const Json& parsed) {
@@ -186,10 +171,7 @@ void BankPage::handOffCheckout(const Json& parsed) {
     // Opened as it came: a cut address would lead to another page or none.
     const std::string url = wholeStringAt(parsed, "checkout_url", stringAt);
     const bool success = boolAt(parsed, "success");
-    const std::string prefix = checkoutPrefix(app->config.checkout_prefix);
-    if (success && prefix.empty())
-        logWarn("Bank: keine gültige Adresse der Zahlungsseite (checkout_prefix) eingestellt, Zahlung nicht gestartet");
-    if (checkoutUrlAccepted(success, url, prefix)) {
+    if (checkoutUrlAccepted(success, url)) {
         opening = tasks::run([open = openCheckout, url] { return open && open(url); });
         return;
     }

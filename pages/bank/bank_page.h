@@ -61,9 +61,8 @@ public:
     std::optional<std::future<bool>> opening;
     // UI clock in seconds (tests drive it).
     std::function<double()> clock;
-    // A failed fetch is tried again no sooner than this (seconds), doubling up to a minute.
-    double retryDelay = 0;
-    double retryAt = 0;
+    // A reply that was no JSON has been logged, and no readable one came since.
+    bool unreadableLogged = false;
 
 private:
     void applyBankReply(const Json& parsed);
@@ -96,12 +95,10 @@ private:
 std::string siteRoot(const std::string& apiBase);
 // '#' and six hexadecimal digits, either case.
 bool isHexColor(const std::string& text);
-// The payment service's checkout address prefix from the settings, lower-cased: only an https
-// address of exactly 28 printable characters ending in '/'; empty (no checkout opens) otherwise.
-std::string checkoutPrefix(const std::string& setting);
 // Whether a checkout reply's address may be opened: success, printable ASCII without '\' and
-// '@', longer than the prefix and beginning with it (letters compared folded).
-bool checkoutUrlAccepted(bool success, const std::string& url, const std::string& prefix);
+// '@', longer than the payment service's fixed checkout prefix and beginning with it (letters
+// compared folded).
+bool checkoutUrlAccepted(bool success, const std::string& url);
 
 // Happy-hour texts in the UI language (German for any code not known).
 std::string happyHourStatusText(const std::string& language);

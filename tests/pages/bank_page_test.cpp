@@ -1,5 +1,5 @@
 // The bank page against the fake web back end: its requests and replies, the checkout hand-off with
-// the address checks, the retry of a failed fetch, the buy buttons behind the waiver box, and the
+// the address checks, the repeat of a failed fetch, the buy buttons behind the waiver box, and the
 // pure rules (site root, colours, texts in six languages, pack benefits).
 #include "shell/app.h"
 #include "app/json_reply.h"
@@ -22,12 +22,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
 namespace {
 
-constexpr const char* kPrefix = "https://pay.example.test/co/"; // 28 characters
+constexpr const char* kPrefix = "https://localhost/vrl-kasse/"; // the checkout prefix, 28 characters
 
 TEST(BankRules, SiteRootAndColours) {
     struct Root {
@@ -68,22 +69,7 @@ TEST(BankRules, SiteRootAndColours) {
     EXPECT_EQ(exchangeAmount("1e999"), 0);
 }
 
-TEST(BankRules, CheckoutPrefixAndAddress) {
-    struct Setting {
-        const char* text;
-        const char* prefix;
-    } settings[] = {
-        {kPrefix, kPrefix},
-        {"HTTPS://Pay.Example.Test/co/", kPrefix},
-        {"https://pay.example.test/cox/", ""}, // 29
-        {"https://pay.example.test/co", ""},   // 27
-        {"http://pay.example.test/coo/", ""},  // not https
-        {"https://pay.example.test/c o", ""},
-        {"https://user@example.test/c/", ""},
-        {"", ""},
-    };
-    for (const Setting& s : settings) EXPECT_EQ(checkoutPrefix(s.text), s.prefix) << s.text;
-
+TEST(BankRules, CheckoutAddress) {
     const std::string p = kPrefix;
     struct Url {
         std::string url;
@@ -92,22 +78,19 @@ TEST(BankRules, CheckoutPrefixAndAddress) {
     } urls[] = {
         {p, true, false},                          // exactly 28: nothing after the prefix
         {p + "x", true, true},                     // 29
-        {"HTTPS://PAY.EXAMPLE.TEST/CO/abc", true, true},
+        {"HTTPS://LOCALHOST/VRL-KASSE/abc", true, true},
         {p + "abc", false, false},
         {p + "a b", true, false},
         {p + "a\x7f", true, false},
         {p + "a\xc3\xa4", true, false},
         {p + "a\\b", true, false},
         {p + "a@b", true, false},
-        {"https://pay.example.test/cx/abc", true, false},
+        {"https://localhost/vrl-kassx/abc", true, false},
+        {"https://pay.example.test/co/abcd", true, false},
         {p + "s;rm -rf $(id)", true, false},       // the blank
         {p + "s;rm$(id)", true, true},             // printable: it goes to the opener as it stands
     };
-    for (const Url& u : urls) EXPECT_EQ(checkoutUrlAccepted(u.success, u.url, p), u.accepted) << u.url;
-    EXPECT_FALSE(checkoutUrlAccepted(true, p + "abc", "")) << "no prefix set: nothing opens";
-    // Without a configuration file the development server's checkout addresses are handed off.
-    EXPECT_TRUE(checkoutUrlAccepted(true, "https://localhost/vrl-kasse/session/cs_dev_1?pack=11",
-                                    checkoutPrefix(loadConfig("/nonexistent/client_settings.json").checkout_prefix)));
+    for (const Url& u : urls) EXPECT_EQ(checkoutUrlAccepted(u.success, u.url), u.accepted) << u.url;
 }
 
 TEST(BankRules, HappyHourTexts) {
@@ -178,7 +161,6 @@ protected:
         Config config;
         config.api_base = web.baseUrl() + "game/public/api/";
         config.language = "en";
-        config.checkout_prefix = kPrefix;
         app = std::make_unique<App>(config);
         page = std::make_unique<BankPage>(*app);
         page->openCheckout = [this](const std::string& url) {
@@ -210,7 +192,6 @@ protected:
     void load(const std::string& body) {
         serve(body);
         page->loaded = false;
-        page->retryAt = 0;
         page->activate();
         ASSERT_TRUE(settle());
         ASSERT_TRUE(page->loaded) << page->error;
@@ -368,7 +349,7 @@ TEST_F(BankTest, NameColourAndHappyHourFromTheSnapshot) {
 
 TEST_F(BankTest, CheckoutHandOff) {
     load(R"({"ok":true})");
-    const std::string longUrl = "https://pay.example.test/co/" + std::string(6000, 's');
+    const std::string longUrl = "https://localhost/vrl-kasse/" + std::string(6000, 's');
     struct Case {
         const char* name;
         std::string reply;
@@ -377,21 +358,21 @@ TEST_F(BankTest, CheckoutHandOff) {
         bool browserStarts = true;
         std::string openedUrl = {};
     } cases[] = {
-        {"accepted", R"({"success":true,"checkout_url":"https://pay.example.test/co/s1"})", true, "Zahlungsseite wurde geöffnet."},
-        {"upper case prefix", R"({"success":true,"checkout_url":"HTTPS://PAY.EXAMPLE.TEST/CO/s2"})", true,
+        {"accepted", R"({"success":true,"checkout_url":"https://localhost/vrl-kasse/s1"})", true, "Zahlungsseite wurde geöffnet."},
+        {"upper case prefix", R"({"success":true,"checkout_url":"HTTPS://LOCALHOST/VRL-KASSE/s2"})", true,
          "Zahlungsseite wurde geöffnet."},
         {"a long address opens whole", Json{{"success", true}, {"checkout_url", longUrl}}.dump(), true,
          "Zahlungsseite wurde geöffnet.", true, longUrl},
-        {"no browser could be started", R"({"success":true,"checkout_url":"https://pay.example.test/co/s7"})", true,
+        {"no browser could be started", R"({"success":true,"checkout_url":"https://localhost/vrl-kasse/s7"})", true,
          "Zahlung konnte nicht gestartet werden.", false},
-        {"prefix only", R"({"success":true,"checkout_url":"https://pay.example.test/co/"})", false,
+        {"prefix only", R"({"success":true,"checkout_url":"https://localhost/vrl-kasse/"})", false,
          "Zahlung konnte nicht gestartet werden."},
         {"other site", R"({"success":true,"checkout_url":"https://evil.example.test/co/s3"})", false,
          "Zahlung konnte nicht gestartet werden."},
-        {"refused with a message", R"({"success":false,"message":"Schon gekauft.","checkout_url":"https://pay.example.test/co/s4"})",
+        {"refused with a message", R"({"success":false,"message":"Schon gekauft.","checkout_url":"https://localhost/vrl-kasse/s4"})",
          false, "Schon gekauft."},
         {"refused without one", R"({})", false, "Zahlung konnte nicht gestartet werden."},
-        {"wrapped replies are not unwrapped", R"({"json":{"success":true,"checkout_url":"https://pay.example.test/co/s5"}})", false,
+        {"wrapped replies are not unwrapped", R"({"json":{"success":true,"checkout_url":"https://localhost/vrl-kasse/s5"}})", false,
          "Zahlung konnte nicht gestartet werden."},
     };
     for (const Case& c : cases) {
@@ -424,14 +405,77 @@ TEST_F(BankTest, CheckoutHandOff) {
     page->buyPack("stripe_checkout.php", 3);
     ASSERT_TRUE(settle());
     EXPECT_EQ(web.requests().size(), before + 1);
-    // Without a configured prefix nothing opens.
-    app->config.checkout_prefix.clear();
-    web.on("POST", "game/stripe_checkout.php", {200, R"({"success":true,"checkout_url":"https://pay.example.test/co/s6"})"});
-    opened.clear();
+}
+
+// A client configured by a file of its own hands off the checkout like one without: the prefix is
+// no setting.
+TEST_F(BankTest, ConfiguredClientOpensTheCheckout) {
+    testsupport::TempFolder dir;
+    testsupport::writeText(dir / "client_settings.json", Json{{"api_base", app->config.api_base}, {"language", "de"}}.dump());
+    App configured(loadConfig((dir / "client_settings.json").string()));
+    page = std::make_unique<BankPage>(configured);
+    page->openCheckout = [this](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    };
+    web.on("POST", "game/stripe_checkout.php", {200, R"({"success":true,"checkout_url":"https://localhost/vrl-kasse/s6"})"});
+    page->consent = true;
     page->buyPack("stripe_checkout.php", 3);
     ASSERT_TRUE(settle());
-    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(opened, std::vector<std::string>{"https://localhost/vrl-kasse/s6"});
+    EXPECT_EQ(page->notice, "Zahlungsseite wurde geöffnet.");
+    EXPECT_TRUE(page->noticeIsSuccess);
+    page.reset();
+}
+
+// On a busy machine xdg-open takes seconds to give up when it finds no browser. The page waits for
+// its answer on a worker and stays usable meanwhile: the exchange goes out and its reply is taken.
+// An opener that fails after the page has waited longer than a few seconds gives the red line,
+// never the green one, and the waiver box keeps its tick.
+TEST_F(BankTest, ASlowOpenerThatFindsNoBrowserGivesTheRedLine) {
+    testsupport::TempFolder bin;
+    const std::filesystem::path started = bin / "started", release = bin / "release";
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\n: > '" << started.string() << "'\nwhile [ ! -e '" << release.string()
+                                    << "' ] && [ -e '" << started.string() << "' ]; do sleep 0.05; done\nexit 3\n";
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    testsupport::ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
+    page->openCheckout = BankPage(*app).openCheckout; // the real browser opener
+    load(R"({"ok":true,"exchange_enabled":true,"gold_enabled":true,"gold_packs":[{"id":3,"amount":500,"eur":4.5}]})");
+    page->selectedCategory = "gold";
+    page->consent = true;
+    web.on("POST", "game/stripe_checkout.php", {200, R"({"success":true,"checkout_url":"https://localhost/vrl-kasse/s1"})"});
+    const float buy = findItem("##buy3stripe_checkout.php#0", 60);
+    ASSERT_GT(buy, 0);
+    clickAt(ImVec2(60, buy + 4));
+    const auto waitFor = [&](const std::function<bool()>& done) {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20); std::chrono::steady_clock::now() < end;) {
+            page->pollReplies();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] { return !page->reply && std::filesystem::exists(started); })) << "the opener did not start";
+    const auto openerStarted = std::chrono::steady_clock::now();
+
+    const float ok = findItem("##exchange", 437);
+    ASSERT_GT(ok, 0);
+    const size_t before = web.requests().size();
+    clickAt(ImVec2(437, ok + 4));
+    ASSERT_TRUE(waitFor([&] { return !page->reply; }));
+    ASSERT_EQ(web.requests().size(), before + 1) << "the exchange waits for the opener";
+    EXPECT_EQ(last().field("exchange_gold_silver"), "1");
+
+    // Held past the few seconds the page once gave the opener before it took one still running
+    // for a started browser; well within the wait for its answer.
+    ASSERT_TRUE(waitFor([&] { return std::chrono::steady_clock::now() - openerStarted > std::chrono::seconds(4); }));
+    EXPECT_TRUE(page->opening.has_value()) << "the page still waits for the opener";
+    EXPECT_EQ(page->notice, "") << "nothing is said while the opener runs";
+    testsupport::writeText(release, "");
+    ASSERT_TRUE(waitFor([&] { return !page->busy(); }));
     EXPECT_EQ(page->notice, "Zahlung konnte nicht gestartet werden.");
+    EXPECT_FALSE(page->noticeIsSuccess);
+    EXPECT_TRUE(page->consent);
 }
 
 TEST_F(BankTest, CheckoutAddressReachesTheBrowserAsOneArgument) {
@@ -528,29 +572,29 @@ TEST_F(BankTest, ExchangeButtonSpeaksThePlayersLanguage) {
     setLanguage(before);
 }
 
-TEST_F(BankTest, FailedFetchWaitsBeforeTryingAgain) {
+// Until a snapshot is in, every frame that draws the page with nothing pending fetches again: a
+// failed fetch is repeated as soon as its reply has been taken. The log names the failure once.
+TEST_F(BankTest, FailedFetchIsRepeatedOnceItsReplyIsTaken) {
     serve("<html>", 502);
-    struct Step {
-        double at;
-        bool fetches;
-    } steps[] = {{100, true}, {101, false}, {104.9, false}, {105.1, true}, {114, false},
-                 {115.2, true}, {135, false}, {135.3, true}, {175.5, true}, {235, false}, {236, true}, {295, false},
-                 {296.1, true}}; // 5, 10, 20, 40 s, then no longer than a minute
-    size_t gets = 0;
-    for (const Step& s : steps) {
-        now = s.at;
+    testsupport::LogCapture log;
+    for (size_t n = 1; n <= 4; ++n) {
         frame([&] { page->draw(ImVec2(10, 10), 760); });
         ASSERT_TRUE(settle());
-        gets += s.fetches ? 1 : 0;
-        EXPECT_EQ(web.count(kPage), gets) << "at " << s.at;
+        EXPECT_EQ(web.count(kPage), n) << "frame " << n;
+        EXPECT_EQ(page->error, "Bank nicht ladbar (HTTP 502)");
     }
-    EXPECT_EQ(page->error, "Bank nicht ladbar (HTTP 502)");
+    const std::string logged = log.text(), line = "Bank: keine JSON-Antwort (HTTP 502)";
+    const size_t first = logged.find(line);
+    EXPECT_NE(first, std::string::npos) << logged;
+    EXPECT_EQ(logged.find(line, first + 1), std::string::npos) << "one line for the run of failures";
     serve(R"({"ok":true})");
-    now = 400;
     frame([&] { page->draw(ImVec2(10, 10), 760); });
     ASSERT_TRUE(settle());
     EXPECT_TRUE(page->loaded);
-    EXPECT_EQ(page->retryAt, 0);
+    EXPECT_TRUE(page->error.empty());
+    frame([&] { page->draw(ImVec2(10, 10), 760); });
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web.count(kPage), 5u) << "a page with its snapshot does not fetch again";
 }
 
 // A snapshot of 6000 gold packs: read on the worker, cut to 5000 with one log line, drawn; a
@@ -596,7 +640,7 @@ TEST_F(BankTest, BuyButtonsNeedTheWaiver) {
     load(R"({"ok":true,"gold_enabled":true,"gold_packs":[{"id":3,"amount":500,"eur":4.5},{"id":4,"amount":900,"can_buy":false}],
              "silver_packs":[{"id":3,"amount":100000}]})");
     page->selectedCategory = "gold";
-    web.on("POST", "game/stripe_checkout.php", {200, R"({"success":true,"checkout_url":"https://pay.example.test/co/s1"})"});
+    web.on("POST", "game/stripe_checkout.php", {200, R"({"success":true,"checkout_url":"https://localhost/vrl-kasse/s1"})"});
     // The first card's button, and the waiver box below the gold group.
     const float buy = findItem("##buy3stripe_checkout.php#0", 60);
     const float box = findItem("##consent-stripe_checkout.php#0", 18);

@@ -219,6 +219,54 @@ TEST_F(MainFrameTest, ZoomKeysHeldWithControlRepeat) {
     }
 }
 
+// Typing while no field takes it, at a player's pace on frames five times a second, then a click on
+// the zoom's plus: the click acts within a few frames of reaching the window however much was
+// typed before it (before, each typed key held it back a frame: 100 characters, 20 s).
+TEST_F(MainFrameTest, AClickAfterTypingThatNothingTakesActsWithinAFewFrames) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const ImVec2 plus(display.x - ImGui::GetStyle().ScrollbarSize - 8 - 114 + 100, display.y - 30 + 11);
+    const std::string line = "ave gladiator, wer kaempft heute in der arena von ostrel? ich warte am tor seit zehn minuten 1234567";
+    struct Case {
+        const char* what;
+        std::string typed;
+    } cases[] = {
+        {"one character", "a"},
+        {"a line of 100 characters", line.substr(0, 100)},
+        {"one key 100 times", std::string(100, 'x')},
+    };
+    ASSERT_EQ(cases[1].typed.size(), 100u);
+    constexpr double kFrame = 0.2;
+    ImGuiIO& io = ImGui::GetIO();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        keyqueue::install(nullptr);
+        frame->contentZoom = 1.0f;
+        slowinput::Player player;
+        player.type(c.typed);
+        const double clickAt = player.next();
+        player.click(plus);
+        const auto step = [&] {
+            io.DeltaTime = float(kFrame);
+            keyqueue::beginFrame();
+            ImGui::NewFrame();
+            EXPECT_FALSE(io.WantTextInput) << "no field takes the typing";
+            frame->draw(io.DeltaTime);
+            ImGui::Render();
+        };
+        int acted = 0;
+        for (int n = 1; n < 400 && acted == 0; ++n) {
+            player.deliverUntil(n * kFrame);
+            step();
+            if (frame->contentZoom > 1.05f) acted = n;
+        }
+        ASSERT_GT(acted, 0) << "the click never acted";
+        EXPECT_LE(acted - slowinput::stepHanding(clickAt, kFrame) + 1, 3) << "frames from the click to its effect";
+        for (int i = 0; i < 3; ++i) step(); // what the queue still holds
+        EXPECT_FLOAT_EQ(frame->contentZoom, 1.1f) << "one click, one step";
+    }
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+}
+
 // The zoom widget explains itself over each of its buttons, also over one that is disabled at the
 // end of the range; beside the widget nothing.
 TEST_F(MainFrameTest, ZoomTooltipOverEveryButton) {
