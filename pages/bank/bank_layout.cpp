@@ -134,16 +134,13 @@ float BankPage::draw(ImVec2 origin, float width) {
     return y - origin.y;
 }
 
-constexpr ImU32 kTabLabelIdle = 0xffa0b8c8;
-
 void BankPage::drawBankTab(const char* id, const char* label, bool selected, float left) {
     const float Z = uiZoom();
     const ImVec2 a(left, layoutY + 6 * Z), b(left + 110 * Z, layoutY + 30 * Z);
     if (selected) layoutList->AddRectFilled(a, b, 0xb4122846);
     layoutList->AddRect(a, b, 0xff18283a);
     pushUiFont(10, true);
-    // The tab that is not chosen stands on the dark header too: a muted light label, not dark ink.
-    drawTextCentered(layoutList, a, b, selected ? 0xff00ccff : kTabLabelIdle, trText(label));
+    drawTextCentered(layoutList, a, b, selected ? 0xff00ccff : 0xff08121a, trText(label));
     popFont();
     if (hitArea(id, a, ImVec2(110 * Z, 24 * Z)) && !selected) {
         showBalance = std::string(id) == "##bal";

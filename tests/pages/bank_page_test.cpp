@@ -535,13 +535,13 @@ TEST_F(BankTest, WithoutABrowserThePaymentDidNotStart) {
     }
 }
 
-TEST_F(BankTest, BothTabLabelsAreLightOnTheDarkHeader) {
+TEST_F(BankTest, TheChosenTabIsLitAndTheOtherDrawnInDarkInk) {
     load(R"({"ok":true})");
     for (bool balance : {false, true}) {
         page->showBalance = balance;
         const auto verts = drawn([&] { page->draw(ImVec2(10, 10), 760); });
         EXPECT_TRUE(hasColour(verts, 0xff00ccff)) << balance; // the chosen tab
-        EXPECT_TRUE(hasColour(verts, 0xffa0b8c8)) << balance; // the other one
+        EXPECT_TRUE(hasColour(verts, 0xff08121a)) << balance; // the other one
     }
 }
 
