@@ -2,14 +2,8 @@
 
 #include "app/log.h"
 #include "ui/image_decode.h"
-#include "vk/vkr.h"
-#include "vk/vkr_state.h"
-
-#include <GLFW/glfw3.h>
-#include <glad/gl.h>
 
 #include <algorithm>
-#include <limits>
 #include <mutex>
 
 namespace {
@@ -129,16 +123,6 @@ bool decodePicture(const unsigned char* data, size_t size, const std::string& na
     std::unique_lock<std::mutex> gate(g_largeDecode, std::defer_lock);
     if (large) gate.lock();
     return decodeImageBytes(data, size, name, width, height, pixels);
-}
-
-int gpuTextureSide() {
-    if (vkr::active())
-        return int(std::min<uint32_t>(vkr::state().deviceProperties.limits.maxImageDimension2D,
-                                      uint32_t(std::numeric_limits<int>::max())));
-    if (!glGetIntegerv || !glfwGetCurrentContext()) return 0;
-    GLint side = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
-    return side;
 }
 
 bool chargePicture(PictureBudget& budget, PictureCharge& charge, int& width, int& height,

@@ -3,6 +3,7 @@
 // must hold together: whole vertices, every index on a vertex, every primitive within the index
 // list. Seeds: fuzz_seeds writes seeds/model.
 #include "gfx/model_loader.h"
+#include "ui/picture_budget.h"
 
 #include <unistd.h>
 
@@ -10,6 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+// No renderer runs here, so no graphics device bounds a picture's side.
+int gpuTextureSide() { return 0; }
 
 namespace {
 
