@@ -39,6 +39,7 @@ bool ArenaScreen::isTripleThrowItem(const std::string& name) const { return ::is
 void ArenaScreen::applyBeltUpdate(int32_t slot, const Json& reply) {
     int32_t remaining = 0;
     if (!::applyBeltUpdate(belt, slot, reply, remaining)) return;
+    ++beltChanges;
     if (socket.state == 2) socket.send(Json{{"t", "belt_update"}, {"slot", slot}, {"remaining", remaining}});
 }
 

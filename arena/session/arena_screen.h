@@ -642,6 +642,8 @@ public:
     double eventsPollAt = 0;
     bool eventBannerShow = false;
     std::vector<BeltItem> belt;
+    // Counts the belt changes use replies made, so a HUD reply asked for before one cannot undo it.
+    uint64_t beltChanges = 0;
     std::vector<Json> hudWeapons;
     std::vector<VendorOffer> vendorOffers;
     double sp = 0;

@@ -25,9 +25,18 @@ void ArenaScreen::pumpRequests() {
 }
 
 void ArenaScreen::fetchHud() {
-    enqueueRequest("client/arena_hud.php", Json(), [this](const Json& reply, const HttpResponse& response) {
+    const uint64_t beltAsked = beltChanges;
+    enqueueRequest("client/arena_hud.php", Json(), [this, beltAsked](const Json& reply, const HttpResponse& response) {
         if (jsonBool(reply, "ok")) {
+            // A use reply that came in meanwhile knows how many of that item are left better than
+            // this older state; an item that moved into the slot is the state's to tell.
+            const std::vector<BeltItem> newer = belt;
             applyHudState(reply);
+            if (beltChanges != beltAsked)
+                for (BeltItem& item : belt)
+                    for (const BeltItem& known : newer)
+                        if (known.slot == item.slot && known.inventoryId == item.inventoryId && known.quantity < item.quantity)
+                            item.quantity = known.quantity;
             return;
         }
         const std::string message = jsonString(reply, "message");

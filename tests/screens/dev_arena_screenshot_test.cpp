@@ -217,6 +217,9 @@ TEST(DevArenaScreenshots, TheSleepPotionAimsAtTheEnemyInFront) {
             return phase == 3 && t - phaseAt > 10;
         case 4: // a second of the screen's own time: the mark lasts a while of it, not a number of frames
             if (s->now() - sleptAt < 1.0 || !textureShown("assets/images/items/zzz.png")) break;
+            // The belt counts the potion once the server's reply is taken, which may come after the
+            // arena server's word that the bandit sleeps.
+            if (slot9(*s).quantity == before && t - phaseAt < 10) break;
             shot = fakes::grab(a.window);
             after = slot9(*s).quantity;
             if (bandit != s->world.enemies.end()) {
