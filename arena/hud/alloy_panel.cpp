@@ -30,7 +30,7 @@ void ArenaScreen::drawAlloyPanel(ImVec2 display) {
     const float s = uiScale();
     const float w = std::min(display.x - 20 * s, 520 * s);
     const float x0 = (display.x - w) * 0.5f, y0 = display.y - 72 * s - 196 * s, x1 = x0 + w, y1 = y0 + 196 * s;
-    ImDrawList* dl = beginWindowPanel("##alloy", ImVec2(x0, y0), ImVec2(x1, y1));
+    ImDrawList* dl = beginPanel("##alloy", ImVec2(x0, y0), ImVec2(x1, y1), true);
     dl->AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y1), 0xF5050A14);
     dl->AddRect(ImVec2(x0, y0), ImVec2(x1, y1), 0xFF4B738C, 0.0f, 0, 2 * s);
     fillGradientV(dl, ImVec2(x0 + 2 * s, y0 + 2 * s), ImVec2(x1 - 2 * s, y0 + 26 * s), 0xFF000055, 0xFF000022);

@@ -95,7 +95,7 @@ void ArenaScreen::drawUserList(ImDrawList*, ImVec2 D) {
     // At least one pixel: on a display narrower than the margins the panel shrinks, never turns inside out.
     const float W = std::max(std::min(D.x - 20 * u, 340 * u), 1.0f), H = std::max(std::min(D.y - 140 * u, 380 * u), 1.0f);
     const ImVec2 min((D.x - W) / 2, (D.y - H) / 2), max(min.x + W, min.y + H);
-    ImDrawList* dl = beginWindowPanel("##users", min, max);
+    ImDrawList* dl = beginPanel("##users", min, max, true);
     const ImVec2 o = drawPanelFrame(dl, min, max, tr("arena.online"), 24 * u);
     if (closeBox("##usersx", ImVec2(max.x - 34 * u, min.y + 10 * u), 20 * u)) userListOpen = false;
     std::set<std::string>& blocked = app->session.blockedChatNames;
@@ -144,7 +144,7 @@ void ArenaScreen::drawBlockList(ImDrawList*, ImVec2 D) {
     const float u = uiScale();
     const float W = std::min(D.x - 20 * u, 320 * u), H = std::min(D.y - 140 * u, 340 * u);
     const ImVec2 min((D.x - W) / 2, (D.y - H) / 2), max(min.x + W, min.y + H);
-    ImDrawList* dl = beginWindowPanel("##blocklist", min, max);
+    ImDrawList* dl = beginPanel("##blocklist", min, max, true);
     const ImVec2 o = drawPanelFrame(dl, min, max, tr("arena.blockList"), 24 * u);
     if (closeBox("##blockx", ImVec2(max.x - 34 * u, min.y + 10 * u), 20 * u)) blockListOpen = false;
     std::set<std::string>& blocked = app->session.blockedChatNames;

@@ -24,8 +24,9 @@ void raiseBelowOpenWindows(ImGuiWindow* panel) {
         }
 }
 
-// raisable: a click brings it forward; keepInFront: it is brought forward every frame.
-ImDrawList* openPanel(const char* id, ImVec2 min, ImVec2 max, bool raisable, bool keepInFront, ImGuiWindowFlags extraFlags) {
+} // namespace
+
+ImDrawList* beginPanel(const char* id, ImVec2 min, ImVec2 max, bool bringToFront, ImGuiWindowFlags extraFlags) {
     ImGui::SetNextWindowPos(min, ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(std::max(max.x - min.x, 1.0f), std::max(max.y - min.y, 1.0f)), ImGuiCond_Always);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -36,30 +37,18 @@ ImDrawList* openPanel(const char* id, ImVec2 min, ImVec2 max, bool raisable, boo
                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
                              ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
                              ImGuiWindowFlags_NoFocusOnAppearing | extraFlags;
-    if (!raisable) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
+    if (!bringToFront) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
     ImGui::Begin(id, nullptr, flags);
-    // A window that may not come forward on focus is created at the back of the display order,
-    // behind the arena scene: it comes forward once when it appears, in the composer's order.
+    // Panels brought forward every frame stack in the order they are begun. A window that may not come
+    // forward on focus is created at the back of the display order, behind the arena scene: it comes
+    // forward once when it appears, under the windows brought forward.
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const bool appearing = ImGui::IsWindowAppearing();
-    if (keepInFront) {
+    if (bringToFront)
         ImGui::BringWindowToDisplayFront(window);
-    } else if (appearing && raisable) {
-        ImGui::FocusWindow(window); // also brings it forward
-        ImGui::BringWindowToDisplayFront(window);
-    } else if (appearing) {
+    else if (ImGui::IsWindowAppearing())
         raiseBelowOpenWindows(window);
-    }
     return ImGui::GetWindowDrawList();
 }
-
-} // namespace
-
-ImDrawList* beginPanel(const char* id, ImVec2 min, ImVec2 max, bool bringToFront, ImGuiWindowFlags extraFlags) {
-    return openPanel(id, min, max, bringToFront, bringToFront, extraFlags);
-}
-
-ImDrawList* beginWindowPanel(const char* id, ImVec2 min, ImVec2 max) { return openPanel(id, min, max, true, false, 0); }
 
 void raiseCurrentBelowOpenWindows() { raiseBelowOpenWindows(ImGui::GetCurrentWindow()); }
 

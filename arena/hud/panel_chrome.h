@@ -9,11 +9,9 @@
 
 // Opens a window exactly over min..max and returns its draw list. The caller draws, then calls
 // endPanel (which ends the window and pops its style values). extraFlags adds window flags, as
-// NoMouseInputs for a panel that only shows.
+// NoMouseInputs for a panel that only shows. bringToFront: the window is brought to the front of the
+// display order every frame, so such windows stack in the order they are begun.
 ImDrawList* beginPanel(const char* id, ImVec2 min, ImVec2 max, bool bringToFront, ImGuiWindowFlags extraFlags = 0);
-// A window the player opens: it comes to the front and takes the keys when it opens, and later only
-// when clicked, so the window opened last stays on top. Ended with endPanel.
-ImDrawList* beginWindowPanel(const char* id, ImVec2 min, ImVec2 max);
 void endPanel();
 // Brings the current window over the arena and the HUD panels, but keeps it under every window the
 // player opened (settings, lists, dialogs), so it never hides their titles or buttons.

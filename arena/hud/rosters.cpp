@@ -142,7 +142,7 @@ void beginRosterWindow(const char* id, const char* title, const char* closeId, c
     const float u = uiScale();
     const float W = std::min(D.x - 20 * u, 340 * u), H = std::min(D.y - 140 * u, 380 * u);
     const ImVec2 min((D.x - W) / 2, (D.y - H) / 2), max(min.x + W, min.y + H);
-    ImDrawList* dl = beginWindowPanel(id, min, max);
+    ImDrawList* dl = beginPanel(id, min, max, true);
     const ImVec2 o = drawPanelFrame(dl, min, max, tr(title), 24 * u);
     if (closeBox(closeId, ImVec2(max.x - 34 * u, min.y + 10 * u), 20 * u)) open = false;
     ImGui::SetCursorScreenPos(ImVec2(o.x + 8 * u, o.y + 6 * u));

@@ -22,7 +22,7 @@ void ArenaScreen::drawVendor(ImDrawList*, ImVec2 D) {
     if (!vendorAvailable) {
         const float W = std::min(D.x - 20 * u, 480 * u), H = std::min(D.y - 40 * u, 460 * u);
         const ImVec2 min((D.x - W) / 2, std::max((D.y - H) / 2, 40 * u)), max(min.x + W, min.y + H);
-        ImDrawList* dl = beginWindowPanel("##vendor", min, max);
+        ImDrawList* dl = beginPanel("##vendor", min, max, true);
         const ImVec2 o = drawPanelFrame(dl, min, max, tr("arena.vendor"), 24 * u);
         if (hudButton("##vendorx", ImVec2(max.x - 96 * u, min.y + 8 * u), ImVec2(78 * u, 18 * u), tr("arena.cancel"), 3, true)) vendorOpen = false;
         pushCompactFont(8 * u, false);
@@ -45,7 +45,7 @@ void ArenaScreen::drawVendor(ImDrawList*, ImVec2 D) {
     const float W = std::min(D.x - 20 * u, 460 * u);
     const float H = static_cast<float>(std::max<size_t>(1, vendorOffers.size())) * r + 60 * u + 24 * u;
     const ImVec2 min((D.x - W) / 2, std::max((D.y - H) / 2, 50 * u)), max(min.x + W, min.y + H);
-    ImDrawList* dl = beginWindowPanel("##vendor", min, max);
+    ImDrawList* dl = beginPanel("##vendor", min, max, true);
     const ImVec2 o = drawPanelFrame(dl, min, max, tr("arena.vendor"), 24 * u);
     if (hudButton("##vendorx", ImVec2(max.x - 34 * u, min.y + 10 * u), ImVec2(20 * u, 20 * u), "", 4, true)) vendorOpen = false;
     if (vendorOffers.empty()) {

@@ -44,7 +44,7 @@ void ArenaScreen::drawEventCalendar(ImDrawList*, ImVec2 display) {
     float y = (3 * 21 + (sidePanelToggle ? 46.0f : 44.0f + mapPct * 116.0f / 100.0f + 2)) * s;
     if (y + h > display.y - 8 * s) y = std::max(display.y - h - 8 * s, 8 * s);
     const float right = x + w, bottom = y + h;
-    ImDrawList* dl = beginWindowPanel("##eventcal", ImVec2(x, y), ImVec2(right, bottom));
+    ImDrawList* dl = beginPanel("##eventcal", ImVec2(x, y), ImVec2(right, bottom), true);
     const ImVec2 origin = drawPanelFrame(dl, ImVec2(x, y), ImVec2(right, bottom), tr("arena.events"), 24 * s);
     const float cx = origin.x, cy = origin.y;
 

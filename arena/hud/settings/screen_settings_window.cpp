@@ -99,7 +99,7 @@ void ArenaScreen::drawSettings(ImDrawList*, ImVec2 display) {
     const float w = std::min(display.x - 20 * s, 720 * s), h = std::min(display.y - 20 * s, 800 * s);
     const ImVec2 pos((display.x - w) / 2, (display.y - h) / 2);
     const float right = pos.x + w, bottom = pos.y + h;
-    ImDrawList* dl = beginWindowPanel("##settings", pos, ImVec2(right, bottom));
+    ImDrawList* dl = beginPanel("##settings", pos, ImVec2(right, bottom), true);
     const ImVec2 origin = drawPanelFrame(dl, pos, ImVec2(right, bottom), tr("arena.settings"), 24 * s);
     const float x0 = origin.x, y0 = origin.y;
 

@@ -13,7 +13,9 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -1256,17 +1258,21 @@ TEST_F(HudTest, ADoubleClickOnADustCardSpendsOneDust) {
     EXPECT_EQ(alloyUseCalls(), 1);
 }
 
-TEST_F(HudTest, AWindowThePlayerOpensComesToTheFrontAndTakesTheKeys) {
+// Windows the player opens are brought to the front every frame in the composer's order: which one
+// opened first, or a click on the one behind, does not change how they stack.
+TEST_F(HudTest, OpenWindowsStackInTheComposersOrderWhicheverOpenedFirst) {
     open();
     const struct {
         bool ArenaScreen::*first;
         const char* firstName;
         bool ArenaScreen::*second;
         const char* secondName;
+        const char* above;
     } cases[] = {
-        {&ArenaScreen::vendorOpen, "##vendor", &ArenaScreen::calendarOpen, "##eventcal"},
-        {&ArenaScreen::blockListOpen, "##blocklist", &ArenaScreen::clanRosterOpen, "##clanroster"},
-        {&ArenaScreen::calendarOpen, "##eventcal", &ArenaScreen::vendorOpen, "##vendor"},
+        {&ArenaScreen::vendorOpen, "##vendor", &ArenaScreen::calendarOpen, "##eventcal", "##eventcal"},
+        {&ArenaScreen::calendarOpen, "##eventcal", &ArenaScreen::vendorOpen, "##vendor", "##eventcal"},
+        {&ArenaScreen::blockListOpen, "##blocklist", &ArenaScreen::clanRosterOpen, "##clanroster", "##blocklist"},
+        {&ArenaScreen::clanRosterOpen, "##clanroster", &ArenaScreen::blockListOpen, "##blocklist", "##blocklist"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.firstName) + " then " + c.secondName);
@@ -1281,17 +1287,28 @@ TEST_F(HudTest, AWindowThePlayerOpensComesToTheFrontAndTakesTheKeys) {
         overlayFrame();
         ASSERT_TRUE(windowDrawn(c.firstName));
         ASSERT_TRUE(windowDrawn(c.secondName));
-        EXPECT_GT(displayIndex(c.secondName), displayIndex(c.firstName));
-        const ImGuiWindow* focused = GImGui->NavWindow;
-        ASSERT_NE(focused, nullptr);
-        EXPECT_STREQ(focused->RootWindow->Name, c.secondName);
+        const char* below = std::string(c.above) == c.firstName ? c.secondName : c.firstName;
+        EXPECT_GT(displayIndex(c.above), displayIndex(below));
+        // A click on a corner of the lower window that the upper one leaves free.
+        const ImGuiWindow* lower = ImGui::FindWindowByName(below);
+        const ImGuiWindow* upper = ImGui::FindWindowByName(c.above);
+        ASSERT_TRUE(lower && upper);
+        const ImRect upperRect = upper->Rect();
+        const ImVec2 lo = lower->Pos, hi(lower->Pos.x + lower->Size.x, lower->Pos.y + lower->Size.y);
+        const ImVec2 corners[] = {{lo.x + 4, lo.y + 4}, {hi.x - 4, lo.y + 4}, {lo.x + 4, hi.y - 4}, {hi.x - 4, hi.y - 4}};
+        const ImVec2* free = std::find_if(std::begin(corners), std::end(corners), [&](ImVec2 p) { return !upperRect.Contains(p); });
+        ASSERT_NE(free, std::end(corners));
+        clickAt(*free);
+        overlayFrame();
+        EXPECT_GT(displayIndex(c.above), displayIndex(below));
     }
-    // A HUD panel that shows again stays under the open window.
+    // A HUD panel that shows again stays under the open windows.
     screen->chatVisible = false;
     overlayFrame();
     screen->chatVisible = true;
     overlayFrame();
     ASSERT_TRUE(windowDrawn("##hud-chat"));
-    EXPECT_LT(displayIndex("##hud-chat"), displayIndex("##vendor"));
+    EXPECT_LT(displayIndex("##hud-chat"), displayIndex("##clanroster"));
+    EXPECT_LT(displayIndex("##hud-chat"), displayIndex("##blocklist"));
     EXPECT_GT(displayIndex("##hud-chat"), displayIndex("##hud-top"));
 }
