@@ -94,10 +94,12 @@ GLint loc(int uniform) { return gl().current->loc[uniform]; }
 float effectTime() { return float(gl().clock ? gl().clock() : glfwGetTime()); }
 
 GLuint linkProgram(const char* vs, const char* fs, bool quiet) {
+    // Both stages are compiled, so a failing pair reports both logs.
     const GLuint v = compileShader(GL_VERTEX_SHADER, vs);
-    const GLuint f = v ? compileShader(GL_FRAGMENT_SHADER, fs) : 0;
+    const GLuint f = compileShader(GL_FRAGMENT_SHADER, fs);
     if (!v || !f) {
         if (v) glDeleteShader(v);
+        if (f) glDeleteShader(f);
         return 0;
     }
     const GLuint p = glCreateProgram();

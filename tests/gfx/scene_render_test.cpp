@@ -166,6 +166,24 @@ TEST_F(SceneRender, RectangleOutsideTheClipDrawsNothing) {
     for (size_t i = 0; i < px.size(); i += 4) ASSERT_EQ(px[i], 26) << "pixel " << i / 4;
 }
 
+// A driver that rejects both stages: both logs are reported, and nothing being remembered, the
+// program is built on the next call once the driver takes it.
+TEST_F(SceneRender, RejectedStagesAreBothLoggedAndTriedAgain) {
+    gfx::releaseAll();
+    static PFNGLGETSHADERIVPROC real = nullptr;
+    real = glad_glGetShaderiv;
+    glad_glGetShaderiv = [](GLuint shader, GLenum name, GLint* out) {
+        real(shader, name, out);
+        if (name == GL_COMPILE_STATUS) *out = GL_FALSE;
+    };
+    testsupport::LogCapture log;
+    const bool built = gfx::ensureSceneProgram();
+    glad_glGetShaderiv = real;
+    EXPECT_FALSE(built);
+    EXPECT_EQ(testsupport::occurrences(log.text(), "WARN  3D-Shader-Fehler: "), 2u) << log.text();
+    EXPECT_TRUE(gfx::ensureSceneProgram());
+}
+
 TEST_F(SceneRender, EffectCodesCompileAndDraw) {
     testsupport::LogCapture log;
     const char* effects[] = {":fire", ":aura", ":bolt", ":ghost", ":alloy_flame", ":alloy_spark", ":bird", ":leaf",
