@@ -436,7 +436,7 @@ VkPipeline createPipeline(VkShaderModule vertexModule, VkShaderModule fragmentMo
     info.subpass = 0;
     VkPipeline pipeline = VK_NULL_HANDLE;
     if (!check(vkCreateGraphicsPipelines(vkr::device(), VK_NULL_HANDLE, 1, &info, nullptr, &pipeline),
-               "vkCreateGraphicsPipelines"))
+               shadowDepth ? "Schatten-Pipeline" : "vkCreateGraphicsPipelines"))
         return VK_NULL_HANDLE;
     return pipeline;
 }
