@@ -9,8 +9,11 @@
 #include "ui/widgets.h"
 
 #include <algorithm>
-#include <cfloat>
+#include <cerrno>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <locale.h>
 #include <regex>
 
 namespace {
@@ -49,6 +52,19 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 
 // "/name" at the end of p, with or without a trailing '/'.
 bool endsWithFolder(const std::string& p, const std::string& name) { return endsWith(p, "/" + name) || endsWith(p, "/" + name + "/"); }
+
+// The float at the start of text as strtof reads it in the C locale: hexadecimal and exponent
+// forms included, and "1.5" read the same on a German desktop. A value beyond a float is none.
+bool leadingFloat(const std::string& text, float& out) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const float v = strtof_l(begin, &end, cLocale);
+    if (end == begin || (errno == ERANGE && std::isinf(v))) return false;
+    out = v;
+    return true;
+}
 
 } // namespace
 
@@ -221,10 +237,9 @@ bool isBearOrLionmPath(const std::string& modelPath) { return isLionmOrBearText(
 bool parseEnemyScale(const std::string& scaleText, bool animalMode, glm::vec3& scale) {
     std::string text = scaleText;
     std::replace(text.begin(), text.end(), ',', '.');
-    double d = 0;
-    // Read without the locale: a German desktop must still read "1.5" as one and a half.
-    const bool number = leadingDouble(text, d) && std::isfinite(d) && std::fabs(d) <= double(FLT_MAX);
-    const float v = number ? static_cast<float>(d) : 0.0f;
+    float v = 0;
+    const bool number = leadingFloat(text, v) && std::isfinite(v);
+    if (!number) v = 0;
     if (!number || v == 0.0f) {
         scale = animalMode ? glm::vec3(1.0f) : glm::vec3(2.3f);
         return !animalMode;

@@ -178,6 +178,10 @@ TEST(ModelSets, EnemyScaleText) {
         {"0.001", true, true, 0.05f, 0.05f},
         {"1e39", false, true, 2.3f, 2.3f}, // beyond a float
         {" 0.8x", true, true, 0.8f, 0.8f},
+        {"0x2", false, true, 2, 2},        // strtof reads hexadecimal too
+        {"-0x1.8p1", true, true, -2.3f / 3, 2.3f / 3},
+        {"inf", false, true, 2.3f, 2.3f},
+        {"nan", true, false, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

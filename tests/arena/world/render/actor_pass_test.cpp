@@ -79,6 +79,27 @@ TEST_F(ActorTest, EnemyWithoutAModelDrawsNothingNotEvenItsShadow) {
     EXPECT_TRUE(recorder->of(Kind::BlobShadow).empty());
 }
 
+TEST_F(ActorTest, EnemyScaleTextReadAsAFloatOfC) {
+    // The level's scale text is read as strtof reads it: decimal comma, exponent and hexadecimal
+    // forms; a negative scale mirrors the body along x.
+    struct Case {
+        const char* text;
+        float x, y;
+    } cases[] = {{"1,5", 1.5f, 1.5f}, {"2e0", 2, 2}, {"0x2", 2, 2}, {"-0x1.8p1", -3, 3}, {"abc", 2.3f, 2.3f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ArenaEnemy e = enemy(7, "idle");
+        e.scaleText = c.text;
+        screen->world.enemies = {{7, e}};
+        worldFrame();
+        const auto models = recorder->models(body.get());
+        ASSERT_EQ(models.size(), 1u);
+        EXPECT_NEAR(models[0].matrix[0].x, c.x, 1e-5);
+        EXPECT_NEAR(models[0].matrix[1].y, c.y, 1e-5);
+        EXPECT_NEAR(models[0].matrix[2].z, c.y, 1e-5);
+    }
+}
+
 TEST_F(ActorTest, BlindnessWinsOverTheHitFlash) {
     screen->world.enemies[4] = enemy(4, "idle");
     screen->world.enemies[5] = enemy(5, "idle");
