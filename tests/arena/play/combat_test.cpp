@@ -573,6 +573,7 @@ TEST_F(CombatTest, ASpearScaresTheBirdsBeforeItStrikes) {
 
     // A frame of 0.6 s carries the next spear from 3.4 to 16.6 units out: the enemy at 10 lies more
     // than 2.2 from that point and is not struck.
+    now += 1.0; // past the gap between two hits
     screen->world.enemies.clear();
     addEnemy(2, 10.0f, 0);
     screen->projectiles = {ownSpearNorth()};
