@@ -17,11 +17,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-
-} // namespace
-
 void ArenaScreen::clearThrownHit() {
     thrownHit = thrownHitHasPos = false;
     thrownHitX = thrownHitZ = 0;
@@ -149,22 +144,14 @@ void ArenaScreen::updateFlames(float dt) {
             if (socket.state == 2) socket.send(Json{{"t", "flame_spawn"}, {"x", lx}, {"z", lz}});
             continue;
         }
-        // A slow frame moves the spear in steps shorter than its hit radius: one long step could
-        // carry it past a target without ever being near it.
         float x = 0, z = 0;
-        const bool own = p.local;
-        const int steps = std::clamp(static_cast<int>(std::ceil(std::max(dt, 0.0f) * kSpearSpeed / kSpearHitRadius)), 1, 64);
-        bool struck = false;
-        for (int i = 0; i < steps && !struck; ++i) {
-            advanceThrownWeapon(p, dt / static_cast<float>(steps), x, z);
-            struck = testsForHits(p) && spearHitsAt(p, x, z);
-            if (p.travelled >= p.range) break;
-        }
-        if (own) {
+        advanceThrownWeapon(p, dt, x, z);
+        // The birds a spear scares up are told before whatever it strikes at the same point.
+        if (p.local) {
             float bx = 0, bz = 0;
             if (decorNear(x, z, 1.4f, bx, bz)) birdSwarm(bx, bz, true);
         }
-        if (struck) continue;
+        if (testsForHits(p) && spearHitsAt(p, x, z)) continue;
         if (p.travelled >= p.range) stopProjectile(p, t);
     }
 

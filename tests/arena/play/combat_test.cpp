@@ -551,15 +551,38 @@ TEST_F(CombatTest, OwnSpearsFlyAndStrike) {
     EXPECT_TRUE(screen->projectiles.empty());
 }
 
-// One slow frame (0.6 s: 13 units) would carry the spear from before the enemy to beyond its hit
-// radius; the flight is stepped, so the enemy is struck all the same.
-TEST_F(CombatTest, ASlowFrameDoesNotCarryASpearPastItsTarget) {
-    addEnemy(1, 10, 0);
+// A spear is tested at one point a frame, where the frame's flight leaves it; the birds it scares
+// up there are told to the server before the hit.
+TEST_F(CombatTest, ASpearScaresTheBirdsBeforeItStrikes) {
+    ArenaDecor bush;
+    bush.modelPath = "assets/models/busch.glb";
+    bush.posX = 1.0f;
+    bush.posZ = 4.0f;
+    screen->decor = {bush};
+    addEnemy(1, 5.0f, 0);
+    Projectile spear = ownSpearNorth();
+    screen->projectiles = {spear};
+    now += 0.1;
+    screen->updateFlames(0.1f); // 2.2 units: the point is (0, 3.4), 1.6 short of the enemy
+    ASSERT_EQ(waitFor("enemy_hit", 1).size(), 1u);
+    std::vector<std::string> order;
+    for (const Json& m : received())
+        if (m.value("t", "") == "bird_swarm" || m.value("t", "") == "enemy_hit") order.push_back(m.value("t", ""));
+    EXPECT_EQ(order, (std::vector<std::string>{"bird_swarm", "enemy_hit"}));
+    EXPECT_EQ(receivedOfType("bird_swarm").at(0)["z"], 4.0);
+
+    // A frame of 0.6 s carries the next spear from 3.4 to 16.6 units out: the enemy at 10 lies more
+    // than 2.2 from that point and is not struck.
+    now += 1.0; // past the gap between two hits
+    screen->world.enemies.clear();
+    addEnemy(2, 10.0f, 0);
     screen->projectiles = {ownSpearNorth()};
+    screen->projectiles[0].travelled = 2.2f;
     now += 0.6;
     screen->updateFlames(0.6f);
-    EXPECT_EQ(waitFor("enemy_hit", 1).at(0)["spear"], true);
-    EXPECT_TRUE(screen->projectiles.empty());
+    EXPECT_EQ(sent("enemy_hit"), 1u);
+    ASSERT_EQ(screen->projectiles.size(), 1u);
+    EXPECT_NEAR(screen->projectiles[0].travelled, 15.4f, 1e-4);
 }
 
 TEST_F(CombatTest, FlameTicksAndTheOwnBurn) {
