@@ -55,9 +55,6 @@ void LoginScreen::closeNewbieEvent() {
         if (!user.empty() && user != clientFile.string()) eraseNewbieHide(user);
     }
     eventNoticeVisible = false;
-    // The notice opens over the card as the screen starts and takes the keyboard from the user
-    // name field; closed, it hands it back, so the name typed next goes into the field.
-    if (!registerMode && userName[0] == '\0') focusUserName = true;
 }
 
 void LoginScreen::drawNewbieEvent() {

@@ -51,6 +51,22 @@ bool noticeOkButton(ImVec2& at) {
     return false;
 }
 
+// The user name field of the sign-in card: the topmost field in the card's field colour, found in
+// what the login window draws (the card lies behind the notice, in the same place).
+bool userNameField(ImVec2& at) {
+    const ImU32 field = ImGui::ColorConvertFloat4ToU32(ImVec4(0.06f, 0.04f, 0.025f, 0.94f));
+    float top = 1e9f, left = 1e9f, right = -1e9f;
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (!w->Active || std::strncmp(w->Name, "##newbieEvent", 13) == 0) continue;
+        for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+            if (v.col == field && v.pos.y < top - 1) top = v.pos.y, left = v.pos.x, right = v.pos.x;
+            else if (v.col == field && v.pos.y <= top + 1) left = std::min(left, v.pos.x), right = std::max(right, v.pos.x);
+    }
+    if (top > 1e8f) return false;
+    at = ImVec2((left + right) / 2, top + 6 * uiScale());
+    return true;
+}
+
 // Runs the client into the local arena and, once the gladiator stands in it, steps the driven
 // frames, handing the player's input; beforeStep sees the arena each stepped frame, done (asked
 // after each frame) ends the run, and so do `limit` seconds.
@@ -171,7 +187,8 @@ TEST(SlowTyping, QuickChatLinesAtOneAndAHalfFramesASecond) {
 }
 
 // On the login screen the newbie notice opens over the card; the player closes it with
-// "Verstanden", and three seconds later types his name, Tab, his password and Enter. The server
+// "Verstanden", and three seconds later clicks the user name field and types his name, Tab, his
+// password and Enter. The server
 // receives both, and the sign-in starts by the second frame after the Enter.
 TEST(SlowTyping, SignInAfterTheNewbieNoticeAtThreeFramesASecond) {
     if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
@@ -192,10 +209,11 @@ TEST(SlowTyping, SignInAfterTheNewbieNoticeAtThreeFramesASecond) {
     app.afterDraw = [&](App& a) {
         const double t = waited.tick();
         LoginScreen& l = *a.loginScreen;
-        ImVec2 ok;
-        if (!frames.running() && l.eventNoticeVisible && noticeOkButton(ok)) {
+        ImVec2 ok, name;
+        if (!frames.running() && l.eventNoticeVisible && noticeOkButton(ok) && userNameField(name)) {
             player.click(ok);
             player.wait(3);
+            player.click(name);
             player.type("gladius");
             player.tap(GLFW_KEY_TAB);
             player.type("arena123");
