@@ -95,12 +95,6 @@ bool actionUses(int button) {
     return false;
 }
 
-bool weaponUses(int button) {
-    for (int b : g_tables.weapons)
-        if (b == button) return true;
-    return false;
-}
-
 void tidyLoadedTables(bool hadItemHold) {
     auto& a = g_tables.actions;
     // Files from before "itemhold" existed often had "prev" on LB, which now belongs to itemhold.
@@ -125,10 +119,10 @@ void tidyLoadedTables(bool hadItemHold) {
         for (int e = 0; e < s && it[s] >= 0; ++e)
             if (it[e] >= 0 && it[e] == it[s]) it[s] = -1;
 
-    // A default a weapon slot holds stays free: capture gave it to the slot on purpose, and both
-    // would fire on one press.
+    // An unbound action takes back its default unless another action holds it; weapon and item
+    // slots do not count here.
     for (int i = 0; i < kActionCount; ++i)
-        if (a[i] < 0 && !actionUses(kActions[i].button) && !weaponUses(kActions[i].button)) a[i] = kActions[i].button;
+        if (a[i] < 0 && !actionUses(kActions[i].button)) a[i] = kActions[i].button;
 }
 
 } // namespace
@@ -200,7 +194,7 @@ void saveBindings() {
         g_fileBroken = false;
     }
     std::string error;
-    if (!platform::writeFileAtomic(path, doc.dump(2) + "\n", &error))
+    if (!platform::writeFileAtomic(path, doc.dump(2), &error))
         logWarn("gamepad.json nicht gespeichert: " + error);
 }
 

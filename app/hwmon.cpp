@@ -92,7 +92,6 @@ Snapshot sampleSystem(const std::filesystem::path& root, CpuTimes& previous, boo
     const DrmGpu gpu = readDrmGpu(root);
     s.gpuPercent = gpu.percent;
     s.vramUsedGiB = gpu.vramUsedGiB;
-    s.vramTotalGiB = gpu.vramTotalGiB;
     return s;
 }
 

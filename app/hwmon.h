@@ -45,8 +45,9 @@ void setGpuInfo(const std::string& name, double vramGiB, const std::string& api)
 void querySystemInfo(SystemInfo& info, const std::filesystem::path& root = "/");
 
 // One sample with every figure -1 except those measured: CPU load against (and updating) the
-// previous reading, memory in use from meminfo, GPU load and video memory from the graphics
-// drivers' figures. The sampling thread puts NVML's figures over these where it has them.
+// previous reading, memory in use from meminfo, GPU load and video memory in use from the graphics
+// drivers' figures. The sampling thread puts NVML's figures over these
+// where it has them; the video memory size comes from NVML or from setGpuInfo only.
 Snapshot sampleSystem(const std::filesystem::path& root, CpuTimes& previous, bool& havePrevious);
 
 // The folder the system files are read under ("/" by default); tests point it at fixtures.

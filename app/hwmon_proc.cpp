@@ -177,8 +177,8 @@ DrmGpu readDrmGpu(const std::filesystem::path& root) {
     std::error_code ec;
     std::filesystem::directory_iterator it(root / "sys/class/drm", ec), end;
     if (ec) return gpu;
-    double busy = -1.0, largestTotal = -1.0;
-    int64_t mostUsed = -1, totalOfMostUsed = -1;
+    double busy = -1.0;
+    int64_t mostUsed = -1;
     for (; it != end; it.increment(ec)) {
         if (ec) break;
         const std::string name = it->path().filename().string();
@@ -186,21 +186,13 @@ DrmGpu readDrmGpu(const std::filesystem::path& root) {
             name.find_first_not_of("0123456789", 4) != std::string::npos)
             continue;
         const std::filesystem::path device = it->path() / "device";
-        int64_t percent = -1, used = -1, total = -1;
+        int64_t percent = -1, used = -1;
         if (parseNumber(readText(device / "gpu_busy_percent"), percent) && percent >= 0)
             busy = std::max(busy, 0.0) + double(percent);
-        if (!parseNumber(readText(device / "mem_info_vram_used"), used) || used < 0) used = -1;
-        if (!parseNumber(readText(device / "mem_info_vram_total"), total) || total <= 0) total = -1;
-        if (total > 0) largestTotal = std::max(largestTotal, double(total));
-        if (used > mostUsed) {
-            mostUsed = used;
-            totalOfMostUsed = total;
-        }
+        if (parseNumber(readText(device / "mem_info_vram_used"), used) && used >= 0) mostUsed = std::max(mostUsed, used);
     }
     if (busy >= 0.0) gpu.percent = float(std::min(busy, 100.0));
     if (mostUsed >= 0) gpu.vramUsedGiB = double(mostUsed) / kGiB;
-    if (totalOfMostUsed > 0) gpu.vramTotalGiB = double(totalOfMostUsed) / kGiB;
-    else if (largestTotal > 0) gpu.vramTotalGiB = largestTotal / kGiB;
     return gpu;
 }
 

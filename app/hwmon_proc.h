@@ -25,12 +25,11 @@ struct MemInfo {
     int64_t availableBytes = -1;
 };
 
-// GPU load and video memory as the kernel's graphics drivers report them (amdgpu and others that
-// publish gpu_busy_percent and mem_info_vram_*); -1 where no card has the figure.
+// GPU load and video memory in use as the kernel's graphics drivers report them (amdgpu and others
+// that publish gpu_busy_percent and mem_info_vram_used); -1 where no card has the figure.
 struct DrmGpu {
-    float percent = -1.0f;    // summed over the cards, at most 100
-    double vramUsedGiB = -1.0;  // the card using the most
-    double vramTotalGiB = -1.0; // that card's size (else the largest size reported)
+    float percent = -1.0f;     // summed over the cards, at most 100
+    double vramUsedGiB = -1.0; // the card using the most
 };
 
 CpuInfo parseCpuInfo(const std::string& text);

@@ -138,7 +138,7 @@ bool startClient(const fs::path& exeDir, bool fullscreen, bool vulkan, const std
                  const std::string& dlss, bool showFps, std::string& result) {
     const fs::path exe = exeDir / kClientProgram;
     struct stat st {};
-    if (::stat(exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::stat(exe.c_str(), &st) != 0) {
         result = "missing";
         return false;
     }

@@ -453,15 +453,15 @@ bool Updater::checkProgramFiles() {
                     removeQuietly(sigPart);
                 }
                 ++downloadsDone;
-                logInfo("[launcher] Aktualisiert: " + f.local + (f.isLauncher ? " (Neustart)" : ""));
+                logInfo("[launcher] Aktualisiert: " + f.name + (f.isLauncher ? " (Neustart)" : ""));
                 continue;
             }
             if (cancel.load()) return false;
             ++downloadsFailed;
             setCurrentFile("");
             std::string text = lastError == "Datei ist noch geöffnet"
-                                   ? f.local + " ist noch geöffnet. Bitte schließen und erneut prüfen."
-                                   : f.local + " konnte nicht geladen werden (" + lastError + ").";
+                                   ? f.name + " ist noch geöffnet. Bitte schließen und erneut prüfen."
+                                   : f.name + " konnte nicht geladen werden (" + lastError + ").";
             setStatus(text);
             logWarn("[launcher] " + text);
             setState(UpdaterState::Error);
@@ -488,7 +488,7 @@ bool applyLauncherUpdate(const fs::path& exeDir, const std::optional<std::string
         return false;
     } else {
         removeQuietly(sig);
-        logInfo("[launcher] Launcher-Update eingesetzt, Neustart");
+        logInfo("[launcher] Launcher-Update wird nach dem Beenden eingesetzt");
         return true;
     }
     logWarn("[launcher] Neuer Launcher verworfen: " + error);

@@ -154,9 +154,6 @@ bool App::init() {
 
     setAssetRoot(&config);
 
-    // The performance display samples the machine only when the player asked for its figures.
-    if (config.hud_cpu || config.hud_ram || config.hud_gpu || config.hud_gpu_temp || config.hud_vram) hwmon::start();
-
     updateUiScale();
     return true;
 }

@@ -79,6 +79,8 @@ TEST_F(GamepadBindingsTest, LoadingAppliesTheFileRules) {
         {R"({"weapon": [12, 12, 15, 100, "x", 101]})", {{}, {12, -1, -1, -1, -1, 101}, {}}},
         {R"({"weapon": [0], "confirm": 12})", {{{"confirm", 12}}, {0}, {}}},
         {R"({"weapon": [12, 12, 12, 12, 12, 12, 12, 12, 12, 14]})", {{{"prev", 14}}, {12}, {}}},
+        // An unbound action takes its default back even from a weapon slot that kept it.
+        {R"({"next": -1, "weapon": [5]})", {{{"next", 5}}, {5}, {}}},
         // Item slots may share an action's button, not another item slot's.
         {R"({"item": [0, 0, 101, 5, -3, 99]})", {{}, {}, {0, -1, 101, 5, -1, -1}}},
         {R"({"weapon": {"1": 3}, "item": 7})", {{}, {}, {}}},
@@ -114,6 +116,7 @@ TEST_F(GamepadBindingsTest, SaveWritesSortedKeysAndReadsBackTheSame) {
         pos = at;
     }
     EXPECT_NE(text.find("\"weapon\": [\n    -1,\n    8,"), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '}') << "no line break after the object";
 
     gamepad::resetBindings();
     gamepad::loadBindings(file().string());
@@ -271,11 +274,11 @@ TEST_F(GamepadBindingsTest, RevertRestoresTheSnapshotAndCommitSavesIt) {
     gamepad::revertBindings();
     expectTables({{{"chat", 12}, {"prev", -1}}, {14}, {}}, "reverted to the commit");
 
-    // Reading the file back must not hand "prev" its default d-pad left again: the weapon slot
-    // took it, and both would fire on one press.
+    // Reading the file back hands "prev" its default d-pad left again: no other action holds it,
+    // and the weapon slot that took it keeps it too.
     gamepad::resetBindings();
     gamepad::loadBindings(file().string());
-    expectTables({{{"chat", 12}, {"prev", -1}}, {14}, {}}, "committed file");
+    expectTables({{{"chat", 12}}, {14}, {}}, "committed file");
 }
 
 } // namespace

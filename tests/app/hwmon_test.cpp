@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <chrono>
+#include <thread>
+#include <tuple>
 
 #include "app/hwmon.h"
 #include "app/hwmon_nvml.h"
@@ -162,7 +165,8 @@ TEST_F(HwmonRootTest, SampleMeasuresLoadBetweenReadingsAndMemoryInUse) {
     EXPECT_FLOAT_EQ(second.cpuPercent, 75.0f);
 }
 
-// Without NVML the graphics drivers' own figures give GPU load and video memory.
+// Without NVML the graphics drivers' own figures give GPU load and video memory in use; the size
+// of video memory is never taken from them.
 TEST_F(HwmonRootTest, GpuFiguresComeFromTheDrmDrivers) {
     struct Card {
         const char* folder;
@@ -174,17 +178,17 @@ TEST_F(HwmonRootTest, GpuFiguresComeFromTheDrmDrivers) {
         const char* name;
         std::vector<Card> cards;
         float percent;
-        double usedGiB, totalGiB;
+        double usedGiB;
     };
     const Case cases[] = {
-        {"no drivers", {}, -1.0f, -1.0, -1.0},
-        {"one card", {{"card0", "37\n", "1073741824\n", "8589934592\n"}}, 37.0f, 1.0, 8.0},
+        {"no drivers", {}, -1.0f, -1.0},
+        {"one card", {{"card0", "37\n", "1073741824\n", "8589934592\n"}}, 37.0f, 1.0},
         {"a card without figures and a connector", {{"card0", nullptr, nullptr, nullptr}, {"card0-DP-1", "90", "5", "9"}},
-         -1.0f, -1.0, -1.0},
+         -1.0f, -1.0},
         {"two cards: load summed and capped, memory of the busiest",
-         {{"card0", "70", "536870912", "2147483648"}, {"card1", "55", "3221225472", "17179869184"}}, 100.0f, 3.0, 16.0},
-        {"unreadable values", {{"card0", "busy", "-5", "0"}}, -1.0f, -1.0, -1.0},
-        {"load only", {{"card1", "4", nullptr, nullptr}}, 4.0f, -1.0, -1.0},
+         {{"card0", "70", "536870912", "2147483648"}, {"card1", "55", "3221225472", "17179869184"}}, 100.0f, 3.0},
+        {"unreadable values", {{"card0", "busy", "-5", "0"}}, -1.0f, -1.0},
+        {"load only", {{"card1", "4", nullptr, nullptr}}, 4.0f, -1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,9 +205,40 @@ TEST_F(HwmonRootTest, GpuFiguresComeFromTheDrmDrivers) {
         const hwmon::Snapshot s = hwmon::sampleSystem(root_.path(), previous, have);
         EXPECT_FLOAT_EQ(s.gpuPercent, c.percent);
         EXPECT_DOUBLE_EQ(s.vramUsedGiB, c.usedGiB);
-        EXPECT_DOUBLE_EQ(s.vramTotalGiB, c.totalGiB);
+        EXPECT_EQ(s.vramTotalGiB, -1.0);
         EXPECT_EQ(s.gpuTempC, -1.0f) << "only NVML knows the temperature";
     }
+}
+
+// The monitor publishes the video memory size the renderer gave (the largest device-local heap
+// with Vulkan); with OpenGL's 0 the size stays unknown, whatever the drivers report.
+TEST_F(HwmonRootTest, PublishedVideoMemorySizeIsTheRenderersOnly) {
+    if (hwmon::Nvml().ok()) GTEST_SKIP() << "NVML reports the size on this machine";
+    const fs::path device = root_ / "sys/class/drm/card0/device";
+    fs::create_directories(device);
+    testsupport::writeText(device / "mem_info_vram_used", "1073741824");
+    testsupport::writeText(device / "mem_info_vram_total", "17179869184");
+    hwmon::setRoot(root_.path());
+    // Waits for the first sample of a fresh start (it comes after a second) in which done holds.
+    auto sampleWhere = [](auto done) {
+        hwmon::start();
+        hwmon::Snapshot s = hwmon::snapshot();
+        for (int i = 0; i < 1000 && !done(s); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            s = hwmon::snapshot();
+        }
+        hwmon::stop();
+        return s;
+    };
+    hwmon::setGpuInfo("llvmpipe", 0.0, "OpenGL 4.5");
+    hwmon::Snapshot gl = sampleWhere([](const hwmon::Snapshot& s) { return s.vramUsedGiB >= 0; });
+    ASSERT_DOUBLE_EQ(gl.vramUsedGiB, 1.0);
+    EXPECT_EQ(gl.vramTotalGiB, -1.0) << "OpenGL gives no size, and the drivers' is not used";
+
+    hwmon::setGpuInfo("card", 8.0, "Vulkan");
+    hwmon::Snapshot vk = sampleWhere([](const hwmon::Snapshot& s) { return s.vramTotalGiB >= 0; });
+    EXPECT_DOUBLE_EQ(vk.vramTotalGiB, 8.0);
+    hwmon::setRoot("/");
 }
 
 TEST(HwmonNvml, MissingOrForeignLibraryLeavesGpuUnknown) {

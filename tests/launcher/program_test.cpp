@@ -104,7 +104,7 @@ TEST_F(LauncherProgram, RestartsIntoTheNewLauncherAfterCheckingItAgain) {
     EXPECT_EQ(run(true), 0);
     std::string log = readText(app() / "logs" / "launcher.log");
     EXPECT_NE(log.find("[launcher] Aktualisiert: VrlLauncher (Neustart)"), std::string::npos) << log;
-    EXPECT_NE(log.find("[launcher] Launcher-Update eingesetzt, Neustart"), std::string::npos) << log;
+    EXPECT_NE(log.find("[launcher] Launcher-Update wird nach dem Beenden eingesetzt"), std::string::npos) << log;
     EXPECT_EQ(readText(app() / "VrlLauncher"), next);
     EXPECT_EQ(readText(app() / "restarted.txt"), app().string() + "\n");
     EXPECT_FALSE(fs::exists(app() / "VrlLauncher.new"));
@@ -127,7 +127,7 @@ TEST_F(LauncherProgram, AtStartAWaitingLauncherWithItsSignatureIsPutInPlaceWitho
     };
     const Case cases[] = {
         {"signed with the configured key", fakes::signEd25519(keys.privatePem, next), keys.publicPem, true,
-         "[launcher] Launcher-Update eingesetzt, Neustart"},
+         "[launcher] Launcher-Update wird nach dem Beenden eingesetzt"},
         {"signed with another key", fakes::signEd25519(otherKeys.privatePem, next), keys.publicPem, false,
          "[launcher] Neuer Launcher verworfen"},
         {"no signature kept", "", keys.publicPem, false, "[launcher] Neuer Launcher verworfen"},

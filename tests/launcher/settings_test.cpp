@@ -332,6 +332,13 @@ TEST(ClientStart, StartsTheProgramInItsFolderWithoutAShell) {
     fs::permissions(dir / "VrlOstrelClient", fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_FALSE(startClient(dir.path(), false, false, "high", "auto", false, result));
     EXPECT_EQ(result, "start:13");
+
+    // A folder of that name exists: the start itself fails, it is not "missing".
+    fs::remove(dir / "VrlOstrelClient");
+    fs::create_directory(dir / "VrlOstrelClient");
+    result.clear();
+    EXPECT_FALSE(startClient(dir.path(), false, false, "high", "auto", false, result));
+    EXPECT_EQ(result, "start:13");
 }
 
 } // namespace

@@ -129,6 +129,27 @@ TEST_F(UpdaterTest, ProgramFileIsFetchedCheckedAndInstalledExecutable) {
     EXPECT_EQ(web.count("client/VrlOstrelClient"), 0u);
 }
 
+// A program listed in another case is installed under the program's own name, while the log and
+// the status name it as the list does.
+TEST_F(UpdaterTest, ProgramFileIsNamedAsListed) {
+    testsupport::LogCapture log;
+    writeText(exe() / "VrlOstrelClient", kOldClient);
+    offerProgram("vrlostrelclient", kNewClient, kNewClient, fakes::signEd25519(keys().privatePem, kNewClient));
+    auto u = runOnce();
+    EXPECT_EQ(u->state(), UpdaterState::Ready);
+    EXPECT_EQ(readText(exe() / "VrlOstrelClient"), kNewClient);
+    EXPECT_FALSE(fs::exists(exe() / "vrlostrelclient"));
+    EXPECT_TRUE(log.contains("[launcher] Aktualisiert: vrlostrelclient\n")) << log.text();
+
+    writeText(exe() / "VrlOstrelClient", kOldClient);
+    offerProgram("vrlostrelclient", kNewClient, kNewClient + "x", fakes::signEd25519(keys().privatePem, kNewClient));
+    auto refused = runOnce();
+    EXPECT_EQ(refused->state(), UpdaterState::Error);
+    EXPECT_EQ(refused->status(), "vrlostrelclient konnte nicht geladen werden (Prüfsumme falsch).");
+    EXPECT_TRUE(log.contains("WARN  [launcher] vrlostrelclient konnte nicht geladen werden (Prüfsumme falsch)."))
+        << log.text();
+}
+
 // Every bad download leaves the installed file as it was and ends with the reason in the status.
 TEST_F(UpdaterTest, BadProgramDownloadsNeverReplaceTheInstalledFile) {
     struct Case {

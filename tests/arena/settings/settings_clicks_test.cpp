@@ -497,3 +497,26 @@ TEST_F(SettingsClicksTest, TheFrameCounterAndPerformanceModeSwitchesSayWhatTheyD
         EXPECT_THAT(read, testing::Contains(testing::HasSubstr(std::string("(") + c.mode + ")"))) << "the renderer row";
     }
 }
+
+// An action the file left unbound takes its default button back when no other action holds it,
+// even while a weapon slot keeps that button: the controller tab shows RB on the "next" row's
+// glyph and on the first weapon tile.
+TEST_F(SettingsClicksTest, AnUnboundActionTakesBackItsDefaultBesideAWeaponSlot) {
+    arenatest::buildCompactFaces(1.0f, true);
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 2000);
+    testsupport::writeText(dir / "gamepad.json", R"({"next": -1, "weapon": [5]})");
+    gamepad::resetBindings();
+    gamepad::loadBindings((dir / "gamepad.json").string());
+    ASSERT_EQ(gamepad::actionButton(gamepad::kNext), 5);
+    ASSERT_EQ(gamepad::weaponSlotButton(1), 5);
+
+    screen->selectSettingsTab(2);
+    overlayFrame();
+    overlayFrame();
+    ImGuiWindow* child = window("##settings/##padbinds");
+    ASSERT_NE(child, nullptr);
+    int pills = 0;
+    for (const testsupport::DrawnLine& l : testsupport::drawnLines(child->DrawList, 0xFFFAF5F5))
+        for (size_t at = l.text.find("RB"); at != std::string::npos; at = l.text.find("RB", at + 2)) ++pills;
+    EXPECT_EQ(pills, 2) << "the next row and weapon slot 1";
+}
