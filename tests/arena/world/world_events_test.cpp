@@ -287,6 +287,31 @@ TEST_F(World, PlayerStateRules) {
     EXPECT_EQ(w.players.at(5).x, 0);
 }
 
+// The switches that read as numbers: any number other than 0 is on, a "nan" text included.
+TEST_F(World, NumericSwitchesTakeEveryNonZeroNumber) {
+    struct Switch {
+        const char* value;
+        bool on;
+    };
+    const std::vector<Switch> values = {{"\"nan\"", true}, {"\"2abc\"", true}, {"-1", true}, {"true", true},
+                                        {"\"0\"", false}, {"\"abc\"", false}, {"0", false}, {"false", false}};
+    int crate = 20;
+    for (const Switch& v : values) {
+        SCOPED_TRACE(v.value);
+        const std::string value = v.value;
+        w.handleEvent(Json::parse(R"({"t":"state","id":5,"halloween_helm":)" + value + "}"), kOwnId);
+        EXPECT_EQ(w.players.at(5).halloweenHelm, v.on);
+        w.handleEvent(Json::parse(R"({"t":"chat","text":"hi","id":5,"bold":)" + value + "}"), kOwnId);
+        EXPECT_EQ(w.chat.back().bold, v.on);
+        // resync keeps the coin drop of the crate's id.
+        ++crate;
+        const std::string id = std::to_string(crate);
+        w.handleEvent(Json::parse(R"({"t":"arena_coins","coins":[{"id":)" + id + R"(,"drop_type":"gold"}]})"), kOwnId);
+        w.handleEvent(Json::parse(R"({"t":"crate_destroy","id":)" + id + R"(,"resync":)" + value + "}"), kOwnId);
+        EXPECT_EQ(w.coinDrops.count(crate) == 1, v.on);
+    }
+}
+
 TEST_F(World, WeaponVisualRules) {
     RemotePlayer p;
     RemotePlayer::readWeaponVisual(p, msg(R"({"special_weapon":"/cdn/assets/models/axt.glb","dust":"fire","scale":2})"));
