@@ -110,6 +110,13 @@ std::string firstText(const Json& m, const char* a, const char* b, const char* d
     return s.empty() ? std::string(def) : s;
 }
 
+// A key the client sends back to the server (a pickup's uid): whole, as it came; numbers as
+// jsonTextOr writes them.
+std::string keyTextOr(const Json& m, const char* key) {
+    const Json* v = jsonMember(m, key);
+    return v && v->is_string() ? v->get<std::string>() : jsonTextOr(m, key);
+}
+
 // The member reads as a number other than 0; a "nan" text is such a number, so it switches on.
 bool numberIsNonZero(const Json& m, const char* key) { return jsonRawDoubleOr(m, key, 0) != 0.0; }
 
@@ -501,7 +508,7 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
             coinDrops.emplace(id, std::move(d));
         } else {
             const std::string name = shownTextOr(m, "skill_name");
-            if (!name.empty()) readSkillSpawn(id, jsonKeyTextOr(m, "pickup_uid"), x, z, name, 1.85f);
+            if (!name.empty()) readSkillSpawn(id, keyTextOr(m, "pickup_uid"), x, z, name, 1.85f);
         }
         return;
     }
@@ -509,11 +516,11 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
         const std::string name = firstText(m, "name", "skill_name", "Spezialfähigkeit");
         float scale = floatAt(m, "scale", 1.85f);
         if (!(scale >= 0.6f)) scale = 1.85f;
-        readSkillSpawn(int32At(m, "id"), jsonKeyTextOr(m, "pickup_uid"), floatAt(m, "x"), floatAt(m, "z"), name, scale);
+        readSkillSpawn(int32At(m, "id"), keyTextOr(m, "pickup_uid"), floatAt(m, "x"), floatAt(m, "z"), name, scale);
         return;
     }
     case Kind::SkillTaken: {
-        const std::string uid = jsonKeyTextOr(m, "pickup_uid");
+        const std::string uid = keyTextOr(m, "pickup_uid");
         if (!uid.empty()) std::erase_if(skillSpawns, [&uid](const auto& kv) { return kv.second.pickupUid == uid; });
         else removeById(int32At(m, "id"));
         gameEvents.push_back(m);

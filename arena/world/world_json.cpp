@@ -122,15 +122,10 @@ int64_t jsonValueInt(const Json& v) {
     return std::clamp(out, -kLimit, kLimit);
 }
 
-namespace {
-
-std::string textOr(const Json& obj, const char* key, const std::string& def, bool whole) {
+std::string jsonTextOr(const Json& obj, const char* key, const std::string& def) {
     const Json* v = jsonMember(obj, key);
     if (!v) return def;
-    if (v->is_string()) {
-        const std::string& text = v->get_ref<const std::string&>();
-        return whole ? text : drawableText(text);
-    }
+    if (v->is_string()) return drawableText(v->get_ref<const std::string&>());
     if (v->is_number_integer() && !v->is_number_unsigned()) return std::to_string(v->get<int64_t>());
     if (v->is_number_unsigned()) return std::to_string(v->get<uint64_t>());
     if (v->is_number_float()) {
@@ -142,12 +137,6 @@ std::string textOr(const Json& obj, const char* key, const std::string& def, boo
     }
     return def;
 }
-
-} // namespace
-
-std::string jsonTextOr(const Json& obj, const char* key, const std::string& def) { return textOr(obj, key, def, false); }
-
-std::string jsonKeyTextOr(const Json& obj, const char* key) { return textOr(obj, key, {}, true); }
 
 std::string jsonStringOr(const Json& obj, const char* key) {
     const Json* v = jsonMember(obj, key);

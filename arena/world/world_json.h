@@ -32,9 +32,6 @@ int64_t jsonValueInt(const Json& value);
 // Text as it is, cut to a drawable length as every reader shows it (drawableText), integers in
 // decimal, floats with "%f"; booleans and the rest give def.
 std::string jsonTextOr(const Json& obj, const char* key, const std::string& def = {});
-// As jsonTextOr, but the text whole: keys the client sends back to the server (a pickup's uid)
-// must reach it as they came.
-std::string jsonKeyTextOr(const Json& obj, const char* key);
 // Text as it is, cut to a drawable length as jsonTextOr, numbers as their JSON text (2.5 gives
 // "2.5"); anything else the empty string.
 std::string jsonStringOr(const Json& obj, const char* key);

@@ -400,6 +400,15 @@ TEST_F(World, CratesCoinsAndSkills) {
     w.handleEvent(msg(R"({"t":"skill_spawn","id":0,"pickup_uid":"u11","scale":0.5})"), kOwnId);
     EXPECT_EQ(w.skillSpawns.size(), 2u);
     EXPECT_FLOAT_EQ(w.skillSpawns.at("u11").scale, 1.85f);
+    // A uid goes back to the server: kept whole, however long; a number as its decimal text.
+    const std::string longUid(5000, 'u');
+    w.handleEvent(Json{{"t", "skill_spawn"}, {"id", 0}, {"pickup_uid", longUid}}, kOwnId);
+    EXPECT_EQ(w.skillSpawns.at(longUid).pickupUid, longUid);
+    w.handleEvent(msg(R"({"t":"crate_destroy","id":14,"skill_name":"C","pickup_uid":77})"), kOwnId);
+    EXPECT_EQ(w.skillSpawns.at("77").pickupUid, "77");
+    w.handleEvent(Json{{"t", "skill_taken"}, {"pickup_uid", longUid}}, kOwnId);
+    EXPECT_FALSE(w.skillSpawns.count(longUid));
+    w.gameEvents.clear();
     // coin_pickup_credit is amended with the drop's key and generation; an own pickup_seq stays.
     w.handleEvent(msg(R"({"t":"arena_coins","coins":[{"id":80,"drop_type":"gold","drop_gen":4},{"id":81,"drop_type":"gold"}]})"), kOwnId);
     const std::string key80 = w.coinDrops.at(80).pickupKey;

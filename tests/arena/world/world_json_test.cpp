@@ -59,12 +59,6 @@ TEST(WorldJson, TextsReadLeniently) {
         EXPECT_EQ(jsonTextOr(kDoc, c.key, "d"), c.text) << c.key;
         EXPECT_EQ(jsonStringOr(kDoc, c.key), c.string) << c.key;
     }
-    // Shown texts stop at a drawable length; a key that goes back to the server stays whole.
-    const Json longText = {{"uid", std::string(5000, 'u')}, {"n", 12}};
-    EXPECT_EQ(jsonTextOr(longText, "uid").size(), 4096u);
-    EXPECT_EQ(jsonKeyTextOr(longText, "uid").size(), 5000u);
-    EXPECT_EQ(jsonKeyTextOr(longText, "n"), "12");
-    EXPECT_EQ(jsonKeyTextOr(longText, "missing"), "");
 }
 
 TEST(WorldJson, FlagsAndPresence) {
