@@ -24,8 +24,10 @@ void removeOverlay(WalkBlockOverlay& o) {
     o.decoding = {};
 }
 
+void warnNotLoadable(const std::string& path) { logWarn("Laufsperre-Overlay nicht ladbar: " + printableForLog(path)); }
+
 void failed(WalkBlockOverlay& o) {
-    logWarn("Laufsperre-Overlay nicht ladbar: " + printableForLog(o.path));
+    warnNotLoadable(o.path);
     o.pending = false;
 }
 
@@ -48,7 +50,8 @@ void setWalkBlockOverlay(WalkBlockOverlay& overlay, const std::string& imagePath
     removeOverlay(overlay);
     if (imagePath.empty()) return;
     std::string relative = confineAssetPath(imagePath, "walk_block_overlay");
-    if (relative.empty()) return;
+    // A path that could leave the asset root counts as a missing picture.
+    if (relative.empty()) return warnNotLoadable(imagePath);
     overlay.path = assetPath(relative);
     overlay.pending = true;
 }

@@ -110,6 +110,16 @@ std::string firstText(const Json& m, const char* a, const char* b, const char* d
     return s.empty() ? std::string(def) : s;
 }
 
+// A key the client sends back to the server (a pickup's uid): whole, as it came; numbers as
+// jsonTextOr writes them.
+std::string keyTextOr(const Json& m, const char* key) {
+    const Json* v = jsonMember(m, key);
+    return v && v->is_string() ? v->get<std::string>() : jsonTextOr(m, key);
+}
+
+// The member reads as a number other than 0; a "nan" text is such a number, so it switches on.
+bool numberIsNonZero(const Json& m, const char* key) { return jsonRawDoubleOr(m, key, 0) != 0.0; }
+
 bool hasByteAbove127(const std::string& s) {
     for (char c : s)
         if (static_cast<unsigned char>(c) >= 128) return true;
@@ -230,7 +240,7 @@ void ArenaWorld::readPlayer(const Json& m, int64_t ownUserId) {
     }
     if (const Json* helm = jsonMember(m, "halloween_helm")) {
         if (helm->is_boolean()) p.halloweenHelm = helm->get<bool>();
-        else p.halloweenHelm = jsonDoubleOr(m, "halloween_helm") != 0.0;
+        else p.halloweenHelm = numberIsNonZero(m, "halloween_helm");
     }
     if (jsonPresent(m, "x") && jsonPresent(m, "z")) {
         const float x = floatAt(m, "x"), z = floatAt(m, "z");
@@ -480,7 +490,7 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
             crates.erase(it);
         }
         const Json* rs = jsonMember(m, "resync");
-        const bool resync = (rs && rs->is_boolean() && rs->get<bool>()) || jsonDoubleOr(m, "resync") != 0.0;
+        const bool resync = (rs && rs->is_boolean() && rs->get<bool>()) || numberIsNonZero(m, "resync");
         if (!resync) {
             coinDrops.erase(id);
             removeById(id);
@@ -498,7 +508,7 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
             coinDrops.emplace(id, std::move(d));
         } else {
             const std::string name = shownTextOr(m, "skill_name");
-            if (!name.empty()) readSkillSpawn(id, jsonTextOr(m, "pickup_uid"), x, z, name, 1.85f);
+            if (!name.empty()) readSkillSpawn(id, keyTextOr(m, "pickup_uid"), x, z, name, 1.85f);
         }
         return;
     }
@@ -506,11 +516,11 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
         const std::string name = firstText(m, "name", "skill_name", "Spezialfähigkeit");
         float scale = floatAt(m, "scale", 1.85f);
         if (!(scale >= 0.6f)) scale = 1.85f;
-        readSkillSpawn(int32At(m, "id"), jsonTextOr(m, "pickup_uid"), floatAt(m, "x"), floatAt(m, "z"), name, scale);
+        readSkillSpawn(int32At(m, "id"), keyTextOr(m, "pickup_uid"), floatAt(m, "x"), floatAt(m, "z"), name, scale);
         return;
     }
     case Kind::SkillTaken: {
-        const std::string uid = jsonTextOr(m, "pickup_uid");
+        const std::string uid = keyTextOr(m, "pickup_uid");
         if (!uid.empty()) std::erase_if(skillSpawns, [&uid](const auto& kv) { return kv.second.pickupUid == uid; });
         else removeById(int32At(m, "id"));
         gameEvents.push_back(m);
@@ -605,7 +615,7 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
         e.lang = toLower(jsonTextOr(m, "lang"));
         e.lang = e.lang.substr(0, e.lang.find_first_of("-_"));
         e.clanId = int64At(m, "clan_id");
-        e.bold = jsonDoubleOr(m, "bold") != 0.0 || jsonTextOr(m, "bold") == "true";
+        e.bold = numberIsNonZero(m, "bold") || jsonTextOr(m, "bold") == "true";
         pushChat(std::move(e));
         return;
     }

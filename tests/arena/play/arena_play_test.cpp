@@ -302,6 +302,19 @@ TEST_F(JoinedTest, GoldRainAndGoldBombCoins) {
     EXPECT_EQ(queued("gameloop.php", "loot_gold_bomb").size(), 1u);
 }
 
+// The server's uid of a pickup goes back to it as it came, however long it is.
+TEST_F(JoinedTest, SkillSpawnUidIsSentBackWhole) {
+    const std::string uid = "uid-" + std::string(5000, 'k');
+    screen->world.handleEvent(Json{{"t", "skill_spawn"}, {"id", 22}, {"name", "Sprint"}, {"x", 5}, {"z", 0}, {"pickup_uid", uid}},
+                              screen->app->session.userId);
+    screen->updatePickups(0); // seen from afar first, so it is not taken as lying underfoot
+    screen->playerX = 4;
+    screen->updatePickups(0);
+    auto taken = waitFor("skill_taken", 1);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0]["pickup_uid"], uid);
+}
+
 TEST_F(JoinedTest, SkillSpawnTakenAndRetried) {
     screen->world.readSkillSpawn(21, "uid-21", 5, 0, "Intuitive Agilität", 1.85f);
     auto pickedUp = [&] {

@@ -287,6 +287,31 @@ TEST_F(World, PlayerStateRules) {
     EXPECT_EQ(w.players.at(5).x, 0);
 }
 
+// The switches that read as numbers: any number other than 0 is on, a "nan" text included.
+TEST_F(World, NumericSwitchesTakeEveryNonZeroNumber) {
+    struct Switch {
+        const char* value;
+        bool on;
+    };
+    const std::vector<Switch> values = {{"\"nan\"", true}, {"\"2abc\"", true}, {"-1", true}, {"true", true},
+                                        {"\"0\"", false}, {"\"abc\"", false}, {"0", false}, {"false", false}};
+    int crate = 20;
+    for (const Switch& v : values) {
+        SCOPED_TRACE(v.value);
+        const std::string value = v.value;
+        w.handleEvent(Json::parse(R"({"t":"state","id":5,"halloween_helm":)" + value + "}"), kOwnId);
+        EXPECT_EQ(w.players.at(5).halloweenHelm, v.on);
+        w.handleEvent(Json::parse(R"({"t":"chat","text":"hi","id":5,"bold":)" + value + "}"), kOwnId);
+        EXPECT_EQ(w.chat.back().bold, v.on);
+        // resync keeps the coin drop of the crate's id.
+        ++crate;
+        const std::string id = std::to_string(crate);
+        w.handleEvent(Json::parse(R"({"t":"arena_coins","coins":[{"id":)" + id + R"(,"drop_type":"gold"}]})"), kOwnId);
+        w.handleEvent(Json::parse(R"({"t":"crate_destroy","id":)" + id + R"(,"resync":)" + value + "}"), kOwnId);
+        EXPECT_EQ(w.coinDrops.count(crate) == 1, v.on);
+    }
+}
+
 TEST_F(World, WeaponVisualRules) {
     RemotePlayer p;
     RemotePlayer::readWeaponVisual(p, msg(R"({"special_weapon":"/cdn/assets/models/axt.glb","dust":"fire","scale":2})"));
@@ -375,6 +400,15 @@ TEST_F(World, CratesCoinsAndSkills) {
     w.handleEvent(msg(R"({"t":"skill_spawn","id":0,"pickup_uid":"u11","scale":0.5})"), kOwnId);
     EXPECT_EQ(w.skillSpawns.size(), 2u);
     EXPECT_FLOAT_EQ(w.skillSpawns.at("u11").scale, 1.85f);
+    // A uid goes back to the server: kept whole, however long; a number as its decimal text.
+    const std::string longUid(5000, 'u');
+    w.handleEvent(Json{{"t", "skill_spawn"}, {"id", 0}, {"pickup_uid", longUid}}, kOwnId);
+    EXPECT_EQ(w.skillSpawns.at(longUid).pickupUid, longUid);
+    w.handleEvent(msg(R"({"t":"crate_destroy","id":14,"skill_name":"C","pickup_uid":77})"), kOwnId);
+    EXPECT_EQ(w.skillSpawns.at("77").pickupUid, "77");
+    w.handleEvent(Json{{"t", "skill_taken"}, {"pickup_uid", longUid}}, kOwnId);
+    EXPECT_FALSE(w.skillSpawns.count(longUid));
+    w.gameEvents.clear();
     // coin_pickup_credit is amended with the drop's key and generation; an own pickup_seq stays.
     w.handleEvent(msg(R"({"t":"arena_coins","coins":[{"id":80,"drop_type":"gold","drop_gen":4},{"id":81,"drop_type":"gold"}]})"), kOwnId);
     const std::string key80 = w.coinDrops.at(80).pickupKey;
