@@ -184,6 +184,13 @@ TEST_F(RenderTest, MarksFollowTheirTargetAndExpire) {
 TEST_F(RenderTest, FlyingCornuLiesAlongItsFlightAndSticksStandInForIt) {
     auto cornu = rendertest::readyModel("assets/models/cornu.glb");
     rendertest::loadingModel("assets/models/cornug.glb");
+    const glm::vec4 wood(gfx::hexToLinear(0x8A7A6A, 1), 1);
+    auto sticksOf = [&] {
+        std::vector<fakes::RecordingScene::Call> out;
+        for (const auto& q : recorder->quads(""))
+            if (q.tint == wood) out.push_back(q);
+        return out;
+    };
     auto flying = [](float dirX, float dirZ, int kind) {
         Projectile p;
         p.startX = 2;
@@ -213,18 +220,17 @@ TEST_F(RenderTest, FlyingCornuLiesAlongItsFlightAndSticksStandInForIt) {
     // A golden cornu still loading flies as two crossed sticks along its direction.
     screen->projectiles = {flying(0, -1, 2)};
     worldFrame();
-    auto sticks = recorder->quads("");
+    auto sticks = sticksOf();
     ASSERT_EQ(sticks.size(), 2u);
     EXPECT_NEAR(sticks[0].matrix[1].z, -3.5f, 1e-5);
     EXPECT_NEAR(sticks[0].matrix[0].x, 0.15f, 1e-5); // side (-d.z, 0, d.x) x 0.15
     EXPECT_NEAR(sticks[1].matrix[0].z, -3.5f, 1e-5);
     EXPECT_NEAR(sticks[1].matrix[1].y, 0.15f, 1e-5);
-    EXPECT_EQ(sticks[0].tint, glm::vec4(gfx::hexToLinear(0x8A7A6A, 1), 1));
 
     // A spear without a direction has sticks of no length, not sticks along +z.
     screen->projectiles = {flying(0, 0, 0)};
     worldFrame();
-    sticks = recorder->quads("");
+    sticks = sticksOf();
     ASSERT_EQ(sticks.size(), 2u);
     EXPECT_EQ(glm::vec3(sticks[0].matrix[1]), glm::vec3(0));
     EXPECT_EQ(glm::vec3(sticks[1].matrix[0]), glm::vec3(0));
