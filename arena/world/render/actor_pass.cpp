@@ -275,24 +275,11 @@ void ArenaScreen::drawOwnWeapon(const std::shared_ptr<gfx::Model>& drawn, const 
     for (const ArenaWeapon& w : weapons)
         if (w.slot == activeWeaponSlot) own = &w;
     if (!own) return;
-    // The weapon item of the HUD reply: by a positive inventory id, else by its exact name.
-    const Json* item = nullptr;
-    for (const Json& w : hudWeapons)
-        if (own->inventoryId > 0 && toInt64(jsonDoubleOr(w, "id")) == own->inventoryId) {
-            item = &w;
-            break;
-        }
-    if (!item && !own->name.empty())
-        for (const Json& w : hudWeapons)
-            if (jsonStringOr(w, "name") == own->name) {
-                item = &w;
-                break;
-            }
+    const Json* item = findWeaponItem(own->inventoryId, own->name);
     if (!item) return;
     std::string name = jsonStringOr(*item, "name");
     if (name.empty()) name = own->name;
-    std::string model = confineAssetPath(jsonStringOr(*item, "model"), "Waffenmodell");
-    if (model.empty()) model = resolveWeaponModel(name);
+    const std::string model = jsonStringOr(*item, "model");
     const AttachTransform a = hudWeaponAttach(*item);
     drawWeapon(drawn, layers, M, model, a.x, a.y, a.z, a.rx, a.ry, a.rz, a.scale, a.bone, alloyHitsLeft >= 1 ? activeAlloy : "", name,
                false, app->session.userId, attacking);

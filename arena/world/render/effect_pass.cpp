@@ -77,12 +77,13 @@ void ArenaScreen::drawEffects(float dt) {
         } else if (!p.modelPath.empty() && p.cornuKind != 0) {
             drawn = drawProjectileModel(gfx::Model::get(assetPath(p.modelPath)), 1.4f, p, x, z);
         }
-        const glm::vec3 d = wr::normalizeOr(glm::vec3(p.dirX, 0, p.dirZ), glm::vec3(0, 0, 1));
+        // The flight direction as the projectile carries it; a spear thrown without one has none.
+        const glm::vec3 d(p.dirX, 0, p.dirZ);
         if (!drawn && p.cornuKind != 0) {
             auto model = gfx::Model::get(assetPath(p.cornuKind == 2 ? "assets/models/cornug.glb" : "assets/models/cornu.glb"));
             if (model->ready()) {
-                // A quarter turn about (d.z, 0, -d.x) lays the model's +y along the flight.
-                const glm::mat4 R = glm::rotate(glm::mat4(1.0f), wr::kPi / 2, glm::vec3(d.z, 0, -d.x));
+                // The model's +y laid along the flight.
+                const glm::mat4 R = wr::turnOnto(glm::vec3(0, 1, 0), d, glm::vec3(1, 0, 0));
                 scene.addModel(model, wr::T(x, 1.0f, z) * R * wr::S(0.55f), {}, glm::vec4(1), glm::vec3(0), 0, 0);
                 drawn = true;
             }

@@ -6,6 +6,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include <array>
+#include <cmath>
 
 namespace wr {
 
@@ -27,6 +28,17 @@ inline glm::vec3 normalizeOr(const glm::vec3& v, const glm::vec3& fallback, floa
 }
 constexpr float kPi = 3.14159265358979f;
 constexpr float kTau = 6.28318530718f;
+
+// Turns the unit vector l onto the direction d (both in world space): about their cross product by
+// the angle between them; a half turn about halfTurnAxis when they point apart, else nothing when
+// the cross product vanishes.
+inline glm::mat4 turnOnto(const glm::vec3& l, const glm::vec3& d, const glm::vec3& halfTurnAxis) {
+    const glm::vec3 c = glm::cross(l, d);
+    const float len = glm::length(c);
+    const float dot = glm::dot(l, d);
+    if (len < 0.0001f) return dot < 0 ? glm::rotate(glm::mat4(1.0f), kPi, halfTurnAxis) : glm::mat4(1.0f);
+    return glm::rotate(glm::mat4(1.0f), std::atan2(len, dot), c / len);
+}
 
 // The camera's axes and position from the inverse of the view matrix.
 struct CameraAxes {

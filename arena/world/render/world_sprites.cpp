@@ -60,19 +60,6 @@ void ArenaScreen::drawNetPanel(float theta, float a, float b, float c, float d, 
                   false);
 }
 
-namespace {
-
-// Turns the unit vector l onto d (both in world space).
-glm::mat4 turnOnto(const glm::vec3& l, const glm::vec3& d, const glm::vec3& halfTurnAxis) {
-    const glm::vec3 c = glm::cross(l, d);
-    const float len = glm::length(c);
-    const float dot = glm::dot(l, d);
-    if (len < 0.0001f) return dot < 0 ? glm::rotate(glm::mat4(1.0f), wr::kPi, halfTurnAxis) : glm::mat4(1.0f);
-    return glm::rotate(glm::mat4(1.0f), std::atan2(len, dot), c / len);
-}
-
-} // namespace
-
 bool ArenaScreen::drawProjectileModel(const std::shared_ptr<gfx::Model>& model, float length, const Projectile& p, float x,
                                       float z) {
     if (!model || !model->ready()) return false;
@@ -83,7 +70,7 @@ bool ArenaScreen::drawProjectileModel(const std::shared_ptr<gfx::Model>& model, 
     else if (e.z >= e.x && e.z >= e.y) l = glm::vec3(0, 0, 1), longest = e.z;
     const glm::vec3 d = wr::normalizeOr(glm::vec3(p.dirX, 0, p.dirZ), glm::vec3(0, 0, 1));
     const glm::vec3 centre = (model->boundsMin() + model->boundsMax()) * 0.5f;
-    const glm::mat4 m = wr::T(x, 1.05f, z) * turnOnto(l, d, glm::vec3(0, 1, 0)) * wr::S(length / std::max(0.001f, longest)) *
+    const glm::mat4 m = wr::T(x, 1.05f, z) * wr::turnOnto(l, d, glm::vec3(0, 1, 0)) * wr::S(length / std::max(0.001f, longest)) *
                         wr::T(-centre);
     scene.addModel(model, m, {}, glm::vec4(1), glm::vec3(0), 0, 0);
     return true;
@@ -93,7 +80,7 @@ bool ArenaScreen::drawLanceModel(const std::shared_ptr<gfx::Model>& model, const
     if (!model || !model->ready()) return false;
     const glm::vec3 a = wr::normalizeOr(model->flagAxis(), glm::vec3(0, 1, 0));
     const glm::vec3 d = wr::normalizeOr(glm::vec3(p.dirX, 0, p.dirZ), glm::vec3(0, 0, 1));
-    scene.addModel(model, wr::T(x, 1.0f, z) * turnOnto(a, d, glm::vec3(0, 1, 0)) * wr::S(0.38f), {}, glm::vec4(1), glm::vec3(0),
+    scene.addModel(model, wr::T(x, 1.0f, z) * wr::turnOnto(a, d, glm::vec3(0, 1, 0)) * wr::S(0.38f), {}, glm::vec4(1), glm::vec3(0),
                    0, 0);
     return true;
 }

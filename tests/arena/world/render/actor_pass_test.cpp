@@ -224,14 +224,18 @@ TEST_F(ActorTest, OwnShadowAndSpearAim) {
 }
 
 TEST_F(ActorTest, OwnGladiatorCarriesItsWeaponOnTheHand) {
-    auto sword = rendertest::readyModel(resolveWeaponModel("Gladius"));
+    auto sword = rendertest::readyModel("assets/test/own_gladius.glb");
+    auto byName = rendertest::readyModel(resolveWeaponModel("Gladius"));
     screen->playerPlaced = true;
     screen->weapons = {ArenaWeapon{2, 77, "Gladius", "", 100, 10}};
     screen->activeWeaponSlot = 2;
-    screen->hudWeapons = {Json{{"id", 77}, {"name", "Gladius"}}};
+    // The weapon item found by its inventory id gives the model; the name's model is not asked.
+    screen->hudWeapons = {Json{{"id", 5}, {"name", "Gladius"}, {"model", "assets/test/other.glb"}},
+                          Json{{"id", 77}, {"name", "Gladius"}, {"model", "assets/test/own_gladius.glb"}}};
     worldFrame();
     const auto held = recorder->models(sword.get());
     ASSERT_EQ(held.size(), 1u);
+    EXPECT_TRUE(recorder->models(byName.get()).empty());
     // On the hand bone one unit above the root, itself scaled 2.3 with the gladiator.
     EXPECT_NEAR(held[0].matrix[3].y, 2.3f * (1.0f + 0.08f), 1e-3);
     screen->aimFlags[0] = true; // the fire bottle in hand: no weapon

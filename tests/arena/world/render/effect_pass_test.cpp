@@ -180,3 +180,58 @@ TEST_F(RenderTest, MarksFollowTheirTargetAndExpire) {
     EXPECT_TRUE(screen->timedEffects.empty());
     EXPECT_TRUE(screen->statusEffects.empty());
 }
+
+TEST_F(RenderTest, FlyingCornuLiesAlongItsFlightAndSticksStandInForIt) {
+    auto cornu = rendertest::readyModel("assets/models/cornu.glb");
+    rendertest::loadingModel("assets/models/cornug.glb");
+    const glm::vec4 wood(gfx::hexToLinear(0x8A7A6A, 1), 1);
+    auto sticksOf = [&] {
+        std::vector<fakes::RecordingScene::Call> out;
+        for (const auto& q : recorder->quads(""))
+            if (q.tint == wood) out.push_back(q);
+        return out;
+    };
+    auto flying = [](float dirX, float dirZ, int kind) {
+        Projectile p;
+        p.startX = 2;
+        p.startZ = 3;
+        p.dirX = dirX;
+        p.dirZ = dirZ;
+        p.cornuKind = kind;
+        return p;
+    };
+    // A cornu flying along +x: its y axis turned onto the flight, scaled by 0.55, at height 1.
+    screen->projectiles = {flying(1, 0, 1)};
+    worldFrame();
+    ASSERT_EQ(recorder->models(cornu.get()).size(), 1u);
+    glm::vec3 up = glm::vec3(recorder->models(cornu.get())[0].matrix * glm::vec4(0, 1, 0, 0));
+    EXPECT_NEAR(up.x, 0.55f, 1e-5);
+    EXPECT_NEAR(up.y, 0, 1e-5);
+    EXPECT_NEAR(up.z, 0, 1e-5);
+    EXPECT_NEAR(recorder->models(cornu.get())[0].matrix[3].y, 1.0f, 1e-5);
+
+    // Without a direction there is nothing to turn onto: the model stays upright.
+    screen->projectiles = {flying(0, 0, 1)};
+    worldFrame();
+    ASSERT_EQ(recorder->models(cornu.get()).size(), 1u);
+    up = glm::vec3(recorder->models(cornu.get())[0].matrix * glm::vec4(0, 1, 0, 0));
+    EXPECT_NEAR(up.y, 0.55f, 1e-5);
+
+    // A golden cornu still loading flies as two crossed sticks along its direction.
+    screen->projectiles = {flying(0, -1, 2)};
+    worldFrame();
+    auto sticks = sticksOf();
+    ASSERT_EQ(sticks.size(), 2u);
+    EXPECT_NEAR(sticks[0].matrix[1].z, -3.5f, 1e-5);
+    EXPECT_NEAR(sticks[0].matrix[0].x, 0.15f, 1e-5); // side (-d.z, 0, d.x) x 0.15
+    EXPECT_NEAR(sticks[1].matrix[0].z, -3.5f, 1e-5);
+    EXPECT_NEAR(sticks[1].matrix[1].y, 0.15f, 1e-5);
+
+    // A spear without a direction has sticks of no length, not sticks along +z.
+    screen->projectiles = {flying(0, 0, 0)};
+    worldFrame();
+    sticks = sticksOf();
+    ASSERT_EQ(sticks.size(), 2u);
+    EXPECT_EQ(glm::vec3(sticks[0].matrix[1]), glm::vec3(0));
+    EXPECT_EQ(glm::vec3(sticks[1].matrix[0]), glm::vec3(0));
+}
