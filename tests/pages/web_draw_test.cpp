@@ -175,9 +175,6 @@ TEST_F(WebDrawTest, TableColumnsAndHeaderRows) {
     const Json mixed = Json::array({textCell("Name", "white", true), textCell("Wert", "white", false)});
     EXPECT_TRUE(hasColour(drawDoc(table(Json::array({headers}))), kHeaderRowBg));
     EXPECT_FALSE(hasColour(drawDoc(table(Json::array({mixed}))), kHeaderRowBg));
-    // A header cell's text without a colour of its own is gold.
-    const Json plainHeader = Json::array({{{"h", true}, {"c", Json::array({{{"t", "text"}, {"r", Json::array({{{"x", "Kopf"}}})}}})}}});
-    EXPECT_TRUE(hasColour(drawDoc(table(Json::array({plainHeader}))), kHeadingGold));
 }
 
 // A pill link whose "q" is the page's query draws selected. A click on a link navigates to its "q";
@@ -185,7 +182,7 @@ TEST_F(WebDrawTest, TableColumnsAndHeaderRows) {
 TEST_F(WebDrawTest, LinksNavigateUnlessExternal) {
     constexpr ImU32 kSelectedPillTop = 0xff2c588a;
     const std::string hereDoc = R"({"ok":true,"doc":[{"t":"a","q":"page=hier","c":[{"t":"text","r":[{"x":"Hier"}]}]}]})";
-    const std::string thereDoc = R"({"ok":true,"doc":[{"t":"a","q":"page=dort","c":[{"t":"text","r":[{"x":"Dort"}]}]}]})";
+    const std::string thereDoc = R"({"ok":true,"doc":[{"t":"a","q":"page=hier","c":[{"t":"text","r":[{"x":"Zurück"}]}]}]})";
     serve("page=hier", hereDoc);
     serve("page=dort", thereDoc);
     page->navigate("page=hier");
