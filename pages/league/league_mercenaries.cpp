@@ -280,9 +280,7 @@ void LeaguePage::drawStartForm(const Json& budget, const Json& glad) {
         const ImVec2 a(x, y), b(x + 110 * Z, y + 22 * Z);
         if (chosen) dl->AddRect(a, b, 0xff90d0f0);
         pushUiFont(10, false);
-        dl->PushClipRect(a, b, true);
         drawTextAt(dl, ImVec2(x + 4 * Z, y + 3 * Z), chosen ? 0xff00ccff : 0xffc4dce8, stringAt(c, "name"));
-        dl->PopClipRect();
         popFont();
         const std::string hitId = "##rew" + std::to_string(id);
         if (hitArea(hitId.c_str(), a, ImVec2(110 * Z, 22 * Z)) && !request) rewardCharId = id;

@@ -8,6 +8,7 @@
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/headless_ui.h"
 #include "tests/fakes/test_support.h"
+#include "ui/fonts.h"
 #include "ui/widgets.h"
 #include "tests/fakes/http_environment.h"
 
@@ -462,6 +463,27 @@ TEST_F(MercenaryTest, OnlyTheChosenLootReceiverIsOutlined) {
     EXPECT_EQ(page->rewardCharId, 11);
     EXPECT_EQ(outlines(0xff90d0f0), std::vector<int>{2});
     EXPECT_TRUE(outlines(0xff2a3b4a).empty());
+}
+
+// A loot receiver's name is drawn whole, even where it runs past its 110-wide chip.
+TEST_F(MercenaryTest, LootReceiverNamesAreDrawnWhole) {
+    const std::string longName = "Magnus Maximus Gloriosus Invictus";
+    std::string body = kTwoGladiators;
+    body.replace(body.find("\"Magnus\""), 8, "\"" + longName + "\"");
+    load(body);
+    ASSERT_EQ(page->rewardCharId, 7);
+    float nameWidth = 0;
+    frame([&] {
+        pushUiFont(10, false);
+        nameWidth = textWidth(longName);
+        popFont();
+    });
+    ASSERT_GT(nameWidth, 110);
+    // The receivers' row as in the test above; the chosen name is drawn in 0xff00ccff from x + 4.
+    float right = 0;
+    for (const ImDrawVert& v : drawn([&] { page->draw(ImVec2(10, 10), 760); }))
+        if (v.col == 0xff00ccff && v.pos.y >= 509 && v.pos.y <= 533) right = std::max(right, v.pos.x);
+    EXPECT_NEAR(right, 10 + 4 + nameWidth, 3.0f);
 }
 
 TEST_F(MercenaryTest, MissionButtons) {

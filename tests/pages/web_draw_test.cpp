@@ -145,6 +145,85 @@ TEST_F(WebDrawTest, CardsAndGrids) {
     EXPECT_GT(narrow.maxY - narrow.minY, 1.8f * (wide.maxY - wide.minY)); // a second row of cards
 }
 
+Json textCell(const char* word, const char* colour, bool header) {
+    Json cell = {{"c", Json::array({{{"t", "text"}, {"r", Json::array({{{"x", word}, {"c", colour}}})}}})}};
+    if (header) cell["h"] = true;
+    return cell;
+}
+
+// A table has as many columns as its longest row (at most 32): cells beyond them are not drawn.
+// Only a row whose cells are all header cells gets the header background; rows alternate theirs.
+TEST_F(WebDrawTest, TableColumnsAndHeaderRows) {
+    constexpr ImU32 kHeaderRowBg = 0xff12294a, kRowBg = 0x5a000000, kRowBgAlt = 0x6e0a162b;
+    auto table = [](const Json& rows) { return Json::array({{{"t", "table"}, {"rows", rows}}}); };
+    const Json one = Json::array({textCell("A", "white", false)});
+    const Json three = Json::array({textCell("A", "white", false), textCell("B", "white", false), textCell("C", "lime", false)});
+    const Json two = Json::array({textCell("A", "white", false), textCell("B", "white", false)});
+    const auto verts = drawDoc(table(Json::array({one, three, two})));
+    EXPECT_TRUE(hasColour(verts, kLime)) << "rows of 1, 3 and 2 cells have three columns";
+    EXPECT_TRUE(hasColour(verts, kRowBg));
+    EXPECT_TRUE(hasColour(verts, kRowBgAlt));
+    EXPECT_FALSE(hasColour(verts, kHeaderRowBg));
+
+    Json wide = Json::array();
+    for (int i = 0; i < 33; ++i) wide.push_back(textCell("X", i == 31 ? "red" : i == 32 ? "lime" : "white", false));
+    const auto cut = drawDoc(table(Json::array({wide})));
+    EXPECT_TRUE(hasColour(cut, kRed)) << "the 32nd cell is drawn";
+    EXPECT_FALSE(hasColour(cut, kLime)) << "the 33rd is not";
+
+    const Json headers = Json::array({textCell("Name", "white", true), textCell("Wert", "white", true)});
+    const Json mixed = Json::array({textCell("Name", "white", true), textCell("Wert", "white", false)});
+    EXPECT_TRUE(hasColour(drawDoc(table(Json::array({headers}))), kHeaderRowBg));
+    EXPECT_FALSE(hasColour(drawDoc(table(Json::array({mixed}))), kHeaderRowBg));
+}
+
+// A pill link whose "q" is the page's query draws selected. A click on a link navigates to its "q";
+// a hovered group link is outlined in gold. A link with "ext" is never outlined and never navigates.
+TEST_F(WebDrawTest, LinksNavigateUnlessExternal) {
+    constexpr ImU32 kSelectedPillTop = 0xff2c588a;
+    const std::string hereDoc = R"({"ok":true,"doc":[{"t":"a","q":"page=hier","c":[{"t":"text","r":[{"x":"Hier"}]}]}]})";
+    const std::string thereDoc = R"({"ok":true,"doc":[{"t":"a","q":"page=hier","c":[{"t":"text","r":[{"x":"Zurück"}]}]}]})";
+    serve("page=hier", hereDoc);
+    serve("page=dort", thereDoc);
+    page->navigate("page=hier");
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(hasColour(drawn([&] { page->draw(780); }), kSelectedPillTop));
+    clickFirstItem();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(page->currentQuery(), "page=hier") << "its own page again";
+    page->navigate("page=dort");
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(hasColour(drawn([&] { page->draw(780); }), kSelectedPillTop));
+
+    struct Case {
+        const char* name;
+        const char* link;
+        int outlined; // -1: a hovered pill draws its label in gold anyway
+        const char* after;
+    } cases[] = {
+        {"group link", R"({"t":"a","q":"page=dort","c":[{"t":"hr"}]})", 1, "page=dort"},
+        {"external group link", R"({"t":"a","q":"page=dort","ext":"https://example.invalid/","c":[{"t":"hr"}]})", 0,
+         "page=start"},
+        {"external pill link", R"({"t":"a","q":"page=dort","ext":"https://example.invalid/","c":[{"t":"text","r":[{"x":"Weg"}]}]})",
+         -1, "page=start"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve("page=start", std::string(R"({"ok":true,"doc":[)") + c.link + "]}");
+        page->navigate("page=start");
+        ASSERT_TRUE(settle());
+        ImGui::GetIO().MousePos = ImVec2(14, 11);
+        drawPage();
+        const bool gold = hasColour(drawn([&] { page->draw(780); }), kHeadingGold);
+        if (c.outlined >= 0) EXPECT_EQ(gold, c.outlined == 1);
+        const size_t before = pageRequests();
+        clickFirstItem();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(page->currentQuery(), c.after);
+        EXPECT_EQ(pageRequests(), before + (std::string(c.after) == "page=start" ? 0 : 1));
+    }
+}
+
 // Every document of the malformed corpus is refused with a message or drawn without failing.
 TEST_F(WebDrawTest, MalformedDocumentsNeverFail) {
     const char* source = std::getenv("VRL_TEST_SOURCE_DIR");
