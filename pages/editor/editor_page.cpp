@@ -84,6 +84,7 @@ void EditorPage::activate() {
     if (request) return;
     loaded = false;
     locked = false;
+    arenaReady = false;
     message.clear();
     navigation.clear();
     objects = Json::array();
@@ -111,7 +112,7 @@ void EditorPage::fetchArena() {
 }
 
 void EditorPage::save() {
-    if (request || locked) return;
+    if (request || locked || !arenaReady) return;
     requestKind = 3;
     // The body carries the join password: it is sent, never logged.
     request = postReply(app.config.api_base + kHandlerPath,
@@ -185,6 +186,9 @@ void EditorPage::applyArena(const Json& reply) {
         messageOk = false;
         message = stringAt(reply, "message");
         if (message.empty()) message = "Arena nicht ladbar";
+        // The server's own "no" (a player without an arena yet) leaves the editor's defaults to be
+        // saved; a reply of another shape may hide a saved arena, which a save would overwrite.
+        arenaReady = reply.is_object() && reply.contains("success");
         return;
     }
     const Json& source = reply.contains("arena") && reply["arena"].is_object() ? reply["arena"] : reply;
@@ -195,6 +199,7 @@ void EditorPage::applyArena(const Json& reply) {
     windDirection = stringAt(source, "weather_wind_dir") == "left" ? "left" : "right";
     publishedArenaId = intAt(reply, "published_arena_id");
     objects = source.contains("objects_data") ? editor::readPlacedObjects(source["objects_data"]) : Json::array();
+    arenaReady = true;
 }
 
 // --- Editing rules ------------------------------------------------------------------------------

@@ -41,8 +41,9 @@ public:
     void applyAccess(const Json& reply);
     void applyArena(const Json& reply);
     bool busy() const { return request.has_value(); }
-    // SPEICHERN is shown while editing and enabled while no request runs.
-    bool canSave() const { return loaded && !locked && !busy(); }
+    // Saving needs an arena that was read from the server since the last activate: anything else
+    // would publish defaults over the player's arena.
+    bool canSave() const { return loaded && !locked && arenaReady && !busy(); }
 
     // Editing rules, called by the stage and the panel.
     const Json& catalog() const;
@@ -99,6 +100,7 @@ public:
     ImVec2 panDragStartPan{0, 0};
     gfx::Scene scene;
 
+    bool arenaReady = false;
     // The stage's view of the last frame (tests map ground points to the screen with it).
     editor::EditorView lastView;
 

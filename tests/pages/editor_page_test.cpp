@@ -318,32 +318,21 @@ TEST_F(EditorPageTest, TheJoinPasswordIsShownInPlainText) {
     EXPECT_TRUE(tildeDrawn());
 }
 
-// A player without an arena yet (the server's success false), and an arena or snapshot that could
-// not be read, leave the page open for editing with the values it had: SPEICHERN stays enabled and
-// sends them (the editor's defaults for a page never filled).
-TEST_F(EditorPageTest, ArenaThatDidNotLoadLeavesTheValuesItHadToSave) {
+TEST_F(EditorPageTest, APlayerWithoutAnArenaSavesTheDefaults) {
     struct Case {
-        const char* path;
-        fakes::Reply reply;
+        const char* body;
         const char* message;
     } cases[] = {
-        {kHandler, fakes::Reply{502, "<html>Bad Gateway</html>", "text/html"}, "Antwort ungültig (HTTP 502)"},
-        {kEditorSnapshot, fakes::Reply{200, "not json"}, "Antwort ungültig (HTTP 200)"},
-        {kHandler, fakes::Reply{200, R"({"message":"ohne Antwort"})"}, "ohne Antwort"},
-        {kHandler, fakes::Reply{200, "[false]"}, "Arena nicht ladbar"},
-        {kHandler, fakes::Reply{200, R"({"success":false})"}, "Arena nicht ladbar"},
-        {kHandler, fakes::Reply{200, R"({"success":false,"message":"Noch keine Arena"})"}, "Noch keine Arena"},
-        {kHandler, fakes::Reply{200, R"({"success":0})"}, "Arena nicht ladbar"},
+        {R"({"success":false})", "Arena nicht ladbar"},
+        {R"({"success":false,"message":"Noch keine Arena"})", "Noch keine Arena"},
+        {R"({"success":0})", "Arena nicht ladbar"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.reply.body);
+        SCOPED_TRACE(c.body);
         web.on("GET", kEditorSnapshot, fakes::Reply{200, kGranted});
-        web.on("GET", kHandler, fakes::Reply{200, kArena});
-        web.on("GET", c.path, c.reply);
+        web.on("GET", kHandler, fakes::Reply{200, c.body});
         page = std::make_unique<EditorPage>(*app, nullptr);
         open();
-        EXPECT_TRUE(page->loaded);
-        EXPECT_FALSE(page->locked);
         EXPECT_FALSE(page->messageOk);
         EXPECT_EQ(page->message, c.message);
         EXPECT_EQ(page->arenaName, "Meine Arena");
@@ -353,7 +342,42 @@ TEST_F(EditorPageTest, ArenaThatDidNotLoadLeavesTheValuesItHadToSave) {
         ASSERT_TRUE(settle());
         ASSERT_EQ(posts().size(), before + 1);
         EXPECT_NE(posts().back().body.find(R"("name":"Meine Arena")"), std::string::npos) << posts().back().body;
-        EXPECT_NE(posts().back().body.find(R"("objects":[])"), std::string::npos) << posts().back().body;
+    }
+}
+
+TEST_F(EditorPageTest, ArenaThatDidNotLoadCannotBeSavedOverTheServersOne) {
+    struct Case {
+        const char* path;
+        fakes::Reply reply;
+        const char* message;
+    } cases[] = {
+        {kHandler, fakes::Reply{502, "<html>Bad Gateway</html>", "text/html"}, "Antwort ungültig (HTTP 502)"},
+        {kEditorSnapshot, fakes::Reply{200, "not json"}, "Antwort ungültig (HTTP 200)"},
+        {kHandler, fakes::Reply{200, R"({"message":"ohne Antwort"})"}, "ohne Antwort"},
+        {kHandler, fakes::Reply{200, "[false]"}, "Arena nicht ladbar"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        web.on("GET", kEditorSnapshot, fakes::Reply{200, kGranted});
+        web.on("GET", kHandler, fakes::Reply{200, kArena});
+        web.on("GET", c.path, c.reply);
+        page = std::make_unique<EditorPage>(*app, nullptr);
+        open();
+        EXPECT_TRUE(page->loaded);
+        EXPECT_FALSE(page->locked);
+        EXPECT_FALSE(page->messageOk);
+        EXPECT_EQ(page->message, c.message);
+        EXPECT_FALSE(page->canSave());
+        const size_t before = posts().size();
+        press("##save");
+        page->save();
+        EXPECT_FALSE(page->busy());
+        EXPECT_EQ(posts().size(), before);
+        // The next visit asks again and, once the server answers, saving works.
+        web.on("GET", c.path, fakes::Reply{200, c.path == std::string(kEditorSnapshot) ? kGranted : kArena});
+        open();
+        EXPECT_TRUE(page->canSave());
+        EXPECT_EQ(page->arenaName, "Sandgrube");
     }
     // No response at all reads as status 0.
     web.stop();

@@ -154,7 +154,7 @@ TEST(DevHubPagesScreenshots, CorvusMeetsTheEditorsRefusalAndTheFoundingForm) {
     const EditorPage& editor = *run.app->mainFrame->editorPage;
     EXPECT_TRUE(editor.locked);
     EXPECT_FALSE(editor.message.empty());
-    EXPECT_TRUE(editor.objects.empty()) << "a refused editor reads no arena";
+    EXPECT_FALSE(editor.arenaReady) << "a refused editor reads no arena";
     EXPECT_FALSE(ownClanShown) << "corvus has no clan to show";
     EXPECT_EQ(run.app->session.clanTag, "");
     // He has 30.000 silver of the 200.000 a clan costs: the server refuses, nothing is founded.
@@ -188,7 +188,7 @@ TEST(DevHubPagesScreenshots, GladiusEditorClanAndRankings) {
     const std::vector<Step> steps = {
         signIn("gladius"),
         {"EDITOR", [](App& a) { hub(a).openPage("page=editor"); },
-         [](App& a) { return hub(a).editorPage->loaded && !hub(a).editorPage->busy(); }},
+         [](App& a) { return hub(a).editorPage->arenaReady && !hub(a).editorPage->busy(); }},
         {"place and SPEICHERN", pickAndPlace,
          [&](App& a) {
              EditorPage& e = *hub(a).editorPage;
@@ -203,7 +203,7 @@ TEST(DevHubPagesScreenshots, GladiusEditorClanAndRankings) {
         {"EDITOR again", [](App& a) { hub(a).openPage("page=editor"); },
          [&](App& a) {
              EditorPage& e = *hub(a).editorPage;
-             if (!e.loaded || e.busy()) return false;
+             if (!e.arenaReady || e.busy()) return false;
              objectsAfter = e.objects;
              return true;
          }},
