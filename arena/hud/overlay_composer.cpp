@@ -28,14 +28,10 @@ void ArenaScreen::drawOverlay() {
                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMouseInputs |
                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBringToFrontOnFocus |
                      ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus);
-    // Combat texts, banners, the transformation countdown and the candy counter lie under every
-    // panel and window, so a window such as the settings covers them instead of being drawn over.
+    // Combat texts, the transformation countdown and the candy counter lie under every panel and
+    // window, so a window such as the settings covers them instead of being drawn over.
     ImDrawList* under = ImGui::GetWindowDrawList();
     drawCombatTexts(under);
-    float y = 50 * s;
-    BannerStack banners{W, s, y, under};
-    if (maintenanceShown) drawBannerLine(banners, maintenanceLabel, 0xEB0C186E, 0xFF4466FF);
-    if (eventBannerShow) drawBannerLine(banners, eventBanner, 0xEB082230, 0xFF17A0D4);
 
     if (const int n = transformSecondsLeft(); n != 0) {
         pushCompactFont(14 * s, true);
@@ -64,6 +60,11 @@ void ArenaScreen::drawOverlay() {
 
     ImDrawList* fg = ImGui::GetForegroundDrawList();
     drawTopBar(fg, display);
+    // The banner lines lie over every window.
+    float y = 50 * s;
+    BannerStack banners{W, s, y, fg};
+    if (maintenanceShown) drawBannerLine(banners, maintenanceLabel, 0xEB0C186E, 0xFF4466FF);
+    if (eventBannerShow) drawBannerLine(banners, eventBanner, 0xEB082230, 0xFF17A0D4);
 
     drawSidePanel();
     drawClanVoice(display);

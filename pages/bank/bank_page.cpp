@@ -24,6 +24,10 @@ namespace {
 constexpr std::string_view kCheckoutPrefix = "https://localhost/vrl-kasse/";
 static_assert(kCheckoutPrefix.size() == 28 && kCheckoutPrefix.back() == '/');
 
+// A failed fetch waits this long before the next one, doubling up to the limit.
+constexpr double kFirstRetrySec = 5.0;
+constexpr double kLongestRetrySec = 60.0;
+
 double uiClock() { return ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0; }
 
 // How long xdg-open may take to say whether it opened the page: on a busy machine one that finds no
@@ -76,6 +80,8 @@ BankPage::~BankPage() = default;
 
 void BankPage::activate() {
     if (loaded || reply) return;
+    // A failed fetch is not repeated every frame.
+    if (retryAt > 0 && clock() < retryAt) return;
     request({});
 }
 
@@ -112,16 +118,21 @@ void BankPage::pollReplies() {
     const HttpResponse& response = fetched.http;
     const Json& parsed = fetched.json;
     if (parsed.is_discarded()) {
-        // Until a snapshot is in, the fetch is repeated every frame: one line for a run of failures.
-        if (!unreadableLogged)
-            logWarn("Bank: keine JSON-Antwort (HTTP " + std::to_string(response.status) + ")");
-        unreadableLogged = true;
+        logWarn("Bank: keine JSON-Antwort (HTTP " + std::to_string(response.status) + ")");
         error = trTextString("Bank nicht ladbar (HTTP ") + std::to_string(response.status) + ")";
-        return;
+    } else if (checkout) {
+        handOffCheckout(parsed);
+    } else {
+        applyBankReply(parsed);
     }
-    unreadableLogged = false;
-    if (checkout) handOffCheckout(parsed);
-    else applyBankReply(parsed);
+    // Until a snapshot is in, a failed fetch is tried again later, each time waiting longer.
+    if (!loaded && !checkout) {
+        retryDelay = retryDelay <= 0 ? kFirstRetrySec : std::min(retryDelay * 2, kLongestRetrySec);
+        retryAt = clock() + retryDelay;
+    } else if (loaded) {
+        retryDelay = 0;
+        retryAt = 0;
+    }
 }
 
 void BankPage::applyBankReply(const Json& parsed) {

@@ -61,8 +61,9 @@ public:
     std::optional<std::future<bool>> opening;
     // UI clock in seconds (tests drive it).
     std::function<double()> clock;
-    // A reply that was no JSON has been logged, and no readable one came since.
-    bool unreadableLogged = false;
+    // A failed fetch is tried again no sooner than this (seconds), doubling up to a minute.
+    double retryDelay = 0;
+    double retryAt = 0;
 
 private:
     void applyBankReply(const Json& parsed);

@@ -22,7 +22,7 @@ float ClanPage::draw(ImVec2 origin, float width) {
     pollReplies();
     pollReinforcements();
     // A failed first load is not asked for again every frame (that would hammer a struggling
-    // server at the frame rate); opening the tab again retries it.
+    // server at the frame rate); the retry button or opening the tab again retries it.
     if (!loaded && !busy() && errorText.empty()) fetch();
 
     ImGui::PushID("kata");
@@ -50,8 +50,13 @@ float ClanPage::draw(ImVec2 origin, float width) {
         cur.y += u(30);
     }
     if (!loaded) {
-        text(cur.dl, cur.x, cur.y, 12, false, 0xE8DCC4, trText("Katakomben werden geladen …"));
-        return finish(u(24) + cur.y - origin.y);
+        if (errorText.empty() || busy()) {
+            text(cur.dl, cur.x, cur.y, 12, false, 0xE8DCC4, trText("Katakomben werden geladen …"));
+            return finish(u(24) + cur.y - origin.y);
+        }
+        // A failed first load waits for the player rather than for the tab to be opened again.
+        if (primaryButton("##kata-retry", cur.x, cur.y, 140, 24, trText("ERNEUT LADEN"), 10, true)) fetch();
+        return finish(u(32) + cur.y - origin.y);
     }
 
     drawSearchBar();

@@ -31,8 +31,9 @@ protected:
     void TearDown() override {
         // The check keeps the client alive; a test still fails when it had to drop anything,
         // unless that is what the test is about.
-        if (!drawListOverflowExpected_)
+        if (!drawListOverflowExpected_) {
             EXPECT_EQ(droppedDrawListVertices(), droppedAtStart_) << "a draw list passed what 16-bit indices reach";
+        }
         ImGui::DestroyContext(context_);
     }
 

@@ -192,6 +192,7 @@ protected:
     void load(const std::string& body) {
         serve(body);
         page->loaded = false;
+        page->retryAt = 0;
         page->activate();
         ASSERT_TRUE(settle());
         ASSERT_TRUE(page->loaded) << page->error;
@@ -572,29 +573,34 @@ TEST_F(BankTest, ExchangeButtonSpeaksThePlayersLanguage) {
     setLanguage(before);
 }
 
-// Until a snapshot is in, every frame that draws the page with nothing pending fetches again: a
-// failed fetch is repeated as soon as its reply has been taken. The log names the failure once.
-TEST_F(BankTest, FailedFetchIsRepeatedOnceItsReplyIsTaken) {
+// A failed fetch is tried again after 5 s, then after waits that double up to a minute; a snapshot
+// that comes in ends the waits.
+TEST_F(BankTest, FailedFetchWaitsBeforeTryingAgain) {
     serve("<html>", 502);
-    testsupport::LogCapture log;
-    for (size_t n = 1; n <= 4; ++n) {
+    struct Step {
+        double at;
+        bool fetches;
+    } steps[] = {{100, true}, {101, false}, {104.9, false}, {105.1, true}, {114, false},
+                 {115.2, true}, {135, false}, {135.3, true}, {175.5, true}, {235, false}, {236, true}, {295, false},
+                 {296.1, true}}; // 5, 10, 20, 40 s, then no longer than a minute
+    size_t gets = 0;
+    for (const Step& s : steps) {
+        now = s.at;
         frame([&] { page->draw(ImVec2(10, 10), 760); });
         ASSERT_TRUE(settle());
-        EXPECT_EQ(web.count(kPage), n) << "frame " << n;
-        EXPECT_EQ(page->error, "Bank nicht ladbar (HTTP 502)");
+        gets += s.fetches ? 1 : 0;
+        EXPECT_EQ(web.count(kPage), gets) << "at " << s.at;
     }
-    const std::string logged = log.text(), line = "Bank: keine JSON-Antwort (HTTP 502)";
-    const size_t first = logged.find(line);
-    EXPECT_NE(first, std::string::npos) << logged;
-    EXPECT_EQ(logged.find(line, first + 1), std::string::npos) << "one line for the run of failures";
+    EXPECT_EQ(page->error, "Bank nicht ladbar (HTTP 502)");
     serve(R"({"ok":true})");
+    now = 400;
     frame([&] { page->draw(ImVec2(10, 10), 760); });
     ASSERT_TRUE(settle());
     EXPECT_TRUE(page->loaded);
-    EXPECT_TRUE(page->error.empty());
+    EXPECT_EQ(page->retryAt, 0);
     frame([&] { page->draw(ImVec2(10, 10), 760); });
     ASSERT_TRUE(settle());
-    EXPECT_EQ(web.count(kPage), 5u) << "a page with its snapshot does not fetch again";
+    EXPECT_EQ(web.count(kPage), gets + 1) << "a page with its snapshot does not fetch again";
 }
 
 // A snapshot of 6000 gold packs: read on the worker, cut to 5000 with one log line, drawn; a

@@ -411,20 +411,14 @@ TEST_F(ClanComboTest, ServerNamesShowWholeInEveryCombo) {
     EXPECT_EQ(posts(), 0u);
 }
 
-// A failed first load stays under its banner, not asked for again every frame; opening the tab
-// again asks once more.
-TEST_F(ClanPageTest, FailedFirstLoadIsAskedAgainWhenTheTabOpensAgain) {
+TEST_F(ClanPageTest, FailedFirstLoadOffersARetry) {
     web.on("GET", std::string(kPagePath) + "?page=katakomben", fakes::Reply{503, "<html>Wartung</html>", "text/html"});
     ASSERT_TRUE(settle());
     EXPECT_EQ(page->errorText, "Katakomben nicht ladbar (HTTP 503)");
-    for (int i = 0; i < 5; ++i) drawPage();
     EXPECT_EQ(web.count(kPagePath), 1u);
     fakes::installClanSite(web, "", "api/");
-    // Under the banner, where nothing is drawn to click.
+    // Under the banner.
     clickPage(ImVec2(70, 30 + 12));
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(web.count(kPagePath), 1u);
-    page->activate();
     ASSERT_TRUE(settle());
     EXPECT_EQ(web.count(kPagePath), 2u);
     EXPECT_TRUE(page->loaded);

@@ -44,13 +44,6 @@ protected:
         ImDrawList* fg = ImGui::GetForegroundDrawList();
         return std::vector<ImDrawVert>(fg->VtxBuffer.Data, fg->VtxBuffer.Data + fg->VtxBuffer.Size);
     }
-    // Vertices of the window under every panel (combat texts, banners) in the last frame.
-    static std::vector<ImDrawVert> underlay() {
-        ImGuiWindow* w = ImGui::FindWindowByName("##arena-fx");
-        if (!w) return {};
-        ImDrawList* dl = w->DrawList;
-        return std::vector<ImDrawVert>(dl->VtxBuffer.Data, dl->VtxBuffer.Data + dl->VtxBuffer.Size);
-    }
     static float minY(const std::vector<ImDrawVert>& verts, ImU32 colour) {
         float y = 1e9f;
         for (const ImDrawVert& v : verts)
@@ -91,7 +84,7 @@ TEST_F(HudTest, HiddenHudDropsOnlyPlateChatAndOrb) {
     overlayFrame();
     for (const char* w : {"##hud-name", "##hud-chat", "##hud-orb", "##hud-map"}) EXPECT_FALSE(windowDrawn(w)) << w;
     for (const char* w : {"##hud-top", "##hud-bottom", "##hud-side", "##vendor"}) EXPECT_TRUE(windowDrawn(w)) << w;
-    EXPECT_TRUE(hasColour(underlay(), 0xEB0C186E)); // the banner stays
+    EXPECT_TRUE(hasColour(foreground(), 0xEB0C186E)); // the banner stays
     // The side panel collapses to its show button at 46.
     ImGuiWindow* side = ImGui::FindWindowByName("##hud-side");
     EXPECT_FLOAT_EQ(side->Pos.y, 46.0f);
@@ -187,14 +180,14 @@ TEST_F(HudTest, BannersStackWithAGapAndJoinLines) {
     screen->maintenanceLabel = "Wartung\nheute";
     screen->eventBanner = "Fest";
     overlayFrame();
-    const auto verts = underlay();
+    const auto verts = foreground();
     const float first = minY(verts, 0xEB0C186E), second = minY(verts, 0xEB082230);
     EXPECT_NEAR(first, 50.0f, 1.0f);
     // Box height max(14, text height) + 10, then 4 below it: the line break did not grow the box.
     EXPECT_NEAR(second, 50.0f + std::max(14.0f, ImGui::GetFontSize()) + 10.0f + 4.0f, 1.0f);
     screen->maintenanceShown = false;
     overlayFrame();
-    EXPECT_NEAR(minY(underlay(), 0xEB082230), 50.0f, 1.0f);
+    EXPECT_NEAR(minY(foreground(), 0xEB082230), 50.0f, 1.0f);
 }
 
 TEST_F(HudTest, ChatRulesAgainstTheArenaServer) {

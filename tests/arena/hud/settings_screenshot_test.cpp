@@ -163,10 +163,10 @@ TEST(SettingsScreenshot, TabsCalendarAndVoicePanelInTheLocalArena) {
     EXPECT_LT(countIn(shots[4], kPanelBody, W / 2, H / 4, 3 * W / 4, 3 * H / 4), size_t(W * H / 100));
     EXPECT_GT(countIn(shots[4], kPanelBody, 0, 0, W / 2, H), 20000u);
     EXPECT_GT(shots[4].count(0x9FE89F), 100u);
-    // The running event's banner lies under windows: seen with none open, covered by the settings.
+    // The running event's banner lies over every window: seen with none open and over the settings.
     constexpr uint32_t kEventBannerBorder = 0xD4A017;
     EXPECT_GT(countIn(shots[5], kEventBannerBorder, W / 4, 0, 3 * W / 4, H / 4), 20u);
-    EXPECT_EQ(countIn(shots[0], kEventBannerBorder, W / 4, 0, 3 * W / 4, H / 4), 0u);
+    EXPECT_GT(countIn(shots[0], kEventBannerBorder, W / 4, 0, 3 * W / 4, H / 4), 20u);
     // The logo hangs over the settings window's title and tabs unless the window covers it: with the
     // window open, the logo's rectangle looks the same with the logo shown and hidden.
     const float s = uiScale();
