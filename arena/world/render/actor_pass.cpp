@@ -279,7 +279,9 @@ void ArenaScreen::drawOwnWeapon(const std::shared_ptr<gfx::Model>& drawn, const 
     if (!item) return;
     std::string name = jsonStringOr(*item, "name");
     if (name.empty()) name = own->name;
-    const std::string model = jsonStringOr(*item, "model");
+    // A path from the server: confined to the asset root before it is opened.
+    // A path from the server: confined to the asset root before it is opened.
+    const std::string model = confineAssetPath(jsonStringOr(*item, "model"), "Waffenmodell");
     const AttachTransform a = hudWeaponAttach(*item);
     drawWeapon(drawn, layers, M, model, a.x, a.y, a.z, a.rx, a.ry, a.rz, a.scale, a.bone, alloyHitsLeft >= 1 ? activeAlloy : "", name,
                false, app->session.userId, attacking);

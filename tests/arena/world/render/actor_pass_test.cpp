@@ -243,4 +243,10 @@ TEST_F(ActorTest, OwnGladiatorCarriesItsWeaponOnTheHand) {
     EXPECT_TRUE(recorder->models(sword.get()).empty());
     EXPECT_TRUE(screen->flameVisual.on);
     EXPECT_EQ(recorder->count(":brand_bottle"), 1u);
+    // A model path from the server that leaves the asset root is not opened.
+    auto outside = rendertest::readyModel("../outside_gladius.glb");
+    screen->aimFlags[0] = false;
+    screen->hudWeapons[1]["model"] = "../outside_gladius.glb";
+    worldFrame();
+    EXPECT_TRUE(recorder->models(outside.get()).empty());
 }
