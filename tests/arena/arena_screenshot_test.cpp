@@ -42,7 +42,7 @@ TEST(ArenaScreenshot, JoinedArenaWithEnemiesAndAnotherPlayer) {
     int frames = 0;
     double enteredAt = 0;
     Shot shot;
-    fakes::FrameTime frameTime; // the test's waits: as many frames on a slow machine as on a fast one
+    fakes::FrameTime frameTime; // the test's waits: as much of the client's time on a slow machine
     app.afterDraw = [&](App& a) {
         ++frames;
         const double t = frameTime.tick();

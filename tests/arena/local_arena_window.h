@@ -103,7 +103,8 @@ public:
 
 // The start of a screenshot test's frame hook: the first frame enters the arena as gladius, and
 // two minutes later the window is closed whatever the test waits for. Its seconds are counted as
-// FrameTime counts them, so a slow machine gets as many frames for each wait as a fast one.
+// FrameTime counts them, so each wait gives a slow machine's client as much of its own time as a
+// fast one's.
 struct ArenaEntry {
     int frames = 0;
     double enteredAt = 0;

@@ -80,9 +80,9 @@ struct DevSiteRun {
 
 // Runs the window until done() says so or limit seconds have passed; step runs after every frame
 // with the seconds since the first one, counted as FrameTime counts them: a step's waits and the
-// limit stretch over as many frames as a slow machine needs. With frameClock the screens' clock
-// reads the time their frame began, so a step sees the time the screens saw in the frame it
-// follows (a timer that ran out, what is left of one), however long the frame took.
+// limit stretch over as many frames as a slow machine's client needs. With frameClock the
+// screens' clock reads the time their frame began, so a step sees the time the screens saw in the
+// frame it follows (a timer that ran out, what is left of one), however long the frame took.
 inline void runUntil(App& app, const std::function<bool(App&, double)>& step, double limit = 120, bool frameClock = false) {
     FrameTime time;
     double frameBegan = glfwGetTime();

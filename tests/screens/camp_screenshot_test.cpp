@@ -68,7 +68,7 @@ TEST(CampScreenshots, GoldAndDarkSkinAndTheHappyHourNotice) {
     Shot notice, gold, dark, repair, upgrade, premium, ammo, info;
     // Each window is opened, shown for a while and closed again before the next.
     auto closeWindows = [] { ImGui::ClosePopupToLevel(0, false); };
-    fakes::FrameTime frameTime; // the test's waits: as many frames on a slow machine as on a fast one
+    fakes::FrameTime frameTime; // the test's waits: as much of the client's time on a slow machine
     app.afterDraw = [&](App& a) {
         ++frames;
         const double t = frameTime.tick();

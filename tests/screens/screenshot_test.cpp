@@ -113,7 +113,7 @@ TEST(Screenshots, HubAndLoadingScreen) {
     float cardLeft = 0, cardBottom = 0;
     double firstFrameAt = 0;
     int loginFrame = 0;
-    fakes::FrameTime frameTime; // the test's waits: as many frames on a slow machine as on a fast one
+    fakes::FrameTime frameTime; // the test's waits: as much of the client's time on a slow machine
     double loaderClockAt = -1;
     app.afterDraw = [&](App& a) {
         ++frames;
@@ -447,7 +447,7 @@ TEST(Screenshots, LoadingScreenOnVulkan) {
     auto captured = [&](const unsigned char* px, int width, int height, bool bgra, double) {
         latest = fakes::fromCapture(px, width, height, bgra);
     };
-    fakes::FrameTime frameTime; // the test's waits: as many frames on a slow machine as on a fast one
+    fakes::FrameTime frameTime; // the test's waits: as much of the client's time on a slow machine
     double loaderClockAt = -1;
     app.afterDraw = [&](App& a) {
         ++frames;

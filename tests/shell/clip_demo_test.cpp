@@ -37,7 +37,7 @@ TEST(DemoScreen, PlaysTheGeneratedClip) {
     app.showUiDemo = true;
     std::vector<uint8_t> first, later;
     int w = 0, h = 0;
-    // Counted as FrameTime counts: the picture has as many frames to move on a slow machine.
+    // Counted as FrameTime counts: the picture has as much of the client's time to move on a slow machine.
     fakes::FrameTime frameTime;
     double firstAt = 0;
     ClipDemoLayout layout{};

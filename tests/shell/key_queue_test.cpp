@@ -51,7 +51,7 @@ TEST(KeyQueue, TapsBetweenTwoFramesReachTheScreensAndTheShell) {
     size_t next = 0;
     int frame = 0, sentAt = 0;
     double sentTime = 0, lastSent = 0; // the tap's first sending and its latest
-    // Counted as FrameTime counts: a slow machine gets as many frames for each wait as a fast one.
+    // Counted as FrameTime counts: each wait gives a slow machine's client as much of its own time.
     fakes::FrameTime frameTime;
     app.afterDraw = [&](App& a) {
         ++frame;

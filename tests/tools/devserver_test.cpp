@@ -601,7 +601,9 @@ TEST(DevServer, EveryPageDescribesTheSamePlayerClanRankAndClock) {
     EXPECT_TRUE(inRoster);
     const Json arenas = get("get_arena_list.php");
     for (const Json& a : jsonArray(arenas, "arenas"))
-        if (!jsonString(a, "clan").empty()) EXPECT_EQ(jsonString(a, "clan"), tag) << jsonString(a, "name");
+        if (!jsonString(a, "clan").empty()) {
+            EXPECT_EQ(jsonString(a, "clan"), tag) << jsonString(a, "name");
+        }
 
     // The league: a card is open exactly when his level reaches its lowest level; the clan card names his clan.
     const Json league = get("client/liga.php?view=gladiator");

@@ -84,7 +84,7 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
     bool platinSet = false;
     // The coins of the rain and the bomb are drawn as coins, not as the flat squares of a missing model.
     std::map<std::string, bool> coinModels;
-    fakes::FrameTime frameTime; // the test's waits: as many frames on a slow machine as on a fast one
+    fakes::FrameTime frameTime; // the test's waits: as much of the client's time on a slow machine
     app.afterDraw = [&](App& a) {
         ++frames;
         const double t = frameTime.tick();
@@ -181,7 +181,7 @@ static ListArenaShot shootListArena(int arenaId) {
     if (!run.app) return out;
     int frames = 0, quietFrames = 0;
     double enteredAt = 0, readyAt = 0;
-    fakes::FrameTime frameTime; // the test's waits: as many frames on a slow machine as on a fast one
+    fakes::FrameTime frameTime; // the test's waits: as much of the client's time on a slow machine
     run.app->afterDraw = [&](App& a) {
         ++frames;
         const double t = frameTime.tick();

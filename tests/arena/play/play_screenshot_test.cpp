@@ -37,7 +37,7 @@ TEST(PlayScreenshot, WalksIntoTheWallBesideACoin) {
     bool wallBuilt = false;
     std::vector<uint8_t> rgba;
     int width = 0, height = 0;
-    fakes::FrameTime frameTime; // the test's waits: as many frames on a slow machine as on a fast one
+    fakes::FrameTime frameTime; // the test's waits: as much of the client's time on a slow machine
     app.afterDraw = [&](App& a) {
         ++frames;
         const double t = frameTime.tick();

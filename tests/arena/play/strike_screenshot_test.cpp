@@ -136,7 +136,7 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
     size_t redBefore = 0, redStrike = 0;
     std::vector<std::string> soundsPlayed;
     size_t heardBeforeStrikes = 0;
-    // The test's own waits count frames as FrameTime does: a slow machine gets as many for each.
+    // The test's own waits count as FrameTime does: a slow machine's client gets as much time for each.
     fakes::FrameTime time;
     app.afterDraw = [&](App& a) {
         ++frames;
