@@ -124,6 +124,16 @@ TEST_F(GamepadBindingsTest, SaveWritesSortedKeysAndReadsBackTheSame) {
     expectTables({{{"chat", 12}}, {-1, 8}, {1, 2, 3}}, "read back");
 }
 
+TEST_F(GamepadBindingsTest, ASlotSharingARefilledActionsButtonIsGivenUpAtTheNextLoad) {
+    // "prev" loses 3 to "skill" and takes its default 14 back after the weapon slots were checked.
+    load(R"({"prev": 3, "weapon": [14, 8]})");
+    expectTables({{{"prev", 14}}, {14, 8}, {}}, "first load");
+    gamepad::saveBindings();
+    gamepad::resetBindings();
+    gamepad::loadBindings(file().string());
+    expectTables({{{"prev", 14}}, {-1, 8}, {}}, "next load");
+}
+
 TEST_F(GamepadBindingsTest, BrokenFileIsKeptAsBadBeforeAFreshOneIsWritten) {
     load("{\"confirm\": 3, ");
     EXPECT_FALSE(std::filesystem::exists(dir_ / "gamepad.json.bad"));

@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
                      R"("music_volume":45,"floor_brightness":120,"key_num_3":90,"language":"fr","hide_blood":2,)"
                      R"("clan_voice_mic":2.9,"minimap_pct":"big","launcher_only":{"x":[1]}})"},
         {"gamepad", R"({"confirm":3,"prev":4,"weapon":[14,8,-1,100],"item":[1,2,101]})"},
+        // "prev" loses 3 to "skill" and takes back 14, which weapon slot 1 holds.
+        {"gamepad_shared", R"({"prev":3,"weapon":[14,8,-1,100],"item":[1,2,101]})"},
         {"client", "// local\n{\"api_base\":\"http://u:p@127.0.0.1:9/api/\",\"window_width\":1e20,\"language\":5}"},
     };
     for (const auto& [name, bytes] : settings) writeSeed(folder / "settings" / name, bytes);

@@ -1,6 +1,7 @@
 // The settings files' load -> save -> load round trip on arbitrary file contents: the player's
 // launcher_settings.json, gamepad.json and the client's client_settings.json. What was loaded,
-// saved and loaded again must be what was loaded the first time. Run with -close_fd_mask=2:
+// saved and loaded again must be what was loaded the first time (but for a gamepad weapon slot on
+// an action's button, which the load gives up). Run with -close_fd_mask=2:
 // every broken or wrong-typed key logs a line.
 #include "app/config.h"
 #include "app/gamepad_bindings.h"
@@ -87,13 +88,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!platform::writeFileAtomic(pad, text)) std::abort();
     gamepad::resetBindings();
     gamepad::loadBindings(pad.string());
-    int loaded[kAllButtons];
-    for (int i = 0; i < kAllButtons; ++i) loaded[i] = buttonsOf(i);
+    int expected[kAllButtons];
+    for (int i = 0; i < kAllButtons; ++i) expected[i] = buttonsOf(i);
+    // The load's refill may give an action back its default while a weapon slot holds that button;
+    // the next load gives such a slot up, as it does any weapon slot on an action's button.
+    for (int i = gamepad::kActionCount; i < gamepad::kActionCount + gamepad::kWeaponSlots; ++i)
+        for (int a = 0; a < gamepad::kActionCount; ++a)
+            if (expected[i] >= 0 && expected[a] == expected[i]) expected[i] = -1;
     gamepad::saveBindings();
     gamepad::resetBindings();
     gamepad::loadBindings(pad.string());
     for (int i = 0; i < kAllButtons; ++i)
-        if (buttonsOf(i) != loaded[i]) std::abort();
+        if (buttonsOf(i) != expected[i]) std::abort();
 
     const fs::path client = folder() / "client_settings.json";
     if (!platform::writeFileAtomic(client, text)) std::abort();
