@@ -602,6 +602,24 @@ bool lendDracoViews(nlohmann::json& doc) {
     return true;
 }
 
+// False for a GLB container whose length passes the file or whose chunks pass the container. The
+// glTF reader checks a binary chunk's length without its 8-byte header, so it would copy up to 8
+// bytes from past the end; and prepareDraco writes the container's length anew, which would hide
+// a cut file from the reader's own check.
+bool glbChunksWithinFile(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < 20) return true; // the reader refuses it
+    uint32_t length = 0, jsonLength = 0;
+    std::memcpy(&length, bytes.data() + 8, 4);
+    std::memcpy(&jsonLength, bytes.data() + 12, 4);
+    const uint64_t jsonEnd = 20ull + jsonLength;
+    if (length > bytes.size() || jsonEnd > length) return false;
+    if (jsonEnd == length) return true; // no binary chunk
+    if (jsonEnd + 8 > length) return false;
+    uint32_t binLength = 0;
+    std::memcpy(&binLength, bytes.data() + jsonEnd, 4);
+    return jsonEnd + 8 + binLength <= length;
+}
+
 // Applies lendDracoViews to the document inside bytes (a GLB container or JSON text).
 bool prepareDraco(std::vector<uint8_t>& bytes, bool binary) {
     static constexpr char kDraco[] = "KHR_draco_mesh_compression";
@@ -805,6 +823,10 @@ CpuModel loadCpuModel(const std::string& path) {
     while (confinement.folder.size() > 1 && confinement.folder.back() == '/') confinement.folder.pop_back();
 
     const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
+    if (binary && !glbChunksWithinFile(bytes)) {
+        logWarn("3D-Modell nicht lesbar: " + path);
+        return {};
+    }
     // The glTF reader walks nested values (extras) recursively: a document nested beyond what the
     // client takes from outside is refused before it gets there.
     std::string_view jsonPart(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -174,8 +174,12 @@ int main(int argc, char** argv) {
     modelgen::GlbBuilder unbackedIndices = modelgen::triangle();
     unbackedIndices.doc["accessors"].back().erase("bufferView");
     unbackedIndices.doc["accessors"].back()["count"] = 65536;
+    // A Draco file cut short: its binary chunk runs past the end of the file.
+    std::vector<uint8_t> cutDraco = modelgen::dracoBox().bytes();
+    cutDraco.resize(cutDraco.size() - 8);
     const Seeds models = {
         {"triangle.glb", text(modelgen::triangle().bytes())},
+        {"draco_box-cut.glb", text(cutDraco)},
         {"draco_box.glb", text(modelgen::dracoBox().bytes())},
         {"helmet.glb", text(modelgen::helmet().bytes())},
         {"coin.glb", text(modelgen::coin(modelgen::CoinKind::Gold).bytes())},

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 using gfx::CpuModel;
@@ -348,6 +349,49 @@ TEST(ModelLoader, TruncatedAndGarbageFilesAreUnreadable) {
         testsupport::LogCapture log;
         EXPECT_FALSE(gfx::loadCpuModel(path).ok);
         EXPECT_TRUE(log.contains("3D-Modell")) << log.text();
+    }
+}
+
+// The binary chunk is where the glTF reader copies the buffer from: a chunk that runs past the end
+// of the file, by a cut the container's length still names or by one it was made to hide, is not read.
+TEST(ModelLoader, BinaryChunkPastTheEndOfTheFileIsUnreadable) {
+    testsupport::TempFolder dir;
+    // The file cut to `size` bytes; with lengthFollows the container's length names the cut size.
+    auto cut = [](std::vector<uint8_t> bytes, size_t size, bool lengthFollows) {
+        bytes.resize(size);
+        if (lengthFollows) {
+            const auto length = uint32_t(size);
+            std::memcpy(bytes.data() + 8, &length, 4);
+        }
+        return bytes;
+    };
+    const std::vector<uint8_t> draco = modelgen::dracoBox().bytes();
+    const std::vector<uint8_t> plain = modelgen::box().bytes();
+    uint32_t plainJson = 0;
+    std::memcpy(&plainJson, plain.data() + 12, 4);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        // A Draco file is written anew before the reader sees it.
+        {"draco cut by 4", cut(draco, draco.size() - 4, false)},
+        {"draco cut by 8, length following", cut(draco, draco.size() - 8, true)},
+        // The reader's own check leaves 8 bytes of slack.
+        {"plain cut by 8, length following", cut(plain, plain.size() - 8, true)},
+        {"plain cut into the chunk's header", cut(plain, 20 + plainJson + 4, true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / "cut.glb").string();
+        modelgen::writeFile(path, c.bytes);
+        testsupport::LogCapture log;
+        EXPECT_FALSE(gfx::loadCpuModel(path).ok);
+        EXPECT_TRUE(log.contains("3D-Modell nicht lesbar: " + path)) << log.text();
+    }
+    for (const auto* whole : {&draco, &plain}) {
+        const std::string path = (dir / "whole.glb").string();
+        modelgen::writeFile(path, *whole);
+        EXPECT_TRUE(gfx::loadCpuModel(path).ok);
     }
 }
 
