@@ -8,6 +8,7 @@
 #include <system_error>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -97,27 +98,59 @@ bool openUrl(const std::string& url, std::string* error) {
     return openableUrl(url, error) && startWith("xdg-open", {url}, {}, true, error);
 }
 
-bool openUrlAndWait(const std::string& url, std::chrono::milliseconds wait, std::string* error) {
-    pid_t pid = 0;
-    if (!openableUrl(url, error) || !startWith("xdg-open", {url}, {}, true, error, nullptr, &pid)) return false;
-    const auto end = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-            if (error)
-                *error = WIFEXITED(status) ? "xdg-open ended with code " + std::to_string(WEXITSTATUS(status))
-                                           : "xdg-open ended by signal " + std::to_string(WTERMSIG(status));
-            return false;
-        }
-        if (done < 0 && errno != EINTR) return true; // collected elsewhere: nothing more to learn
-        if (std::chrono::steady_clock::now() >= end) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+UrlOpening::UrlOpening(State answer, std::string reason) : state(answer), why(std::move(reason)) {}
+
+UrlOpening::UrlOpening(int child, std::chrono::milliseconds limit)
+    : pid(child), deadline(std::chrono::steady_clock::now() + limit) {}
+
+UrlOpening::UrlOpening(UrlOpening&& other) noexcept
+    : pid(std::exchange(other.pid, -1)), state(other.state), why(std::move(other.why)), deadline(other.deadline) {}
+
+UrlOpening& UrlOpening::operator=(UrlOpening&& other) noexcept {
+    if (this != &other) {
+        letGo();
+        pid = std::exchange(other.pid, -1);
+        state = other.state;
+        why = std::move(other.why);
+        deadline = other.deadline;
     }
-    // Still running: a browser started in the foreground keeps xdg-open until it is closed.
-    reapWhenDone(pid);
-    return true;
+    return *this;
+}
+
+UrlOpening::~UrlOpening() { letGo(); }
+
+void UrlOpening::letGo() {
+    if (pid > 0) reapWhenDone(std::exchange(pid, -1));
+}
+
+UrlOpening::State UrlOpening::poll() {
+    if (pid <= 0) return state;
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+        pid = -1;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return state = State::Started;
+        why = WIFEXITED(status) ? "xdg-open ended with code " + std::to_string(WEXITSTATUS(status))
+                                : "xdg-open ended by signal " + std::to_string(WTERMSIG(status));
+        return state = State::Failed;
+    }
+    if (done < 0 && errno != EINTR) {
+        pid = -1; // collected elsewhere: nothing more to learn
+        return state = State::Started;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+        letGo();
+        return state = State::Started;
+    }
+    return state;
+}
+
+UrlOpening startOpeningUrl(const std::string& url, std::chrono::milliseconds limit) {
+    std::string error;
+    pid_t pid = 0;
+    if (!openableUrl(url, &error) || !startWith("xdg-open", {url}, {}, true, &error, nullptr, &pid))
+        return UrlOpening(UrlOpening::State::Failed, error);
+    return UrlOpening(pid, limit);
 }
 
 } // namespace platform

@@ -18,10 +18,40 @@ bool spawnProcess(const std::string& program, const std::vector<std::string>& ar
 // Opens an http: or https: URL in the user's browser through xdg-open; other schemes are refused.
 bool openUrl(const std::string& url, std::string* error = nullptr);
 
-// As openUrl, and tells whether a browser was started: false with a reason also when xdg-open ends
-// with a failure within wait (no browser could be started). Still running after wait counts as
-// started, as a browser started in the foreground holds xdg-open until it is closed. Blocks up to
-// wait, so the UI calls it on a worker.
-bool openUrlAndWait(const std::string& url, std::chrono::milliseconds wait, std::string* error = nullptr);
+// xdg-open started for a web address, and its answer: whether a browser was started. The caller
+// asks for the answer each frame instead of waiting for it, so no thread sits blocked on the program.
+// A browser started in the foreground holds xdg-open until it is closed, so one still running after
+// the limit counts as started. Dropped while running, the program is collected in the background.
+class UrlOpening {
+public:
+    enum class State { Running, Started, Failed };
+
+    // An answer known at once (a stand-in opener, or a program that could not be started).
+    explicit UrlOpening(State answer, std::string reason = {});
+    UrlOpening(UrlOpening&& other) noexcept;
+    UrlOpening& operator=(UrlOpening&& other) noexcept;
+    UrlOpening(const UrlOpening&) = delete;
+    UrlOpening& operator=(const UrlOpening&) = delete;
+    ~UrlOpening();
+
+    // Looks at the program without waiting: Running until it has ended or the limit has passed.
+    State poll();
+    // Why no browser was started; empty unless Failed.
+    const std::string& reason() const { return why; }
+
+private:
+    friend UrlOpening startOpeningUrl(const std::string& url, std::chrono::milliseconds limit);
+    UrlOpening(int child, std::chrono::milliseconds limit);
+    void letGo();
+
+    int pid = -1;
+    State state = State::Running;
+    std::string why;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+// As openUrl, and keeps the program to tell whether a browser was started within limit: Failed with
+// the reason when the address is refused, xdg-open cannot be started, or it ends with a failure.
+UrlOpening startOpeningUrl(const std::string& url, std::chrono::milliseconds limit);
 
 } // namespace platform

@@ -122,7 +122,7 @@ void BankPage::drawBankingView() {
     drawTextAt(dl, ImVec2(E + 86 * Z, y + 48 * Z), 0xff00ccff, "= " + formatNumber(rate * amount, 0) + trText(" Silber"));
     popFont();
     if (boolAt(snapshot, "exchange_enabled") &&
-        skinButton("##exchange", ImVec2(E + 8 * Z, y + 78 * Z), ImVec2(70 * Z, 26 * Z), trText("OK"), 11, !reply && amount > 0, true,
+        skinButton("##exchange", ImVec2(E + 8 * Z, y + 78 * Z), ImVec2(70 * Z, 26 * Z), trText("OK"), 11, !busy() && amount > 0, true,
                    0xff08121a))
         request({{"exchange_gold_silver", "1"}, {"gold_amount", goldAmountText}});
 
@@ -138,7 +138,7 @@ void BankPage::drawBankingView() {
         ImGui::InputText("##gift", &giftCode);
         popFont();
         if (skinButton("##redeem", ImVec2(F + 8 * Z, y + 78 * Z), ImVec2(110 * Z, 26 * Z), trText("EINLÖSEN"), 10,
-                       !reply && !giftCode.empty(), true, 0xff08121a))
+                       !busy() && !giftCode.empty(), true, 0xff08121a))
             request({{"redeem_gift_code", "1"}, {"gift_code", giftCode}});
     }
     y += 118 * Z + 8 * Z;
@@ -201,7 +201,7 @@ void BankPage::drawCategoryCards() {
             drawTextBlock(dl, ImVec2(c + 8 * Z, ly), P - 16 * Z, 0xffa8e7ff, "· Happy Hour +" + std::to_string(happyPercent) + "% Gold");
         popFont();
         const std::string id = std::string("##pick") + cat.key;
-        if (skinButton(id.c_str(), ImVec2(c + 8 * Z, y + H - 32 * Z), ImVec2(P - 16 * Z, 24 * Z), trText("AUSWÄHLEN"), 10, !reply,
+        if (skinButton(id.c_str(), ImVec2(c + 8 * Z, y + H - 32 * Z), ImVec2(P - 16 * Z, 24 * Z), trText("AUSWÄHLEN"), 10, !busy(),
                        true, 0xff08121a)) {
             selectedCategory = selected ? std::string() : std::string(cat.key);
             consent = false;
@@ -299,7 +299,7 @@ void BankPage::drawNameColorPanel() {
     ImGui::SetNextItemWidth(78 * Z);
     ImGui::InputText("##color", &nameColorText);
     popFont();
-    if (skinButton("##color-save", ImVec2(x + 128 * Z, y + 22 * Z), ImVec2(110 * Z, 24 * Z), trText("SPEICHERN"), 10, !reply, true,
+    if (skinButton("##color-save", ImVec2(x + 128 * Z, y + 22 * Z), ImVec2(110 * Z, 24 * Z), trText("SPEICHERN"), 10, !busy(), true,
                    0xff08121a)) {
         if (isHexColor(nameColorText)) app->session.nameColor = nameColorText;
         app->session.nameColorSet = true;
@@ -307,7 +307,7 @@ void BankPage::drawNameColorPanel() {
         // Sent as typed: the server judges it.
         request({{"save_name_color", "1"}, {"name_color", nameColorText}, {"name_color_visual", nameColorText}});
     }
-    if (skinButton("##color-reset", ImVec2(x + 246 * Z, y + 22 * Z), ImVec2(130 * Z, 24 * Z), trText("ZURÜCKSETZEN"), 10, !reply,
+    if (skinButton("##color-reset", ImVec2(x + 246 * Z, y + 22 * Z), ImVec2(130 * Z, 24 * Z), trText("ZURÜCKSETZEN"), 10, !busy(),
                    true, 0xff08121a)) {
         app->session.nameColor.clear();
         app->session.nameColorSet = true;

@@ -82,7 +82,7 @@ std::string happyHourPackBadge(const std::string& language, int percent, int tot
 
 float BankPage::draw(ImVec2 origin, float width) {
     pollReplies();
-    if (!loaded && !reply) activate();
+    if (!loaded && !busy()) activate();
     ImGui::PushID("bank");
     const float Z = uiZoom();
     ImDrawList* dl = ImGui::GetWindowDrawList();

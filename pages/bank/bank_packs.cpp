@@ -160,7 +160,7 @@ void BankPage::drawPackGroup(const Json& packs, const std::string& endpoint, con
             const bool buyable = !pack.is_object() || !pack.contains("can_buy") || boolAt(pack, "can_buy");
             const std::string buttonId = "##buy" + std::to_string(id) + suffix;
             if (skinButton(buttonId.c_str(), ImVec2(L + 8 * Z, Y + RH - 34 * Z), ImVec2(CW - 16 * Z, 26 * Z), trText("JETZT KAUFEN"), 10,
-                           !reply && consent && buyable && id >= 1, true, 0xff08121a))
+                           !busy() && consent && buyable && id >= 1, true, 0xff08121a))
                 buyPack(endpoint, id);
         }
         y += RH + 8 * Z;

@@ -35,12 +35,7 @@ double uiClock() { return ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0; }
 // foreground, which holds it until the browser is closed.
 constexpr std::chrono::seconds kBrowserStartWait{30};
 
-bool openInBrowser(const std::string& url) {
-    std::string why;
-    if (platform::openUrlAndWait(url, kBrowserStartWait, &why)) return true;
-    logWarn("Bank: Zahlungsseite nicht geöffnet (" + why + ")");
-    return false;
-}
+platform::UrlOpening openInBrowser(const std::string& url) { return platform::startOpeningUrl(url, kBrowserStartWait); }
 
 char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -79,14 +74,14 @@ BankPage::BankPage(AppContext& a) : app(&a), openCheckout(openInBrowser), clock(
 BankPage::~BankPage() = default;
 
 void BankPage::activate() {
-    if (loaded || reply) return;
+    if (loaded || busy()) return;
     // A failed fetch is not repeated every frame.
     if (retryAt > 0 && clock() < retryAt) return;
     request({});
 }
 
 void BankPage::request(const FormFields& fields) {
-    if (reply) return;
+    if (busy()) return;
     replyIsCheckout = false;
     FormFields sent = fields;
     sent.emplace_back("client_snapshot", "1");
@@ -97,15 +92,17 @@ void BankPage::request(const FormFields& fields) {
 }
 
 void BankPage::buyPack(const std::string& endpoint, int packId) {
-    if (reply || packId <= 0) return;
+    if (busy() || packId <= 0) return;
     replyIsCheckout = true;
     reply = postFormParsedAsync(siteRoot(app->config.api_base) + endpoint,
                                 {{"ajax", "1"}, {"pack_id", std::to_string(packId)}, {"widerruf_verzicht", "1"}});
 }
 
 void BankPage::pollReplies() {
-    finishOpening();
-    if (!reply || !tasks::ready(*reply)) return;
+    if (!reply || !tasks::ready(*reply)) {
+        finishOpening();
+        return;
+    }
     JsonReply fetched;
     try {
         fetched = reply->get();
@@ -133,6 +130,7 @@ void BankPage::pollReplies() {
         retryDelay = 0;
         retryAt = 0;
     }
+    finishOpening(); // an opener that answers at once settles in the same frame
 }
 
 void BankPage::applyBankReply(const Json& parsed) {
@@ -183,7 +181,7 @@ void BankPage::handOffCheckout(const Json& parsed) {
     const std::string url = wholeStringAt(parsed, "checkout_url", stringAt);
     const bool success = boolAt(parsed, "success");
     if (checkoutUrlAccepted(success, url)) {
-        opening = tasks::run([open = openCheckout, url] { return open && open(url); });
+        opening = openCheckout ? openCheckout(url) : platform::UrlOpening(platform::UrlOpening::State::Failed);
         return;
     }
     if (success) logWarn("Bank: Adresse der Zahlungsseite abgelehnt");
@@ -193,13 +191,11 @@ void BankPage::handOffCheckout(const Json& parsed) {
 }
 
 void BankPage::finishOpening() {
-    if (!opening || !tasks::ready(*opening)) return;
-    bool started = false;
-    try {
-        started = opening->get();
-    } catch (const std::exception& e) {
-        logWarn(std::string("Bank: Zahlungsseite nicht geöffnet (") + e.what() + ")");
-    }
+    if (!opening) return;
+    const platform::UrlOpening::State state = opening->poll();
+    if (state == platform::UrlOpening::State::Running) return;
+    const bool started = state == platform::UrlOpening::State::Started;
+    if (!started) logWarn("Bank: Zahlungsseite nicht geöffnet (" + opening->reason() + ")");
     opening.reset();
     // Success only when a browser was started; otherwise the checkout did not start, and the
     // waiver box keeps its tick for another try.

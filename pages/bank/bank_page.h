@@ -5,6 +5,7 @@
 #include "app/http.h"
 #include "app/json_read.h"
 #include "app/json_reply.h"
+#include "platform/process.h"
 
 #include <imgui.h>
 
@@ -33,7 +34,8 @@ public:
     void buyPack(const std::string& endpoint, int packId);
     void pollReplies();
     float draw(ImVec2 origin, float width);
-    // A request, or the browser still being started for a checkout.
+    // A request, or the browser still being started for its checkout: the hand-off belongs to the
+    // checkout's request, so nothing else is sent until the opener has answered.
     bool busy() const { return reply.has_value() || opening.has_value(); }
 
     AppContext* app;
@@ -55,10 +57,10 @@ public:
     int32_t happyRemaining = 0;
     bool consent = false;
 
-    // Opens an accepted checkout address in the browser and tells whether one was started (tests put
-    // a recorder here). It may take a few seconds, so it runs on a worker.
-    std::function<bool(const std::string& url)> openCheckout;
-    std::optional<std::future<bool>> opening;
+    // Starts the browser on an accepted checkout address (tests put a recorder here). Its answer may
+    // take seconds, so the page asks for it each frame.
+    std::function<platform::UrlOpening(const std::string& url)> openCheckout;
+    std::optional<platform::UrlOpening> opening;
     // UI clock in seconds (tests drive it).
     std::function<double()> clock;
     // A failed fetch is tried again no sooner than this (seconds), doubling up to a minute.

@@ -30,6 +30,12 @@ namespace {
 
 constexpr const char* kPrefix = "https://localhost/vrl-kasse/"; // the checkout prefix, 28 characters
 
+// A stand-in opener's answer, known at once.
+platform::UrlOpening answered(bool started) {
+    using State = platform::UrlOpening::State;
+    return platform::UrlOpening(started ? State::Started : State::Failed, started ? "" : "no browser");
+}
+
 TEST(BankRules, SiteRootAndColours) {
     struct Root {
         const char* base;
@@ -165,7 +171,7 @@ protected:
         page = std::make_unique<BankPage>(*app);
         page->openCheckout = [this](const std::string& url) {
             opened.push_back(url);
-            return true;
+            return answered(true);
         };
         page->clock = [this] { return now; };
         serve(R"({"ok":true})");
@@ -381,7 +387,7 @@ TEST_F(BankTest, CheckoutHandOff) {
         opened.clear();
         page->openCheckout = [this, &c](const std::string& url) {
             opened.push_back(url);
-            return c.browserStarts;
+            return answered(c.browserStarts);
         };
         page->consent = true;
         page->buyPack("stripe_premium_checkout.php", 22);
@@ -417,7 +423,7 @@ TEST_F(BankTest, ConfiguredClientOpensTheCheckout) {
     page = std::make_unique<BankPage>(configured);
     page->openCheckout = [this](const std::string& url) {
         opened.push_back(url);
-        return true;
+        return answered(true);
     };
     web.on("POST", "game/stripe_checkout.php", {200, R"({"success":true,"checkout_url":"https://localhost/vrl-kasse/s6"})"});
     page->consent = true;
@@ -429,11 +435,12 @@ TEST_F(BankTest, ConfiguredClientOpensTheCheckout) {
     page.reset();
 }
 
-// On a busy machine xdg-open takes seconds to give up when it finds no browser. The page waits for
-// its answer on a worker and stays usable meanwhile: the exchange goes out and its reply is taken.
-// An opener that fails after the page has waited longer than a few seconds gives the red line,
-// never the green one, and the waiver box keeps its tick.
-TEST_F(BankTest, ASlowOpenerThatFindsNoBrowserGivesTheRedLine) {
+// On a busy machine xdg-open takes seconds to give up when it finds no browser. The hand-off belongs
+// to the checkout's request: until the opener has answered, the page's buttons stay disabled and a
+// second "JETZT KAUFEN" or the exchange sends nothing. An opener that fails after the page has waited
+// longer than a few seconds gives the red line, never the green one, and the waiver box keeps its
+// tick; the next press then asks for a checkout again.
+TEST_F(BankTest, TheCheckoutHoldsThePageUntilTheOpenerAnswers) {
     testsupport::TempFolder bin;
     const std::filesystem::path started = bin / "started", release = bin / "release";
     std::ofstream(bin / "xdg-open") << "#!/bin/sh\n: > '" << started.string() << "'\nwhile [ ! -e '" << release.string()
@@ -446,8 +453,13 @@ TEST_F(BankTest, ASlowOpenerThatFindsNoBrowserGivesTheRedLine) {
     page->consent = true;
     web.on("POST", "game/stripe_checkout.php", {200, R"({"success":true,"checkout_url":"https://localhost/vrl-kasse/s1"})"});
     const float buy = findItem("##buy3stripe_checkout.php#0", 60);
+    const float ok = findItem("##exchange", 437);
     ASSERT_GT(buy, 0);
-    clickAt(ImVec2(60, buy + 4));
+    ASSERT_GT(ok, 0);
+    const auto checkouts = [&] {
+        const auto all = web.requests();
+        return std::count_if(all.begin(), all.end(), [](const auto& r) { return r.path == "game/stripe_checkout.php"; });
+    };
     const auto waitFor = [&](const std::function<bool()>& done) {
         for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20); std::chrono::steady_clock::now() < end;) {
             page->pollReplies();
@@ -456,27 +468,92 @@ TEST_F(BankTest, ASlowOpenerThatFindsNoBrowserGivesTheRedLine) {
         }
         return false;
     };
+    clickAt(ImVec2(60, buy + 4));
     ASSERT_TRUE(waitFor([&] { return !page->reply && std::filesystem::exists(started); })) << "the opener did not start";
     const auto openerStarted = std::chrono::steady_clock::now();
-
-    const float ok = findItem("##exchange", 437);
-    ASSERT_GT(ok, 0);
     const size_t before = web.requests().size();
-    clickAt(ImVec2(437, ok + 4));
-    ASSERT_TRUE(waitFor([&] { return !page->reply; }));
-    ASSERT_EQ(web.requests().size(), before + 1) << "the exchange waits for the opener";
-    EXPECT_EQ(last().field("exchange_gold_silver"), "1");
+    EXPECT_EQ(checkouts(), 1);
 
-    // Held past the few seconds the page once gave the opener before it took one still running
-    // for a started browser; well within the wait for its answer.
-    ASSERT_TRUE(waitFor([&] { return std::chrono::steady_clock::now() - openerStarted > std::chrono::seconds(4); }));
-    EXPECT_TRUE(page->opening.has_value()) << "the page still waits for the opener";
+    // Held past the few seconds the page once gave the opener before it took one still running for
+    // a started browser, the buttons pressed now and then; well within the wait for its answer.
+    constexpr ImU32 kDisabledVeil = 0x6E0C1826; // laid over a disabled button
+    const auto drawPage = [&] { return drawn([&] { page->draw(ImVec2(10, 10), 760); }); };
+    while (std::chrono::steady_clock::now() - openerStarted < std::chrono::seconds(4)) {
+        EXPECT_TRUE(hasColour(drawPage(), kDisabledVeil)) << "the buttons are drawn disabled";
+        clickAt(ImVec2(60, buy + 4));
+        clickAt(ImVec2(437, ok + 4));
+        page->buyPack("stripe_checkout.php", 3);
+        page->request({{"exchange_gold_silver", "1"}, {"gold_amount", "1"}});
+        ASSERT_TRUE(page->opening.has_value()) << "the page still waits for the opener";
+        ASSERT_FALSE(page->reply.has_value()) << "nothing is sent while the opener runs";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(web.requests().size(), before);
+    EXPECT_EQ(checkouts(), 1);
     EXPECT_EQ(page->notice, "") << "nothing is said while the opener runs";
+
     testsupport::writeText(release, "");
     ASSERT_TRUE(waitFor([&] { return !page->busy(); }));
     EXPECT_EQ(page->notice, "Zahlung konnte nicht gestartet werden.");
     EXPECT_FALSE(page->noticeIsSuccess);
     EXPECT_TRUE(page->consent);
+    EXPECT_EQ(web.requests().size(), before);
+
+    // The answer is in: the buttons work again (found anew below the message bar).
+    EXPECT_FALSE(hasColour(drawPage(), kDisabledVeil));
+    const float buyAgain = findItem("##buy3stripe_checkout.php#0", 60), okAgain = findItem("##exchange", 437);
+    ASSERT_GT(buyAgain, buy);
+    ASSERT_GT(okAgain, ok);
+    clickAt(ImVec2(60, buyAgain + 4));
+    ASSERT_TRUE(waitFor([&] { return !page->busy(); }));
+    EXPECT_EQ(checkouts(), 2);
+    clickAt(ImVec2(437, okAgain + 4));
+    ASSERT_TRUE(waitFor([&] { return !page->busy(); }));
+    EXPECT_EQ(last().field("exchange_gold_silver"), "1");
+    EXPECT_EQ(web.requests().size(), before + 2);
+}
+
+// Waiting for an opener holds no worker of the task pool: with more checkouts waiting for their
+// openers than the pool has workers (64), another page's request still goes out and its reply is
+// taken.
+TEST_F(BankTest, OpenersThatTakeLongKeepNoRequestFromGoingOut) {
+    testsupport::TempFolder bin;
+    const std::filesystem::path release = bin / "release";
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nwhile [ ! -e '" << release.string()
+                                    << "' ] && [ -e \"$0\" ]; do sleep 1; done\n";
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    testsupport::ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
+    web.on("POST", "game/stripe_checkout.php", {200, R"({"success":true,"checkout_url":"https://localhost/vrl-kasse/s1"})"});
+    std::vector<std::unique_ptr<BankPage>> waiting;
+    for (int i = 0; i < 70; ++i) {
+        auto& p = waiting.emplace_back(std::make_unique<BankPage>(*app));
+        p->buyPack("stripe_checkout.php", 3);
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10); p->reply;) {
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << "checkout " << i << " was not answered";
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            p->pollReplies();
+        }
+        ASSERT_TRUE(p->opening.has_value()) << i;
+    }
+    const size_t before = web.requests().size();
+    page->request({{"exchange_gold_silver", "1"}, {"gold_amount", "1"}});
+    ASSERT_TRUE(settle()) << "the request waited for the openers";
+    EXPECT_EQ(web.requests().size(), before + 1);
+    EXPECT_EQ(last().field("exchange_gold_silver"), "1");
+    for (auto& p : waiting) {
+        p->pollReplies();
+        EXPECT_TRUE(p->opening.has_value()) << "the openers are still running";
+    }
+
+    testsupport::writeText(release, "");
+    for (auto& p : waiting) {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20); p->busy();) {
+            ASSERT_LT(std::chrono::steady_clock::now(), end);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            p->pollReplies();
+        }
+        EXPECT_EQ(p->notice, "Zahlungsseite wurde geöffnet.");
+    }
 }
 
 TEST_F(BankTest, CheckoutAddressReachesTheBrowserAsOneArgument) {

@@ -511,21 +511,29 @@ TEST(Process, ExitedChildrenLeaveNoZombie) {
 }
 
 // Whether a browser was started, as the stand-in xdg-open on PATH tells it: ending well, ending with
-// a failure, or still running when the wait is over (a browser in the foreground holds it).
+// a failure, or still running when the limit is over (a browser in the foreground holds it). The
+// answer is asked for without waiting; an opening dropped while its program runs leaves it to be
+// collected when it ends.
 TEST(Process, OpeningTellsWhetherABrowserStarted) {
     using std::chrono::milliseconds;
+    using State = platform::UrlOpening::State;
+    const char* const holds = "while [ ! -e \"$0.stop\" ]; do sleep 0.02; done";
     struct Case {
         const char* name;
         const char* script; // nullptr: no xdg-open at all
-        milliseconds wait;
-        bool started;
+        milliseconds limit;
+        State answer;       // Running: dropped while it runs
         const char* reason;
+        const char* url = "https://example.invalid/pay";
     } cases[] = {
-        {"ends well", "exit 0", milliseconds(20000), true, ""},
-        {"no browser could be started", "exit 3", milliseconds(20000), false, "xdg-open ended with code 3"},
-        {"killed", "kill -9 $$", milliseconds(20000), false, "xdg-open ended by signal 9"},
-        {"a browser holds it", "while [ ! -e \"$0.stop\" ]; do sleep 0.02; done", milliseconds(100), true, ""},
-        {"missing", nullptr, milliseconds(20000), false, "No such file or directory"},
+        {"ends well", "exit 0", milliseconds(20000), State::Started, ""},
+        {"no browser could be started", "exit 3", milliseconds(20000), State::Failed, "xdg-open ended with code 3"},
+        {"killed", "kill -9 $$", milliseconds(20000), State::Failed, "xdg-open ended by signal 9"},
+        {"a browser holds it", holds, milliseconds(100), State::Started, ""},
+        {"dropped while it runs", holds, milliseconds(20000), State::Running, ""},
+        {"missing", nullptr, milliseconds(20000), State::Failed, "No such file or directory"},
+        {"not a web address", "exit 0", milliseconds(20000), State::Failed, "only http and https addresses are opened",
+         "file:///etc/passwd"},
     };
     for (const Case& c : cases) {
         TempFolder tmp;
@@ -535,9 +543,16 @@ TEST(Process, OpeningTellsWhetherABrowserStarted) {
             fs::permissions(opener, fs::perms::owner_all);
         }
         ScopedEnv path("PATH", tmp.path().string() + (c.script ? ":/usr/bin:/bin" : ""));
-        std::string error;
-        EXPECT_EQ(platform::openUrlAndWait("https://example.invalid/pay", c.wait, &error), c.started) << c.name;
-        EXPECT_EQ(error, c.reason) << c.name;
+        {
+            platform::UrlOpening opening = platform::startOpeningUrl(c.url, c.limit);
+            State state = opening.poll();
+            while (state == State::Running && c.answer != State::Running) {
+                std::this_thread::sleep_for(milliseconds(5));
+                state = opening.poll();
+            }
+            EXPECT_EQ(state, c.answer) << c.name;
+            EXPECT_EQ(opening.reason(), c.reason) << c.name;
+        }
         std::ofstream(opener.string() + ".stop") << "";
         EXPECT_TRUE(eventually([] { return countChildren().running + countChildren().zombies == 0; })) << c.name;
     }

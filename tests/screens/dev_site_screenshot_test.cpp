@@ -294,7 +294,7 @@ TEST(DevSiteScreenshots, BankHandsTheCheckoutToTheBrowser) {
             a.mainFrame->openPage("page=bank");
             a.mainFrame->bankPage->openCheckout = [&](const std::string& url) {
                 opened.push_back(url);
-                return true;
+                return platform::UrlOpening(platform::UrlOpening::State::Started);
             };
             return StepResult::Done;
         },
@@ -333,7 +333,9 @@ TEST(DevSiteScreenshots, PremiumBoughtInTheBankReachesTheCamp) {
                 return StepResult::Wait;
             premiumBefore = a.mainFrame->campPage->extra.upgrade_premium;
             a.mainFrame->openPage("page=bank");
-            a.mainFrame->bankPage->openCheckout = [](const std::string&) { return true; };
+            a.mainFrame->bankPage->openCheckout = [](const std::string&) {
+                return platform::UrlOpening(platform::UrlOpening::State::Started);
+            };
             return StepResult::Done;
         },
         [&](App& a, double, double) {
