@@ -219,15 +219,43 @@ std::string redactJsonPairs(std::string_view text) {
     return out;
 }
 
-// key=value pairs of queries and forms, a key at the start or after '?', '&' or ';'.
-std::string redactQueryPairs(std::string_view text) {
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = lowerAscii(c);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// Whether text at pos holds a key, URL-decoded one of names, followed by "="; sets the key's
+// length. The scan ends where a next key could begin, so no byte is scanned twice as a key.
+bool namedKeyAt(std::string_view text, size_t pos, const std::vector<std::string>& names, size_t& keyLength) {
+    if (names.empty()) return false;
+    std::string key;
+    size_t end = pos;
+    for (; end < text.size(); ++end) {
+        const char c = text[end];
+        if (c == '=' || c == '&' || c == '?' || c == ';' || c == '#' || isBlank(c)) break;
+        if (c == '%' && end + 2 < text.size() && hexDigit(text[end + 1]) >= 0 && hexDigit(text[end + 2]) >= 0) {
+            key += char(hexDigit(text[end + 1]) * 16 + hexDigit(text[end + 2]));
+            end += 2;
+        } else {
+            key += c == '+' ? ' ' : c;
+        }
+    }
+    if (end >= text.size() || text[end] != '=' || std::find(names.begin(), names.end(), key) == names.end()) return false;
+    keyLength = end - pos;
+    return true;
+}
+
+// key=value pairs of queries and forms, a key at the start or after '?', '&' or ';': those of the
+// fixed secret keys and those named in names.
+std::string redactQueryPairs(std::string_view text, const std::vector<std::string>& names) {
     std::string out;
     out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
         const bool keyMayStart = i == 0 || text[i - 1] == '?' || text[i - 1] == '&' || text[i - 1] == ';';
         size_t keyLength = 0;
-        if (!keyMayStart || !secretKeyAt(text, i, '=', keyLength)) {
+        if (!keyMayStart || !(secretKeyAt(text, i, '=', keyLength) || namedKeyAt(text, i, names, keyLength))) {
             out += text[i++];
             continue;
         }
@@ -270,8 +298,23 @@ std::string redactUrlCredentials(std::string_view text) {
 
 } // namespace
 
-std::string redactSecrets(const std::string& text) {
-    return redactUrlCredentials(redactQueryPairs(redactJsonPairs(text)));
+namespace {
+
+const std::vector<std::string> kNoNames;
+thread_local const std::vector<std::string>* threadSecretNames = &kNoNames;
+
+} // namespace
+
+SecretNamesScope::SecretNamesScope(const std::vector<std::string>& names) : previous(threadSecretNames) {
+    threadSecretNames = &names;
+}
+
+SecretNamesScope::~SecretNamesScope() { threadSecretNames = previous; }
+
+std::string redactSecrets(const std::string& text) { return redactSecrets(text, *threadSecretNames); }
+
+std::string redactSecrets(const std::string& text, const std::vector<std::string>& names) {
+    return redactUrlCredentials(redactQueryPairs(redactJsonPairs(text), names));
 }
 
 std::string redactedExcerpt(const std::string& text, size_t maxBytes) {

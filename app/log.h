@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One process-wide log: standard error, and client.log once openLog has run.
 void openLog(const std::string& path);
@@ -33,6 +34,24 @@ std::string boundedLogText(std::string_view text, size_t maxBytes = kLogLineMaxB
 // password part of a URL ("http://user:pass@host/" becomes "http://***@host/"). One pass over the
 // text, whatever its length.
 std::string redactSecrets(const std::string& text);
+// The same, and the values of query pairs with one of names (compared after URL-decoding the key)
+// too: a form's password fields are known by their type, whatever they are called.
+std::string redactSecrets(const std::string& text, const std::vector<std::string>& names);
+
+// While it lives, redactSecrets on this thread also hides the values of pairs with one of names.
+// A request made on a worker thread wraps itself in one, so the transport's own lines about it
+// (a failed transfer, a redirect) hide the same fields as its owner's lines do. names must outlive
+// the scope.
+class SecretNamesScope {
+public:
+    explicit SecretNamesScope(const std::vector<std::string>& names);
+    ~SecretNamesScope();
+    SecretNamesScope(const SecretNamesScope&) = delete;
+    SecretNamesScope& operator=(const SecretNamesScope&) = delete;
+
+private:
+    const std::vector<std::string>* previous;
+};
 // The first maxBytes of a server reply for a log line: redacted over the whole text first, since
 // a cut through a secret value would leave its first half unrecognised.
 std::string redactedExcerpt(const std::string& text, size_t maxBytes);

@@ -84,7 +84,7 @@ void WebPage::drawInput(const Json& el, float width) {
             const ImGuiInputTextFlags flags = type == "password" ? ImGuiInputTextFlags_Password : 0;
             inputLine("##in", webdoc::text(el, "ph"), it->second, flags, number);
         }
-        if (form && !name.empty()) form->texts.push_back({name, id});
+        if (form && !name.empty()) form->texts.push_back({name, id, type == "password"});
     }
 
     ImGui::PopStyleVar();

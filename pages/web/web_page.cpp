@@ -65,6 +65,11 @@ std::string WebPage::pageUrl(const std::string& q) const {
 }
 
 void WebPage::navigate(const std::string& q) {
+    passwordNames.clear();
+    load(q);
+}
+
+void WebPage::load(const std::string& q) {
     if (&q != &query) query = q;
     loaded = false;
     errorText.clear();
@@ -77,13 +82,18 @@ void WebPage::navigate(const std::string& q) {
     followedReplies = 0;
     // Replacing the future abandons the earlier request: its reply is never applied, and the
     // dropped future does not wait for it.
-    pending = tasks::run([url = pageUrl(query)] { return readFetched(Http::get(url)); });
+    pending = tasks::run([url = pageUrl(query), names = passwordNames] {
+        SecretNamesScope hide(names);
+        return readFetched(Http::get(url));
+    });
 }
 
 void WebPage::reload() {
     if (query.empty()) return;
-    navigate(query);
+    load(query);
 }
+
+std::string WebPage::loggedQuery() const { return printableForLog(redactSecrets(query, passwordNames)); }
 
 std::string WebPage::currentPage() const { return queryParam(query, "page"); }
 
@@ -109,11 +119,11 @@ void WebPage::onResponse(FetchedPage fetched, bool wasFormPost) {
         return;
     case webdoc::Reply::TooLarge:
         errorText = "Seite zu groß (HTTP " + std::to_string(fetched.status) + ")";
-        logWarn("client/page.php: Antwort zu groß (" + std::to_string(fetched.bytes) + " Bytes) für " + printableForLog(redactSecrets(query)));
+        logWarn("client/page.php: Antwort zu groß (" + std::to_string(fetched.bytes) + " Bytes) für " + loggedQuery());
         return;
     case webdoc::Reply::NotJson:
         errorText = "Seite nicht ladbar (HTTP " + std::to_string(fetched.status) + ")";
-        logWarn("client/page.php: keine JSON-Antwort für " + printableForLog(redactSecrets(query)));
+        logWarn("client/page.php: keine JSON-Antwort für " + loggedQuery());
         return;
     case webdoc::Reply::Refused:
         errorText = reply.error;
@@ -154,7 +164,7 @@ bool WebPage::mayFollow() {
     // Only the player's next step asks again.
     errorText = "Seite lädt sich endlos neu.";
     logWarn("client/page.php: nach " + std::to_string(kMaxFollowedReplies) + " Folgeanfragen ohne Seite angehalten für " +
-            printableForLog(redactSecrets(query)));
+            loggedQuery());
     return false;
 }
 
@@ -172,7 +182,7 @@ void WebPage::followRedirect(const std::string& target) {
         loaded = false;
         return;
     }
-    if (!openNative || !openNative(q)) navigate(q);
+    if (!openNative || !openNative(q)) load(q);
 }
 
 void WebPage::submitForm(const FormContext& form) {
@@ -203,15 +213,23 @@ void WebPage::submitForm(const FormContext& form) {
     }
     if (!form.submitName.empty()) add(form.submitName, form.submitValue);
 
+    std::vector<std::string> secretNames;
+    for (const FormContext::Text& t : form.texts)
+        if (t.password) secretNames.push_back(t.name);
+
     const std::string target = webdoc::has(el, "q") ? webdoc::text(el, "q") : query;
     if (webdoc::text(el, "m") == "post") {
         statusText.clear();
         formPost = true;
         followedReplies = 0;
-        pending = tasks::run([url = pageUrl(target), fields] { return readFetched(Http::postForm(url, fields)); });
+        pending = tasks::run([url = pageUrl(target), fields, names = std::move(secretNames)] {
+            SecretNamesScope hide(names);
+            return readFetched(Http::postForm(url, fields));
+        });
         return;
     }
     pendingNavigation = getFormQuery(target, fields);
+    pendingPasswordNames = std::move(secretNames);
 }
 
 void WebPage::draw(float width) {
@@ -240,7 +258,11 @@ void WebPage::draw(float width) {
             std::string next = std::move(*pendingNavigation);
             pendingNavigation.reset();
             statusText.clear();
-            if (!openNative || !openNative(next)) navigate(next);
+            if (!openNative || !openNative(next)) {
+                passwordNames = std::move(pendingPasswordNames);
+                load(next);
+            }
+            pendingPasswordNames.clear();
         }
         return;
     }

@@ -29,6 +29,7 @@ struct FormContext {
     struct Text {
         std::string name;
         uint32_t id = 0;
+        bool password = false; // a password field: its value never reaches a log line
     };
     struct Check {
         uint32_t id = 0;
@@ -95,6 +96,11 @@ private:
     void onResponse(FetchedPage fetched, bool wasFormPost);
     bool mayFollow();
     void followRedirect(const std::string& target);
+    // Requests q as navigate does, keeping passwordNames: a reload or a redirect repeats the
+    // values of the request that led to it.
+    void load(const std::string& q);
+    // The current query as a log line shows it: secrets and typed passwords as "***".
+    std::string loggedQuery() const;
     void submitForm(const FormContext& form);
     void drawBox(const Json& element, float width);
     void drawHeading(const Json& element, float width);
@@ -117,6 +123,10 @@ private:
     int32_t depth = 0;
     std::vector<FormContext*> formStack;
     std::optional<std::string> pendingNavigation;
+    // Names of the pairs of query (and of pendingNavigation) that password fields gave: their
+    // values are hidden in every log line about these requests, whatever the fields are called.
+    std::vector<std::string> passwordNames;
+    std::vector<std::string> pendingPasswordNames;
     std::map<uint32_t, std::string> textValues;
     std::map<uint32_t, bool> checkValues;
     std::map<std::string, std::string> radioValues;

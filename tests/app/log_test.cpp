@@ -6,8 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using testsupport::readText;
 
@@ -109,6 +112,33 @@ TEST(Log, SecretsAreRedacted) {
     for (const auto& c : cases) EXPECT_EQ(redactSecrets(c.in), c.out) << c.in;
 }
 
+// Pairs named by the caller (a form's password fields) are hidden like the fixed keys; the key is
+// compared URL-decoded and whole.
+TEST(Log, NamedPairsAreHiddenToo) {
+    const std::vector<std::string> names = {"pw2", "pin", "kennwort", "mein pw"};
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"page=admin&user=gladius&pw=a&pw2=TYPED", "page=admin&user=gladius&pw=***&pw2=***"},
+        {"http://h/api/client/page.php?page=a&pin=1234#f", "http://h/api/client/page.php?page=a&pin=***#f"},
+        {"page=a&mein%20pw=x%20y&mein+pw=z&pw%32=q", "page=a&mein%20pw=***&mein+pw=***&pw%32=***"},
+        {"page=a&xpin=1&pin2=2&pi=3&kennwort", "page=a&xpin=1&pin2=2&pi=3&kennwort"},
+        {"a=pin=3;pin=4 pin=5", "a=pin=3;pin=*** pin=5"},
+        {"page=a&%zzpin=1&pin%=2", "page=a&%zzpin=1&pin%=2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(redactSecrets(c.in, names), c.out) << c.in;
+        // Only while a scope names them, and only on its own thread.
+        EXPECT_EQ(redactSecrets(c.in), redactSecrets(c.in, {})) << c.in;
+        SecretNamesScope hide(names);
+        EXPECT_EQ(redactSecrets(c.in), c.out) << c.in;
+        EXPECT_EQ(std::async(std::launch::async, [&] { return redactSecrets(c.in); }).get(), redactSecrets(c.in, {}));
+    }
+    EXPECT_EQ(redactSecrets("page=a&pin=1"), "page=a&pin=1");
+}
+
 TEST(Log, ExcerptIsRedactedBeforeItIsCut) {
     const std::string body = std::string(280, 'x') + R"({"token":"abcdefghijklmnopqrstuvwxyz"} trailing)";
     const std::string excerpt = redactedExcerpt(body, 300);
@@ -130,6 +160,15 @@ TEST(Log, RedactionOfHugeValuesIsOnePass) {
         redacted += "{\"pw\":\"***\"}&sid=***&";
     }
     EXPECT_EQ(redactSecrets(many), redacted);
+
+    const std::vector<std::string> names = {"pin"};
+    EXPECT_EQ(redactSecrets("pin=" + token + "&" + token + "=1", names), "pin=***&" + token + "=1");
+    std::string keys, keysRedacted;
+    for (int i = 0; i < 100000; ++i) {
+        keys += "p%69n=" + std::to_string(i) + "&pi%6E2=1&";
+        keysRedacted += "p%69n=***&pi%6E2=1&";
+    }
+    EXPECT_EQ(redactSecrets(keys, names), keysRedacted);
 }
 
 TEST(Log, LinesAreCappedAndInvalidUtf8Replaced) {

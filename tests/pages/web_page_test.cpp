@@ -322,6 +322,61 @@ TEST_F(WebPageTest, GetFormsNavigateWithEveryPairButPage) {
     EXPECT_FALSE(page->dataChanged);
 }
 
+// A GET form carries its password fields in the query, as a browser does; no log line shows what
+// was typed into them, whatever the fields are called: neither the page's own lines nor the
+// transport's, nor the lines about a page the reply redirects to with the value in its query.
+TEST_F(WebPageTest, TypedPasswordsOfAGetFormNeverReachTheLog) {
+    const Json form = {{"t", "form"},
+                       {"q", "page=admin"},
+                       {"c", Json::array({
+                                 {{"t", "btn"}, {"label", "Los"}, {"sub", 1}, {"name", "do"}, {"v", "go"}},
+                                 {{"t", "in"}, {"name", "user"}, {"v", "gladius"}},
+                                 {{"t", "in"}, {"type", "password"}, {"name", "pw"}, {"v", "Geheim42"}},
+                                 {{"t", "in"}, {"type", "password"}, {"name", "pw2"}, {"v", "TYPEDPW0815"}},
+                                 {{"t", "in"}, {"type", "password"}, {"name", "pin"}, {"v", "4711x"}},
+                                 {{"t", "in"}, {"type", "password"}, {"name", "kennwort"}, {"v", "Sesam0815"}},
+                                 {{"t", "in"}, {"type", "password"}, {"name", "mein pw"}, {"v", "Leer zeichen"}},
+                                 {{"t", "in"}, {"name", "note"}, {"v", "sichtbar"}},
+                             })}};
+    serve("page=formular", Json{{"ok", true}, {"doc", Json::array({form})}}.dump());
+    serve("page=weiter", "<html>Fehler</html>");
+    const std::string sent =
+        "page=admin&user=gladius&pw=Geheim42&pw2=TYPEDPW0815&pin=4711x&kennwort=Sesam0815&mein%20pw=Leer%20zeichen&"
+        "note=sichtbar&do=go";
+    const std::string logged = "page=admin&user=gladius&pw=***&pw2=***&pin=***&kennwort=***&mein%20pw=***&note=sichtbar&do=go";
+    const std::string typed[] = {"Geheim42", "TYPEDPW0815", "4711x", "Sesam0815", "Leer zeichen", "Leer%20zeichen"};
+    struct Case {
+        std::string what;
+        fakes::Reply reply; // to the form's request
+        std::string line;
+        std::string error;
+    } cases[] = {
+        {"no JSON", fakes::Reply{200, "<html>Fehler</html>", "text/html"}, "client/page.php: keine JSON-Antwort für " + logged,
+         "Seite nicht ladbar (HTTP 200)"},
+        {"transfer fails", fakes::Reply{.dropConnection = true},
+         "HTTP " + web.baseUrl() + "api/client/page.php?" + logged + " -> ", "Verbindung fehlgeschlagen: "},
+        {"redirect with a typed value", fakes::Reply{200, R"({"ok":true,"redirect":"index.php?page=weiter&pin=4711x"})"},
+         "client/page.php: keine JSON-Antwort für page=weiter&pin=***", "Seite nicht ladbar (HTTP 200)"},
+    };
+    for (const Case& c : cases) {
+        web.on("GET", std::string(kPagePath) + "?page=admin&do=go", c.reply);
+        page->navigate("page=formular");
+        ASSERT_TRUE(settle()) << c.what;
+        testsupport::LogCapture log;
+        clickFirstItem();
+        ASSERT_TRUE(settle()) << c.what;
+        EXPECT_EQ(page->error().rfind(c.error, 0), 0u) << c.what << ": " << page->error();
+        // The server is sent every value as typed.
+        auto asked = web.last(std::string(kPagePath) + "?" + sent);
+        ASSERT_TRUE(asked) << c.what;
+        EXPECT_EQ(asked->param("pw2"), "TYPEDPW0815");
+        EXPECT_EQ(asked->param("mein pw"), "Leer zeichen");
+        const std::string text = log.text();
+        EXPECT_NE(text.find(c.line), std::string::npos) << c.what << "\n" << text;
+        for (const std::string& value : typed) EXPECT_EQ(text.find(value), std::string::npos) << c.what << ": " << value;
+    }
+}
+
 TEST_F(WebPageTest, PostRepliesKeepWhatTheUserChose) {
     serve("page=form", formDoc("post", true));
     // The answer is the same form with the box unchecked: the user's state stands.
