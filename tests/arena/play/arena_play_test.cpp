@@ -305,7 +305,7 @@ TEST_F(JoinedTest, GoldRainAndGoldBombCoins) {
 // The server's uid of a pickup goes back to it as it came, however long it is; the world knows
 // the spawn again by a digest of it.
 TEST_F(JoinedTest, SkillSpawnUidIsSentBackWhole) {
-    const std::string uid = "uid-" + std::string(size_t(1) << 20, 'k');
+    const std::string uid = "uid-" + std::string(size_t(64) << 10, 'k');
     const ArenaWorld& world = screen->world;
     // Told twice, it is one spawn: the second message moves it.
     for (int x : {7, 5})

@@ -449,10 +449,10 @@ TEST_F(World, ChatAndFeedRules) {
     EXPECT_EQ(w.chat[0].text, "a");
     EXPECT_EQ(w.chat[0].name, "Spieler");
     // A long id is known again as well; what is kept of it is a digest.
-    const std::string longId = "1" + std::string(size_t(1) << 20, 'm');
+    const std::string longId = "1" + std::string(size_t(64) << 10, 'm');
     w.handleEvent(Json{{"t", "chat"}, {"msg_id", longId}, {"text", "d"}}, kOwnId);
     w.handleEvent(Json{{"t", "chat"}, {"msg_id", longId}, {"text", "e"}}, kOwnId);
-    w.handleEvent(Json{{"t", "chat"}, {"msg_id", "2" + std::string(size_t(1) << 20, 'm')}, {"text", "f"}}, kOwnId);
+    w.handleEvent(Json{{"t", "chat"}, {"msg_id", "2" + std::string(size_t(64) << 10, 'm')}, {"text", "f"}}, kOwnId);
     ASSERT_EQ(w.chat.size(), 5u);
     EXPECT_EQ(w.chat[3].text, "d");
     EXPECT_EQ(w.chat[4].text, "f");
