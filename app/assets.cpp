@@ -7,6 +7,7 @@
 #include "app/line_limit.h"
 #include "app/log.h"
 #include "app/picture_header.h"
+#include "app/seen_ids.h"
 #include "app/tasks.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -63,7 +64,7 @@ std::string webBase;
 std::string downloadRoot;
 std::unordered_map<std::string, std::future<Result>> running;
 std::unordered_map<std::string, Result> finished;
-std::unordered_set<std::string> refused;
+SeenIds refused; // a digest of a long path: a server naming ever new ones costs a few bytes each
 std::unordered_map<std::string, Lookup> lookups;
 std::chrono::steady_clock::time_point lastQueueWarning{};
 std::atomic<unsigned long> partCounter{0};
@@ -120,7 +121,7 @@ bool hasControlChar(const std::string& text) {
 // A path that would leave its root is missing; said once per path so a screen asking every frame
 // does not flood the log.
 void refuse(const std::string& path) {
-    if (refused.insert(path).second) logWarn("Asset-Pfad abgelehnt: " + printableForLog(path));
+    if (refused.insert(path)) logWarn("Asset-Pfad abgelehnt: " + printableForLog(path));
 }
 
 // Said once: every name asked for later would fail the same way.

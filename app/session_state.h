@@ -1,4 +1,6 @@
 #pragma once
+#include "app/seen_ids.h"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -22,7 +24,7 @@ struct SessionCounters {
 // figures ("reward_persisted") and the kills and crates counted once each. Never booked, so never
 // mixed into the finish's totals above.
 struct LoginStatistics {
-    std::set<std::string> countedKillKeys;
+    SeenIds countedKillKeys;
     std::set<std::string> countedCrateIds;
     int32_t kills = 0;
     int32_t crates = 0;
@@ -88,7 +90,8 @@ struct SessionState {
     LoginStatistics loginStatistics;
     std::map<std::string, std::string> sessionSetA;
     std::map<std::string, std::string> sessionSetB;
-    std::map<std::string, std::string> arenaLookup;
+    // What the finish's totals have taken in: "kill:<key>" and "crate:<id>".
+    SeenIds arenaLookup;
     bool soundOn = true;
     // Lower-cased names whose chat lines are hidden; loaded from chat_blocked.json per arena screen.
     std::set<std::string> blockedChatNames;

@@ -63,4 +63,11 @@ std::string md5Hex(const void* data, size_t size) {
     return hex(digest, len);
 }
 
+std::string sha256Raw(std::string_view data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr) != 1 || len != 32) return {};
+    return std::string(reinterpret_cast<const char*>(digest), len);
+}
+
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -9,5 +10,8 @@ std::string md5File(const std::filesystem::path& path);
 
 // MD5 of bytes in memory, same form.
 std::string md5Hex(const void* data, size_t size);
+
+// SHA-256 of bytes in memory as its 32 raw bytes; empty on failure.
+std::string sha256Raw(std::string_view data);
 
 } // namespace platform

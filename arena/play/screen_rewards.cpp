@@ -197,7 +197,8 @@ void ArenaScreen::applyHalloweenCandy(const Json& reply, std::array<float, 3> at
 
 void ArenaScreen::spawnGoldBomb(const std::string& bombId, int count, float x, float z, bool announce) {
     if (bombId.empty() || count <= 0) return;
-    if (std::find(world.goldBombIds.begin(), world.goldBombIds.end(), bombId) != world.goldBombIds.end()) return;
+    const SeenId seen(bombId);
+    if (std::find(world.goldBombIds.begin(), world.goldBombIds.end(), seen) != world.goldBombIds.end()) return;
     // Kill replies and socket events both place bombs: together they may not cover the arena.
     const std::vector<RingCoin> ring = goldBombRing(std::min(count, kMaxGoldBombCoins), x, z);
     if (world.goldBombCoins.size() + ring.size() > kMaxGoldBombCoinsLying) {
@@ -209,7 +210,7 @@ void ArenaScreen::spawnGoldBomb(const std::string& bombId, int count, float x, f
     goldBombsFullLogged = false;
     if (world.goldBombIds.size() >= kMaxGoldBombIdsKept)
         world.goldBombIds.erase(world.goldBombIds.begin(), world.goldBombIds.begin() + std::ptrdiff_t(kMaxGoldBombIdsKept / 2));
-    world.goldBombIds.push_back(bombId);
+    world.goldBombIds.push_back(seen);
     for (const RingCoin& c : ring) {
         GoldBombCoin coin;
         coin.bombId = bombId;

@@ -20,6 +20,7 @@
 #include "app/http.h"
 #include "app/json_read.h"
 #include "app/json_reply.h"
+#include "app/seen_ids.h"
 #include "arena/session/arena_records.h"
 #include "arena/session/arena_socket.h"
 #include "arena/session/request_queue.h"
@@ -161,7 +162,7 @@ public:
                             int32_t attempt, double delay, int32_t crateDropGen);
     void fetchGoldBombLoot(const std::string& bombId, int32_t index, float x, float y, float z, double retry);
     void fetchGoldRainLoot(const std::string& dropId, float x, float y, float z);
-    void removeGoldBombLoot(const std::string& key, const std::string& bombId, int32_t index);
+    void removeGoldBombLoot(const SeenId& key, const std::string& bombId, int32_t index);
 
     // Applying credit and loot replies: rewards, item drops and coins shown where they fell
     // (screen_rewards.cpp).
@@ -778,8 +779,8 @@ public:
     // Block 13: combat texts, credit and loot keys, obstacles, walk-block overlay, holes, alloys,
     // leaving and death.
     std::deque<CombatText> combatTexts;
-    std::set<std::string> lootKeys, lootPendingKeys;
-    std::set<std::string> creditedKills;
+    SeenIds lootKeys, lootPendingKeys;
+    SeenIds creditedKills;
     std::vector<ObstacleShape> obstacles; // one per decor entry
     std::vector<uint8_t> obstacleCells; // per decor entry: 0 not built, 1 capsule, 2 never blocks
     bool obstaclesBuilt = false;

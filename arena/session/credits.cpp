@@ -22,7 +22,10 @@ constexpr int kPvpRetries = 8;
 // holds no callback, so nothing keeps itself alive.
 struct KillCredit {
     Json body;
-    std::string key;
+    // How the screen, the login and the finish know the kill again: the uid itself goes back whole
+    // in the body, these keep a digest of a long one.
+    SeenId key;
+    SeenId totalsKey;
     std::array<float, 3> at{};
     int attempt = 0;
     bool pvp = false;
@@ -60,17 +63,26 @@ namespace {
 // What the finish's totals have taken in lives in the session's arena lookup table, which
 // outlives arena screens, switches and finishes: "kill:<key>" and "crate:<id>". True the first
 // time, so a booking the back end confirms again (a repeat, a later screen) adds nothing.
-bool countOnce(SessionState& session, const std::string& entry) { return session.arenaLookup.emplace(entry, "1").second; }
+bool countOnce(SessionState& session, const SeenId& entry) { return session.arenaLookup.insert(entry); }
 
 // The finish's totals take a kill only once the back end confirmed the booking: a transport
 // failure or a refusal books nothing, so the finish must not claim it.
-void countKill(SessionState& session, const std::string& key) {
-    if (countOnce(session, "kill:" + key)) session.sessionCounters.kills += 1;
+void countKill(SessionState& session, const KillCredit& credit) {
+    if (countOnce(session, credit.totalsKey)) session.sessionCounters.kills += 1;
 }
 
 // The login's statistics count a kill as soon as its event arrives, each key once per login.
-void countKillForLogin(SessionState& session, const std::string& key) {
-    if (session.loginStatistics.countedKillKeys.insert(key).second) session.loginStatistics.kills += 1;
+void countKillForLogin(SessionState& session, const KillCredit& credit) {
+    if (session.loginStatistics.countedKillKeys.insert(credit.key)) session.loginStatistics.kills += 1;
+}
+
+// The credit of the kill key; null when the screen has booked that key already.
+std::shared_ptr<KillCredit> newKillCredit(const ArenaScreen& screen, const std::string& key) {
+    auto credit = std::make_shared<KillCredit>();
+    credit->key = key;
+    if (screen.creditedKills.contains(credit->key)) return nullptr;
+    credit->totalsKey = "kill:" + key;
+    return credit;
 }
 
 // The login's statistics count a crate unless the back end refused it, each crate once per login.
@@ -89,7 +101,7 @@ static void sendKillCredit(ArenaScreen& screen, std::shared_ptr<KillCredit> cred
                                 arena::jsonBool(reply, credit->pvp ? "duplicate_kill" : "duplicate_kill_ignored");
             if (booked) {
                 screen.creditedKills.insert(credit->key);
-                countKill(screen.app->session, credit->key);
+                countKill(screen.app->session, *credit);
             } else {
                 const bool retry = credit->pvp ? true : creditShouldRetry(reply, response);
                 if (retry && credit->attempt < (credit->pvp ? kPvpRetries : kEnemyRetries)) {
@@ -107,10 +119,9 @@ void ArenaScreen::onKillCredit(const Json& event) {
     if (!jsonHasValue(event, "enemy_id")) return;
     const int64_t id = jsonIntOr(event, "enemy_id");
     const std::string uid = textOrEmpty(event, "kill_uid");
-    auto credit = std::make_shared<KillCredit>();
-    credit->key = !uid.empty() ? "enemy:" + uid : "enemy_db:" + std::to_string(id);
-    if (creditedKills.count(credit->key)) return;
-    countKillForLogin(app->session, credit->key);
+    auto credit = newKillCredit(*this, !uid.empty() ? "enemy:" + uid : "enemy_db:" + std::to_string(id));
+    if (!credit) return;
+    countKillForLogin(app->session, *credit);
     float x = playerX, z = playerZ;
     if (auto enemy = world.enemies.find(static_cast<int32_t>(id)); enemy != world.enemies.end()) {
         x = enemy->second.x;
@@ -136,11 +147,10 @@ void ArenaScreen::onPvpKill(const Json& event) {
         if (stamp.empty()) stamp = clockMillis(now());
         uid = "pvpk_fb_" + std::to_string(target) + "_" + stamp;
     }
-    auto credit = std::make_shared<KillCredit>();
+    auto credit = newKillCredit(*this, "pvp:" + uid);
+    if (!credit) return;
     credit->pvp = true;
-    credit->key = "pvp:" + uid;
-    if (creditedKills.count(credit->key)) return;
-    countKillForLogin(app->session, credit->key);
+    countKillForLogin(app->session, *credit);
     credit->at = {playerX, 0.0f, playerZ};
 
     std::string weapon;
@@ -211,11 +221,12 @@ void ArenaScreen::onCoinPickupCredit(const Json& event) {
     if (generation < 2) generation = 1;
     std::string seq = textOrEmpty(event, "pickup_seq");
     if (seq.empty()) seq = "ps_" + std::to_string(crate) + "_" + coin + "_" + clockMillis(now());
-    if (lootKeys.count(seq)) return;
+    const SeenId key(seq);
+    if (lootKeys.contains(key)) return;
     const std::string token = textOrEmpty(event, "event_token");
-    if (lootPendingKeys.count(seq)) {
+    if (lootPendingKeys.contains(key)) {
         if (token.empty()) return;
-        lootPendingKeys.erase(seq);
+        lootPendingKeys.erase(key);
     }
     fetchCoinLoot(crate, coin, token, textOrEmpty(event, "event_uid"), seq, playerX, 0.0f, playerZ, 0, generation);
 }

@@ -26,17 +26,16 @@ void ArenaScreen::fetchCoinLoot(int32_t dbId, const std::string& coinType, const
                                 double attemptNumber, int32_t crateDropGen) {
     const std::array<float, 3> at{x, y, z};
     const int32_t attempt = toInt32(attemptNumber);
-    const std::string key = !pickupSeq.empty() ? pickupSeq : std::to_string(dbId) + ":" + coinType;
-    if (lootKeys.count(key)) return;
-    if (lootPendingKeys.count(key)) {
+    // The seq goes back whole in every claim; the key sets know it by a digest when it is long.
+    const std::string seq = !pickupSeq.empty() ? pickupSeq : std::to_string(dbId) + ":" + coinType;
+    const SeenId key(seq);
+    if (lootKeys.contains(key)) return;
+    if (lootPendingKeys.contains(key)) {
         if (eventToken.empty()) return;
         lootPendingKeys.erase(key);
     }
     lootPendingKeys.insert(key);
-    Json body{{"action", "loot_crate"},
-              {"db_id", dbId},
-              {"pickup_coin_type", coinType},
-              {"pickup_seq", !pickupSeq.empty() ? pickupSeq : key}};
+    Json body{{"action", "loot_crate"}, {"db_id", dbId}, {"pickup_coin_type", coinType}, {"pickup_seq", seq}};
     if (crateDropGen > 0) body["crate_drop_gen"] = crateDropGen;
     if (!eventToken.empty()) body["event_token"] = eventToken;
     if (!eventUid.empty()) body["event_uid"] = eventUid;
@@ -87,7 +86,7 @@ void ArenaScreen::fetchCoinLootLater(int32_t dbId, const std::string& coinType, 
                              }});
 }
 
-void ArenaScreen::removeGoldBombLoot(const std::string& key, const std::string& bombId, int32_t index) {
+void ArenaScreen::removeGoldBombLoot(const SeenId& key, const std::string& bombId, int32_t index) {
     lootKeys.insert(key);
     std::erase_if(world.goldBombCoins, [&](const GoldBombCoin& c) { return c.bombId == bombId && c.index == index; });
 }
@@ -95,9 +94,9 @@ void ArenaScreen::removeGoldBombLoot(const std::string& key, const std::string& 
 void ArenaScreen::fetchGoldBombLoot(const std::string& bombId, int32_t index, float x, float y, float z, double retryNumber) {
     const std::array<float, 3> at{x, y, z};
     const int32_t retry = toInt32(retryNumber);
-    const std::string key = "gb:" + bombId + ":" + std::to_string(index);
-    if (lootKeys.count(key)) return;
-    if (retry == 0 && lootPendingKeys.count(key)) return;
+    const SeenId key("gb:" + bombId + ":" + std::to_string(index));
+    if (lootKeys.contains(key)) return;
+    if (retry == 0 && lootPendingKeys.contains(key)) return;
     lootPendingKeys.insert(key);
     postRequest("gameloop.php", Json{{"action", "loot_gold_bomb"}, {"bomb_id", bombId}},
                 [=, this](const Json& reply, const HttpResponse&) {
@@ -127,7 +126,7 @@ void ArenaScreen::fetchGoldBombLoot(const std::string& bombId, int32_t index, fl
 
 // A drop is claimed once, whatever comes back: a call that broke on the way finishes it without
 // gain as well.
-static void postGoldRainClaim(ArenaScreen& screen, const std::string& dropId, const std::string& key, std::array<float, 3> at) {
+static void postGoldRainClaim(ArenaScreen& screen, const std::string& dropId, const SeenId& key, std::array<float, 3> at) {
     screen.postRequest("gameloop.php", Json{{"action", "loot_gold_rain_drop"}, {"drop_id", dropId}},
                        [&screen, dropId, key, at](const Json& reply, const HttpResponse&) {
                            screen.lootPendingKeys.erase(key);
@@ -140,8 +139,8 @@ static void postGoldRainClaim(ArenaScreen& screen, const std::string& dropId, co
 void ArenaScreen::fetchGoldRainLoot(const std::string& dropId, float x, float y, float z) {
     const std::array<float, 3> at{x, y, z};
     if (dropId.empty()) return;
-    const std::string key = "gr:" + dropId;
-    if (lootKeys.count(key) || lootPendingKeys.count(key)) return;
+    const SeenId key("gr:" + dropId);
+    if (lootKeys.contains(key) || lootPendingKeys.contains(key)) return;
     lootPendingKeys.insert(key);
     if (socket.state == 2) socket.send(Json{{"t", "gold_rain_pickup"}, {"arena", app->session.arenaId}, {"drop_id", dropId}});
     postGoldRainClaim(*this, dropId, key, at);

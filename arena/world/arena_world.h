@@ -4,6 +4,7 @@
 // screen's dispatcher acts on. Filled by handleEvent (world_events.cpp), eased once a frame by
 // smoothRemotes. Main thread only.
 #include "app/json_read.h"
+#include "app/seen_ids.h"
 
 #include <cstdint>
 #include <deque>
@@ -189,9 +190,10 @@ struct ArenaWorld {
     std::unordered_map<int32_t, ArenaCrate> crates;
     std::unordered_map<int32_t, CoinDrop> coinDrops;
     std::vector<GoldBombCoin> goldBombCoins;
-    std::vector<std::string> goldBombIds;
+    std::vector<SeenId> goldBombIds;
     std::vector<GoldRainDrop> goldRainDrops;
-    std::unordered_map<std::string, SkillSpawn> skillSpawns;
+    // Keyed by the pickup uid (or "id:" + id); the record keeps the uid whole for skill_taken.
+    std::unordered_map<SeenId, SkillSpawn> skillSpawns;
     std::deque<ChatEntry> chat;
     std::deque<std::string> killFeed;
     GameEventQueue gameEvents;
@@ -204,7 +206,7 @@ struct ArenaWorld {
     int32_t nextArenaHint = 0;
     int32_t expectedEnemies = 0;
     int32_t expectedCrates = 0;
-    std::deque<std::string> recentChatIds;
+    std::deque<SeenId> recentChatIds;
 
     // The wall clock the world reads; tests set their own.
     int64_t (*clock)() = nowMillis;

@@ -355,7 +355,7 @@ void ArenaWorld::readSkillSpawn(int32_t id, const std::string& pickupUid, float 
     s.z = z;
     s.name = displayName;
     s.scale = scale < 0.6f ? 1.85f : scale;
-    skillSpawns[pickupUid.empty() ? "id:" + std::to_string(id) : pickupUid] = std::move(s);
+    skillSpawns[pickupUid.empty() ? SeenId("id:" + std::to_string(id)) : SeenId(pickupUid)] = std::move(s);
 }
 
 void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
@@ -599,9 +599,9 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
     case Kind::Chat: {
         const std::string msgId = jsonTextOr(m, "msg_id");
         if (!msgId.empty()) {
-            for (const std::string& seen : recentChatIds)
-                if (seen == msgId) return;
-            recentChatIds.push_back(msgId);
+            const SeenId id(msgId);
+            if (std::find(recentChatIds.begin(), recentChatIds.end(), id) != recentChatIds.end()) return;
+            recentChatIds.push_back(id);
             while (recentChatIds.size() > kRecentChatIdsKept) recentChatIds.pop_front();
         }
         ChatEntry e;

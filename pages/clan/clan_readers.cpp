@@ -2,13 +2,13 @@
 
 #include "app/http.h"
 #include "app/log.h"
+#include "app/seen_ids.h"
 #include "platform/safe_path.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <set>
 
 namespace clan {
 
@@ -123,9 +123,9 @@ std::string donationBody(const std::string& key, double gold, int32_t sp) {
 std::string confinedImage(const std::string& image) {
     if (image.empty() || platform::isSafeRelativePath(image)) return image;
     static std::mutex mutex;
-    static std::set<std::string> reported;
+    static SeenIds reported;
     std::lock_guard lock(mutex);
-    if (reported.size() < 256 && reported.insert(image).second)
+    if (reported.size() < 256 && reported.insert(image))
         logWarn("Katakomben: Bildpfad abgelehnt: " + printableForLog(image));
     return {};
 }

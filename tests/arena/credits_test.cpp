@@ -6,6 +6,8 @@
 #include "tests/fakes/http_environment.h"
 
 #include <algorithm>
+#include <functional>
+#include <set>
 
 using arenatest::ArenaTest;
 using fakes::Reply;
@@ -59,7 +61,7 @@ TEST_F(CreditTest, KillKeysAndBodies) {
     EXPECT_EQ(bodies[1]["db_id"], 13);
     EXPECT_EQ(bodies[1]["kill_uid"], "k-1");
     EXPECT_EQ(bodies[1]["x"], screen->playerX); // unknown enemy: the own position
-    EXPECT_EQ(screen->creditedKills, (std::set<std::string>{"enemy:k-1", "enemy_db:12"}));
+    EXPECT_EQ(screen->creditedKills, (SeenIds{"enemy:k-1", "enemy_db:12"}));
 }
 
 TEST_F(CreditTest, EnemyCreditRetriesRateLimitsFiveTimesThenShowsTheFailure) {
@@ -236,7 +238,7 @@ TEST_F(CreditTest, TheLoginCountsAKillWhenItsEventArrivesAndACrateUnlessRefused)
     screen->onPvpKill(Json::parse(R"({"target_id":55,"kill_uid":"p"})"));
     const LoginStatistics& login = app->session.loginStatistics;
     EXPECT_EQ(login.kills, 2); // at once, whatever the back end answers later
-    EXPECT_EQ(login.countedKillKeys, (std::set<std::string>{"enemy:a", "pvp:p"}));
+    EXPECT_EQ(login.countedKillKeys, (SeenIds{"enemy:a", "pvp:p"}));
     ASSERT_TRUE(actionAnswered("kill_enemy", 2));
     ASSERT_TRUE(actionAnswered("pvp_kill", 1));
     EXPECT_EQ(app->session.sessionCounters.kills, 1); // the finish takes only the booked player kill
@@ -294,6 +296,58 @@ TEST_F(CreditTest, CoinPickupCreditsBecomeLootClaims) {
     serverTells(R"({"t":"coin_pickup_credit","crate_id":9,"type":"jackpot"})");
     ASSERT_TRUE(actionAnswered("loot_crate", 3));
     EXPECT_EQ(gameLoop.received("loot_crate").at(2)["pickup_seq"], "ps_9_jackpot_1240002");
+}
+
+// Ids far longer than any a real server sends: the bookings carry them whole, a repeat is known
+// again, and what the screen and the login keep to know them costs a few bytes each.
+TEST_F(CreditTest, LongIdsGoBackWholeAndAreKeptAsDigests) {
+    gameLoop.answer("loot_crate", R"({"success":true,"amount":2})");
+    // Ids that differ only in their last bytes.
+    auto longId = [](const char* action, int i) { return std::string(size_t(64) << 10, 'u') + action + std::to_string(i); };
+    struct Case {
+        const char* action;
+        const char* member; // where the booking carries the id
+        std::function<Json(const std::string& id, int i)> event;
+    };
+    const Case cases[] = {
+        {"kill_enemy", "kill_uid",
+         [](const std::string& id, int i) { return Json{{"t", "enemy_kill_credit"}, {"enemy_id", 200 + i}, {"kill_uid", id}}; }},
+        {"pvp_kill", "kill_uid",
+         [](const std::string& id, int i) { return Json{{"t", "pvp_kill"}, {"target_id", 300 + i}, {"kill_uid", id}}; }},
+        {"loot_crate", "pickup_seq",
+         [](const std::string& id, int i) {
+             return Json{{"t", "coin_pickup_credit"}, {"crate_id", 400 + i}, {"type", "gold"}, {"pickup_seq", id}};
+         }},
+    };
+    constexpr int kEvents = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        std::set<std::string> told;
+        for (int i = 0; i < kEvents; ++i) {
+            told.insert(longId(c.action, i));
+            arena.sendToAll(c.event(longId(c.action, i), i).dump());
+        }
+        ASSERT_TRUE(actionAnswered(c.action, kEvents));
+        std::set<std::string> booked;
+        for (const Json& body : gameLoop.received(c.action)) booked.insert(body.value(c.member, ""));
+        EXPECT_TRUE(booked == told) << "every id goes back whole";
+        // Told again, each is known: nothing more is booked.
+        for (int i = 0; i < kEvents; ++i) serverTells(c.event(longId(c.action, i), i).dump());
+        EXPECT_EQ(gameLoop.count(c.action), size_t(kEvents));
+    }
+    const SessionState& session = app->session;
+    EXPECT_EQ(session.sessionCounters.kills, 2 * kEvents);
+    EXPECT_EQ(session.loginStatistics.kills, 2 * kEvents);
+    const SeenIds* keptSets[] = {&screen->creditedKills, &screen->lootKeys, &session.loginStatistics.countedKillKeys,
+                                 &session.arenaLookup};
+    for (const SeenIds* kept : keptSets) {
+        EXPECT_FALSE(kept->empty());
+        EXPECT_LE(kept->keptBytes(), kept->size() * kSeenIdTextKept);
+    }
+    // Answered, no booking holds its id any more.
+    EXPECT_TRUE(screen->requestQueue.empty());
+    EXPECT_TRUE(screen->lootPendingKeys.empty());
+    EXPECT_TRUE(screen->deferredCalls.empty());
 }
 
 TEST(CreditFailureText, EachWordHasItsText) {

@@ -208,7 +208,7 @@ TEST_F(DispatchTest, BloodOnceAndRespawnedEnemiesCanBeCreditedAgain) {
 
     screen->creditedKills = {"enemy_db:17", "enemy_db:18"};
     dispatch(R"({"t":"object_spawn","id":17})");
-    EXPECT_EQ(screen->creditedKills, (std::set<std::string>{"enemy_db:18"}));
+    EXPECT_EQ(screen->creditedKills, (SeenIds{"enemy_db:18"}));
 }
 
 TEST_F(DispatchTest, DamageNumbersAndRejectedHits) {

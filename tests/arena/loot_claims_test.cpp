@@ -44,11 +44,11 @@ TEST_F(LootTest, ACrateCoinIsClaimedOnceUnderItsKey) {
     screen->world.coinDrops[812].type = "silver";
     screen->fetchCoinLoot(812, "silver", "", "", "", at[0], at[1], at[2], 0, 3);
     screen->fetchCoinLoot(812, "silver", "", "", "", at[0], at[1], at[2], 0, 3); // picked up again before the answer
-    EXPECT_EQ(screen->lootPendingKeys, (std::set<std::string>{"812:silver"}));
+    EXPECT_EQ(screen->lootPendingKeys, (SeenIds{"812:silver"}));
     ASSERT_TRUE(actionAnswered("loot_crate", 1));
     EXPECT_EQ(gameLoop.received("loot_crate").at(0),
               Json::parse(R"({"action":"loot_crate","db_id":812,"pickup_coin_type":"silver","pickup_seq":"812:silver","crate_drop_gen":3})"));
-    EXPECT_EQ(screen->lootKeys, (std::set<std::string>{"812:silver"}));
+    EXPECT_EQ(screen->lootKeys, (SeenIds{"812:silver"}));
     EXPECT_TRUE(screen->lootPendingKeys.empty());
     EXPECT_EQ(screen->world.coinDrops.count(812), 0u);
     EXPECT_EQ(app->session.sessionCounters.silver, 12.5);

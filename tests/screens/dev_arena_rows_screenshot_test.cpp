@@ -242,8 +242,8 @@ TEST(DevArenaRows, BearScrollWhetstoneKillFeedGoldBombAndPigReward) {
                 keyqueue::onKey(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS);
                 ctrlDown = true;
             }
-            for (const std::string& id : s->world.goldBombIds)
-                if (id.rfind("kill-bomb-", 0) == 0) bombId = id;
+            for (const GoldBombCoin& coin : s->world.goldBombCoins)
+                if (coin.bombId.rfind("kill-bomb-", 0) == 0) bombId = coin.bombId;
             if (a.session.sessionCounters.kills >= 5) {
                 keyqueue::onKey(GLFW_KEY_LEFT_CONTROL, GLFW_RELEASE);
                 enter(7, t);

@@ -302,17 +302,52 @@ TEST_F(JoinedTest, GoldRainAndGoldBombCoins) {
     EXPECT_EQ(queued("gameloop.php", "loot_gold_bomb").size(), 1u);
 }
 
-// The server's uid of a pickup goes back to it as it came, however long it is.
+// The server's uid of a pickup goes back to it as it came, however long it is; the world knows
+// the spawn again by a digest of it.
 TEST_F(JoinedTest, SkillSpawnUidIsSentBackWhole) {
-    const std::string uid = "uid-" + std::string(5000, 'k');
-    screen->world.handleEvent(Json{{"t", "skill_spawn"}, {"id", 22}, {"name", "Sprint"}, {"x", 5}, {"z", 0}, {"pickup_uid", uid}},
-                              screen->app->session.userId);
+    const std::string uid = "uid-" + std::string(size_t(64) << 10, 'k');
+    const ArenaWorld& world = screen->world;
+    // Told twice, it is one spawn: the second message moves it.
+    for (int x : {7, 5})
+        arena.sendToAll(Json{{"t", "skill_spawn"}, {"id", 22}, {"name", "Sprint"}, {"x", x}, {"z", 0}, {"pickup_uid", uid}}.dump());
+    ASSERT_TRUE(framesUntil([&] { return world.skillSpawns.size() == 1 && world.skillSpawns.begin()->second.x == 5; }));
+    EXPECT_LE(world.skillSpawns.begin()->first.keptBytes(), kSeenIdTextKept);
     screen->updatePickups(0); // seen from afar first, so it is not taken as lying underfoot
     screen->playerX = 4;
     screen->updatePickups(0);
     auto taken = waitFor("skill_taken", 1);
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0]["pickup_uid"], uid);
+    // The server's answer names it by the whole uid: gone.
+    arena.sendToAll(Json{{"t", "skill_taken"}, {"id", 22}, {"pickup_uid", uid}}.dump());
+    ASSERT_TRUE(framesUntil([&] { return world.skillSpawns.empty(); }));
+}
+
+// A gold bomb id far longer than a real server's (though within what an arena text may hold): the
+// bomb told twice is placed once, its coin's claim carries the id whole, and the claimed coin is
+// known again by a digest.
+TEST_F(JoinedTest, LongGoldBombIdsGoBackWholeAndAreKeptAsDigests) {
+    gameLoop.answer("loot_gold_bomb", R"({"success":true,"amount":4})");
+    const std::string bomb = "bomb-" + std::string(4000, 'b');
+    for (int i = 0; i < 2; ++i)
+        arena.sendToAll(Json{{"t", "gold_bomb_spawn"}, {"bomb_id", bomb}, {"count", 3}, {"x", 10}, {"z", 0}}.dump());
+    // A small bomb after them: once it lies, both long ones have been read.
+    arena.sendToAll(Json{{"t", "gold_bomb_spawn"}, {"bomb_id", "probe"}, {"count", 1}, {"x", -30}, {"z", 0}}.dump());
+    const auto& coins = screen->world.goldBombCoins;
+    ASSERT_TRUE(framesUntil([&] { return !coins.empty() && coins.back().bombId == "probe"; }));
+    ASSERT_EQ(coins.size(), 4u) << "the repeated bomb is placed once";
+    for (const SeenId& id : screen->world.goldBombIds) EXPECT_LE(id.keptBytes(), kSeenIdTextKept);
+
+    screen->updatePickups(0); // seen from afar first
+    screen->playerX = coins[0].x;
+    screen->playerZ = coins[0].z;
+    screen->updatePickups(0);
+    ASSERT_TRUE(actionAnswered("loot_gold_bomb", 1));
+    EXPECT_EQ(gameLoop.received("loot_gold_bomb").at(0)["bomb_id"], bomb);
+    EXPECT_EQ(coins.size(), 3u);
+    EXPECT_EQ(screen->lootKeys.count("gb:" + bomb + ":0"), 1u);
+    EXPECT_LE(screen->lootKeys.keptBytes(), kSeenIdTextKept);
+    EXPECT_TRUE(screen->lootPendingKeys.empty());
 }
 
 TEST_F(JoinedTest, SkillSpawnTakenAndRetried) {

@@ -404,6 +404,7 @@ TEST_F(World, CratesCoinsAndSkills) {
     const std::string longUid(5000, 'u');
     w.handleEvent(Json{{"t", "skill_spawn"}, {"id", 0}, {"pickup_uid", longUid}}, kOwnId);
     EXPECT_EQ(w.skillSpawns.at(longUid).pickupUid, longUid);
+    EXPECT_LE(w.skillSpawns.find(longUid)->first.keptBytes(), kSeenIdTextKept); // the key only knows it again
     w.handleEvent(msg(R"({"t":"crate_destroy","id":14,"skill_name":"C","pickup_uid":77})"), kOwnId);
     EXPECT_EQ(w.skillSpawns.at("77").pickupUid, "77");
     w.handleEvent(Json{{"t", "skill_taken"}, {"pickup_uid", longUid}}, kOwnId);
@@ -447,6 +448,15 @@ TEST_F(World, ChatAndFeedRules) {
     ASSERT_EQ(w.chat.size(), 3u);
     EXPECT_EQ(w.chat[0].text, "a");
     EXPECT_EQ(w.chat[0].name, "Spieler");
+    // A long id is known again as well; what is kept of it is a digest.
+    const std::string longId = "1" + std::string(size_t(64) << 10, 'm');
+    w.handleEvent(Json{{"t", "chat"}, {"msg_id", longId}, {"text", "d"}}, kOwnId);
+    w.handleEvent(Json{{"t", "chat"}, {"msg_id", longId}, {"text", "e"}}, kOwnId);
+    w.handleEvent(Json{{"t", "chat"}, {"msg_id", "2" + std::string(size_t(64) << 10, 'm')}, {"text", "f"}}, kOwnId);
+    ASSERT_EQ(w.chat.size(), 5u);
+    EXPECT_EQ(w.chat[3].text, "d");
+    EXPECT_EQ(w.chat[4].text, "f");
+    EXPECT_LE(w.recentChatIds.back().keptBytes(), kSeenIdTextKept);
     // After 400 other ids, m1 is forgotten.
     for (int i = 0; i < 400; ++i) w.handleEvent(Json{{"t", "chat"}, {"msg_id", "x" + std::to_string(i)}}, kOwnId);
     EXPECT_EQ(w.recentChatIds.size(), kRecentChatIdsKept);
