@@ -208,7 +208,7 @@ void WebPage::submitForm(const FormContext& form) {
         statusText.clear();
         formPost = true;
         followedReplies = 0;
-        pending = tasks::run([url = pageUrl(target), fields] { return readFetched(Http::postForm(url, fields)); });
+        pending = Http::runWrite([url = pageUrl(target), fields] { return readFetched(Http::postForm(url, fields)); });
         return;
     }
     pendingNavigation = getFormQuery(target, fields);
