@@ -19,14 +19,13 @@ struct FetchLimits {
 
 void setFetchLimits(const FetchLimits& limits);
 
-// Downloads leave the data folder's disk at least this much free: the larger of 2 GiB and 5 % of
-// the disk, measured before each download and as its bytes arrive. Below it they stop for the run,
-// said once in the log with what to do.
+// Downloads leave the data folder's disk at least this much free, whatever its size (the rest of
+// the disk is the player's), measured before each download and as its bytes arrive. Below it they
+// stop for the run, said once in the log with what to do.
 constexpr uint64_t kFreeSpaceFloorBytes = uint64_t(2) << 30;
-constexpr uint64_t kFreeSpaceFloorPercent = 5;
-uint64_t freeSpaceFloor(uint64_t diskBytes);
 
-// What the data folder's disk has: free for this user, and in all (statvfs).
+// What the data folder's disk has: free for this user, and in all (statvfs); only the free space
+// counts against the floor.
 struct DiskSpace {
     uint64_t freeBytes = 0;
     uint64_t totalBytes = 0;

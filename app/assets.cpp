@@ -148,7 +148,7 @@ bool aboveFloor() {
     }
     const std::optional<DiskSpace> space = query ? query(downloadRoot) : measureDisk(downloadRoot);
     if (!space) return true;
-    const uint64_t floor = freeSpaceFloor(space->totalBytes);
+    const uint64_t floor = kFreeSpaceFloorBytes;
     if (space->freeBytes >= floor) return true;
     halt("nur noch " + mebibytes(space->freeBytes) + " frei auf dem Datenträger von " + printableForLog(downloadRoot) +
          ", Downloads lassen " + mebibytes(floor) + " frei (Platz schaffen und neu starten)");
@@ -414,10 +414,6 @@ void setShutdownWait(std::chrono::milliseconds wait) { shutdownWait.store(wait.c
 void setDiskSpaceQuery(DiskSpaceQuery query) {
     std::lock_guard<std::mutex> lock(diskSpaceMutex);
     diskSpaceQuery = std::move(query);
-}
-
-uint64_t freeSpaceFloor(uint64_t diskBytes) {
-    return std::max(kFreeSpaceFloorBytes, diskBytes / 100 * kFreeSpaceFloorPercent);
 }
 
 void setDroppedLineClock(std::function<double()> clock) { droppedLines().setClock(std::move(clock)); }

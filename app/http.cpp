@@ -8,9 +8,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <unistd.h>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -23,15 +25,29 @@ constexpr size_t kDefaultMaxBody = size_t(256) * 1024 * 1024;
 std::atomic<size_t> maxBody{kDefaultMaxBody};
 std::atomic<bool> abortFlag{false};
 
+// Requests with a body, queued or running; the exit waits until none is left.
+std::mutex writesMutex;
+std::condition_variable writesEnded;
+size_t writesOpen = 0;
+
 const char* const kUserAgent = "VorlaneOstrelClient/0.1";
 const char* const kTooBig = "Antwort zu gross";
 
+// What ends a transfer before its time-out: a download's own flag, and the exit for a read.
+struct Cut {
+    const std::atomic<bool>* cancel = nullptr;
+    bool atExit = false;
+
+    bool now() const {
+        return (cancel && cancel->load(std::memory_order_relaxed)) ||
+               (atExit && abortFlag.load(std::memory_order_relaxed));
+    }
+};
+
 // Called by libcurl at least once a second during every phase of a transfer; a non-zero answer
-// ends it with CURLE_ABORTED_BY_CALLBACK, so shutdown never waits for a 30 s time-out.
-// A download's own flag (passed as the callback's data) ends it the same way.
-int onProgress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    if (cancel && static_cast<const std::atomic<bool>*>(cancel)->load(std::memory_order_relaxed)) return 1;
-    return abortFlag.load(std::memory_order_relaxed) ? 1 : 0;
+// ends it with CURLE_ABORTED_BY_CALLBACK, so shutdown never waits for a read's 30 s time-out.
+int onProgress(void* cut, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const Cut*>(cut)->now() ? 1 : 0;
 }
 
 // Scheme, host and port of url, lower case, the port filled in from the scheme; empty when url
@@ -91,9 +107,15 @@ void Http::unlockShare(CURL*, curl_lock_data data, void*) { shareLocks[lockIndex
 
 namespace {
 
+// How a request treats a 3xx answer.
+enum class Redirects { Stay, Follow, WithinServer };
+
 // One request; with download limits, their time-out stands for timeoutSeconds.
-HttpResponse perform(const std::string& url, const std::string* body, int kind, bool follow, int timeoutSeconds,
-                     size_t maxBytes, const HttpDownloadLimits* download) {
+HttpResponse perform(const std::string& url, const std::string* body, int kind, Redirects redirects,
+                     int timeoutSeconds, size_t maxBytes, const HttpDownloadLimits* download) {
+    // A request with a body changes something on the server: the exit waits for it.
+    std::optional<Http::WriteHold> writing;
+    if (body) writing.emplace();
     HttpResponse result;
     HttpBodySink sink{&result.body, Http::effectiveLimit(maxBytes)};
     if (download) {
@@ -113,16 +135,17 @@ HttpResponse perform(const std::string& url, const std::string* body, int kind, 
     curl_slist* getHeaders = nullptr; // the same without a content type, for a POST turned GET
     getHeaders = curl_slist_append(getHeaders, "Accept: application/json");
     getHeaders = curl_slist_append(getHeaders, "X-Vrl-Client: cpp-ostrel");
-    // A body (a token, a password) never travels to another server: redirects of requests with a
-    // body are followed here, hop by hop, and only within the same scheme, host and port.
-    const bool followHere = follow && body;
+    // A password never travels to another server: its redirects are followed here, hop by hop,
+    // and only within the same scheme, host and port.
+    const bool followHere = redirects == Redirects::WithinServer;
+    const bool follow = redirects == Redirects::Follow;
 
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_SHARE, share);
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow && !followHere ? 1L : 0L);
-    if (follow && !followHere) {
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
+    if (follow) {
         // A redirect must not lead to file:, ftp: or similar, nor loop through a long chain.
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
@@ -154,9 +177,10 @@ HttpResponse perform(const std::string& url, const std::string* body, int kind, 
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(sink.limit));
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    // Reads and downloads are cut at exit; a request with a body runs to its end or its time-out.
+    Cut cut{download ? download->cancel : nullptr, body == nullptr};
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    if (download && download->cancel)
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(download->cancel));
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cut);
     if (body) {
         headers = curl_slist_append(headers, kind == 1 ? "Content-Type: application/x-www-form-urlencoded"
                                                        : "Content-Type: application/json");
@@ -166,8 +190,7 @@ HttpResponse perform(const std::string& url, const std::string* body, int kind, 
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
-    auto cancelled = [download] { return Http::aborting() || (download && download->cancel && download->cancel->load()); };
-    CURLcode code = cancelled() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+    CURLcode code = cut.now() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
     std::string current = url;
     for (int hops = 0; followHere && code == CURLE_OK; ++hops) {
         long status = 0;
@@ -195,7 +218,7 @@ HttpResponse perform(const std::string& url, const std::string* body, int kind, 
         current = next;
         curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
         result.body.clear();
-        code = cancelled() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+        code = cut.now() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
     }
     if (code != CURLE_OK) {
         if (code == CURLE_WRITE_ERROR && sink.noRoom) {
@@ -228,7 +251,7 @@ HttpResponse perform(const std::string& url, const std::string* body, int kind, 
     long requestBytes = 0;
     curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes);
     result.requestSent = requestBytes > 0;
-    if (!follow && status >= 300 && status <= 399) {
+    if (redirects == Redirects::Stay && status >= 300 && status <= 399) {
         char* target = nullptr;
         if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) result.redirect = target;
     }
@@ -242,11 +265,16 @@ HttpResponse perform(const std::string& url, const std::string* body, int kind, 
 
 HttpResponse Http::request(const std::string& url, const std::string* body, int kind, bool follow,
                            int timeoutSeconds, size_t maxBytes) {
-    return perform(url, body, kind, follow, timeoutSeconds, maxBytes, nullptr);
+    return perform(url, body, kind, follow ? Redirects::Follow : Redirects::Stay, timeoutSeconds, maxBytes, nullptr);
+}
+
+HttpResponse Http::postJsonWithinServer(const std::string& url, const std::string& body, int timeoutSeconds) {
+    return perform(url, &body, 2, Redirects::WithinServer, timeoutSeconds > 0 ? timeoutSeconds : 30, kReplyMaxBytes,
+                   nullptr);
 }
 
 HttpResponse httpDownload(const std::string& url, const HttpDownloadLimits& limits, size_t maxBytes) {
-    return perform(url, nullptr, 0, true, 30, maxBytes, &limits);
+    return perform(url, nullptr, 0, Redirects::Follow, 30, maxBytes, &limits);
 }
 
 HttpResponse Http::get(const std::string& url, size_t maxBytes) { return request(url, nullptr, 0, true, 30, maxBytes); }
@@ -273,11 +301,11 @@ std::future<HttpResponse> Http::getAsync(const std::string& url, size_t maxBytes
 
 std::future<HttpResponse> Http::postFormAsync(const std::string& url,
                                               const std::vector<std::pair<std::string, std::string>>& fields) {
-    return tasks::run([url, fields] { return Http::postForm(url, fields); });
+    return runWrite([url, fields] { return Http::postForm(url, fields); });
 }
 
 std::future<HttpResponse> Http::postJsonAsync(const std::string& url, const std::string& body) {
-    return tasks::run([url, body] { return Http::request(url, &body, 2, true, 30); });
+    return runWrite([url, body] { return Http::request(url, &body, 2, true, 30); });
 }
 
 std::string Http::sessionCookie() {
@@ -371,3 +399,18 @@ size_t Http::maxBodyBytes() { return maxBody.load(); }
 void Http::abortAll(bool abort) { abortFlag.store(abort); }
 
 bool Http::aborting() { return abortFlag.load(); }
+
+Http::WriteHold::WriteHold() {
+    std::lock_guard<std::mutex> lock(writesMutex);
+    ++writesOpen;
+}
+
+Http::WriteHold::~WriteHold() {
+    std::lock_guard<std::mutex> lock(writesMutex);
+    if (--writesOpen == 0) writesEnded.notify_all();
+}
+
+bool Http::finishWrites(std::chrono::milliseconds bound) {
+    std::unique_lock<std::mutex> lock(writesMutex);
+    return writesEnded.wait_for(lock, bound, [] { return writesOpen == 0; });
+}

@@ -1,9 +1,13 @@
 #pragma once
+#include "app/tasks.h"
+
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +75,10 @@ public:
     static std::future<HttpResponse> postFormAsync(const std::string& url,
                                                    const std::vector<std::pair<std::string, std::string>>& fields);
     static std::future<HttpResponse> postJsonAsync(const std::string& url, const std::string& body);
+    // A JSON post that carries a password: redirects are followed only within the url's own scheme,
+    // host and port (at most five); one that leads elsewhere comes back as the 3xx it is, with a
+    // warning, so the password never reaches another server.
+    static HttpResponse postJsonWithinServer(const std::string& url, const std::string& body, int timeoutSeconds);
 
     static std::string sessionCookie();
     static std::string urlEncode(const std::string& text);
@@ -89,8 +97,40 @@ public:
     static void setMaxBodyBytes(size_t bytes);
     static size_t maxBodyBytes();
 
-    // At shutdown: running transfers end at once with an error instead of running to their time-out,
-    // and new ones fail before they connect. abortAll(false) lets requests run again.
+    // At shutdown: running reads and downloads end at once with an error instead of running to their
+    // time-out, and new ones fail before they connect. Requests with a body change something on the
+    // server (a purchase, a booking): they go on, and finishWrites waits for them.
+    // abortAll(false) lets reads run again.
     static void abortAll(bool abort);
     static bool aborting();
+
+    // Runs f, which sends a request with a body, on a worker: finishWrites waits for it from the
+    // moment it is queued, so a request that still waits for a worker at exit is sent too.
+    template <class F>
+    static auto runWrite(F&& f);
+    // Waits until every request with a body, queued with runWrite or running, has ended; each ends
+    // within its own time-out. False when some still run after bound.
+    static bool finishWrites(std::chrono::milliseconds bound);
+    // The exit's bound: the longest time-out a request has (30 s), and room for one that only then
+    // gets its worker.
+    static constexpr std::chrono::milliseconds kExitWriteWait{40000};
+
+    // Counts one request with a body from its creation to its end.
+    class WriteHold {
+    public:
+        WriteHold();
+        ~WriteHold();
+        WriteHold(const WriteHold&) = delete;
+        WriteHold& operator=(const WriteHold&) = delete;
+    };
 };
+
+template <class F>
+auto Http::runWrite(F&& f) {
+    auto hold = std::make_shared<WriteHold>();
+    return tasks::run([f = std::forward<F>(f), hold]() mutable {
+        // Given up when f returns, not when the future goes: the task's state lives on with it.
+        const std::shared_ptr<WriteHold> held = std::move(hold);
+        return f();
+    });
+}

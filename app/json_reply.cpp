@@ -26,10 +26,10 @@ std::future<JsonReply> getLevelParsedAsync(const std::string& url) {
 }
 
 std::future<JsonReply> postJsonParsedAsync(const std::string& url, const std::string& body) {
-    return tasks::run([url, body] { return parseReply(Http::request(url, &body, 2, true, 30), redactSecrets(url)); });
+    return Http::runWrite([url, body] { return parseReply(Http::request(url, &body, 2, true, 30), redactSecrets(url)); });
 }
 
 std::future<JsonReply> postFormParsedAsync(const std::string& url,
                                            const std::vector<std::pair<std::string, std::string>>& fields) {
-    return tasks::run([url, fields] { return parseReply(Http::postForm(url, fields), redactSecrets(url)); });
+    return Http::runWrite([url, fields] { return parseReply(Http::postForm(url, fields), redactSecrets(url)); });
 }

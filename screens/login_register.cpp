@@ -62,7 +62,7 @@ void LoginScreen::submitRegister() {
     };
     const std::string url = appendLangParam(app->config.web_base + "index.php?page=register", app->config.language);
     // postForm never follows a redirect, so the password stays with the site it was meant for.
-    registerReply = tasks::run([url, fields = std::move(fields)]() mutable {
+    registerReply = Http::runWrite([url, fields = std::move(fields)]() mutable {
         HttpResponse r = Http::postForm(url, fields);
         for (auto& f : fields) platform::wipe(f.second);
         return parseReply(std::move(r));

@@ -49,11 +49,12 @@ std::string replyText(const Json& j, const char* key, const std::string& def) {
     return (it != j.end() && it->is_string()) ? drawableText(it->get_ref<const std::string&>()) : def;
 }
 
-// The sign-in must never be carried along a redirect: a 3xx answer comes back as it is.
+// The password stays with the server it was typed for: a redirect to another path of it is
+// followed, one to another server comes back as the 3xx it is.
 // The reply is parsed on the worker, so a large or hostile one never costs a frame.
 std::future<JsonReply> postSignIn(const std::string& url, std::string body) {
-    return tasks::run([url, body = std::move(body)]() mutable {
-        HttpResponse r = Http::request(url, &body, 2, false, 30);
+    return Http::runWrite([url, body = std::move(body)]() mutable {
+        HttpResponse r = Http::postJsonWithinServer(url, body, 30);
         platform::wipe(body);
         return parseReply(std::move(r));
     });

@@ -224,7 +224,7 @@ void LoginScreen::submitSupport() {
         {"support_code", supportCode},
     };
     // The result page shows the outcome of the same web session (shared cookies).
-    supportReply = tasks::run([page, result, fields] {
+    supportReply = Http::runWrite([page, result, fields] {
         Http::postForm(page, fields);
         return Http::get(result);
     });

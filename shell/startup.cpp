@@ -100,9 +100,12 @@ int clientMain(int argc, char** argv, const std::function<void(App&)>& prepare) 
         result = app.run();
     }
 
-    // Downloads and requests that screens dropped run in the background; end them now rather than
-    // at their time-out, then wait for them before libcurl's global state goes.
+    // Reads and downloads that screens dropped run in the background; end them now rather than at
+    // their time-out. A request that changes something on the server (a purchase, a booking) is
+    // sent and finishes within its own time-out: the player's last action must not get lost.
     Http::abortAll(true);
+    if (!Http::finishWrites(Http::kExitWriteWait))
+        logWarn("Beenden: Anfragen an den Server laufen noch, das Programm wartet nicht länger auf sie");
     steam::shutdown();
     assets::shutdown();
     sayLeftOutLines(true);

@@ -58,7 +58,7 @@ std::future<JsonReply> getReply(const std::string& url) {
 }
 
 std::future<JsonReply> postReply(const std::string& url, const std::string& body) {
-    return tasks::run([url, body] { return readReply(Http::request(url, &body, 2, true, 30), url); });
+    return Http::runWrite([url, body] { return readReply(Http::request(url, &body, 2, true, 30), url); });
 }
 
 JsonReply take(std::optional<std::future<JsonReply>>& slot) {

@@ -222,7 +222,7 @@ void WebPage::submitForm(const FormContext& form) {
         statusText.clear();
         formPost = true;
         followedReplies = 0;
-        pending = tasks::run([url = pageUrl(target), fields, names = std::move(secretNames)] {
+        pending = Http::runWrite([url = pageUrl(target), fields, names = std::move(secretNames)] {
             SecretNamesScope hide(names);
             return readFetched(Http::postForm(url, fields));
         });

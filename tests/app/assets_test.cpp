@@ -638,13 +638,36 @@ struct DiskAsSaid {
     ~DiskAsSaid() { assets::setDiskSpaceQuery({}); }
 };
 
-TEST(AssetsFloor, TheLargerOfTwoGibibytesAndFivePercentOfTheDisk) {
-    const uint64_t GiB = uint64_t(1) << 30;
-    EXPECT_EQ(assets::freeSpaceFloor(0), 2 * GiB);
-    EXPECT_EQ(assets::freeSpaceFloor(20 * GiB), 2 * GiB);
-    EXPECT_EQ(assets::freeSpaceFloor(40 * GiB), 2 * GiB);
-    EXPECT_EQ(assets::freeSpaceFloor(100 * GiB), 5 * GiB);
-    EXPECT_EQ(assets::freeSpaceFloor(2000 * GiB), 100 * GiB);
+// The floor is a fixed 2 GiB: a large disk with room to spare downloads, however small a share of
+// it is free; only a disk at the floor stops them.
+TEST_F(AssetsTest, OnlyTheFixedFloorStopsDownloadsWhateverTheDisksSize) {
+    DiskAsSaid disk;
+    const uint64_t GiB = uint64_t(1) << 30, GB = 1000000000;
+    struct Case {
+        const char* what;
+        uint64_t total, free;
+        int state;
+    };
+    const Case cases[] = {
+        {"1 TB with 40 GB free", 1000 * GB, 40 * GB, 0},
+        {"4 TB with 100 GB free", 4000 * GB, 100 * GB, 0},
+        {"40 GiB with exactly the floor free", 40 * GiB, 2 * GiB, 0},
+        {"1 TB just below the floor", 1000 * GB, 2 * GiB - 1, 2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        assets::init(publicRoot, base.c_str(), cacheRoot);
+        disk.totalBytes = c.total;
+        disk.freeBytes = c.free;
+        const std::string name = "assets/room/r" + std::to_string(n++) + ".png";
+        web.on("GET", name, Reply{200, png("R"), "image/png"});
+        std::string out;
+        EXPECT_EQ(requestUntilSettled(publicRoot + "/" + name, out), c.state) << logText();
+        EXPECT_EQ(web.count(name), c.state == 0 ? 1u : 0u);
+    }
+    expectOnlyTheStopLine("nur noch 2047 MiB frei auf dem Datenträger von " + cacheRoot +
+                          ", Downloads lassen 2048 MiB frei (Platz schaffen und neu starten)\n");
 }
 
 // Nothing that an earlier start left stops downloads into a folder that holds nothing: the count
@@ -673,7 +696,7 @@ TEST_F(AssetsTest, WhatAnEarlierStartCountedStopsNothing) {
 TEST_F(AssetsTest, TheDisksFloorStopsDownloadsWithOneLine) {
     DiskAsSaid disk;
     const uint64_t MiB = uint64_t(1) << 20;
-    const uint64_t floor = assets::freeSpaceFloor(disk.totalBytes); // 25 GiB of 500
+    const uint64_t floor = assets::kFreeSpaceFloorBytes;
     const std::string big = png(std::string(3 * MiB, 'b'));
     for (const char* name : {"assets/g/first.png", "assets/g/big.png", "assets/g/later.png", "assets/g/again.png"})
         web.on("GET", name, Reply{200, name == std::string("assets/g/big.png") ? big : png("G"), "image/png"});

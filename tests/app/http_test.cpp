@@ -15,6 +15,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -124,63 +125,113 @@ TEST_F(HttpTest, RedirectFollowedOnGetButNotOnFormPost) {
     EXPECT_EQ(web.count("home"), 0u);
 }
 
-// A JSON POST carries a token: its body may follow a redirect only to the same scheme, host and port.
-TEST_F(HttpTest, PostBodyNeverFollowsARedirectToAnotherServer) {
+// A JSON post follows a redirect to wherever it leads, as libcurl does with a POST: after 301, 302
+// and 303 the next server is asked with a GET and no body, after 307 and 308 it gets the same POST.
+TEST_F(HttpTest, JsonPostFollowsARedirectToAnotherServerAsLibcurlDoes) {
+    FakeWeb other;
+    ASSERT_TRUE(other.start());
+    other.on("POST", "api/ping", Reply{200, R"({"via":"post"})"});
+    other.on("GET", "api/ping", Reply{200, R"({"via":"get"})"});
+    const std::string body = R"({"action":"ping","token":"T0K3N"})";
+    using Send = std::function<HttpResponse()>;
+    const std::pair<const char*, Send> sends[] = {
+        {"postJson", [&] { return Http::postJson(base + "away", body, 5); }},
+        {"postJsonAsync", [&] { return Http::postJsonAsync(base + "away", body).get(); }},
+        {"postJsonParsedAsync", [&] { return postJsonParsedAsync(base + "away", body).get().http; }},
+    };
+    struct Case {
+        int status;
+        bool posted;
+    };
+    for (Case c : {Case{301, false}, Case{302, false}, Case{303, false}, Case{307, true}, Case{308, true}}) {
+        web.on("POST", "away", Reply{.status = c.status, .redirectTo = other.baseUrl() + "api/ping"});
+        for (const auto& [name, send] : sends) {
+            SCOPED_TRACE(std::to_string(c.status) + " " + name);
+            other.clearRequests();
+            LogCapture log;
+            HttpResponse r = send();
+            EXPECT_TRUE(r.ok()) << r.error;
+            EXPECT_EQ(r.body, c.posted ? R"({"via":"post"})" : R"({"via":"get"})");
+            auto req = other.last("api/ping");
+            ASSERT_TRUE(req);
+            EXPECT_EQ(req->method, c.posted ? "POST" : "GET");
+            EXPECT_EQ(req->body, c.posted ? body : "");
+            if (c.posted) {
+                EXPECT_EQ(req->header("Content-Type"), "application/json");
+            }
+            EXPECT_EQ(log.text().find("WARN"), std::string::npos) << log.text();
+        }
+    }
+}
+
+// A post that carries a password follows redirects only within its own scheme, host and port: one
+// that leads elsewhere comes back as it is, with a warning, and the other server hears nothing.
+TEST_F(HttpTest, PasswordPostFollowsNoRedirectToAnotherServer) {
     FakeWeb other;
     ASSERT_TRUE(other.start());
     other.on("POST", "steal", Reply{200, R"({"ok":true})"});
-    const std::string body = R"({"action":"ping","token":"T0K3N"})";
-    for (int status : {301, 302, 303, 307, 308}) {
-        SCOPED_TRACE(status);
-        web.on("POST", "away", Reply{.status = status, .redirectTo = other.baseUrl() + "steal"});
-        LogCapture log;
-        HttpResponse r = Http::postJson(base + "away", body, 5);
-        EXPECT_EQ(r.status, status);
-        EXPECT_TRUE(r.error.empty()) << r.error;
-        EXPECT_TRUE(log.contains("nicht gefolgt (anderer Server)")) << log.text();
-        EXPECT_FALSE(log.contains("T0K3N"));
-        EXPECT_EQ(postJsonParsedAsync(base + "away", body).get().http.status, status);
+    const std::string body = R"({"username":"u","password":"PA55W0RD"})";
+    const std::string elsewhere[] = {
+        other.baseUrl() + "steal",                                           // another port
+        "http://localhost:" + std::to_string(web.port()) + "/steal",         // another host name
+        "https://127.0.0.1:" + std::to_string(web.port()) + "/steal",        // another scheme
+    };
+    web.on("POST", "steal", Reply{200, R"({"ok":true})"});
+    for (const std::string& target : elsewhere) {
+        for (int status : {301, 302, 303, 307, 308}) {
+            SCOPED_TRACE(std::to_string(status) + " " + target);
+            web.on("POST", "away", Reply{.status = status, .redirectTo = target});
+            LogCapture log;
+            HttpResponse r = Http::postJsonWithinServer(base + "away", body, 5);
+            EXPECT_EQ(r.status, status);
+            EXPECT_TRUE(r.error.empty()) << r.error;
+            EXPECT_TRUE(log.contains("nicht gefolgt (anderer Server)")) << log.text();
+            EXPECT_FALSE(log.contains("PA55W0RD"));
+        }
     }
     EXPECT_TRUE(other.requests().empty());
-
-    // The same server on another port or scheme is another server too.
-    web.on("POST", "port", Reply{.status = 307, .redirectTo = "http://localhost:" + std::to_string(other.port()) + "/steal"});
-    web.on("POST", "scheme", Reply{.status = 307, .redirectTo = "https://127.0.0.1:" + std::to_string(web.port()) + "/x"});
-    EXPECT_EQ(Http::postJson(base + "port", body, 5).status, 307);
-    EXPECT_EQ(Http::postJson(base + "scheme", body, 5).status, 307);
-    EXPECT_TRUE(other.requests().empty());
+    EXPECT_EQ(web.count("steal"), 0u);
 }
 
+// Within the server both kinds of JSON post follow up to five redirects, a 303 as a GET.
 TEST_F(HttpTest, PostRedirectWithinTheServerIsFollowed) {
     web.on("POST", "moved", Reply{.status = 307, .redirectTo = "/api/moved2"});
     web.on("POST", "api/moved2", Reply{.status = 308, .redirectTo = base + "api/final"});
     web.on("POST", "api/final", Reply{200, "posted"});
     web.on("POST", "seeother", Reply{.status = 303, .redirectTo = "result"});
     web.on("GET", "result", Reply{200, "got"});
-    const std::string body = R"({"action":"ping","token":"t"})";
-
-    HttpResponse r = Http::postJson(base + "moved", body, 5);
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, "posted");
-    ASSERT_TRUE(web.last("api/final"));
-    EXPECT_EQ(web.last("api/final")->body, body);
-    EXPECT_EQ(web.last("api/final")->header("Content-Type"), "application/json");
-
-    r = Http::postJson(base + "seeother", body, 5);
-    EXPECT_EQ(r.body, "got");
-    ASSERT_TRUE(web.last("result"));
-    EXPECT_EQ(web.last("result")->method, "GET");
-    EXPECT_TRUE(web.last("result")->header("Content-Type").empty());
-
-    // At most five hops, as for a GET.
     for (int i = 0; i < 6; ++i) web.on("POST", "p" + std::to_string(i), Reply{.status = 307, .redirectTo = "p" + std::to_string(i + 1)});
-    web.on("POST", "p5", Reply{200, "five"});
     web.on("POST", "p6", Reply{200, "six"});
-    EXPECT_EQ(Http::postJson(base + "p0", body, 5).body, "five");
-    web.on("POST", "p5", Reply{.status = 307, .redirectTo = "p6"});
-    r = Http::postJson(base + "p0", body, 5);
-    EXPECT_FALSE(r.error.empty());
-    EXPECT_EQ(web.count("p6"), 0u);
+    const std::string body = R"({"action":"ping","token":"t"})";
+    using Post = HttpResponse (*)(const std::string&, const std::string&, int);
+    for (Post post : {&Http::postJson, &Http::postJsonWithinServer}) {
+        web.clearRequests();
+        HttpResponse r = post(base + "moved", body, 5);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, "posted");
+        ASSERT_TRUE(web.last("api/final"));
+        EXPECT_EQ(web.last("api/final")->body, body);
+        EXPECT_EQ(web.last("api/final")->header("Content-Type"), "application/json");
+
+        r = post(base + "seeother", body, 5);
+        EXPECT_EQ(r.body, "got");
+        ASSERT_TRUE(web.last("result"));
+        EXPECT_EQ(web.last("result")->method, "GET");
+        EXPECT_TRUE(web.last("result")->body.empty());
+        // libcurl keeps the request's own headers on the GET; the password post's own hops drop
+        // the content type with the body.
+        if (post == &Http::postJsonWithinServer) {
+            EXPECT_TRUE(web.last("result")->header("Content-Type").empty());
+        }
+
+        // At most five hops, as for a GET.
+        web.on("POST", "p5", Reply{200, "five"});
+        EXPECT_EQ(post(base + "p0", body, 5).body, "five");
+        web.on("POST", "p5", Reply{.status = 307, .redirectTo = "p6"});
+        r = post(base + "p0", body, 5);
+        EXPECT_FALSE(r.error.empty());
+        EXPECT_EQ(web.count("p6"), 0u);
+    }
 }
 
 TEST_F(HttpTest, RedirectToOtherSchemesIsRefused) {
@@ -399,6 +450,60 @@ TEST_F(HttpTest, AbortAllEndsRunningAndNewTransfers) {
     Http::abortAll(false);
     web.on("GET", "fine", Reply{200, "ok"});
     EXPECT_TRUE(Http::get(base + "fine").ok());
+}
+
+// At exit, requests with a body (a purchase, a booking) are sent and run to their end, also one
+// that was still waiting for a worker; reads are cut.
+TEST_F(HttpTest, AtExitRequestsWithABodyFinishWhileReadsAreCut) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto exitBegun = std::make_shared<std::atomic<bool>>(false);
+    // Nothing stays held when an assertion ends the test early.
+    struct Open {
+        std::promise<void>& p;
+        std::atomic<bool>& begun;
+        ~Open() {
+            begun = true;
+            try {
+                p.set_value();
+            } catch (const std::future_error&) {
+            }
+        }
+    } openAtEnd{release, *exitBegun};
+    web.onHandler("POST", "buy", [released](const fakes::RecordedRequest&) {
+        released.wait();
+        return Reply{200, R"({"bought":true})"};
+    });
+    web.on("POST", "payout", Reply{200, R"({"paid":true})"});
+    web.on("GET", "news", Reply{200, "{}"});
+
+    auto buy = Http::postJsonAsync(base + "buy", R"({"item":7})");
+    for (int i = 0; i < 2000 && web.count("buy") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(web.count("buy"), 1u);
+    // Every worker busy until the exit begins: the payout waits in the queue.
+    for (size_t i = 0; i < 64; ++i)
+        tasks::post([exitBegun] {
+            while (!*exitBegun) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+    auto payout = Http::postFormAsync(base + "payout", {{"gold", "120"}});
+
+    Http::abortAll(true);
+    *exitBegun = true;
+    HttpResponse read = Http::get(base + "news");
+    EXPECT_FALSE(read.error.empty());
+    EXPECT_EQ(web.count("news"), 0u);
+    EXPECT_FALSE(Http::finishWrites(std::chrono::milliseconds(0))); // the purchase is still held
+    release.set_value();
+    EXPECT_TRUE(Http::finishWrites(std::chrono::seconds(60)));
+    Http::abortAll(false);
+
+    HttpResponse bought = buy.get();
+    EXPECT_TRUE(bought.ok()) << bought.error;
+    EXPECT_EQ(bought.body, R"({"bought":true})");
+    HttpResponse paid = payout.get();
+    EXPECT_TRUE(paid.ok()) << paid.error;
+    ASSERT_TRUE(web.last("payout"));
+    EXPECT_EQ(web.last("payout")->body, "gold=120");
 }
 
 // A self-signed certificate for 127.0.0.1, made at test time (no key is committed).

@@ -54,8 +54,9 @@ inline size_t occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
-// HTTP is set up once per process; at the end, downloads and requests left running by dropped
-// futures end at once instead of at their time-out, before the workers are joined.
+// HTTP is set up once per process; at the end, downloads and reads left running by dropped futures
+// end at once instead of at their time-out (requests with a body run to their end, as at the
+// client's exit), before the workers are joined.
 class HttpEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { Http::globalInit(); }

@@ -280,21 +280,55 @@ TEST_F(SignIn, UnreachableServerShowsTheTransportError) {
     EXPECT_GT(screen->errorText.size(), std::string("Server nicht erreichbar: ").size());
 }
 
-TEST_F(SignIn, RedirectIsNeverFollowed) {
-    // A redirect would carry the password to wherever the server points, even with 307/308.
-    for (int status : {302, 307, 308}) {
-        fakes::Reply redirect{status, ""};
-        redirect.redirectTo = web.baseUrl() + "elsewhere/collect.php";
-        web.on("POST", kLoginPath, redirect);
-        web.on("POST", "elsewhere/collect.php", {200, R"({"ok":true})"});
-        web.on("GET", "elsewhere/collect.php", {200, R"({"ok":true})"});
+// A sign-in endpoint moved to another path of the same server is followed there, password and all;
+// a redirect to another server (port, host name or scheme) is not: the password stays with the
+// server it was typed for, and the player reads the server's odd answer.
+TEST_F(SignIn, RedirectIsFollowedOnlyWithinItsServer) {
+    for (int status : {307, 308}) {
+        SCOPED_TRACE(status);
+        fakes::Reply moved{status, ""};
+        moved.redirectTo = "/api/v2/arena_client_login.php";
+        web.on("POST", kLoginPath, moved);
+        web.on("POST", "api/v2/arena_client_login.php", {200, R"({"ok":true,"user_id":501,"username":"gladius"})"});
+        web.clearRequests();
+        app->session.loggedIn = false;
         fillLogin("gladius", "pw");
         screen->submitLogin();
         ASSERT_TRUE(waitLogin());
-        EXPECT_EQ(web.count("elsewhere/collect.php"), 0u) << status;
-        EXPECT_FALSE(app->session.loggedIn);
-        EXPECT_EQ(screen->errorText, "Ungültige Server-Antwort (HTTP " + std::to_string(status) + ").");
+        EXPECT_TRUE(app->session.loggedIn) << screen->errorText;
+        EXPECT_EQ(app->session.userId, 501);
+        ASSERT_TRUE(web.last("api/v2/arena_client_login.php"));
+        EXPECT_EQ(web.last("api/v2/arena_client_login.php")->body, R"({"arena_id":4,"password":"pw","username":"gladius"})");
     }
+
+    fakes::FakeWeb other;
+    ASSERT_TRUE(other.start());
+    other.on("POST", "collect.php", {200, R"({"ok":true})"});
+    web.on("POST", "collect.php", {200, R"({"ok":true})"});
+    const std::string elsewhere[] = {
+        other.baseUrl() + "collect.php",
+        "http://localhost:" + std::to_string(web.port()) + "/collect.php",
+        "https://127.0.0.1:" + std::to_string(web.port()) + "/collect.php",
+    };
+    for (const std::string& target : elsewhere) {
+        for (int status : {302, 307, 308}) {
+            SCOPED_TRACE(std::to_string(status) + " " + target);
+            fakes::Reply away{status, ""};
+            away.redirectTo = target;
+            web.on("POST", kLoginPath, away);
+            app->session.loggedIn = false;
+            testsupport::LogCapture log;
+            fillLogin("gladius", "SECRET-pw");
+            screen->submitLogin();
+            ASSERT_TRUE(waitLogin());
+            EXPECT_FALSE(app->session.loggedIn);
+            EXPECT_EQ(screen->errorText, "Ungültige Server-Antwort (HTTP " + std::to_string(status) + ").");
+            EXPECT_TRUE(log.contains("nicht gefolgt (anderer Server)")) << log.text();
+            EXPECT_FALSE(log.contains("SECRET-pw"));
+        }
+    }
+    EXPECT_TRUE(other.requests().empty());
+    EXPECT_EQ(web.count("collect.php"), 0u);
 }
 
 namespace {
