@@ -123,7 +123,7 @@ struct World {
         const ClanSiteUser u = asker();
         if (u.id <= 0) return;
         meId = u.id;
-        if (!players.count(u.id)) players[u.id] = Player{u.name, u.charName, "", "", "", 0, u.level};
+        if (!players.count(u.id)) players[u.id] = Player{u.name, u.charName, "", "", "", 0, u.level, u.rank};
     }
 };
 
@@ -565,6 +565,8 @@ std::shared_ptr<World> sampleWorld() {
     add(107, Player{"celer", "Celer Aquila", "assets/images/portraits/celer.png", "", "", 3, 4, 310, 40, 18, 22, 200, 19, 400, true});
     add(108, Player{"corvus", "Corvus Niger", "", "Noch ohne Clan.", "", 0, 2, 512, 6, 2, 4, 20, 5, 30000});
     add(109, Player{"decimus", "Decimus Rufus", "", "", "", 0, 3, 0, 10, 4, 6, 40, 7, 150});
+    // The administrator, clanless, third of the ranking as his header says, with a veteran's record.
+    add(112, Player{"praetor", "Aurelius Praetor", "", "Praetor der Arena.", "", 0, 20, 3, 1460, 1180, 280, 16400, 95, 450000});
     w->rights[102] = {true, false, true, false, false, true};
     w->clans = {
         Clan{int(devserver::world::kClanId), devserver::world::kClanName, devserver::world::kClanTag, "Eisen hält, was Worte versprechen.", "https://example.org/ferrum", "5", 4, 1350, 3000, 48200.5, 312.75, true},

@@ -31,6 +31,7 @@ struct ClanSiteUser {
     int id = 0;
     std::string name, charName;
     int level = 1;
+    int rank = 0; // the ranking's place, which his profile names
 };
 
 // A clan a player founded on the site: the development server's other pages learn of it.

@@ -55,8 +55,8 @@ std::string fileText(const std::string& path) {
 
 // Started with --vendor-closed and --arena-closes-after: HÄNDLER in the side panel opens the
 // vendor's closed notice with its picture; a few seconds after the join the arena ends the session
-// with "Die Arena schließt für heute." and the notice's TO CAMP (ZUM LAGER) leads back to the
-// camp, and the server books the visit.
+// with "Die Arena schließt für heute." (readable: the practice week's banner is down) and the
+// notice's TO CAMP (ZUM LAGER) leads back to the camp, and the server books the visit.
 TEST(DevArenaRows, VendorClosedAndTheArenaClosingLeadsBackToTheCamp) {
     if (!fakes::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     fakes::DevSiteRun run;
@@ -67,6 +67,7 @@ TEST(DevArenaRows, VendorClosedAndTheArenaClosingLeadsBackToTheCamp) {
     int phase = 0;
     double phaseAt = 0;
     bool vendorOpen = false, vendorAvailable = true;
+    bool calendarRead = false, bannerShown = true;
     std::string endReason;
     fakes::runUntil(*run.app, [&](App& a, double t) {
         if (phase == 3 && a.screen == 1) {
@@ -103,6 +104,8 @@ TEST(DevArenaRows, VendorClosedAndTheArenaClosingLeadsBackToTheCamp) {
             if (s->world.endReason.empty()) return t - phaseAt > 25;
             if (t - phaseAt < 0.5) break;
             endReason = s->world.endReason;
+            calendarRead = !s->eventCalendar.empty();
+            bannerShown = s->eventBannerShow;
             closedShot = fakes::grab(a.window);
             click(ImVec2(ImGui::GetIO().DisplaySize.x / 2, 93 * uiScale()));
             phase = 3;
@@ -121,6 +124,10 @@ TEST(DevArenaRows, VendorClosedAndTheArenaClosingLeadsBackToTheCamp) {
     EXPECT_TRUE(vendorOpen) << "HÄNDLER opened nothing";
     EXPECT_FALSE(vendorAvailable);
     EXPECT_EQ(endReason, "Die Arena schließt für heute.");
+    // The practice week's banner, drawn above the notice where it would stand, stays down with the
+    // switch, while its events are in the calendar.
+    EXPECT_TRUE(calendarRead);
+    EXPECT_FALSE(bannerShown);
     EXPECT_EQ(phase, 4) << "not back in the camp";
     EXPECT_EQ(run.app->screen, 1);
     // The leave through TO CAMP booked the visit as a leave by the button.

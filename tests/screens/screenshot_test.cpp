@@ -414,16 +414,19 @@ TEST(Screenshots, HubCatacombs) {
     EXPECT_EQ(app.mainFrame ? app.mainFrame->page : 4, 4);
     // The header took the player's silver from the page's snapshot.
     EXPECT_DOUBLE_EQ(app.session.silver, 612345.5);
-    // The profile's panels (#312114) fill a good part of the window, up to the curtains, which
-    // reach 6 z over the page's edges.
+    // The profile's panels (#312114) fill a good part of the window, from the page's left edge to
+    // its right one. The curtains reach 6 z over those edges with their clear inner fringe, so the
+    // panels show there too.
     EXPECT_GT(shot.count(0x312114), 40000u);
     auto panelRows = [&](int x) {
         size_t panel = 0;
         for (int y = 0; y < shot.height; ++y) panel += shot.at(x, y) == 0x312114;
         return panel;
     };
-    for (int x : {int(std::ceil(left + overlap)) + 2, int(right - overlap) - 3}) EXPECT_GT(panelRows(x), 10u) << "column " << x;
-    for (int x : {int(std::ceil(left)) + 1, int(right - overlap) + 2}) EXPECT_EQ(panelRows(x), 0u) << "column " << x;
+    for (int x : {int(std::ceil(left + overlap)) + 2, int(right - overlap) - 3, int(std::ceil(left)) + 1, int(right) - 2})
+        EXPECT_GT(panelRows(x), 10u) << "column " << x;
+    // Beside the page the curtains hang: no panel there.
+    for (int x : {int(left - 30 * overlap / 6), int(right + 30 * overlap / 6)}) EXPECT_EQ(panelRows(x), 0u) << "column " << x;
     app.shutdown();
     assets::shutdown();
 }

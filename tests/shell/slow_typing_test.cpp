@@ -247,3 +247,71 @@ TEST(SlowTyping, SignInAfterTheNewbieNoticeAtThreeFramesASecond) {
     // sign-in came at all).
     EXPECT_LE(signInStep - enterStep + 1, 6) << "frames from the Enter to the sign-in";
 }
+
+// The notice's button is its face: a click one row of pixels below "Verstanden" (on its shadow, the
+// card's empty space) leaves the notice open. The player's next click, meant for the user name
+// field, lands beside the card and only closes the notice; what he types then goes nowhere. His
+// click on the field after that takes the keyboard, and his name and password reach the server.
+TEST(SlowTyping, AClickBelowTheNoticesButtonLeavesItOpenTillTheNextClick) {
+    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    testsupport::TempFolder dir;
+    testsupport::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+    fakes::FakeWeb web;
+    fakes::installShellDefaults(web, "api/");
+    web.on("GET", "api/client/launcher.php?action=newbie_event",
+           {200, R"({"ok":true,"active":true,"sp_pct":25,"remaining_sec":90061,"ends_at":"2099-01-01"})"});
+    ASSERT_TRUE(web.start());
+    App app(fakeWebConfig(web, dir.path(), 1600, 900));
+
+    Player player;
+    SlowFrames frames;
+    int lastFrame = 0;
+    double secondClick = 0;
+    bool openAtSecondClick = false, closedAfterIt = false;
+    std::string fieldAfterLostTyping = "?";
+    fakes::FrameTime waited;
+    app.afterDraw = [&](App& a) {
+        const double t = waited.tick();
+        LoginScreen& l = *a.loginScreen;
+        ImVec2 ok, name;
+        if (!frames.running() && l.eventNoticeVisible && noticeOkButton(ok) && userNameField(name)) {
+            const float s = uiScale();
+            player.click(ImVec2(ok.x, ok.y + 6 * s + 1)); // the button's bottom edge is 6 s below ok
+            player.wait(2);
+            secondClick = player.next();
+            player.click(name);
+            player.wait(1);
+            player.type("xyz");
+            player.wait(1);
+            player.click(name);
+            player.wait(1);
+            player.type("gladius");
+            player.tap(GLFW_KEY_TAB);
+            player.type("arena123");
+            player.tap(GLFW_KEY_ENTER);
+            frames.start();
+        } else if (frames.running()) {
+            const double at = frames.frame() * kFrame;
+            if (at < secondClick && at + kFrame >= secondClick) openAtSecondClick = l.eventNoticeVisible;
+            if (at >= secondClick + 1.5 && fieldAfterLostTyping == "?") {
+                closedAfterIt = !l.eventNoticeVisible;
+                fieldAfterLostTyping = l.userName;
+            }
+            frames.step(player);
+            if (player.done() && lastFrame == 0) lastFrame = frames.frame() + 6;
+        }
+        const bool received = web.count("api/arena_client_login.php") > 0;
+        if ((lastFrame && frames.frame() >= lastFrame && received) || t > 60) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+    };
+    EXPECT_EQ(app.run(), 0);
+    app.shutdown();
+    ASSERT_TRUE(frames.running()) << "the notice did not open";
+    EXPECT_TRUE(openAtSecondClick) << "a click below the button closed the notice";
+    EXPECT_TRUE(closedAfterIt);
+    EXPECT_EQ(fieldAfterLostTyping, "");
+    const auto request = web.last("api/arena_client_login.php");
+    ASSERT_TRUE(request.has_value()) << "no sign-in";
+    const Json body = jsonParse(request->body);
+    EXPECT_EQ(jsonString(body, "username"), "gladius");
+    EXPECT_EQ(jsonString(body, "password"), "arena123");
+}

@@ -797,9 +797,13 @@ TEST(DevServer, EverySampleUserIsAnsweredForHimself) {
         EXPECT_EQ(tableLevel, jsonInt(login, "level")) << k.user;
         EXPECT_EQ(jsonInt(camp, "char_level"), jsonInt(login, "level")) << k.user;
 
-        // The clan page: his profile, in his clan or offered to found one.
+        // The clan page: his profile at the header's rank, in his clan or offered to found one.
         const Json clan = get("client/page.php?page=katakomben");
         EXPECT_EQ(jsonString(jsonObject(clan, "profile"), "username"), k.user);
+        EXPECT_EQ(jsonInt(jsonObject(clan, "profile"), "rank"), jsonInt(frame, "rank")) << k.user;
+        EXPECT_GT(jsonInt(jsonObject(clan, "profile"), "rank"), 0) << k.user;
+        // A sample account has fought before; only a new one starts without a fight.
+        EXPECT_EQ(jsonInt(jsonObject(clan, "profile"), "fights") > 0, std::string(k.user) != "neuling") << k.user;
         EXPECT_EQ(jsonBool(clan, "in_clan"), *k.clanTag != 0) << k.user;
         bool inRoster = false;
         const Json roster = get("clan_member_roster.php");
@@ -1641,6 +1645,11 @@ TEST(DevServer, SwitchesKickForMaintenanceLogOutAndClearTheChat) {
     const Json login = signInAs(server, "gladius");
     ASSERT_TRUE(jsonBool(login, "ok"));
     EXPECT_TRUE(jsonBool(loop({{"action", "arena_join_bundle"}, {"current_arena_id", 1}}), "success"));
+    // The practice week's banner stays down while the forced logout's notice is to be read; its
+    // events still show in the calendar.
+    const Json calendar = loop({{"action", "events_calendar"}});
+    EXPECT_FALSE(jsonBool(calendar, "banner_show"));
+    EXPECT_FALSE(jsonArray(calendar, "events").empty());
     bool kicked = false;
     for (int i = 0; i < 200 && !kicked; ++i) {
         kicked = jsonBool(loop({{"action", "maintenance_announce"}}), "maintenance");

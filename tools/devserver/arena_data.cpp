@@ -135,10 +135,11 @@ json hudWeapon(const SampleWeapon& w) {
             {"transform", {{"bone", "Hand.R"}, {"x", 0}, {"y", -0.05}, {"z", 0}, {"rx", 0}, {"ry", 0}, {"rz", 0}, {"scale", 1}}}};
 }
 
-// The banner of the practice week (shown in the practice arena only, which it is about) and two
+// The banner of the practice week (shown in the practice arena only, which it is about, and not
+// while a switch for the HUD's notice runs, see DevSwitches) and two
 // events of the current month: one running since yesterday, one planned a few days ahead, so the
 // arena's calendar shows both kinds.
-json eventsCalendar(bool inPracticeArena) {
+json eventsCalendar(bool showBanner) {
     const std::time_t t = std::time(nullptr);
     std::tm now{};
     localtime_r(&t, &now);
@@ -165,7 +166,7 @@ json eventsCalendar(bool inPracticeArena) {
                       {"effects", json::array()},
                       {"active", false}});
     return {{"success", true},
-            {"banner_show", inPracticeArena},
+            {"banner_show", showBanner},
             {"banner", "Übungswoche: doppelte Beute in der Übungsarena"},
             {"events", events}};
 }
@@ -594,7 +595,8 @@ Reply gameLoop(const fakes::RecordedRequest& r) {
     if (action == "events_calendar") {
         std::lock_guard<std::mutex> lock(book().mutex);
         const auto where = book().arenaOf.find(askingUserId());
-        return ok(eventsCalendar(where == book().arenaOf.end() || where->second == 1));
+        const bool practice = where == book().arenaOf.end() || where->second == 1;
+        return ok(eventsCalendar(practice && !devSwitches().eventBannerOff));
     }
     if (action == "save_sp_rewards_setting")
         return ok({{"success", body.contains("disabled") && body["disabled"].is_boolean()}});

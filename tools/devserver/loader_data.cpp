@@ -141,12 +141,27 @@ void writeScreenPictures(const std::string& folder) {
             }
         return fakes::encodePng(px, w, h);
     };
+    // A side curtain reaches over the page's edge by 6 of its 78 units: its inner edge is a soft,
+    // transparent fringe, so the curtain frames the page and hides none of it. Of its 40 columns the
+    // 5 at the inner edge (9.75 units) are clear and the 7 before them fade in.
+    auto curtain = [&](const std::string& rel, bool innerEdgeRight) {
+        const int w = 40, h = 256, clear = 5, fade = 7;
+        std::vector<uint8_t> px = fakes::gradientImage(w, h, 0x5A0808, 0x2A0404);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int fromInner = innerEdgeRight ? w - 1 - x : x;
+                uint8_t& alpha = px[(static_cast<size_t>(y) * w + x) * 4 + 3];
+                if (fromInner < clear) alpha = 0;
+                else if (fromInner < clear + fade) alpha = static_cast<uint8_t>(255 * (fromInner - clear + 1) / (fade + 1));
+            }
+        write(rel, fakes::encodePng(px, w, h));
+    };
     for (const char* skin : {"assets/ostrel-reference/", "assets/ostrel-reference/dark/"}) {
         const bool dark = std::string(skin).find("dark") != std::string::npos;
         write(std::string(skin) + "logo.webp", emblem(420, 118, dark ? 0xB8A58A : 0xF0D070));
         picture(std::string(skin) + "curtain-top.webp", 256, 24, 0x3A0606, 0x7A1010);
-        picture(std::string(skin) + "curtain-left.webp", 40, 256, 0x5A0808, 0x2A0404);
-        picture(std::string(skin) + "curtain-right.webp", 40, 256, 0x5A0808, 0x2A0404);
+        curtain(std::string(skin) + "curtain-left.webp", true);
+        curtain(std::string(skin) + "curtain-right.webp", false);
         picture(std::string(skin) + "header-bg.webp", 256, 32, dark ? 0x30221A : 0x4878A0, dark ? 0x54423A : 0x80B0D0);
         picture(std::string(skin) + "navigation-bg.webp", 256, 16, dark ? 0x40302A : 0x6894B8, dark ? 0x54423A : 0x9AC0D8);
         picture(std::string(skin) + "market-panel.webp", 256, 32, dark ? 0x30221A : 0x4878A0, dark ? 0x40302A : 0x80B0D0);

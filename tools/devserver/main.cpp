@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    switches.eventBannerOff = arenaClosesAfter > 0 || forceLogoutAfter > 0;
     devserver::writePublicFolder(folder, VRL_MODELS_DIR, VRL_SOUNDS_DIR);
     fakes::FakeWeb web;
     // Each request is answered for the account that signed in on its client.
@@ -180,7 +181,7 @@ int main(int argc, char** argv) {
                             }},
                            [] {
                                const devserver::SamplePlayer p = devserver::askingPlayer();
-                               return fakes::ClanSiteUser{int(p.userId), p.username, p.gladiator, devserver::standing().level};
+                               return fakes::ClanSiteUser{int(p.userId), p.username, p.gladiator, devserver::standing().level, p.rank};
                            },
                            // A clan founded there is the founder's from now on, on every page.
                            [](const fakes::ClanFounding& c) { devserver::clanFounded({c.clanId, c.name, c.tag}); }));

@@ -44,6 +44,9 @@ struct DevSwitches {
     bool vendorClosed = false; // the arena's vendor is closed
     int64_t happyHourSeconds = 3725; // the happy hour on gold packs runs this long from the start
     double maintenanceKickSec = 0; // this long after entering the arena, maintenance sends the player out (0: never)
+    // The practice week's banner stays down: the arena's timed session end and forced logout put
+    // their notice where the banner stands, above which the banner would be drawn.
+    bool eventBannerOff = false;
 };
 DevSwitches devSwitches();
 void setDevSwitches(const DevSwitches& value);
