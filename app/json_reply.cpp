@@ -17,19 +17,23 @@ JsonReply parseReply(HttpResponse response, const std::string& source, size_t ma
     return reply;
 }
 
-std::future<JsonReply> getParsedAsync(const std::string& url) {
-    return tasks::run([url] { return parseReply(Http::get(url), redactSecrets(url)); });
+std::future<JsonReply> getParsedAsync(const std::string& url, size_t maxArray) {
+    return tasks::run([url, maxArray] { return parseReply(Http::get(url), redactSecrets(url), maxArray); });
 }
 
 std::future<JsonReply> getLevelParsedAsync(const std::string& url) {
     return tasks::run([url] { return parseReply(Http::get(url, Http::kLevelMaxBytes), redactSecrets(url), 0); });
 }
 
-std::future<JsonReply> postJsonParsedAsync(const std::string& url, const std::string& body) {
-    return Http::runWrite([url, body] { return parseReply(Http::request(url, &body, 2, true, 30), redactSecrets(url)); });
+std::future<JsonReply> postJsonParsedAsync(const std::string& url, const std::string& body, size_t maxArray) {
+    return Http::runWrite([url, body, maxArray] {
+        return parseReply(Http::request(url, &body, 2, true, 30), redactSecrets(url), maxArray);
+    });
 }
 
 std::future<JsonReply> postFormParsedAsync(const std::string& url,
-                                           const std::vector<std::pair<std::string, std::string>>& fields) {
-    return Http::runWrite([url, fields] { return parseReply(Http::postForm(url, fields), redactSecrets(url)); });
+                                           const std::vector<std::pair<std::string, std::string>>& fields,
+                                           size_t maxArray) {
+    return Http::runWrite(
+        [url, fields, maxArray] { return parseReply(Http::postForm(url, fields), redactSecrets(url), maxArray); });
 }

@@ -4,6 +4,7 @@
 #include "app/http.h"
 #include "app/json_read.h"
 
+#include <cstdint>
 #include <future>
 #include <string>
 #include <utility>
@@ -15,20 +16,27 @@ struct JsonReply {
     Json json = Json(Json::value_t::discarded);
 };
 
-// Longest array a parsed reply keeps: real replies list a few hundred entries at most, and a wide
-// hostile one must not cost the frames that walk it.
+// Longest array a parsed reply keeps where the lists are the server's own few (offers, cards, a
+// page of a ranking): those list a few hundred entries at most, and a wide hostile one must not
+// cost the frames that walk it.
 constexpr size_t kReplyMaxArrayLength = 5000;
+// For replies whose lists grow with the server (every clan, the members of several clans, the
+// running auctions): their arrays are kept whole. The reply's byte limit bounds what is kept, and
+// their lists draw only the rows in view.
+constexpr size_t kReplyArraysWhole = SIZE_MAX;
 
-// Parses response's body (on the calling thread) and cuts its arrays to kReplyMaxArrayLength (one
-// log line naming source); the body itself is kept as it came.
-// maxArray 0 leaves the arrays whole (for documents whose reader cuts them itself).
+// Parses response's body (on the calling thread) and cuts its arrays to maxArray (one log line
+// naming source) and its texts to kReplyTextMaxBytes; the body itself is kept as it came.
+// maxArray 0 leaves the arrays and texts whole (for documents whose reader cuts them itself).
 JsonReply parseReply(HttpResponse response, const std::string& source = "Antwort",
                      size_t maxArray = kReplyMaxArrayLength);
 
 // Http::getAsync, Http::postJsonAsync and Http::postFormAsync with the body parsed on the worker.
-std::future<JsonReply> getParsedAsync(const std::string& url);
+std::future<JsonReply> getParsedAsync(const std::string& url, size_t maxArray = kReplyMaxArrayLength);
 // A level document: its own body limit, and its lists left to the level reader's limits.
 std::future<JsonReply> getLevelParsedAsync(const std::string& url);
-std::future<JsonReply> postJsonParsedAsync(const std::string& url, const std::string& body);
+std::future<JsonReply> postJsonParsedAsync(const std::string& url, const std::string& body,
+                                           size_t maxArray = kReplyMaxArrayLength);
 std::future<JsonReply> postFormParsedAsync(const std::string& url,
-                                           const std::vector<std::pair<std::string, std::string>>& fields);
+                                           const std::vector<std::pair<std::string, std::string>>& fields,
+                                           size_t maxArray = kReplyMaxArrayLength);

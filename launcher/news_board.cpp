@@ -110,12 +110,12 @@ void drawNewsBoard(const char* id, const std::string& title, const std::vector<N
             item.wrappedBodyPx = 0; // the body is wrapped again for the new width below
         }
         const std::vector<std::string>& titleLines = item.titleLines;
-        float d = y;
-        for (size_t l = 0; l < titleLines.size(); ++l) {
-            if (visible(y, tfs)) drawSpacedText(cdl, ImVec2(start.x, y), rgb(0xC9A962), titleLines[l], 0.04f);
-            d = y + tfs;
+        for (const std::string& line : titleLines) {
+            if (visible(y, tfs)) drawSpacedText(cdl, ImVec2(start.x, y), rgb(0xC9A962), line, 0.04f);
             y += 1.25f * tfs;
         }
+        // The date and the body follow where the pen stands after the title's last line.
+        const float d = y;
         popFont();
 
         pushLauncherFont(fonts.regular, 10);

@@ -3,6 +3,9 @@
 #include "ui/fonts.h"
 #include "ui/widgets.h"
 
+#include <imgui_internal.h>
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -104,4 +107,22 @@ bool textComboRow(int index, const std::string& text, bool selected) {
     ImGui::GetWindowDrawList()->AddText(pos, ImGui::GetColorU32(ImGuiCol_Text), text.data(), text.data() + text.size());
     ImGui::PopID();
     return chosen;
+}
+
+void textComboRowsInView(int count, const std::function<void(int)>& row) {
+    ImGuiWindow* list = ImGui::GetCurrentWindow();
+    const ImGuiID widthId = ImGui::GetID("##rows-width");
+    // In the frame the list opens every row is made once, so that it is measured as wide as its
+    // widest row; later frames make only the rows in view and keep that width.
+    if (ImGui::IsWindowAppearing()) {
+        for (int i = 0; i < count; ++i) row(i);
+        list->StateStorage.SetFloat(widthId, list->DC.CursorMaxPos.x - list->DC.CursorStartPos.x);
+        return;
+    }
+    ImGuiListClipper clipper;
+    clipper.Begin(count);
+    while (clipper.Step())
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) row(i);
+    list->DC.CursorMaxPos.x =
+        std::max(list->DC.CursorMaxPos.x, list->DC.CursorStartPos.x + list->StateStorage.GetFloat(widthId, 0));
 }

@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <functional>
 #include <string>
 
 // The member "json" when it is an object, else the reply itself: endpoints answer either with
@@ -28,3 +29,7 @@ float drawWrappedText(ImDrawList* drawList, ImVec2 pos, float wrapWidth, float m
 // ("##" in a name hides nothing), and the rows are told apart by their index, not by their text.
 bool beginTextCombo(const char* id, const std::string& preview);
 bool textComboRow(int index, const std::string& text, bool selected);
+// The rows 0..count-1 of an open text combo, each made by row(i) with textComboRow. Only the rows
+// in view are made, so a list of every clan on the server costs a frame what a short one does;
+// in the frame the list opens all are made once, to measure its width.
+void textComboRowsInView(int count, const std::function<void(int)>& row);

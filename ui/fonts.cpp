@@ -283,11 +283,8 @@ ImFont* loadFontWithFallbacks(ImFontAtlas* atlas, FontFiles& files, const FontPa
         cfg.OversampleH = 2;
         font = addFontFile(atlas, files, path, 0, nominal * scale, cfg, kMainRange);
     }
-    if (!font) {
-        ImFontConfig cfg;
-        cfg.SizePixels = nominal * scale;
-        return atlas->AddFontDefault(&cfg);
-    }
+    // The built-in font is drawn at the size it was made for: scaled it blurs.
+    if (!font) return atlas->AddFontDefault();
     for (const FontFile& file : mergeOrder(paths)) mergeFallbackFont(atlas, files, file, nominal, scale);
     return font;
 }

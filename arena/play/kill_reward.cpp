@@ -17,7 +17,7 @@ bool setSp(SpState& state, const SpLevelTable& table, double newSp, double gaine
     state.spKnown = true;
     if (table.minSp.empty()) return false;
     const int32_t before = state.level;
-    state.level = clampSpLevel(table, state.currentSp, state.level);
+    state.level = levelAfterSpChange(table, state.currentSp, state.level);
     return state.level > before;
 }
 

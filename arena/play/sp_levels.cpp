@@ -57,12 +57,28 @@ int32_t levelForSp(const SpLevelTable& table, double sp) {
     return std::max(level, 1);
 }
 
-int32_t clampSpLevel(const SpLevelTable& table, double sp, int32_t level) {
+namespace {
+
+// Rises to what the SP reach at once; falls only when the level's own minimum is above the SP.
+// keepWithoutRow: a level the table has no row for stays; otherwise it counts as needing 0 SP.
+int32_t levelFollowingSp(const SpLevelTable& table, double sp, int32_t level, bool keepWithoutRow) {
     if (table.minSp.empty()) return level;
     const int32_t reached = levelForSp(table, sp);
-    if (reached > level) return reached;
-    if (reached < level && rowOr(table.minSp, level, 0) > sp + kSpSlack) return reached;
-    return level;
+    if (reached >= level) return reached;
+    const auto own = table.minSp.find(level);
+    if (own == table.minSp.end() && keepWithoutRow) return level;
+    const double ownMin = own != table.minSp.end() ? own->second : 0;
+    return ownMin > sp + kSpSlack ? reached : level;
+}
+
+} // namespace
+
+int32_t clampSpLevel(const SpLevelTable& table, double sp, int32_t level) {
+    return levelFollowingSp(table, sp, level, false);
+}
+
+int32_t levelAfterSpChange(const SpLevelTable& table, double sp, int32_t level) {
+    return levelFollowingSp(table, sp, level, true);
 }
 
 SpProgress spLevelProgress(const SpLevelTable& table, double currentSp, int32_t level) {

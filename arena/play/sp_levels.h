@@ -24,9 +24,13 @@ std::map<int32_t, double> readSpLevelRows(const Json& levels);
 // already counts, as the server rounds SP it sends. Capped at maxLevel when that is set.
 int32_t levelForSp(const SpLevelTable& table, double sp);
 
-// The level after the SP changed: rises to levelForSp at once, falls only when the current
-// level's own minimum is really above the SP (a table row missing for it keeps the level).
+// The level as the HUD state reply leaves it: rises to levelForSp at once, falls only when the
+// current level's minimum is really above the SP; a level without a row counts as needing 0 SP.
 int32_t clampSpLevel(const SpLevelTable& table, double sp, int32_t level);
+
+// The level after a credit or loot changed the SP: as clampSpLevel, except that a level without
+// a row of its own is kept whatever the SP.
+int32_t levelAfterSpChange(const SpLevelTable& table, double sp, int32_t level);
 
 struct SpProgress {
     double intoLevel = 0; // SP past the current level's minimum

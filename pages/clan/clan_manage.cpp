@@ -156,10 +156,10 @@ void ClanPage::drawManageTab() {
             pushMemberComboColours();
             const std::string preview = picked ? memberLabel(*picked) : std::string(tr("kata.pickClan"));
             if (beginTextCombo("##rights-who", preview)) {
-                for (const Json* m : eligible) {
-                    const int32_t id = intAt(*m, "user_id");
-                    if (textComboRow(id, memberLabel(*m), id == rightsUserId)) rightsUserId = id;
-                }
+                textComboRowsInView(int(eligible.size()), [&](int i) {
+                    const int32_t id = intAt(*eligible[size_t(i)], "user_id");
+                    if (textComboRow(id, memberLabel(*eligible[size_t(i)]), id == rightsUserId)) rightsUserId = id;
+                });
                 ImGui::EndCombo();
             }
             ImGui::PopStyleColor(4);
@@ -228,8 +228,11 @@ float ClanPage::drawRelations(ImDrawList* dl, float x, float y, float width) {
     if (beginTextCombo("##relclan", preview)) {
         // Row indices are the clan ids (at least 1); 0 is the "none" row.
         if (textComboRow(0, tr("kata.relPick"), relationClanId == 0)) relationClanId = 0;
-        for (const auto& [id, label] : relationChoices(snapshot))
+        const auto choices = relationChoices(snapshot);
+        textComboRowsInView(int(choices.size()), [&](int i) {
+            const auto& [id, label] = choices[size_t(i)];
             if (textComboRow(id, label, id == relationClanId)) relationClanId = id;
+        });
         ImGui::EndCombo();
     }
     ImGui::PopStyleColor(4);

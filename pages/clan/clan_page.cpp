@@ -48,7 +48,8 @@ void ClanPage::fetch() {
     replyIsAction = false;
     const std::string url = clan::pageUrl(app->config.api_base, view, viewUserId, searchByLetter ? searchLetter : "",
                                           searchByName ? searchName : "");
-    pageRequest = getParsedAsync(url);
+    // Every clan and the members of several clans: lists that grow with the server are kept whole.
+    pageRequest = getParsedAsync(url, kReplyArraysWhole);
 }
 
 void ClanPage::postAction(const FormFields& fields) {
@@ -59,7 +60,8 @@ void ClanPage::postAction(const FormFields& fields) {
     // Sent back as it came: a cut token would be refused.
     const std::string csrf = wholeStringAt(snapshot, "csrf");
     if (!csrf.empty()) form.emplace_back("_csrf", csrf);
-    pageRequest = postFormParsedAsync(app->config.api_base + "client/page.php?page=katakomben&client_snapshot=1", form);
+    pageRequest = postFormParsedAsync(app->config.api_base + "client/page.php?page=katakomben&client_snapshot=1", form,
+                                      kReplyArraysWhole);
 }
 
 void ClanPage::donateSp() {

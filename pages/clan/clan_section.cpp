@@ -13,6 +13,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <vector>
 
 using clan_json::numberAt;
 using clan_json::stringAt;
@@ -49,12 +50,12 @@ void ClanPage::drawClanSection() {
     ImGui::SetCursorScreenPos(ImVec2(cur.x, cur.y + u(4)));
     ImGui::SetNextItemWidth(u(280));
     if (beginTextCombo("##clans", preview)) {
-        int index = 0;
-        for (const Json& c : clans) {
+        textComboRowsInView(int(clans.size()), [&](int i) {
+            const Json& c = clans[size_t(i)];
             const int32_t id = intAt(c, "id");
             const std::string label = clanLabel(c) + " (Lv." + std::to_string(intAt(c, "level")) + ")";
-            if (textComboRow(index++, label, id == applyClanId)) applyClanId = id;
-        }
+            if (textComboRow(i, label, id == applyClanId)) applyClanId = id;
+        });
         ImGui::EndCombo();
     }
     cur.y += u(32);
@@ -274,11 +275,13 @@ float ClanPage::drawClanOverview(float t) {
             ImGui::SetNextItemWidth(u(140));
             pushMemberComboColours();
             if (beginTextCombo("##paywho", preview)) {
-                for (const Json& m : arrayAt(snapshot, "members")) {
-                    if (intAt(m, "clan_id") != ownClan) continue;
-                    const int32_t id = intAt(m, "user_id");
-                    if (textComboRow(id, stringAt(m, "username"), id == payoutUserId)) payoutUserId = id;
-                }
+                std::vector<const Json*> own;
+                for (const Json& m : arrayAt(snapshot, "members"))
+                    if (intAt(m, "clan_id") == ownClan) own.push_back(&m);
+                textComboRowsInView(int(own.size()), [&](int i) {
+                    const int32_t id = intAt(*own[size_t(i)], "user_id");
+                    if (textComboRow(id, stringAt(*own[size_t(i)], "username"), id == payoutUserId)) payoutUserId = id;
+                });
                 ImGui::EndCombo();
             }
             ImGui::PopStyleColor(4);

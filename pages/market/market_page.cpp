@@ -49,7 +49,8 @@ void MarketPage::fetch() {
     // unchanged).
     const std::string url = app->config.api_base + "client/markt.php?view=" + (showAuction ? "auction" : "merchant") +
                             "&cat=" + Http::urlEncode(category) + (showHistory ? "&history=1" : "");
-    request = getParsedAsync(url);
+    // The running auctions grow with the server: kept whole, drawn only where in view.
+    request = getParsedAsync(url, kReplyArraysWhole);
 }
 
 void MarketPage::postAction(const FormFields& fields) {
@@ -57,7 +58,7 @@ void MarketPage::postAction(const FormFields& fields) {
     requestIsAction = true;
     actionPosted = true;
     request = postFormParsedAsync(app->config.api_base + "client/page.php?page=markt&cat=" + Http::urlEncode(category),
-                                  fields);
+                                  fields, kReplyArraysWhole);
 }
 
 bool MarketPage::takeCampRefresh() {

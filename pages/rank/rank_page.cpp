@@ -255,7 +255,7 @@ void RankPage::drawToolbar(ImVec2 O, float Wd) {
     if (type != "clan" && !glads.empty()) {
         std::string preview = trTextString("— alle —");
         for (const Json& g : glads)
-            if (intAt(g, "id") == gladType && gladType != 0) preview = trServerText(stringAt(g, "name"));
+            if (intAt(g, "id") == gladType) preview = trServerText(stringAt(g, "name"));
         ImGui::SetCursorScreenPos(ImVec2(x, r));
         ImGui::SetNextItemWidth(120 * u);
         if (beginTextCombo("##glad", preview)) {

@@ -165,6 +165,22 @@ TEST_F(ItemSkillFlowTest, KillCreditRaisesSpLevelAndPlacesOneGoldBomb) {
     ASSERT_TRUE(framesUntil([&] { return textsWith("+2 Eisenerz [Selten]") == 1; }));
 }
 
+// A credit that takes the SP below 0 drops a level only when the table has a row for it: level 3
+// (900 SP) falls to 1, level 7, which the table does not list, stays.
+TEST_F(ItemSkillFlowTest, ACreditBelowZeroDropsOnlyALevelTheTableLists) {
+    struct Case {
+        int32_t level, expected;
+    } cases[] = {{7, 7}, {3, 1}};
+    for (const Case& c : cases) {
+        app->session.level = c.level;
+        screen->sp = 50;
+        screen->applyKillReward(Json::parse(R"({"success":true,"amount":-150})"), {1, 0, 2});
+        EXPECT_DOUBLE_EQ(screen->sp, -100);
+        EXPECT_DOUBLE_EQ(app->session.xp, -100);
+        EXPECT_EQ(app->session.level, c.expected) << c.level;
+    }
+}
+
 // Kill replies place gold bombs as the socket's events do: together they stop at the cap of coins
 // lying at once, with a log line; a bomb fits again once coins were picked up.
 TEST_F(ItemSkillFlowTest, GoldBombsOfKillRepliesAndEventsStopAtTheCoinCap) {

@@ -19,6 +19,7 @@ namespace testsupport {
 struct DrawnLine {
     std::string text;
     ImVec2 min, max;
+    float top = 0; // the pen's y, where the line was drawn from
 };
 
 inline void appendUtf8(std::string& out, unsigned c) {
@@ -72,7 +73,7 @@ inline std::vector<DrawnLine> drawnLines(const ImDrawList* dl, ImU32 colour) {
     std::vector<DrawnLine> lines;
     for (std::vector<Placed>& row : rows) {
         std::sort(row.begin(), row.end(), [](const Placed& a, const Placed& b) { return a.pen < b.pen; });
-        DrawnLine line{"", row.front().min, row.front().max};
+        DrawnLine line{"", row.front().min, row.front().max, row.front().top};
         for (size_t i = 0; i < row.size(); ++i) {
             const Placed& g = row[i];
             if (i > 0 && g.pen > row[i - 1].pen + row[i - 1].advance + 0.5f) line.text += ' ';

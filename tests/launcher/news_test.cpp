@@ -1,8 +1,12 @@
 // The news reply, its retries in the main loop and the texts shown while loading or after failure.
+#include "launcher/launcher_texts.h"
+#include "launcher/launcher_widgets.h"
 #include "launcher/launcher_window.h"
 #include "launcher/news_board.h"
 
+#include "tests/fakes/drawn_text.h"
 #include "tests/fakes/fake_web.h"
+#include "tests/fakes/headless_ui.h"
 #include "tests/fakes/test_support.h"
 #include "tests/fakes/http_environment.h"
 
@@ -79,6 +83,52 @@ TEST(NewsRequest, RetriesThreeTimesThenShowsTheFailure) {
     EXPECT_TRUE(st.board.loaded);
     ASSERT_EQ(st.board.news.size(), 1u);
     EXPECT_EQ(st.board.news[0].title, "Salut");
+}
+
+// One column drawn headless with the built-in font, every text at the same size.
+class NewsColumn : public testsupport::HeadlessUiTest {
+protected:
+    void SetUp() override {
+        HeadlessUiTest::SetUp();
+        setLauncherFonts({});
+        setLauncherScale(1.0f);
+    }
+    // The lines of one colour over every draw list of the last frame (the column is a child window).
+    static std::vector<testsupport::DrawnLine> linesOf(uint32_t colour) {
+        std::vector<testsupport::DrawnLine> out;
+        const ImDrawData* dd = ImGui::GetDrawData();
+        for (int i = 0; dd && i < dd->CmdListsCount; ++i)
+            for (testsupport::DrawnLine& l : testsupport::drawnLines(dd->CmdLists[i], colour)) out.push_back(std::move(l));
+        return out;
+    }
+};
+
+// The title's lines are 1.25 font sizes apart, and the pen stands as far below the last one when
+// the date is drawn 2 units lower; the body keeps its distance to the date.
+TEST_F(NewsColumn, DateFollowsThePenAfterTheTitlesLastLine) {
+    struct Case {
+        const char* title;
+        size_t minLines, maxLines;
+    } cases[] = {{"Kurz", 1, 1}, {"Eins zwei drei vier fuenf sechs sieben acht neun zehn elf zwoelf", 2, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::vector<NewsItem> items{{c.title, "1.2.2026", "Der Text"}};
+        float fs = 0;
+        frame([&] {
+            fs = ImGui::GetFontSize();
+            drawNewsBoard("##col", "News", items, ImVec2(20, 20), ImVec2(220, 500), "leer");
+        });
+        const auto title = linesOf(rgb(0xC9A962)), date = linesOf(rgb(0x8A7A68)), body = linesOf(rgb(0xD4C4A0));
+        ASSERT_GE(title.size(), c.minLines);
+        ASSERT_LE(title.size(), c.maxLines);
+        ASSERT_EQ(date.size(), 1u);
+        ASSERT_EQ(body.size(), 1u);
+        EXPECT_EQ(date[0].text, "1.2.2026");
+        // Texts are drawn from whole pixels.
+        for (size_t i = 1; i < title.size(); ++i) EXPECT_NEAR(title[i].top - title[i - 1].top, 1.25f * fs, 1.0f);
+        EXPECT_NEAR(date[0].top - title.back().top, 1.25f * fs + 2, 1.0f);
+        EXPECT_NEAR(body[0].top - date[0].top, 1.25f * 10 + 5 + 0.25f * fs, 1.0f);
+    }
 }
 
 } // namespace

@@ -3,10 +3,13 @@
 // replies of the wrong shape.
 #include "app/http.h"
 #include "pages/clan/clan_readers.h"
+#include "tests/fakes/drawn_text.h"
+#include "ui/widgets.h"
 #include "tests/pages/clan_page_fixture.h"
 #include "tests/fakes/http_environment.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
@@ -586,6 +589,64 @@ TEST_F(ClanPageTest, LongListsDrawOnlyTheRowsInView) {
         EXPECT_GT(fullestDrawList(), 0);
         EXPECT_LT(fullestDrawList(), 65536);
     }
+}
+
+// A large server's snapshot comes through whole: 6,000 members of the own clan among another
+// clan's members and 6,000 more clans. Scrolled through, the members tab shows every member of
+// the own clan once and no one else.
+TEST_F(ClanPageTest, AClanOfSixThousandMembersIsListedWhole) {
+    freshSite();
+    ASSERT_TRUE(settle());
+    Json s = page->snapshot;
+    const int32_t clanId = clan::intAt(s, "clan_id");
+    ASSERT_GE(clanId, 1);
+    const size_t sampleClans = clan::arrayAt(s, "clans").size();
+    constexpr int kMembers = 6000;
+    Json members = Json::array();
+    for (int i = 0; i < kMembers; ++i) {
+        members.push_back({{"clan_id", clanId}, {"user_id", 1000 + i}, {"username", "Gladiator " + std::to_string(i)},
+                           {"level", 12}, {"char_name", "Varro"}});
+        if (i % 4 == 0)
+            members.push_back({{"clan_id", clanId + 1}, {"user_id", 90000 + i}, {"username", "Fremder " + std::to_string(i)},
+                               {"level", 3}, {"char_name", "Celer"}});
+        s["clans"].push_back({{"id", 10000 + i}, {"tag", "C" + std::to_string(i)}, {"name", "Clan " + std::to_string(i)},
+                              {"level", 1}, {"members", 1}});
+    }
+    s["members"] = members;
+    s["in_clan"] = true;
+    web.on("GET", std::string(kPagePath) + "?page=katakomben", fakes::Reply{200, s.dump()});
+    testsupport::LogCapture log;
+    page->fetch();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(clan::arrayAt(page->snapshot, "members").size(), members.size());
+    EXPECT_EQ(clan::arrayAt(page->snapshot, "clans").size(), sampleClans + kMembers);
+    EXPECT_FALSE(log.contains("übernommen"));
+
+    // The hub's stage scrolls the page by moving its origin up.
+    ImGui::GetIO().DisplaySize = ImVec2(1000, 1000);
+    page->view = "members";
+    float height = 0;
+    frame([&] { height = page->draw(ImVec2(0, 0), kWidth); });
+    ASSERT_GT(height, 28.0f * kMembers);
+    std::vector<int> seen(kMembers, 0);
+    bool stranger = false;
+    for (float top = 0; top < height; top += 900) {
+        frame([&] {
+            page->draw(ImVec2(0, -top), kWidth);
+            for (const testsupport::DrawnLine& line : testsupport::drawnLines(ImGui::GetWindowDrawList(), rgbToCol32(0xE8DCC4))) {
+                int n = -1;
+                if (std::sscanf(line.text.c_str(), "Gladiator %d", &n) == 1 && n >= 0 && n < kMembers &&
+                    line.min.y >= 0 && line.min.y < 900)
+                    ++seen[size_t(n)];
+                stranger = stranger || line.text.find("Fremder") != std::string::npos;
+            }
+        });
+    }
+    EXPECT_FALSE(stranger);
+    const auto odd = std::find_if(seen.begin(), seen.end(), [](int times) { return times != 1; });
+    EXPECT_TRUE(odd == seen.end()) << "Gladiator " << (odd - seen.begin()) << " shown "
+                                   << (odd == seen.end() ? 1 : *odd) << " times";
+    EXPECT_LT(fullestDrawList(), 65536);
 }
 
 TEST_F(ClanPageTest, FailedFirstLoadWaitsForTheTabToBeOpenedAgain) {

@@ -1,5 +1,6 @@
 // The catacombs page's controls in the headless UI: disabled buttons while a request is out, the
 // view tabs, the two-step questions, the leaders' rights panel and what each rank of member sees.
+#include "pages/clan/clan_readers.h"
 #include "tests/pages/clan_page_fixture.h"
 #include "ui/fonts.h"
 #include "tests/fakes/http_environment.h"
@@ -350,6 +351,45 @@ TEST_F(ClanComboTest, MemberAndClanPickers) {
     EXPECT_EQ(page->relationClanId, 2);
     choose("##relclan", "##row", 0); // "Clan auswählen"
     EXPECT_EQ(page->relationClanId, 0);
+    EXPECT_EQ(posts(), 0u);
+}
+
+// With every clan of a large server in the clan picker and the relations picker, the rows at the
+// end of the list are reached by scrolling the list and can be chosen.
+TEST_F(ClanComboTest, PickersOfEveryClanReachTheirLastRow) {
+    freshSite();
+    ASSERT_TRUE(settle());
+    Json s = page->snapshot;
+    for (int i = 0; i < 6000; ++i)
+        s["clans"].push_back({{"id", 10000 + i}, {"tag", "C"}, {"name", "Clan " + std::to_string(i)}, {"level", 1}});
+    const int lastIndex = int(s["clans"].size()) - 1;
+    web.on("GET", std::string(kPagePath) + "?page=katakomben", fakes::Reply{200, s.dump()});
+    page->fetch();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(clan::arrayAt(page->snapshot, "clans").size(), size_t(lastIndex) + 1);
+
+    auto chooseAtTheEnd = [&](const char* combo, int index) {
+        press(combo);
+        ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+        ASSERT_NE(popup, nullptr);
+        popup->Scroll.y = 1e9f; // the list's end: the next frame clamps it to the last row
+        drawPage();
+        drawPage();
+        const ImGuiID id = ImHashStr("##row", 0, ImHashData(&index, sizeof index, popup->IDStack.back()));
+        frame([&] {
+            ImGui::ActivateItem(id);
+            page->draw(ImVec2(0, 0), kWidth);
+        });
+        drawPage();
+        drawPage();
+    };
+    chooseAtTheEnd("##clans", lastIndex); // rows are told apart by their place in the list
+    EXPECT_EQ(page->applyClanId, 10000 + 5999);
+
+    page->view = "manage";
+    drawPage();
+    chooseAtTheEnd("##relclan", 10000 + 5999); // and here by the clan's id
+    EXPECT_EQ(page->relationClanId, 10000 + 5999);
     EXPECT_EQ(posts(), 0u);
 }
 

@@ -3,6 +3,7 @@
 #include "shell/app.h"
 #include "pages/page_json.h"
 #include "pages/rank/rank_page.h"
+#include "tests/fakes/drawn_text.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/headless_ui.h"
 #include "tests/fakes/test_support.h"
@@ -193,6 +194,39 @@ TEST_F(RankTest, Navigation) {
     }
     EXPECT_EQ(rankTypeLabel("achievements"), std::string("Achievement-Punkte"));
     EXPECT_EQ(rankTypeLabel("Bester"), nullptr);
+}
+
+// The gladiator choice names the server's entry for the filter in force, also an entry with id 0
+// (the last when two share an id); only without such an entry does it read "— alle —".
+TEST_F(RankTest, GladiatorChoiceShowsTheServersEntryForTheFilter) {
+    setLanguage("de");
+    struct Case {
+        const char* name;
+        const char* reply;
+        const char* shown;
+        const char* hidden;
+    } cases[] = {
+        {"id 0 named by the server", R"({"glad_type":0,"glad_types":[{"id":0,"name":"Jede Klasse"},{"id":3,"name":"Murmillo"}]})",
+         "Jede Klasse", "alle"},
+        {"the last entry of an id", R"({"glad_type":3,"glad_types":[{"id":3,"name":"Murmillo"},{"id":3,"name":"Thraex"}]})",
+         "Thraex", "Murmillo"},
+        {"no entry for the filter", R"({"glad_type":0,"glad_types":[{"id":3,"name":"Murmillo"}]})", "alle", "Murmillo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve(c.reply);
+        page->activate();
+        ASSERT_TRUE(settle());
+        bool shown = false, hidden = true;
+        frame([&] {
+            page->draw(ImVec2(10, 10), 760);
+            // The toolbar's lists write in the dark text colour they push.
+            shown = testsupport::drawsText(ImGui::GetWindowDrawList(), 0xFF08101A, c.shown);
+            hidden = testsupport::drawsText(ImGui::GetWindowDrawList(), 0xFF08101A, c.hidden);
+        });
+        EXPECT_TRUE(shown);
+        EXPECT_FALSE(hidden);
+    }
 }
 
 TEST_F(RankTest, WheelOverTheListPages) {

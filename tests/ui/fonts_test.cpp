@@ -96,16 +96,21 @@ TEST_F(Fonts, LogLineNamesDisplayFaceAndSymbols) {
     }
 }
 
+// The built-in font keeps its own 13 pixels whatever the member's size and the scale.
 TEST_F(Fonts, MissingDisplayFaceGivesBuiltInFontWithoutFallbacks) {
     FontPaths paths;
     paths.symbols = {kDejaVu + "DejaVuSans.ttf", 0};
-    buildUiFonts(paths, 1.0f);
-    const UiFonts& f = uiFonts();
-    for (ImFont* font : {f.body, f.bold, f.title, f.small, f.compact, f.compactBold}) {
-        ASSERT_NE(font, nullptr);
-        EXPECT_TRUE(has(font, 'A'));
-        EXPECT_FALSE(has(font, 0x2192)); // nothing merged into the built-in font
+    for (float scale : {1.0f, 1.25f}) {
+        buildUiFonts(paths, scale);
+        const UiFonts& f = uiFonts();
+        for (ImFont* font : {f.body, f.bold, f.title, f.small, f.compact, f.compactBold}) {
+            ASSERT_NE(font, nullptr);
+            EXPECT_TRUE(has(font, 'A'));
+            EXPECT_FALSE(has(font, 0x2192)); // nothing merged into the built-in font
+            EXPECT_FLOAT_EQ(font->FontSize, 13.0f) << scale;
+        }
     }
+    buildUiFonts(paths, 1.0f);
 }
 
 TEST_F(Fonts, BrokenFontFilesAreSkipped) {
@@ -121,6 +126,8 @@ TEST_F(Fonts, BrokenFontFilesAreSkipped) {
     buildUiFonts(paths, 1.0f);
     ASSERT_TRUE(ImGui::GetIO().Fonts->IsBuilt());
     EXPECT_FALSE(has(uiFonts().body, 0x2192)); // the broken face became the built-in font
+    EXPECT_FLOAT_EQ(uiFonts().body->FontSize, 13.0f);
+    EXPECT_FLOAT_EQ(uiFonts().small->FontSize, 13.0f);
     EXPECT_TRUE(has(uiFonts().bold, 0x2192));  // the broken fallback was passed over
     EXPECT_NE(log.text().find("Schrift nicht lesbar: " + broken), std::string::npos);
 }

@@ -105,14 +105,12 @@ void ArenaScreen::drawEventCalendar(ImDrawList*, ImVec2 display) {
                 const ImVec2 a(cx + 6 * s, ly), b(right - 12 * s, ly + 48 * s);
                 dl->AddRectFilled(a, b, rgbToCol32(0x140602, 160));
                 dl->AddRect(a, b, rgbToCol32(group ? 0xC4A35A : 0x5A6A4A));
-                dl->PushClipRect(a, b, true);
                 shadowText(dl, ImVec2(a.x + 6 * s, ly + 3 * s), rgbToCol32(0xF0E8D8), 10, e.name, true);
                 shadowText(dl, ImVec2(b.x - 72 * s, ly + 3 * s), rgbToCol32(group ? 0x9FE89F : 0xD4A017), 10,
                            tr(group ? "arena.eventLive" : "arena.eventPlan"), true);
                 shadowText(dl, ImVec2(a.x + 6 * s, ly + 18 * s), rgbToCol32(0xDCC89B), 9, e.start + " – " + e.end);
                 const std::string& detail = e.effects.empty() ? e.description : e.effects;
                 if (!detail.empty()) shadowText(dl, ImVec2(a.x + 6 * s, ly + 32 * s), rgbToCol32(0xC4B8A8), 9, detail);
-                dl->PopClipRect();
                 ly += 52 * s;
             }
         }

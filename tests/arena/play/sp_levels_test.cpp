@@ -40,6 +40,26 @@ TEST(SpLevels, ClampRaisesAtOnceAndDropsOnlyBelowTheOwnMinimum) {
     EXPECT_EQ(clampSpLevel(SpLevelTable{}, 5000, 2), 2); // no table, no local levels
 }
 
+// A level without a row: the HUD reply counts it as needing 0 SP, a change of the SP keeps it.
+TEST(SpLevels, ALevelWithoutARowFallsOnlyInTheHudReply) {
+    const SpLevelTable t = sampleTable();
+    struct Case {
+        double sp;
+        int32_t level, hud, change;
+    } cases[] = {
+        {-50, 7, 1, 7},  // below 0: the HUD's 0 is above the SP
+        {0, 7, 7, 7},    // 0 reaches the HUD's 0
+        {-50, 3, 1, 1},  // a row of its own: both fall
+        {300, 7, 7, 7},
+        {600, 2, 4, 4},  // rising is the same
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(clampSpLevel(t, c.sp, c.level), c.hud) << c.sp << " at " << c.level;
+        EXPECT_EQ(levelAfterSpChange(t, c.sp, c.level), c.change) << c.sp << " at " << c.level;
+    }
+    EXPECT_EQ(levelAfterSpChange(SpLevelTable{}, -50, 7), 7);
+}
+
 TEST(SpLevels, ProgressInsideTheTableAndAtItsEnds) {
     const SpLevelTable t = sampleTable();
     SpProgress p = spLevelProgress(t, 175, 2);

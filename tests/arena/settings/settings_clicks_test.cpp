@@ -21,9 +21,12 @@
 #include <gmock/gmock.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <utility>
+#include <vector>
 
 using arenatest::ArenaTest;
 
@@ -53,6 +56,16 @@ protected:
         ImGui::NewFrame();
         screen->drawOverlay();
         ImGui::Render();
+    }
+    // The events calendar open on March 2025 with these events, as the second frame draws it.
+    ImGuiWindow* showCalendar(std::vector<CalendarEvent> events) {
+        screen->eventCalendar = std::move(events);
+        screen->calendarYear = 2025;
+        screen->calendarMonth = 3;
+        screen->calendarOpen = true;
+        overlayFrame();
+        overlayFrame();
+        return window("##eventcal");
     }
     static ImGuiWindow* window(const std::string& prefix) {
         ImGuiContext& g = *ImGui::GetCurrentContext();
@@ -395,13 +408,7 @@ TEST_F(SettingsClicksTest, TextsTakeTheirFacesAndSizes) {
     running.active = true;
     CalendarEvent planned;
     planned.name = "Blutmond";
-    screen->eventCalendar = {running, planned};
-    screen->calendarYear = 2025;
-    screen->calendarMonth = 3;
-    screen->calendarOpen = true;
-    overlayFrame();
-    overlayFrame();
-    ImGuiWindow* calendar = window("##eventcal");
+    ImGuiWindow* calendar = showCalendar({running, planned});
     ASSERT_NE(calendar, nullptr);
     expectAll(drawnGlyphs(calendar->DrawList, rgbToCol32(0xFFF3C0)), true, 12 * s, "month title");
     expectAll(drawnGlyphs(calendar->DrawList, rgbToCol32(0xF0E8D8)), true, 10 * s, "event names");
@@ -410,6 +417,30 @@ TEST_F(SettingsClicksTest, TextsTakeTheirFacesAndSizes) {
     for (const DrawnGlyph& g : drawnGlyphs(calendar->DrawList, rgbToCol32(0xD4A017)))
         if (g.sizePx < 9.5f * s) weekdays.push_back(g);
     expectAll(weekdays, true, 9 * s, "weekdays");
+}
+
+// An event card's texts stand where they are drawn, not cut at the card: a long name and a long
+// description run on past the card's right edge up to the window's.
+TEST_F(SettingsClicksTest, EventCardTextsAreNotCutAtTheirCard) {
+    using arenatest::DrawnGlyph;
+    using arenatest::drawnGlyphs;
+    arenatest::buildCompactFaces();
+    const float s = uiScale();
+    screen->closeSettings(false);
+    CalendarEvent running;
+    running.name = "Das grosse Goldrausch-Turnier der Gladiatoren im Wuestensand vor den Toren von Capua";
+    running.description = "Doppelte Beute an allen Kisten, dreifaches Silber fuer jeden Sieg und ein Jackpot fuer "
+                           "jeden, der bis zum Ende in der Arena steht";
+    running.active = true;
+    ImGuiWindow* calendar = showCalendar({running});
+    ASSERT_NE(calendar, nullptr);
+    const float cardRight = calendar->Pos.x + calendar->Size.x - 12 * s;
+    for (uint32_t rgb : {0xF0E8D8u, 0xC4B8A8u}) {
+        const std::vector<DrawnGlyph> glyphs = drawnGlyphs(calendar->DrawList, rgbToCol32(rgb));
+        // A glyph that starts past the edge: cut at the card it would not be drawn at all.
+        EXPECT_TRUE(std::any_of(glyphs.begin(), glyphs.end(), [&](const DrawnGlyph& g) { return g.min.x > cardRight + 1; }))
+            << std::hex << rgb;
+    }
 }
 
 // The language flags, the controller's slot tiles and the voice device choosers with their rows
