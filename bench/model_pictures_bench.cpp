@@ -44,13 +44,14 @@ void appendBytes(void* context, void* data, int size) {
     out->append(static_cast<const char*>(data), size_t(size));
 }
 
-// One quad per picture, each picture its own copy of a banded image, so every one decodes.
+// One quad per picture, each picture its own copy of a banded image (small on the wire, as a
+// hostile one would be), so every one decodes.
 void writeModel(const std::string& path, int count, int side) {
     std::vector<unsigned char> rgba(size_t(side) * size_t(side) * 4);
     for (size_t y = 0; y < size_t(side); ++y)
         for (size_t x = 0; x < size_t(side); ++x) {
             unsigned char* p = &rgba[(y * size_t(side) + x) * 4];
-            p[0] = (unsigned char)((x / 256) * 16), p[1] = (unsigned char)((y / 256) * 16), p[2] = 90, p[3] = 255;
+            p[0] = (unsigned char)((y / 512) * 16), p[1] = (unsigned char)(x < size_t(side) / 2 ? 40 : 200), p[2] = 90, p[3] = 255;
         }
     std::string png;
     stbi_write_png_to_func(appendBytes, &png, side, side, 4, rgba.data(), side * 4);
