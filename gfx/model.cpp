@@ -7,6 +7,7 @@
 #include "app/tasks.h"
 #include "gfx/scene.h"
 #include "gfx/texture3d.h"
+#include "ui/decode_share.h"
 #include "vk/vkr.h"
 
 #include <glad/gl.h>
@@ -93,47 +94,127 @@ void Model::Impl::poll() {
     lastUsed = pictureFrame();
     if (ready || failed || path.empty()) return;
     if (!rendererAvailable()) return;
-    if (!load.valid()) {
-        std::string local;
-        const int status = assets::request(path, local);
-        if (status == 1) return;
-        if (status != 0) {
-            logWarn("3D-Modell fehlt: " + path);
+    if (!loadingImages) {
+        if (!load.valid()) {
+            std::string local;
+            const int status = assets::request(path, local);
+            if (status == 1) return;
+            if (status != 0) {
+                logWarn("3D-Modell fehlt: " + path);
+                failed = true;
+                return;
+            }
+            load = tasks::run([local] {
+                LoadedModel loaded;
+                loaded.cpu = loadCpuModelTask(local, &loaded.images);
+                return loaded;
+            });
+            return;
+        }
+        if (!tasks::ready(load)) return;
+        if (vkr::active() && !vks::ensureInit() && vks::initPending()) return;
+        LoadedModel loaded;
+        try {
+            loaded = load.get();
+        } catch (...) {
+            loaded = LoadedModel{};
+        }
+        load = {};
+        // Without a working scene renderer (the OpenGL program, or the Vulkan scene renderer) the
+        // model could never be drawn: it fails, so its owner shows its own substitute instead.
+        if (!loaded.cpu.ok || !ensureSceneProgram()) {
             failed = true;
             return;
         }
-        load = tasks::run([local] { return loadCpuModelTask(local); });
-        return;
+        pendingModel = std::move(loaded.cpu);
+        encodedImages = std::move(loaded.images);
+        nextImage = 0;
+        const size_t count = pendingModel.images.size();
+        if (vkr::active()) vkTextures.assign(count, nullptr);
+        else glTextures.assign(count, 0);
+        pictureCharges.resize(count);
+        if (count > 0) installPictureReleaser();
+        loadingImages = true;
     }
-    if (!tasks::ready(load)) return;
-    if (vkr::active() && !vks::ensureInit() && vks::initPending()) return;
-    CpuModel cpu;
-    try {
-        cpu = load.get();
-    } catch (...) {
-        cpu = CpuModel{};
+    if (!loadImages()) return;
+    loadingImages = false;
+    encodedImages = {};
+    upload(std::move(pendingModel));
+    pendingModel = CpuModel{};
+}
+
+// The pictures decode one after another, each fitted to the scene's budget on its worker before
+// the next starts, so a model with many large pictures never holds more than one of them decoded
+// beside what the budget holds.
+bool Model::Impl::loadImages() {
+    for (;;) {
+        const PictureLoad::State state = imageLoad.poll();
+        if (state == PictureLoad::State::Running) return false;
+        if (state != PictureLoad::State::Idle) {
+            FittedPicture picture;
+            if (state == PictureLoad::State::Ready) picture = imageLoad.take();
+            uploadImage(nextImage - 1, state == PictureLoad::State::Ready ? &picture : nullptr);
+            imageLoad = PictureLoad{};
+        }
+        if (nextImage >= encodedImages.size()) return true;
+        EncodedImage& next = encodedImages[nextImage];
+        PictureCharge share;
+        int width = 0, height = 0;
+        if (!takeDecodeShare(next.bytes.data(), next.bytes.size(), share, &width, &height)) return false;
+        imageLoad.start(
+            scenePictureBudget(), path + "#" + std::to_string(nextImage), std::move(share),
+            [bytes = std::move(next.bytes), name = next.name](int& w, int& h, std::vector<unsigned char>& pixels) {
+                Image image;
+                if (!decodeImageBytes(bytes.data(), bytes.size(), image, name)) return false;
+                w = image.width;
+                h = image.height;
+                pixels = std::move(image.pixels);
+                return true;
+            },
+            width, height);
+        ++nextImage;
     }
-    load = {};
-    // Without a working scene renderer (the OpenGL program, or the Vulkan scene renderer) the
-    // model could never be drawn: it fails, so its owner shows its own substitute instead.
-    if (cpu.ok && ensureSceneProgram()) upload(std::move(cpu));
-    else failed = true;
+}
+
+void Model::Impl::uploadImage(size_t i, FittedPicture* picture) {
+    // A picture that failed or that the budget cannot hold even scaled down stays without texture
+    // (drawn untextured).
+    if (!picture || i >= pictureCharges.size()) return;
+    bool made = false;
+    if (vkr::active()) {
+        if (i < vkTextures.size()) vkTextures[i] = vks::createTexture(picture->pixels.data(), picture->width, picture->height);
+        made = i < vkTextures.size() && vkTextures[i];
+    } else if (i < glTextures.size()) {
+        Image image;
+        image.width = picture->width;
+        image.height = picture->height;
+        image.pixels = std::move(picture->pixels);
+        glTextures[i] = createGlTexture(image);
+        made = glTextures[i] != 0;
+    }
+    if (made) pictureCharges[i] = std::move(picture->charge);
 }
 
 void Model::Impl::upload(CpuModel&& cpu) {
-    // A picture the budget cannot hold even scaled down stays without texture (drawn untextured).
-    if (!cpu.images.empty()) installPictureReleaser();
-    for (size_t i = 0; i < cpu.images.size(); ++i) {
-        Image& im = cpu.images[i];
-        PictureCharge charge;
-        if (!chargePicture(scenePictureBudget(), charge, im.width, im.height, im.pixels, path + "#" + std::to_string(i)))
-            im = Image{};
-        pictureCharges.push_back(std::move(charge));
+    // Pictures handed over already decoded (tools) are made textures as they are.
+    const size_t count = cpu.images.size();
+    if (vkr::active() ? vkTextures.size() != count : glTextures.size() != count) {
+        vkTextures.assign(vkr::active() ? count : 0, nullptr);
+        glTextures.assign(vkr::active() ? 0 : count, 0);
+        pictureCharges.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            Image& im = cpu.images[i];
+            FittedPicture picture;
+            picture.width = im.width;
+            picture.height = im.height;
+            picture.pixels = std::move(im.pixels);
+            picture.charge.take(scenePictureBudget(), int64_t(im.width) * im.height * 4);
+            uploadImage(i, &picture);
+        }
     }
     if (vkr::active()) {
         if (!cpu.vertices.empty())
             vkMesh = vks::createMesh(cpu.vertices.data(), cpu.vertices.size(), cpu.indices.data(), cpu.indices.size());
-        for (const Image& im : cpu.images) vkTextures.push_back(vks::createTexture(im.pixels.data(), im.width, im.height));
     } else {
         if (!cpu.vertices.empty()) {
             glGenVertexArrays(1, &vao);
@@ -149,7 +230,6 @@ void Model::Impl::upload(CpuModel&& cpu) {
             glBindVertexArray(0);
             glBindBuffer(GL_ARRAY_BUFFER, 0);
         }
-        for (const Image& im : cpu.images) glTextures.push_back(createGlTexture(im));
     }
     adopt(std::move(cpu));
 }

@@ -24,6 +24,12 @@ namespace gfx {
 
 class Model;
 
+// What the background load of a model hands over: the model, and its pictures still encoded.
+struct LoadedModel {
+    CpuModel cpu;
+    std::vector<EncodedImage> images;
+};
+
 struct AnimLayer {
     Model* clip = nullptr; // not owned; the caller keeps the clip's handle alive
     float time = 0.0f;     // seconds, not wrapped
@@ -36,7 +42,14 @@ public:
     struct Impl {
         std::string path;
         bool failed = false;
-        std::future<CpuModel> load;
+        std::future<LoadedModel> load;
+        // The model's pictures, still encoded, while they are decoded one after another; the loaded
+        // model waits in pendingModel until the last is through.
+        std::vector<EncodedImage> encodedImages;
+        size_t nextImage = 0;
+        PictureLoad imageLoad;
+        bool loadingImages = false;
+        CpuModel pendingModel;
         bool ready = false;
         uint32_t vao = 0, vbo = 0, ebo = 0;
         std::vector<uint32_t> glTextures;
@@ -64,6 +77,10 @@ public:
         explicit Impl(std::string p) : path(std::move(p)) {}
         ~Impl();
         void poll();
+        // Main thread: starts and takes the picture decodes; true once every picture is through.
+        bool loadImages();
+        // The picture of index i is through: made a texture, or left without one.
+        void uploadImage(size_t i, FittedPicture* picture);
         void upload(CpuModel&& cpu);
         // The CPU half of the upload: takes over nodes, skin, clip and materials; sets ready.
         void adopt(CpuModel&& cpu);

@@ -67,6 +67,8 @@ struct ImageBytes {
     // image of its source.
     std::vector<int> firstOfSource;
     std::unordered_map<std::string, int> byUri; // the first image of each file
+    // Set when the caller decodes the pictures itself, later: their bytes go here.
+    std::vector<EncodedImage>* deferred = nullptr;
 };
 
 bool keepImageBytes(tinygltf::Image* image, int index, std::string*, std::string*, int, int,
@@ -260,13 +262,14 @@ int textureImage(const tinygltf::Model& doc, int textureIndex) {
     return t.source >= 0 && size_t(t.source) < doc.images.size() ? t.source : -1;
 }
 
-bool imageFromView(const tinygltf::Model& doc, int viewIndex, Image& out, const std::string& name) {
-    if (viewIndex < 0 || size_t(viewIndex) >= doc.bufferViews.size()) return false;
+// The encoded bytes of an image held in a buffer view; empty when the view does not hold them.
+std::pair<const uint8_t*, size_t> viewBytes(const tinygltf::Model& doc, int viewIndex) {
+    if (viewIndex < 0 || size_t(viewIndex) >= doc.bufferViews.size()) return {nullptr, 0};
     const tinygltf::BufferView& bv = doc.bufferViews[size_t(viewIndex)];
-    if (bv.buffer < 0 || size_t(bv.buffer) >= doc.buffers.size()) return false;
+    if (bv.buffer < 0 || size_t(bv.buffer) >= doc.buffers.size()) return {nullptr, 0};
     const tinygltf::Buffer& buf = doc.buffers[size_t(bv.buffer)];
-    if (uint64_t(bv.byteOffset) + bv.byteLength > buf.data.size()) return false;
-    return decodeImageBytes(buf.data.data() + bv.byteOffset, bv.byteLength, out, name);
+    if (uint64_t(bv.byteOffset) + bv.byteLength > buf.data.size()) return {nullptr, 0};
+    return {buf.data.data() + bv.byteOffset, bv.byteLength};
 }
 
 // "<model>#<uri>" (or the image's name, or its number), so a failed decode says which picture of
@@ -284,13 +287,18 @@ int materialImage(const tinygltf::Model& doc, const ImageBytes& external, int im
     if (table[size_t(image)] >= 0) return table[size_t(image)];
     Image decoded;
     const tinygltf::Image& src = doc.images[size_t(image)];
-    bool ok = false;
     const std::string name = materialImageName(src, image, external.modelPath);
-    if (src.bufferView >= 0) ok = imageFromView(doc, src.bufferView, decoded, name);
-    else if (size_t(image) < external.byIndex.size() && !external.byIndex[size_t(image)].empty())
-        ok = decodeImageBytes(external.byIndex[size_t(image)].data(), external.byIndex[size_t(image)].size(), decoded,
-                              name);
-    if (!ok) return -1;
+    std::pair<const uint8_t*, size_t> bytes{nullptr, 0};
+    if (src.bufferView >= 0) bytes = viewBytes(doc, src.bufferView);
+    else if (size_t(image) < external.byIndex.size())
+        bytes = {external.byIndex[size_t(image)].data(), external.byIndex[size_t(image)].size()};
+    if (external.deferred) {
+        // Too short to be a picture: fails as its decode would.
+        if (!bytes.first || bytes.second < 12) return -1;
+        external.deferred->push_back(EncodedImage{std::vector<uint8_t>(bytes.first, bytes.first + bytes.second), name});
+    } else if (!decodeImageBytes(bytes.first, bytes.second, decoded, name)) {
+        return -1;
+    }
     model.images.push_back(std::move(decoded));
     table[size_t(image)] = int(model.images.size() - 1);
     return table[size_t(image)];
@@ -811,7 +819,7 @@ bool decodeDracoWithin(tinygltf::Model& doc, const ModelLimits& limits) {
 
 bool decodeDraco(tinygltf::Model& doc) { return decodeDracoWithin(doc, ModelLimits{SIZE_MAX, SIZE_MAX}); }
 
-CpuModel loadCpuModel(const std::string& path) {
+CpuModel loadCpuModel(const std::string& path, std::vector<EncodedImage>* encoded) {
     std::vector<uint8_t> bytes;
     if (!readFile(path, bytes) || bytes.size() > 0xFFFFFFFFull) {
         logWarn("3D-Modell nicht lesbar: " + path);
@@ -846,6 +854,8 @@ CpuModel loadCpuModel(const std::string& path) {
     tinygltf::TinyGLTF reader;
     ImageBytes external;
     external.modelPath = path;
+    if (encoded) encoded->clear();
+    external.deferred = encoded;
     reader.SetImageLoader(keepImageBytes, &external);
     reader.SetFsCallbacks({confinedExists, noExpansion, confinedRead, refuseWrite, &confinement});
     tinygltf::Model doc;
@@ -905,9 +915,9 @@ CpuModel loadCpuModel(const std::string& path) {
     return m;
 }
 
-CpuModel loadCpuModelTask(std::string path) {
+CpuModel loadCpuModelTask(std::string path, std::vector<EncodedImage>* encoded) {
     try {
-        return loadCpuModel(path);
+        return loadCpuModel(path, encoded);
     } catch (const std::exception& e) {
         logError("3D-Modell Fehler (" + path + "): " + e.what());
     } catch (...) {

@@ -76,10 +76,18 @@ struct CpuModel {
     glm::vec3 flagAxis{0.0f, 1.0f, 0.0f};
 };
 
-CpuModel loadCpuModel(const std::string& path);
+// A model picture still encoded: its bytes and the name a failed decode is logged with.
+struct EncodedImage {
+    std::vector<uint8_t> bytes;
+    std::string name;
+};
+
+// With encoded given, the pictures are not decoded: images gets an empty Image for each one a
+// material uses, and encoded its bytes at the same index, for the caller to decode one at a time.
+CpuModel loadCpuModel(const std::string& path, std::vector<EncodedImage>* encoded = nullptr);
 // The body of a background load: like loadCpuModel, with any exception logged and turned into an
 // empty model.
-CpuModel loadCpuModelTask(std::string path);
+CpuModel loadCpuModelTask(std::string path, std::vector<EncodedImage>* encoded = nullptr);
 // True when the file opened and held at least one byte.
 bool readFile(const std::string& path, std::vector<uint8_t>& out);
 // Decodes every Draco-compressed primitive into plain accessors; false on the first failure.

@@ -548,17 +548,18 @@ void drawModelsGl(const SceneState& s, bool translucentPass) {
             glUniformMatrix4fv(loc(uModel), 1, GL_FALSE, glm::value_ptr(primitiveMatrix(inst, p)));
             glUniform1i(loc(uSkinned), p.skinned ? 1 : 0);
             glUniform4fv(loc(uColor), 1, glm::value_ptr(p.baseColor));
-            const bool hasTex = p.baseColorTexture >= 0 && size_t(p.baseColorTexture) < m.glTextures.size();
+            // A picture that failed or found no room has no texture: the primitive draws in its colour.
+            auto texture = [&](int32_t i) { return i >= 0 && size_t(i) < m.glTextures.size() ? m.glTextures[size_t(i)] : 0u; };
+            const bool hasTex = texture(p.baseColorTexture) != 0;
             glUniform1i(loc(uHasTex), hasTex ? 1 : 0);
-            const bool emisTex =
-                !silhouette && p.emissiveTexture >= 0 && size_t(p.emissiveTexture) < m.glTextures.size();
+            const bool emisTex = !silhouette && texture(p.emissiveTexture) != 0;
             const glm::vec3 emisFactor = silhouette ? glm::vec3(0.0f) : p.emissiveFactor;
             glUniform3fv(loc(uEmisFactor), 1, glm::value_ptr(emisFactor));
             glUniform1i(loc(uHasEmisTex), emisTex ? 1 : 0);
             glActiveTexture(GL_TEXTURE1);
-            glBindTexture(GL_TEXTURE_2D, emisTex ? m.glTextures[size_t(p.emissiveTexture)] : 0);
+            glBindTexture(GL_TEXTURE_2D, emisTex ? texture(p.emissiveTexture) : 0);
             glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, hasTex ? m.glTextures[size_t(p.baseColorTexture)] : 0);
+            glBindTexture(GL_TEXTURE_2D, hasTex ? texture(p.baseColorTexture) : 0);
             glUniform1i(loc(uMask), !translucentPass && p.alphaMask ? 1 : 0);
             glUniform1f(loc(uCutoff), p.alphaCutoff);
             glDrawElements(GL_TRIANGLES, p.indexCount, GL_UNSIGNED_INT,

@@ -30,7 +30,7 @@ struct Texture3dEntry {
     uint32_t glHeights = 0;
     vks::Tex* vkHeights = nullptr;
     bool failed = false;
-    std::future<Image> pending;
+    PictureLoad load;
     // Pictures from files: their share of the scene's budget and the frame they were last drawn in.
     PictureCharge charge;
     uint64_t lastDrawn = 0;
@@ -435,6 +435,30 @@ void installReleaser() {
                                       }});
 }
 
+size_t uploadImage(const Image& im, Texture3dEntry& e);
+
+// Advances the decode of a file texture; uploads it once it has been fitted to the scene's budget.
+// Giving other pictures back leaves this entry where it is: it holds no charge yet.
+size_t finishLoad(const std::string& name, Texture3dEntry& e) {
+    const PictureLoad::State state = e.load.poll();
+    if (state == PictureLoad::State::Running) return 0;
+    size_t handle = 0;
+    if (state == PictureLoad::State::Ready) {
+        FittedPicture picture = e.load.take();
+        e.charge = std::move(picture.charge);
+        Image im;
+        im.width = picture.width;
+        im.height = picture.height;
+        im.pixels = std::move(picture.pixels);
+        handle = uploadImage(im, e);
+        if (!handle) e.charge.reset();
+    }
+    // A picture the full budget refused was said so already.
+    if (!handle) e.failed = true;
+    if (!handle && state != PictureLoad::State::Refused) logWarn("3D-Textur nicht lesbar: " + name);
+    return handle;
+}
+
 size_t uploadImage(const Image& im, Texture3dEntry& e) {
     const bool heights = e.wantsHeights && im.width > 0 && im.height > 0 &&
                          im.pixels.size() >= size_t(im.width) * size_t(im.height) * 4;
@@ -535,25 +559,7 @@ size_t texture3d(const std::string& name, bool withHeights) {
         if (!handle) e.failed = true;
         return handle;
     }
-    if (e.pending.valid()) {
-        if (!tasks::ready(e.pending)) return 0;
-        Image im = e.pending.get();
-        e.pending = {};
-        installReleaser();
-        // Giving other pictures back leaves this entry where it is: it holds no charge yet.
-        if (!im.pixels.empty() &&
-            !chargePicture(scenePictureBudget(), e.charge, im.width, im.height, im.pixels, name)) {
-            e.failed = true;
-            return 0;
-        }
-        const size_t handle = im.pixels.empty() ? 0 : uploadImage(im, e);
-        if (!handle) e.charge.reset();
-        if (!handle) {
-            e.failed = true;
-            logWarn("3D-Textur nicht lesbar: " + name);
-        }
-        return handle;
-    }
+    if (e.load.running()) return finishLoad(name, e);
     std::string local;
     const int status = assets::request(name, local);
     if (status == 1) return 0;
@@ -563,13 +569,21 @@ size_t texture3d(const std::string& name, bool withHeights) {
         return 0;
     }
     PictureCharge share;
-    if (!takeDecodeShare(local, share)) return 0;
-    e.pending = tasks::run([decode = decoder(), local, share = std::move(share)]() mutable {
-        Image image = decode(local);
-        share.reset();
-        return image;
-    });
-    return 0;
+    int width = 0, height = 0;
+    if (!takeDecodeShare(local, share, &width, &height)) return 0;
+    installReleaser();
+    e.load.start(
+        scenePictureBudget(), name, std::move(share),
+        [decode = decoder(), local](int& w, int& h, std::vector<unsigned char>& pixels) {
+            Image image = decode(local);
+            w = image.width;
+            h = image.height;
+            pixels = std::move(image.pixels);
+            return !pixels.empty();
+        },
+        width, height);
+    // Refused at once when not even its smallest would fit.
+    return e.load.running() ? 0 : finishLoad(name, e);
 }
 
 size_t reliefHeights3d(const std::string& name) {

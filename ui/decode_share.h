@@ -3,6 +3,7 @@
 // pixels, so a page of many large pictures would otherwise lie in memory all at once.
 #include "ui/picture_budget.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,5 +15,9 @@ PictureBudget& decodeWorkBudget();
 // Main thread, where a decode of the file at path is about to start: takes its share of
 // decodeWorkBudget (the file's size and what its header says it decodes to) into charge. False when
 // the decodes under way leave no room now: the caller starts it in a later frame. With nothing
-// under way a decode always starts, however large.
-bool takeDecodeShare(const std::string& path, PictureCharge& charge);
+// under way a decode always starts, however large. width and height, when given, get the size the
+// header tells (0 when it tells none).
+bool takeDecodeShare(const std::string& path, PictureCharge& charge, int* width = nullptr, int* height = nullptr);
+// The same for encoded bytes already in memory (a model's pictures).
+bool takeDecodeShare(const unsigned char* data, size_t size, PictureCharge& charge, int* width = nullptr,
+                     int* height = nullptr);

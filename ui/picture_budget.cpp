@@ -1,6 +1,7 @@
 #include "ui/picture_budget.h"
 
 #include "app/log.h"
+#include "app/tasks.h"
 #include "ui/image_decode.h"
 
 #include <algorithm>
@@ -25,6 +26,15 @@ bool PictureBudget::take(int64_t bytes) {
     return true;
 }
 
+void PictureBudget::giveBack(int64_t bytes) {
+    used_ -= bytes;
+    if (bytes > 0) ++roomGiven_;
+}
+
+void PictureBudget::setLimit(int64_t bytes) {
+    if (limit_.exchange(bytes) < bytes) ++roomGiven_;
+}
+
 void PictureBudget::setReleaser(const std::string& cache, Releaser releaser) {
     for (auto& [name, held] : releasers_)
         if (name == cache) {
@@ -34,10 +44,8 @@ void PictureBudget::setReleaser(const std::string& cache, Releaser releaser) {
     releasers_.emplace_back(cache, std::move(releaser));
 }
 
-bool PictureBudget::releaseOne() {
+const PictureBudget::Releaser* PictureBudget::oldestReleasable(uint64_t& lastDrawn, std::string& name) {
     const Releaser* oldest = nullptr;
-    uint64_t lastDrawn = 0;
-    std::string name;
     for (const auto& entry : releasers_) {
         const Releaser& r = entry.second;
         uint64_t drawn = 0;
@@ -49,13 +57,26 @@ bool PictureBudget::releaseOne() {
             name = std::move(candidate);
         }
     }
-    if (!oldest) return false;
     // Pictures of the screen now shown stay: drawn in this frame or the one before.
-    if (lastDrawn + 2 > pictureFrame()) return false;
+    if (oldest && lastDrawn + 2 > pictureFrame()) return nullptr;
+    return oldest;
+}
+
+bool PictureBudget::releaseOne() {
+    uint64_t lastDrawn = 0;
+    std::string name;
+    const Releaser* oldest = oldestReleasable(lastDrawn, name);
+    if (!oldest) return false;
     logInfo("Texturspeicher voll, Bild freigegeben: " + name + " (zuletzt gezeigt vor " +
             std::to_string(pictureFrame() - lastDrawn) + " Bildern)");
     oldest->releaseOldest();
     return true;
+}
+
+bool PictureBudget::canGiveBack() {
+    uint64_t lastDrawn = 0;
+    std::string name;
+    return oldestReleasable(lastDrawn, name) != nullptr;
 }
 
 PictureBudget& interfacePictureBudget() {
@@ -125,25 +146,145 @@ bool decodePicture(const unsigned char* data, size_t size, const std::string& na
     return decodeImageBytes(data, size, name, width, height, pixels);
 }
 
-bool chargePicture(PictureBudget& budget, PictureCharge& charge, int& width, int& height,
-                   std::vector<unsigned char>& pixels, const std::string& name) {
-    scalePictureToSide(width, height, pixels, gpuTextureSide(), name);
-    const int fromW = width, fromH = height;
-    // A picture larger than the whole budget cannot fit however much is given back.
-    while (int64_t(width) * height * 4 > budget.limit() && std::max(width, height) / 2 >= kTextureMinSide)
-        shrinkPicture(width, height, pixels, 2);
-    for (;;) {
-        if (charge.take(budget, int64_t(width) * height * 4)) break;
-        if (budget.releaseOne()) continue;
-        if (std::max(width, height) / 2 < kTextureMinSide) {
-            logWarn("Bild abgelehnt, Texturspeicher voll: " + name);
-            pixels = {};
-            return false;
-        }
-        shrinkPicture(width, height, pixels, 2);
+namespace {
+
+int64_t rgbaBytes(int width, int height) { return int64_t(width) * height * 4; }
+
+// The smallest a picture of this size may become in a budget: scaled to the GPU's side, then halved
+// down to kTextureMinSide.
+int64_t smallestBytes(int width, int height, int gpuSide) {
+    const int longest = std::max(width, height);
+    if (gpuSide > 0 && longest > gpuSide) {
+        const int factor = (longest + gpuSide - 1) / gpuSide;
+        width = std::max(width / factor, 1);
+        height = std::max(height / factor, 1);
     }
-    if (width != fromW || height != fromH)
-        logInfo("Bild verkleinert, Texturspeicher voll: " + name + " (" + sizeText(fromW, fromH) + " auf " +
-                sizeText(width, height) + ")");
-    return true;
+    while (std::max(width, height) / 2 >= kTextureMinSide) {
+        width = std::max(width / 2, 1);
+        height = std::max(height / 2, 1);
+    }
+    return rgbaBytes(width, height);
+}
+
+void logRefused(const std::string& name) { logWarn("Bild abgelehnt, Texturspeicher voll: " + name); }
+
+} // namespace
+
+void PictureLoad::start(PictureBudget& budget, const std::string& name, PictureCharge share, Decode decode,
+                        int width, int height) {
+    budget_ = &budget;
+    name_ = name;
+    work_ = {};
+    ready_ = {};
+    const int gpuSide = gpuTextureSide();
+    if (width > 0 && height > 0) {
+        // Not worth a decode: the picture could not fit even at its smallest.
+        const int64_t least = smallestBytes(width, height, gpuSide);
+        uint64_t mark = budget.roomGiven();
+        while (budget.used() + least > budget.limit() && budget.releaseOne()) mark = budget.roomGiven();
+        if (budget.used() + least > budget.limit()) {
+            logRefused(name);
+            refusedAt_ = mark;
+            state_ = State::Refused;
+            return;
+        }
+    }
+    state_ = State::Running;
+    Work work;
+    work.share = std::move(share);
+    work_ = tasks::run([&budget, name, gpuSide, work = std::move(work), decode = std::move(decode)]() mutable {
+        return decodeAndFit(budget, name, gpuSide, std::move(work), decode);
+    });
+}
+
+PictureLoad::Work PictureLoad::decodeAndFit(PictureBudget& budget, const std::string& name, int gpuSide, Work work,
+                                            const Decode& decode) {
+    FittedPicture& p = work.picture;
+    if (!decode || !decode(p.width, p.height, p.pixels) || p.width <= 0 || p.height <= 0 ||
+        p.pixels.size() < size_t(rgbaBytes(p.width, p.height))) {
+        work.state = State::Failed;
+        return work;
+    }
+    scalePictureToSide(p.width, p.height, p.pixels, gpuSide, name);
+    work.fromWidth = p.width;
+    work.fromHeight = p.height;
+    // A picture larger than the whole budget cannot fit however much is given back.
+    while (rgbaBytes(p.width, p.height) > budget.limit() && std::max(p.width, p.height) / 2 >= kTextureMinSide)
+        shrinkPicture(p.width, p.height, p.pixels, 2);
+    work.roomMark = budget.roomGiven();
+    if (p.charge.take(budget, rgbaBytes(p.width, p.height))) {
+        work.state = State::Ready;
+    } else {
+        // Only the main thread can give back pictures of the caches; it does, then hands it back.
+        work.state = State::Running;
+        work.needsRoom = true;
+    }
+    return work;
+}
+
+PictureLoad::Work PictureLoad::halveToFit(PictureBudget& budget, const std::string& name, Work work) {
+    FittedPicture& p = work.picture;
+    work.needsRoom = false;
+    for (;;) {
+        work.roomMark = budget.roomGiven();
+        if (p.charge.take(budget, rgbaBytes(p.width, p.height))) {
+            work.state = State::Ready;
+            return work;
+        }
+        if (std::max(p.width, p.height) / 2 < kTextureMinSide) {
+            logRefused(name);
+            p.pixels = {};
+            work.state = State::Refused;
+            return work;
+        }
+        shrinkPicture(p.width, p.height, p.pixels, 2);
+    }
+}
+
+void PictureLoad::settle(Work work) {
+    FittedPicture& p = work.picture;
+    if (work.state == State::Ready && (p.width != work.fromWidth || p.height != work.fromHeight))
+        logInfo("Bild verkleinert, Texturspeicher voll: " + name_ + " (" + sizeText(work.fromWidth, work.fromHeight) +
+                " auf " + sizeText(p.width, p.height) + ")");
+    if (work.state == State::Ready) ready_ = std::move(p);
+    if (work.state == State::Refused) refusedAt_ = work.roomMark;
+    state_ = work.state;
+}
+
+PictureLoad::State PictureLoad::poll() {
+    if (state_ != State::Running || !tasks::ready(work_)) return state_;
+    Work work;
+    try {
+        work = work_.get();
+    } catch (...) {
+        work.state = State::Failed; // a decoder that ran out of memory counts as undecodable
+    }
+    work_ = {};
+    if (work.needsRoom) {
+        FittedPicture& p = work.picture;
+        const int64_t bytes = rgbaBytes(p.width, p.height);
+        uint64_t mark = budget_->roomGiven();
+        while (!p.charge.take(*budget_, bytes)) {
+            if (!budget_->releaseOne()) break;
+            mark = budget_->roomGiven();
+        }
+        if (p.charge.bytes() > 0) {
+            work.state = State::Ready;
+        } else {
+            // Halving a large picture takes long: it happens on a worker, never in a frame.
+            work.roomMark = mark;
+            PictureBudget& budget = *budget_;
+            work_ = tasks::run([&budget, name = name_, work = std::move(work)]() mutable {
+                return halveToFit(budget, name, std::move(work));
+            });
+            return state_;
+        }
+    }
+    settle(std::move(work));
+    return state_;
+}
+
+FittedPicture PictureLoad::take() {
+    state_ = State::Idle;
+    return std::move(ready_);
 }

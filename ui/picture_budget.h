@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,20 +31,28 @@ public:
     explicit PictureBudget(int64_t limit) : limit_(limit) {}
     int64_t used() const { return used_.load(); }
     int64_t limit() const { return limit_.load(); }
-    void setLimit(int64_t bytes) { limit_ = bytes; }
+    void setLimit(int64_t bytes);
     // Set by each cache that holds pictures of this budget, under its own name (main thread).
     void setReleaser(const std::string& cache, Releaser releaser);
 
     // Any thread: false when bytes would pass the limit.
     bool take(int64_t bytes);
-    void giveBack(int64_t bytes) { used_ -= bytes; }
+    void giveBack(int64_t bytes);
+    // Counts each time room was given back (a share returned, the limit raised): a picture refused
+    // for room is worth decoding again only once this has moved on.
+    uint64_t roomGiven() const { return roomGiven_.load(); }
     // Main thread: gives back the least recently drawn picture of all its caches that was not
     // drawn in the current or the previous frame; false when there is none.
     bool releaseOne();
+    // Main thread: true when releaseOne would give a picture back now.
+    bool canGiveBack();
 
 private:
     std::atomic<int64_t> used_{0};
     std::atomic<int64_t> limit_;
+    std::atomic<uint64_t> roomGiven_{0};
+    // The releaser holding the least recently drawn picture that may go now; null when none may.
+    const Releaser* oldestReleasable(uint64_t& lastDrawn, std::string& name);
     std::vector<std::pair<std::string, Releaser>> releasers_;
 };
 
@@ -91,9 +100,56 @@ void shrinkPicture(int& width, int& height, std::vector<unsigned char>& pixels, 
 // runs, else the current OpenGL context's); 0 when neither answers.
 int gpuTextureSide();
 
-// Main thread: charges a decoded RGBA picture to budget at its size, scaled down first only when a
-// side passes gpuTextureSide(). When it does not fit, pictures not drawn lately are given back
-// first, then the picture is halved until it fits (at once while it is larger than the whole
-// budget); false (with a line) only when not even kTextureMinSide fits.
-bool chargePicture(PictureBudget& budget, PictureCharge& charge, int& width, int& height,
-                   std::vector<unsigned char>& pixels, const std::string& name);
+// A decoded RGBA picture and its share of a budget.
+struct FittedPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> pixels;
+    PictureCharge charge;
+};
+
+// One picture on its way into a budget. It is decoded on a worker and fitted there: scaled down
+// first only when a side passes gpuTextureSide(); when it does not fit, the main thread gives back
+// pictures not drawn lately, and only then is it halved (again on a worker) until it fits, at once
+// while it is larger than the whole budget. Refused (with a line) when not even kTextureMinSide
+// fits. The decode's share of what decodes may hold together stays taken until the picture is
+// charged or refused, so pictures waiting for room count as under way.
+class PictureLoad {
+public:
+    enum class State { Idle, Running, Ready, Failed, Refused };
+    using Decode = std::function<bool(int& width, int& height, std::vector<unsigned char>& pixels)>;
+
+    // Main thread. width and height are what the picture's header says (0 when it says nothing):
+    // when not even the smallest the picture may become fits after pictures not drawn lately are
+    // given back, it is refused at once, without being decoded.
+    void start(PictureBudget& budget, const std::string& name, PictureCharge share, Decode decode, int width = 0,
+               int height = 0);
+    // Main thread, once a frame: advances the load and says where it is.
+    State poll();
+    bool running() const { return state_ == State::Running; }
+    // After Ready: the picture with its charge; the load is Idle again.
+    FittedPicture take();
+    // After Refused: PictureBudget::roomGiven() as it was when the picture last failed to fit.
+    uint64_t refusedAt() const { return refusedAt_; }
+
+private:
+    struct Work {
+        State state = State::Failed;
+        bool needsRoom = false;
+        FittedPicture picture;
+        PictureCharge share;
+        int fromWidth = 0, fromHeight = 0; // the size before the budget scaled it
+        uint64_t roomMark = 0;
+    };
+    static Work decodeAndFit(PictureBudget& budget, const std::string& name, int gpuSide, Work work,
+                             const Decode& decode);
+    static Work halveToFit(PictureBudget& budget, const std::string& name, Work work);
+    void settle(Work work);
+
+    PictureBudget* budget_ = nullptr;
+    std::string name_;
+    std::future<Work> work_;
+    State state_ = State::Idle;
+    FittedPicture ready_;
+    uint64_t refusedAt_ = 0;
+};

@@ -22,25 +22,11 @@ namespace {
 
 PictureBudget& budget() { return interfacePictureBudget(); }
 
-struct DecodedImage {
-    bool ok = false;
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> pixels;
-    // Taken on the worker when the budget has room; otherwise the main thread makes room.
-    PictureCharge charge;
-};
-
 // Reads and decodes one picture on a worker.
-DecodedImage decodeForCache(const std::string& path) {
-    DecodedImage image;
+bool decodeForCache(const std::string& path, int& width, int& height, std::vector<unsigned char>& pixels) {
     std::vector<unsigned char> bytes;
-    if (!readImageFile(path, bytes) || bytes.empty()) return image;
-    if (!decodePicture(bytes.data(), bytes.size(), path, image.width, image.height, image.pixels)) return image;
-    bytes = {};
-    image.charge.take(budget(), int64_t(image.width) * image.height * 4);
-    image.ok = true;
-    return image;
+    if (!readImageFile(path, bytes) || bytes.empty()) return false;
+    return decodePicture(bytes.data(), bytes.size(), path, width, height, pixels);
 }
 
 struct RetiredTexture {
@@ -56,7 +42,7 @@ bool g_hooksSet = false;
 // Node-based on purpose: a record keeps its address while others are added.
 std::unordered_map<std::string, CachedTexture> g_textures;
 struct PendingDecode {
-    std::future<DecodedImage> image;
+    PictureLoad load;
     bool repeat = false;
 };
 std::unordered_map<std::string, PendingDecode> g_decoding;
@@ -71,10 +57,10 @@ struct ChargedPicture {
     uint64_t lastDrawn = 0;
 };
 std::unordered_map<std::string, ChargedPicture> g_charges;
-// Pictures the full budget refused, with the frame of the refusal: asked for again after a while,
-// when other screens may have given room back, they load anew instead of staying blank.
+// Pictures the full budget refused, with the budget's roomGiven() at the refusal: once room was
+// given back, or a picture not drawn lately could be given back for them, they load anew when
+// asked for, instead of staying blank; until then they are not decoded again.
 std::unordered_map<std::string, uint64_t> g_overBudget;
-constexpr uint64_t kOverBudgetRetryFrames = 60;
 const CachedTexture kEmpty{};
 CachedTexture g_pendingRecord;
 CachedTexture g_noPixelsRecord;
@@ -180,28 +166,21 @@ void installReleaser() {
 
 } // namespace
 
-// The decode of key has finished: upload it (or remember the failure) and store the record.
+// Advances the decode of key; once it has ended, uploads the picture (or remembers the failure or
+// the refusal) and stores the record.
 CachedTexture* finishDecode(std::unordered_map<std::string, PendingDecode>::iterator it) {
+    PictureLoad& load = it->second.load;
+    const PictureLoad::State state = load.poll();
+    if (state == PictureLoad::State::Running) return pendingRecord();
     const std::string key = it->first;
     const bool repeat = it->second.repeat;
-    DecodedImage image;
-    try {
-        image = it->second.image.get();
-    } catch (...) {
-        image.ok = false; // a decoder that threw (out of memory) counts as undecodable
-    }
+    FittedPicture picture;
+    if (state == PictureLoad::State::Ready) picture = load.take();
+    if (state == PictureLoad::State::Refused) g_overBudget[key] = load.refusedAt();
     g_decoding.erase(it);
-    if (!image.ok) return storeRecord(key, kEmpty);
-    // A side the GPU cannot take is scaled down here; the share taken on the worker was for more.
-    if (scalePictureToSide(image.width, image.height, image.pixels, gpuTextureSide(), key)) image.charge.reset();
-    if (image.charge.bytes() == 0) installReleaser();
-    if (image.charge.bytes() == 0 &&
-        !chargePicture(budget(), image.charge, image.width, image.height, image.pixels, key)) {
-        g_overBudget[key] = pictureFrame();
-        return storeRecord(key, kEmpty);
-    }
-    CachedTexture* record = storeRecord(key, uploadTexture(image.pixels.data(), image.width, image.height, repeat));
-    if (record->drawId) g_charges[key] = ChargedPicture{std::move(image.charge), pictureFrame()};
+    if (state != PictureLoad::State::Ready) return storeRecord(key, kEmpty);
+    CachedTexture* record = storeRecord(key, uploadTexture(picture.pixels.data(), picture.width, picture.height, repeat));
+    if (record->drawId) g_charges[key] = ChargedPicture{std::move(picture.charge), pictureFrame()};
     return record;
 }
 
@@ -212,22 +191,22 @@ CachedTexture* getTexture(const std::string& path, bool repeat) {
         return &it->second;
     }
 
-    if (auto it = g_decoding.find(key); it != g_decoding.end()) {
-        if (!tasks::ready(it->second.image)) return pendingRecord();
-        return finishDecode(it);
-    }
+    if (auto it = g_decoding.find(key); it != g_decoding.end()) return finishDecode(it);
 
     std::string resolved;
     switch (assets::request(path, resolved)) {
     case 0: {
         PictureCharge share;
-        if (!takeDecodeShare(resolved, share)) return pendingRecord();
-        g_decoding.emplace(key, PendingDecode{tasks::run([resolved, share = std::move(share)]() mutable {
-                                                  DecodedImage image = decodeForCache(resolved);
-                                                  share.reset();
-                                                  return image;
-                                              }),
-                                              repeat});
+        int width = 0, height = 0;
+        if (!takeDecodeShare(resolved, share, &width, &height)) return pendingRecord();
+        installReleaser();
+        auto it = g_decoding.try_emplace(key).first;
+        it->second.repeat = repeat;
+        it->second.load.start(
+            budget(), key, std::move(share),
+            [resolved](int& w, int& h, std::vector<unsigned char>& pixels) { return decodeForCache(resolved, w, h, pixels); },
+            width, height);
+        // The first request answers "not yet", even for a picture refused at once (stored at the next).
         return pendingRecord();
     }
     case 1:
@@ -240,8 +219,9 @@ CachedTexture* getTexture(const std::string& path, bool repeat) {
 void uploadDecodedTextures() {
     advancePictureFrame();
     g_removed.clear();
+    const bool roomToGive = !g_overBudget.empty() && budget().canGiveBack();
     for (auto it = g_overBudget.begin(); it != g_overBudget.end();) {
-        if (pictureFrame() - it->second < kOverBudgetRetryFrames) {
+        if (!roomToGive && budget().roomGiven() == it->second) {
             ++it;
             continue;
         }
@@ -250,7 +230,7 @@ void uploadDecodedTextures() {
     }
     for (auto it = g_decoding.begin(); it != g_decoding.end();) {
         auto next = std::next(it);
-        if (tasks::ready(it->second.image)) finishDecode(it);
+        finishDecode(it);
         it = next;
     }
 }

@@ -19,7 +19,8 @@ struct TextureHooks {
 
 // A record stays at its address until clearTextureCache, or until the frame after its picture was
 // given back to the budget or removed; an empty record (all zero) means "nothing to draw" - not yet
-// ready, missing, undecodable, or refused by a full budget (asked for again some sixty frames later).
+// ready, missing, undecodable, or refused by a full budget (loaded again when asked for once room
+// was given back, or a picture not drawn lately can be).
 struct CachedTexture {
     uint32_t glName = 0;
     int32_t width = 0;
@@ -35,7 +36,7 @@ inline ImTextureID imTextureId(const CachedTexture& texture) {
 // Decoded pictures are charged to interfacePictureBudget(). When it is full, pictures loaded from
 // files that were not drawn in the current or the previous frame are given back (least recently
 // drawn first; a later getTexture loads them again), then a new picture is scaled down until it
-// fits.
+// fits, on the worker that decoded it.
 // Bytes the decoded pictures hold now, finished and waiting for upload (tests, memory checks).
 int64_t textureBudgetUsed();
 // Replaces the budget (tests use a small one); kTextureBudgetBytes until then.

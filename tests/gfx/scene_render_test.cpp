@@ -10,6 +10,7 @@
 #include "tests/fakes/http_environment.h"
 #include "tests/ui/image_test_support.h"
 #include "tools/modelgen/models.h"
+#include "ui/decode_share.h"
 #include "ui/picture_budget.h"
 
 #include <backends/imgui_impl_glfw.h>
@@ -588,6 +589,106 @@ TEST_F(SceneRender, ModelPicturesKeepTheirSizeWhileTheBudgetHasRoom) {
         gfx::releaseAll();
     }
     budget.setLimit(kTextureBudgetBytes);
+}
+
+// A model's pictures decode under the same bound as every other picture's: none starts while the
+// decodes under way fill it, then they decode one after another, each fitted to the scene's budget
+// before the next starts, however many the model holds. The model draws with the pictures that fit
+// and its colour where one did not.
+TEST_F(SceneRender, ModelPicturesDecodeOneAfterAnother) {
+    testsupport::TempFolder dir;
+    testsupport::LogCapture log;
+    gfx::releaseAll();
+    constexpr int kPanels = 6, kSide = 64;
+    const unsigned char colours[3][3] = {{230, 20, 20}, {20, 230, 20}, {20, 20, 230}};
+    modelgen::GlbBuilder g;
+    nlohmann::json primitives = nlohmann::json::array();
+    std::string encoded;
+    for (int i = 0; i < kPanels; ++i) {
+        const float x0 = float(i) - kPanels / 2.0f, x1 = x0 + 0.9f;
+        const int pos = g.addFloats({x0, 0, 0, x1, 0, 0, x1, 1, 0, x0, 1, 0}, "VEC3", true);
+        const int normal = g.addFloats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3");
+        const int uv = g.addFloats({0, 1, 1, 1, 1, 0, 0, 0}, "VEC2");
+        const int idx = g.addIndices({0, 1, 2, 0, 2, 3});
+        std::vector<unsigned char> solid(size_t(kSide) * kSide * 4, 255);
+        for (size_t p = 0; p < solid.size(); p += 4) std::copy_n(colours[i % 3], 3, &solid[p]);
+        encoded = imgtest::encodePng(solid, kSide, kSide);
+        const int tex = g.addImage(encoded, "image/png");
+        const int mat = g.addMaterial({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", tex}}}}}});
+        primitives.push_back({{"attributes", {{"POSITION", pos}, {"NORMAL", normal}, {"TEXCOORD_0", uv}}},
+                              {"indices", idx},
+                              {"material", mat}});
+    }
+    g.doc["meshes"] = nlohmann::json::array({{{"primitives", primitives}}});
+    g.addNode({{"name", "Panels"}, {"mesh", 0}});
+    const std::string path = gfxtest::write(dir, "panels.glb", g);
+
+    PictureBudget& scene = scenePictureBudget();
+    PictureBudget& decodes = decodeWorkBudget();
+    const int64_t one = int64_t(kSide) * kSide * 4;
+    scene.setLimit(scene.used() + 2 * one + one / 2); // two pictures and a half
+    PictureCharge underWay; // what the decodes of other pictures hold
+    ASSERT_TRUE(underWay.take(decodes, decodes.limit()));
+    auto model = gfx::Model::get(path);
+    for (int i = 0; i < 100 && !model->ready() && !model->failed(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(model->ready()) << "no picture decodes past the bound";
+    EXPECT_EQ(decodes.used(), decodes.limit());
+    underWay.reset();
+    int64_t mostUnderWay = 0;
+    for (int i = 0; i < 5000 && !model->ready() && !model->failed(); ++i) {
+        mostUnderWay = std::max(mostUnderWay, decodes.used());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(model->ready()) << log.text();
+    EXPECT_LE(mostUnderWay, int64_t(encoded.size()) + one) << "one picture at a time";
+    EXPECT_EQ(decodes.used(), 0);
+
+    // Two whole, two halved into the half left, two refused.
+    const int sides[kPanels] = {64, 64, 32, 32, 0, 0};
+    ASSERT_EQ(model->impl->glTextures.size(), size_t(kPanels));
+    for (int i = 0; i < kPanels; ++i) {
+        SCOPED_TRACE(i);
+        GLint w = 0;
+        if (sides[i]) {
+            glBindTexture(GL_TEXTURE_2D, model->impl->glTextures[size_t(i)]);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        EXPECT_EQ(w, sides[i]);
+        EXPECT_EQ(model->impl->glTextures[size_t(i)] != 0, sides[i] != 0);
+    }
+    EXPECT_EQ(scene.used(), scene.limit());
+    EXPECT_TRUE(log.contains("Bild abgelehnt, Texturspeicher voll: " + path + "#4")) << log.text();
+
+    gfx::Scene drawn;
+    ImVec2 centres[kPanels];
+    const auto px = frame([&](ImDrawList* dl) {
+        gfx::FrameState fs;
+        fs.view = glm::lookAt(glm::vec3(0, 0.5f, 6), glm::vec3(0, 0.5f, 0), glm::vec3(0, 1, 0));
+        fs.proj = glm::perspective(glm::radians(50.0f), float(kW) / kH, 0.1f, 100.0f);
+        fs.ambient = glm::vec3(1.0f);
+        drawn.begin(fs, ImVec2(0, 0), ImVec2(kW, kH));
+        drawn.addModel(model, glm::mat4(1.0f), {}, glm::vec4(1), glm::vec3(0), 0, 0);
+        for (int i = 0; i < kPanels; ++i)
+            ASSERT_TRUE(drawn.projectToScreen({float(i) - kPanels / 2.0f + 0.45f, 0.5f, 0}, centres[i]));
+        drawn.end(dl);
+    });
+    save(px, "scene_model_pictures.png");
+    for (int i = 0; i < kPanels; ++i) {
+        SCOPED_TRACE(i);
+        const Rgb c = at(px, centres[i]);
+        const int channel[3] = {c.r, c.g, c.b};
+        if (sides[i]) {
+            const int own = channel[i % 3];
+            EXPECT_GT(own, channel[(i + 1) % 3] + 60) << "its picture";
+            EXPECT_GT(own, channel[(i + 2) % 3] + 60) << "its picture";
+        } else {
+            EXPECT_GT(c.sum(), 3 * 60) << "drawn in its colour";
+            EXPECT_LT(std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}), 30) << "without a picture";
+        }
+    }
+    scene.setLimit(kTextureBudgetBytes);
 }
 
 // Each draw goes out through a program whose shading branch is fixed for it, and the sun shadow is

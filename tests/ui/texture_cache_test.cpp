@@ -514,6 +514,60 @@ TEST_F(TextureCacheHooks, FullBudgetGivesBackPicturesOfScreensThatAreGone) {
     setTextureBudget(kTextureBudgetBytes);
 }
 
+// A picture that must be scaled down to fit is scaled on a worker: the frame that finds it decoded
+// and gives back what it can goes on at once, and the scaled picture shows in a later frame.
+TEST_F(TextureCacheHooks, PicturesAreScaledToFitOffTheFrame) {
+    const int64_t one = 64 * 64 * 4;
+    setTextureBudget(one);
+    PictureCharge shown; // what the pictures on screen hold
+    ASSERT_TRUE(shown.take(interfacePictureBudget(), one / 2));
+    LogCapture log;
+    const std::string path = put("assets/img/wide.png", png(64, 64));
+    EXPECT_EQ(getTexture(path)->drawId, 0u);
+    for (int i = 0; i < 5000 && tasks::pending() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(tasks::pending(), 0u) << "decoded";
+    EXPECT_EQ(getTexture(path)->drawId, 0u) << "the frame does not scale it";
+    const CachedTexture* t = pollFrames(path, false);
+    EXPECT_EQ(t->width, 32);
+    EXPECT_EQ(t->height, 32);
+    EXPECT_TRUE(log.contains("Bild verkleinert, Texturspeicher voll: " + path + " (64x64 auf 32x32)")) << log.text();
+    shown.reset();
+    setTextureBudget(kTextureBudgetBytes);
+}
+
+// A picture refused for room is not decoded again while the pictures that fill the budget are
+// still shown, however long its page asks for it; once their screen is gone, it loads in their
+// place.
+TEST_F(TextureCacheHooks, RefusedPictureIsNotDecodedAgainUntilRoomComesBack) {
+    const int64_t one = 64 * 64 * 4;
+    setTextureBudget(one);
+    LogCapture log;
+    const std::string shown = put("assets/img/shown.png", png(64, 64));
+    const std::string waiting = put("assets/img/waiting.png", png(64, 64));
+    auto frame = [&](bool withShown) {
+        uploadDecodedTextures();
+        if (withShown) getTexture(shown);
+        const CachedTexture* t = getTexture(waiting);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return t;
+    };
+    EXPECT_EQ(settle(shown)->width, 64);
+    EXPECT_EQ(settle(waiting)->drawId, 0u);
+    EXPECT_TRUE(log.contains("Bild abgelehnt, Texturspeicher voll: " + waiting)) << log.text();
+    // Decoded again, the picture would now fail with a line of its own.
+    put("assets/img/waiting.png", "no picture in here");
+    for (int i = 0; i < 300; ++i) EXPECT_EQ(frame(true)->drawId, 0u);
+    EXPECT_FALSE(log.contains("Bild-Decode fehlgeschlagen: " + waiting)) << log.text();
+    EXPECT_EQ(textureBudgetUsed(), one);
+
+    put("assets/img/waiting.png", png(32, 32));
+    const CachedTexture* t = frame(false);
+    for (int i = 0; i < 5000 && !t->drawId; ++i) t = frame(false);
+    EXPECT_EQ(t->width, 32);
+    EXPECT_TRUE(log.contains("Texturspeicher voll, Bild freigegeben: " + shown + " (")) << log.text();
+    setTextureBudget(kTextureBudgetBytes);
+}
+
 // The OpenGL path end to end, on the virtual display the tests run under.
 class TextureCacheGl : public ::testing::Test {
 protected:
