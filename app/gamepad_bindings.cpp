@@ -145,7 +145,9 @@ void loadBindings(const std::string& path) {
     g_fileBroken = false;
     std::string text;
     SettingsFileState state = SettingsFileState::Read;
-    if (!readSettingsText(std::filesystem::path(path), text, "Tastenbelegung", &state)) {
+    // The defaults simply stay: a missing or broken file is no news worth a line.
+    if (!readSettingsText(std::filesystem::path(path), text, "Tastenbelegung", &state, kSettingsFileMaxBytes,
+                          FailureLog::Quiet)) {
         // A file too large or unreadable is kept aside like a broken one before the next save.
         g_fileBroken = state == SettingsFileState::Refused && keepRefusedSettings(path);
         g_fileUnread = state == SettingsFileState::Unread;
@@ -155,7 +157,6 @@ void loadBindings(const std::string& path) {
     Json doc = jsonParse(text);
     if (doc.is_discarded() || !doc.is_object()) {
         g_fileBroken = true;
-        logWarn("gamepad.json unlesbar, Standardbelegung aktiv: " + path);
         return;
     }
     bool hadItemHold = doc.contains("itemhold");
@@ -173,10 +174,9 @@ void loadBindings(const std::string& path) {
 
 void saveBindings() {
     if (g_path.empty()) return;
-    if (g_fileUnread) {
-        logWarn("gamepad.json nicht gespeichert: die Datei wurde nicht gelesen und bleibt: " + g_path);
-        return;
-    }
+    // A file that could not be read stays as it is. Like any failed save, that passes without a
+    // line; only a copy kept aside is said.
+    if (g_fileUnread) return;
     Json doc = Json::object();
     for (int i = 0; i < kActionCount; ++i) doc[kActions[i].key] = g_tables.actions[i];
     doc["weapon"] = g_tables.weapons;
@@ -186,16 +186,11 @@ void saveBindings() {
         // Never replace what may be the player's only copy: without a kept copy nothing is written.
         std::filesystem::path kept;
         std::error_code ec;
-        if (std::filesystem::exists(path, ec) && !keepSettingsCopy(path, kept, "gamepad.json")) {
-            logWarn("gamepad.json nicht gespeichert: unlesbare Datei konnte nicht gesichert werden: " + g_path);
-            return;
-        }
+        if (std::filesystem::exists(path, ec) && !keepSettingsCopy(path, kept, "gamepad.json")) return;
         if (!kept.empty()) logWarn("gamepad.json unlesbar, gesichert als " + kept.string());
         g_fileBroken = false;
     }
-    std::string error;
-    if (!platform::writeFileAtomic(path, doc.dump(2), &error))
-        logWarn("gamepad.json nicht gespeichert: " + error);
+    platform::writeFileAtomic(path, doc.dump(2));
 }
 
 int actionButton(int action) {

@@ -11,6 +11,10 @@ void logInfo(const std::string& text);
 void logWarn(const std::string& text);
 void logError(const std::string& text);
 
+// Whether a routine that logs its own failures writes them. Quiet serves callers whose failures
+// pass without a line (a player's small conveniences, a picture simply left out).
+enum class FailureLog { Written, Quiet };
+
 // Terminate handler: logs "Absturz: ..." with the active exception and aborts.
 [[noreturn]] void onTerminate();
 [[noreturn]] void crashHandler();

@@ -6,11 +6,11 @@
 namespace fs = std::filesystem;
 
 bool readSettingsText(const fs::path& path, std::string& out, const char* what, SettingsFileState* state,
-                      size_t maxBytes) {
+                      size_t maxBytes, FailureLog log) {
     std::string why;
     platform::ReadFailure failure = platform::ReadFailure::None;
     const bool read = platform::readFile(path, out, maxBytes, &why, &failure);
-    if (!read && failure != platform::ReadFailure::Missing)
+    if (!read && failure != platform::ReadFailure::Missing && log == FailureLog::Written)
         logWarn(std::string(what) + " nicht gelesen (" + why + "): " + path.generic_string());
     if (state)
         *state = read                                          ? SettingsFileState::Read
@@ -36,11 +36,14 @@ bool keepSettingsCopy(const fs::path& path, fs::path& kept, const char* what) {
 
 namespace {
 
-// Keeps a copy as "<name>.bad" (".bad.2" ...) before the writer after us replaces the file.
-bool keepAside(const fs::path& path, const char* what, const char* state) {
+// Keeps a copy as "<name>.bad" (".bad.2" ...) before the writer after us replaces the file; the
+// copy is always said, since the player finds their file moved.
+bool keepAside(const fs::path& path, const char* what, const char* state, FailureLog log) {
     fs::path kept;
     if (!keepSettingsCopy(path, kept, what)) {
-        logWarn(std::string(what) + " " + state + " und nicht zu sichern, nicht überschrieben: " + path.generic_string());
+        if (log == FailureLog::Written)
+            logWarn(std::string(what) + " " + state + " und nicht zu sichern, nicht überschrieben: " +
+                    path.generic_string());
         return false;
     }
     logWarn(std::string(what) + " " + state + ", gesichert als " + kept.generic_string());
@@ -49,16 +52,18 @@ bool keepAside(const fs::path& path, const char* what, const char* state) {
 
 } // namespace
 
-bool readSettingsForRewrite(const fs::path& path, Json& out, const char* what) {
+bool readSettingsForRewrite(const fs::path& path, Json& out, const char* what, FailureLog log) {
     out = Json::object();
     std::string text;
     SettingsFileState state = SettingsFileState::Read;
-    if (!readSettingsText(path, text, what, &state)) {
+    if (!readSettingsText(path, text, what, &state, kSettingsFileMaxBytes, log)) {
         if (state == SettingsFileState::Unread) {
-            logWarn(std::string(what) + ": Datei nicht gelesen, sie bleibt unverändert: " + path.generic_string());
+            if (log == FailureLog::Written)
+                logWarn(std::string(what) + ": Datei nicht gelesen, sie bleibt unverändert: " + path.generic_string());
             return false;
         }
-        return state != SettingsFileState::Refused || !keepRefusedSettings(path) || keepAside(path, what, "nicht gelesen");
+        return state != SettingsFileState::Refused || !keepRefusedSettings(path) ||
+               keepAside(path, what, "nicht gelesen", log);
     }
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return true;
     Json doc = jsonParse(text, true);
@@ -66,19 +71,14 @@ bool readSettingsForRewrite(const fs::path& path, Json& out, const char* what) {
         out = std::move(doc);
         return true;
     }
-    return keepAside(path, what, "fehlerhaft");
+    return keepAside(path, what, "fehlerhaft", log);
 }
 
 bool rewriteSettingsKey(const fs::path& path, const char* key, const Json& value) {
     if (path.empty()) return false;
     Json doc;
-    if (!readSettingsForRewrite(path, doc)) return false;
+    if (!readSettingsForRewrite(path, doc, "Einstellungsdatei", FailureLog::Quiet)) return false;
     if (value.is_null()) doc.erase(key);
     else doc[key] = value;
-    std::string error;
-    if (!platform::writeFileAtomic(path, doc.dump(2, ' ', false, Json::error_handler_t::replace), &error)) {
-        logWarn("Einstellungsdatei nicht gespeichert: " + path.generic_string() + " " + error);
-        return false;
-    }
-    return true;
+    return platform::writeFileAtomic(path, doc.dump(2, ' ', false, Json::error_handler_t::replace));
 }

@@ -3,6 +3,7 @@
 // loader reads it (comments allowed), every key the writer does not change stays, and a file that
 // cannot be read as an object is kept aside before anything replaces it.
 #include "app/json_read.h"
+#include "app/log.h"
 
 #include <filesystem>
 #include <string>
@@ -20,9 +21,11 @@ enum class SettingsFileState { Read, Missing, Refused, Unread };
 // only a regular file of at most kSettingsFileMaxBytes (maxBytes), never waiting on it. A file in the way that
 // is refused (a link to /dev/zero, a named pipe, a huge or unreadable file) or that could not be
 // read is logged as "<what> nicht gelesen (<reason>): <path>" and reads as missing; a missing file
-// is not logged. state, when given, says which it was. False when nothing was read.
+// is not logged; with FailureLog::Quiet nothing is. state, when given, says which it was. False
+// when nothing was read.
 bool readSettingsText(const std::filesystem::path& path, std::string& out, const char* what = "Einstellungsdatei",
-                      SettingsFileState* state = nullptr, size_t maxBytes = kSettingsFileMaxBytes);
+                      SettingsFileState* state = nullptr, size_t maxBytes = kSettingsFileMaxBytes,
+                      FailureLog log = FailureLog::Written);
 
 // Whether a writer must keep a file that readSettingsText refused aside before it writes anew: a
 // regular file refused for its size or its permissions may hold the only copy of keys the writer
@@ -39,9 +42,12 @@ bool keepSettingsCopy(const std::filesystem::path& path, std::filesystem::path& 
 // gesichert als <copy>"; a regular file that was refused (too large, unreadable) is kept the same
 // way ("<what> nicht gelesen, gesichert als <copy>"). The file itself stays until the writer
 // replaces it. False when the copy could not be made, or when a passing fault kept the file from
-// being read: then nothing may be written.
-bool readSettingsForRewrite(const std::filesystem::path& path, Json& out, const char* what = "Einstellungsdatei");
+// being read: then nothing may be written. With FailureLog::Quiet only a kept copy is logged.
+bool readSettingsForRewrite(const std::filesystem::path& path, Json& out, const char* what = "Einstellungsdatei",
+                            FailureLog log = FailureLog::Written);
 
 // Sets key to value in the file, or erases it when value is null, keeping every other key; writes
-// through a temporary file. False (with a log line) when nothing was written.
+// through a temporary file. Its callers keep small choices of the player (language, skin, zoom, a
+// hidden notice) whose failures pass without a line: only a copy kept aside is logged. False when
+// nothing was written.
 bool rewriteSettingsKey(const std::filesystem::path& path, const char* key, const Json& value);

@@ -182,11 +182,7 @@ void Config::loadUserSettings(const std::string& path) {
         logWarn("Launcher-Einstellungen: " + why);
         return;
     }
-    if (!j.is_object()) {
-        logWarn(std::string("Launcher-Einstellungen: kein JSON-Objekt, sondern ") + j.type_name() +
-                "; es gelten die Standardwerte");
-        return;
-    }
+    if (!j.is_object()) return;
 
     readBool(j, "fullscreen", fullscreen);
     // A renderer that is no text ends the reading: the keys after it keep their values.

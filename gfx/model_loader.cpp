@@ -713,8 +713,9 @@ bool decodeImageBytes(const uint8_t* bytes, size_t count, Image& out, const std:
     if (!bytes || count < 12) return false;
     int w = 0, h = 0;
     std::vector<unsigned char> pixels;
-    // Kept at its size: the scene's budget and the GPU's largest side decide at the upload.
-    if (!decodePicture(bytes, count, name, w, h, pixels)) return false;
+    // Kept at its size: the scene's budget and the GPU's largest side decide at the upload. A
+    // picture that does not decode is left out without a line; the model draws with its colours.
+    if (!decodePicture(bytes, count, name, w, h, pixels, FailureLog::Quiet)) return false;
     out.width = w;
     out.height = h;
     out.pixels = std::move(pixels);

@@ -221,10 +221,8 @@ void Updater::updateDataFiles() {
             refused.add("Manifest-Pfad abgelehnt", e.path);
             continue;
         }
-        if (e.size < 0) {
-            refused.add("Manifest-Größe abgelehnt", e.path);
-            continue;
-        }
+        // An entry of a shape no file can have is skipped without a line.
+        if (e.size < 0) continue;
         files.push_back(DataFile{std::move(e.path), e.size, std::move(e.md5)});
         // Two workers must never write the same file: a repeated path is taken once.
         if (!seen.insert(files.size() - 1).second) files.pop_back();

@@ -67,7 +67,8 @@ void LoginScreen::loadCredentials() {
     platform::removeStaleTempFiles(path);
     platform::removeStaleTempFiles(accountKeyPath(path));
     std::string blob;
-    if (!readSettingsText(path, blob, "Zugangsdaten")) return;
+    // No file, or one that cannot be read: the form simply starts empty.
+    if (!readSettingsText(path, blob, "Zugangsdaten", nullptr, kSettingsFileMaxBytes, FailureLog::Quiet)) return;
     std::string plain;
     if (blob.empty() || !platform::unsealData(blob, accountKeyPath(path), plain)) {
         logWarn("Gespeicherte Zugangsdaten nicht lesbar.");

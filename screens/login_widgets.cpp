@@ -2,7 +2,6 @@
 // menu, rotated pictures, and opening web pages.
 #include "screens/login_screen.h"
 
-#include "app/log.h"
 #include "platform/process.h"
 #include "ui/fonts.h"
 #include "ui/localization.h"
@@ -195,7 +194,6 @@ void drawRotatedImage(ImDrawList* list, const CachedTexture* texture, float cx, 
 }
 
 void openUrl(const std::string& url) {
-    if (url.empty()) return;
-    std::string error;
-    if (!platform::openUrl(url, &error)) logWarn("Seite nicht geöffnet: " + redactSecrets(url) + " (" + error + ")");
+    // What the browser makes of it is its own business: the result is not looked at.
+    if (!url.empty()) platform::openUrl(url);
 }

@@ -30,7 +30,6 @@
 #include <future>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -138,9 +137,9 @@ public:
         std::vector<ImWchar> ranges; // fallbacks only: what this face adds, zero-terminated
     };
 
-    // Bytes of a file whose face FreeType can open as a scalable font; null otherwise, said in
-    // the log once per file. The atlas would otherwise fail its whole build (no text at all)
-    // over one broken or truncated file.
+    // Bytes of a file whose face FreeType can open as a scalable font; null otherwise. The atlas
+    // would otherwise fail its whole build (no text at all) over one broken or truncated file; the
+    // face is simply passed over, as a missing one is.
     const std::vector<unsigned char>* open(const std::string& path, int face) {
         const std::string key = path + "#" + std::to_string(face);
         auto known = faces_.find(key);
@@ -148,7 +147,6 @@ public:
             FT_Face ftFace = openFace(path, face);
             known = faces_.emplace(key, Face{ftFace != nullptr, {}}).first;
             if (ftFace) FT_Done_Face(ftFace);
-            else if (reported_.insert(path).second) logWarn("Schrift nicht lesbar: " + path);
         }
         return known->second.usable ? &bytes_[path] : nullptr;
     }
@@ -170,7 +168,6 @@ public:
             FT_Face ftFace = openFace(file.path, file.face);
             Face plan{ftFace != nullptr, {}};
             if (!ftFace) {
-                if (reported_.insert(file.path).second) logWarn("Schrift nicht lesbar: " + file.path);
                 faces_[key] = plan;
                 continue;
             }
@@ -197,11 +194,7 @@ public:
     }
 
     // The face of a file for a moment's use (FT_Done_Face it); null when it cannot be read.
-    FT_Face face(const FontFile& file) {
-        FT_Face ftFace = openFace(file.path, file.face);
-        if (!ftFace && reported_.insert(file.path).second) logWarn("Schrift nicht lesbar: " + file.path);
-        return ftFace;
-    }
+    FT_Face face(const FontFile& file) { return openFace(file.path, file.face); }
 
     // Zero-terminated characters the fallback adds; null when it adds none or is unusable.
     const ImWchar* fallbackRanges(const FontFile& file) const {
@@ -232,7 +225,6 @@ private:
 
     std::unordered_map<std::string, std::vector<unsigned char>> bytes_;
     std::unordered_map<std::string, Face> faces_;
-    std::unordered_set<std::string> reported_;
 };
 
 ImFont* addFontFile(ImFontAtlas* atlas, FontFiles& files, const std::string& path, int face, float sizePx,
@@ -476,20 +468,9 @@ bool samePaths(const FontPaths& a, const FontPaths& b) {
            same(a.arialUnicode, b.arialUnicode) && same(a.sans, b.sans) && same(a.eastAsian, b.eastAsian);
 }
 
-// The first existing candidate. Each named file passed over because it is missing is said in the
-// log once per run: a machine without it silently draws with another face otherwise.
-std::string chooseFont(const std::vector<std::string>& candidates) {
-    static std::unordered_set<std::string> reported;
-    const std::string chosen = firstExistingPath(candidates);
-    for (const std::string& path : candidates) {
-        if (path == chosen) break;
-        if (!path.empty() && reported.insert(path).second) logWarn("Schrift fehlt: " + path);
-    }
-    return chosen;
-}
-
+// A face passed over goes unremarked: the "Ostrel-Schrift" line names the one chosen.
 FontFile firstExisting(const std::vector<std::string>& candidates, int face = 0) {
-    return FontFile{chooseFont(candidates), face};
+    return FontFile{firstExistingPath(candidates), face};
 }
 
 void applyStyle(float scale) {
@@ -602,10 +583,10 @@ std::string firstExistingPath(const std::vector<std::string>& candidates) {
 
 FontPaths resolveFontPaths(const std::string& cinzelRegular, const std::string& cinzelBold) {
     FontPaths p;
-    p.displayRegular = chooseFont({cinzelRegular, dejavu("DejaVuSerif.ttf")});
-    p.displayBold = chooseFont({cinzelBold, dejavu("DejaVuSerif-Bold.ttf"), p.displayRegular});
-    p.compactRegular = chooseFont({dejavu("DejaVuSans.ttf"), p.displayRegular});
-    p.compactBold = chooseFont({dejavu("DejaVuSans-Bold.ttf"), p.displayBold});
+    p.displayRegular = firstExistingPath({cinzelRegular, dejavu("DejaVuSerif.ttf")});
+    p.displayBold = firstExistingPath({cinzelBold, dejavu("DejaVuSerif-Bold.ttf"), p.displayRegular});
+    p.compactRegular = firstExistingPath({dejavu("DejaVuSans.ttf"), p.displayRegular});
+    p.compactBold = firstExistingPath({dejavu("DejaVuSans-Bold.ttf"), p.displayBold});
     p.cambriaMath = firstExisting({dejavu("DejaVuMathTeXGyre.ttf")});
     p.math = firstExisting({noto("NotoSansMath-Regular.ttf"),
                             "/usr/share/fonts/opentype/noto/NotoSansMath-Regular.otf"});

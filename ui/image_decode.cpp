@@ -71,7 +71,7 @@ bool imageSizeAllowed(int64_t width, int64_t height) {
 }
 
 bool decodeImageBytes(const unsigned char* data, size_t size, const std::string& name, int& width,
-                      int& height, std::vector<unsigned char>& pixels) {
+                      int& height, std::vector<unsigned char>& pixels, FailureLog log) {
     if (!data || size == 0) return false;
     // The extension chooses the decoder; its failure line is the one written.
     const std::string lower = lowerAscii(name);
@@ -107,7 +107,7 @@ bool decodeImageBytes(const unsigned char* data, size_t size, const std::string&
             ok = decodeAs(sniffed, w, h, out);
     }
     if (!ok) {
-        logWarn(failure + name);
+        if (log == FailureLog::Written) logWarn(failure + name);
         return false;
     }
     width = w;

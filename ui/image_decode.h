@@ -1,5 +1,6 @@
 #pragma once
 // Image files to 8-bit RGBA (rows top to bottom, 4 bytes a pixel). Safe on any thread.
+#include "app/log.h"
 #include "app/picture_header.h"
 
 #include <cstddef>
@@ -19,9 +20,9 @@ bool imageSizeAllowed(int64_t width, int64_t height);
 
 // Decodes bytes with the decoder the extension of name chooses (".svg", ".webp", else stb_image);
 // when that fails, with the one the content announces. The failure line names the extension's
-// decoder. name is only used for that choice and for log lines.
+// decoder; FailureLog::Quiet leaves it out. name is only used for that choice and for log lines.
 bool decodeImageBytes(const unsigned char* data, size_t size, const std::string& name, int& width,
-                      int& height, std::vector<unsigned char>& pixels);
+                      int& height, std::vector<unsigned char>& pixels, FailureLog log = FailureLog::Written);
 
 // Reads a whole file and decodes it. An empty file fails without a log line.
 bool decodeImageFile(const std::string& path, int& width, int& height, std::vector<unsigned char>& pixels);

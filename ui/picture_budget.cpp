@@ -138,12 +138,12 @@ bool scalePictureToSide(int& width, int& height, std::vector<unsigned char>& pix
 }
 
 bool decodePicture(const unsigned char* data, size_t size, const std::string& name, int& width, int& height,
-                   std::vector<unsigned char>& pixels) {
+                   std::vector<unsigned char>& pixels, FailureLog log) {
     int w = 0, h = 0;
     const bool large = imageDimensions(data, size, w, h) && std::max(w, h) > kTextureMaxSide;
     std::unique_lock<std::mutex> gate(g_largeDecode, std::defer_lock);
     if (large) gate.lock();
-    return decodeImageBytes(data, size, name, width, height, pixels);
+    return decodeImageBytes(data, size, name, width, height, pixels, log);
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // scene's (decor, floor and model pictures). A budget that is full gives back the pictures its
 // caches have not drawn lately, least recently drawn first, and scales a new picture down until it
 // fits, so a long session never ends with pictures left blank.
+#include "app/log.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -85,10 +87,10 @@ private:
     int64_t bytes_ = 0;
 };
 
-// Any thread: decodes a picture at its own size (decodeImageBytes); pictures with a side above
-// kTextureMaxSide decode one at a time.
+// Any thread: decodes a picture at its own size (decodeImageBytes, log as there); pictures with a
+// side above kTextureMaxSide decode one at a time.
 bool decodePicture(const unsigned char* data, size_t size, const std::string& name, int& width, int& height,
-                   std::vector<unsigned char>& pixels);
+                   std::vector<unsigned char>& pixels, FailureLog log = FailureLog::Written);
 // Any thread: scales a picture whose longest side passes maxSide down to it by a whole factor (box
 // filter), with a line naming it; true when it was scaled.
 bool scalePictureToSide(int& width, int& height, std::vector<unsigned char>& pixels, int maxSide,

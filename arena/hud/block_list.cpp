@@ -25,7 +25,7 @@ std::array<char, 64> g_blockNameInput{};
 void loadBlockedNames(const std::filesystem::path& file, int64_t userId, std::set<std::string>& names) {
     if (userId <= 0 || file.empty()) return;
     std::string text;
-    if (!readSettingsText(file, text, "Sperrliste")) return;
+    if (!readSettingsText(file, text, "Sperrliste", nullptr, kSettingsFileMaxBytes, FailureLog::Quiet)) return;
     const Json doc = jsonParse(text);
     if (!doc.is_object()) return;
     auto it = doc.find(std::to_string(userId));
@@ -45,32 +45,24 @@ bool saveBlockedNames(const std::filesystem::path& file, int64_t userId, const s
     // accounts' lists: it is kept aside before the fresh one is written.
     bool keep = false;
     SettingsFileState state = SettingsFileState::Read;
-    if (readSettingsText(file, text, "Sperrliste", &state)) {
+    // Failures pass without a line; only a copy kept aside is said.
+    if (readSettingsText(file, text, "Sperrliste", &state, kSettingsFileMaxBytes, FailureLog::Quiet)) {
         Json old = jsonParse(text);
         keep = !old.is_object();
         if (!keep) doc = std::move(old);
     } else if (state == SettingsFileState::Unread) {
         // The other accounts' lists are still in it: nothing replaces a file that was not read.
-        logWarn("Blockliste nicht gespeichert: Datei nicht gelesen");
         return false;
     } else {
         keep = state == SettingsFileState::Refused && keepRefusedSettings(file);
     }
     if (keep) {
         std::filesystem::path kept;
-        if (!keepSettingsCopy(file, kept, "Blockliste")) {
-            logWarn("Blockliste nicht gespeichert: unlesbare Datei nicht zu sichern");
-            return false;
-        }
+        if (!keepSettingsCopy(file, kept, "Blockliste")) return false;
         logWarn("Blockliste unlesbar, aufbewahrt als " + kept.filename().string());
     }
     doc[std::to_string(userId)] = Json(std::vector<std::string>(names.begin(), names.end()));
-    std::string error;
-    if (!platform::writeFileAtomic(file, doc.dump(2, ' ', false, Json::error_handler_t::replace), &error)) {
-        logWarn("Blockliste nicht gespeichert: " + error);
-        return false;
-    }
-    return true;
+    return platform::writeFileAtomic(file, doc.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
 std::string ArenaScreen::blockListPath() const {

@@ -183,10 +183,8 @@ void applyCampSnapshot(CampPage& page, const Json& reply, long status) {
 void parseCampExtra(CampPage& page, const std::string& body) { applyCampExtra(page, jsonParse(body)); }
 
 void applyCampExtra(CampPage& page, const Json& reply) {
-    if (reply.is_discarded() || !camp::boolAt(reply, "ok")) {
-        if (reply.is_discarded()) logWarn("[camp] Zusatzdaten unlesbar");
-        return;
-    }
+    // A reply that does not parse or says no keeps the previous record, without a word.
+    if (reply.is_discarded() || !camp::boolAt(reply, "ok")) return;
     SessionState& session = page.app->session;
     CampExtra x;
     x.jackpot = numberAt(reply, "jackpot");

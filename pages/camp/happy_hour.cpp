@@ -1,7 +1,6 @@
 #include "pages/camp/happy_hour.h"
 
 #include "app/json_read.h"
-#include "app/log.h"
 #include "app/app_context.h"
 #include "app/settings_file.h"
 #include "pages/camp/camp_page.h"
@@ -84,9 +83,8 @@ void happyHourFileAdd(const std::string& path, const std::string& endsAt) {
     hide.push_back(endsAt);
     // Every happy hour adds one entry; only the newest matter.
     if (hide.size() > kHappyHourKeep) hide.erase(hide.begin(), hide.begin() + long(hide.size() - kHappyHourKeep));
-    std::string error;
-    if (!platform::writeFileAtomic(path, file.dump(-1, ' ', false, Json::error_handler_t::replace), &error))
-        logWarn("[camp] Happy-Hour-Datei nicht speicherbar: " + path + " " + error);
+    // A file that cannot be written stays as it was, without a line.
+    platform::writeFileAtomic(path, file.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 std::string happyHourRemainingText(int seconds) {

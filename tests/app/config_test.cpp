@@ -234,11 +234,12 @@ TEST(QualityPresets, ValuesByPresetAndPerformanceMode) {
 }
 
 // A settings file that is a link to a device, a named pipe or far larger than any real one stops
-// no reader: each goes on with its defaults at once and logs what it refused.
+// no reader: each goes on with its defaults at once and logs what it refused, except the gamepad
+// bindings, whose file passes without a line whatever is wrong with it.
 TEST(SettingsFiles, AnythingButASmallRegularFileIsRefusedWithoutWaiting) {
     const struct Reader {
         const char* file;
-        const char* logged; // what the log line names
+        const char* logged; // what the log line names; null: no line
         std::function<void(const std::string&)> read;
     } readers[] = {
         {"client_settings.json", "Config nicht gelesen",
@@ -249,7 +250,7 @@ TEST(SettingsFiles, AnythingButASmallRegularFileIsRefusedWithoutWaiting) {
              c.loadUserSettings(path);
              EXPECT_EQ(clientFields(c), clientFields(Config{}));
          }},
-        {"gamepad.json", "Tastenbelegung nicht gelesen", [](const std::string& path) { gamepad::loadBindings(path); }},
+        {"gamepad.json", nullptr, [](const std::string& path) { gamepad::loadBindings(path); }},
         {"choices.json", "Einstellungsdatei nicht gelesen", [](const std::string& path) {
              Json doc;
              EXPECT_TRUE(readSettingsForRewrite(path, doc));
@@ -277,6 +278,10 @@ TEST(SettingsFiles, AnythingButASmallRegularFileIsRefusedWithoutWaiting) {
             k.make(path);
             LogCapture log;
             r.read(path.string());
+            if (!r.logged) {
+                EXPECT_EQ(log.text(), "");
+                continue;
+            }
             EXPECT_TRUE(log.contains(std::string(r.logged) + " (" + k.reason)) << log.text();
             EXPECT_TRUE(log.contains(path.generic_string())) << log.text();
         }

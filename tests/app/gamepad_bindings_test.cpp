@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "app/gamepad_bindings.h"
 #include "app/json_read.h"
+#include "app/settings_file.h"
+#include "tests/fakes/process_limits.h"
 #include "tests/fakes/test_support.h"
 
 namespace {
@@ -159,7 +162,8 @@ TEST_F(GamepadBindingsTest, BrokenFileThatCannotBeKeptIsNotOverwritten) {
     testing::internal::CaptureStderr();
     gamepad::saveBindings();
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("WARN  gamepad.json nicht gespeichert"), std::string::npos) << log;
+    // A save that fails says nothing.
+    EXPECT_EQ(log.find("WARN"), std::string::npos) << log;
     EXPECT_EQ(testsupport::readText(file()), "{\"confirm\": 3, ");
 
     // A second broken file is kept beside the first copy.
@@ -167,6 +171,66 @@ TEST_F(GamepadBindingsTest, BrokenFileThatCannotBeKeptIsNotOverwritten) {
     gamepad::saveBindings();
     EXPECT_EQ(testsupport::readText(dir_ / "gamepad.json.bad.2"), "{\"confirm\": 3, ");
     EXPECT_TRUE(jsonParse(testsupport::readText(file())).is_object());
+}
+
+// Missing, unreadable and broken files, and saves that fail, pass without a line; the only line
+// left names the copy kept aside before a fresh file replaced a broken one.
+TEST_F(GamepadBindingsTest, FileFailuresLeaveNoLineButAKeptCopyIsNamed) {
+    using Step = std::function<void(const std::filesystem::path&)>;
+    const Step nothing = [](const std::filesystem::path&) {};
+    const Step folderInTheWay = [](const std::filesystem::path& p) { testsupport::writeText(p / "inside", "x"); };
+    const struct Case {
+        const char* what;
+        Step beforeLoad;
+        bool noDescriptorAtLoad;
+        Step beforeSave;
+        const char* logged; // the one line expected, or none
+        const char* fileAfter; // what the file holds after the save; null: a fresh object
+    } cases[] = {
+        {"missing file, then a folder in the way of the save", nothing, false, folderInTheWay, nullptr, "<folder>"},
+        {"folder in the way", folderInTheWay, false, nothing, nullptr, "<folder>"},
+        {"no descriptor left while loading", [](const std::filesystem::path& p) { testsupport::writeText(p, "{\"chat\": 12}"); },
+         true, nothing, nullptr, "{\"chat\": 12}"},
+        {"folder of the file is a file", [](const std::filesystem::path& p) { testsupport::writeText(p.parent_path(), "x"); },
+         false, nothing, nullptr, nullptr},
+        {"broken file", [](const std::filesystem::path& p) { testsupport::writeText(p, "{broken"); }, false, nothing,
+         "gamepad.json unlesbar, gesichert als ", nullptr},
+        {"file too large", [](const std::filesystem::path& p) {
+             testsupport::writeText(p, "{}");
+             std::filesystem::resize_file(p, kSettingsFileMaxBytes + 1);
+         }, false, nothing, "gamepad.json unlesbar, gesichert als ", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        const std::filesystem::path path = dir / "Vorlane" / "gamepad.json";
+        testsupport::LogCapture log;
+        gamepad::resetBindings();
+        c.beforeLoad(path);
+        if (c.noDescriptorAtLoad) {
+            testsupport::NoFreeDescriptors none;
+            gamepad::loadBindings(path.string());
+        } else {
+            gamepad::loadBindings(path.string());
+        }
+        expectTables({}, c.what);
+        gamepad::snapshotBindings();
+        c.beforeSave(path);
+        gamepad::commitBindings();
+        const std::string text = log.text();
+        if (c.logged) {
+            EXPECT_EQ(testsupport::occurrences(text, "\n"), 1u) << text;
+            EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text, "");
+        }
+        if (!c.fileAfter) continue;
+        if (std::string(c.fileAfter) == "<folder>") {
+            EXPECT_TRUE(std::filesystem::is_directory(path));
+        } else {
+            EXPECT_EQ(testsupport::readText(path), c.fileAfter);
+        }
+    }
 }
 
 TEST_F(GamepadBindingsTest, SaveWithoutPathWritesNothing) {

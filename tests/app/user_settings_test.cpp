@@ -134,8 +134,9 @@ TEST_F(UserSettingsFile, BrokenFilesKeepEarlierKeysAndNeverThrow) {
         {R"({"show_fps": tru)", "WARN  Launcher-Einstellungen: ", [](Config&) {}},
         {"", "WARN  Launcher-Einstellungen: ", [](Config&) {}},
         {"\xFF\xFE{}", "WARN  Launcher-Einstellungen: ", [](Config&) {}},
-        {R"(["show_fps", true])", "WARN  Launcher-Einstellungen: kein JSON-Objekt, sondern array", [](Config&) {}},
-        {"42", "WARN  Launcher-Einstellungen: kein JSON-Objekt, sondern number", [](Config&) {}},
+        // A document that is no object is passed over without a line.
+        {R"(["show_fps", true])", nullptr, [](Config&) {}},
+        {"42", nullptr, [](Config&) {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.doc);
@@ -146,7 +147,11 @@ TEST_F(UserSettingsFile, BrokenFilesKeepEarlierKeysAndNeverThrow) {
         want.settings_path = file.string();
         c.expect(want);
         EXPECT_TRUE(got == want);
-        EXPECT_TRUE(contains(log, c.log)) << log;
+        if (c.log) {
+            EXPECT_TRUE(contains(log, c.log)) << log;
+        } else {
+            EXPECT_FALSE(contains(log, "WARN")) << log;
+        }
         EXPECT_FALSE(contains(log, "geladen")) << log;
     }
 }

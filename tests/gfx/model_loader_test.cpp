@@ -198,8 +198,9 @@ TEST(ModelLoader, DracoAttributeMissingFromTheMeshIsSkipped) {
     EXPECT_FALSE(log.contains("Draco")) << log.text();
 }
 
-// A material picture that does not decode is left out, and the line says which model and picture.
-TEST(ModelLoader, UndecodableMaterialImageIsNamedInTheLog) {
+// A material picture that does not decode is left out without a line: the model draws with its
+// colours. (The texture cache names the pictures it cannot decode.)
+TEST(ModelLoader, UndecodableMaterialImageIsLeftOutWithoutALine) {
     testsupport::TempFolder dir;
     testsupport::writeText(dir / "visor.png", "<html>not a picture</html>");
     auto g = edited(modelgen::helmet(), [](json& d) {
@@ -213,7 +214,7 @@ TEST(ModelLoader, UndecodableMaterialImageIsNamedInTheLog) {
     EXPECT_TRUE(m.ok);
     EXPECT_TRUE(m.images.empty());
     EXPECT_EQ(m.primitives[0].baseColorTexture, -1);
-    EXPECT_TRUE(log.contains("Bild-Decode fehlgeschlagen: " + path + "#visor.png\n")) << log.text();
+    EXPECT_EQ(log.text(), "");
 }
 
 TEST(ModelLoader, RefusesBrokenAndHostileFiles) {

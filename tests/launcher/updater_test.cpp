@@ -523,9 +523,9 @@ TEST_F(UpdaterTest, RefusedManifestPathsAreNamedAFewTimesThenCounted) {
     EXPECT_LT(text.size(), 65536u);
 }
 
-// A size below zero (written so, or too large for 64 bits) is refused like a bad path, with the
-// same log lines, and the entry is never fetched.
-TEST_F(UpdaterTest, ManifestSizesBelowZeroAreRefusedAndNamed) {
+// A size below zero (written so, or too large for 64 bits) is an entry of a shape no file has: it
+// is skipped without a line and never fetched. (A refused path is still named: see above.)
+TEST_F(UpdaterTest, ManifestSizesBelowZeroAreSkippedWithoutALine) {
     testsupport::LogCapture log;
     const std::string bytes = "payload";
     const std::string md5 = fakes::md5Hex(bytes);
@@ -535,8 +535,9 @@ TEST_F(UpdaterTest, ManifestSizesBelowZeroAreRefusedAndNamed) {
     auto u = runOnce();
     EXPECT_EQ(u->state(), UpdaterState::Ready);
     EXPECT_EQ(u->filesTotal.load(), 1);
-    EXPECT_TRUE(log.contains("[launcher] Manifest-Größe abgelehnt: assets/minus.txt")) << log.text();
-    EXPECT_TRUE(log.contains("[launcher] Manifest-Größe abgelehnt: assets/huge.txt")) << log.text();
+    EXPECT_FALSE(log.contains("minus.txt")) << log.text();
+    EXPECT_FALSE(log.contains("huge.txt")) << log.text();
+    EXPECT_FALSE(log.contains("WARN")) << log.text();
     EXPECT_EQ(web.count("assets/minus.txt") + web.count("assets/huge.txt"), 0u);
 }
 

@@ -195,6 +195,22 @@ TEST_F(CampPageTest, FirstDrawLoadsBothOnceAndFillsTheSession) {
     EXPECT_EQ(web.count(kSnapshot), 1u);
 }
 
+// An extra-data reply that does not parse, or says no, keeps the previous record without a line.
+TEST_F(CampPageTest, BadExtraDataRepliesKeepTheRecordWithoutALine) {
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(page->extra.halloween_event);
+    for (const char* body : {"<html>kaputt</html>", "", R"({"ok":false,"halloween":{"event":false}})"}) {
+        SCOPED_TRACE(body);
+        serveCamp(kSnapshotBody, body);
+        testsupport::LogCapture log;
+        page->refresh();
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(page->extra.halloween_event);
+        EXPECT_EQ(log.text(), "");
+    }
+    EXPECT_EQ(web.count(kExtra), 4u);
+}
+
 TEST_F(CampPageTest, FailedLoadWaitsForTheReloadButton) {
     web.on("GET", kSnapshot, fakes::Reply{500, "<html>kaputt</html>", "text/html"});
     ASSERT_TRUE(settle());

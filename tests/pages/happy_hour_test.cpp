@@ -221,6 +221,25 @@ TEST_F(HappyHourNotice, TheFileIsReadOncePerHappyHourAndAgainAfterALoad) {
     EXPECT_FALSE(page->isHappyHourHidden("hh-7"));
 }
 
+// A hide file that cannot be written (its folder is a file here) stays as it was, without a line;
+// closing still hides the notice for this run.
+TEST_F(HappyHourNotice, AHideFileThatCannotBeWrittenLeavesNoLine) {
+    writeText(dir / "not-a-folder", "x");
+    app->config.settings_path = (dir / "not-a-folder" / "launcher_settings.json").string();
+    running("hh-8");
+    show();
+    show();
+    ASSERT_TRUE(open());
+    testsupport::LogCapture log;
+    page->happyHourDontShow = true;
+    clickOutside();
+    show();
+    EXPECT_FALSE(open());
+    EXPECT_EQ(dismissedHappyHourEndsAt(), "hh-8");
+    EXPECT_EQ(readText(dir / "not-a-folder"), "x");
+    EXPECT_EQ(log.text(), "");
+}
+
 TEST_F(HappyHourNotice, AnEmptyEndsAtCanNeverBeHidden) {
     running("");
     show();

@@ -6,6 +6,7 @@
 #include "ui/localization.h"
 #include "tests/fakes/drawn_text.h"
 #include "tests/fakes/http_environment.h"
+#include "tests/fakes/process_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -339,7 +340,71 @@ TEST_F(Language, UnlistedLanguageShowsGermanLabelsAndGoesToEnglish) {
 TEST_F(Language, BrokenSettingsFileIsKeptAsideBeforeItIsReplaced) {
     const auto clientFile = root / "program" / "config" / "client_settings.json";
     writeText(clientFile, "{ not json");
+    testsupport::LogCapture log;
     screen->switchLanguage();
     EXPECT_EQ(readText(root / "program" / "config" / "client_settings.json.bad"), "{ not json");
     EXPECT_EQ(jsonParse(readText(clientFile)), Json({{"language", "en"}}));
+    // The copy kept aside is named: the player finds their file moved.
+    EXPECT_TRUE(log.contains("WARN  Einstellungsdatei fehlerhaft, gesichert als " + clientFile.generic_string() + ".bad"))
+        << log.text();
+}
+
+// The login screen's own files fail without a line: the language choice, the newbie notice's hide
+// marker, the remembered sign-in, and the pages it opens in the browser. What is in memory still
+// changes; the files stay as they were.
+TEST_F(Language, FileFailuresOfTheLoginScreenLeaveNoLine) {
+    const auto clientFile = root / "program" / "config" / "client_settings.json";
+    const auto launcherCopy = root / "program" / "config" / "launcher_settings.json";
+    const auto userFile = root / "user" / "launcher_settings.json";
+    app->config.settings_path = userFile.string();
+    const auto everyAction = [&] {
+        makeScreen(); // reads the remembered sign-in
+        screen->switchLanguage();
+        screen->eventEndsAt = "2099-01-01";
+        screen->eventHideChecked = true;
+        screen->persistNewbieEventHide();
+        screen->eventHideChecked = false;
+        screen->closeNewbieEvent(); // un-hides: the marker is removed from both files
+        fillLogin("gladius", "pw");
+        screen->remember = true;
+        screen->saveCredentials();
+        screen->remember = false;
+        screen->saveCredentials(); // deletes the file
+    };
+
+    {
+        SCOPED_TRACE("folders in the way of every file");
+        for (const auto& file : {clientFile, launcherCopy, userFile, accountFile()}) writeText(file / "inside", "x");
+        testsupport::LogCapture log;
+        everyAction();
+        EXPECT_EQ(app->config.language, "en");
+        for (const auto& file : {clientFile, launcherCopy, userFile, accountFile()})
+            EXPECT_EQ(readText(file / "inside"), "x") << file;
+        EXPECT_EQ(log.text(), "");
+        for (const auto& file : {clientFile, launcherCopy, userFile, accountFile()}) std::filesystem::remove_all(file);
+    }
+    {
+        SCOPED_TRACE("no file descriptor left");
+        const std::string keys = R"({"language":"en","launcher_only":1})";
+        for (const auto& file : {clientFile, launcherCopy, userFile}) writeText(file, keys);
+        testsupport::LogCapture log;
+        {
+            testsupport::NoFreeDescriptors none;
+            screen->switchLanguage();
+            screen->eventHideChecked = true;
+            screen->persistNewbieEventHide();
+        }
+        EXPECT_EQ(app->config.language, "es");
+        for (const auto& file : {clientFile, launcherCopy, userFile}) EXPECT_EQ(readText(file), keys) << file;
+        EXPECT_EQ(log.text(), "");
+        screen->eventHideChecked = false;
+    }
+    {
+        SCOPED_TRACE("pages the browser cannot open");
+        testsupport::ScopedEnv path("PATH", (root / "no-browser").string());
+        testsupport::LogCapture log;
+        openUrl("https://127.0.0.1/index.php?page=hilfe");
+        openUrl("ftp://127.0.0.1/agb.php");
+        EXPECT_EQ(log.text(), "");
+    }
 }

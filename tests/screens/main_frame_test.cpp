@@ -348,6 +348,21 @@ TEST_F(MainFrameTest, DisplaySettingsLoadTolerantly) {
     EXPECT_FLOAT_EQ(f.contentZoom, 1.3f);
 }
 
+// The skin and the zoom change at once even when their file cannot be written; that passes
+// without a line, and the file (here a folder in the way) stays as it was.
+TEST_F(MainFrameTest, SkinAndZoomThatCannotBeSavedLeaveNoLine) {
+    writeText(app->config.settings_path + "/inside", "x");
+    testsupport::LogCapture log;
+    frame->contentZoom = 1.0f;
+    frame->stepZoom(+1);
+    EXPECT_FLOAT_EQ(frame->contentZoom, 1.1f);
+    frame->darkSkin = true;
+    frame->setSkin();
+    ASSERT_TRUE(pollUntil([&] { frame->pollApplication(); }, [&] { return !frame->skinReply.valid(); }));
+    EXPECT_EQ(readText(app->config.settings_path + "/inside"), "x");
+    EXPECT_EQ(log.text(), "");
+}
+
 TEST_F(MainFrameTest, SkinSwitchPersistsAndTellsTheWebSite) {
     writeText(app->config.settings_path, "{broken");
     frame->darkSkin = true;

@@ -129,7 +129,10 @@ TEST_F(Fonts, BrokenFontFilesAreSkipped) {
     EXPECT_FLOAT_EQ(uiFonts().body->FontSize, 13.0f);
     EXPECT_FLOAT_EQ(uiFonts().small->FontSize, 13.0f);
     EXPECT_TRUE(has(uiFonts().bold, 0x2192));  // the broken fallback was passed over
-    EXPECT_NE(log.text().find("Schrift nicht lesbar: " + broken), std::string::npos);
+    // The only line is the one naming the faces asked for; the broken one is not reported.
+    const std::string text = log.text();
+    EXPECT_EQ(testsupport::occurrences(text, "\n"), 1u) << text;
+    EXPECT_NE(text.find("INFO  Ostrel-Schrift: " + broken + " + "), std::string::npos) << text;
 }
 
 // The reference: every fallback asked for the whole fallback range, as merging works by itself.
@@ -478,15 +481,17 @@ TEST_F(FontsBuiltAhead, StartUpAtlasDrawsTheTextsAsTheWholeOneAndLaterGlyphsFoll
     EXPECT_FLOAT_EQ(drawn[2].uv.y, snowman->V1);
 }
 
-TEST(FontCandidates, MissingNamedFilesAreLoggedOncePerRun) {
+// A missing display face falls back without a word of its own: the one line names the face chosen.
+TEST_F(Fonts, MissingNamedFilesPassWithoutALine) {
     testsupport::TempFolder dir;
-    const std::string cinzel = (dir / "Cinzel-Regular.ttf").string();
     testsupport::LogCapture log;
-    for (int i = 0; i < 3; ++i) resolveFontPaths(cinzel, (dir / "Cinzel-Bold.ttf").string());
-    EXPECT_EQ(testsupport::occurrences(log.text(), "Schrift fehlt: " + cinzel + "\n"), 1u) << log.text();
-    EXPECT_EQ(testsupport::occurrences(log.text(), "Schrift fehlt: " + (dir / "Cinzel-Bold.ttf").string()), 1u);
-    // Files that exist, and candidates after the chosen one, are not named.
-    EXPECT_EQ(log.text().find("DejaVuSerif.ttf"), std::string::npos);
+    const FontPaths paths = resolveFontPaths((dir / "Cinzel-Regular.ttf").string(), (dir / "Cinzel-Bold.ttf").string());
+    EXPECT_EQ(log.text(), "");
+    buildUiFonts(paths, 1.0f);
+    const std::string text = log.text();
+    EXPECT_EQ(testsupport::occurrences(text, "\n"), 1u) << text;
+    EXPECT_NE(text.find("INFO  Ostrel-Schrift: " + paths.displayRegular), std::string::npos) << text;
+    EXPECT_EQ(text.find("Cinzel"), std::string::npos) << text;
 }
 
 TEST(FontCandidates, FirstExistingEntryWins) {

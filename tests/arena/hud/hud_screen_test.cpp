@@ -5,6 +5,7 @@
 #include "tests/arena/arena_fixture.h"
 #include "tests/arena/drawn_glyphs.h"
 #include "tests/fakes/drawn_text.h"
+#include "tests/fakes/process_limits.h"
 #include "ui/fonts.h"
 #include "ui/localization.h"
 #include "ui/widgets.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace {
 
@@ -555,6 +557,68 @@ TEST_F(HudTest, RightClickOnASenderBlocksIt) {
     std::set<std::string> onDisk;
     loadBlockedNames(screen->blockListPath(), app->session.userId, onDisk);
     EXPECT_EQ(onDisk.count("troll"), 1u);
+}
+
+// The block list's file fails without a line, whether it cannot be read or cannot be written;
+// the list in memory still changes. Only a copy kept aside before a broken file is replaced is
+// named. (The session logs on its own threads meanwhile: only lines about the list count.)
+TEST_F(HudTest, BlockListFileFailuresLeaveNoLine) {
+    open();
+    const std::filesystem::path file = dir / "chat_blocked.json";
+    const std::string otherUser = R"({"5": ["someone"]})";
+    const auto listLines = [&](size_t from) {
+        std::string found;
+        std::istringstream in(log.text().substr(from));
+        for (std::string line; std::getline(in, line);)
+            for (const char* word : {"chat_blocked", "Sperrliste", "Blockliste"})
+                if (line.find(word) != std::string::npos) {
+                    found += line + "\n";
+                    break;
+                }
+        return found;
+    };
+    const struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        bool noDescriptor; // while the name is blocked
+        const char* logged; // the one line expected, or none
+    } cases[] = {
+        {"folder in the way", [&] { testsupport::writeText(file / "inside", "x"); }, false, nullptr},
+        {"no descriptor left", [&] { testsupport::writeText(file, otherUser); }, true, nullptr},
+        {"broken file", [&] { testsupport::writeText(file, "{\"77\": [\"max\""); }, false,
+         "WARN  Blockliste unlesbar, aufbewahrt als chat_blocked.json.bad\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(file);
+        c.prepare();
+        app->session.blockedChatNames.clear();
+        const size_t from = log.text().size();
+        screen->loadBlockList();
+        EXPECT_TRUE(app->session.blockedChatNames.empty());
+        if (c.noDescriptor) {
+            testsupport::NoFreeDescriptors none;
+            screen->blockChatName("Troll");
+        } else {
+            screen->blockChatName("Troll");
+        }
+        EXPECT_EQ(app->session.blockedChatNames.count("troll"), 1u);
+        if (c.noDescriptor) {
+            EXPECT_EQ(testsupport::readText(file), otherUser);
+        }
+        if (std::filesystem::is_directory(file)) {
+            EXPECT_EQ(testsupport::readText(file / "inside"), "x");
+        }
+        const std::string lines = listLines(from);
+        if (c.logged) {
+            EXPECT_EQ(testsupport::occurrences(lines, "\n"), 1u) << lines;
+            EXPECT_NE(lines.find(c.logged), std::string::npos) << lines;
+        } else {
+            EXPECT_EQ(lines, "");
+        }
+    }
+    // The broken file was kept aside.
+    EXPECT_EQ(testsupport::readText(dir / "chat_blocked.json.bad"), "{\"77\": [\"max\"");
 }
 
 TEST_F(HudTest, ClanRosterWaitsForOnlineMarksAtMostTwoAndAHalfSeconds) {
