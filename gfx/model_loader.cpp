@@ -272,8 +272,8 @@ std::pair<const uint8_t*, size_t> viewBytes(const tinygltf::Model& doc, int view
     return {buf.data.data() + bv.byteOffset, bv.byteLength};
 }
 
-// "<model>#<uri>" (or the image's name, or its number), so a failed decode says which picture of
-// which model it was; a URI's extension also picks the decoder.
+// "<model>#<uri>" (or the image's name, or its number): which picture of which model it is; a URI's
+// extension also picks the decoder.
 std::string materialImageName(const tinygltf::Image& src, int image, const std::string& modelPath) {
     const std::string& part = !src.uri.empty() ? src.uri : src.name;
     return modelPath + "#" + (part.empty() ? "image" + std::to_string(image) : part);
