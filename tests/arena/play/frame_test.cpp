@@ -17,7 +17,9 @@ protected:
     void SetUp() override {
         PlayTest::SetUp();
         place();
-        ASSERT_TRUE(framesUntil([&] { return screen->levelReady; }));
+        // Joined, so the connection's fresh start (which empties the world) lies behind the test's
+        // own events on a slow machine too.
+        ASSERT_TRUE(framesUntil([&] { return screen->levelReady && screen->joined; }));
         screen->spawnPlaced = false;
         screen->levelReady = false;
     }
