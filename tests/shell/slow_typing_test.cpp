@@ -28,6 +28,19 @@ using namespace slowinput;
 
 namespace {
 
+// A login screen whose newbie event runs, so its notice opens over the card.
+struct NoticeLogin {
+    testsupport::TempFolder dir;
+    testsupport::ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
+    fakes::FakeWeb web;
+
+    NoticeLogin() {
+        fakes::installShellDefaults(web, "api/");
+        web.on("GET", "api/client/launcher.php?action=newbie_event",
+               {200, R"({"ok":true,"active":true,"sp_pct":25,"remaining_sec":90061,"ends_at":"2099-01-01"})"});
+    }
+};
+
 // The chat lines the arena server received from the client, in arrival order.
 std::vector<std::string> chatTexts(const fakes::FakeArena& server) {
     std::vector<std::string> out;
@@ -192,14 +205,10 @@ TEST(SlowTyping, QuickChatLinesAtOneAndAHalfFramesASecond) {
 // frame after the Enter.
 TEST(SlowTyping, SignInAfterTheNewbieNoticeAtThreeFramesASecond) {
     if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    testsupport::TempFolder dir;
-    testsupport::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
-    fakes::FakeWeb web;
-    fakes::installShellDefaults(web, "api/");
-    web.on("GET", "api/client/launcher.php?action=newbie_event",
-           {200, R"({"ok":true,"active":true,"sp_pct":25,"remaining_sec":90061,"ends_at":"2099-01-01"})"});
+    NoticeLogin login;
+    fakes::FakeWeb& web = login.web;
     ASSERT_TRUE(web.start());
-    App app(fakeWebConfig(web, dir.path(), 1280, 720));
+    App app(fakeWebConfig(web, login.dir.path(), 1280, 720));
 
     Player player;
     SlowFrames frames;
@@ -254,14 +263,10 @@ TEST(SlowTyping, SignInAfterTheNewbieNoticeAtThreeFramesASecond) {
 // click on the field after that takes the keyboard, and his name and password reach the server.
 TEST(SlowTyping, AClickBelowTheNoticesButtonLeavesItOpenTillTheNextClick) {
     if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    testsupport::TempFolder dir;
-    testsupport::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
-    fakes::FakeWeb web;
-    fakes::installShellDefaults(web, "api/");
-    web.on("GET", "api/client/launcher.php?action=newbie_event",
-           {200, R"({"ok":true,"active":true,"sp_pct":25,"remaining_sec":90061,"ends_at":"2099-01-01"})"});
+    NoticeLogin login;
+    fakes::FakeWeb& web = login.web;
     ASSERT_TRUE(web.start());
-    App app(fakeWebConfig(web, dir.path(), 1600, 900));
+    App app(fakeWebConfig(web, login.dir.path(), 1600, 900));
 
     Player player;
     SlowFrames frames;
