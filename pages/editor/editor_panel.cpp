@@ -287,13 +287,6 @@ void EditorPage::drawQuestion() {
     const float z = uiZoom();
     const ImGuiIO& io = ImGui::GetIO();
     const ImVec2 display = io.DisplaySize;
-    // A window of its own over the whole display: nothing below takes the mouse while it asks.
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(display);
-    ImGui::SetNextWindowFocus();
-    ImGui::Begin("##editor-question", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoNav);
     ImDrawList* fg = ImGui::GetForegroundDrawList();
     fg->AddRectFilled(ImVec2(0, 0), display, rgbToCol32(0x080402, 184));
 
@@ -301,6 +294,12 @@ void EditorPage::drawQuestion() {
     const ImVec2 size(std::min(display.x * 0.92f, (del ? 420 : 280) * z), (del ? 168 : 148) * z);
     const ImVec2 min(std::floor((display.x - size.x) / 2), std::floor((display.y - size.y) / 2));
     const ImVec2 max(min.x + size.x, min.y + size.y);
+    // Only the box takes the pointer, above the panel's scrolling grids begun before it; the
+    // toolbar and the panel around it keep working.
+    ImGui::SetCursorScreenPos(min);
+    ImGui::BeginChild("##editor-question", size, false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoNav);
     if (del) {
         fg->AddRectFilled(min, max, rgbToCol32(0x312114));
         fg->AddRect(min, max, rgbToCol32(0x5A3A22), 0, 0, 2.0f);
@@ -350,10 +349,10 @@ void EditorPage::drawQuestion() {
         if (editor::confirmButton("##askno", ImVec2(bx + button.x + 10 * z, by), button, "ABBRECHEN", fg))
             resetDialogOpen = false;
     }
+    ImGui::EndChild();
     const ImVec2 mouse = io.MousePos;
     const bool outside = mouse.x < min.x || mouse.x >= max.x || mouse.y < min.y || mouse.y >= max.y;
     if (ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, true) ||
         (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && outside && !ImGui::IsAnyItemHovered()))
         resetDialogOpen = deleteDialogOpen = false;
-    ImGui::End();
 }

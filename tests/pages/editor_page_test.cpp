@@ -115,14 +115,22 @@ protected:
         const ImVec2 s = editor::screenFromGround(page->lastView, x, z);
         drag(0, s, s);
     }
-    // A button of the open question, which lives in a window of its own.
-    void questionButton(const char* id) {
-        frame([&] {
-            ImGuiWindow* w = ImGui::FindWindowByName("##editor-question");
-            if (w) ImGui::ActivateItem(w->GetID(id));
-            page->draw(ImVec2(0, 0), kEditorWidth);
-        });
-        drawPage();
+    void clickAt(ImVec2 at) { drag(0, at, at); }
+    // A click on a button of the open question ("OK" or "JA, LÖSCHEN" when yes, else "ABBRECHEN"),
+    // placed by the box's layout, centred on the display.
+    void clickQuestion(bool yes) {
+        const ImVec2 display = ImGui::GetIO().DisplaySize;
+        const bool del = page->deleteDialogOpen;
+        const ImVec2 size(del ? 420 : 280, del ? 168 : 148);
+        const ImVec2 min(std::floor((display.x - size.x) / 2), std::floor((display.y - size.y) / 2));
+        const ImVec2 max(min.x + size.x, min.y + size.y);
+        if (del) {
+            const float y = max.y - 12 - 13;
+            clickAt(yes ? ImVec2(max.x - 12 - 44, y) : ImVec2(max.x - 12 - 88 - 8 - 55, y));
+        } else {
+            const float x = std::floor((min.x + max.x) / 2 - 125), y = max.y - 16 - 14;
+            clickAt(yes ? ImVec2(x + 60, y) : ImVec2(x + 130 + 60, y));
+        }
     }
     void tapKey(int key, bool shift = false) {
         ImGuiIO& io = ImGui::GetIO();
@@ -462,7 +470,7 @@ TEST_F(EditorPageTest, DeleteQuestionAndResetQuestion) {
     web.on("POST", kHandler, fakes::Reply{200, R"({"success":true})", "application/json", 300});
     page->save();
     // "OK" while the save runs: the question stays.
-    questionButton("##askyes");
+    clickQuestion(true);
     EXPECT_TRUE(page->deleteDialogOpen);
     EXPECT_EQ(page->message, "Bitte warten…");
     // Escape closes it.
@@ -473,12 +481,58 @@ TEST_F(EditorPageTest, DeleteQuestionAndResetQuestion) {
     page->resetDialogOpen = true;
     page->selectedObject = 0;
     drawPage();
-    questionButton("##askyes");
+    clickQuestion(true);
     EXPECT_FALSE(page->resetDialogOpen);
     EXPECT_TRUE(page->objects.empty());
     EXPECT_EQ(page->selectedObject, -1);
     EXPECT_EQ(page->message, "Arena zurückgesetzt");
     EXPECT_TRUE(page->messageOk);
+}
+
+// While a question is open the map does nothing, but the toolbar and the tool panel work as ever; a
+// click beside the box on no control closes it, one in the box away from its buttons does not.
+TEST_F(EditorPageTest, ToolbarAndPanelWorkWhileAQuestionIsOpen) {
+    open();
+    // On this 1200 × 800 display: the toolbar's buttons are laid out from the right edge, the panel
+    // starts 280 below the bottom, its floor textures in four 77-wide cells from x 224, y 570.
+    const ImVec2 leave(1200 - 8 - 48, 60 + 22), remove(1200 - 8 - 96 - 2 - 68, 60 + 22), reset(8 + 100, 800 - 8 - 12);
+    const ImVec2 textureB(224 + 2 * 77 + 36, 570 + 22), emptyMap(300, 300);
+    struct Case {
+        const char* what;
+        ImVec2 opener;
+        ImVec2 at;
+        bool stays;
+        const char* navigation;
+        const char* floor;
+    } cases[] = {
+        {"VERLASSEN", remove, leave, true, "page=lager", ""},
+        {"VERLASSEN under the reset question", reset, leave, true, "page=lager", ""},
+        {"a floor texture", remove, textureB, true, "", "assets/boden/b.png"},
+        {"a floor texture under the reset question", reset, textureB, true, "", "assets/boden/b.png"},
+        {"the box away from its buttons", remove, ImVec2(600, 340), true, "", ""},
+        {"the empty map", remove, emptyMap, false, "", ""},
+        {"the empty map under the reset question", reset, emptyMap, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        page->floorTexture.clear();
+        clickAt(c.opener);
+        ASSERT_TRUE(page->deleteDialogOpen || page->resetDialogOpen);
+        page->armEntry(0); // a click on the map would place it, were the map not inert
+        clickAt(c.at);
+        EXPECT_EQ(page->deleteDialogOpen || page->resetDialogOpen, c.stays);
+        EXPECT_EQ(page->takeNavigation(), c.navigation);
+        EXPECT_EQ(page->floorTexture, c.floor);
+        EXPECT_EQ(page->objects.size(), 1u);
+        page->deleteDialogOpen = page->resetDialogOpen = false;
+        page->armedEntry = -1;
+    }
+    // The question's own buttons take the mouse: "ABBRECHEN" closes it and changes nothing.
+    clickAt(remove);
+    ASSERT_TRUE(page->deleteDialogOpen);
+    clickQuestion(false);
+    EXPECT_FALSE(page->deleteDialogOpen);
+    EXPECT_EQ(page->publishedArenaId, 9);
 }
 
 TEST_F(EditorPageTest, TheSaveBodyAndPasswordNeverReachTheLog) {
