@@ -12,6 +12,7 @@
 #include "ui/image_draw.h"
 #include "ui/widgets.h"
 
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -198,15 +199,14 @@ void MainFrame::drawApplications() {
     const float z = uiZoom();
     const ImVec2 display = ImGui::GetIO().DisplaySize;
 
-    // A window of its own above the stage, so the stage's controls stay out of reach while it shows.
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(display);
-    ImGui::SetNextWindowFocus();
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::Begin("##bewerbung-window", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBackground |
-                     ImGuiWindowFlags_NoSavedSettings);
+    // A region of the stage over its visible part, begun after everything else in it: it lies above
+    // the pages' own scrolling regions and takes the pointer from the stage's controls, while the
+    // windows drawn after the stage (the zoom widget) stay above it.
+    const ImRect visible = ImGui::GetCurrentWindow()->InnerRect;
+    ImGui::SetCursorScreenPos(visible.Min);
+    ImGui::BeginChild("##bewerbung", visible.GetSize(), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoNav);
     ImGui::PushID("bewerbung");
     ImDrawList* dl = ImGui::GetWindowDrawList();
 
@@ -346,6 +346,5 @@ void MainFrame::drawApplications() {
         if (m.x < cardMin.x || m.y < cardMin.y || m.x > cardMax.x || m.y > cardMax.y) applicationOpen = false;
     }
     ImGui::PopID();
-    ImGui::End();
-    ImGui::PopStyleVar(2);
+    ImGui::EndChild();
 }

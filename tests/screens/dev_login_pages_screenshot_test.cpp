@@ -172,6 +172,13 @@ TEST(DevLoginPagesScreenshots, MaintenanceTwoFactorAndStaffApplication) {
         if (!camp.loaded || camp.extra.items.empty() || !waitedFor(t, 1.0)) return false;
         twoFactorInCamp = camp.extra.two_fa;
         fakes::saveScreenshot(fakes::grab(a.window), "dev_login_two_factor_camp.png");
+        // The happy hour's notice is modal: a player closes it before he can reach the footer.
+        keyqueue::onKey(GLFW_KEY_ESCAPE, GLFW_PRESS);
+        keyqueue::onKey(GLFW_KEY_ESCAPE, GLFW_RELEASE);
+        return true;
+    });
+    steps.add("the notice closed", [&](App& a, double) {
+        if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return false;
         a.mainFrame->openApplications(); // BEWERBUNGEN in the footer
         return true;
     });

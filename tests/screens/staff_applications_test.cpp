@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include <cfloat>
+#include <cstring>
 
 using screentest::pollUntil;
 using screentest::ScreenTest;
@@ -55,9 +56,13 @@ protected:
         frame->pollApplication();
         frame->drawApplications();
     }
-    // The dialog's controls live in its own window under the "bewerbung" scope.
+    // The dialog's controls live in its region of the window it is drawn in, under the "bewerbung"
+    // scope.
     static ImGuiID dialogId(const char* id) {
-        return ImHashStr(id, 0, ImHashStr("bewerbung", 0, ImHashStr("##bewerbung-window")));
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::strstr(w->Name, "/##bewerbung_"))
+                return ImHashStr(id, 0, ImHashStr("bewerbung", 0, w->ID));
+        return 0;
     }
     // Centre of a dialog button: its column is known from the card's layout, its row is found by
     // moving the pointer down that column.
@@ -265,6 +270,57 @@ TEST_F(StaffApplications, CloseButtonHidesTheDialogAndReopeningClearsTheStatus) 
     EXPECT_TRUE(frame->applicationOpen);
     EXPECT_EQ(frame->applicationStatus, "");
     settle();
+}
+
+// In the hub the dialog lies under the zoom widget drawn after the stage: the widget zooms and the
+// dialog stays. A click beside the card on a control of the stage closes the dialog and reaches
+// nothing under it.
+TEST_F(StaffApplications, TheZoomWidgetWorksOverTheDialogAndTheStageDoesNot) {
+    ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 display = io.DisplaySize;
+    auto hubFrame = [&] {
+        ImGui::NewFrame();
+        frame->draw(io.DeltaTime);
+        ImGui::Render();
+    };
+    auto hoveredAt = [&](ImVec2 at) {
+        io.MousePos = at;
+        hubFrame();
+        hubFrame();
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        return GImGui->HoveredId;
+    };
+    hubFrame();
+    // The market's tab, second of the eight tabs that share the navigation row under the header.
+    const float z = uiZoom(), available = display.x - ImGui::GetStyle().ScrollbarSize, W = 1135 * z;
+    const float left = (W > available + 1 ? 0.0f : std::floor((available - W) / 2)) + 42 * z;
+    const ImVec2 marketTab(left + 1.5f * (W - 84 * z) / 8, 72 * z + 17 * z);
+    const ImVec2 zoomIn(available - 8 - 114 + 100, display.y - 30 + 11);
+    ASSERT_NE(hoveredAt(marketTab), 0u) << "a tab lies there";
+    struct Case {
+        const char* what;
+        ImVec2 at;
+        bool open;
+        float zoom;
+    } cases[] = {
+        {"the zoom widget's plus", zoomIn, true, 1.1f},
+        {"the market's tab", marketTab, false, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame->contentZoom = 1.0f;
+        openAndSettle();
+        io.MousePos = c.at;
+        for (bool down : {false, false, true, false}) {
+            io.MouseDown[0] = down;
+            hubFrame();
+        }
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        hubFrame();
+        EXPECT_EQ(frame->applicationOpen, c.open);
+        EXPECT_FLOAT_EQ(frame->contentZoom, c.zoom);
+        EXPECT_EQ(frame->page, 0) << "the camp stays";
+    }
 }
 
 // The development server's form shows whoever signed in, not a sample name of its own.
