@@ -19,8 +19,8 @@ struct Preview::Impl {
     float turn = 0.0f;
     ImVec2 rectMin{0, 0}, rectMax{0, 0};
     std::shared_ptr<gfx::Model> bodyModel;
-    // A body that loaded without triangles (an animation file): the owner's picture stands in
-    // until another path is set.
+    // A body file without triangles (an animation, or bones alone): the owner's picture stands
+    // in until another path is set.
     bool bodyFailed = false;
     gfx::Scene scene;
     bool helmetShown = false;
@@ -53,14 +53,15 @@ bool Preview::poll() {
     Impl& p = *impl_;
     if (!p.bodyModel && !p.bodyPath.empty() && !p.bodyFailed) p.bodyModel = gfx::Model::get(p.bodyPath);
     if (p.helmetShown && !p.helmetModel && !p.helmetPath.empty()) p.helmetModel = gfx::Model::get(p.helmetPath);
-    if (!p.bodyModel || !p.bodyModel->ready()) return false;
-    if (p.bodyModel->impl->primitives.empty()) {
+    if (!p.bodyModel) return false;
+    const bool ready = p.bodyModel->ready();
+    if (ready ? p.bodyModel->impl->primitives.empty() : p.bodyModel->heldNothing()) {
         logWarn("3D-Modell ohne Dreiecke: " + p.bodyPath);
         p.bodyModel.reset();
         p.bodyFailed = true;
         return false;
     }
-    return true;
+    return ready;
 }
 
 const gfx::Scene& Preview::scene() const { return impl_->scene; }
@@ -127,7 +128,9 @@ void Preview::draw(ImDrawList* drawList, ImVec2 rectMin, ImVec2 rectMax) {
     fs.previewLighting = !vkr::active();
     const glm::mat4 body = bodyMatrix(p.bodyScale, p.turn);
     const float t = animationTime(p.bodyModel->duration(), glfwGetTime());
-    const std::vector<gfx::AnimLayer> layers = {{p.bodyModel.get(), t, 1.0f, false}};
+    // On OpenGL a body node given as a matrix keeps it while the body plays; on Vulkan the body
+    // is posed as any model.
+    const std::vector<gfx::AnimLayer> layers = {{p.bodyModel.get(), t, 1.0f, false, !vkr::active()}};
 
     p.scene.begin(fs, rectMin, rectMax);
     p.scene.addModel(p.bodyModel, body, layers, glm::vec4(1.0f), glm::vec3(0.0f), 0, 0.0f);

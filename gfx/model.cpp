@@ -123,6 +123,7 @@ void Model::Impl::poll() {
         // Without a working scene renderer (the OpenGL program, or the Vulkan scene renderer) the
         // model could never be drawn: it fails, so its owner shows its own substitute instead.
         if (!loaded.cpu.ok || !ensureSceneProgram()) {
+            heldNothing = loaded.cpu.read && !loaded.cpu.ok;
             failed = true;
             return;
         }
@@ -304,6 +305,7 @@ bool Model::ready() {
     return impl->ready;
 }
 bool Model::failed() const { return impl->failed; }
+bool Model::heldNothing() const { return impl->heldNothing; }
 glm::vec3 Model::boundsMin() const { return impl->boundsMin; }
 glm::vec3 Model::boundsMax() const { return impl->boundsMax; }
 float Model::duration() const { return impl->duration; }
@@ -364,7 +366,7 @@ const std::vector<int32_t>& Model::clipRemap(Impl& clip) {
     return impl->clipRemaps.emplace(&clip, std::move(table)).first->second;
 }
 
-void Model::applyClip(Impl& clip, float time, std::vector<Node>& nodes, bool inPlace) {
+void Model::applyClip(Impl& clip, float time, std::vector<Node>& nodes, bool inPlace, bool keepMatrices) {
     const std::vector<int32_t>& remap = clipRemap(clip);
     const bool noScale = lowerAscii(clip.path).find("elefant") != std::string::npos;
     for (size_t i = 0; i < clip.channels.size() && i < remap.size(); ++i) {
@@ -377,7 +379,7 @@ void Model::applyClip(Impl& clip, float time, std::vector<Node>& nodes, bool inP
             continue;
         const glm::vec4 v = sampleChannel(ch, time);
         Node& node = nodes[size_t(n)];
-        node.hasMatrix = false;
+        if (!keepMatrices) node.hasMatrix = false;
         if (ch.path == 0) {
             node.translation = glm::vec3(v);
         } else if (ch.path == 1) {
@@ -397,12 +399,12 @@ std::vector<glm::mat4> Model::pose(const std::vector<AnimLayer>& layers) {
         Impl& clip = *layer.clip->impl;
         if (!clip.ready || clip.channels.empty()) continue;
         if (sum <= 0.0f) {
-            applyClip(clip, layer.time, nodes, layer.inPlace);
+            applyClip(clip, layer.time, nodes, layer.inPlace, layer.keepMatrices);
             sum = layer.weight;
             continue;
         }
         std::vector<Node> tmp = impl->nodes;
-        applyClip(clip, layer.time, tmp, layer.inPlace);
+        applyClip(clip, layer.time, tmp, layer.inPlace, layer.keepMatrices);
         const float f = layer.weight / (layer.weight + sum);
         for (size_t i = 0; i < nodes.size(); ++i) {
             nodes[i].translation = nodes[i].translation * (1.0f - f) + tmp[i].translation * f;

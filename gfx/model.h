@@ -35,6 +35,7 @@ struct AnimLayer {
     float time = 0.0f;     // seconds, not wrapped
     float weight = 1.0f;
     bool inPlace = false;  // drop the channels of root-motion nodes
+    bool keepMatrices = false; // a node given as a matrix keeps it instead of taking the clip's values
 };
 
 class Model {
@@ -42,6 +43,8 @@ public:
     struct Impl {
         std::string path;
         bool failed = false;
+        // Failed because the file, read whole, holds nothing to draw or animate (bones alone).
+        bool heldNothing = false;
         std::future<LoadedModel> load;
         // The model's pictures, still encoded, while they are decoded one after another; the loaded
         // model waits in pendingModel until the last is through.
@@ -100,6 +103,7 @@ public:
 
     bool ready();
     bool failed() const;
+    bool heldNothing() const;
     glm::vec3 boundsMin() const;
     glm::vec3 boundsMax() const;
     float duration() const;
@@ -109,7 +113,7 @@ public:
     bool nodeMatrix(const std::vector<AnimLayer>& layers, int32_t index, glm::mat4& out);
     bool findChild(int32_t parent, const std::string& name, glm::vec3& out) const;
     std::vector<glm::mat4> pose(const std::vector<AnimLayer>& layers);
-    void applyClip(Impl& clip, float time, std::vector<Node>& nodes, bool inPlace);
+    void applyClip(Impl& clip, float time, std::vector<Node>& nodes, bool inPlace, bool keepMatrices = false);
     const std::vector<int32_t>& clipRemap(Impl& clip);
 
     Impl* impl = nullptr;

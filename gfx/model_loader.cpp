@@ -911,6 +911,7 @@ CpuModel loadCpuModel(const std::string& path, std::vector<EncodedImage>* encode
         logWarn("3D-Modell nicht lesbar: " + path + " (" + r.what() + ")");
         return {};
     }
+    m.read = true;
     m.ok = !m.primitives.empty() || !m.channels.empty();
     if (!m.ok) logWarn("3D-Modell ohne Inhalt: " + path);
     return m;

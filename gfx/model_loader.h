@@ -60,6 +60,8 @@ struct Image {
 
 struct CpuModel {
     bool ok = false;
+    // The whole file was read: ok false then means it holds nothing to draw or animate.
+    bool read = false;
     std::vector<float> vertices;
     std::vector<uint32_t> indices;
     std::vector<Primitive> primitives;

@@ -440,28 +440,68 @@ TEST_F(SceneRender, PreviewBodyIsReadWithoutAnisotropicFiltering) {
     EXPECT_EQ(differing(previewFiltered, previewPlain), 0);
 }
 
-// A body file without triangles (an animation clip) is not drawable: the owner's picture stays.
+// A body file without triangles (an animation clip, or bones alone) is not drawable: it is said
+// once, and the owner's picture stays.
 TEST_F(SceneRender, PreviewOfABodyWithoutTrianglesIsNeverReady) {
-    testsupport::LogCapture log;
+    testsupport::TempFolder dir;
+    modelgen::GlbBuilder bones = modelgen::gladiatorWalk();
+    bones.doc.erase("animations");
+    struct Case {
+        const char* what;
+        std::string path;
+    } cases[] = {{"animation clip", gfxtest::generated("gladiator_walk.glb")},
+                 {"bones alone", gfxtest::write(dir, "bones.glb", bones)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::LogCapture log;
+        charmodel::Preview preview;
+        const std::string line = "WARN  3D-Modell ohne Dreiecke: " + c.path + "\n";
+        for (int i = 0; i < 500 && !log.contains(line); ++i) {
+            preview.setModel(c.path, 1, 1, 1);
+            EXPECT_FALSE(preview.poll());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (int i = 0; i < 5; ++i) {
+            preview.setModel(c.path, 1, 1, 1);
+            EXPECT_FALSE(preview.poll());
+        }
+        EXPECT_EQ(testsupport::occurrences(log.text(), line), 1u) << log.text();
+        // Another body starts over.
+        const std::string box = gfxtest::generated("box.glb");
+        for (int i = 0; i < 500 && !preview.poll(); ++i) {
+            preview.setModel(box, 1, 1, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(preview.poll());
+    }
+}
+
+// On OpenGL a body node given as a matrix keeps it while the body's own clip plays.
+TEST_F(SceneRender, PreviewBodyNodeGivenAsAMatrixKeepsIt) {
+    testsupport::TempFolder dir;
+    modelgen::GlbBuilder g = modelgen::box();
+    g.doc["nodes"][0]["matrix"] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.3, 0, 0, 1};
+    const int times = g.addFloats({0, 1}, "SCALAR", true);
+    const int lifted = g.addFloats({0, 1, 0, 0, 1, 0}, "VEC3");
+    g.doc["animations"] = nlohmann::json::array(
+        {{{"samplers", nlohmann::json::array({{{"input", times}, {"output", lifted}}})},
+          {"channels", nlohmann::json::array({{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}})}}});
+    const std::string body = gfxtest::write(dir, "matrix_box.glb", g);
+
     charmodel::Preview preview;
-    const std::string clip = gfxtest::generated("gladiator_walk.glb");
-    for (int i = 0; i < 500 && !log.contains("3D-Modell ohne Dreiecke"); ++i) {
-        preview.setModel(clip, 1, 1, 1);
-        EXPECT_FALSE(preview.poll());
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    for (int i = 0; i < 5; ++i) {
-        preview.setModel(clip, 1, 1, 1);
-        EXPECT_FALSE(preview.poll());
-    }
-    EXPECT_EQ(testsupport::occurrences(log.text(), "WARN  3D-Modell ohne Dreiecke: " + clip + "\n"), 1u) << log.text();
-    // Another body starts over.
-    const std::string box = gfxtest::generated("box.glb");
     for (int i = 0; i < 500 && !preview.poll(); ++i) {
-        preview.setModel(box, 1, 1, 1);
+        preview.setModel(body, 1, 1, 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_TRUE(preview.poll());
+    ASSERT_TRUE(preview.poll());
+    ASSERT_TRUE(gfx::Model::get(body)->hasAnimation());
+    frame([&](ImDrawList* dl) { preview.draw(dl, ImVec2(120, 10), ImVec2(360, 350)); });
+    const auto& instances = preview.scene().state().drawn.instances;
+    ASSERT_EQ(instances.size(), 1u);
+    ASSERT_EQ(instances[0].nodeMatrices.size(), 1u);
+    const glm::vec4 origin = instances[0].nodeMatrices[0][3];
+    EXPECT_NEAR(origin.x, 0.3f, 1e-6f);
+    EXPECT_NEAR(origin.y, 0.0f, 1e-6f) << "the clip's lift is not applied";
 }
 
 TEST_F(SceneRender, CacheSharesModelsAndRemembersFailures) {
