@@ -324,6 +324,35 @@ TEST_F(MainFrameTest, ZoomAndSkinKeepAHandWrittenFileAndNameTheirKeptCopies) {
     EXPECT_TRUE(log.contains("gesichert als " + app->config.settings_path + ".bad.2"));
 }
 
+// The settings file may be a link to a file elsewhere (a player's own set of dotfiles): a broken
+// one is kept aside as the link itself, and what it points to keeps its bytes and its time.
+TEST_F(MainFrameTest, KeepingALinkedSettingsFileAsideChangesNothingOutsideItsFolder) {
+    namespace fs = std::filesystem;
+    testsupport::TempFolder elsewhere;
+    const fs::path outside = elsewhere / "vorlane.json";
+    writeText(outside, "{mine");
+    const auto written = fs::last_write_time(outside) - std::chrono::hours(1);
+    fs::last_write_time(outside, written);
+    const fs::path settings = app->config.settings_path;
+    fs::remove(settings);
+    fs::create_symlink(outside, settings);
+
+    testsupport::LogCapture log;
+    frame->contentZoom = 1.0f;
+    frame->stepZoom(+1);
+
+    EXPECT_EQ(readText(outside), "{mine");
+    EXPECT_EQ(fs::last_write_time(outside), written);
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
+    fs::path kept = settings;
+    kept += ".bad";
+    ASSERT_TRUE(fs::is_symlink(kept));
+    EXPECT_EQ(fs::read_symlink(kept), outside);
+    EXPECT_TRUE(log.contains("gesichert als " + kept.string()));
+    EXPECT_FALSE(fs::is_symlink(settings)) << "the fresh file replaced the link";
+    EXPECT_NEAR(Json::parse(readText(settings))["content_zoom"].get<double>(), 1.1, 1e-6);
+}
+
 TEST_F(MainFrameTest, DisplaySettingsLoadTolerantly) {
     struct Case {
         const char* file;
