@@ -125,6 +125,13 @@ bool readFile(const fs::path& path, std::string& out, size_t maxBytes, std::stri
     return true;
 }
 
+FileStamp fileStamp(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {true, uint64_t(st.st_size), int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec), uint64_t(st.st_dev),
+            uint64_t(st.st_ino)};
+}
+
 bool writeFileAtomic(const fs::path& path, std::string_view data, std::string* error, FileAccess access,
                      FileSync sync) {
     std::error_code ec;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,6 +20,23 @@ enum class ReadFailure { None, Missing, Refused, Passing };
 // and failure, when given, says which kind of failure it was.
 bool readFile(const std::filesystem::path& path, std::string& out, size_t maxBytes = kReadFileMaxBytes,
               std::string* why = nullptr, ReadFailure* failure = nullptr);
+
+// What tells one version of a file from the next without reading it: its size, its modification
+// time and which file it is (a save renamed over it is another file). A missing file has the
+// stamp of none. A file that is not read again until its stamp changes still sees every save.
+struct FileStamp {
+    bool exists = false;
+    uint64_t size = 0;
+    int64_t modifiedSec = 0;
+    int64_t modifiedNsec = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of what path names, following links (as reading it does).
+FileStamp fileStamp(const std::filesystem::path& path);
 
 // Who may read a file writeFileAtomic writes: everyone the umask allows (settings), or this user
 // only, mode 0600 whatever the umask (keys, stored sign-in data).
