@@ -96,6 +96,52 @@ TEST_F(MainFrameTest, RouterSelectsPagesAndActions) {
     EXPECT_TRUE(frame->campPage->snapshotReply.valid());
 }
 
+// A server page's GET form may open a native page with its values: the market takes its category
+// from the query. A field that took a typed password is sent to the server as typed, and no line
+// about the market's requests shows it, in the log file or on standard error: neither its first
+// load nor its later ones, nor an action it posts.
+TEST_F(MainFrameTest, APasswordAFormHandsToANativePageNeverReachesTheLog) {
+    const Json form = {{"t", "form"},
+                       {"q", "page=markt"},
+                       {"c", Json::array({
+                                 {{"t", "btn"}, {"label", "Los"}, {"sub", 1}, {"name", "do"}, {"v", "go"}},
+                                 {{"t", "in"}, {"type", "password"}, {"name", "cat"}, {"v", "TYPEDPW0815"}},
+                             })}};
+    web.on("GET", "api/client/page.php?page=formular", fakes::Reply{200, Json{{"ok", true}, {"doc", Json::array({form})}}.dump()});
+    web.on("GET", "api/client/markt.php", fakes::Reply{.dropConnection = true});
+    web.on("POST", "api/client/page.php?page=markt", fakes::Reply{.dropConnection = true});
+    frame->page = 7;
+    frame->webPage->navigate("page=formular");
+    ASSERT_TRUE(pollUntil([&] { frame_([&] { frame->webPage->draw(780); }); }, [&] { return frame->webPage->isLoaded(); }));
+
+    testsupport::LogCapture log;
+    testing::internal::CaptureStderr();
+    click(ImVec2(14, 14), [&] {
+        frame->webPage->draw(780);
+        return false;
+    });
+    EXPECT_EQ(frame->page, 2);
+    MarketPage& market = *frame->marketPage;
+    const auto settle = [&] {
+        return pollUntil([&] { frame_([&] { market.pollReplies(); }); }, [&] { return !market.busy(); });
+    };
+    const bool settled = settle() && (market.fetch(), settle()) && (market.postAction({{"action", "buy"}}), settle());
+    const std::string standardError = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(settled);
+
+    const auto fetched = web.last("api/client/markt.php");
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->param("cat"), "TYPEDPW0815");
+    const auto posted = web.last("api/client/page.php");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->param("cat"), "TYPEDPW0815");
+    for (const std::string& text : {log.text(), standardError}) {
+        EXPECT_NE(text.find("markt.php?view=merchant&cat=*** -> "), std::string::npos) << text;
+        EXPECT_NE(text.find("page.php?page=markt&cat=*** -> "), std::string::npos) << text;
+        EXPECT_EQ(text.find("TYPEDPW0815"), std::string::npos) << text;
+    }
+}
+
 TEST_F(MainFrameTest, ArenaAndLogoutRoutesLeaveThePage) {
     frame->page = 4;
     EXPECT_TRUE(frame->openPage("page=arena"));
