@@ -311,6 +311,8 @@ SecretNamesScope::SecretNamesScope(const std::vector<std::string>& names) : prev
 
 SecretNamesScope::~SecretNamesScope() { threadSecretNames = previous; }
 
+const std::vector<std::string>& secretNamesInForce() { return *threadSecretNames; }
+
 std::string redactSecrets(const std::string& text) { return redactSecrets(text, *threadSecretNames); }
 
 std::string redactSecrets(const std::string& text, const std::vector<std::string>& names) {

@@ -44,8 +44,8 @@ std::string redactSecrets(const std::string& text, const std::vector<std::string
 
 // While it lives, redactSecrets on this thread also hides the values of pairs with one of names.
 // A request made on a worker thread wraps itself in one, so the transport's own lines about it
-// (a failed transfer, a redirect) hide the same fields as its owner's lines do. names must outlive
-// the scope.
+// (a failed transfer, a redirect) hide the same fields as its owner's lines do; a task posted
+// inside a scope runs inside one with the same names (tasks::post). names must outlive the scope.
 class SecretNamesScope {
 public:
     explicit SecretNamesScope(const std::vector<std::string>& names);
@@ -56,6 +56,8 @@ public:
 private:
     const std::vector<std::string>* previous;
 };
+// The names the innermost SecretNamesScope on this thread hides; empty outside every scope.
+const std::vector<std::string>& secretNamesInForce();
 // The first maxBytes of a server reply for a log line: redacted over the whole text first, since
 // a cut through a secret value would leave its first half unrecognised.
 std::string redactedExcerpt(const std::string& text, size_t maxBytes);

@@ -1,6 +1,8 @@
 #include "app/tasks.h"
 #include "app/tasks_exit.h"
 
+#include "app/log.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -65,6 +67,13 @@ Pool& pool() {
 } // namespace
 
 void post(std::function<void()> job) {
+    // A request made while a form's password fields are hidden on this thread hides them in the
+    // lines its worker writes about it too.
+    if (!secretNamesInForce().empty())
+        job = [names = secretNamesInForce(), job = std::move(job)] {
+            SecretNamesScope hide(names);
+            job();
+        };
     Pool& p = pool();
     std::unique_lock<std::mutex> lock(p.mutex);
     if (p.stopping) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <set>
@@ -124,6 +125,13 @@ bool readFile(const fs::path& path, std::string& out, size_t maxBytes, std::stri
     return true;
 }
 
+FileStamp fileStamp(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {true, uint64_t(st.st_size), int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec), uint64_t(st.st_dev),
+            uint64_t(st.st_ino)};
+}
+
 bool writeFileAtomic(const fs::path& path, std::string_view data, std::string* error, FileAccess access,
                      FileSync sync) {
     std::error_code ec;
@@ -172,16 +180,18 @@ int removeStaleTempFiles(const fs::path& path) {
 
 bool keepAsBad(const fs::path& path, fs::path* kept, fs::path* dropped) {
     if (dropped) dropped->clear();
+    // Every look is at the names themselves (lstat): a file that is a link is kept aside as that
+    // link, and what it points to, perhaps outside the folder, is neither judged, copied nor touched.
     struct stat self {};
-    if (::stat(path.c_str(), &self) != 0) return false;
+    if (::lstat(path.c_str(), &self) != 0) return false;
     fs::path target;
     bool taken = true;
-    fs::file_time_type oldest = fs::file_time_type::max();
+    struct timespec oldest {std::numeric_limits<time_t>::max(), 0};
     for (int n = 1; n <= kMaxBadCopies; ++n) {
         fs::path candidate = path;
         candidate += n == 1 ? std::string(".bad") : ".bad." + std::to_string(n);
         struct stat st {};
-        if (::stat(candidate.c_str(), &st) != 0) {
+        if (::lstat(candidate.c_str(), &st) != 0) {
             if (taken) { // the first free name, unless the file is kept already under a later one
                 target = candidate;
                 taken = false;
@@ -192,25 +202,31 @@ bool keepAsBad(const fs::path& path, fs::path* kept, fs::path* dropped) {
             if (kept) *kept = candidate;
             return true;
         }
-        std::error_code ec;
-        const auto written = fs::last_write_time(candidate, ec);
-        if (taken && !ec && written < oldest) {
+        const struct timespec& written = st.st_mtim;
+        if (taken && (written.tv_sec < oldest.tv_sec ||
+                      (written.tv_sec == oldest.tv_sec && written.tv_nsec < oldest.tv_nsec))) {
             oldest = written;
             target = candidate;
         }
     }
     if (target.empty()) return false;
     // The copy is made under a temporary name the sweep of stale saves knows, then renamed into
-    // place: a copy cut short never takes a kept name.
+    // place: a copy cut short never takes a kept name. linkat without AT_SYMLINK_FOLLOW links a
+    // link itself; where the folder takes no links, a link is copied as a link and a file by its bytes.
     fs::path tmp = path;
     tmp += ".tmp-" + randomSuffix();
     std::error_code ec;
-    if (::link(path.c_str(), tmp.c_str()) != 0 && !fs::copy_file(path, tmp, ec)) {
-        fs::remove(tmp, ec);
-        return false;
+    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, tmp.c_str(), 0) != 0) {
+        fs::copy(path, tmp, fs::copy_options::copy_symlinks, ec);
+        if (ec) {
+            fs::remove(tmp, ec);
+            return false;
+        }
     }
-    // The copy keeps its own time, so the next choice of the oldest copy holds.
-    fs::last_write_time(tmp, fs::file_time_type::clock::now(), ec);
+    // The copy keeps its own time, so the next choice of the oldest copy holds; a link gets it
+    // itself, and what it points to keeps its own.
+    const struct timespec now[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    ::utimensat(AT_FDCWD, tmp.c_str(), now, AT_SYMLINK_NOFOLLOW);
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         ::unlink(tmp.c_str());
         return false;

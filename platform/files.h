@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,6 +20,23 @@ enum class ReadFailure { None, Missing, Refused, Passing };
 // and failure, when given, says which kind of failure it was.
 bool readFile(const std::filesystem::path& path, std::string& out, size_t maxBytes = kReadFileMaxBytes,
               std::string* why = nullptr, ReadFailure* failure = nullptr);
+
+// What tells one version of a file from the next without reading it: its size, its modification
+// time and which file it is (a save renamed over it is another file). A missing file has the
+// stamp of none. A file that is not read again until its stamp changes still sees every save.
+struct FileStamp {
+    bool exists = false;
+    uint64_t size = 0;
+    int64_t modifiedSec = 0;
+    int64_t modifiedNsec = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of what path names, following links (as reading it does).
+FileStamp fileStamp(const std::filesystem::path& path);
 
 // Who may read a file writeFileAtomic writes: everyone the umask allows (settings), or this user
 // only, mode 0600 whatever the umask (keys, stored sign-in data).
@@ -50,7 +68,8 @@ constexpr int kMaxBadCopies = 5;
 // Keeps a copy of a file that failed to parse under the first free name of "<name>.bad",
 // "<name>.bad.2" ... before a fresh one is written over it. The file itself stays in place (the
 // copy is a second link to it, or a copy where the folder takes no links), so only a complete new
-// file ever replaces it; a file already kept under one of the names is not kept twice. When all
+// file ever replaces it; a file already kept under one of the names is not kept twice. A symbolic
+// link is kept as the link: nothing it points to is read, written or given a new time. When all
 // names are taken, the oldest copy gives way and dropped, when given, receives its name (empty
 // otherwise). kept, when given, receives the name used. False when no copy could be made.
 bool keepAsBad(const std::filesystem::path& path, std::filesystem::path* kept = nullptr,

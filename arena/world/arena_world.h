@@ -155,6 +155,8 @@ struct SkillSpawn {
     bool pickupSent = false;
     double pickupSentAt = 0;
     int32_t pickupTries = 0;
+    // Order of arrival (or of the uid's arrival): the oldest gives way when the ground is full.
+    uint64_t arrival = 0;
 };
 
 // Coins of a gold bomb; placed and picked up by the gold bomb code of the play side.
@@ -194,6 +196,8 @@ struct ArenaWorld {
     std::vector<GoldRainDrop> goldRainDrops;
     // Keyed by the pickup uid (or "id:" + id); the record keeps the uid whole for skill_taken.
     std::unordered_map<SeenId, SkillSpawn> skillSpawns;
+    uint64_t skillSpawnArrivals = 0;
+    bool skillSpawnsTrimmed = false; // the world had to drop a skill spawn once: logged then
     std::deque<ChatEntry> chat;
     std::deque<std::string> killFeed;
     GameEventQueue gameEvents;

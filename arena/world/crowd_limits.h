@@ -8,9 +8,18 @@
 
 constexpr size_t kMaxRemotePlayers = 512; // other players held at once / in one message
 constexpr size_t kMaxCoinDrops = 1024;    // crate coins lying at once / in one message
+// Skill pickups lying at once, and the bytes of their uids together: a uid goes back whole when the
+// pickup is taken, so it is kept whole, and a server that never lets a pickup be taken cannot make
+// the world keep its uids without end. An arena shows a handful, with uids of a few dozen bytes.
+constexpr size_t kMaxSkillSpawns = 256;
+constexpr size_t kMaxSkillSpawnUidBytes = size_t(8) << 20;
 
 // The other player of that id, made when new and fewer than kMaxRemotePlayers are held; null for a
 // new one when the world is full. Reaching the limit is logged, the refusals after it are not.
 RemotePlayer* playerSlot(ArenaWorld& world, int64_t id);
 // Whether one more coin drop may be added; reaching the limit is logged as for players.
 bool roomForCoin(const ArenaWorld& world);
+// Drops the oldest skill spawns but the one under keep until the world holds no more than
+// kMaxSkillSpawns with uids of no more than kMaxSkillSpawnUidBytes together. The first drop is
+// logged, the later ones are not.
+void trimSkillSpawns(ArenaWorld& world, const SeenId& keep);

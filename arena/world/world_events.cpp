@@ -216,6 +216,26 @@ bool roomForCoin(const ArenaWorld& world) {
     return true;
 }
 
+void trimSkillSpawns(ArenaWorld& world, const SeenId& keep) {
+    auto& spawns = world.skillSpawns;
+    size_t bytes = 0;
+    for (const auto& [key, s] : spawns) bytes += s.pickupUid.size();
+    while (spawns.size() > kMaxSkillSpawns || bytes > kMaxSkillSpawnUidBytes) {
+        auto oldest = spawns.end();
+        for (auto it = spawns.begin(); it != spawns.end(); ++it)
+            if (!(it->first == keep) && (oldest == spawns.end() || it->second.arrival < oldest->second.arrival)) oldest = it;
+        if (oldest == spawns.end()) return;
+        bytes -= oldest->second.pickupUid.size();
+        spawns.erase(oldest);
+        if (!world.skillSpawnsTrimmed) {
+            world.skillSpawnsTrimmed = true;
+            logWarn("Arena: mehr als " + std::to_string(kMaxSkillSpawns) + " Fähigkeiten oder " +
+                    std::to_string(kMaxSkillSpawnUidBytes >> 20) +
+                    " MiB an Kennungen am Boden, die ältesten werden verworfen");
+        }
+    }
+}
+
 void ArenaWorld::readPlayer(const Json& m, int64_t ownUserId) {
     const int64_t id = int64At(m, "id");
     if (id <= 0 || id == ownUserId) return;
@@ -343,9 +363,13 @@ void ArenaWorld::readSkillSpawn(int32_t id, const std::string& pickupUid, float 
         if (!match) continue;
         s.x = x;
         s.z = z;
-        if (s.pickupUid.empty() && !pickupUid.empty()) s.pickupUid = pickupUid;
         if (s.name.empty()) s.name = displayName;
         if (scale >= 0.6f) s.scale = scale;
+        if (s.pickupUid.empty() && !pickupUid.empty()) {
+            s.pickupUid = pickupUid;
+            s.arrival = ++skillSpawnArrivals;
+            trimSkillSpawns(*this, SeenId(key));
+        }
         return;
     }
     SkillSpawn s;
@@ -355,7 +379,10 @@ void ArenaWorld::readSkillSpawn(int32_t id, const std::string& pickupUid, float 
     s.z = z;
     s.name = displayName;
     s.scale = scale < 0.6f ? 1.85f : scale;
-    skillSpawns[pickupUid.empty() ? SeenId("id:" + std::to_string(id)) : SeenId(pickupUid)] = std::move(s);
+    s.arrival = ++skillSpawnArrivals;
+    const SeenId key = pickupUid.empty() ? SeenId("id:" + std::to_string(id)) : SeenId(pickupUid);
+    skillSpawns[key] = std::move(s);
+    trimSkillSpawns(*this, key);
 }
 
 void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {

@@ -4,6 +4,7 @@
 #include "gfx/charmodel.h"
 #include "media/video_clip.h"
 #include "pages/camp/camp_records.h"
+#include "platform/files.h"
 
 #include <imgui.h>
 
@@ -142,8 +143,10 @@ public:
     bool happyHourDontShow = false;
     // Frame in which the notice opened: the click that brought the player here must not close it.
     int happyHourOpenFrame = -1;
-    // What the happy-hour file said about happyHourFileEndsAt; the notice asks every frame.
+    // What the happy-hour file said about happyHourFileEndsAt, and its stamp then: the notice asks
+    // every frame, and the file is read again only once it changed (another client hid it too).
     bool happyHourFileRead = false;
+    platform::FileStamp happyHourFileStamp;
     std::string happyHourFileEndsAt;
     bool happyHourFileHidden = false;
     // The page's clock in seconds (the UI frame clock); tests put their own in.

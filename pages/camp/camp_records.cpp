@@ -288,7 +288,6 @@ void applyCampExtra(CampPage& page, const Json& reply) {
         x.happy_hour_ends_at = stringAt(*h, "ends_at");
     }
     page.extra = std::move(x);
-    page.happyHourFileRead = false; // another run may have written the file meanwhile
     if (page.extra.happy_hour_active && !page.isHappyHourHidden(page.extra.happy_hour_ends_at))
         page.happyHourOpenRequest = true;
 }

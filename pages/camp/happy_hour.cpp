@@ -100,9 +100,12 @@ const char* happyHourOkLabel() { return texts().ok; }
 
 bool CampPage::isHappyHourHidden(const std::string& endsAt) {
     if (!endsAt.empty() && endsAt == dismissedHappyHourEndsAt()) return true;
-    if (!happyHourFileRead || happyHourFileEndsAt != endsAt) {
-        happyHourFileHidden = happyHourFileHides(happyHourFlagPath(*app), endsAt);
+    const std::string path = happyHourFlagPath(*app);
+    const platform::FileStamp stamp = path.empty() ? platform::FileStamp{} : platform::fileStamp(path);
+    if (!happyHourFileRead || happyHourFileEndsAt != endsAt || happyHourFileStamp != stamp) {
+        happyHourFileHidden = happyHourFileHides(path, endsAt);
         happyHourFileEndsAt = endsAt;
+        happyHourFileStamp = stamp;
         happyHourFileRead = true;
     }
     return happyHourFileHidden;
@@ -202,7 +205,6 @@ void CampPage::drawHappyHour() {
         if (close) {
             dismissedHappyHourEndsAt() = extra.happy_hour_ends_at;
             if (happyHourDontShow) happyHourFileAdd(happyHourFlagPath(*app), extra.happy_hour_ends_at);
-            happyHourFileRead = false;
             happyHourDontShow = false;
             ImGui::CloseCurrentPopup();
         }

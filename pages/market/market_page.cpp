@@ -39,6 +39,7 @@ void MarketPage::activate(const std::string& query) {
         category = c;
     }
     selectedDepotSlot = -1;
+    hiddenNames = secretNamesInForce();
     fetch();
 }
 
@@ -49,6 +50,7 @@ void MarketPage::fetch() {
     // unchanged).
     const std::string url = app->config.api_base + "client/markt.php?view=" + (showAuction ? "auction" : "merchant") +
                             "&cat=" + Http::urlEncode(category) + (showHistory ? "&history=1" : "");
+    SecretNamesScope hide(hiddenNames);
     // The running auctions grow with the server: kept whole, drawn only where in view.
     request = getParsedAsync(url, kReplyArraysWhole);
 }
@@ -57,6 +59,7 @@ void MarketPage::postAction(const FormFields& fields) {
     if (request) return;
     requestIsAction = true;
     actionPosted = true;
+    SecretNamesScope hide(hiddenNames);
     request = postFormParsedAsync(app->config.api_base + "client/page.php?page=markt&cat=" + Http::urlEncode(category),
                                   fields, kReplyArraysWhole);
 }

@@ -58,6 +58,9 @@ public:
 
     AppContext* app;
     std::string category = "items";
+    // Fields of the form whose query opened the page that held typed passwords: the category may
+    // be one, and every request of the page hides them in its log lines.
+    std::vector<std::string> hiddenNames;
     bool showAuction = false;
     bool showHistory = false;
     bool loaded = false;

@@ -182,7 +182,13 @@ void WebPage::followRedirect(const std::string& target) {
         loaded = false;
         return;
     }
-    if (!openNative || !openNative(q)) load(q);
+    if (!openNativeHiding(q, passwordNames)) load(q);
+}
+
+bool WebPage::openNativeHiding(const std::string& q, const std::vector<std::string>& names) {
+    if (!openNative) return false;
+    SecretNamesScope hide(names);
+    return openNative(q);
 }
 
 void WebPage::submitForm(const FormContext& form) {
@@ -258,7 +264,7 @@ void WebPage::draw(float width) {
             std::string next = std::move(*pendingNavigation);
             pendingNavigation.reset();
             statusText.clear();
-            if (!openNative || !openNative(next)) {
+            if (!openNativeHiding(next, pendingPasswordNames)) {
                 passwordNames = std::move(pendingPasswordNames);
                 load(next);
             }

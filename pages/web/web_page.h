@@ -96,6 +96,9 @@ private:
     void onResponse(FetchedPage fetched, bool wasFormPost);
     bool mayFollow();
     void followRedirect(const std::string& target);
+    // openNative(q) inside a scope that hides names: a native page the query opens makes its
+    // requests hiding the fields that carried typed passwords. False when no native page took q.
+    bool openNativeHiding(const std::string& q, const std::vector<std::string>& names);
     // Requests q as navigate does, keeping passwordNames: a reload or a redirect repeats the
     // values of the request that led to it.
     void load(const std::string& q);

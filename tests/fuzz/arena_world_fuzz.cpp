@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world.smoothRemotes(0.016f);
     if (world.chat.size() > kChatKept || world.killFeed.size() > kKillFeedKept ||
         world.recentChatIds.size() > kRecentChatIdsKept || world.players.count(7) ||
-        world.players.size() > kMaxRemotePlayers || world.coinDrops.size() > kMaxCoinDrops)
+        world.players.size() > kMaxRemotePlayers || world.coinDrops.size() > kMaxCoinDrops ||
+        world.skillSpawns.size() > kMaxSkillSpawns)
         std::abort();
     for (const Json& ev : world.gameEvents) {
         if (ev.value("t", "") == "gold_bomb_spawn" && ev.value("count", 0.0) > kMaxGoldBombCoins) std::abort();

@@ -14,7 +14,10 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -197,28 +200,48 @@ TEST_F(HappyHourNotice, TickedBoxHidesForGoodAndTheOpeningClickIsIgnored) {
     EXPECT_FALSE(page->happyHourOpenRequest);
 }
 
-TEST_F(HappyHourNotice, TheFileIsReadOncePerHappyHourAndAgainAfterALoad) {
-    running("hh-5");
-    show();
-    show();
-    EXPECT_TRUE(open());
-    // Another run of the client hides it meanwhile: the notice keeps what it read until the next load.
-    happyHourFileAdd(flagPath(), "hh-5");
-    show();
-    EXPECT_TRUE(open());
-    running("hh-5");
-    EXPECT_FALSE(page->happyHourOpenRequest);
-    show();
-    EXPECT_FALSE(open());
+// Another client of the same player hides the happy hour for good while this one shows it: the
+// notice goes with the next frame, whether that client renamed a new file over the hide file or
+// the file was rewritten in place with the same length.
+TEST_F(HappyHourNotice, AHideWrittenByAnotherClientClosesTheNotice) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        const char* endsAt;
+        const char* before; // the hide file while the notice opens; null: none
+        std::function<void(const std::string& path)> otherClient;
+    } cases[] = {
+        {"another client's save", "hh-5", nullptr, [](const std::string& path) { happyHourFileAdd(path, "hh-5"); }},
+        {"rewritten in place, same length", "hh-6", R"({"hide":["hh-x"]})",
+         [](const std::string& path) {
+             const auto before = fs::last_write_time(path);
+             std::ofstream(path, std::ios::in | std::ios::out) << R"({"hide":["hh-6"]})";
+             fs::last_write_time(path, before + std::chrono::seconds(1)); // whatever the clock's grain
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(flagPath());
+        if (c.before) writeText(flagPath(), c.before);
+        running(c.endsAt);
+        show();
+        show();
+        ASSERT_TRUE(open());
+        c.otherClient(flagPath());
+        show();
+        EXPECT_FALSE(open());
+        EXPECT_TRUE(dismissedHappyHourEndsAt().empty()) << "not closed here";
+    }
+
     // A file that hides nothing yet, then the player's own tick: read again after the write.
-    running("hh-6");
+    running("hh-7");
     show();
     show();
     page->happyHourDontShow = true;
     clickOutside();
     dismissedHappyHourEndsAt().clear(); // as in a later run
-    EXPECT_TRUE(page->isHappyHourHidden("hh-6"));
-    EXPECT_FALSE(page->isHappyHourHidden("hh-7"));
+    EXPECT_TRUE(page->isHappyHourHidden("hh-7"));
+    EXPECT_FALSE(page->isHappyHourHidden("hh-8"));
 }
 
 // A hide file that cannot be written (its folder is a file here) stays as it was, without a line;

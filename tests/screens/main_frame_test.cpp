@@ -96,6 +96,52 @@ TEST_F(MainFrameTest, RouterSelectsPagesAndActions) {
     EXPECT_TRUE(frame->campPage->snapshotReply.valid());
 }
 
+// A server page's GET form may open a native page with its values: the market takes its category
+// from the query. A field that took a typed password is sent to the server as typed, and no line
+// about the market's requests shows it, in the log file or on standard error: neither its first
+// load nor its later ones, nor an action it posts.
+TEST_F(MainFrameTest, APasswordAFormHandsToANativePageNeverReachesTheLog) {
+    const Json form = {{"t", "form"},
+                       {"q", "page=markt"},
+                       {"c", Json::array({
+                                 {{"t", "btn"}, {"label", "Los"}, {"sub", 1}, {"name", "do"}, {"v", "go"}},
+                                 {{"t", "in"}, {"type", "password"}, {"name", "cat"}, {"v", "TYPEDPW0815"}},
+                             })}};
+    web.on("GET", "api/client/page.php?page=formular", fakes::Reply{200, Json{{"ok", true}, {"doc", Json::array({form})}}.dump()});
+    web.on("GET", "api/client/markt.php", fakes::Reply{.dropConnection = true});
+    web.on("POST", "api/client/page.php?page=markt", fakes::Reply{.dropConnection = true});
+    frame->page = 7;
+    frame->webPage->navigate("page=formular");
+    ASSERT_TRUE(pollUntil([&] { frame_([&] { frame->webPage->draw(780); }); }, [&] { return frame->webPage->isLoaded(); }));
+
+    testsupport::LogCapture log;
+    testing::internal::CaptureStderr();
+    click(ImVec2(14, 14), [&] {
+        frame->webPage->draw(780);
+        return false;
+    });
+    EXPECT_EQ(frame->page, 2);
+    MarketPage& market = *frame->marketPage;
+    const auto settle = [&] {
+        return pollUntil([&] { frame_([&] { market.pollReplies(); }); }, [&] { return !market.busy(); });
+    };
+    const bool settled = settle() && (market.fetch(), settle()) && (market.postAction({{"action", "buy"}}), settle());
+    const std::string standardError = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(settled);
+
+    const auto fetched = web.last("api/client/markt.php");
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->param("cat"), "TYPEDPW0815");
+    const auto posted = web.last("api/client/page.php");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->param("cat"), "TYPEDPW0815");
+    for (const std::string& text : {log.text(), standardError}) {
+        EXPECT_NE(text.find("markt.php?view=merchant&cat=*** -> "), std::string::npos) << text;
+        EXPECT_NE(text.find("page.php?page=markt&cat=*** -> "), std::string::npos) << text;
+        EXPECT_EQ(text.find("TYPEDPW0815"), std::string::npos) << text;
+    }
+}
+
 TEST_F(MainFrameTest, ArenaAndLogoutRoutesLeaveThePage) {
     frame->page = 4;
     EXPECT_TRUE(frame->openPage("page=arena"));
@@ -322,6 +368,35 @@ TEST_F(MainFrameTest, ZoomAndSkinKeepAHandWrittenFileAndNameTheirKeptCopies) {
     EXPECT_EQ(readText(app->config.settings_path + ".bad"), "{one");
     EXPECT_EQ(readText(app->config.settings_path + ".bad.2"), "{two");
     EXPECT_TRUE(log.contains("gesichert als " + app->config.settings_path + ".bad.2"));
+}
+
+// The settings file may be a link to a file elsewhere (a player's own set of dotfiles): a broken
+// one is kept aside as the link itself, and what it points to keeps its bytes and its time.
+TEST_F(MainFrameTest, KeepingALinkedSettingsFileAsideChangesNothingOutsideItsFolder) {
+    namespace fs = std::filesystem;
+    testsupport::TempFolder elsewhere;
+    const fs::path outside = elsewhere / "vorlane.json";
+    writeText(outside, "{mine");
+    const auto written = fs::last_write_time(outside) - std::chrono::hours(1);
+    fs::last_write_time(outside, written);
+    const fs::path settings = app->config.settings_path;
+    fs::remove(settings);
+    fs::create_symlink(outside, settings);
+
+    testsupport::LogCapture log;
+    frame->contentZoom = 1.0f;
+    frame->stepZoom(+1);
+
+    EXPECT_EQ(readText(outside), "{mine");
+    EXPECT_EQ(fs::last_write_time(outside), written);
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
+    fs::path kept = settings;
+    kept += ".bad";
+    ASSERT_TRUE(fs::is_symlink(kept));
+    EXPECT_EQ(fs::read_symlink(kept), outside);
+    EXPECT_TRUE(log.contains("gesichert als " + kept.string()));
+    EXPECT_FALSE(fs::is_symlink(settings)) << "the fresh file replaced the link";
+    EXPECT_NEAR(Json::parse(readText(settings))["content_zoom"].get<double>(), 1.1, 1e-6);
 }
 
 TEST_F(MainFrameTest, DisplaySettingsLoadTolerantly) {

@@ -1,5 +1,6 @@
 // The play parts that talk to the arena server and the web back end: safe zone and cooldown,
 // companions, pickups and the frame, against the fake servers.
+#include "arena/world/crowd_limits.h"
 #include "tests/arena/play/play_fixture.h"
 #include "ui/localization.h"
 #include "tests/fakes/http_environment.h"
@@ -321,6 +322,49 @@ TEST_F(JoinedTest, SkillSpawnUidIsSentBackWhole) {
     // The server's answer names it by the whole uid: gone.
     arena.sendToAll(Json{{"t", "skill_taken"}, {"id", 22}, {"pickup_uid", uid}}.dump());
     ASSERT_TRUE(framesUntil([&] { return world.skillSpawns.empty(); }));
+}
+
+// A server that lays pickups nobody takes, with long uids: the ground keeps the newest within its
+// bounds (however many arrive, and however long their uids), the oldest giving way with a line in
+// the log, and the newest still goes back with its whole uid when it is taken.
+TEST_F(JoinedTest, SkillSpawnsLeftLyingKeepTheNewestWithinTheirBounds) {
+    ArenaWorld& world = screen->world;
+    struct Case {
+        const char* what;
+        size_t uidBytes;
+    } cases[] = {{"uids of 64 KiB", size_t(64) << 10}, {"short uids", 8}};
+    const int spawns = 2000;
+    size_t takes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string filler(c.uidBytes, 'k');
+        auto uidOf = [&](int i) { return std::to_string(i) + "-" + filler; };
+        // Far from the player, all but the newest, which comes through the socket at the player's feet.
+        for (int i = 0; i < spawns - 1; ++i)
+            world.handleEvent(Json{{"t", "skill_spawn"}, {"id", 0}, {"name", "Sprint"}, {"x", 30}, {"z", 30},
+                                   {"pickup_uid", uidOf(i)}},
+                              app->session.userId);
+        const std::string newest = uidOf(spawns - 1);
+        arena.sendToAll(R"({"t":"skill_spawn","id":0,"name":"Sprint","x":7,"z":0,"pickup_uid":")" + newest + R"("})");
+        ASSERT_TRUE(framesUntil([&] { return world.skillSpawns.count(newest) > 0; }));
+        size_t uidBytes = 0;
+        for (const auto& [key, spawn] : world.skillSpawns) uidBytes += spawn.pickupUid.size();
+        EXPECT_LE(world.skillSpawns.size(), kMaxSkillSpawns);
+        EXPECT_LE(uidBytes, kMaxSkillSpawnUidBytes);
+        EXPECT_FALSE(world.skillSpawns.count(uidOf(0))) << "the oldest gave way";
+        EXPECT_TRUE(world.skillSpawns.count(uidOf(spawns - 2)));
+        EXPECT_TRUE(log.contains("Arena: mehr als 256 Fähigkeiten oder 8 MiB an Kennungen am Boden, die ältesten "
+                                 "werden verworfen"));
+
+        screen->playerX = 0;
+        screen->updatePickups(0); // seen from afar first, so it is not taken as lying underfoot
+        screen->playerX = 6;
+        screen->updatePickups(0);
+        const auto taken = waitFor("skill_taken", ++takes);
+        ASSERT_FALSE(taken.empty());
+        EXPECT_EQ(taken.back()["pickup_uid"], newest);
+        world.reset();
+    }
 }
 
 // A gold bomb id far longer than a real server's (though within what an arena text may hold): the
