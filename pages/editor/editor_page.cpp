@@ -310,9 +310,10 @@ const std::string& EditorPage::safeAsset(const std::string& path) {
 }
 
 std::string EditorPage::modelPathFor(const std::string& file) {
-    const std::string& safe = safeAsset(file);
-    if (safe.empty()) return {};
-    return assetPath(editor::objectModelPath(safe));
+    auto it = confinedModels_.find(file);
+    if (it == confinedModels_.end())
+        it = confinedModels_.emplace(file, confineAssetPath(file, "Editor", editor::objectModelPath)).first;
+    return it->second.empty() ? std::string() : assetPath(it->second);
 }
 
 bool EditorPage::addObjectModel(const std::string& file, float x, float z, float scale, float rotation,

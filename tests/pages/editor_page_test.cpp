@@ -2,10 +2,12 @@
 // forms, the save and delete requests with their replies, unreadable replies, and editing on the
 // stage through the mouse and keys of a headless UI.
 #include "shell/app.h"
+#include "gfx/model.h"
 #include "pages/editor/editor_page.h"
 #include "pages/editor/editor_readers.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/headless_ui.h"
+#include "tests/fakes/recording_scene.h"
 #include "tests/fakes/test_support.h"
 #include "ui/widgets.h"
 #include "tests/fakes/http_environment.h"
@@ -493,19 +495,51 @@ TEST_F(EditorPageTest, TheSaveBodyAndPasswordNeverReachTheLog) {
     EXPECT_FALSE(log.contains("join_password"));
 }
 
-TEST_F(EditorPageTest, PathsFromTheServerStayUnderThePublicRoot) {
+// An object's file is read by the editor's own rule first (leading separators dropped, a bare or
+// foreign folder replaced by the decor folder); only what that gives must stay under the public root.
+TEST_F(EditorPageTest, PathsFromTheServerAreMappedThenKeptUnderThePublicRoot) {
     testsupport::LogCapture log;
     open();
-    EXPECT_EQ(page->modelPathFor("../../etc/passwd"), "");
-    EXPECT_EQ(page->modelPathFor("/etc/x.glb"), "");
-    EXPECT_EQ(page->modelPathFor("http://example.com/x.glb"), "");
-    EXPECT_NE(page->modelPathFor("Fels.glb").find("assets/modele/objekte/Fels.glb"), std::string::npos);
-    EXPECT_NE(page->modelPathFor("/assets/deko/Fels.glb").find("assets/deko/Fels.glb"), std::string::npos);
+    struct Case {
+        const char* file;
+        const char* model; // under the public root; "" = refused
+    } cases[] = {
+        {"Fels.glb", "assets/modele/objekte/Fels.glb"},
+        {"/models/x/Fels.glb", "assets/modele/objekte/Fels.glb"},
+        {"\\models\\x\\Fels.glb", "assets/modele/objekte/Fels.glb"},
+        {"/etc/x.glb", "assets/modele/objekte/x.glb"},
+        {"../../etc/passwd", "assets/modele/objekte/passwd"},
+        {"http://example.com/x.glb", "assets/modele/objekte/x.glb"},
+        {"/assets/deko/Fels.glb", "assets/deko/Fels.glb"},
+        {"assets/../../etc/x.glb", ""},
+        {"assets/deko\\x.glb", ""},
+        {"assets/deko/x\x01.glb", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(page->modelPathFor(c.file), *c.model ? assetPath(c.model) : std::string()) << c.file;
+    EXPECT_EQ(page->safeAsset("/img/ui/a.png"), "img/ui/a.png");
     EXPECT_EQ(page->safeAsset("../x.png"), "");
     EXPECT_EQ(page->safeAsset("assets/ui/a.png"), "assets/ui/a.png");
     // Refused once, logged once, however often a frame asks.
     for (int i = 0; i < 5; ++i) page->safeAsset("../../secret.png");
     EXPECT_EQ(testsupport::occurrences(log.text(), "secret.png"), 1u);
+}
+
+// A saved object named from the web root is drawn with the model of its base name in the decor folder.
+TEST_F(EditorPageTest, AnObjectNamedFromTheWebRootIsDrawnWithTheDecorFoldersModel) {
+    gfx::CpuModel cpu;
+    cpu.ok = true;
+    cpu.boundsMax = glm::vec3(1);
+    const auto model = gfx::Model::fromCpu("Fels", std::move(cpu));
+    gfx::Model::put(assetPath("assets/modele/objekte/Fels.glb"), model);
+    web.on("GET", kHandler, fakes::Reply{200, R"({"success":true,"arena":{"objects_data":[{"file":"/models/x/Fels.glb","x":3,"z":-4}]}})"});
+    open();
+    fakes::RecordingScene recorder(page->scene);
+    drawPage();
+    const auto drawn = recorder.models(model.get());
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_NEAR(drawn[0].matrix[3].x, 3, 1e-4);
+    EXPECT_NEAR(drawn[0].matrix[3].z, -4, 1e-4);
 }
 
 TEST_F(EditorPageTest, PlacingByClickWithTurnAndLimit) {
