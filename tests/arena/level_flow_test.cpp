@@ -85,6 +85,23 @@ TEST_F(LevelTest, AWideLevelIsCutWithItsLogLinesAndTheArenaStillJoins) {
     }
 }
 
+// Ids are the back end's database ids, far above any coordinate (and above a float's whole numbers):
+// an arena the level names only by its id is called by that id, and a crate of such an id that
+// breaks is found where it stands.
+TEST_F(LevelTest, IdsAboveTenMillionKeepTheirValue) {
+    web.on("GET", "api/get_level.php", fakes::Reply{200, R"({"arena_id":16777217,"halloween_event":1,
+        "halloween_crate_effects":[{"effect":"net","chance":100}]})"});
+    joinArena();
+    ASSERT_TRUE(framesUntil([&] { return screen->levelReady; }));
+    EXPECT_EQ(screen->arenaDisplayName, "Arena 16777217");
+
+    screen->world.crates[12345679] = ArenaCrate{12345679, 7, 8, 0, 0};
+    arena.sendToAll(R"({"t":"crate_destroy","id":12345679,"destroyer_id":77})");
+    ASSERT_TRUE(framesUntil([&] { return !screen->crateEffectPoints.empty(); }));
+    EXPECT_EQ(screen->crateEffectPoints.back().x, 7);
+    EXPECT_EQ(screen->crateEffectPoints.back().z, 8);
+}
+
 TEST_F(LevelTest, APreloadedTextThatIsNoLevelShowsTheInvalidAnswerError) {
     const char* texts[] = {"[1,2,3]", "{\"arena_name\":", "<html>kaputt</html>"};
     for (const char* text : texts) {
