@@ -346,12 +346,9 @@ LevelData parseLevel(const Json& doc) {
     level.mapMinZ = -outer(side("bottom", 60), level.safeZoneBottom);
     level.mapMaxZ = outer(side("top", 60), level.safeZoneTop);
 
-    if (const Json& trees = jsonArray(doc, "trees"); !trees.empty()) {
-        const size_t n = takenCount(trees, kMaxLevelDecor, "trees");
-        for (size_t i = 0; i < n; ++i) {
-            ArenaDecor d = readDecor(trees[i]);
-            if (!d.modelPath.empty()) level.decor.push_back(std::move(d));
-        }
+    for (const Json& tree : jsonArray(doc, "trees")) {
+        ArenaDecor d = readDecor(tree);
+        if (!d.modelPath.empty()) level.decor.push_back(std::move(d));
     }
 
     if (const Json* overlay = jsonMember(doc, "walk_block_overlay")) {

@@ -246,27 +246,31 @@ TEST_F(EditorPageTest, SavedArenaForms) {
     }
 }
 
-// A saved arena of 12000 objects, as a list or as a text holding one: read on the worker, cut to the
-// objects an arena may hold with one log line, drawn, and saved with what was kept.
-TEST_F(EditorPageTest, AWideSavedArenaIsCutWithALogLineAndStillDrawsAndSaves) {
-    Json objects = Json::array();
-    for (int i = 0; i < 12000; ++i) objects.push_back({{"file", "Fels.glb"}, {"x", i % 60 - 30}, {"z", i / 400 - 15}});
+// A saved arena wider than an administrator's default limit, under a server limit above it, as a
+// list or as a text holding one: read on the worker, kept whole, drawn, and the next save sends
+// back every object it loaded.
+TEST_F(EditorPageTest, AWideSavedArenaIsKeptWholeAndSavedBackWhole) {
+    web.on("GET", kEditorSnapshot, fakes::Reply{200, R"({"ok":true,"is_admin":true,"limit":15000,"deco":[]})"});
+    Json objects = Json::array(), sent = Json::array();
+    for (int i = 0; i < 12000; ++i) {
+        const std::string file = i == 11999 ? "Letzter.glb" : "Fels.glb";
+        objects.push_back({{"file", file}, {"x", i % 60 - 30}, {"z", i / 400 - 15}, {"scale", 2}, {"rotation", 0.5}});
+        sent.push_back({{"file", file}, {"x", i % 60 - 30}, {"z", i / 400 - 15}, {"scale", 2}, {"rotation", 0.5}});
+    }
     struct Case {
         const char* form;
         Json data;
-        const char* logged;
-    } cases[] = {
-        {"list", objects, "api/editor_handler.php: Liste mit 12000 Einträgen, nur 10000 übernommen"},
-        {"text", objects.dump(), "Editor: objects_data hat 12000 Einträge, nur 10000 übernommen"},
-    };
+    } cases[] = {{"list", objects}, {"text", objects.dump()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.form);
         web.on("GET", kHandler, fakes::Reply{200, Json{{"success", true}, {"arena", {{"objects_data", c.data}}}}.dump()});
         testsupport::LogCapture log;
         page = std::make_unique<EditorPage>(*app, nullptr);
         open();
-        EXPECT_EQ(page->objects.size(), editor::kArenaMaxObjects);
-        EXPECT_TRUE(log.contains(c.logged));
+        EXPECT_EQ(page->objectLimit, 15000);
+        ASSERT_FALSE(page->objects.empty());
+        EXPECT_EQ(page->objects.back()["file"], "Letzter.glb");
+        EXPECT_FALSE(log.contains("übernommen")) << log.text();
         drawPage();
         drawPage();
         ASSERT_TRUE(page->canSave());
@@ -274,7 +278,7 @@ TEST_F(EditorPageTest, AWideSavedArenaIsCutWithALogLineAndStillDrawsAndSaves) {
         press("##save");
         ASSERT_TRUE(settle());
         ASSERT_EQ(posts().size(), before + 1);
-        EXPECT_EQ(jsonArray(Json::parse(posts().back().body), "objects").size(), editor::kArenaMaxObjects);
+        EXPECT_TRUE(jsonArray(Json::parse(posts().back().body), "objects") == sent);
     }
 }
 
