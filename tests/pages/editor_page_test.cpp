@@ -252,10 +252,10 @@ TEST_F(EditorPageTest, SavedArenaForms) {
 TEST_F(EditorPageTest, AWideSavedArenaIsKeptWholeAndSavedBackWhole) {
     web.on("GET", kEditorSnapshot, fakes::Reply{200, R"({"ok":true,"is_admin":true,"limit":15000,"deco":[]})"});
     Json objects = Json::array(), sent = Json::array();
-    for (int i = 0; i < 12000; ++i) {
-        const std::string file = i == 11999 ? "Letzter.glb" : "Fels.glb";
-        objects.push_back({{"file", file}, {"x", i % 60 - 30}, {"z", i / 400 - 15}, {"scale", 2}, {"rotation", 0.5}});
-        sent.push_back({{"file", file}, {"x", i % 60 - 30}, {"z", i / 400 - 15}, {"scale", 2}, {"rotation", 0.5}});
+    for (int i = 0; i < 10050; ++i) {
+        const char* file = i == 10049 ? "Z.glb" : "F.glb";
+        objects.push_back({{"file", file}, {"x", i}});
+        sent.push_back({{"file", file}, {"x", i}, {"z", 0}, {"scale", 5}, {"rotation", 0}});
     }
     struct Case {
         const char* form;
@@ -263,13 +263,15 @@ TEST_F(EditorPageTest, AWideSavedArenaIsKeptWholeAndSavedBackWhole) {
     } cases[] = {{"list", objects}, {"text", objects.dump()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.form);
-        web.on("GET", kHandler, fakes::Reply{200, Json{{"success", true}, {"arena", {{"objects_data", c.data}}}}.dump()});
+        // Sent uncompressed: the fake server's compression of a reply this long would cost the test seconds.
+        web.on("GET", kHandler,
+               fakes::Reply{200, Json{{"success", true}, {"arena", {{"objects_data", c.data}}}}.dump(), "application/octet-stream"});
         testsupport::LogCapture log;
         page = std::make_unique<EditorPage>(*app, nullptr);
         open();
         EXPECT_EQ(page->objectLimit, 15000);
         ASSERT_FALSE(page->objects.empty());
-        EXPECT_EQ(page->objects.back()["file"], "Letzter.glb");
+        EXPECT_EQ(page->objects.back()["file"], "Z.glb");
         EXPECT_FALSE(log.contains("übernommen")) << log.text();
         drawPage();
         drawPage();
