@@ -4,6 +4,7 @@
 
 #include "app/app_context.h"
 #include "arena/world/asset_path.h"
+#include "arena/world/model_names.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
 #include "ui/localization.h"
@@ -94,7 +95,7 @@ void ArenaScreen::drawArenaList(ImDrawList*, ImVec2 D) {
             dl->AddRectFilled(a, b, selected ? rgbToCol32(0x781E0A, 0xC8) : hovered ? rgbToCol32(0x461406, 0xB4) : rgbToCol32(0x1E0602, 0x96));
             dl->AddRect(a, b, rgbToCol32(selected ? 0xC9A050 : 0x5A2A10), 0.0f, 0, 1.0f);
             if (!e.imagePath.empty()) {
-                const std::string picture = confineAssetPath(e.imagePath, "Arenabild");
+                const std::string picture = confineAssetPath(e.imagePath, "Arenabild", stripLeadingSlashes);
                 if (!picture.empty())
                     drawImageCover(dl, assetPath(picture), ImVec2(x0 + 2 * u, top + 2 * u), ImVec2(x0 + 42 * gs, top + 26 * u));
             }

@@ -4,6 +4,7 @@
 
 #include "app/app_context.h"
 #include "arena/world/asset_path.h"
+#include "arena/world/model_names.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
 #include "ui/localization.h"
@@ -60,7 +61,7 @@ void ArenaScreen::drawVendor(ImDrawList*, ImVec2 D) {
         dl->AddRectFilled(a, b, rgbToCol32(0x140602, 0xA0));
         dl->AddRect(a, b, rgbToCol32(0x6A3A1A), 0.0f, 0, 1.0f);
         if (!offer.icon.empty()) {
-            const std::string icon = confineAssetPath(offer.icon, "Händlersymbol");
+            const std::string icon = confineAssetPath(offer.icon, "Händlersymbol", stripLeadingSlashes);
             if (!icon.empty()) drawImageContain(dl, assetPath(icon), ImVec2(a.x + 4 * u, y + 2 * u), ImVec2(a.x + 30 * u, b.y - 2 * u));
         }
         pushCompactFont(10 * u, true);

@@ -9,14 +9,6 @@
 #include <cmath>
 #include <random>
 
-std::string normalizeAssetPath(const std::string& path) {
-    const size_t at = path.find("assets/");
-    if (path.size() >= 7 && at != std::string::npos) return path.substr(at);
-    size_t i = 0;
-    while (i < path.size() && path[i] == '/') ++i;
-    return path.substr(i);
-}
-
 const ArenaDecor* holeAt(const std::vector<ArenaDecor>& decor, float x, float z) {
     for (const ArenaDecor& e : decor) {
         if (!e.isHole) continue;

@@ -4,9 +4,6 @@
 #include <string>
 #include <vector>
 
-// The part of a path from its first "assets/" on; without one (or under 7 characters) the path
-// with its leading "/" removed.
-std::string normalizeAssetPath(const std::string& path);
 // The hole entry under (x, z): within max(size, 0.5) x 0.5 of its centre (size 1 when not
 // positive). Null when none.
 const ArenaDecor* holeAt(const std::vector<ArenaDecor>& decor, float x, float z);

@@ -20,8 +20,7 @@ bool contains(const Json& obj, const char* key) { return jsonMember(obj, key) !=
 double n(const Json& obj, const char* key, double def) { return jsonDoubleOr(obj, key, def); }
 
 std::string assetField(const Json& el, const char* key, const char* what) {
-    // Confined first: "/etc/passwd" must not turn into a relative path by losing its slash.
-    return stripLeadingSlashes(confineAssetPath(jsonTextOr(el, key), what));
+    return confineAssetPath(jsonTextOr(el, key), what, stripLeadingSlashes);
 }
 
 template <typename T, typename Read>

@@ -3,6 +3,7 @@
 #include "arena/world/arena_world.h"
 
 #include "arena/world/asset_path.h"
+#include "arena/world/model_names.h"
 #include "arena/world/world_json.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ std::vector<DropLine> itemDropLines(const Json& drops) {
         const std::string suffix = label.empty() || label == "Normal" ? std::string() : " [" + label + "]";
         DropLine line;
         line.text = "+" + std::to_string(amountOf(drop)) + " " + jsonStringOr(drop, "name") + suffix;
-        line.icon = confineAssetPath(jsonStringOr(drop, "image_path"), "drop image");
+        line.icon = confineAssetPath(jsonStringOr(drop, "image_path"), "drop image", stripLeadingSlashes);
         line.delay = 0.22 * static_cast<double>(lines.size());
         lines.push_back(std::move(line));
     }

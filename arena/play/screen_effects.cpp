@@ -59,7 +59,7 @@ void ArenaScreen::applyCrateEffects(const Json& message) {
     const int64_t own = app->session.userId;
     const int64_t destroyer = jsonInt64Number(message, "destroyer_id");
     if (destroyer <= 0 || destroyer != own) return;
-    const int32_t crate = toInt32(jsonFloatOr(message, "id"));
+    const int32_t crate = toInt32(jsonDoubleOr(message, "id"));
     const double t = now();
     if (auto it = crateEffectCooldowns.find(crate); it != crateEffectCooldowns.end() && it->second > t) return;
     const std::vector<size_t> chosen = rollCrateEffects(crateEffects, effectRng);

@@ -163,7 +163,7 @@ void ArenaScreen::applyPigSkillReward(const Json& reply, std::array<float, 3> at
     // Sent back as the reply gave it; only the frame that draws the text bounds it.
     const std::string itemName = arena::jsonString(reply, "pig_skill_item_name", "");
     if (credit <= 0 || (itemId <= 0 && itemName.empty())) return;
-    const std::string icon = stripLeadingSlashes(confineAssetPath(jsonTextOr(reply, "pig_skill_item_image_path"), "Belohnungsbild"));
+    const std::string icon = confineAssetPath(jsonTextOr(reply, "pig_skill_item_image_path"), "Belohnungsbild", stripLeadingSlashes);
     const std::string label = itemName.empty() ? std::string(tr("fight.skill")) : itemName;
     std::string text;
     if (campPart < 1 && arenaAdded > 0)

@@ -247,7 +247,7 @@ bool ArenaScreen::decorBlocksPoint(ArenaDecor& e, float x, float z) {
     if (!e.isImage || !e.blocksWalk || e.isHole) return false;
     if (e.mask.empty()) {
         if (e.maskTried) return false;
-        const std::string confined = confineAssetPath(stripLeadingSlashes(e.modelPath), "Laufmaske");
+        const std::string confined = confineAssetPath(e.modelPath, "Laufmaske", stripLeadingSlashes);
         if (confined.empty()) {
             e.maskTried = true; // refused paths never block
             return false;

@@ -86,7 +86,7 @@ void ArenaScreen::loadArenaList() {
             entry.clan = jsonTextOr(a, "clan");
             // The list names pictures from the web root ("/images/x.png"); one outside the asset root
             // ("http…", "..") is refused with a log line.
-            entry.imagePath = confineAssetPath(stripLeadingSlashes(jsonTextOr(a, "image_path")), "Arena-Liste: Bild");
+            entry.imagePath = confineAssetPath(jsonTextOr(a, "image_path"), "Arena-Liste: Bild", stripLeadingSlashes);
             entry.maxPlayers = toInt32(jsonDoubleOr(a, "max_players", 35));
             if (entry.maxPlayers <= 0) entry.maxPlayers = 35;
             entry.minLevel = toInt32(jsonDoubleOr(a, "min_level", 1));

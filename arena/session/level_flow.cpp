@@ -151,10 +151,9 @@ void ArenaScreen::applyLevelReply(const LevelReply& reply) {
     mapMinZ = level.mapMinZ;
     mapMaxZ = level.mapMaxZ;
 
-    // Decor and enemy definitions accumulate; only an arena switch empties them.
-    const size_t room = decor.size() < kMaxLevelDecor ? kMaxLevelDecor - decor.size() : 0;
-    if (level.decor.size() > room) logWarn("Level: Dekor auf " + std::to_string(kMaxLevelDecor) + " Einträge gekürzt");
-    decor.insert(decor.end(), level.decor.begin(), level.decor.begin() + static_cast<std::ptrdiff_t>(std::min(room, level.decor.size())));
+    // Decor and enemy definitions accumulate; only an arena switch empties them. The levels of one
+    // arena are few (the first, and the one after its password), so the decor stays whole.
+    decor.insert(decor.end(), level.decor.begin(), level.decor.end());
     if (!level.walkBlockOverlay.empty()) setWalkBlockOverlay(level.walkBlockOverlay);
     for (const auto& [id, def] : level.enemyDefs)
         if (enemyDefs.size() < kMaxLevelEnemyDefs || enemyDefs.count(id)) enemyDefs[id] = def;

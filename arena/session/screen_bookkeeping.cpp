@@ -5,8 +5,8 @@
 
 #include "app/log.h"
 #include "app/app_context.h"
-#include "arena/play/holes.h"
 #include "arena/play/skill_rules.h"
+#include "arena/world/asset_path.h"
 #include "arena/world/world_json.h"
 #include "ui/localization.h"
 

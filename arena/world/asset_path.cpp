@@ -2,27 +2,15 @@
 
 #include "app/line_limit.h"
 #include "app/log.h"
+#include "arena/world/model_names.h"
 #include "platform/safe_path.h"
 
-#include <cctype>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <unordered_set>
 
 namespace {
-
-bool startsWithNoCase(const std::string& s, const char* prefix) {
-    for (size_t i = 0; prefix[i]; ++i)
-        if (i >= s.size() || std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-    return true;
-}
-
-// "name:" before the first slash: a URL scheme or a drive letter.
-bool hasScheme(const std::string& s) {
-    size_t slash = s.find('/');
-    return s.substr(0, slash).find(':') != std::string::npos;
-}
 
 // Backslashes, control characters and ".." segments could lead a path out of the asset root once
 // it is resolved there. A query or fragment is searched too: not every reader cuts it off.
@@ -40,12 +28,6 @@ bool leavesRoot(const std::string& path) {
         start = end + 1;
     }
     return false;
-}
-
-bool refused(const std::string& path) {
-    if (path.compare(0, 2, "//") == 0) return true; // an address on another host
-    if (startsWithNoCase(path, "http") || hasScheme(path) || path.find("://") != std::string::npos) return true;
-    return leavesRoot(path);
 }
 
 // 64-bit FNV-1a: what the log remembers of a path, so a path of megabytes costs eight bytes.
@@ -97,16 +79,22 @@ void logRefused(const std::string& path, const char* what) {
 
 void setRefusedPathClock(std::function<double()> clock) { refusedPathLog().lines.setClock(std::move(clock)); }
 
-std::string confineAssetPath(const std::string& webPath, const char* what) {
+std::string normalizeAssetPath(const std::string& path) {
+    const size_t at = path.find("assets/");
+    if (path.size() >= 7 && at != std::string::npos) return path.substr(at);
+    return stripLeadingSlashes(path);
+}
+
+std::string confineAssetPath(const std::string& webPath, const char* what, AssetPathMapping mapping) {
     if (webPath.empty()) return {};
-    std::string out;
-    if (!refused(webPath)) {
-        size_t at = webPath.find("assets/");
-        if (at != std::string::npos) out = webPath.substr(at);
-        else if (webPath.front() != '/') out = webPath;
-        if (!out.empty() && !platform::isSafeRelativePath(out)) out.clear();
+    // A leading "/" names the web root, so the mapping reads the path before anything is judged;
+    // what it produced must then stay below the public root.
+    std::string out = mapping(webPath);
+    if (out.empty()) return out;
+    if (!platform::isSafeRelativePath(out) || leavesRoot(out)) {
+        logRefused(webPath, what);
+        out.clear();
     }
-    if (out.empty()) logRefused(webPath, what);
     return out;
 }
 

@@ -16,13 +16,22 @@ constexpr size_t kRefusedPathLinesPerMinute = 16;
 // drives it.
 void setRefusedPathClock(std::function<double()> clock);
 
-// The path below the public root that a web path names: the part from "assets/" on when there is
-// one (whatever address or folder stands in front is dropped), else the relative path itself.
-// Refused with a log line naming what (and an empty result): schemes ("http:", "file:"), "//",
-// absolute paths outside "/assets/", backslashes, ".." segments and control characters. An empty
-// path gives an empty result without a log line. Each refused path is logged once, and at most
-// kRefusedPathLinesPerMinute a minute.
-std::string confineAssetPath(const std::string& webPath, const char* what);
+// A field's own reading of a web path as a path below the public root (stripLeadingSlashes,
+// objectAssetPath, normalizeAssetPath and the like).
+using AssetPathMapping = std::string (*)(const std::string&);
+
+// The part of a path from its first "assets/" on; without one (or under 7 characters) the path
+// with its leading "/" removed. The reading of a web path where a field has none of its own.
+std::string normalizeAssetPath(const std::string& path);
+
+// The path below the public root that a web path names: the field's mapping runs first (a leading
+// "/" names the web root, not the machine's, so "/img/x.png" is "img/x.png"), then what it produced
+// is judged. Refused with a log line naming what (and an empty result) when the mapped path still
+// holds a scheme or drive ("http:", "file:", "C:"), a leading "/", backslashes, ".." segments or
+// control characters. An empty path, or one the mapping empties, gives an empty result without a
+// log line. Each refused path is logged once, and at most kRefusedPathLinesPerMinute a minute.
+std::string confineAssetPath(const std::string& webPath, const char* what,
+                             AssetPathMapping mapping = normalizeAssetPath);
 
 // A path from outside, already cut by its field's own rule, kept as it is for readers that resolve
 // it themselves (an address or a folder outside "assets/" then simply names no file there).

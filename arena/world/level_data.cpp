@@ -277,7 +277,9 @@ LevelData parseLevel(const Json& doc) {
 
     const Json* pw = jsonMember(doc, "arena_password_required");
     level.passwordRequired = pw && pw->is_boolean() && pw->get<bool>();
-    if (jsonPresent(doc, "arena_id")) level.arenaId = intFrom(jsonFloatOr(doc, "arena_id", 0));
+    // Ids are the back end's database ids: read as plain numbers, truncated, not through the float
+    // reader, whose clamp and precision are made for coordinates.
+    if (jsonPresent(doc, "arena_id")) level.arenaId = toInt64(jsonDoubleOr(doc, "arena_id"));
 
     const Json* err = jsonMember(doc, "error");
     const bool errorSet = err && !err->is_null() && !(err->is_boolean() && !err->get<bool>());
@@ -344,12 +346,9 @@ LevelData parseLevel(const Json& doc) {
     level.mapMinZ = -outer(side("bottom", 60), level.safeZoneBottom);
     level.mapMaxZ = outer(side("top", 60), level.safeZoneTop);
 
-    if (const Json& trees = jsonArray(doc, "trees"); !trees.empty()) {
-        const size_t n = takenCount(trees, kMaxLevelDecor, "trees");
-        for (size_t i = 0; i < n; ++i) {
-            ArenaDecor d = readDecor(trees[i]);
-            if (!d.modelPath.empty()) level.decor.push_back(std::move(d));
-        }
+    for (const Json& tree : jsonArray(doc, "trees")) {
+        ArenaDecor d = readDecor(tree);
+        if (!d.modelPath.empty()) level.decor.push_back(std::move(d));
     }
 
     if (const Json* overlay = jsonMember(doc, "walk_block_overlay")) {
@@ -361,7 +360,7 @@ LevelData parseLevel(const Json& doc) {
     if (const Json& enemies = jsonArray(doc, "enemies"); !enemies.empty()) {
         const size_t n = takenCount(enemies, kMaxLevelEnemyDefs, "enemies");
         for (size_t i = 0; i < n; ++i) {
-            const int id = intFrom(jsonFloatOr(enemies[i], "id", 0));
+            const int id = toInt32(jsonDoubleOr(enemies[i], "id"));
             if (id >= 1) level.enemyDefs[id] = readEnemyDef(enemies[i]);
         }
     }

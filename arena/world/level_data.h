@@ -132,8 +132,8 @@ struct LevelData {
 };
 
 // Caps on what one level may hold. Real levels stay far below them; a hostile document is cut
-// there with a log line instead of exhausting memory.
-constexpr size_t kMaxLevelDecor = 4096;
+// there with a log line instead of exhausting memory. The decor has none: an arena holds what its
+// editor let the player place, and the reply's byte limit bounds it.
 constexpr size_t kMaxLevelEnemyDefs = 1024;
 constexpr size_t kMaxLevelFireZones = 256;
 constexpr size_t kMaxLevelCrateEffects = 64;

@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "app/app_context.h"
+#include "app/json_texts.h"
 #include "app/tasks.h"
 #include "arena/world/asset_path.h"
 #include "gfx/model.h"
@@ -26,6 +27,8 @@ namespace {
 
 constexpr const char* kSnapshotPath = "client/page.php?page=editor&client_snapshot=1";
 constexpr const char* kHandlerPath = "editor_handler.php";
+// Longest catalog, texture or weather list a reply keeps.
+constexpr size_t kListMaxEntries = 10000;
 constexpr const char* kRefusalText =
     "Der Arena-Editor ist nur mit aktivem Premium nutzbar. Kaufst du in der Bank ein Premium-Paket, hast du für "
     "diese Laufzeit Zugriff.";
@@ -38,18 +41,31 @@ bool truthy(const Json& reply, const char* key) {
     return it->is_number() && it->get<double>() != 0;
 }
 
-// Reads a reply on the worker that fetched it, so no frame pays for a large one: parsed, its
-// lists cut (to the objects an arena may hold, with one log line), unwrapped, and a saved arena's
-// placed objects, which may come as a JSON text of their own, read into their list.
-JsonReply readReply(HttpResponse response, const std::string& url) {
-    JsonReply r = parseReply(std::move(response), redactSecrets(url), editor::kArenaMaxObjects);
-    if (r.json.is_discarded()) return r;
-    r.json = unwrapReply(std::move(r.json));
-    Json* source = &r.json;
+// The member of a saved arena that holds its placed objects, or null.
+Json* placedObjectsIn(Json& reply) {
+    Json* source = &reply;
     if (auto arena = source->find("arena"); source->is_object() && arena != source->end() && arena->is_object())
         source = &*arena;
-    if (auto data = source->find("objects_data"); source->is_object() && data != source->end())
-        *data = editor::readPlacedObjects(*data);
+    if (!source->is_object()) return nullptr;
+    auto data = source->find("objects_data");
+    return data == source->end() ? nullptr : &*data;
+}
+
+// Reads a reply on the worker that fetched it, so no frame pays for a large one: parsed, unwrapped,
+// a saved arena's placed objects (which may come as a JSON text of their own) read into their list,
+// then the other lists and every text cut with one log line each. The placed objects stay whole:
+// the next save sends back what was loaded, and the reply's byte limit bounds them.
+JsonReply readReply(HttpResponse response, const std::string& url) {
+    const std::string source = redactSecrets(url);
+    JsonReply r = parseReply(std::move(response), source, 0);
+    if (r.json.is_discarded()) return r;
+    r.json = unwrapReply(std::move(r.json));
+    Json placed;
+    const bool hasPlaced = placedObjectsIn(r.json) != nullptr;
+    if (hasPlaced) placed = editor::readPlacedObjects(std::exchange(*placedObjectsIn(r.json), Json()));
+    jsonCapArrays(r.json, kListMaxEntries, source);
+    if (hasPlaced) *placedObjectsIn(r.json) = std::move(placed);
+    jsonCapTexts(r.json, kReplyTextMaxBytes, source);
     return r;
 }
 
@@ -175,7 +191,7 @@ void EditorPage::applyAccess(const Json& reply) {
     editor::addLocalDecoModels(snapshot, app.config.public_root);
     isAdmin = boolAt(reply, "is_admin");
     objectLimit = intAt(reply, "limit");
-    if (objectLimit <= 0) objectLimit = isAdmin ? int(editor::kArenaMaxObjects) : 32;
+    if (objectLimit <= 0) objectLimit = isAdmin ? int(editor::kAdminObjectLimit) : 32;
     premiumUntil = stringAt(reply, "premium_until");
     fetchArena();
 }
@@ -310,9 +326,10 @@ const std::string& EditorPage::safeAsset(const std::string& path) {
 }
 
 std::string EditorPage::modelPathFor(const std::string& file) {
-    const std::string& safe = safeAsset(file);
-    if (safe.empty()) return {};
-    return assetPath(editor::objectModelPath(safe));
+    auto it = confinedModels_.find(file);
+    if (it == confinedModels_.end())
+        it = confinedModels_.emplace(file, confineAssetPath(file, "Editor", editor::objectModelPath)).first;
+    return it->second.empty() ? std::string() : assetPath(it->second);
 }
 
 bool EditorPage::addObjectModel(const std::string& file, float x, float z, float scale, float rotation,

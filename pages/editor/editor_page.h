@@ -120,5 +120,6 @@ private:
     void drawSelectedObject(ImDrawList* dl, float x, float y, float width);
     void drawQuestion();
 
-    std::unordered_map<std::string, std::string> confined_;
+    // Server paths as confined, by the path as given: asked for every frame.
+    std::unordered_map<std::string, std::string> confined_, confinedModels_;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -100,14 +101,12 @@ Json readPlacedObjects(const Json& objectsData) {
     else list = objectsData;
     Json out = Json::array();
     if (!list.is_array()) return out;
-    const size_t n = jsonTakenCount(list, kArenaMaxObjects, "Editor: objects_data");
-    for (size_t i = 0; i < n; ++i) {
-        const Json& o = list[i];
+    for (Json& o : list) {
         if (!o.is_object()) continue;
         const std::string type = editor_json::stringAt(o, "type");
         if (!type.empty() && type != "deco") continue;
         if (editor_json::stringAt(o, "file").empty()) continue;
-        out.push_back(o);
+        out.push_back(std::move(o));
     }
     return out;
 }

@@ -34,13 +34,12 @@ std::string saveBody(const std::string& name, const std::string& texture, const 
                      const std::string& windDirection, const std::string& joinPassword, const Json& objects);
 inline constexpr const char* kDeleteBody = R"({"action":"delete_player_arena"})";
 
-// Most objects a saved arena is read with: an admin's own object limit. A longer list is cut with
-// one log line.
-constexpr size_t kArenaMaxObjects = 10000;
+// An administrator's object limit when the server names none.
+constexpr size_t kAdminObjectLimit = 10000;
 
-// The placed objects of a saved arena's "objects_data" (an array, or a text holding one): the
-// objects whose "type" is empty or "deco" and whose "file" is not empty, unchanged, of the first
-// kArenaMaxObjects entries. Anything else gives none.
+// The placed objects of a saved arena's "objects_data" (an array, or a text holding one): every
+// object whose "type" is empty or "deco" and whose "file" is not empty, unchanged. Anything else
+// gives none.
 Json readPlacedObjects(const Json& objectsData);
 
 } // namespace editor

@@ -57,17 +57,19 @@ TEST_F(LevelTest, APreloadedLevelOfAnotherArenaStaysAndTheLevelIsFetched) {
     EXPECT_TRUE(log.contains("Arena geladen: floor= decor=0 spawnLines=1"));
 }
 
-// A level of 6000 trees and 2000 enemies, fetched or handed over by the loading screen: read on the
-// worker, its lists cut to the level's limits with their log lines, and the arena goes on to join.
-TEST_F(LevelTest, AWideLevelIsCutWithItsLogLinesAndTheArenaStillJoins) {
+// A level of 5000 objects and 2000 enemy kinds, fetched or handed over by the loading screen: read on
+// the worker, every object kept, the enemy kinds cut to the level's limit with a log line, and the
+// arena goes on to join.
+TEST_F(LevelTest, AWideLevelKeepsEveryObjectCutsItsEnemyKindsAndTheArenaStillJoins) {
     Json trees = Json::array(), enemies = Json::array();
-    for (int i = 0; i < 6000; ++i) trees.push_back({{"model_path", "assets/models/baum.glb"}, {"pos_x", i % 50}});
+    for (int i = 0; i < 5000; ++i) trees.push_back({{"model_path", "assets/models/baum.glb"}, {"pos_x", i % 50}, {"pos_z", i}});
     for (int i = 0; i < 2000; ++i) enemies.push_back({{"id", i + 1}, {"scale", 1.5}});
     const std::string wide = Json{{"arena_name", "Wald"}, {"trees", trees}, {"enemies", enemies}}.dump();
     for (const bool preloaded : {false, true}) {
         SCOPED_TRACE(preloaded ? "preloaded" : "fetched");
         const size_t logFrom = log.text().size();
-        web.on("GET", "api/get_level.php", fakes::Reply{200, wide});
+        // Sent uncompressed: the fake server's compression of a reply this long would cost the test seconds.
+        web.on("GET", "api/get_level.php", fakes::Reply{200, wide, "application/octet-stream"});
         if (preloaded) {
             app->session.preloadedLevel = wide;
             app->session.preloadedLevelLeague = 3;
@@ -76,13 +78,33 @@ TEST_F(LevelTest, AWideLevelIsCutWithItsLogLinesAndTheArenaStillJoins) {
         open();
         ASSERT_TRUE(framesUntil([&] { return screen->levelReady && screen->joined; }));
         EXPECT_EQ(screen->arenaDisplayName, "Wald");
-        EXPECT_EQ(screen->decor.size(), kMaxLevelDecor);
+        ASSERT_FALSE(screen->decor.empty());
+        EXPECT_EQ(screen->decor.front().posZ, 0);
+        EXPECT_EQ(screen->decor.back().posZ, 4999);
         EXPECT_EQ(screen->enemyDefs.size(), kMaxLevelEnemyDefs);
         const std::string logged = log.text().substr(logFrom);
-        EXPECT_NE(logged.find("Level: trees hat 6000 Einträge, nur 4096 übernommen"), std::string::npos);
+        EXPECT_EQ(logged.find("Level: trees"), std::string::npos);
+        EXPECT_EQ(logged.find("Dekor"), std::string::npos);
         EXPECT_NE(logged.find("Level: enemies hat 2000 Einträge, nur 1024 übernommen"), std::string::npos);
         EXPECT_EQ(web.count("api/get_level.php"), asked + (preloaded ? 0 : 1));
     }
+}
+
+// Ids are the back end's database ids, far above any coordinate (and above a float's whole numbers):
+// an arena the level names only by its id is called by that id, and a crate of such an id that
+// breaks is found where it stands.
+TEST_F(LevelTest, IdsAboveTenMillionKeepTheirValue) {
+    web.on("GET", "api/get_level.php", fakes::Reply{200, R"({"arena_id":16777217,"halloween_event":1,
+        "halloween_crate_effects":[{"effect":"net","chance":100}]})"});
+    joinArena();
+    ASSERT_TRUE(framesUntil([&] { return screen->levelReady; }));
+    EXPECT_EQ(screen->arenaDisplayName, "Arena 16777217");
+
+    screen->world.crates[12345679] = ArenaCrate{12345679, 7, 8, 0, 0};
+    arena.sendToAll(R"({"t":"crate_destroy","id":12345679,"destroyer_id":77})");
+    ASSERT_TRUE(framesUntil([&] { return !screen->crateEffectPoints.empty(); }));
+    EXPECT_EQ(screen->crateEffectPoints.back().x, 7);
+    EXPECT_EQ(screen->crateEffectPoints.back().z, 8);
 }
 
 TEST_F(LevelTest, APreloadedTextThatIsNoLevelShowsTheInvalidAnswerError) {

@@ -60,6 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
     for (const ArenaDecor& d : level.decor)
         if (d.hasMask && d.mask.size() < uint64_t(d.maskWidth) * uint64_t(d.maskHeight)) std::abort();
-    if (level.decor.size() > kMaxLevelDecor || level.enemyDefs.size() > kMaxLevelEnemyDefs) std::abort();
+    if (level.enemyDefs.size() > kMaxLevelEnemyDefs) std::abort();
     return 0;
 }

@@ -2,10 +2,12 @@
 // forms, the save and delete requests with their replies, unreadable replies, and editing on the
 // stage through the mouse and keys of a headless UI.
 #include "shell/app.h"
+#include "gfx/model.h"
 #include "pages/editor/editor_page.h"
 #include "pages/editor/editor_readers.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/headless_ui.h"
+#include "tests/fakes/recording_scene.h"
 #include "tests/fakes/test_support.h"
 #include "ui/widgets.h"
 #include "tests/fakes/http_environment.h"
@@ -252,27 +254,33 @@ TEST_F(EditorPageTest, SavedArenaForms) {
     }
 }
 
-// A saved arena of 12000 objects, as a list or as a text holding one: read on the worker, cut to the
-// objects an arena may hold with one log line, drawn, and saved with what was kept.
-TEST_F(EditorPageTest, AWideSavedArenaIsCutWithALogLineAndStillDrawsAndSaves) {
-    Json objects = Json::array();
-    for (int i = 0; i < 12000; ++i) objects.push_back({{"file", "Fels.glb"}, {"x", i % 60 - 30}, {"z", i / 400 - 15}});
+// A saved arena wider than an administrator's default limit, under a server limit above it, as a
+// list or as a text holding one: read on the worker, kept whole, drawn, and the next save sends
+// back every object it loaded.
+TEST_F(EditorPageTest, AWideSavedArenaIsKeptWholeAndSavedBackWhole) {
+    web.on("GET", kEditorSnapshot, fakes::Reply{200, R"({"ok":true,"is_admin":true,"limit":15000,"deco":[]})"});
+    Json objects = Json::array(), sent = Json::array();
+    for (int i = 0; i < 10050; ++i) {
+        const char* file = i == 10049 ? "Z.glb" : "F.glb";
+        objects.push_back({{"file", file}, {"x", i}});
+        sent.push_back({{"file", file}, {"x", i}, {"z", 0}, {"scale", 5}, {"rotation", 0}});
+    }
     struct Case {
         const char* form;
         Json data;
-        const char* logged;
-    } cases[] = {
-        {"list", objects, "api/editor_handler.php: Liste mit 12000 Einträgen, nur 10000 übernommen"},
-        {"text", objects.dump(), "Editor: objects_data hat 12000 Einträge, nur 10000 übernommen"},
-    };
+    } cases[] = {{"list", objects}, {"text", objects.dump()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.form);
-        web.on("GET", kHandler, fakes::Reply{200, Json{{"success", true}, {"arena", {{"objects_data", c.data}}}}.dump()});
+        // Sent uncompressed: the fake server's compression of a reply this long would cost the test seconds.
+        web.on("GET", kHandler,
+               fakes::Reply{200, Json{{"success", true}, {"arena", {{"objects_data", c.data}}}}.dump(), "application/octet-stream"});
         testsupport::LogCapture log;
         page = std::make_unique<EditorPage>(*app, nullptr);
         open();
-        EXPECT_EQ(page->objects.size(), editor::kArenaMaxObjects);
-        EXPECT_TRUE(log.contains(c.logged));
+        EXPECT_EQ(page->objectLimit, 15000);
+        ASSERT_FALSE(page->objects.empty());
+        EXPECT_EQ(page->objects.back()["file"], "Z.glb");
+        EXPECT_FALSE(log.contains("übernommen")) << log.text();
         drawPage();
         drawPage();
         ASSERT_TRUE(page->canSave());
@@ -280,7 +288,7 @@ TEST_F(EditorPageTest, AWideSavedArenaIsCutWithALogLineAndStillDrawsAndSaves) {
         press("##save");
         ASSERT_TRUE(settle());
         ASSERT_EQ(posts().size(), before + 1);
-        EXPECT_EQ(jsonArray(Json::parse(posts().back().body), "objects").size(), editor::kArenaMaxObjects);
+        EXPECT_TRUE(jsonArray(Json::parse(posts().back().body), "objects") == sent);
     }
 }
 
@@ -547,19 +555,51 @@ TEST_F(EditorPageTest, TheSaveBodyAndPasswordNeverReachTheLog) {
     EXPECT_FALSE(log.contains("join_password"));
 }
 
-TEST_F(EditorPageTest, PathsFromTheServerStayUnderThePublicRoot) {
+// An object's file is read by the editor's own rule first (leading separators dropped, a bare or
+// foreign folder replaced by the decor folder); only what that gives must stay under the public root.
+TEST_F(EditorPageTest, PathsFromTheServerAreMappedThenKeptUnderThePublicRoot) {
     testsupport::LogCapture log;
     open();
-    EXPECT_EQ(page->modelPathFor("../../etc/passwd"), "");
-    EXPECT_EQ(page->modelPathFor("/etc/x.glb"), "");
-    EXPECT_EQ(page->modelPathFor("http://example.com/x.glb"), "");
-    EXPECT_NE(page->modelPathFor("Fels.glb").find("assets/modele/objekte/Fels.glb"), std::string::npos);
-    EXPECT_NE(page->modelPathFor("/assets/deko/Fels.glb").find("assets/deko/Fels.glb"), std::string::npos);
+    struct Case {
+        const char* file;
+        const char* model; // under the public root; "" = refused
+    } cases[] = {
+        {"Fels.glb", "assets/modele/objekte/Fels.glb"},
+        {"/models/x/Fels.glb", "assets/modele/objekte/Fels.glb"},
+        {"\\models\\x\\Fels.glb", "assets/modele/objekte/Fels.glb"},
+        {"/etc/x.glb", "assets/modele/objekte/x.glb"},
+        {"../../etc/passwd", "assets/modele/objekte/passwd"},
+        {"http://example.com/x.glb", "assets/modele/objekte/x.glb"},
+        {"/assets/deko/Fels.glb", "assets/deko/Fels.glb"},
+        {"assets/../../etc/x.glb", ""},
+        {"assets/deko\\x.glb", ""},
+        {"assets/deko/x\x01.glb", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(page->modelPathFor(c.file), *c.model ? assetPath(c.model) : std::string()) << c.file;
+    EXPECT_EQ(page->safeAsset("/img/ui/a.png"), "img/ui/a.png");
     EXPECT_EQ(page->safeAsset("../x.png"), "");
     EXPECT_EQ(page->safeAsset("assets/ui/a.png"), "assets/ui/a.png");
     // Refused once, logged once, however often a frame asks.
     for (int i = 0; i < 5; ++i) page->safeAsset("../../secret.png");
     EXPECT_EQ(testsupport::occurrences(log.text(), "secret.png"), 1u);
+}
+
+// A saved object named from the web root is drawn with the model of its base name in the decor folder.
+TEST_F(EditorPageTest, AnObjectNamedFromTheWebRootIsDrawnWithTheDecorFoldersModel) {
+    gfx::CpuModel cpu;
+    cpu.ok = true;
+    cpu.boundsMax = glm::vec3(1);
+    const auto model = gfx::Model::fromCpu("Fels", std::move(cpu));
+    gfx::Model::put(assetPath("assets/modele/objekte/Fels.glb"), model);
+    web.on("GET", kHandler, fakes::Reply{200, R"({"success":true,"arena":{"objects_data":[{"file":"/models/x/Fels.glb","x":3,"z":-4}]}})"});
+    open();
+    fakes::RecordingScene recorder(page->scene);
+    drawPage();
+    const auto drawn = recorder.models(model.get());
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_NEAR(drawn[0].matrix[3].x, 3, 1e-4);
+    EXPECT_NEAR(drawn[0].matrix[3].z, -4, 1e-4);
 }
 
 TEST_F(EditorPageTest, PlacingByClickWithTurnAndLimit) {

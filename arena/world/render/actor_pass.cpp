@@ -8,6 +8,7 @@
 #include "app/app_context.h"
 #include "arena/world/asset_path.h"
 #include "arena/world/effect_rules.h"
+#include "arena/world/model_names.h"
 #include "arena/world/render/render_math.h"
 #include "arena/world/weapon_attach.h"
 #include "arena/world/weapon_models.h"
@@ -279,9 +280,9 @@ void ArenaScreen::drawOwnWeapon(const std::shared_ptr<gfx::Model>& drawn, const 
     if (!item) return;
     std::string name = jsonStringOr(*item, "name");
     if (name.empty()) name = own->name;
-    // A path from the server: confined to the asset root before it is opened.
-    // A path from the server: confined to the asset root before it is opened.
-    const std::string model = confineAssetPath(jsonStringOr(*item, "model"), "Waffenmodell");
+    // A path from the HUD reply, read as that reply's models are: confined to the asset root before
+    // it is opened.
+    const std::string model = confineAssetPath(jsonStringOr(*item, "model"), "Waffenmodell", stripLeadingSlashes);
     const AttachTransform a = hudWeaponAttach(*item);
     drawWeapon(drawn, layers, M, model, a.x, a.y, a.z, a.rx, a.ry, a.rz, a.scale, a.bone, alloyHitsLeft >= 1 ? activeAlloy : "", name,
                false, app->session.userId, attacking);

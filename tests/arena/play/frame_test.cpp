@@ -1,12 +1,19 @@
 #include "tests/arena/play/play_fixture.h"
 
+#include "app/assets.h"
 #include "arena/world/level_data.h"
 #include "arena/world/world_json.h"
+#include "tests/fakes/fake_textures.h"
 #include "tests/fakes/http_environment.h"
+#include "tests/fakes/sample_assets.h"
+#include "ui/texture_cache.h"
+#include "ui/widgets.h"
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 using playtest::PlayTest;
 
@@ -362,4 +369,59 @@ TEST_F(FrameTest, ABlindedPlayerSeesNoLabelFarFromHisGladiator) {
             EXPECT_GT(seen.y, 0.7f);
         }
     }
+}
+
+// Pictures the web back end names from its web root ("/img/..."): the belt's, the ability's, the
+// vendor's (HUD reply), a drop's and the pig reward's (kill reply) are asked for under the public
+// root and drawn.
+TEST_F(FrameTest, PicturesNamedFromTheWebRootAreAskedForAndDrawn) {
+    fakes::FakeTextures textures;
+    assets::init(app->config.public_root, app->config.web_base.c_str(), app->config.public_root);
+    setAssetRoot(&app->config);
+    const std::string png = fakes::encodePng(fakes::gradientImage(8, 8, 0x336699, 0x99CC33), 8, 8);
+    const std::vector<std::string> pictures = {"img/items/heiltrank.png", "img/skills/sturm.png", "img/shop/staub.png",
+                                               "img/drops/erz.png", "img/items/schwein.png"};
+    for (const std::string& p : pictures) web.on("GET", p, fakes::Reply{200, png, "image/png"});
+    web.on("GET", "api/client/arena_hud.php", fakes::Reply{200, R"({"ok":true,
+        "belt":[{"slot":1,"inv_id":5,"name":"Heiltrank","image":"/img/items/heiltrank.png"}],
+        "skill_name":"Sturm","skill_icon":"/img/skills/sturm.png",
+        "vendor":[{"offer":"staub","label":"Staub","icon":"//img/shop/staub.png"}]})"});
+    gameLoop.answer("kill_enemy", R"({"success":true,"drops":[{"name":"Eisenerz","image_path":"/img/drops/erz.png"}],
+        "pig_reward":1,"pig_skill_items_amount":2,"pig_skill_item_id":5,"pig_skill_item_name":"Schmalz",
+        "pig_skill_item_image_path":"/img/items/schwein.png"})");
+    gameLoop.answer("credit_skill_items", R"({"success":true})");
+    testsupport::LogCapture refusals;
+    screen->fetchHud();
+    arena.sendToAll(R"({"t":"enemy_kill_credit","enemy_id":12,"kill_uid":"k12"})");
+    screen->beltMode = true;
+    screen->vendorOpen = true;
+    // Until both floating texts are up, then frames that hold the clock so that they stay.
+    ASSERT_TRUE(framesUntil([&] {
+        draw();
+        return textsWith("+1 Eisenerz") == 1 && !screen->belt.empty() &&
+               std::any_of(screen->combatTexts.begin(), screen->combatTexts.end(),
+                           [](const CombatText& t) { return t.image == "img/items/schwein.png"; });
+    }));
+    auto drawnPictures = [&] {
+        std::set<ImTextureID> used;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; data && l < data->CmdListsCount; ++l)
+            for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) used.insert(cmd.TextureId);
+        std::vector<std::string> missing;
+        for (const std::string& p : pictures) {
+            const CachedTexture* t = getTexture(assetPath(p));
+            if (!t->drawId || !used.count(imTextureId(*t))) missing.push_back(p);
+        }
+        return missing;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!drawnPictures().empty() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        draw(0);
+    }
+    EXPECT_EQ(drawnPictures(), std::vector<std::string>{});
+    for (const std::string& p : pictures) EXPECT_GE(web.count(p), 1u) << p;
+    EXPECT_FALSE(refusals.contains("abgelehnt")) << refusals.text();
+    forgetAssetRoot(&app->config);
+    assets::shutdown();
 }

@@ -126,19 +126,32 @@ TEST(HudState, ListsAreReplacedOnlyByArraysAndKeepValidEntries) {
     EXPECT_EQ(r.beltKept, 0);
 }
 
-TEST(HudState, ServerPathsOutsideTheAssetsAreRefused) {
-    for (const char* path : {"../../etc/passwd", "/etc/passwd", "http://example.org/a.png", "assets/../x.png"}) {
-        Json reply{{"belt", Json::array({Json{{"slot", 1}, {"inv_id", 3}, {"image", path}}})},
-                   {"weapons", Json::array({Json{{"model", path}}})},
-                   {"vendor", Json::array({Json{{"offer", "o"}, {"icon", path}}})},
-                   {"skill_icon", path}};
+// A leading "/" names the web root: the path without it is kept, unless it still leaves the public
+// root or names another host.
+TEST(HudState, ServerPathsAreReadFromTheWebRootAndKeptUnderIt) {
+    struct Case {
+        const char* path;
+        const char* kept; // "" = refused
+    } cases[] = {
+        {"/etc/passwd", "etc/passwd"},
+        {"//img/items/a.png", "img/items/a.png"},
+        {"/files/assets/img/a.png", "files/assets/img/a.png"},
+        {"../../etc/passwd", ""},
+        {"http://example.org/a.png", ""},
+        {"assets/../x.png", ""},
+    };
+    for (const Case& c : cases) {
+        Json reply{{"belt", Json::array({Json{{"slot", 1}, {"inv_id", 3}, {"image", c.path}}})},
+                   {"weapons", Json::array({Json{{"model", c.path}}})},
+                   {"vendor", Json::array({Json{{"offer", "o"}, {"icon", c.path}}})},
+                   {"skill_icon", c.path}};
         HudState s;
         applyHudState(s, reply);
         ASSERT_EQ(s.belt.size(), 1u);
-        EXPECT_EQ(s.belt[0].image, "") << path;
-        EXPECT_TRUE(s.hudWeapons.empty()) << path;
-        EXPECT_EQ(s.vendorOffers[0].icon, "") << path;
-        EXPECT_EQ(s.skillIcon, "") << path;
+        EXPECT_EQ(s.belt[0].image, c.kept) << c.path;
+        EXPECT_EQ(s.hudWeapons.empty() ? "" : s.hudWeapons[0].model, c.kept) << c.path;
+        EXPECT_EQ(s.vendorOffers[0].icon, c.kept) << c.path;
+        EXPECT_EQ(s.skillIcon, c.kept) << c.path;
     }
 }
 

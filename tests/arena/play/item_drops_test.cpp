@@ -12,7 +12,7 @@ TEST(ItemDrops, LinesAreStaggeredLabelledAndConfined) {
         {"name": "Eisenerz", "amount": 2, "rarity": "legendary", "image_path": "/assets/images/items/erz.png"},
         {"name": "Leder", "amount": 0, "rarity_label": "Normal", "image_path": "../../etc/passwd"},
         {"name": "Fell", "rarity": "rare", "rarity_label": "Episch", "image_path": "http://evil.example/x.png"},
-        {"name": "Stein", "rarity": "common", "image_path": "/etc/passwd"}
+        {"name": "Stein", "rarity": "common", "image_path": "/img/items/stein.png"}
     ])");
     const std::vector<DropLine> lines = itemDropLines(drops);
     ASSERT_EQ(lines.size(), 4u);
@@ -24,7 +24,7 @@ TEST(ItemDrops, LinesAreStaggeredLabelledAndConfined) {
     EXPECT_EQ(lines[0].icon, "assets/images/items/erz.png");
     EXPECT_EQ(lines[1].icon, "");
     EXPECT_EQ(lines[2].icon, "");
-    EXPECT_EQ(lines[3].icon, "");
+    EXPECT_EQ(lines[3].icon, "img/items/stein.png"); // from the web root
 }
 
 // Only the number of lines is bounded: a long name is kept whole, the frame that draws it bounds it.

@@ -1,37 +1,47 @@
 #include "arena/world/asset_path.h"
+#include "arena/world/model_names.h"
 #include "tests/fakes/test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(AssetPath, ConfinesPathsFromOutside) {
+// The field's mapping reads the web path first; only what it produced is judged.
+TEST(AssetPath, MapsThenConfinesPathsFromOutside) {
     struct Case {
         const char* path;
+        AssetPathMapping mapping;
         const char* confined; // "" = refused
     } cases[] = {
-        {"assets/textures/floor.png", "assets/textures/floor.png"},
-        {"/assets/textures/floor.png?v=3", "assets/textures/floor.png?v=3"},
-        {"public/assets/models/tree.glb", "assets/models/tree.glb"},
-        {"textures/floor.png", "textures/floor.png"},
-        {"../assets/x.png", ""},
-        {"assets/../../etc/passwd", ""},
-        {"assets/a/..", ""},
-        {"/etc/passwd", ""},
-        {"C:/windows/x.png", ""},
-        {"assets\\x.png", ""},
-        {"http://evil.example/assets/x.png", ""},
-        {"https://evil.example/x.png", ""},
-        {"http", ""},
-        {"//evil.example/assets/x.png", ""},
-        {"file:assets/x.png", ""},
-        {"data:image/png;base64,AAAA", ""},
-        {"assets/a\nb.png", ""},
+        {"assets/textures/floor.png", normalizeAssetPath, "assets/textures/floor.png"},
+        {"/assets/textures/floor.png?v=3", normalizeAssetPath, "assets/textures/floor.png?v=3"},
+        {"public/assets/models/tree.glb", normalizeAssetPath, "assets/models/tree.glb"},
+        {"/files/assets/img/x.png", normalizeAssetPath, "assets/img/x.png"},
+        {"http://127.0.0.1/assets/x.png", normalizeAssetPath, "assets/x.png"},
+        {"textures/floor.png", normalizeAssetPath, "textures/floor.png"},
+        {"/img/items/heiltrank.png", normalizeAssetPath, "img/items/heiltrank.png"},
+        {"//img/x.png", normalizeAssetPath, "img/x.png"},
+        {"/etc/passwd", normalizeAssetPath, "etc/passwd"},
+        {"/files/assets/img/x.png", stripLeadingSlashes, "files/assets/img/x.png"},
+        {"///img/skills/sturm.png", stripLeadingSlashes, "img/skills/sturm.png"},
+        {"/models/x/Fels.glb", objectAssetPath, "assets/modele/objekte/Fels.glb"},
+        {"assets/../../etc/passwd", normalizeAssetPath, ""},
+        {"assets/a/..", normalizeAssetPath, ""},
+        {"/img/../../x.png", stripLeadingSlashes, ""},
+        {"img/x.png?../../y", stripLeadingSlashes, ""},
+        {"C:/windows/x.png", normalizeAssetPath, ""},
+        {"assets\\x.png", normalizeAssetPath, ""},
+        {"/img\\x.png", stripLeadingSlashes, ""},
+        {"https://evil.example/x.png", normalizeAssetPath, ""},
+        {"https://evil.example/x.png", stripLeadingSlashes, ""},
+        {"data:image/png;base64,AAAA", normalizeAssetPath, ""},
+        {"assets/a\nb.png", normalizeAssetPath, ""},
     };
     testsupport::LogCapture log;
-    for (const Case& c : cases) EXPECT_EQ(confineAssetPath(c.path, "test"), c.confined) << c.path;
-    EXPECT_TRUE(log.contains("Pfad ausserhalb der Assets abgelehnt (test): http://evil.example/assets/x.png"));
+    for (const Case& c : cases) EXPECT_EQ(confineAssetPath(c.path, "test", c.mapping), c.confined) << c.path;
+    EXPECT_TRUE(log.contains("Pfad ausserhalb der Assets abgelehnt (test): https://evil.example/x.png"));
     EXPECT_TRUE(log.contains("assets/a\\x0Ab.png")) << "control characters are shown, not written";
+    EXPECT_FALSE(log.contains("heiltrank")) << "a web-root path is no refusal";
 }
 
 TEST(AssetPath, EmptyPathIsQuiet) {

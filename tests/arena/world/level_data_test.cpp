@@ -202,16 +202,13 @@ TEST(LevelData, PathsThatClimbOutOfTheAssetRootAreRefused) {
 }
 
 TEST(LevelData, HugeArraysAreCut) {
-    Json doc = {{"trees", Json::array()}, {"enemies", Json::array()}, {"fire_zones", Json::array()}};
-    for (size_t i = 0; i < kMaxLevelDecor + 10; ++i) doc["trees"].push_back({{"model_path", "assets/models/t.glb"}});
+    Json doc = {{"enemies", Json::array()}, {"fire_zones", Json::array()}};
     for (size_t i = 0; i < kMaxLevelEnemyDefs + 10; ++i) doc["enemies"].push_back({{"id", i + 1}});
     for (size_t i = 0; i < kMaxLevelFireZones + 10; ++i) doc["fire_zones"].push_back(Json::object());
     testsupport::LogCapture log;
     const LevelData l = parseLevel(doc);
-    EXPECT_EQ(l.decor.size(), kMaxLevelDecor);
     EXPECT_EQ(l.enemyDefs.size(), kMaxLevelEnemyDefs);
     EXPECT_EQ(l.fireZones.size(), kMaxLevelFireZones);
-    EXPECT_TRUE(log.contains("Level: trees hat " + std::to_string(kMaxLevelDecor + 10) + " Einträge"));
     EXPECT_TRUE(log.contains("Level: enemies hat"));
 }
 

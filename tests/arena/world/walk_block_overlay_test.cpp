@@ -42,9 +42,9 @@ TEST(WalkBlockOverlay, AlphaBecomesTheMask) {
     WalkBlockOverlay o = overlayWith(0, pictureOf(300, [](int x, int) -> uint8_t { return x < 150 ? 41 : 40; }));
     {
         testsupport::LogCapture log;
-        setWalkBlockOverlay(o, "https://x/../assets/none.png");
+        setWalkBlockOverlay(o, "https://x/assets/../none.png");
         EXPECT_FALSE(o.pending) << "a refused path loads nothing";
-        EXPECT_EQ(testsupport::occurrences(log.text(), "Laufsperre-Overlay nicht ladbar: https://x/../assets/none.png"), 1u);
+        EXPECT_EQ(testsupport::occurrences(log.text(), "Laufsperre-Overlay nicht ladbar: https://x/assets/../none.png"), 1u);
     }
     setWalkBlockOverlay(o, "/public/assets/overlays/block.png");
     EXPECT_EQ(o.path, "assets/overlays/block.png");

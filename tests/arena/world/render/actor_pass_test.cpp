@@ -250,3 +250,20 @@ TEST_F(ActorTest, OwnGladiatorCarriesItsWeaponOnTheHand) {
     worldFrame();
     EXPECT_TRUE(recorder->models(outside.get()).empty());
 }
+
+// Enemy kinds are keyed by the back end's database ids: a level's definition above ten million (and
+// above a float's whole numbers) still gives its enemy the level's model.
+TEST_F(ActorTest, EnemyDefinitionsWithLargeIdsGiveTheirEnemiesTheLevelsModel) {
+    for (const int32_t id : {12345678, 16777217}) {
+        SCOPED_TRACE(id);
+        const std::string model = "assets/models/riese_" + std::to_string(id) + ".glb";
+        screen->levelReady = false;
+        screen->readLevelText(Json{{"enemies", {{{"id", id}, {"model_path", model}}}}}.dump());
+        ASSERT_TRUE(framesUntil([&] { return screen->levelReady; }));
+        ArenaEnemy e = enemy(id, "idle");
+        e.modelPath.clear();
+        screen->world.enemies[id] = e;
+        worldFrame();
+        EXPECT_TRUE(askedFor("riese_" + std::to_string(id)));
+    }
+}

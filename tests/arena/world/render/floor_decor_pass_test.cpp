@@ -3,6 +3,7 @@
 #include "arena/world/effect_rules.h"
 #include "tests/arena/world/render/render_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 
 using rendertest::RenderTest;
@@ -238,4 +239,38 @@ TEST_F(RenderTest, SkillPickupsUseTheSkillsOwnModelAndIcon) {
         EXPECT_EQ(recorder->quadsNamed("_ability.png").size() + recorder->quadsNamed("skill_ewige").size(), c.model ? 0u : 1u)
             << c.name;
     }
+}
+
+// An arena as large as an administrator's editor saves, read through the screen's level path: every
+// object is kept and drawn, and the last ones still block the way (a model by its capsule, a wall
+// picture by its walk mask).
+TEST_F(RenderTest, AnArenaOfTenThousandObjectsIsDrawnAndBlocksWhole) {
+    const auto rock = rendertest::readyModel("assets/modele/objekte/Fels.glb", glm::vec3(-1, 0, -1), glm::vec3(1, 2, 1));
+    Json trees = Json::array();
+    for (int i = 0; i < 9998; ++i) trees.push_back({{"model_path", "Fels.glb"}, {"pos_x", i % 100 - 50}, {"pos_z", i / 100 - 50}});
+    trees.push_back({{"model_path", "/models/deko/Fels.glb"}, {"pos_x", 70}, {"pos_z", -70}});
+    // A 2 x 2 mask that blocks everywhere ("AQEBAQ==" holds four bytes of 1).
+    trees.push_back({{"model_path", "/img/mauer.png"}, {"pos_x", -70}, {"pos_z", 70}, {"scale", 4}, {"blocks_walk", 1},
+                     {"walk_mask", {{"w", 2}, {"h", 2}, {"data", "AQEBAQ=="}}}});
+    screen->levelReady = false;
+    screen->readLevelText(Json{{"arena_name", "Steinbruch"}, {"trees", trees}}.dump());
+    ASSERT_TRUE(framesUntil([&] { return screen->levelReady; }));
+    ASSERT_FALSE(screen->decor.empty());
+    EXPECT_EQ(screen->decor.back().modelPath, "/img/mauer.png");
+
+    worldFrame();
+    const auto rocks = recorder->models(rock.get());
+    const auto at = [&](float x, float z) {
+        return std::any_of(rocks.begin(), rocks.end(), [&](const gfx::SceneCall& c) {
+            return std::fabs(c.matrix[3].x - x) < 1e-3f && std::fabs(c.matrix[3].z - z) < 1e-3f;
+        });
+    };
+    EXPECT_TRUE(at(-50, -50));
+    EXPECT_TRUE(at(47, 49)); // the 9998th
+    EXPECT_TRUE(at(70, -70));
+    EXPECT_FALSE(recorder->quadsNamed("img/mauer.png").empty());
+
+    EXPECT_TRUE(screen->obstacleAt(70, -70));
+    EXPECT_TRUE(screen->obstacleAt(-70, 70));
+    EXPECT_FALSE(screen->obstacleAt(72, 0));
 }
