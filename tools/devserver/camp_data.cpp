@@ -556,8 +556,9 @@ void installCampData(fakes::FakeWeb& web, const std::string& api) {
         const std::string action = fields["action"];
         if (action == "equip") {
             const int64_t id = std::atoll(fields["inventory_id"].c_str());
+            // Weapons are taken in hand in the arena, by their keys: the page wears armour only.
             for (Item& i : g.items)
-                if (i.id == id) i.equipped = true;
+                if (i.id == id && !i.weapon) i.equipped = true;
             Reply reply{302, "<html><body>Weiter</body></html>", "text/html"};
             reply.redirectTo = "index.php?page=lager";
             return reply;
