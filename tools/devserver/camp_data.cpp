@@ -1,6 +1,7 @@
 // The sample camp: three gladiators (two owned), armour and weapons, alloys, item configurations,
 // a running happy hour and the Halloween event. Equip, training, the pumpkin helmet and the
-// gladiator switch change it, so the camp can be tried end to end.
+// gladiator switch change it, so the camp can be tried end to end. Its weapons are the ones the
+// arena fights with, and what the market sells as equipment or gladiators lands here.
 #include "media/mp4_writer.h"
 #include "tests/fakes/camp_pictures.h"
 #include "tests/fakes/fake_web.h"

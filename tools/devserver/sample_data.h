@@ -57,8 +57,9 @@ void installHubData(fakes::FakeWeb& web, const std::string& api);
 void installCampData(fakes::FakeWeb& web, const std::string& api);
 // The camp's pictures and its gladiator and helmet models (copied from the generated ones).
 void writeCampAssets(const std::string& folder, const std::string& modelsDir);
-// The market: merchant offers of every category, the depot and item belt, the auction house with
-// its rounds and the gladiator market, with their item pictures written under folder.
+// The market: merchant offers of every category, each account's depot, item belt and messages, the
+// auction house with its rounds and the gladiator market, with their item pictures written under
+// folder. Weapons, armour and gladiators bought there go into the buyer's camp.
 void installMarketData(fakes::FakeWeb& web, const std::string& api, const std::string& folder);
 // The league page's arena cards (one playable) with the arena pictures, and the mercenary view.
 void installLeagueData(fakes::FakeWeb& web, const std::string& api, const std::string& folder);
