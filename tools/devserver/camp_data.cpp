@@ -72,7 +72,7 @@ struct Gladiator {
     std::string look; // the folder of its pictures and models
 };
 
-Item armourPiece(int64_t id, const char* name, const char* image, int level, double durability, bool worn, double defense) {
+Item armourItem(int64_t id, const char* name, const char* image, int level, double durability, bool worn, double defense) {
     return {id, name, image, level, durability, worn, false, 0, defense};
 }
 
@@ -91,8 +91,8 @@ Item sideArm(int64_t id, const char* name, const char* image, int level, double 
 // A recruit's set (a newly registered account's, a gladiator bought in the market), its inventory
 // ids counted from base.
 std::vector<Item> recruitItems(int64_t base) {
-    return {armourPiece(base + 1, "Filzkappe", "assets/images/items/helm.png", 1, 100, true, 20),
-            armourPiece(base + 2, "Tunika", "assets/images/items/brust.png", 1, 90, true, 30),
+    return {armourItem(base + 1, "Filzkappe", "assets/images/items/helm.png", 1, 100, true, 20),
+            armourItem(base + 2, "Tunika", "assets/images/items/brust.png", 1, 90, true, 30),
             blade(base + 11, "Holzschwert", 1, 100, 40, "/assets/models/silbergladius.glb"),
             sideArm(base + 12, "Knüppel", "assets/images/items/axt.png", 1, 75, 45, "/assets/models/blutkeule.glb"),
             spear(base + 13, "Holzspeer", 1, 20, 20, "/assets/models/pilum.glb")};
@@ -100,9 +100,9 @@ std::vector<Item> recruitItems(int64_t base) {
 
 std::vector<Item> sampleItems(int64_t base) {
     return {
-        armourPiece(base + 1, "Eisenhelm", "assets/images/items/helm.png", 12, 100, true, 140),
-        armourPiece(base + 2, "Brustpanzer", "assets/images/items/brust.png", 8, 62, true, 260),
-        armourPiece(base + 3, "Holzschild", "assets/images/items/schild.png", 3, 35, false, 90),
+        armourItem(base + 1, "Eisenhelm", "assets/images/items/helm.png", 12, 100, true, 140),
+        armourItem(base + 2, "Brustpanzer", "assets/images/items/brust.png", 8, 62, true, 260),
+        armourItem(base + 3, "Holzschild", "assets/images/items/schild.png", 3, 35, false, 90),
         blade(base + 11, "Gladius", 20, 88, 320, "/assets/models/silbergladius.glb"),
         sideArm(base + 12, "Streitaxt", "assets/images/items/axt.png", 15, 0.3, 410, "/assets/models/halbmondaxt.glb"),
         spear(base + 13, "Wurfspeer", 9, 12, 180, "/assets/models/pilum.glb"),
@@ -118,30 +118,30 @@ std::vector<Item> itemsOf(const SamplePlayer& p) {
                *shield = "assets/images/items/schild.png", *sword = "assets/images/items/gladius.png",
                *axe = "assets/images/items/axt.png";
     if (p.username == "corvus")
-        return {armourPiece(101, "Lederkappe", helm, 12, 100, true, 60),
-                armourPiece(102, "Lederwams", chest, 8, 62, true, 120),
-                armourPiece(103, "Weidenschild", shield, 3, 35, false, 40),
+        return {armourItem(101, "Lederkappe", helm, 12, 100, true, 60),
+                armourItem(102, "Lederwams", chest, 8, 62, true, 120),
+                armourItem(103, "Weidenschild", shield, 3, 35, false, 40),
                 blade(111, "Kurzschwert", 6, 88, 140, "/assets/models/silbergladius.glb"),
                 sideArm(112, "Kampfbeil", axe, 4, 0.3, 170, "/assets/models/kampfbeils.glb"),
                 spear(113, "Speer", 3, 37.9, 60, "/assets/models/pilum.glb")};
     if (p.username == "cassius")
-        return {armourPiece(101, "Schattenhelm", helm, 16, 100, true, 190),
-                armourPiece(102, "Kettenhemd", chest, 14, 90, true, 300),
-                armourPiece(103, "Turmschild", shield, 10, 75, true, 150),
+        return {armourItem(101, "Schattenhelm", helm, 16, 100, true, 190),
+                armourItem(102, "Kettenhemd", chest, 14, 90, true, 300),
+                armourItem(103, "Turmschild", shield, 10, 75, true, 150),
                 blade(111, "Falcataklinge", 18, 95, 360, "/assets/models/falcataklinge.glb"),
                 sideArm(112, "Barbarenschwert", sword, 12, 70, 300, "/assets/models/barbarenschwertsilber.glb"),
                 spear(113, "Lanze", 11, 24, 210, "/assets/models/lanze.glb")};
     if (p.username == "zweifaktor")
-        return {armourPiece(101, "Zenturionenhelm", helm, 13, 100, true, 160),
-                armourPiece(102, "Schuppenpanzer", chest, 11, 85, true, 280),
-                armourPiece(103, "Rundschild", shield, 7, 60, false, 110),
+        return {armourItem(101, "Zenturionenhelm", helm, 13, 100, true, 160),
+                armourItem(102, "Schuppenpanzer", chest, 11, 85, true, 280),
+                armourItem(103, "Rundschild", shield, 7, 60, false, 110),
                 blade(111, "Kriegs-Gladius", 14, 92, 330, "/assets/models/silbergladius.glb"),
                 sideArm(112, "Halbmond-Axt", axe, 9, 55, 290, "/assets/models/halbmondaxt.glb"),
                 spear(113, "Tonat-Speere", 8, 30, 170, "/assets/models/pilum.glb")};
     if (p.username == "praetor")
-        return {armourPiece(101, "Prätorianerhelm", helm, 22, 100, true, 240),
-                armourPiece(102, "Goldene Brustplatte", chest, 21, 96, true, 380),
-                armourPiece(103, "Prätorianerschild", shield, 18, 90, true, 200),
+        return {armourItem(101, "Prätorianerhelm", helm, 22, 100, true, 240),
+                armourItem(102, "Goldene Brustplatte", chest, 21, 96, true, 380),
+                armourItem(103, "Prätorianerschild", shield, 18, 90, true, 200),
                 blade(111, "Prätorianerschwert", 24, 100, 450, "/assets/models/goldgladius.glb"),
                 sideArm(112, "Wuthammer", axe, 20, 80, 420, "/assets/models/wuthammer.glb"),
                 spear(113, "Prätorianerspeer", 15, 45, 240, "/assets/models/pilum.glb")};

@@ -92,7 +92,7 @@ void withSampleWeapons(const std::function<void(std::vector<SampleWeapon>& weapo
 // The throwing spear's picture (relative to the public root), in the camp and on the arena's slot.
 inline constexpr const char* kSpearPicture = "assets/images/items/speer.png";
 void writeSpearPicture(const std::string& folder);
-// A weapon or armour piece bought in the market: the asking account's active gladiator owns it from
+// A weapon or armour bought in the market: the asking account's active gladiator owns it from
 // then on, not worn; a weapon takes the first free key from 4 on, with its figures for the arena.
 struct CampPurchase {
     std::string name, image;
