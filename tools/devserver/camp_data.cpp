@@ -110,7 +110,7 @@ std::vector<Item> sampleItems(int64_t base) {
 }
 
 // Every other account's own armour and weapons, so the camp shows whose it is: the same inventory
-// ids and weapon keys as gladius's, each set with a worn armour piece and a worn weapon. corvus's
+// ids and weapon keys as gladius's, each set with worn armour and a worn weapon. corvus's
 // wear is that of gladius's set (his short purse pays for the armour's repair, 42 gold, and not for
 // the weapons'). A newly registered recruit starts with a recruit's set.
 std::vector<Item> itemsOf(const SamplePlayer& p) {
