@@ -13,7 +13,7 @@ server_pid=""
 cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 if [ ! -f "$bin/config/client_settings.json" ]; then
-  # shellcheck disable=SC2086 # a list of switches, e.g. VRL_DEVSERVER_ARGS="--maintenance --version=0.2.0"
+  # shellcheck disable=SC2086 # a list of switches, e.g. VRL_DEVSERVER_ARGS="--maintenance --vendor-closed"
   "$bin/vrl_devserver" --public="$bin/devserver-public" ${VRL_DEVSERVER_ARGS:-} &
   server_pid=$!
   port=8780

@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <ctime>
 #include <csignal>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -44,6 +47,25 @@ Json signInAs(const DevServerProcess& server, const std::string& user, const std
     Json body{{"username", user}, {"password", password}, {"arena_id", 0}};
     if (user == "zweifaktor") body["totp_code"] = "123456";
     return jsonParse(Http::postJson(server.api() + "arena_client_login.php", body.dump(), 5).body);
+}
+
+// The weapons a camp shows under a key, by key ("1:Gladius 2:Wurfspeer 3:Streitaxt"), and those the
+// arena's loader reply hands over, by slot, in the same form.
+std::string campWeaponKeys(const Json& camp, const Json& extra) {
+    std::map<int64_t, std::string> byKey;
+    for (const Json& w : jsonArray(camp, "weapon_items"))
+        for (const Json& info : jsonArray(extra, "weapons"))
+            if (jsonInt(info, "inventory_id") == jsonInt(w, "inventory_id") && jsonInt(info, "key_slot") > 0)
+                byKey[jsonInt(info, "key_slot")] = jsonString(w, "name");
+    std::string out;
+    for (const auto& [key, name] : byKey) out += (out.empty() ? "" : " ") + std::to_string(key) + ":" + name;
+    return out;
+}
+std::string arenaWeaponSlots(const Json& loader) {
+    std::string out;
+    for (const Json& w : jsonArray(loader, "weapons"))
+        out += (out.empty() ? "" : " ") + std::to_string(jsonInt(w, "slot")) + ":" + jsonString(w, "name");
+    return out;
 }
 
 } // namespace
@@ -367,9 +389,13 @@ TEST(DevServer, MarketActionsChangeItsStateAndTheBalances) {
     // Buying it again is understood but not possible.
     Json again = act({{"action", "buy_gladiator"}, {"char_id", "12"}});
     EXPECT_EQ(jsonString(jsonObject(again, "json"), "status"), "error");
-    // The header's balances come from the camp's snapshot.
+    // The header's balances come from the camp's snapshot; the gladiator joins the camp's own.
     Json camp = jsonParse(Http::get(api + "arena_client_lager.php").body);
     EXPECT_DOUBLE_EQ(jsonNumber(jsonObject(camp, "frame"), "silver"), silver - 250000);
+    bool joined = false;
+    for (const Json& c : jsonArray(camp, "all_chars"))
+        joined = joined || (jsonString(c, "name") == jsonString(jsonArray(gladiators, "gladiators")[1], "name") && jsonBool(c, "is_owned"));
+    EXPECT_TRUE(joined);
 
     // A repurchase needs its confirmation.
     EXPECT_FALSE(jsonBool(act({{"action", "buy"}, {"item_id", "113"}, {"amount", "1"}}), "ok"));
@@ -403,7 +429,119 @@ TEST(DevServer, MarketActionsChangeItsStateAndTheBalances) {
     EXPECT_FALSE(jsonArray(house, "leads").empty());
     EXPECT_FALSE(jsonArray(market("view=auction&cat=items&history=1"), "history").empty());
 
+    // Each account's market is his own: cassius's potions go into his depot and their message into
+    // his market; a sword he buys is his camp's, under the first free key, and his arena's under
+    // the same slot, and the merchant then knows it as his. Each costs the price his market shows.
+    // gladius meets none of it.
+    auto depotEntry = [&](const char* name) {
+        const Json items = market("view=merchant&cat=items");
+        for (const Json& d : jsonArray(items, "depot"))
+            if (jsonString(d, "name") == name) return d;
+        return Json();
+    };
+    auto offer = [&](const char* cat, const char* name) {
+        const Json offers = market(std::string("view=merchant&cat=") + cat);
+        for (const Json& o : jsonArray(offers, "items"))
+            if (jsonString(o, "name") == name) return o;
+        return Json();
+    };
+    auto purse = [&] { return jsonNumber(market("view=merchant&cat=items"), "silver"); };
+    auto kit = [&] {
+        const Json camp = jsonParse(Http::get(api + "arena_client_lager.php").body);
+        return std::pair{campWeaponKeys(camp, jsonParse(Http::get(api + "client/lager_extra.php").body)),
+                         arenaWeaponSlots(jsonParse(Http::get(api + "client/loader.php").body))};
+    };
+    const Json gladiusPotions = depotEntry("Heiltrank");
+    const double gladiusSilver = purse();
+    const auto gladiusKit = kit();
+    EXPECT_EQ(gladiusKit.first, gladiusKit.second);
+
+    ASSERT_TRUE(jsonBool(signInAs(server, "cassius"), "ok"));
+    const Json potions = depotEntry("Heiltrank");
+    const Json sword = offer("silber_waffen", "Eisenschwert");
+    ASSERT_FALSE(jsonBool(sword, "owned", true));
+    const double cassiusSilver = purse();
+    EXPECT_TRUE(jsonBool(act({{"action", "buy"}, {"item_id", std::to_string(jsonInt(potions, "id"))}, {"amount", "5"}}), "ok"));
+    EXPECT_EQ(jsonString(market("view=merchant&cat=items"), "message"), "5x Heiltrank gekauft.");
+    EXPECT_EQ(jsonInt(depotEntry("Heiltrank"), "depot"), jsonInt(potions, "depot") + 5);
+    EXPECT_TRUE(jsonBool(act({{"action", "buy"}, {"item_id", std::to_string(jsonInt(sword, "id"))}, {"amount", "1"}}), "ok"));
+    EXPECT_DOUBLE_EQ(purse(), cassiusSilver - 5 * jsonNumber(potions, "price") - jsonNumber(sword, "price"));
+    EXPECT_TRUE(jsonBool(offer("silber_waffen", "Eisenschwert"), "owned"));
+    EXPECT_EQ(jsonString(jsonObject(act({{"action", "buy"}, {"item_id", std::to_string(jsonInt(sword, "id"))}}), "json"), "status"),
+              "error");
+    const auto cassiusKit = kit();
+    EXPECT_EQ(cassiusKit.first, "1:Falcataklinge 2:Lanze 3:Barbarenschwert 4:Eisenschwert");
+    EXPECT_EQ(cassiusKit.second, cassiusKit.first);
+
+    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    const Json untouched = market("view=merchant&cat=items");
+    EXPECT_FALSE(untouched.contains("message")) << untouched.value("message", "");
+    EXPECT_EQ(depotEntry("Heiltrank"), gladiusPotions);
+    EXPECT_DOUBLE_EQ(purse(), gladiusSilver);
+    EXPECT_FALSE(jsonBool(offer("silber_waffen", "Eisenschwert"), "owned", true));
+    EXPECT_EQ(kit(), gladiusKit);
+
     EXPECT_TRUE(server.stop());
+}
+
+// A switch the server does not know, or a value it cannot use, ends its start with a message that
+// names the switch and an exit code other than 0, before it serves anything; so does a public
+// folder it cannot make or fill. Never an abort.
+TEST(DevServer, UnusableSwitchesEndTheStartWithAMessageNamingThem) {
+    testsupport::TempFolder folder;
+    std::ofstream(folder / "file") << "not a folder";
+    std::filesystem::create_directories(folder / "filled");
+    std::ofstream(folder / "filled" / "assets") << "where the public folder's folders go";
+    struct Case {
+        std::vector<std::string> switches;
+        std::string named; // what the message names
+    };
+    const Case cases[] = {
+        {{"--port=99999"}, "--port=99999"},
+        {{"--arena-port=80a"}, "--arena-port=80a"},
+        {{"--port"}, "--port"},
+        {{"--happy-hour=bald"}, "--happy-hour=bald"},
+        {{"--chat-clear-after=-3"}, "--chat-clear-after=-3"},
+        {{"--version=neu"}, "--version=neu"},
+        {{"--maintenance=ja"}, "--maintenance"},
+        {{"--wartung"}, "--wartung"},
+        {{"--public=" + (folder / "file" / "public").string()}, "--public=" + (folder / "file" / "public").string()},
+        {{"--public=" + (folder / "filled").string()}, "--public=" + (folder / "filled").string()},
+    };
+    const std::string errors = (folder / "errors.txt").string();
+    for (const Case& c : cases) {
+        // Free ports first: the case's own switch comes last and is the one that counts.
+        std::vector<std::string> args = {VRL_DEVSERVER_BINARY, "--port=" + std::to_string(freePort()),
+                                         "--arena-port=" + std::to_string(freePort())};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, VRL_DEVSERVER_BINARY, &files, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&files);
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 600 && ended == 0; ++i) {
+            ended = ::waitpid(pid, &status, WNOHANG);
+            if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (ended == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << c.named << ": the server started";
+            continue;
+        }
+        std::ifstream in(errors);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_TRUE(WIFEXITED(status)) << c.named << ": " << said;
+        EXPECT_NE(WEXITSTATUS(status), 0) << c.named;
+        EXPECT_NE(said.find("devserver: " + c.named), std::string::npos) << said;
+    }
 }
 
 // The arena's weapon actions work on the sample weapons: the loader reply shows a sword in hand, a
@@ -434,7 +572,7 @@ TEST(DevServer, ArenaWeaponActionsChangeTheSampleWeapons) {
     EXPECT_GT(jsonNumber(jsonObject(first, "protection"), "max"), 0);
 
     // The spear: its figures on the switch, three thrown, a volley larger than the stock refused.
-    Json spear = action({{"action", "switch_weapon"}, {"inventory_id", 14}});
+    Json spear = action({{"action", "switch_weapon"}, {"inventory_id", 113}});
     EXPECT_TRUE(jsonBool(spear, "success"));
     EXPECT_EQ(jsonNumber(spear, "active_weapon_damage"), 14);
     EXPECT_EQ(jsonInt(spear, "durability"), 12);
@@ -447,7 +585,7 @@ TEST(DevServer, ArenaWeaponActionsChangeTheSampleWeapons) {
     EXPECT_EQ(jsonInt(action({{"action", "weapon_decay"}}), "durability"), 1); // thrown weapons do not wear
 
     // Back to the sword: wear costs it a point; an unknown weapon is refused with a reason.
-    EXPECT_EQ(jsonInt(action({{"action", "switch_weapon"}, {"inventory_id", 11}}), "durability"), 88);
+    EXPECT_EQ(jsonInt(action({{"action", "switch_weapon"}, {"inventory_id", 111}}), "durability"), 88);
     EXPECT_EQ(jsonInt(action({{"action", "weapon_decay"}}), "durability"), 87);
     Json unknown = action({{"action", "switch_weapon"}, {"inventory_id", 999}});
     EXPECT_FALSE(jsonBool(unknown, "success", true));
@@ -749,14 +887,15 @@ TEST(DevServer, EverySampleUserIsAnsweredForHimself) {
         const char* clanTag;
         bool premium;
         std::vector<int64_t> wars, alliances, peace, neutral;
+        const char* blade; // the camp's weapon under key 1
     };
     const Case cases[] = {
-        {"cassius", "arena123", "Cassius Umbra", "UMB", true, {1}, {}, {}, {}},
-        {"corvus", "arena123", "Corvus Niger", "", false, {}, {}, {}, {}},
-        {"neuling", "geheim99", "Tiro", "", false, {}, {}, {}, {}},
-        {"zweifaktor", "arena123", "Livia Custos", "FER", true, {2}, {3}, {6}, {7}},
-        {"praetor", "arena123", "Aurelius Praetor", "", true, {}, {}, {}, {}},
-        {"gladius", "arena123", "Magnus", "FER", true, {2}, {3}, {6}, {7}},
+        {"cassius", "arena123", "Cassius Umbra", "UMB", true, {1}, {}, {}, {}, "Falcataklinge"},
+        {"corvus", "arena123", "Corvus Niger", "", false, {}, {}, {}, {}, "Kurzschwert"},
+        {"neuling", "geheim99", "Tiro", "", false, {}, {}, {}, {}, "Holzschwert"},
+        {"zweifaktor", "arena123", "Livia Custos", "FER", true, {2}, {3}, {6}, {7}, "Kriegs-Gladius"},
+        {"praetor", "arena123", "Aurelius Praetor", "", true, {}, {}, {}, {}, "Prätorianerschwert"},
+        {"gladius", "arena123", "Magnus", "FER", true, {2}, {3}, {6}, {7}, "Gladius"},
     };
     double gladiusGold = -1;
     // The camp's armour and weapons of each account seen so far: nobody's camp shows another's.
@@ -781,6 +920,9 @@ TEST(DevServer, EverySampleUserIsAnsweredForHimself) {
         EXPECT_EQ(jsonBool(camp, "premium_active"), k.premium) << k.user;
         EXPECT_EQ(jsonInt(camp, "clan_id"), jsonInt(login, "clan_id")) << k.user;
         const Json extra = get("client/lager_extra.php");
+        // The arena fights with the weapons the camp shows, each under its key: his own blade in hand.
+        EXPECT_EQ(arenaWeaponSlots(get("client/loader.php")), campWeaponKeys(camp, extra)) << k.user;
+        EXPECT_EQ(campWeaponKeys(camp, extra).rfind(std::string("1:") + k.blade + " 2:", 0), 0u) << campWeaponKeys(camp, extra);
         EXPECT_EQ(jsonBool(jsonObject(extra, "upgrade_cfg"), "premium"), k.premium) << k.user;
         EXPECT_EQ(jsonString(extra, "clan_tag"), k.clanTag) << k.user;
         if (std::string(k.user) == "gladius") gladiusGold = jsonNumber(frame, "gold");
@@ -963,7 +1105,7 @@ TEST(DevServer, KillsLootBeltAndVendorReachTheirRareReplies) {
     }
     EXPECT_EQ(slotHolds(6), 33);
     EXPECT_EQ(slotHolds(7), 34);
-    ASSERT_TRUE(jsonBool(loop({{"action", "switch_weapon"}, {"inventory_id", 12}}), "success"));
+    ASSERT_TRUE(jsonBool(loop({{"action", "switch_weapon"}, {"inventory_id", 112}}), "success"));
     const Json care = loop({{"action", "use_item"}, {"inventory_id", 34}});
     EXPECT_EQ(jsonString(care, "effect"), "repair_weapon");
     EXPECT_EQ(jsonInt(care, "new_durability"), 25);
@@ -1029,16 +1171,17 @@ TEST(DevServer, EachAccountKeepsItsOwnArenaKitFromOneVisitToTheNext) {
     EXPECT_TRUE(jsonBool(coated, "success"));
     EXPECT_EQ(jsonInt(jsonObject(coated, "dust_inventory"), "tin"), 1);
     EXPECT_FALSE(kill("g1"));
-    EXPECT_TRUE(jsonBool(loop({{"action", "switch_weapon"}, {"inventory_id", 12}}), "success"));
+    EXPECT_TRUE(jsonBool(loop({{"action", "switch_weapon"}, {"inventory_id", 112}}), "success"));
     loop({{"action", "alloy_hit_batch"}, {"hits", {{{"kind", "enemy"}, {"weapon_slot", 2}, {"db_id", 101}, {"type", "tin"}}}}});
     EXPECT_EQ(coats(), "1:tin:5 2:tin:11");
 
-    // cassius meets the sample kit untouched, and his own kills count from his first.
+    // cassius meets his own kit (his blade in hand), untouched by gladius's visit, and his own kills
+    // count from his first.
     ASSERT_TRUE(jsonBool(signInAs(server, "cassius"), "ok"));
     EXPECT_EQ(beltQuantity(1), 3);
     EXPECT_EQ(tinInStock(), 2);
     EXPECT_EQ(coats(), "1:tin:5");
-    EXPECT_EQ(inHand(), "Gladius");
+    EXPECT_EQ(inHand(), "Falcataklinge");
     EXPECT_FALSE(kill("c1"));
     EXPECT_TRUE(kill("c2"));
     EXPECT_FALSE(kill("c3"));

@@ -349,6 +349,24 @@ void writeFallPicture(const std::filesystem::path& path) {
 
 } // namespace
 
+// The throwing spear's picture: a shaft from corner to corner with an iron head.
+void writeSpearPicture(const std::string& folder) {
+    const int s = 48;
+    std::vector<uint8_t> spear = fakes::gradientImage(s, s, 0x8A6A40, 0xB89060);
+    for (int y = 0; y < s; ++y)
+        for (int x = 0; x < s; ++x) {
+            uint8_t* px = &spear[(static_cast<size_t>(y) * s + x) * 4];
+            const int across = std::abs(x - (s - 1 - y));
+            const bool head = x + (s - 1 - y) > 2 * s - 20 && across <= (2 * s - 2 - x - (s - 1 - y)) / 2;
+            if (head) px[0] = px[1] = px[2] = 0xC8;
+            else if (across > 2) px[3] = 0;
+        }
+    const std::filesystem::path path = std::filesystem::path(folder) / kSpearPicture;
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::ofstream(path, std::ios::binary) << fakes::encodePng(spear, s, s);
+}
+
 void writeArenaItemPictures(const std::string& folder) {
     namespace fs = std::filesystem;
     // Belt items, the drop of a kill and dust of the sample HUD state, each drawn as what it is.
@@ -396,19 +414,7 @@ void writeArenaItemPictures(const std::string& folder) {
         net.fill(0, i, 64, 2, 0xD8C8A0);
     }
     net.save(fs::path(folder) / "assets/images/items/netz.png");
-    // The throwing spear's slot picture: a shaft from corner to corner with an iron head.
-    const int s = 48;
-    std::vector<uint8_t> spear = fakes::gradientImage(s, s, 0x8A6A40, 0xB89060);
-    for (int y = 0; y < s; ++y)
-        for (int x = 0; x < s; ++x) {
-            uint8_t* px = &spear[(static_cast<size_t>(y) * s + x) * 4];
-            const int across = std::abs(x - (s - 1 - y));
-            const bool head = x + (s - 1 - y) > 2 * s - 20 && across <= (2 * s - 2 - x - (s - 1 - y)) / 2;
-            if (head) px[0] = px[1] = px[2] = 0xC8;
-            else if (across > 2) px[3] = 0;
-        }
-    const fs::path spearPath = fs::path(folder) / "assets/images/items/speer.png";
-    std::ofstream(spearPath, std::ios::binary) << fakes::encodePng(spear, s, s);
+    writeSpearPicture(folder);
     // The Halloween bars' bat: a lilac silhouette with a dark rim and amber eyes, spread wings with
     // scalloped lower edges, ears and a body. The bars are dark red and blue and their buttons pale,
     // and a bat is drawn only 14 to 30 units wide: the light fill shows it on the bars, the rim on

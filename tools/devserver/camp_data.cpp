@@ -1,6 +1,7 @@
 // The sample camp: three gladiators (two owned), armour and weapons, alloys, item configurations,
 // a running happy hour and the Halloween event. Equip, training, the pumpkin helmet and the
-// gladiator switch change it, so the camp can be tried end to end.
+// gladiator switch change it, so the camp can be tried end to end. Its weapons are the ones the
+// arena fights with, and what the market sells as equipment or gladiators lands here.
 #include "media/mp4_writer.h"
 #include "tests/fakes/camp_pictures.h"
 #include "tests/fakes/fake_web.h"
@@ -49,15 +50,17 @@ constexpr double kUpgradeCostMul = 1.0;
 
 struct Item {
     int64_t id;
-    const char* name;
-    const char* image;
+    std::string name, image;
     int level;
-    double durability;
+    double durability; // a ranged weapon's: its shots
     bool equipped;
     bool weapon;
     double strength, defense;
-    int keySlot = 0;
+    int keySlot = 0; // the arena's key for a weapon (1 to 9; 0: none)
     bool ranged = false;
+    std::string model;     // a weapon's model in the arena
+    double arenaDamage = 0; // a weapon's damage in the arena
+    bool gold = false;
 };
 
 struct Gladiator {
@@ -69,59 +72,80 @@ struct Gladiator {
     std::string look; // the folder of its pictures and models
 };
 
+Item armourItem(int64_t id, const char* name, const char* image, int level, double durability, bool worn, double defense) {
+    return {id, name, image, level, durability, worn, false, 0, defense};
+}
+
+// The arena's kit is the camp's: key 1 a blade in hand, key 2 a throwing spear (its durability is
+// its stock), key 3 a second melee weapon, each with the figures the arena fights with.
+Item blade(int64_t id, const char* name, int level, double durability, double strength, const char* model) {
+    return {id, name, "assets/images/items/gladius.png", level, durability, true, true, strength, 0, 1, false, model, 20};
+}
+Item spear(int64_t id, const char* name, int level, double shots, double strength, const char* model) {
+    return {id, name, kSpearPicture, level, shots, true, true, strength, 0, 2, true, model, 14};
+}
+Item sideArm(int64_t id, const char* name, const char* image, int level, double durability, double strength, const char* model) {
+    return {id, name, image, level, durability, false, true, strength, 0, 3, false, model, 15};
+}
+
+// A recruit's set (a newly registered account's, a gladiator bought in the market), its inventory
+// ids counted from base.
+std::vector<Item> recruitItems(int64_t base) {
+    return {armourItem(base + 1, "Filzkappe", "assets/images/items/helm.png", 1, 100, true, 20),
+            armourItem(base + 2, "Tunika", "assets/images/items/brust.png", 1, 90, true, 30),
+            blade(base + 11, "Holzschwert", 1, 100, 40, "/assets/models/silbergladius.glb"),
+            sideArm(base + 12, "Knüppel", "assets/images/items/axt.png", 1, 75, 45, "/assets/models/blutkeule.glb"),
+            spear(base + 13, "Holzspeer", 1, 20, 20, "/assets/models/pilum.glb")};
+}
+
 std::vector<Item> sampleItems(int64_t base) {
     return {
-        {base + 1, "Eisenhelm", "assets/images/items/helm.png", 12, 100, true, false, 0, 140},
-        {base + 2, "Brustpanzer", "assets/images/items/brust.png", 8, 62, true, false, 0, 260},
-        {base + 3, "Holzschild", "assets/images/items/schild.png", 3, 35, false, false, 0, 90},
-        {base + 11, "Gladius", "assets/images/items/gladius.png", 20, 88, true, true, 320, 0, 1},
-        {base + 12, "Streitaxt", "assets/images/items/axt.png", 15, 0.3, false, true, 410, 0, 2},
-        {base + 13, "Jagdbogen", "assets/images/items/bogen.png", 9, 37.9, true, true, 180, 0, 3, true},
+        armourItem(base + 1, "Eisenhelm", "assets/images/items/helm.png", 12, 100, true, 140),
+        armourItem(base + 2, "Brustpanzer", "assets/images/items/brust.png", 8, 62, true, 260),
+        armourItem(base + 3, "Holzschild", "assets/images/items/schild.png", 3, 35, false, 90),
+        blade(base + 11, "Gladius", 20, 88, 320, "/assets/models/silbergladius.glb"),
+        sideArm(base + 12, "Streitaxt", "assets/images/items/axt.png", 15, 0.3, 410, "/assets/models/halbmondaxt.glb"),
+        spear(base + 13, "Wurfspeer", 9, 12, 180, "/assets/models/pilum.glb"),
     };
 }
 
 // Every other account's own armour and weapons, so the camp shows whose it is: the same inventory
-// ids and weapon keys (1 a blade, 2 an axe or a hammer, 3 a bow) as gladius's, each set with a worn
-// armour piece and a worn weapon. corvus's wear is that of gladius's set (his short purse pays for
-// the armour's repair, 42 gold, and not for the weapons'). A newly registered recruit starts with
-// a recruit's set.
+// ids and weapon keys as gladius's, each set with worn armour and a worn weapon. corvus's
+// wear is that of gladius's set (his short purse pays for the armour's repair, 42 gold, and not for
+// the weapons'). A newly registered recruit starts with a recruit's set.
 std::vector<Item> itemsOf(const SamplePlayer& p) {
     const char *helm = "assets/images/items/helm.png", *chest = "assets/images/items/brust.png",
-               *shield = "assets/images/items/schild.png", *blade = "assets/images/items/gladius.png",
-               *axe = "assets/images/items/axt.png", *bow = "assets/images/items/bogen.png";
+               *shield = "assets/images/items/schild.png", *sword = "assets/images/items/gladius.png",
+               *axe = "assets/images/items/axt.png";
     if (p.username == "corvus")
-        return {{101, "Lederkappe", helm, 12, 100, true, false, 0, 60},
-                {102, "Lederwams", chest, 8, 62, true, false, 0, 120},
-                {103, "Weidenschild", shield, 3, 35, false, false, 0, 40},
-                {111, "Kurzschwert", blade, 6, 88, true, true, 140, 0, 1},
-                {112, "Kampfbeil", axe, 4, 0.3, false, true, 170, 0, 2},
-                {113, "Kurzbogen", bow, 3, 37.9, true, true, 60, 0, 3, true}};
+        return {armourItem(101, "Lederkappe", helm, 12, 100, true, 60),
+                armourItem(102, "Lederwams", chest, 8, 62, true, 120),
+                armourItem(103, "Weidenschild", shield, 3, 35, false, 40),
+                blade(111, "Kurzschwert", 6, 88, 140, "/assets/models/silbergladius.glb"),
+                sideArm(112, "Kampfbeil", axe, 4, 0.3, 170, "/assets/models/kampfbeils.glb"),
+                spear(113, "Speer", 3, 37.9, 60, "/assets/models/pilum.glb")};
     if (p.username == "cassius")
-        return {{101, "Schattenhelm", helm, 16, 100, true, false, 0, 190},
-                {102, "Kettenhemd", chest, 14, 90, true, false, 0, 300},
-                {103, "Turmschild", shield, 10, 75, true, false, 0, 150},
-                {111, "Falcataklinge", blade, 18, 95, true, true, 360, 0, 1},
-                {112, "Barbarenschwert", blade, 12, 70, false, true, 300, 0, 2},
-                {113, "Langbogen", bow, 11, 24, true, true, 210, 0, 3, true}};
+        return {armourItem(101, "Schattenhelm", helm, 16, 100, true, 190),
+                armourItem(102, "Kettenhemd", chest, 14, 90, true, 300),
+                armourItem(103, "Turmschild", shield, 10, 75, true, 150),
+                blade(111, "Falcataklinge", 18, 95, 360, "/assets/models/falcataklinge.glb"),
+                sideArm(112, "Barbarenschwert", sword, 12, 70, 300, "/assets/models/barbarenschwertsilber.glb"),
+                spear(113, "Lanze", 11, 24, 210, "/assets/models/lanze.glb")};
     if (p.username == "zweifaktor")
-        return {{101, "Zenturionenhelm", helm, 13, 100, true, false, 0, 160},
-                {102, "Schuppenpanzer", chest, 11, 85, true, false, 0, 280},
-                {103, "Rundschild", shield, 7, 60, false, false, 0, 110},
-                {111, "Kriegs-Gladius", blade, 14, 92, true, true, 330, 0, 1},
-                {112, "Halbmond-Axt", axe, 9, 55, false, true, 290, 0, 2},
-                {113, "Kompositbogen", bow, 8, 30, true, true, 170, 0, 3, true}};
+        return {armourItem(101, "Zenturionenhelm", helm, 13, 100, true, 160),
+                armourItem(102, "Schuppenpanzer", chest, 11, 85, true, 280),
+                armourItem(103, "Rundschild", shield, 7, 60, false, 110),
+                blade(111, "Kriegs-Gladius", 14, 92, 330, "/assets/models/silbergladius.glb"),
+                sideArm(112, "Halbmond-Axt", axe, 9, 55, 290, "/assets/models/halbmondaxt.glb"),
+                spear(113, "Tonat-Speere", 8, 30, 170, "/assets/models/pilum.glb")};
     if (p.username == "praetor")
-        return {{101, "Prätorianerhelm", helm, 22, 100, true, false, 0, 240},
-                {102, "Goldene Brustplatte", chest, 21, 96, true, false, 0, 380},
-                {103, "Prätorianerschild", shield, 18, 90, true, false, 0, 200},
-                {111, "Prätorianerschwert", blade, 24, 100, true, true, 450, 0, 1},
-                {112, "Wuthammer", axe, 20, 80, false, true, 420, 0, 2},
-                {113, "Reiterbogen", bow, 15, 45, true, true, 240, 0, 3, true}};
-    return {{101, "Filzkappe", helm, 1, 100, true, false, 0, 20},
-            {102, "Tunika", chest, 1, 90, true, false, 0, 30},
-            {111, "Holzschwert", blade, 1, 100, true, true, 40, 0, 1},
-            {112, "Knüppel", axe, 1, 75, false, true, 45, 0, 2},
-            {113, "Schleuder", bow, 1, 20, true, true, 20, 0, 3, true}};
+        return {armourItem(101, "Prätorianerhelm", helm, 22, 100, true, 240),
+                armourItem(102, "Goldene Brustplatte", chest, 21, 96, true, 380),
+                armourItem(103, "Prätorianerschild", shield, 18, 90, true, 200),
+                blade(111, "Prätorianerschwert", 24, 100, 450, "/assets/models/goldgladius.glb"),
+                sideArm(112, "Wuthammer", axe, 20, 80, 420, "/assets/models/wuthammer.glb"),
+                spear(113, "Prätorianerspeer", 15, 45, 240, "/assets/models/pilum.glb")};
+    return recruitItems(100);
 }
 
 struct CampState {
@@ -133,6 +157,8 @@ struct CampState {
     bool helmWorn = false;
     int alloys[3] = {4, 2, 0}; // tin, poison, fire
     int abilityCharges = 5;
+    int64_t inHand = 0;          // the arena's weapon in hand (0: the blade of key 1)
+    int64_t nextItemId = 5001;   // for what the market sells into the camp
     std::vector<Gladiator> gladiators = {
         {1, "Magnus", true, 1, sampleItems(100), "magnus"},
         {2, "Priscus", true, 2, sampleItems(200), "priscus"},
@@ -145,6 +171,12 @@ struct CampState {
         return gladiators.front();
     }
 };
+
+// The figure a gladiator bought in the market looks like.
+std::string boughtGladiatorLook(int id) {
+    static const char* const kLooks[] = {"versus", "priscus", "magnus"};
+    return kLooks[(id % 3 + 3) % 3];
+}
 
 std::string portrait(const std::string& look) { return "assets/images/chars/" + look + "/thumb.png"; }
 
@@ -182,7 +214,7 @@ Json snapshot(CampState& s) {
     bool armourWorn = false, weaponWorn = false;
     for (const Item& i : g.items) {
         Json j = {{"inventory_id", i.id},       {"name", i.name},          {"level", i.level},
-                  {"durability", i.durability}, {"is_equipped", i.equipped}, {"is_gold_item", i.level >= 20},
+                  {"durability", i.durability}, {"is_equipped", i.equipped}, {"is_gold_item", i.gold || i.level >= 20},
                   {"image_path", i.image},      {"base_strength", i.strength}, {"base_defense", i.defense}};
         if (i.weapon) {
             weapons.push_back(j);
@@ -247,7 +279,7 @@ std::string happyHourEndsAt() {
 Json extraData(CampState& s) {
     Gladiator& g = s.current();
     Json weapons = Json::array(), armour = Json::array(), items = Json::array();
-    // The weapons in key order: the bow (key 3) first shows that the extra data decides the order.
+    // The weapons from the last to the first: the extra data's order is the list's, not the keys'.
     for (auto it = g.items.rbegin(); it != g.items.rend(); ++it) {
         const Item& i = *it;
         if (i.weapon)
@@ -390,21 +422,95 @@ struct SharedPurse {
 } // namespace
 
 namespace {
-// The camps the last installed camp pages answer with: the arena's rewards reach them too.
+// The camps the last installed camp pages answer with: the arena's weapons and rewards and the
+// market's purchases are theirs too. Made at the first ask when no camp pages are installed.
 std::mutex g_campsMutex;
 std::shared_ptr<Camps> g_camps;
-} // namespace
 
-void addAbilityCharges(int amount) {
+std::shared_ptr<CampState> askersCamp() {
     std::shared_ptr<Camps> camps;
     {
         std::lock_guard<std::mutex> lock(g_campsMutex);
+        if (!g_camps) g_camps = std::make_shared<Camps>();
         camps = g_camps;
     }
-    if (!camps) return;
-    const std::shared_ptr<CampState> state = camps->asker();
+    return camps->asker();
+}
+} // namespace
+
+void addAbilityCharges(int amount) {
+    const std::shared_ptr<CampState> state = askersCamp();
     std::lock_guard<std::mutex> lock(state->mutex);
     state->abilityCharges += amount;
+}
+
+void withSampleWeapons(const std::function<void(std::vector<SampleWeapon>& weapons, int64_t& inHand)>& change) {
+    const std::shared_ptr<CampState> state = askersCamp();
+    std::lock_guard<std::mutex> lock(state->mutex);
+    std::vector<Item>& items = state->current().items;
+    std::vector<SampleWeapon> weapons;
+    for (const Item& i : items)
+        if (i.weapon && i.keySlot >= 1 && i.keySlot <= 9)
+            weapons.push_back({i.keySlot, i.id, i.name, i.image, i.model, i.arenaDamage, int(i.durability), i.ranged});
+    // In key order, as the bottom bar shows them.
+    std::stable_sort(weapons.begin(), weapons.end(), [](const SampleWeapon& a, const SampleWeapon& b) { return a.slot < b.slot; });
+    // After a gladiator switch the one in hand belongs to the other gladiator: take the blade.
+    const auto held = [&](int64_t id) {
+        return std::any_of(weapons.begin(), weapons.end(), [&](const SampleWeapon& w) { return w.invId == id; });
+    };
+    if (!held(state->inHand)) {
+        state->inHand = weapons.empty() ? 0 : weapons.front().invId;
+        for (const SampleWeapon& w : weapons)
+            if (w.slot == 1) {
+                state->inHand = w.invId;
+                break;
+            }
+    }
+    change(weapons, state->inHand);
+    // Wear, throws and repairs in the arena are the camp's: only a changed figure is written back,
+    // so a blade at 0.3 % stays at 0.3 % until the arena wears it further.
+    for (const SampleWeapon& w : weapons)
+        for (Item& i : items)
+            if (i.id == w.invId && int(i.durability) != w.durability) i.durability = w.durability;
+}
+
+bool campOwns(const std::string& itemName) {
+    const std::shared_ptr<CampState> state = askersCamp();
+    std::lock_guard<std::mutex> lock(state->mutex);
+    const std::vector<Item>& items = state->current().items;
+    return std::any_of(items.begin(), items.end(), [&](const Item& i) { return i.name == itemName; });
+}
+
+void campItemBought(const CampPurchase& bought) {
+    const std::shared_ptr<CampState> state = askersCamp();
+    std::lock_guard<std::mutex> lock(state->mutex);
+    Gladiator& g = state->current();
+    Item item{state->nextItemId++, bought.name, bought.image, 1, 100, false, bought.weapon, bought.strength, bought.defense};
+    item.gold = bought.gold;
+    if (bought.weapon) {
+        // The first key the arena has free, from 4 on (1 to 3 hold the sample kit); none past 9.
+        for (int key = 4; key <= 9 && item.keySlot == 0; ++key)
+            if (std::none_of(g.items.begin(), g.items.end(), [&](const Item& i) { return i.weapon && i.keySlot == key; }))
+                item.keySlot = key;
+        item.ranged = bought.ranged;
+        item.durability = bought.ranged ? 10 : 100;
+        item.model = bought.model;
+        item.arenaDamage = bought.arenaDamage;
+    }
+    g.items.push_back(item);
+}
+
+bool campHasGladiator(int id) {
+    const std::shared_ptr<CampState> state = askersCamp();
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return std::any_of(state->gladiators.begin(), state->gladiators.end(),
+                       [&](const Gladiator& g) { return g.id == id && g.owned; });
+}
+
+void campGladiatorBought(int id, const std::string& name) {
+    const std::shared_ptr<CampState> state = askersCamp();
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->gladiators.push_back({id, name, true, 1, recruitItems(int64_t(id) * 100), boughtGladiatorLook(id)});
 }
 
 void installCampData(fakes::FakeWeb& web, const std::string& api) {
@@ -451,8 +557,9 @@ void installCampData(fakes::FakeWeb& web, const std::string& api) {
         const std::string action = fields["action"];
         if (action == "equip") {
             const int64_t id = std::atoll(fields["inventory_id"].c_str());
+            // Weapons are taken in hand in the arena, by their keys: the page wears armour only.
             for (Item& i : g.items)
-                if (i.id == id) i.equipped = true;
+                if (i.id == id && !i.weapon) i.equipped = true;
             Reply reply{302, "<html><body>Weiter</body></html>", "text/html"};
             reply.redirectTo = "index.php?page=lager";
             return reply;
@@ -625,20 +732,23 @@ void writeCampAssets(const std::string& folder, const std::string& modelsDir) {
     fakes::writeCampPictures(folder);
     // The training tiers show the camp's gladiator by his name: every sample account's gladiator
     // and the recruit of a new account have their own, drawn like the figure they look like.
-    std::vector<SamplePlayer> gladiators;
-    for (const SampleAccount& a : sampleAccounts()) gladiators.push_back(a.player);
-    gladiators.push_back(freshPlayer(0, ""));
+    // So do the gladiators the market sells.
+    std::vector<std::pair<std::string, std::string>> gladiators; // name, look
+    for (const SampleAccount& a : sampleAccounts()) gladiators.emplace_back(a.player.gladiator, a.player.look);
+    gladiators.emplace_back(freshPlayer(0, "").gladiator, freshPlayer(0, "").look);
+    for (const MarketGladiator& g : marketGladiators()) gladiators.emplace_back(g.name, boughtGladiatorLook(g.id));
     std::error_code ec;
-    for (const SamplePlayer& p : gladiators) {
+    for (const auto& [name, look] : gladiators) {
         std::string stem;
-        for (char c : p.gladiator) stem += char(std::tolower(static_cast<unsigned char>(c)));
-        if (stem == p.look) continue;
+        for (char c : name) stem += char(std::tolower(static_cast<unsigned char>(c)));
+        if (stem == look) continue;
         for (int tier = 1; tier <= 3; ++tier) {
             const std::string suffix = "stufe" + std::to_string(tier) + ".png";
-            fs::copy_file(fs::path(folder) / "assets/images/chars" / (p.look + suffix),
+            fs::copy_file(fs::path(folder) / "assets/images/chars" / (look + suffix),
                           fs::path(folder) / "assets/images/chars" / (stem + suffix), fs::copy_options::overwrite_existing, ec);
         }
     }
+    writeSpearPicture(folder);
     writeRepairPicture(fs::path(folder) / "assets/images/repair/repair.webp", 0x5A2A08, 0xF0A040);
     writeRepairPicture(fs::path(folder) / "assets/images/repair/repair2.webp", 0x1A2A4A, 0x80A8D0);
     // The generated figure and helmet under the names the camp asks for.

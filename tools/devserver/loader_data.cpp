@@ -10,32 +10,12 @@
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
-#include <map>
-#include <mutex>
 #include <vector>
 
 namespace devserver {
 
 using fakes::Reply;
 using nlohmann::json;
-
-void withSampleWeapons(const std::function<void(std::vector<SampleWeapon>& weapons, int64_t& inHand)>& change) {
-    // Each account's weapons, from the sample ones on: what one wears down or throws away is not
-    // another's loss.
-    struct Armoury {
-        std::vector<SampleWeapon> weapons = {
-            {1, 11, "Gladius", "assets/images/items/gladius.png", "/assets/models/silbergladius.glb", 20, 88, false},
-            {2, 14, "Wurfspeer", "assets/images/items/speer.png", "/assets/models/pilum.glb", 14, 12, true},
-            {3, 12, "Streitaxt", "assets/images/items/axt.png", "/assets/models/halbmondaxt.glb", 15, 0, false}};
-        int64_t inHand = 11;
-    };
-    static std::mutex lock;
-    static std::map<int64_t, Armoury> armouries;
-    const int64_t me = askingUserId();
-    std::lock_guard<std::mutex> guard(lock);
-    Armoury& mine = armouries[me];
-    change(mine.weapons, mine.inHand);
-}
 
 namespace {
 

@@ -9,12 +9,14 @@
 #include "tests/fakes/web_pages_site.h"
 #include "tools/devserver/local_arena.h"
 #include "tools/devserver/login_sample.h"
+#include "tools/devserver/options.h"
 #include "tools/devserver/sample_data.h"
 #include "tools/devserver/sample_players.h"
 
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -66,13 +68,14 @@ int makeLauncherDev(const fs::path& build) {
     const fs::path keyDir = build / "devkeys";
     const fs::path privateKey = keyDir / "launcher_signing.pem";
     const fs::path publicKey = keyDir / "launcher_signing.pub.pem";
-    if (!fs::exists(privateKey) || !fs::exists(publicKey)) {
-        fs::create_directories(keyDir);
+    std::error_code ec;
+    if (!fs::exists(privateKey, ec) || !fs::exists(publicKey, ec)) {
+        fs::create_directories(keyDir, ec);
         ::chmod(keyDir.c_str(), 0700);
         fakes::KeyPair pair = fakes::makeEd25519KeyPair();
         if (pair.privatePem.empty() || !writeAll(privateKey, pair.privatePem, 0600) ||
             !writeAll(publicKey, pair.publicPem, 0644)) {
-            std::fprintf(stderr, "devserver: key pair not written to %s\n", keyDir.c_str());
+            std::fprintf(stderr, "devserver: --make-launcher-dev=%s: key pair not written to %s\n", build.c_str(), keyDir.c_str());
             return 1;
         }
     }
@@ -82,9 +85,15 @@ int makeLauncherDev(const fs::path& build) {
                                "  \"public_root\": \"data/public\",\n  \"language\": \"de\",\n"
                                "  \"launcher_public_key\": \"" +
                                jsonEscape(readAll(publicKey)) + "\"\n}\n";
-    if (!writeAll(build / "launcher-dev" / "config" / "client_settings.json", config, 0644)) return 1;
+    const fs::path settings = build / "launcher-dev" / "config" / "client_settings.json";
+    if (!writeAll(settings, config, 0644)) {
+        std::fprintf(stderr, "devserver: --make-launcher-dev=%s: %s not written\n", build.c_str(), settings.c_str());
+        return 1;
+    }
     return 0;
 }
+
+int serve(const devserver::DevOptions& options);
 
 } // namespace
 
@@ -95,43 +104,60 @@ int main(int argc, char** argv) {
     // From the start: a stop asked for while the server is still setting up ends it cleanly too.
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    int port = 8780;
-    int arenaPort = 8781;
-    std::string folder = (fs::temp_directory_path() / "vrl-devserver-public").string();
-    std::string programs;
-    std::string signingKey;
-    devserver::DevSwitches switches;
-    double arenaClosesAfter = 0;
-    double forceLogoutAfter = 0, chatClearAfter = 0;
-    bool exactNames = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--port=", 7) == 0) port = std::atoi(argv[i] + 7);
-        else if (std::strncmp(argv[i], "--public=", 9) == 0) folder = argv[i] + 9;
-        else if (std::strncmp(argv[i], "--arena-port=", 13) == 0) arenaPort = std::atoi(argv[i] + 13);
-        else if (std::strncmp(argv[i], "--programs=", 11) == 0) programs = argv[i] + 11;
-        else if (std::strncmp(argv[i], "--signing-key=", 14) == 0) signingKey = argv[i] + 14;
-        else if (std::strncmp(argv[i], "--make-launcher-dev=", 20) == 0) return makeLauncherDev(argv[i] + 20);
-        else if (std::strncmp(argv[i], "--version=", 10) == 0) switches.version = argv[i] + 10;
-        else if (std::strcmp(argv[i], "--maintenance") == 0) switches.maintenance = true;
-        else if (std::strcmp(argv[i], "--vendor-closed") == 0) switches.vendorClosed = true;
-        else if (std::strncmp(argv[i], "--happy-hour=", 13) == 0) switches.happyHourSeconds = std::max<int64_t>(0, std::atoll(argv[i] + 13));
-        else if (std::strncmp(argv[i], "--arena-closes-after=", 21) == 0) arenaClosesAfter = std::atof(argv[i] + 21);
-        else if (std::strncmp(argv[i], "--force-logout-after=", 21) == 0) forceLogoutAfter = std::atof(argv[i] + 21);
-        else if (std::strncmp(argv[i], "--chat-clear-after=", 19) == 0) chatClearAfter = std::atof(argv[i] + 19);
-        else if (std::strncmp(argv[i], "--maintenance-kick-after=", 25) == 0) switches.maintenanceKickSec = std::atof(argv[i] + 25);
-        else if (std::strcmp(argv[i], "--exact-names") == 0) exactNames = true;
-        else {
-            std::fprintf(stderr, "usage: vrl_devserver [--port=8780] [--arena-port=8781] [--public=<folder>] [--programs=<folder> "
-                                 "--signing-key=<pem>] [--version=<x.y.z>] [--maintenance] [--vendor-closed] [--happy-hour=<seconds>] "
-                                 "[--arena-closes-after=<seconds>] [--force-logout-after=<seconds>] "
-                                 "[--chat-clear-after=<seconds>] [--maintenance-kick-after=<seconds>] [--exact-names] | "
-                                 "--make-launcher-dev=<build folder>\n");
-            return 2;
+    devserver::DevOptions options;
+    std::error_code noTemp;
+    const fs::path temp = fs::temp_directory_path(noTemp);
+    options.folder = ((noTemp ? fs::path("/tmp") : temp) / "vrl-devserver-public").string();
+    std::string error;
+    if (!devserver::parseDevOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "devserver: %s\n%s", error.c_str(), devserver::devUsage());
+        return 2;
+    }
+    // What the start-up cannot do ends it with a message, never with an abort.
+    try {
+        if (!options.makeLauncherDev.empty()) return makeLauncherDev(options.makeLauncherDev);
+        return serve(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "devserver: start-up failed: %s\n", e.what());
+        return 1;
+    }
+}
+
+namespace {
+
+int serve(const devserver::DevOptions& options) {
+    const std::string& folder = options.folder;
+    std::string reason;
+    if (!devserver::makeWritableFolder(folder, reason)) {
+        std::fprintf(stderr, "devserver: --public=%s: cannot make or write the folder (%s)\n", folder.c_str(), reason.c_str());
+        return 1;
+    }
+    if (!options.programs.empty()) {
+        std::error_code ec;
+        if (!fs::is_directory(options.programs, ec)) {
+            std::fprintf(stderr, "devserver: --programs=%s: not a folder\n", options.programs.c_str());
+            return 1;
+        }
+        if (::access(options.signingKey.c_str(), R_OK) != 0) {
+            std::fprintf(stderr, "devserver: --signing-key=%s: not readable\n", options.signingKey.c_str());
+            return 1;
         }
     }
+    const int port = options.port, arenaPort = options.arenaPort;
+    const std::string& programs = options.programs;
+    const std::string& signingKey = options.signingKey;
+    devserver::DevSwitches switches = options.switches;
+    const double arenaClosesAfter = options.arenaClosesAfter;
+    const double forceLogoutAfter = options.forceLogoutAfter, chatClearAfter = options.chatClearAfter;
+    const bool exactNames = options.exactNames;
 
     switches.eventBannerOff = arenaClosesAfter > 0 || forceLogoutAfter > 0;
-    devserver::writePublicFolder(folder, VRL_MODELS_DIR, VRL_SOUNDS_DIR);
+    try {
+        devserver::writePublicFolder(folder, VRL_MODELS_DIR, VRL_SOUNDS_DIR);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "devserver: --public=%s: the public folder was not written: %s\n", folder.c_str(), e.what());
+        return 1;
+    }
     fakes::FakeWeb web;
     // Each request is answered for the account that signed in on its client.
     devserver::answerForTheAsker(web);
@@ -231,3 +257,5 @@ int main(int argc, char** argv) {
     web.stop();
     return 0;
 }
+
+} // namespace

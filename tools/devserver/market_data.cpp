@@ -1,10 +1,12 @@
-// The development server's market: the merchant's offers in every category, the sample player's
-// depot and item belt, an auction house whose rounds run in real time, and five gladiators for
-// sale. Every action changes this state and the shared balances, so buying, bidding and moving
-// items round-trip as they would against the real back end.
+// The development server's market: the merchant's offers in every category, each account's own
+// depot, item belt, recipes and messages, one auction house for everybody whose rounds run in real
+// time, and five gladiators for sale. Every action changes this state and the asking account's
+// purse; weapons, armour and gladiators bought go into his camp, where the market also sees what he
+// owns. So buying, bidding and moving items round-trip as they would against the real back end.
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/market_pictures.h"
 #include "tools/devserver/sample_data.h"
+#include "tools/devserver/sample_players.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,8 +39,7 @@ struct Offer {
     bool gold;
     int strength, range, defense;
     double price, priceBase;
-    bool owned = false;
-    bool buyAgain = false;
+    bool buyAgain = false; // it may be bought again once owned
     bool canBuy = true;
     std::string confirm; // "", "gate", "repurchase", "gold_drop"
     std::string confirmTitle, confirmText;
@@ -67,24 +69,16 @@ struct Auction {
     bool player = false;
     std::string seller;
     double endsAt;
-    std::string bidder = "Noch niemand";
+    std::string bidder = "Noch niemand"; // a sample name or the leading account's user name
     double highest = 0;
     int amount = 1;
     int start = 0;
-    bool own = false;
 };
 
 struct Recipe {
     std::string name;
     int qty;
     int invId;
-};
-
-struct Gladiator {
-    int id;
-    std::string name;
-    std::string ability;
-    bool owned;
 };
 
 constexpr double kRoundSeconds = 600;
@@ -105,17 +99,15 @@ std::string clockText() {
     return buf;
 }
 
-// Everything the sample market remembers while the server runs.
-struct Market {
-    std::mutex mutex;
+constexpr const char* kNobody = "Noch niemand";
+
+// One account's side of the market: the merchant's offers as he meets them (a repurchase he has
+// confirmed once is not asked again), his depot and belt, his recipes and the message of his last
+// action.
+struct Holdings {
     std::vector<Offer> offers;
     std::vector<DepotItem> depot;
-    std::vector<Auction> auctions;
-    std::vector<Json> history;
     std::vector<Recipe> recipes;
-    std::vector<Gladiator> gladiators;
-    double roundEnd = 0;
-    int nextAuctionId = 501;
     int nextInvId = 3001;
     std::string flash;
     bool flashError = false;
@@ -123,6 +115,36 @@ struct Market {
     void say(std::string text, bool isError = false) {
         flash = std::move(text);
         flashError = isError;
+    }
+
+    DepotItem* depotByInv(int invId) {
+        for (DepotItem& d : depot)
+            if (d.invId == invId && invId > 0) return &d;
+        return nullptr;
+    }
+};
+
+std::vector<Offer> sampleOffers();
+std::vector<DepotItem> sampleDepot();
+
+// Everything the sample market remembers while the server runs: one auction house and each
+// account's holdings, made from the samples when he first asks.
+struct Market {
+    std::mutex mutex;
+    std::vector<Auction> auctions;
+    std::vector<Json> history;
+    double roundEnd = 0;
+    int nextAuctionId = 501;
+    std::map<int64_t, Holdings> accounts;
+
+    Holdings& asker() {
+        const auto [it, fresh] = accounts.try_emplace(askingUserId());
+        if (fresh) {
+            it->second.offers = sampleOffers();
+            it->second.depot = sampleDepot();
+            it->second.recipes = {{"Rezept: Flammenschwert", 2, 901}, {"Rezept: Eisenhaut", 1, 902}, {"Rezept: Sturmbogen", 3, 903}};
+        }
+        return it->second;
     }
 
     // A new round: the house's auctions end at staggered times inside it.
@@ -139,11 +161,11 @@ struct Market {
             const char* bidder;
             double highest;
         } lots[] = {
-            {"Goldenes Kurzschwert", ItemShape::Sword, 0xE0B030, true, 45, 1, 400, "Noch niemand", 0},
+            {"Goldenes Kurzschwert", ItemShape::Sword, 0xE0B030, true, 45, 1, 400, kNobody, 0},
             {"Schriftrolle der Ausdauer", ItemShape::Scroll, 0x7A3AA0, false, 119, 3, 0, "Varro", 1800},
-            {"Platinhelm", ItemShape::Helmet, 0xD8D8E8, true, 300, 1, 900, "Noch niemand", 0},
+            {"Platinhelm", ItemShape::Helmet, 0xD8D8E8, true, 300, 1, 900, kNobody, 0},
             {"Heiltrank (groß)", ItemShape::Potion, 0xC02828, false, 420, 10, 0, "Tertia", 650},
-            {"Ebenholzspeer", ItemShape::Spear, 0x8A5A30, false, kRoundSeconds - 10, 1, 0, "Noch niemand", 0},
+            {"Ebenholzspeer", ItemShape::Spear, 0x8A5A30, false, kRoundSeconds - 10, 1, 0, kNobody, 0},
         };
         for (const Lot& lot : lots) {
             Auction a{nextAuctionId++, lot.name, lot.shape, lot.colour, lot.gold};
@@ -162,42 +184,37 @@ struct Market {
         history.clear();
         for (const Auction& a : auctions)
             history.push_back({{"when", clockText()},
-                               {"who", a.bidder == "Noch niemand" ? "Niemand" : a.bidder},
+                               {"who", a.bidder == kNobody ? "Niemand" : a.bidder},
                                {"what", a.name + (a.amount > 1 ? " x" + std::to_string(a.amount) : "")}});
         auctions.clear();
         newRound(now);
-    }
-
-    DepotItem* depotByInv(int invId) {
-        for (DepotItem& d : depot)
-            if (d.invId == invId && invId > 0) return &d;
-        return nullptr;
     }
 };
 
 std::vector<Offer> sampleOffers() {
     std::vector<Offer> o;
     auto add = [&](Offer offer) { o.push_back(std::move(offer)); };
-    // Gold weapons: an owned one, one to buy again, one with the gold-drop confirmation.
+    // Gold weapons: one with the gold-drop confirmation, one for higher levels only, one that may be
+    // bought again once owned. What the camp holds reads as owned ("Eisenhelm" for gladius).
     add({101, "gold_waffen", "Goldener Gladius", ItemShape::Sword, 0xE8B830, "Eine Klinge, die im Sand der Arena glänzt.",
-         5, 4, true, 48, 2, 0, 1200, 1200, true});
+         5, 4, true, 48, 2, 0, 1200, 1200});
     add({102, "gold_waffen", "Goldene Doppelaxt", ItemShape::Axe, 0xE0A828,
          "Schwer, aber jeder Hieb trifft mit voller Wucht. Legt die bisherige Goldwaffe ab.", 5, 3, true, 62, 1, 0, 1800,
-         1800, false, false, true, "gold_drop", "Goldwaffe tauschen",
+         1800, false, true, "gold_drop", "Goldwaffe tauschen",
          "Deine bisherige Goldwaffe wird beim Kauf abgelegt. Fortfahren?"});
     add({103, "gold_waffen", "Sonnenspeer", ItemShape::Spear, 0xF0C840, "Reicht weiter als jedes andere Gold-Eisen.", 4, 4,
          true, 40, 5, 0, 950, 1250});
     add({104, "gold_waffen", "Kaiserklinge", ItemShape::Sword, 0xD89820, "Nur für Gladiatoren ab Stufe 20.", 5, 5, true, 80,
-         2, 0, 5000, 5000, false, false, false, "gate", "Stufe zu niedrig",
+         2, 0, 5000, 5000, false, false, "gate", "Stufe zu niedrig",
          "Die Kaiserklinge kann erst ab Stufe 20 erworben werden."});
-    add({105, "gold_waffen", "Goldener Dreizack", ItemShape::Spear, 0xE0B838, "Bereits geführt; ein zweiter liegt bereit.", 4,
-         2, true, 44, 4, 0, 1100, 1100, true, true});
+    add({105, "gold_waffen", "Goldener Dreizack", ItemShape::Spear, 0xE0B838, "Wer einen führt, darf einen zweiten kaufen.", 4,
+         2, true, 44, 4, 0, 1100, 1100, true});
     add({111, "gold_ruestung", "Goldener Brustpanzer", ItemShape::Armour, 0xE8B830, "Glänzt und schützt zugleich.", 5, 4,
          true, 0, 0, 55, 1500, 1500});
     add({112, "gold_ruestung", "Goldhelm des Siegers", ItemShape::Helmet, 0xF0C040, "Ein Helm für die Ehrenrunde.", 4, 3,
          true, 0, 0, 30, 700, 900});
     add({113, "gold_ruestung", "Goldschild", ItemShape::Shield, 0xE0B030, "Schon einmal besessen: Rückkauf möglich.", 4, 4,
-         true, 0, 0, 42, 1000, 1000, false, false, true, "repurchase", "Rückkauf",
+         true, 0, 0, 42, 1000, 1000, false, true, "repurchase", "Rückkauf",
          "Du hattest diesen Schild bereits. Erneut kaufen?"});
     add({121, "platin_waffen", "Platinschwert", ItemShape::Sword, 0xD8D8E8, "Kühles Metall, heiße Kämpfe.", 5, 5, true, 70, 2,
          0, 3200, 4000});
@@ -205,7 +222,7 @@ std::vector<Offer> sampleOffers() {
     add({131, "platin_ruestung", "Platinpanzer", ItemShape::Armour, 0xD8D8E8, "Die beste Rüstung des Händlers.", 5, 5, true,
          0, 0, 80, 3600, 3600});
     add({132, "platin_ruestung", "Platinschild", ItemShape::Shield, 0xC8C8D8, "Leicht und fest.", 5, 4, true, 0, 0, 60, 2800,
-         2800, true});
+         2800});
     add({141, "items", "Heiltrank", ItemShape::Potion, 0xC02828, "Stellt im Kampf Lebenspunkte wieder her.", 0, 0, false, 0, 0,
          0, 150, 150});
     add({142, "items", "Pfeilbündel", ItemShape::Arrows, 0x9A9AA8, "Zwanzig Pfeile für den Bogen.", 0, 0, false, 0, 0, 0, 80,
@@ -215,7 +232,7 @@ std::vector<Offer> sampleOffers() {
     add({152, "silber_waffen", "Kurzspeer", ItemShape::Spear, 0x9A9AA8, "Für den schnellen Stoß.", 3, 1, false, 18, 4, 0, 1900,
          2500});
     add({153, "silber_waffen", "Holzfälleraxt", ItemShape::Axe, 0x8A8A90, "Mehr Werkzeug als Waffe.", 2, 2, false, 15, 1, 0,
-         900, 900, true});
+         900, 900});
     add({161, "silber_ruestung", "Lederrüstung", ItemShape::Armour, 0x8A5A30, "Leicht und beweglich.", 2, 1, false, 0, 0, 12,
          1500, 1500});
     add({162, "silber_ruestung", "Eisenhelm", ItemShape::Helmet, 0xA8A8B0, "Schützt den Kopf.", 3, 2, false, 0, 0, 18, 2200,
@@ -223,7 +240,7 @@ std::vector<Offer> sampleOffers() {
     add({163, "silber_ruestung", "Rundschild", ItemShape::Shield, 0x8A6A40, "Aus Eichenholz mit Eisenrand.", 3, 3, false, 0, 0,
          20, 2600, 3000});
     add({171, "gladiatoren", "Gladiatorenvertrag", ItemShape::Scroll, 0xB08020, "Gladiatoren findest Du unten.", 0, 0, false,
-         0, 0, 0, kGladiatorPrice, kGladiatorPrice, false, false, false});
+         0, 0, 0, kGladiatorPrice, kGladiatorPrice, false, false});
     return o;
 }
 
@@ -280,6 +297,12 @@ std::vector<DepotItem> sampleDepot() {
     return out;
 }
 
+// Weapons and armour go into the camp, and the merchant knows what the camp holds.
+bool forTheCamp(const Offer& o) {
+    return o.category.find("_waffen") != std::string::npos || o.category.find("_ruestung") != std::string::npos;
+}
+bool ownedByTheAsker(const Offer& o) { return forTheCamp(o) && campOwns(o.name); }
+
 Json offerJson(const Offer& o) {
     return {{"id", o.id},
             {"name", o.name},
@@ -293,7 +316,7 @@ Json offerJson(const Offer& o) {
             {"defense", o.defense},
             {"price", o.price},
             {"price_base", o.priceBase},
-            {"owned", o.owned},
+            {"owned", ownedByTheAsker(o)},
             {"buy_again", o.buyAgain},
             {"can_buy", o.canBuy},
             {"confirm", o.confirm},
@@ -318,13 +341,15 @@ Json depotJson(const DepotItem& d) {
 Json snapshotOf(Market& m, const fakes::RecordedRequest& r) {
     const double now = steadyNow();
     m.advance(now);
+    Holdings& mine = m.asker();
+    const std::string me = askingPlayer().username;
     const std::string view = r.param("view"), cat = r.param("cat");
     const Balances b = balances();
     Json s = {{"ok", true}, {"silver", b.silver}, {"gold", b.gold}};
-    if (!m.flash.empty()) {
-        s["message"] = m.flash;
-        s["message_error"] = m.flashError;
-        m.flash.clear();
+    if (!mine.flash.empty()) {
+        s["message"] = mine.flash;
+        s["message_error"] = mine.flashError;
+        mine.flash.clear();
     }
     if (view == "auction") {
         s["countdown_sec"] = std::max(0.0, std::ceil(m.roundEnd - now));
@@ -333,6 +358,7 @@ Json snapshotOf(Market& m, const fakes::RecordedRequest& r) {
             const int left = static_cast<int>(std::max(0.0, std::ceil(a.endsAt - now)));
             // An ended lot leaves the running list; the round's history names its winner.
             if (left <= 0) continue;
+            // The asker's own lead reads "Du"; anyone else's by his name.
             auctions.push_back({{"id", a.id},
                                 {"name", a.name},
                                 {"image", fakes::itemPicturePath(a.shape, a.colour)},
@@ -340,11 +366,11 @@ Json snapshotOf(Market& m, const fakes::RecordedRequest& r) {
                                 {"player", a.player},
                                 {"seller", a.seller},
                                 {"seconds_left", left},
-                                {"bidder", a.bidder},
+                                {"bidder", a.bidder == me ? "Du" : a.bidder},
                                 {"amount", a.amount},
                                 {"start", a.start},
-                                {"own", a.own}});
-            if (a.bidder == "Du") leads.push_back(a.name);
+                                {"own", a.player && a.seller == me}});
+            if (a.bidder == me) leads.push_back(a.name);
         }
         s["auctions"] = auctions;
         s["leads"] = leads;
@@ -352,21 +378,21 @@ Json snapshotOf(Market& m, const fakes::RecordedRequest& r) {
         s["recipes_enabled"] = true;
         s["recipe_min_gold"] = kRecipeMinGold;
         Json recipes = Json::array();
-        for (const Recipe& rc : m.recipes) recipes.push_back({{"name", rc.name}, {"qty", rc.qty}, {"inv_id", rc.invId}});
+        for (const Recipe& rc : mine.recipes) recipes.push_back({{"name", rc.name}, {"qty", rc.qty}, {"inv_id", rc.invId}});
         s["recipes"] = recipes;
         return s;
     }
     Json items = Json::array();
-    for (const Offer& o : m.offers)
+    for (const Offer& o : mine.offers)
         if (o.category == cat) items.push_back(offerJson(o));
     s["items"] = items;
     if (cat == "gold_waffen") s["doppler"] = "Doppelte Treuepunkte auf alle Goldwaffen bis Sonntag!";
     if (cat == "items") {
         Json depot = Json::array(), belt = Json::array();
-        for (const DepotItem& d : m.depot) depot.push_back(depotJson(d));
+        for (const DepotItem& d : mine.depot) depot.push_back(depotJson(d));
         for (int k = 1; k <= 9; ++k) {
             Json slot = {{"inv_id", 0}};
-            for (const DepotItem& d : m.depot)
+            for (const DepotItem& d : mine.depot)
                 if (d.beltSlot == k)
                     slot = {{"inv_id", d.invId},
                             {"image", fakes::itemPicturePath(d.shape, d.colour)},
@@ -379,13 +405,14 @@ Json snapshotOf(Market& m, const fakes::RecordedRequest& r) {
     }
     if (cat == "gladiatoren") {
         Json list = Json::array();
-        for (size_t i = 0; i < m.gladiators.size(); ++i) {
-            const Gladiator& g = m.gladiators[i];
+        const std::vector<MarketGladiator> gladiators = marketGladiators();
+        for (size_t i = 0; i < gladiators.size(); ++i) {
+            const MarketGladiator& g = gladiators[i];
             list.push_back({{"id", g.id},
                             {"name", g.name},
                             {"image", "assets/images/market/gladiator-" + std::to_string(i + 1) + ".webp"},
                             {"ability", g.ability},
-                            {"owned", g.owned}});
+                            {"owned", campHasGladiator(g.id)}});
         }
         s["gladiators"] = list;
         s["gladiator_price"] = kGladiatorPrice;
@@ -419,77 +446,117 @@ bool pay(double amount, bool gold) {
     return true;
 }
 
-Reply buy(Market& m, const fakes::RecordedRequest& r) {
+// What a weapon or armour offer brings into the camp: its picture and figures, and for a weapon
+// a model and damage of its kind in the arena (a spear is thrown).
+CampPurchase purchaseOf(const Offer& o) {
+    CampPurchase p;
+    p.name = o.name;
+    p.image = fakes::itemPicturePath(o.shape, o.colour);
+    p.weapon = o.category.find("_waffen") != std::string::npos;
+    p.gold = o.gold;
+    p.strength = o.strength;
+    p.defense = o.defense;
+    if (o.shape == ItemShape::Spear) {
+        p.ranged = true;
+        p.model = "/assets/models/lanze.glb";
+        p.arenaDamage = 14;
+    } else if (o.shape == ItemShape::Axe) {
+        p.model = o.gold ? "/assets/models/halbmondgold.glb" : "/assets/models/halbmondaxt.glb";
+        p.arenaDamage = 15;
+    } else {
+        p.model = o.gold ? "/assets/models/goldgladius.glb" : "/assets/models/silbergladius.glb";
+        p.arenaDamage = 20;
+    }
+    return p;
+}
+
+// Items from the merchant go into the depot, onto the entry of the same name when there is one.
+void deposit(Holdings& mine, const Offer& o) {
+    for (DepotItem& d : mine.depot)
+        if (d.name == o.name) {
+            d.depot += 1;
+            if (d.invId <= 0) d.invId = mine.nextInvId++;
+            return;
+        }
+    DepotItem d{o.id, mine.nextInvId++, o.name, o.shape, o.colour, o.desc, 1};
+    d.price = o.price;
+    d.priceBase = o.priceBase;
+    d.gold = o.gold;
+    mine.depot.push_back(d);
+}
+
+Reply buy(Holdings& mine, const fakes::RecordedRequest& r) {
     const int itemId = intField(r, "item_id");
     const int amount = std::clamp(intField(r, "amount"), 1, 10000);
-    for (DepotItem& d : m.depot) {
+    for (DepotItem& d : mine.depot) {
         if (d.id != itemId) continue;
         if (d.disabled) return refuse("Dieses Item ist derzeit nicht kaufbar.");
         if (!pay(d.price * amount, d.gold)) return refuse(d.gold ? "Nicht genug Gold." : "Nicht genug Silber.");
         d.depot += amount;
-        if (d.invId <= 0) d.invId = m.nextInvId++;
-        m.say(std::to_string(amount) + "x " + d.name + " gekauft.");
+        if (d.invId <= 0) d.invId = mine.nextInvId++;
+        mine.say(std::to_string(amount) + "x " + d.name + " gekauft.");
         return ok();
     }
-    for (Offer& o : m.offers) {
+    for (Offer& o : mine.offers) {
         if (o.id != itemId) continue;
         if (o.confirm == "gate" || !o.canBuy) return refuse(o.confirmText.empty() ? "Nicht kaufbar." : o.confirmText);
-        if (o.owned && !o.buyAgain) return notPossible("Du besitzt " + o.name + " bereits.");
+        if (ownedByTheAsker(o) && !o.buyAgain) return notPossible("Du besitzt " + o.name + " bereits.");
         if (o.confirm == "repurchase" && r.field("confirm_repurchase") != "1")
             return refuse("Bitte den Rückkauf bestätigen.");
         if (o.confirm == "gold_drop" && r.field("confirm_gold_drop") != "1")
             return refuse("Bitte das Ablegen der Goldwaffe bestätigen.");
         if (!pay(o.price, o.gold)) return refuse(o.gold ? "Nicht genug Gold." : "Nicht genug Silber.");
-        o.owned = true;
+        if (forTheCamp(o)) campItemBought(purchaseOf(o));
+        else deposit(mine, o);
         o.confirm.clear();
-        m.say(o.name + " gehört jetzt Dir!");
+        mine.say(o.name + " gehört jetzt Dir!");
         return ok();
     }
     return refuse("Dieses Item gibt es nicht.");
 }
 
-Reply bid(Market& m, const fakes::RecordedRequest& r) {
+Reply bid(Market& m, Holdings& mine, const fakes::RecordedRequest& r) {
     const int id = intField(r, "auction_id"), amount = intField(r, "bid_amount");
     const double now = steadyNow();
+    const std::string me = askingPlayer().username;
     for (Auction& a : m.auctions) {
         if (a.id != id) continue;
         if (a.endsAt <= now) return refuse("Diese Auktion ist bereits beendet.");
-        if (a.own) return refuse("Auf die eigene Auktion kann nicht geboten werden.");
+        if (a.player && a.seller == me) return refuse("Auf die eigene Auktion kann nicht geboten werden.");
         if (amount < 1) return refuse("Ungültiges Gebot.");
         if (a.gold && amount < a.start) return refuse("Das Gebot liegt unter dem Startpreis.");
         // Bids are paid at once and not refunded.
         if (!pay(amount, a.gold)) return refuse(a.gold ? "Nicht genug Gold." : "Nicht genug Silber.");
         if (amount > a.highest) {
             a.highest = amount;
-            a.bidder = "Du";
-            m.say("Gebot angenommen: Du führst bei " + a.name + ".");
+            a.bidder = me;
+            mine.say("Gebot angenommen: Du führst bei " + a.name + ".");
         } else {
-            m.say("Gebot angenommen, aber es reicht nicht für die Führung.", true);
+            mine.say("Gebot angenommen, aber es reicht nicht für die Führung.", true);
         }
         return ok();
     }
     return refuse("Diese Auktion gibt es nicht.");
 }
 
-Reply startAuction(Market& m, const fakes::RecordedRequest& r) {
+Reply startAuction(Market& m, Holdings& mine, const fakes::RecordedRequest& r) {
     const int invId = intField(r, "player_auction_inv_id"), price = intField(r, "player_auction_start_price");
-    auto it = std::find_if(m.recipes.begin(), m.recipes.end(), [&](const Recipe& rc) { return rc.invId == invId; });
-    if (it == m.recipes.end()) return refuse("Dieses Rezept besitzt Du nicht.");
+    auto it = std::find_if(mine.recipes.begin(), mine.recipes.end(), [&](const Recipe& rc) { return rc.invId == invId; });
+    if (it == mine.recipes.end()) return refuse("Dieses Rezept besitzt Du nicht.");
     if (price < kRecipeMinGold) return refuse("Startpreis mindestens 1.500.000 Gold.");
     Auction a{m.nextAuctionId++, it->name, ItemShape::Scroll, 0xB08020, true};
     a.player = true;
-    a.seller = "gladius";
-    a.own = true;
+    a.seller = askingPlayer().username;
     a.start = price;
     a.endsAt = m.roundEnd;
     m.auctions.push_back(a);
-    if (--it->qty <= 0) m.recipes.erase(it);
-    m.say("Deine Auktion läuft bis zum Ende der Runde.");
+    if (--it->qty <= 0) mine.recipes.erase(it);
+    mine.say("Deine Auktion läuft bis zum Ende der Runde.");
     return ok();
 }
 
-Reply updateSlot(Market& m, const fakes::RecordedRequest& r) {
-    DepotItem* d = m.depotByInv(intField(r, "inventory_id"));
+Reply updateSlot(Holdings& mine, const fakes::RecordedRequest& r) {
+    DepotItem* d = mine.depotByInv(intField(r, "inventory_id"));
     if (!d) return refuse("Item nicht gefunden.");
     const int slot = intField(r, "slot");
     if (slot < 0 || slot > 9) return refuse("Ungültiger Platz.");
@@ -500,7 +567,7 @@ Reply updateSlot(Market& m, const fakes::RecordedRequest& r) {
         return ok();
     }
     if (d->beltSlot == slot) return ok();
-    for (DepotItem& other : m.depot)
+    for (DepotItem& other : mine.depot)
         if (other.beltSlot == slot) {
             other.depot += other.belt;
             other.belt = 0;
@@ -515,23 +582,24 @@ Reply updateSlot(Market& m, const fakes::RecordedRequest& r) {
     return ok();
 }
 
-Reply deleteItem(Market& m, const fakes::RecordedRequest& r) {
+Reply deleteItem(Holdings& mine, const fakes::RecordedRequest& r) {
     const int invId = intField(r, "inventory_id");
-    auto it = std::find_if(m.depot.begin(), m.depot.end(), [&](const DepotItem& d) { return d.invId == invId && invId > 0; });
-    if (it == m.depot.end()) return refuse("Item nicht gefunden.");
-    m.say(it->name + " wurde entsorgt.");
-    m.depot.erase(it);
+    auto it = std::find_if(mine.depot.begin(), mine.depot.end(), [&](const DepotItem& d) { return d.invId == invId && invId > 0; });
+    if (it == mine.depot.end()) return refuse("Item nicht gefunden.");
+    mine.say(it->name + " wurde entsorgt.");
+    mine.depot.erase(it);
     return ok();
 }
 
-Reply buyGladiator(Market& m, const fakes::RecordedRequest& r) {
+// A gladiator bought joins the camp, where the market sees him as owned.
+Reply buyGladiator(Holdings& mine, const fakes::RecordedRequest& r) {
     const int id = intField(r, "char_id");
-    for (Gladiator& g : m.gladiators) {
+    for (const MarketGladiator& g : marketGladiators()) {
         if (g.id != id) continue;
-        if (g.owned) return notPossible(g.name + " kämpft bereits für Dich.");
+        if (campHasGladiator(g.id)) return notPossible(g.name + " kämpft bereits für Dich.");
         if (!pay(kGladiatorPrice, false)) return refuse("Nicht genug Silber.");
-        g.owned = true;
-        m.say(g.name + " kämpft jetzt für Dich!");
+        campGladiatorBought(g.id, g.name);
+        mine.say(g.name + " kämpft jetzt für Dich!");
         return ok();
     }
     return refuse("Diesen Gladiator gibt es nicht.");
@@ -539,19 +607,19 @@ Reply buyGladiator(Market& m, const fakes::RecordedRequest& r) {
 
 } // namespace
 
+std::vector<MarketGladiator> marketGladiators() {
+    return {
+        {11, "Flamma Audax", "Schildwall: halbiert den Schaden des nächsten Treffers."},
+        {12, "Tertia die Schnelle", "Sprint: läuft für fünf Sekunden doppelt so schnell."},
+        {13, "Varro der Bär", "Brüllen: Gegner in der Nähe zögern zwei Sekunden lang, bevor sie wieder angreifen können "
+                              "und ihre Deckung verlieren."},
+        {14, "Nubia", "Speerwurf: trifft Gegner auf große Entfernung."},
+        {15, "Crixus der Ältere", "Zähigkeit: erholt sich nach jedem Kampf schneller."},
+    };
+}
+
 void installMarketData(fakes::FakeWeb& web, const std::string& api, const std::string& folder) {
     auto market = std::make_shared<Market>();
-    market->offers = sampleOffers();
-    market->depot = sampleDepot();
-    market->recipes = {{"Rezept: Flammenschwert", 2, 901}, {"Rezept: Eisenhaut", 1, 902}, {"Rezept: Sturmbogen", 3, 903}};
-    market->gladiators = {
-        {11, "Flamma Audax", "Schildwall: halbiert den Schaden des nächsten Treffers.", true},
-        {12, "Tertia die Schnelle", "Sprint: läuft für fünf Sekunden doppelt so schnell.", false},
-        {13, "Varro der Bär", "Brüllen: Gegner in der Nähe zögern zwei Sekunden lang, bevor sie wieder angreifen können "
-                              "und ihre Deckung verlieren.", false},
-        {14, "Nubia", "Speerwurf: trifft Gegner auf große Entfernung.", false},
-        {15, "Crixus der Ältere", "Zähigkeit: erholt sich nach jedem Kampf schneller.", false},
-    };
     market->newRound(steadyNow());
     // A last round to show before the first one ends.
     market->history = {{{"when", "gestern"}, {"who", "Varro"}, {"what", "Goldenes Langschwert"}},
@@ -559,8 +627,8 @@ void installMarketData(fakes::FakeWeb& web, const std::string& api, const std::s
                        {{"when", "gestern"}, {"who", "gladius"}, {"what", "Heiltrank (groß) x5"}}};
 
     std::vector<std::pair<ItemShape, uint32_t>> pictures;
-    for (const Offer& o : market->offers) pictures.emplace_back(o.shape, o.colour);
-    for (const DepotItem& d : market->depot) pictures.emplace_back(d.shape, d.colour);
+    for (const Offer& o : sampleOffers()) pictures.emplace_back(o.shape, o.colour);
+    for (const DepotItem& d : sampleDepot()) pictures.emplace_back(d.shape, d.colour);
     for (const Auction& a : market->auctions) pictures.emplace_back(a.shape, a.colour);
     fakes::writeMarketPictures(folder, pictures);
 
@@ -570,13 +638,14 @@ void installMarketData(fakes::FakeWeb& web, const std::string& api, const std::s
     });
     web.onHandler("POST", api + "client/page.php?page=markt", [market](const fakes::RecordedRequest& r) {
         std::lock_guard<std::mutex> lock(market->mutex);
+        Holdings& mine = market->asker();
         const std::string action = r.field("action"), ajax = r.field("ajax_action");
-        if (action == "buy") return buy(*market, r);
-        if (action == "bid") return bid(*market, r);
-        if (action == "start_player_auction") return startAuction(*market, r);
-        if (action == "buy_gladiator") return buyGladiator(*market, r);
-        if (ajax == "update_slot") return updateSlot(*market, r);
-        if (ajax == "delete_inventory_item") return deleteItem(*market, r);
+        if (action == "buy") return buy(mine, r);
+        if (action == "bid") return bid(*market, mine, r);
+        if (action == "start_player_auction") return startAuction(*market, mine, r);
+        if (action == "buy_gladiator") return buyGladiator(mine, r);
+        if (ajax == "update_slot") return updateSlot(mine, r);
+        if (ajax == "delete_inventory_item") return deleteItem(mine, r);
         return refuse("Unbekannte Aktion.");
     });
 }

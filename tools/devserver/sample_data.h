@@ -57,8 +57,9 @@ void installHubData(fakes::FakeWeb& web, const std::string& api);
 void installCampData(fakes::FakeWeb& web, const std::string& api);
 // The camp's pictures and its gladiator and helmet models (copied from the generated ones).
 void writeCampAssets(const std::string& folder, const std::string& modelsDir);
-// The market: merchant offers of every category, the depot and item belt, the auction house with
-// its rounds and the gladiator market, with their item pictures written under folder.
+// The market: merchant offers of every category, each account's depot, item belt and messages, the
+// auction house with its rounds and the gladiator market, with their item pictures written under
+// folder. Weapons, armour and gladiators bought there go into the buyer's camp.
 void installMarketData(fakes::FakeWeb& web, const std::string& api, const std::string& folder);
 // The league page's arena cards (one playable) with the arena pictures, and the mercenary view.
 void installLeagueData(fakes::FakeWeb& web, const std::string& api, const std::string& folder);
@@ -82,11 +83,35 @@ struct SampleWeapon {
 };
 // The gladiator's base damage, sent with the weapon figures.
 constexpr double kSampleBaseDamage = 12;
-// The asking account's weapons during this run of the server (at first the sample ones: a sword in
-// hand, a throwing spear with its stock, an axe worn down to nothing) and the inventory id in hand:
-// the loader reply shows them, the game loop's switch, throw and wear change them. change runs
-// under their lock.
+// The asking account's weapons in the arena: those of his camp's active gladiator that have a key
+// (at first his blade in hand, his throwing spear with its stock, a second melee weapon; gladius's
+// axe worn down to nothing), and the inventory id in hand. The loader reply shows them, the game
+// loop's switch, throw and wear change them, and the camp shows what they left. change runs under
+// the camp's lock.
 void withSampleWeapons(const std::function<void(std::vector<SampleWeapon>& weapons, int64_t& inHand)>& change);
+// The throwing spear's picture (relative to the public root), in the camp and on the arena's slot.
+inline constexpr const char* kSpearPicture = "assets/images/items/speer.png";
+void writeSpearPicture(const std::string& folder);
+// A weapon or armour bought in the market: the asking account's active gladiator owns it from
+// then on, not worn; a weapon takes the first free key from 4 on, with its figures for the arena.
+struct CampPurchase {
+    std::string name, image;
+    bool weapon = false, ranged = false, gold = false;
+    double strength = 0, defense = 0;
+    std::string model;
+    double arenaDamage = 0;
+};
+void campItemBought(const CampPurchase& item);
+// Whether the asking account's active gladiator owns an item of that name (the market's "owned").
+bool campOwns(const std::string& itemName);
+// The gladiators the market sells; one bought joins the asking account's camp as an owned gladiator.
+struct MarketGladiator {
+    int id = 0;
+    std::string name, ability;
+};
+std::vector<MarketGladiator> marketGladiators();
+bool campHasGladiator(int id);
+void campGladiatorBought(int id, const std::string& name);
 // The practice arena's level document, and the pictures it names.
 std::string practiceArenaLevel();
 // The level of an arena of the list: the practice arena's, with the other arenas' names and weathers.
