@@ -106,12 +106,18 @@ FT_Library freeType() {
     return library;
 }
 
-// Reads a whole file with one read per chunk (a font file is up to tens of megabytes).
-bool readWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Larger than any real font file (the East Asian collections run to a few tens of megabytes):
+// such a file is taken for unreadable rather than read whole into memory.
+constexpr long long kMaxFontFileBytes = 64LL << 20;
+
+// Reads a whole font file. Only a regular file of a font's size is read: the file is opened
+// without waiting (a FIFO or a device in a face's place would otherwise hold the start forever)
+// and looked at before a byte is read.
+bool readFontFile(const std::string& path, std::vector<unsigned char>& bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st{};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kMaxFontFileBytes;
     if (ok) {
         bytes.resize(size_t(st.st_size));
         size_t done = 0;
@@ -208,7 +214,7 @@ private:
         auto it = bytes_.find(path);
         if (it == bytes_.end()) {
             std::vector<unsigned char> bytes;
-            if (!readWholeFile(path, bytes)) bytes.clear();
+            if (!readFontFile(path, bytes)) bytes.clear();
             it = bytes_.emplace(path, std::move(bytes)).first;
         }
         const std::vector<unsigned char>& bytes = it->second;

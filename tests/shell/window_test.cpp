@@ -12,11 +12,17 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -215,6 +221,70 @@ TEST(AppWindow, FallbackGlyphsFollowTheFirstFrameIntoTheRenderersPicture) {
     EXPECT_GT(frames, 1);
     EXPECT_GT(ink, 0) << "the renderer's font picture is not the atlas's";
     app.shutdown();
+}
+
+// A FIFO or a file far larger than any font in the display face's place: the client starts at
+// once with the built-in font, as with an unreadable face. A start that waits for a writer is let
+// go by opening the FIFO for writing once it has waited long, so it fails instead of hanging.
+TEST(AppWindow, AFifoOrAHugeFileAsDisplayFaceStartsWithTheBuiltInFont) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    struct Case {
+        const char* name;
+        bool fifo;
+    };
+    for (const Case& c : {Case{"FIFO", true}, Case{"900 MiB", false}}) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempFolder dir;
+        const fs::path fonts = dir / "public" / "assets" / "fonts";
+        fs::create_directories(fonts);
+        std::vector<fs::path> faces = {fonts / "Cinzel-Regular.ttf", fonts / "Cinzel-Bold.ttf"};
+        for (const fs::path& face : faces) {
+            if (c.fifo) {
+                ASSERT_EQ(::mkfifo(face.c_str(), 0600), 0);
+            } else {
+                // A real face at its start, so only its size can keep it out.
+                fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", face);
+                fs::resize_file(face, 900ull << 20);
+            }
+        }
+        std::mutex mutex;
+        std::condition_variable started;
+        bool running = true, letGo = false;
+        std::thread release([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (started.wait_for(lock, std::chrono::seconds(30), [&] { return !running; }) || !c.fifo) return;
+            while (!started.wait_for(lock, std::chrono::milliseconds(100), [&] { return !running; }))
+                for (const fs::path& face : faces) {
+                    const int fd = ::open(face.c_str(), O_WRONLY | O_NONBLOCK);
+                    if (fd < 0) continue;
+                    letGo = true;
+                    ::close(fd);
+                }
+        });
+
+        Config config;
+        config.api_base = "http://127.0.0.1:9/api/";
+        config.public_root = (dir / "public").string();
+        App app(std::move(config));
+        float bodySize = 0;
+        bool merged = true;
+        app.afterDraw = [&](App& a) {
+            bodySize = uiFonts().body->FontSize;
+            merged = uiFonts().body->FindGlyphNoFallback(0x2192) != nullptr;
+            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        };
+        EXPECT_EQ(app.run(), 0);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            running = false;
+        }
+        started.notify_all();
+        release.join();
+        EXPECT_FALSE(letGo) << "the start waited for a writer to the FIFO";
+        EXPECT_FLOAT_EQ(bodySize, 13.0f) << "the built-in font";
+        EXPECT_FALSE(merged) << "nothing is merged into the built-in font";
+        app.shutdown();
+    }
 }
 
 TEST(AppWindow, OnlyASideBeyondWhatWindowSystemsHoldIsLowered) {
