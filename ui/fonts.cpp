@@ -593,7 +593,8 @@ FontPaths resolveFontPaths(const std::string& cinzelRegular, const std::string& 
     p.displayBold = firstExistingPath({cinzelBold, dejavu("DejaVuSerif-Bold.ttf"), p.displayRegular});
     p.compactRegular = firstExistingPath({dejavu("DejaVuSans.ttf"), p.displayRegular});
     p.compactBold = firstExistingPath({dejavu("DejaVuSans-Bold.ttf"), p.displayBold});
-    p.cambriaMath = firstExisting({dejavu("DejaVuMathTeXGyre.ttf")});
+    // A serif text face: its Latin letters are sized like the display face's and sit in its words.
+    p.cambriaMath = firstExisting({noto("NotoSerif-Regular.ttf")});
     p.math = firstExisting({noto("NotoSansMath-Regular.ttf"),
                             "/usr/share/fonts/opentype/noto/NotoSansMath-Regular.otf"});
     p.symbols = firstExisting({dejavu("DejaVuSans.ttf"),

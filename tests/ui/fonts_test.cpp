@@ -192,23 +192,45 @@ TEST_F(Fonts, FallbacksGiveTheSameGlyphsAsWholeRangesWouldAndTheAtlasFitsThem) {
     EXPECT_LE(float(atlas->TexHeight) - lowest, 4.0f) << atlas->TexWidth << "x" << atlas->TexHeight;
 }
 
+// An atlas of the UI library's own, built as the UI's, for faces loaded on their own or merged.
+struct ReferenceAtlas {
+    ImFontAtlas atlas;
+    ReferenceAtlas() {
+        atlas.FontBuilderIO = ImGui::GetIO().Fonts->FontBuilderIO;
+        atlas.FontBuilderFlags = ImGui::GetIO().Fonts->FontBuilderFlags;
+    }
+    ImFont* add(const std::string& path, float size, const ImWchar* ranges, bool merge = false, int face = 0) {
+        ImFontConfig cfg;
+        cfg.OversampleH = 2;
+        cfg.MergeMode = merge;
+        cfg.FontNo = face;
+        return atlas.AddFontFromFileTTF(path.c_str(), size, &cfg, ranges);
+    }
+};
+
+// A glyph's box with its rows counted from the baseline: a merged glyph stands on the line of the
+// face it is merged into.
+GlyphBox onBaseline(const ImFontGlyph& g, const ImFont& font) {
+    const float base = std::round(font.Ascent);
+    return {g.AdvanceX, g.X0, g.Y0 - base, g.X1, g.Y1 - base};
+}
+
+// Ä Ö Ü ä ö ü ß
+constexpr unsigned short kUmlautsAndSharpS[] = {0x00C4, 0x00D6, 0x00DC, 0x00E4, 0x00F6, 0x00FC, 0x00DF};
+
 // Umlauts and ß are not the display face's own letters: they come from the first fallback of the
-// merge order (on Debian the math face, which has Latin letters of its own).
+// merge order (on Debian the serif text face standing in for the one of the original).
 TEST_F(Fonts, UmlautsAndSharpSComeFromTheFirstFallback) {
     const FontPaths paths = resolveFontPaths("", "");
     ASSERT_FALSE(paths.cambriaMath.path.empty());
     buildUiFonts(paths, 1.0f);
 
-    ImFontAtlas reference;
-    reference.FontBuilderIO = ImGui::GetIO().Fonts->FontBuilderIO;
-    reference.FontBuilderFlags = ImGui::GetIO().Fonts->FontBuilderFlags;
-    ImFontConfig cfg;
-    cfg.OversampleH = 2;
+    ReferenceAtlas reference;
     static const ImWchar kLatin1[] = {0x00A0, 0x00FF, 0};
-    ImFont* fallback14 = reference.AddFontFromFileTTF(paths.cambriaMath.path.c_str(), 14.0f, &cfg, kLatin1);
-    ImFont* fallback13 = reference.AddFontFromFileTTF(paths.cambriaMath.path.c_str(), 13.0f, &cfg, kLatin1);
-    ImFont* ownBody = reference.AddFontFromFileTTF(paths.displayRegular.c_str(), 14.0f, &cfg, kLatin1);
-    ASSERT_TRUE(fallback14 && fallback13 && ownBody && reference.Build());
+    ImFont* fallback14 = reference.add(paths.cambriaMath.path, 14.0f, kLatin1);
+    ImFont* fallback13 = reference.add(paths.cambriaMath.path, 13.0f, kLatin1);
+    ImFont* ownBody = reference.add(paths.displayRegular, 14.0f, kLatin1);
+    ASSERT_TRUE(fallback14 && fallback13 && ownBody && reference.atlas.Build());
 
     struct Case {
         const char* name;
@@ -218,26 +240,66 @@ TEST_F(Fonts, UmlautsAndSharpSComeFromTheFirstFallback) {
     const Case cases[] = {{"body", uiFonts().body, fallback14}, {"bold", uiFonts().bold, fallback13}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (unsigned short ch : {0x00C4, 0x00D6, 0x00DC, 0x00E4, 0x00F6, 0x00FC, 0x00DF}) {
+        for (unsigned short ch : kUmlautsAndSharpS) {
             const ImFontGlyph* got = c.built->FindGlyphNoFallback(ch);
             const ImFontGlyph* want = c.face->FindGlyphNoFallback(ch);
             ASSERT_TRUE(got && want) << std::hex << ch;
-            EXPECT_EQ((GlyphBox{got->AdvanceX, got->X0, got->Y0, got->X1, got->Y1}),
-                      (GlyphBox{want->AdvanceX, want->X0, want->Y0, want->X1, want->Y1}))
-                << std::hex << ch;
+            EXPECT_EQ(onBaseline(*got, *c.built), onBaseline(*want, *c.face)) << std::hex << ch;
         }
     }
     // Not the display face's own umlaut.
     const ImFontGlyph* got = uiFonts().body->FindGlyphNoFallback(0x00E4);
     const ImFontGlyph* own = ownBody->FindGlyphNoFallback(0x00E4);
     ASSERT_TRUE(got && own);
-    EXPECT_NE((GlyphBox{got->AdvanceX, got->X0, got->Y0, got->X1, got->Y1}),
-              (GlyphBox{own->AdvanceX, own->X0, own->Y0, own->X1, own->Y1}));
+    EXPECT_NE(onBaseline(*got, *uiFonts().body), onBaseline(*own, *ownBody));
     // Of the operators and dingbats only the two characters the interface writes are taken.
     EXPECT_TRUE(has(uiFonts().body, 0x221E));
     EXPECT_TRUE(has(uiFonts().body, 0x2713));
     EXPECT_FALSE(has(uiFonts().body, 0x2714));
     EXPECT_FALSE(has(uiFonts().body, 0x2200));
+}
+
+// With the display face the development server serves, an umlaut from the first fallback stands
+// in the display face's words as its own letter would: as tall, on the line, and taking no more
+// room (words read "Kämpfe", not "Kä mpfe" with a larger letter). The atlas sizes each face by its
+// line height, so the stand-in must be a text face whose lines are as tall, for its size, as the
+// display face's. The fallback has one weight: in bold words its letters are a little narrower.
+TEST_F(Fonts, UmlautsStandInTheDisplayFacesWordsAsItsOwnLetters) {
+    const std::string noto = "/usr/share/fonts/truetype/noto/";
+    FontPaths paths = resolveFontPaths(noto + "NotoSerifDisplay-Regular.ttf", noto + "NotoSerifDisplay-Bold.ttf");
+    ASSERT_EQ(paths.displayRegular, noto + "NotoSerifDisplay-Regular.ttf") << "scripts/setup.sh installs fonts-noto-core";
+    for (const float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        buildUiFonts(paths, scale);
+        ReferenceAtlas reference;
+        static const ImWchar kLatin1[] = {0x0020, 0x00FF, 0};
+        auto own = [&](const std::string& path, float size) { return reference.add(path, size * scale, kLatin1); };
+        struct Case {
+            const char* name;
+            const ImFont* built;
+            const ImFont* own;
+            float narrowerBy; // at most, in pixels at scale 1
+        };
+        const Case cases[] = {
+            {"body", uiFonts().body, own(paths.displayRegular, 14), 1},
+            {"small", uiFonts().small, own(paths.displayRegular, 11.5f), 1},
+            {"title", uiFonts().title, own(paths.displayBold, 20), 2},
+        };
+        ASSERT_TRUE(reference.atlas.Build());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            for (unsigned short ch : kUmlautsAndSharpS) {
+                const ImFontGlyph* got = c.built->FindGlyphNoFallback(ch);
+                const ImFontGlyph* mine = c.own->FindGlyphNoFallback(ch);
+                ASSERT_TRUE(got && mine) << std::hex << ch;
+                const GlyphBox drawn = onBaseline(*got, *c.built), wanted = onBaseline(*mine, *c.own);
+                EXPECT_LE(drawn.advance, wanted.advance + 1.0f) << std::hex << ch << ": no gap after it";
+                EXPECT_GE(drawn.advance, wanted.advance - c.narrowerBy * scale) << std::hex << ch;
+                EXPECT_NEAR(drawn.y1, wanted.y1, 1.0f) << std::hex << ch << ": on the line";
+                EXPECT_NEAR(drawn.y1 - drawn.y0, wanted.y1 - wanted.y0, 1.0f * scale) << std::hex << ch << ": as tall";
+            }
+        }
+    }
 }
 
 // As at start-up: the atlas is built ahead on a worker before any UI context exists.
