@@ -5,6 +5,7 @@
 #include <stb_rect_pack.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -80,15 +81,23 @@ std::vector<ImFont*> buildAtlasInParts(ImFontAtlas& atlas, const std::vector<Fon
         parts.push_back(std::move(part));
     }
     {
+        // The parts are taken in turn by as many threads as leave one processor to the rest of the
+        // program: the window is being made meanwhile.
+        const unsigned processors = std::max(2u, std::thread::hardware_concurrency());
+        const size_t workers = std::min<size_t>(parts.size(), processors - 1);
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t i; (i = next++) < parts.size();) buildPart(*parts[i], bakes[i]);
+        };
         std::vector<std::thread> threads;
-        for (size_t i = 1; i < parts.size(); ++i) {
+        for (size_t i = 1; i < workers; ++i) {
             try {
-                threads.emplace_back(buildPart, std::ref(*parts[i]), std::cref(bakes[i]));
+                threads.emplace_back(work);
             } catch (const std::system_error&) {
-                buildPart(*parts[i], bakes[i]); // no thread to be had: built here instead
+                break; // no more threads to be had: those there take the rest
             }
         }
-        buildPart(*parts[0], bakes[0]);
+        work();
         for (std::thread& t : threads) t.join();
     }
     if (std::any_of(parts.begin(), parts.end(), [](const auto& p) { return !p->built; })) {
