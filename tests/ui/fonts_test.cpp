@@ -5,22 +5,18 @@
 #include "tests/fakes/drawn_text.h"
 #include "tests/fakes/headless_ui.h"
 #include "tests/fakes/test_support.h"
-#include "ui/localization.h"
 #include "ui/widgets.h"
 #include "ui_frame_fixture.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
