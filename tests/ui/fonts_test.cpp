@@ -234,7 +234,7 @@ GlyphBox onBaseline(const ImFontGlyph& g, const ImFont& font) {
 constexpr unsigned short kUmlautsAndSharpS[] = {0x00C4, 0x00D6, 0x00DC, 0x00E4, 0x00F6, 0x00FC, 0x00DF};
 
 // Umlauts and ß are not the display face's own letters: they come from the first fallback of the
-// merge order (on Debian the serif text face standing in for the one of the original).
+// merge order (on Debian the serif text face Noto Serif).
 TEST_F(Fonts, UmlautsAndSharpSComeFromTheFirstFallback) {
     const FontPaths paths = resolveFontPaths("", "");
     ASSERT_FALSE(paths.cambriaMath.path.empty());
