@@ -81,10 +81,10 @@ std::vector<ImFont*> buildAtlasInParts(ImFontAtlas& atlas, const std::vector<Fon
         parts.push_back(std::move(part));
     }
     {
-        // The parts are taken in turn by as many threads as leave one processor to the rest of the
-        // program: the window is being made meanwhile.
+        // The parts are taken in turn by as many threads as leave two processors to the window being
+        // made meanwhile: one for the thread that makes it, one for the display server it talks to.
         const unsigned processors = std::max(2u, std::thread::hardware_concurrency());
-        const size_t workers = std::min<size_t>(parts.size(), processors - 1);
+        const size_t workers = std::min<size_t>(parts.size(), std::max(1u, processors - 2));
         std::atomic<size_t> next{0};
         auto work = [&] {
             for (size_t i; (i = next++) < parts.size();) buildPart(*parts[i], bakes[i]);

@@ -444,6 +444,11 @@ BuiltFonts buildAtlas(ImFontAtlas* atlas, const FontPaths& paths, float scale) {
         // The glyph bitmaps are in the atlas now; its sources are no longer needed.
         atlas->ClearInputData();
     }
+    // The renderers upload the atlas in RGBA: converted here, so that an atlas built ahead leaves
+    // the thread that draws only the upload.
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
     return built;
 }
 
