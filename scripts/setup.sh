@@ -11,8 +11,8 @@ PACKAGES=(
   libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-tools glslang-dev glslang-tools spirv-tools
   # UI
   libimgui-dev libstb-dev libwebp-dev librsvg2-dev libfreetype-dev
-  # every face the UI font chain names: DejaVu (with DejaVu Math TeX Gyre), Noto (with math and
-  # CJK), FreeFont and Liberation
+  # every face the UI font chain names (DejaVu, Noto with Serif, math and CJK, FreeFont,
+  # Liberation) and the captcha's (DejaVu's extra faces)
   fonts-dejavu-core fonts-dejavu-extra fonts-noto-core fonts-noto-cjk fonts-freefont-ttf fonts-liberation
   # networking, data
   libboost-dev libssl-dev openssl ca-certificates libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev

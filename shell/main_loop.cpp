@@ -19,7 +19,6 @@
 #include "screens/login_screen.h"
 #include "screens/main_frame.h"
 #include "ui/demo_screen.h"
-#include "ui/fonts.h"
 #include "ui/localization.h"
 #include "ui/texture_cache.h"
 #include "vk/vkr.h"
@@ -208,9 +207,6 @@ int App::run() {
         ImGui::Render();
         presentFrame();
         if (exitAfterFirstFrame) reportFirstFrame();
-        // The glyphs of the fallback faces that the first frame did not need are built now and
-        // come in between two frames.
-        if (!glfwWindowShouldClose(window)) completeUiFonts();
     }
     return 0;
 }

@@ -6,7 +6,7 @@
 #include "app/assets.h"
 #include "app/log.h"
 #include "app/tasks.h"
-#include "ui/localization.h"
+#include "ui/font_atlas_parts.h"
 #include "ui/widgets.h"
 
 #include <backends/imgui_impl_opengl3.h>
@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -106,12 +107,18 @@ FT_Library freeType() {
     return library;
 }
 
-// Reads a whole file with one read per chunk (a font file is up to tens of megabytes).
-bool readWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Larger than any real font file (the East Asian collections run to a few tens of megabytes):
+// such a file is taken for unreadable rather than read whole into memory.
+constexpr long long kMaxFontFileBytes = 64LL << 20;
+
+// Reads a whole font file. Only a regular file of a font's size is read: the file is opened
+// without waiting (a FIFO or a device in a face's place would otherwise hold the start forever)
+// and looked at before a byte is read.
+bool readFontFile(const std::string& path, std::vector<unsigned char>& bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st{};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kMaxFontFileBytes;
     if (ok) {
         bytes.resize(size_t(st.st_size));
         size_t done = 0;
@@ -129,7 +136,8 @@ bool readWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
 }
 
 // The font files of one rebuild. Each file is read once, however many sizes and roles use it,
-// and handed to the atlas without a copy; the bytes live until the atlas has been built.
+// and handed to the atlas without a copy; the bytes live until the atlas has been built. Files
+// are read and planned on one thread; the atlas's parts then only look them up, side by side.
 class FontFiles {
 public:
     struct Face {
@@ -137,33 +145,31 @@ public:
         std::vector<ImWchar> ranges; // fallbacks only: what this face adds, zero-terminated
     };
 
-    // Bytes of a file whose face FreeType can open as a scalable font; null otherwise. The atlas
-    // would otherwise fail its whole build (no text at all) over one broken or truncated file; the
-    // face is simply passed over, as a missing one is.
-    const std::vector<unsigned char>* open(const std::string& path, int face) {
+    // Reads the file, once, and checks that FreeType can open its face as a scalable font. The
+    // atlas would otherwise fail its whole build (no text at all) over one broken or truncated
+    // file; the face is simply passed over, as a missing one is.
+    void load(const std::string& path, int face) {
         const std::string key = path + "#" + std::to_string(face);
-        auto known = faces_.find(key);
-        if (known == faces_.end()) {
-            FT_Face ftFace = openFace(path, face);
-            known = faces_.emplace(key, Face{ftFace != nullptr, {}}).first;
-            if (ftFace) FT_Done_Face(ftFace);
-        }
-        return known->second.usable ? &bytes_[path] : nullptr;
+        if (faces_.count(key)) return;
+        FT_Face ftFace = openFace(path, face);
+        faces_.emplace(key, Face{ftFace != nullptr, {}});
+        if (ftFace) FT_Done_Face(ftFace);
+    }
+
+    // Bytes of a loaded file whose face is usable; null otherwise.
+    const std::vector<unsigned char>* bytes(const std::string& path, int face) const {
+        auto known = faces_.find(path + "#" + std::to_string(face));
+        if (known == faces_.end() || !known->second.usable) return nullptr;
+        auto file = bytes_.find(path);
+        return file == bytes_.end() ? nullptr : &file->second;
     }
 
     // Works out, along the merge order, which characters of the fallback range each fallback
     // face is the first to have. Merged glyphs never replace earlier ones, so giving each face
     // only its own characters builds the same glyphs without asking every face for all of them.
-    // With wanted, only those characters are planned, and faces after the last one needed are
-    // not read at all.
-    void planFallbacks(const std::vector<FontFile>& order, const std::vector<bool>* wanted = nullptr) {
+    void planFallbacks(const std::vector<FontFile>& order) {
         std::vector<bool> taken(0x10000, false);
-        size_t missing = 0;
-        if (wanted)
-            for (const ImWchar* r = kFallbackRanges; r[0]; r += 2)
-                for (unsigned c = r[0]; c <= r[1]; ++c) missing += (*wanted)[c] ? 1 : 0;
         for (const FontFile& file : order) {
-            if (wanted && missing == 0) break;
             const std::string key = file.path + "#" + std::to_string(file.face);
             FT_Face ftFace = openFace(file.path, file.face);
             Face plan{ftFace != nullptr, {}};
@@ -175,9 +181,8 @@ public:
             if (FT_Select_Charmap(ftFace, FT_ENCODING_UNICODE) == 0) {
                 for (const ImWchar* r = kFallbackRanges; r[0]; r += 2) {
                     for (unsigned c = r[0]; c <= r[1]; ++c) {
-                        if (taken[c] || (wanted && !(*wanted)[c]) || FT_Get_Char_Index(ftFace, c) == 0) continue;
+                        if (taken[c] || FT_Get_Char_Index(ftFace, c) == 0) continue;
                         taken[c] = true;
-                        if (wanted) --missing;
                         if (!plan.ranges.empty() && plan.ranges.back() == c - 1) {
                             plan.ranges.back() = ImWchar(c);
                         } else {
@@ -208,7 +213,7 @@ private:
         auto it = bytes_.find(path);
         if (it == bytes_.end()) {
             std::vector<unsigned char> bytes;
-            if (!readWholeFile(path, bytes)) bytes.clear();
+            if (!readFontFile(path, bytes)) bytes.clear();
             it = bytes_.emplace(path, std::move(bytes)).first;
         }
         const std::vector<unsigned char>& bytes = it->second;
@@ -227,9 +232,9 @@ private:
     std::unordered_map<std::string, Face> faces_;
 };
 
-ImFont* addFontFile(ImFontAtlas* atlas, FontFiles& files, const std::string& path, int face, float sizePx,
+ImFont* addFontFile(ImFontAtlas* atlas, const FontFiles& files, const std::string& path, int face, float sizePx,
                     const ImFontConfig& base, const ImWchar* ranges) {
-    const std::vector<unsigned char>* bytes = files.open(path, face);
+    const std::vector<unsigned char>* bytes = files.bytes(path, face);
     if (!bytes) return nullptr;
     ImFontConfig cfg = base;
     cfg.FontNo = face;
@@ -245,7 +250,7 @@ ImFont* addFontFile(ImFontAtlas* atlas, FontFiles& files, const std::string& pat
     return font;
 }
 
-void mergeFallbackFont(ImFontAtlas* atlas, FontFiles& files, const FontFile& file, float nominal, float scale) {
+void mergeFallbackFont(ImFontAtlas* atlas, const FontFiles& files, const FontFile& file, float nominal, float scale) {
     if (file.path.empty()) return;
     const ImWchar* ranges = files.fallbackRanges(file);
     if (!ranges) return; // every character it has comes from an earlier face
@@ -267,7 +272,7 @@ std::vector<FontFile> mergeOrder(const FontPaths& paths) {
     return order;
 }
 
-ImFont* loadFontWithFallbacks(ImFontAtlas* atlas, FontFiles& files, const FontPaths& paths, const std::string& path,
+ImFont* loadFontWithFallbacks(ImFontAtlas* atlas, const FontFiles& files, const FontPaths& paths, const std::string& path,
                               float nominal, float scale) {
     ImFont* font = nullptr;
     if (!path.empty()) {
@@ -275,8 +280,13 @@ ImFont* loadFontWithFallbacks(ImFontAtlas* atlas, FontFiles& files, const FontPa
         cfg.OversampleH = 2;
         font = addFontFile(atlas, files, path, 0, nominal * scale, cfg, kMainRange);
     }
-    // The built-in font is drawn at the size it was made for: scaled it blurs.
-    if (!font) return atlas->AddFontDefault();
+    if (!font) {
+        // The built-in font is drawn at the size it was made for: scaled it blurs. Its data is
+        // unpacked through the UI library's globals, one atlas at a time.
+        static std::mutex unpacking;
+        std::lock_guard<std::mutex> lock(unpacking);
+        return atlas->AddFontDefault();
+    }
     for (const FontFile& file : mergeOrder(paths)) mergeFallbackFont(atlas, files, file, nominal, scale);
     return font;
 }
@@ -290,6 +300,7 @@ struct WideBitmap {
     ImWchar standIn = 0;
     int rect = -1; // the atlas's custom rectangle
     int width = 0, height = 0, top = 0, left = 0; // in bitmap pixels
+    float advance = 0;
     std::vector<unsigned char> alpha;
 };
 
@@ -299,12 +310,11 @@ struct WideBitmap {
 constexpr int kWideOversample = 2;
 constexpr float kWideEmbolden = 0.05f; // of the rendered size, added to the stroke width
 
-// Renders the wide characters with the pictograph face at the oversampled size of the font (sized
-// as the atlas sizes its own faces) and reserves a glyph rectangle for each in the font.
-std::vector<WideBitmap> reserveWideGlyphs(ImFontAtlas* atlas, FontFiles& files, const FontFile& file, ImFont* font,
-                                          float sizePx) {
+// Renders the wide characters with the pictograph face at the oversampled size of a font (sized
+// as the atlas sizes its own faces).
+std::vector<WideBitmap> renderWideGlyphs(FontFiles& files, const FontFile& file, float sizePx) {
     std::vector<WideBitmap> out;
-    if (file.path.empty() || !font) return out;
+    if (file.path.empty()) return out;
     FT_Face face = files.face(file);
     if (!face) return out;
     FT_Size_RequestRec request{};
@@ -322,7 +332,6 @@ std::vector<WideBitmap> reserveWideGlyphs(ImFontAtlas* atlas, FontFiles& files, 
             const FT_Bitmap& bitmap = face->glyph->bitmap;
             if (bitmap.width == 0 || bitmap.rows == 0 || bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) continue;
             WideBitmap b;
-            b.font = font;
             b.standIn = wide.standIn;
             b.width = int(bitmap.width);
             b.height = int(bitmap.rows);
@@ -332,13 +341,21 @@ std::vector<WideBitmap> reserveWideGlyphs(ImFontAtlas* atlas, FontFiles& files, 
             for (int y = 0; y < b.height; ++y)
                 std::memcpy(&b.alpha[size_t(y) * size_t(b.width)], bitmap.buffer + ptrdiff_t(y) * bitmap.pitch, size_t(b.width));
             // The advance of the plain outline: thickening widens the glyph by its strength.
-            const float advance = (float(face->glyph->advance.x) + float(strength)) / 64.0f / kWideOversample;
-            b.rect = atlas->AddCustomRectFontGlyph(font, wide.standIn, b.width, b.height, std::round(advance), ImVec2(0, 0));
+            b.advance = std::round((float(face->glyph->advance.x) + float(strength)) / 64.0f / kWideOversample);
             out.push_back(std::move(b));
         }
     }
     FT_Done_Face(face);
     return out;
+}
+
+// Before the build: a glyph rectangle in the font for each bitmap.
+void reserveWideGlyphs(ImFontAtlas* atlas, ImFont* font, std::vector<WideBitmap>& wide) {
+    if (!font) return;
+    for (WideBitmap& b : wide) {
+        b.font = font;
+        b.rect = atlas->AddCustomRectFontGlyph(font, b.standIn, b.width, b.height, b.advance, ImVec2(0, 0));
+    }
 }
 
 // After the build: the bitmaps into their rectangles, and each glyph on the font's baseline.
@@ -377,43 +394,61 @@ struct BuiltFonts {
     ImFont* boldLarge = nullptr;
 };
 
-BuiltFonts buildAtlas(ImFontAtlas* atlas, const FontPaths& paths, float scale,
-                      const std::vector<bool>* fallbackChars = nullptr) {
+// Every font with every glyph of its fallbacks, before the first frame and after each change of
+// scale. The eight bakes are rasterised side by side, which keeps the whole atlas within the
+// time the window takes to appear; the files are read and planned first, on this thread.
+BuiltFonts buildAtlas(ImFontAtlas* atlas, const FontPaths& paths, float scale) {
     atlas->Clear();
     atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
     // The texture is as tall as its glyphs need, not rounded up to a power of two.
     atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
-    BuiltFonts built;
     FontFiles files;
-    files.planFallbacks(mergeOrder(paths), fallbackChars);
-    auto load = [&](const std::string& path, float nominal) {
-        return loadFontWithFallbacks(atlas, files, paths, path, nominal, scale);
-    };
-    built.fonts.body = load(paths.displayRegular, 14.0f);
-    built.fonts.bold = load(paths.displayBold, 13.0f);
-    built.fonts.title = load(paths.displayBold, 20.0f);
-    built.fonts.small = load(paths.displayRegular, 11.5f);
-    built.fonts.compact = load(paths.compactRegular, 10.0f);
-    built.fonts.compactBold = load(paths.compactBold, 10.0f);
-    built.bodyLarge = load(paths.displayRegular, largeBakeSize(14.0f, scale));
-    built.boldLarge = load(paths.displayBold, largeBakeSize(13.0f, scale));
-    const std::vector<WideBitmap> wide =
-        reserveWideGlyphs(atlas, files, pictographFace(), built.fonts.compactBold, 10.0f * scale);
+    files.planFallbacks(mergeOrder(paths));
+    for (const std::string& path : {paths.displayRegular, paths.displayBold, paths.compactRegular, paths.compactBold})
+        if (!path.empty()) files.load(path, 0);
+    std::vector<WideBitmap> wide = renderWideGlyphs(files, pictographFace(), 10.0f * scale);
 
-    if (!atlas->Build()) {
+    auto bake = [&](const std::string& path, float nominal) {
+        return FontBake{[&files, &paths, path, nominal, scale](ImFontAtlas& part) {
+                            return loadFontWithFallbacks(&part, files, paths, path, nominal, scale);
+                        },
+                        {}};
+    };
+    std::vector<FontBake> bakes = {
+        bake(paths.displayRegular, 14.0f), bake(paths.displayBold, 13.0f),  bake(paths.displayBold, 20.0f),
+        bake(paths.displayRegular, 11.5f), bake(paths.compactRegular, 10.0f), bake(paths.compactBold, 10.0f),
+        bake(paths.displayRegular, largeBakeSize(14.0f, scale)), bake(paths.displayBold, largeBakeSize(13.0f, scale)),
+    };
+    // The HUD's pictographs belong to the compact bold face.
+    FontBake& hud = bakes[5];
+    hud.add = [add = hud.add, &wide](ImFontAtlas& part) {
+        ImFont* font = add(part);
+        reserveWideGlyphs(&part, font, wide);
+        return font;
+    };
+    hud.finish = [&wide](ImFontAtlas& part) { placeWideGlyphs(&part, wide); };
+
+    BuiltFonts built;
+    const std::vector<ImFont*> fonts = buildAtlasInParts(*atlas, bakes);
+    if (fonts.size() == bakes.size()) {
+        built = BuiltFonts{UiFonts{fonts[0], fonts[1], fonts[2], fonts[3], fonts[4], fonts[5]}, fonts[6], fonts[7]};
+    } else {
         // Every file was checked before it was added; this only guards against the unexpected.
         logError("Schriftatlas konnte nicht gebaut werden");
         atlas->Clear();
         ImFont* fallback = atlas->AddFontDefault();
         built = BuiltFonts{UiFonts{fallback, fallback, fallback, fallback, fallback, fallback}, nullptr, nullptr};
         atlas->Build();
-    } else {
-        placeWideGlyphs(atlas, wide);
+        // The glyph bitmaps are in the atlas now; its sources are no longer needed.
+        atlas->ClearInputData();
     }
-    // The glyph bitmaps are in the atlas now; the source files (freed with files) are no longer needed.
-    atlas->ClearInputData();
+    // The renderers upload the atlas in RGBA: converted here, so that an atlas built ahead leaves
+    // the thread that draws only the upload.
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
     return built;
 }
 
@@ -425,32 +460,6 @@ struct PreparedFonts {
     ImFontAtlas* atlas = nullptr;
 };
 std::optional<PreparedFonts> g_prepared;
-
-// The start-up atlas holds of the fallback faces only what the interface texts use; the whole
-// atlas is built on a worker after the first frame and swapped in between two frames. Present
-// while the start-up atlas is in use; its atlas is set once that build has started.
-std::optional<PreparedFonts> g_completion;
-
-// Characters of the fallback ranges the first frame may draw: those of the interface texts in
-// every language (the language can change on the login screen), and the ellipsis that clipped
-// text ends in. Glyphs outside these only come with the whole atlas.
-std::vector<bool> startupFallbackChars() {
-    std::vector<bool> wanted(0x10000, false);
-    wanted[0x2026] = true;
-    for (const UiTextRow& row : uiTextRows()) {
-        for (const char* text : row.text) {
-            if (!text) continue;
-            for (const char* p = text; *p;) {
-                unsigned c = 0;
-                const int n = ImTextCharFromUtf8(&c, p, nullptr);
-                if (n <= 0) break;
-                p += n;
-                if (c < wanted.size()) wanted[c] = true;
-            }
-        }
-    }
-    return wanted;
-}
 
 void waitAndDelete(std::optional<PreparedFonts>& slot) {
     if (!slot) return;
@@ -587,7 +596,8 @@ FontPaths resolveFontPaths(const std::string& cinzelRegular, const std::string& 
     p.displayBold = firstExistingPath({cinzelBold, dejavu("DejaVuSerif-Bold.ttf"), p.displayRegular});
     p.compactRegular = firstExistingPath({dejavu("DejaVuSans.ttf"), p.displayRegular});
     p.compactBold = firstExistingPath({dejavu("DejaVuSans-Bold.ttf"), p.displayBold});
-    p.cambriaMath = firstExisting({dejavu("DejaVuMathTeXGyre.ttf")});
+    // A serif text face: its Latin letters are sized like the display face's and sit in its words.
+    p.cambriaMath = firstExisting({noto("NotoSerif-Regular.ttf")});
     p.math = firstExisting({noto("NotoSansMath-Regular.ttf"),
                             "/usr/share/fonts/opentype/noto/NotoSansMath-Regular.otf"});
     p.symbols = firstExisting({dejavu("DejaVuSans.ttf"),
@@ -623,8 +633,6 @@ void buildUiFonts(const FontPaths& paths, float scale) {
     ImTextureID previousTexture = io.Fonts->TexID;
     g_pushed.clear();
 
-    // A whole atlas on its way is for the old scale or fonts; this build has every face anyway.
-    waitAndDelete(g_completion);
     bool taken = false;
     if (g_prepared) {
         g_prepared->built.wait();
@@ -636,12 +644,15 @@ void buildUiFonts(const FontPaths& paths, float scale) {
         }
         dropPreparedUiFonts();
     }
-    if (taken) {
-        g_completion.emplace();
-        g_completion->scale = scale;
-        g_completion->paths = paths;
-    } else {
-        adoptFonts(buildAtlas(io.Fonts, paths, scale), previousTexture);
+    if (!taken) {
+        // The atlas's parts are built on threads of their own, and the UI library counts each
+        // allocation in its current context: none is current meanwhile (that count, a statistic
+        // of its debug window, leaves the atlas out).
+        ImGuiContext* context = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(nullptr);
+        const BuiltFonts built = buildAtlas(io.Fonts, paths, scale);
+        ImGui::SetCurrentContext(context);
+        adoptFonts(built, previousTexture);
     }
     g_scale = scale;
 
@@ -663,11 +674,7 @@ void prepareUiFonts(const FontPaths& paths, float scale) {
     g_prepared->paths = paths;
     g_prepared->atlas = IM_NEW(ImFontAtlas)();
     ImFontAtlas* atlas = g_prepared->atlas;
-    // Only the fallback glyphs the first frame can draw: the rest follows with completeUiFonts.
-    g_prepared->built = tasks::run([atlas, paths, scale] {
-        const std::vector<bool> wanted = startupFallbackChars();
-        return buildAtlas(atlas, paths, scale, &wanted);
-    });
+    g_prepared->built = tasks::run([atlas, paths, scale] { return buildAtlas(atlas, paths, scale); });
 }
 
 void prepareUiFonts(const Config& config, float scale) {
@@ -680,34 +687,11 @@ void waitForPreparedUiFonts() {
     if (g_prepared && g_prepared->built.valid()) g_prepared->built.wait();
 }
 
-void dropPreparedUiFonts() {
-    waitAndDelete(g_prepared);
-    waitAndDelete(g_completion);
-}
-
-bool completeUiFonts() {
-    if (!g_completion || !ImGui::GetCurrentContext()) return false;
-    if (!g_completion->atlas) {
-        // The build shares nothing with the frames drawn meanwhile but the UI library's count of
-        // its allocations (a statistic for its debug window).
-        g_completion->atlas = IM_NEW(ImFontAtlas)();
-        ImFontAtlas* atlas = g_completion->atlas;
-        const FontPaths paths = g_completion->paths;
-        const float scale = g_completion->scale;
-        g_completion->built = tasks::run([atlas, paths, scale] { return buildAtlas(atlas, paths, scale); });
-        return false;
-    }
-    if (!tasks::ready(g_completion->built)) return false;
-    installAtlas(g_completion->atlas, g_completion->built.get());
-    g_completion->atlas = nullptr;
-    g_completion.reset();
-    return true;
-}
+void dropPreparedUiFonts() { waitAndDelete(g_prepared); }
 
 const UiFonts& uiFonts() { return g_fonts; }
 
 void forgetUiFonts() {
-    waitAndDelete(g_completion);
     g_fonts = UiFonts{};
     g_bodyLarge = g_boldLarge = nullptr;
     g_pushed.clear();

@@ -53,25 +53,20 @@ void applyUiScale(const Config& config, float scale);
 // The rebuild itself with a given font choice (tests pass their own).
 void buildUiFonts(const FontPaths& paths, float scale);
 
-// Start-up: builds the atlas for the expected scale on a worker while the window is being made,
-// before the UI context exists (it does nothing once one does). Wait for it before creating the
-// context; the first rebuild with the same scale and fonts then takes it instead of building.
-// Of the fallback faces it holds only the characters of the interface texts; completeUiFonts
-// brings the rest.
+// Start-up: builds the whole atlas for the expected scale on a worker while the window is being
+// made, before the UI context exists (it does nothing once one does). Wait for it before creating
+// the context; the first rebuild with the same scale and fonts then takes it instead of building,
+// so the first frame already draws every glyph.
 void prepareUiFonts(const FontPaths& paths, float scale);
 void prepareUiFonts(const Config& config, float scale);
 void waitForPreparedUiFonts();
-// Forgets an atlas built ahead that was not taken and a whole one not yet swapped in (waits for
-// their builds first). Call before the UI context goes.
+// Forgets an atlas built ahead that was not taken (waits for its build first). Call before the UI
+// context goes.
 void dropPreparedUiFonts();
-// Called between frames once the first frame is shown: while the atlas is the start-up one, the
-// first call builds the whole atlas on a worker and a later call swaps it in (the font handles
-// change as with a rebuild). True on the call that swapped it in.
-bool completeUiFonts();
 
 const UiFonts& uiFonts();
-// Forgets the faces and the whole atlas on its way. Destroying the UI context that holds their
-// atlas does this by itself, so that a later context does not push fonts that no longer exist.
+// Forgets the faces. Destroying the UI context that holds their atlas does this by itself, so that
+// a later context does not push fonts that no longer exist.
 void forgetUiFonts();
 
 // Pushes a font at the size it was built with. A null font pushes nothing visible but still

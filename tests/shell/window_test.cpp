@@ -3,6 +3,7 @@
 #include "app/log.h"
 #include "ui/fonts.h"
 #include "ui/widgets.h"
+#include "tests/fakes/drawn_text.h"
 #include "tests/fakes/test_support.h"
 
 #include <GLFW/glfw3.h>
@@ -12,11 +13,18 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -173,48 +181,116 @@ TEST(AppWindow, ClosingLeavesTheUiNothingOfItsOwn) {
     EXPECT_EQ(assetPath("assets/ostrel-reference/button.webp"), "assets/ostrel-reference/button.webp");
 }
 
-// The first frame comes before the glyphs of the fallback faces that no interface text uses; they
-// follow a few frames later, in the atlas picture the renderer draws from.
-TEST(AppWindow, FallbackGlyphsFollowTheFirstFrameIntoTheRenderersPicture) {
+// The first frame already draws every glyph of the fallback faces, from the picture the renderer
+// samples: the login footer's separators, and characters that no interface text uses (a name
+// remembered with "ø", a Greek letter, a symbol).
+TEST(AppWindow, TheFirstFrameDrawsEveryFallbackGlyphFromTheRenderersPicture) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    constexpr ImWchar kSnowman = 0x2603; // in no interface text; the symbols face has it
+    constexpr ImU32 kSeparator = 0xff344a5a; // the colour of the footer's "·"
+    const ImWchar chars[] = {0x00B7, 0x00F8, 0x03A9, 0x2603};
     Config c;
     c.api_base = "http://127.0.0.1:9/api/";
     App app(std::move(c));
     int frames = 0;
-    bool inFirstFrame = true;
-    long long ink = -1;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string footer;
+    std::map<ImWchar, long long> ink;
     app.afterDraw = [&](App& a) {
-        const ImFontGlyph* glyph = uiFonts().body->FindGlyphNoFallback(kSnowman);
-        if (++frames == 1) inFirstFrame = glyph != nullptr;
-        if (!glyph) {
-            if (std::chrono::steady_clock::now() > giveUp) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
-            return;
-        }
-        // The glyph's rectangle in the texture the renderer samples.
+        ++frames;
+        glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int i = 0; i < data->CmdListsCount; ++i)
+            for (const testsupport::DrawnLine& line : testsupport::drawnLines(data->CmdLists[i], kSeparator))
+                footer += line.text;
+        // Each glyph's rectangle in the texture the renderer samples.
         const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
         GLint bound = 0, w = 0, h = 0;
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
         glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<intptr_t>(atlas->TexID)));
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
-        if (w == atlas->TexWidth && h == atlas->TexHeight) {
-            std::vector<unsigned char> rgba(size_t(w) * size_t(h) * 4);
+        std::vector<unsigned char> rgba(size_t(w) * size_t(h) * 4);
+        if (w == atlas->TexWidth && h == atlas->TexHeight)
             glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-            ink = 0;
+        glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+        for (ImWchar ch : chars) {
+            const ImFontGlyph* glyph = uiFonts().body->FindGlyphNoFallback(ch);
+            if (!glyph || rgba.empty()) continue;
+            long long sum = 0;
             for (int y = int(glyph->V0 * float(h)); y < int(glyph->V1 * float(h)); ++y)
                 for (int x = int(glyph->U0 * float(w)); x < int(glyph->U1 * float(w)); ++x)
-                    ink += rgba[(size_t(y) * size_t(w) + size_t(x)) * 4 + 3];
+                    sum += rgba[(size_t(y) * size_t(w) + size_t(x)) * 4 + 3];
+            ink[ch] = sum;
         }
-        glBindTexture(GL_TEXTURE_2D, GLuint(bound));
-        glfwSetWindowShouldClose(a.window, GLFW_TRUE);
     };
     EXPECT_EQ(app.run(), 0);
-    EXPECT_FALSE(inFirstFrame);
-    EXPECT_GT(frames, 1);
-    EXPECT_GT(ink, 0) << "the renderer's font picture is not the atlas's";
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(footer, "· · · ·") << "the footer's separators";
+    for (ImWchar ch : chars) EXPECT_GT(ink[ch], 0) << std::hex << unsigned(ch);
     app.shutdown();
+}
+
+// A FIFO or a file far larger than any font in the display face's place: the client starts at
+// once with the built-in font, as with an unreadable face. A start that waits for a writer is let
+// go by opening the FIFO for writing once it has waited long, so it fails instead of hanging.
+TEST(AppWindow, AFifoOrAHugeFileAsDisplayFaceStartsWithTheBuiltInFont) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    struct Case {
+        const char* name;
+        bool fifo;
+    };
+    for (const Case& c : {Case{"FIFO", true}, Case{"900 MiB", false}}) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempFolder dir;
+        const fs::path fonts = dir / "public" / "assets" / "fonts";
+        fs::create_directories(fonts);
+        std::vector<fs::path> faces = {fonts / "Cinzel-Regular.ttf", fonts / "Cinzel-Bold.ttf"};
+        for (const fs::path& face : faces) {
+            if (c.fifo) {
+                ASSERT_EQ(::mkfifo(face.c_str(), 0600), 0);
+            } else {
+                // A real face at its start, so only its size can keep it out.
+                fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", face);
+                fs::resize_file(face, 900ull << 20);
+            }
+        }
+        std::mutex mutex;
+        std::condition_variable started;
+        bool running = true, letGo = false;
+        std::thread release([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (started.wait_for(lock, std::chrono::seconds(30), [&] { return !running; }) || !c.fifo) return;
+            while (!started.wait_for(lock, std::chrono::milliseconds(100), [&] { return !running; }))
+                for (const fs::path& face : faces) {
+                    const int fd = ::open(face.c_str(), O_WRONLY | O_NONBLOCK);
+                    if (fd < 0) continue;
+                    letGo = true;
+                    ::close(fd);
+                }
+        });
+
+        Config config;
+        config.api_base = "http://127.0.0.1:9/api/";
+        config.public_root = (dir / "public").string();
+        App app(std::move(config));
+        float bodySize = 0;
+        bool merged = true;
+        app.afterDraw = [&](App& a) {
+            bodySize = uiFonts().body->FontSize;
+            merged = uiFonts().body->FindGlyphNoFallback(0x2192) != nullptr;
+            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        };
+        EXPECT_EQ(app.run(), 0);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            running = false;
+        }
+        started.notify_all();
+        release.join();
+        EXPECT_FALSE(letGo) << "the start waited for a writer to the FIFO";
+        EXPECT_FLOAT_EQ(bodySize, 13.0f) << "the built-in font";
+        EXPECT_FALSE(merged) << "nothing is merged into the built-in font";
+        app.shutdown();
+    }
 }
 
 TEST(AppWindow, OnlyASideBeyondWhatWindowSystemsHoldIsLowered) {

@@ -5,22 +5,18 @@
 #include "tests/fakes/drawn_text.h"
 #include "tests/fakes/headless_ui.h"
 #include "tests/fakes/test_support.h"
-#include "ui/localization.h"
 #include "ui/widgets.h"
 #include "ui_frame_fixture.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -141,49 +137,84 @@ struct GlyphBox {
     bool operator==(const GlyphBox&) const = default;
 };
 
-std::map<unsigned, GlyphBox> glyphsOf(const ImFont* font) {
-    std::map<unsigned, GlyphBox> out;
-    for (const ImFontGlyph& g : font->Glyphs) out[g.Codepoint] = {g.AdvanceX, g.X0, g.Y0, g.X1, g.Y1};
-    return out;
+// What a glyph puts on screen: its box and advance, and its picture in the atlas. Empty when the
+// font does not have the character.
+struct GlyphPicture {
+    GlyphBox box{};
+    std::vector<unsigned char> alpha;
+    bool operator==(const GlyphPicture&) const = default;
+};
+
+GlyphPicture pictureOf(const ImFont* font, unsigned c) {
+    const ImFontGlyph* g = font->FindGlyphNoFallback(ImWchar(c));
+    if (!g) return {};
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    font->ContainerAtlas->GetTexDataAsAlpha8(&pixels, &w, &h);
+    GlyphPicture p{{g->AdvanceX, g->X0, g->Y0, g->X1, g->Y1}, {}};
+    const int x0 = int(std::lround(g->U0 * float(w))), x1 = int(std::lround(g->U1 * float(w)));
+    const int y0 = int(std::lround(g->V0 * float(h))), y1 = int(std::lround(g->V1 * float(h)));
+    for (int y = y0; y < y1; ++y) p.alpha.insert(p.alpha.end(), pixels + y * w + x0, pixels + y * w + x1);
+    return p;
 }
 
-TEST_F(Fonts, FallbacksGiveTheSameGlyphsAsWholeRangesWouldAndTheAtlasFitsThem) {
+// An atlas of the UI library's own, built as the UI's, for faces loaded on their own or merged.
+struct ReferenceAtlas {
+    ImFontAtlas atlas;
+    ReferenceAtlas() {
+        atlas.FontBuilderIO = ImGui::GetIO().Fonts->FontBuilderIO;
+        atlas.FontBuilderFlags = ImGui::GetIO().Fonts->FontBuilderFlags;
+    }
+    ImFont* add(const std::string& path, float size, const ImWchar* ranges, bool merge = false, int face = 0) {
+        ImFontConfig cfg;
+        cfg.OversampleH = 2;
+        cfg.MergeMode = merge;
+        cfg.FontNo = face;
+        return atlas.AddFontFromFileTTF(path.c_str(), size, &cfg, ranges);
+    }
+};
+
+// The reference is one build of the UI library's own, every fallback asked for the whole fallback
+// range: the faces, rasterised side by side and put together, draw every glyph as it would.
+TEST_F(Fonts, FallbacksGiveTheSameGlyphsAsOneWholeBuildWouldAndTheAtlasFitsThem) {
     const FontPaths paths = resolveFontPaths("", "");
     ASSERT_FALSE(paths.symbols.path.empty());
     buildUiFonts(paths, 1.0f);
     const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
 
-    ImFontAtlas reference;
-    reference.FontBuilderIO = ImGui::GetIO().Fonts->FontBuilderIO;
-    reference.FontBuilderFlags = ImGui::GetIO().Fonts->FontBuilderFlags;
-    ImFontConfig cfg;
-    cfg.OversampleH = 2;
-    ImFont* expected = reference.AddFontFromFileTTF(paths.displayRegular.c_str(), 14.0f, &cfg, primaryGlyphRanges());
-    ASSERT_NE(expected, nullptr);
+    ReferenceAtlas reference;
     std::vector<FontFile> order = {paths.cambriaMath, paths.math, paths.symbols, paths.arialUnicode};
     if (paths.sans.path != paths.symbols.path) order.push_back(paths.sans);
     order.push_back(paths.eastAsian);
-    for (const FontFile& f : order) {
-        if (f.path.empty()) continue;
-        ImFontConfig merge;
-        merge.MergeMode = true;
-        merge.OversampleH = 2;
-        merge.FontNo = f.face;
-        reference.AddFontFromFileTTF(f.path.c_str(), 14.0f, &merge, fallbackGlyphRanges());
-    }
-    ASSERT_TRUE(reference.Build());
+    auto add = [&](const std::string& path, float size) {
+        ImFont* font = reference.add(path, size, primaryGlyphRanges());
+        for (const FontFile& f : order)
+            if (!f.path.empty()) reference.add(f.path, size, fallbackGlyphRanges(), true, f.face);
+        return font;
+    };
+    struct Case {
+        const char* name;
+        const ImFont* built;
+        const ImFont* wanted;
+    };
+    const Case cases[] = {{"body", uiFonts().body, add(paths.displayRegular, 14.0f)},
+                          {"title", uiFonts().title, add(paths.displayBold, 20.0f)},
+                          {"compact", uiFonts().compact, add(paths.compactRegular, 10.0f)}};
+    ASSERT_TRUE(reference.atlas.Build());
 
-    const auto built = glyphsOf(uiFonts().body);
-    const auto wanted = glyphsOf(expected);
-    EXPECT_EQ(built.size(), wanted.size());
-    size_t differing = 0;
-    for (const auto& [c, box] : wanted) {
-        auto it = built.find(c);
-        if (it == built.end() || !(it->second == box)) {
-            if (++differing < 10) ADD_FAILURE() << "glyph U+" << std::hex << c << " differs or is missing";
-        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.wanted, nullptr);
+        EXPECT_EQ(c.built->ContainerAtlas, atlas);
+        EXPECT_EQ(c.built->Glyphs.Size, c.wanted->Glyphs.Size);
+        EXPECT_EQ(c.built->Ascent, c.wanted->Ascent);
+        EXPECT_EQ(c.built->FallbackChar, c.wanted->FallbackChar);
+        int differing = 0;
+        for (const ImFontGlyph& g : c.wanted->Glyphs)
+            if (!(pictureOf(c.built, g.Codepoint) == pictureOf(c.wanted, g.Codepoint)) && ++differing < 10)
+                ADD_FAILURE() << "glyph U+" << std::hex << g.Codepoint << " differs or is missing";
+        EXPECT_EQ(differing, 0);
     }
-    EXPECT_EQ(differing, 0u);
 
     // No rows beyond the last glyph: the height is not rounded up to a power of two.
     float lowest = 0;
@@ -192,23 +223,29 @@ TEST_F(Fonts, FallbacksGiveTheSameGlyphsAsWholeRangesWouldAndTheAtlasFitsThem) {
     EXPECT_LE(float(atlas->TexHeight) - lowest, 4.0f) << atlas->TexWidth << "x" << atlas->TexHeight;
 }
 
+// A glyph's box with its rows counted from the baseline: a merged glyph stands on the line of the
+// face it is merged into.
+GlyphBox onBaseline(const ImFontGlyph& g, const ImFont& font) {
+    const float base = std::round(font.Ascent);
+    return {g.AdvanceX, g.X0, g.Y0 - base, g.X1, g.Y1 - base};
+}
+
+// Ä Ö Ü ä ö ü ß
+constexpr unsigned short kUmlautsAndSharpS[] = {0x00C4, 0x00D6, 0x00DC, 0x00E4, 0x00F6, 0x00FC, 0x00DF};
+
 // Umlauts and ß are not the display face's own letters: they come from the first fallback of the
-// merge order (on Debian the math face, which has Latin letters of its own).
+// merge order (on Debian the serif text face Noto Serif).
 TEST_F(Fonts, UmlautsAndSharpSComeFromTheFirstFallback) {
     const FontPaths paths = resolveFontPaths("", "");
     ASSERT_FALSE(paths.cambriaMath.path.empty());
     buildUiFonts(paths, 1.0f);
 
-    ImFontAtlas reference;
-    reference.FontBuilderIO = ImGui::GetIO().Fonts->FontBuilderIO;
-    reference.FontBuilderFlags = ImGui::GetIO().Fonts->FontBuilderFlags;
-    ImFontConfig cfg;
-    cfg.OversampleH = 2;
+    ReferenceAtlas reference;
     static const ImWchar kLatin1[] = {0x00A0, 0x00FF, 0};
-    ImFont* fallback14 = reference.AddFontFromFileTTF(paths.cambriaMath.path.c_str(), 14.0f, &cfg, kLatin1);
-    ImFont* fallback13 = reference.AddFontFromFileTTF(paths.cambriaMath.path.c_str(), 13.0f, &cfg, kLatin1);
-    ImFont* ownBody = reference.AddFontFromFileTTF(paths.displayRegular.c_str(), 14.0f, &cfg, kLatin1);
-    ASSERT_TRUE(fallback14 && fallback13 && ownBody && reference.Build());
+    ImFont* fallback14 = reference.add(paths.cambriaMath.path, 14.0f, kLatin1);
+    ImFont* fallback13 = reference.add(paths.cambriaMath.path, 13.0f, kLatin1);
+    ImFont* ownBody = reference.add(paths.displayRegular, 14.0f, kLatin1);
+    ASSERT_TRUE(fallback14 && fallback13 && ownBody && reference.atlas.Build());
 
     struct Case {
         const char* name;
@@ -218,26 +255,66 @@ TEST_F(Fonts, UmlautsAndSharpSComeFromTheFirstFallback) {
     const Case cases[] = {{"body", uiFonts().body, fallback14}, {"bold", uiFonts().bold, fallback13}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (unsigned short ch : {0x00C4, 0x00D6, 0x00DC, 0x00E4, 0x00F6, 0x00FC, 0x00DF}) {
+        for (unsigned short ch : kUmlautsAndSharpS) {
             const ImFontGlyph* got = c.built->FindGlyphNoFallback(ch);
             const ImFontGlyph* want = c.face->FindGlyphNoFallback(ch);
             ASSERT_TRUE(got && want) << std::hex << ch;
-            EXPECT_EQ((GlyphBox{got->AdvanceX, got->X0, got->Y0, got->X1, got->Y1}),
-                      (GlyphBox{want->AdvanceX, want->X0, want->Y0, want->X1, want->Y1}))
-                << std::hex << ch;
+            EXPECT_EQ(onBaseline(*got, *c.built), onBaseline(*want, *c.face)) << std::hex << ch;
         }
     }
     // Not the display face's own umlaut.
     const ImFontGlyph* got = uiFonts().body->FindGlyphNoFallback(0x00E4);
     const ImFontGlyph* own = ownBody->FindGlyphNoFallback(0x00E4);
     ASSERT_TRUE(got && own);
-    EXPECT_NE((GlyphBox{got->AdvanceX, got->X0, got->Y0, got->X1, got->Y1}),
-              (GlyphBox{own->AdvanceX, own->X0, own->Y0, own->X1, own->Y1}));
+    EXPECT_NE(onBaseline(*got, *uiFonts().body), onBaseline(*own, *ownBody));
     // Of the operators and dingbats only the two characters the interface writes are taken.
     EXPECT_TRUE(has(uiFonts().body, 0x221E));
     EXPECT_TRUE(has(uiFonts().body, 0x2713));
     EXPECT_FALSE(has(uiFonts().body, 0x2714));
     EXPECT_FALSE(has(uiFonts().body, 0x2200));
+}
+
+// With the display face the development server serves, an umlaut from the first fallback stands
+// in the display face's words as its own letter would: as tall, on the line, and taking no more
+// room (words read "Kämpfe", not "Kä mpfe" with a larger letter). The atlas sizes each face by its
+// line height, so the stand-in must be a text face whose lines are as tall, for its size, as the
+// display face's. The fallback has one weight: in bold words its letters are a little narrower.
+TEST_F(Fonts, UmlautsStandInTheDisplayFacesWordsAsItsOwnLetters) {
+    const std::string noto = "/usr/share/fonts/truetype/noto/";
+    FontPaths paths = resolveFontPaths(noto + "NotoSerifDisplay-Regular.ttf", noto + "NotoSerifDisplay-Bold.ttf");
+    ASSERT_EQ(paths.displayRegular, noto + "NotoSerifDisplay-Regular.ttf") << "scripts/setup.sh installs fonts-noto-core";
+    for (const float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        buildUiFonts(paths, scale);
+        ReferenceAtlas reference;
+        static const ImWchar kLatin1[] = {0x0020, 0x00FF, 0};
+        auto own = [&](const std::string& path, float size) { return reference.add(path, size * scale, kLatin1); };
+        struct Case {
+            const char* name;
+            const ImFont* built;
+            const ImFont* own;
+            float narrowerBy; // at most, in pixels at scale 1
+        };
+        const Case cases[] = {
+            {"body", uiFonts().body, own(paths.displayRegular, 14), 1},
+            {"small", uiFonts().small, own(paths.displayRegular, 11.5f), 1},
+            {"title", uiFonts().title, own(paths.displayBold, 20), 2},
+        };
+        ASSERT_TRUE(reference.atlas.Build());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            for (unsigned short ch : kUmlautsAndSharpS) {
+                const ImFontGlyph* got = c.built->FindGlyphNoFallback(ch);
+                const ImFontGlyph* mine = c.own->FindGlyphNoFallback(ch);
+                ASSERT_TRUE(got && mine) << std::hex << ch;
+                const GlyphBox drawn = onBaseline(*got, *c.built), wanted = onBaseline(*mine, *c.own);
+                EXPECT_LE(drawn.advance, wanted.advance + 1.0f) << std::hex << ch << ": no gap after it";
+                EXPECT_GE(drawn.advance, wanted.advance - c.narrowerBy * scale) << std::hex << ch;
+                EXPECT_NEAR(drawn.y1, wanted.y1, 1.0f) << std::hex << ch << ": on the line";
+                EXPECT_NEAR(drawn.y1 - drawn.y0, wanted.y1 - wanted.y0, 1.0f * scale) << std::hex << ch << ": as tall";
+            }
+        }
+    }
 }
 
 // As at start-up: the atlas is built ahead on a worker before any UI context exists.
@@ -340,44 +417,6 @@ TEST_F(Fonts, FacesGoWithTheContextThatHoldsThem) {
     }
 }
 
-// What a glyph puts on screen: its box and advance, and its picture in the atlas. Empty when the
-// font does not have the character.
-struct GlyphPicture {
-    GlyphBox box{};
-    std::vector<unsigned char> alpha;
-    bool operator==(const GlyphPicture&) const = default;
-};
-
-GlyphPicture pictureOf(ImFont* font, unsigned c) {
-    const ImFontGlyph* g = font->FindGlyphNoFallback(ImWchar(c));
-    if (!g) return {};
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    font->ContainerAtlas->GetTexDataAsAlpha8(&pixels, &w, &h);
-    GlyphPicture p{{g->AdvanceX, g->X0, g->Y0, g->X1, g->Y1}, {}};
-    const int x0 = int(std::lround(g->U0 * float(w))), x1 = int(std::lround(g->U1 * float(w)));
-    const int y0 = int(std::lround(g->V0 * float(h))), y1 = int(std::lround(g->V1 * float(h)));
-    for (int y = y0; y < y1; ++y) p.alpha.insert(p.alpha.end(), pixels + y * w + x0, pixels + y * w + x1);
-    return p;
-}
-
-// Every character of the interface texts in every language, and the ellipsis of clipped text.
-std::vector<unsigned> interfaceCharacters() {
-    std::vector<bool> seen(0x10000, false);
-    seen[0x2026] = true;
-    for (const UiTextRow& row : uiTextRows())
-        for (const char* text : row.text)
-            for (const char* p = text ? text : ""; *p;) {
-                unsigned c = 0;
-                p += ImTextCharFromUtf8(&c, p, nullptr);
-                if (c < seen.size()) seen[c] = true;
-            }
-    std::vector<unsigned> out;
-    for (unsigned c = 0x20; c < seen.size(); ++c)
-        if (seen[c]) out.push_back(c);
-    return out;
-}
-
 // One frame with the UI fonts: body runs with the default font pushed inside a window.
 void uiFrame(const std::function<void()>& body) {
     ImGuiIO& io = ImGui::GetIO();
@@ -389,96 +428,6 @@ void uiFrame(const std::function<void()>& body) {
     body();
     ImGui::End();
     ImGui::Render();
-}
-
-// The faces a frame can draw with, the large bakes among them (reached through a large push).
-std::vector<ImFont*> drawableFonts() {
-    const UiFonts& f = uiFonts();
-    std::vector<ImFont*> fonts = {f.body, f.bold, f.title, f.small, f.compact, f.compactBold};
-    uiFrame([&] {
-        for (ImFont* face : {f.body, f.bold}) {
-            pushFont(face, 40.0f);
-            fonts.push_back(ImGui::GetFont());
-            popFont();
-        }
-    });
-    return fonts;
-}
-
-struct FontLook {
-    float size, ascent, descent, fallbackAdvance;
-    unsigned fallbackChar, ellipsisChar;
-    std::map<unsigned, GlyphPicture> glyphs;
-    bool operator==(const FontLook&) const = default;
-};
-
-std::vector<FontLook> lookOf(const std::vector<unsigned>& chars) {
-    std::vector<FontLook> out;
-    for (ImFont* font : drawableFonts()) {
-        FontLook look{font->FontSize,          font->Ascent, font->Descent, font->FallbackAdvanceX,
-                      unsigned(font->FallbackChar), unsigned(font->EllipsisChar), {}};
-        for (unsigned c : chars) look.glyphs[c] = pictureOf(font, c);
-        out.push_back(std::move(look));
-    }
-    return out;
-}
-
-bool completeWithin(std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!completeUiFonts())
-        if (std::chrono::steady_clock::now() > end) return false;
-        else std::this_thread::yield();
-    return true;
-}
-
-// Start-up builds only the fallback glyphs of the interface texts; the first frame must not look
-// different for it, and the rest of the fallback glyphs are drawn once the whole atlas is in.
-TEST_F(FontsBuiltAhead, StartUpAtlasDrawsTheTextsAsTheWholeOneAndLaterGlyphsFollow) {
-    constexpr unsigned kSnowman = 0x2603; // in no interface text; the symbols face has it
-    prepareUiFonts(paths, 1.0f);
-    waitForPreparedUiFonts();
-    ImGui::CreateContext();
-    buildUiFonts(paths, 1.0f);
-    const std::vector<unsigned> chars = interfaceCharacters();
-    ASSERT_TRUE(std::count(chars.begin(), chars.end(), 0x0416u)) << "Russian texts carry Cyrillic";
-    const std::vector<FontLook> startUp = lookOf(chars);
-    EXPECT_FALSE(has(uiFonts().body, kSnowman));
-    const ImFontAtlas* startUpAtlas = ImGui::GetIO().Fonts;
-
-    ASSERT_TRUE(completeWithin(std::chrono::seconds(60)));
-    EXPECT_NE(ImGui::GetIO().Fonts, startUpAtlas);
-    EXPECT_EQ(ImGui::GetIO().FontDefault, uiFonts().body);
-    EXPECT_EQ(uiFonts().body->ContainerAtlas, ImGui::GetIO().Fonts);
-    const std::vector<FontLook> whole = lookOf(chars);
-    ASSERT_EQ(startUp.size(), whole.size());
-    for (size_t i = 0; i < whole.size(); ++i) {
-        SCOPED_TRACE("font " + std::to_string(i));
-        EXPECT_EQ(startUp[i].size, whole[i].size);
-        EXPECT_EQ(startUp[i].ellipsisChar, whole[i].ellipsisChar);
-        EXPECT_EQ(startUp[i].fallbackChar, whole[i].fallbackChar);
-        int differing = 0;
-        for (unsigned c : chars)
-            if (!(startUp[i].glyphs.at(c) == whole[i].glyphs.at(c)) && ++differing < 5)
-                ADD_FAILURE() << "U+" << std::hex << c << " drawn differently";
-        EXPECT_TRUE(startUp[i] == whole[i]);
-    }
-    EXPECT_FALSE(completeUiFonts()) << "the whole atlas comes once";
-
-    // A later frame draws the snowman from its own glyph, not the fallback character's.
-    const ImFontGlyph* snowman = uiFonts().body->FindGlyphNoFallback(ImWchar(kSnowman));
-    ASSERT_NE(snowman, nullptr);
-    std::vector<ImDrawVert> drawn;
-    uiFrame([&] {
-        ImDrawList* dl = ImGui::GetWindowDrawList();
-        const int before = dl->VtxBuffer.Size;
-        ImGui::TextUnformatted("\xE2\x98\x83");
-        drawn.assign(dl->VtxBuffer.Data + before, dl->VtxBuffer.Data + dl->VtxBuffer.Size);
-    });
-    ASSERT_GE(drawn.size(), 4u);
-    EXPECT_FLOAT_EQ(drawn[0].uv.x, snowman->U0);
-    EXPECT_FLOAT_EQ(drawn[0].uv.y, snowman->V0);
-    EXPECT_FLOAT_EQ(drawn[2].uv.x, snowman->U1);
-    EXPECT_FLOAT_EQ(drawn[2].uv.y, snowman->V1);
 }
 
 // A missing display face falls back without a word of its own: the one line names the face chosen.
