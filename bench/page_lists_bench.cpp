@@ -2,13 +2,24 @@
 // long, on the CPU (built, not rasterised): a frame of the page, the frame that takes a reply (the
 // one the player sees stop) and the frame that opens the clan picker. The entries are as small as a
 // server can send them, so millions fit a reply's byte limit. Goal: the same for both lengths.
-//   vrl_page_lists_bench [--entries=N] [--frames=N]
+// With --window, whole frames of the client in its window (rasterised, on the display there is):
+// the hub on the clan page and in the auction house with the sample data, then with millions of
+// entries added to the page's reply. Goal: the same frame rate.
+//   vrl_page_lists_bench [--entries=N] [--frames=N] [--window]
+#include "app/assets.h"
 #include "app/tasks.h"
 #include "bench/headless_ui.h"
 #include "pages/clan/clan_page.h"
 #include "pages/market/market_page.h"
+#include "screens/main_frame.h"
 #include "shell/app.h"
+#include "tests/fakes/clan_site.h"
 #include "tests/fakes/fake_web.h"
+#include "tests/fakes/sample_assets.h"
+#include "tests/fakes/temp_files.h"
+#include "tools/devserver/sample_data.h"
+
+#include <GLFW/glfw3.h>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -134,17 +145,146 @@ Measure marketPage(App& app, fakes::FakeWeb& web, const char* list, bool auction
     return m;
 }
 
+// A sample reply with n entries of the least size put into its list (replacing what it held).
+std::string withZeros(const std::string& sample, const char* list, size_t n) {
+    Json reply = jsonParse(sample);
+    if (!reply.is_object()) return sample;
+    reply[list] = Json::array();
+    std::string text = reply.dump();
+    const std::string empty = std::string("\"") + list + "\":[]";
+    const size_t at = text.find(empty);
+    if (at != std::string::npos) text.replace(at, empty.size(), std::string("\"") + list + "\":" + zeros(n));
+    return text;
+}
+
+struct WindowScene {
+    const char* name;
+    const char* query;  // the hub's route to the page
+    const char* path;   // the page's GET, as the sample server answers it
+    const char* list;   // the list made long
+    std::function<bool(MainFrame&)> settled; // the page shows its reply
+    std::function<void(MainFrame&)> reload;  // asks for the page's reply again
+};
+
+struct WindowMeasure {
+    double sampleMs = 0, longMs = 0, takeMs = 0;
+};
+
+// Whole client frames in a window: each scene with the sample data, then with n entries.
+std::vector<WindowMeasure> windowFrames(const std::vector<WindowScene>& scenes, size_t n, int frames) {
+    testsupport::TempFolder dir;
+    const std::string folder = (dir / "public").string();
+    fakes::writeSamplePublicFolder(folder);
+    fakes::FakeWeb web;
+    fakes::installShellDefaults(web, "api/");
+    devserver::installHubData(web, "api/");
+    devserver::installCampData(web, "api/");
+    devserver::installMarketData(web, "api/", folder);
+    fakes::installClanSite(web, folder, "api/");
+    web.serveFolder("", folder);
+    std::vector<WindowMeasure> out(scenes.size());
+    if (!web.start()) return out;
+    Config c;
+    c.api_base = web.baseUrl() + "api/";
+    c.web_base = web.baseUrl();
+    c.public_root = (dir / "client").string();
+    c.settings_path = (dir / "launcher_settings.json").string();
+    c.window_width = 1600;
+    c.window_height = 900;
+    assets::init(c.public_root, c.web_base.c_str(), c.public_root);
+    {
+        App app(c);
+        size_t scene = 0;
+        int step = 0; // 0 open, 1 settle sample, 2 sample frames, 3 long reply asked, 4 long frames
+        int count = 0;
+        double last = glfwGetTime(), stepAt = last;
+        std::vector<double> times;
+        app.afterDraw = [&](App& a) {
+            const double now = glfwGetTime(), ms = (now - last) * 1000.0;
+            last = now;
+            if (now - stepAt > 120 || scene == scenes.size()) {
+                glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+                return;
+            }
+            if (a.screen != 1 || !a.mainFrame) {
+                a.session.loggedIn = true;
+                a.session.username = "gladius";
+                a.session.userId = 1001;
+                a.setScreen(1);
+                return;
+            }
+            MainFrame& hub = *a.mainFrame;
+            const WindowScene& s = scenes[scene];
+            WindowMeasure& m = out[scene];
+            switch (step) {
+            case 0:
+                hub.openPage(s.query);
+                step = 1, stepAt = now, count = 0;
+                break;
+            case 1:
+                // The page's pictures arrive within the first second.
+                if (s.settled(hub) && ++count > 60) step = 2, count = 0, times.clear();
+                break;
+            case 2:
+                times.push_back(ms);
+                if (++count >= frames) {
+                    m.sampleMs = median(times);
+                    const std::string sample = Http::get(web.baseUrl() + s.path).body;
+                    web.on("GET", s.path, fakes::Reply{200, withZeros(sample, s.list, n)});
+                    s.reload(hub);
+                    step = 3, stepAt = now, times.clear();
+                }
+                break;
+            case 3:
+                m.takeMs = std::max(m.takeMs, ms);
+                if (s.settled(hub) && ++count > 30) step = 4, count = 0;
+                break;
+            case 4:
+                times.push_back(ms);
+                if (++count >= frames) {
+                    m.longMs = median(times);
+                    ++scene, step = 0, count = 0;
+                }
+                break;
+            }
+        };
+        app.run();
+        app.shutdown();
+    }
+    assets::shutdown();
+    web.stop();
+    return out;
+}
+
 double fps(double ms) { return ms > 0 ? 1000.0 / ms : 0; }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    size_t entries = 2800000;
-    int frames = 30;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--entries=", 10) == 0) entries = std::strtoull(argv[i] + 10, nullptr, 10);
-        else if (std::strncmp(argv[i], "--frames=", 9) == 0) frames = std::max(1, std::atoi(argv[i] + 9));
+// Whole client frames with the sample data and with entries in the list; 2 when a long list
+// costs a frame more than half again the sample data's.
+int measureWindow(size_t entries, int frames) {
+    const std::vector<WindowScene> scenes = {
+        {"clan page, every clan", "page=katakomben", "api/client/page.php?page=katakomben", "clans",
+         [](MainFrame& h) { return h.clanPage->loaded && !h.clanPage->busy(); },
+         [](MainFrame& h) { h.clanPage->fetch(); }},
+        {"auction house", "page=auktionshaus", "api/client/markt.php?view=auction", "auctions",
+         [](MainFrame& h) { return h.marketPage->loaded && !h.marketPage->busy(); },
+         [](MainFrame& h) { h.marketPage->fetch(); }},
+    };
+    const std::vector<WindowMeasure> got = windowFrames(scenes, entries, frames);
+    std::printf("whole frames, 1600x900, median of %d: the sample data, then %zu entries in the list\n", frames,
+                entries);
+    std::printf("%-24s %12s %12s %12s %12s %14s\n", "view", "sample ms", "frames/s", "long ms", "frames/s",
+                "reply frame ms");
+    int rc = 0;
+    for (size_t i = 0; i < scenes.size(); ++i) {
+        const WindowMeasure& m = got[i];
+        std::printf("%-24s %12.1f %12.1f %12.1f %12.1f %14.1f\n", scenes[i].name, m.sampleMs, fps(m.sampleMs), m.longMs,
+                    fps(m.longMs), m.takeMs);
+        if (m.longMs <= 0 || m.longMs > 1.5 * m.sampleMs) rc = 2;
     }
+    return rc;
+}
+
+int measureCpu(size_t entries, int frames) {
     headlessUi();
     fakes::FakeWeb web;
     if (!web.start()) {
@@ -185,7 +325,23 @@ int main(int argc, char** argv) {
             }
         }
     }
-    tasks::shutdown();
     web.stop();
+    return rc;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    size_t entries = 2800000;
+    int frames = 30;
+    bool window = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--entries=", 10) == 0) entries = std::strtoull(argv[i] + 10, nullptr, 10);
+        else if (std::strncmp(argv[i], "--frames=", 9) == 0) frames = std::max(1, std::atoi(argv[i] + 9));
+        else if (std::strcmp(argv[i], "--window") == 0) window = true;
+    }
+    const int rc = window ? measureWindow(entries, frames) : measureCpu(entries, frames);
+    // Replies and the snapshots they replaced are freed on the task workers; they end first.
+    tasks::shutdown();
     return rc;
 }
