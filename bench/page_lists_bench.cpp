@@ -86,12 +86,10 @@ double takeReply(const std::function<bool()>& busy, const std::function<void()>&
     return longest;
 }
 
-Measure clanPage(App& app, fakes::FakeWeb& web, const char* list, const char* view, size_t n, int frames) {
-    const std::string body = std::string(R"({"ok":true,"profile":{"own":true,"id":101},"clan_id":0,")") + list +
-                             "\":" + zeros(n) + "}";
-    web.on("GET", "api/client/page.php?page=katakomben", fakes::Reply{200, body});
-    ClanPage page(app);
-    page.view = view;
+// Takes the page's first reply and then a second one, which replaces a snapshot as long (the frame
+// that takes it is the one timed), then times frames.
+template <class Page>
+Measure pageFrames(Page& page, int frames) {
     auto draw = [&] { page.draw(ImVec2(0, 0), 1200); };
     auto busy = [&] { return page.busy(); };
     page.fetch();
@@ -102,7 +100,18 @@ Measure clanPage(App& app, fakes::FakeWeb& web, const char* list, const char* vi
     std::vector<double> times;
     for (int i = 0; i < frames; ++i) times.push_back(frameMs(draw));
     m.frameMs = median(times);
+    return m;
+}
+
+Measure clanPage(App& app, fakes::FakeWeb& web, const char* list, const char* view, size_t n, int frames) {
+    const std::string body = std::string(R"({"ok":true,"profile":{"own":true,"id":101},"clan_id":0,")") + list +
+                             "\":" + zeros(n) + "}";
+    web.on("GET", "api/client/page.php?page=katakomben", fakes::Reply{200, body});
+    ClanPage page(app);
+    page.view = view;
+    Measure m = pageFrames(page, frames);
     if (std::strcmp(list, "clans") == 0) {
+        auto draw = [&] { page.draw(ImVec2(0, 0), 1200); };
         std::vector<double> opens;
         for (int i = 0; i < 5; ++i) {
             // Open the picker as a click would, then close it again.
@@ -132,17 +141,7 @@ Measure marketPage(App& app, fakes::FakeWeb& web, const char* list, bool auction
     MarketPage page(app);
     page.showAuction = auction;
     page.category = "items";
-    auto draw = [&] { page.draw(ImVec2(0, 0), 1200); };
-    auto busy = [&] { return page.busy(); };
-    page.fetch();
-    takeReply(busy, draw);
-    Measure m;
-    page.fetch();
-    m.takeMs = takeReply(busy, draw);
-    std::vector<double> times;
-    for (int i = 0; i < frames; ++i) times.push_back(frameMs(draw));
-    m.frameMs = median(times);
-    return m;
+    return pageFrames(page, frames);
 }
 
 // A sample reply with n entries of the least size put into its list (replacing what it held).
