@@ -166,7 +166,9 @@ struct WindowScene {
 };
 
 struct WindowMeasure {
-    double sampleMs = 0, longMs = 0, takeMs = 0;
+    double sampleMs = 0, longMs = 0;
+    double takeMs = 0;        // the slowest frame from asking for the long reply until it shows
+    double sampleWorstMs = 0; // the slowest sample frame: what a busy machine gives anyway
 };
 
 // Whole client frames in a window: each scene with the sample data, then with n entries.
@@ -226,6 +228,7 @@ std::vector<WindowMeasure> windowFrames(const std::vector<WindowScene>& scenes, 
                 break;
             case 2:
                 times.push_back(ms);
+                m.sampleWorstMs = std::max(m.sampleWorstMs, ms);
                 if (++count >= frames) {
                     m.sampleMs = median(times);
                     const std::string sample = Http::get(web.baseUrl() + s.path).body;
@@ -271,13 +274,13 @@ int measureWindow(size_t entries, int frames) {
     const std::vector<WindowMeasure> got = windowFrames(scenes, entries, frames);
     std::printf("whole frames, 1600x900, median of %d: the sample data, then %zu entries in the list\n", frames,
                 entries);
-    std::printf("%-24s %12s %12s %12s %12s %14s\n", "view", "sample ms", "frames/s", "long ms", "frames/s",
-                "reply frame ms");
+    std::printf("%-24s %10s %10s %10s %10s %10s %17s\n", "view", "sample ms", "frames/s", "long ms", "frames/s",
+                "reply ms", "slowest sample ms");
     int rc = 0;
     for (size_t i = 0; i < scenes.size(); ++i) {
         const WindowMeasure& m = got[i];
-        std::printf("%-24s %12.1f %12.1f %12.1f %12.1f %14.1f\n", scenes[i].name, m.sampleMs, fps(m.sampleMs), m.longMs,
-                    fps(m.longMs), m.takeMs);
+        std::printf("%-24s %10.1f %10.1f %10.1f %10.1f %10.1f %17.1f\n", scenes[i].name, m.sampleMs, fps(m.sampleMs),
+                    m.longMs, fps(m.longMs), m.takeMs, m.sampleWorstMs);
         if (m.longMs <= 0 || m.longMs > 1.5 * m.sampleMs) rc = 2;
     }
     return rc;
