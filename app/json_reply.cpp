@@ -17,8 +17,21 @@ JsonReply parseReply(HttpResponse response, const std::string& source, size_t ma
     return reply;
 }
 
+JsonReply getReply(const std::string& url, size_t maxArray) {
+    return parseReply(Http::get(url), redactSecrets(url), maxArray);
+}
+
+JsonReply postJsonReply(const std::string& url, const std::string& body, size_t maxArray) {
+    return parseReply(Http::request(url, &body, 2, true, 30), redactSecrets(url), maxArray);
+}
+
+JsonReply postFormReply(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
+                        size_t maxArray) {
+    return parseReply(Http::postForm(url, fields), redactSecrets(url), maxArray);
+}
+
 std::future<JsonReply> getParsedAsync(const std::string& url, size_t maxArray) {
-    return tasks::run([url, maxArray] { return parseReply(Http::get(url), redactSecrets(url), maxArray); });
+    return tasks::run([url, maxArray] { return getReply(url, maxArray); });
 }
 
 std::future<JsonReply> getLevelParsedAsync(const std::string& url) {
@@ -26,14 +39,11 @@ std::future<JsonReply> getLevelParsedAsync(const std::string& url) {
 }
 
 std::future<JsonReply> postJsonParsedAsync(const std::string& url, const std::string& body, size_t maxArray) {
-    return Http::runWrite([url, body, maxArray] {
-        return parseReply(Http::request(url, &body, 2, true, 30), redactSecrets(url), maxArray);
-    });
+    return Http::runWrite([url, body, maxArray] { return postJsonReply(url, body, maxArray); });
 }
 
 std::future<JsonReply> postFormParsedAsync(const std::string& url,
                                            const std::vector<std::pair<std::string, std::string>>& fields,
                                            size_t maxArray) {
-    return Http::runWrite(
-        [url, fields, maxArray] { return parseReply(Http::postForm(url, fields), redactSecrets(url), maxArray); });
+    return Http::runWrite([url, fields, maxArray] { return postFormReply(url, fields, maxArray); });
 }

@@ -3,8 +3,10 @@
 // never costs the frame that picks it up. Futures here never block when dropped.
 #include "app/http.h"
 #include "app/json_read.h"
+#include "app/tasks.h"
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <string>
 #include <utility>
@@ -31,6 +33,13 @@ constexpr size_t kReplyArraysWhole = SIZE_MAX;
 JsonReply parseReply(HttpResponse response, const std::string& source = "Antwort",
                      size_t maxArray = kReplyMaxArrayLength);
 
+// Http::get, Http::request with a JSON body and Http::postForm, each with its body parsed: what
+// the requests below run on their worker.
+JsonReply getReply(const std::string& url, size_t maxArray);
+JsonReply postJsonReply(const std::string& url, const std::string& body, size_t maxArray);
+JsonReply postFormReply(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
+                        size_t maxArray);
+
 // Http::getAsync, Http::postJsonAsync and Http::postFormAsync with the body parsed on the worker.
 std::future<JsonReply> getParsedAsync(const std::string& url, size_t maxArray = kReplyMaxArrayLength);
 // A level document: its own body limit, and its lists left to the level reader's limits.
@@ -40,3 +49,45 @@ std::future<JsonReply> postJsonParsedAsync(const std::string& url, const std::st
 std::future<JsonReply> postFormParsedAsync(const std::string& url,
                                            const std::vector<std::pair<std::string, std::string>>& fields,
                                            size_t maxArray = kReplyMaxArrayLength);
+
+// A parsed reply with what its page derives from it (lookups over its long lists, what a frame
+// would otherwise walk them for), both made on the worker that fetched it: taking a reply of
+// millions of entries then costs the frame that picks it up nothing.
+template <class Derived>
+struct DerivedReply {
+    JsonReply fetched;
+    Derived derived;
+};
+
+template <class Derived>
+using Derive = std::function<Derived(const Json&)>;
+
+template <class Derived>
+DerivedReply<Derived> withDerived(JsonReply fetched, const Derive<Derived>& derive) {
+    Derived derived = derive ? derive(fetched.json) : Derived{};
+    return {std::move(fetched), std::move(derived)};
+}
+
+// The three requests with derive run on the parsed body (discarded when it is not JSON); an empty
+// derive leaves the derived part as it is constructed.
+template <class Derived>
+std::future<DerivedReply<Derived>> getDerivedAsync(const std::string& url, size_t maxArray, Derive<Derived> derive) {
+    return tasks::run([url, maxArray, derive = std::move(derive)] { return withDerived(getReply(url, maxArray), derive); });
+}
+
+template <class Derived>
+std::future<DerivedReply<Derived>> postJsonDerivedAsync(const std::string& url, const std::string& body,
+                                                        size_t maxArray, Derive<Derived> derive) {
+    return Http::runWrite([url, body, maxArray, derive = std::move(derive)] {
+        return withDerived(postJsonReply(url, body, maxArray), derive);
+    });
+}
+
+template <class Derived>
+std::future<DerivedReply<Derived>> postFormDerivedAsync(const std::string& url,
+                                                        const std::vector<std::pair<std::string, std::string>>& fields,
+                                                        size_t maxArray, Derive<Derived> derive) {
+    return Http::runWrite([url, fields, maxArray, derive = std::move(derive)] {
+        return withDerived(postFormReply(url, fields, maxArray), derive);
+    });
+}

@@ -1,5 +1,6 @@
 #include "pages/page_common.h"
 
+#include "pages/long_lists.h"
 #include "ui/fonts.h"
 #include "ui/widgets.h"
 
@@ -20,10 +21,22 @@ size_t utf8Length(const char* p, const char* end) {
 
 } // namespace
 
+const Json& unwrappedReply(const Json& reply) {
+    if (reply.is_object()) {
+        auto it = reply.find("json");
+        if (it != reply.end() && it->is_object()) return *it;
+    }
+    return reply;
+}
+
 Json unwrapReply(Json reply) {
     if (reply.is_object()) {
         auto it = reply.find("json");
-        if (it != reply.end() && it->is_object()) return Json(*it);
+        // Moved out, not copied: a reply may hold lists of millions.
+        if (it != reply.end() && it->is_object()) {
+            Json inner = std::move(*it);
+            return inner;
+        }
     }
     return reply;
 }
@@ -109,20 +122,31 @@ bool textComboRow(int index, const std::string& text, bool selected) {
     return chosen;
 }
 
-void textComboRowsInView(int count, const std::function<void(int)>& row) {
+void textComboRowsInView(int count, const std::vector<uint32_t>& widest, const std::function<std::string(int)>& label,
+                         const std::function<void(int, const std::string&)>& row) {
     ImGuiWindow* list = ImGui::GetCurrentWindow();
     const ImGuiID widthId = ImGui::GetID("##rows-width");
-    // In the frame the list opens every row is made once, so that it is measured as wide as its
-    // widest row; later frames make only the rows in view and keep that width.
+    const size_t rows = size_t(std::max(count, 0));
+    float width = 0;
     if (ImGui::IsWindowAppearing()) {
-        for (int i = 0; i < count; ++i) row(i);
-        list->StateStorage.SetFloat(widthId, list->DC.CursorMaxPos.x - list->DC.CursorStartPos.x);
-        return;
+        for (const uint32_t i : widest)
+            if (i < rows) width = std::max(width, textWidth(label(int(i))));
+    } else {
+        width = list->StateStorage.GetFloat(widthId, 0);
     }
-    ImGuiListClipper clipper;
-    clipper.Begin(count);
-    while (clipper.Step())
-        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) row(i);
-    list->DC.CursorMaxPos.x =
-        std::max(list->DC.CursorMaxPos.x, list->DC.CursorStartPos.x + list->StateStorage.GetFloat(widthId, 0));
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float height = ImGui::GetFontSize();
+    const double step = itemStep(height);
+    const RowSpan shown = rowsInView(start.y, step, height, rows);
+    for (size_t i = shown.first; i < shown.last; ++i) {
+        ImGui::SetCursorScreenPos(ImVec2(start.x, rowTop(start.y, step, i)));
+        const std::string text = label(int(i));
+        width = std::max(width, textWidth(text));
+        row(int(i), text);
+    }
+    list->StateStorage.SetFloat(widthId, width);
+    if (rows == 0) return;
+    // The list takes the room of all its rows and of the widest text it has measured.
+    ImGui::SetCursorScreenPos(ImVec2(start.x, rowTop(start.y, step, rows - 1)));
+    ImGui::Dummy(ImVec2(width, height));
 }

@@ -5,12 +5,16 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The member "json" when it is an object, else the reply itself: endpoints answer either with
 // their fields at the top level or wrapped as {"json": {...}}.
 Json unwrapReply(Json reply);
+// The same without taking the reply: what unwrapReply would give.
+const Json& unwrappedReply(const Json& reply);
 
 // A framed panel with the page's title at origin, width wide; returns the height used.
 float drawPagePanel(ImVec2 origin, float width, const std::string& title, const std::string& note = {});
@@ -29,7 +33,9 @@ float drawWrappedText(ImDrawList* drawList, ImVec2 pos, float wrapWidth, float m
 // ("##" in a name hides nothing), and the rows are told apart by their index, not by their text.
 bool beginTextCombo(const char* id, const std::string& preview);
 bool textComboRow(int index, const std::string& text, bool selected);
-// The rows 0..count-1 of an open text combo, each made by row(i) with textComboRow. Only the rows
-// in view are made, so a list of every clan on the server costs a frame what a short one does;
-// in the frame the list opens all are made once, to measure its width.
-void textComboRowsInView(int count, const std::function<void(int)>& row);
+// The rows 0..count-1 of an open text combo: label(i) is row i's text, and row(i, text) makes it
+// with textComboRow. Only the rows in view are made, so a list of every clan on the server costs a
+// frame what a short one does. The list is as wide as the widest of the rows named in widest (the
+// longest texts, found when the reply came) and of the rows it has shown since it opened.
+void textComboRowsInView(int count, const std::vector<uint32_t>& widest, const std::function<std::string(int)>& label,
+                         const std::function<void(int, const std::string&)>& row);

@@ -4,6 +4,7 @@
 #include "pages/clan/clan_draw.h"
 #include "pages/clan/clan_page.h"
 #include "pages/clan/clan_readers.h"
+#include "pages/long_lists.h"
 #include "pages/page_json.h"
 #include "ui/localization.h"
 #include "ui/translate.h"
@@ -21,6 +22,7 @@ using namespace clan;
 float ClanPage::draw(ImVec2 origin, float width) {
     pollReplies();
     pollReinforcements();
+    refreshLists();
     // A failed first load is not asked for again every frame (that would hammer a struggling
     // server at the frame rate); the retry button or opening the tab again retries it.
     if (!loaded && !busy() && errorText.empty()) fetch();
@@ -151,16 +153,12 @@ void ClanPage::drawSearchResults() {
         const ImVec2 at = ImGui::GetCursorScreenPos();
         text(cdl, at.x, at.y, 12, false, 0xF0E6C8, trText("Keine Spieler gefunden."));
     } else {
-        int index = 0;
-        const float left = ImGui::GetCursorScreenPos().x;
-        for (const Json& hit : searchResults) {
-            const float r = ImGui::GetCursorScreenPos().y;
-            // Rows out of view only take their place: a long list must not overflow the frame's draw list.
-            if (!ImGui::IsRectVisible(ImVec2(left, r), ImVec2(i1.x, r + u(22)))) {
-                ImGui::Dummy(ImVec2(1, u(22)));
-                ++index;
-                continue;
-            }
+        const ImVec2 start = ImGui::GetCursorScreenPos();
+        const double step = itemStep(u(22));
+        const RowSpan shown = rowsInView(start.y, step, u(22), searchResults.size());
+        for (size_t index = shown.first; index < shown.last; ++index) {
+            const Json& hit = searchResults[index];
+            const float r = rowTop(start.y, step, index);
             text(cdl, i0.x + u(12), r + u(2), 12, false, 0xF4EFE4, stringAt(hit, "username"));
             if (primaryButton("##hit" + std::to_string(index), i1.x - u(96), r, 78, 18, trText("PROFIL"), 9, !busy(),
                               cdl)) {
@@ -171,10 +169,10 @@ void ClanPage::drawSearchResults() {
                 view = "overview";
                 fetch();
             }
-            ImGui::SetCursorScreenPos(ImVec2(left, r));
-            ImGui::Dummy(ImVec2(1, u(22)));
-            ++index;
         }
+        // The list takes the room of all its rows.
+        ImGui::SetCursorScreenPos(ImVec2(start.x, rowTop(start.y, step, searchResults.size() - 1)));
+        ImGui::Dummy(ImVec2(1, u(22)));
     }
     ImGui::EndChild();
     ImGui::PopStyleColor(2);
@@ -278,31 +276,14 @@ void ClanPage::coLeaderButton(ButtonRow& row, const char* id, const std::string&
 
 // --- Snapshot helpers -----------------------------------------------------------------------------
 
-int64_t ClanPage::playerUserId() const {
-    if (snapshot.contains("profile")) return intAt(jsonObject(snapshot, "profile"), "id");
-    return app->session.userId;
-}
+int64_t ClanPage::playerUserId() const { return clan::playerUserId(snapshot, app->session.userId); }
 
 const Json* ClanPage::shownClan() const {
     const int32_t wanted = applyClanId >= 1 ? applyClanId : intAt(snapshot, "clan_id");
-    const Json* found = nullptr;
-    for (const Json& c : arrayAt(snapshot, "clans"))
-        if (intAt(c, "id") == wanted) found = &c;
-    if (found) return found;
+    if (const Json* found = clanWithId(lists, snapshot, wanted)) return found;
     if (boolAt(snapshot, "in_clan")) {
         const Json& own = jsonObject(snapshot, "clan");
         if (snapshot.contains("clan") && snapshot["clan"].is_object()) return &own;
     }
     return nullptr;
-}
-
-std::vector<const Json*> ClanPage::eligibleMembers() const {
-    std::vector<const Json*> out;
-    const int32_t clanId = intAt(snapshot, "clan_id");
-    const int64_t me = playerUserId();
-    for (const Json& m : arrayAt(snapshot, "members")) {
-        const int32_t id = intAt(m, "user_id");
-        if (intAt(m, "clan_id") == clanId && id > 0 && id != me) out.push_back(&m);
-    }
-    return out;
 }

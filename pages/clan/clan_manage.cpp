@@ -3,7 +3,9 @@
 #include "app/app_context.h"
 #include "pages/clan/clan_draw.h"
 #include "pages/clan/clan_page.h"
+#include "pages/clan/clan_lists.h"
 #include "pages/clan/clan_rules.h"
+#include "pages/long_lists.h"
 #include "pages/page_common.h"
 #include "pages/page_json.h"
 #include "ui/localization.h"
@@ -63,45 +65,44 @@ void ClanPage::drawManageTab() {
                 text(cur.dl, x + u(8), cur.y, 10, false, 0x9A8870, tr("kata.relNoApps"));
                 cur.y += u(22);
             }
-            for (const Json& entry : apps) {
-                // Rows out of view are skipped: a long list must not overflow the frame's draw list.
-                if (!ImGui::IsRectVisible(ImVec2(x, cur.y), ImVec2(x + W, cur.y + u(64)))) {
-                    cur.y += u(68);
-                    continue;
-                }
-                panelBox(cur.dl, x, cur.y, W, u(64), 0x6A4028);
-                text(cur.dl, x + u(8), cur.y + u(4), 11, false, 0xFFCC00,
+            // Only the rows in view are drawn, here and in the lists below.
+            const double top = cur.y;
+            const RowSpan shown = rowsInView(top, u(68), u(64), apps.size());
+            for (size_t i = shown.first; i < shown.last; ++i) {
+                const Json& entry = apps[i];
+                const float y = rowTop(top, u(68), i);
+                panelBox(cur.dl, x, y, W, u(64), 0x6A4028);
+                text(cur.dl, x + u(8), y + u(4), 11, false, 0xFFCC00,
                      stringAt(entry, "username") + "  " + stringAt(entry, "when"));
-                text(cur.dl, x + u(8), cur.y + u(18), 11, false, 0xE8DCC4, stringAt(entry, "text"));
+                text(cur.dl, x + u(8), y + u(18), 11, false, 0xE8DCC4, stringAt(entry, "text"));
                 const int32_t id = intAt(entry, "id");
                 if (id >= 1) {
                     const std::string ids = std::to_string(id);
-                    if (primaryButton("##appok" + ids, x + u(8), cur.y + u(36), 100, 22, trText("ANNEHMEN"), 9, !busy()))
+                    if (primaryButton("##appok" + ids, x + u(8), y + u(36), 100, 22, trText("ANNEHMEN"), 9, !busy()))
                         postAction({{"action", "accept_app"}, {"app_id", ids}});
-                    if (secondaryButton("##appno" + ids, x + u(116), cur.y + u(36), 100, 22, trText("ABLEHNEN"), 8,
+                    if (secondaryButton("##appno" + ids, x + u(116), y + u(36), 100, 22, trText("ABLEHNEN"), 8,
                                         !busy()))
                         postAction({{"action", "reject_app"}, {"app_id", ids}});
                 }
-                cur.y += u(68);
             }
+            cur.y = rowTop(top, u(68), apps.size());
         }
         if (boolAt(perms, "kick")) {
             text(cur.dl, x, cur.y, 10, true, 0xF0D9A0, tr("kata.relKick"));
             cur.y += u(18);
-            for (const Json* m : eligibleMembers()) {
-                if (boolAt(*m, "is_owner")) continue;
-                // Rows out of view are skipped: a long list must not overflow the frame's draw list.
-                if (!ImGui::IsRectVisible(ImVec2(x, cur.y), ImVec2(x + W, cur.y + u(26)))) {
-                    cur.y += u(30);
-                    continue;
-                }
-                const std::string id = std::to_string(intAt(*m, "user_id"));
-                panelBox(cur.dl, x, cur.y, W, u(26), 0x6A4028);
-                if (secondaryButton("##mkick" + id, x + u(8), cur.y + u(2), 108, 22, tr("kata.kickBtn"), 8, !busy()))
+            const Json& members = arrayAt(snapshot, "members");
+            const double top = cur.y;
+            const RowSpan shown = rowsInView(top, u(30), u(26), lists.removable.size());
+            for (size_t i = shown.first; i < shown.last; ++i) {
+                const Json& m = members[lists.removable[i]];
+                const float y = rowTop(top, u(30), i);
+                const std::string id = std::to_string(intAt(m, "user_id"));
+                panelBox(cur.dl, x, y, W, u(26), 0x6A4028);
+                if (secondaryButton("##mkick" + id, x + u(8), y + u(2), 108, 22, tr("kata.kickBtn"), 8, !busy()))
                     postAction({{"action", "kick_member"}, {"kick_user_id", id}});
-                text(cur.dl, x + u(124), cur.y + u(4), 11, false, 0xE8DCC4, memberLabel(*m));
-                cur.y += u(30);
+                text(cur.dl, x + u(124), y + u(4), 11, false, 0xE8DCC4, memberLabel(m));
             }
+            cur.y = rowTop(top, u(30), lists.removable.size());
         }
         if (boolAt(perms, "relations")) cur.y = drawRelations(cur.dl, x, cur.y, W);
         if (boolAt(perms, "owner")) {
@@ -123,13 +124,14 @@ void ClanPage::drawManageTab() {
             cur.y += u(32);
 
             // Leaders' rights: the pick must be another member of the own clan.
-            const std::vector<const Json*> eligible = eligibleMembers();
-            const Json* picked = nullptr;
-            for (const Json* m : eligible)
-                if (intAt(*m, "user_id") == rightsUserId) picked = m;
+            const Json& members = arrayAt(snapshot, "members");
+            const std::vector<uint32_t>& eligible = lists.eligible;
+            const Json* picked = rightsUserId > 0 && rightsUserId != playerUserId()
+                                     ? memberWithId(lists, snapshot, intAt(snapshot, "clan_id"), rightsUserId)
+                                     : nullptr;
             if (!picked) {
-                rightsUserId = eligible.empty() ? 0 : intAt(*eligible.front(), "user_id");
-                picked = eligible.empty() ? nullptr : eligible.front();
+                rightsUserId = eligible.empty() ? 0 : lists.memberUsers[eligible.front()];
+                picked = eligible.empty() ? nullptr : &members[eligible.front()];
             }
             if (rightsUserId != rightsLoadedFor) {
                 permPayouts = permRelations = permAcceptMembers = permKickMembers = permSetTax = permPostInfo = false;
@@ -156,10 +158,12 @@ void ClanPage::drawManageTab() {
             pushMemberComboColours();
             const std::string preview = picked ? memberLabel(*picked) : std::string(tr("kata.pickClan"));
             if (beginTextCombo("##rights-who", preview)) {
-                textComboRowsInView(int(eligible.size()), [&](int i) {
-                    const int32_t id = intAt(*eligible[size_t(i)], "user_id");
-                    if (textComboRow(id, memberLabel(*eligible[size_t(i)]), id == rightsUserId)) rightsUserId = id;
-                });
+                textComboRowsInView(
+                    int(eligible.size()), lists.widestEligible, [&](int i) { return memberLabel(members[eligible[size_t(i)]]); },
+                    [&](int i, const std::string& label) {
+                        const int32_t id = lists.memberUsers[eligible[size_t(i)]];
+                        if (textComboRow(id, label, id == rightsUserId)) rightsUserId = id;
+                    });
                 ImGui::EndCombo();
             }
             ImGui::PopStyleColor(4);
@@ -217,9 +221,9 @@ float ClanPage::drawRelations(ImDrawList* dl, float x, float y, float width) {
     y += u(16);
 
     const Json& clans = arrayAt(snapshot, "clans");
-    std::string preview = tr("kata.relPick");
-    for (const Json& c : clans)
-        if (intAt(c, "id") == relationClanId) preview = "[" + stringAt(c, "tag") + "] " + stringAt(c, "name");
+    const Json* picked = clanWithId(lists, snapshot, relationClanId);
+    const std::string preview =
+        picked ? "[" + stringAt(*picked, "tag") + "] " + stringAt(*picked, "name") : std::string(tr("kata.relPick"));
     ImGui::SetCursorScreenPos(ImVec2(x, y));
     ImGui::SetNextItemWidth(std::min(u(360), width));
     const float popup[] = {0.863f, 0.784f, 0.608f}, header[] = {0.722f, 0.584f, 0.416f},
@@ -228,11 +232,13 @@ float ClanPage::drawRelations(ImDrawList* dl, float x, float y, float width) {
     if (beginTextCombo("##relclan", preview)) {
         // Row indices are the clan ids (at least 1); 0 is the "none" row.
         if (textComboRow(0, tr("kata.relPick"), relationClanId == 0)) relationClanId = 0;
-        const auto choices = relationChoices(snapshot);
-        textComboRowsInView(int(choices.size()), [&](int i) {
-            const auto& [id, label] = choices[size_t(i)];
-            if (textComboRow(id, label, id == relationClanId)) relationClanId = id;
-        });
+        const std::vector<uint32_t>& others = lists.otherClans;
+        textComboRowsInView(
+            int(others.size()), lists.widestOthers, [&](int i) { return relationRowText(clans[others[size_t(i)]]); },
+            [&](int i, const std::string& label) {
+                const int32_t id = lists.clanIds[others[size_t(i)]];
+                if (textComboRow(id, label, id == relationClanId)) relationClanId = id;
+            });
         ImGui::EndCombo();
     }
     ImGui::PopStyleColor(4);
@@ -287,13 +293,11 @@ void ClanPage::drawRelationList(const char* title, const char* emptyText, const 
         return;
     }
     const bool enabled = !busy();
-    for (const Json& e : list) {
-        const float y = cur.y;
-        // Rows out of view are skipped: a long list must not overflow the frame's draw list.
-        if (!ImGui::IsRectVisible(ImVec2(x, y), ImVec2(x + width, y + u(42)))) {
-            cur.y += u(46);
-            continue;
-        }
+    const double top = cur.y;
+    const RowSpan shown = rowsInView(top, u(46), u(42), list.size());
+    for (size_t i = shown.first; i < shown.last; ++i) {
+        const Json& e = list[i];
+        const float y = rowTop(top, u(46), i);
         const std::string id = std::to_string(intAt(e, "id"));
         cur.dl->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + u(42)), col(0x140C08));
         cur.dl->AddRect(ImVec2(x, y), ImVec2(x + width, y + u(42)), col(0x6A4028), 0, 0, u(1));
@@ -325,6 +329,6 @@ void ClanPage::drawRelationList(const char* title, const char* emptyText, const 
             no(endVerb);
             if (boolAt(e, "need_confirm")) ok(64, declareVerb);
         }
-        cur.y += u(46);
     }
+    cur.y = rowTop(top, u(46), list.size());
 }

@@ -6,26 +6,33 @@
 #include "pages/clan/clan_readers.h"
 #include "pages/page_common.h"
 #include "pages/page_json.h"
+#include "ui/localization.h"
 #include "ui/translate.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include <type_traits>
+#include <utility>
 
 using clan_json::numberAt;
 using clan_json::stringAt;
 
 namespace {
 
-JsonReply take(std::optional<std::future<JsonReply>>& slot) {
-    JsonReply reply;
+template <class Reply>
+Reply take(std::optional<std::future<Reply>>& slot) {
+    Reply reply;
     try {
         reply = slot->get();
     } catch (...) {
-        reply.http.error = "Anfrage abgebrochen";
+        if constexpr (std::is_same_v<Reply, JsonReply>) reply.http.error = "Anfrage abgebrochen";
+        else reply.fetched.http.error = "Anfrage abgebrochen";
     }
     slot.reset();
     return reply;
 }
+
 
 void releaseTextInput() {
     if (ImGui::GetCurrentContext()) ImGui::ClearActiveID();
@@ -49,7 +56,7 @@ void ClanPage::fetch() {
     const std::string url = clan::pageUrl(app->config.api_base, view, viewUserId, searchByLetter ? searchLetter : "",
                                           searchByName ? searchName : "");
     // Every clan and the members of several clans: lists that grow with the server are kept whole.
-    pageRequest = getParsedAsync(url, kReplyArraysWhole);
+    pageRequest = getDerivedAsync(url, kReplyArraysWhole, listsOfReply());
 }
 
 void ClanPage::postAction(const FormFields& fields) {
@@ -60,8 +67,8 @@ void ClanPage::postAction(const FormFields& fields) {
     // Sent back as it came: a cut token would be refused.
     const std::string csrf = wholeStringAt(snapshot, "csrf");
     if (!csrf.empty()) form.emplace_back("_csrf", csrf);
-    pageRequest = postFormParsedAsync(app->config.api_base + "client/page.php?page=katakomben&client_snapshot=1", form,
-                                      kReplyArraysWhole);
+    pageRequest = postFormDerivedAsync(app->config.api_base + "client/page.php?page=katakomben&client_snapshot=1", form,
+                                       kReplyArraysWhole, listsOfReply());
 }
 
 void ClanPage::donateSp() {
@@ -69,13 +76,17 @@ void ClanPage::donateSp() {
     const std::optional<int32_t> n = clan::parseSpCount(spAmount);
     if (!n || *n <= 0) return;
     replyIsSpDonation = true;
-    pageRequest = postJsonParsedAsync(app->config.api_base + "clan_level.php",
-                                      "{\"action\":\"donate\",\"sp\":" + std::to_string(*n) + "}");
+    pageRequest = postJsonDerivedAsync(app->config.api_base + "clan_level.php",
+                                       "{\"action\":\"donate\",\"sp\":" + std::to_string(*n) + "}",
+                                       kReplyMaxArrayLength, Derive<clan::ClanLists>());
 }
 
 void ClanPage::pollReplies() {
     if (!pageRequest || !tasks::ready(*pageRequest)) return;
-    const JsonReply fetched = take(pageRequest);
+    DerivedReply<clan::ClanLists> taken = take(pageRequest);
+    // What the page does not keep of it is freed on a worker: a reply may hold lists of millions.
+    const tasks::DisposeLeftover leftover(taken);
+    JsonReply& fetched = taken.fetched;
     const HttpResponse& response = fetched.http;
     const bool wasAction = replyIsAction;
     const bool wasSpDonation = replyIsSpDonation;
@@ -115,7 +126,7 @@ void ClanPage::pollReplies() {
             return;
         }
     }
-    const Json reply = unwrapReply(parsed);
+    const Json& reply = unwrappedReply(parsed);
     const bool accepted = reply.is_object() && (boolAt(reply, "ok") || reply.contains("profile"));
     if (!accepted) {
         const std::string text = stringAt(reply, "message");
@@ -125,7 +136,10 @@ void ClanPage::pollReplies() {
     }
 
     errorText.clear();
-    snapshot = reply;
+    // Taken over, not copied, and the old snapshot freed on a worker: the frame that takes a reply
+    // of millions of entries does not stop for it.
+    tasks::dispose(std::exchange(snapshot, unwrapReply(std::move(fetched.json))));
+    tasks::dispose(std::exchange(lists, std::move(taken.derived)));
     loaded = true;
 
     if (wasAction && pendingPayout > 0) {
@@ -172,7 +186,8 @@ void ClanPage::pollReplies() {
         const Json& search = jsonObject(snapshot, "search");
         if (byLetter) {
             if (search.contains("results") && search["results"].is_array()) {
-                searchResults = jsonArray(search, "results");
+                // Copied out of the reply on its worker.
+                tasks::dispose(std::exchange(searchResults, std::move(lists.searchResults)));
                 searchOpen = true;
             }
         } else if (byName) {
@@ -205,6 +220,20 @@ void ClanPage::pollReplies() {
         }
         if (newEmail.empty() && snapshot.contains("profile")) newEmail = stringAt(profile, "email");
     }
+}
+
+Derive<clan::ClanLists> ClanPage::listsOfReply() const {
+    const int64_t signedIn = app->session.userId;
+    const std::string coSuffix = std::string(" (") + tr("kata.roleCo") + ")";
+    return [signedIn, coSuffix](const Json& parsed) {
+        const Json& reply = unwrappedReply(parsed);
+        return clan::deriveClanLists(reply, clan::playerUserId(reply, signedIn), coSuffix);
+    };
+}
+
+void ClanPage::refreshLists() {
+    const int64_t me = playerUserId();
+    if (!clan::derivedFrom(lists, snapshot, me)) lists = listsOfReply()(snapshot);
 }
 
 void ClanPage::fetchReinforcements() {

@@ -6,6 +6,7 @@
 #include "app/http.h"
 #include "app/json_read.h"
 #include "app/json_reply.h"
+#include "pages/clan/clan_lists.h"
 #include "pages/clan/clan_readers.h"
 
 #include <imgui.h>
@@ -66,8 +67,9 @@ public:
 
     AppContext* app;
     Json snapshot;
-    // Both parsed on the worker, so a wide reply never holds a frame.
-    std::optional<std::future<JsonReply>> pageRequest;
+    // Both parsed on the worker, so a wide reply never holds a frame; the page's own reply comes
+    // with the lookups over its lists.
+    std::optional<std::future<DerivedReply<clan::ClanLists>>> pageRequest;
     std::optional<std::future<JsonReply>> reinforceRequest;
     Json reinforceData;
     std::unordered_map<std::string, std::string> goldInputs;
@@ -144,7 +146,12 @@ private:
     // Snapshot helpers the sections share.
     int64_t playerUserId() const;
     const Json* shownClan() const;
-    std::vector<const Json*> eligibleMembers() const;
+    // What a reply of the page's own derives on its worker, for the player now signed in.
+    Derive<clan::ClanLists> listsOfReply() const;
+    // Derives the lists again when the snapshot was changed other than by a reply.
+    void refreshLists();
 
     Cursor cur;
+    // The lookups over the snapshot's long lists.
+    clan::ClanLists lists;
 };

@@ -4,6 +4,7 @@
 #include "pages/clan/clan_draw.h"
 #include "pages/clan/clan_page.h"
 #include "pages/clan/clan_rules.h"
+#include "pages/long_lists.h"
 #include "pages/page_json.h"
 #include "ui/image_draw.h"
 #include "ui/localization.h"
@@ -198,20 +199,24 @@ void ClanPage::drawAvatarChoice(float cx, float cy, float E) {
     cur.y = cy;
     cur.w = E;
     subHeading(trText("Profilbild"));
-    float left = cx;
-    for (const Json& ch : arrayAt(snapshot, "chars")) {
-        if (left + u(48) > cx + E) {
-            cur.y += u(52);
-            left = cx;
-        }
-        const ImVec2 t0(left, cur.y), t1(left + u(48), cur.y + u(48));
+    // Tiles 48 wide and 52 apart, as many to a row as fit; a tile that would pass the right edge
+    // starts the next row (so in a box narrower than a tile each has a row of its own, the first
+    // one too). Only the rows in view are drawn.
+    const Json& chars = arrayAt(snapshot, "chars");
+    const size_t perRow = E >= u(48) ? size_t((E - u(48)) / u(52)) + 1 : 0;
+    const size_t inRow = std::max<size_t>(perRow, 1);
+    const double top = cur.y + (perRow ? 0 : u(52));
+    const RowSpan shown = rowsInView(top, u(52), u(48), (chars.size() + inRow - 1) / inRow);
+    for (size_t k = shown.first * inRow; k < std::min(chars.size(), shown.last * inRow); ++k) {
+        const Json& ch = chars[k];
+        const float left = cx + float(k % inRow) * u(52), y = rowTop(top, u(52), k / inRow);
+        const ImVec2 t0(left, y), t1(left + u(48), y + u(48));
         const std::string image = confinedImage(stringAt(ch, "image"));
         if (!image.empty()) drawImageContain(cur.dl, assetPath(image), t0, t1, 0.5f);
         uiAddRect(cur.dl, t0, t1, col(0x6A4028), 0, 0, 1);
         const std::string id = std::to_string(intAt(ch, "id"));
         if (hitArea(("##ch" + id).c_str(), t0, ImVec2(u(48), u(48)), nullptr, true) && !busy())
             postAction({{"action", "change_avatar_char"}, {"char_id", id}});
-        left += u(52);
     }
     cur = saved;
 }

@@ -26,18 +26,6 @@ float profileBoxHeight(const std::string& view, bool renameOpen) {
     return std::max(h, 214.0f);
 }
 
-std::vector<std::pair<int, std::string>> relationChoices(const Json& snapshot) {
-    std::vector<std::pair<int, std::string>> out;
-    const int own = intAt(snapshot, "clan_id");
-    for (const Json& c : arrayAt(snapshot, "clans")) {
-        const int id = intAt(c, "id");
-        if (id <= 0 || id == own) continue;
-        out.emplace_back(id, "[" + stringAt(c, "tag") + "] " + stringAt(c, "name") + " (Lv." +
-                                 std::to_string(std::max(intAt(c, "level"), 1)) + ")");
-    }
-    return out;
-}
-
 namespace {
 
 bool donatable(const Json& r) { return boolAt(r, "can_donate") && !boolAt(r, "locked_by_clan_level"); }

@@ -18,10 +18,6 @@ ProfileColumns profileColumns(float width);
 // The box's height for the view shown; never below 214.
 float profileBoxHeight(const std::string& view, bool renameOpen);
 
-// Entries of the relations picker: every other clan with an id above 0, "[tag] name (Lv.n)" with
-// the level raised to at least 1.
-std::vector<std::pair<int, std::string>> relationChoices(const Json& snapshot);
-
 // Height of a reinforcement card and its effect line.
 float reinforcementCardHeight(const Json& reinforcement);
 std::string reinforcementEffect(const Json& reinforcement);

@@ -4,6 +4,7 @@
 #include "pages/clan/clan_draw.h"
 #include "pages/clan/clan_page.h"
 #include "pages/clan/clan_rules.h"
+#include "pages/long_lists.h"
 #include "pages/page_common.h"
 #include "pages/page_json.h"
 #include "ui/localization.h"
@@ -13,7 +14,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
-#include <vector>
+#include <span>
 
 using clan_json::numberAt;
 using clan_json::stringAt;
@@ -44,18 +45,17 @@ void drawLines(ImDrawList* dl, float x, float y, float size, uint32_t rgb, const
 void ClanPage::drawClanSection() {
     sectionBar("CLAN");
     const Json& clans = arrayAt(snapshot, "clans");
-    std::string preview = tr("kata.pickClan");
-    for (const Json& c : clans)
-        if (intAt(c, "id") == applyClanId) preview = clanLabel(c);
+    const Json* picked = clanWithId(lists, snapshot, applyClanId);
+    const std::string preview = picked ? clanLabel(*picked) : std::string(tr("kata.pickClan"));
     ImGui::SetCursorScreenPos(ImVec2(cur.x, cur.y + u(4)));
     ImGui::SetNextItemWidth(u(280));
     if (beginTextCombo("##clans", preview)) {
-        textComboRowsInView(int(clans.size()), [&](int i) {
-            const Json& c = clans[size_t(i)];
-            const int32_t id = intAt(c, "id");
-            const std::string label = clanLabel(c) + " (Lv." + std::to_string(intAt(c, "level")) + ")";
-            if (textComboRow(i, label, id == applyClanId)) applyClanId = id;
-        });
+        textComboRowsInView(
+            int(clans.size()), lists.widestClans, [&](int i) { return clanRowText(clans[size_t(i)]); },
+            [&](int i, const std::string& label) {
+                const int32_t id = lists.clanIds[size_t(i)];
+                if (textComboRow(i, label, id == applyClanId)) applyClanId = id;
+            });
         ImGui::EndCombo();
     }
     cur.y += u(32);
@@ -119,28 +119,28 @@ void ClanPage::drawMembersTab() {
                          listed == ownClan && ownClan >= 1;
     const int64_t me = playerUserId();
     const float x = cur.x, W = cur.w;
-    for (const Json& m : arrayAt(snapshot, "members")) {
-        if (intAt(m, "clan_id") != listed) continue;
-        // Rows out of view are skipped: a long list must not overflow the frame's draw list.
-        if (!ImGui::IsRectVisible(ImVec2(x, cur.y), ImVec2(x + W, cur.y + u(26)))) {
-            cur.y += u(28);
-            continue;
-        }
+    const Json& members = arrayAt(snapshot, "members");
+    const std::span<const uint32_t> rows = membersOf(lists, listed);
+    const double top = cur.y;
+    const RowSpan shown = rowsInView(top, u(28), u(26), rows.size());
+    for (size_t row = shown.first; row < shown.last; ++row) {
+        const Json& m = members[rows[row]];
+        const float y = rowTop(top, u(28), row);
         const int32_t id = intAt(m, "user_id");
         const bool kickable = mayKick && id > 0 && id != me && !boolAt(m, "is_owner");
-        panelBox(cur.dl, x, cur.y, W, u(26), 0x6A4028);
+        panelBox(cur.dl, x, y, W, u(26), 0x6A4028);
         const char* role = boolAt(m, "is_owner") ? tr("kata.roleChief") : boolAt(m, "is_co_leader") ? tr("kata.roleCo")
                                                                                                    : tr("kata.roleMember");
-        cur.dl->PushClipRect(ImVec2(x + u(8), cur.y), ImVec2(x + W - u(kickable ? 120 : 8), cur.y + u(26)), true);
-        text(cur.dl, x + u(8), cur.y + u(4), 11, false, 0xE8DCC4,
+        cur.dl->PushClipRect(ImVec2(x + u(8), y), ImVec2(x + W - u(kickable ? 120 : 8), y + u(26)), true);
+        text(cur.dl, x + u(8), y + u(4), 11, false, 0xE8DCC4,
              stringAt(m, "username") + "   (" + role + ")   Lvl " + std::to_string(intAt(m, "level")) + "   " +
                  stringAt(m, "char_name"));
         cur.dl->PopClipRect();
-        if (kickable && primaryButton("##kick" + std::to_string(id), x + W - u(112), cur.y + u(3), 104, 20,
+        if (kickable && primaryButton("##kick" + std::to_string(id), x + W - u(112), y + u(3), 104, 20,
                                       tr("kata.kickBtn"), 9, !busy()))
             postAction({{"action", "kick_member"}, {"kick_user_id", std::to_string(id)}});
-        cur.y += u(28);
     }
+    cur.y = rowTop(top, u(28), rows.size());
 }
 
 float ClanPage::drawReinforcements(ImDrawList* dl, float x, float y, float width) {
@@ -268,20 +268,21 @@ float ClanPage::drawClanOverview(float t) {
             panelBox(dl, x, a, L, u(52), 0x6A4028);
             text(dl, x + u(8), a + u(4), 10, true, 0xF0D9A0, trText("SILBER AUSZAHLEN"));
             const int32_t ownClan = intAt(snapshot, "clan_id");
-            std::string preview = trText("Mitglied");
-            for (const Json& m : arrayAt(snapshot, "members"))
-                if (intAt(m, "clan_id") == ownClan && intAt(m, "user_id") == payoutUserId) preview = stringAt(m, "username");
+            const Json* payee = memberWithId(lists, snapshot, ownClan, payoutUserId);
+            const std::string preview = payee ? stringAt(*payee, "username") : std::string(trText("Mitglied"));
             ImGui::SetCursorScreenPos(ImVec2(x + u(8), a + u(22)));
             ImGui::SetNextItemWidth(u(140));
             pushMemberComboColours();
             if (beginTextCombo("##paywho", preview)) {
-                std::vector<const Json*> own;
-                for (const Json& m : arrayAt(snapshot, "members"))
-                    if (intAt(m, "clan_id") == ownClan) own.push_back(&m);
-                textComboRowsInView(int(own.size()), [&](int i) {
-                    const int32_t id = intAt(*own[size_t(i)], "user_id");
-                    if (textComboRow(id, stringAt(*own[size_t(i)], "username"), id == payoutUserId)) payoutUserId = id;
-                });
+                const Json& members = arrayAt(snapshot, "members");
+                const std::span<const uint32_t> own = membersOf(lists, ownClan);
+                textComboRowsInView(
+                    int(own.size()), lists.widestOwn,
+                    [&](int i) { return stringAt(members[own[size_t(i)]], "username"); },
+                    [&](int i, const std::string& name) {
+                        const int32_t id = lists.memberUsers[own[size_t(i)]];
+                        if (textComboRow(id, name, id == payoutUserId)) payoutUserId = id;
+                    });
                 ImGui::EndCombo();
             }
             ImGui::PopStyleColor(4);
@@ -314,59 +315,60 @@ float ClanPage::drawClanOverview(float t) {
 
     text(dl, x, a + u(42), 10, true, 0xF0D9A0, trText("CLAN-HISTORY"));
     float line = a + u(58);
-    // Rows out of view are skipped here and below: a long list must not overflow the frame's draw list.
-    for (const Json& h : arrayAt(snapshot, "history")) {
-        if (ImGui::IsRectVisible(ImVec2(x, line), ImVec2(x + L, line + u(14))))
-            text(dl, x + u(4), line, 9, false, 0xC8B090, stringAt(h, "when") + "  " + stringAt(h, "text"));
-        line += u(14);
-    }
-    float b = line + u(6);
+    // Only the rows in view are drawn, here and below.
+    const Json& history = arrayAt(snapshot, "history");
+    const RowSpan historyShown = rowsInView(line, u(14), u(14), history.size());
+    for (size_t i = historyShown.first; i < historyShown.last; ++i)
+        text(dl, x + u(4), rowTop(line, u(14), i), 9, false, 0xC8B090,
+             stringAt(history[i], "when") + "  " + stringAt(history[i], "text"));
+    float b = rowTop(line, u(14), history.size()) + u(6);
 
     if (inClan) {
         text(dl, x, b, 10, true, 0xF0D9A0, trText("CLAN-NACHRICHTEN"));
         float m = b + u(16);
         if (boolAt(perms, "manage")) {
-            for (const Json& entry : arrayAt(snapshot, "apps")) {
-                if (!ImGui::IsRectVisible(ImVec2(x, m), ImVec2(x + L, m + u(58)))) {
-                    m += u(62);
-                    continue;
-                }
-                panelBox(dl, x, m, L, u(58), 0x6A4028);
-                text(dl, x + u(6), m + u(3), 10, false, 0xFFCC00, stringAt(entry, "username") + "  " + stringAt(entry, "when"));
-                text(dl, x + u(6), m + u(16), 10, false, 0xE8DCC4, stringAt(entry, "text"));
+            const Json& apps = arrayAt(snapshot, "apps");
+            const double top = m;
+            const RowSpan shown = rowsInView(top, u(62), u(58), apps.size());
+            for (size_t i = shown.first; i < shown.last; ++i) {
+                const Json& entry = apps[i];
+                const float r = rowTop(top, u(62), i);
+                panelBox(dl, x, r, L, u(58), 0x6A4028);
+                text(dl, x + u(6), r + u(3), 10, false, 0xFFCC00, stringAt(entry, "username") + "  " + stringAt(entry, "when"));
+                text(dl, x + u(6), r + u(16), 10, false, 0xE8DCC4, stringAt(entry, "text"));
                 const int32_t id = intAt(entry, "id");
                 if (id >= 1) {
                     const std::string ids = std::to_string(id);
-                    if (primaryButton("##wok" + ids, x + u(6), m + u(32), 100, 22, trText("ANNEHMEN"), 9, !busy()))
+                    if (primaryButton("##wok" + ids, x + u(6), r + u(32), 100, 22, trText("ANNEHMEN"), 9, !busy()))
                         postAction({{"action", "accept_app"}, {"app_id", ids}});
-                    if (secondaryButton("##wno" + ids, x + u(112), m + u(32), 100, 22, trText("ABLEHNEN"), 8, !busy()))
+                    if (secondaryButton("##wno" + ids, x + u(112), r + u(32), 100, 22, trText("ABLEHNEN"), 8, !busy()))
                         postAction({{"action", "reject_app"}, {"app_id", ids}});
                 }
-                m += u(62);
             }
+            m = rowTop(top, u(62), apps.size());
         }
         ImGui::SetCursorScreenPos(ImVec2(x, m));
         ImGui::SetNextItemWidth(std::max(L - u(110), 1.0f));
         ImGui::InputText("##wall", &wallText);
         if (primaryButton("##wall-btn", x + L - u(100), m, 96, 22, trText("SCHREIBEN"), 9, !busy() && !wallText.empty()))
             postAction({{"action", "post_clan_info"}, {"clan_info_text", wallText}});
-        b = m + u(28);
-        for (const Json& msg : arrayAt(snapshot, "wall")) {
-            if (!ImGui::IsRectVisible(ImVec2(x, b), ImVec2(x + L, b + u(30)))) {
-                b += u(30);
-                continue;
-            }
-            text(dl, x + u(4), b, 9, false, 0xFFCC00, stringAt(msg, "when") + "  " + stringAt(msg, "username"));
+        const double top = m + u(28);
+        const Json& wall = arrayAt(snapshot, "wall");
+        const RowSpan shown = rowsInView(top, u(30), u(30), wall.size());
+        for (size_t i = shown.first; i < shown.last; ++i) {
+            const Json& msg = wall[i];
+            const float r = rowTop(top, u(30), i);
+            text(dl, x + u(4), r, 9, false, 0xFFCC00, stringAt(msg, "when") + "  " + stringAt(msg, "username"));
             if (boolAt(msg, "can_delete")) {
                 const std::string id = std::to_string(intAt(msg, "id"));
-                if (hitArea(("##del" + id).c_str(), ImVec2(x + L - u(60), b), ImVec2(u(54), u(14)), nullptr, true) &&
+                if (hitArea(("##del" + id).c_str(), ImVec2(x + L - u(60), r), ImVec2(u(54), u(14)), nullptr, true) &&
                     !busy())
                     postAction({{"action", "delete_clan_info"}, {"msg_id", id}});
-                text(dl, x + L - u(58), b, 8, false, 0xFF9999, tr("kata.del"));
+                text(dl, x + L - u(58), r, 8, false, 0xFF9999, tr("kata.del"));
             }
-            text(dl, x + u(8), b + u(14), 10, false, 0xE8DCC4, stringAt(msg, "text"));
-            b += u(30);
+            text(dl, x + u(8), r + u(14), 10, false, 0xE8DCC4, stringAt(msg, "text"));
         }
+        b = rowTop(top, u(30), wall.size());
     }
     return b;
 }

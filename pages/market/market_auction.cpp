@@ -2,6 +2,7 @@
 // leads, one card per auction with its blind bid, and the dialog that puts a recipe up for auction.
 #include "pages/market/market_page.h"
 
+#include "pages/long_lists.h"
 #include "pages/page_common.h"
 #include "pages/page_json.h"
 #include "ui/fonts.h"
@@ -62,8 +63,7 @@ void MarketPage::drawAuctionHouse(ImDrawList* dl, ImVec2 pos, float W) {
     const Json& leads = arrayAt(snapshot, "leads");
     if (!leads.empty()) {
         std::string line = trTextString("Du führst bei: ");
-        for (const Json& lead : leads)
-            if (lead.is_string()) line += trServerText(lead.get<std::string>()) + "  ";
+        for (const uint32_t i : lists.shownLeads) line += trServerText(leads[i].get<std::string>()) + "  ";
         pushUiFont(10, false);
         drawTextAt(dl, ImVec2(x0, Y), 0xffc0f0c8, line);
         popFont();
@@ -83,16 +83,15 @@ void MarketPage::drawAuctionHouse(ImDrawList* dl, ImVec2 pos, float W) {
             ImGui::Dummy(ImVec2(1, 24 * z));
         }
         const double elapsed = countdownSec >= 0 ? std::floor(now() - countdownAt) : 0.0;
-        for (size_t i = 0; i < auctions.size(); ++i) {
+        // Only the cards in view are laid out; each starts 90 units and the item spacing below the last.
+        const ImVec2 start = ImGui::GetCursorScreenPos();
+        const float r = start.x + ImGui::GetContentRegionAvail().x;
+        const double step = itemStep(90 * z);
+        const RowSpan shown = rowsInView(start.y, step, 86 * z, auctions.size());
+        for (size_t i = shown.first; i < shown.last; ++i) {
             const Json& a = auctions[i];
-            const ImVec2 p = ImGui::GetCursorScreenPos();
-            const float x = p.x, y = p.y, r = x + ImGui::GetContentRegionAvail().x;
-            // Rows out of view only take their place: a long list must not overflow the frame's draw list.
-            if (!ImGui::IsRectVisible(p, ImVec2(r, y + 86 * z))) {
-                ImGui::SetCursorScreenPos(ImVec2(x, y + 86 * z + 4 * z));
-                ImGui::Dummy(ImVec2(1, 0));
-                continue;
-            }
+            const float x = start.x, y = rowTop(start.y, step, i);
+            const ImVec2 p(x, y);
             ImGui::PushID(static_cast<int>(i));
             const bool gold = boolAt(a, "gold");
             drawImage(cl, assetPath("assets/ostrel-reference/item-row.webp"), p, ImVec2(r, y + 86 * z));
@@ -142,9 +141,11 @@ void MarketPage::drawAuctionHouse(ImDrawList* dl, ImVec2 pos, float W) {
                                 {"bid_amount", std::to_string(bid)},
                                 {"return_page", "auktionshaus"}});
             }
-            ImGui::SetCursorScreenPos(ImVec2(x, y + 86 * z + 4 * z));
-            ImGui::Dummy(ImVec2(1, 0));
             ImGui::PopID();
+        }
+        if (!auctions.empty()) {
+            ImGui::SetCursorScreenPos(ImVec2(start.x, rowTop(start.y, step, auctions.size() - 1) + 86 * z + 4 * z));
+            ImGui::Dummy(ImVec2(1, 0));
         }
     } else {
         pushUiFont(11, true);
@@ -156,11 +157,16 @@ void MarketPage::drawAuctionHouse(ImDrawList* dl, ImVec2 pos, float W) {
         if (history.empty()) {
             drawTextAt(cl, ImGui::GetCursorScreenPos(), 0xff96b8c9, trText("Keine Daten zur letzten Runde."));
         }
-        for (const Json& h : history) {
-            const ImVec2 p = ImGui::GetCursorScreenPos();
-            if (ImGui::IsRectVisible(p, ImVec2(p.x + 1, p.y + 16 * z)))
-                drawTextAt(cl, p, 0xffc4dce8,
-                           stringAt(h, "when") + "   " + stringAt(h, "who") + "   " + trServerText(stringAt(h, "what")));
+        const ImVec2 start = ImGui::GetCursorScreenPos();
+        const double step = itemStep(16 * z);
+        const RowSpan shown = rowsInView(start.y, step, 16 * z, history.size());
+        for (size_t i = shown.first; i < shown.last; ++i) {
+            const Json& h = history[i];
+            drawTextAt(cl, ImVec2(start.x, rowTop(start.y, step, i)), 0xffc4dce8,
+                       stringAt(h, "when") + "   " + stringAt(h, "who") + "   " + trServerText(stringAt(h, "what")));
+        }
+        if (!history.empty()) {
+            ImGui::SetCursorScreenPos(ImVec2(start.x, rowTop(start.y, step, history.size() - 1)));
             ImGui::Dummy(ImVec2(1, 16 * z));
         }
         popFont();
@@ -196,11 +202,15 @@ void MarketPage::drawStartAuctionDialog() {
         // Names are drawn whole and rows keyed by index: a "##" in a name hides nothing.
         const std::string preview = trServerText(stringAt(recipes[static_cast<size_t>(chosen)], "name"));
         if (beginTextCombo(trText("Rezept"), preview)) {
-            for (int j = 0; j <= last; ++j) {
-                const Json& recipe = recipes[static_cast<size_t>(j)];
-                const std::string row = trServerText(stringAt(recipe, "name")) + " (" + stringAt(recipe, "qty") + "x)";
-                if (textComboRow(j, row, j == selectedRecipe)) selectedRecipe = j;
-            }
+            textComboRowsInView(
+                last + 1, lists.widestRecipes,
+                [&](int j) {
+                    const Json& recipe = recipes[static_cast<size_t>(j)];
+                    return trServerText(stringAt(recipe, "name")) + " (" + stringAt(recipe, "qty") + "x)";
+                },
+                [&](int j, const std::string& row) {
+                    if (textComboRow(j, row, j == selectedRecipe)) selectedRecipe = j;
+                });
             ImGui::EndCombo();
         }
 

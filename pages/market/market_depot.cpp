@@ -2,6 +2,7 @@
 // by drag and drop ("VRL_INV" carrying the 32-bit inventory id) or leave the belt by double click.
 #include "pages/market/market_page.h"
 
+#include "pages/long_lists.h"
 #include "pages/page_common.h"
 #include "pages/page_json.h"
 #include "ui/fonts.h"
@@ -92,14 +93,14 @@ void MarketPage::drawDepot(ImDrawList* dl, ImVec2 origin, float width) {
     ImDrawList* gl = ImGui::GetWindowDrawList();
     const float S = 48 * z;
     const size_t slots = std::max<size_t>(21, n);
-    for (size_t k = 0; k < slots; ++k) {
-        if (k % 7 != 0) ImGui::SameLine(0, 4 * z);
-        const ImVec2 p = ImGui::GetCursorScreenPos();
-        // Slots out of view only take their place: a long depot must not overflow the frame's draw list.
-        if (!ImGui::IsRectVisible(p, at(p, S, S + 2 * z))) {
-            ImGui::Dummy(ImVec2(S, S + 2 * z));
-            continue;
-        }
+    // Seven slots to a row, 4 units apart; rows follow with the item spacing. Only the rows in view
+    // are laid out.
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const double step = itemStep(S + 2 * z);
+    const size_t rows = (slots + 6) / 7;
+    const RowSpan shown = rowsInView(start.y, step, S + 2 * z, rows);
+    for (size_t k = shown.first * 7; k < std::min(slots, shown.last * 7); ++k) {
+        const ImVec2 p(start.x + static_cast<float>(k % 7) * (S + 4 * z), rowTop(start.y, step, k / 7));
         drawImage(gl, assetPath("assets/ostrel-reference/item-slot.webp"), p, at(p, S, S));
         const Json* entry = k < n ? &depot[k] : nullptr;
         if (entry) {
@@ -124,6 +125,9 @@ void MarketPage::drawDepot(ImDrawList* dl, ImVec2 origin, float width) {
         if (dropped > 0 && !request) postAction(slotForm(dropped, 0));
         ImGui::PopID();
     }
+    // The grid takes the room of all its rows.
+    ImGui::SetCursorScreenPos(ImVec2(start.x, rowTop(start.y, step, rows - 1)));
+    ImGui::Dummy(ImVec2(S, S + 2 * z));
     ImGui::EndChild();
     ImGui::PopStyleColor();
 

@@ -3,6 +3,7 @@
 // dialog.
 #include "pages/market/market_page.h"
 
+#include "pages/long_lists.h"
 #include "pages/page_common.h"
 #include "pages/page_json.h"
 #include "ui/fonts.h"
@@ -91,6 +92,9 @@ bool MarketPage::drawTab(const char* id, ImVec2 pos, const char* icon, const cha
 
 float MarketPage::draw(ImVec2 origin, float width) {
     pollReplies();
+    // A snapshot changed other than by a reply has its lists derived again.
+    if (lists.leads != listIdentity(arrayAt(snapshot, "leads")) || lists.recipes != listIdentity(arrayAt(snapshot, "recipes")))
+        lists = deriveMarketLists(snapshot);
     ImGui::PushID("marktplatz");
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float z = uiZoom();
@@ -220,17 +224,16 @@ void MarketPage::drawMerchant(ImDrawList*, ImVec2 pos, float width) {
         popFont();
         ImGui::Dummy(ImVec2(1, 24 * z));
     }
-    for (size_t i = 0; i < items.size(); ++i) {
+    // Only the offers in view are laid out; each starts 81 units and the item spacing below the last.
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float right = start.x + ImGui::GetContentRegionAvail().x;
+    const double step = itemStep(81 * z);
+    const RowSpan shown = rowsInView(start.y, step, 78 * z, items.size());
+    for (size_t i = shown.first; i < shown.last; ++i) {
         const Json& offer = items[i];
-        const ImVec2 p = ImGui::GetCursorScreenPos();
-        const float x = p.x, y = p.y;
-        const float right = x + ImGui::GetContentRegionAvail().x, bottom = y + 78 * z;
-        // Rows out of view only take their place: a long list must not overflow the frame's draw list.
-        if (!ImGui::IsRectVisible(p, ImVec2(right, bottom))) {
-            ImGui::SetCursorScreenPos(ImVec2(x, y + 78 * z + 3 * z));
-            ImGui::Dummy(ImVec2(1, 0));
-            continue;
-        }
+        const float x = start.x, y = rowTop(start.y, step, i);
+        const ImVec2 p(x, y);
+        const float bottom = y + 78 * z;
         ImGui::PushID(static_cast<int>(i));
         const bool gold = boolAt(offer, "gold");
 
@@ -296,9 +299,11 @@ void MarketPage::drawMerchant(ImDrawList*, ImVec2 pos, float width) {
             popFont();
         }
 
-        ImGui::SetCursorScreenPos(ImVec2(x, y + 78 * z + 3 * z));
-        ImGui::Dummy(ImVec2(1, 0));
         ImGui::PopID();
+    }
+    if (!items.empty()) {
+        ImGui::SetCursorScreenPos(ImVec2(start.x, rowTop(start.y, step, items.size() - 1) + 81 * z));
+        ImGui::Dummy(ImVec2(1, 0));
     }
     ImGui::EndChild();
     ImGui::PopStyleColor();

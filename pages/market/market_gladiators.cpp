@@ -3,12 +3,14 @@
 #include "pages/market/market_page.h"
 
 #include "app/app_context.h"
+#include "pages/long_lists.h"
 #include "pages/page_json.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
 #include "ui/translate.h"
 #include "ui/widgets.h"
 
+#include <algorithm>
 #include <cmath>
 
 using market_json::intAt;
@@ -40,12 +42,13 @@ void MarketPage::drawGladiatorMarket(ImDrawList* dl, ImVec2 pos, float W) {
     }
     const float Wc = (W - 18 * z) / 4, Hc = 280 * z;
     const bool affordable = app->session.silver + 0.001 >= price;
-    for (size_t i = 0; i < gladiators.size(); ++i) {
+    const size_t rows = (gladiators.size() + 3) / 4;
+    // Only the rows of cards in view are drawn.
+    const RowSpan shown = rowsInView(y0, Hc + 8 * z, Hc, rows);
+    for (size_t i = shown.first * 4; i < std::min(gladiators.size(), shown.last * 4); ++i) {
         const Json& g = gladiators[i];
         const float x = x0 + static_cast<float>(i % 4) * (Wc + 6 * z);
-        const float y = y0 + static_cast<float>(i / 4) * (Hc + 8 * z), b = y + Hc;
-        // Cards out of view are skipped: a long list must not overflow the frame's draw list.
-        if (!ImGui::IsRectVisible(ImVec2(x, y), ImVec2(x + Wc, b))) continue;
+        const float y = rowTop(y0, Hc + 8 * z, i / 4), b = y + Hc;
         const bool owned = boolAt(g, "owned");
         dl->AddRectFilled(ImVec2(x, y), ImVec2(x + Wc, b), 0xff0e1624);
         dl->AddRect(ImVec2(x, y), ImVec2(x + Wc, b), owned ? 0xff8fd48f : 0xff28406a, 0, 0, 1);
@@ -74,6 +77,5 @@ void MarketPage::drawGladiatorMarket(ImDrawList* dl, ImVec2 pos, float W) {
                 postAction({{"action", "buy_gladiator"}, {"char_id", std::to_string(intAt(g, "id", 0))}});
         }
     }
-    const size_t rows = (gladiators.size() + 3) / 4;
-    ImGui::SetCursorScreenPos(ImVec2(x0, y0 + static_cast<float>(rows) * (Hc + 8 * z)));
+    ImGui::SetCursorScreenPos(ImVec2(x0, rowTop(y0, Hc + 8 * z, rows)));
 }

@@ -4,12 +4,14 @@
 
 #include "app/log.h"
 #include "app/app_context.h"
+#include "app/server_text.h"
 #include "app/tasks.h"
 #include "pages/page_json.h"
 #include "ui/translate.h"
 
 #include <cmath>
 #include <exception>
+#include <utility>
 
 using market_json::intAt;
 using market_json::stringAt;
@@ -52,7 +54,7 @@ void MarketPage::fetch() {
                             "&cat=" + Http::urlEncode(category) + (showHistory ? "&history=1" : "");
     SecretNamesScope hide(hiddenNames);
     // The running auctions grow with the server: kept whole, drawn only where in view.
-    request = getParsedAsync(url, kReplyArraysWhole);
+    request = getDerivedAsync(url, kReplyArraysWhole, Derive<MarketLists>(deriveMarketLists));
 }
 
 void MarketPage::postAction(const FormFields& fields) {
@@ -60,8 +62,9 @@ void MarketPage::postAction(const FormFields& fields) {
     requestIsAction = true;
     actionPosted = true;
     SecretNamesScope hide(hiddenNames);
-    request = postFormParsedAsync(app->config.api_base + "client/page.php?page=markt&cat=" + Http::urlEncode(category),
-                                  fields, kReplyArraysWhole);
+    // An action's reply is not a snapshot: nothing is derived from it.
+    request = postFormDerivedAsync(app->config.api_base + "client/page.php?page=markt&cat=" + Http::urlEncode(category),
+                                   fields, kReplyArraysWhole, Derive<MarketLists>());
 }
 
 bool MarketPage::takeCampRefresh() {
@@ -81,13 +84,16 @@ std::string& MarketPage::bidText(int auctionId) { return bidTexts[auctionId]; }
 
 void MarketPage::pollReplies() {
     if (request && tasks::ready(*request)) {
-        JsonReply fetched;
+        DerivedReply<MarketLists> taken;
         try {
-            fetched = request->get();
+            taken = request->get();
         } catch (const std::exception& e) {
-            fetched.http.error = e.what();
+            taken.fetched.http.error = e.what();
         }
         request.reset();
+        // What the page does not keep of it is freed on a worker: a reply may hold lists of millions.
+        const tasks::DisposeLeftover leftover(taken);
+        JsonReply& fetched = taken.fetched;
         const HttpResponse& response = fetched.http;
         const bool wasAction = requestIsAction;
         if (!response.error.empty()) {
@@ -99,13 +105,12 @@ void MarketPage::pollReplies() {
                 applyActionReply(fetched);
                 return;
             }
-            const Json& reply = fetched.json;
-            if (reply.is_discarded()) {
+            if (fetched.json.is_discarded()) {
                 logWarn("client/markt.php: keine JSON-Antwort (HTTP " + std::to_string(response.status) + ")");
                 error = trTextString("Marktplatz nicht ladbar (HTTP ") + std::to_string(response.status) + ")";
                 return;
             }
-            applySnapshot(reply);
+            applySnapshot(std::move(fetched.json), std::move(taken.derived));
         } catch (const std::exception& e) {
             error = trTextString("Marktplatz: ") + e.what();
         }
@@ -126,7 +131,7 @@ void MarketPage::pollReplies() {
     fetch();
 }
 
-void MarketPage::applySnapshot(const Json& reply) {
+void MarketPage::applySnapshot(Json&& reply, MarketLists&& derived) {
     if (!reply.is_object() || !boolAt(reply, "ok")) {
         error = stringAt(reply, "message");
         if (error.empty()) error = trTextString("Marktplatz nicht ladbar.");
@@ -134,36 +139,38 @@ void MarketPage::applySnapshot(const Json& reply) {
         return;
     }
     error.clear();
-    snapshot = reply;
+    // Taken over, not copied, and the old snapshot freed on a worker: the frame that takes a reply
+    // of millions of entries does not stop for it.
+    tasks::dispose(std::exchange(snapshot, std::move(reply)));
+    lists = std::move(derived);
     loaded = true;
     if (actionPosted) {
         campRefresh = true;
         actionPosted = false;
     }
     SessionState& session = app->session;
-    if (auto it = reply.find("silver"); it != reply.end() && it->is_number()) session.silver = it->get<double>();
-    if (auto it = reply.find("gold"); it != reply.end() && it->is_number()) session.gold = it->get<double>();
+    if (auto it = snapshot.find("silver"); it != snapshot.end() && it->is_number()) session.silver = it->get<double>();
+    if (auto it = snapshot.find("gold"); it != snapshot.end() && it->is_number()) session.gold = it->get<double>();
 
-    const std::string message = stringAt(reply, "message");
+    const std::string message = stringAt(snapshot, "message");
     if (!message.empty()) {
         notice = message;
-        noticeIsError = boolAt(reply, "message_error");
+        noticeIsError = boolAt(snapshot, "message_error");
     }
 
-    const auto depot = reply.find("depot");
-    if (depot == reply.end() || !depot->is_array() || selectedDepotSlot < 0 ||
+    const auto depot = snapshot.find("depot");
+    if (depot == snapshot.end() || !depot->is_array() || selectedDepotSlot < 0 ||
         static_cast<size_t>(selectedDepotSlot) >= depot->size())
         selectedDepotSlot = -1;
 
     int c = -1;
-    if (auto it = reply.find("countdown_sec"); it != reply.end() && it->is_number()) {
+    if (auto it = snapshot.find("countdown_sec"); it != snapshot.end() && it->is_number()) {
         c = saturateToInt(it->get<double>());
         if (c < 1) c = -1;
     }
-    for (const Json& auction : arrayAt(snapshot, "auctions")) {
-        const int s = intAt(auction, "seconds_left", 0);
-        if (s > 0 && (c < 0 || s < c)) c = s;
-    }
+    // The auctions' least time left was found on the reply's worker.
+    const int s = lists.leastSecondsLeft;
+    if (s > 0 && (c < 0 || s < c)) c = s;
     const double t = now();
     countdownSec = c;
     countdownAt = t;
@@ -191,4 +198,27 @@ void MarketPage::applyActionReply(const JsonReply& fetched) {
         noticeIsError = true;
     }
     fetch();
+}
+
+MarketLists deriveMarketLists(const Json& snapshot) {
+    MarketLists out;
+    for (const Json& auction : arrayAt(snapshot, "auctions")) {
+        const int s = intAt(auction, "seconds_left", 0);
+        if (s > 0 && (out.leastSecondsLeft < 0 || s < out.leastSecondsLeft)) out.leastSecondsLeft = s;
+    }
+    const Json& leads = arrayAt(snapshot, "leads");
+    out.leads = listIdentity(leads);
+    // The line is one text: names beyond what one drawn text holds would never be seen.
+    size_t bytes = 0;
+    for (size_t i = 0; i < leads.size() && bytes < kShownTextMaxBytes; ++i) {
+        if (!leads[i].is_string()) continue;
+        out.shownLeads.push_back(uint32_t(i));
+        bytes += leads[i].get_ref<const std::string&>().size() + 2;
+    }
+    const Json& recipes = arrayAt(snapshot, "recipes");
+    out.recipes = listIdentity(recipes);
+    out.widestRecipes = widestRows(recipes.size(), [&](size_t i) {
+        return shownLength(stringAt(recipes[i], "name")) + shownLength(stringAt(recipes[i], "qty")) + 4;
+    });
+    return out;
 }

@@ -5,6 +5,7 @@
 #include "app/http.h"
 #include "app/json_read.h"
 #include "app/json_reply.h"
+#include "pages/long_lists.h"
 
 #include <imgui.h>
 
@@ -19,6 +20,20 @@
 class AppContext;
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
+
+// What the market's frames and its snapshot rules take from a reply's lists, derived on the worker
+// that parsed the reply, so that no frame walks them.
+struct MarketLists {
+    // The lists these were derived from.
+    ListIdentity leads, recipes;
+    // The auctions' least positive "seconds_left"; -1 when none has one.
+    int leastSecondsLeft = -1;
+    // Positions of the leads the leads line names (its texts): as many as one drawn text holds.
+    std::vector<uint32_t> shownLeads;
+    // Rows of the recipe picker with the longest texts.
+    std::vector<uint32_t> widestRecipes;
+};
+MarketLists deriveMarketLists(const Json& snapshot);
 
 // One tab of the category strip: key sent as "cat", German label.
 struct MarketCategory {
@@ -39,7 +54,8 @@ public:
     void fetch();
     void postAction(const FormFields& fields);
     void pollReplies();
-    void applySnapshot(const Json& reply);
+    // Takes reply over (it is moved from only when accepted) with what its worker derived.
+    void applySnapshot(Json&& reply, MarketLists&& derived);
     void applyActionReply(const JsonReply& fetched);
     bool takeCampRefresh();
     int secondsLeft();
@@ -70,8 +86,10 @@ public:
     std::string notice;
     bool noticeIsError = false;
     Json snapshot = Json::object();
-    // Parsed on the worker, so a wide reply never holds a frame.
-    std::optional<std::future<JsonReply>> request;
+    // Parsed on the worker, so a wide reply never holds a frame; a snapshot comes with what its
+    // worker derived from its lists.
+    std::optional<std::future<DerivedReply<MarketLists>>> request;
+    MarketLists lists;
     bool requestIsAction = false;
     int32_t selectedDepotSlot = -1;
     std::string amountText = "1";

@@ -1,5 +1,6 @@
 // The catacombs page's layout and text rules: profile columns and box heights, the relations
 // picker, reinforcement cards and the SP bar.
+#include "pages/clan/clan_lists.h"
 #include "pages/clan/clan_rules.h"
 
 #include <gtest/gtest.h>
@@ -31,12 +32,15 @@ TEST(ClanRules, RelationPickerLeavesOutTheOwnClanAndBadIds) {
     const Json snapshot = Json::parse(R"({"clan_id":1,"clans":[{"id":1,"name":"Eigen","tag":"EIG","level":3},
         {"id":2,"name":"Umbra","tag":"UMB","level":6},{"id":0,"name":"Null"},{"id":-4,"name":"Minus"},
         {"id":"7","name":"Text","tag":"TXT"},{"id":8,"name":"Leer","tag":"L","level":0},"kein Objekt"]})");
-    const auto choices = clan::relationChoices(snapshot);
+    const clan::ClanLists lists = clan::deriveClanLists(snapshot, 0, "");
+    std::vector<std::pair<int, std::string>> choices;
+    for (const uint32_t i : lists.otherClans)
+        choices.emplace_back(lists.clanIds[i], clan::relationRowText(snapshot["clans"][i]));
     ASSERT_EQ(choices.size(), 3u);
     EXPECT_EQ(choices[0], std::make_pair(2, std::string("[UMB] Umbra (Lv.6)")));
     EXPECT_EQ(choices[1], std::make_pair(7, std::string("[TXT] Text (Lv.1)")));
     EXPECT_EQ(choices[2], std::make_pair(8, std::string("[L] Leer (Lv.1)")));
-    EXPECT_TRUE(clan::relationChoices(Json::parse(R"({"clans":{}})")).empty());
+    EXPECT_TRUE(clan::deriveClanLists(Json::parse(R"({"clans":{}})"), 0, "").otherClans.empty());
 }
 
 TEST(ClanRules, ReinforcementCards) {

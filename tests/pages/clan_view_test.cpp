@@ -1,12 +1,16 @@
 // The catacombs page's controls in the headless UI: disabled buttons while a request is out, the
 // view tabs, the two-step questions, the leaders' rights panel and what each rank of member sees.
 #include "pages/clan/clan_readers.h"
+#include "pages/long_lists.h"
+#include "tests/fakes/drawn_text.h"
 #include "tests/pages/clan_page_fixture.h"
 #include "ui/fonts.h"
+#include "ui/widgets.h"
 #include "tests/fakes/http_environment.h"
 
 #include <algorithm>
 #include <cfloat>
+#include <iterator>
 
 namespace {
 
@@ -296,6 +300,17 @@ protected:
         drawPage(); // the choice lands
         drawPage(); // and the page follows it
     }
+
+    // Width of a text in the page's face of its inputs and pickers.
+    float pageTextWidth(const std::string& text) {
+        float width = 0;
+        frame([&] {
+            pushUiFont(11, false);
+            width = ImGui::CalcTextSize(text.c_str(), nullptr, false).x;
+            popFont();
+        });
+        return width;
+    }
 };
 
 TEST_F(ClanComboTest, LetterComboSearchesAndDashCloses) {
@@ -393,6 +408,99 @@ TEST_F(ClanComboTest, PickersOfEveryClanReachTheirLastRow) {
     EXPECT_EQ(posts(), 0u);
 }
 
+// A reply of half a million entries (250,000 clans and as many members, each as small as a server
+// can send it, a long one halfway down and a named one last) lays out as many rows a frame as a
+// reply of a hundred clans and members. The clan picker opens as wide as its longest row,
+// wherever that stands, and the last row of the picker and of the members tab is reached by
+// scrolling.
+TEST_F(ClanComboTest, HalfAMillionEntriesLayOutTheRowsOfAHundred) {
+    ImGui::GetIO().DisplaySize = ImVec2(1000, 1000); // a window of the usual height
+    const std::string longName = "Legion der langen Namen aus den fernen Bergen des Nordens";
+    struct Case {
+        const char* list;
+        const char* view;
+        const char* combo; // the picker whose rows are laid out; none: the page's own
+        std::string middle, last;
+    } cases[] = {
+        {"clans", "overview", "##clans", R"({"id":5,"tag":"LNG","name":")" + longName + R"(","level":9})",
+         R"({"id":777,"tag":"END","name":"Letzter Clan","level":2})"},
+        {"members", "members", nullptr, R"({"user_id":5,"username":")" + longName + R"("})",
+         R"({"user_id":777,"username":"Letzter Gladiator","level":3})"},
+    };
+    auto closePopups = [&] {
+        frame([&] {
+            if (!GImGui->OpenPopupStack.empty()) ImGui::ClosePopupToLevel(0, false);
+            page->draw(ImVec2(0, 0), kWidth);
+        });
+    };
+    size_t laidOut[2][std::size(cases)] = {};
+    const size_t lengths[2] = {100, 250000};
+    for (int pass = 0; pass < 2; ++pass) {
+        const size_t n = lengths[pass];
+        std::string body = R"({"ok":true,"profile":{"own":true,"id":101})";
+        for (const Case& c : cases) {
+            body += std::string(",\"") + c.list + "\":[";
+            for (size_t i = 0; i + 1 < n; ++i) body += i == n / 2 ? c.middle + "," : "0,";
+            body += c.last + "]";
+        }
+        web.on("GET", std::string(kPagePath) + "?page=katakomben", fakes::Reply{200, body + "}"});
+        page = std::make_unique<ClanPage>(*app);
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(clan::arrayAt(page->snapshot, "clans").size(), n);
+        for (size_t k = 0; k < std::size(cases); ++k) {
+            page->view = cases[k].view;
+            drawPage();
+            if (cases[k].combo) press(cases[k].combo);
+            const size_t before = listRowsLaidOut();
+            drawPage();
+            laidOut[pass][k] = listRowsLaidOut() - before;
+            closePopups();
+        }
+    }
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.list);
+        EXPECT_GT(laidOut[0][k], 0u);
+        EXPECT_EQ(laidOut[1][k], laidOut[0][k]);
+        page->view = c.view;
+        drawPage();
+        if (c.combo) {
+            const float longest = pageTextWidth("[LNG] " + longName + " (Lv.9)");
+            press(c.combo);
+            drawPage(); // a popup is measured in its first frame and shown in the next
+            ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+            ASSERT_NE(popup, nullptr);
+            EXPECT_GE(popup->ContentSize.x, longest - 1);
+            popup->Scroll.y = 1e9f; // the list's end: the next frame clamps it to the last row
+            drawPage();
+            drawPage();
+            const int last = int(lengths[1]) - 1;
+            const ImGuiID id = ImHashStr("##row", 0, ImHashData(&last, sizeof last, popup->IDStack.back()));
+            frame([&] {
+                ImGui::ActivateItem(id);
+                page->draw(ImVec2(0, 0), kWidth);
+            });
+            drawPage();
+            EXPECT_EQ(page->applyClanId, 777);
+            closePopups();
+            page->applyClanId = 0; // the members tab of a player without a clan lists the picked one
+        } else {
+            // The hub's stage scrolls the page by moving its origin up.
+            float height = 0;
+            frame([&] { height = page->draw(ImVec2(0, 0), kWidth); });
+            bool lastShown = false;
+            frame([&] {
+                page->draw(ImVec2(0, 900 - height), kWidth);
+                for (const testsupport::DrawnLine& line :
+                     testsupport::drawnLines(ImGui::GetWindowDrawList(), rgbToCol32(0xE8DCC4)))
+                    lastShown = lastShown || line.text.rfind("Letzter Gladiator", 0) == 0;
+            });
+            EXPECT_TRUE(lastShown);
+        }
+    }
+    EXPECT_EQ(posts(), 0u);
+}
+
 TEST_F(ClanComboTest, ServerNamesShowWholeInEveryCombo) {
     freshSite();
     ASSERT_TRUE(settle());
@@ -417,12 +525,7 @@ TEST_F(ClanComboTest, ServerNamesShowWholeInEveryCombo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.combo);
         page->view = c.view;
-        float width = 0;
-        frame([&] {
-            pushUiFont(11, false);
-            width = ImGui::CalcTextSize(c.text.c_str(), nullptr, false).x;
-            popFont();
-        });
+        const float width = pageTextWidth(c.text);
         drawPage();
         press(c.combo);
         drawPage(); // a popup is measured in its first frame and shown in the next

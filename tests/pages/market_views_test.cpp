@@ -2,11 +2,15 @@
 // buttons and the confirmation kinds, the auction cards' bids and the own-auction dialog, drag and
 // drop between depot and belt, and the gladiator market's purchase gate. What a click sends is
 // read back from the fake web back end.
+#include "pages/long_lists.h"
 #include "tests/pages/market_fixture.h"
+#include "tests/fakes/drawn_text.h"
 #include "tests/fakes/http_environment.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -536,6 +540,86 @@ TEST_F(MarketViews, LongListsDrawOnlyTheRowsInView) {
         if (c.rowColour) {
             EXPECT_TRUE(frameHasColour(c.rowColour));
         }
+    }
+}
+
+// A reply of half a million entries (five lists of 100,000, each entry as small as a server can
+// send it and a named one last) lays out as many rows a frame in each view as a reply of a hundred
+// entries a list does, and scrolling the view reaches the list's last entry.
+TEST_F(MarketViews, HalfAMillionEntriesLayOutTheRowsOfAHundred) {
+    struct Case {
+        const char* name;
+        const char* category;
+        bool auction, history;
+        const char* list;
+        const char* last;  // the list's last entry
+        const char* child; // the scrolling region it is drawn in; none: the page scrolls
+        ImU32 colour;      // and the colour of its text there
+        const char* text;
+    } cases[] = {
+        {"auctions", "items", true, false, "auctions", R"({"name":"Letzte Auktion","seconds_left":90})", "##auctions",
+         0xffc0e0f0, "Letzte Auktion"},
+        {"last winners", "items", true, true, "history", R"({"when":"12:00","who":"Tertia","what":"Letzter Speer"})",
+         "##auctions", 0xffc4dce8, "Letzter Speer"},
+        {"depot", "items", false, false, "depot", R"({"name":"Trank","depot":7})", "##depot-grid", 0xffc0e0f0, "7"},
+        {"merchant", "silber_waffen", false, false, "items", R"({"name":"Letzter Gladius","price":5})", "##markt-shop",
+         0xffc0e0f0, "Letzter Gladius"},
+        {"gladiators", "gladiatoren", false, false, "gladiators", R"({"name":"Letzter Varro"})", nullptr, 0xffc0e0f0,
+         "Letzter Varro"},
+    };
+    ImGui::GetIO().DisplaySize = ImVec2(800, 1000);
+    auto showView = [&](const Case& c) {
+        page->category = c.category;
+        page->showAuction = c.auction;
+        page->showHistory = c.history;
+        drawPage();
+        drawPage();
+    };
+    size_t laidOut[2][std::size(cases)] = {};
+    const size_t lengths[2] = {100, 100000};
+    for (int pass = 0; pass < 2; ++pass) {
+        std::string zeros;
+        for (size_t i = 0; i + 1 < lengths[pass]; ++i) zeros += "0,";
+        std::string body = R"({"ok":true)";
+        for (const Case& c : cases) body += std::string(",\"") + c.list + "\":[" + zeros + c.last + "]";
+        show(body + "}");
+        for (size_t k = 0; k < std::size(cases); ++k) {
+            showView(cases[k]);
+            const size_t before = listRowsLaidOut();
+            drawPage();
+            laidOut[pass][k] = listRowsLaidOut() - before;
+        }
+    }
+    auto shows = [](const ImDrawList* dl, ImU32 colour, const std::string& text) {
+        for (const testsupport::DrawnLine& line : testsupport::drawnLines(dl, colour))
+            if (line.text.find(text) != std::string::npos) return true;
+        return false;
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.name);
+        EXPECT_GT(laidOut[0][k], 0u);
+        EXPECT_EQ(laidOut[1][k], laidOut[0][k]);
+        showView(c);
+        bool lastShown = false;
+        if (c.child) {
+            ImGuiWindow* region = nullptr;
+            for (ImGuiWindow* w : GImGui->Windows)
+                if (std::strstr(w->Name, c.child) && w->Active) region = w;
+            ASSERT_NE(region, nullptr);
+            region->Scroll.y = 1e9f; // the list's end: the next frame clamps it
+            drawPage();
+            drawPage();
+            lastShown = shows(region->DrawList, c.colour, c.text);
+        } else {
+            float height = 0;
+            frame([&] { height = page->draw(ImVec2(kX, kY), kWidth); });
+            frame([&] {
+                page->draw(ImVec2(kX, 900 - height), kWidth);
+                lastShown = shows(ImGui::GetWindowDrawList(), c.colour, c.text);
+            });
+        }
+        EXPECT_TRUE(lastShown);
     }
 }
 
