@@ -515,7 +515,7 @@ TEST_F(SceneRender, ModelsNoLongerHeldGiveTheirPicturesBack) {
     const std::pair<int, int> whole{64, 64};
     PictureBudget& budget = scenePictureBudget();
     const int64_t one = 64 * 64 * 4;
-    budget.setLimit(budget.used() + 2 * one + one / 2); // room for two pictures and a half
+    PictureCharge others = gfxtest::leaveRoom(budget, 2 * one + one / 2); // room for two pictures and a half
 
     const std::string a = copy("a.glb"), b = copy("b.glb"), c = copy("c.glb"), d = copy("d.glb"), e = copy("e.glb");
     auto first = load(a);
@@ -542,7 +542,6 @@ TEST_F(SceneRender, ModelsNoLongerHeldGiveTheirPicturesBack) {
     fourth.reset();
     nextFrames();
     EXPECT_EQ(pictureSize(load(a)), whole);
-    budget.setLimit(kTextureBudgetBytes);
 }
 
 // A model's picture is uploaded at its decoded size while the scene's budget has room for it,
@@ -568,7 +567,7 @@ TEST_F(SceneRender, ModelPicturesKeepTheirSizeWhileTheBudgetHasRoom) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         testsupport::LogCapture log;
-        budget.setLimit(budget.used() + c.room);
+        PictureCharge others = gfxtest::leaveRoom(budget, c.room);
         const std::string path = gfxtest::write(dir, c.file, g);
         auto model = gfx::Model::get(path);
         for (int i = 0; i < 1000 && !model->ready() && !model->failed(); ++i)
@@ -588,7 +587,6 @@ TEST_F(SceneRender, ModelPicturesKeepTheirSizeWhileTheBudgetHasRoom) {
             EXPECT_FALSE(log.contains("Bild verkleinert")) << log.text();
         gfx::releaseAll();
     }
-    budget.setLimit(kTextureBudgetBytes);
 }
 
 // A model's pictures decode under the same bound as every other picture's: none starts while the
@@ -626,7 +624,7 @@ TEST_F(SceneRender, ModelPicturesDecodeOneAfterAnother) {
     PictureBudget& scene = scenePictureBudget();
     PictureBudget& decodes = decodeWorkBudget();
     const int64_t one = int64_t(kSide) * kSide * 4;
-    scene.setLimit(scene.used() + 2 * one + one / 2); // two pictures and a half
+    PictureCharge others = gfxtest::leaveRoom(scene, 2 * one + one / 2); // two pictures and a half
     PictureCharge underWay; // what the decodes of other pictures hold
     ASSERT_TRUE(underWay.take(decodes, decodes.limit()));
     auto model = gfx::Model::get(path);
@@ -688,7 +686,6 @@ TEST_F(SceneRender, ModelPicturesDecodeOneAfterAnother) {
             EXPECT_LT(std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}), 30) << "without a picture";
         }
     }
-    scene.setLimit(kTextureBudgetBytes);
 }
 
 // Each draw goes out through a program whose shading branch is fixed for it, and the sun shadow is

@@ -129,7 +129,7 @@ TEST(Texture3d, DecorPicturesKeepWithinTheSceneBudget) {
 
     // Room for two and a half of the 64 x 64 pictures besides what is held already.
     const int64_t one = 64 * 64 * 4;
-    budget.setLimit(budget.used() + 2 * one + one / 2);
+    PictureCharge others = gfxtest::leaveRoom(budget, 2 * one + one / 2);
     ASSERT_NE(settle3d(path("a")), 0u);
     uploadDecodedTextures(); // the next frame
     ASSERT_NE(settle3d(path("b")), 0u);
@@ -151,7 +151,6 @@ TEST(Texture3d, DecorPicturesKeepWithinTheSceneBudget) {
 
     gfx::releaseTextures3d();
     assets::shutdown();
-    budget.setLimit(kTextureBudgetBytes);
     gl.close();
 }
 
