@@ -45,8 +45,10 @@ std::unordered_map<std::string, CachedTexture> g_textures;
 struct PendingDecode {
     PictureLoad load;
     bool repeat = false;
-    // On OpenGL a decoded picture goes up in bands and is stored once whole.
+    // A decoded picture goes up in bands and is stored once whole, with the identifier to draw it
+    // with (written when its texture is begun).
     TextureUpload upload;
+    std::shared_ptr<uint64_t> drawId;
 };
 std::unordered_map<std::string, PendingDecode> g_decoding;
 std::deque<RetiredTexture> g_retired;
@@ -140,10 +142,30 @@ CachedTexture uploadTexture(const unsigned char* rgba, int width, int height, bo
 
 namespace {
 
-// The interface's textures on OpenGL, made in bands: what uploadTexture makes in one call.
-TextureSink glInterfaceSink(bool repeat) {
+bool bandHooks() { return g_hooksSet && g_hookTable.begin && g_hookTable.rows && g_hookTable.destroy; }
+
+void* hookHandle(uint64_t handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
+
+// What uploadTexture makes in one call, made in bands: on OpenGL, or through the band hooks.
+TextureSink bandedSink(bool repeat, const std::shared_ptr<uint64_t>& drawId) {
     TextureSink sink;
-    sink.begin = [repeat](int, int) { return uint64_t(glBeginTexture(repeat)); };
+    if (bandHooks()) {
+        sink.begin = [drawId](int width, int height) {
+            ImTextureID id = nullptr;
+            const uint64_t handle = reinterpret_cast<uintptr_t>(g_hookTable.begin(width, height, &id));
+            *drawId = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id));
+            return handle;
+        };
+        sink.rows = [](uint64_t handle, int, int, int, const unsigned char* rgba, int firstRow, int rows) {
+            return g_hookTable.rows(hookHandle(handle), rgba, firstRow, rows);
+        };
+        sink.finish = [](uint64_t handle) {
+            if (g_hookTable.finish) g_hookTable.finish(hookHandle(handle));
+        };
+        sink.drop = [](uint64_t handle) { g_hookTable.destroy(hookHandle(handle)); };
+        return sink;
+    }
+    sink.begin = [repeat, drawId](int, int) { return *drawId = glBeginTexture(repeat); };
     sink.rows = [](uint64_t name, int level, int width, int height, const unsigned char* rgba, int firstRow, int rows) {
         return glTextureRows(uint32_t(name), level, width, height, rgba, firstRow, rows, GL_RGBA, 1);
     };
@@ -195,18 +217,21 @@ CachedTexture* finishDecode(std::unordered_map<std::string, PendingDecode>::iter
             g_decoding.erase(it);
             return storeRecord(key, kEmpty);
         }
-        if (g_hooksSet && g_hookTable.create) {
+        if (g_hooksSet && !bandHooks()) {
             made = uploadTexture(picture.pixels.data(), picture.width, picture.height, pending.repeat);
         } else {
-            pending.upload.start(std::move(picture), glInterfaceSink(pending.repeat));
+            pending.drawId = std::make_shared<uint64_t>(0);
+            pending.upload.start(std::move(picture), bandedSink(pending.repeat, pending.drawId));
         }
     }
     if (pending.upload.state() != TextureUpload::State::Idle) {
         const TextureUpload::State state = pending.upload.step();
         if (state == TextureUpload::State::Uploading) return pendingRecord();
         if (state == TextureUpload::State::Done) {
-            made.glName = uint32_t(pending.upload.handle());
-            made.drawId = made.glName;
+            const uint64_t handle = pending.upload.handle();
+            if (g_hooksSet) made.hookHandle = handle;
+            else made.glName = uint32_t(handle);
+            made.drawId = *pending.drawId;
             picture = pending.upload.take();
             made.width = picture.width;
             made.height = picture.height;

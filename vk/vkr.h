@@ -137,6 +137,11 @@ uint32_t mipLevelCount(int width, int height);
 
 // UI textures.
 UiTex* createUiTexture(const unsigned char* rgba, int width, int height);
+// The same made in bands (beginImage): its identifier is there from the start, drawn only once
+// finished.
+UiTex* beginUiTexture(int width, int height);
+bool uiTextureRows(UiTex* tex, const unsigned char* rgba, int firstRow, int rows);
+void finishUiTexture(UiTex* tex);
 uint64_t uiTextureId(const UiTex* tex);
 void updateUiTexture(UiTex* tex, const unsigned char* rgba);
 void destroyUiTexture(UiTex* tex);
