@@ -15,7 +15,6 @@
 
 #include <GLFW/glfw3.h>
 #include <glad/gl.h>
-#include <nlohmann/json.hpp>
 #include <stb/stb_image_write.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -81,19 +80,13 @@ std::string undecodable(int side) {
 // hostile one would be), so every one decodes; or of a header claiming the size.
 void writeModel(const std::string& path, int count, int side, bool broken) {
     const std::string png = broken ? undecodable(side) : banded(side, side, 90);
-    modelgen::GlbBuilder g;
-    nlohmann::json primitives = nlohmann::json::array();
-    for (int i = 0; i < count; ++i) {
-        const float x0 = float(i);
-        const int pos = g.addFloats({x0, 0, 0, x0 + 1, 0, 0, x0 + 1, 1, 0, x0, 1, 0}, "VEC3", true);
-        const int uv = g.addFloats({0, 1, 1, 1, 1, 0, 0, 0}, "VEC2");
-        const int idx = g.addIndices({0, 1, 2, 0, 2, 3});
-        const int tex = g.addImage(png, "image/png");
-        const int mat = g.addMaterial({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", tex}}}}}});
-        primitives.push_back({{"attributes", {{"POSITION", pos}, {"TEXCOORD_0", uv}}}, {"indices", idx}, {"material", mat}});
-    }
-    g.doc["meshes"] = nlohmann::json::array({{{"primitives", primitives}}});
-    g.addNode({{"name", "Panels"}, {"mesh", 0}});
+    const modelgen::GlbBuilder g = modelgen::picturePanels(
+        std::vector<std::string>(size_t(count), png),
+        [](size_t i) {
+            const float x0 = float(i);
+            return std::array<float, 12>{x0, 0, 0, x0 + 1, 0, 0, x0 + 1, 1, 0, x0, 1, 0};
+        },
+        {0, 0, 1});
     const std::vector<uint8_t> glb = g.bytes();
     modelgen::writeFile(path, glb);
     std::printf("model: %d pictures of %dx%d%s, %zu bytes (%zu a picture)\n", count, side, side,

@@ -599,26 +599,20 @@ TEST_F(SceneRender, ModelPicturesDecodeOneAfterAnother) {
     gfx::releaseAll();
     constexpr int kPanels = 6, kSide = 64;
     const unsigned char colours[3][3] = {{230, 20, 20}, {20, 230, 20}, {20, 20, 230}};
-    modelgen::GlbBuilder g;
-    nlohmann::json primitives = nlohmann::json::array();
-    std::string encoded;
+    std::vector<std::string> pictures;
     for (int i = 0; i < kPanels; ++i) {
-        const float x0 = float(i) - kPanels / 2.0f, x1 = x0 + 0.9f;
-        const int pos = g.addFloats({x0, 0, 0, x1, 0, 0, x1, 1, 0, x0, 1, 0}, "VEC3", true);
-        const int normal = g.addFloats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3");
-        const int uv = g.addFloats({0, 1, 1, 1, 1, 0, 0, 0}, "VEC2");
-        const int idx = g.addIndices({0, 1, 2, 0, 2, 3});
         std::vector<unsigned char> solid(size_t(kSide) * kSide * 4, 255);
         for (size_t p = 0; p < solid.size(); p += 4) std::copy_n(colours[i % 3], 3, &solid[p]);
-        encoded = imgtest::encodePng(solid, kSide, kSide);
-        const int tex = g.addImage(encoded, "image/png");
-        const int mat = g.addMaterial({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", tex}}}}}});
-        primitives.push_back({{"attributes", {{"POSITION", pos}, {"NORMAL", normal}, {"TEXCOORD_0", uv}}},
-                              {"indices", idx},
-                              {"material", mat}});
+        pictures.push_back(imgtest::encodePng(solid, kSide, kSide));
     }
-    g.doc["meshes"] = nlohmann::json::array({{{"primitives", primitives}}});
-    g.addNode({{"name", "Panels"}, {"mesh", 0}});
+    const std::string& encoded = pictures.back();
+    const auto g = modelgen::picturePanels(
+        pictures,
+        [&](size_t i) {
+            const float x0 = float(i) - kPanels / 2.0f, x1 = x0 + 0.9f;
+            return std::array<float, 12>{x0, 0, 0, x1, 0, 0, x1, 1, 0, x0, 1, 0};
+        },
+        {0, 0, 1});
     const std::string path = gfxtest::write(dir, "panels.glb", g);
 
     PictureBudget& scene = scenePictureBudget();

@@ -303,21 +303,8 @@ std::vector<uint8_t> solid(int width, int height, uint32_t rgb) {
 // A gladiator's model of panels lying flat around its feet, each with a picture of its own (PNG
 // bytes), under the public root.
 void writePanels(const std::filesystem::path& path, const std::vector<std::string>& pictures) {
-    modelgen::GlbBuilder g;
-    nlohmann::json primitives = nlohmann::json::array();
-    for (const std::string& picture : pictures) {
-        const int pos = g.addFloats({-2, 0.3f, 2, 2, 0.3f, 2, 2, 0.3f, -2, -2, 0.3f, -2}, "VEC3", true);
-        const int normal = g.addFloats({0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0}, "VEC3");
-        const int uv = g.addFloats({0, 1, 1, 1, 1, 0, 0, 0}, "VEC2");
-        const int idx = g.addIndices({0, 1, 2, 0, 2, 3});
-        const int tex = g.addImage(picture, "image/png");
-        const int mat = g.addMaterial({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", tex}}}}}});
-        primitives.push_back({{"attributes", {{"POSITION", pos}, {"NORMAL", normal}, {"TEXCOORD_0", uv}}},
-                              {"indices", idx},
-                              {"material", mat}});
-    }
-    g.doc["meshes"] = nlohmann::json::array({{{"primitives", primitives}}});
-    g.addNode({{"name", "Panels"}, {"mesh", 0}});
+    const modelgen::GlbBuilder g = modelgen::picturePanels(
+        pictures, [](size_t) { return std::array<float, 12>{-2, 0.3f, 2, 2, 0.3f, 2, 2, 0.3f, -2, -2, 0.3f, -2}; }, {0, 1, 0});
     std::filesystem::create_directories(path.parent_path());
     ASSERT_TRUE(modelgen::writeFile(path.string(), g.bytes()));
 }
