@@ -299,7 +299,8 @@ int loadAssetPixels(const std::string& path, int& width, int& height, std::vecto
     switch (assets::request(path, resolved)) {
     case 0: {
         PictureCharge share;
-        if (!takeDecodeShare(path, resolved, share)) return 0; // asked again in a later frame
+        // Waits in line apart from the texture of the same file.
+        if (!takeDecodeShare(path + "#pixels", resolved, share)) return 0; // asked again in a later frame
         return decodeImageFile(resolved, width, height, pixels) ? 1 : -1;
     }
     case 1:
