@@ -453,6 +453,7 @@ TEST_F(ArenaPictures, APictureGoesUpInBandsAndIsDrawnOnceWhole) {
     EXPECT_EQ(std::vector<uint8_t>(below.begin(), below.begin() + 4), std::vector<uint8_t>({0x20, 0x40, 0xE0, 255}));
     EXPECT_EQ(std::vector<uint8_t>(below.end() - 4, below.end()), std::vector<uint8_t>({255, 255, 255, 255}));
     drawFrame();
+    save("world-banded-picture.png");
     const Rgb blue = at(top), white = at(bottom);
     EXPECT_GT(blue.b, blue.r + 60) << "the picture's upper half";
     EXPECT_GT(white.sum(), blue.sum() + 150) << "the picture's lower half";
