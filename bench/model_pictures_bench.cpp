@@ -1,22 +1,30 @@
-// Peak memory of loading one model whose pictures are many and large: writes a model with <count>
-// pictures of <side> x <side> (default 16 of 8192), loads it through the model cache on a hidden
-// OpenGL window until it draws, and prints the process's resident size before and its peak after.
-// Needs a display. Usage: vrl_model_pictures_bench [count] [side]
-#include "gfx/scene.h"
+// A model with many large pictures beside an arena's own: writes a model with <count> pictures of
+// <side> x <side> (default 16 of 8192), each decodable or (with --undecodable) only claiming that
+// size in its header, and loads it through the model cache on a hidden OpenGL window in a loop of
+// frames, as the client does. Once the model's first picture is through, each frame also asks for
+// the arena's floor (a 3D texture) and three interface icons. Prints when the model, the floor and
+// the icons were ready, the longest frame, and the process's resident size before and its peak.
+// An undecodable picture holds a row less than its header claims: it fails once it is inflated.
+// Needs a display. Usage: vrl_model_pictures_bench [count] [side] [--undecodable]
+#include "app/assets.h"
 #include "gfx/model.h"
+#include "gfx/scene.h"
+#include "gfx/texture3d.h"
 #include "tools/modelgen/glb_builder.h"
+#include "ui/texture_cache.h"
 
 #include <GLFW/glfw3.h>
 #include <glad/gl.h>
-#include <nlohmann/json.hpp>
 #include <stb/stb_image_write.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,6 +32,8 @@
 #include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 long residentKiB() {
     std::ifstream status("/proc/self/status");
@@ -44,46 +54,76 @@ void appendBytes(void* context, void* data, int size) {
     out->append(static_cast<const char*>(data), size_t(size));
 }
 
-// One quad per picture, each picture its own copy of a banded image (small on the wire, as a
-// hostile one would be), so every one decodes.
-void writeModel(const std::string& path, int count, int side) {
-    std::vector<unsigned char> rgba(size_t(side) * size_t(side) * 4);
-    for (size_t y = 0; y < size_t(side); ++y)
-        for (size_t x = 0; x < size_t(side); ++x) {
-            unsigned char* p = &rgba[(y * size_t(side) + x) * 4];
-            p[0] = (unsigned char)((y / 512) * 16), p[1] = (unsigned char)(x < size_t(side) / 2 ? 40 : 200), p[2] = 90, p[3] = 255;
+std::string banded(int width, int height, unsigned char blue) {
+    std::vector<unsigned char> rgba(size_t(width) * size_t(height) * 4);
+    for (size_t y = 0; y < size_t(height); ++y)
+        for (size_t x = 0; x < size_t(width); ++x) {
+            unsigned char* p = &rgba[(y * size_t(width) + x) * 4];
+            p[0] = (unsigned char)((y / 512) * 16), p[1] = (unsigned char)(x < size_t(width) / 2 ? 40 : 200), p[2] = blue, p[3] = 255;
         }
     std::string png;
-    stbi_write_png_to_func(appendBytes, &png, side, side, 4, rgba.data(), side * 4);
-    rgba = {};
-    modelgen::GlbBuilder g;
-    nlohmann::json primitives = nlohmann::json::array();
-    for (int i = 0; i < count; ++i) {
-        const float x0 = float(i);
-        const int pos = g.addFloats({x0, 0, 0, x0 + 1, 0, 0, x0 + 1, 1, 0, x0, 1, 0}, "VEC3", true);
-        const int uv = g.addFloats({0, 1, 1, 1, 1, 0, 0, 0}, "VEC2");
-        const int idx = g.addIndices({0, 1, 2, 0, 2, 3});
-        const int tex = g.addImage(png, "image/png");
-        const int mat = g.addMaterial({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", tex}}}}}});
-        primitives.push_back({{"attributes", {{"POSITION", pos}, {"TEXCOORD_0", uv}}}, {"indices", idx}, {"material", mat}});
-    }
-    g.doc["meshes"] = nlohmann::json::array({{{"primitives", primitives}}});
-    g.addNode({{"name", "Panels"}, {"mesh", 0}});
+    stbi_write_png_to_func(appendBytes, &png, width, height, 4, rgba.data(), width * 4);
+    return png;
+}
+
+// A PNG whose header claims side x side and whose data holds a row less: it fails only once all
+// of it has been inflated, as a truncated download does.
+std::string undecodable(int side) {
+    std::string png = banded(side, side - 1, 90);
+    const unsigned char height[4] = {(unsigned char)(side >> 24), (unsigned char)(side >> 16), (unsigned char)(side >> 8),
+                                     (unsigned char)side};
+    std::memcpy(&png[20], height, 4);
+    return png;
+}
+
+// One quad per picture, each picture its own copy of a banded image (small on the wire, as a
+// hostile one would be), so every one decodes; or of a header claiming the size.
+void writeModel(const std::string& path, int count, int side, bool broken) {
+    const std::string png = broken ? undecodable(side) : banded(side, side, 90);
+    const modelgen::GlbBuilder g = modelgen::picturePanels(
+        std::vector<std::string>(size_t(count), png),
+        [](size_t i) {
+            const float x0 = float(i);
+            return std::array<float, 12>{x0, 0, 0, x0 + 1, 0, 0, x0 + 1, 1, 0, x0, 1, 0};
+        },
+        {0, 0, 1});
     const std::vector<uint8_t> glb = g.bytes();
     modelgen::writeFile(path, glb);
-    std::printf("model: %d pictures of %dx%d, %zu bytes (%zu a picture)\n", count, side, side, glb.size(), png.size());
+    std::printf("model: %d pictures of %dx%d%s, %zu bytes (%zu a picture)\n", count, side, side,
+                broken ? " (undecodable)" : "", glb.size(), png.size());
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::string when(double seconds) {
+    char text[32];
+    if (seconds < 0) return "never";
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const int count = argc > 1 ? std::atoi(argv[1]) : 16;
-    const int side = argc > 2 ? std::atoi(argv[2]) : 8192;
-    const std::string path = (std::filesystem::temp_directory_path() / ("vrl-model-pictures-" + std::to_string(getpid()) + ".glb")).string();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool broken = std::erase(args, "--undecodable") > 0;
+    const int count = args.size() > 0 ? std::atoi(args[0].c_str()) : 16;
+    const int side = args.size() > 1 ? std::atoi(args[1].c_str()) : 8192;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vrl-model-pictures-" + std::to_string(getpid()));
+    const std::string path = (dir / "public/model.glb").string();
+    const std::string root = (dir / "public").string();
     // Written by a child process, so the encoding's own memory stays out of the peak measured here.
     const pid_t child = fork();
     if (child == 0) {
-        writeModel(path, count, side);
+        std::filesystem::create_directories(dir / "public");
+        writeModel(path, count, side, broken);
+        writeFile(dir / "public/floor.png", banded(1024, 1024, 40));
+        for (int i = 0; i < 3; ++i) writeFile(dir / ("public/icon" + std::to_string(i) + ".png"), banded(64, 64, 200));
         std::fflush(stdout);
         _exit(0);
     }
@@ -99,19 +139,44 @@ int main(int argc, char** argv) {
     if (!window) return 1;
     glfwMakeContextCurrent(window);
     if (!gladLoadGL(glfwGetProcAddress) || !gfx::loadGlFunctions()) return 1;
+    assets::init(root, "", (dir / "cache").string());
     const long before = residentKiB();
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     auto model = gfx::Model::get(path);
-    while (!model->ready() && !model->failed()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double modelAt = -1, floorAt = -1, iconsAt = -1, askedAt = -1, longest = 0;
+    for (;;) {
+        const auto frameStart = Clock::now();
+        uploadDecodedTextures();
+        const bool settled = model->ready() || model->failed();
+        if (settled && modelAt < 0) modelAt = since(start);
+        // The arena's own pictures are asked for once the model's first picture is through and
+        // the next one decodes, as in an arena whose gladiator was loaded on the screen before.
+        if (askedAt < 0 && (settled || model->impl->nextImage >= 2)) askedAt = since(start);
+        if (askedAt >= 0) {
+            if (gfx::texture3d(root + "/floor.png", true) && floorAt < 0) floorAt = since(start) - askedAt;
+            bool icons = true;
+            for (int i = 0; i < 3; ++i) icons = getTexture(root + "/icon" + std::to_string(i) + ".png")->drawId && icons;
+            if (icons && iconsAt < 0) iconsAt = since(start) - askedAt;
+        }
+        glFinish();
+        longest = std::max(longest, since(frameStart));
+        if (settled && floorAt >= 0 && iconsAt >= 0) break;
+        if (since(start) > 600) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     size_t textured = 0;
     for (uint32_t t : model->impl->glTextures) textured += t != 0;
-    std::printf("%s in %.1f s, %zu of %zu pictures as textures\n", model->ready() ? "ready" : "failed", seconds, textured,
-                model->impl->glTextures.size());
+    std::printf("model %s after %s, %zu of %zu pictures as textures\n", model->ready() ? "ready" : "failed",
+                when(modelAt).c_str(), textured, model->impl->glTextures.size());
+    std::printf("asked for the arena's pictures after %s: floor %s later, icons %s later\n", when(askedAt).c_str(),
+                when(floorAt).c_str(), when(iconsAt).c_str());
+    std::printf("longest frame: %.0f ms\n", longest * 1000);
     std::printf("resident before: %ld MiB, peak: %ld MiB\n", before / 1024, peakKiB() / 1024);
     model.reset();
     gfx::releaseAll();
-    std::filesystem::remove(path);
+    clearTextureCache();
+    assets::shutdown();
+    std::filesystem::remove_all(dir);
     glfwDestroyWindow(window);
     glfwTerminate();
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;

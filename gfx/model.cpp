@@ -6,6 +6,7 @@
 #include "app/log.h"
 #include "app/tasks.h"
 #include "gfx/scene.h"
+#include "gfx/scene_textures.h"
 #include "gfx/texture3d.h"
 #include "ui/decode_share.h"
 #include "vk/vkr.h"
@@ -146,24 +147,31 @@ void Model::Impl::poll() {
 
 // The pictures decode one after another, each fitted to the scene's budget on its worker before
 // the next starts, so a model with many large pictures never holds more than one of them decoded
-// beside what the budget holds.
+// beside what the budget holds and the one going up. A picture goes up one band a call.
 bool Model::Impl::loadImages() {
+    bool sent = stepImageUpload();
     for (;;) {
         const PictureLoad::State state = imageLoad.poll();
-        if (state == PictureLoad::State::Running) return false;
-        if (state != PictureLoad::State::Idle) {
-            FittedPicture picture;
-            if (state == PictureLoad::State::Ready) picture = imageLoad.take();
-            uploadImage(nextImage - 1, state == PictureLoad::State::Ready ? &picture : nullptr);
-            imageLoad = PictureLoad{};
+        if (state == PictureLoad::State::Running) break;
+        if (state == PictureLoad::State::Ready) {
+            if (imageUpload.state() != TextureUpload::State::Idle) break; // waits for the one going up
+            FittedPicture picture = imageLoad.take();
+            uploadingImage = decodingImage;
+            if (uploadingImage < pictureCharges.size()) pictureCharges[uploadingImage] = std::move(picture.charge);
+            imageUpload.start(std::move(picture), sceneTextureSink());
+            if (!sent) sent = stepImageUpload();
         }
-        if (nextImage >= encodedImages.size()) return true;
+        // A picture that failed or that the budget cannot hold even scaled down stays without
+        // texture (drawn untextured).
+        imageLoad = PictureLoad{};
+        if (nextImage >= encodedImages.size()) break;
         EncodedImage& next = encodedImages[nextImage];
+        const std::string name = path + "#" + std::to_string(nextImage);
         PictureCharge share;
         int width = 0, height = 0;
-        if (!takeDecodeShare(next.bytes.data(), next.bytes.size(), share, &width, &height)) return false;
+        if (!takeDecodeShare(name, next.bytes.data(), next.bytes.size(), share, &width, &height)) break;
         imageLoad.start(
-            scenePictureBudget(), path + "#" + std::to_string(nextImage), std::move(share),
+            scenePictureBudget(), name, std::move(share),
             [bytes = std::move(next.bytes), name = next.name](int& w, int& h, std::vector<unsigned char>& pixels) {
                 Image image;
                 if (!decodeImageBytes(bytes.data(), bytes.size(), image, name)) return false;
@@ -172,9 +180,24 @@ bool Model::Impl::loadImages() {
                 pixels = std::move(image.pixels);
                 return true;
             },
-            width, height);
-        ++nextImage;
+            width, height, pictureBytes(*this));
+        decodingImage = nextImage++;
     }
+    return nextImage >= encodedImages.size() && imageLoad.state() == PictureLoad::State::Idle &&
+           imageUpload.state() == TextureUpload::State::Idle;
+}
+
+bool Model::Impl::stepImageUpload() {
+    if (imageUpload.state() == TextureUpload::State::Idle) return false;
+    const TextureUpload::State state = imageUpload.step();
+    if (state == TextureUpload::State::Uploading) return true;
+    const size_t i = uploadingImage;
+    const uint64_t handle = state == TextureUpload::State::Done ? imageUpload.handle() : 0;
+    imageUpload.take();
+    if (vkr::active() && i < vkTextures.size()) vkTextures[i] = reinterpret_cast<vks::Tex*>(static_cast<uintptr_t>(handle));
+    if (!vkr::active() && i < glTextures.size()) glTextures[i] = uint32_t(handle);
+    if (!handle && i < pictureCharges.size()) pictureCharges[i].reset();
+    return true;
 }
 
 void Model::Impl::uploadImage(size_t i, FittedPicture* picture) {
@@ -251,32 +274,6 @@ void Model::Impl::adopt(CpuModel&& cpu) {
     for (size_t i = 0; i < nodeNames.size(); ++i)
         if (!nodeNames[i].empty()) nodeByName.emplace(nodeNames[i], int32_t(i));
     ready = true;
-}
-
-uint32_t createGlTexture(const Image& image) {
-    if (image.width <= 0 || image.height <= 0 || image.pixels.size() < size_t(image.width) * size_t(image.height) * 4)
-        return 0;
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 image.pixels.data());
-    glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    // Anisotropic filtering is core from 4.6 and an extension before; the names are the same.
-    constexpr GLenum kMaxAniso = 0x84FF, kAniso = 0x84FE;
-    float maxAniso = 0.0f;
-    glGetFloatv(kMaxAniso, &maxAniso);
-    if (maxAniso > 1.0f) glTexParameterf(GL_TEXTURE_2D, kAniso, std::min(maxAniso, 8.0f));
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return tex;
 }
 
 Model::Model(const std::string& path) : impl(new Impl(path)) {}

@@ -5,6 +5,7 @@
 #include "gfx/caster_bounds.h"
 #include "gfx/model_loader.h"
 #include "ui/picture_budget.h"
+#include "ui/texture_upload.h"
 
 #include <glm/glm.hpp>
 
@@ -46,11 +47,15 @@ public:
         // Failed because the file, read whole, holds nothing to draw or animate (bones alone).
         bool heldNothing = false;
         std::future<LoadedModel> load;
-        // The model's pictures, still encoded, while they are decoded one after another; the loaded
-        // model waits in pendingModel until the last is through.
+        // The model's pictures, still encoded, while they are decoded one after another, each going
+        // up in bands while the next decodes; the loaded model waits in pendingModel until the last
+        // is through.
         std::vector<EncodedImage> encodedImages;
         size_t nextImage = 0;
         PictureLoad imageLoad;
+        size_t decodingImage = 0;
+        TextureUpload imageUpload;
+        size_t uploadingImage = 0;
         bool loadingImages = false;
         CpuModel pendingModel;
         bool ready = false;
@@ -80,9 +85,12 @@ public:
         explicit Impl(std::string p) : path(std::move(p)) {}
         ~Impl();
         void poll();
-        // Main thread: starts and takes the picture decodes; true once every picture is through.
+        // Main thread: starts and takes the picture decodes and sends one band of a picture going
+        // up; true once every picture is through.
         bool loadImages();
-        // The picture of index i is through: made a texture, or left without one.
+        // One band of the picture going up; once it has ended, its texture is kept (or left out).
+        bool stepImageUpload();
+        // A picture handed over decoded, made a texture at once (or left without one).
         void uploadImage(size_t i, FittedPicture* picture);
         void upload(CpuModel&& cpu);
         // The CPU half of the upload: takes over nodes, skin, clip and materials; sets ready.
@@ -124,7 +132,6 @@ glm::vec4 sampleChannel(const AnimChannel& channel, float t);
 glm::vec4 channelValue(const AnimChannel& channel, size_t element);
 glm::vec4 slerp(glm::vec4 q0, glm::vec4 q1, float f);
 
-uint32_t createGlTexture(const Image& image);
 // Joint matrices of a skin for posed node matrices: at most kMaxJoints.
 void jointMatrices(const Model::Impl& m, const std::vector<glm::mat4>& nodeMatrices, std::vector<glm::mat4>& out);
 // Models in the cache (for shutdown and tests).

@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/tasks.h"
 #include "gfx/model.h"
+#include "gfx/scene_textures.h"
 #include "ui/decode_share.h"
 #include "ui/picture_budget.h"
 #include "vk/vkr.h"
@@ -30,7 +31,13 @@ struct Texture3dEntry {
     uint32_t glHeights = 0;
     vks::Tex* vkHeights = nullptr;
     bool failed = false;
+    // Refused by the full budget: loaded anew once room was given back after refusedAt (the
+    // budget's roomGiven()), or pictures not drawn lately can be given back for it.
+    bool refused = false;
+    uint64_t refusedAt = 0;
     PictureLoad load;
+    // A decoded picture going up in bands; drawn once whole.
+    TextureUpload upload;
     // Pictures from files: their share of the scene's budget and the frame they were last drawn in.
     PictureCharge charge;
     uint64_t lastDrawn = 0;
@@ -435,41 +442,70 @@ void installReleaser() {
                                       }});
 }
 
-size_t uploadImage(const Image& im, Texture3dEntry& e);
-
-// Advances the decode of a file texture; uploads it once it has been fitted to the scene's budget.
-// Giving other pictures back leaves this entry where it is: it holds no charge yet.
-size_t finishLoad(const std::string& name, Texture3dEntry& e) {
-    const PictureLoad::State state = e.load.poll();
-    if (state == PictureLoad::State::Running) return 0;
-    size_t handle = 0;
-    if (state == PictureLoad::State::Ready) {
-        FittedPicture picture = e.load.take();
-        e.charge = std::move(picture.charge);
-        Image im;
-        im.width = picture.width;
-        im.height = picture.height;
-        im.pixels = std::move(picture.pixels);
-        handle = uploadImage(im, e);
-        if (!handle) e.charge.reset();
-    }
-    // A picture the full budget refused was said so already.
-    if (!handle) e.failed = true;
-    if (!handle && state != PictureLoad::State::Refused) logWarn("3D-Textur nicht lesbar: " + name);
-    return handle;
+void uploadHeights(const Image& im, Texture3dEntry& e) {
+    if (!e.wantsHeights || im.width <= 0 || im.height <= 0 || im.pixels.size() < size_t(im.width) * size_t(im.height) * 4)
+        return;
+    if (e.vkTexture) e.vkHeights = vks::createHeightTexture(reliefHeights(im).data(), im.width, im.height);
+    if (e.glTexture) e.glHeights = createGlHeights(reliefHeights(im), im.width, im.height);
 }
 
+// A texture made whole in one call (the painted ones).
 size_t uploadImage(const Image& im, Texture3dEntry& e) {
-    const bool heights = e.wantsHeights && im.width > 0 && im.height > 0 &&
-                         im.pixels.size() >= size_t(im.width) * size_t(im.height) * 4;
-    if (vkr::active()) {
-        e.vkTexture = vks::createTexture(im.pixels.data(), im.width, im.height);
-        if (e.vkTexture && heights) e.vkHeights = vks::createHeightTexture(reliefHeights(im).data(), im.width, im.height);
-        return reinterpret_cast<size_t>(e.vkTexture);
+    if (vkr::active()) e.vkTexture = vks::createTexture(im.pixels.data(), im.width, im.height);
+    else e.glTexture = createGlTexture(im);
+    uploadHeights(im, e);
+    return e.vkTexture ? reinterpret_cast<size_t>(e.vkTexture) : e.glTexture;
+}
+
+void failLoad(const std::string& name, Texture3dEntry& e, PictureLoad::State state) {
+    e.failed = true;
+    e.charge.reset();
+    // A picture the full budget refused was said so already.
+    if (state == PictureLoad::State::Refused) {
+        e.refused = true;
+        e.refusedAt = e.load.refusedAt();
+    } else {
+        logWarn("3D-Textur nicht lesbar: " + name);
     }
-    e.glTexture = createGlTexture(im);
-    if (e.glTexture && heights) e.glHeights = createGlHeights(reliefHeights(im), im.width, im.height);
-    return e.glTexture;
+}
+
+// Advances the decode of a file texture, then its upload once it has been fitted to the scene's
+// budget (one band a call). Giving other pictures back leaves this entry where it is while it
+// decodes: it holds no charge yet.
+size_t finishLoad(const std::string& name, Texture3dEntry& e) {
+    if (e.upload.state() == TextureUpload::State::Idle) {
+        const PictureLoad::State state = e.load.poll();
+        if (state == PictureLoad::State::Running) return 0;
+        if (state != PictureLoad::State::Ready) {
+            failLoad(name, e, state);
+            return 0;
+        }
+        FittedPicture picture = e.load.take();
+        e.charge = std::move(picture.charge);
+        e.upload.start(std::move(picture), sceneTextureSink());
+    }
+    const TextureUpload::State state = e.upload.step();
+    if (state == TextureUpload::State::Uploading) return 0;
+    const uint64_t handle = state == TextureUpload::State::Done ? e.upload.handle() : 0;
+    FittedPicture picture = e.upload.take();
+    if (!handle) {
+        failLoad(name, e, PictureLoad::State::Failed);
+        return 0;
+    }
+    if (vkr::active()) e.vkTexture = reinterpret_cast<vks::Tex*>(static_cast<uintptr_t>(handle));
+    else e.glTexture = uint32_t(handle);
+    Image im;
+    im.width = picture.width;
+    im.height = picture.height;
+    im.pixels = std::move(picture.pixels);
+    uploadHeights(im, e);
+    return size_t(handle);
+}
+
+// True when a picture the budget refused is worth loading again.
+bool roomCameBack(const Texture3dEntry& e) {
+    PictureBudget& budget = scenePictureBudget();
+    return budget.roomGiven() != e.refusedAt || budget.canGiveBack();
 }
 
 } // namespace
@@ -552,14 +588,17 @@ size_t texture3d(const std::string& name, bool withHeights) {
     e.lastDrawn = pictureFrame();
     if (e.vkTexture) return reinterpret_cast<size_t>(e.vkTexture);
     if (e.glTexture) return e.glTexture;
-    if (e.failed) return 0;
+    if (e.failed) {
+        if (!e.refused || !roomCameBack(e)) return 0;
+        e.failed = e.refused = false;
+    }
     Image painted;
     if (proceduralTexture(name, painted)) {
         const size_t handle = uploadImage(painted, e);
         if (!handle) e.failed = true;
         return handle;
     }
-    if (e.load.running()) return finishLoad(name, e);
+    if (e.load.running() || e.upload.state() == TextureUpload::State::Uploading) return finishLoad(name, e);
     std::string local;
     const int status = assets::request(name, local);
     if (status == 1) return 0;
@@ -570,7 +609,7 @@ size_t texture3d(const std::string& name, bool withHeights) {
     }
     PictureCharge share;
     int width = 0, height = 0;
-    if (!takeDecodeShare(local, share, &width, &height)) return 0;
+    if (!takeDecodeShare(name, local, share, &width, &height)) return 0;
     installReleaser();
     e.load.start(
         scenePictureBudget(), name, std::move(share),

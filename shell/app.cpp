@@ -34,17 +34,32 @@
 
 namespace {
 
-void* uiTextureCreate(const unsigned char* rgba, int width, int height, ImTextureID* outId) {
-    vkr::UiTex* tex = vkr::createUiTexture(rgba, width, height);
+void* withTextureId(vkr::UiTex* tex, ImTextureID* outId) {
     if (outId) *outId = reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(vkr::uiTextureId(tex)));
     return tex;
 }
 
+void* uiTextureCreate(const unsigned char* rgba, int width, int height, ImTextureID* outId) {
+    return withTextureId(vkr::createUiTexture(rgba, width, height), outId);
+}
+
 void uiTextureFree(void* handle) { vkr::destroyUiTexture(static_cast<vkr::UiTex*>(handle)); }
 
-const TextureHooks kVulkanTextureHooks{uiTextureCreate, uiTextureFree};
+void* uiTextureBegin(int width, int height, ImTextureID* outId) {
+    return withTextureId(vkr::beginUiTexture(width, height), outId);
+}
+
+bool uiTextureRows(void* handle, const unsigned char* rgba, int firstRow, int rows) {
+    return vkr::uiTextureRows(static_cast<vkr::UiTex*>(handle), rgba, firstRow, rows);
+}
+
+void uiTextureFinish(void* handle) { vkr::finishUiTexture(static_cast<vkr::UiTex*>(handle)); }
+
+const TextureHooks kVulkanTextureHooks{uiTextureCreate, uiTextureFree, uiTextureBegin, uiTextureRows, uiTextureFinish};
 
 } // namespace
+
+const TextureHooks& vulkanTextureHooks() { return kVulkanTextureHooks; }
 
 App::App(Config c) : AppContext(std::move(c)) { clock = [] { return glfwGetTime(); }; }
 

@@ -107,6 +107,11 @@ void applyCommandLine(Config& config, int argc, char** argv);
 // (safe from a signal handler).
 void requestClose();
 
+// The texture hooks App::init installs when the Vulkan renderer runs: interface pictures made as
+// Vulkan UI textures, decoded ones in bands.
+struct TextureHooks;
+const TextureHooks& vulkanTextureHooks();
+
 // The whole start-up, run and teardown of the client program. prepare, when given, is called on the
 // App just before it runs: the programs built on the client (the widget kit's demo screen, the
 // start-up benchmark's first-frame program) set their hooks there, so the client itself has no

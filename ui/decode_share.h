@@ -13,11 +13,15 @@ constexpr int64_t kDecodeWorkBytes = int64_t(256) << 20;
 PictureBudget& decodeWorkBudget();
 
 // Main thread, where a decode of the file at path is about to start: takes its share of
-// decodeWorkBudget (the file's size and what its header says it decodes to) into charge. False when
-// the decodes under way leave no room now: the caller starts it in a later frame. With nothing
-// under way a decode always starts, however large. width and height, when given, get the size the
-// header tells (0 when it tells none).
-bool takeDecodeShare(const std::string& path, PictureCharge& charge, int* width = nullptr, int* height = nullptr);
-// The same for encoded bytes already in memory (a model's pictures).
-bool takeDecodeShare(const unsigned char* data, size_t size, PictureCharge& charge, int* width = nullptr,
+// decodeWorkBudget (the file's size and what its header says it decodes to, at most half the
+// budget, so a huge picture leaves room for ordinary ones beside it) into charge. False when the
+// decodes under way leave no room now, or other pictures found none before this one: the caller
+// asks again in a later frame, and the pictures waiting are served in the order they first asked.
+// waiter names the picture (its cache key); one that is not asked for in a frame and the next leaves
+// the line. With nothing under way a decode always starts, however large. width and height, when
+// given, get the size the header tells (0 when it tells none).
+bool takeDecodeShare(const std::string& waiter, const std::string& path, PictureCharge& charge, int* width = nullptr,
                      int* height = nullptr);
+// The same for encoded bytes already in memory (a model's pictures).
+bool takeDecodeShare(const std::string& waiter, const unsigned char* data, size_t size, PictureCharge& charge,
+                     int* width = nullptr, int* height = nullptr);

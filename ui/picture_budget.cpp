@@ -18,10 +18,16 @@ std::string sizeText(int width, int height) { return std::to_string(width) + "x"
 
 } // namespace
 
-bool PictureBudget::take(int64_t bytes) {
+int64_t PictureBudget::ceiling(int64_t ownerHeld, int64_t bytes) const {
+    if (parts_ <= 1 || ownerHeld + bytes <= fairPart()) return limit();
+    return limit() - fairPart();
+}
+
+bool PictureBudget::take(int64_t bytes, int64_t ownerHeld) {
+    const int64_t most = ceiling(ownerHeld, bytes);
     int64_t used = used_.load();
     do {
-        if (used + bytes > limit_.load()) return false;
+        if (used + bytes > most) return false;
     } while (!used_.compare_exchange_weak(used, used + bytes));
     return true;
 }
@@ -85,7 +91,7 @@ PictureBudget& interfacePictureBudget() {
 }
 
 PictureBudget& scenePictureBudget() {
-    static PictureBudget budget(kTextureBudgetBytes);
+    static PictureBudget budget(kTextureBudgetBytes, kScenePictureParts);
     return budget;
 }
 
@@ -93,9 +99,9 @@ uint64_t pictureFrame() { return g_frame.load(); }
 
 void advancePictureFrame() { ++g_frame; }
 
-bool PictureCharge::take(PictureBudget& budget, int64_t bytes) {
+bool PictureCharge::take(PictureBudget& budget, int64_t bytes, int64_t ownerHeld) {
     if (budget_ && budget_ != &budget) return false;
-    if (!budget.take(bytes)) return false;
+    if (!budget.take(bytes, ownerHeld)) return false;
     budget_ = &budget;
     bytes_ += bytes;
     return true;
@@ -171,7 +177,7 @@ void logRefused(const std::string& name) { logWarn("Bild abgelehnt, Texturspeich
 } // namespace
 
 void PictureLoad::start(PictureBudget& budget, const std::string& name, PictureCharge share, Decode decode,
-                        int width, int height) {
+                        int width, int height, int64_t ownerHeld) {
     budget_ = &budget;
     name_ = name;
     work_ = {};
@@ -180,9 +186,10 @@ void PictureLoad::start(PictureBudget& budget, const std::string& name, PictureC
     if (width > 0 && height > 0) {
         // Not worth a decode: the picture could not fit even at its smallest.
         const int64_t least = smallestBytes(width, height, gpuSide);
+        auto full = [&] { return budget.used() + least > budget.ceiling(ownerHeld, least); };
         uint64_t mark = budget.roomGiven();
-        while (budget.used() + least > budget.limit() && budget.releaseOne()) mark = budget.roomGiven();
-        if (budget.used() + least > budget.limit()) {
+        while (full() && budget.releaseOne()) mark = budget.roomGiven();
+        if (full()) {
             logRefused(name);
             refusedAt_ = mark;
             state_ = State::Refused;
@@ -192,6 +199,7 @@ void PictureLoad::start(PictureBudget& budget, const std::string& name, PictureC
     state_ = State::Running;
     Work work;
     work.share = std::move(share);
+    work.ownerHeld = ownerHeld;
     work_ = tasks::run([&budget, name, gpuSide, work = std::move(work), decode = std::move(decode)]() mutable {
         return decodeAndFit(budget, name, gpuSide, std::move(work), decode);
     });
@@ -208,11 +216,11 @@ PictureLoad::Work PictureLoad::decodeAndFit(PictureBudget& budget, const std::st
     scalePictureToSide(p.width, p.height, p.pixels, gpuSide, name);
     work.fromWidth = p.width;
     work.fromHeight = p.height;
-    // A picture larger than the whole budget cannot fit however much is given back.
-    while (rgbaBytes(p.width, p.height) > budget.limit() && std::max(p.width, p.height) / 2 >= kTextureMinSide)
+    // No picture holds more than its fair part, however much is given back.
+    while (rgbaBytes(p.width, p.height) > budget.fairPart() && std::max(p.width, p.height) / 2 >= kTextureMinSide)
         shrinkPicture(p.width, p.height, p.pixels, 2);
     work.roomMark = budget.roomGiven();
-    if (p.charge.take(budget, rgbaBytes(p.width, p.height))) {
+    if (p.charge.take(budget, rgbaBytes(p.width, p.height), work.ownerHeld)) {
         work.state = State::Ready;
     } else {
         // Only the main thread can give back pictures of the caches; it does, then hands it back.
@@ -227,7 +235,7 @@ PictureLoad::Work PictureLoad::halveToFit(PictureBudget& budget, const std::stri
     work.needsRoom = false;
     for (;;) {
         work.roomMark = budget.roomGiven();
-        if (p.charge.take(budget, rgbaBytes(p.width, p.height))) {
+        if (p.charge.take(budget, rgbaBytes(p.width, p.height), work.ownerHeld)) {
             work.state = State::Ready;
             return work;
         }
@@ -264,7 +272,7 @@ PictureLoad::State PictureLoad::poll() {
         FittedPicture& p = work.picture;
         const int64_t bytes = rgbaBytes(p.width, p.height);
         uint64_t mark = budget_->roomGiven();
-        while (!p.charge.take(*budget_, bytes)) {
+        while (!p.charge.take(*budget_, bytes, work.ownerHeld)) {
             if (!budget_->releaseOne()) break;
             mark = budget_->roomGiven();
         }

@@ -21,6 +21,10 @@ constexpr int kTextureMaxSide = 4096;
 constexpr int64_t kTextureBudgetBytes = int64_t(256) << 20;
 // A picture is not scaled below this longest side to fit a full budget; it is refused instead.
 constexpr int kTextureMinSide = 16;
+// The parts the 3D scene's budget is shared in: no picture of it holds more than one part (a
+// 4096 x 4096 picture, the largest a game sends, stays whole), so one model's pictures always
+// leave room for the arena's own.
+constexpr int kScenePictureParts = 4;
 
 class PictureBudget {
 public:
@@ -30,15 +34,22 @@ public:
         std::function<void()> releaseOldest;
     };
 
-    explicit PictureBudget(int64_t limit) : limit_(limit) {}
+    // parts: the most one picture may hold is the limit shared in that many parts.
+    explicit PictureBudget(int64_t limit, int parts = 1) : limit_(limit), parts_(parts) {}
     int64_t used() const { return used_.load(); }
     int64_t limit() const { return limit_.load(); }
+    // The most one picture may hold.
+    int64_t fairPart() const { return limit() / parts_; }
+    // What the budget may hold at most once a picture of bytes is charged to an owner holding
+    // ownerHeld already: an owner that would hold more than a fair part leaves the last part to
+    // the others.
+    int64_t ceiling(int64_t ownerHeld, int64_t bytes) const;
     void setLimit(int64_t bytes);
     // Set by each cache that holds pictures of this budget, under its own name (main thread).
     void setReleaser(const std::string& cache, Releaser releaser);
 
-    // Any thread: false when bytes would pass the limit.
-    bool take(int64_t bytes);
+    // Any thread: false when bytes would pass the ceiling.
+    bool take(int64_t bytes, int64_t ownerHeld = 0);
     void giveBack(int64_t bytes);
     // Counts each time room was given back (a share returned, the limit raised): a picture refused
     // for room is worth decoding again only once this has moved on.
@@ -52,6 +63,7 @@ public:
 private:
     std::atomic<int64_t> used_{0};
     std::atomic<int64_t> limit_;
+    const int parts_;
     std::atomic<uint64_t> roomGiven_{0};
     // The releaser holding the least recently drawn picture that may go now; null when none may.
     const Releaser* oldestReleasable(uint64_t& lastDrawn, std::string& name);
@@ -78,7 +90,7 @@ public:
         return *this;
     }
     ~PictureCharge() { reset(); }
-    bool take(PictureBudget& budget, int64_t bytes);
+    bool take(PictureBudget& budget, int64_t bytes, int64_t ownerHeld = 0);
     void reset();
     int64_t bytes() const { return bytes_; }
 
@@ -113,9 +125,9 @@ struct FittedPicture {
 // One picture on its way into a budget. It is decoded on a worker and fitted there: scaled down
 // first only when a side passes gpuTextureSide(); when it does not fit, the main thread gives back
 // pictures not drawn lately, and only then is it halved (again on a worker) until it fits, at once
-// while it is larger than the whole budget. Refused (with a line) when not even kTextureMinSide
-// fits. The decode's share of what decodes may hold together stays taken until the picture is
-// charged or refused, so pictures waiting for room count as under way.
+// while it is larger than the budget's fair part. Refused (with a line) when not even
+// kTextureMinSide fits. The decode's share of what decodes may hold together stays taken until the
+// picture is charged or refused, so pictures waiting for room count as under way.
 class PictureLoad {
 public:
     enum class State { Idle, Running, Ready, Failed, Refused };
@@ -123,12 +135,14 @@ public:
 
     // Main thread. width and height are what the picture's header says (0 when it says nothing):
     // when not even the smallest the picture may become fits after pictures not drawn lately are
-    // given back, it is refused at once, without being decoded.
+    // given back, it is refused at once, without being decoded. ownerHeld: what the other pictures
+    // of the same owner (a model) hold of the budget (PictureBudget::ceiling).
     void start(PictureBudget& budget, const std::string& name, PictureCharge share, Decode decode, int width = 0,
-               int height = 0);
+               int height = 0, int64_t ownerHeld = 0);
     // Main thread, once a frame: advances the load and says where it is.
     State poll();
     bool running() const { return state_ == State::Running; }
+    State state() const { return state_; }
     // After Ready: the picture with its charge; the load is Idle again.
     FittedPicture take();
     // After Refused: PictureBudget::roomGiven() as it was when the picture last failed to fit.
@@ -141,6 +155,7 @@ private:
         FittedPicture picture;
         PictureCharge share;
         int fromWidth = 0, fromHeight = 0; // the size before the budget scaled it
+        int64_t ownerHeld = 0;
         uint64_t roomMark = 0;
     };
     static Work decodeAndFit(PictureBudget& budget, const std::string& name, int gpuSide, Work work,

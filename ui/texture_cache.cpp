@@ -5,6 +5,7 @@
 #include "app/tasks.h"
 #include "ui/decode_share.h"
 #include "ui/image_decode.h"
+#include "ui/texture_upload.h"
 
 #include <glad/gl.h>
 
@@ -44,6 +45,10 @@ std::unordered_map<std::string, CachedTexture> g_textures;
 struct PendingDecode {
     PictureLoad load;
     bool repeat = false;
+    // A decoded picture goes up in bands and is stored once whole, with the identifier to draw it
+    // with (written when its texture is begun).
+    TextureUpload upload;
+    std::shared_ptr<uint64_t> drawId;
 };
 std::unordered_map<std::string, PendingDecode> g_decoding;
 std::deque<RetiredTexture> g_retired;
@@ -125,16 +130,8 @@ CachedTexture uploadTexture(const unsigned char* rgba, int width, int height, bo
         if (!handle) return record;
         record.hookHandle = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
     } else {
-        GLuint name = 0;
-        glGenTextures(1, &name);
-        glBindTexture(GL_TEXTURE_2D, name);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        const GLint wrap = repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        const uint32_t name = glBeginTexture(repeat);
+        glTextureRows(name, 0, width, height, rgba, 0, height, GL_RGBA, 1);
         record.glName = name;
         record.drawId = name;
     }
@@ -142,6 +139,44 @@ CachedTexture uploadTexture(const unsigned char* rgba, int width, int height, bo
     record.height = height;
     return record;
 }
+
+namespace {
+
+bool bandHooks() { return g_hooksSet && g_hookTable.begin && g_hookTable.rows && g_hookTable.destroy; }
+
+void* hookHandle(uint64_t handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
+
+// What uploadTexture makes in one call, made in bands: on OpenGL, or through the band hooks.
+TextureSink bandedSink(bool repeat, const std::shared_ptr<uint64_t>& drawId) {
+    TextureSink sink;
+    if (bandHooks()) {
+        sink.begin = [drawId](int width, int height) {
+            ImTextureID id = nullptr;
+            const uint64_t handle = reinterpret_cast<uintptr_t>(g_hookTable.begin(width, height, &id));
+            *drawId = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id));
+            return handle;
+        };
+        sink.rows = [](uint64_t handle, int, int, int, const unsigned char* rgba, int firstRow, int rows) {
+            return g_hookTable.rows(hookHandle(handle), rgba, firstRow, rows);
+        };
+        sink.finish = [](uint64_t handle) {
+            if (g_hookTable.finish) g_hookTable.finish(hookHandle(handle));
+        };
+        sink.drop = [](uint64_t handle) { g_hookTable.destroy(hookHandle(handle)); };
+        return sink;
+    }
+    sink.begin = [repeat, drawId](int, int) { return *drawId = glBeginTexture(repeat); };
+    sink.rows = [](uint64_t name, int level, int width, int height, const unsigned char* rgba, int firstRow, int rows) {
+        return glTextureRows(uint32_t(name), level, width, height, rgba, firstRow, rows, GL_RGBA, 1);
+    };
+    sink.drop = [](uint64_t name) {
+        const GLuint texture = GLuint(name);
+        glDeleteTextures(1, &texture);
+    };
+    return sink;
+}
+
+} // namespace
 
 namespace {
 
@@ -166,20 +201,44 @@ void installReleaser() {
 
 } // namespace
 
-// Advances the decode of key; once it has ended, uploads the picture (or remembers the failure or
-// the refusal) and stores the record.
+// Advances the decode of key and then its upload; once both have ended, stores the record (or
+// remembers the failure or the refusal).
 CachedTexture* finishDecode(std::unordered_map<std::string, PendingDecode>::iterator it) {
-    PictureLoad& load = it->second.load;
-    const PictureLoad::State state = load.poll();
-    if (state == PictureLoad::State::Running) return pendingRecord();
+    PendingDecode& pending = it->second;
     const std::string key = it->first;
-    const bool repeat = it->second.repeat;
     FittedPicture picture;
-    if (state == PictureLoad::State::Ready) picture = load.take();
-    if (state == PictureLoad::State::Refused) g_overBudget[key] = load.refusedAt();
+    CachedTexture made;
+    if (pending.upload.state() == TextureUpload::State::Idle) {
+        const PictureLoad::State state = pending.load.poll();
+        if (state == PictureLoad::State::Running) return pendingRecord();
+        if (state == PictureLoad::State::Ready) picture = pending.load.take();
+        if (state == PictureLoad::State::Refused) g_overBudget[key] = pending.load.refusedAt();
+        if (state != PictureLoad::State::Ready) {
+            g_decoding.erase(it);
+            return storeRecord(key, kEmpty);
+        }
+        if (g_hooksSet && !bandHooks()) {
+            made = uploadTexture(picture.pixels.data(), picture.width, picture.height, pending.repeat);
+        } else {
+            pending.drawId = std::make_shared<uint64_t>(0);
+            pending.upload.start(std::move(picture), bandedSink(pending.repeat, pending.drawId));
+        }
+    }
+    if (pending.upload.state() != TextureUpload::State::Idle) {
+        const TextureUpload::State state = pending.upload.step();
+        if (state == TextureUpload::State::Uploading) return pendingRecord();
+        if (state == TextureUpload::State::Done) {
+            const uint64_t handle = pending.upload.handle();
+            if (g_hooksSet) made.hookHandle = handle;
+            else made.glName = uint32_t(handle);
+            made.drawId = *pending.drawId;
+            picture = pending.upload.take();
+            made.width = picture.width;
+            made.height = picture.height;
+        }
+    }
     g_decoding.erase(it);
-    if (state != PictureLoad::State::Ready) return storeRecord(key, kEmpty);
-    CachedTexture* record = storeRecord(key, uploadTexture(picture.pixels.data(), picture.width, picture.height, repeat));
+    CachedTexture* record = storeRecord(key, made);
     if (record->drawId) g_charges[key] = ChargedPicture{std::move(picture.charge), pictureFrame()};
     return record;
 }
@@ -198,7 +257,7 @@ CachedTexture* getTexture(const std::string& path, bool repeat) {
     case 0: {
         PictureCharge share;
         int width = 0, height = 0;
-        if (!takeDecodeShare(resolved, share, &width, &height)) return pendingRecord();
+        if (!takeDecodeShare(key, resolved, share, &width, &height)) return pendingRecord();
         installReleaser();
         auto it = g_decoding.try_emplace(key).first;
         it->second.repeat = repeat;
@@ -240,7 +299,8 @@ int loadAssetPixels(const std::string& path, int& width, int& height, std::vecto
     switch (assets::request(path, resolved)) {
     case 0: {
         PictureCharge share;
-        if (!takeDecodeShare(resolved, share)) return 0; // asked again in a later frame
+        // Waits in line apart from the texture of the same file.
+        if (!takeDecodeShare(path + "#pixels", resolved, share)) return 0; // asked again in a later frame
         return decodeImageFile(resolved, width, height, pixels) ? 1 : -1;
     }
     case 1:

@@ -11,10 +11,16 @@
 #include <vector>
 
 // Texture creation on the Vulkan path goes through these hooks; the OpenGL path installs none.
-// create returns an opaque handle (null on failure) and writes the UI texture identifier.
+// create returns an opaque handle (null on failure) and writes the UI texture identifier. A table
+// with begin, rows and finish lets a decoded picture go up in bands over several frames: begin
+// makes the empty texture as create does, rows fills rows of it (top to bottom), finish makes it
+// drawable; without them each picture is made by create in one call.
 struct TextureHooks {
     void* (*create)(const unsigned char* rgba, int width, int height, ImTextureID* outId) = nullptr;
     void (*destroy)(void* handle) = nullptr;
+    void* (*begin)(int width, int height, ImTextureID* outId) = nullptr;
+    bool (*rows)(void* handle, const unsigned char* rgba, int firstRow, int rows) = nullptr;
+    void (*finish)(void* handle) = nullptr;
 };
 
 // A record stays at its address until clearTextureCache, or until the frame after its picture was

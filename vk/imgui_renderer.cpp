@@ -263,9 +263,9 @@ void removeImguiTexture(void* textureId) {
     vkFreeDescriptorSets(s.device, g_ui.pool, 1, &set);
 }
 
-UiTex* createUiTexture(const unsigned char* rgba, int width, int height) {
-    if (!state().uiBackendReady) return nullptr;
-    Image* image = createImage(rgba, width, height, false);
+namespace {
+
+UiTex* uiTextureOf(Image* image) {
     if (!image) return nullptr;
     void* id = imguiTexture(image->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     if (!id) {
@@ -273,6 +273,26 @@ UiTex* createUiTexture(const unsigned char* rgba, int width, int height) {
         return nullptr;
     }
     return new UiTex{image, uint64_t(reinterpret_cast<uintptr_t>(id))};
+}
+
+} // namespace
+
+UiTex* createUiTexture(const unsigned char* rgba, int width, int height) {
+    if (!state().uiBackendReady) return nullptr;
+    return uiTextureOf(createImage(rgba, width, height, false));
+}
+
+UiTex* beginUiTexture(int width, int height) {
+    if (!state().uiBackendReady) return nullptr;
+    return uiTextureOf(beginImage(width, height, false));
+}
+
+bool uiTextureRows(UiTex* tex, const unsigned char* rgba, int firstRow, int rows) {
+    return tex && imageRows(tex->image, 0, rgba, firstRow, rows);
+}
+
+void finishUiTexture(UiTex* tex) {
+    if (tex) finishImage(tex->image);
 }
 
 uint64_t uiTextureId(const UiTex* tex) { return tex ? tex->textureId : 0; }

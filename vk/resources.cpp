@@ -104,10 +104,11 @@ uint32_t mipLevelCount(int width, int height) {
 
 namespace {
 
-// One level (or a mip chain made by blits) of 4-byte texels.
-Image* createImageOf(const void* texels, int width, int height, VkFormat format, bool mips) {
+// An empty image of 4-byte texels with one level, or room for a mip chain made by blits once its
+// first level is filled.
+Image* makeImage(int width, int height, VkFormat format, bool mips) {
     State& s = state();
-    if (!s.active || !texels || width <= 0 || height <= 0) return nullptr;
+    if (!s.active || width <= 0 || height <= 0) return nullptr;
     auto* image = new Image;
     image->width = width;
     image->height = height;
@@ -136,53 +137,105 @@ Image* createImageOf(const void* texels, int width, int height, VkFormat format,
         return nullptr;
     }
     image->view = createImageView(image->image, format, VK_IMAGE_ASPECT_COLOR_BIT, image->mipLevels);
+    return image;
+}
 
-    const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
-    Buffer* staging = createBuffer(bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, texels, true);
+int levelSide(int side, int level) { return std::max(side >> level, 1); }
+
+// Copies rows of one level from staging; the first band of the first level also makes every level
+// writable.
+void recordRows(VkCommandBuffer cmd, const Image* image, const Buffer* staging, int level, int firstRow, int rows) {
+    if (level == 0 && firstRow == 0)
+        imageBarrier(cmd, image->image, 0, image->mipLevels, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                     0, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    VkBufferImageCopy copy{};
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, uint32_t(level), 0, 1};
+    copy.imageOffset = {0, firstRow, 0};
+    copy.imageExtent = {uint32_t(levelSide(image->width, level)), uint32_t(rows), 1};
+    vkCmdCopyBufferToImage(cmd, staging->buffer, image->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+}
+
+// Makes the mip chain from the filled first level and every level readable by shaders.
+void recordFinish(VkCommandBuffer cmd, const Image* image) {
+    const uint32_t levels = image->mipLevels;
+    int32_t w = image->width, h = image->height;
+    for (uint32_t i = 1; i < levels; ++i) {
+        imageBarrier(cmd, image->image, i - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                     VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                     VK_PIPELINE_STAGE_TRANSFER_BIT);
+        const int32_t nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+        VkImageBlit blit{};
+        blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i - 1, 0, 1};
+        blit.srcOffsets[1] = {w, h, 1};
+        blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i, 0, 1};
+        blit.dstOffsets[1] = {nw, nh, 1};
+        vkCmdBlitImage(cmd, image->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image->image,
+                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
+        imageBarrier(cmd, image->image, i - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_SHADER_READ_BIT,
+                     VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+        w = nw;
+        h = nh;
+    }
+    imageBarrier(cmd, image->image, levels - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                 VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
+                 VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+}
+
+Buffer* stagingOf(const Image* image, int level, const void* texels, int rows) {
+    return createBuffer(uint64_t(levelSide(image->width, level)) * uint64_t(rows) * 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                        texels, true);
+}
+
+// One level (or a mip chain made by blits) of 4-byte texels, in one upload.
+Image* createImageOf(const void* texels, int width, int height, VkFormat format, bool mips) {
+    if (!texels) return nullptr;
+    Image* image = makeImage(width, height, format, mips);
+    if (!image) return nullptr;
+    Buffer* staging = stagingOf(image, 0, texels, height);
     if (!staging) {
         destroyImage(image);
         return nullptr;
     }
-    const uint32_t levels = image->mipLevels;
     runUpload([&](VkCommandBuffer cmd) {
-        imageBarrier(cmd, image->image, 0, levels, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
-                     VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
-        VkBufferImageCopy copy{};
-        copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        copy.imageExtent = {uint32_t(width), uint32_t(height), 1};
-        vkCmdCopyBufferToImage(cmd, staging->buffer, image->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
-        int32_t w = width, h = height;
-        for (uint32_t i = 1; i < levels; ++i) {
-            imageBarrier(cmd, image->image, i - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                         VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
-                         VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
-            const int32_t nw = std::max(1, w / 2), nh = std::max(1, h / 2);
-            VkImageBlit blit{};
-            blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i - 1, 0, 1};
-            blit.srcOffsets[1] = {w, h, 1};
-            blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i, 0, 1};
-            blit.dstOffsets[1] = {nw, nh, 1};
-            vkCmdBlitImage(cmd, image->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image->image,
-                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
-            imageBarrier(cmd, image->image, i - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                         VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_SHADER_READ_BIT,
-                         VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
-            w = nw;
-            h = nh;
-        }
-        imageBarrier(cmd, image->image, levels - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
-                     VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+        recordRows(cmd, image, staging, 0, 0, height);
+        recordFinish(cmd, image);
     });
     destroyBuffer(staging);
     return image;
 }
 
+VkFormat rgbaFormat(bool srgbMip) { return srgbMip ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM; }
+
 } // namespace
 
 Image* createImage(const unsigned char* rgba, int width, int height, bool srgbMip) {
-    return createImageOf(rgba, width, height, srgbMip ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM,
-                         srgbMip && state().linearFilterSrgb);
+    return createImageOf(rgba, width, height, rgbaFormat(srgbMip), srgbMip && state().linearFilterSrgb);
+}
+
+Image* beginImage(int width, int height, bool srgbMip) {
+    return makeImage(width, height, rgbaFormat(srgbMip), srgbMip && state().linearFilterSrgb);
+}
+
+bool imageRows(Image* image, int level, const unsigned char* rgba, int firstRow, int rows) {
+    if (!image || !rgba || level < 0 || firstRow < 0 || rows <= 0) return false;
+    // A device that cannot filter the picture's format keeps its first level only.
+    if (uint32_t(level) >= image->mipLevels) return true;
+    if (firstRow + rows > levelSide(image->height, level)) return false;
+    Buffer* staging = stagingOf(image, level, rgba, rows);
+    if (!staging) return false;
+    runUpload([&](VkCommandBuffer cmd) { recordRows(cmd, image, staging, level, firstRow, rows); });
+    destroyBuffer(staging);
+    return true;
+}
+
+void finishImage(Image* image) {
+    if (!image) return;
+    runUpload([&](VkCommandBuffer cmd) {
+        imageBarrier(cmd, image->image, 0, image->mipLevels, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
+                     VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+    });
 }
 
 Image* createFloatImage(const float* values, int width, int height) {

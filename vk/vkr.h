@@ -114,6 +114,13 @@ bool captureSupported();
 Buffer* createBuffer(uint64_t size, uint32_t usage, const void* data, bool hostVisible, uint64_t minAlignment = 0);
 void destroyBuffer(Buffer* buffer);
 Image* createImage(const unsigned char* rgba, int width, int height, bool srgbMip);
+// The same image made in parts, for a picture too large to go up in one frame: begun empty, the
+// rows of each level copied band by band (the first band of level 0 first; the levels below are the
+// caller's, skipped where the image keeps one level), then finished (readable). Not to be drawn
+// before it is finished.
+Image* beginImage(int width, int height, bool srgbMip);
+bool imageRows(Image* image, int level, const unsigned char* rgba, int firstRow, int rows);
+void finishImage(Image* image);
 // One level of single floats (linear filtering), as the relief ground's heights are kept.
 Image* createFloatImage(const float* values, int width, int height);
 void destroyImage(Image* image);
@@ -130,6 +137,11 @@ uint32_t mipLevelCount(int width, int height);
 
 // UI textures.
 UiTex* createUiTexture(const unsigned char* rgba, int width, int height);
+// The same made in bands (beginImage): its identifier is there from the start, drawn only once
+// finished.
+UiTex* beginUiTexture(int width, int height);
+bool uiTextureRows(UiTex* tex, const unsigned char* rgba, int firstRow, int rows);
+void finishUiTexture(UiTex* tex);
 uint64_t uiTextureId(const UiTex* tex);
 void updateUiTexture(UiTex* tex, const unsigned char* rgba);
 void destroyUiTexture(UiTex* tex);

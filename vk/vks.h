@@ -105,6 +105,11 @@ void fillFrameUniforms(FrameU& out, const FrameDesc& desc, const glm::mat4& vp);
 Mesh* createMesh(const float* vertices, size_t floatCount, const uint32_t* indices, size_t indexCount);
 void destroyMesh(Mesh* mesh);
 Tex* createTexture(const unsigned char* rgba, int width, int height);
+// The same texture made in parts, its mip levels sent by the caller (vkr::beginImage): drawn only
+// once finished.
+Tex* beginTexture(int width, int height);
+bool textureRows(Tex* tex, int level, const unsigned char* rgba, int firstRow, int rows);
+void finishTexture(Tex* tex);
 void destroyTexture(Tex* tex);
 // One float a texel, filtered linearly; null where the device cannot filter them.
 Tex* createHeightTexture(const float* heights, int width, int height);

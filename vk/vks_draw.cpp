@@ -71,6 +71,20 @@ Tex* createTexture(const unsigned char* rgba, int width, int height) {
     return new Tex{image};
 }
 
+Tex* beginTexture(int width, int height) {
+    vkr::Image* image = vkr::beginImage(width, height, true);
+    if (!image) return nullptr;
+    return new Tex{image};
+}
+
+bool textureRows(Tex* tex, int level, const unsigned char* rgba, int firstRow, int rows) {
+    return tex && vkr::imageRows(tex->image, level, rgba, firstRow, rows);
+}
+
+void finishTexture(Tex* tex) {
+    if (tex) vkr::finishImage(tex->image);
+}
+
 Tex* createHeightTexture(const float* heights, int width, int height) {
     vkr::Image* image = vkr::createFloatImage(heights, width, height);
     if (!image) return nullptr;

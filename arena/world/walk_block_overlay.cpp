@@ -73,7 +73,7 @@ void loadWalkBlockOverlay(WalkBlockOverlay& overlay) {
     if (state == 1) return; // still downloading: asked again next frame
     if (state != 0) return failed(overlay);
     PictureCharge share;
-    if (!takeDecodeShare(file, share)) return; // started in a later frame
+    if (!takeDecodeShare(overlay.path, file, share)) return; // started in a later frame
     DecodeImage decode = overlay.decode ? overlay.decode : DecodeImage(decodeImageFile);
     overlay.decoding = tasks::run([decode, file, share = std::move(share)]() mutable {
         int w = 0, h = 0;

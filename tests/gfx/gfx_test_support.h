@@ -4,11 +4,13 @@
 #include "gfx/model_loader.h"
 #include "tests/fakes/temp_files.h"
 #include "tools/modelgen/glb_builder.h"
+#include "ui/picture_budget.h"
 
 #include <glad/gl.h>
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,6 +18,18 @@
 namespace gfxtest {
 
 inline std::string generated(const std::string& name) { return std::string(VRL_MODELS_DIR) + "/" + name; }
+
+// What the other pictures of a scene hold: all of the budget but room, which is left for the
+// pictures a test loads (each of them well within the budget's fair part).
+inline PictureCharge leaveRoom(PictureBudget& budget, int64_t room) {
+    PictureCharge others;
+    for (int64_t left = budget.limit() - budget.used() - room; left > 0;) {
+        const int64_t one = std::min(left, budget.fairPart()); // each a picture of its own
+        EXPECT_TRUE(others.take(budget, one));
+        left -= one;
+    }
+    return others;
+}
 
 inline std::string write(const testsupport::TempFolder& dir, const std::string& name, const modelgen::GlbBuilder& g) {
     const std::string path = (dir / name).string();

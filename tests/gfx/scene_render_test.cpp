@@ -555,7 +555,7 @@ TEST_F(SceneRender, ModelsNoLongerHeldGiveTheirPicturesBack) {
     const std::pair<int, int> whole{64, 64};
     PictureBudget& budget = scenePictureBudget();
     const int64_t one = 64 * 64 * 4;
-    budget.setLimit(budget.used() + 2 * one + one / 2); // room for two pictures and a half
+    PictureCharge others = gfxtest::leaveRoom(budget, 2 * one + one / 2); // room for two pictures and a half
 
     const std::string a = copy("a.glb"), b = copy("b.glb"), c = copy("c.glb"), d = copy("d.glb"), e = copy("e.glb");
     auto first = load(a);
@@ -582,7 +582,6 @@ TEST_F(SceneRender, ModelsNoLongerHeldGiveTheirPicturesBack) {
     fourth.reset();
     nextFrames();
     EXPECT_EQ(pictureSize(load(a)), whole);
-    budget.setLimit(kTextureBudgetBytes);
 }
 
 // A model's picture is uploaded at its decoded size while the scene's budget has room for it,
@@ -608,7 +607,7 @@ TEST_F(SceneRender, ModelPicturesKeepTheirSizeWhileTheBudgetHasRoom) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         testsupport::LogCapture log;
-        budget.setLimit(budget.used() + c.room);
+        PictureCharge others = gfxtest::leaveRoom(budget, c.room);
         const std::string path = gfxtest::write(dir, c.file, g);
         auto model = gfx::Model::get(path);
         for (int i = 0; i < 1000 && !model->ready() && !model->failed(); ++i)
@@ -628,7 +627,6 @@ TEST_F(SceneRender, ModelPicturesKeepTheirSizeWhileTheBudgetHasRoom) {
             EXPECT_FALSE(log.contains("Bild verkleinert")) << log.text();
         gfx::releaseAll();
     }
-    budget.setLimit(kTextureBudgetBytes);
 }
 
 // A model's pictures decode under the same bound as every other picture's: none starts while the
@@ -641,32 +639,26 @@ TEST_F(SceneRender, ModelPicturesDecodeOneAfterAnother) {
     gfx::releaseAll();
     constexpr int kPanels = 6, kSide = 64;
     const unsigned char colours[3][3] = {{230, 20, 20}, {20, 230, 20}, {20, 20, 230}};
-    modelgen::GlbBuilder g;
-    nlohmann::json primitives = nlohmann::json::array();
-    std::string encoded;
+    std::vector<std::string> pictures;
     for (int i = 0; i < kPanels; ++i) {
-        const float x0 = float(i) - kPanels / 2.0f, x1 = x0 + 0.9f;
-        const int pos = g.addFloats({x0, 0, 0, x1, 0, 0, x1, 1, 0, x0, 1, 0}, "VEC3", true);
-        const int normal = g.addFloats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3");
-        const int uv = g.addFloats({0, 1, 1, 1, 1, 0, 0, 0}, "VEC2");
-        const int idx = g.addIndices({0, 1, 2, 0, 2, 3});
         std::vector<unsigned char> solid(size_t(kSide) * kSide * 4, 255);
         for (size_t p = 0; p < solid.size(); p += 4) std::copy_n(colours[i % 3], 3, &solid[p]);
-        encoded = imgtest::encodePng(solid, kSide, kSide);
-        const int tex = g.addImage(encoded, "image/png");
-        const int mat = g.addMaterial({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", tex}}}}}});
-        primitives.push_back({{"attributes", {{"POSITION", pos}, {"NORMAL", normal}, {"TEXCOORD_0", uv}}},
-                              {"indices", idx},
-                              {"material", mat}});
+        pictures.push_back(imgtest::encodePng(solid, kSide, kSide));
     }
-    g.doc["meshes"] = nlohmann::json::array({{{"primitives", primitives}}});
-    g.addNode({{"name", "Panels"}, {"mesh", 0}});
+    const std::string& encoded = pictures.back();
+    const auto g = modelgen::picturePanels(
+        pictures,
+        [&](size_t i) {
+            const float x0 = float(i) - kPanels / 2.0f, x1 = x0 + 0.9f;
+            return std::array<float, 12>{x0, 0, 0, x1, 0, 0, x1, 1, 0, x0, 1, 0};
+        },
+        {0, 0, 1});
     const std::string path = gfxtest::write(dir, "panels.glb", g);
 
     PictureBudget& scene = scenePictureBudget();
     PictureBudget& decodes = decodeWorkBudget();
     const int64_t one = int64_t(kSide) * kSide * 4;
-    scene.setLimit(scene.used() + 2 * one + one / 2); // two pictures and a half
+    PictureCharge others = gfxtest::leaveRoom(scene, 2 * one + one / 2); // two pictures and a half
     PictureCharge underWay; // what the decodes of other pictures hold
     ASSERT_TRUE(underWay.take(decodes, decodes.limit()));
     auto model = gfx::Model::get(path);
@@ -728,7 +720,6 @@ TEST_F(SceneRender, ModelPicturesDecodeOneAfterAnother) {
             EXPECT_LT(std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}), 30) << "without a picture";
         }
     }
-    scene.setLimit(kTextureBudgetBytes);
 }
 
 // Each draw goes out through a program whose shading branch is fixed for it, and the sun shadow is

@@ -115,7 +115,7 @@ TEST(Texture3d, DecorPicturesKeepWithinTheSceneBudget) {
     const int wide = kTextureMaxSide + 1;
     fakes::FakeWeb web;
     web.on("GET", "decor/wide.png", fakes::Reply{200, imgtest::encodePng(imgtest::quadrantImage(wide, 8), wide, 8), "image/png"});
-    for (const char* name : {"a", "b", "c", "d"})
+    for (const char* name : {"a", "b", "c", "d", "e"})
         web.on("GET", std::string("decor/") + name + ".png", fakes::Reply{200, imgtest::encodePng(imgtest::quadrantImage(64, 64), 64, 64), "image/png"});
     ASSERT_TRUE(web.start());
     assets::init(root, web.baseUrl().c_str(), dir.path().string() + "/cache");
@@ -129,7 +129,7 @@ TEST(Texture3d, DecorPicturesKeepWithinTheSceneBudget) {
 
     // Room for two and a half of the 64 x 64 pictures besides what is held already.
     const int64_t one = 64 * 64 * 4;
-    budget.setLimit(budget.used() + 2 * one + one / 2);
+    PictureCharge others = gfxtest::leaveRoom(budget, 2 * one + one / 2);
     ASSERT_NE(settle3d(path("a")), 0u);
     uploadDecodedTextures(); // the next frame
     ASSERT_NE(settle3d(path("b")), 0u);
@@ -149,9 +149,21 @@ TEST(Texture3d, DecorPicturesKeepWithinTheSceneBudget) {
     // The picture given back loads again when a scene asks for it.
     EXPECT_EQ(gfx::texture3d(path("a")), 0u);
 
+    // A picture refused while every picture held is drawn stays blank only until room comes back.
+    const std::string refused = "Bild abgelehnt, Texturspeicher voll: " + path("e");
+    {
+        PictureCharge shown = gfxtest::leaveRoom(budget, 0);
+        for (int i = 0; i < 5000 && !log.contains(refused); ++i) {
+            EXPECT_EQ(gfx::texture3d(path("e")), 0u);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(log.contains(refused)) << log.text();
+        EXPECT_EQ(gfx::texture3d(path("e")), 0u);
+    }
+    EXPECT_EQ(textureSize(settle3d(path("e"))), std::make_pair(32, 32)) << "in the room d left";
+
     gfx::releaseTextures3d();
     assets::shutdown();
-    budget.setLimit(kTextureBudgetBytes);
     gl.close();
 }
 

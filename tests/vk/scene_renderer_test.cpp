@@ -12,6 +12,7 @@
 #include "tests/gfx/gfx_test_support.h"
 #include "tests/vk/vk_window.h"
 #include "tests/fakes/http_environment.h"
+#include "ui/texture_upload.h"
 
 #include <backends/imgui_impl_opengl3.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -741,16 +742,22 @@ TEST_F(VulkanScene, TheShadowStageRefusesToStartInsideTheMainPass) {
 }
 
 // The comparison scene drawn first on OpenGL (llvmpipe), then on Vulkan (lavapipe) at the same size.
+// Its pictures go up in bands of eight rows of the rug's picture, each level of them, on both.
 class SceneParity : public VulkanScene {
 protected:
     void SetUp() override {
         if (!vktest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        setUploadBandBytes(32 * 4 * 8);
         // The relief floor's OpenGL picture is the reference program's: filtered reads throughout.
         gfx::setReferenceShading(relief() > 0);
         gl_ = renderOpenGl();
         gfx::setReferenceShading(false);
         if (HasFatalFailure()) return;
         VulkanScene::SetUp();
+    }
+    void TearDown() override {
+        setUploadBandBytes(kUploadBandBytes);
+        VulkanScene::TearDown();
     }
 
     Picture renderOpenGl() {

@@ -2,20 +2,21 @@
 // font atlas, the torch glow's pipeline, and a font rebuild on a scale change. Needs a display.
 #include "tests/vk/vk_window.h"
 
+#include "app/assets.h"
+#include "app/tasks.h"
+#include "shell/app.h"
+#include "tests/fakes/sample_assets.h"
 #include "ui/demo_screen.h"
 #include "ui/fonts.h"
 #include "ui/texture_cache.h"
+#include "ui/texture_upload.h"
 #include "ui/torch.h"
 
-namespace {
+#include <chrono>
+#include <fstream>
+#include <thread>
 
-void* createHook(const unsigned char* rgba, int width, int height, ImTextureID* outId) {
-    vkr::UiTex* tex = vkr::createUiTexture(rgba, width, height);
-    if (outId) *outId = reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(vkr::uiTextureId(tex)));
-    return tex;
-}
-void destroyHook(void* handle) { vkr::destroyUiTexture(static_cast<vkr::UiTex*>(handle)); }
-const TextureHooks kHooks{createHook, destroyHook};
+namespace {
 
 class VulkanUi : public vktest::VulkanWindowTest {
 protected:
@@ -25,7 +26,7 @@ protected:
         VulkanWindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         startUi();
-        setTextureHooks(&kHooks);
+        setTextureHooks(&vulkanTextureHooks());
         applyUiScale(1.0f);
     }
     void TearDown() override {
@@ -165,3 +166,38 @@ TEST_F(VulkanUi, DrawCallbacksRecordIntoTheUiPass) {
 }
 
 } // namespace
+
+namespace {
+
+// A picture file for the interface: its upper half red, its lower half white.
+std::string halvesPng(int side) {
+    std::vector<uint8_t> rgba(size_t(side) * size_t(side) * 4, 255);
+    for (size_t i = 0; i < rgba.size() / 2; i += 4) rgba[i + 1] = rgba[i + 2] = 0;
+    return fakes::encodePng(rgba, side, side);
+}
+
+} // namespace
+
+// A picture file larger than a band goes up over several frames through the application's hooks,
+// and is handed out only once whole.
+TEST_F(VulkanUi, AFilePictureGoesUpInBandsAndIsDrawnOnceWhole) {
+    constexpr int kSide = 64;
+    testsupport::TempFolder dir;
+    const std::string root = dir.path().string(), path = root + "/picture.png";
+    std::ofstream(path, std::ios::binary) << halvesPng(kSide);
+    assets::init(root, "", root);
+    setUploadBandBytes(int64_t(kSide) * 4 * 8); // eight rows a band
+    const CachedTexture* t = nullptr;
+    ASSERT_TRUE(frame([&] { t = getTexture(path); })); // its decode starts
+    for (int i = 0; i < 5000 && tasks::pending() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(frame([&] { t = getTexture(path); }));
+    EXPECT_EQ(t->drawId, 0u) << "handed out with its first band";
+    for (int i = 0; i < 30 && !t->drawId; ++i) ASSERT_TRUE(frame([&] { t = getTexture(path); }));
+    ASSERT_NE(t->drawId, 0u);
+    EXPECT_EQ(t->width, kSide);
+    const vktest::Frame f = capture([&] { ImGui::GetForegroundDrawList()->AddImage(imTextureId(*t), ImVec2(10, 10), ImVec2(138, 138)); });
+    EXPECT_EQ(f.rgb(74, 30), (std::array<int, 3>{255, 0, 0})) << "the first bands";
+    EXPECT_EQ(f.rgb(74, 118), (std::array<int, 3>{255, 255, 255})) << "the last bands";
+    setUploadBandBytes(kUploadBandBytes);
+    assets::shutdown();
+}

@@ -97,6 +97,29 @@ std::vector<uint8_t> GlbBuilder::bytes() const {
     return out;
 }
 
+GlbBuilder picturePanels(const std::vector<std::string>& pictures,
+                         const std::function<std::array<float, 12>(size_t)>& corners, std::array<float, 3> normal) {
+    GlbBuilder g;
+    nlohmann::json primitives = nlohmann::json::array();
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const std::array<float, 12> c = corners(i);
+        const int pos = g.addFloats(std::vector<float>(c.begin(), c.end()), "VEC3", true);
+        std::vector<float> normals;
+        for (int k = 0; k < 4; ++k) normals.insert(normals.end(), normal.begin(), normal.end());
+        const int normalView = g.addFloats(normals, "VEC3");
+        const int uv = g.addFloats({0, 1, 1, 1, 1, 0, 0, 0}, "VEC2");
+        const int idx = g.addIndices({0, 1, 2, 0, 2, 3});
+        const int tex = g.addImage(pictures[i], "image/png");
+        const int mat = g.addMaterial({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", tex}}}}}});
+        primitives.push_back({{"attributes", {{"POSITION", pos}, {"NORMAL", normalView}, {"TEXCOORD_0", uv}}},
+                              {"indices", idx},
+                              {"material", mat}});
+    }
+    g.doc["meshes"] = nlohmann::json::array({{{"primitives", primitives}}});
+    g.addNode({{"name", "Panels"}, {"mesh", 0}});
+    return g;
+}
+
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

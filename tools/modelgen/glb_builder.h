@@ -3,7 +3,9 @@
 // as accessors are added. Tests use it to craft broken files.
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,5 +30,11 @@ struct GlbBuilder {
 };
 
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A model of quads, one primitive a picture (its encoded bytes), each with the whole picture on it
+// (the picture's top at the quad's third and fourth corner): corners(i) gives the four corners of
+// quad i (x, y, z each), all of them facing normal. One mesh on one node named "Panels".
+GlbBuilder picturePanels(const std::vector<std::string>& pictures,
+                         const std::function<std::array<float, 12>(size_t)>& corners, std::array<float, 3> normal);
 
 } // namespace modelgen

@@ -1,12 +1,20 @@
 // A fixed arena scene drawn through the real OpenGL renderer into an offscreen target: probes of
-// the floor, a character's silhouette and the darkening of its blob shadow, and one picture per
-// weather kind for looking at. Needs a display (xvfb-run).
+// the floor, a character's silhouette and the darkening of its blob shadow, one picture per weather
+// kind for looking at, and the pictures of a gladiator's model beside the arena's own. Needs a
+// display (xvfb-run).
 #include "shell/app.h"
+#include "app/assets.h"
 #include "arena/session/arena_screen.h"
+#include "gfx/texture3d.h"
 #include "tests/arena/arena_fixture.h"
 #include "tests/fakes/offscreen_gl.h"
 #include "tests/fakes/sample_assets.h"
 #include "tests/fakes/http_environment.h"
+#include "tools/modelgen/glb_builder.h"
+#include "ui/decode_share.h"
+#include "ui/texture_cache.h"
+#include "ui/texture_upload.h"
+#include "ui/widgets.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -281,4 +289,172 @@ TEST_F(WorldPixels, ShadowMapDrawnAheadOfTheFrameGivesTheSamePicture) {
     app->config.performance_mode = true;
     drawFrame(0);
     EXPECT_NE(rows, inPlace);
+}
+
+namespace {
+
+std::vector<uint8_t> solid(int width, int height, uint32_t rgb) {
+    std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4, 255);
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        rgba[i] = uint8_t(rgb >> 16), rgba[i + 1] = uint8_t(rgb >> 8), rgba[i + 2] = uint8_t(rgb);
+    return rgba;
+}
+
+// A gladiator's model of panels lying flat around its feet, each with a picture of its own (PNG
+// bytes), under the public root.
+void writePanels(const std::filesystem::path& path, const std::vector<std::string>& pictures) {
+    const modelgen::GlbBuilder g = modelgen::picturePanels(
+        pictures, [](size_t) { return std::array<float, 12>{-2, 0.3f, 2, 2, 0.3f, 2, 2, 0.3f, -2, -2, 0.3f, -2}; }, {0, 1, 0});
+    std::filesystem::create_directories(path.parent_path());
+    ASSERT_TRUE(modelgen::writeFile(path.string(), g.bytes()));
+}
+
+// The first level of a GL texture (its size and RGBA rows), or a mip level below it.
+std::vector<uint8_t> textureLevel(uint32_t texture, int level, int& width, int& height) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &height);
+    std::vector<uint8_t> rgba(size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (!rgba.empty()) glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return rgba;
+}
+
+// The arena of WorldPixels with its files under a public root and the picture budgets made small;
+// everything is put back when it goes.
+class ArenaPictures : public WorldPixels {
+protected:
+    void SetUp() override {
+        WorldPixels::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        root = dir / "public";
+        app->config.public_root = root.string();
+        setAssetRoot(&app->config);
+        assets::init(root.string(), "", root.string());
+        screen->playerPlaced = true;
+    }
+    void TearDown() override {
+        screen->world.enemies.clear();
+        gladiator.reset();
+        scenePictureBudget().setLimit(kTextureBudgetBytes);
+        decodeWorkBudget().setLimit(kDecodeWorkBytes);
+        setUploadBandBytes(kUploadBandBytes);
+        assets::shutdown();
+        setAssetRoot(nullptr);
+        WorldPixels::TearDown();
+    }
+    void writePicture(const std::string& relative, const std::string& png) {
+        std::filesystem::create_directories((root / relative).parent_path());
+        std::ofstream(root / relative, std::ios::binary) << png;
+    }
+    // The enemy standing at (4, 0) is drawn with a model of panels holding these pictures.
+    void enemyWithPictures(const std::string& name, const std::vector<std::string>& pictures) {
+        const std::filesystem::path path = root / "assets/models" / name;
+        writePanels(path, pictures);
+        gladiator = gfx::Model::get(path.string());
+        screen->modelLoader = [this](const std::string&) { return gladiator; };
+        addEnemy(4);
+    }
+    // Frames until done() holds, at most a generous number.
+    bool framesUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 600 && !done(); ++i) {
+            drawFrame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+
+    std::filesystem::path root;
+    std::shared_ptr<gfx::Model> gladiator;
+};
+
+} // namespace
+
+// A gladiator's picture as large as the whole scene budget keeps a quarter of it; a model of many
+// such pictures leaves the last quarter to the others. The arena's floor, asked for once the
+// gladiator stands in the arena with its pictures, finds room and is drawn with its picture.
+TEST_F(ArenaPictures, AGladiatorsLargePicturesLeaveRoomForTheArenasFloor) {
+    constexpr int kSide = 128;
+    const int64_t whole = int64_t(kSide) * kSide * 4;
+    ASSERT_EQ(scenePictureBudget().used(), 0);
+    scenePictureBudget().setLimit(whole); // the picture is the whole budget
+    const std::string blue = fakes::encodePng(solid(kSide, kSide, 0x2040E0), kSide, kSide);
+    writePicture("assets/images/floor.png", fakes::encodePng(solid(32, 32, 0xE02020), 32, 32));
+    const std::string floor = assetPath("assets/images/floor.png");
+    struct Case {
+        const char* file;
+        int pictures;
+    } cases[] = {{"one.glb", 1}, {"sixteen.glb", 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        screen->floorTexture.clear();
+        enemyWithPictures(c.file, std::vector<std::string>(size_t(c.pictures), blue));
+        ASSERT_TRUE(framesUntil([&] { return gladiator->ready(); }));
+        int w = 0, h = 0;
+        textureLevel(gladiator->impl->glTextures[0], 0, w, h);
+        EXPECT_EQ(w, kSide / 2) << "fitted to a quarter of the budget";
+
+        screen->floorTexture = "assets/images/floor.png";
+        EXPECT_TRUE(framesUntil([&] { return gfx::texture3d(floor) != 0; })) << "the floor found no room";
+        drawFrame();
+        const Rgb ground = at(glm::vec3(-8, 0, 5)); // away from the gladiator's panels
+        EXPECT_GT(ground.r, ground.g + 60) << "the floor shows its picture";
+        EXPECT_GT(ground.r, ground.b + 60) << "the floor shows its picture";
+
+        screen->world.enemies.clear();
+        gladiator.reset();
+        gfx::releaseAll();
+    }
+}
+
+// A gladiator whose many pictures each claim a large size and fail only once they are inflated
+// does not keep the HUD's logo waiting: the logo is drawn while the gladiator still has pictures
+// to go.
+TEST_F(ArenaPictures, UndecodablePicturesOfAGladiatorDoNotKeepTheLogoWaiting) {
+    constexpr int kSide = 64, kPictures = 64;
+    // Each claims kSide rows and holds one less.
+    std::string truncated = fakes::encodePng(solid(kSide, kSide - 1, 0x2040E0), kSide, kSide - 1);
+    truncated[23] = char(kSide);
+    decodeWorkBudget().setLimit(int64_t(kSide) * kSide * 4); // each would hold it whole
+    writePicture("assets/ostrel-reference/logo.png", fakes::encodePng(solid(16, 16, 0xE0C020), 16, 16));
+    const std::string logo = assetPath("assets/ostrel-reference/logo.png");
+    enemyWithPictures("broken.glb", std::vector<std::string>(kPictures, truncated));
+    ASSERT_TRUE(framesUntil([&] { return gladiator->impl->nextImage > 0; })) << "the gladiator's pictures decode";
+    beforeWorld = [this](ImDrawList*) { screen->drawTopBar(ImGui::GetForegroundDrawList(), ImVec2(float(kW), float(kH))); };
+    ASSERT_TRUE(framesUntil([&] { return getTexture(logo)->drawId != 0 || gladiator->ready(); }));
+    EXPECT_NE(getTexture(logo)->drawId, 0u);
+    EXPECT_FALSE(gladiator->ready()) << "the logo waited for all of the gladiator's pictures";
+    EXPECT_LT(gladiator->impl->nextImage, size_t(kPictures));
+    beforeWorld = nullptr;
+}
+
+// A picture larger than a band goes up over several frames: meanwhile the gladiator is not drawn;
+// then it stands with its whole picture, every band in place and its mip levels made.
+TEST_F(ArenaPictures, APictureGoesUpInBandsAndIsDrawnOnceWhole) {
+    constexpr int kSide = 64;
+    std::vector<uint8_t> picture = solid(kSide, kSide, 0x2040E0);
+    std::fill(picture.begin() + picture.size() / 2, picture.end(), 255); // the lower half white
+    setUploadBandBytes(int64_t(kSide) * 4 * 16); // sixteen rows a band
+    enemyWithPictures("banded.glb", {fakes::encodePng(picture, kSide, kSide)});
+    const glm::vec3 top(4, 0.3f, -1.5f), bottom(4, 0.3f, 1.5f);
+
+    ASSERT_TRUE(framesUntil([&] { return gladiator->impl->imageUpload.state() == TextureUpload::State::Uploading; }));
+    EXPECT_FALSE(gladiator->ready());
+    EXPECT_EQ(gladiator->impl->glTextures[0], 0u) << "handed out before it is whole";
+    const Rgb floorThere = at(top);
+    EXPECT_GT(floorThere.g, floorThere.b) << "nothing drawn where the gladiator stands";
+
+    ASSERT_TRUE(framesUntil([&] { return gladiator->ready(); }));
+    int w = 0, h = 0;
+    EXPECT_EQ(textureLevel(gladiator->impl->glTextures[0], 0, w, h), picture);
+    const std::vector<uint8_t> below = textureLevel(gladiator->impl->glTextures[0], 1, w, h);
+    ASSERT_EQ(w, kSide / 2);
+    EXPECT_EQ(std::vector<uint8_t>(below.begin(), below.begin() + 4), std::vector<uint8_t>({0x20, 0x40, 0xE0, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(below.end() - 4, below.end()), std::vector<uint8_t>({255, 255, 255, 255}));
+    drawFrame();
+    save("world-banded-picture.png");
+    const Rgb blue = at(top), white = at(bottom);
+    EXPECT_GT(blue.b, blue.r + 60) << "the picture's upper half";
+    EXPECT_GT(white.sum(), blue.sum() + 150) << "the picture's lower half";
 }
