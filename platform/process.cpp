@@ -1,9 +1,11 @@
 #include "platform/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <sched.h>
 #include <spawn.h>
 #include <system_error>
 #include <sys/wait.h>
@@ -88,6 +90,13 @@ bool openableUrl(const std::string& url, std::string* error) {
 } // namespace
 
 void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+unsigned usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 bool spawnProcess(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
                   std::string* error, int* errorCode) {

@@ -9,6 +9,9 @@ namespace platform {
 // does, instead of ending the program without a word. Called first in main.
 void ignoreFileSizeSignal();
 
+// Processors this process may run on (its affinity, which a machine's count ignores); at least 1.
+unsigned usableProcessors();
+
 // Starts a program with an argument vector (never through a shell) in the given working folder.
 // args excludes the program itself. Returns false with a reason when it could not be started.
 // errorCode receives the system error number (errno) of a failed start.

@@ -7,7 +7,7 @@
 # (CI's plain build, whose test failures name their file and line without it). VRL_UNITY=1 compiles
 # each folder's units in batches: a fresh build takes a fraction of the time, a one-file change
 # recompiles its batch. VRL_SCREENSHOT_TESTS=OFF leaves the screenshot tests out of the test
-# programs.
+# programs; VRL_BENCHMARKS=OFF leaves out the benchmarks and the demo program (no test runs them).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VRL_BUILD_DIR:-$root/build}"
@@ -40,6 +40,6 @@ esac
 cmake -S "$root" -B "$build" -G Ninja "${compilers[@]}" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt $debug -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt $debug -DNDEBUG -fpch-preprocess" -DVRL_SANITIZE=$sanitize -DVRL_UNITY="${VRL_UNITY:-OFF}" \
-  -DVRL_SCREENSHOT_TESTS="${VRL_SCREENSHOT_TESTS:-ON}" >/dev/null
+  -DVRL_SCREENSHOT_TESTS="${VRL_SCREENSHOT_TESTS:-ON}" -DVRL_BENCHMARKS="${VRL_BENCHMARKS:-ON}" >/dev/null
 # shellcheck disable=SC2086 # a list of target names
 cmake --build "$build" -- -j"${VRL_JOBS:-$(nproc)}" ${VRL_BUILD_TARGETS:-}

@@ -4,7 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  g++ cmake ninja-build ccache pkg-config git
+  g++ cmake ninja-build ccache pkg-config git mold
   # window, OpenGL and a virtual display for tests and screenshots
   xvfb xauth libgl1-mesa-dri libgl-dev libglfw3-dev python3-glad
   # Vulkan (software rasteriser lavapipe)

@@ -1,5 +1,7 @@
 #include "ui/font_atlas_parts.h"
 
+#include "platform/process.h"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <stb_rect_pack.h>
@@ -83,11 +85,14 @@ std::vector<ImFont*> buildAtlasInParts(ImFontAtlas& atlas, const std::vector<Fon
     {
         // The parts are taken in turn by as many threads as leave two processors to the window being
         // made meanwhile: one for the thread that makes it, one for the display server it talks to.
-        const unsigned processors = std::max(2u, std::thread::hardware_concurrency());
+        const unsigned processors = std::max(2u, platform::usableProcessors());
         const size_t workers = std::min<size_t>(parts.size(), std::max(1u, processors - 2));
+        std::vector<size_t> order(parts.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return bakes[a].cost > bakes[b].cost; });
         std::atomic<size_t> next{0};
         auto work = [&] {
-            for (size_t i; (i = next++) < parts.size();) buildPart(*parts[i], bakes[i]);
+            for (size_t i; (i = next++) < order.size();) buildPart(*parts[order[i]], bakes[order[i]]);
         };
         std::vector<std::thread> threads;
         for (size_t i = 1; i < workers; ++i) {

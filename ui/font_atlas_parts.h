@@ -11,10 +11,13 @@ struct ImFontAtlas;
 struct FontBake {
     std::function<ImFont*(ImFontAtlas&)> add;
     std::function<void(ImFontAtlas&)> finish;
+    // How long it takes against the others (its pixel size will do): the longest start first, so
+    // that the one finishing last is a short one.
+    float cost = 0;
 };
 
 // Builds the bakes side by side, each in an atlas of its own, on as many threads as leave two
-// processors free (at least one), and copies the results into atlas (cleared first; its builder,
+// processors of those this process may use free (at least one), and copies the results into atlas (cleared first; its builder,
 // builder flags, atlas flags and glyph padding serve the bakes too): each font draws exactly as
 // from one build of all of them, from one texture. The fonts in the order of the bakes; empty, with
 // atlas cleared, when any build failed. add and finish run on those threads (the calling one among

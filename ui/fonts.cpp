@@ -414,7 +414,8 @@ BuiltFonts buildAtlas(ImFontAtlas* atlas, const FontPaths& paths, float scale) {
         return FontBake{[&files, &paths, path, nominal, scale](ImFontAtlas& part) {
                             return loadFontWithFallbacks(&part, files, paths, path, nominal, scale);
                         },
-                        {}};
+                        {},
+                        nominal};
     };
     std::vector<FontBake> bakes = {
         bake(paths.displayRegular, 14.0f), bake(paths.displayBold, 13.0f),  bake(paths.displayBold, 20.0f),

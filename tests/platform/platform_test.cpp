@@ -14,6 +14,7 @@
 #include <functional>
 #include <csignal>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -609,4 +610,23 @@ TEST(Process, OpensOnlyWebAddresses) {
         EXPECT_FALSE(platform::openUrl(c.url, &error)) << c.url;
         EXPECT_FALSE(error.empty());
     }
+}
+
+// A process held to some processors (taskset, a container's share) counts only those.
+TEST(Process, UsableProcessorsAreThoseTheProcessMayRunOn) {
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(platform::usableProcessors(), unsigned(CPU_COUNT(&before)));
+    int first = 0;
+    while (!CPU_ISSET(first, &before)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    // The affinity set here is this thread's, which a new thread inherits.
+    std::thread held([&] {
+        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+        EXPECT_EQ(platform::usableProcessors(), 1u);
+    });
+    held.join();
 }
