@@ -44,19 +44,31 @@ if [ "$mode" = fuzz ]; then
   stage "fuzz run" "$build/fuzz_seeds" "$build/seeds"
   # Each target over its seeds, then a few seconds of inputs made from them (kept in corpus/, which
   # each run starts empty): they must build, start and pass their own checks. An input that takes
-  # more than 1 GB or 30 s fails as a crash does.
-  for pair in image_decode:image json_read:json settings:settings server_text:server_text log_text:log_text \
-    web_document:web_document:"$root/tests/pages/fixtures/malformed_docs" \
-    arena_world:arena_world:"$root/tests/fuzz/arena_seeds" model_load:model update_lists:update_lists; do
-    target="${pair%%:*}_fuzz"
-    rest="${pair#*:}"
-    seeds=("$build/seeds/${rest%%:*}")
-    if [ "$rest" != "${rest%%:*}" ]; then seeds+=("${rest#*:}"); fi
+  # more than 1 GB or 30 s fails as a crash does. As many run side by side as there are processors.
+  fuzz_target() {
+    local target="$1"
+    shift
     mkdir -p "$build/corpus/$target"
-    stage "fuzz run" "$build/$target" -max_total_time=5 -rss_limit_mb=1024 -timeout=30 -artifact_prefix="$build/" \
-      -close_fd_mask=2 "$build/corpus/$target" "${seeds[@]}" >"$build/$target.log" 2>&1 ||
-      { tail -n 60 "$build/$target.log"; echo "fuzz target $target failed; the failing input is kept in $build/"; exit 1; }
-  done
+    "$build/$target" -max_total_time=5 -rss_limit_mb=1024 -timeout=30 -artifact_prefix="$build/" \
+      -close_fd_mask=2 "$build/corpus/$target" "$@" >"$build/$target.log" 2>&1 ||
+      { tail -n 60 "$build/$target.log"; echo "fuzz target $target failed; the failing input is kept in $build/"; return 1; }
+  }
+  fuzz_targets() {
+    local pids=() status=0 pid
+    for pair in image_decode:image json_read:json settings:settings server_text:server_text log_text:log_text \
+      web_document:web_document:"$root/tests/pages/fixtures/malformed_docs" \
+      arena_world:arena_world:"$root/tests/fuzz/arena_seeds" model_load:model update_lists:update_lists; do
+      local target="${pair%%:*}_fuzz" rest="${pair#*:}"
+      local seeds=("$build/seeds/${rest%%:*}")
+      if [ "$rest" != "${rest%%:*}" ]; then seeds+=("${rest#*:}"); fi
+      while [ "$(jobs -rp | wc -l)" -ge "${VRL_JOBS:-$(nproc)}" ]; do wait -n || true; done
+      fuzz_target "$target" "${seeds[@]}" &
+      pids+=($!)
+    done
+    for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+    return "$status"
+  }
+  stage "fuzz run" fuzz_targets || exit 1
   echo "fuzz targets built and run over their seeds and beyond"
   exit 0
 fi
@@ -127,5 +139,7 @@ if [ ! -f "$costs" ] && [ -f "$root/tests/ctest_costs.txt" ]; then
   mkdir -p "$(dirname "$costs")"
   cp "$root/tests/ctest_costs.txt" "$costs"
 fi
+# One test more than processors: a test waiting on a timer or a socket leaves its processor to the
+# next one (VRL_TEST_JOBS, else VRL_JOBS, sets the number).
 stage "$label tests" "${display_env[@]}" xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "${tests_env[@]}" "${preload[@]}" \
-  ctest --test-dir "$build" --output-on-failure -j"${VRL_JOBS:-$(nproc)}" --timeout "$timeout" "$@"
+  ctest --test-dir "$build" --output-on-failure -j"${VRL_TEST_JOBS:-${VRL_JOBS:-$(($(nproc) + 1))}}" --timeout "$timeout" "$@"
