@@ -466,7 +466,8 @@ TEST_F(LocalArenaTest, PlayersOfDifferentArenasDoNotSeeEachOther) {
         ArenaScreen& witness = client(witnessId, "Witness", "join-v" + std::to_string(id));
         apps.back()->session.arenaId = k.arena;
         // A bystander in the walker's arena: once he has the walker's state, it went out to all.
-        ArenaScreen& bystander = client(++id, "Bystander", "join-b" + std::to_string(id));
+        const int64_t bystanderId = ++id;
+        ArenaScreen& bystander = client(bystanderId, "Bystander", "join-b" + std::to_string(id));
         ASSERT_TRUE(frames([&] { return walker.joined && witness.joined && bystander.joined && !witness.world.enemies.empty(); }))
             << k.arena;
         walker.playerX = 5 + float(id);
