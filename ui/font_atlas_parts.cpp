@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <system_error>
 #include <thread>
 
@@ -88,7 +89,7 @@ std::vector<ImFont*> buildAtlasInParts(ImFontAtlas& atlas, const std::vector<Fon
         const unsigned processors = std::max(2u, platform::usableProcessors());
         const size_t workers = std::min<size_t>(parts.size(), std::max(1u, processors - 2));
         std::vector<size_t> order(parts.size());
-        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::iota(order.begin(), order.end(), size_t(0));
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return bakes[a].cost > bakes[b].cost; });
         std::atomic<size_t> next{0};
         auto work = [&] {
