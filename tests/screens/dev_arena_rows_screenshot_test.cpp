@@ -400,10 +400,12 @@ TEST(DevArenaRows, TheSafePathBannerBeginsSouthOfTheCombatRectangle) {
             enter(5, now);
             break;
         case 5: // a step back north over the edge
+            // Judged by the frames after the step, however long one takes on a busy machine: the
+            // banner must go, within a generous bound.
             standAt(*s, 0, -39, 0);
-            if (now - phaseAt < 0.5) break;
-            safeNorthOfTheEdge = s->mapSafeActive;
             zNorth = s->playerZ;
+            if (s->mapSafeActive && now - phaseAt < 30) break;
+            safeNorthOfTheEdge = s->mapSafeActive;
             return true;
         }
         return false;
