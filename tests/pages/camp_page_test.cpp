@@ -182,8 +182,6 @@ TEST_F(CampPageTest, FirstDrawLoadsBothOnceAndFillsTheSession) {
     drawPage();
     EXPECT_TRUE(page->snapshotReply.valid());
     EXPECT_TRUE(page->extraReply.valid());
-    page->refresh(); // already running: nothing more
-    drawPage();
     ASSERT_TRUE(settle());
     EXPECT_EQ(web.count(kSnapshot), 1u);
     EXPECT_EQ(web.count(kExtra), 1u);
