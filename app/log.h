@@ -42,8 +42,8 @@ std::string withoutTypedSecrets(std::string text);
 
 // Replaces secret values (passwords, tokens, session ids, signatures) in a URL query or a body
 // (JSON or form) with "***", so that logged requests never carry them; so is the user and
-// password part of a URL ("http://user:pass@host/" becomes "http://***@host/"). One pass over the
-// text, whatever its length.
+// password part of a URL ("http://user:pass@host/" becomes "http://***@host/"), and every value
+// typed into a password field (hideTypedSecret). One pass over the text per kind, whatever its length.
 std::string redactSecrets(const std::string& text);
 // The same, and the values of query pairs with one of names (compared after URL-decoding the key)
 // too: a form's password fields are known by their type, whatever they are called.
