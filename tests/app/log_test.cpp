@@ -99,6 +99,26 @@ struct LongTextError : std::exception {
     const char* text;
 };
 
+// Throws an exception with a text of 64 MiB once the address space has room for small lines
+// only, and lets it end the program.
+[[noreturn]] void crashWithALongTextAndLittleMemory() {
+    static const std::string text(64u << 20, 'x');
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (16u << 20);
+    const rlimit space{limit, limit};
+    setrlimit(RLIMIT_AS, &space);
+    std::set_terminate(onTerminate);
+    try {
+        throw LongTextError(text.c_str());
+    } catch (...) {
+        std::terminate();
+    }
+}
+
 // The crash line of an exception whose text cannot be copied for want of memory: the exception
 // thrown while logging it is caught and logged the same way.
 TEST(LogDeathTest, AnExceptionThrownWhileLoggingIsLoggedTheSameWay) {
@@ -106,26 +126,7 @@ TEST(LogDeathTest, AnExceptionThrownWhileLoggingIsLoggedTheSameWay) {
     GTEST_SKIP() << "the address sanitizer reserves memory of its own";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
-            static const std::string text(64u << 20, 'x');
-            // Room for small lines only: the address space in use now, and a little more.
-            long pages = 0;
-            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-                if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-                std::fclose(statm);
-            }
-            const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (16u << 20);
-            const rlimit space{limit, limit};
-            setrlimit(RLIMIT_AS, &space);
-            std::set_terminate(onTerminate);
-            try {
-                throw LongTextError(text.c_str());
-            } catch (...) {
-                std::terminate();
-            }
-        },
-        "ERROR Absturz: std::bad_alloc");
+    EXPECT_DEATH(crashWithALongTextAndLittleMemory(), "ERROR Absturz: std::bad_alloc");
 #endif
 }
 
