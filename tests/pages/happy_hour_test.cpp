@@ -152,6 +152,19 @@ protected:
         });
     }
     std::string flagPath() const { return (dir / "lager_happy_hour.json").string(); }
+    // Lets the notice of endsAt open, then closes it with the box ticked; what closing logged.
+    std::string closeTicked(const char* endsAt) {
+        running(endsAt);
+        show();
+        show();
+        EXPECT_TRUE(open());
+        testsupport::LogCapture log;
+        page->happyHourDontShow = true;
+        clickOutside();
+        show();
+        EXPECT_FALSE(open());
+        return log.text();
+    }
 
     testsupport::TempFolder dir;
     std::unique_ptr<App> app;
@@ -230,18 +243,10 @@ TEST_F(HappyHourNotice, AnUnreadableHideFileIsKeptAsideBeforeItIsReplaced) {
         std::filesystem::remove(flagPath() + ".bad");
         writeText(flagPath(), c.before);
         dismissedHappyHourEndsAt().clear();
-        running("hh-9");
-        show();
-        show();
-        ASSERT_TRUE(open());
-        testsupport::LogCapture log;
-        page->happyHourDontShow = true;
-        clickOutside();
-        show();
-        EXPECT_FALSE(open());
+        const std::string logged = closeTicked("hh-9");
         EXPECT_EQ(readText(flagPath() + ".bad"), c.before);
         EXPECT_EQ(jsonParse(readText(flagPath())), Json::parse(R"({"hide":["hh-9"]})"));
-        EXPECT_TRUE(log.contains("lager_happy_hour.json.bad")) << log.text();
+        EXPECT_NE(logged.find("lager_happy_hour.json.bad"), std::string::npos) << logged;
     }
 }
 
@@ -294,18 +299,9 @@ TEST_F(HappyHourNotice, AHideWrittenByAnotherClientClosesTheNotice) {
 TEST_F(HappyHourNotice, AHideFileThatCannotBeWrittenLeavesNoLine) {
     writeText(dir / "not-a-folder", "x");
     app->config.settings_path = (dir / "not-a-folder" / "launcher_settings.json").string();
-    running("hh-8");
-    show();
-    show();
-    ASSERT_TRUE(open());
-    testsupport::LogCapture log;
-    page->happyHourDontShow = true;
-    clickOutside();
-    show();
-    EXPECT_FALSE(open());
+    EXPECT_EQ(closeTicked("hh-8"), "");
     EXPECT_EQ(dismissedHappyHourEndsAt(), "hh-8");
     EXPECT_EQ(readText(dir / "not-a-folder"), "x");
-    EXPECT_EQ(log.text(), "");
 }
 
 TEST_F(HappyHourNotice, AnEmptyEndsAtCanNeverBeHidden) {
