@@ -567,9 +567,11 @@ TEST_F(MainFrameTest, AfterTwoPurchasesTheCampShowsTheSecond) {
     };
     CampPage& camp = *frame->campPage;
     MarketPage& market = *frame->marketPage;
-    ASSERT_TRUE(frame->openPage("page=markt"));
-    ASSERT_TRUE(pollUntil(hub, [&] { return !market.busy() && !camp.snapshotReply.valid() && camp.loaded; }));
+    ASSERT_TRUE(frame->openPage("page=lager"));
+    ASSERT_TRUE(pollUntil(hub, [&] { return camp.loaded && !camp.snapshotReply.valid() && !camp.extraReply.valid(); }));
     EXPECT_DOUBLE_EQ(app->session.silver, 5000);
+    ASSERT_TRUE(frame->openPage("page=markt"));
+    ASSERT_TRUE(pollUntil(hub, [&] { return !market.busy(); }));
 
     // The first purchase: its camp reply comes in and waits, untaken, while the market shows.
     campState(2600, R"({"inventory_id":21,"name":"Gladius"})");
