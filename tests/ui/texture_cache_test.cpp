@@ -403,7 +403,7 @@ TEST_F(TextureCacheHooks, HostileDownloadedPicturesAreRefusedOrScaled) {
         EXPECT_EQ(t->height, c.height);
         EXPECT_EQ(t->drawId != 0, c.width != 0);
         if (!c.line.empty()) {
-            EXPECT_TRUE(log.contains(c.line + root + "/" + c.relative)) << log.text();
+            EXPECT_TRUE(log.contains(c.line + dir.path().string() + "/cache/" + c.relative + "\n")) << log.text();
         }
         EXPECT_FALSE(log.contains("Bild verkleinert")) << log.text();
         EXPECT_FALSE(log.contains("SVG abgelehnt")) << log.text();
