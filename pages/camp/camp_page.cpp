@@ -26,8 +26,14 @@ void CampPage::refresh() {
     // A reply that came in but was not taken yet (the market showed) is older than this ask: it is
     // taken now and a new load starts. A load still running may have been answered before the
     // change this ask is about: another load follows it once it is taken.
-    if (tasks::ready(snapshotReply)) takeSnapshotReply();
-    if (tasks::ready(extraReply)) takeExtraReply();
+    if (tasks::ready(snapshotReply)) {
+        snapshotAgain = false; // the load below answers an earlier ask as well
+        takeSnapshotReply();
+    }
+    if (tasks::ready(extraReply)) {
+        extraAgain = false;
+        takeExtraReply();
+    }
     if (snapshotReply.valid()) snapshotAgain = true;
     else startSnapshotLoad();
     if (extraReply.valid()) extraAgain = true;
