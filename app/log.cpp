@@ -1,6 +1,7 @@
 #include "app/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -31,7 +32,7 @@ void openLog(const std::string& path) {
 }
 
 void writeLogLine(const char* level, const std::string& rawText) {
-    const std::string text = boundedLogText(rawText);
+    const std::string text = boundedLogText(withoutTypedSecrets(rawText));
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -54,23 +55,35 @@ void logError(const std::string& text) { writeLogLine("ERROR", text); }
 
 void onTerminate() { crashHandler(); }
 
-void crashHandler() {
+namespace {
+
+// "Absturz: " with what the exception says.
+std::string crashText(const std::exception_ptr& current) {
+    if (!current) return "Absturz: std::terminate ohne Exception";
     try {
-        std::exception_ptr current = std::current_exception();
-        if (current) {
-            try {
-                std::rethrow_exception(current);
-            } catch (const std::exception& e) {
-                logError(std::string("Absturz: ") + e.what());
-            } catch (...) {
-                logError("Absturz: unbekannte Exception");
-            }
-        } else {
-            logError("Absturz: std::terminate ohne Exception");
-        }
+        std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+        return std::string("Absturz: ") + e.what();
     } catch (...) {
-        std::fputs("Absturz: Fehler beim Protokollieren\n", stderr);
+        return "Absturz: unbekannte Exception";
     }
+}
+
+} // namespace
+
+void crashHandler() {
+    std::exception_ptr current = std::current_exception();
+    // An exception thrown while logging is logged the same way in its place. A few rounds: when
+    // the log itself keeps failing, the cause still goes to standard error as a last resort.
+    for (int round = 0; round < 3; ++round) {
+        try {
+            logError(crashText(current));
+            std::abort();
+        } catch (...) {
+            current = std::current_exception();
+        }
+    }
+    std::fputs("Absturz: Fehler beim Protokollieren\n", stderr);
     std::abort();
 }
 
@@ -128,17 +141,14 @@ size_t utf8SequenceAt(std::string_view text, size_t i) {
 } // namespace
 
 std::string boundedLogText(std::string_view text, size_t maxBytes) {
-    static const std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(std::min(text.size(), maxBytes) + 8);
+    // The bytes as given; only the cut looks for a character's end, so it never splits one.
     size_t i = 0;
     while (i < text.size()) {
-        const size_t n = utf8SequenceAt(text, i);
-        const std::string_view piece = n ? text.substr(i, n) : kReplacement;
-        if (out.size() + piece.size() > maxBytes) break;
-        out += piece;
-        i += n ? n : 1;
+        const size_t n = std::max<size_t>(utf8SequenceAt(text, i), 1);
+        if (i + n > maxBytes) break;
+        i += n;
     }
+    std::string out(text.substr(0, i));
     if (i < text.size()) out += " \xE2\x80\xA6[gek\xC3\xBCrzt, " + std::to_string(text.size()) + " Bytes]";
     return out;
 }
@@ -300,6 +310,119 @@ std::string redactUrlCredentials(std::string_view text) {
 
 namespace {
 
+// Every form in which a typed password may come back in a line: as typed, in a URL or form
+// (percent-encoded, a blank as "%20" or "+", hex digits in either case) and in JSON (as most
+// writers escape it, and with "/" and every non-ASCII character escaped as well).
+std::vector<std::string> typedSecretForms(const std::string& value) {
+    auto percent = [&](bool plusForBlank, const char* hex) {
+        std::string out;
+        for (char ch : value) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                c == '.' || c == '~') {
+                out += ch;
+            } else if (c == ' ' && plusForBlank) {
+                out += '+';
+            } else {
+                out += '%';
+                out += hex[c >> 4];
+                out += hex[c & 0x0F];
+            }
+        }
+        return out;
+    };
+    auto json = [&](bool escapeAll) {
+        static const char hex[] = "0123456789abcdef";
+        auto unit = [&](std::string& out, unsigned u) {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += hex[(u >> shift) & 0x0F];
+        };
+        std::string out;
+        for (size_t i = 0; i < value.size();) {
+            const unsigned char c = static_cast<unsigned char>(value[i]);
+            const size_t n = escapeAll && c >= 0x80 ? utf8SequenceAt(value, i) : 0;
+            if (n > 1) {
+                unsigned cp = c & (0xFF >> (n + 1));
+                for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(value[i + k]) & 0x3F);
+                if (cp >= 0x10000) {
+                    unit(out, 0xD800 + ((cp - 0x10000) >> 10));
+                    unit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+                } else {
+                    unit(out, cp);
+                }
+                i += n;
+                continue;
+            }
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '/':
+                out += escapeAll ? "\\/" : "/";
+                break;
+            default:
+                if (c < 0x20) unit(out, c);
+                else out += char(c);
+            }
+            ++i;
+        }
+        return out;
+    };
+    return {value, percent(false, "0123456789ABCDEF"), percent(true, "0123456789ABCDEF"),
+            percent(false, "0123456789abcdef"), percent(true, "0123456789abcdef"), json(false), json(true)};
+}
+
+struct TypedSecrets {
+    std::mutex mutex;
+    std::vector<std::string> forms; // the longest first, so a value inside another never leaves a part of it
+    std::atomic<bool> any{false};
+};
+
+TypedSecrets& typedSecrets() {
+    static TypedSecrets secrets;
+    return secrets;
+}
+
+} // namespace
+
+void hideTypedSecret(const std::string& value) {
+    if (value.empty()) return;
+    TypedSecrets& secrets = typedSecrets();
+    std::lock_guard<std::mutex> lock(secrets.mutex);
+    for (std::string& form : typedSecretForms(value))
+        if (std::find(secrets.forms.begin(), secrets.forms.end(), form) == secrets.forms.end())
+            secrets.forms.push_back(std::move(form));
+    std::stable_sort(secrets.forms.begin(), secrets.forms.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    secrets.any.store(true);
+}
+
+std::string withoutTypedSecrets(std::string text) {
+    TypedSecrets& secrets = typedSecrets();
+    if (!secrets.any.load()) return text;
+    std::lock_guard<std::mutex> lock(secrets.mutex);
+    for (const std::string& form : secrets.forms) {
+        if (text.find(form) == std::string::npos) continue;
+        std::string out;
+        out.reserve(text.size());
+        size_t from = 0;
+        for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, from)) {
+            out.append(text, from, at - from);
+            out += "***";
+            from = at + form.size();
+        }
+        out.append(text, from, std::string::npos);
+        text = std::move(out);
+    }
+    return text;
+}
+
+namespace {
+
 const std::vector<std::string> kNoNames;
 thread_local const std::vector<std::string>* threadSecretNames = &kNoNames;
 
@@ -316,7 +439,7 @@ const std::vector<std::string>& secretNamesInForce() { return *threadSecretNames
 std::string redactSecrets(const std::string& text) { return redactSecrets(text, *threadSecretNames); }
 
 std::string redactSecrets(const std::string& text, const std::vector<std::string>& names) {
-    return redactUrlCredentials(redactQueryPairs(redactJsonPairs(text), names));
+    return withoutTypedSecrets(redactUrlCredentials(redactQueryPairs(redactJsonPairs(text), names)));
 }
 
 std::string redactedExcerpt(const std::string& text, size_t maxBytes) {

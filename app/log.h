@@ -29,14 +29,21 @@ std::string printableForLog(const std::string& text);
 // Longest text of one log line; longer texts are cut at a character and the cut is marked.
 constexpr size_t kLogLineMaxBytes = 8192;
 
-// text as it goes into a log line: every byte that is not part of valid UTF-8 replaced by U+FFFD,
-// and cut after maxBytes bytes with the marker " …[gekürzt, <n> Bytes]" (n the original length).
+// text as it goes into a log line: its bytes as given, cut after at most maxBytes bytes (never
+// inside a character) with the marker " …[gekürzt, <n> Bytes]" (n the original length).
 std::string boundedLogText(std::string_view text, size_t maxBytes = kLogLineMaxBytes);
+
+// A value the player typed into a password field: from now on every log line of the run shows
+// "***" in its place, wherever it stands and whatever the server made of it (echoed in a link, a
+// redirect, a reply), as typed, URL-encoded or JSON-escaped.
+void hideTypedSecret(const std::string& value);
+// text with every value given to hideTypedSecret replaced by "***".
+std::string withoutTypedSecrets(std::string text);
 
 // Replaces secret values (passwords, tokens, session ids, signatures) in a URL query or a body
 // (JSON or form) with "***", so that logged requests never carry them; so is the user and
-// password part of a URL ("http://user:pass@host/" becomes "http://***@host/"). One pass over the
-// text, whatever its length.
+// password part of a URL ("http://user:pass@host/" becomes "http://***@host/"), and every value
+// typed into a password field (hideTypedSecret). One pass over the text per kind, whatever its length.
 std::string redactSecrets(const std::string& text);
 // The same, and the values of query pairs with one of names (compared after URL-decoding the key)
 // too: a form's password fields are known by their type, whatever they are called.

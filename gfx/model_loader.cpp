@@ -875,6 +875,7 @@ CpuModel loadCpuModel(const std::string& path, std::vector<EncodedImage>* encode
         const bool buffers = err.find("File not found") != std::string::npos ||
                              err.find("File read error") != std::string::npos ||
                              err.find("File is empty") != std::string::npos ||
+                             err.find("File size mismatch") != std::string::npos ||
                              err.find("Failed to decode 'uri'") != std::string::npos;
         logWarn((buffers ? "3D-Modell-Buffer fehlen: " : "3D-Modell nicht lesbar: ") + path);
         return {};

@@ -23,16 +23,31 @@ namespace {
 const char* const kUserAgent = "VorlaneLauncher/0.1";
 constexpr size_t kMaxSignatureBytes = 1024;
 
+// Whether the reply a transfer is receiving is refused by its status. Such a reply is judged by
+// its status alone: its body is neither kept nor weighed against any size.
+bool refusedByStatus(CURL* transfer) {
+    long status = 0;
+    curl_easy_getinfo(transfer, CURLINFO_RESPONSE_CODE, &status);
+    return status != 200;
+}
+
 struct TextSink {
     std::string* body;
     size_t limit;
     const std::atomic<bool>* cancel;
+    CURL* transfer;
+    bool refused = false; // the reply's status is not 200: nothing of it is kept
 };
 
 size_t appendText(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<TextSink*>(user);
     size_t n = size * count;
-    if (sink->cancel->load() || sink->body->size() + n > sink->limit) return 0;
+    if (sink->cancel->load()) return 0;
+    if (refusedByStatus(sink->transfer)) {
+        sink->refused = true;
+        return 0;
+    }
+    if (sink->body->size() + n > sink->limit) return 0;
     sink->body->append(data, n);
     return n;
 }
@@ -48,13 +63,20 @@ struct FileSink {
     int64_t limit;
     bool oversize;
     const std::atomic<bool>* cancel;
+    CURL* transfer;
+    bool refused; // the reply's status is not 200: nothing of it is written
 };
 
-// The transfer's write function: stops when cancelled, or when the server sends more than the
-// list announced (a hostile or broken server must not fill the disk).
+// The transfer's write function: stops when cancelled, at a reply whose status refuses it, or
+// when the server sends more than the list announced (a hostile or broken server must not fill
+// the disk).
 size_t writeToFileCallback(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<FileSink*>(user);
     if (sink->cancel->load()) return 0;
+    if (refusedByStatus(sink->transfer)) {
+        sink->refused = true;
+        return 0;
+    }
     size_t n = size * count;
     if (sink->written + int64_t(n) > sink->limit) {
         sink->oversize = true;
@@ -75,6 +97,7 @@ void removeQuietly(const fs::path& path) {
 struct TextGet {
     CURLcode code = CURLE_FAILED_INIT;
     long status = 0;
+    bool refused = false; // cut off at a status other than 200
 };
 TextGet getText(const std::string& url, std::string& body, size_t limit, bool acceptEncoding,
                 const std::atomic<bool>& cancel) {
@@ -82,7 +105,7 @@ TextGet getText(const std::string& url, std::string& body, size_t limit, bool ac
     body.clear();
     CURL* curl = curl_easy_init();
     if (!curl) return result;
-    TextSink sink{&body, limit, &cancel};
+    TextSink sink{&body, limit, &cancel, curl};
     setCurlCommonOptions(curl, url, false);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 45L);
     if (acceptEncoding) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
@@ -94,6 +117,7 @@ TextGet getText(const std::string& url, std::string& body, size_t limit, bool ac
     result.code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     curl_easy_cleanup(curl);
+    result.refused = sink.refused;
     return result;
 }
 
@@ -171,12 +195,12 @@ bool httpGetText(const std::string& url, std::string& body, std::string& error, 
         }
         const CURLcode code = r.code;
         const long status = r.status;
-        if (code != CURLE_OK) {
-            error = (code == CURLE_WRITE_ERROR && !cancel.load()) ? "Antwort zu gross" : curl_easy_strerror(code);
-        } else if (status == 200) {
-            return true;
-        } else {
+        if (r.refused || (code == CURLE_OK && status != 200)) {
             error = "HTTP " + std::to_string(status);
+        } else if (code != CURLE_OK) {
+            error = (code == CURLE_WRITE_ERROR && !cancel.load()) ? "Antwort zu gross" : curl_easy_strerror(code);
+        } else {
+            return true;
         }
         if (cancel.load()) return false;
         logWarn("[launcher] " + redactSecrets(url) + " -> " + error + " (Versuch " + std::to_string(attempt) + "/3)");
@@ -206,7 +230,7 @@ TransferResult downloadToFile(const std::string& url, const fs::path& root, cons
         result.error = "curl_easy_init fehlgeschlagen";
         return result;
     }
-    FileSink sink{file, &bytesDone, 0, expectedSize, false, &cancel};
+    FileSink sink{file, &bytesDone, 0, expectedSize, false, &cancel, curl, false};
     setCurlCommonOptions(curl, url, true);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeToFileCallback);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
@@ -218,7 +242,9 @@ TransferResult downloadToFile(const std::string& url, const fs::path& root, cons
     curl_easy_cleanup(curl);
     bool closed = std::fclose(file) == 0;
     result.written = sink.written;
-    if (sink.oversize) {
+    if (sink.refused) {
+        result.transported = true; // the status names the cause
+    } else if (sink.oversize) {
         result.error = "Prüfsumme falsch";
     } else if (code != CURLE_OK) {
         result.error = curl_easy_strerror(code);

@@ -118,7 +118,8 @@ void setCurlCommonOptions(CURL* transfer, const std::string& url, bool isDownloa
 std::string curlErrorText(const std::string& text);
 
 // One download attempt into root/part: true when the transfer ended with status 200; written is
-// what this transfer stored. A body longer than expectedSize is cut off (error "Prüfsumme falsch").
+// what this transfer stored. A reply of another status is not stored (transported, its status
+// names the cause); a body of status 200 longer than expectedSize is cut off (error "Prüfsumme falsch").
 // The file is opened from root down without following a link out of it (error "Datei nicht
 // schreibbar", logged with the reason).
 struct TransferResult {

@@ -4,6 +4,7 @@
 
 #include "platform/process.h"
 #include "ui/fonts.h"
+#include "ui/password_field.h"
 #include "ui/localization.h"
 #include "ui/texture_cache.h"
 #include "ui/widgets.h"
@@ -160,6 +161,7 @@ bool loginInput(const char* label, const char* id, char* buffer, size_t size, in
     bool entered = ImGui::InputText(id, buffer, size,
                                     flags | ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways,
                                     pasteIntoInput, &slot);
+    if (secret) notePasswordField(buffer);
     popFont();
     if (restoreCtrl) {
         io.KeyCtrl = true;

@@ -3,7 +3,6 @@
 #include "ui/image_decode.h"
 
 #include "app/lazy_library.h"
-#include "app/log.h"
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
@@ -545,10 +544,7 @@ bool rasterizeSvgFragment(const std::string& svg, const SvgCanvas* fixed, int ma
                           std::vector<unsigned char>& pixels) {
     // Entities expand inside the XML library, where a few hundred bytes can become gigabytes,
     // and no picture of ours declares any: such a document never reaches it.
-    if (svg.find("<!ENTITY") != std::string::npos) {
-        logWarn("SVG abgelehnt: Entity-Deklaration");
-        return false;
-    }
+    if (svg.find("<!ENTITY") != std::string::npos) return false;
     if (!rsvg::libraries().load()) return false;
     GError* error = nullptr;
     std::unique_ptr<RsvgHandle, RsvgHandleDeleter> handle(
@@ -626,15 +622,10 @@ std::string boundFilters(SvgNode& root) {
 bool rasterizeSvg(const char* text, size_t length, int maxSize, int& width, int& height,
                   std::vector<unsigned char>& pixels) {
     if (!text || length == 0) return false;
-    if (length > kSvgMaxBytes) {
-        logWarn("SVG abgelehnt: " + std::to_string(length) + " Bytes");
-        return false;
-    }
+    // Refusals are the result false alone: the caller decides what the player hears of them.
+    if (length > kSvgMaxBytes) return false;
     const std::string source(text, length);
-    if (const size_t elements = elementCount(source); elements > kSvgMaxElements) {
-        logWarn("SVG abgelehnt: " + std::to_string(elements) + " Elemente");
-        return false;
-    }
+    if (elementCount(source) > kSvgMaxElements) return false;
     SvgCanvas canvas;
 
     SvgNode root;
@@ -644,10 +635,7 @@ bool rasterizeSvg(const char* text, size_t length, int maxSize, int& width, int&
         // document too deep or too odd for the reader gets no references at all, and no filters,
         // whose cost only the reader's tree can bound.
         if (mentionsUse(source)) return false;
-        if (mentionsFilter(source)) {
-            logWarn("SVG abgelehnt: Filter in einem Dokument, das der Leser nicht erfasst");
-            return false;
-        }
+        if (mentionsFilter(source)) return false;
         std::vector<unsigned char> layer;
         if (!rasterizeSvgFragment(source, nullptr, maxSize, canvas, layer)) return false;
         width = canvas.width;
@@ -664,10 +652,7 @@ bool rasterizeSvg(const char* text, size_t length, int maxSize, int& width, int&
         size_t budget = kSvgUseNodeBudget;
         if (!root.expandUse(ids, 0, budget)) return false;
     }
-    if (const std::string refused = boundFilters(root); !refused.empty()) {
-        logWarn("SVG abgelehnt: " + refused);
-        return false;
-    }
+    if (!boundFilters(root).empty()) return false;
     root.normalizeGradient();
     std::map<std::string, SvgNode> clips;
     indexClipPaths(root, clips);

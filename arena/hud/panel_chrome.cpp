@@ -2,6 +2,7 @@
 
 #include "arena/session/arena_screen.h"
 #include "ui/fonts.h"
+#include "ui/password_field.h"
 #include "ui/widgets.h"
 
 #include <imgui_internal.h>
@@ -179,6 +180,7 @@ bool hudTextField(const char* id, ImVec2 pos, float width, char* buffer, size_t 
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
     if (password) flags |= ImGuiInputTextFlags_Password;
     const bool enter = ImGui::InputTextWithHint(id, hint, buffer, size, flags);
+    if (password) notePasswordField(buffer);
     if (active) *active = ImGui::IsItemActive();
     ImGui::PopStyleColor(2);
     popFont();

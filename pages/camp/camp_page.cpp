@@ -23,11 +23,46 @@ CampPage::~CampPage() = default;
 double CampPage::now() const { return clock ? clock() : uiClock(); }
 
 void CampPage::refresh() {
-    if (!snapshotReply.valid()) {
-        loadError.clear();
-        snapshotReply = getParsedAsync(app->config.api_base + "arena_client_lager.php");
+    // A reply that came in but was not taken yet (the market showed) is older than this ask: it is
+    // taken now and a new load starts. A load still running may have been answered before the
+    // change this ask is about: another load follows it once it is taken.
+    if (tasks::ready(snapshotReply)) {
+        snapshotAgain = false; // the load below answers an earlier ask as well
+        takeSnapshotReply();
     }
-    if (!extraReply.valid()) extraReply = getParsedAsync(app->config.api_base + "client/lager_extra.php");
+    if (tasks::ready(extraReply)) {
+        extraAgain = false;
+        takeExtraReply();
+    }
+    if (snapshotReply.valid()) snapshotAgain = true;
+    else startSnapshotLoad();
+    if (extraReply.valid()) extraAgain = true;
+    else startExtraLoad();
+}
+
+void CampPage::startSnapshotLoad() {
+    snapshotAgain = false;
+    loadError.clear();
+    snapshotReply = getParsedAsync(app->config.api_base + "arena_client_lager.php");
+}
+
+void CampPage::startExtraLoad() {
+    extraAgain = false;
+    extraReply = getParsedAsync(app->config.api_base + "client/lager_extra.php");
+}
+
+void CampPage::takeSnapshotReply() {
+    JsonReply r = snapshotReply.get();
+    snapshotReply = {};
+    applyCampSnapshot(*this, r.json, r.http.status);
+    if (snapshotAgain) startSnapshotLoad();
+}
+
+void CampPage::takeExtraReply() {
+    JsonReply r = extraReply.get();
+    extraReply = {};
+    applyCampExtra(*this, r.json);
+    if (extraAgain) startExtraLoad();
 }
 
 void CampPage::tick() {
@@ -36,16 +71,8 @@ void CampPage::tick() {
 }
 
 void CampPage::pollReplies() {
-    if (tasks::ready(snapshotReply)) {
-        JsonReply r = snapshotReply.get();
-        snapshotReply = {};
-        applyCampSnapshot(*this, r.json, r.http.status);
-    }
-    if (tasks::ready(extraReply)) {
-        JsonReply r = extraReply.get();
-        extraReply = {};
-        applyCampExtra(*this, r.json);
-    }
+    if (tasks::ready(snapshotReply)) takeSnapshotReply();
+    if (tasks::ready(extraReply)) takeExtraReply();
     if (tasks::ready(actionReply)) {
         HttpResponse r = actionReply.get();
         actionReply = {};

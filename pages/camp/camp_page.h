@@ -29,7 +29,8 @@ public:
     CampPage(const CampPage&) = delete;
     CampPage& operator=(const CampPage&) = delete;
 
-    // Starts the snapshot and extra GETs, each unless already running.
+    // Starts the snapshot and extra GETs, each unless already running; either way the replies
+    // taken afterwards include one asked for after this call.
     void refresh();
     // Keeps the header values current while another page shows: loads when needed, polls.
     void tick();
@@ -93,6 +94,9 @@ public:
     // Both parsed on the worker, so a wide reply never holds a frame.
     std::future<JsonReply> snapshotReply;
     std::future<JsonReply> extraReply;
+    // A refresh was asked while that load ran: another one starts when its reply is taken.
+    bool snapshotAgain = false;
+    bool extraAgain = false;
     // 0 none, 1 the gladiator switch (JSON), 3 a form action.
     int32_t actionKind = 0;
     std::future<HttpResponse> actionReply;
@@ -141,8 +145,6 @@ public:
     charmodel::Preview preview;
     bool happyHourOpenRequest = false;
     bool happyHourDontShow = false;
-    // Frame in which the notice opened: the click that brought the player here must not close it.
-    int happyHourOpenFrame = -1;
     // What the happy-hour file said about happyHourFileEndsAt, and its stamp then: the notice asks
     // every frame, and the file is read again only once it changed (another client hid it too).
     bool happyHourFileRead = false;
@@ -153,6 +155,12 @@ public:
     double (*clock)() = nullptr;
 
     double now() const;
+
+private:
+    void startSnapshotLoad();
+    void startExtraLoad();
+    void takeSnapshotReply();
+    void takeExtraReply();
 };
 
 struct CampMessage {

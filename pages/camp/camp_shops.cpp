@@ -378,8 +378,9 @@ void CampPage::drawActionBar(ImVec2 pos, float w, float h) {
                    0xFF08121A) &&
         enterArena)
         enterArena();
-    // The hover test looks at the button even while it is disabled.
-    if (ImGui::IsMouseHoveringRect(ImVec2(xm, pos.y), ImVec2(xm + m, pos.y + B))) {
+    // The hover test looks at the button even while it is disabled, and through the UI's own
+    // hover state, so a window above it (repair, upgrade, ammunition) keeps the tooltip away.
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         if (s.merc_arena_blocked)
             ImGui::SetTooltip("%s", trText("Ein Söldner ist unterwegs - mit keinem Gladiator kann die Arena betreten "
                                            "werden, bis der Einsatz beendet ist."));

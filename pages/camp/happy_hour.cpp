@@ -77,7 +77,10 @@ bool happyHourFileHides(const std::string& path, const std::string& endsAt) {
 
 void happyHourFileAdd(const std::string& path, const std::string& endsAt) {
     if (path.empty() || endsAt.empty() || happyHourFileHides(path, endsAt)) return;
-    Json file = readHideFile(path);
+    // A file that holds no object, or one refused for its size, is kept aside as "<name>.bad"
+    // before the fresh one replaces it: it may hold the player's other entries.
+    Json file;
+    if (!readSettingsForRewrite(path, file, "Happy-Hour-Datei", FailureLog::Quiet)) return;
     Json& hide = file["hide"];
     if (!hide.is_array()) hide = Json::array();
     hide.push_back(endsAt);
@@ -119,7 +122,6 @@ void CampPage::drawHappyHour() {
     if (happyHourOpenRequest) {
         ImGui::OpenPopup("##happy-hour");
         happyHourOpenRequest = false;
-        happyHourOpenFrame = ImGui::GetFrameCount();
     }
     const float z = uiZoom();
     const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -196,9 +198,7 @@ void CampPage::drawHappyHour() {
         ImGui::SetCursorScreenPos(ImVec2(p.x, bq.y + 16 * z));
         ImGui::Dummy(ImVec2(w, 4 * z));
 
-        // The click that opened the page must not close the notice in the frame it appears.
-        const bool fresh = ImGui::GetFrameCount() == happyHourOpenFrame;
-        if (!fresh && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
             !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem | ImGuiHoveredFlags_ChildWindows))
             close = true;
         if (ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, true)) close = true;

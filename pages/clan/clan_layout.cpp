@@ -7,6 +7,7 @@
 #include "pages/long_lists.h"
 #include "pages/page_json.h"
 #include "ui/localization.h"
+#include "ui/password_field.h"
 #include "ui/translate.h"
 
 #include <imgui.h>
@@ -222,6 +223,7 @@ void ClanPage::inputField(const char* id, std::string& value, float width, bool 
     ImGui::SetCursorScreenPos(ImVec2(cur.x, cur.y));
     ImGui::SetNextItemWidth(width);
     ImGui::InputText(id, &value, masked ? ImGuiInputTextFlags_Password : 0);
+    if (masked) notePasswordField(value);
     cur.y += u(24);
 }
 

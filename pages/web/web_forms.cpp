@@ -3,6 +3,7 @@
 #include "pages/web/web_document.h"
 #include "pages/web/web_page.h"
 #include "ui/fonts.h"
+#include "ui/password_field.h"
 #include "ui/widgets.h"
 
 #include <imgui.h>
@@ -83,6 +84,7 @@ void WebPage::drawInput(const Json& el, float width) {
             ImGui::SetNextItemWidth(std::min(width, (number ? 90.0f : 220.0f) * s));
             const ImGuiInputTextFlags flags = type == "password" ? ImGuiInputTextFlags_Password : 0;
             inputLine("##in", webdoc::text(el, "ph"), it->second, flags, number);
+            if (type == "password") notePasswordField(it->second);
         }
         if (form && !name.empty()) form->texts.push_back({name, id, type == "password"});
     }

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -13,6 +17,15 @@
 #include <vector>
 
 using testsupport::readText;
+
+// g++ names the address sanitizer with a macro, clang as a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define VRL_LOG_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VRL_LOG_TEST_ASAN 1
+#endif
+#endif
 
 TEST(Log, LinesCarryTimeAndPaddedLevelAndFileIsTruncatedAtOpen) {
     testsupport::TempFolder dir;
@@ -79,6 +92,44 @@ TEST(LogDeathTest, UncaughtExceptionIsLoggedBeforeAbort) {
         "Absturz: unbekannte Exception");
 }
 
+// An exception whose text is long: copying it into a line needs memory.
+struct LongTextError : std::exception {
+    explicit LongTextError(const char* text) : text(text) {}
+    const char* what() const noexcept override { return text; }
+    const char* text;
+};
+
+// Throws an exception with a text of 64 MiB once the address space has room for small lines
+// only, and lets it end the program.
+[[noreturn]] void crashWithALongTextAndLittleMemory() {
+    static const std::string text(64u << 20, 'x');
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (16u << 20);
+    const rlimit space{limit, limit};
+    setrlimit(RLIMIT_AS, &space);
+    std::set_terminate(onTerminate);
+    try {
+        throw LongTextError(text.c_str());
+    } catch (...) {
+        std::terminate();
+    }
+}
+
+// The crash line of an exception whose text cannot be copied for want of memory: the exception
+// thrown while logging it is caught and logged the same way.
+TEST(LogDeathTest, AnExceptionThrownWhileLoggingIsLoggedTheSameWay) {
+#ifdef VRL_LOG_TEST_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves memory of its own";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(crashWithALongTextAndLittleMemory(), "ERROR Absturz: std::bad_alloc");
+#endif
+}
+
 TEST(Log, SecretsAreRedacted) {
     struct Case {
         const char* in;
@@ -139,6 +190,41 @@ TEST(Log, NamedPairsAreHiddenToo) {
     EXPECT_EQ(redactSecrets("page=a&pin=1"), "page=a&pin=1");
 }
 
+// A value typed into a password field is hidden in every later line, whatever key it stands
+// under and however it was written down: as typed, in a URL or form, in JSON.
+TEST(Log, TypedPasswordsAreHiddenInEveryLaterLine) {
+    testsupport::TempFolder dir;
+    openLog((dir / "client.log").string());
+    const std::string typed = "Ge heim/\xC3\xA4&1";
+    logInfo("vorher: " + typed);
+    hideTypedSecret(typed);
+    hideTypedSecret("");
+    const std::string lines[] = {
+        "link: page=markt&cat=" + typed,
+        "http://h/api/client/page.php?page=markt&cat=Ge%20heim%2F%C3%A4%261 -> Verbindung fehlgeschlagen",
+        "form: cat=Ge+heim%2f%c3%a4%261&x=1",
+        R"(Antwort: {"echo":"Ge heim\/\u00e4&1"} {"echo":"Ge heim/)" "\xC3\xA4" R"(&1"})",
+    };
+    for (const std::string& line : lines) logWarn(line);
+    testing::internal::CaptureStderr();
+    logWarn(lines[0]);
+    const std::string standardError = testing::internal::GetCapturedStderr();
+    // An excerpt cut inside the value hides it whole.
+    const std::string excerpt = redactedExcerpt(std::string(20, '.') + typed + " Ende", 24);
+    openLog("");
+    const std::string text = readText(dir / "client.log");
+    EXPECT_NE(text.find("vorher: " + typed), std::string::npos) << text; // lines before stay as written
+    const std::string later = text.substr(text.find("link: "));
+    for (const std::string& form : {std::string("heim"), std::string("%20heim"), std::string("+heim")})
+        EXPECT_EQ(later.find(form), std::string::npos) << form << "\n" << later;
+    EXPECT_NE(later.find("link: page=markt&cat=***\n"), std::string::npos) << later;
+    EXPECT_NE(later.find("page.php?page=markt&cat=*** -> Verbindung"), std::string::npos) << later;
+    EXPECT_NE(later.find("form: cat=***&x=1"), std::string::npos) << later;
+    EXPECT_NE(later.find(R"({"echo":"***"} {"echo":"***"})"), std::string::npos) << later;
+    EXPECT_EQ(standardError.find("heim"), std::string::npos) << standardError;
+    EXPECT_EQ(excerpt.find("Ge"), std::string::npos) << excerpt;
+}
+
 TEST(Log, ExcerptIsRedactedBeforeItIsCut) {
     const std::string body = std::string(280, 'x') + R"({"token":"abcdefghijklmnopqrstuvwxyz"} trailing)";
     const std::string excerpt = redactedExcerpt(body, 300);
@@ -171,7 +257,7 @@ TEST(Log, RedactionOfHugeValuesIsOnePass) {
     EXPECT_EQ(redactSecrets(keys, names), keysRedacted);
 }
 
-TEST(Log, LinesAreCappedAndInvalidUtf8Replaced) {
+TEST(Log, LinesAreCappedAndCarryTheirBytes) {
     struct Case {
         std::string in;
         std::string out;
@@ -180,23 +266,26 @@ TEST(Log, LinesAreCappedAndInvalidUtf8Replaced) {
     const std::string cut = " \xE2\x80\xA6[gek\xC3\xBCrzt, ";
     const Case cases[] = {
         {"K\xC3\xA4" "fig \xE2\x82\xAC \xF0\x9F\x97\xA1", "K\xC3\xA4" "fig \xE2\x82\xAC \xF0\x9F\x97\xA1"},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-        {"\xC3", "\xEF\xBF\xBD"},                                    // cut sequence
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong '/'
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // surrogate
-        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        // Bytes that are no UTF-8 are written as given.
+        {"a\xFF" "b", "a\xFF" "b"},
+        {"\xC3", "\xC3"},
+        {"\xC0\xAF", "\xC0\xAF"},
+        {"\xED\xA0\x80", "\xED\xA0\x80"},
+        {"\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},
         {std::string(10, 'x'), std::string(8, 'x') + cut + "10 Bytes]", 8},
         // A character is never split by the cut.
         {"1234567\xC3\xA4", "1234567" + cut + "9 Bytes]", 8},
-        {"\xFF\xFF\xFF", "\xEF\xBF\xBD\xEF\xBF\xBD" + cut + "3 Bytes]", 8}, // replacements count toward the cap
+        {"\xFF\xFF\xFF\xFF\xFF", "\xFF\xFF\xFF" + cut + "5 Bytes]", 3},
     };
     for (const Case& c : cases) EXPECT_EQ(boundedLogText(c.in, c.cap), c.out) << c.in;
 
     testsupport::TempFolder dir;
     openLog((dir / "client.log").string());
     logInfo("API: " + std::string(10 << 20, 'h') + "\xFF");
+    logInfo("roh \xFF\xC3 Ende");
     openLog("");
     const std::string text = readText(dir / "client.log");
     EXPECT_LT(text.size(), kLogLineMaxBytes + 100);
     EXPECT_NE(text.find(cut + "10485766 Bytes]\n"), std::string::npos);
+    EXPECT_NE(text.find("INFO  roh \xFF\xC3 Ende\n"), std::string::npos);
 }

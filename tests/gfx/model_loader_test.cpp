@@ -268,6 +268,21 @@ TEST(ModelLoader, RefusesBrokenAndHostileFiles) {
     }
 }
 
+// A buffer file beside the model that holds fewer bytes than the model declares is a missing
+// buffer, not an unreadable model.
+TEST(ModelLoader, AnExternalBufferShorterThanDeclaredIsAMissingBuffer) {
+    testsupport::TempFolder dir;
+    testsupport::writeText(dir / "short.bin", std::string(12, '\0'));
+    testsupport::LogCapture log;
+    const std::string path = gfxtest::write(dir, "kurz.glb", edited(modelgen::triangle(), [](json& d) {
+        d["buffers"] = json::array({{{"uri", "short.bin"}, {"byteLength", 64}}});
+    }));
+    const CpuModel m = gfx::loadCpuModel(path);
+    EXPECT_FALSE(m.ok);
+    EXPECT_TRUE(log.contains("WARN  3D-Modell-Buffer fehlen: " + path + "\n")) << log.text();
+    EXPECT_FALSE(log.contains("nicht lesbar")) << log.text();
+}
+
 // Vertices come from bytes: one real mesh drawn by many primitives makes more vertices than its
 // file could hold, and the model is refused once the count passes what its size allows.
 TEST(ModelLoader, VerticesAreBoundedByTheFileSize) {

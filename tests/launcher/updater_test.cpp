@@ -772,6 +772,56 @@ TEST_F(UpdaterTest, FailedDataFilesAreCountedAndTheByteProgressStillEnds) {
     EXPECT_TRUE(log.contains("[launcher] Download fehlgeschlagen: keep/b.txt (Prüfsumme falsch)"));
 }
 
+// A reply whose status is not 200 is named by its status, whatever its body: a page longer than
+// the listed file is no wrong checksum, and nothing of it reaches a part file.
+TEST_F(UpdaterTest, ARefusedDownloadIsNamedByItsStatusWhateverItsLength) {
+    const std::string page = "<html>" + std::string(4096, 'n') + "</html>";
+    struct Case {
+        const char* name;
+        fakes::Reply reply;
+        const char* cause;
+    } cases[] = {
+        {"404 longer than the file", fakes::Reply{404, page, "text/html"}, "HTTP 404"},
+        {"404 as short as the file", fakes::Reply{404, "gone!", "text/plain"}, "HTTP 404"},
+        {"500 with no body", fakes::Reply{500, "", "text/plain"}, "HTTP 500"},
+    };
+    const std::string content = "fuenf";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::LogCapture log;
+        web.clearRequests();
+        // A data file of 5 bytes.
+        listPrograms(json::array());
+        manifest(json::array({json::array({"maps/f.txt", content.size(), fakes::md5Hex(content)})}));
+        web.on("GET", "maps/f.txt", c.reply);
+        auto data = runOnce();
+        EXPECT_EQ(data->status(), "1 Datei(en) konnten nicht geladen werden.");
+        EXPECT_TRUE(log.contains(std::string("[launcher] Download fehlgeschlagen: maps/f.txt (") + c.cause + ")"))
+            << log.text();
+        EXPECT_EQ(web.count("maps/f.txt"), 3u);
+        EXPECT_FALSE(fs::exists(dataRoot() / "maps/f.txt"));
+        EXPECT_FALSE(partFilesLeft(dataRoot()));
+        EXPECT_EQ(data->bytesDone.load(), data->bytesTotal.load());
+
+        // A program file.
+        manifest(json::array());
+        writeText(exe() / "VrlOstrelClient", kOldClient);
+        offerProgram("VrlOstrelClient", kNewClient, kNewClient, fakes::signEd25519(keys().privatePem, kNewClient));
+        web.on("GET", "client/VrlOstrelClient", c.reply);
+        auto program = runOnce();
+        EXPECT_EQ(program->status(), std::string("VrlOstrelClient konnte nicht geladen werden (") + c.cause + ").");
+        EXPECT_EQ(readText(exe() / "VrlOstrelClient"), kOldClient);
+        EXPECT_FALSE(partFilesLeft(exe()));
+
+        // The data list itself.
+        listPrograms(json::array());
+        web.on("GET", "api/client/launcher.php?action=manifest", c.reply);
+        auto list = runOnce();
+        EXPECT_EQ(list->status(), std::string("Patch-Server nicht erreichbar: ") + c.cause);
+        web.on("GET", "api/client/launcher.php?action=manifest", fakes::Reply{200, R"({"files":[]})"});
+    }
+}
+
 // A part file whose last bytes cannot be written when it is closed (the disk is full) takes back
 // what it counted: the byte progress ends at its total, never beyond.
 TEST_F(UpdaterTest, APartFileThatCannotBeClosedTakesBackItsBytes) {

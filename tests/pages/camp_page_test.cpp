@@ -182,8 +182,6 @@ TEST_F(CampPageTest, FirstDrawLoadsBothOnceAndFillsTheSession) {
     drawPage();
     EXPECT_TRUE(page->snapshotReply.valid());
     EXPECT_TRUE(page->extraReply.valid());
-    page->refresh(); // already running: nothing more
-    drawPage();
     ASSERT_TRUE(settle());
     EXPECT_EQ(web.count(kSnapshot), 1u);
     EXPECT_EQ(web.count(kExtra), 1u);
@@ -193,6 +191,25 @@ TEST_F(CampPageTest, FirstDrawLoadsBothOnceAndFillsTheSession) {
     // Later draws ask for nothing more.
     for (int i = 0; i < 5; ++i) drawPage();
     EXPECT_EQ(web.count(kSnapshot), 1u);
+}
+
+// A refresh asked while the loads run starts none beside them, and one of each after them: a load
+// under way may have been answered before the change the refresh is about. Asks that meet one
+// running load make one more, not one each.
+TEST_F(CampPageTest, ARefreshAskedWhileALoadRunsIsAnsweredByALaterLoad) {
+    serveCamp(kSnapshotBody, kExtraBody, 300);
+    drawPage();
+    ASSERT_TRUE(page->snapshotReply.valid());
+    page->refresh();
+    page->refresh();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web.count(kSnapshot), 2u);
+    EXPECT_EQ(web.count(kExtra), 2u);
+    // A refresh with nothing running starts one load of each.
+    page->refresh();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web.count(kSnapshot), 3u);
+    EXPECT_EQ(web.count(kExtra), 3u);
 }
 
 // An extra-data reply that does not parse, or says no, keeps the previous record without a line.

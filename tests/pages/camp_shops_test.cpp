@@ -15,6 +15,7 @@
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -171,6 +172,70 @@ TEST_F(CampShops, ActionBarRules) {
     clickIn(ImVec2(u + c + 5, h - 5), [&] { page->drawActionBar(ImVec2(0, 0), w, h); });
     clickIn(ImVec2(u + c + m - 5, h - 5), [&] { page->drawActionBar(ImVec2(0, 0), w, h); });
     EXPECT_EQ(opened, (std::vector<std::string>{"page=soeldner", "page=liga&view=missions"}));
+}
+
+// The arena button's tooltip follows the pointer over the button itself: where one of the camp's
+// windows (repair, upgrade, ammunition) lies above it, the window wins and no tooltip shows.
+TEST_F(CampShops, TheArenaTooltipStaysBelowTheWindowsAbove) {
+    page->snapshot.total_defense = 100;
+    page->snapshot.total_defense_cur = 0; // no protection: the button's tooltip asks for a repair
+    page->snapshot.armor_items = {CampItem{}};
+    page->snapshot.armor_items[0].inventory_id = 11;
+    page->snapshot.armor_items[0].name = "Helm";
+    page->extra.items[11] = CampItemConfig{};
+    page->ammoWeaponId = 77;
+    const float w = 400, h = 64, c = 3, u = (w - 2 * c) / 3.35f, m = 1.35f * u;
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    // The bar lies so that the arena button is under the display's centre, where every window opens.
+    const ImVec2 bar(display.x / 2 - (u + c + m / 2), display.y / 2 - 10);
+    auto draw = [&] {
+        page->drawActionBar(bar, w, h);
+        page->drawAmmoWindow();
+        page->drawUpgradeWindow();
+        page->drawRepairWindow();
+    };
+    auto tooltip = [] {
+        const ImGuiWindow* t = ImGui::FindWindowByName("##Tooltip_00");
+        return t && t->Active;
+    };
+    struct Case {
+        const char* what;
+        const char* window; // null: none opened
+        std::function<void()> open;
+    } cases[] = {
+        {"no window", nullptr, [] {}},
+        {"repair", "##repair-modal", [&] {
+             page->repairInventoryId = 11;
+             page->repairItemName = "Helm";
+             page->repairOpenRequest = true;
+         }},
+        {"upgrade", "##upgrade-modal", [&] {
+             page->upgradeInventoryId = 11;
+             page->upgradeOpenRequest = true;
+         }},
+        {"ammunition", "##ammo-modal", [&] { page->ammoDialogOpen = true; }},
+    };
+    ImGuiIO& io = ImGui::GetIO();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        k.open();
+        io.MousePos = ImVec2(display.x / 2, display.y / 2);
+        frame(draw);
+        frame(draw);
+        frame(draw);
+        if (k.window) {
+            const ImGuiWindow* above = ImGui::FindWindowByName(k.window);
+            ASSERT_TRUE(above && above->Active);
+            ASSERT_TRUE(ImRect(above->Pos, ImVec2(above->Pos.x + above->Size.x, above->Pos.y + above->Size.y)).Contains(io.MousePos));
+        }
+        EXPECT_EQ(tooltip(), k.window == nullptr);
+        // Closed again for the next case.
+        frame([&] {
+            draw();
+            if (!GImGui->OpenPopupStack.empty()) ImGui::ClosePopupToLevel(0, true);
+        });
+        frame(draw);
+    }
 }
 
 TEST_F(CampShops, AmmunitionPostsItsFieldsAndClosesTheWindow) {

@@ -34,15 +34,16 @@ TEST(HappyHourFile, HidesAndAddsKeepingOtherMembers) {
         const char* endsAt;
         bool hiddenBefore;
         const char* after;
+        bool keptAside; // the file before is kept as "<name>.bad"
     } cases[] = {
-        {"no file yet", nullptr, "a", false, R"({"hide":["a"]})"},
-        {"broken JSON is replaced", "{nope", "a", false, R"({"hide":["a"]})"},
-        {"hide as a string", R"({"hide":"a"})", "a", false, R"({"hide":["a"]})"},
-        {"other members are kept", R"({"theme":"dark"})", "b", false, R"({"hide":["b"],"theme":"dark"})"},
-        {"non-strings are skipped", R"({"hide":[1,null,"x"]})", "y", false, R"({"hide":[1,null,"x","y"]})"},
-        {"listed once: no duplicate", R"({"hide":["a","b"]})", "b", true, R"({"hide":["a","b"]})"},
-        {"not an object", R"(["a"])", "a", false, R"({"hide":["a"]})"},
-        {"empty ends_at writes nothing", R"({"hide":[]})", "", false, R"({"hide":[]})"},
+        {"no file yet", nullptr, "a", false, R"({"hide":["a"]})", false},
+        {"broken JSON is kept aside, then replaced", "{nope", "a", false, R"({"hide":["a"]})", true},
+        {"hide as a string", R"({"hide":"a"})", "a", false, R"({"hide":["a"]})", false},
+        {"other members are kept", R"({"theme":"dark"})", "b", false, R"({"hide":["b"],"theme":"dark"})", false},
+        {"non-strings are skipped", R"({"hide":[1,null,"x"]})", "y", false, R"({"hide":[1,null,"x","y"]})", false},
+        {"listed once: no duplicate", R"({"hide":["a","b"]})", "b", true, R"({"hide":["a","b"]})", false},
+        {"not an object", R"(["a"])", "a", false, R"({"hide":["a"]})", true},
+        {"empty ends_at writes nothing", R"({"hide":[]})", "", false, R"({"hide":[]})", false},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(dir / "sub");
@@ -54,6 +55,10 @@ TEST(HappyHourFile, HidesAndAddsKeepingOtherMembers) {
         }
         if (*c.endsAt) {
             EXPECT_TRUE(happyHourFileHides(path, c.endsAt)) << c.name;
+        }
+        EXPECT_EQ(std::filesystem::exists(path + ".bad"), c.keptAside) << c.name;
+        if (c.keptAside) {
+            EXPECT_EQ(readText(path + ".bad"), c.before) << c.name;
         }
     }
     EXPECT_FALSE(happyHourFileHides("", "a"));
@@ -147,6 +152,19 @@ protected:
         });
     }
     std::string flagPath() const { return (dir / "lager_happy_hour.json").string(); }
+    // Lets the notice of endsAt open, then closes it with the box ticked; what closing logged.
+    std::string closeTicked(const char* endsAt) {
+        running(endsAt);
+        show();
+        show();
+        EXPECT_TRUE(open());
+        testsupport::LogCapture log;
+        page->happyHourDontShow = true;
+        clickOutside();
+        show();
+        EXPECT_FALSE(open());
+        return log.text();
+    }
 
     testsupport::TempFolder dir;
     std::unique_ptr<App> app;
@@ -176,9 +194,9 @@ TEST_F(HappyHourNotice, ClosedOnceItStaysAwayForThatHappyHour) {
     EXPECT_TRUE(open());
 }
 
-TEST_F(HappyHourNotice, TickedBoxHidesForGoodAndTheOpeningClickIsIgnored) {
+TEST_F(HappyHourNotice, TickedBoxHidesForGoodAndAClickOutsideClosesFromTheFirstFrame) {
     running("hh-3");
-    // The click that is under way when the notice appears does not close it.
+    // A left click outside the notice closes it in any frame, the one it opens in too.
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = ImVec2(5, 5);
     io.MouseDown[0] = false;
@@ -187,17 +205,49 @@ TEST_F(HappyHourNotice, TickedBoxHidesForGoodAndTheOpeningClickIsIgnored) {
     show();
     io.MouseDown[0] = false;
     show();
+    EXPECT_FALSE(open());
+    EXPECT_EQ(dismissedHappyHourEndsAt(), "hh-3");
+    EXPECT_FALSE(std::filesystem::exists(flagPath())); // not ticked: only for this run
+
+    // A new happy hour, left open for a while, then closed with the box ticked.
+    running("hh-4");
+    show();
+    show();
     EXPECT_TRUE(open());
     page->happyHourDontShow = true;
     clickOutside();
     show();
     EXPECT_FALSE(open());
-    EXPECT_TRUE(happyHourFileHides(flagPath(), "hh-3"));
+    EXPECT_TRUE(happyHourFileHides(flagPath(), "hh-4"));
     EXPECT_FALSE(page->happyHourDontShow);
     // A later run: nothing in memory, the file still hides it.
     dismissedHappyHourEndsAt().clear();
-    running("hh-3");
+    running("hh-4");
     EXPECT_FALSE(page->happyHourOpenRequest);
+}
+
+// A hide file that does not parse, or is too large to be read, may hold the player's entries:
+// ticking the box keeps it as "<name>.bad" with every byte before the fresh file is written.
+TEST_F(HappyHourNotice, AnUnreadableHideFileIsKeptAsideBeforeItIsReplaced) {
+    std::string huge = R"({"hide":["alt-1","alt-2"],"pad":")";
+    huge += std::string(5u << 20, 'x') + "\"}";
+    struct Case {
+        const char* what;
+        std::string before;
+    } cases[] = {
+        {"does not parse", R"({"hide":["alt-1","alt-2"],)"},
+        {"5 MiB", huge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(flagPath() + ".bad");
+        writeText(flagPath(), c.before);
+        dismissedHappyHourEndsAt().clear();
+        const std::string logged = closeTicked("hh-9");
+        EXPECT_EQ(readText(flagPath() + ".bad"), c.before);
+        EXPECT_EQ(jsonParse(readText(flagPath())), Json::parse(R"({"hide":["hh-9"]})"));
+        EXPECT_NE(logged.find("lager_happy_hour.json.bad"), std::string::npos) << logged;
+    }
 }
 
 // Another client of the same player hides the happy hour for good while this one shows it: the
@@ -249,18 +299,9 @@ TEST_F(HappyHourNotice, AHideWrittenByAnotherClientClosesTheNotice) {
 TEST_F(HappyHourNotice, AHideFileThatCannotBeWrittenLeavesNoLine) {
     writeText(dir / "not-a-folder", "x");
     app->config.settings_path = (dir / "not-a-folder" / "launcher_settings.json").string();
-    running("hh-8");
-    show();
-    show();
-    ASSERT_TRUE(open());
-    testsupport::LogCapture log;
-    page->happyHourDontShow = true;
-    clickOutside();
-    show();
-    EXPECT_FALSE(open());
+    EXPECT_EQ(closeTicked("hh-8"), "");
     EXPECT_EQ(dismissedHappyHourEndsAt(), "hh-8");
     EXPECT_EQ(readText(dir / "not-a-folder"), "x");
-    EXPECT_EQ(log.text(), "");
 }
 
 TEST_F(HappyHourNotice, AnEmptyEndsAtCanNeverBeHidden) {

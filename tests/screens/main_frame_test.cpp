@@ -1,3 +1,4 @@
+#include "app/tasks.h"
 #include "pages/camp/camp_page.h"
 #include "pages/market/market_page.h"
 #include "pages/page_common.h"
@@ -139,6 +140,81 @@ TEST_F(MainFrameTest, APasswordAFormHandsToANativePageNeverReachesTheLog) {
         EXPECT_NE(text.find("markt.php?view=merchant&cat=*** -> "), std::string::npos) << text;
         EXPECT_NE(text.find("page.php?page=markt&cat=*** -> "), std::string::npos) << text;
         EXPECT_EQ(text.find("TYPEDPW0815"), std::string::npos) << text;
+    }
+}
+
+// A password the player typed into a server page's field, echoed back by the server in a link
+// under the field's name and clicked later: the server is sent it as typed, and no line in the log
+// file or on standard error shows it, whether the link opens the market or another server page.
+TEST_F(MainFrameTest, ATypedPasswordTheServerEchoesInALinkNeverReachesTheLog) {
+    const Json form = {{"t", "form"},
+                       {"m", "post"},
+                       {"c", Json::array({
+                                 {{"t", "btn"}, {"label", "Los"}, {"sub", 1}, {"name", "do"}, {"v", "go"}},
+                                 {{"t", "in"}, {"type", "password"}, {"name", "cat"}},
+                             })}};
+    web.on("GET", "api/client/page.php?page=konto", fakes::Reply{200, Json{{"ok", true}, {"doc", Json::array({form})}}.dump()});
+    web.on("GET", "api/client/markt.php", fakes::Reply{.dropConnection = true});
+    web.on("GET", "api/client/page.php?page=hilfe", fakes::Reply{.dropConnection = true});
+    struct Case {
+        const char* what;
+        const char* typed;
+        const char* page; // where the echoed link leads
+        std::string line; // the transport's line about the link's request
+    } cases[] = {
+        {"to the market", "TYPEDPW0815", "markt", "markt.php?view=merchant&cat=*** -> "},
+        {"to a server page", "TIPPPW4711", "hilfe", "page.php?page=hilfe&cat=*** -> "},
+    };
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Tab] = 258;
+    WebPage& web_ = *frame->webPage;
+    MarketPage& market = *frame->marketPage;
+    auto drawWeb = [&] { frame_([&] { web_.draw(780); }); };
+    auto clickFirst = [&] {
+        click(ImVec2(14, 14), [&] {
+            web_.draw(780);
+            return false;
+        });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string link = std::string("page=") + c.page + "&cat=" + c.typed;
+        const Json echoed = {{"t", "a"}, {"q", link}, {"c", Json::array({{{"t", "text"}, {"r", Json::array({{{"x", "Weiter"}}})}}})}};
+        web.on("POST", "api/client/page.php?page=konto", fakes::Reply{200, Json{{"ok", true}, {"doc", Json::array({echoed})}}.dump()});
+        frame->page = 7;
+        web_.navigate("page=konto");
+        ASSERT_TRUE(pollUntil(drawWeb, [&] { return web_.isLoaded(); }));
+
+        testsupport::LogCapture log;
+        testing::internal::CaptureStderr();
+        // Tab into the password field, type, send.
+        io.KeysDown[258] = true;
+        drawWeb();
+        io.KeysDown[258] = false;
+        drawWeb();
+        io.AddInputCharactersUTF8(c.typed);
+        drawWeb();
+        clickFirst();
+        const bool answered = pollUntil(drawWeb, [&] { return web_.isLoaded() && !web_.busy(); });
+        // Later, the link the server wrote the value into.
+        clickFirst();
+        const bool followed =
+            pollUntil([&] { frame_([&] { c.page == std::string("markt") ? market.pollReplies() : web_.draw(780); }); },
+                      [&] { return c.page == std::string("markt") ? frame->page == 2 && !market.busy() : !web_.error().empty(); });
+        const std::string standardError = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(answered);
+        ASSERT_TRUE(followed);
+
+        const auto posted = web.last("api/client/page.php?page=konto");
+        ASSERT_TRUE(posted);
+        EXPECT_EQ(posted->field("cat"), c.typed);
+        const auto asked = c.page == std::string("markt") ? web.last("api/client/markt.php") : web.last("api/client/page.php?page=hilfe");
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->param("cat"), c.typed);
+        for (const std::string& text : {log.text(), standardError}) {
+            EXPECT_NE(text.find(c.line), std::string::npos) << text;
+            EXPECT_EQ(text.find(c.typed), std::string::npos) << text;
+        }
     }
 }
 
@@ -469,6 +545,61 @@ TEST_F(MainFrameTest, HeaderAndFooterValuesComeFromTheCampRequests) {
     EXPECT_EQ(frame->campPage->snapshot.footer_online, 0);
     EXPECT_DOUBLE_EQ(frame->campPage->extra.jackpot, 99.5);
     EXPECT_EQ(frame->campPage->extra.unread_messages, 3);
+}
+
+// Two purchases in one visit of the market: each asks the camp to refresh, and the camp's reply
+// to the first waits untaken while the market shows. The camp and the header's purse then show
+// the state after the second purchase, from a load the server received after it.
+TEST_F(MainFrameTest, AfterTwoPurchasesTheCampShowsTheSecond) {
+    auto campState = [&](int silver, const char* weapons) {
+        web.on("GET", "api/arena_client_lager.php",
+               fakes::Reply{200, std::string(R"({"ok":true,"character_id":1,"weapon_items":[)") + weapons +
+                                     R"(],"frame":{"username":"tester","silver":)" + std::to_string(silver) + "}}"});
+    };
+    web.on("GET", "api/client/lager_extra.php", fakes::Reply{200, R"({"ok":true})"});
+    web.on("GET", "api/client/markt.php", fakes::Reply{200, R"({"ok":true})"});
+    web.on("POST", "api/client/page.php?page=markt", fakes::Reply{200, R"({"ok":true})"});
+    campState(5000, "");
+    auto hub = [&] {
+        ImGui::NewFrame();
+        frame->draw(1.0f / 60);
+        ImGui::Render();
+    };
+    CampPage& camp = *frame->campPage;
+    MarketPage& market = *frame->marketPage;
+    ASSERT_TRUE(frame->openPage("page=lager"));
+    ASSERT_TRUE(pollUntil(hub, [&] { return camp.loaded && !camp.snapshotReply.valid() && !camp.extraReply.valid(); }));
+    EXPECT_DOUBLE_EQ(app->session.silver, 5000);
+    ASSERT_TRUE(frame->openPage("page=markt"));
+    ASSERT_TRUE(pollUntil(hub, [&] { return !market.busy(); }));
+
+    // The first purchase: its camp reply comes in and waits, untaken, while the market shows.
+    campState(2600, R"({"inventory_id":21,"name":"Gladius"})");
+    market.postAction({{"action", "buy"}, {"id", "1"}});
+    ASSERT_TRUE(pollUntil(hub, [&] { return !market.busy() && tasks::ready(camp.snapshotReply); }));
+    // The second purchase.
+    campState(200, R"({"inventory_id":21,"name":"Gladius"},{"inventory_id":22,"name":"Spatha"})");
+    market.postAction({{"action", "buy"}, {"id", "2"}});
+    ASSERT_TRUE(pollUntil(hub, [&] { return !market.busy(); }));
+
+    ASSERT_TRUE(frame->openPage("page=lager"));
+    const bool shown = pollUntil(hub, [&] { return camp.snapshot.weapon_items.size() == 2 && !camp.snapshotReply.valid(); });
+    EXPECT_TRUE(shown) << camp.snapshot.weapon_items.size();
+    EXPECT_DOUBLE_EQ(app->session.silver, 200);
+
+    // The server: both purchases, and a load of the camp after the second.
+    const std::vector<fakes::RecordedRequest> asked = web.requests();
+    std::vector<std::string> purchases;
+    size_t second = 0, campLoadAfter = 0;
+    for (size_t i = 0; i < asked.size(); ++i) {
+        if (asked[i].method == "POST" && asked[i].path == "api/client/page.php") {
+            purchases.push_back(asked[i].body);
+            second = i;
+        }
+        if (asked[i].method == "GET" && asked[i].path == "api/arena_client_lager.php" && second && i > second) ++campLoadAfter;
+    }
+    EXPECT_EQ(purchases, (std::vector<std::string>{"action=buy&id=1", "action=buy&id=2"}));
+    EXPECT_GE(campLoadAfter, 1u);
 }
 
 TEST_F(MainFrameTest, DestroyingTheHubDoesNotWaitForHangingCampLoads) {

@@ -346,7 +346,8 @@ TEST(SvgRaster, HostileOrBrokenDocumentsFail) {
 }
 
 // The XML library expands entities before anything of ours could weigh them (and leaks what a
-// refused bomb allocated): a document that declares any is refused before it gets there.
+// refused bomb allocated): a document that declares any is refused before it gets there, without
+// a line (what the player hears of a refused picture is its caller's business).
 TEST(SvgRaster, EntityDeclarationsNeverReachTheRasteriser) {
     const std::string harmless = "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY c 'red'>]>"
                                  "<s xmlns='http://www.w3.org/2000/svg' width='4' height='4'>"
@@ -355,12 +356,12 @@ TEST(SvgRaster, EntityDeclarationsNeverReachTheRasteriser) {
     const Raster r = raster(harmless);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(r.ok);
-    EXPECT_NE(log.find("WARN  SVG abgelehnt: Entity-Deklaration"), std::string::npos) << log;
+    EXPECT_EQ(log, "");
 }
 
 // Filters whose cost grows with a number in the document: octave counts are clamped (nothing
 // past ten octaves shows in 8 bits), and what cannot be clamped without changing the picture is
-// refused with the reason.
+// refused, naming the reason to the caller and logging nothing.
 TEST(SvgFilters, CostlyFiltersAreClampedOrRefused) {
     auto doc = [](const std::string& body) {
         return "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>" + body + "</svg>";
@@ -414,40 +415,33 @@ TEST(SvgFilters, CostlyFiltersAreClampedOrRefused) {
         testsupport::LogCapture log;
         const Raster r = raster(c.svg, 16);
         EXPECT_EQ(r.ok, c.refused.empty());
-        if (!c.refused.empty()) {
-            EXPECT_TRUE(log.contains("SVG abgelehnt: " + c.refused)) << log.text();
-        }
+        EXPECT_EQ(log.text(), "");
     }
 }
 
-// A document the reader cannot take goes to the rasteriser unchanged, so it may carry no filter.
+// A document the reader cannot take goes to the rasteriser unchanged, so it may carry no filter;
+// it is refused without a line.
 TEST(SvgFilters, DocumentsTheReaderCannotTakeCarryNoFilters) {
     testsupport::LogCapture log;
     EXPECT_FALSE(raster("<s:svg xmlns:s='http://www.w3.org/2000/svg' width='10' height='10'><s:filter id='f'>"
                         "<s:feTurbulence numOctaves='1000000000'/></s:filter>"
                         "<s:rect width='10' height='10' filter='url(#f)'/></s:svg>")
                      .ok);
-    EXPECT_TRUE(log.contains("SVG abgelehnt: Filter")) << log.text();
+    EXPECT_EQ(log.text(), "");
 }
 
-// Limits that hold before anything is read: size and element count, each just past its limit.
+// Limits that hold before anything is read: size and element count, each just past its limit;
+// refused without a line.
 TEST(SvgRaster, OversizedDocumentsAreRefusedBeforeTheyAreRead) {
     const std::string head = "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'>";
     std::string many = head;
     for (size_t i = 0; i < kSvgMaxElements; ++i) many += "<g/>";
     many += "</svg>";
     const std::string large = head + std::string(kSvgMaxBytes - head.size() - 6, ' ') + "</svg>";
-    struct Case {
-        std::string svg;
-        std::string line;
-    } cases[] = {
-        {many, "SVG abgelehnt: " + std::to_string(kSvgMaxElements + 1) + " Elemente"},
-        {large + " ", "SVG abgelehnt: " + std::to_string(kSvgMaxBytes + 1) + " Bytes"},
-    };
-    for (const Case& c : cases) {
+    for (const std::string& svg : {many, large + " "}) {
         testsupport::LogCapture log;
-        EXPECT_FALSE(raster(c.svg).ok);
-        EXPECT_TRUE(log.contains(c.line)) << log.text();
+        EXPECT_FALSE(raster(svg).ok);
+        EXPECT_EQ(log.text(), "");
     }
     EXPECT_TRUE(raster(large).ok); // at the size limit itself
 }

@@ -372,21 +372,22 @@ std::string nestedIdsSvg(size_t leaves) {
 } // namespace
 
 // Pictures a server sends, through the download: SVG text under a picture's name that is too
-// large or has too many elements is refused with a line, a picture wider than any screen keeps its
-// size (the GPU takes it and the budget has room).
+// large or has too many elements is refused with the decoder's line for that name (the SVG front
+// end itself says nothing), a picture wider than any screen keeps its size (the GPU takes it and
+// the budget has room).
 TEST_F(TextureCacheHooks, HostileDownloadedPicturesAreRefusedOrScaled) {
     struct Case {
         const char* relative;
         std::string body;
-        std::string line; // logged, naming what was refused or changed
+        std::string line; // logged before the picture's path
         int width, height; // 0: refused
     };
     const std::string oversized = "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'>" +
                                   std::string(kSvgMaxBytes, ' ') + "</svg>";
     const Case cases[] = {
-        {"assets/img/screen1.png", nestedIdsSvg(kSvgMaxElements), "SVG abgelehnt: " + std::to_string(kSvgMaxElements + 61) + " Elemente", 0, 0},
+        {"assets/img/screen1.png", nestedIdsSvg(kSvgMaxElements), "Bild-Decode fehlgeschlagen: ", 0, 0},
         {"assets/img/screen2.png", nestedIdsSvg(kSvgMaxElements - 61), "", 1024, 1024},
-        {"assets/img/wide.svg", oversized, "SVG abgelehnt: " + std::to_string(oversized.size()) + " Bytes", 0, 0},
+        {"assets/img/wide.svg", oversized, "SVG-Decode fehlgeschlagen: ", 0, 0},
         {"assets/img/wide.png", encodePng(quadrantImage(kTextureMaxSide + 1, 8), kTextureMaxSide + 1, 8), "",
          kTextureMaxSide + 1, 8},
     };
@@ -402,9 +403,10 @@ TEST_F(TextureCacheHooks, HostileDownloadedPicturesAreRefusedOrScaled) {
         EXPECT_EQ(t->height, c.height);
         EXPECT_EQ(t->drawId != 0, c.width != 0);
         if (!c.line.empty()) {
-            EXPECT_TRUE(log.contains(c.line)) << log.text();
+            EXPECT_TRUE(log.contains(c.line + dir.path().string() + "/cache/" + c.relative + "\n")) << log.text();
         }
         EXPECT_FALSE(log.contains("Bild verkleinert")) << log.text();
+        EXPECT_FALSE(log.contains("SVG abgelehnt")) << log.text();
     }
     assets::shutdown();
 }
