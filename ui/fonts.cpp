@@ -7,6 +7,7 @@
 #include "app/log.h"
 #include "app/tasks.h"
 #include "ui/font_atlas_parts.h"
+#include "ui/font_fallback_fit.h"
 #include "ui/widgets.h"
 
 #include <backends/imgui_impl_opengl3.h>
@@ -201,6 +202,17 @@ public:
     // The face of a file for a moment's use (FT_Done_Face it); null when it cannot be read.
     FT_Face face(const FontFile& file) { return openFace(file.path, file.face); }
 
+    // The face of a loaded, usable file in a library of the caller's (the atlas's parts each use
+    // their own); null otherwise.
+    FT_Face face(FT_Library library, const std::string& path, int face) const {
+        const std::vector<unsigned char>* data = bytes(path, face);
+        FT_Face ftFace = nullptr;
+        if (!data || !library ||
+            FT_New_Memory_Face(library, data->data(), FT_Long(data->size()), face, &ftFace) != 0)
+            return nullptr;
+        return ftFace;
+    }
+
     // Zero-terminated characters the fallback adds; null when it adds none or is unusable.
     const ImWchar* fallbackRanges(const FontFile& file) const {
         auto it = faces_.find(file.path + "#" + std::to_string(file.face));
@@ -250,17 +262,32 @@ ImFont* addFontFile(ImFontAtlas* atlas, const FontFiles& files, const std::strin
     return font;
 }
 
-void mergeFallbackFont(ImFontAtlas* atlas, const FontFiles& files, const FontFile& file, float nominal, float scale) {
-    if (file.path.empty()) return;
+void mergeFallbackFont(ImFontAtlas* atlas, const FontFiles& files, const FontFile& file, const FallbackFit& fit) {
     const ImWchar* ranges = files.fallbackRanges(file);
     if (!ranges) return; // every character it has comes from an earlier face
     ImFontConfig cfg;
     cfg.MergeMode = true;
     cfg.OversampleH = 2;
+    if (fit.embolden) cfg.FontBuilderFlags |= ImGuiFreeTypeBuilderFlags_Bold;
+    cfg.RasterizerMultiply = fit.strength;
     // Letters the face itself has stay its own: merged glyphs never replace existing ones, and
     // the fallback range starts above U+007E.
-    addFontFile(atlas, files, file.path, file.face, nominal * scale, cfg, ranges);
+    addFontFile(atlas, files, file.path, file.face, fit.sizePx, cfg, ranges);
 }
+
+// A FreeType library of one part of the atlas: the parts are built side by side, and a library's
+// faces are made on one thread at a time. Its faces go with it.
+struct PartFreeType {
+    FT_Library library = nullptr;
+    PartFreeType() {
+        if (FT_Init_FreeType(&library) != 0) library = nullptr;
+    }
+    ~PartFreeType() {
+        if (library) FT_Done_FreeType(library);
+    }
+    PartFreeType(const PartFreeType&) = delete;
+    PartFreeType& operator=(const PartFreeType&) = delete;
+};
 
 // The fallbacks in merge order; the sans face only when it is not the symbols face again.
 std::vector<FontFile> mergeOrder(const FontPaths& paths) {
@@ -287,7 +314,18 @@ ImFont* loadFontWithFallbacks(ImFontAtlas* atlas, const FontFiles& files, const 
         std::lock_guard<std::mutex> lock(unpacking);
         return atlas->AddFontDefault();
     }
-    for (const FontFile& file : mergeOrder(paths)) mergeFallbackFont(atlas, files, file, nominal, scale);
+    // Each fallback is fitted to this face at this size: its letters stand in the face's words.
+    PartFreeType freeType;
+    FT_Face face = files.face(freeType.library, path, 0);
+    for (const FontFile& file : mergeOrder(paths)) {
+        if (!files.fallbackRanges(file)) continue;
+        FallbackFit fit{nominal * scale, false, 1.0f};
+        if (FT_Face fallback = face ? files.face(freeType.library, file.path, file.face) : nullptr) {
+            fit = fitFallback(face, nominal * scale, fallback);
+            FT_Done_Face(fallback);
+        }
+        mergeFallbackFont(atlas, files, file, fit);
+    }
     return font;
 }
 
@@ -400,7 +438,7 @@ struct BuiltFonts {
 BuiltFonts buildAtlas(ImFontAtlas* atlas, const FontPaths& paths, float scale) {
     atlas->Clear();
     atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+    atlas->FontBuilderFlags = kAtlasBuilderFlags;
     // The texture is as tall as its glyphs need, not rounded up to a power of two.
     atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
