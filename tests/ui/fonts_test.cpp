@@ -395,7 +395,8 @@ TEST_F(Fonts, MergedUmlautsAreAsTallAndAsHeavyAsTheFacesOwnLetters) {
                                         {"compactBold", f.compactBold, paths.compactBold}};
             // The larger bakes that zoomed pages draw from.
             frame([&] {
-                for (const Baked member : {baked[0], baked[1]}) {
+                for (const size_t k : {size_t(0), size_t(1)}) {
+                    const Baked member = baked[k]; // a copy: the list grows below
                     pushFont(const_cast<ImFont*>(member.font), 1000.0f);
                     if (ImGui::GetFont() != member.font) baked.push_back({member.name + " large", ImGui::GetFont(), member.path});
                     popFont();
