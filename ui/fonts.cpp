@@ -7,6 +7,7 @@
 #include "app/log.h"
 #include "app/tasks.h"
 #include "ui/font_atlas_parts.h"
+#include "ui/font_fallback_fit.h"
 #include "ui/widgets.h"
 
 #include <backends/imgui_impl_opengl3.h>
@@ -167,7 +168,12 @@ public:
     // Works out, along the merge order, which characters of the fallback range each fallback
     // face is the first to have. Merged glyphs never replace earlier ones, so giving each face
     // only its own characters builds the same glyphs without asking every face for all of them.
-    void planFallbacks(const std::vector<FontFile>& order) {
+    // While a fallback is open, it is fitted to each face and pixel size it will be merged into
+    // (every fallback is opened once: the East Asian collection alone takes milliseconds).
+    void planFallbacks(const std::vector<FontFile>& order, const std::vector<std::pair<std::string, float>>& sizes) {
+        std::unordered_map<std::string, FT_Face> faces;
+        for (const auto& [path, sizePx] : sizes)
+            if (!path.empty() && !faces.count(path)) faces[path] = openFace(path, 0);
         std::vector<bool> taken(0x10000, false);
         for (const FontFile& file : order) {
             const std::string key = file.path + "#" + std::to_string(file.face);
@@ -192,10 +198,24 @@ public:
                     }
                 }
             }
+            if (!plan.ranges.empty()) {
+                plan.ranges.push_back(0);
+                for (const auto& [path, sizePx] : sizes) {
+                    FT_Face face = path.empty() ? nullptr : faces[path];
+                    if (face) fits_[fitKey(file, path, sizePx)] = fitFallback(face, sizePx, ftFace);
+                }
+            }
             FT_Done_Face(ftFace);
-            if (!plan.ranges.empty()) plan.ranges.push_back(0);
             faces_[key] = std::move(plan);
         }
+        for (const auto& [path, face] : faces)
+            if (face) FT_Done_Face(face);
+    }
+
+    // How a fallback is drawn in a face at a pixel size: as planned, else at the face's size.
+    FallbackFit fit(const FontFile& file, const std::string& path, float sizePx) const {
+        auto it = fits_.find(fitKey(file, path, sizePx));
+        return it == fits_.end() ? FallbackFit{sizePx, false, 1.0f} : it->second;
     }
 
     // The face of a file for a moment's use (FT_Done_Face it); null when it cannot be read.
@@ -228,8 +248,13 @@ private:
         return ftFace;
     }
 
+    static std::string fitKey(const FontFile& file, const std::string& path, float sizePx) {
+        return file.path + "#" + std::to_string(file.face) + "|" + path + "|" + std::to_string(sizePx);
+    }
+
     std::unordered_map<std::string, std::vector<unsigned char>> bytes_;
     std::unordered_map<std::string, Face> faces_;
+    std::unordered_map<std::string, FallbackFit> fits_;
 };
 
 ImFont* addFontFile(ImFontAtlas* atlas, const FontFiles& files, const std::string& path, int face, float sizePx,
@@ -250,16 +275,17 @@ ImFont* addFontFile(ImFontAtlas* atlas, const FontFiles& files, const std::strin
     return font;
 }
 
-void mergeFallbackFont(ImFontAtlas* atlas, const FontFiles& files, const FontFile& file, float nominal, float scale) {
-    if (file.path.empty()) return;
+void mergeFallbackFont(ImFontAtlas* atlas, const FontFiles& files, const FontFile& file, const FallbackFit& fit) {
     const ImWchar* ranges = files.fallbackRanges(file);
     if (!ranges) return; // every character it has comes from an earlier face
     ImFontConfig cfg;
     cfg.MergeMode = true;
     cfg.OversampleH = 2;
+    if (fit.embolden) cfg.FontBuilderFlags |= ImGuiFreeTypeBuilderFlags_Bold;
+    cfg.RasterizerMultiply = fit.strength;
     // Letters the face itself has stay its own: merged glyphs never replace existing ones, and
     // the fallback range starts above U+007E.
-    addFontFile(atlas, files, file.path, file.face, nominal * scale, cfg, ranges);
+    addFontFile(atlas, files, file.path, file.face, fit.sizePx, cfg, ranges);
 }
 
 // The fallbacks in merge order; the sans face only when it is not the symbols face again.
@@ -287,7 +313,9 @@ ImFont* loadFontWithFallbacks(ImFontAtlas* atlas, const FontFiles& files, const 
         std::lock_guard<std::mutex> lock(unpacking);
         return atlas->AddFontDefault();
     }
-    for (const FontFile& file : mergeOrder(paths)) mergeFallbackFont(atlas, files, file, nominal, scale);
+    // Each fallback as it was fitted to this face at this size: its letters stand in the face's words.
+    for (const FontFile& file : mergeOrder(paths))
+        mergeFallbackFont(atlas, files, file, files.fit(file, path, nominal * scale));
     return font;
 }
 
@@ -400,14 +428,23 @@ struct BuiltFonts {
 BuiltFonts buildAtlas(ImFontAtlas* atlas, const FontPaths& paths, float scale) {
     atlas->Clear();
     atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+    atlas->FontBuilderFlags = kAtlasBuilderFlags;
     // The texture is as tall as its glyphs need, not rounded up to a power of two.
     atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
+    // Every face of the atlas with its nominal size, in the order of the UI's fonts.
+    const std::pair<std::string, float> faceSizes[] = {
+        {paths.displayRegular, 14.0f}, {paths.displayBold, 13.0f},         {paths.displayBold, 20.0f},
+        {paths.displayRegular, 11.5f}, {paths.compactRegular, 10.0f},      {paths.compactBold, 10.0f},
+        {paths.displayRegular, largeBakeSize(14.0f, scale)}, {paths.displayBold, largeBakeSize(13.0f, scale)},
+    };
+    std::vector<std::pair<std::string, float>> pixelSizes;
+    for (const auto& [path, nominal] : faceSizes) pixelSizes.emplace_back(path, nominal * scale);
+
     FontFiles files;
-    files.planFallbacks(mergeOrder(paths));
     for (const std::string& path : {paths.displayRegular, paths.displayBold, paths.compactRegular, paths.compactBold})
         if (!path.empty()) files.load(path, 0);
+    files.planFallbacks(mergeOrder(paths), pixelSizes);
     std::vector<WideBitmap> wide = renderWideGlyphs(files, pictographFace(), 10.0f * scale);
 
     auto bake = [&](const std::string& path, float nominal) {
@@ -417,11 +454,8 @@ BuiltFonts buildAtlas(ImFontAtlas* atlas, const FontPaths& paths, float scale) {
                         {},
                         nominal};
     };
-    std::vector<FontBake> bakes = {
-        bake(paths.displayRegular, 14.0f), bake(paths.displayBold, 13.0f),  bake(paths.displayBold, 20.0f),
-        bake(paths.displayRegular, 11.5f), bake(paths.compactRegular, 10.0f), bake(paths.compactBold, 10.0f),
-        bake(paths.displayRegular, largeBakeSize(14.0f, scale)), bake(paths.displayBold, largeBakeSize(13.0f, scale)),
-    };
+    std::vector<FontBake> bakes;
+    for (const auto& [path, nominal] : faceSizes) bakes.push_back(bake(path, nominal));
     // The HUD's pictographs belong to the compact bold face.
     FontBake& hud = bakes[5];
     hud.add = [add = hud.add, &wide](ImFontAtlas& part) {

@@ -1,3 +1,4 @@
+#include "ui/font_fallback_fit.h"
 #include "ui/fonts.h"
 #include "ui/hud_text.h"
 
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_freetype.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -141,6 +143,7 @@ struct GlyphBox {
 // font does not have the character.
 struct GlyphPicture {
     GlyphBox box{};
+    int width = 0; // of the picture, in pixels
     std::vector<unsigned char> alpha;
     bool operator==(const GlyphPicture&) const = default;
 };
@@ -151,8 +154,8 @@ GlyphPicture pictureOf(const ImFont* font, unsigned c) {
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     font->ContainerAtlas->GetTexDataAsAlpha8(&pixels, &w, &h);
-    GlyphPicture p{{g->AdvanceX, g->X0, g->Y0, g->X1, g->Y1}, {}};
     const int x0 = int(std::lround(g->U0 * float(w))), x1 = int(std::lround(g->U1 * float(w)));
+    GlyphPicture p{{g->AdvanceX, g->X0, g->Y0, g->X1, g->Y1}, x1 - x0, {}};
     const int y0 = int(std::lround(g->V0 * float(h))), y1 = int(std::lround(g->V1 * float(h)));
     for (int y = y0; y < y1; ++y) p.alpha.insert(p.alpha.end(), pixels + y * w + x0, pixels + y * w + x1);
     return p;
@@ -165,12 +168,21 @@ struct ReferenceAtlas {
         atlas.FontBuilderIO = ImGui::GetIO().Fonts->FontBuilderIO;
         atlas.FontBuilderFlags = ImGui::GetIO().Fonts->FontBuilderFlags;
     }
-    ImFont* add(const std::string& path, float size, const ImWchar* ranges, bool merge = false, int face = 0) {
+    ImFont* add(const std::string& path, float size, const ImWchar* ranges, bool merge = false, int face = 0,
+                const FallbackFit& fit = {}) {
         ImFontConfig cfg;
         cfg.OversampleH = 2;
         cfg.MergeMode = merge;
         cfg.FontNo = face;
-        return atlas.AddFontFromFileTTF(path.c_str(), size, &cfg, ranges);
+        if (fit.embolden) cfg.FontBuilderFlags |= ImGuiFreeTypeBuilderFlags_Bold;
+        cfg.RasterizerMultiply = fit.strength;
+        return atlas.AddFontFromFileTTF(path.c_str(), fit.sizePx > 0 ? fit.sizePx : size, &cfg, ranges);
+    }
+    // A fallback as the UI's atlas draws it inside the face of facePath at size.
+    ImFont* addFitted(const std::string& facePath, float size, const FontFile& fallback, const ImWchar* ranges,
+                      bool merge) {
+        return add(fallback.path, size, ranges, merge, fallback.face,
+                   fitFallback(facePath, size, fallback.path, fallback.face));
     }
 };
 
@@ -189,7 +201,7 @@ TEST_F(Fonts, FallbacksGiveTheSameGlyphsAsOneWholeBuildWouldAndTheAtlasFitsThem)
     auto add = [&](const std::string& path, float size) {
         ImFont* font = reference.add(path, size, primaryGlyphRanges());
         for (const FontFile& f : order)
-            if (!f.path.empty()) reference.add(f.path, size, fallbackGlyphRanges(), true, f.face);
+            if (!f.path.empty()) reference.addFitted(path, size, f, fallbackGlyphRanges(), true);
         return font;
     };
     struct Case {
@@ -234,7 +246,7 @@ GlyphBox onBaseline(const ImFontGlyph& g, const ImFont& font) {
 constexpr unsigned short kUmlautsAndSharpS[] = {0x00C4, 0x00D6, 0x00DC, 0x00E4, 0x00F6, 0x00FC, 0x00DF};
 
 // Umlauts and ß are not the display face's own letters: they come from the first fallback of the
-// merge order (on Debian the serif text face Noto Serif).
+// merge order (on Debian the serif text face Noto Serif), drawn as it is fitted to the face.
 TEST_F(Fonts, UmlautsAndSharpSComeFromTheFirstFallback) {
     const FontPaths paths = resolveFontPaths("", "");
     ASSERT_FALSE(paths.cambriaMath.path.empty());
@@ -242,8 +254,8 @@ TEST_F(Fonts, UmlautsAndSharpSComeFromTheFirstFallback) {
 
     ReferenceAtlas reference;
     static const ImWchar kLatin1[] = {0x00A0, 0x00FF, 0};
-    ImFont* fallback14 = reference.add(paths.cambriaMath.path, 14.0f, kLatin1);
-    ImFont* fallback13 = reference.add(paths.cambriaMath.path, 13.0f, kLatin1);
+    ImFont* fallback14 = reference.addFitted(paths.displayRegular, 14.0f, paths.cambriaMath, kLatin1, false);
+    ImFont* fallback13 = reference.addFitted(paths.displayBold, 13.0f, paths.cambriaMath, kLatin1, false);
     ImFont* ownBody = reference.add(paths.displayRegular, 14.0f, kLatin1);
     ASSERT_TRUE(fallback14 && fallback13 && ownBody && reference.atlas.Build());
 
@@ -263,10 +275,9 @@ TEST_F(Fonts, UmlautsAndSharpSComeFromTheFirstFallback) {
         }
     }
     // Not the display face's own umlaut.
-    const ImFontGlyph* got = uiFonts().body->FindGlyphNoFallback(0x00E4);
-    const ImFontGlyph* own = ownBody->FindGlyphNoFallback(0x00E4);
-    ASSERT_TRUE(got && own);
-    EXPECT_NE(onBaseline(*got, *uiFonts().body), onBaseline(*own, *ownBody));
+    const GlyphPicture got = pictureOf(uiFonts().body, 0x00E4), own = pictureOf(ownBody, 0x00E4);
+    ASSERT_FALSE(got.alpha.empty() || own.alpha.empty());
+    EXPECT_NE(got, own);
     // Of the operators and dingbats only the two characters the interface writes are taken.
     EXPECT_TRUE(has(uiFonts().body, 0x221E));
     EXPECT_TRUE(has(uiFonts().body, 0x2713));
@@ -312,6 +323,106 @@ TEST_F(Fonts, UmlautsStandInTheDisplayFacesWordsAsItsOwnLetters) {
                 EXPECT_GE(drawn.advance, wanted.advance - c.narrowerBy * scale) << std::hex << ch;
                 EXPECT_NEAR(drawn.y1, wanted.y1, 1.0f) << std::hex << ch << ": on the line";
                 EXPECT_NEAR(drawn.y1 - drawn.y0, wanted.y1 - wanted.y0, 1.0f * scale) << std::hex << ch << ": as tall";
+            }
+        }
+    }
+}
+
+// The rows of a glyph that carry ink (an eighth of full coverage or more), in the line's pixels:
+// the first of them and the one below the last.
+struct InkedRows {
+    float top = 0, bottom = 0;
+    float height() const { return bottom - top; }
+};
+
+InkedRows inkedRows(const GlyphPicture& p) {
+    InkedRows rows{FLT_MAX, -FLT_MAX};
+    for (size_t i = 0; p.width > 0 && i < p.alpha.size(); ++i) {
+        if (p.alpha[i] < 32) continue;
+        const float y = p.box.y0 + float(i / size_t(p.width));
+        rows.top = std::min(rows.top, y);
+        rows.bottom = std::max(rows.bottom, y + 1);
+    }
+    return rows;
+}
+
+double inkOf(const GlyphPicture& p) {
+    double ink = 0;
+    for (unsigned char a : p.alpha) ink += a;
+    return ink;
+}
+
+// Every font of the atlas, at every scale, with either choice of display face: an umlaut (or ß)
+// from the fallback stands on the face's line, as tall as the face's own umlaut, and carries at
+// least the ink of its letter without the dots. An arena banner "AAAAAAAA ÄÄÄÄÄÄÄÄ" in the HUD's
+// bold face once gave the eight Ä a third of the ink of the eight A: the serif fallback was sized
+// by its taller line, so its letters were smaller, and it was regular among bold letters.
+TEST_F(Fonts, MergedUmlautsAreAsTallAndAsHeavyAsTheFacesOwnLetters) {
+    const std::string noto = "/usr/share/fonts/truetype/noto/";
+    struct Choice {
+        const char* name;
+        FontPaths paths;
+    };
+    const Choice choices[] = {
+        {"Debian faces", resolveFontPaths("", "")},
+        {"served display face",
+         resolveFontPaths(noto + "NotoSerifDisplay-Regular.ttf", noto + "NotoSerifDisplay-Bold.ttf")},
+    };
+    struct Pair {
+        unsigned short umlaut, letter;
+    };
+    const Pair pairs[] = {{0x00C4, 'A'}, {0x00D6, 'O'}, {0x00DC, 'U'}, {0x00E4, 'a'},
+                          {0x00F6, 'o'}, {0x00FC, 'u'}, {0x00DF, 's'}};
+    static const ImWchar kLatin1[] = {0x0020, 0x00FF, 0};
+    for (const Choice& choice : choices) {
+        SCOPED_TRACE(choice.name);
+        const FontPaths& paths = choice.paths;
+        ASSERT_FALSE(paths.cambriaMath.path.empty()) << "scripts/setup.sh installs fonts-noto-core";
+        for (const float scale : {1.0f, 1.25f, 1.5f, 2.0f}) {
+            SCOPED_TRACE(scale);
+            buildUiFonts(paths, scale);
+            const UiFonts& f = uiFonts();
+            struct Baked {
+                std::string name;
+                const ImFont* font;
+                std::string path;
+            };
+            std::vector<Baked> baked = {{"body", f.body, paths.displayRegular},
+                                        {"bold", f.bold, paths.displayBold},
+                                        {"title", f.title, paths.displayBold},
+                                        {"small", f.small, paths.displayRegular},
+                                        {"compact", f.compact, paths.compactRegular},
+                                        {"compactBold", f.compactBold, paths.compactBold}};
+            // The larger bakes that zoomed pages draw from.
+            frame([&] {
+                for (const size_t k : {size_t(0), size_t(1)}) {
+                    const Baked member = baked[k]; // a copy: the list grows below
+                    pushFont(const_cast<ImFont*>(member.font), 1000.0f);
+                    if (ImGui::GetFont() != member.font) baked.push_back({member.name + " large", ImGui::GetFont(), member.path});
+                    popFont();
+                }
+            });
+            ASSERT_EQ(baked.size(), 8u) << "every font of the atlas";
+
+            ReferenceAtlas reference;
+            std::vector<const ImFont*> own;
+            for (const Baked& b : baked) own.push_back(reference.add(b.path, b.font->FontSize, kLatin1));
+            ASSERT_TRUE(reference.atlas.Build());
+            for (size_t i = 0; i < baked.size(); ++i) {
+                SCOPED_TRACE(baked[i].name);
+                for (const Pair& pair : pairs) {
+                    SCOPED_TRACE(testing::Message() << "U+" << std::hex << pair.umlaut);
+                    const GlyphPicture umlaut = pictureOf(baked[i].font, pair.umlaut);
+                    const GlyphPicture letter = pictureOf(baked[i].font, pair.letter);
+                    const GlyphPicture ownUmlaut = pictureOf(own[i], pair.umlaut);
+                    ASSERT_FALSE(umlaut.alpha.empty() || letter.alpha.empty() || ownUmlaut.alpha.empty());
+                    EXPECT_GE(inkOf(umlaut), inkOf(letter)) << "as heavy as its letter";
+                    const InkedRows drawn = inkedRows(umlaut), wanted = inkedRows(ownUmlaut);
+                    EXPECT_NEAR(drawn.bottom, inkedRows(letter).bottom, 1.0f) << "on the line";
+                    // Never noticeably shorter; the dots may stand a little higher.
+                    EXPECT_GE(drawn.height(), wanted.height() - 1.0f) << "as tall as the face's own";
+                    EXPECT_LE(drawn.height(), wanted.height() + 2.0f) << "as tall as the face's own";
+                }
             }
         }
     }

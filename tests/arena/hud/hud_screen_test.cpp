@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <sstream>
 
 namespace {
@@ -190,6 +191,44 @@ TEST_F(HudTest, BannersStackWithAGapAndJoinLines) {
     screen->maintenanceShown = false;
     overlayFrame();
     EXPECT_NEAR(minY(foreground(), 0xEB082230), 50.0f, 1.0f);
+}
+
+// The event banner in the HUD's bold face with the system's fonts: "AAAAAAAA ÄÄÄÄÄÄÄÄ" once drew its
+// eight Ä with a third of the ink of the eight A (the umlauts' fallback face drawn smaller and
+// regular among bold letters). A whole Ä carries at least the ink of an A.
+TEST_F(HudTest, BannerUmlautsCarryAtLeastTheInkOfTheirLetters) {
+    open();
+    buildUiFonts(resolveFontPaths("", ""), 1.0f);
+    screen->eventBannerShow = true;
+    screen->eventBanner = "AAAAAAAA \xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84";
+    overlayFrame();
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+    const auto verts = foreground();
+    float top = FLT_MAX, bottom = -FLT_MAX;
+    for (const ImDrawVert& v : verts)
+        if (v.col == 0xEB082230) top = std::min(top, v.pos.y), bottom = std::max(bottom, v.pos.y);
+    // Each glyph of the banner's text colour: its corners top-left, top-right, bottom-right, bottom-left.
+    std::vector<double> inks;
+    for (size_t i = 0; i + 3 < verts.size();) {
+        const ImDrawVert* q = &verts[i];
+        if (q[0].col != 0xFFD8F6FF || q[0].uv.x == q[1].uv.x || q[0].pos.y < top || q[2].pos.y > bottom) {
+            ++i;
+            continue;
+        }
+        double ink = 0;
+        for (int y = int(std::lround(q[0].uv.y * float(h))); y < int(std::lround(q[2].uv.y * float(h))); ++y)
+            for (int x = int(std::lround(q[0].uv.x * float(w))); x < int(std::lround(q[2].uv.x * float(w))); ++x)
+                ink += pixels[size_t(y) * size_t(w) + size_t(x)];
+        inks.push_back(ink);
+        i += 4;
+    }
+    ASSERT_EQ(inks.size(), 16u) << "eight A, eight \xC3\x84";
+    const double letters = std::accumulate(inks.begin(), inks.begin() + 8, 0.0);
+    const double umlauts = std::accumulate(inks.begin() + 8, inks.end(), 0.0);
+    EXPECT_GT(letters, 0.0);
+    EXPECT_GE(umlauts, letters);
 }
 
 TEST_F(HudTest, ChatRulesAgainstTheArenaServer) {
