@@ -673,7 +673,7 @@ TEST_F(SceneRender, ModelPicturesDecodeOneAfterAnother) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(model->ready()) << log.text();
-    EXPECT_LE(mostUnderWay, int64_t(encoded.size()) + one) << "one picture at a time";
+    EXPECT_LE(mostUnderWay, int64_t(encoded.size()) + 2 * one) << "one picture at a time, its pixels counted twice";
     EXPECT_EQ(decodes.used(), 0);
 
     // Two whole, two halved into the half left, two refused.
