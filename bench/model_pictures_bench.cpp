@@ -1,11 +1,13 @@
-// A model with many large pictures beside an arena's own: writes a model with <count> pictures of
-// <side> x <side> (default 16 of 8192), each decodable or (with --undecodable) only claiming that
-// size in its header, and loads it through the model cache on a hidden OpenGL window in a loop of
-// frames, as the client does. Once the model's first picture is through, each frame also asks for
-// the arena's floor (a 3D texture) and three interface icons. Prints when the model, the floor and
-// the icons were ready, the longest frame, and the process's resident size before and its peak.
-// An undecodable picture holds a row less than its header claims: it fails once it is inflated.
-// Needs a display. Usage: vrl_model_pictures_bench [count] [side] [--undecodable]
+// Models with many large pictures beside an arena's own: writes <models> models (default 1) with
+// <count> pictures of <side> x <side> each (default 16 of 8192), each decodable or (with
+// --undecodable) only claiming that size in its header, no two pictures alike, and loads
+// them through the model cache on a hidden OpenGL window in a loop of frames, as the client does.
+// Once a model's first picture is through, each frame also asks for the arena's floor (a 3D
+// texture) and three interface icons. Prints when the models, the floor and the icons were ready,
+// the longest frame, and the process's resident size before and its peak. An undecodable picture
+// holds a row less than its header claims: it fails once it is inflated.
+// Needs a display; gives up after 600 s or --seconds. Usage:
+// vrl_model_pictures_bench [count] [side] [--undecodable] [--models=N] [--seconds=N]
 #include "app/assets.h"
 #include "gfx/model.h"
 #include "gfx/scene.h"
@@ -76,12 +78,22 @@ std::string undecodable(int side) {
     return png;
 }
 
-// One quad per picture, each picture its own copy of a banded image (small on the wire, as a
+// The picture with a private chunk after its header holding number: the same pixels in a file of
+// its own, so no two pictures are one.
+std::string numbered(const std::string& png, uint32_t number) {
+    std::string chunk("\0\0\0\4vrLn", 8);
+    for (int shift = 24; shift >= 0; shift -= 8) chunk += char((number >> shift) & 0xFF);
+    chunk += std::string(4, '\0'); // its check sum is not read
+    return png.substr(0, 33) + chunk + png.substr(33);
+}
+
+// One quad per picture, each picture a numbered copy of a banded image (small on the wire, as a
 // hostile one would be), so every one decodes; or of a header claiming the size.
-void writeModel(const std::string& path, int count, int side, bool broken) {
-    const std::string png = broken ? undecodable(side) : banded(side, side, 90);
+void writeModel(const std::string& path, int count, int side, const std::string& png, uint32_t firstNumber) {
+    std::vector<std::string> pictures;
+    for (int i = 0; i < count; ++i) pictures.push_back(numbered(png, firstNumber + uint32_t(i)));
     const modelgen::GlbBuilder g = modelgen::picturePanels(
-        std::vector<std::string>(size_t(count), png),
+        pictures,
         [](size_t i) {
             const float x0 = float(i);
             return std::array<float, 12>{x0, 0, 0, x0 + 1, 0, 0, x0 + 1, 1, 0, x0, 1, 0};
@@ -89,8 +101,7 @@ void writeModel(const std::string& path, int count, int side, bool broken) {
         {0, 0, 1});
     const std::vector<uint8_t> glb = g.bytes();
     modelgen::writeFile(path, glb);
-    std::printf("model: %d pictures of %dx%d%s, %zu bytes (%zu a picture)\n", count, side, side,
-                broken ? " (undecodable)" : "", glb.size(), png.size());
+    std::printf("model: %d pictures of %dx%d, %zu bytes (%zu a picture)\n", count, side, side, glb.size(), png.size());
 }
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes) {
@@ -112,16 +123,25 @@ std::string when(double seconds) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     const bool broken = std::erase(args, "--undecodable") > 0;
+    int models = 1, seconds = 600;
+    std::erase_if(args, [&](const std::string& a) {
+        if (a.rfind("--models=", 0) == 0) models = std::max(std::atoi(a.c_str() + 9), 1);
+        else if (a.rfind("--seconds=", 0) == 0) seconds = std::max(std::atoi(a.c_str() + 10), 1);
+        else return false;
+        return true;
+    });
     const int count = args.size() > 0 ? std::atoi(args[0].c_str()) : 16;
     const int side = args.size() > 1 ? std::atoi(args[1].c_str()) : 8192;
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vrl-model-pictures-" + std::to_string(getpid()));
-    const std::string path = (dir / "public/model.glb").string();
+    auto modelPath = [&](int m) { return (dir / ("public/model" + std::to_string(m) + ".glb")).string(); };
     const std::string root = (dir / "public").string();
     // Written by a child process, so the encoding's own memory stays out of the peak measured here.
     const pid_t child = fork();
     if (child == 0) {
         std::filesystem::create_directories(dir / "public");
-        writeModel(path, count, side, broken);
+        const std::string png = broken ? undecodable(side) : banded(side, side, 90);
+        std::printf("%d model(s)%s\n", models, broken ? ", pictures undecodable" : "");
+        for (int m = 0; m < models; ++m) writeModel(modelPath(m), count, side, png, uint32_t(m * count));
         writeFile(dir / "public/floor.png", banded(1024, 1024, 40));
         for (int i = 0; i < 3; ++i) writeFile(dir / ("public/icon" + std::to_string(i) + ".png"), banded(64, 64, 200));
         std::fflush(stdout);
@@ -142,16 +162,21 @@ int main(int argc, char** argv) {
     assets::init(root, "", (dir / "cache").string());
     const long before = residentKiB();
     const auto start = Clock::now();
-    auto model = gfx::Model::get(path);
+    std::vector<std::shared_ptr<gfx::Model>> loading;
+    for (int m = 0; m < models; ++m) loading.push_back(gfx::Model::get(modelPath(m)));
     double modelAt = -1, floorAt = -1, iconsAt = -1, askedAt = -1, longest = 0;
     for (;;) {
         const auto frameStart = Clock::now();
         uploadDecodedTextures();
-        const bool settled = model->ready() || model->failed();
+        bool settled = true, begun = false;
+        for (const auto& model : loading) {
+            settled = (model->ready() || model->failed()) && settled;
+            begun = begun || model->impl->nextImage >= 2;
+        }
         if (settled && modelAt < 0) modelAt = since(start);
-        // The arena's own pictures are asked for once the model's first picture is through and
-        // the next one decodes, as in an arena whose gladiator was loaded on the screen before.
-        if (askedAt < 0 && (settled || model->impl->nextImage >= 2)) askedAt = since(start);
+        // The arena's own pictures are asked for once a model's first picture is through and the
+        // next one decodes, as in an arena whose gladiators were loaded on the screen before.
+        if (askedAt < 0 && (settled || begun)) askedAt = since(start);
         if (askedAt >= 0) {
             if (gfx::texture3d(root + "/floor.png", true) && floorAt < 0) floorAt = since(start) - askedAt;
             bool icons = true;
@@ -161,18 +186,22 @@ int main(int argc, char** argv) {
         glFinish();
         longest = std::max(longest, since(frameStart));
         if (settled && floorAt >= 0 && iconsAt >= 0) break;
-        if (since(start) > 600) break;
+        if (since(start) > seconds) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    size_t textured = 0;
-    for (uint32_t t : model->impl->glTextures) textured += t != 0;
-    std::printf("model %s after %s, %zu of %zu pictures as textures\n", model->ready() ? "ready" : "failed",
-                when(modelAt).c_str(), textured, model->impl->glTextures.size());
+    size_t textured = 0, pictures = 0, ready = 0;
+    for (const auto& model : loading) {
+        ready += model->ready();
+        pictures += model->impl->glTextures.size();
+        for (uint32_t t : model->impl->glTextures) textured += t != 0;
+    }
+    std::printf("%zu of %d model(s) ready, all settled after %s, %zu of %zu pictures as textures\n", ready, models,
+                when(modelAt).c_str(), textured, pictures);
     std::printf("asked for the arena's pictures after %s: floor %s later, icons %s later\n", when(askedAt).c_str(),
                 when(floorAt).c_str(), when(iconsAt).c_str());
     std::printf("longest frame: %.0f ms\n", longest * 1000);
     std::printf("resident before: %ld MiB, peak: %ld MiB\n", before / 1024, peakKiB() / 1024);
-    model.reset();
+    loading.clear();
     gfx::releaseAll();
     clearTextureCache();
     assets::shutdown();

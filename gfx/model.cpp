@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 namespace gfx {
 
@@ -24,6 +26,19 @@ namespace {
 std::unordered_map<std::string, std::shared_ptr<Model>>& cache() {
     static auto* map = new std::unordered_map<std::string, std::shared_ptr<Model>>();
     return *map;
+}
+
+// Pictures that did not decode, by pictureKey: said once and never decoded again in this run, in
+// whichever model they come again. Main thread.
+std::unordered_set<uint64_t>& undecodablePictures() {
+    static auto* keys = new std::unordered_set<uint64_t>();
+    return *keys;
+}
+
+// Pictures a model decodes now: another model with the same one waits for its outcome.
+std::unordered_set<uint64_t>& picturesDecoding() {
+    static auto* keys = new std::unordered_set<uint64_t>();
+    return *keys;
 }
 
 bool rendererAvailable() { return vkr::active() || glCreateShader != nullptr; }
@@ -81,7 +96,13 @@ void describeVertexLayout() {
 
 void describeModelVertexLayout() { describeVertexLayout(); }
 
+uint64_t pictureKey(const std::vector<uint8_t>& bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return std::hash<std::string_view>{}(text) ^ (uint64_t(bytes.size()) * 0x9E3779B97F4A7C15ull);
+}
+
 Model::Impl::~Impl() {
+    endDecode();
     // A running load owns its own copy of the path; its result is simply dropped.
     if (vao) glDeleteVertexArrays(1, &vao);
     if (vbo) glDeleteBuffers(1, &vbo);
@@ -108,6 +129,7 @@ void Model::Impl::poll() {
             load = tasks::run([local] {
                 LoadedModel loaded;
                 loaded.cpu = loadCpuModelTask(local, &loaded.images);
+                for (const EncodedImage& image : loaded.images) loaded.imageKeys.push_back(pictureKey(image.bytes));
                 return loaded;
             });
             return;
@@ -130,6 +152,7 @@ void Model::Impl::poll() {
         }
         pendingModel = std::move(loaded.cpu);
         encodedImages = std::move(loaded.images);
+        imageKeys = std::move(loaded.imageKeys);
         nextImage = 0;
         const size_t count = pendingModel.images.size();
         if (vkr::active()) vkTextures.assign(count, nullptr);
@@ -141,6 +164,7 @@ void Model::Impl::poll() {
     if (!loadImages()) return;
     loadingImages = false;
     encodedImages = {};
+    imageKeys = {};
     upload(std::move(pendingModel));
     pendingModel = CpuModel{};
 }
@@ -158,13 +182,21 @@ bool Model::Impl::loadImages() {
             FittedPicture picture = imageLoad.take();
             uploadingImage = decodingImage;
             if (uploadingImage < pictureCharges.size()) pictureCharges[uploadingImage] = std::move(picture.charge);
-            imageUpload.start(std::move(picture), sceneTextureSink());
+            imageUpload.start(std::move(picture), sceneTextureSink(), PictureLane::Model);
             if (!sent) sent = stepImageUpload();
         }
+        if (state == PictureLoad::State::Failed && decodingImage < imageKeys.size())
+            undecodablePictures().insert(imageKeys[decodingImage]);
+        endDecode();
         // A picture that failed or that the budget cannot hold even scaled down stays without
         // texture (drawn untextured).
         imageLoad = PictureLoad{};
+        while (nextImage < imageKeys.size() && undecodablePictures().contains(imageKeys[nextImage])) {
+            encodedImages[nextImage].bytes = {};
+            ++nextImage;
+        }
         if (nextImage >= encodedImages.size()) break;
+        if (nextImage < imageKeys.size() && picturesDecoding().contains(imageKeys[nextImage])) break;
         EncodedImage& next = encodedImages[nextImage];
         const std::string name = path + "#" + std::to_string(nextImage);
         PictureCharge share;
@@ -173,18 +205,19 @@ bool Model::Impl::loadImages() {
         imageLoad.start(
             scenePictureBudget(), name, std::move(share),
             [bytes = std::move(next.bytes), name = next.name](int& w, int& h, std::vector<unsigned char>& pixels) {
-                Image image;
-                if (!decodeImageBytes(bytes.data(), bytes.size(), image, name)) return false;
-                w = image.width;
-                h = image.height;
-                pixels = std::move(image.pixels);
-                return true;
+                return decodePicture(bytes.data(), bytes.size(), name, w, h, pixels);
             },
             width, height, pictureBytes(*this));
         decodingImage = nextImage++;
+        if (decodingImage < imageKeys.size()) decodingKeyHeld = picturesDecoding().insert(imageKeys[decodingImage]).second;
     }
     return nextImage >= encodedImages.size() && imageLoad.state() == PictureLoad::State::Idle &&
            imageUpload.state() == TextureUpload::State::Idle;
+}
+
+void Model::Impl::endDecode() {
+    if (decodingKeyHeld && decodingImage < imageKeys.size()) picturesDecoding().erase(imageKeys[decodingImage]);
+    decodingKeyHeld = false;
 }
 
 bool Model::Impl::stepImageUpload() {

@@ -29,7 +29,12 @@ class Model;
 struct LoadedModel {
     CpuModel cpu;
     std::vector<EncodedImage> images;
+    // What each picture's bytes are, for telling one that failed before (pictureKey).
+    std::vector<uint64_t> imageKeys;
 };
+
+// The same for the same encoded bytes, whichever model holds them.
+uint64_t pictureKey(const std::vector<uint8_t>& bytes);
 
 struct AnimLayer {
     Model* clip = nullptr; // not owned; the caller keeps the clip's handle alive
@@ -51,9 +56,12 @@ public:
         // up in bands while the next decodes; the loaded model waits in pendingModel until the last
         // is through.
         std::vector<EncodedImage> encodedImages;
+        std::vector<uint64_t> imageKeys;
         size_t nextImage = 0;
         PictureLoad imageLoad;
         size_t decodingImage = 0;
+        // The picture decoding is marked as decoding for other models (see loadImages).
+        bool decodingKeyHeld = false;
         TextureUpload imageUpload;
         size_t uploadingImage = 0;
         bool loadingImages = false;
@@ -88,6 +96,8 @@ public:
         // Main thread: starts and takes the picture decodes and sends one band of a picture going
         // up; true once every picture is through.
         bool loadImages();
+        // The picture decoding has ended: other models may decode the same one.
+        void endDecode();
         // One band of the picture going up; once it has ended, its texture is kept (or left out).
         bool stepImageUpload();
         // A picture handed over decoded, made a texture at once (or left without one).

@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <vector>
 
 PictureBudget& decodeWorkBudget() {
@@ -13,60 +14,82 @@ PictureBudget& decodeWorkBudget() {
     return budget;
 }
 
-namespace {
-
-// What a decode of encoded bytes holds: the bytes and the pixels their header announces.
-int64_t shareOf(int64_t encodedBytes, const unsigned char* head, size_t headBytes, int* width, int* height) {
-    int w = 0, h = 0;
-    if (headBytes > 0 && imageDimensions(head, headBytes, w, h)) encodedBytes += std::min(int64_t(w) * h, kMaxImagePixels) * 4;
-    else w = h = 0;
-    if (width) *width = w;
-    if (height) *height = h;
-    return encodedBytes;
+PictureBudget& ownDecodeWork() {
+    // Only counts: decodeWorkBudget's limit bounds both.
+    static PictureBudget counted(std::numeric_limits<int64_t>::max() / 2);
+    return counted;
 }
 
-// A huge decode counts as half the budget: it never keeps every other picture waiting.
-int64_t capped(int64_t share) { return std::clamp<int64_t>(share, 1, std::max<int64_t>(decodeWorkBudget().limit() / 2, 1)); }
+int64_t decodeShareBytes(int64_t encodedBytes, int width, int height) {
+    return encodedBytes + std::min(int64_t(std::max(width, 0)) * std::max(height, 0), kMaxImagePixels) * 4 * 2;
+}
 
-bool roomFor(int64_t share) {
-    const PictureBudget& budget = decodeWorkBudget();
-    return budget.used() + capped(share) <= budget.limit();
+namespace {
+
+// What a decode of encoded bytes holds (decodeShareBytes of what their header announces).
+int64_t shareOf(int64_t encodedBytes, const unsigned char* head, size_t headBytes, int* width, int* height) {
+    int w = 0, h = 0;
+    if (headBytes == 0 || !imageDimensions(head, headBytes, w, h)) w = h = 0;
+    if (width) *width = w;
+    if (height) *height = h;
+    return decodeShareBytes(encodedBytes, w, h);
+}
+
+// Models' decodes keep to the limit less the program's own part; those take the whole limit, and
+// their own part whatever models hold. A decode alone starts however large it is.
+bool roomFor(PictureLane lane, int64_t share) {
+    const int64_t limit = decodeWorkBudget().limit(), kept = limit / kOwnDecodeParts;
+    const int64_t own = ownDecodeWork().used(), all = decodeWorkBudget().used() + own;
+    if (all == 0) return true;
+    if (lane == PictureLane::Model) return all + share <= limit - kept;
+    return all + share <= limit || own + share <= kept;
 }
 
 // The pictures that found no room, in the order they first asked, with the picture frame they
-// last asked in. Main thread only.
+// last asked in, one line for each lane. Main thread only.
 struct Waiter {
     std::string name;
     uint64_t askedIn = 0;
 };
-std::deque<Waiter> g_line;
+std::deque<Waiter> g_lines[2];
 
-// True when no picture waits ahead of waiter. A picture not asked for in this frame or the one
-// before (its screen has closed, its model is gone) leaves the line.
-bool firstInLine(const std::string& waiter) {
+std::deque<Waiter>& lineOf(PictureLane lane) { return g_lines[lane == PictureLane::Own ? 0 : 1]; }
+
+// True when no picture waits ahead of waiter: none of the program's own for a model's picture. A
+// picture not asked for in this frame or the one before (its screen has closed, its model is gone)
+// leaves the line.
+bool firstInLine(PictureLane lane, const std::string& waiter) {
     const uint64_t frame = pictureFrame();
-    std::erase_if(g_line, [&](const Waiter& w) { return w.askedIn + 2 <= frame; });
-    for (Waiter& w : g_line)
+    for (std::deque<Waiter>& line : g_lines) std::erase_if(line, [&](const Waiter& w) { return w.askedIn + 2 <= frame; });
+    std::deque<Waiter>& line = lineOf(lane);
+    for (Waiter& w : line)
         if (w.name == waiter) w.askedIn = frame;
-    return g_line.empty() || g_line.front().name == waiter;
+    if (lane == PictureLane::Model && !lineOf(PictureLane::Own).empty()) return false;
+    return line.empty() || line.front().name == waiter;
 }
 
-bool wait(const std::string& waiter) {
-    if (std::none_of(g_line.begin(), g_line.end(), [&](const Waiter& w) { return w.name == waiter; }))
-        g_line.push_back({waiter, pictureFrame()});
+bool wait(PictureLane lane, const std::string& waiter) {
+    std::deque<Waiter>& line = lineOf(lane);
+    if (std::none_of(line.begin(), line.end(), [&](const Waiter& w) { return w.name == waiter; }))
+        line.push_back({waiter, pictureFrame()});
     return false;
 }
 
-bool takeInTurn(const std::string& waiter, int64_t share, PictureCharge& charge) {
-    if (!charge.take(decodeWorkBudget(), capped(share))) return wait(waiter);
-    if (!g_line.empty() && g_line.front().name == waiter) g_line.pop_front();
+// Decodes give their shares back on workers, never take them there: room found here stays.
+bool takeInTurn(PictureLane lane, const std::string& waiter, int64_t share, PictureCharge& charge) {
+    if (!roomFor(lane, share)) return wait(lane, waiter);
+    share = std::max<int64_t>(share, 1);
+    if (lane == PictureLane::Own) charge.take(ownDecodeWork(), share);
+    else charge.takePastLimit(decodeWorkBudget(), share);
+    std::deque<Waiter>& line = lineOf(lane);
+    if (!line.empty() && line.front().name == waiter) line.pop_front();
     return true;
 }
 
 } // namespace
 
 bool takeDecodeShare(const std::string& waiter, const std::string& path, PictureCharge& charge, int* width,
-                     int* height) {
+                     int* height, PictureLane lane) {
     if (width) *width = 0;
     if (height) *height = 0;
     // Where the header says how large the picture is: far in for a JPEG behind its metadata.
@@ -78,19 +101,19 @@ bool takeDecodeShare(const std::string& waiter, const std::string& path, Picture
     const uintmax_t fileSize = regular ? std::filesystem::file_size(file, ec) : 0;
     int64_t share = !regular || ec ? 0 : int64_t(std::min<uintmax_t>(fileSize, uintmax_t(kMaxImageFileBytes)));
     // Asked every frame while it waits: the header is read only when the file itself fits.
-    if (!firstInLine(waiter) || !roomFor(share)) return wait(waiter);
+    if (!firstInLine(lane, waiter) || !roomFor(lane, share)) return wait(lane, waiter);
     if (share > 0) {
         std::vector<unsigned char> head(kHeaderBytes);
         std::ifstream in(file, std::ios::binary);
         in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
         share = shareOf(share, head.data(), size_t(std::max<std::streamsize>(in.gcount(), 0)), width, height);
     }
-    return takeInTurn(waiter, share, charge);
+    return takeInTurn(lane, waiter, share, charge);
 }
 
 bool takeDecodeShare(const std::string& waiter, const unsigned char* data, size_t size, PictureCharge& charge,
-                     int* width, int* height) {
+                     int* width, int* height, PictureLane lane) {
     const int64_t share = shareOf(int64_t(size), data, data ? size : 0, width, height);
-    if (!firstInLine(waiter) || !roomFor(share)) return wait(waiter);
-    return takeInTurn(waiter, share, charge);
+    if (!firstInLine(lane, waiter)) return wait(lane, waiter);
+    return takeInTurn(lane, waiter, share, charge);
 }

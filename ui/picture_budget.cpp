@@ -107,6 +107,14 @@ bool PictureCharge::take(PictureBudget& budget, int64_t bytes, int64_t ownerHeld
     return true;
 }
 
+bool PictureCharge::takePastLimit(PictureBudget& budget, int64_t bytes) {
+    if (budget_ && budget_ != &budget) return false;
+    budget.takePastLimit(bytes);
+    budget_ = &budget;
+    bytes_ += bytes;
+    return true;
+}
+
 void PictureCharge::reset() {
     if (budget_) budget_->giveBack(bytes_);
     budget_ = nullptr;
@@ -210,6 +218,9 @@ PictureLoad::Work PictureLoad::decodeAndFit(PictureBudget& budget, const std::st
     FittedPicture& p = work.picture;
     if (!decode || !decode(p.width, p.height, p.pixels) || p.width <= 0 || p.height <= 0 ||
         p.pixels.size() < size_t(rgbaBytes(p.width, p.height))) {
+        // Given back here, not once the main thread has looked: the next decode may start at once.
+        work.share.reset();
+        p.pixels = {};
         work.state = State::Failed;
         return work;
     }
@@ -221,6 +232,7 @@ PictureLoad::Work PictureLoad::decodeAndFit(PictureBudget& budget, const std::st
         shrinkPicture(p.width, p.height, p.pixels, 2);
     work.roomMark = budget.roomGiven();
     if (p.charge.take(budget, rgbaBytes(p.width, p.height), work.ownerHeld)) {
+        work.share.reset(); // the picture is the budget's now
         work.state = State::Ready;
     } else {
         // Only the main thread can give back pictures of the caches; it does, then hands it back.
@@ -236,12 +248,14 @@ PictureLoad::Work PictureLoad::halveToFit(PictureBudget& budget, const std::stri
     for (;;) {
         work.roomMark = budget.roomGiven();
         if (p.charge.take(budget, rgbaBytes(p.width, p.height), work.ownerHeld)) {
+            work.share.reset();
             work.state = State::Ready;
             return work;
         }
         if (std::max(p.width, p.height) / 2 < kTextureMinSide) {
             logRefused(name);
             p.pixels = {};
+            work.share.reset();
             work.state = State::Refused;
             return work;
         }

@@ -26,6 +26,11 @@ constexpr int kTextureMinSide = 16;
 // leave room for the arena's own.
 constexpr int kScenePictureParts = 4;
 
+// Whose picture it is: the program's own (the interface's, the arena's floor, banner and decor) or
+// a model's. Models' pictures leave the program's own a part of what decodes and uploads may use,
+// and the program's own that wait go first.
+enum class PictureLane { Own, Model };
+
 class PictureBudget {
 public:
     // The least recently drawn picture its cache may give back, and the frame it was last drawn in.
@@ -50,6 +55,8 @@ public:
 
     // Any thread: false when bytes would pass the ceiling.
     bool take(int64_t bytes, int64_t ownerHeld = 0);
+    // Takes bytes whatever the ceiling: for a caller that has found room by its own rule.
+    void takePastLimit(int64_t bytes) { used_ += bytes; }
     void giveBack(int64_t bytes);
     // Counts each time room was given back (a share returned, the limit raised): a picture refused
     // for room is worth decoding again only once this has moved on.
@@ -91,6 +98,7 @@ public:
     }
     ~PictureCharge() { reset(); }
     bool take(PictureBudget& budget, int64_t bytes, int64_t ownerHeld = 0);
+    bool takePastLimit(PictureBudget& budget, int64_t bytes);
     void reset();
     int64_t bytes() const { return bytes_; }
 
@@ -127,7 +135,8 @@ struct FittedPicture {
 // pictures not drawn lately, and only then is it halved (again on a worker) until it fits, at once
 // while it is larger than the budget's fair part. Refused (with a line) when not even
 // kTextureMinSide fits. The decode's share of what decodes may hold together stays taken until the
-// picture is charged or refused, so pictures waiting for room count as under way.
+// picture is charged, refused or has failed (given back on the worker then, at once), so pictures
+// waiting for room count as under way.
 class PictureLoad {
 public:
     enum class State { Idle, Running, Ready, Failed, Refused };

@@ -2,6 +2,8 @@
 
 #include "app/tasks.h"
 
+#include <imgui.h>
+
 #include <glad/gl.h>
 
 #include <algorithm>
@@ -12,6 +14,31 @@
 namespace {
 
 std::atomic<int64_t> g_bandBytes{kUploadBandBytes};
+
+// The frame the bands were counted in, and what they carried. Main thread.
+struct FrameBands {
+    uint64_t frame = 0;
+    int64_t sent = 0;
+};
+FrameBands g_frameBands;
+
+uint64_t currentFrame() {
+    // The UI's frame where there is one: the picture frame moves on before it, in the same frame.
+    return ImGui::GetCurrentContext() ? uint64_t(ImGui::GetFrameCount()) << 1 : (pictureFrame() << 1) | 1;
+}
+
+FrameBands& frameBands() {
+    const uint64_t frame = currentFrame();
+    if (g_frameBands.frame != frame) g_frameBands = {frame, 0};
+    return g_frameBands;
+}
+
+// What a picture of lane may still send in this frame.
+int64_t frameRoom(PictureLane lane) {
+    const int64_t frame = uploadBandBytes();
+    const int64_t most = lane == PictureLane::Model ? frame - frame / kOwnUploadParts : frame;
+    return std::max<int64_t>(most - frameBands().sent, 0);
+}
 
 // 16-bit linear light of each sRGB byte, and the sRGB byte of each 12-bit linear value.
 struct SrgbTables {
@@ -68,6 +95,8 @@ void setUploadBandBytes(int64_t bytes) { g_bandBytes = std::max<int64_t>(bytes, 
 
 int64_t uploadBandBytes() { return g_bandBytes.load(); }
 
+int64_t bandBytesSentThisFrame() { return frameBands().sent; }
+
 TextureUpload::TextureUpload(TextureUpload&& other) noexcept { *this = std::move(other); }
 
 TextureUpload& TextureUpload::operator=(TextureUpload&& other) noexcept {
@@ -75,6 +104,7 @@ TextureUpload& TextureUpload::operator=(TextureUpload&& other) noexcept {
     dropBegun();
     picture_ = std::move(other.picture_);
     sink_ = std::move(other.sink_);
+    lane_ = other.lane_;
     making_ = std::move(other.making_);
     below_ = std::move(other.below_);
     handle_ = std::exchange(other.handle_, 0);
@@ -99,10 +129,11 @@ TextureUpload::State TextureUpload::fail() {
     return state_;
 }
 
-void TextureUpload::start(FittedPicture picture, TextureSink sink) {
+void TextureUpload::start(FittedPicture picture, TextureSink sink, PictureLane lane) {
     dropBegun();
     picture_ = std::move(picture);
     sink_ = std::move(sink);
+    lane_ = lane;
     making_ = {};
     below_.clear();
     level_ = nextRow_ = 0;
@@ -137,17 +168,23 @@ TextureUpload::State TextureUpload::step() {
             return fail(); // no memory for the levels: like a picture that did not decode
         }
     }
+    // What the frame has left; small levels follow in the same call while they fit. A row wider
+    // than a whole frame's bytes goes alone in a frame.
+    int64_t room = frameRoom(lane_);
+    const int64_t firstRow = int64_t(levelSide(picture_.width, level_)) * 4;
+    if (room < firstRow && !(frameBands().sent == 0 && room > 0)) return state_;
     if (!handle_) handle_ = sink_.begin(picture_.width, picture_.height);
     if (!handle_) return fail();
-    // One band's bytes a call; small levels follow in the same call while they fit.
-    for (int64_t room = uploadBandBytes(); room > 0 && size_t(level_) <= below_.size();) {
+    while (room > 0 && size_t(level_) <= below_.size()) {
         const int width = levelSide(picture_.width, level_), height = levelSide(picture_.height, level_);
         const int64_t rowBytes = int64_t(width) * 4;
+        if (room < rowBytes && frameBands().sent > 0) break;
         const int rows = int(std::clamp<int64_t>(room / rowBytes, 1, height - nextRow_));
         const std::vector<unsigned char>& pixels = level_ == 0 ? picture_.pixels : below_[size_t(level_) - 1];
         if (!sink_.rows(handle_, level_, width, height, pixels.data() + size_t(nextRow_) * size_t(rowBytes), nextRow_, rows))
             return fail();
         room -= rows * rowBytes;
+        frameBands().sent += rows * rowBytes;
         nextRow_ += rows;
         if (nextRow_ < height) continue;
         nextRow_ = 0;

@@ -10,11 +10,16 @@
 #include <future>
 #include <vector>
 
-// What one band carries: a 4096 x 4096 picture goes up in four, its mip levels in two more.
+// What the bands of all pictures carry together in one frame: a 4096 x 4096 picture goes up in
+// four, its mip levels in two more. Models' pictures leave a quarter of it to the program's own.
 constexpr int64_t kUploadBandBytes = int64_t(16) << 20;
+constexpr int kOwnUploadParts = 4;
 // Tests use small bands; kUploadBandBytes until then.
 void setUploadBandBytes(int64_t bytes);
 int64_t uploadBandBytes();
+// What the bands sent in the current frame have carried (the UI's frame; without a UI, the
+// picture frame).
+int64_t bandBytesSentThisFrame();
 
 // How a texture is made: begin makes it (a handle, 0 when the GPU refused), rows fills rows of one
 // level of it (RGBA, top to bottom; the first band of a level starts at row 0; false when the GPU
@@ -44,10 +49,11 @@ public:
     // A texture begun and not finished is dropped.
     ~TextureUpload();
 
-    void start(FittedPicture picture, TextureSink sink);
-    // Sends the next band (the first also makes the texture); Done once the texture is whole,
-    // Failed when the GPU refused it (what was begun is dropped). A small picture is through in one
-    // call, once its mip levels (if any) are made.
+    void start(FittedPicture picture, TextureSink sink, PictureLane lane = PictureLane::Own);
+    // Sends the next band, as much as this frame has left of uploadBandBytes (the first also makes
+    // the texture); Done once the texture is whole, Failed when the GPU refused it (what was begun
+    // is dropped). A small picture is through in one call, once its mip levels (if any) are made,
+    // unless other pictures have used up the frame.
     State step();
     State state() const { return state_; }
     // After Done: the texture's handle, and the picture with its charge; the upload is Idle again.
@@ -64,6 +70,7 @@ private:
 
     FittedPicture picture_;
     TextureSink sink_;
+    PictureLane lane_ = PictureLane::Own;
     std::future<Levels> making_;
     std::vector<std::vector<unsigned char>> below_;
     uint64_t handle_ = 0;

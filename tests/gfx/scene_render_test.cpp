@@ -610,8 +610,11 @@ TEST_F(SceneRender, ModelPicturesKeepTheirSizeWhileTheBudgetHasRoom) {
         PictureCharge others = gfxtest::leaveRoom(budget, c.room);
         const std::string path = gfxtest::write(dir, c.file, g);
         auto model = gfx::Model::get(path);
-        for (int i = 0; i < 1000 && !model->ready() && !model->failed(); ++i)
+        // Frames go by: the picture goes up in bands, a frame's worth at a time.
+        for (int i = 0; i < 1000 && !model->ready() && !model->failed(); ++i) {
+            frame([](ImDrawList*) {});
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         ASSERT_TRUE(model->ready()) << log.text();
         ASSERT_EQ(model->impl->glTextures.size(), 1u);
         GLint w = 0, h = 0;
@@ -673,7 +676,7 @@ TEST_F(SceneRender, ModelPicturesDecodeOneAfterAnother) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(model->ready()) << log.text();
-    EXPECT_LE(mostUnderWay, int64_t(encoded.size()) + one) << "one picture at a time";
+    EXPECT_LE(mostUnderWay, int64_t(encoded.size()) + 2 * one) << "one picture at a time, its pixels counted twice";
     EXPECT_EQ(decodes.used(), 0);
 
     // Two whole, two halved into the half left, two refused.

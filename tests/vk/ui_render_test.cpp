@@ -12,6 +12,7 @@
 #include "ui/texture_upload.h"
 #include "ui/torch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -179,25 +180,42 @@ std::string halvesPng(int side) {
 } // namespace
 
 // A picture file larger than a band goes up over several frames through the application's hooks,
-// and is handed out only once whole.
+// and is handed out only once whole. Two going up at once share one bound a frame.
 TEST_F(VulkanUi, AFilePictureGoesUpInBandsAndIsDrawnOnceWhole) {
     constexpr int kSide = 64;
     testsupport::TempFolder dir;
-    const std::string root = dir.path().string(), path = root + "/picture.png";
+    const std::string root = dir.path().string(), path = root + "/picture.png", other = root + "/other.png";
     std::ofstream(path, std::ios::binary) << halvesPng(kSide);
+    std::ofstream(other, std::ios::binary) << halvesPng(kSide);
     assets::init(root, "", root);
-    setUploadBandBytes(int64_t(kSide) * 4 * 8); // eight rows a band
+    setUploadBandBytes(int64_t(kSide) * 4 * 8); // eight rows a frame
     const CachedTexture* t = nullptr;
-    ASSERT_TRUE(frame([&] { t = getTexture(path); })); // its decode starts
+    const CachedTexture* u = nullptr;
+    auto ask = [&] {
+        t = getTexture(path);
+        u = getTexture(other);
+    };
+    ASSERT_TRUE(frame(ask)); // their decodes start
     for (int i = 0; i < 5000 && tasks::pending() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(frame([&] { t = getTexture(path); }));
+    ASSERT_TRUE(frame(ask));
     EXPECT_EQ(t->drawId, 0u) << "handed out with its first band";
-    for (int i = 0; i < 30 && !t->drawId; ++i) ASSERT_TRUE(frame([&] { t = getTexture(path); }));
+    int64_t most = bandBytesSentThisFrame();
+    for (int i = 0; i < 60 && !(t->drawId && u->drawId); ++i) {
+        ASSERT_TRUE(frame(ask));
+        most = std::max(most, bandBytesSentThisFrame());
+    }
     ASSERT_NE(t->drawId, 0u);
+    ASSERT_NE(u->drawId, 0u);
+    EXPECT_LE(most, uploadBandBytes()) << "both pictures' bands in a frame";
     EXPECT_EQ(t->width, kSide);
-    const vktest::Frame f = capture([&] { ImGui::GetForegroundDrawList()->AddImage(imTextureId(*t), ImVec2(10, 10), ImVec2(138, 138)); });
-    EXPECT_EQ(f.rgb(74, 30), (std::array<int, 3>{255, 0, 0})) << "the first bands";
-    EXPECT_EQ(f.rgb(74, 118), (std::array<int, 3>{255, 255, 255})) << "the last bands";
+    const vktest::Frame f = capture([&] {
+        ImGui::GetForegroundDrawList()->AddImage(imTextureId(*t), ImVec2(10, 10), ImVec2(138, 138));
+        ImGui::GetForegroundDrawList()->AddImage(imTextureId(*u), ImVec2(150, 10), ImVec2(278, 138));
+    });
+    for (int x : {74, 214}) {
+        EXPECT_EQ(f.rgb(x, 30), (std::array<int, 3>{255, 0, 0})) << "the first bands";
+        EXPECT_EQ(f.rgb(x, 118), (std::array<int, 3>{255, 255, 255})) << "the last bands";
+    }
     setUploadBandBytes(kUploadBandBytes);
     assets::shutdown();
 }

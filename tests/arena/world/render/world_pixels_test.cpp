@@ -356,6 +356,33 @@ protected:
         screen->modelLoader = [this](const std::string&) { return gladiator; };
         addEnemy(4);
     }
+    // Enemies standing in a row, each drawn with a model of panels holding its own pictures; the
+    // models in the order given.
+    std::vector<std::shared_ptr<gfx::Model>> enemiesWithPictures(const std::vector<std::vector<std::string>>& pictures) {
+        std::vector<std::shared_ptr<gfx::Model>> models;
+        for (size_t m = 0; m < pictures.size(); ++m) {
+            const std::string file = "gladiator" + std::to_string(m) + ".glb";
+            writePanels(root / "assets/models" / file, pictures[m]);
+            models.push_back(gfx::Model::get((root / "assets/models" / file).string()));
+            ArenaEnemy e;
+            e.id = int32_t(m) + 1;
+            e.modelPath = "assets/models/" + file;
+            e.x = e.drawX = float(m) * 2 - 4;
+            e.hp = e.maxHp = 40;
+            screen->world.enemies[e.id] = e;
+        }
+        screen->modelLoader = [models](const std::string& file) {
+            for (size_t m = 0; m < models.size(); ++m)
+                if (file.find("gladiator" + std::to_string(m) + ".glb") != std::string::npos) return models[m];
+            return models.front();
+        };
+        return models;
+    }
+    static bool allReady(const std::vector<std::shared_ptr<gfx::Model>>& models) {
+        bool ready = true;
+        for (const auto& model : models) ready = model->ready() && ready;
+        return ready;
+    }
     // Frames until done() holds, at most a generous number.
     bool framesUntil(const std::function<bool()>& done) {
         for (int i = 0; i < 600 && !done(); ++i) {
@@ -408,18 +435,29 @@ TEST_F(ArenaPictures, AGladiatorsLargePicturesLeaveRoomForTheArenasFloor) {
     }
 }
 
+namespace {
+
+// A picture claiming side rows and holding one less, in a colour of its own: it fails once it is
+// inflated.
+std::string truncatedPng(int side, uint32_t rgb) {
+    std::string png = fakes::encodePng(solid(side, side - 1, rgb), side, side - 1);
+    png[23] = char(side);
+    return png;
+}
+
+} // namespace
+
 // A gladiator whose many pictures each claim a large size and fail only once they are inflated
 // does not keep the HUD's logo waiting: the logo is drawn while the gladiator still has pictures
 // to go.
 TEST_F(ArenaPictures, UndecodablePicturesOfAGladiatorDoNotKeepTheLogoWaiting) {
     constexpr int kSide = 64, kPictures = 64;
-    // Each claims kSide rows and holds one less.
-    std::string truncated = fakes::encodePng(solid(kSide, kSide - 1, 0x2040E0), kSide, kSide - 1);
-    truncated[23] = char(kSide);
+    std::vector<std::string> pictures; // no two alike: a picture that failed once is not tried again
+    for (int i = 0; i < kPictures; ++i) pictures.push_back(truncatedPng(kSide, 0x2040E0 + uint32_t(i)));
     decodeWorkBudget().setLimit(int64_t(kSide) * kSide * 4); // each would hold it whole
     writePicture("assets/ostrel-reference/logo.png", fakes::encodePng(solid(16, 16, 0xE0C020), 16, 16));
     const std::string logo = assetPath("assets/ostrel-reference/logo.png");
-    enemyWithPictures("broken.glb", std::vector<std::string>(kPictures, truncated));
+    enemyWithPictures("broken.glb", pictures);
     ASSERT_TRUE(framesUntil([&] { return gladiator->impl->nextImage > 0; })) << "the gladiator's pictures decode";
     beforeWorld = [this](ImDrawList*) { screen->drawTopBar(ImGui::GetForegroundDrawList(), ImVec2(float(kW), float(kH))); };
     ASSERT_TRUE(framesUntil([&] { return getTexture(logo)->drawId != 0 || gladiator->ready(); }));
@@ -427,6 +465,117 @@ TEST_F(ArenaPictures, UndecodablePicturesOfAGladiatorDoNotKeepTheLogoWaiting) {
     EXPECT_FALSE(gladiator->ready()) << "the logo waited for all of the gladiator's pictures";
     EXPECT_LT(gladiator->impl->nextImage, size_t(kPictures));
     beforeWorld = nullptr;
+}
+
+// Many gladiators, each with many pictures that fail only once they are inflated, and decodes of
+// models' pictures under way that hold all models may: the arena's floor and the HUD's logo, asked
+// for then, are drawn before any gladiator's picture starts. Then each picture is tried once, and
+// each failure is said once.
+TEST_F(ArenaPictures, UndecodablePicturesOfManyGladiatorsDoNotKeepTheFloorAndLogoWaiting) {
+    constexpr int kSide = 64, kModels = 6, kPictures = 64;
+    testsupport::LogCapture log;
+    const int64_t limit = int64_t(kSide) * kSide * 4 * 4 * kModels; // each model's decode fits
+    decodeWorkBudget().setLimit(limit);
+    PictureCharge underWay; // what other models' decodes hold
+    underWay.takePastLimit(decodeWorkBudget(), limit - limit / kOwnDecodeParts);
+    std::vector<std::vector<std::string>> pictures(kModels);
+    for (int m = 0; m < kModels; ++m)
+        for (int i = 0; i < kPictures; ++i) pictures[size_t(m)].push_back(truncatedPng(kSide, uint32_t(m * kPictures + i)));
+    const std::vector<std::shared_ptr<gfx::Model>> models = enemiesWithPictures(pictures);
+    ASSERT_TRUE(framesUntil([&] {
+        bool waiting = true;
+        for (const auto& model : models) waiting = (model->ready(), model->impl->loadingImages) && waiting;
+        return waiting;
+    })) << "the gladiators wait for their pictures";
+
+    writePicture("assets/images/floor.png", fakes::encodePng(solid(32, 32, 0xE02020), 32, 32));
+    writePicture("assets/ostrel-reference/logo.png", fakes::encodePng(solid(16, 16, 0xE0C020), 16, 16));
+    const std::string floor = assetPath("assets/images/floor.png"), logo = assetPath("assets/ostrel-reference/logo.png");
+    screen->floorTexture = "assets/images/floor.png";
+    beforeWorld = [this](ImDrawList*) { screen->drawTopBar(ImGui::GetForegroundDrawList(), ImVec2(float(kW), float(kH))); };
+    EXPECT_TRUE(framesUntil([&] { return gfx::texture3d(floor) != 0 && getTexture(logo)->drawId != 0; }));
+    for (const auto& model : models) EXPECT_EQ(model->impl->nextImage, 0u) << "a gladiator's picture went first";
+    beforeWorld = nullptr;
+
+    underWay.reset();
+    ASSERT_TRUE(framesUntil([&] { return allReady(models); }));
+    EXPECT_EQ(testsupport::occurrences(log.text(), "WARN  Bild-Decode fehlgeschlagen: "), size_t(kModels * kPictures));
+    EXPECT_TRUE(log.contains("Bild-Decode fehlgeschlagen: " + models.back()->impl->path + "#image63")) << log.text();
+    for (const auto& model : models) EXPECT_EQ(model->impl->glTextures, std::vector<uint32_t>(kPictures, 0u));
+}
+
+// A picture that does not decode is tried once in a run: said once, and decoded again neither for
+// another gladiator holding it nor for the same gladiator loaded anew. The pictures beside it are
+// drawn.
+TEST_F(ArenaPictures, AnUndecodablePictureIsDecodedAndSaidOnce) {
+    constexpr int kSide = 32;
+    testsupport::LogCapture log;
+    const std::string broken[2] = {truncatedPng(kSide, 0x102030), truncatedPng(kSide, 0x405060)};
+    const std::string good = fakes::encodePng(solid(kSide, kSide, 0x2040E0), kSide, kSide);
+    const std::vector<std::string> pictures = {broken[0], good, broken[1], broken[0]};
+    std::vector<std::shared_ptr<gfx::Model>> models = enemiesWithPictures({pictures, pictures});
+    ASSERT_TRUE(framesUntil([&] { return allReady(models); }));
+    const std::string path = models.front()->impl->path;
+    screen->world.enemies.clear();
+    models.clear();
+    gfx::releaseAll();
+    models = {gfx::Model::get(path)}; // loaded anew
+    ASSERT_TRUE(framesUntil([&] { return allReady(models); }));
+    EXPECT_EQ(testsupport::occurrences(log.text(), "WARN  Bild-Decode fehlgeschlagen: "), 2u) << log.text();
+    const std::vector<uint32_t>& textures = models.front()->impl->glTextures;
+    ASSERT_EQ(textures.size(), 4u);
+    EXPECT_NE(textures[1], 0u) << "the good picture";
+    EXPECT_EQ(textures[0] | textures[2] | textures[3], 0u);
+}
+
+// A decode holds a picture's pixels twice at its most (the decoder's and their copy, or the picture
+// and its scaled copy): a gladiator's picture whose pixels fit once beside the decodes under way,
+// but not twice, waits until those have ended.
+TEST_F(ArenaPictures, AGladiatorsPictureWaitsUntilItsPixelsFitTwice) {
+    constexpr int kSide = 64;
+    const int64_t pixels = int64_t(kSide) * kSide * 4, limit = 16 * pixels;
+    const std::string png = fakes::encodePng(solid(kSide, kSide, 0x2040E0), kSide, kSide);
+    decodeWorkBudget().setLimit(limit);
+    PictureCharge underWay; // leaves models room for the file and one and a half times its pixels
+    underWay.takePastLimit(decodeWorkBudget(), limit - limit / kOwnDecodeParts - int64_t(png.size()) - pixels * 3 / 2);
+    enemyWithPictures("twice.glb", {png});
+    for (int i = 0; i < 20; ++i) {
+        drawFrame();
+        gladiator->ready();
+    }
+    EXPECT_TRUE(gladiator->impl->loadingImages);
+    EXPECT_EQ(gladiator->impl->nextImage, 0u) << "started with room for its pixels once";
+    underWay.reset();
+    ASSERT_TRUE(framesUntil([&] { return gladiator->ready(); }));
+    EXPECT_NE(gladiator->impl->glTextures[0], 0u);
+}
+
+// Several pictures going up at once share one bound a frame: the gladiators' and the floor's bands
+// of a frame together carry at most a band's bytes, and every picture ends whole.
+TEST_F(ArenaPictures, BandsOfSeveralPicturesKeepToOneBoundAFrame) {
+    constexpr int kSide = 64;
+    setUploadBandBytes(int64_t(kSide) * 4 * 16); // sixteen rows a frame
+    std::vector<std::vector<std::string>> pictures;
+    for (uint32_t m = 0; m < 3; ++m) pictures.push_back({fakes::encodePng(solid(kSide, kSide, 0x2040E0 + m), kSide, kSide)});
+    const std::vector<std::shared_ptr<gfx::Model>> models = enemiesWithPictures(pictures);
+    writePicture("assets/images/floor.png", fakes::encodePng(solid(kSide, kSide, 0xE02020), kSide, kSide));
+    const std::string floor = assetPath("assets/images/floor.png");
+    screen->floorTexture = "assets/images/floor.png";
+    int64_t most = 0;
+    size_t mostGoingUp = 0;
+    ASSERT_TRUE(framesUntil([&] {
+        most = std::max(most, bandBytesSentThisFrame());
+        size_t goingUp = 0;
+        for (const auto& model : models) goingUp += model->impl->imageUpload.state() == TextureUpload::State::Uploading;
+        mostGoingUp = std::max(mostGoingUp, goingUp);
+        return allReady(models) && gfx::texture3d(floor) != 0;
+    }));
+    EXPECT_LE(most, uploadBandBytes());
+    EXPECT_GE(mostGoingUp, 2u) << "pictures went up side by side";
+    for (const auto& model : models) {
+        int w = 0, h = 0;
+        EXPECT_EQ(textureLevel(model->impl->glTextures[0], 0, w, h).size(), size_t(kSide) * kSide * 4);
+    }
 }
 
 // A picture larger than a band goes up over several frames: meanwhile the gladiator is not drawn;
