@@ -110,7 +110,7 @@ TEST(CampScreenshots, GoldAndDarkSkinAndTheHappyHourNotice) {
             camp->repairIsWeapon = false;
             camp->repairItemName = "Holzschild";
             camp->repairDurability = 35;
-            camp->setRepairPercent(100); // TEMP
+            camp->setRepairPercent(25);
             camp->repairOpenRequest = true;
             phase = 3;
             phaseAt = t;

@@ -22,19 +22,13 @@
 #include "tools/devserver/sample_data.h"
 #include "vk/vkr.h"
 #include "tests/fakes/test_support.h"
-#include "tests/fakes/drawn_text.h"
-#include "app/key_queue.h"
-
-#include <imgui_internal.h>
 
 #include <GLFW/glfw3.h>
 #include <glad/gl.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -507,131 +501,4 @@ TEST(Screenshots, LoadingScreenOnVulkan) {
     ASSERT_FALSE(brief.rgba.empty());
     fakes::saveScreenshot(brief, "loader_brief_vulkan.png");
     EXPECT_NE(brief.at(brief.width / 2, brief.height / 2), brief.at(brief.width / 5, brief.height / 2));
-}
-
-namespace {
-
-// Where the first line of this colour reading text lies in any window's last frame.
-bool findDrawnText(ImU32 colour, const std::string& text, ImVec2& min, ImVec2& max, std::string* window = nullptr) {
-    for (ImGuiWindow* w : GImGui->Windows) {
-        if (!w->Active && !w->WasActive) continue;
-        for (const testsupport::DrawnLine& line : testsupport::drawnLines(w->DrawList, colour))
-            if (line.text.find(text) != std::string::npos) {
-                min = line.min;
-                max = line.max;
-                if (window) *window = w->Name;
-                return true;
-            }
-    }
-    return false;
-}
-
-ImGuiWindow* openComboList() {
-    for (ImGuiWindow* w : GImGui->Windows)
-        if (std::strncmp(w->Name, "##Combo_", 8) == 0 && w->Active) return w;
-    return nullptr;
-}
-
-void clickAt(ImVec2 at) {
-    const double t = glfwGetTime();
-    keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, at.x, at.y, t);
-    keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, at.x, at.y, t + 0.08);
-}
-
-} // namespace
-
-// The lists of the support form's request types and of the ranking's statistics, open: each drawn
-// whole, on a ground of its own, below the field it belongs to.
-TEST(Screenshots, OpenListsOfTheSupportFormAndTheRanking) {
-    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    ShotSite site;
-    devserver::installRankData(site.web, "api/");
-    ASSERT_TRUE(site.start());
-    App app(site.config());
-    int frames = 0, step = 0, since = 0;
-    Shot support, ranking;
-    ImRect supportField, supportList, rankField, rankList, rankLabel;
-    std::vector<testsupport::DrawnLine> supportRows, rankRows;
-    ImU32 supportGround = 0, rankGround = 0;
-    app.afterDraw = [&](App& a) {
-        ++frames;
-        ++since;
-        auto next = [&] {
-            ++step;
-            since = 0;
-        };
-        ImVec2 lo, hi;
-        switch (step) {
-        case 0:
-            if (frames < 10 || !a.loginScreen) return;
-            a.loginScreen->eventNoticeVisible = false;
-            a.loginScreen->openSupport();
-            next();
-            return;
-        case 1:
-            if (since < 10) return;
-            if (!findDrawnText(ImGui::GetColorU32(ImGuiCol_Text), "Bitte", lo, hi)) return;
-            supportField = ImRect(lo, hi);
-            clickAt(ImVec2((lo.x + hi.x) / 2, (lo.y + hi.y) / 2));
-            next();
-            return;
-        case 2:
-            if (since < 10) return;
-            if (ImGuiWindow* w = openComboList()) {
-                supportList = w->Rect();
-                supportGround = ImGui::GetColorU32(ImGuiCol_PopupBg);
-                supportRows = testsupport::drawnLines(w->DrawList, ImGui::GetColorU32(ImGuiCol_Text));
-            }
-            support = grab(a.window);
-            a.loginScreen->supportOpen = false;
-            a.session.loggedIn = true;
-            a.session.username = "gladius";
-            a.session.userId = 101;
-            a.setScreen(1);
-            next();
-            return;
-        case 3:
-            if (a.screen != 1 || !a.mainFrame || since < 5) return;
-            a.mainFrame->openPage("page=rangliste");
-            next();
-            return;
-        case 4: {
-            if (!a.mainFrame->rankPage->loaded || since < 30) return;
-            const ImU32 ink = ImGui::ColorConvertFloat4ToU32(ImVec4(0.102f, 0.063f, 0.031f, 1));
-            if (!findDrawnText(ink, "Die besten", lo, hi) && !findDrawnText(ink, "Siegpunkte", lo, hi)) return;
-            rankField = ImRect(lo, hi);
-            ImVec2 l0, l1;
-            if (findDrawnText(0xFFC0E0F0, "STATISTIK", l0, l1)) rankLabel = ImRect(l0, l1);
-            clickAt(ImVec2((lo.x + hi.x) / 2, (lo.y + hi.y) / 2));
-            next();
-            return;
-        }
-        case 5:
-            if (since < 10) return;
-            if (ImGuiWindow* w = openComboList()) {
-                rankList = w->Rect();
-                rankRows = testsupport::drawnLines(w->DrawList, ImGui::ColorConvertFloat4ToU32(ImVec4(0.102f, 0.063f, 0.031f, 1)));
-            }
-            ranking = grab(a.window);
-            next();
-            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
-            return;
-        }
-        if (frames > 3000) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
-    };
-    EXPECT_EQ(app.run(), 0);
-    ASSERT_EQ(step, 6);
-    fakes::saveScreenshot(support, "login_support_types.png");
-    fakes::saveScreenshot(ranking, "ranking_types.png");
-    auto show = [](const char* what, const ImRect& r) {
-        std::printf("%s: %.0f,%.0f - %.0f,%.0f\n", what, r.Min.x, r.Min.y, r.Max.x, r.Max.y);
-    };
-    show("support field", supportField);
-    show("support list", supportList);
-    for (auto& l : supportRows) show(l.text.c_str(), ImRect(l.min, l.max));
-    std::printf("support ground %08x\n", supportGround);
-    show("rank label", rankLabel);
-    show("rank field", rankField);
-    show("rank list", rankList);
-    for (auto& l : rankRows) show(l.text.c_str(), ImRect(l.min, l.max));
 }
