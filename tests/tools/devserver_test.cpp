@@ -808,10 +808,8 @@ TEST(DevServer, LogLinesReachAFileWhileTheServerRuns) {
 
 namespace {
 
-// Runs the start scripts' wait for the server in a shell; its exit status and what it printed.
-std::pair<int, std::string> waitForServer(pid_t pid, int port, int seconds) {
-    const std::string command = std::string("bash -c '. \"") + VRL_SCRIPTS_DIR + "/wait-for-server.sh\" && wait_for_server " +
-                                std::to_string(pid) + " " + std::to_string(port) + " " + std::to_string(seconds) + "' 2>&1";
+// A command run by the shell: its exit status and what it printed.
+std::pair<int, std::string> shellOutput(const std::string& command) {
     FILE* shell = ::popen(command.c_str(), "r");
     if (!shell) return {-1, ""};
     std::string output;
@@ -819,6 +817,12 @@ std::pair<int, std::string> waitForServer(pid_t pid, int port, int seconds) {
     while (size_t n = std::fread(buffer, 1, sizeof buffer, shell)) output.append(buffer, n);
     const int status = ::pclose(shell);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// Runs the start scripts' wait for the server in a shell; its exit status and what it printed.
+std::pair<int, std::string> waitForServer(pid_t pid, int port, int seconds) {
+    return shellOutput(std::string("bash -c '. \"") + VRL_SCRIPTS_DIR + "/wait-for-server.sh\" && wait_for_server " +
+                       std::to_string(pid) + " " + std::to_string(port) + " " + std::to_string(seconds) + "' 2>&1");
 }
 
 } // namespace
@@ -1221,15 +1225,8 @@ HttpResponse openCheckoutPage(const DevServerProcess& server, const std::string&
 // The stand-in opener run.sh gives the client, with that port and these folders first on PATH: its
 // exit status and what it printed.
 std::pair<int, std::string> standInOpener(int port, const std::string& pathFirst, const std::string& url) {
-    const std::string command = "VRL_DEVSERVER_PORT=" + std::to_string(port) + " PATH='" + pathFirst + "':\"$PATH\" '" +
-                                VRL_SCRIPTS_DIR + "/opener/xdg-open' '" + url + "' 2>&1";
-    FILE* shell = ::popen(command.c_str(), "r");
-    if (!shell) return {-1, ""};
-    std::string output;
-    char buffer[256];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, shell)) output.append(buffer, n);
-    const int status = ::pclose(shell);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return shellOutput("VRL_DEVSERVER_PORT=" + std::to_string(port) + " PATH='" + pathFirst + "':\"$PATH\" '" + VRL_SCRIPTS_DIR +
+                       "/opener/xdg-open' '" + url + "' 2>&1");
 }
 
 } // namespace
