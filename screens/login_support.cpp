@@ -266,7 +266,12 @@ void LoginScreen::drawSupport() {
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_NoSavedSettings;
-    if (ImGui::Begin("##support", nullptr, flags)) {
+    const bool shown = ImGui::Begin("##support", nullptr, flags);
+    // The dimmed ground without margins is this window's own: the request types' list, a window
+    // of its own, keeps the usual margins and an opaque ground.
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    if (shown) {
         const float cw = std::min(display.x - 40 * s, 680 * s), ch = std::min(display.y - 40 * s, 560 * s);
         const ImVec2 c0((display.x - cw) / 2, (display.y - ch) / 2);
         ImGui::SetCursorScreenPos(ImVec2(0, 0));
@@ -324,7 +329,12 @@ void LoginScreen::drawSupport() {
                 label("support.type");
                 const char* preview = supportType >= 1 && supportType <= 5 ? tr(kKinds[supportType - 1].labelKey)
                                                                            : tr("support.pick");
-                if (ImGui::BeginCombo("##stype", preview)) {
+                ImVec4 ground = ImGui::GetStyleColorVec4(ImGuiCol_PopupBg);
+                ground.w = 1.0f;
+                ImGui::PushStyleColor(ImGuiCol_PopupBg, ground);
+                const bool listed = ImGui::BeginCombo("##stype", preview);
+                ImGui::PopStyleColor();
+                if (listed) {
                     for (int i = 0; i < 5; ++i)
                         if (ImGui::Selectable(tr(kKinds[i].labelKey), supportType == i + 1)) supportType = i + 1;
                     ImGui::EndCombo();
@@ -368,6 +378,4 @@ void LoginScreen::drawSupport() {
         ImGui::PopStyleColor();
     }
     ImGui::End();
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor();
 }

@@ -28,6 +28,8 @@ cp "$bin/VrlLauncher" "$dev/VrlLauncher"
 server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null || true' EXIT
 wait_for_server "$server_pid" 8780
+# The server's pack checkouts open on the server itself, through the stand-in opener.
+export PATH="$root/scripts/opener:$PATH" VRL_DEVSERVER_PORT=8780
 
 # The client is the launcher's own child: its Play button starts it just before the launcher
 # closes. The launcher's children are noted while it runs, read straight from its

@@ -21,6 +21,8 @@ if [ ! -f "$bin/config/client_settings.json" ]; then
     case "$arg" in --port=*) port="${arg#--port=}" ;; esac
   done
   wait_for_server "$server_pid" "$port"
+  # The server's pack checkouts open on the server itself, through the stand-in opener.
+  export PATH="$root/scripts/opener:$PATH" VRL_DEVSERVER_PORT="$port"
 fi
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

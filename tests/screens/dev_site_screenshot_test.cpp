@@ -53,6 +53,18 @@ bool buyFirstPack(BankPage& bank, const char* category, const char* list, const 
     return true;
 }
 
+// A browser's opener for the bank: it opens the checkout's page where the development server
+// serves it (at the path of the payment service's address), which books the pack, and says the
+// page was opened when the server answered it.
+std::function<platform::UrlOpening(const std::string&)> checkoutOpener(const DevSiteRun& run, std::vector<std::string>* opened = nullptr) {
+    return [&run, opened](const std::string& url) {
+        if (opened) opened->push_back(url);
+        const std::string prefix = "https://localhost/";
+        const bool paid = url.rfind(prefix, 0) == 0 && Http::get(run.server.base() + url.substr(prefix.size())).status == 200;
+        return platform::UrlOpening(paid ? platform::UrlOpening::State::Started : platform::UrlOpening::State::Failed);
+    };
+}
+
 // What a step of a tour says after a frame: not yet, done (the next step begins), or the tour gives
 // up here.
 enum class StepResult { Wait, Done, GiveUp };
@@ -292,10 +304,7 @@ TEST(DevSiteScreenshots, BankHandsTheCheckoutToTheBrowser) {
         [&](App& a, double, double) {
             if (a.screen != 1 || !a.mainFrame || a.session.rank <= 0) return StepResult::Wait;
             a.mainFrame->openPage("page=bank");
-            a.mainFrame->bankPage->openCheckout = [&](const std::string& url) {
-                opened.push_back(url);
-                return platform::UrlOpening(platform::UrlOpening::State::Started);
-            };
+            a.mainFrame->bankPage->openCheckout = checkoutOpener(run, &opened);
             return StepResult::Done;
         },
         [&](App& a, double, double) {
@@ -333,9 +342,7 @@ TEST(DevSiteScreenshots, PremiumBoughtInTheBankReachesTheCamp) {
                 return StepResult::Wait;
             premiumBefore = a.mainFrame->campPage->extra.upgrade_premium;
             a.mainFrame->openPage("page=bank");
-            a.mainFrame->bankPage->openCheckout = [](const std::string&) {
-                return platform::UrlOpening(platform::UrlOpening::State::Started);
-            };
+            a.mainFrame->bankPage->openCheckout = checkoutOpener(run);
             return StepResult::Done;
         },
         [&](App& a, double, double) {

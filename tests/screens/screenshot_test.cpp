@@ -22,6 +22,10 @@
 #include "tools/devserver/sample_data.h"
 #include "vk/vkr.h"
 #include "tests/fakes/test_support.h"
+#include "tests/fakes/drawn_text.h"
+#include "app/key_queue.h"
+
+#include <imgui_internal.h>
 
 #include <GLFW/glfw3.h>
 #include <glad/gl.h>
@@ -29,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -501,4 +506,64 @@ TEST(Screenshots, LoadingScreenOnVulkan) {
     ASSERT_FALSE(brief.rgba.empty());
     fakes::saveScreenshot(brief, "loader_brief_vulkan.png");
     EXPECT_NE(brief.at(brief.width / 2, brief.height / 2), brief.at(brief.width / 5, brief.height / 2));
+}
+
+// The support form's list of request types, open: every row whole inside the list, on a ground that
+// hides the form beneath it.
+TEST(Screenshots, TheSupportFormsRequestTypesOpenWholeAndOpaque) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ShotSite site;
+    ASSERT_TRUE(site.start());
+    App app(site.config());
+    int frames = 0, step = 0, since = 0;
+    Shot shot;
+    ImRect list;
+    ImU32 ground = 0;
+    std::vector<testsupport::DrawnLine> rows;
+    app.afterDraw = [&](App& a) {
+        ++frames;
+        ++since;
+        if (frames > 3000) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (step == 0) {
+            if (frames < 10 || !a.loginScreen) return;
+            a.loginScreen->eventNoticeVisible = false;
+            a.loginScreen->openSupport();
+            step = 1;
+            since = 0;
+        } else if (step == 1 && since >= 10) {
+            // The field's preview, "Bitte auswählen", clicked as a player clicks it.
+            for (ImGuiWindow* w : GImGui->Windows) {
+                if (!std::strstr(w->Name, "##supportIn") || !w->Active) continue;
+                for (const testsupport::DrawnLine& line : testsupport::drawnLines(w->DrawList, ImGui::GetColorU32(ImGuiCol_Text)))
+                    if (line.text.find("Bitte") != std::string::npos) {
+                        const ImVec2 at((line.min.x + line.max.x) / 2, (line.min.y + line.max.y) / 2);
+                        const double t = glfwGetTime();
+                        keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, at.x, at.y, t);
+                        keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, at.x, at.y, t + 0.08);
+                        step = 2;
+                        since = 0;
+                    }
+            }
+        } else if (step == 2 && since >= 10) {
+            for (ImGuiWindow* w : GImGui->Windows)
+                if (std::strncmp(w->Name, "##Combo_", 8) == 0 && w->Active) {
+                    list = w->Rect();
+                    rows = testsupport::drawnLines(w->DrawList, ImGui::GetColorU32(ImGuiCol_Text));
+                    for (int i = 0; i + 3 < w->DrawList->VtxBuffer.Size && !ground; ++i)
+                        ground = w->DrawList->VtxBuffer[i].col; // the window's ground comes first
+                }
+            shot = grab(a.window);
+            step = 3;
+            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        }
+    };
+    EXPECT_EQ(app.run(), 0);
+    ASSERT_EQ(step, 3);
+    fakes::saveScreenshot(shot, "login_support_types.png");
+    ASSERT_EQ(rows.size(), 5u) << "the list did not open with its five rows";
+    for (const testsupport::DrawnLine& row : rows) {
+        EXPECT_GE(row.min.y, list.Min.y + 2) << row.text;
+        EXPECT_LE(row.max.y, list.Max.y - 2) << row.text;
+    }
+    EXPECT_EQ(ground >> IM_COL32_A_SHIFT, 0xFFu) << std::hex << ground;
 }

@@ -808,10 +808,8 @@ TEST(DevServer, LogLinesReachAFileWhileTheServerRuns) {
 
 namespace {
 
-// Runs the start scripts' wait for the server in a shell; its exit status and what it printed.
-std::pair<int, std::string> waitForServer(pid_t pid, int port, int seconds) {
-    const std::string command = std::string("bash -c '. \"") + VRL_SCRIPTS_DIR + "/wait-for-server.sh\" && wait_for_server " +
-                                std::to_string(pid) + " " + std::to_string(port) + " " + std::to_string(seconds) + "' 2>&1";
+// A command run by the shell: its exit status and what it printed.
+std::pair<int, std::string> shellOutput(const std::string& command) {
     FILE* shell = ::popen(command.c_str(), "r");
     if (!shell) return {-1, ""};
     std::string output;
@@ -819,6 +817,12 @@ std::pair<int, std::string> waitForServer(pid_t pid, int port, int seconds) {
     while (size_t n = std::fread(buffer, 1, sizeof buffer, shell)) output.append(buffer, n);
     const int status = ::pclose(shell);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// Runs the start scripts' wait for the server in a shell; its exit status and what it printed.
+std::pair<int, std::string> waitForServer(pid_t pid, int port, int seconds) {
+    return shellOutput(std::string("bash -c '. \"") + VRL_SCRIPTS_DIR + "/wait-for-server.sh\" && wait_for_server " +
+                       std::to_string(pid) + " " + std::to_string(port) + " " + std::to_string(seconds) + "' 2>&1");
 }
 
 } // namespace
@@ -1209,6 +1213,104 @@ TEST(DevServer, EachAccountKeepsItsOwnArenaKitFromOneVisitToTheNext) {
     EXPECT_TRUE(server.stop());
 }
 
+namespace {
+
+// A checkout's page opened as a browser opens it: the development server serves it under its own
+// address, at the path the payment service's address names.
+HttpResponse openCheckoutPage(const DevServerProcess& server, const std::string& url) {
+    const std::string prefix = "https://localhost/";
+    return Http::get(server.base() + (url.rfind(prefix, 0) == 0 ? url.substr(prefix.size()) : url));
+}
+
+// The stand-in opener run.sh gives the client, with that port and these folders first on PATH: its
+// exit status and what it printed.
+std::pair<int, std::string> standInOpener(int port, const std::string& pathFirst, const std::string& url) {
+    return shellOutput("VRL_DEVSERVER_PORT=" + std::to_string(port) + " PATH='" + pathFirst + "':\"$PATH\" '" + VRL_SCRIPTS_DIR +
+                       "/opener/xdg-open' '" + url + "' 2>&1");
+}
+
+} // namespace
+
+// A pack is booked when its checkout page is opened, as the payment service books it once paid: a
+// checkout whose page nobody opened books nothing, a page opened twice books once, and the page
+// books for the account that asked for the checkout, whoever has signed in on that client since.
+// The stand-in opener of the start scripts opens the page on the server and answers as a browser's
+// opener does; every other address goes to the system's xdg-open.
+TEST(DevServer, APackIsBookedWhenItsCheckoutPageIsOpened) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    const std::string api = server.api();
+    ASSERT_TRUE(server.serving());
+    auto gold = [&](const char* user) {
+        EXPECT_TRUE(jsonBool(signInAs(server, user), "ok")) << user;
+        return jsonInt(jsonObject(jsonParse(Http::get(api + "client/page.php?page=bank").body), "json"), "gold");
+    };
+    auto checkout = [&](const char* pack) {
+        const Json r = jsonParse(Http::postForm(api + "stripe_checkout.php", {{"pack_id", pack}, {"widerruf_verzicht", "1"}}).body);
+        EXPECT_TRUE(jsonBool(r, "success")) << r.dump();
+        return jsonString(r, "checkout_url");
+    };
+    const int64_t corvus = gold("corvus");
+    const int64_t before = gold("gladius");
+    // The 500 pack in the happy hour, twice; neither page opened yet.
+    const std::string first = checkout("1"), second = checkout("1");
+    EXPECT_EQ(first.rfind("https://localhost/vrl-kasse/", 0), 0u) << first;
+    EXPECT_NE(first, second);
+    EXPECT_EQ(gold("gladius"), before);
+
+    ASSERT_TRUE(jsonBool(signInAs(server, "corvus"), "ok"));
+    struct Visit {
+        const char* what;
+        std::string url;
+        int status;
+        const char* says;
+        int64_t gold; // gladius's afterwards
+    };
+    const Visit visits[] = {
+        {"the first visit books", first, 200, "Bezahlt und gebucht: +750 Gold.", before + 750},
+        {"a second visit books nothing", first, 200, "bereits gebucht: +750 Gold.", before + 750},
+        {"a checkout never asked for", "https://localhost/vrl-kasse/zahlung?checkout=cs_dev_0123456789abcdef0123456789abcdef", 404,
+         "Diese Zahlung gibt es nicht.", before + 750},
+    };
+    for (const Visit& v : visits) {
+        const HttpResponse page = openCheckoutPage(server, v.url);
+        EXPECT_EQ(page.status, v.status) << v.what;
+        EXPECT_NE(page.body.find(v.says), std::string::npos) << v.what << ": " << page.body;
+        EXPECT_EQ(gold("gladius"), v.gold) << v.what;
+    }
+    EXPECT_EQ(gold("corvus"), corvus);
+
+    // The stand-in opener: the checkout's page opened on the server, once; a server that does not
+    // answer is a page that could not be opened; other addresses reach the system's opener.
+    const testsupport::TempFolder bin;
+    const std::string opened = (bin / "opened.txt").string();
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened << "'\n";
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    struct Opening {
+        const char* what;
+        int port;
+        std::string url;
+        int status;
+        const char* says;
+        int64_t gold;
+    };
+    const Opening openings[] = {
+        {"the second checkout", server.port, second, 0, "Kasse: Bezahlt und gebucht: +750 Gold.", before + 1500},
+        {"the same again", server.port, second, 0, "bereits gebucht", before + 1500},
+        {"no server", freePort(), second, 1, "does not answer", before + 1500},
+        {"another address", server.port, "https://example.invalid/forum", 0, "", before + 1500},
+    };
+    for (const Opening& o : openings) {
+        const auto [status, output] = standInOpener(o.port, bin.path().string(), o.url);
+        EXPECT_EQ(status, o.status) << o.what << ": " << output;
+        EXPECT_NE(output.find(o.says), std::string::npos) << o.what << ": " << output;
+        EXPECT_EQ(gold("gladius"), o.gold) << o.what;
+    }
+    std::ifstream log(opened);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(log), {}), "https://example.invalid/forum\n");
+    EXPECT_TRUE(server.stop());
+}
+
 // Premium bought in the bank is the account's premium on every page at once: the camp's upgrade
 // mode (and the chosen target level it allows), the HUD, the editor and the bank itself; it stays
 // for the next visit, and another account without premium still has none.
@@ -1246,8 +1348,11 @@ TEST(DevServer, PremiumBoughtInTheBankReachesEveryPageOfThatAccount) {
 
     ASSERT_TRUE(jsonBool(signInAs(server, "corvus"), "ok"));
     expectPremium("corvus before", false);
+    // Paid for: the checkout's page opened, as a browser opens it.
     auto buyPremium = [&](const char* pack) {
-        return jsonParse(Http::postForm(api + "stripe_premium_checkout.php", {{"pack_id", pack}, {"widerruf_verzicht", "1"}}).body);
+        const Json r = jsonParse(Http::postForm(api + "stripe_premium_checkout.php", {{"pack_id", pack}, {"widerruf_verzicht", "1"}}).body);
+        if (jsonBool(r, "success")) EXPECT_EQ(openCheckoutPage(server, jsonString(r, "checkout_url")).status, 200) << pack;
+        return r;
     };
     const Json bought = buyPremium("21");
     ASSERT_TRUE(jsonBool(bought, "success")) << bought.dump();

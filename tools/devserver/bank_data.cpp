@@ -1,8 +1,9 @@
 // The development server's bank: the sample player's balances (shared with the hub header and the
 // market), premium and mercenary time, a happy hour on gold packs, packs of every kind, the gold
 // exchange, a gift code ("WILLKOMMEN") and the arena name colour. A pack checkout answers with an
-// address under the local checkout prefix "https://localhost/vrl-kasse/" and books the pack at once,
-// as the payment service would after a payment.
+// address under the client's checkout prefix "https://localhost/vrl-kasse/"; the server serves that
+// page itself under its own address, and opening it books the pack, as the payment service would
+// after a payment.
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/sample_assets.h"
 #include "tools/devserver/sample_data.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,10 @@ using Json = nlohmann::json;
 
 constexpr int kExchangeRate = 100;
 constexpr int kHappyPercent = 50;
+// The client opens checkouts under this address only; the server's own page for them lies at the
+// same path under the server's address.
+constexpr const char* kCheckoutPrefix = "https://localhost/";
+constexpr const char* kCheckoutPage = "vrl-kasse/zahlung";
 
 struct BankState {
     std::mutex mutex;
@@ -36,7 +42,6 @@ struct BankState {
     bool giftRedeemed = false;
     bool mercenaryBoughtThisMonth = true;
     std::string nameColor = "#d4af37";
-    int checkouts = 0;
 };
 
 // Each account's bank. Its premium time is the account's own, which the camp, the arena and the
@@ -171,41 +176,124 @@ fakes::Reply act(BankState& s, const fakes::RecordedRequest& r) {
     return answer(s, "Unbekannte Aktion.", false);
 }
 
-// A pack checkout: the pack is booked and the payment service's page named.
-fakes::Reply checkout(BankState& s, const fakes::RecordedRequest& r, int kindHint) {
+// What a pack gives the account that pays for it. The amounts are those of the checkout's moment
+// (a happy hour then is the buyer's, however long he takes to pay).
+struct Purchase {
+    int64_t userId = 0;
+    int kind = 0;
+    int packId = 0;
+    double gold = 0;
+    double silver = 0;
+    int days = 0;
+    bool paid = false;
+};
+
+// Why this pack cannot be booked for the asking account now (empty when it can), with what it gives.
+std::string offer(const BankState& s, int kind, int id, Purchase& p) {
+    p.kind = kind;
+    p.packId = id;
+    switch (kind) {
+    case 0: {
+        const int amount = id == 1 ? 500 : id == 2 ? 1200 : id == 3 ? 3000 : 0;
+        p.gold = amount * (100 + (happySeconds(s) > 0 ? kHappyPercent : 0)) / 100.0;
+        return amount > 0 ? "" : "Unbekanntes Paket.";
+    }
+    case 1:
+        p.silver = id == 11 ? 100000 : id == 12 ? 500000 : 0;
+        return p.silver > 0 ? "" : "Unbekanntes Paket.";
+    case 2:
+        p.days = id == 21 ? 7 : id == 22 ? 14 : id == 23 ? 30 : 0;
+        return p.days > 0 ? "" : "Unbekanntes Paket.";
+    case 3:
+        p.days = 7;
+        if (id == 32) return "";
+        if (id != 31) return "Unbekanntes Paket.";
+        return premiumDays() > 0 ? "Premium ist aktiv: der Doppler ist nicht buchbar." : "";
+    case 5:
+        p.days = id == 41 ? 30 : 7;
+        if (id != 41 && id != 42) return "Unbekanntes Paket.";
+        return id == 41 && s.mercenaryBoughtThisMonth ? "Diesen Monat bereits gekauft." : "";
+    default: return "Unbekanntes Paket.";
+    }
+}
+
+void book(BankState& s, const Purchase& p) {
+    Balances b = balances();
+    b.gold += p.gold;
+    b.silver += p.silver;
+    setBalances(b);
+    if (p.kind == 2) setPremiumDays(premiumDays() + p.days);
+    if (p.kind == 3) (p.packId == 32 ? s.spDays : s.dopplerDays) += p.days;
+    if (p.kind == 5) {
+        s.mercenaryDays += p.days;
+        if (p.packId == 41) s.mercenaryBoughtThisMonth = true;
+    }
+}
+
+std::string described(const Purchase& p) {
+    auto whole = [](double v) { return std::to_string(static_cast<long long>(v)); };
+    if (p.gold > 0) return "+" + whole(p.gold) + " Gold";
+    if (p.silver > 0) return "+" + whole(p.silver) + " Silber";
+    const char* what = p.kind == 2 ? " Tage Premium" : p.kind == 5 ? " Tage Söldner" : p.packId == 32 ? " Tage SP-Verdoppler" : " Tage Doppler";
+    return "+" + std::to_string(p.days) + what;
+}
+
+// The checkouts asked for while the server runs, by the token their page's address carries.
+std::mutex g_purchasesMutex;
+std::map<std::string, Purchase> g_purchases;
+
+// A pack checkout: the payment service's page is named; the pack is booked when that page is
+// opened (as the payment service books it once paid), so a checkout that never reaches a browser
+// books nothing.
+fakes::Reply checkout(BankState& s, const fakes::RecordedRequest& r, int kind) {
     const int id = std::atoi(r.field("pack_id").c_str());
     if (r.field("widerruf_verzicht") != "1") return {200, R"({"success":false,"message":"Bitte den Widerruf bestätigen."})"};
-    Balances b = balances();
-    const int bonus = happySeconds(s) > 0 ? kHappyPercent : 0;
-    bool known = true;
-    switch (kindHint) {
-    case 0: b.gold += (id == 1 ? 500 : id == 2 ? 1200 : id == 3 ? 3000 : 0) * (100 + bonus) / 100.0; break;
-    case 1: b.silver += id == 11 ? 100000 : id == 12 ? 500000 : 0; break;
-    case 2: {
-        const int days = id == 21 ? 7 : id == 22 ? 14 : id == 23 ? 30 : 0;
-        if (days == 0) known = false;
-        else setPremiumDays(premiumDays() + days);
-        break;
+    Purchase p;
+    p.userId = askingUserId();
+    const std::string refused = offer(s, kind, id, p);
+    if (!refused.empty()) return {200, Json{{"success", false}, {"message", refused}}.dump()};
+    const std::string token = freshToken("cs_dev_");
+    {
+        std::lock_guard<std::mutex> lock(g_purchasesMutex);
+        g_purchases[token] = p;
     }
-    case 3:
-        if (id == 32) {
-            s.spDays += 7;
-            break;
-        }
-        if (premiumDays() > 0) return {200, R"({"success":false,"message":"Premium ist aktiv: der Doppler ist nicht buchbar."})"};
-        s.dopplerDays += 7;
-        break;
-    case 5:
-        if (id == 41 && s.mercenaryBoughtThisMonth) return {200, R"({"success":false,"message":"Diesen Monat bereits gekauft."})"};
-        s.mercenaryDays += id == 41 ? 30 : 7;
-        if (id == 41) s.mercenaryBoughtThisMonth = true;
-        break;
-    default: known = false;
+    return {200, Json{{"success", true}, {"checkout_url", std::string(kCheckoutPrefix) + kCheckoutPage + "?checkout=" + token}}.dump()};
+}
+
+fakes::Reply checkoutPage(const std::string& title, const std::string& text, int status = 200) {
+    fakes::Reply reply{status, "<!DOCTYPE html>\n<html lang=\"de\"><head><meta charset=\"utf-8\"><title>" + title +
+                                   "</title></head>\n<body><h1>" + title + "</h1>\n<p>" + text + "</p></body></html>\n"};
+    reply.contentType = "text/html; charset=utf-8";
+    return reply;
+}
+
+// The checkout's page, as a browser (or the stand-in opener) opens it: the first visit books the
+// pack for the account that asked for the checkout, any later one books nothing.
+fakes::Reply payAtCheckout(const fakes::RecordedRequest& r) {
+    const std::string title = "Kasse des Entwicklungsservers";
+    const std::string token = r.param("checkout");
+    int64_t buyerId = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_purchasesMutex);
+        const auto it = g_purchases.find(token);
+        if (it == g_purchases.end()) return checkoutPage(title, "Diese Zahlung gibt es nicht.", 404);
+        buyerId = it->second.userId;
     }
-    if (!known) return {200, R"({"success":false,"message":"Unbekanntes Paket."})"};
-    setBalances(b);
-    const std::string url = "https://localhost/vrl-kasse/session/cs_dev_" + std::to_string(++s.checkouts) + "?pack=" + std::to_string(id);
-    return {200, Json{{"success", true}, {"checkout_url", url}}.dump()};
+    ActingFor buyer(buyerId);
+    // The bank's lock before the checkouts', in the order a checkout takes them.
+    BankState& s = state();
+    std::lock_guard<std::mutex> bankLock(s.mutex);
+    std::lock_guard<std::mutex> lock(g_purchasesMutex);
+    Purchase& p = g_purchases[token];
+    if (p.paid) return checkoutPage(title, "Diese Zahlung ist bereits gebucht: " + described(p) + ".");
+    Purchase now;
+    const std::string refused = offer(s, p.kind, p.packId, now);
+    if (!refused.empty()) return checkoutPage(title, "Nicht gebucht: " + refused);
+    book(s, p);
+    p.paid = true;
+    const std::string what = described(p);
+    std::printf("devserver: Kasse: %s für %s gebucht\n", what.c_str(), askingPlayer().username.c_str());
+    return checkoutPage(title, "Bezahlt und gebucht: " + what + ".");
 }
 
 void writePicture(const std::string& folder, const std::string& rel, int w, int h, uint32_t from, uint32_t to) {
@@ -244,6 +332,7 @@ void installBankData(fakes::FakeWeb& web, const std::string& api, const std::str
     } endpoints[] = {{"stripe_checkout.php", 0},           {"stripe_silver_checkout.php", 1},
                      {"stripe_premium_checkout.php", 2},   {"stripe_advantage_checkout.php", 3},
                      {"stripe_mercenary_checkout.php", 5}};
+    web.onHandler("GET", kCheckoutPage, payAtCheckout);
     for (const auto& e : endpoints) {
         const int kind = e.kind;
         web.onHandler("POST", api + e.path, [kind](const fakes::RecordedRequest& r) {

@@ -68,9 +68,10 @@ std::string sessionOf(const std::string& cookies) {
 
 // What a client may ask before it has signed in, whatever session cookie an earlier run of the
 // server handed it: the sign-in, the registration, the support form, the presence check, the
-// launcher's questions and program files, and the logout.
+// launcher's questions and program files, and the logout. The checkout page is opened by a browser,
+// which holds no session of the client: it acts for the account whose checkout it is.
 bool opensWithoutSignIn(const fakes::RecordedRequest& r) {
-    if (r.path.rfind("client/", 0) == 0) return true;
+    if (r.path.rfind("client/", 0) == 0 || r.path.rfind("vrl-kasse/", 0) == 0) return true;
     const std::string file = r.path.substr(r.path.rfind('/') == std::string::npos ? 0 : r.path.rfind('/') + 1);
     if (file == "index.php") {
         const std::string page = r.param("page");
@@ -260,6 +261,10 @@ int64_t joinTokenUser(const std::string& token) {
 }
 
 int64_t askingUserId() { return t_asker; }
+
+ActingFor::ActingFor(int64_t userId) : before_(t_asker) { t_asker = userId; }
+
+ActingFor::~ActingFor() { t_asker = before_; }
 
 SamplePlayer playerById(int64_t userId) {
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -82,6 +82,18 @@ int64_t joinTokenUser(const std::string& token);
 // The account the current request comes from (gladius outside of a request).
 SamplePlayer askingPlayer();
 int64_t askingUserId();
+// Until it ends, this thread answers for that account (a page opened without the client's session,
+// such as a pack's checkout page, books for the account that asked for the checkout).
+class ActingFor {
+public:
+    explicit ActingFor(int64_t userId);
+    ~ActingFor();
+    ActingFor(const ActingFor&) = delete;
+    ActingFor& operator=(const ActingFor&) = delete;
+
+private:
+    int64_t before_;
+};
 // A known account by user id (gladius for an unknown one).
 SamplePlayer playerById(int64_t userId);
 std::vector<SamplePlayer> knownPlayers();
