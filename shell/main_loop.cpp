@@ -21,6 +21,7 @@
 #include "ui/demo_screen.h"
 #include "ui/localization.h"
 #include "ui/texture_cache.h"
+#include "vk/stop_query.h"
 #include "vk/vkr.h"
 
 #include <GLFW/glfw3.h>
@@ -149,6 +150,8 @@ int App::run() {
     }
     replaceOwned(loginScreen, new LoginScreen(*this));
     replaceOwned(mainFrame, new MainFrame(*this));
+    // Ctrl+C also ends a frame that waits on the driver.
+    if (usingVulkan) vkr::setStopQuery([] { return g_closeRequested.load(); });
 
     double last = glfwGetTime();
     if (glfwWindowShouldClose(window)) return 0;

@@ -549,7 +549,13 @@ void destroySwapchainTargets() {
 
 void shutdown() {
     State& s = g_state;
-    if (s.device) vkDeviceWaitIdle(s.device);
+    if (s.device && !waitForSubmitted()) {
+        // Tearing down a device that still runs work would wait on it again, maybe for ever: the
+        // process ends with it still standing.
+        logWarn("Vulkan: GPU antwortet nicht — Abbau übersprungen");
+        s = State{};
+        return;
+    }
     flushDeferred(true);
     if (s.uiBackendReady) shutdownImGui();
     if (s.device) {
@@ -572,10 +578,6 @@ void shutdown() {
     if (s.shaderCompilerReady) finalizeShaderCompiler();
     if (s.loaderLibrary) dlclose(s.loaderLibrary);
     s = State{};
-}
-
-void waitIdle() {
-    if (g_state.device) vkDeviceWaitIdle(g_state.device);
 }
 
 bool active() { return g_state.active; }

@@ -228,7 +228,7 @@ bool createTargets() {
 void destroyTargets() {
     Module& m = module();
     VkDevice device = vkr::device();
-    if (device) vkDeviceWaitIdle(device);
+    if (device) vkr::waitIdle();
     vkr::removeImguiTexture(m.outputTextureId);
     m.outputTextureId = nullptr;
     if (device && m.framebuffer) vkDestroyFramebuffer(device, m.framebuffer, nullptr);

@@ -7,11 +7,21 @@
 
 #include <backends/imgui_impl_vulkan.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace vkr {
 namespace {
 
 // Two seconds: a GPU that has not finished a frame by then is treated as gone.
 constexpr uint64_t kFenceTimeoutNs = 2'000'000'000ull;
+// Waits on the driver are made in slices this long, so that a stop is heeded within one.
+constexpr uint64_t kWaitSliceNs = 50'000'000ull;
+// The presentation engine hands an image back within a frame or two; none within a second is a
+// window system that has stopped answering, and the frame is skipped.
+constexpr uint64_t kAcquireBoundNs = 1'000'000'000ull;
+// Skipped acquires in a row after which the swapchain is built anew.
+constexpr int32_t kAcquireTimeoutsBeforeRebuild = 3;
 
 bool beginCommandBuffer(VkCommandBuffer cmd) {
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
@@ -19,7 +29,95 @@ bool beginCommandBuffer(VkCommandBuffer cmd) {
     return vkBeginCommandBuffer(cmd, &begin) == VK_SUCCESS;
 }
 
+bool stopAsked() {
+    const State& s = state();
+    return s.stopRequested && s.stopRequested();
+}
+
+VkFence createFence() {
+    VkFenceCreateInfo info{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    VkFence fence = VK_NULL_HANDLE;
+    if (vkCreateFence(state().device, &info, nullptr, &fence) != VK_SUCCESS) return VK_NULL_HANDLE;
+    return fence;
+}
+
+// One-off work that finished late is released here; with wait, it is waited for within the bound.
+// False when some of it is still running.
+bool releaseLateWork(bool wait) {
+    State& s = state();
+    std::erase_if(s.lateWork, [&](const State::LateWork& w) {
+        const VkResult done = wait ? waitForFence(w.fence, kFenceTimeoutNs) : vkGetFenceStatus(s.device, w.fence);
+        if (done == VK_TIMEOUT || done == VK_NOT_READY) return false;
+        vkDestroyFence(s.device, w.fence, nullptr);
+        if (w.commandBuffer) vkFreeCommandBuffers(s.device, s.commandPool, 1, &w.commandBuffer);
+        return true;
+    });
+    return s.lateWork.empty();
+}
+
+// What became of one command buffer submitted alone: the submit's result, then the wait's.
+struct OneOff {
+    VkResult submitted = VK_SUCCESS;
+    VkResult finished = VK_SUCCESS;
+};
+
+// Submits one command buffer alone and waits for it within the bound. Work still running then is
+// kept as late work (with its command buffer when owned, freed with it) and finishes as VK_TIMEOUT.
+OneOff submitAndWait(VkCommandBuffer cmd, bool ownedBuffer) {
+    State& s = state();
+    OneOff r;
+    VkFence done = createFence();
+    if (!done) {
+        r.submitted = VK_ERROR_OUT_OF_HOST_MEMORY;
+        return r;
+    }
+    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &cmd;
+    r.submitted = vkQueueSubmit(s.graphicsQueue, 1, &submit, done);
+    if (r.submitted == VK_SUCCESS) r.finished = waitForFence(done, kFenceTimeoutNs);
+    if (r.submitted == VK_SUCCESS && r.finished == VK_TIMEOUT)
+        s.lateWork.push_back({done, ownedBuffer ? cmd : VK_NULL_HANDLE});
+    else
+        vkDestroyFence(s.device, done, nullptr);
+    return r;
+}
+
 } // namespace
+
+VkResult waitInSlices(const std::function<VkResult(uint64_t)>& wait, uint64_t boundNs) {
+    const auto start = std::chrono::steady_clock::now();
+    auto spent = [&] {
+        return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+    };
+    for (;;) {
+        const uint64_t before = spent();
+        const VkResult r = wait(before < boundNs ? std::min(kWaitSliceNs, boundNs - before) : 0);
+        if (r != VK_TIMEOUT && r != VK_NOT_READY) return r;
+        if (spent() >= boundNs || stopAsked()) return VK_TIMEOUT;
+    }
+}
+
+VkResult waitForFence(VkFence fence, uint64_t boundNs) {
+    VkDevice device = state().device;
+    return waitInSlices([&](uint64_t slice) { return vkWaitForFences(device, 1, &fence, VK_TRUE, slice); }, boundNs);
+}
+
+bool waitForSubmitted() {
+    State& s = state();
+    if (!s.device) return true;
+    bool settled = releaseLateWork(true);
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+        // A fence reset for a submit that failed is never signalled: there is nothing to wait for.
+        if (s.skipFenceWait[slot] || !s.frames[slot].inFlight) continue;
+        settled = waitForFence(s.frames[slot].inFlight, kFenceTimeoutNs) == VK_SUCCESS && settled;
+    }
+    return settled;
+}
+
+void waitIdle() { waitForSubmitted(); }
+
+void setStopQuery(std::function<bool()> stopRequested) { state().stopRequested = std::move(stopRequested); }
 
 bool beginFrame() {
     State& s = state();
@@ -30,7 +128,9 @@ bool beginFrame() {
 
     if (s.swapchainDirty || !s.swapchain || width != s.createdFramebufferWidth ||
         height != s.createdFramebufferHeight) {
-        vkDeviceWaitIdle(s.device);
+        // The old images may still be drawn into; a device that does not finish them in time
+        // leaves the rebuild to a later frame.
+        if (!waitForSubmitted()) return false;
         destroySwapchainTargets();
         if (!createSwapchain()) {
             s.swapchainDirty = true;
@@ -47,7 +147,8 @@ bool beginFrame() {
         // The fence was reset for a submit that failed; it will never be signalled.
         s.skipFenceWait[slot] = false;
     } else {
-        VkResult wait = vkWaitForFences(s.device, 1, &frame.inFlight, VK_TRUE, kFenceTimeoutNs);
+        VkResult wait = waitForFence(frame.inFlight, kFenceTimeoutNs);
+        if (wait == VK_TIMEOUT && stopAsked()) return false; // the program ends; the device is not lost
         if (wait == VK_TIMEOUT || wait == VK_ERROR_DEVICE_LOST) {
             logWarn("Vulkan: GPU antwortet nicht — Frame abgebrochen");
             s.deviceLost = true;
@@ -60,6 +161,7 @@ bool beginFrame() {
         capture.pending = false;
     }
 
+    if (!s.lateWork.empty()) releaseLateWork(false);
     s.frameNumber += 1;
     dlss::beginFrame(s.frameNumber);
     flushDeferred(false);
@@ -78,12 +180,25 @@ void endFrame(ImDrawData* drawData, float r, float g, float b) {
     VkCommandBuffer cmd = frame.commandBuffer;
 
     uint32_t imageIndex = 0;
-    VkResult acquire = vkAcquireNextImageKHR(s.device, s.swapchain, UINT64_MAX, frame.imageAvailable,
-                                             VK_NULL_HANDLE, &imageIndex);
+    const VkResult acquire = waitInSlices(
+        [&](uint64_t slice) {
+            return vkAcquireNextImageKHR(s.device, s.swapchain, slice, frame.imageAvailable, VK_NULL_HANDLE, &imageIndex);
+        },
+        kAcquireBoundNs);
     const bool acquired = acquire == VK_SUCCESS || acquire == VK_SUBOPTIMAL_KHR;
+    if (acquire == VK_TIMEOUT) {
+        // Nothing is drawn this time; a window system that keeps its images gets a new swapchain.
+        if (s.acquireTimeouts == 0 && !stopAsked()) logWarn("Vulkan: kein Bild der Swapchain frei — Frame übersprungen");
+        if (++s.acquireTimeouts >= kAcquireTimeoutsBeforeRebuild) {
+            s.swapchainDirty = true;
+            s.acquireTimeouts = 0;
+        }
+    } else {
+        s.acquireTimeouts = 0;
+    }
     if (acquire == VK_SUBOPTIMAL_KHR || acquire == VK_ERROR_OUT_OF_DATE_KHR)
         s.swapchainDirty = true;
-    else if (!acquired)
+    else if (!acquired && acquire != VK_TIMEOUT)
         check(acquire, "vkAcquireNextImageKHR");
 
     if (acquired) {
@@ -154,15 +269,13 @@ bool submitMidFrame() {
     VkCommandBuffer cmd = s.frames[s.frameIndex].commandBuffer;
     s.frameActive = false;
     if (vkEndCommandBuffer(cmd) != VK_SUCCESS) return false;
-    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &cmd;
-    VkResult submitted = vkQueueSubmit(s.graphicsQueue, 1, &submit, VK_NULL_HANDLE);
-    if (!check(submitted, "vkQueueSubmit (DLSS)")) {
-        if (submitted == VK_ERROR_DEVICE_LOST) s.deviceLost = true;
+    const OneOff run = submitAndWait(cmd, false);
+    if (!check(run.submitted, "vkQueueSubmit (DLSS)")) {
+        if (run.submitted == VK_ERROR_DEVICE_LOST) s.deviceLost = true;
         return false;
     }
-    if (vkQueueWaitIdle(s.graphicsQueue) != VK_SUCCESS) {
+    // Also a wait that ran out: the slot's command buffer may still be running and is never reused.
+    if (run.finished != VK_SUCCESS) {
         s.deviceLost = true;
         return false;
     }
@@ -189,12 +302,9 @@ void runUpload(const std::function<void(VkCommandBuffer)>& record) {
     beginCommandBuffer(cmd);
     record(cmd);
     vkEndCommandBuffer(cmd);
-    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &cmd;
-    vkQueueSubmit(s.graphicsQueue, 1, &submit, VK_NULL_HANDLE);
-    vkQueueWaitIdle(s.graphicsQueue);
-    vkFreeCommandBuffers(s.device, s.commandPool, 1, &cmd);
+    // Work still running after the bound is freed once it has finished (late work); the buffers it
+    // reads are released through the deferred queue, behind the frames submitted after it.
+    if (submitAndWait(cmd, true).finished != VK_TIMEOUT) vkFreeCommandBuffers(s.device, s.commandPool, 1, &cmd);
 }
 
 void deferDestroy(std::function<void()> destroy) {

@@ -1,6 +1,7 @@
 #pragma once
 // The Vulkan core's state record. Only vk/ and its tests look inside; everyone else goes through
 // the functions of vkr.h.
+#include "vk/stop_query.h"
 #include "vk/vkr.h"
 
 #include <deque>
@@ -81,6 +82,16 @@ struct State {
     bool swapchainDirty = false;
     bool deviceLost = false;
     bool skipFenceWait[2] = {false, false};
+    // Acquires in a row that found no image within their bound; a few make the swapchain be rebuilt.
+    int32_t acquireTimeouts = 0;
+    std::function<bool()> stopRequested;
+    // One-off submits (uploads, the mid-frame submit) that had not finished within their bound:
+    // their fence, and the command buffer to free once it is signalled (null for a frame's own).
+    struct LateWork {
+        VkFence fence = VK_NULL_HANDLE;
+        VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+    };
+    std::vector<LateWork> lateWork;
     bool linearFilterSrgb = true;
     bool captureSupported = false;
     bool captureRequested = false;
@@ -131,6 +142,16 @@ void destroyRenderTarget(RenderTarget& target);
 void recordCapture(VkCommandBuffer cmd, VkImage image, uint32_t slot);
 void releaseCaptureBuffer(CaptureBuffer& buffer);
 void framebufferSize(int& width, int& height);
+
+// Every wait on the driver: wait(slice) is called with a timeout of one short slice until it
+// returns anything but VK_TIMEOUT or VK_NOT_READY, boundNs have passed or a stop is asked.
+// Returns the last result (VK_TIMEOUT when the bound or the stop ended it).
+VkResult waitInSlices(const std::function<VkResult(uint64_t sliceNs)>& wait, uint64_t boundNs);
+// The fence within the bound, in slices; the result as waitInSlices gives it.
+VkResult waitForFence(VkFence fence, uint64_t boundNs);
+// Waits, within a bound, for every frame and upload submitted; false when they did not finish
+// (waitIdle is this without the answer).
+bool waitForSubmitted();
 
 // The allocator: device memory of a suitable type bound to the buffer or image.
 // required: property flags the type must have; preferred: flags tried first.

@@ -15,15 +15,13 @@
 void ArenaScreen::setDustPermanent(bool on) {
     dustPermanent = on;
     // With the settings window open its unsaved edits stay out of the file: the settings as they
-    // were at opening plus this one option are written, and the open copy and the window's
-    // snapshot learn it too, so its Cancel keeps the choice the file already holds.
-    if (settingsOpen) snapshotDustPermanent = on;
+    // were at opening plus this one option are written. The window's snapshot is left alone, so
+    // its Cancel takes this choice back like every other one made while it is open.
     Config saved = settingsOpen ? settingsCopy : app->config;
     saved.dust_permanent = on;
     saved.settings_path = app->config.settings_path;
     saved.save();
     app->config.dust_permanent = on;
-    settingsCopy.dust_permanent = on;
 }
 
 void ArenaScreen::drawAlloyPanel(ImVec2 display) {

@@ -25,7 +25,8 @@ void ArenaScreen::addChatNotice(const std::string& text) {
     e.text = text;
     e.system = true;
     e.scope = "world";
-    world.chat.push_back(std::move(e));
+    // The same way in as the server's lines, so the history keeps its length whoever adds to it.
+    world.pushChat(std::move(e));
 }
 
 void ArenaScreen::openUserList() {

@@ -248,7 +248,7 @@ void EditorPage::placeArmed(float groundX, float groundZ) {
     objects.push_back(Json{{"file", editor_json::wholeStringAt(entry, "file")},
                            {"x", double(editor::placedCoordinate(groundX))},
                            {"z", double(editor::placedCoordinate(groundZ))},
-                           {"scale", double(editor::placementScale(placeScaleText))},
+                           {"scale", editor::placementScale(placeScaleText)},
                            {"rotation", placeRotation}});
     armedEntry = -1;
     placeRotation = 0;
@@ -306,7 +306,7 @@ void EditorPage::applyEditFields() {
     o["z"] = *z;
     const auto scale = editor::readNumber(editScaleText);
     if (!scale) return invalid();
-    o["scale"] = std::clamp(std::fabs(*scale == 0 ? 5.0 : *scale), 0.01, 50.0);
+    o["scale"] = editor::storedScale(*scale);
     const auto rotation = editor::readNumber(editRotationText);
     if (!rotation) return invalid();
     o["rotation"] = *rotation * std::numbers::pi / 180;

@@ -134,7 +134,7 @@ void EditorPage::drawScene(const editor::EditorView& view, bool stageHovered) {
         const editor::GroundPoint g = editor::groundFromScreen(view, ImGui::GetIO().MousePos);
         addObjectModel(stringAt(catalog()[size_t(armedEntry)], "file"),
                        std::clamp(g.x, -editor::kFloorHalf, editor::kFloorHalf),
-                       std::clamp(g.z, -editor::kFloorHalf, editor::kFloorHalf), editor::placementScale(placeScaleText),
+                       std::clamp(g.z, -editor::kFloorHalf, editor::kFloorHalf), float(editor::placementScale(placeScaleText)),
                        float(placeRotation), glm::vec4(0.7f, 1, 0.75f, 1));
     }
     scene.end(ImGui::GetWindowDrawList());

@@ -38,11 +38,9 @@ ImVec2 screenFromGround(const EditorView& v, float x, float z) {
 
 float placedCoordinate(float ground) { return std::clamp(std::round(ground), -kFloorHalf, kFloorHalf); }
 
-float placementScale(const std::string& text) {
-    double s = readNumber(text).value_or(0.0);
-    if (s == 0) s = 5;
-    return float(std::clamp(std::fabs(s), 0.01, 50.0));
-}
+double storedScale(double typed) { return std::clamp(std::fabs(typed == 0 ? 5.0 : typed), 0.01, 50.0); }
+
+double placementScale(const std::string& text) { return storedScale(readNumber(text).value_or(0.0)); }
 
 float zoomStep(float zoom, float wheel) {
     if (wheel == 0) return zoom;

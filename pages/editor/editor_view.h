@@ -35,8 +35,11 @@ ImVec2 screenFromGround(const EditorView& view, float x, float z);
 
 // A click's ground coordinate as stored: the nearest whole unit (halves away from zero) on the floor.
 float placedCoordinate(float ground);
-// The placing scale typed in the panel: |value| within 0.01..50; 5 when unreadable or 0.
-float placementScale(const std::string& text);
+// An object's scale as stored: |value| within 0.01..50; 5 for 0. Kept a double, so that a typed
+// 2.3 is saved as 2.3.
+double storedScale(double typed);
+// The placing scale typed in the panel: storedScale of it; 5 when unreadable.
+double placementScale(const std::string& text);
 // One wheel notch: away from the user zooms in.
 float zoomStep(float zoom, float wheel);
 float clampPan(float value);

@@ -48,6 +48,7 @@ struct DevSiteRun {
     testsupport::ScopedEnv dataHome{"XDG_DATA_HOME", (dir / "data").string()};
     testsupport::ScopedEnv configHome{"XDG_CONFIG_HOME", (dir / "config").string()};
     std::unique_ptr<App> app;
+    bool vulkan = false; // the client draws through Vulkan (--renderer=vulkan)
 
     // beforeClient runs once the server answers and before the client's window is made.
     bool start(const std::vector<std::string>& switches = {}, const std::function<void(DevSiteRun&)>& beforeClient = {}) {
@@ -61,6 +62,7 @@ struct DevSiteRun {
         c.settings_path = (dir / "launcher_settings.json").string();
         c.window_width = 1600;
         c.window_height = 900;
+        c.vulkan = vulkan;
         assets::init(c.public_root, c.web_base.c_str(), c.public_root);
         app = std::make_unique<App>(std::move(c));
         return true;

@@ -663,6 +663,21 @@ TEST_F(EditorPageTest, PlacingByClickWithTurnAndLimit) {
     EXPECT_EQ(page->armedEntry, 0); // still armed
 }
 
+// The typed scale goes to the server as typed, not as the nearest single-precision number.
+TEST_F(EditorPageTest, APlacedObjectsTypedScaleIsSavedAsTyped) {
+    open();
+    page->armEntry(1); // no scale of its own
+    page->placeScaleText = "2.3";
+    clickGround(10, 5);
+    ASSERT_EQ(page->objects.size(), 2u);
+    press("##save");
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(posts().empty());
+    EXPECT_NE(posts().back().body.find(R"({"file":"assets/modele/objekte/Baum.glb","rotation":0.0,"scale":2.3,"x":10.0,"z":5.0})"),
+              std::string::npos)
+        << posts().back().body;
+}
+
 TEST_F(EditorPageTest, RightButtonDeletesOrPansAndKeysPan) {
     open();
     page->objects = Json::parse(R"([{"file":"a.glb","x":0,"z":0},{"file":"b.glb","x":10,"z":0},{"file":"c.glb","x":20,"z":0}])");

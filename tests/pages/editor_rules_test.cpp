@@ -219,9 +219,10 @@ TEST(EditorView, GroundMappingPlacingZoomAndPan) {
 
     struct Scale {
         const char* text;
-        float value;
-    } scales[] = {{"5", 5}, {"0", 5}, {"abc", 5}, {"", 5}, {"-3", 3}, {"500", 50}, {"0.001", 0.01f}, {"2.5x", 2.5f}};
-    for (const Scale& s : scales) EXPECT_FLOAT_EQ(editor::placementScale(s.text), s.value) << s.text;
+        double value;
+    } scales[] = {{"5", 5},    {"0", 5},      {"abc", 5},      {"", 5},   {"-3", 3},
+                  {"500", 50}, {"0.001", 0.01}, {"2.5x", 2.5}, {"2.3", 2.3}};
+    for (const Scale& s : scales) EXPECT_EQ(editor::placementScale(s.text), s.value) << s.text;
 
     float in = 1, out = 1;
     for (int notch = 1; notch <= 13; ++notch) {

@@ -7,7 +7,10 @@
 
 #include "tests/fakes/test_support.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -397,6 +400,154 @@ TEST_F(VulkanWindowTest, ResizeRebuildsOnceAndAZeroSizedWindowDrawsNothing) {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
     EXPECT_EQ(g_swapchains, 2);
     vkCreateSwapchainKHR = g_realCreateSwapchain;
+}
+
+// A driver whose waits never end: each call takes its whole timeout (a slice at most) and reports
+// that nothing came. The timeouts asked for are kept.
+std::vector<uint64_t> g_askedTimeouts;
+PFN_vkAcquireNextImageKHR g_realAcquire = nullptr;
+VkFence g_stuckFence = VK_NULL_HANDLE;
+std::vector<VkFence> g_waitedFences;
+
+void sleepFor(uint64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<uint64_t>(ns, 100'000'000))); }
+
+VkResult VKAPI_CALL neverAnImage(VkDevice, VkSwapchainKHR, uint64_t timeout, VkSemaphore, VkFence, uint32_t*) {
+    g_askedTimeouts.push_back(timeout);
+    sleepFor(timeout);
+    return timeout ? VK_TIMEOUT : VK_NOT_READY;
+}
+// The stuck fence never signals; every other goes to the driver. Every fence waited for is kept.
+VkResult VKAPI_CALL stuckFenceWait(VkDevice d, uint32_t n, const VkFence* f, VkBool32 all, uint64_t t) {
+    g_waitedFences.insert(g_waitedFences.end(), f, f + n);
+    g_askedTimeouts.push_back(t);
+    if (n == 1 && f[0] == g_stuckFence) {
+        sleepFor(t);
+        return VK_TIMEOUT;
+    }
+    return g_realWait(d, n, f, all, t);
+}
+
+// The driver's entry points put back whatever a test ends with.
+struct DriverStandIns {
+    DriverStandIns() {
+        g_realAcquire = vkAcquireNextImageKHR;
+        g_realWait = vkWaitForFences;
+        g_realSubmit = vkQueueSubmit;
+        g_realCreateSwapchain = vkCreateSwapchainKHR;
+        g_askedTimeouts.clear();
+        g_waitedFences.clear();
+        g_stuckFence = VK_NULL_HANDLE;
+    }
+    ~DriverStandIns() {
+        vkAcquireNextImageKHR = g_realAcquire;
+        vkWaitForFences = g_realWait;
+        vkQueueSubmit = g_realSubmit;
+        vkCreateSwapchainKHR = g_realCreateSwapchain;
+        vkr::setStopQuery(nullptr);
+    }
+};
+
+// No image within the bound: the frame is skipped (its work still submitted, its slot flipped), no
+// wait on the driver is left without a bound, and a window system that keeps its images for a few
+// frames in a row gets a new swapchain; then frames are drawn again.
+TEST_F(VulkanWindowTest, AnAcquireWithoutAnImageSkipsTheFrameAndRebuildsTheSwapchain) {
+    LogCapture log;
+    ASSERT_TRUE(frame());
+    DriverStandIns standIns;
+    vkCreateSwapchainKHR = countingCreateSwapchain;
+    g_swapchains = 0;
+    vkAcquireNextImageKHR = neverAnImage;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t slot = vkr::frameIndex();
+        ASSERT_TRUE(vkr::beginFrame());
+        vkr::endFrame(nullptr, 0, 0, 0);
+        EXPECT_NE(vkr::frameIndex(), slot);
+        EXPECT_FALSE(vkr::state().skipFenceWait[slot]); // submitted: its fence will be signalled
+    }
+    ASSERT_FALSE(g_askedTimeouts.empty());
+    for (uint64_t t : g_askedTimeouts) EXPECT_LE(t, 1'000'000'000ull);
+    EXPECT_TRUE(vkr::state().swapchainDirty);
+    EXPECT_EQ(log.text().find("kein Bild der Swapchain frei"), log.text().rfind("kein Bild der Swapchain frei"))
+        << "one line for a run of skipped frames";
+    EXPECT_TRUE(log.contains("WARN  Vulkan: kein Bild der Swapchain frei")) << log.text();
+
+    vkAcquireNextImageKHR = g_realAcquire;
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(g_swapchains, 1);
+    EXPECT_FALSE(vkr::state().swapchainDirty);
+    ASSERT_TRUE(frame());
+    EXPECT_FALSE(vkr::state().deviceLost);
+    EXPECT_FALSE(log.contains("GPU antwortet nicht")) << log.text();
+}
+
+// Ctrl+C while a frame waits on the driver: the wait ends within a slice, the frame is skipped and
+// nothing is taken for a lost device.
+TEST_F(VulkanWindowTest, AStopEndsEveryWaitOnTheDriverAtOnce) {
+    LogCapture log;
+    ASSERT_TRUE(frame());
+    DriverStandIns standIns;
+    bool stop = false;
+    vkr::setStopQuery([&] { return stop; });
+
+    // The wait loop itself: a wait that never ends gives up after one slice once a stop is asked.
+    int calls = 0;
+    stop = true;
+    EXPECT_EQ(vkr::waitInSlices([&](uint64_t t) { ++calls; sleepFor(t); return VK_TIMEOUT; }, 3'600'000'000'000ull),
+              VK_TIMEOUT);
+    EXPECT_EQ(calls, 1);
+    stop = false;
+
+    // An image that never comes.
+    vkAcquireNextImageKHR = neverAnImage;
+    ASSERT_TRUE(vkr::beginFrame());
+    stop = true;
+    vkr::endFrame(nullptr, 0, 0, 0);
+    EXPECT_EQ(g_askedTimeouts.size(), 1u);
+    EXPECT_FALSE(vkr::state().swapchainDirty);
+    vkAcquireNextImageKHR = g_realAcquire;
+
+    // A frame fence that never signals.
+    g_stuckFence = vkr::state().frames[vkr::frameIndex()].inFlight;
+    vkWaitForFences = stuckFenceWait;
+    g_askedTimeouts.clear();
+    EXPECT_FALSE(vkr::beginFrame());
+    EXPECT_EQ(g_askedTimeouts.size(), 1u);
+    EXPECT_FALSE(vkr::state().deviceLost) << "a stop is no lost device";
+    EXPECT_FALSE(vkr::waitForSubmitted());
+    EXPECT_FALSE(log.contains("GPU antwortet nicht")) << log.text();
+
+    // Without a stop the frame fence's bound holds as before: the device counts as lost.
+    stop = false;
+    EXPECT_FALSE(vkr::beginFrame());
+    EXPECT_TRUE(vkr::state().deviceLost);
+    EXPECT_TRUE(log.contains("WARN  Vulkan: GPU antwortet nicht — Frame abgebrochen")) << log.text();
+    for (uint64_t t : g_askedTimeouts) EXPECT_LE(t, 2'000'000'000ull);
+    g_stuckFence = VK_NULL_HANDLE; // the fence is signalled: the teardown runs
+}
+
+// The fence of a submit that failed was reset and is never signalled: neither a swapchain rebuild
+// nor the wait for an idle device waits on it.
+TEST_F(VulkanWindowTest, AFenceWhoseSubmitWasNeverMadeIsNeverWaitedOn) {
+    LogCapture log;
+    ASSERT_TRUE(frame());
+    DriverStandIns standIns;
+    const uint32_t slot = vkr::frameIndex();
+    const VkFence unsubmitted = vkr::state().frames[slot].inFlight;
+    ASSERT_TRUE(vkr::beginFrame());
+    vkQueueSubmit = failingSubmit;
+    vkr::endFrame(nullptr, 0, 0, 0);
+    vkQueueSubmit = g_realSubmit;
+    ASSERT_TRUE(vkr::state().skipFenceWait[slot]);
+
+    vkWaitForFences = stuckFenceWait;
+    g_waitedFences.clear();
+    EXPECT_TRUE(vkr::waitForSubmitted());
+    vkr::state().swapchainDirty = true;
+    ASSERT_TRUE(vkr::beginFrame()); // the other slot, after a rebuild
+    vkr::endFrame(nullptr, 0, 0, 0);
+    EXPECT_EQ(std::count(g_waitedFences.begin(), g_waitedFences.end(), unsubmitted), 0);
+    EXPECT_FALSE(log.contains("GPU antwortet nicht")) << log.text();
 }
 
 TEST_F(VulkanWindowTest, CaptureArrivesTwoFramesLaterAsBgra) {

@@ -41,7 +41,7 @@ void ArenaScreen::drawEventCalendar(ImDrawList*, ImVec2 display) {
     float x = 126 * s;
     if (x + w > display.x - 8 * s) x = std::max(display.x - w - 8 * s, 8 * s);
     const int mapPct = std::clamp(app->config.minimap_pct, 100, 250);
-    float y = (3 * 21 + (sidePanelToggle ? 46.0f : 44.0f + mapPct * 116.0f / 100.0f + 2)) * s;
+    float y = (3 * 21 + (hudHidden ? 46.0f : 44.0f + mapPct * 116.0f / 100.0f + 2)) * s;
     if (y + h > display.y - 8 * s) y = std::max(display.y - h - 8 * s, 8 * s);
     const float right = x + w, bottom = y + h;
     ImDrawList* dl = beginPanel("##eventcal", ImVec2(x, y), ImVec2(right, bottom), true);

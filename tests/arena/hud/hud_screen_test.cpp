@@ -276,6 +276,19 @@ TEST_F(HudTest, ChatRulesAgainstTheArenaServer) {
     EXPECT_EQ(screen->world.chat.back().text, tr("arena.noConn"));
 }
 
+// Notices the client adds itself share the history with the server's lines and its length: a
+// partner named again and again (or a chat typed while offline) never grows it past the newest lines.
+TEST_F(HudTest, LocalNoticesKeepTheChatHistoryToItsLength) {
+    open();
+    screen->chatScope = "pn";
+    for (int i = 0; i < 150; ++i) screen->submitChatLine("@Partner" + std::to_string(i));
+    ASSERT_EQ(screen->world.chat.size(), kChatKept);
+    const std::string set = tr("arena.pmSet");
+    EXPECT_EQ(screen->world.chat.front().text, set + "Partner50");
+    EXPECT_EQ(screen->world.chat.back().text, set + "Partner149");
+    EXPECT_TRUE(screen->world.chat.back().system);
+}
+
 // Longest run of combining marks (U+0301, as the hostile lines send them) in text.
 size_t longestMarkRun(const std::string& text) {
     size_t longest = 0, run = 0;
@@ -1001,34 +1014,84 @@ TEST_F(HudTest, DustCheckBoxSavesNoUnsavedSettingsEdit) {
     const Json saved = Json::parse(in);
     EXPECT_EQ(saved["dust_permanent"], true);
     EXPECT_EQ(saved.value("hide_blood", false), false);
-    EXPECT_TRUE(screen->settingsCopy.dust_permanent);
+    EXPECT_FALSE(screen->settingsCopy.dust_permanent); // the window's snapshot stays as it opened
     EXPECT_TRUE(app->config.dust_permanent);
     EXPECT_TRUE(app->config.hide_blood);
 }
 
-// The dust check box of the alloy panel, ticked while the settings window is open, is a choice of
-// its own: the window's Cancel keeps it, so the screen, the settings and the file agree, and the
-// coat's last charge is renewed from stock.
-TEST_F(HudTest, TheDustChoiceOfThePanelOutlivesTheSettingsCancel) {
+// The dust check box of the alloy panel, ticked while the settings window is open, is written to
+// the file at once; the window's Cancel then takes it back like its own boxes, so the panel's box
+// shows it unticked again and the coat's last charge is not renewed.
+TEST_F(HudTest, SettingsCancelTakesBackTheDustBoxOfThePanel) {
+    // On a full-HD display the panel's check box lies below the settings window.
+    ImGui::GetIO().DisplaySize = ImVec2(1920, 1080);
     open();
     ASSERT_FALSE(screen->dustPermanent);
     screen->alloyPanelOpen = true;
     screen->openSettings();
-    overlayFrame();
-    // What the panel's check box does when ticked (the settings window lies over it here).
-    screen->setDustPermanent(true);
-    ASSERT_TRUE(app->config.dust_permanent);
-    screen->closeSettings(false);
-    EXPECT_TRUE(screen->dustPermanent);
+    const float s = uiScale();
+    const float panelLeft = (1920 - std::min(1920 - 20 * s, 520 * s)) * 0.5f, panelBottom = 1080 - 72 * s;
+    clickAt(ImVec2(panelLeft + 17 * s, panelBottom - 11 * s));
+    ASSERT_TRUE(screen->dustPermanent);
     EXPECT_TRUE(app->config.dust_permanent);
-    std::ifstream in(app->config.settings_path);
-    EXPECT_EQ(Json::parse(in)["dust_permanent"], true);
+    {
+        std::ifstream in(app->config.settings_path);
+        EXPECT_EQ(Json::parse(in)["dust_permanent"], true);
+    }
+    auto boxTicked = [] {
+        ImGuiWindow* panel = ImGui::FindWindowByName("##alloy");
+        if (!panel) return false;
+        const ImDrawList* dl = panel->DrawList;
+        return std::any_of(dl->VtxBuffer.begin(), dl->VtxBuffer.end(), [](const ImDrawVert& v) { return v.col == 0xFF00D7FF; });
+    };
+    overlayFrame();
+    ASSERT_TRUE(boxTicked());
+
+    // CANCEL: the footer's right button, 130 wide, 12 right of the window's centre, 40 above its bottom.
+    const float windowBottom = (1080 + std::min(1080 - 20 * s, 800 * s)) * 0.5f;
+    clickAt(ImVec2(960 + (6 + 65) * s, windowBottom - (40 - 12) * s));
+    ASSERT_FALSE(screen->settingsOpen);
+    EXPECT_FALSE(screen->dustPermanent);
+    EXPECT_FALSE(app->config.dust_permanent);
+    overlayFrame();
+    EXPECT_FALSE(boxTicked());
 
     screen->activeAlloy = "fire";
     screen->alloyHitsLeft = 1;
     screen->recordAlloyHit(true, 4);
-    EXPECT_EQ(alloyUseCalls(), 1) << "the coat is renewed";
-    EXPECT_EQ(screen->alloyHitsLeft, 12);
+    EXPECT_EQ(alloyUseCalls(), 0) << "no renewal without the kept dust";
+}
+
+// The calendar stands three button rows below the side panel's top button: under the minimap, or
+// under the lone show button while the HUD is hidden. The minimap key hides the whole panel and
+// leaves the calendar where it was.
+TEST_F(HudTest, TheCalendarFollowsTheSidePanelFoldedByTheHudsHideButton) {
+    ImGui::GetIO().DisplaySize = ImVec2(1920, 1080);
+    open();
+    app->config.minimap_pct = 150;
+    screen->calendarOpen = true;
+    const float s = uiScale();
+    const struct {
+        bool hudHidden, panelHidden;
+        float top; // of the calendar, in units
+    } cases[] = {
+        {false, false, 63 + 44 + 174 + 2},
+        {true, false, 63 + 46},
+        {false, true, 63 + 44 + 174 + 2},
+        {true, true, 63 + 46},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.hudHidden) + " " + std::to_string(c.panelHidden));
+        screen->hudHidden = c.hudHidden;
+        screen->sidePanelToggle = c.panelHidden;
+        overlayFrame();
+        overlayFrame();
+        ImGuiWindow* calendar = ImGui::FindWindowByName("##eventcal");
+        ASSERT_NE(calendar, nullptr);
+        EXPECT_FLOAT_EQ(calendar->Pos.y, c.top * s);
+        EXPECT_EQ(windowDrawn("##hud-side"), !c.panelHidden);
+        if (!c.panelHidden) EXPECT_FLOAT_EQ(ImGui::FindWindowByName("##hud-side")->Pos.y, calendar->Pos.y - 63 * s);
+    }
 }
 
 TEST_F(HudTest, MinimapClipsToItsInnerRectangle) {
