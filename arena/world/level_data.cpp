@@ -73,6 +73,10 @@ void readWalkMask(ArenaDecor& d, const Json& wm) {
     d.mask = std::move(bytes);
 }
 
+// A picture path its pass leaves undrawn, an address: no file here is named, so it is kept as
+// written and not judged.
+bool isAddress(const std::string& path) { return stripLeadingSlashes(path).rfind("http", 0) == 0; }
+
 ArenaDecor readDecor(const Json& el) {
     ArenaDecor d;
     d.posX = jsonFloatOr(el, "pos_x", 0);
@@ -82,11 +86,13 @@ ArenaDecor readDecor(const Json& el) {
     d.stretch = clampF(jsonFloatOr(el, "stretch", 1), 0.1f, 20.0f);
     d.posY = jsonFloatOr(el, "pos_y", -1);
     // Kept as written: the decor passes read it again (an image without its leading slashes, a
-    // model through the decor folder), and what that reading names is judged here. A refused image
-    // stays an image, one that names nothing.
+    // model through the decor folder), and what that reading names is judged here; an image at an
+    // address is left undrawn by its pass.
     const std::string modelPath = jsonStringOr(el, "model_path");
     d.isImage = isImagePath(withoutQuery(modelPath));
-    d.modelPath = keptWhenConfined(modelPath, "Level model_path", d.isImage ? stripLeadingSlashes : objectAssetPath);
+    d.modelPath = d.isImage && isAddress(modelPath)
+                      ? modelPath
+                      : keptWhenConfined(modelPath, "Level model_path", d.isImage ? stripLeadingSlashes : objectAssetPath);
     d.upright = jsonFloatOr(el, "upright", 0) == 1.0f;
     const float blocks = jsonFloatOr(el, "blocks_walk", 0);
     d.blocksWalk = blocks != 0.0f; // NaN counts
@@ -120,7 +126,7 @@ ArenaEnemyDef readEnemyDef(const Json& el) {
     e.type = jsonStringOr(el, "type");
     e.name = jsonStringOr(el, "name");
     e.difficulty = jsonStringOr(el, "difficulty");
-    e.weaponModel = keptWhenConfined(jsonStringOr(el, "enemy_weapon_model"), "Level enemy_weapon_model", webAssetPath);
+    e.weaponModel = keptWhenConfined(jsonStringOr(el, "enemy_weapon_model"), "Level enemy_weapon_model", normalizeAssetPath);
     e.noWeaponModel = jsonFlag(el, "no_weapon_model", true);
     e.elefantNewFile = intFrom(jsonFloatOr(el, "elefant_new_file", 0)) == 1;
     e.loeweNewFile = intFrom(jsonFloatOr(el, "loewe_new_file", 0)) == 1;
@@ -293,8 +299,11 @@ LevelData parseLevel(const Json& doc) {
     if (const Json* f = jsonMember(doc, "league_forbidden"))
         level.forbidden = (f->is_boolean() && f->get<bool>()) || (f->is_number() && f->get<double>() != 0.0);
 
-    if (const Json* floor = jsonMember(doc, "floor_texture"); floor && floor->is_string())
-        level.floorTexture = confineAssetPath(floor->get<std::string>(), "Level floor_texture", stripLeadingSlashes);
+    if (const Json* floor = jsonMember(doc, "floor_texture"); floor && floor->is_string()) {
+        // An address is drawn as the plain floor.
+        const std::string& sent = floor->get_ref<const std::string&>();
+        level.floorTexture = isAddress(sent) ? stripLeadingSlashes(sent) : confineAssetPath(sent, "Level floor_texture", stripLeadingSlashes);
+    }
 
     level.weatherEffect = toLower(jsonStringOr(doc, "weather_effect"));
     level.windDir = jsonStringOr(doc, "weather_wind_dir") == "left" ? -1 : 1;
@@ -313,7 +322,7 @@ LevelData parseLevel(const Json& doc) {
 
     if (jsonMember(doc, "crate_scale")) level.crateScale = clampF(jsonFloatOr(doc, "crate_scale", 0.72f), 0.05f, 5);
     if (jsonMember(doc, "crate_rotation_y_deg")) level.crateRotationYDeg = jsonFloatOr(doc, "crate_rotation_y_deg", 45);
-    level.crateModel = keptWhenConfined(jsonStringOr(doc, "crate_model"), "Level crate_model", webAssetPath);
+    level.crateModel = keptWhenConfined(jsonStringOr(doc, "crate_model"), "Level crate_model", normalizeAssetPath);
     level.halloweenEvent = jsonTruthy(doc, "halloween_event") || level.crateModel.find("kuerbis") != std::string::npos;
     level.halloweenHelm = jsonTruthy(doc, "halloween_helm");
     level.halloweenHelmAdmin = jsonTruthy(doc, "halloween_helm_admin");

@@ -71,6 +71,20 @@ protected:
         ScreenTest::TearDown();
     }
     std::unique_ptr<MainFrame> frame;
+
+    // A broken settings file "{mine" at outside, written an hour ago, that the settings path names
+    // through a symbolic or a hard link; its time.
+    std::filesystem::file_time_type settingsLinkedTo(const std::filesystem::path& outside, bool hard) {
+        namespace fs = std::filesystem;
+        writeText(outside, "{mine");
+        const auto written = fs::last_write_time(outside) - std::chrono::hours(1);
+        fs::last_write_time(outside, written);
+        const fs::path settings = app->config.settings_path;
+        fs::remove(settings);
+        if (hard) fs::create_hard_link(outside, settings);
+        else fs::create_symlink(outside, settings);
+        return written;
+    }
 };
 
 TEST_F(MainFrameTest, RouterSelectsPagesAndActions) {
@@ -376,12 +390,8 @@ TEST_F(MainFrameTest, KeepingALinkedSettingsFileAsideChangesNothingOutsideItsFol
     namespace fs = std::filesystem;
     testsupport::TempFolder elsewhere;
     const fs::path outside = elsewhere / "vorlane.json";
-    writeText(outside, "{mine");
-    const auto written = fs::last_write_time(outside) - std::chrono::hours(1);
-    fs::last_write_time(outside, written);
+    const auto written = settingsLinkedTo(outside, false);
     const fs::path settings = app->config.settings_path;
-    fs::remove(settings);
-    fs::create_symlink(outside, settings);
 
     testsupport::LogCapture log;
     frame->contentZoom = 1.0f;
@@ -405,12 +415,8 @@ TEST_F(MainFrameTest, KeepingAHardLinkedSettingsFileAsideLeavesTheOutsideFileAsI
     namespace fs = std::filesystem;
     testsupport::TempFolder elsewhere;
     const fs::path outside = elsewhere / "vorlane.json";
-    writeText(outside, "{mine");
-    const auto written = fs::last_write_time(outside) - std::chrono::hours(1);
-    fs::last_write_time(outside, written);
+    const auto written = settingsLinkedTo(outside, true);
     const fs::path settings = app->config.settings_path;
-    fs::remove(settings);
-    fs::create_hard_link(outside, settings);
 
     testsupport::LogCapture log;
     frame->contentZoom = 1.0f;
