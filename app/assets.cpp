@@ -2,6 +2,7 @@
 
 #include "app/asset_fetch_limits.h"
 #include "app/asset_index.h"
+#include "app/asset_path.h"
 #include "app/config.h"
 #include "app/http_download.h"
 #include "app/line_limit.h"
@@ -57,6 +58,8 @@ struct Lookup {
     std::string relative; // below the public root
     FileQuery local;
     std::optional<FileQuery> downloaded; // the same names below the download root, when that differs
+    std::string judged;                  // the last file found, judged by linkLeadsOut
+    bool judgedOut = false;
 };
 
 std::string publicRoot;
@@ -264,6 +267,25 @@ FileQuery fileQuery(const std::string& path) {
     return FileQuery(std::move(folder), std::move(names));
 }
 
+// A file found below the public or the download root that is really elsewhere: a link planted
+// there (the file, or a folder on the way) leads out of the root. Such a file is missing.
+bool linkLeadsOut(const std::string& file) {
+    for (const std::string* root : {&publicRoot, &downloadRoot})
+        if (!root->empty() && startsWith(lower(file), lower(*root + "/"))) return !platform::resolvesWithin(file, *root);
+    return false;
+}
+
+// linkLeadsOut for a lookup's answer, worked out once per answer (screens ask every frame) and
+// said once per path.
+bool answerLeadsOut(Lookup& lookup, const std::string& file) {
+    if (lookup.judged != file) {
+        lookup.judged = file;
+        lookup.judgedOut = linkLeadsOut(file);
+        if (lookup.judgedOut) refuse(file);
+    }
+    return lookup.judgedOut;
+}
+
 Lookup prepare(const std::string& path) {
     std::string wanted = slashes(path);
     Lookup lookup{false, false, {}, fileQuery(wanted), std::nullopt};
@@ -316,12 +338,7 @@ void init(const std::string& publicRootIn, const char* webBaseIn, const std::str
 }
 
 std::string normalizePath(const Config& config, const std::string& webPath) {
-    std::string path = webPath;
-    size_t lead = path.find_first_not_of("/\\");
-    path.erase(0, lead == std::string::npos ? path.size() : lead);
-    if (path.size() >= 7 && path.compare(0, 7, "public/") == 0) path.erase(0, 7);
-    size_t query = path.find('?');
-    if (query != std::string::npos) path.resize(query);
+    const std::string path = webAssetPath(webPath);
     std::string root = config.public_root;
     if (!root.empty() && root.back() != '/' && root.back() != '\\') root += '/';
     return root + path;
@@ -338,6 +355,7 @@ int request(const std::string& path, std::string& out) {
 
     const std::string& local = folderIndex().findFile(lookup.local);
     if (!local.empty()) {
+        if (answerLeadsOut(lookup, local)) return 2;
         out = local;
         return 0;
     }
@@ -354,6 +372,7 @@ int request(const std::string& path, std::string& out) {
     if (lookup.downloaded) {
         const std::string& downloaded = folderIndex().findFile(*lookup.downloaded);
         if (!downloaded.empty()) {
+            if (answerLeadsOut(lookup, downloaded)) return 2;
             out = downloaded;
             return 0;
         }
@@ -570,7 +589,8 @@ std::vector<std::string> candidates(const std::string& path) {
 
 std::string findLocal(const std::string& path) {
     FileQuery query = fileQuery(path);
-    return folderIndex().findFile(query);
+    const std::string found = folderIndex().findFile(query);
+    return found.empty() || linkLeadsOut(found) ? std::string() : found;
 }
 
 size_t folderScans() { return folderIndex().scans(); }

@@ -84,7 +84,8 @@ bool keepImageBytes(tinygltf::Image* image, int index, std::string*, std::string
     return true;
 }
 
-// External files of a document are confined to the model's folder.
+// External files of a document are confined to the model's folder, links on the way followed: a
+// link planted there never leads a read out of it.
 struct Confinement {
     std::string folder; // absolute, no trailing slash
 };
@@ -93,7 +94,8 @@ bool insideFolder(const std::string& path, const Confinement& c) {
     if (path.size() <= c.folder.size() + 1 || path.compare(0, c.folder.size(), c.folder) != 0 ||
         path[c.folder.size()] != '/')
         return false;
-    return platform::isSafeRelativePath(std::string_view(path).substr(c.folder.size() + 1));
+    return platform::isSafeRelativePath(std::string_view(path).substr(c.folder.size() + 1)) &&
+           platform::resolvesWithin(path, c.folder);
 }
 
 bool confinedExists(const std::string& path, void* user) {

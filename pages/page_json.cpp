@@ -1,5 +1,6 @@
 #include "pages/page_json.h"
 
+#include "app/asset_path.h"
 #include "app/server_text.h"
 
 #include <charconv>
@@ -80,6 +81,10 @@ std::string wholeStringAt(const Json& obj, const char* key, std::string (*otherw
     const Json* v = member(obj, key);
     if (v && v->is_string()) return v->get_ref<const std::string&>();
     return otherwise(obj, key);
+}
+
+std::string assetAt(const Json& obj, const char* key, const char* what) {
+    return confineAssetPath(wholeStringAt(obj, key), what, webAssetPath);
 }
 
 namespace market_json {

@@ -67,5 +67,11 @@ using bank_json::numberAt;
 std::string wholeStringAt(const Json& obj, const char* key,
                           std::string (*otherwise)(const Json&, const char*) = market_json::stringAt);
 
+// A picture, model or file that a reply names, as the path below the public root to hand to
+// assetPath: read whole, read as the asset resolver reads web paths ("/assets/x.png" is
+// "assets/x.png") and confined there by confineAssetPath, which logs a refusal once (what names the
+// field). Empty when the member names nothing or is refused.
+std::string assetAt(const Json& obj, const char* key, const char* what);
+
 // Saturating conversion to a 32-bit int, truncating toward zero; NaN gives 0.
 int saturateToInt(double value);

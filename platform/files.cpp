@@ -10,6 +10,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <sys/stat.h>
@@ -178,12 +179,103 @@ int removeStaleTempFiles(const fs::path& path) {
     return removed;
 }
 
+namespace {
+
+// A file opened to be read as the name itself: no link followed, and nothing but a regular file (a
+// pipe would hold the read). -1 otherwise.
+int openUntouched(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads up to size bytes at offset; what was read, or -1.
+ssize_t readAt(int fd, char* buffer, size_t size, off_t offset) {
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, size, offset);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+bool sameBytes(int a, int b) {
+    struct stat sa {}, sb {};
+    if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0 || sa.st_size != sb.st_size) return false;
+    char left[16384], right[16384];
+    for (off_t at = 0;;) {
+        const ssize_t n = readAt(a, left, sizeof left, at);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (readAt(b, right, size_t(n), at) != n || std::memcmp(left, right, size_t(n)) != 0) return false;
+        at += n;
+    }
+}
+
+bool copyBytes(int from, int to) {
+    char buffer[16384];
+    for (off_t at = 0;;) {
+        const ssize_t n = readAt(from, buffer, sizeof buffer, at);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!writeAll(to, std::string_view(buffer, size_t(n)))) return false;
+        at += n;
+    }
+}
+
+std::optional<std::string> linkText(const fs::path& path) {
+    std::error_code ec;
+    fs::path text = fs::read_symlink(path, ec);
+    if (ec) return std::nullopt;
+    return text.string();
+}
+
+// What is kept of a file: a link's text, or a regular file's bytes (read through fd).
+struct KeptFile {
+    std::optional<std::string> link;
+    int fd = -1;
+    ~KeptFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    // The name already holds this very file as kept: a save that failed after keeping it.
+    bool heldBy(const fs::path& name) const {
+        if (link) return linkText(name) == link;
+        const int other = openUntouched(name);
+        if (other < 0) return false;
+        const bool same = sameBytes(fd, other);
+        ::close(other);
+        return same;
+    }
+    // A new copy at name, which must not exist yet.
+    bool copyTo(const fs::path& name) const {
+        if (link) return ::symlink(link->c_str(), name.c_str()) == 0;
+        const int out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out < 0) return false;
+        const bool ok = copyBytes(fd, out) && ::fsync(out) == 0;
+        return ::close(out) == 0 && ok;
+    }
+};
+
+} // namespace
+
 bool keepAsBad(const fs::path& path, fs::path* kept, fs::path* dropped) {
     if (dropped) dropped->clear();
     // Every look is at the names themselves (lstat): a file that is a link is kept aside as that
     // link, and what it points to, perhaps outside the folder, is neither judged, copied nor touched.
+    // A file is kept by its bytes, never as another name of it: the file may have names outside
+    // the folder (a hard link), and they keep their bytes and their times.
     struct stat self {};
     if (::lstat(path.c_str(), &self) != 0) return false;
+    KeptFile file;
+    if (S_ISLNK(self.st_mode)) {
+        file.link = linkText(path);
+        if (!file.link) return false;
+    } else {
+        file.fd = openUntouched(path);
+        if (file.fd < 0) return false;
+    }
     fs::path target;
     bool taken = true;
     struct timespec oldest {std::numeric_limits<time_t>::max(), 0};
@@ -198,7 +290,7 @@ bool keepAsBad(const fs::path& path, fs::path* kept, fs::path* dropped) {
             }
             continue;
         }
-        if (st.st_dev == self.st_dev && st.st_ino == self.st_ino) { // a save that failed after keeping it
+        if (file.heldBy(candidate)) {
             if (kept) *kept = candidate;
             return true;
         }
@@ -211,23 +303,11 @@ bool keepAsBad(const fs::path& path, fs::path* kept, fs::path* dropped) {
     }
     if (target.empty()) return false;
     // The copy is made under a temporary name the sweep of stale saves knows, then renamed into
-    // place: a copy cut short never takes a kept name. linkat without AT_SYMLINK_FOLLOW links a
-    // link itself; where the folder takes no links, a link is copied as a link and a file by its bytes.
+    // place: a copy cut short never takes a kept name. Being new, it has the time of now, so the
+    // next choice of the oldest copy holds.
     fs::path tmp = path;
     tmp += ".tmp-" + randomSuffix();
-    std::error_code ec;
-    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, tmp.c_str(), 0) != 0) {
-        fs::copy(path, tmp, fs::copy_options::copy_symlinks, ec);
-        if (ec) {
-            fs::remove(tmp, ec);
-            return false;
-        }
-    }
-    // The copy keeps its own time, so the next choice of the oldest copy holds; a link gets it
-    // itself, and what it points to keeps its own.
-    const struct timespec now[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-    ::utimensat(AT_FDCWD, tmp.c_str(), now, AT_SYMLINK_NOFOLLOW);
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    if (!file.copyTo(tmp) || ::rename(tmp.c_str(), target.c_str()) != 0) {
         ::unlink(tmp.c_str());
         return false;
     }

@@ -66,10 +66,11 @@ int removeStaleTempFiles(const std::filesystem::path& path);
 constexpr int kMaxBadCopies = 5;
 
 // Keeps a copy of a file that failed to parse under the first free name of "<name>.bad",
-// "<name>.bad.2" ... before a fresh one is written over it. The file itself stays in place (the
-// copy is a second link to it, or a copy where the folder takes no links), so only a complete new
-// file ever replaces it; a file already kept under one of the names is not kept twice. A symbolic
-// link is kept as the link: nothing it points to is read, written or given a new time. When all
+// "<name>.bad.2" ... before a fresh one is written over it. The file itself stays in place, so only
+// a complete new file ever replaces it; the copy holds its bytes, so other names of the file (hard
+// links elsewhere) keep their bytes and times. A file already kept under one of the names (the
+// same bytes) is not kept twice. A symbolic link is kept as the link: nothing it points to is
+// read, written or given a new time. When all
 // names are taken, the oldest copy gives way and dropped, when given, receives its name (empty
 // otherwise). kept, when given, receives the name used. False when no copy could be made.
 bool keepAsBad(const std::filesystem::path& path, std::filesystem::path* kept = nullptr,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -74,6 +75,15 @@ private:
 };
 
 } // namespace
+
+bool resolvesWithin(const std::string& path, const std::string& root) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    char* realRoot = real ? ::realpath(root.c_str(), nullptr) : nullptr;
+    const bool within = real && realRoot && std::string(real) != realRoot && isWithin(real, realRoot);
+    std::free(real);
+    std::free(realRoot);
+    return within;
+}
 
 namespace {
 

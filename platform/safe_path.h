@@ -12,6 +12,11 @@ bool isSafeRelativePath(std::string_view rel);
 // root + "/" + rel when rel is safe, else nothing.
 std::optional<std::string> confinePath(const std::string& root, std::string_view rel);
 
+// True when path, with every link on the way followed, really lies below root (itself with its
+// links followed): a link planted under a root may lead anywhere. Links that stay below the root
+// are fine. False when either cannot be resolved (a missing file, a broken link).
+bool resolvesWithin(const std::string& path, const std::string& root);
+
 // A file opened for writing below a root: fd (the caller closes it), or -1 and a short reason.
 struct ConfinedWrite {
     int fd = -1;

@@ -1,6 +1,7 @@
 // The loading screen's requests, preload and hand-over to the arena.
 #include "screens/loader_screen.h"
 
+#include "app/asset_path.h"
 #include "app/assets.h"
 #include "app/gamepad.h"
 #include "app/json_read.h"
@@ -125,8 +126,8 @@ void LoaderScreen::pollLoader() {
                 trainingTier = tier->is_boolean() ? (tier->get<bool>() ? 1 : 0)
                                                   : static_cast<int32_t>(std::clamp(tier->get<double>(), -1e6, 1e6));
             const Json& glb = jsonObject(reply, "glb");
-            if (glb.is_object()) idleModel = stringKey(glb, "idle");
-            crateIcon = stringKey(reply, "crate_icon", crateIcon);
+            if (glb.is_object()) idleModel = confineAssetPath(stringKey(glb, "idle"), "Ladebildschirm-Modell", webAssetPath);
+            crateIcon = confineAssetPath(stringKey(reply, "crate_icon", crateIcon), "Ladebildschirm-Kiste", webAssetPath);
             const Json& texts = jsonObject(reply, "texts");
             if (texts.is_object()) {
                 welcomeText = stringKey(texts, "welcome", welcomeText);
@@ -160,11 +161,13 @@ void LoaderScreen::pollLoader() {
                 color_inner = stringKey(gate, "color_inner", color_inner);
                 color_mid = stringKey(gate, "color_mid", color_mid);
                 color_outer = stringKey(gate, "color_outer", color_outer);
-                paintUrl = normalizePaintUrl(stringKey(gate, "paint_url"));
+                paintUrl = confineAssetPath(stringKey(gate, "paint_url"), "Torbild", normalizePaintUrl);
             }
-            for (const Json& item : jsonArray(reply, "boot_assets"))
-                if (item.is_string() && !item.get_ref<const std::string&>().empty())
-                    preloadList.push_back(item.get<std::string>());
+            for (const Json& item : jsonArray(reply, "boot_assets")) {
+                if (!item.is_string()) continue;
+                std::string path = confineAssetPath(item.get<std::string>(), "Vorladeliste", webAssetPath);
+                if (!path.empty()) preloadList.push_back(std::move(path));
+            }
             if (!idleModel.empty()) gfx::Model::get(assetPath(idleModel)); // the cache keeps it loading
             if (league < 1) {
                 levelDone = true;
@@ -195,11 +198,9 @@ void LoaderScreen::pollLoader() {
         } else {
             s.preloadedLevel = r.body;
             s.preloadedLevelLeague = league;
-            std::string floor = stringKey(level, "floor_texture");
-            if (!floor.empty() && floor.rfind("http", 0) != 0 && floor.rfind("//", 0) != 0) {
-                floor.erase(0, floor.find_first_not_of('/'));
-                floorTexture = floor;
-            }
+            const std::string floor = stringKey(level, "floor_texture");
+            if (!floor.empty() && floor.rfind("http", 0) != 0 && floor.rfind("//", 0) != 0)
+                floorTexture = confineAssetPath(floor, "Ladebildschirm-Boden", stripLeadingSlashes);
         }
     }
 

@@ -2,6 +2,7 @@
 // hide choice, which is kept per event (keyed by the event's end time).
 #include "screens/login_screen.h"
 
+#include "app/asset_path.h"
 #include "app/assets.h"
 #include "app/app_context.h"
 #include "screens/newbie_event.h"
@@ -31,7 +32,7 @@ void LoginScreen::pollNewbieEvent() {
     eventRemainingSec = info.remainingSec;
     eventFetchedAt = ImGui::GetTime();
     eventEndsAt = info.endsAt;
-    eventImage = info.image;
+    eventImage = confineAssetPath(info.image, "Neulingsevent-Bild", webAssetPath);
     if (!eventEndsAt.empty() && eventEndsAt == eventHiddenMarker) {
         eventHideChecked = true; // hidden before: the tab still opens it
         return;

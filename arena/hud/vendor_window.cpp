@@ -3,7 +3,7 @@
 #include "arena/session/arena_screen.h"
 
 #include "app/app_context.h"
-#include "arena/world/asset_path.h"
+#include "app/asset_path.h"
 #include "arena/world/model_names.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"

@@ -2,7 +2,7 @@
 
 #include "arena/world/arena_world.h"
 
-#include "arena/world/asset_path.h"
+#include "app/asset_path.h"
 #include "arena/world/model_names.h"
 #include "arena/world/world_json.h"
 

@@ -11,7 +11,7 @@
 #include "app/log.h"
 #include "app/server_text.h"
 #include "arena/session/credits.h"
-#include "arena/world/asset_path.h"
+#include "app/asset_path.h"
 #include "arena/world/model_names.h"
 #include "arena/world/world_json.h"
 #include "ui/localization.h"

@@ -5,7 +5,7 @@
 #include "app/log.h"
 #include "app/app_context.h"
 #include "arena/session/arena_screen.h"
-#include "arena/world/asset_path.h"
+#include "app/asset_path.h"
 #include "arena/world/model_names.h"
 #include "arena/world/world_json.h"
 #include "gfx/model.h"

@@ -1,5 +1,6 @@
 #include "arena/play/weapon_rules.h"
 
+#include "app/asset_path.h"
 #include "arena/play/json_tolerant.h"
 #include "arena/world/world_json.h"
 
@@ -89,10 +90,10 @@ LoadedCombat readLoaderCombat(const std::string& loaderText) {
     if (!doc.is_object()) return c;
     c.valid = true;
     const Json& glb = jsonObject(doc, "glb");
-    c.glbIdle = jsonStringOr(glb, "idle");
-    c.glbWalk = jsonStringOr(glb, "walk");
-    c.glbAttack = jsonStringOr(glb, "attack");
-    c.glbDead = jsonStringOr(glb, "dead");
+    c.glbIdle = confineAssetPath(jsonStringOr(glb, "idle"), "Eigenes Modell");
+    c.glbWalk = confineAssetPath(jsonStringOr(glb, "walk"), "Eigenes Modell");
+    c.glbAttack = confineAssetPath(jsonStringOr(glb, "attack"), "Eigenes Modell");
+    c.glbDead = confineAssetPath(jsonStringOr(glb, "dead"), "Eigenes Modell");
     // The combat figures go through 32-bit floats, as the loader has always read them.
     const Json& combat = jsonObject(doc, "combat");
     c.staticBaseDamage = jsonFloatOr(combat, "static_base_damage", 0.0f);
@@ -107,7 +108,7 @@ LoadedCombat readLoaderCombat(const std::string& loaderText) {
             w.slot = toInt32(jsonFloatOr(e, "slot", 0.0f));
             w.inventoryId = jsonIntOr(e, "inv_id");
             w.name = jsonStringOr(e, "name");
-            w.image = jsonStringOr(e, "image");
+            w.image = confineAssetPath(jsonStringOr(e, "image"), "Waffenbild", webAssetPath);
             w.damage = toInt32(jsonFloatOr(e, "dmg", 0.0f));
             w.durability = toInt32(jsonFloatOr(e, "durability", 100.0f));
             w.level = toInt32(jsonFloatOr(e, "level", 1.0f));

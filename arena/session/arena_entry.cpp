@@ -7,7 +7,7 @@
 #include "arena/session/preconnect.h"
 #include "arena/session/reply_fields.h"
 #include "arena/session/switch_wait_text.h"
-#include "arena/world/asset_path.h"
+#include "app/asset_path.h"
 #include "arena/world/model_names.h"
 #include "ui/localization.h"
 

@@ -6,7 +6,7 @@
 #include "app/log.h"
 #include "app/app_context.h"
 #include "arena/play/skill_rules.h"
-#include "arena/world/asset_path.h"
+#include "app/asset_path.h"
 #include "arena/world/world_json.h"
 #include "ui/localization.h"
 

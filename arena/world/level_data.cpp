@@ -1,7 +1,7 @@
 #include "arena/world/level_data.h"
 
+#include "app/asset_path.h"
 #include "app/log.h"
-#include "arena/world/asset_path.h"
 #include "arena/world/model_names.h"
 #include "arena/world/world_json.h"
 
@@ -73,6 +73,10 @@ void readWalkMask(ArenaDecor& d, const Json& wm) {
     d.mask = std::move(bytes);
 }
 
+// A picture path its pass leaves undrawn, an address: no file here is named, so it is kept as
+// written and not judged.
+bool isAddress(const std::string& path) { return stripLeadingSlashes(path).rfind("http", 0) == 0; }
+
 ArenaDecor readDecor(const Json& el) {
     ArenaDecor d;
     d.posX = jsonFloatOr(el, "pos_x", 0);
@@ -81,10 +85,14 @@ ArenaDecor readDecor(const Json& el) {
     d.rotation = jsonFloatOr(el, "rotation", 0);
     d.stretch = clampF(jsonFloatOr(el, "stretch", 1), 0.1f, 20.0f);
     d.posY = jsonFloatOr(el, "pos_y", -1);
-    // Kept as written: the decor passes resolve it (an image without its leading slashes, a model
-    // through the decor folder), so only a path that could climb out of the asset root is dropped.
-    d.modelPath = keepInsideAssetRoot(jsonStringOr(el, "model_path"), "Level model_path");
-    d.isImage = isImagePath(withoutQuery(d.modelPath));
+    // Kept as written: the decor passes read it again (an image without its leading slashes, a
+    // model through the decor folder), and what that reading names is judged here; an image at an
+    // address is left undrawn by its pass.
+    const std::string modelPath = jsonStringOr(el, "model_path");
+    d.isImage = isImagePath(withoutQuery(modelPath));
+    d.modelPath = d.isImage && isAddress(modelPath)
+                      ? modelPath
+                      : keptWhenConfined(modelPath, "Level model_path", d.isImage ? stripLeadingSlashes : objectAssetPath);
     d.upright = jsonFloatOr(el, "upright", 0) == 1.0f;
     const float blocks = jsonFloatOr(el, "blocks_walk", 0);
     d.blocksWalk = blocks != 0.0f; // NaN counts
@@ -113,12 +121,12 @@ void readAttach(ArenaEnemyDef& def, const Json& raw) {
 
 ArenaEnemyDef readEnemyDef(const Json& el) {
     ArenaEnemyDef e;
-    e.modelPath = keepInsideAssetRoot(jsonStringOr(el, "model_path"), "Level enemy model_path");
+    e.modelPath = keptWhenConfined(jsonStringOr(el, "model_path"), "Level enemy model_path", modelPathUnderAssets);
     e.scale = jsonStringOr(el, "scale");
     e.type = jsonStringOr(el, "type");
     e.name = jsonStringOr(el, "name");
     e.difficulty = jsonStringOr(el, "difficulty");
-    e.weaponModel = keepInsideAssetRoot(jsonStringOr(el, "enemy_weapon_model"), "Level enemy_weapon_model");
+    e.weaponModel = keptWhenConfined(jsonStringOr(el, "enemy_weapon_model"), "Level enemy_weapon_model", normalizeAssetPath);
     e.noWeaponModel = jsonFlag(el, "no_weapon_model", true);
     e.elefantNewFile = intFrom(jsonFloatOr(el, "elefant_new_file", 0)) == 1;
     e.loeweNewFile = intFrom(jsonFloatOr(el, "loewe_new_file", 0)) == 1;
@@ -291,8 +299,11 @@ LevelData parseLevel(const Json& doc) {
     if (const Json* f = jsonMember(doc, "league_forbidden"))
         level.forbidden = (f->is_boolean() && f->get<bool>()) || (f->is_number() && f->get<double>() != 0.0);
 
-    if (const Json* floor = jsonMember(doc, "floor_texture"); floor && floor->is_string())
-        level.floorTexture = keepInsideAssetRoot(stripLeadingSlashes(floor->get<std::string>()), "Level floor_texture");
+    if (const Json* floor = jsonMember(doc, "floor_texture"); floor && floor->is_string()) {
+        // An address is drawn as the plain floor.
+        const std::string& sent = floor->get_ref<const std::string&>();
+        level.floorTexture = isAddress(sent) ? stripLeadingSlashes(sent) : confineAssetPath(sent, "Level floor_texture", stripLeadingSlashes);
+    }
 
     level.weatherEffect = toLower(jsonStringOr(doc, "weather_effect"));
     level.windDir = jsonStringOr(doc, "weather_wind_dir") == "left" ? -1 : 1;
@@ -311,7 +322,7 @@ LevelData parseLevel(const Json& doc) {
 
     if (jsonMember(doc, "crate_scale")) level.crateScale = clampF(jsonFloatOr(doc, "crate_scale", 0.72f), 0.05f, 5);
     if (jsonMember(doc, "crate_rotation_y_deg")) level.crateRotationYDeg = jsonFloatOr(doc, "crate_rotation_y_deg", 45);
-    level.crateModel = keepInsideAssetRoot(jsonStringOr(doc, "crate_model"), "Level crate_model");
+    level.crateModel = keptWhenConfined(jsonStringOr(doc, "crate_model"), "Level crate_model", normalizeAssetPath);
     level.halloweenEvent = jsonTruthy(doc, "halloween_event") || level.crateModel.find("kuerbis") != std::string::npos;
     level.halloweenHelm = jsonTruthy(doc, "halloween_helm");
     level.halloweenHelmAdmin = jsonTruthy(doc, "halloween_helm_admin");

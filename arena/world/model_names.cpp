@@ -35,11 +35,6 @@ std::string foldUmlauts(const std::string& text) {
     return keepAlnum(s);
 }
 
-std::string stripLeadingSlashes(const std::string& path) {
-    const size_t first = path.find_first_not_of('/');
-    return first == std::string::npos ? std::string() : path.substr(first);
-}
-
 std::string modelPathUnderAssets(const std::string& path) {
     std::string p = path;
     for (char& c : p)

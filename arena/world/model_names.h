@@ -4,6 +4,8 @@
 // German and English words, mixed case, with or without umlauts, either separator, with or
 // without the leading "assets/". Lower-casing here is ASCII only: bytes of UTF-8 characters are
 // never changed and never count as letters or digits.
+#include "app/asset_path.h" // stripLeadingSlashes
+
 #include <string>
 #include <vector>
 
@@ -15,7 +17,6 @@ std::string foldUmlauts(const std::string& text);
 // Separators to '/', white space trimmed, everything before the first "assets/models/" (any case)
 // cut off, leading '/' removed. The kept part keeps its case.
 std::string modelPathUnderAssets(const std::string& path);
-std::string stripLeadingSlashes(const std::string& path);
 // A decor or world-object model: paths under "assets/" as they are, anything else by its file name
 // in the decor folder "assets/modele/objekte/".
 std::string objectAssetPath(const std::string& path);

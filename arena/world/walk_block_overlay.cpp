@@ -1,9 +1,9 @@
 #include "arena/world/walk_block_overlay.h"
 
+#include "app/asset_path.h"
 #include "app/assets.h"
 #include "app/log.h"
 #include "app/tasks.h"
-#include "arena/world/asset_path.h"
 #include "ui/image_decode.h"
 #include "ui/decode_share.h"
 #include "ui/widgets.h"

@@ -3,9 +3,10 @@
 #include "arena/world/arena_world.h"
 #include "arena/world/crowd_limits.h"
 
+#include "app/asset_path.h"
 #include "app/log.h"
 #include "app/server_text.h"
-#include "arena/world/asset_path.h"
+#include "arena/world/model_names.h"
 #include "arena/world/world_json.h"
 
 #include <algorithm>
@@ -145,10 +146,10 @@ bool messageSaysDead(const Json& message) {
 }
 
 void RemotePlayer::readWeaponVisual(RemotePlayer& p, const Json& message) {
-    // The path from "assets/" on; an address or folder in front of it is dropped. What is left
-    // names a file under the asset root unless it could climb out of it.
+    // The path from "assets/" on; an address or folder in front of it is dropped. What is left is
+    // kept when the weapon's reading of it (as the model is loaded) names a file under the asset root.
     auto takeModel = [&p](const std::string& raw) {
-        std::string kept = keepInsideAssetRoot(stripToAssetsPath(raw), "weapon_visual");
+        std::string kept = keptWhenConfined(stripToAssetsPath(raw), "weapon_visual", webAssetPath);
         if (!kept.empty()) p.weaponModel = std::move(kept);
     };
     if (jsonPresent(message, "special_weapon")) takeModel(jsonTextOr(message, "special_weapon"));
@@ -331,8 +332,9 @@ void ArenaWorld::readEnemy(const Json& m, bool full) {
     if (jsonPresent(m, "model_path")) {
         std::string path = jsonTextOr(m, "model_path");
         if (!path.empty()) {
-            // Kept as sent: the model choice cuts it down to its part under the models folder.
-            std::string kept = keepInsideAssetRoot(path, "enemy model_path");
+            // Kept as sent: the model choice cuts it down to its part under the models folder, and
+            // what that cut names is judged here.
+            std::string kept = keptWhenConfined(path, "enemy model_path", modelPathUnderAssets);
             if (!kept.empty()) e.modelPath = std::move(kept);
         }
     }

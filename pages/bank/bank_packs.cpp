@@ -117,7 +117,7 @@ void BankPage::drawPackGroup(const Json& packs, const std::string& endpoint, con
             dl->AddRectFilled(ImVec2(L, Y), ImVec2(L + CW, Y + RH), 0xff142131);
             dl->AddRect(ImVec2(L, Y), ImVec2(L + CW, Y + RH), 0xff28406a);
             float c = Y + 8 * Z;
-            const std::string image = stringAt(pack, "image");
+            const std::string image = assetAt(pack, "image", "Bankpaket");
             if (!image.empty()) {
                 drawImageContain(dl, assetPath(image), ImVec2(L + 8 * Z, c), ImVec2(L + CW - 8 * Z, c + 44 * Z), 0.5f);
                 c += 48 * Z;

@@ -1,4 +1,5 @@
 #include "app/app_context.h"
+#include "app/asset_path.h"
 #include "pages/camp/camp_layout.h"
 #include "pages/camp/camp_page.h"
 #include "ui/fonts.h"
@@ -132,8 +133,11 @@ void CampPage::drawGladiatorPanel(ImVec2 origin, float width) {
         popFont();
         const ImVec2 disc(cx + cardW * 0.5f, cardTop + 4 * z + h8 + 16 * z);
         dl->AddCircleFilled(disc, 16 * z, 0xff080e1a, 32);
-        if (!stem.empty())
-            drawImageContain(dl, assetPath("assets/images/chars/" + stem + "stufe" + std::to_string(i) + ".png"),
+        // The name is the server's: the picture it names must stay under the public root.
+        const std::string picture =
+            stem.empty() ? stem : confineAssetPath("assets/images/chars/" + stem + "stufe" + std::to_string(i) + ".png", "Stufenbild", webAssetPath);
+        if (!picture.empty())
+            drawImageContain(dl, assetPath(picture),
                              ImVec2(disc.x - 16 * z, disc.y - 16 * z), ImVec2(disc.x + 16 * z, disc.y + 16 * z), 0.5f);
         pushUiFont(8, false);
         const float subTop = cardTop + 38 * z + h8;

@@ -3,6 +3,7 @@
 #include "app/log.h"
 #include "app/app_context.h"
 #include "pages/camp/camp_page.h"
+#include "pages/page_json.h"
 #include "ui/translate.h"
 
 #include <algorithm>
@@ -88,7 +89,7 @@ void parseCampItem(const Json& list, std::vector<CampItem>& out) {
         item.durability = numberAt(e, "durability", 100.0);
         item.is_equipped = camp::boolAt(e, "is_equipped");
         item.is_gold_item = camp::boolAt(e, "is_gold_item");
-        item.image_path = stringAt(e, "image_path");
+        item.image_path = assetAt(e, "image_path", "Lager-Gegenstand");
         item.base_strength = numberAt(e, "base_strength");
         item.base_defense = numberAt(e, "base_defense");
         out.push_back(std::move(item));
@@ -132,7 +133,7 @@ void applyCampSnapshot(CampPage& page, const Json& reply, long status) {
     s.siegpunkte = numberAt(reply, "siegpunkte");
     s.total_defense = numberAt(reply, "total_defense");
     s.total_defense_cur = numberAt(reply, "total_defense_cur");
-    s.char_image = stringAt(reply, "char_image");
+    s.char_image = assetAt(reply, "char_image", "Lager-Gladiator");
     s.armor_needs_repair = camp::boolAt(reply, "armor_needs_repair");
     s.weapon_needs_repair = camp::boolAt(reply, "weapon_needs_repair");
     s.merc_arena_blocked = camp::boolAt(reply, "merc_arena_blocked");
@@ -147,7 +148,7 @@ void applyCampSnapshot(CampPage& page, const Json& reply, long status) {
         CampCharacter c;
         c.id = intAt(e, "id");
         c.name = stringAt(e, "name");
-        c.image_path = stringAt(e, "image_path");
+        c.image_path = assetAt(e, "image_path", "Lager-Charakter");
         c.is_owned = camp::boolAt(e, "is_owned");
         c.is_active = camp::boolAt(e, "is_active");
         c.price_silver = numberAt(e, "price_silver");
@@ -206,7 +207,7 @@ void applyCampExtra(CampPage& page, const Json& reply) {
     if (clan > 0) session.clanId = clan;
 
     x.spec_name = stringAt(reply, "spec_name");
-    x.spec_icon = stringAt(reply, "spec_icon");
+    x.spec_icon = assetAt(reply, "spec_icon", "Lager-Spezialisierung");
     x.spec_count = intAt(reply, "spec_count");
     if (const Json* prices = objectAt(reply, "alloy_prices")) {
         x.alloy_price_tin = stringAt(*prices, "tin", x.alloy_price_tin);
@@ -258,7 +259,7 @@ void applyCampExtra(CampPage& page, const Json& reply) {
         for (auto it = info->begin(); it != info->end(); ++it) {
             if (!it->is_object()) continue;
             x.alloy_info[it.key()] =
-                CampAlloyInfo{stringAt(*it, "title"), stringAt(*it, "video"), stringAt(*it, "description")};
+                CampAlloyInfo{stringAt(*it, "title"), assetAt(*it, "video", "Legierungsvideo"), stringAt(*it, "description")};
         }
     }
     if (const Json* h = objectAt(reply, "halloween")) {

@@ -46,7 +46,7 @@ void ClanPage::drawProfileBox() {
         // Portrait.
         const ImVec2 p0(x + u(8), y + u(8)), p1(x + u(134), y + u(134));
         cur.dl->AddRectFilled(p0, p1, col(0x0A0604));
-        const std::string image = confinedImage(stringAt(profile, "image"));
+        const std::string image = assetAt(profile, "image", "Katakomben-Portrait");
         if (!image.empty()) {
             const ImVec2 i0(p0.x + 2, p0.y + 2), i1(p1.x - 2, p1.y - 2);
             cur.dl->PushClipRect(i0, i1, true);
@@ -211,7 +211,7 @@ void ClanPage::drawAvatarChoice(float cx, float cy, float E) {
         const Json& ch = chars[k];
         const float left = cx + float(k % inRow) * u(52), y = rowTop(top, u(52), k / inRow);
         const ImVec2 t0(left, y), t1(left + u(48), y + u(48));
-        const std::string image = confinedImage(stringAt(ch, "image"));
+        const std::string image = assetAt(ch, "image", "Katakomben-Avatar");
         if (!image.empty()) drawImageContain(cur.dl, assetPath(image), t0, t1, 0.5f);
         uiAddRect(cur.dl, t0, t1, col(0x6A4028), 0, 0, 1);
         const std::string id = std::to_string(intAt(ch, "id"));

@@ -2,13 +2,10 @@
 
 #include "app/http.h"
 #include "app/log.h"
-#include "app/seen_ids.h"
-#include "platform/safe_path.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 namespace clan {
 
@@ -118,16 +115,6 @@ std::string donationBody(const std::string& key, double gold, int32_t sp) {
     body["sp"] = sp;
     // nlohmann keeps object members sorted by key, which is the order wanted.
     return body.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string confinedImage(const std::string& image) {
-    if (image.empty() || platform::isSafeRelativePath(image)) return image;
-    static std::mutex mutex;
-    static SeenIds reported;
-    std::lock_guard lock(mutex);
-    if (reported.size() < 256 && reported.insert(image))
-        logWarn("Katakomben: Bildpfad abgelehnt: " + printableForLog(image));
-    return {};
 }
 
 } // namespace clan

@@ -30,8 +30,4 @@ std::string pageUrl(const std::string& apiBase, const std::string& view, int32_t
 // The reinforcement donation body, compact, members in key order.
 std::string donationBody(const std::string& key, double gold, int32_t sp);
 
-// A portrait or avatar path from the server when it stays under the public root; empty (missing)
-// for "..", absolute paths, schemes and control characters, logged once per path.
-std::string confinedImage(const std::string& image);
-
 } // namespace clan

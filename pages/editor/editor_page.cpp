@@ -4,7 +4,7 @@
 #include "app/app_context.h"
 #include "app/json_texts.h"
 #include "app/tasks.h"
-#include "arena/world/asset_path.h"
+#include "app/asset_path.h"
 #include "gfx/model.h"
 #include "pages/editor/editor_catalog.h"
 #include "pages/editor/editor_readers.h"
@@ -321,7 +321,7 @@ void EditorPage::panBy(float dx, float dz) {
 
 const std::string& EditorPage::safeAsset(const std::string& path) {
     auto it = confined_.find(path);
-    if (it == confined_.end()) it = confined_.emplace(path, confineAssetPath(path, "Editor")).first;
+    if (it == confined_.end()) it = confined_.emplace(path, confineAssetPath(path, "Editor", webAssetPath)).first;
     return it->second;
 }
 

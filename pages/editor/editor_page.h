@@ -58,7 +58,8 @@ public:
     bool addObjectModel(const std::string& file, float x, float z, float scale, float rotation, const glm::vec4& tint);
     // The model's resolved path for an object's "file"; empty when the name leaves the public root.
     std::string modelPathFor(const std::string& file);
-    // A server-named asset path confined under the public root; empty (missing) when it is not.
+    // A server-named picture read as assetPath reads it and confined under the public root; empty
+    // (missing) when it is not.
     const std::string& safeAsset(const std::string& path);
 
     AppContext& app;

@@ -122,7 +122,7 @@ float LeaguePage::drawCards(ImDrawList* dl, ImVec2 origin, float t0, float width
 
         const ImVec2 p0(P.x + 4 * Z, P.y + 8 * Z), p1(p0.x + 118 * Z, p0.y + 80 * Z);
         cl->AddRectFilled(p0, p1, 0xff000000);
-        const std::string image = stringAt(card, "image");
+        const std::string image = assetAt(card, "image", "Ligakarte");
         if (!image.empty()) drawImageCover(cl, assetPath(image), p0, p1, 0.5f, 0.5f);
         cl->AddRect(p0, p1, 0xff333333);
         pushUiFont(9, true);

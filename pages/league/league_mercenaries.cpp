@@ -196,7 +196,7 @@ void LeaguePage::drawMercenaryChoice() {
             dl->AddRectFilled(a, b, 0xff0e1624);
             const bool chosen = id == selectedCharId;
             dl->AddRect(a, b, chosen ? 0xff90d0f0 : 0xff2a3b4a, 0, 0, chosen ? 2 * Z : Z);
-            const std::string image = stringAt(c, "image");
+            const std::string image = assetAt(c, "image", "Söldner");
             if (!image.empty())
                 drawImageContain(dl, assetPath(image), ImVec2(a.x + 28 * Z, a.y + 4 * Z), ImVec2(b.x - 28 * Z, a.y + 52 * Z), 0.5f);
             pushUiFont(10, true);

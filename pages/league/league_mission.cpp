@@ -85,7 +85,7 @@ void LeaguePage::drawMission(const char* title, const Json& mission, bool claima
     const std::string charName = stringAt(mission, "char_name");
     std::string picture;
     for (const Json& c : arrayAt(snapshot, "chars"))
-        if (stringAt(c, "name") == charName) picture = stringAt(c, "image");
+        if (stringAt(c, "name") == charName) picture = assetAt(c, "image", "Ligamission");
     if (!picture.empty()) {
         const float left = s0.x + (s1.x - s0.x - 150 * Z) * 0.38f;
         drawImageContain(dl, assetPath(picture), ImVec2(left, s0.y + 8 * Z), ImVec2(left + 150 * Z, s1.y - 8 * Z), 0.5f);

@@ -98,7 +98,7 @@ void MarketPage::drawAuctionHouse(ImDrawList* dl, ImVec2 pos, float W) {
             cl->AddRect(p, ImVec2(r, y + 86 * z), gold ? 0xff27a2c9 : 0xff18243a, 0, 0, 1);
             drawImage(cl, assetPath("assets/ostrel-reference/item-slot.webp"), ImVec2(x + 6 * z, y + 12 * z),
                       ImVec2(x + 52 * z, y + 64 * z));
-            const std::string image = stringAt(a, "image");
+            const std::string image = assetAt(a, "image", "Auktion");
             if (!image.empty())
                 drawImageContain(cl, assetPath(image), ImVec2(x + 10 * z, y + 16 * z), ImVec2(x + 48 * z, y + 60 * z),
                                  0.5f);

@@ -104,7 +104,7 @@ void MarketPage::drawDepot(ImDrawList* dl, ImVec2 origin, float width) {
         drawImage(gl, assetPath("assets/ostrel-reference/item-slot.webp"), p, at(p, S, S));
         const Json* entry = k < n ? &depot[k] : nullptr;
         if (entry) {
-            const std::string image = stringAt(*entry, "image");
+            const std::string image = assetAt(*entry, "image", "Markt-Depot");
             if (!image.empty())
                 drawImageContain(gl, assetPath(image), at(p, 4 * z, 2 * z), at(p, S - 4 * z, S - 14 * z), 0.5f);
             if (static_cast<int32_t>(k) == selectedDepotSlot) gl->AddRect(p, at(p, S, S), kSelected, 0, 0, 2 * z);
@@ -235,7 +235,7 @@ void MarketPage::drawBelt(ImDrawList* dl, ImVec2 origin, float width, float T) {
         const int32_t id = entry ? intAt(*entry, "inv_id", 0) : 0;
         drawImage(dl, assetPath("assets/ostrel-reference/item-slot.webp"), p, q);
         if (id > 0) {
-            const std::string image = stringAt(*entry, "image");
+            const std::string image = assetAt(*entry, "image", "Markt-Depot");
             if (!image.empty()) drawImageContain(dl, assetPath(image), at(p, 6 * z, 4 * z), at(p, S - 6 * z, S - 14 * z), 0.5f);
             const int qty = intAt(*entry, "qty", 0);
             if (qty > 1) {

@@ -241,7 +241,7 @@ void MarketPage::drawMerchant(ImDrawList*, ImVec2 pos, float width) {
         dl->AddRect(p, ImVec2(right, bottom), 0xff18243a, 0, 0, 1);
         const ImVec2 slot(x + 6 * z, y + 8 * z);
         drawImage(dl, assetPath("assets/ostrel-reference/item-slot.webp"), slot, at(slot, 40 * z, 48 * z));
-        const std::string image = stringAt(offer, "image");
+        const std::string image = assetAt(offer, "image", "Marktangebot");
         if (!image.empty())
             drawImageContain(dl, assetPath(image), at(slot, 4 * z, 4 * z), at(slot, 36 * z, 44 * z), 0.5f);
 

@@ -55,7 +55,7 @@ void MarketPage::drawGladiatorMarket(ImDrawList* dl, ImVec2 pos, float W) {
         pushUiFont(12, true);
         drawTextCentered(dl, ImVec2(x, y), ImVec2(x + Wc, y + 22 * z), 0xffc0e0f0, trServerText(stringAt(g, "name")));
         popFont();
-        const std::string image = stringAt(g, "image");
+        const std::string image = assetAt(g, "image", "Gladiatorenmarkt");
         if (!image.empty())
             drawImageContain(dl, assetPath(image), ImVec2(x + 16 * z, y + 26 * z), ImVec2(x + Wc - 16 * z, y + 160 * z),
                              0.5f);

@@ -1,5 +1,6 @@
 // Layout and drawing of a server document: the element walk, boxes, text runs, headings, images,
 // links and tables. Drawn anew from the JSON every frame.
+#include "app/asset_path.h"
 #include "app/assets.h"
 #include "app/app_context.h"
 #include "pages/web/web_document.h"
@@ -149,8 +150,9 @@ void WebPage::drawBox(const Json& el, float width) {
 
     if (children.empty()) {
         if (webdoc::has(el, "bg")) {
-            const CachedTexture* tex = getTexture(assets::normalizePath(app->config, webdoc::text(el, "bg")));
-            if (tex->drawId) ImGui::Image(imTextureId(*tex), ImVec2(48.0f * s, 48.0f * s));
+            const std::string picture = confineAssetPath(webdoc::text(el, "bg"), "Dokument-Hintergrund", webAssetPath);
+            const CachedTexture* tex = picture.empty() ? nullptr : getTexture(assets::normalizePath(app->config, picture));
+            if (tex && tex->drawId) ImGui::Image(imTextureId(*tex), ImVec2(48.0f * s, 48.0f * s));
         }
         return;
     }
@@ -249,7 +251,9 @@ void WebPage::drawText(const Json& el, float width) {
 }
 
 void WebPage::drawImg(const Json& el, float width) {
-    const CachedTexture* tex = getTexture(assets::normalizePath(app->config, webdoc::text(el, "src")));
+    const std::string picture = confineAssetPath(webdoc::text(el, "src"), "Dokumentbild", webAssetPath);
+    if (picture.empty()) return;
+    const CachedTexture* tex = getTexture(assets::normalizePath(app->config, picture));
     if (!tex->drawId) return;
     const webdoc::Size size = webdoc::imageSize(el, tex->width, tex->height, width, uiScale());
     if (!(size.w > 0) || !(size.h > 0)) return;

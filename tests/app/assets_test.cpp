@@ -452,6 +452,44 @@ TEST_F(AssetsTest, PlantedLinksNeverCarryADownloadOutOfTheCache) {
     EXPECT_EQ(readText(outside / "file"), "OUTSIDE");
 }
 
+// A link under the public folder is followed only while it stays there: a picture or a model
+// reached through a link that leads out of the folder (the file's own, or a folder's on the way) is
+// missing, and nothing is fetched in its place; links within the folder, and plain files, open.
+TEST_F(AssetsTest, LinksUnderThePublicFolderAreNotFollowedOutOfIt) {
+    const fs::path outside = dir / "outside";
+    writeText(outside / "secret.png", "OUTSIDE");
+    writeText(outside / "secret.glb", "OUTSIDE");
+    writeText(outside / "folder/inner.glb", "OUTSIDE");
+    writeText(dir / "public/assets/real/own.png", "P");
+    writeText(dir / "public/assets/real/own.glb", "M");
+    fs::create_symlink(outside / "secret.png", dir / "public/assets/bild.png");
+    fs::create_symlink(outside / "secret.glb", dir / "public/assets/modell.glb");
+    fs::create_directory_symlink(outside / "folder", dir / "public/assets/ordner");
+    fs::create_symlink(dir / "public/assets/real/own.png", dir / "public/assets/nah.png");
+    fs::create_directory_symlink(dir / "public/assets/real", dir / "public/assets/alias");
+    struct Case {
+        const char* path;
+        bool opens;
+    } cases[] = {
+        {"assets/bild.png", false},       {"assets/modell.glb", false}, {"assets/ordner/inner.glb", false},
+        {"assets/real/own.png", true},    {"assets/real/own.glb", true}, {"assets/nah.png", true},
+        {"assets/alias/own.glb", true},
+    };
+    for (int round = 0; round < 2; ++round) // the second answer comes from what the first found
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path);
+            const std::string path = publicRoot + "/" + c.path;
+            std::string out;
+            EXPECT_EQ(assets::request(path, out), c.opens ? 0 : 2);
+            EXPECT_EQ(out, c.opens ? path : std::string());
+            EXPECT_EQ(assets::findLocal(path), c.opens ? path : std::string());
+        }
+    for (const char* refused : {"assets/bild.png", "assets/modell.glb", "assets/ordner/inner.glb"})
+        EXPECT_EQ(occurrences(logText(), std::string("Asset-Pfad abgelehnt: ") + publicRoot + "/" + refused + "\n"), 1u) << refused;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(web.requests().empty());
+}
+
 TEST_F(AssetsTest, ShutdownEndsRunningDownloadsAndWaitsForThem) {
     // One server answers late, the other sends a byte a second: neither holds the exit, nothing
     // partial is left behind, and a later request downloads the file again.

@@ -1,7 +1,7 @@
 #include "tests/arena/arena_fixture.h"
 
 #include "app/line_limit.h"
-#include "arena/world/asset_path.h"
+#include "app/asset_path.h"
 #include "ui/localization.h"
 #include "ui/widgets.h"
 #include "tests/fakes/http_environment.h"

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cfloat>
 #include <functional>
 #include <vector>
@@ -93,6 +94,15 @@ protected:
         for (int i = 0; dd && i < dd->CmdListsCount; ++i)
             for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer)
                 if (v.col == colour) return true;
+        return false;
+    }
+
+    // Whether any draw command of the last frame draws with the texture of that id.
+    static bool frameUsesTexture(uint64_t drawId) {
+        const ImDrawData* dd = ImGui::GetDrawData();
+        for (int i = 0; dd && i < dd->CmdListsCount; ++i)
+            for (const ImDrawCmd& cmd : dd->CmdLists[i]->CmdBuffer)
+                if (reinterpret_cast<uintptr_t>(cmd.TextureId) == drawId && cmd.ElemCount > 0) return true;
         return false;
     }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 using gfx::CpuModel;
@@ -281,6 +282,32 @@ TEST(ModelLoader, AnExternalBufferShorterThanDeclaredIsAMissingBuffer) {
     EXPECT_FALSE(m.ok);
     EXPECT_TRUE(log.contains("WARN  3D-Modell-Buffer fehlen: " + path + "\n")) << log.text();
     EXPECT_FALSE(log.contains("nicht lesbar")) << log.text();
+}
+
+// A buffer file beside the model is read only while it really lies in the model's folder: the
+// same bytes behind a link that leads out of the folder are refused; a plain file and a link
+// within the folder load.
+TEST(ModelLoader, ExternalBuffersAreNotReadThroughALinkOutOfTheFolder) {
+    testsupport::TempFolder dir, elsewhere;
+    const modelgen::GlbBuilder triangle = modelgen::triangle();
+    const std::string bytes(triangle.bin.begin(), triangle.bin.end());
+    testsupport::writeText(dir / "plain.bin", bytes);
+    testsupport::writeText(dir / "data/kept.bin", bytes);
+    testsupport::writeText(elsewhere / "secret.bin", bytes);
+    std::filesystem::create_symlink(dir / "data/kept.bin", dir / "inside.bin");
+    std::filesystem::create_symlink(elsewhere / "secret.bin", dir / "outside.bin");
+    const struct {
+        const char* uri;
+        bool ok;
+    } cases[] = {{"plain.bin", true}, {"inside.bin", true}, {"outside.bin", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        testsupport::LogCapture log;
+        const auto g = edited(triangle, [&](json& d) { d["buffers"] = json::array({{{"uri", c.uri}, {"byteLength", bytes.size()}}}); });
+        const CpuModel m = gfx::loadCpuModel(gfxtest::write(dir, "linked.glb", g));
+        EXPECT_EQ(m.ok, c.ok) << log.text();
+        EXPECT_EQ(log.contains("Buffer fehlen"), !c.ok) << log.text();
+    }
 }
 
 // Vertices come from bytes: one real mesh drawn by many primitives makes more vertices than its

@@ -72,12 +72,12 @@ TEST(CampRender, PicturesOutsideThePublicFolderAreRefusedAndTheDefaultDrawn) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < end) {
             render();
-            if (page.loaded && getTexture(fallback)->drawId && log.contains("Asset-Pfad abgelehnt")) break;
+            if (page.loaded && getTexture(fallback)->drawId && log.contains("Pfad ausserhalb der Assets abgelehnt (Lager-Gladiator): ../x")) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         for (int i = 0; i < 3; ++i) render();
         ASSERT_TRUE(page.loaded);
-        EXPECT_TRUE(log.contains("Asset-Pfad abgelehnt")) << log.text();
+        EXPECT_TRUE(log.contains("Pfad ausserhalb der Assets abgelehnt (Lager-Gladiator): ../x")) << log.text();
         EXPECT_EQ(getTexture(assetPath("../x"))->drawId, 0u);
 
         const std::vector<unsigned char> px = gl.readRows();

@@ -1,14 +1,22 @@
 // The catacombs page against the fake web back end: the page GET and its parameters, every action
 // as a form POST, redirects, searches, the payout correction, reinforcements, the SP donation and
 // replies of the wrong shape.
+#include "app/assets.h"
 #include "app/http.h"
+#include "pages/page_json.h"
 #include "pages/clan/clan_readers.h"
 #include "tests/fakes/drawn_text.h"
+#include "tests/fakes/fake_textures.h"
+#include "tests/fakes/sample_assets.h"
 #include "ui/widgets.h"
 #include "tests/pages/clan_page_fixture.h"
 #include "tests/fakes/http_environment.h"
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -97,12 +105,56 @@ TEST(ClanReaders, RequestTexts) {
                   std::string("http://h/api/client/page.php?page=katakomben&client_snapshot=1") + c.query);
 }
 
+// A portrait's path names a place on the web server: a leading "/" is its root, so the path is
+// read as the asset resolver reads it first, and only then judged.
 TEST(ClanReaders, ServerImagePathsStayUnderThePublicRoot) {
     testsupport::LogCapture log;
-    EXPECT_EQ(clan::confinedImage("assets/images/portraits/a.png"), "assets/images/portraits/a.png");
-    for (const char* bad : {"../secret.png", "assets/../../x.png", "/etc/passwd", "C:/x.png", "http://x/y.png", "a\\b.png"})
-        EXPECT_EQ(clan::confinedImage(bad), "") << bad;
-    EXPECT_TRUE(log.contains("Bildpfad abgelehnt"));
+    struct Case {
+        const char* sent;
+        const char* kept; // "" refused
+    } cases[] = {
+        {"assets/images/portraits/a.png", "assets/images/portraits/a.png"},
+        {"/assets/images/portraits/a.png", "assets/images/portraits/a.png"},
+        {"//public/assets/images/b.png?v=3", "assets/images/b.png"},
+        {"/etc/passwd", "etc/passwd"}, // a file of that name under the public root
+        {"../secret.png", ""},
+        {"assets/../../x.png", ""},
+        {"C:/x.png", ""},
+        {"http://x/y.png", ""},
+        {"a\\b.png", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(assetAt(Json{{"image", c.sent}}, "image", "Portrait"), c.kept) << c.sent;
+    EXPECT_TRUE(log.contains("Pfad ausserhalb der Assets abgelehnt (Portrait): ../secret.png"));
+    EXPECT_FALSE(log.contains("/etc/passwd"));
+}
+
+// The portrait and the avatar tiles named from the web root ("/assets/...") are drawn with the
+// pictures under the public root.
+TEST_F(ClanPageTest, PortraitAndAvatarsNamedFromTheWebRootAreDrawn) {
+    fakes::FakeTextures textures;
+    assets::init(root.path().string(), web.baseUrl().c_str(), root.path().string());
+    const std::string portrait = "assets/images/portraits/vorne.png", avatar = "assets/images/portraits/kachel.png";
+    for (const std::string& name : {portrait, avatar}) {
+        std::filesystem::create_directories((root / name).parent_path());
+        std::ofstream(root / name, std::ios::binary) << fakes::encodePng(std::vector<uint8_t>(8 * 8 * 4, 200), 8, 8);
+    }
+    web.on("GET", std::string(kPagePath) + "?page=katakomben",
+           fakes::Reply{200, R"({"ok":true,"in_clan":false,"profile":{"own":true,"id":101,"image":"/)" + portrait +
+                                 R"("},"chars":[{"id":7,"image":"/)" + avatar + R"("}]})"});
+    ASSERT_TRUE(settle());
+    page->view = "avatar";
+    bool drawn = false;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20); !drawn && std::chrono::steady_clock::now() < end;) {
+        drawPage();
+        drawn = true;
+        for (const std::string& name : {portrait, avatar}) {
+            const CachedTexture* t = getTexture(assets::normalizePath(app->config, name));
+            drawn = drawn && t->drawId && frameUsesTexture(t->drawId);
+        }
+        if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(drawn) << "portrait and avatar tile drawn with their pictures";
+    assets::shutdown();
 }
 
 // --- Page GET ---------------------------------------------------------------------------------

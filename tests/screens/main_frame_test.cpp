@@ -72,6 +72,20 @@ protected:
         ScreenTest::TearDown();
     }
     std::unique_ptr<MainFrame> frame;
+
+    // A broken settings file "{mine" at outside, written an hour ago, that the settings path names
+    // through a symbolic or a hard link; its time.
+    std::filesystem::file_time_type settingsLinkedTo(const std::filesystem::path& outside, bool hard) {
+        namespace fs = std::filesystem;
+        writeText(outside, "{mine");
+        const auto written = fs::last_write_time(outside) - std::chrono::hours(1);
+        fs::last_write_time(outside, written);
+        const fs::path settings = app->config.settings_path;
+        fs::remove(settings);
+        if (hard) fs::create_hard_link(outside, settings);
+        else fs::create_symlink(outside, settings);
+        return written;
+    }
 };
 
 TEST_F(MainFrameTest, RouterSelectsPagesAndActions) {
@@ -452,12 +466,8 @@ TEST_F(MainFrameTest, KeepingALinkedSettingsFileAsideChangesNothingOutsideItsFol
     namespace fs = std::filesystem;
     testsupport::TempFolder elsewhere;
     const fs::path outside = elsewhere / "vorlane.json";
-    writeText(outside, "{mine");
-    const auto written = fs::last_write_time(outside) - std::chrono::hours(1);
-    fs::last_write_time(outside, written);
+    const auto written = settingsLinkedTo(outside, false);
     const fs::path settings = app->config.settings_path;
-    fs::remove(settings);
-    fs::create_symlink(outside, settings);
 
     testsupport::LogCapture log;
     frame->contentZoom = 1.0f;
@@ -473,6 +483,37 @@ TEST_F(MainFrameTest, KeepingALinkedSettingsFileAsideChangesNothingOutsideItsFol
     EXPECT_TRUE(log.contains("gesichert als " + kept.string()));
     EXPECT_FALSE(fs::is_symlink(settings)) << "the fresh file replaced the link";
     EXPECT_NEAR(Json::parse(readText(settings))["content_zoom"].get<double>(), 1.1, 1e-6);
+}
+
+// A settings file that is a hard link to a file elsewhere: the kept copy holds its bytes, not a
+// further name of that file, and the file outside keeps its bytes and its time.
+TEST_F(MainFrameTest, KeepingAHardLinkedSettingsFileAsideLeavesTheOutsideFileAsItWas) {
+    namespace fs = std::filesystem;
+    testsupport::TempFolder elsewhere;
+    const fs::path outside = elsewhere / "vorlane.json";
+    const auto written = settingsLinkedTo(outside, true);
+    const fs::path settings = app->config.settings_path;
+
+    testsupport::LogCapture log;
+    frame->contentZoom = 1.0f;
+    frame->stepZoom(+1);
+
+    fs::path kept = settings;
+    kept += ".bad";
+    EXPECT_EQ(readText(outside), "{mine");
+    EXPECT_EQ(fs::last_write_time(outside), written);
+    EXPECT_EQ(fs::hard_link_count(outside), 1u) << "no name of the outside file is left in the folder";
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(kept)));
+    EXPECT_FALSE(fs::equivalent(kept, outside));
+    EXPECT_EQ(readText(kept), "{mine");
+    EXPECT_TRUE(log.contains("gesichert als " + kept.string()));
+    EXPECT_NEAR(Json::parse(readText(settings))["content_zoom"].get<double>(), 1.1, 1e-6);
+
+    // Kept once: the same bytes found again are not kept a second time.
+    writeText(settings, "{mine");
+    frame->stepZoom(+1);
+    kept += ".2";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(kept)));
 }
 
 TEST_F(MainFrameTest, DisplaySettingsLoadTolerantly) {

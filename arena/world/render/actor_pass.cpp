@@ -6,7 +6,7 @@
 #include "app/ascii_text.h"
 
 #include "app/app_context.h"
-#include "arena/world/asset_path.h"
+#include "app/asset_path.h"
 #include "arena/world/effect_rules.h"
 #include "arena/world/model_names.h"
 #include "arena/world/render/render_math.h"

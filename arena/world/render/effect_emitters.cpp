@@ -6,7 +6,7 @@
 
 #include "app/log.h"
 #include "app/app_context.h"
-#include "arena/world/asset_path.h"
+#include "app/asset_path.h"
 #include "arena/world/effect_rules.h"
 #include "arena/world/model_names.h"
 #include "arena/world/weapon_models.h"
@@ -327,7 +327,7 @@ void ArenaScreen::spawnSpears(float x, float z, float dirX, float dirZ, float ra
         dirZ /= len;
     }
     const float R = std::max(range - 1.2f, 6.0f);
-    const std::string spearModel = keepInsideAssetRoot(stripToAssetsPath(modelPath), "Speermodell");
+    const std::string spearModel = keptWhenConfined(stripToAssetsPath(modelPath), "Speermodell", webAssetPath);
     auto sameSide = std::count_if(projectiles.begin(), projectiles.end(), [local](const Projectile& p) { return p.local == local; });
     for (int i = 0; i < n; ++i, ++sameSide) {
         if (!roomFor(static_cast<size_t>(sameSide), kMaxSpears, effectCapLogged[3], "Speere")) return;

@@ -3,7 +3,7 @@
 #include "arena/play/combat_text.h"
 #include "arena/play/holes.h"
 #include "arena/play/walkability.h"
-#include "arena/world/asset_path.h"
+#include "app/asset_path.h"
 
 #include <gtest/gtest.h>
 

@@ -194,10 +194,11 @@ TEST(LevelData, PathsThatClimbOutOfTheAssetRootAreRefused) {
     EXPECT_EQ(l.decor[0].modelPath, "//evil.example/assets/tree.glb") << "drawn from the decor folder by its file name";
     EXPECT_EQ(l.decor[1].modelPath, "assets/models/ok.glb");
     ASSERT_EQ(l.enemyDefs.size(), 1u);
-    EXPECT_EQ(l.enemyDefs.at(1).modelPath, "file:///x.glb") << "kept as written: the model loader resolves it under the asset root";
+    EXPECT_EQ(l.enemyDefs.at(1).modelPath, "") << "its part under the models folder still names a scheme";
     EXPECT_EQ(l.enemyDefs.at(1).weaponModel, "");
     EXPECT_TRUE(log.contains("abgelehnt (Level floor_texture): ../../etc/passwd"));
     EXPECT_TRUE(log.contains("abgelehnt (Level model_path): /assets/../../etc/shadow.png"));
+    EXPECT_TRUE(log.contains("abgelehnt (Level enemy model_path): file:///x.glb"));
     EXPECT_EQ(parse(R"({"walk_block_overlay":"/assets/x/block.png"})").walkBlockOverlay, "/assets/x/block.png");
 }
 

@@ -1,4 +1,5 @@
 #include "arena/world/model_names.h"
+#include "tests/fakes/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,27 @@ TEST(ModelNames, DecorPathsFallBackToTheObjectFolder) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(objectAssetPath(c.path), c.resolved);
     }
+}
+
+// A model's own reading runs before its path is judged: backslashes become folder separators, so a
+// path written on a Windows machine names its file under the models folder.
+TEST(ModelNames, ModelReadingsRunBeforeThePathIsJudged) {
+    struct Case {
+        const char* path;
+        AssetPathMapping mapping;
+        const char* confined; // "" = refused
+    } cases[] = {
+        {"D:\\Game\\Assets\\Models\\Loewe\\idle.glb", modelPathUnderAssets, "Assets/Models/Loewe/idle.glb"},
+        {"\\assets\\models\\orc.glb ", modelPathUnderAssets, "assets/models/orc.glb"},
+        {"C:\\orc.glb", modelPathUnderAssets, ""},
+        {"..\\..\\orc.glb", modelPathUnderAssets, ""},
+        {"/models/x/Fels.glb", objectAssetPath, "assets/modele/objekte/Fels.glb"},
+        {"../../Fels.glb", objectAssetPath, "assets/modele/objekte/Fels.glb"},
+        {"/assets/../x.glb", objectAssetPath, ""},
+    };
+    testsupport::LogCapture log;
+    for (const Case& c : cases) EXPECT_EQ(confineAssetPath(c.path, "test", c.mapping), c.confined) << c.path;
+    EXPECT_FALSE(log.contains("Loewe"));
 }
 
 TEST(ModelNames, RightHandBoneAndLists) {

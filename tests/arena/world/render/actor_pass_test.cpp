@@ -267,3 +267,30 @@ TEST_F(ActorTest, EnemyDefinitionsWithLargeIdsGiveTheirEnemiesTheLevelsModel) {
         EXPECT_TRUE(askedFor("riese_" + std::to_string(id)));
     }
 }
+
+// A model path written on a Windows machine names its file from the models folder on: the
+// backslashes turn into slashes before the path is judged, and the enemy is drawn with that file,
+// whether its level's definition or the server's message names it.
+TEST_F(ActorTest, AnEnemyModelNamedWithBackslashesIsDrawnFromTheModelsFolder) {
+    const std::string windows = R"(D:\Game\Assets\Models\Loewe\idle.glb)";
+    screen->levelReady = false;
+    screen->readLevelText(Json{{"enemies", {{{"id", 41}, {"model_path", windows}}}}}.dump());
+    ASSERT_TRUE(framesUntil([&] { return screen->levelReady; }));
+    ArenaEnemy fromLevel = enemy(41, "idle");
+    fromLevel.modelPath.clear();
+    screen->world.enemies = {{41, fromLevel}};
+    worldFrame();
+    EXPECT_TRUE(askedFor("Assets/Models/Loewe/idle.glb"));
+    EXPECT_EQ(recorder->models(body.get()).size(), 1u) << "the level's enemy is drawn";
+
+    asked.clear();
+    screen->world.enemies.clear();
+    screen->world.handleEvent(Json{{"t", "object_sync"},
+                                   {"enemies", {{{"id", 42}, {"x", 3}, {"z", 3}, {"hp", 50}, {"max", 50}, {"model_path", windows}}}}},
+                              0);
+    ASSERT_EQ(screen->world.enemies.count(42), 1u);
+    EXPECT_EQ(screen->world.enemies[42].modelPath, windows) << "kept as sent";
+    worldFrame();
+    EXPECT_TRUE(askedFor("Assets/Models/Loewe/idle.glb"));
+    EXPECT_EQ(recorder->models(body.get()).size(), 1u) << "the server's enemy is drawn";
+}

@@ -1,5 +1,4 @@
-#include "arena/world/asset_path.h"
-#include "arena/world/model_names.h"
+#include "app/asset_path.h"
 #include "tests/fakes/test_support.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +23,9 @@ TEST(AssetPath, MapsThenConfinesPathsFromOutside) {
         {"/etc/passwd", normalizeAssetPath, "etc/passwd"},
         {"/files/assets/img/x.png", stripLeadingSlashes, "files/assets/img/x.png"},
         {"///img/skills/sturm.png", stripLeadingSlashes, "img/skills/sturm.png"},
-        {"/models/x/Fels.glb", objectAssetPath, "assets/modele/objekte/Fels.glb"},
+        {"/assets/images/portraits/a.png", webAssetPath, "assets/images/portraits/a.png"},
+        {"\\/public/assets/b.png?v=3", webAssetPath, "assets/b.png"},
+        {"/x/assets/c.png", webAssetPath, "x/assets/c.png"},
         {"assets/../../etc/passwd", normalizeAssetPath, ""},
         {"assets/a/..", normalizeAssetPath, ""},
         {"/img/../../x.png", stripLeadingSlashes, ""},
@@ -32,6 +33,8 @@ TEST(AssetPath, MapsThenConfinesPathsFromOutside) {
         {"C:/windows/x.png", normalizeAssetPath, ""},
         {"assets\\x.png", normalizeAssetPath, ""},
         {"/img\\x.png", stripLeadingSlashes, ""},
+        {"/img\\x.png", webAssetPath, ""},
+        {"http://h/x.png", webAssetPath, ""},
         {"https://evil.example/x.png", normalizeAssetPath, ""},
         {"https://evil.example/x.png", stripLeadingSlashes, ""},
         {"data:image/png;base64,AAAA", normalizeAssetPath, ""},
@@ -42,6 +45,14 @@ TEST(AssetPath, MapsThenConfinesPathsFromOutside) {
     EXPECT_TRUE(log.contains("Pfad ausserhalb der Assets abgelehnt (test): https://evil.example/x.png"));
     EXPECT_TRUE(log.contains("assets/a\\x0Ab.png")) << "control characters are shown, not written";
     EXPECT_FALSE(log.contains("heiltrank")) << "a web-root path is no refusal";
+}
+
+// A field kept as sent is kept whole when its reading passes, and emptied like a refusal when not.
+TEST(AssetPath, KeptWhenConfinedKeepsTheSentPath) {
+    testsupport::LogCapture log;
+    EXPECT_EQ(keptWhenConfined("/img/x.png", "test", stripLeadingSlashes), "/img/x.png");
+    EXPECT_EQ(keptWhenConfined("/img/../x.png", "test", stripLeadingSlashes), "");
+    EXPECT_TRUE(log.contains("Pfad ausserhalb der Assets abgelehnt (test): /img/../x.png"));
 }
 
 TEST(AssetPath, EmptyPathIsQuiet) {

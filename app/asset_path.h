@@ -1,6 +1,6 @@
 #pragma once
-// The one gate for asset paths that come from outside (level documents, server events): they
-// name files under the public root and nothing else.
+// The one gate for asset paths that come from outside (server replies, level documents, server
+// events, server documents): they name files under the public root and nothing else.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -16,9 +16,17 @@ constexpr size_t kRefusedPathLinesPerMinute = 16;
 // drives it.
 void setRefusedPathClock(std::function<double()> clock);
 
-// A field's own reading of a web path as a path below the public root (stripLeadingSlashes,
-// objectAssetPath, normalizeAssetPath and the like).
+// A field's own reading of a web path as a path below the public root (webAssetPath,
+// normalizeAssetPath, stripLeadingSlashes, objectAssetPath, modelPathUnderAssets and the like).
 using AssetPathMapping = std::string (*)(const std::string&);
+
+// A web path read as the asset resolver joins it to the public root: leading "/" and "\\" removed,
+// then one leading "public/", and the query cut off. The reading of pictures and files that a
+// page, a screen or a document names.
+std::string webAssetPath(const std::string& path);
+
+// The path with every leading "/" removed.
+std::string stripLeadingSlashes(const std::string& path);
 
 // The part of a path from its first "assets/" on; without one (or under 7 characters) the path
 // with its leading "/" removed. The reading of a web path where a field has none of its own.
@@ -33,9 +41,7 @@ std::string normalizeAssetPath(const std::string& path);
 std::string confineAssetPath(const std::string& webPath, const char* what,
                              AssetPathMapping mapping = normalizeAssetPath);
 
-// A path from outside, already cut by its field's own rule, kept as it is for readers that resolve
-// it themselves (an address or a folder outside "assets/" then simply names no file there).
-// Refused with the same log line (and an empty result) only when it could lead out of the asset
-// root: backslashes, ".." segments and control characters. An empty path gives an empty result
-// without a log line.
-std::string keepInsideAssetRoot(const std::string& path, const char* what);
+// The web path as given when its field's reading of it stays below the public root, for fields
+// kept as sent and read by that mapping again where they are used; empty otherwise, refused and
+// logged as confineAssetPath does.
+std::string keptWhenConfined(const std::string& webPath, const char* what, AssetPathMapping mapping);

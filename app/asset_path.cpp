@@ -1,8 +1,7 @@
-#include "arena/world/asset_path.h"
+#include "app/asset_path.h"
 
 #include "app/line_limit.h"
 #include "app/log.h"
-#include "arena/world/model_names.h"
 #include "platform/safe_path.h"
 
 #include <cstdint>
@@ -79,6 +78,19 @@ void logRefused(const std::string& path, const char* what) {
 
 void setRefusedPathClock(std::function<double()> clock) { refusedPathLog().lines.setClock(std::move(clock)); }
 
+std::string webAssetPath(const std::string& path) {
+    const size_t lead = path.find_first_not_of("/\\");
+    std::string out = lead == std::string::npos ? std::string() : path.substr(lead);
+    if (out.size() >= 7 && out.compare(0, 7, "public/") == 0) out.erase(0, 7);
+    if (const size_t query = out.find('?'); query != std::string::npos) out.resize(query);
+    return out;
+}
+
+std::string stripLeadingSlashes(const std::string& path) {
+    const size_t lead = path.find_first_not_of('/');
+    return lead == std::string::npos ? std::string() : path.substr(lead);
+}
+
 std::string normalizeAssetPath(const std::string& path) {
     const size_t at = path.find("assets/");
     if (path.size() >= 7 && at != std::string::npos) return path.substr(at);
@@ -98,9 +110,6 @@ std::string confineAssetPath(const std::string& webPath, const char* what, Asset
     return out;
 }
 
-std::string keepInsideAssetRoot(const std::string& path, const char* what) {
-    if (path.empty()) return {};
-    if (!leavesRoot(path)) return path;
-    logRefused(path, what);
-    return {};
+std::string keptWhenConfined(const std::string& webPath, const char* what, AssetPathMapping mapping) {
+    return confineAssetPath(webPath, what, mapping).empty() ? std::string() : webPath;
 }
