@@ -120,7 +120,8 @@ int64_t jsonIntOr(const Json& obj, const char* key) {
 int64_t jsonValueInt(const Json& v) {
     int64_t out = 0;
     if (v.is_number_integer() && !v.is_number_unsigned()) out = v.get<int64_t>();
-    else if (v.is_number_unsigned()) out = toInt64(double(v.get<uint64_t>()));
+    else if (v.is_number_unsigned()) // the parser's type of every integer from 0 up: kept exact
+        out = static_cast<int64_t>(std::min<uint64_t>(v.get<uint64_t>(), std::numeric_limits<int64_t>::max()));
     else if (v.is_number_float()) out = std::isfinite(v.get<double>()) ? toInt64(v.get<double>()) : 0;
     else if (!v.is_string() || !leadingInt(v.get_ref<const std::string&>(), out)) return 0;
     return out;
