@@ -21,6 +21,17 @@ protected:
         place();
         screen->safeZoneLeft = screen->safeZoneRight = screen->safeZoneTop = screen->safeZoneBottom = 40;
     }
+    // Walks onto the first gold bomb coin, seen from afar first so that it is not taken as lying
+    // underfoot, and gives the bomb id its claim carried (null when none was sent).
+    Json claimFirstGoldBombCoin() {
+        const auto& coins = screen->world.goldBombCoins;
+        screen->updatePickups(0);
+        screen->playerX = coins.at(0).x;
+        screen->playerZ = coins.at(0).z;
+        screen->updatePickups(0);
+        if (!actionAnswered("loot_gold_bomb", 1)) return nullptr;
+        return gameLoop.received("loot_gold_bomb").at(0)["bomb_id"];
+    }
 };
 
 } // namespace
@@ -382,12 +393,7 @@ TEST_F(JoinedTest, LongGoldBombIdsGoBackWholeAndAreKeptAsDigests) {
     ASSERT_EQ(coins.size(), 4u) << "the repeated bomb is placed once";
     for (const SeenId& id : screen->world.goldBombIds) EXPECT_LE(id.keptBytes(), kSeenIdTextKept);
 
-    screen->updatePickups(0); // seen from afar first
-    screen->playerX = coins[0].x;
-    screen->playerZ = coins[0].z;
-    screen->updatePickups(0);
-    ASSERT_TRUE(actionAnswered("loot_gold_bomb", 1));
-    EXPECT_EQ(gameLoop.received("loot_gold_bomb").at(0)["bomb_id"], bomb);
+    EXPECT_EQ(claimFirstGoldBombCoin(), bomb);
     EXPECT_EQ(coins.size(), 3u);
     EXPECT_EQ(screen->lootKeys.count("gb:" + bomb + ":0"), 1u);
     EXPECT_LE(screen->lootKeys.keptBytes(), kSeenIdTextKept);
@@ -416,12 +422,7 @@ TEST_F(JoinedTest, AKilledEnemysGoldBombKeepsItsLongIdWholeAndLiesOnce) {
     ASSERT_EQ(coins.size(), 7u) << "one ring";
     EXPECT_EQ(coins.front().bombId, bomb);
 
-    screen->updatePickups(0); // seen from afar first
-    screen->playerX = coins[0].x;
-    screen->playerZ = coins[0].z;
-    screen->updatePickups(0);
-    ASSERT_TRUE(actionAnswered("loot_gold_bomb", 1));
-    EXPECT_EQ(gameLoop.received("loot_gold_bomb").at(0)["bomb_id"], bomb);
+    EXPECT_EQ(claimFirstGoldBombCoin(), bomb);
 }
 
 TEST_F(JoinedTest, SkillSpawnTakenAndRetried) {
