@@ -60,13 +60,13 @@ bool readHudWeapon(const Json& el, HudWeapon& out) {
     const Json* t = jsonMember(el, "transform");
     if (t && t->is_object()) {
         out.bone = jsonTextOr(*t, "bone");
-        out.x = jsonFloatOr(*t, "x", 0);
-        out.y = jsonFloatOr(*t, "y", 0.08f);
-        out.z = jsonFloatOr(*t, "z", 0.02f);
-        out.rx = jsonFloatOr(*t, "rx", 0);
-        out.ry = jsonFloatOr(*t, "ry", 0);
-        out.rz = jsonFloatOr(*t, "rz", 0);
-        out.scale = jsonFloatOr(*t, "scale", 1);
+        out.x = jsonCoordOr(*t, "x", 0);
+        out.y = jsonCoordOr(*t, "y", 0.08f);
+        out.z = jsonCoordOr(*t, "z", 0.02f);
+        out.rx = jsonCoordOr(*t, "rx", 0);
+        out.ry = jsonCoordOr(*t, "ry", 0);
+        out.rz = jsonCoordOr(*t, "rz", 0);
+        out.scale = jsonCoordOr(*t, "scale", 1);
     }
     return !out.model.empty();
 }

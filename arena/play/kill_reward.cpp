@@ -82,7 +82,7 @@ KillOutcome applyKillReply(SpState& state, const SpLevelTable& table, const Json
 
     const Json* bomb = jsonMember(reply, "gold_bomb_id");
     if (bomb && bomb->is_string() && !bomb->get_ref<const std::string&>().empty() && jsonDoubleOr(reply, "gold_bomb_total_gold") > 0) {
-        out.goldBombId = bomb->get<std::string>().substr(0, 128);
+        out.goldBombId = bomb->get<std::string>();
         const int32_t count = toInt32(jsonDoubleOr(reply, "gold_bomb_count", 6));
         out.goldBombCount = count > 0 ? count : 6;
     }

@@ -42,6 +42,10 @@ struct RingCoin {
 // Coins of all gold bombs lying at once (64 full bombs): kill replies and socket events both
 // place bombs, and together they may not cover the arena.
 constexpr size_t kMaxGoldBombCoinsLying = 768;
+// Bytes of the bomb ids those coins hold together: each coin's claim carries its id whole, so the
+// ids are kept whole, and a server that sends ids of megabytes cannot make the coins hold them
+// without end. Real ids are a few dozen bytes.
+constexpr size_t kMaxGoldBombIdBytesLying = size_t(8) << 20;
 // Placed bomb ids remembered, so that none is placed twice.
 constexpr size_t kMaxGoldBombIdsKept = 4096;
 

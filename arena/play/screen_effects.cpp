@@ -65,7 +65,7 @@ void ArenaScreen::applyCrateEffects(const Json& message) {
     const std::vector<size_t> chosen = rollCrateEffects(crateEffects, effectRng);
     if (chosen.empty()) return;
     crateEffectCooldowns[crate] = t + 8;
-    float bx = jsonFloatOr(message, "x", playerX), bz = jsonFloatOr(message, "z", playerZ);
+    float bx = jsonCoordOr(message, "x", playerX), bz = jsonCoordOr(message, "z", playerZ);
     if (auto c = world.crates.find(crate); c != world.crates.end()) {
         bx = c->second.x;
         bz = c->second.z;

@@ -201,10 +201,14 @@ void ArenaScreen::spawnGoldBomb(const std::string& bombId, int count, float x, f
     if (std::find(world.goldBombIds.begin(), world.goldBombIds.end(), seen) != world.goldBombIds.end()) return;
     // Kill replies and socket events both place bombs: together they may not cover the arena.
     const std::vector<RingCoin> ring = goldBombRing(std::min(count, kMaxGoldBombCoins), x, z);
-    if (world.goldBombCoins.size() + ring.size() > kMaxGoldBombCoinsLying) {
+    size_t idBytes = 0;
+    for (const GoldBombCoin& c : world.goldBombCoins) idBytes += c.bombId.size();
+    if (world.goldBombCoins.size() + ring.size() > kMaxGoldBombCoinsLying ||
+        idBytes + ring.size() * bombId.size() > kMaxGoldBombIdBytesLying) {
         if (!goldBombsFullLogged.exchange(true))
-            logWarn("Goldbombe verworfen: schon " + std::to_string(world.goldBombCoins.size()) + " Münzen liegen (höchstens " +
-                    std::to_string(kMaxGoldBombCoinsLying) + ")");
+            logWarn("Goldbombe verworfen: schon " + std::to_string(world.goldBombCoins.size()) + " Münzen liegen, ihre Kennungen " +
+                    std::to_string(idBytes) + " Bytes (höchstens " + std::to_string(kMaxGoldBombCoinsLying) + " Münzen und " +
+                    std::to_string(kMaxGoldBombIdBytesLying >> 20) + " MiB an Kennungen)");
         return;
     }
     goldBombsFullLogged = false;

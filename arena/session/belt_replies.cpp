@@ -104,7 +104,7 @@ void ArenaScreen::onBeltUseReply(const BeltItem& item, int32_t slot, const Json&
             r = range("blend_apply_range_m", throwRanges[2]);
         } else if (effect == "apply_dust_select") {
             kind = "dust";
-            r = jsonFloatOr(reply, "dust_apply_range_m", 17.0f);
+            r = jsonCoordOr(reply, "dust_apply_range_m", 17.0f);
         } else if (effect == "apply_kleopatra_select") {
             kind = "kleopatra";
             r = std::max(throwRanges[1], throwRanges[3]);

@@ -29,6 +29,13 @@ bool jsonHas(const Json& obj, const char* key) {
 
 int64_t idOf(const Json& e, const char* key) { return toInt64(jsonDoubleOr(e, key)); }
 
+// A gold bomb's id goes back to the web back end with each coin's claim and is compared with the
+// id of a kill reply: a text is read whole, never cut to a drawable length.
+std::string bombIdOf(const Json& e) {
+    const Json* v = jsonMember(e, "bomb_id");
+    return v && v->is_string() ? v->get<std::string>() : jsonTextOr(e, "bomb_id");
+}
+
 constexpr uint32_t kTransformTextColor = 0xFFFFD2BC; // 0xBCD2FF, opaque, packed ABGR
 
 } // namespace
@@ -130,7 +137,7 @@ void ArenaScreen::dispatchEvent(const Json& e) {
         }
         sendState(false, true);
     } else if (t == "transform_vis") {
-        const float x = jsonFloatOr(e, "x"), z = jsonFloatOr(e, "z");
+        const float x = jsonCoordOr(e, "x"), z = jsonCoordOr(e, "z");
         emitTransformSmoke(x, z);
         const bool end = jsonTextOr(e, "phase") == "end";
         addCombatText(x, 3.2f, z, end ? tr("fight.transEnd") : tr("fight.trans"), kTransformTextColor, end ? 26.0f : 18.0f);
@@ -139,7 +146,7 @@ void ArenaScreen::dispatchEvent(const Json& e) {
         if (id <= 0 || id == ownId) return;
         auto known = world.players.find(id);
         const RemotePlayer* player = known != world.players.end() ? &known->second : nullptr;
-        float soundX = jsonFloatOr(e, "x"), soundZ = jsonFloatOr(e, "z");
+        float soundX = jsonCoordOr(e, "x"), soundZ = jsonCoordOr(e, "z");
         if (player && player->hasPosition) {
             soundX = player->drawX;
             soundZ = player->drawZ;
@@ -154,15 +161,15 @@ void ArenaScreen::dispatchEvent(const Json& e) {
         const bool triple = jsonFlag(e, "triple");
         int count = toInt32(jsonDoubleOr(e, "volley_count", triple ? 3 : 1));
         count = triple && count < 3 ? 3 : std::clamp(count, 1, 4);
-        const float ry = jsonFloatOr(e, "ry");
-        const float dirX = jsonFloatOr(e, "dir_x", std::sin(ry)), dirZ = jsonFloatOr(e, "dir_z", std::cos(ry));
+        const float ry = jsonCoordOr(e, "ry");
+        const float dirX = jsonCoordOr(e, "dir_x", std::sin(ry)), dirZ = jsonCoordOr(e, "dir_z", std::cos(ry));
         const bool cornu = jsonFlag(e, "cornu");
         const int kind = cornu ? 1 + (jsonFlag(e, "cornuGold") ? 1 : 0) : 0;
         const bool lance = !cornu && jsonFlag(e, "lanze");
         float range = jsonFloatOr(e, "range_max_m", 14.0f);
         if (!(range >= 6)) range = 14.0f;
         range = std::min(range, 24.0f);
-        const float ox = jsonFloatOr(e, "x", player ? player->x : 0.0f), oz = jsonFloatOr(e, "z", player ? player->z : 0.0f);
+        const float ox = jsonCoordOr(e, "x", player ? player->x : 0.0f), oz = jsonCoordOr(e, "z", player ? player->z : 0.0f);
         std::string model = player ? player->weaponModel : std::string();
         if (model.empty()) model = kind == 2 ? "assets/models/cornug.glb" : kind == 1 ? "assets/models/cornu.glb"
                                  : lance     ? "assets/models/lanze.glb"
@@ -198,17 +205,17 @@ void ArenaScreen::dispatchEvent(const Json& e) {
         int count = toInt32(jsonDoubleOr(e, "count", 6));
         if (count < 1) count = 6;
         // A hostile count cannot make the client place unbounded coins.
-        spawnGoldBomb(jsonTextOr(e, "bomb_id"), std::min(count, kMaxGoldBombCoins), jsonFloatOr(e, "x"), jsonFloatOr(e, "z"));
+        spawnGoldBomb(bombIdOf(e), std::min(count, kMaxGoldBombCoins), jsonCoordOr(e, "x"), jsonCoordOr(e, "z"));
     } else if (t == "arena_gold_rain_clear") {
         world.goldRainDrops.clear();
     } else if (t == "gold_rain_spawn") {
-        addGoldRainDrop(jsonTextOr(e, "drop_id"), jsonFloatOr(e, "x"), jsonFloatOr(e, "z"), jsonDoubleOr(e, "amount"));
+        addGoldRainDrop(jsonTextOr(e, "drop_id"), jsonCoordOr(e, "x"), jsonCoordOr(e, "z"), jsonDoubleOr(e, "amount"));
     } else if (t == "gold_rain_pickup" || t == "gold_rain_expire") {
         removeGoldRainDrop(jsonTextOr(e, "drop_id"));
     } else if (t == "arena_gold_rain_drops") {
         const Json& drops = jsonArray(e, "drops");
         for (const Json& d : drops)
-            addGoldRainDrop(jsonTextOr(d, "id"), jsonFloatOr(d, "x"), jsonFloatOr(d, "z"), jsonDoubleOr(d, "amount"));
+            addGoldRainDrop(jsonTextOr(d, "id"), jsonCoordOr(d, "x"), jsonCoordOr(d, "z"), jsonDoubleOr(d, "amount"));
     } else if (t == "hole_teleport") {
         const int32_t dest = toInt32(jsonDoubleOr(e, "dest"));
         if (dest > 0 && dest != session.arenaId) holeTargetArena = dest;
@@ -387,24 +394,24 @@ void ArenaScreen::dispatchEvent(const Json& e) {
         const int kind = t == "kleopatra_poison" ? 0 : t == "player_blind" ? 3 : 4;
         const double duration = jsonDoubleOr(e, "duration_sec", kind == 3 ? 12 : 5);
         if (kind == 4 && victim == ownId) moveState.nextTurnAt = 0;
-        applyStatusEffect(kind, toInt32(jsonDoubleOr(e, "enemy_id")), victim, jsonFloatOr(e, "x"), jsonFloatOr(e, "z"), duration, 0,
+        applyStatusEffect(kind, toInt32(jsonDoubleOr(e, "enemy_id")), victim, jsonCoordOr(e, "x"), jsonCoordOr(e, "z"), duration, 0,
                           "");
     } else if (t == "net_apply") {
         const int64_t victim = idOf(e, "victim_id"), caster = idOf(e, "caster_id");
         if (ownId > 0 && (victim == ownId || caster == ownId)) combatTimers.lastNetAt = clock;
         if (statusEffectSkipped(victim)) return;
-        applyStatusEffect(1, toInt32(jsonDoubleOr(e, "enemy_id")), victim, jsonFloatOr(e, "x"), jsonFloatOr(e, "z"),
+        applyStatusEffect(1, toInt32(jsonDoubleOr(e, "enemy_id")), victim, jsonCoordOr(e, "x"), jsonCoordOr(e, "z"),
                           jsonDoubleOr(e, "duration_sec", 15), 0, victim == ownId ? playerNameById(caster) : "");
     } else if (t == "magnus_whip") {
         const int64_t caster = idOf(e, "caster_id");
         if (caster > 0)
-            applyStatusEffect(2, 0, caster, playerX, playerZ, jsonDoubleOr(e, "duration_sec", 5), jsonFloatOr(e, "range_m", 3.5f), "");
+            applyStatusEffect(2, 0, caster, playerX, playerZ, jsonDoubleOr(e, "duration_sec", 5), jsonCoordOr(e, "range_m", 3.5f), "");
     } else if (t == "sleep_spawn") {
         const int64_t victim = idOf(e, "victim_id");
         if (statusEffectSkipped(victim)) return;
         const bool atVictim = jsonPresent(e, "victim_x") && jsonPresent(e, "victim_z");
-        const float x = atVictim ? jsonFloatOr(e, "victim_x") : jsonFloatOr(e, "x");
-        const float z = atVictim ? jsonFloatOr(e, "victim_z") : jsonFloatOr(e, "z");
+        const float x = atVictim ? jsonCoordOr(e, "victim_x") : jsonCoordOr(e, "x");
+        const float z = atVictim ? jsonCoordOr(e, "victim_z") : jsonCoordOr(e, "z");
         addTimedEffect(toInt32(jsonDoubleOr(e, "enemy_id")), victim, x, z, jsonDoubleOr(e, "duration_sec", 8),
                        victim == ownId ? playerNameById(idOf(e, "id")) : "");
     } else if (t == "sleep_clear") {
@@ -414,15 +421,15 @@ void ArenaScreen::dispatchEvent(const Json& e) {
         clearSleeps(timedEffects, victim, enemy);
     } else if (t == "flame_spawn") {
         const int64_t id = idOf(e, "id");
-        if (id != ownId) spawnFlameZone(jsonFloatOr(e, "x"), jsonFloatOr(e, "z"), id);
+        if (id != ownId) spawnFlameZone(jsonCoordOr(e, "x"), jsonCoordOr(e, "z"), id);
     } else if (t == "object_chip") {
         if (idOf(e, "id") == ownId) return;
-        emitObjectChips(jsonFloatOr(e, "x"), jsonFloatOr(e, "z"), jsonFloatOr(e, "scale", 1), jsonFloatOr(e, "y", 1.6f),
+        emitObjectChips(jsonCoordOr(e, "x"), jsonCoordOr(e, "z"), jsonCoordOr(e, "scale", 1), jsonCoordOr(e, "y", 1.6f),
                         toInt32(jsonDoubleOr(e, "count")), jsonDoubleOr(e, "amount"));
     } else if (t == "flame_throw") {
         if (idOf(e, "id") == ownId) return;
-        const float sx = jsonFloatOr(e, "sx"), sz = jsonFloatOr(e, "sz");
-        const float dx = jsonFloatOr(e, "tx") - sx, dz = jsonFloatOr(e, "tz") - sz;
+        const float sx = jsonCoordOr(e, "sx"), sz = jsonCoordOr(e, "sz");
+        const float dx = jsonCoordOr(e, "tx") - sx, dz = jsonCoordOr(e, "tz") - sz;
         const float length = std::sqrt(dx * dx + dz * dz);
         if (!(length > 0.2f) || !std::isfinite(length)) return;
         // Throws of other players beyond the cap are dropped: a flood cannot grow the list.
@@ -440,7 +447,7 @@ void ArenaScreen::dispatchEvent(const Json& e) {
         projectiles.push_back(std::move(p));
     } else if (t == "object_destroyed") {
         if (jsonTextOr(e, "kind") != "enemy" || !jsonPresent(e, "x") || !jsonPresent(e, "z")) return;
-        const float x = jsonFloatOr(e, "x"), z = jsonFloatOr(e, "z");
+        const float x = jsonCoordOr(e, "x"), z = jsonCoordOr(e, "z");
         if (bloodEmittedEnemies.insert(toInt32(jsonDoubleOr(e, "id"))).second) {
             emitBlood(x, 1.55f, z);
             emitBloodPool(x, z, false);

@@ -187,12 +187,12 @@ void ArenaScreen::handleSessionMessage(const Json& message, const std::string& t
         if (jsonDoubleOr(message, "dead") != 0) return;
         if (jsonPresent(message, "hp") && jsonDoubleOr(message, "hp") <= 0) return;
         if (jsonDoubleOr(message, "have_pos") != 0) {
-            playerX = jsonFloatOr(message, "x", playerX);
-            playerZ = jsonFloatOr(message, "z", playerZ);
+            playerX = jsonCoordOr(message, "x", playerX);
+            playerZ = jsonCoordOr(message, "z", playerZ);
         }
     } else if (t == "admin_teleport") {
-        playerX = jsonFloatOr(message, "x", playerX);
-        playerZ = jsonFloatOr(message, "z", playerZ);
+        playerX = jsonCoordOr(message, "x", playerX);
+        playerZ = jsonCoordOr(message, "z", playerZ);
         sendState(false, true);
     } else if (t == "skill_try_use_result") {
         const std::string requestId = jsonTextOr(message, "request_id");
@@ -235,7 +235,7 @@ void ArenaScreen::handleSessionMessage(const Json& message, const std::string& t
     } else if (t == "bird_swarm") {
         const int64_t id = toInt64(jsonDoubleOr(message, "id"));
         if (id >= 1 && id == ownId) return;
-        float x = jsonFloatOr(message, "x"), z = jsonFloatOr(message, "z");
+        float x = jsonCoordOr(message, "x"), z = jsonCoordOr(message, "z");
         float nx = x, nz = z;
         if (decorNear(x, z, 5.5f, nx, nz)) {
             x = nx;

@@ -43,9 +43,9 @@ Json inlineJson(const Json& v) {
 
 FireZone readFireZone(const Json& el) {
     FireZone z;
-    z.x = jsonFloatOr(el, "pos_x", 0);
-    z.z = jsonFloatOr(el, "pos_z", 0);
-    const float r = jsonFloatOr(el, "radius", 4);
+    z.x = jsonCoordOr(el, "pos_x", 0);
+    z.z = jsonCoordOr(el, "pos_z", 0);
+    const float r = jsonCoordOr(el, "radius", 4);
     z.radius = (std::isnan(r) || r < 1) ? 1 : r;
     return z;
 }
@@ -79,12 +79,12 @@ bool isAddress(const std::string& path) { return stripLeadingSlashes(path).rfind
 
 ArenaDecor readDecor(const Json& el) {
     ArenaDecor d;
-    d.posX = jsonFloatOr(el, "pos_x", 0);
-    d.posZ = jsonFloatOr(el, "pos_z", 0);
-    d.scale = jsonFloatOr(el, "scale", 1);
-    d.rotation = jsonFloatOr(el, "rotation", 0);
+    d.posX = jsonCoordOr(el, "pos_x", 0);
+    d.posZ = jsonCoordOr(el, "pos_z", 0);
+    d.scale = jsonCoordOr(el, "scale", 1);
+    d.rotation = jsonCoordOr(el, "rotation", 0);
     d.stretch = clampF(jsonFloatOr(el, "stretch", 1), 0.1f, 20.0f);
-    d.posY = jsonFloatOr(el, "pos_y", -1);
+    d.posY = jsonCoordOr(el, "pos_y", -1);
     // Kept as written: the decor passes read it again (an image without its leading slashes, a
     // model through the decor folder), and what that reading names is judged here; an image at an
     // address is left undrawn by its pass.
@@ -108,13 +108,13 @@ ArenaDecor readDecor(const Json& el) {
 void readAttach(ArenaEnemyDef& def, const Json& raw) {
     const Json a = inlineJson(raw);
     if (!a.is_object()) return;
-    def.attachX = jsonFloatOr(a, "x", 0);
-    def.attachY = jsonFloatOr(a, "y", 0.08f);
-    def.attachZ = jsonFloatOr(a, "z", 0.02f);
-    def.attachRx = jsonFloatOr(a, "rx", 1.57f);
-    def.attachRy = jsonFloatOr(a, "ry", 0);
-    def.attachRz = jsonFloatOr(a, "rz", 0);
-    def.attachScale = jsonFloatOr(a, "scale", 1);
+    def.attachX = jsonCoordOr(a, "x", 0);
+    def.attachY = jsonCoordOr(a, "y", 0.08f);
+    def.attachZ = jsonCoordOr(a, "z", 0.02f);
+    def.attachRx = jsonCoordOr(a, "rx", 1.57f);
+    def.attachRy = jsonCoordOr(a, "ry", 0);
+    def.attachRz = jsonCoordOr(a, "rz", 0);
+    def.attachScale = jsonCoordOr(a, "scale", 1);
     def.attachBone = jsonStringOr(a, "bone");
     def.hasAttach = true;
 }
@@ -134,7 +134,7 @@ ArenaEnemyDef readEnemyDef(const Json& el) {
     e.worldBoss = jsonFlag(el, "world_boss", true);
     if (const Json* yaw = jsonMember(el, "model_yaw_offset"))
         e.hasYawOffset = yaw->is_number() || (yaw->is_string() && !yaw->get_ref<const std::string&>().empty());
-    e.yawOffset = jsonFloatOr(el, "model_yaw_offset", 0);
+    e.yawOffset = jsonCoordOr(el, "model_yaw_offset", 0);
     float level = 1;
     if (jsonPresent(el, "enemy_level")) level = jsonFloatOr(el, "enemy_level", 1);
     else if (jsonPresent(el, "level")) level = jsonFloatOr(el, "level", 1);
@@ -176,7 +176,7 @@ std::vector<SpawnLine> readSpawnLines(const Json& raw) {
         for (size_t k = 0; k < pn; ++k) {
             const Json& pt = (*points)[k];
             if (!pt.is_object()) continue;
-            s.points.push_back({jsonFloatOr(pt, "x", 0), jsonFloatOr(pt, "z", 0)});
+            s.points.push_back({jsonCoordOr(pt, "x", 0), jsonCoordOr(pt, "z", 0)});
         }
         if (s.points.size() >= 2) out.push_back(std::move(s));
     }
@@ -209,9 +209,8 @@ void readAlloySlots(LevelData& level, const Json& doc) {
 }
 
 std::optional<float> rangeAt(const Json& doc, const char* key) {
-    if (!jsonPresent(doc, key)) return std::nullopt;
-    const float v = jsonFloatOr(doc, key, 0);
-    if (!(v >= 1 && v <= 100)) return std::nullopt;
+    const std::optional<float> v = jsonFloatAt(doc, key);
+    if (!v || !(*v >= 1 && *v <= 100)) return std::nullopt;
     return v;
 }
 
@@ -222,9 +221,11 @@ std::optional<double> multAt(const Json& doc, const char* key) {
     return std::isnan(d) ? 1.0 : std::clamp(d, 0.1, 10.0);
 }
 
-std::optional<float> pctAt(const Json& doc, const char* key) {
-    if (!jsonMember(doc, key)) return std::nullopt;
-    return clampF(jsonFloatOr(doc, key, 0), 0, 100);
+// A member without a number (null, an object, a text without digits) leaves the value as it is.
+std::optional<float> clampedAt(const Json& doc, const char* key, float lo, float hi) {
+    const std::optional<float> v = jsonFloatAt(doc, key);
+    if (!v) return std::nullopt;
+    return clampF(*v, lo, hi);
 }
 
 } // namespace
@@ -316,12 +317,12 @@ LevelData parseLevel(const Json& doc) {
         const size_t n = takenCount(zones, kMaxLevelFireZones, "fire_zones");
         for (size_t i = 0; i < n; ++i) level.fireZones.push_back(readFireZone(zones[i]));
     }
-    level.flameDamagePct = pctAt(doc, "damage_flame_pct");
-    level.companionPveDamagePct = pctAt(doc, "companion_pve_damage_pct");
-    level.companionPvpDamagePct = pctAt(doc, "companion_pvp_damage_pct");
+    level.flameDamagePct = clampedAt(doc, "damage_flame_pct", 0, 100);
+    level.companionPveDamagePct = clampedAt(doc, "companion_pve_damage_pct", 0, 100);
+    level.companionPvpDamagePct = clampedAt(doc, "companion_pvp_damage_pct", 0, 100);
 
-    if (jsonMember(doc, "crate_scale")) level.crateScale = clampF(jsonFloatOr(doc, "crate_scale", 0.72f), 0.05f, 5);
-    if (jsonMember(doc, "crate_rotation_y_deg")) level.crateRotationYDeg = jsonFloatOr(doc, "crate_rotation_y_deg", 45);
+    level.crateScale = clampedAt(doc, "crate_scale", 0.05f, 5);
+    level.crateRotationYDeg = clampedAt(doc, "crate_rotation_y_deg", -kArenaCoordLimit, kArenaCoordLimit);
     level.crateModel = keptWhenConfined(jsonStringOr(doc, "crate_model"), "Level crate_model", normalizeAssetPath);
     level.halloweenEvent = jsonTruthy(doc, "halloween_event") || level.crateModel.find("kuerbis") != std::string::npos;
     level.halloweenHelm = jsonTruthy(doc, "halloween_helm");
@@ -348,7 +349,7 @@ LevelData parseLevel(const Json& doc) {
     // Each walk bound lies at least 2 beyond the combat rectangle and never inside the player box.
     // A "nan" text would leave the player no rectangle to move in; it counts as not given.
     auto side = [&player](const char* key, float def) {
-        const float v = jsonFloatOr(player, key, def);
+        const float v = jsonCoordOr(player, key, def);
         return std::isfinite(v) ? v : def;
     };
     auto outer = [](float given, float safe) { return std::max(given, std::max(safe + 2, 1.0f)); };

@@ -28,13 +28,13 @@ std::string fileStamp(const std::string& path) {
 
 bool readAttachTransform(const Json& entry, AttachTransform& t) {
     if (!entry.is_object()) return false;
-    t.x = jsonFloatOr(entry, "x", t.x);
-    t.y = jsonFloatOr(entry, "y", t.y);
-    t.z = jsonFloatOr(entry, "z", t.z);
-    t.rx = jsonFloatOr(entry, "rx", t.rx);
-    t.ry = jsonFloatOr(entry, "ry", t.ry);
-    t.rz = jsonFloatOr(entry, "rz", t.rz);
-    t.scale = jsonFloatOr(entry, "scale", t.scale);
+    t.x = jsonCoordOr(entry, "x", t.x);
+    t.y = jsonCoordOr(entry, "y", t.y);
+    t.z = jsonCoordOr(entry, "z", t.z);
+    t.rx = jsonCoordOr(entry, "rx", t.rx);
+    t.ry = jsonCoordOr(entry, "ry", t.ry);
+    t.rz = jsonCoordOr(entry, "rz", t.rz);
+    t.scale = jsonCoordOr(entry, "scale", t.scale);
     const Json* bone = jsonMember(entry, "bone");
     if (bone && bone->is_string() && !bone->get_ref<const std::string&>().empty()) t.bone = bone->get<std::string>();
     return t.scale > 0.01f;

@@ -95,9 +95,9 @@ const std::unordered_map<std::string_view, Kind>& kinds() {
 
 int32_t int32At(const Json& m, const char* key) { return toInt32(jsonDoubleOr(m, key)); }
 int64_t int64At(const Json& m, const char* key) { return toInt64(jsonDoubleOr(m, key)); }
-// Positions and scales: finite and within the arena's float limit, or they would stay in the
+// Positions, angles and scales: finite and within the coordinate limit, or they would stay in the
 // eased position for good and turn the projection into NaN.
-float floatAt(const Json& m, const char* key, float def = 0) { return jsonFloatOr(m, key, def); }
+float floatAt(const Json& m, const char* key, float def = 0) { return jsonCoordOr(m, key, def); }
 
 // A text the HUD draws (chat, names, notices), bounded as it is read.
 std::string shownTextOr(const Json& m, const char* key, const std::string& def = {}) {

@@ -99,11 +99,17 @@ double jsonRawDoubleOr(const Json& obj, const char* key, double def) {
     return v && rawNumberOf(*v, d) ? d : def;
 }
 
-float jsonFloatOr(const Json& obj, const char* key, float def) {
+std::optional<float> jsonFloatAt(const Json& obj, const char* key) {
     const Json* v = jsonMember(obj, key);
     double d = 0;
-    if (!v || !numberOf(*v, d)) return def;
-    return static_cast<float>(std::clamp(d, double(-kArenaFloatLimit), double(kArenaFloatLimit)));
+    if (!v || !numberOf(*v, d)) return std::nullopt;
+    return static_cast<float>(d);
+}
+
+float jsonFloatOr(const Json& obj, const char* key, float def) { return jsonFloatAt(obj, key).value_or(def); }
+
+float jsonCoordOr(const Json& obj, const char* key, float def) {
+    return std::clamp(jsonFloatOr(obj, key, def), -kArenaCoordLimit, kArenaCoordLimit);
 }
 
 int64_t jsonIntOr(const Json& obj, const char* key) {
@@ -114,12 +120,11 @@ int64_t jsonIntOr(const Json& obj, const char* key) {
 int64_t jsonValueInt(const Json& v) {
     int64_t out = 0;
     if (v.is_number_integer() && !v.is_number_unsigned()) out = v.get<int64_t>();
-    else if (v.is_number_unsigned()) out = toInt64(double(v.get<uint64_t>()));
+    else if (v.is_number_unsigned()) // the parser's type of every integer from 0 up: kept exact
+        out = static_cast<int64_t>(std::min<uint64_t>(v.get<uint64_t>(), std::numeric_limits<int64_t>::max()));
     else if (v.is_number_float()) out = std::isfinite(v.get<double>()) ? toInt64(v.get<double>()) : 0;
     else if (!v.is_string() || !leadingInt(v.get_ref<const std::string&>(), out)) return 0;
-    // Sums of counts and gold must not overflow.
-    constexpr auto kLimit = static_cast<int64_t>(kArenaDoubleLimit);
-    return std::clamp(out, -kLimit, kLimit);
+    return out;
 }
 
 std::string jsonTextOr(const Json& obj, const char* key, const std::string& def) {

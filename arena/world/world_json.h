@@ -6,26 +6,36 @@
 #include "app/json_read.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
-// Largest magnitude an arena number keeps; every reading is finite and clamped to it. Doubles
-// keep whole millisecond times and gold sums; floats hold positions, sizes and speeds, and ten
-// million units is far beyond any arena while its products in the projection stay finite.
+// Largest magnitude a number read as a double keeps; every reading is finite and clamped to it, so
+// sums of times, gold and damage stay finite and every whole number below it is exact.
 constexpr double kArenaDoubleLimit = 1.0e15;
-constexpr float kArenaFloatLimit = 1.0e7f;
+// Largest magnitude of a place, size or angle in the world: ten million units is far beyond any
+// arena while its products in the projection stay finite. Figures (damage, hits, levels,
+// chances, amounts) never go through it.
+constexpr float kArenaCoordLimit = 1.0e7f;
 
 // The member itself, or null when obj is not an object or has no such key.
 const Json* jsonMember(const Json& obj, const char* key);
 // The member exists and is not null.
 bool jsonPresent(const Json& obj, const char* key);
 // Numbers as they are, booleans 1/0, text by its leading number ("12abc" is 12); else def.
-// Infinity and NaN (1e999, "nan", "inf") give def; the rest stops at the limits above.
+// Infinity and NaN (1e999, "nan", "inf") give def; the rest stops at kArenaDoubleLimit.
 double jsonDoubleOr(const Json& obj, const char* key, double def = 0.0);
+// The same reading as a 32-bit float.
 float jsonFloatOr(const Json& obj, const char* key, float def = 0.0f);
+// The float reading of a place, size or angle of the world, stopped at kArenaCoordLimit.
+float jsonCoordOr(const Json& obj, const char* key, float def = 0.0f);
+// The float reading, or nothing where jsonFloatOr would give its default: for values that a
+// member without a number leaves as they are.
+std::optional<float> jsonFloatAt(const Json& obj, const char* key);
 // The number as written, infinity and NaN included, for the rules that give those a meaning of
 // their own (a "nan" limit leaves no safe zone); such a value is mapped, never stored as it is.
 double jsonRawDoubleOr(const Json& obj, const char* key, double def);
-// Integers as they are, floats truncated, text by its leading base-10 integer; else 0.
+// Integers as they are (ids go back whole), floats truncated, text by its leading base-10
+// integer; else 0.
 int64_t jsonIntOr(const Json& obj, const char* key);
 // A value's own integer reading, for elements that are not members.
 int64_t jsonValueInt(const Json& value);

@@ -182,7 +182,8 @@ TEST_F(ItemSkillFlowTest, ACreditBelowZeroDropsOnlyALevelTheTableLists) {
 }
 
 // Kill replies place gold bombs as the socket's events do: together they stop at the cap of coins
-// lying at once, with a log line; a bomb fits again once coins were picked up.
+// lying at once, and of the bytes of their ids, with a log line; a bomb fits again once coins were
+// picked up.
 TEST_F(ItemSkillFlowTest, GoldBombsOfKillRepliesAndEventsStopAtTheCoinCap) {
     const struct {
         const char* source;
@@ -211,6 +212,17 @@ TEST_F(ItemSkillFlowTest, GoldBombsOfKillRepliesAndEventsStopAtTheCoinCap) {
         screen->world.goldBombCoins.erase(screen->world.goldBombCoins.begin(), screen->world.goldBombCoins.begin() + 100);
         c.place(std::string(c.source) + "-after-pickup");
         EXPECT_EQ(screen->world.goldBombCoins.back().bombId, std::string(c.source) + "-after-pickup");
+
+        // Ids of a quarter megabyte, each coin holding its bomb's id whole: the bytes stop at theirs.
+        screen->world.goldBombCoins.clear();
+        screen->world.goldBombIds.clear();
+        const size_t logged = capture.text().size();
+        for (int i = 0; i < 8; ++i) c.place(std::to_string(i) + std::string(256 << 10, 'i'));
+        size_t bytes = 0;
+        for (const GoldBombCoin& coin : screen->world.goldBombCoins) bytes += coin.bombId.size();
+        EXPECT_LE(bytes, kMaxGoldBombIdBytesLying);
+        EXPECT_GT(bytes, kMaxGoldBombIdBytesLying / 2);
+        EXPECT_NE(capture.text().find("Goldbombe verworfen: schon", logged), std::string::npos) << capture.text().substr(logged);
     }
 }
 

@@ -234,6 +234,36 @@ TEST_F(LevelTest, TheLevelsItemRangesApplyWhenValid) {
     }
 }
 
+// A later level that sends a number it keeps when absent as null, as text without a number, as an
+// object or as an array leaves it as the first level set it; its texts sent as null stay too.
+TEST_F(LevelTest, AMemberWithoutANumberLeavesTheLevelsValueAsItWas) {
+    web.on("GET", "api/get_level.php", fakes::Reply{200, R"({"damage_flame_pct":30,"companion_pve_damage_pct":40,
+"companion_pvp_damage_pct":50,"crate_scale":2,"crate_rotation_y_deg":10,"range_sleep_apply_m":8,
+"skill_versus_attack_mult":2,"floor_texture":"boden.png","level_label":"Erste"})"});
+    open();
+    ASSERT_TRUE(levelSettled());
+    for (const char* empty : {"null", R"("viel")", "{}", "[1]"}) {
+        SCOPED_TRACE(empty);
+        std::string body = R"({"floor_texture":null,"level_label":null)";
+        for (const char* key : {"damage_flame_pct", "companion_pve_damage_pct", "companion_pvp_damage_pct", "crate_scale",
+                                "crate_rotation_y_deg", "range_sleep_apply_m", "skill_versus_attack_mult"})
+            body += std::string(",\"") + key + "\":" + empty;
+        web.on("GET", "api/get_level.php", fakes::Reply{200, body + "}"});
+        screen->requestLevel();
+        screen->levelReady = false;
+        ASSERT_TRUE(levelSettled());
+        EXPECT_EQ(screen->flameDamagePct, 30);
+        EXPECT_EQ(screen->companionPveDamagePct, 40);
+        EXPECT_EQ(screen->companionPvpDamagePct, 50);
+        EXPECT_EQ(screen->crateScale, 2);
+        EXPECT_EQ(screen->crateRotationYDeg, 10);
+        EXPECT_EQ(screen->throwRanges[1], 8);
+        EXPECT_EQ(screen->skillVersusAttackMult, 2);
+        EXPECT_EQ(screen->floorTexture, "boden.png");
+        EXPECT_EQ(screen->levelLabel, "Erste");
+    }
+}
+
 TEST_F(LevelTest, ARefusedSwitchGoesBackOnceToTheArenaLeft) {
     web.on("GET", "api/get_level.php?league=3", fakes::Reply{200, R"({"league_forbidden":true})"});
     open();

@@ -19,7 +19,7 @@ int64_t fixedNow() { return 1'700'000'000'000; }
 
 // Every number the readers store is finite and within the arena's limit.
 bool bounded(double v) { return std::isfinite(v) && std::fabs(v) <= kArenaDoubleLimit; }
-bool boundedFloat(float v) { return std::isfinite(v) && std::fabs(v) <= kArenaFloatLimit; }
+bool boundedFloat(float v) { return std::isfinite(v) && std::fabs(v) <= kArenaCoordLimit; }
 
 } // namespace
 

@@ -21,6 +21,17 @@ protected:
         place();
         screen->safeZoneLeft = screen->safeZoneRight = screen->safeZoneTop = screen->safeZoneBottom = 40;
     }
+    // Walks onto the first gold bomb coin, seen from afar first so that it is not taken as lying
+    // underfoot, and gives the bomb id its claim carried (null when none was sent).
+    Json claimFirstGoldBombCoin() {
+        const auto& coins = screen->world.goldBombCoins;
+        screen->updatePickups(0);
+        screen->playerX = coins.at(0).x;
+        screen->playerZ = coins.at(0).z;
+        screen->updatePickups(0);
+        if (!actionAnswered("loot_gold_bomb", 1)) return nullptr;
+        return gameLoop.received("loot_gold_bomb").at(0)["bomb_id"];
+    }
 };
 
 } // namespace
@@ -382,16 +393,36 @@ TEST_F(JoinedTest, LongGoldBombIdsGoBackWholeAndAreKeptAsDigests) {
     ASSERT_EQ(coins.size(), 4u) << "the repeated bomb is placed once";
     for (const SeenId& id : screen->world.goldBombIds) EXPECT_LE(id.keptBytes(), kSeenIdTextKept);
 
-    screen->updatePickups(0); // seen from afar first
-    screen->playerX = coins[0].x;
-    screen->playerZ = coins[0].z;
-    screen->updatePickups(0);
-    ASSERT_TRUE(actionAnswered("loot_gold_bomb", 1));
-    EXPECT_EQ(gameLoop.received("loot_gold_bomb").at(0)["bomb_id"], bomb);
+    EXPECT_EQ(claimFirstGoldBombCoin(), bomb);
     EXPECT_EQ(coins.size(), 3u);
     EXPECT_EQ(screen->lootKeys.count("gb:" + bomb + ":0"), 1u);
     EXPECT_LE(screen->lootKeys.keptBytes(), kSeenIdTextKept);
     EXPECT_TRUE(screen->lootPendingKeys.empty());
+}
+
+// A kill reply's gold bomb of a 300-byte id: announced to the arena with the id whole, so the
+// server's own word of that bomb is known and places no second ring, and a coin's claim carries
+// the id whole.
+TEST_F(JoinedTest, AKilledEnemysGoldBombKeepsItsLongIdWholeAndLiesOnce) {
+    const std::string bomb = "gb-" + std::string(297, 'x');
+    gameLoop.answer("kill_enemy",
+                    Json{{"success", true}, {"gold_bomb_id", bomb}, {"gold_bomb_total_gold", 30}, {"gold_bomb_count", 6}}.dump());
+    gameLoop.answer("loot_gold_bomb", R"({"success":true,"amount":4})");
+    screen->world.enemies[12].x = 10;
+    screen->onKillCredit(Json::parse(R"({"enemy_id":12})"));
+    const auto& coins = screen->world.goldBombCoins;
+    ASSERT_TRUE(framesUntil([&] { return coins.size() == 6; }));
+    const Json announced = waitFor("gold_bomb_spawn", 1).at(0);
+    EXPECT_EQ(announced["bomb_id"], bomb);
+
+    arena.sendToAll(announced.dump());
+    // A small bomb after it: once it lies, the server's word of the long one has been read.
+    arena.sendToAll(Json{{"t", "gold_bomb_spawn"}, {"bomb_id", "probe"}, {"count", 1}, {"x", -30}, {"z", 0}}.dump());
+    ASSERT_TRUE(framesUntil([&] { return coins.back().bombId == "probe"; }));
+    ASSERT_EQ(coins.size(), 7u) << "one ring";
+    EXPECT_EQ(coins.front().bombId, bomb);
+
+    EXPECT_EQ(claimFirstGoldBombCoin(), bomb);
 }
 
 TEST_F(JoinedTest, SkillSpawnTakenAndRetried) {

@@ -709,6 +709,39 @@ TEST_F(CombatTest, TheHubsHandOversTakeTheWeaponAndProtection) {
     }
 }
 
+// Figures of millions from the loader (the damage roll's power term runs to 8,816,610) are rolled
+// and reported as the loader gave them, in every hit report.
+TEST_F(CombatTest, TheLoadersDamageOfMillionsIsRolledAndSentWhole) {
+    app->session.loaderReplyText = R"({"combat": {"static_base_damage": 20000000, "active_weapon_damage": 5, "active_weapon_slot": 2},
+        "weapons": [{"slot": 1, "inv_id": 601, "name": "Gladius", "dmg": 12345678},
+                    {"slot": 2, "inv_id": 602, "name": "Axt", "dmg": 5}]})";
+    screen->loadCombatStats();
+    screen->switchWeapon(1);
+    ASSERT_DOUBLE_EQ(screen->activeWeaponDamage, 12'345'678);
+    addEnemy(1, 2.0f, 0);
+    addPlayer(9, 1, 1);
+    screen->performAttack();
+
+    // Level 4 and a saturated power term: a bonus of 655,600 up to 1,311,200 on top of both figures.
+    constexpr int64_t kFigures = 20'000'000 + 12'345'678;
+    for (const Json& m : {waitFor("enemy_hit", 1).at(0), waitFor("pvp_hit", 1).at(0)}) {
+        SCOPED_TRACE(m.dump());
+        EXPECT_EQ(m["static_base_damage"], 20'000'000);
+        EXPECT_EQ(m["active_weapon_damage"], 12'345'678);
+        EXPECT_GE(m["dmg"].get<int64_t>(), kFigures + 655'600);
+        EXPECT_LT(m["dmg"].get<int64_t>(), kFigures + 1'311'200);
+    }
+
+    screen->world.enemies.clear();
+    screen->world.players.clear();
+    screen->world.crates[4] = {4, 0.5f, 1.0f, 50, 50};
+    now += 1;
+    screen->performAttack();
+    const Json crate = waitFor("crate_hit", 1).at(0);
+    EXPECT_EQ(crate["static_base_damage"], 20'000'000);
+    EXPECT_EQ(crate["active_weapon_damage"], 12'345'678);
+}
+
 // A player hit spends an alloy charge like an enemy hit, and the session's copy of the coats
 // follows it: the next arena screen restores and confirms what is left, not the spent charges.
 TEST_F(CombatTest, APlayerHitSpendsTheAlloyChargeForTheNextArenaToo) {

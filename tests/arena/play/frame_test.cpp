@@ -322,9 +322,9 @@ TEST_F(FrameTest, HugeAndNonFiniteNumbersFromServerAndLevelDrawOnlyFiniteShapes)
     for (int i = 0; i < 5; ++i) draw();
 
     for (const ArenaDecor& d : screen->decor)
-        for (float v : {d.posX, d.posZ, d.scale}) EXPECT_TRUE(std::isfinite(v) && std::fabs(v) <= kArenaFloatLimit) << v;
+        for (float v : {d.posX, d.posZ, d.scale}) EXPECT_TRUE(std::isfinite(v) && std::fabs(v) <= kArenaCoordLimit) << v;
     for (const auto& [id, p] : screen->world.players)
-        for (float v : {p.x, p.z, p.ry, p.drawX, p.drawZ}) EXPECT_TRUE(std::isfinite(v) && std::fabs(v) <= kArenaFloatLimit) << id;
+        for (float v : {p.x, p.z, p.ry, p.drawX, p.drawZ}) EXPECT_TRUE(std::isfinite(v) && std::fabs(v) <= kArenaCoordLimit) << id;
     const ImDrawData* dd = ImGui::GetDrawData();
     ASSERT_NE(dd, nullptr);
     for (int l = 0; l < dd->CmdListsCount; ++l)

@@ -1,4 +1,5 @@
 #include "arena/world/level_data.h"
+#include "arena/world/world_json.h"
 #include "tests/fakes/test_support.h"
 #include "tools/devserver/sample_data.h"
 
@@ -91,6 +92,24 @@ TEST(LevelData, ScalarsClampsAndOptionalMembers) {
     EXPECT_EQ(l.halloweenCandy, 0);
     EXPECT_EQ(parse(R"({"weather_wind_dir":"left"})").windDir, -1);
     EXPECT_EQ(parse(R"({"arena_name":"","name":"B"})").arenaName, "B");
+}
+
+// Figures of tens of millions stay as written; only places and sizes stop at the world's limit.
+TEST(LevelData, FiguresAboveTenMillionKeepTheirValue) {
+    const LevelData l = parse(R"({"halloween_candy": 16777216, "enemies": [{"id": 1, "enemy_level": 20000000}],
+        "halloween_crate_effects": [{"effect": "net", "chance": 12345678, "range_m": 12345678, "duration_sec": 30000000,
+                                     "hits": 40000000}],
+        "trees": [{"model_path": "assets/models/baum.glb", "pos_x": 20000000, "scale": -3e7}]})");
+    EXPECT_EQ(l.halloweenCandy, 16'777'216);
+    EXPECT_EQ(l.enemyDefs.at(1).level, 20'000'000);
+    ASSERT_EQ(l.crateEffects.size(), 1u);
+    EXPECT_EQ(l.crateEffects[0].chance, 12'345'678);
+    EXPECT_EQ(l.crateEffects[0].rangeM, 12'345'678);
+    EXPECT_EQ(l.crateEffects[0].durationSec, 30'000'000);
+    EXPECT_EQ(l.crateEffects[0].hits, 40'000'000);
+    ASSERT_EQ(l.decor.size(), 1u);
+    EXPECT_EQ(l.decor[0].posX, kArenaCoordLimit);
+    EXPECT_EQ(l.decor[0].scale, -kArenaCoordLimit);
 }
 
 TEST(LevelData, NumbersIgnoreTheLocale) {
