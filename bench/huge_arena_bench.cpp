@@ -91,7 +91,7 @@ Result run(bool editor, size_t bytes, double measureSeconds, bool spread, bool m
                                  : R"({"file":")" + file + R"("})";
                }, r.count) + "}}";
     } else {
-        body = R"({"arena_name":"Riesig","trees":)" + entries(bytes - 40, spread, [](size_t, float x, float z) {
+        body = R"({"arena_name":"Riesig","trees":)" + entries(bytes - 40, spread, [&](size_t, float x, float z) {
                    return spread ? R"({"model_path":"/assets/images/arena/zaun.png","blocks_walk":1,"pos_x":)" + number(x) +
                                        R"(,"pos_z":)" + number(z) + "}"
                                  : std::string(R"({"model_path":"/assets/images/arena/zaun.png","blocks_walk":1})");
