@@ -4,8 +4,8 @@
 # download is pending against a plain stat, arena world event decoding against a raw JSON parse,
 # one arena frame on the CPU against an empty Dear ImGui frame, the 3D scene on OpenGL against
 # Vulkan, whole frames of the practice arena against the login screen's on both renderers, the
-# clan page's and the market's frames with lists of a hundred entries and of millions, and the
-# launcher's data check against md5sum.
+# clan page's and the market's frames with lists of a hundred entries and of millions, the largest
+# level and saved editor arena a server can send, and the launcher's data check against md5sum.
 # Extra arguments go to the start-up benchmark
 # (for example --runs=11).
 set -euo pipefail
@@ -64,6 +64,10 @@ on_display "$bin/vrl_arena_raster_bench" 2>/dev/null
 echo "== long lists: the clan page and the market with a hundred entries and with millions, on the CPU and in the window"
 "$bin/vrl_page_lists_bench" 2>/dev/null
 on_display "$bin/vrl_page_lists_bench" --window 2>/dev/null
+
+echo "== the largest level and saved editor arena a server can send: first frame, frames per second, memory, end after SIGTERM"
+on_display "$bin/vrl_huge_arena_bench" 2>/dev/null
+on_display "$bin/vrl_huge_arena_bench" --editor 2>/dev/null
 
 echo "== launcher data check: first check (every file hashed) and second check against md5sum"
 "$bin/vrl_launcher_bench" 2>/dev/null

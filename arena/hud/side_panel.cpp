@@ -94,8 +94,9 @@ void ArenaScreen::drawMinimapGrid(ImDrawList* dl, ImVec2 min, ImVec2 max) {
     auto map = [&](float x, float z) {
         return ImVec2(i0.x + (x + 75) / 150 * (i1.x - i0.x), i0.y + (z + 75) / 150 * (i1.y - i0.y));
     };
-    for (const ArenaDecor& d : decor)
-        if (d.isHole) dl->AddCircleFilled(map(d.posX, d.posZ), 3 * s, holeOpen ? 0xff55dd33 : 0xff777777);
+    refreshDecorGrid();
+    for (const uint32_t i : decorGrid.holes())
+        dl->AddCircleFilled(map(decor[i].posX, decor[i].posZ), 3 * s, holeOpen ? 0xff55dd33 : 0xff777777);
     for (const auto& [id, c] : world.crates) {
         if (c.maxHp > 0 && c.hp <= 0) continue;
         const ImVec2 p = map(c.x, c.z);

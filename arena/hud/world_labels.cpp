@@ -73,9 +73,10 @@ void ArenaScreen::drawHud(ImDrawList* dl) {
     const Config& cfg = app->config;
     const SessionState& session = app->session;
 
-    if (!holeOpen)
-        for (const ArenaDecor& d : decor) {
-            if (!d.isHole) continue;
+    if (!holeOpen) {
+        refreshDecorGrid();
+        for (const uint32_t hole : decorGrid.holes()) {
+            const ArenaDecor& d = decor[hole];
             const float h = std::max(d.scale > 0 ? d.scale : 1.0f, 0.5f);
             ImVec2 P, Q;
             if (!scene.projectToScreen(glm::vec3(d.posX, 0.07f, d.posZ), P) ||
@@ -88,6 +89,7 @@ void ArenaScreen::drawHud(ImDrawList* dl) {
             dl->AddRectFilled(ImVec2(P.x - 0.62f * l, P.y - 0.1f * l), ImVec2(P.x + 0.62f * l, P.y + 0.8f * l), 0xEBFFFFFF, 0.12f * l);
             dl->AddCircleFilled(ImVec2(P.x, P.y + 0.3f * l), 0.11f * l, 0xFF141E28);
         }
+    }
 
     pushFont(uiFonts().small);
     const int ownLevel = std::max(1, session.level);

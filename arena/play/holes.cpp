@@ -9,12 +9,15 @@
 #include <cmath>
 #include <random>
 
+bool holeAt(const ArenaDecor& e, float x, float z) {
+    if (!e.isHole) return false;
+    const float size = e.scale > 0 ? e.scale : 1.0f;
+    return std::hypot(e.posX - x, e.posZ - z) <= std::max(size, 0.5f) * 0.5f;
+}
+
 const ArenaDecor* holeAt(const std::vector<ArenaDecor>& decor, float x, float z) {
-    for (const ArenaDecor& e : decor) {
-        if (!e.isHole) continue;
-        const float size = e.scale > 0 ? e.scale : 1.0f;
-        if (std::hypot(e.posX - x, e.posZ - z) <= std::max(size, 0.5f) * 0.5f) return &e;
-    }
+    for (const ArenaDecor& e : decor)
+        if (holeAt(e, x, z)) return &e;
     return nullptr;
 }
 
@@ -26,6 +29,13 @@ std::mt19937& holeRandom() {
 }
 
 } // namespace
+
+const ArenaDecor* ArenaScreen::decorHoleAt(float x, float z) {
+    refreshDecorGrid();
+    for (const uint32_t i : decorGrid.holes())
+        if (holeAt(decor[i], x, z)) return &decor[i];
+    return nullptr;
+}
 
 void ArenaScreen::startHoleTimer() {
     holeTimerStart = now();
@@ -39,7 +49,7 @@ bool ArenaScreen::wearsHalloweenHelm() const {
 void ArenaScreen::requestHoleByClick(float x, float z) {
     standingOnHole = false;
     if (!holeOpen) return;
-    if (const ArenaDecor* hole = holeAt(decor, x, z)) {
+    if (const ArenaDecor* hole = decorHoleAt(x, z)) {
         standingOnHole = true;
         moveTargetX = hole->posX;
         moveTargetZ = hole->posZ;
@@ -49,7 +59,7 @@ void ArenaScreen::requestHoleByClick(float x, float z) {
 
 void ArenaScreen::travelThroughHole() {
     if (!standingOnHole || holeTravelStarted || !holeOpen || switchInProgress || leaveSummaryOpen) return;
-    if (!holeAt(decor, playerX, playerZ)) return; // the request stays until the gladiator is on it
+    if (!decorHoleAt(playerX, playerZ)) return; // the request stays until the gladiator is on it
     const int32_t current = app->session.arenaId;
     // An arena the server named for this hole wins over the random pick and needs no list.
     const bool targeted = holeTargetArena > 0 && holeTargetArena != current;

@@ -7,6 +7,8 @@
 // The hole entry under (x, z): within max(size, 0.5) x 0.5 of its centre (size 1 when not
 // positive). Null when none.
 const ArenaDecor* holeAt(const std::vector<ArenaDecor>& decor, float x, float z);
+// The point lies on this entry, a hole.
+bool holeAt(const ArenaDecor& entry, float x, float z);
 // The arena a hole leads to: another listed arena, preferring one other than the arena the last
 // switch came from; 0 when there is none. pick chooses an index below its argument.
 template <class Pick>

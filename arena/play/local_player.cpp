@@ -442,7 +442,7 @@ void ArenaScreen::updateLocalPlayer(float dt) {
         (gamepad::connected() && !windowsBlock &&
          (std::fabs(gamepad::leftStickY()) > kStickDeadZone || std::fabs(gamepad::leftStickX()) > kStickDeadZone));
     if (movingInput && holeOpen && !standingOnHole && !holeTravelStarted && !switchInProgress && !leaveSummaryOpen &&
-        holeAt(decor, playerX, playerZ))
+        decorHoleAt(playerX, playerZ))
         standingOnHole = true;
     travelThroughHole();
 

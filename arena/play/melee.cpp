@@ -261,20 +261,19 @@ void ArenaScreen::dropSafeStatus() {
 void ArenaScreen::hitWorldObjects(bool struckLiving) {
     if (struckLiving) return;
     const float fx = std::sin(playerYaw), fz = std::cos(playerYaw);
+    refreshDecorGrid();
     std::vector<ChipCandidate> candidates(decor.size());
-    std::vector<std::string> names(decor.size());
-    for (size_t i = 0; i < decor.size(); ++i) {
+    for (const uint32_t i : decorGrid.distinct()) {
         const ArenaDecor& d = decor[i];
         if (d.isImage || d.isHole) continue;
-        names[i] = objectAssetPath(d.modelPath.empty() ? "baum.glb" : d.modelPath);
-        candidates[i] = {d.posX, d.posZ, d.scale, propClassCrateCross(names[i])};
+        candidates[i] = {d.posX, d.posZ, d.scale, decorGrid.kinds()[decorGrid.kindOf(i)].assetPropClass};
     }
     const int best = chooseChipTarget(candidates, playerX, playerZ, fx, fz);
     if (best < 0) return;
     const ChipCandidate& c = candidates[size_t(best)];
     const float s = std::max(c.scale, 0.6f);
     float modelHeight = 0;
-    auto model = gfx::Model::get(assetPath(names[size_t(best)]));
+    const std::shared_ptr<gfx::Model> model = decorKindModel(decorGrid.kindOf(size_t(best)));
     if (model && model->ready()) modelHeight = model->boundsMax().y - model->boundsMin().y;
     const float height = chipHeight(c.scale, modelHeight);
     if (decorHitTimer.size() < decor.size()) decorHitTimer.resize(decor.size(), 0.0f);

@@ -42,8 +42,6 @@ bool coversCells(size_t bytes, int width, int height) {
     return width > 0 && height > 0 && uint64_t(bytes) >= uint64_t(width) * uint64_t(height);
 }
 
-// A decor model's asset path; an empty path is a tree.
-std::string decorModelPath(const std::string& modelPath) { return objectAssetPath(modelPath.empty() ? "baum.glb" : modelPath); }
 
 } // namespace
 
@@ -146,7 +144,12 @@ bool gridBlocks(const std::vector<uint8_t>& cells, int width, int height, float 
 }
 
 bool maskBlocks(const ArenaDecor& e, float textureAspect, float x, float z) {
-    if (e.mask.empty() || !coversCells(e.mask.size(), e.maskWidth, e.maskHeight)) return false;
+    return maskBlocks(e, e.mask, e.maskWidth, e.maskHeight, textureAspect, x, z);
+}
+
+bool maskBlocks(const ArenaDecor& e, const std::vector<uint8_t>& mask, int maskWidth, int maskHeight,
+                float textureAspect, float x, float z) {
+    if (mask.empty() || !coversCells(mask.size(), maskWidth, maskHeight)) return false;
     const float size = e.scale > 0 ? e.scale : 1.0f;
     const float base = std::max(size, 0.5f);
     const float w = base * e.stretch;
@@ -158,13 +161,19 @@ bool maskBlocks(const ArenaDecor& e, float textureAspect, float x, float z) {
         const float u = st * gz + ct * gx;
         const float v = st * gx - ct * gz;
         if (std::fabs(u) > w / 2 || std::fabs(v) > d / 2) continue;
-        int col = int(std::floor((u / w + 0.5f) * float(e.maskWidth - 1)));
-        int row = int(std::floor((1.0f - (v / d + 0.5f)) * float(e.maskHeight - 1)));
-        col = std::clamp(col, 0, e.maskWidth - 1);
-        row = std::clamp(row, 0, e.maskHeight - 1);
-        if (e.mask[size_t(row) * size_t(e.maskWidth) + size_t(col)] != 0) return true;
+        int col = int(std::floor((u / w + 0.5f) * float(maskWidth - 1)));
+        int row = int(std::floor((1.0f - (v / d + 0.5f)) * float(maskHeight - 1)));
+        col = std::clamp(col, 0, maskWidth - 1);
+        row = std::clamp(row, 0, maskHeight - 1);
+        if (mask[size_t(row) * size_t(maskWidth) + size_t(col)] != 0) return true;
     }
     return false;
+}
+
+float modelFootprintReach(float minX, float maxX, float minZ, float maxZ) {
+    const float x = std::max(std::fabs(minX), std::fabs(maxX)), z = std::max(std::fabs(minZ), std::fabs(maxZ));
+    const float r = std::hypot(x, z) + 0.08f; // a capsule's least radius
+    return std::isfinite(r) ? r : 0.0f;
 }
 
 std::vector<uint8_t> alphaMask128(const std::vector<unsigned char>& rgba, int width, int height) {
@@ -181,23 +190,71 @@ std::vector<uint8_t> alphaMask128(const std::vector<unsigned char>& rgba, int wi
 
 // The screen's side: models and pictures come from the shared caches, as they finish loading.
 
+namespace {
+
+// How far around a tested point the decor grid is asked: the five samples and a margin.
+constexpr float kDecorTestRadius = 0.5f;
+// Decor kinds whose models are looked at per call: a level naming many files learns of them over
+// a few calls instead of in one.
+constexpr size_t kKindsPerRefresh = 256;
+// Around the gladiator when it is pushed out of capsules: a push moves it by less than this.
+constexpr float kDecorPushRadius = 4.0f;
+
+} // namespace
+
+void ArenaScreen::refreshDecorGrid() {
+    if (!decorGrid.describes(decor)) {
+        decorGrid.build(decor);
+        decorKindStates.assign(decorGrid.kinds().size(), DecorKindState{});
+        decorUnitReach = 1.0f;
+        decorKindCursor = 0;
+    }
+    // A model that settles makes the grid look farther around a point: learn of it before asking.
+    const size_t kinds = decorKindStates.size();
+    for (size_t n = 0; n < std::min(kinds, kKindsPerRefresh); ++n) {
+        const size_t k = decorKindCursor++ % kinds;
+        const DecorKind& kind = decorGrid.kinds()[k];
+        if (decorKindStates[k].modelSettled) continue;
+        if (kind.isImage || kind.webAddress) {
+            decorKindStates[k].modelSettled = true;
+            continue;
+        }
+        const auto& model = decorKindModel(uint32_t(k));
+        if (!model || model->failed()) {
+            decorKindStates[k].modelSettled = true;
+        } else if (model->ready()) {
+            decorKindStates[k].modelSettled = true;
+            const glm::vec3 lo = model->boundsMin(), hi = model->boundsMax();
+            decorUnitReach = std::max(decorUnitReach, modelFootprintReach(lo.x, hi.x, lo.z, hi.z));
+        }
+    }
+}
+
+const std::shared_ptr<gfx::Model>& ArenaScreen::decorKindModel(uint32_t kind) {
+    DecorKindState& state = decorKindStates[kind];
+    if (!state.model) state.model = gfx::Model::get(assetPath(decorGrid.kinds()[kind].assetName));
+    return state.model;
+}
+
 bool ArenaScreen::obstacleAt(float x, float z) {
     for (const auto& [id, crate] : world.crates) {
         if (crate.maxHp > 0 && crate.hp <= 0) continue;
         const float radius = crateObstacleRadius(id);
         if (radius > std::hypot(crate.x - x, crate.z - z)) return true;
     }
-    if (capsuleObstacleAt(x, z)) return true;
-    for (ArenaDecor& entry : decor)
-        if (decorBlocksPoint(entry, x, z)) return true;
-    return walkGridBlocked(x, z);
+    buildObstacles();
+    const bool blocked = decorGrid.cells().forEachNear(x, z, kDecorTestRadius, decorUnitReach, [&](size_t i) {
+        if (decor[i].isImage) return decorBlocksPoint(decor[i], x, z);
+        return decorCapsule(i) == 1 && capsuleContains(obstacles[i], x, z);
+    });
+    return blocked || walkGridBlocked(x, z);
 }
 
 bool ArenaScreen::capsuleObstacleAt(float x, float z) {
     buildObstacles();
-    for (size_t i = 0; i < obstacles.size(); ++i)
-        if (obstacleCells[i] == 1 && capsuleContains(obstacles[i], x, z)) return true;
-    return false;
+    return decorGrid.cells().forEachNear(x, z, kDecorTestRadius, decorUnitReach, [&](size_t i) {
+        return !decor[i].isImage && decorCapsule(i) == 1 && capsuleContains(obstacles[i], x, z);
+    });
 }
 
 bool ArenaScreen::walkGridBlocked(float x, float z) const {
@@ -213,61 +270,66 @@ float ArenaScreen::crateObstacleRadius(int32_t crateId) {
 }
 
 void ArenaScreen::buildObstacles() {
-    if (obstacles.size() != decor.size()) {
+    refreshDecorGrid();
+    // Pictures block by their masks: the capsule records are kept for models only.
+    if (obstacles.size() != decor.size() && (decorGrid.hasModels() || !obstacles.empty())) {
         obstacles.assign(decor.size(), ObstacleShape{});
         obstacleCells.assign(decor.size(), 0);
     }
-    for (size_t i = 0; i < decor.size(); ++i) {
-        if (obstacleCells[i] != 0) continue;
-        const ArenaDecor& e = decor[i];
-        if (e.isImage) {
-            obstacleCells[i] = 2;
-            continue;
-        }
-        const std::string path = decorModelPath(e.modelPath);
-        const std::string lower = toLower(path);
-        if (lower.find("wildgras") != std::string::npos || lower.find("bandgras") != std::string::npos ||
-            lower.rfind("http", 0) == 0 || lower.rfind("//", 0) == 0) {
-            obstacleCells[i] = 2;
-            continue;
-        }
-        auto model = gfx::Model::get(assetPath(path));
-        if (!model || model->failed()) {
-            obstacleCells[i] = 2;
-            continue;
-        }
-        if (!model->ready()) continue; // still loading: not blocking yet, tried again next time
-        const glm::vec3 lo = model->boundsMin(), hi = model->boundsMax();
-        obstacles[i] = capsuleFor(e, path, lo.x, hi.x, lo.z, hi.z);
-        obstacleCells[i] = 1;
-    }
+}
+
+uint8_t ArenaScreen::decorCapsule(size_t i) {
+    if (i >= obstacleCells.size()) return 2;
+    if (obstacleCells[i] != 0) return obstacleCells[i];
+    const ArenaDecor& e = decor[i];
+    const uint32_t k = decorGrid.kindOf(i);
+    const DecorKind& kind = decorGrid.kinds()[k];
+    if (e.isImage || kind.webAddress || kind.tallGrass) return obstacleCells[i] = 2;
+    const auto& model = decorKindModel(k);
+    if (!model || model->failed()) return obstacleCells[i] = 2;
+    if (!model->ready()) return 0; // still loading: not blocking yet, tried again next time
+    const glm::vec3 lo = model->boundsMin(), hi = model->boundsMax();
+    decorUnitReach = std::max(decorUnitReach, modelFootprintReach(lo.x, hi.x, lo.z, hi.z));
+    obstacles[i] = capsuleFor(e, kind.assetName, lo.x, hi.x, lo.z, hi.z);
+    return obstacleCells[i] = 1;
 }
 
 bool ArenaScreen::decorBlocksPoint(ArenaDecor& e, float x, float z) {
     if (!e.isImage || !e.blocksWalk || e.isHole) return false;
+    const std::vector<uint8_t>* mask = &e.mask;
+    int maskWidth = e.maskWidth, maskHeight = e.maskHeight;
     if (e.mask.empty()) {
-        if (e.maskTried) return false;
-        const std::string confined = confineAssetPath(e.modelPath, "Laufmaske", stripLeadingSlashes);
-        if (confined.empty()) {
-            e.maskTried = true; // refused paths never block
-            return false;
+        // A mask from the picture's alpha, made once per picture and shared by all that show it.
+        refreshDecorGrid();
+        const size_t index = size_t(&e - decor.data());
+        if (index >= decor.size()) return false;
+        DecorKindState& state = decorKindStates[decorGrid.kindOf(index)];
+        if (!state.mask) {
+            if (state.maskTried) return false;
+            const std::string confined = confineAssetPath(e.modelPath, "Laufmaske", stripLeadingSlashes);
+            if (confined.empty()) {
+                state.maskTried = true; // refused paths never block
+                return false;
+            }
+            int w = 0, h = 0;
+            std::vector<unsigned char> pixels;
+            const int got = loadAssetPixels(assetPath(confined), w, h, pixels);
+            if (got == 0) return false; // still downloading
+            state.maskTried = true;
+            if (got < 0 || w <= 0 || h <= 0) return false;
+            std::vector<uint8_t> made = alphaMask128(pixels, w, h);
+            if (made.empty()) return false;
+            state.mask = std::make_shared<const std::vector<uint8_t>>(std::move(made));
         }
-        int w = 0, h = 0;
-        std::vector<unsigned char> pixels;
-        const int got = loadAssetPixels(assetPath(confined), w, h, pixels);
-        if (got == 0) return false; // still downloading
-        e.maskTried = true;
-        if (got < 0 || w <= 0 || h <= 0) return false;
-        e.mask = alphaMask128(pixels, w, h);
-        if (e.mask.empty()) return false;
-        e.maskWidth = e.maskHeight = 128;
+        mask = state.mask.get();
+        maskWidth = maskHeight = 128;
     }
     float aspect = 1.0f;
     if (e.upright) {
         const CachedTexture* tex = getTexture(assetPath(stripLeadingSlashes(e.modelPath)));
         if (tex && tex->width > 0 && tex->height > 0) aspect = float(tex->width) / float(tex->height);
     }
-    return maskBlocks(e, aspect, x, z);
+    return maskBlocks(e, *mask, maskWidth, maskHeight, aspect, x, z);
 }
 
 void ArenaScreen::resolveOverlaps(bool moved) {
@@ -284,9 +346,17 @@ void ArenaScreen::resolveOverlaps(bool moved) {
         playerZ = crate.z + dz * (radius + 0.04f);
     }
     buildObstacles();
-    for (int pass = 0; pass < 2; ++pass)
-        for (size_t i = 0; i < obstacles.size(); ++i)
-            if (obstacleCells[i] == 1) pushOutOfCapsule(obstacles[i], playerX, playerZ);
+    std::vector<size_t> near;
+    for (int pass = 0; pass < 2; ++pass) {
+        // In list order, as a push may move the gladiator into the next capsule.
+        near.clear();
+        decorGrid.cells().forEachNear(playerX, playerZ, kDecorPushRadius, decorUnitReach, [&](size_t i) {
+            if (!decor[i].isImage && decorCapsule(i) == 1) near.push_back(i);
+            return false;
+        });
+        std::sort(near.begin(), near.end());
+        for (size_t i : near) pushOutOfCapsule(obstacles[i], playerX, playerZ);
+    }
     if (walkGridBlocked(playerX, playerZ)) {
         bool found = false;
         for (int ring = 1; ring <= 12 && !found; ++ring)

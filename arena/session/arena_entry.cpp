@@ -192,6 +192,9 @@ void ArenaScreen::softSwitchArena(int32_t target) {
     obstacles.clear();
     obstacleCells.clear();
     obstaclesBuilt = false;
+    decorGrid = DecorGrid();
+    decorKindStates.clear();
+    decorUnitReach = 1.0f;
     projectiles.clear();
     flameZones.clear();
     statusEffects.clear();

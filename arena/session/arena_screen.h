@@ -25,6 +25,7 @@
 #include "arena/session/arena_socket.h"
 #include "arena/session/request_queue.h"
 #include "arena/world/arena_world.h"
+#include "arena/world/decor_grid.h"
 #include "arena/world/level_data.h"
 #include "arena/world/model_sets.h"
 #include "arena/world/walk_block_overlay.h"
@@ -114,7 +115,7 @@ public:
     void requestLevel();
     // Reads a level text handed over by the loading screen, on a worker like a fetched one.
     void readLevelText(std::string text);
-    void applyLevelReply(const LevelReply& reply);
+    void applyLevelReply(LevelReply reply);
 
     // Model sets, weapon and crate models (arena/world/screen_models.cpp).
     ModelSet& modelSetFor(const std::string& modelPath);
@@ -240,7 +241,7 @@ public:
     void applySlowState(const Json& message);
     void applyPigRefill();
     void onSkillUseReply(const Json& reply, const HttpResponse& response, int uses, const std::string& requestId);
-    bool decorNear(float x, float z, float radius, float& outX, float& outZ) const;
+    bool decorNear(float x, float z, float radius, float& outX, float& outZ);
     bool birdSwarm(float x, float z, bool announce);
     void loadSlotAlloy(int32_t slot);
     void storeSlotAlloy(int32_t slot);
@@ -274,7 +275,18 @@ public:
     bool decorBlocksPoint(ArenaDecor& entry, float x, float z);
     float crateObstacleRadius(int32_t crateId);
     void buildObstacles();
+    // Builds the decor's grid when the list changed and learns of a slice of models that settled.
+    void refreshDecorGrid();
+    // The capsule of decor entry i, built once its model is ready: 1 blocks, 0 not yet, 2 never.
+    uint8_t decorCapsule(size_t i);
+    // The model of a decor kind, asked for once.
+    const std::shared_ptr<gfx::Model>& decorKindModel(uint32_t kind);
+    // The decor entries a frame draws, in list order: every distinct one, or for a list beyond
+    // what a frame draws, those of the cells in view nearest the camera's target first.
+    const std::vector<uint32_t>& decorDrawOrder(const glm::mat4& projView);
     void resolveOverlaps(bool moved);
+    // The hole the point lies on, or null (the distinct holes of the decor, in list order).
+    const ArenaDecor* decorHoleAt(float x, float z);
     void startHoleTimer();
     void travelThroughHole();
     void recordHoleExit();
@@ -784,6 +796,13 @@ public:
     std::vector<ObstacleShape> obstacles; // one per decor entry
     std::vector<uint8_t> obstacleCells; // per decor entry: 0 not built, 1 capsule, 2 never blocks
     bool obstaclesBuilt = false;
+    // The decor in cells of the floor and what is known of its kinds; rebuilt when the list changes.
+    DecorGrid decorGrid;
+    std::vector<DecorKindState> decorKindStates;
+    float decorUnitReach = 1.0f; // the farthest a settled decor model reaches at scale 1 (at least 1)
+    size_t decorKindCursor = 0;
+    bool decorDrawCapLogged = false;
+    std::vector<uint32_t> decorDrawBuffer;
     std::unordered_map<std::string, int32_t> attachNodeCache;
     WalkBlockOverlay walkBlock; // size, alpha mask, the image still to load
     bool holeOpen = false, holeOpenedByServer = false, holeOpenedByTimer = false, standingOnHole = false;

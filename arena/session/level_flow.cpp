@@ -8,6 +8,8 @@
 #include "ui/localization.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -35,12 +37,12 @@ void ArenaScreen::loadLevel() {
         requestLevel();
     }
     if (!levelRequest || !tasks::ready(*levelRequest)) return;
-    const LevelReply reply = levelRequest->get();
+    LevelReply reply = levelRequest->get();
     levelRequest.reset();
-    applyLevelReply(reply);
+    applyLevelReply(std::move(reply));
 }
 
-void ArenaScreen::applyLevelReply(const LevelReply& reply) {
+void ArenaScreen::applyLevelReply(LevelReply reply) {
     SessionState& session = app->session;
     levelReady = true;
     if (!reply.isLevel) {
@@ -49,7 +51,7 @@ void ArenaScreen::applyLevelReply(const LevelReply& reply) {
         if (awaitingSwitchLevel) switchInProgress = awaitingSwitchLevel = holeTravelStarted = false;
         return;
     }
-    const LevelData& level = reply.level;
+    LevelData& level = reply.level;
 
     if (level.rangeSleepApply) throwRanges[1] = *level.rangeSleepApply;
     if (level.rangeBlendApply) throwRanges[2] = *level.rangeBlendApply;
@@ -153,7 +155,7 @@ void ArenaScreen::applyLevelReply(const LevelReply& reply) {
 
     // Decor and enemy definitions accumulate; only an arena switch empties them. The levels of one
     // arena are few (the first, and the one after its password), so the decor stays whole.
-    decor.insert(decor.end(), level.decor.begin(), level.decor.end());
+    decor.insert(decor.end(), std::make_move_iterator(level.decor.begin()), std::make_move_iterator(level.decor.end()));
     if (!level.walkBlockOverlay.empty()) setWalkBlockOverlay(level.walkBlockOverlay);
     for (const auto& [id, def] : level.enemyDefs)
         if (enemyDefs.size() < kMaxLevelEnemyDefs || enemyDefs.count(id)) enemyDefs[id] = def;

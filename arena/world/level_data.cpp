@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 
 namespace {
 
@@ -268,10 +267,12 @@ bool isImagePath(const std::string& path) {
 }
 
 bool isHolePath(const std::string& path) {
-    static const std::regex hole("loch(zu|offen)\\.(png|svg)$");
-    std::string p = withoutQuery(path);
-    p.erase(0, std::min(p.find_first_not_of('/'), p.size()));
-    return std::regex_search(toLower(p), hole);
+    // The pits' pictures end in lochzu or lochoffen with .png or .svg: a plain end test, read for
+    // every picture of a level.
+    const std::string p = withoutQuery(path);
+    for (const char* end : {"lochzu.png", "lochzu.svg", "lochoffen.png", "lochoffen.svg"})
+        if (endsWithNoCase(p, end)) return true;
+    return false;
 }
 
 LevelData parseLevel(const Json& doc) {

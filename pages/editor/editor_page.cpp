@@ -144,7 +144,7 @@ bool EditorPage::deleteArena() {
 
 void EditorPage::pollReplies() {
     if (!request || !tasks::ready(*request)) return;
-    const JsonReply fetched = take(request);
+    JsonReply fetched = take(request);
     const HttpResponse& response = fetched.http;
     const int kind = std::exchange(requestKind, 0);
 
@@ -158,7 +158,7 @@ void EditorPage::pollReplies() {
     }
     const Json& reply = fetched.json;
     if (kind == 1) return applyAccess(reply);
-    if (kind == 2) return applyArena(reply);
+    if (kind == 2) return applyArena(std::move(fetched.json));
 
     messageOk = reply.is_object() && truthy(reply, "success");
     message = stringAt(reply, "message");
@@ -193,10 +193,13 @@ void EditorPage::applyAccess(const Json& reply) {
     objectLimit = intAt(reply, "limit");
     if (objectLimit <= 0) objectLimit = isAdmin ? int(editor::kAdminObjectLimit) : 32;
     premiumUntil = stringAt(reply, "premium_until");
+    ++objectsGeneration; // the catalog's heights may differ
     fetchArena();
 }
 
-void EditorPage::applyArena(const Json& reply) {
+void EditorPage::applyArena(const Json& reply) { applyArena(Json(reply)); }
+
+void EditorPage::applyArena(Json&& reply) {
     loaded = true;
     if (!truthy(reply, "success")) {
         messageOk = false;
@@ -207,14 +210,15 @@ void EditorPage::applyArena(const Json& reply) {
         arenaReady = reply.is_object() && reply.contains("success");
         return;
     }
-    const Json& source = reply.contains("arena") && reply["arena"].is_object() ? reply["arena"] : reply;
+    Json& source = reply.contains("arena") && reply["arena"].is_object() ? reply["arena"] : reply;
     arenaName = editor_json::wholeStringAt(source, "arena_name");
     if (arenaName.empty()) arenaName = "Meine Arena";
     floorTexture = editor_json::wholeStringAt(source, "floor_texture");
     weatherEffect = editor_json::wholeStringAt(source, "weather_effect");
     windDirection = stringAt(source, "weather_wind_dir") == "left" ? "left" : "right";
     publishedArenaId = intAt(reply, "published_arena_id");
-    objects = source.contains("objects_data") ? editor::readPlacedObjects(source["objects_data"]) : Json::array();
+    objects = source.contains("objects_data") ? editor::readPlacedObjects(std::move(source["objects_data"])) : Json::array();
+    ++objectsGeneration;
     arenaReady = true;
 }
 
@@ -225,6 +229,8 @@ const Json& EditorPage::catalog() const { return arrayAt(snapshot, "deco"); }
 bool EditorPage::validArmedEntry() const { return armedEntry >= 0 && size_t(armedEntry) < catalog().size(); }
 
 int EditorPage::pickObject(float x, float z) const {
+    if (largeStage() && placedIndexGeneration_ == objectsGeneration && placedIndex_.objects().size() == objects.size())
+        return editor::nearestPlaced(placedIndex_, x, z);
     int best = -1;
     double bestDistance = 4.0;
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -294,6 +300,7 @@ void EditorPage::loadEditFields() {
 void EditorPage::applyEditFields() {
     if (selectedObject < 0 || size_t(selectedObject) >= objects.size()) return;
     Json& o = objects[size_t(selectedObject)];
+    ++objectsGeneration;
     auto invalid = [this] {
         messageOk = false;
         message = "Ungültige Werte";

@@ -7,6 +7,7 @@
 #include "app/json_read.h"
 #include "app/json_reply.h"
 #include "gfx/scene.h"
+#include "pages/editor/editor_placed.h"
 #include "pages/editor/editor_view.h"
 
 #include <imgui.h>
@@ -40,6 +41,8 @@ public:
     void pollReplies();
     void applyAccess(const Json& reply);
     void applyArena(const Json& reply);
+    // The same, taking the placed objects out of the reply instead of copying them.
+    void applyArena(Json&& reply);
     bool busy() const { return request.has_value(); }
     // Saving needs an arena that was read from the server since the last activate: anything else
     // would publish defaults over the player's arena.
@@ -104,6 +107,8 @@ public:
     bool arenaReady = false;
     // The stage's view of the last frame (tests map ground points to the screen with it).
     editor::EditorView lastView;
+    // Bumped whenever an object changes in place (a changed count is seen without it).
+    uint64_t objectsGeneration = 0;
 
 private:
     // Stage (editor_stage.cpp).
@@ -120,6 +125,19 @@ private:
     void drawPanelDeco(ImDrawList* dl, float left, float width, float top, float bottom);
     void drawSelectedObject(ImDrawList* dl, float x, float y, float width);
     void drawQuestion();
+
+    // A stage beyond kStageWholeObjects: the objects read once, the ones this frame shows, and
+    // how far a model of the arena reaches at scale 1 (learnt a few files a frame).
+    bool largeStage() const { return objects.size() > editor::kStageWholeObjects; }
+    void collectStageObjects(const editor::EditorView& view);
+    editor::PlacedIndex placedIndex_;
+    uint64_t placedIndexGeneration_ = ~0ull;
+    std::vector<uint32_t> stageObjects_;
+    std::vector<uint8_t> placedFileSettled_;
+    size_t placedFileCursor_ = 0;
+    float placedModelReach_ = 1;
+    float catalogLift_ = 0;
+    bool stageLimitLogged_ = false;
 
     // Server paths as confined, by the path as given: asked for every frame.
     std::unordered_map<std::string, std::string> confined_, confinedModels_;

@@ -96,9 +96,13 @@ std::string saveBody(const std::string& name, const std::string& texture, const 
 }
 
 Json readPlacedObjects(const Json& objectsData) {
+    return readPlacedObjects(objectsData.is_string() ? Json(jsonParse(objectsData.get_ref<const std::string&>())) : Json(objectsData));
+}
+
+Json readPlacedObjects(Json&& objectsData) {
     Json list;
     if (objectsData.is_string()) list = jsonParse(objectsData.get_ref<const std::string&>());
-    else list = objectsData;
+    else list = std::move(objectsData);
     Json out = Json::array();
     if (!list.is_array()) return out;
     for (Json& o : list) {

@@ -41,5 +41,6 @@ constexpr size_t kAdminObjectLimit = 10000;
 // object whose "type" is empty or "deco" and whose "file" is not empty, unchanged. Anything else
 // gives none.
 Json readPlacedObjects(const Json& objectsData);
+Json readPlacedObjects(Json&& objectsData);
 
 } // namespace editor

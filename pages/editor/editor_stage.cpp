@@ -2,6 +2,7 @@
 // refusal box, keys, the map with its markers and mouse actions, and the pan pad.
 #include "pages/editor/editor_page.h"
 
+#include "app/log.h"
 #include "gfx/model.h"
 #include "pages/editor/editor_catalog.h"
 #include "pages/editor/editor_readers.h"
@@ -69,6 +70,7 @@ float EditorPage::draw(ImVec2 origin, float width) {
 
     const editor::EditorView view = editor::makeEditorView(origin, ImVec2(width, pageHeight), panX, panZ, zoom);
     lastView = view;
+    if (loaded && !locked) collectStageObjects(view);
     dl->AddRectFilled(origin, ImVec2(origin.x + width, origin.y + pageHeight), rgbToCol32(0x1A0B05));
     if (loaded && !locked) drawScene(view, stageHovered);
 
@@ -124,11 +126,18 @@ void EditorPage::drawScene(const editor::EditorView& view, bool stageHovered) {
         scene.addQuad("", floor, glm::vec2(1, 1), glm::vec4(gfx::hexToLinear(0x3D5C28, 1), 1), false, false, false);
     }
 
-    for (size_t i = 0; i < objects.size(); ++i) {
-        const Json& o = objects[i];
-        const glm::vec4 tint = int(i) == selectedObject ? glm::vec4(0.65f, 1, 0.65f, 1) : glm::vec4(1);
-        addObjectModel(stringAt(o, "file"), float(numberAt(o, "x")), float(numberAt(o, "z")), objectScale(o),
-                       float(numberAt(o, "rotation")), tint);
+    auto tintOf = [&](size_t i) { return int(i) == selectedObject ? glm::vec4(0.65f, 1, 0.65f, 1) : glm::vec4(1); };
+    if (largeStage()) {
+        for (const uint32_t i : stageObjects_) {
+            const editor::PlacedIndex::Object& o = placedIndex_.objects()[i];
+            addObjectModel(placedIndex_.files()[o.file], o.x, o.z, o.scale, o.rotation, tintOf(i));
+        }
+    } else {
+        for (size_t i = 0; i < objects.size(); ++i) {
+            const Json& o = objects[i];
+            addObjectModel(stringAt(o, "file"), float(numberAt(o, "x")), float(numberAt(o, "z")), objectScale(o),
+                           float(numberAt(o, "rotation")), tintOf(i));
+        }
     }
     if (!previewMode && stageHovered && validArmedEntry()) {
         const editor::GroundPoint g = editor::groundFromScreen(view, ImGui::GetIO().MousePos);
@@ -227,19 +236,27 @@ void EditorPage::drawMap(ImDrawList* dl, const editor::EditorView& view, ImVec2 
     if (!question) leftClick = hitArea("##map", mapMin, ImVec2(mapMax.x - mapMin.x, mapMax.y - mapMin.y), &mapHovered);
 
     dl->PushClipRect(mapMin, mapMax, true);
-    for (size_t i = 0; i < objects.size(); ++i) {
-        const Json& o = objects[i];
-        const std::string file = stringAt(o, "file");
+    auto marker = [&](size_t i, const std::string& file, float x, float zz, float r) {
         const std::string path = modelPathFor(file);
-        if (!path.empty() && gfx::Model::get(path)->ready()) continue;
-        const ImVec2 p = editor::screenFromGround(view, float(numberAt(o, "x")), float(numberAt(o, "z")));
+        if (!path.empty() && gfx::Model::get(path)->ready()) return;
+        const ImVec2 p = editor::screenFromGround(view, x, zz);
         const float h = 18 * z * zoom;
         const std::string& icon = safeAsset(editor::catalogIcon(catalog(), file));
         if (!icon.empty()) drawImageContain(dl, assetPath(icon), ImVec2(p.x - h, p.y - h), ImVec2(p.x + h, p.y + h), 0.5f);
-        const float r = float(numberAt(o, "rotation"));
         dl->AddLine(p, ImVec2(p.x + 16 * z * std::cos(r), p.y + 16 * z * std::sin(r)), rgbToCol32(0xFFD700), 2 * z);
         if (int(i) == selectedObject)
             dl->AddRect(ImVec2(p.x - h, p.y - h), ImVec2(p.x + h, p.y + h), rgbToCol32(0x00FF00), 0, 0, 2 * z);
+    };
+    if (largeStage()) {
+        for (const uint32_t i : stageObjects_) {
+            const editor::PlacedIndex::Object& o = placedIndex_.objects()[i];
+            marker(i, placedIndex_.files()[o.file], o.x, o.z, o.rotation);
+        }
+    } else {
+        for (size_t i = 0; i < objects.size(); ++i) {
+            const Json& o = objects[i];
+            marker(i, stringAt(o, "file"), float(numberAt(o, "x")), float(numberAt(o, "z")), float(numberAt(o, "rotation")));
+        }
     }
     if (!previewMode && mapHovered && validArmedEntry()) {
         const Json& entry = catalog()[size_t(armedEntry)];
@@ -267,6 +284,44 @@ void EditorPage::drawMap(ImDrawList* dl, const editor::EditorView& view, ImVec2 
         if (!validArmedEntry()) selectedObject = pickObject(g.x, g.z);
         else placeArmed(g.x, g.z);
     }
+}
+
+void EditorPage::collectStageObjects(const editor::EditorView& view) {
+    if (!largeStage()) return;
+    if (placedIndexGeneration_ != objectsGeneration || placedIndex_.objects().size() != objects.size()) {
+        placedIndex_.build(objects);
+        placedIndexGeneration_ = objectsGeneration;
+        placedFileSettled_.assign(placedIndex_.files().size(), 0);
+        placedFileCursor_ = 0;
+        placedModelReach_ = 1;
+        catalogLift_ = 0;
+        for (const Json& entry : catalog()) catalogLift_ = std::max(catalogLift_, float(std::fabs(numberAt(entry, "yOffset"))));
+        if (!std::isfinite(catalogLift_)) catalogLift_ = 0;
+    }
+    // A model that has loaded may reach into the view from beyond it: learn of a few files a frame.
+    const size_t files = placedFileSettled_.size();
+    for (size_t n = 0; n < std::min<size_t>(files, 256); ++n) {
+        const size_t f = placedFileCursor_++ % files;
+        if (placedFileSettled_[f]) continue;
+        const std::string path = modelPathFor(placedIndex_.files()[f]);
+        const auto model = path.empty() ? nullptr : gfx::Model::get(path);
+        if (!model || model->failed()) {
+            placedFileSettled_[f] = 1;
+        } else if (model->ready()) {
+            placedFileSettled_[f] = 1;
+            const glm::vec3 lo = glm::abs(model->boundsMin()), hi = glm::abs(model->boundsMax());
+            const float reach = glm::length(glm::max(lo, hi));
+            if (std::isfinite(reach)) placedModelReach_ = std::max(placedModelReach_, reach);
+        }
+    }
+    if (!stageLimitLogged_ && placedIndex_.distinct().size() > editor::kStageWholeObjects) {
+        stageLimitLogged_ = true;
+        logWarn("Editor: " + std::to_string(objects.size()) + " Objekte, je Bild werden die " +
+                std::to_string(editor::kStageWholeObjects) + " nächsten im Blick gezeigt");
+    }
+    const float margin = placedIndex_.largestScale() * placedModelReach_ + catalogLift_ + 2.0f;
+    stageObjects_ = editor::objectsInView(placedIndex_, view, std::isfinite(margin) ? margin : 1e30f,
+                                          editor::kStageWholeObjects);
 }
 
 void EditorPage::drawPanPad() {

@@ -292,6 +292,61 @@ TEST_F(EditorPageTest, AWideSavedArenaIsKeptWholeAndSavedBackWhole) {
     }
 }
 
+// A saved arena far beyond any limit: most objects repeat one barrel at the centre, the rest stand
+// apart across the floor and beyond it. The editor reaches its stage, draws the objects in view (the
+// repeated barrel once, nothing from the far corner), finds a far object under the mouse, says once
+// in the log that a frame shows a part, and the next save sends back every object it loaded.
+TEST_F(EditorPageTest, AHugeSavedArenaReachesItsStageShowsWhatIsInViewAndSavesBackWhole) {
+    gfx::CpuModel cpu;
+    cpu.ok = true;
+    cpu.boundsMax = glm::vec3(1);
+    const auto barrel = gfx::Model::fromCpu("Fass", std::move(cpu));
+    gfx::Model::put(assetPath("assets/modele/objekte/Fass.glb"), barrel);
+    std::string data = "[";
+    Json sent = Json::array();
+    for (int i = 0; i < 60000; ++i) {
+        data += i ? "," : "";
+        if (i < 40000) {
+            data += R"({"file":"Fass.glb"})";
+            sent.push_back({{"file", "Fass.glb"}, {"x", 0}, {"z", 0}, {"scale", 5}, {"rotation", 0}});
+        } else {
+            const int x = (i - 40000) % 200 - 100, z = (i - 40000) / 200 - 50;
+            data += R"({"file":"Fass.glb","x":)" + std::to_string(x) + R"(,"z":)" + std::to_string(z) + "}";
+            sent.push_back({{"file", "Fass.glb"}, {"x", x}, {"z", z}, {"scale", 5}, {"rotation", 0}});
+        }
+    }
+    data += "]";
+    web.on("GET", kHandler, fakes::Reply{200, R"({"success":true,"arena":{"objects_data":)" + data + "}}",
+                                         "application/octet-stream"});
+    testsupport::LogCapture log;
+    page = std::make_unique<EditorPage>(*app, nullptr);
+    open();
+    ASSERT_EQ(page->objects.size(), 60000u);
+    fakes::RecordingScene recorder(page->scene);
+    drawPage();
+    const auto drawn = recorder.models(barrel.get());
+    auto drawnAt = [&](float x, float z) {
+        return std::count_if(drawn.begin(), drawn.end(), [&](const auto& c) {
+            return std::fabs(c.matrix[3].x - x) < 1e-3f && std::fabs(c.matrix[3].z - z) < 1e-3f;
+        });
+    };
+    EXPECT_EQ(drawnAt(0, 0), 1);
+    EXPECT_EQ(drawnAt(10, 10), 1);
+    EXPECT_EQ(drawnAt(99, 49), 0);
+    EXPECT_LE(drawn.size(), editor::kStageWholeObjects);
+    EXPECT_EQ(page->pickObject(98.6f, 48.8f), 59999);
+    EXPECT_EQ(page->pickObject(0.2f, 0), 0);
+    drawPage();
+    EXPECT_EQ(testsupport::occurrences(log.text(), "je Bild"), 1u) << log.text();
+
+    ASSERT_TRUE(page->canSave());
+    const size_t before = posts().size();
+    press("##save");
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(posts().size(), before + 1);
+    EXPECT_TRUE(jsonArray(Json::parse(posts().back().body), "objects") == sent);
+}
+
 // The saved arena's texts go back whole with the next save, however long they are.
 TEST_F(EditorPageTest, ASavedArenaGoesBackWhole) {
     const std::string name(5000, 'n'), texture = "assets/boden/" + std::string(5000, 't') + ".png",

@@ -64,8 +64,9 @@ bool ArenaScreen::birdSwarm(float x, float z, bool announce) {
 void ArenaScreen::birdsNearBushes(float dt) {
     const bool down = world.serverMaxHp > 0 && world.serverHp <= 0;
     if (!down) {
-        for (const ArenaDecor& d : decor) {
-            if (!isBirdCover(d.modelPath)) continue;
+        refreshDecorGrid();
+        for (const uint32_t cover : decorGrid.birdCovers()) {
+            const ArenaDecor& d = decor[cover];
             const float reach = std::clamp(std::max(d.scale - 1.0f, 0.0f) * 0.55f + 2.2f, 2.4f, 4.5f);
             if (std::hypot(playerX - d.posX, playerZ - d.posZ) <= reach) birdSwarm(d.posX, d.posZ, true);
         }
@@ -84,11 +85,12 @@ void ArenaScreen::birdsNearBushes(float dt) {
     }
 }
 
-bool ArenaScreen::decorNear(float x, float z, float radius, float& outX, float& outZ) const {
+bool ArenaScreen::decorNear(float x, float z, float radius, float& outX, float& outZ) {
     float best = radius * radius;
     const ArenaDecor* chosen = nullptr;
-    for (const ArenaDecor& d : decor) {
-        if (!isBirdCover(d.modelPath)) continue;
+    refreshDecorGrid();
+    for (const uint32_t cover : decorGrid.birdCovers()) {
+        const ArenaDecor& d = decor[cover];
         const float dx = d.posX - x, dz = d.posZ - z;
         const float d2 = dx * dx + dz * dz;
         if (d2 <= best) {

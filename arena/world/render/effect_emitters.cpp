@@ -224,10 +224,11 @@ void ArenaScreen::emitObjectChips(float x, float z, float scale, float height, i
     if (objectClass < 1 || objectClass > 3) return;
     int best = -1;
     float bestDist = 1.25f;
-    for (size_t i = 0; i < decor.size(); ++i) {
+    refreshDecorGrid();
+    for (const uint32_t i : decorGrid.distinct()) {
         const ArenaDecor& d = decor[i];
         if (d.isImage || d.isHole) continue;
-        if (propClassCrateCross(d.modelPath.empty() ? std::string("baum.glb") : d.modelPath) != objectClass) continue;
+        if (decorGrid.kinds()[decorGrid.kindOf(i)].propClass != objectClass) continue;
         const float dist = std::hypot(d.posX - x, d.posZ - z);
         if (dist < bestDist) {
             bestDist = dist;
@@ -244,9 +245,8 @@ void ArenaScreen::emitObjectChips(float x, float z, float scale, float height, i
     if (amount > prev) decorHitTimer[size_t(best)] = std::min(float(amount), 0.5f);
     const float s = std::max(d.scale, 0.6f);
     float h = std::max(s * 2.1f, 1.2f);
-    const std::string path = objectAssetPath(d.modelPath.empty() ? std::string("baum.glb") : d.modelPath);
-    auto model = gfx::Model::get(assetPath(path));
-    if (model->ready()) {
+    const std::shared_ptr<gfx::Model> model = decorKindModel(decorGrid.kindOf(size_t(best)));
+    if (model && model->ready()) {
         const float mh = (model->boundsMax().y - model->boundsMin().y) * s;
         if (mh > 0.4f) h = mh;
     }

@@ -5,6 +5,7 @@
 #include "app/ascii_text.h"
 
 #include "app/assets.h"
+#include "app/log.h"
 #include "app/app_context.h"
 #include "arena/play/skill_rules.h"
 #include "arena/world/effect_rules.h"
@@ -48,8 +49,11 @@ void ArenaScreen::drawDecor(float dt) {
     const float p00 = std::fabs(projMatrix[0]), p11 = std::fabs(projMatrix[5]);
     const bool verylow = c.graphics == "verylow";
 
-    for (size_t i = 0; i < decor.size(); ++i) {
+    for (const uint32_t drawn : decorDrawOrder(projView)) {
+        const size_t i = drawn;
         const ArenaDecor& d = decor[i];
+        const DecorKind& kind = decorGrid.kinds()[decorGrid.kindOf(i)];
+        DecorKindState& known = decorKindStates[decorGrid.kindOf(i)];
         if (d.isImage) {
             const float s = std::max(d.scale > 0 ? d.scale : 1.0f, 0.5f);
             if (d.isHole) {
@@ -58,11 +62,10 @@ void ArenaScreen::drawDecor(float dt) {
                               glm::vec4(1), true, true, false);
                 continue;
             }
-            std::string path = d.modelPath;
-            path.erase(0, path.find_first_not_of('/') == std::string::npos ? path.size() : path.find_first_not_of('/'));
-            if (path.rfind("http", 0) == 0) continue;
-            if (c.hide_upper_wall && (isWallPiece(path) || isGatePiece(path))) continue;
-            const std::string file = assetPath(path);
+            if (kind.webAddress) continue;
+            if (c.hide_upper_wall && (kind.wallPiece || kind.gatePiece)) continue;
+            if (known.file.empty()) known.file = assetPath(kind.assetName);
+            const std::string& file = known.file;
             const CachedTexture* tex = getTexture(file);
             const float aspect = tex && tex->width > 0 && tex->height > 0 ? float(tex->height) / float(tex->width) : 1.0f;
             const float w = s * d.stretch;
@@ -78,11 +81,10 @@ void ArenaScreen::drawDecor(float dt) {
             continue;
         }
 
-        const std::string path = objectAssetPath(d.modelPath.empty() ? std::string("baum.glb") : d.modelPath);
-        if (isWebAddress(path)) continue;
-        if (c.hide_upper_wall && (isWallPiece(path) || isGatePiece(path))) continue;
-        auto model = gfx::Model::get(assetPath(path));
-        if (!model->ready()) continue;
+        if (kind.webAddress) continue;
+        if (c.hide_upper_wall && (kind.wallPiece || kind.gatePiece)) continue;
+        const std::shared_ptr<gfx::Model> model = decorKindModel(decorGrid.kindOf(i));
+        if (!model || !model->ready()) continue;
         const float s = d.scale == 0 ? 1.0f : d.scale;
         const glm::vec3 bmin = model->boundsMin(), bmax = model->boundsMax();
         if (c.performance_mode) {
@@ -91,18 +93,12 @@ void ArenaScreen::drawDecor(float dt) {
             const glm::vec4 cc = projView * glm::vec4(d.posX, e.y * 0.5f, d.posZ, 1);
             if (std::fabs(cc.x) > p00 * R + 1 || std::fabs(cc.y) > p11 * R + 1) continue;
         }
-        bool knownHeight = false;
-        const float fixedHeight = decorBaseHeight(path, knownHeight);
-        const float baseHeight = knownHeight ? fixedHeight : -(s * bmin.y);
+        const float baseHeight = kind.knownHeight ? kind.fixedHeight : -(s * bmin.y);
 
         const float phase = std::fmod(std::fabs(d.posZ * 7.3f + d.posX * 12.7f), wr::kTau);
         float sx = 0, sz = 0;
-        if (storm && isSwayingPlant(path)) {
-            const std::string lower = lowerAscii(path);
-            const bool low = lower.find("gras") != std::string::npos || lower.find("fern") != std::string::npos ||
-                             lower.find("busch") != std::string::npos || lower.find("bush") != std::string::npos ||
-                             lower.find("strauch") != std::string::npos || lower.find("hecke") != std::string::npos ||
-                             lower.find("shrub") != std::string::npos;
+        if (storm && kind.swayingPlant) {
+            const bool low = kind.lowPlant;
             float a = low ? 0.16f : 0.08f, f = low ? 2.8f : 1.7f;
             if (weatherEffect == "sandstorm") a *= 1.35f, f *= 1.25f;
             else if (weatherEffect == "thunder") a *= 1.25f, f *= 1.15f;
@@ -116,12 +112,12 @@ void ArenaScreen::drawDecor(float dt) {
         const float g = i < decorHitTimer.size() ? std::clamp(decorHitTimer[i], 0.0f, 0.5f) : 0.0f;
         int fx = 0;
         if (g > 0.02f) {
-            const int cls = propClassCrateCross(path);
+            const int cls = kind.assetPropClass;
             fx = cls == 1 ? 11 : cls == 0 ? 0 : 12;
         }
 
         glm::mat4 B(1.0f);
-        if (isTallGrass(path)) {
+        if (kind.tallGrass) {
             if (grassBend.size() < decor.size()) grassBend.resize(decor.size(), {0.0f, 0.0f});
             const float r = std::max(std::max(std::fabs(s * d.stretch) * (bmax.x - bmin.x), std::fabs(s) * (bmax.z - bmin.z)) * 0.55f,
                                      0.7f);
@@ -154,13 +150,65 @@ void ArenaScreen::drawDecor(float dt) {
 
         const glm::mat4 M = wr::T(d.posX, baseHeight, d.posZ) * B * wr::Rx(sx) * wr::Rz(sz) * wr::Ry(d.rotation) *
                             wr::S(s * d.stretch, s, s);
-        const float alpha = visibility * (isWallPiece(path) && verylow ? 0.42f : 1.0f);
+        const float alpha = visibility * (kind.wallPiece && verylow ? 0.42f : 1.0f);
         const gfx::AnimLayer layer{model.get(), float(std::fmod(t, std::max(double(model->duration()), 0.001))), 1.0f, false};
         scene.addModel(model, M, {layer}, glm::vec4(1, 1, 1, alpha), glm::vec3(0), fx, g);
     }
     prevPlayerX = playerX;
     prevPlayerZ = playerZ;
     prevPlayerValid = true;
+}
+
+namespace {
+
+// The most decor entries one frame draws: far above what an arena's editor lets a player place.
+constexpr size_t kDecorDrawMax = 16384;
+// Beyond a cell's entries, what may still reach into view: shadows and heights (world units).
+constexpr float kDecorViewMargin = 4.0f;
+
+// The box lies wholly beyond one side of the clip volume.
+bool boxOutside(const glm::mat4& projView, const glm::vec3& lo, const glm::vec3& hi) {
+    int outside[6] = {0, 0, 0, 0, 0, 0};
+    for (int n = 0; n < 8; ++n) {
+        const glm::vec4 p = projView * glm::vec4(n & 1 ? hi.x : lo.x, n & 2 ? hi.y : lo.y, n & 4 ? hi.z : lo.z, 1.0f);
+        outside[0] += p.x < -p.w, outside[1] += p.x > p.w, outside[2] += p.y < -p.w;
+        outside[3] += p.y > p.w, outside[4] += p.z < -p.w, outside[5] += p.z > p.w;
+    }
+    return std::any_of(std::begin(outside), std::end(outside), [](int n) { return n == 8; });
+}
+
+} // namespace
+
+const std::vector<uint32_t>& ArenaScreen::decorDrawOrder(const glm::mat4& projView) {
+    refreshDecorGrid();
+    if (decorGrid.distinctCount() <= kDecorDrawMax) return decorGrid.distinct();
+    if (!decorDrawCapLogged) {
+        decorDrawCapLogged = true;
+        logWarn("Dekor: " + std::to_string(decorGrid.distinctCount()) + " Objekte, je Bild werden die " +
+                std::to_string(kDecorDrawMax) + " nächsten im Blick gezeichnet");
+    }
+    struct Cell {
+        int cell;
+        float distance;
+    };
+    std::vector<Cell> cells;
+    const float unit = decorUnitReach;
+    decorGrid.cells().forEachCell([&](int cell, float minX, float maxX, float minZ, float maxZ, float reach) {
+        const float r = reach * unit + kDecorViewMargin;
+        if (boxOutside(projView, glm::vec3(minX - r, -r, minZ - r), glm::vec3(maxX + r, 2 * r + 40.0f, maxZ + r))) return;
+        const float dx = std::max({minX - playerX, 0.0f, playerX - maxX}), dz = std::max({minZ - playerZ, 0.0f, playerZ - maxZ});
+        cells.push_back({cell, dx * dx + dz * dz});
+    });
+    std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.distance < b.distance; });
+    decorDrawBuffer.clear();
+    for (const Cell& c : cells) {
+        for (const uint32_t* p = decorGrid.cells().cellBegin(c.cell); p != decorGrid.cells().cellEnd(c.cell) && decorDrawBuffer.size() < kDecorDrawMax; ++p)
+            decorDrawBuffer.push_back(*p);
+        if (decorDrawBuffer.size() >= kDecorDrawMax) break;
+    }
+    // Drawn in list order, as a smaller arena is: pictures laid on the floor overlap by it.
+    std::sort(decorDrawBuffer.begin(), decorDrawBuffer.end());
+    return decorDrawBuffer;
 }
 
 void ArenaScreen::drawPickups(float dt) {

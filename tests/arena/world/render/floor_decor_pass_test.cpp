@@ -274,3 +274,66 @@ TEST_F(RenderTest, AnArenaOfTenThousandObjectsIsDrawnAndBlocksWhole) {
     EXPECT_TRUE(screen->obstacleAt(-70, 70));
     EXPECT_FALSE(screen->obstacleAt(72, 0));
 }
+
+// Thousands of blocking fence pictures repeated at the centre, and a few more of them elsewhere:
+// each placement still blocks where it lies and only there, and the repeated fence is drawn once.
+TEST_F(RenderTest, RepeatedBlockingPicturesStillBlockAtEachPlacementAndDrawOnce) {
+    const std::string fence = R"("model_path":"/assets/images/arena/zaun.png","blocks_walk":1,"scale":2,)"
+                              R"("walk_mask":{"w":2,"h":2,"data":"AQEBAQ=="})";
+    std::string trees = "[";
+    for (int i = 0; i < 5000; ++i) trees += "{" + fence + "},";
+    trees += "{" + fence + R"(,"pos_x":20,"pos_z":20},{)" + fence + R"(,"pos_x":-30,"pos_z":10,"rotation":0.7}])";
+    screen->levelReady = false;
+    screen->readLevelText(R"({"arena_name":"Zaunfeld","trees":)" + trees + "}");
+    ASSERT_TRUE(framesUntil([&] { return screen->levelReady; }));
+    ASSERT_EQ(screen->decor.size(), 5002u);
+    EXPECT_TRUE(screen->obstacleAt(0, 0));
+    EXPECT_TRUE(screen->obstacleAt(0.8f, -0.8f));
+    EXPECT_TRUE(screen->obstacleAt(20, 20));
+    EXPECT_TRUE(screen->obstacleAt(19.3f, 20.6f));
+    EXPECT_TRUE(screen->obstacleAt(-30, 10));
+    EXPECT_FALSE(screen->obstacleAt(1.3f, 0));
+    EXPECT_FALSE(screen->obstacleAt(10, 10));
+    EXPECT_FALSE(screen->obstacleAt(21.3f, 20));
+
+    worldFrame();
+    const auto fences = recorder->quadsNamed("assets/images/arena/zaun.png");
+    EXPECT_EQ(std::count_if(fences.begin(), fences.end(),
+                            [](const auto& c) { return std::fabs(c.matrix[3].x) < 1e-4f && std::fabs(c.matrix[3].z) < 1e-4f; }),
+              1);
+}
+
+// An arena of more distinct pictures than a frame draws: the frame shows those around the camera,
+// leaves out the far corner, says so once in the log, and a wall in that corner still blocks.
+TEST_F(RenderTest, AnArenaBeyondWhatAFrameDrawsShowsTheViewAndStillBlocksEverywhere) {
+    std::string trees = "[";
+    for (int i = 0; i < 200 * 200; ++i) {
+        const float x = -74.625f + 0.75f * float(i % 200), z = -74.625f + 0.75f * float(i / 200);
+        trees += R"({"model_path":"/img/blume.png","scale":0.5,"pos_x":)" + std::to_string(x) + R"(,"pos_z":)" +
+                 std::to_string(z) + "},";
+    }
+    trees += R"({"model_path":"/img/mauer.png","pos_x":-70,"pos_z":70,"scale":4,"blocks_walk":1,)"
+             R"("walk_mask":{"w":2,"h":2,"data":"AQEBAQ=="}}])";
+    screen->levelReady = false;
+    screen->readLevelText(R"({"arena_name":"Blumenwiese","trees":)" + trees + "}");
+    ASSERT_TRUE(framesUntil([&] { return screen->levelReady; }));
+    ASSERT_EQ(screen->decor.size(), 40001u);
+
+    worldFrame();
+    worldFrame();
+    const auto flowers = recorder->quadsNamed("img/blume.png");
+    auto drawnNear = [&](float x, float z) {
+        return std::any_of(flowers.begin(), flowers.end(), [&](const auto& c) {
+            return std::fabs(c.matrix[3].x - x) < 0.4f && std::fabs(c.matrix[3].z - z) < 0.4f;
+        });
+    };
+    EXPECT_TRUE(drawnNear(0, 0));
+    EXPECT_TRUE(drawnNear(8, -6));
+    EXPECT_FALSE(drawnNear(-70, 70));
+    EXPECT_TRUE(recorder->quadsNamed("img/mauer.png").empty());
+    EXPECT_LT(flowers.size(), screen->decor.size());
+    EXPECT_EQ(testsupport::occurrences(log.text(), "je Bild"), 1u) << log.text();
+
+    EXPECT_TRUE(screen->obstacleAt(-70, 70));
+    EXPECT_FALSE(screen->obstacleAt(-60, 60));
+}
