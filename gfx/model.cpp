@@ -207,7 +207,7 @@ bool Model::Impl::loadImages() {
             [bytes = std::move(next.bytes), name = next.name](int& w, int& h, std::vector<unsigned char>& pixels) {
                 return decodePicture(bytes.data(), bytes.size(), name, w, h, pixels);
             },
-            width, height, pictureBytes(*this));
+            width, height, pictureBytes(*this), PictureLane::Model);
         decodingImage = nextImage++;
         if (decodingImage < imageKeys.size()) decodingKeyHeld = picturesDecoding().insert(imageKeys[decodingImage]).second;
     }

@@ -23,16 +23,34 @@ int64_t PictureBudget::ceiling(int64_t ownerHeld, int64_t bytes) const {
     return limit() - fairPart();
 }
 
-bool PictureBudget::take(int64_t bytes, int64_t ownerHeld) {
-    const int64_t most = ceiling(ownerHeld, bytes);
-    int64_t used = used_.load();
+namespace {
+
+// Adds bytes to held unless it would pass most.
+bool reserve(std::atomic<int64_t>& held, int64_t bytes, int64_t most) {
+    int64_t now = held.load();
     do {
-        if (used + bytes > most) return false;
-    } while (!used_.compare_exchange_weak(used, used + bytes));
+        if (now + bytes > most) return false;
+    } while (!held.compare_exchange_weak(now, now + bytes));
     return true;
 }
 
-void PictureBudget::giveBack(int64_t bytes) {
+} // namespace
+
+bool PictureBudget::fits(int64_t bytes, int64_t ownerHeld, PictureLane lane) const {
+    if (used() + bytes > ceiling(ownerHeld, bytes)) return false;
+    return lane == PictureLane::Own || modelsUsed() + bytes <= modelsMost();
+}
+
+bool PictureBudget::take(int64_t bytes, int64_t ownerHeld, PictureLane lane) {
+    const bool model = lane == PictureLane::Model;
+    if (model && !reserve(modelsUsed_, bytes, modelsMost())) return false;
+    if (reserve(used_, bytes, ceiling(ownerHeld, bytes))) return true;
+    if (model) modelsUsed_ -= bytes;
+    return false;
+}
+
+void PictureBudget::giveBack(int64_t bytes, PictureLane lane) {
+    if (lane == PictureLane::Model) modelsUsed_ -= bytes;
     used_ -= bytes;
     if (bytes > 0) ++roomGiven_;
 }
@@ -99,16 +117,17 @@ uint64_t pictureFrame() { return g_frame.load(); }
 
 void advancePictureFrame() { ++g_frame; }
 
-bool PictureCharge::take(PictureBudget& budget, int64_t bytes, int64_t ownerHeld) {
-    if (budget_ && budget_ != &budget) return false;
-    if (!budget.take(bytes, ownerHeld)) return false;
+bool PictureCharge::take(PictureBudget& budget, int64_t bytes, int64_t ownerHeld, PictureLane lane) {
+    if (budget_ && (budget_ != &budget || lane_ != lane)) return false;
+    if (!budget.take(bytes, ownerHeld, lane)) return false;
     budget_ = &budget;
     bytes_ += bytes;
+    lane_ = lane;
     return true;
 }
 
 bool PictureCharge::takePastLimit(PictureBudget& budget, int64_t bytes) {
-    if (budget_ && budget_ != &budget) return false;
+    if (budget_ && (budget_ != &budget || lane_ != PictureLane::Own)) return false;
     budget.takePastLimit(bytes);
     budget_ = &budget;
     bytes_ += bytes;
@@ -116,9 +135,10 @@ bool PictureCharge::takePastLimit(PictureBudget& budget, int64_t bytes) {
 }
 
 void PictureCharge::reset() {
-    if (budget_) budget_->giveBack(bytes_);
+    if (budget_) budget_->giveBack(bytes_, lane_);
     budget_ = nullptr;
     bytes_ = 0;
+    lane_ = PictureLane::Own;
 }
 
 void shrinkPicture(int& width, int& height, std::vector<unsigned char>& pixels, int factor) {
@@ -185,7 +205,7 @@ void logRefused(const std::string& name) { logWarn("Bild abgelehnt, Texturspeich
 } // namespace
 
 void PictureLoad::start(PictureBudget& budget, const std::string& name, PictureCharge share, Decode decode,
-                        int width, int height, int64_t ownerHeld) {
+                        int width, int height, int64_t ownerHeld, PictureLane lane) {
     budget_ = &budget;
     name_ = name;
     work_ = {};
@@ -194,7 +214,7 @@ void PictureLoad::start(PictureBudget& budget, const std::string& name, PictureC
     if (width > 0 && height > 0) {
         // Not worth a decode: the picture could not fit even at its smallest.
         const int64_t least = smallestBytes(width, height, gpuSide);
-        auto full = [&] { return budget.used() + least > budget.ceiling(ownerHeld, least); };
+        auto full = [&] { return !budget.fits(least, ownerHeld, lane); };
         uint64_t mark = budget.roomGiven();
         while (full() && budget.releaseOne()) mark = budget.roomGiven();
         if (full()) {
@@ -208,6 +228,7 @@ void PictureLoad::start(PictureBudget& budget, const std::string& name, PictureC
     Work work;
     work.share = std::move(share);
     work.ownerHeld = ownerHeld;
+    work.lane = lane;
     work_ = tasks::run([&budget, name, gpuSide, work = std::move(work), decode = std::move(decode)]() mutable {
         return decodeAndFit(budget, name, gpuSide, std::move(work), decode);
     });
@@ -231,7 +252,7 @@ PictureLoad::Work PictureLoad::decodeAndFit(PictureBudget& budget, const std::st
     while (rgbaBytes(p.width, p.height) > budget.fairPart() && std::max(p.width, p.height) / 2 >= kTextureMinSide)
         shrinkPicture(p.width, p.height, p.pixels, 2);
     work.roomMark = budget.roomGiven();
-    if (p.charge.take(budget, rgbaBytes(p.width, p.height), work.ownerHeld)) {
+    if (p.charge.take(budget, rgbaBytes(p.width, p.height), work.ownerHeld, work.lane)) {
         work.share.reset(); // the picture is the budget's now
         work.state = State::Ready;
     } else {
@@ -247,7 +268,7 @@ PictureLoad::Work PictureLoad::halveToFit(PictureBudget& budget, const std::stri
     work.needsRoom = false;
     for (;;) {
         work.roomMark = budget.roomGiven();
-        if (p.charge.take(budget, rgbaBytes(p.width, p.height), work.ownerHeld)) {
+        if (p.charge.take(budget, rgbaBytes(p.width, p.height), work.ownerHeld, work.lane)) {
             work.share.reset();
             work.state = State::Ready;
             return work;
@@ -286,7 +307,7 @@ PictureLoad::State PictureLoad::poll() {
         FittedPicture& p = work.picture;
         const int64_t bytes = rgbaBytes(p.width, p.height);
         uint64_t mark = budget_->roomGiven();
-        while (!p.charge.take(*budget_, bytes, work.ownerHeld)) {
+        while (!p.charge.take(*budget_, bytes, work.ownerHeld, work.lane)) {
             if (!budget_->releaseOne()) break;
             mark = budget_->roomGiven();
         }

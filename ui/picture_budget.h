@@ -22,13 +22,13 @@ constexpr int64_t kTextureBudgetBytes = int64_t(256) << 20;
 // A picture is not scaled below this longest side to fit a full budget; it is refused instead.
 constexpr int kTextureMinSide = 16;
 // The parts the 3D scene's budget is shared in: no picture of it holds more than one part (a
-// 4096 x 4096 picture, the largest a game sends, stays whole), so one model's pictures always
-// leave room for the arena's own.
+// 4096 x 4096 picture, the largest a game sends, stays whole), and models' pictures together never
+// take the last, so any number of models leaves room for the arena's own.
 constexpr int kScenePictureParts = 4;
 
 // Whose picture it is: the program's own (the interface's, the arena's floor, banner and decor) or
-// a model's. Models' pictures leave the program's own a part of what decodes and uploads may use,
-// and the program's own that wait go first.
+// a model's. Models' pictures leave the program's own a part of what decodes, uploads and the
+// scene's budget may hold, and the program's own that wait go first.
 enum class PictureLane { Own, Model };
 
 class PictureBudget {
@@ -49,15 +49,20 @@ public:
     // ownerHeld already: an owner that would hold more than a fair part leaves the last part to
     // the others.
     int64_t ceiling(int64_t ownerHeld, int64_t bytes) const;
+    // What models' pictures hold of it.
+    int64_t modelsUsed() const { return modelsUsed_.load(); }
+    // True when a picture of bytes for lane fits now: under the ceiling, and for a model's picture
+    // with all models' pictures together still leaving the last fair part.
+    bool fits(int64_t bytes, int64_t ownerHeld = 0, PictureLane lane = PictureLane::Own) const;
     void setLimit(int64_t bytes);
     // Set by each cache that holds pictures of this budget, under its own name (main thread).
     void setReleaser(const std::string& cache, Releaser releaser);
 
-    // Any thread: false when bytes would pass the ceiling.
-    bool take(int64_t bytes, int64_t ownerHeld = 0);
+    // Any thread: false when bytes would not fit (fits).
+    bool take(int64_t bytes, int64_t ownerHeld = 0, PictureLane lane = PictureLane::Own);
     // Takes bytes whatever the ceiling: for a caller that has found room by its own rule.
     void takePastLimit(int64_t bytes) { used_ += bytes; }
-    void giveBack(int64_t bytes);
+    void giveBack(int64_t bytes, PictureLane lane = PictureLane::Own);
     // Counts each time room was given back (a share returned, the limit raised): a picture refused
     // for room is worth decoding again only once this has moved on.
     uint64_t roomGiven() const { return roomGiven_.load(); }
@@ -69,8 +74,11 @@ public:
 
 private:
     std::atomic<int64_t> used_{0};
+    std::atomic<int64_t> modelsUsed_{0};
     std::atomic<int64_t> limit_;
     const int parts_;
+    // What models' pictures together may hold: all but the last fair part of a shared budget.
+    int64_t modelsMost() const { return parts_ <= 1 ? limit() : limit() - fairPart(); }
     std::atomic<uint64_t> roomGiven_{0};
     // The releaser holding the least recently drawn picture that may go now; null when none may.
     const Releaser* oldestReleasable(uint64_t& lastDrawn, std::string& name);
@@ -90,14 +98,16 @@ class PictureCharge {
 public:
     PictureCharge() = default;
     PictureCharge(PictureCharge&& other) noexcept
-        : budget_(std::exchange(other.budget_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+        : budget_(std::exchange(other.budget_, nullptr)), bytes_(std::exchange(other.bytes_, 0)), lane_(other.lane_) {}
     PictureCharge& operator=(PictureCharge&& other) noexcept {
         std::swap(budget_, other.budget_);
         std::swap(bytes_, other.bytes_);
+        std::swap(lane_, other.lane_);
         return *this;
     }
     ~PictureCharge() { reset(); }
-    bool take(PictureBudget& budget, int64_t bytes, int64_t ownerHeld = 0);
+    // A charge holds bytes of one budget and one lane.
+    bool take(PictureBudget& budget, int64_t bytes, int64_t ownerHeld = 0, PictureLane lane = PictureLane::Own);
     bool takePastLimit(PictureBudget& budget, int64_t bytes);
     void reset();
     int64_t bytes() const { return bytes_; }
@@ -105,6 +115,7 @@ public:
 private:
     PictureBudget* budget_ = nullptr;
     int64_t bytes_ = 0;
+    PictureLane lane_ = PictureLane::Own;
 };
 
 // Any thread: decodes a picture at its own size (decodeImageBytes, log as there); pictures with a
@@ -145,9 +156,10 @@ public:
     // Main thread. width and height are what the picture's header says (0 when it says nothing):
     // when not even the smallest the picture may become fits after pictures not drawn lately are
     // given back, it is refused at once, without being decoded. ownerHeld: what the other pictures
-    // of the same owner (a model) hold of the budget (PictureBudget::ceiling).
+    // of the same owner (a model) hold of the budget (PictureBudget::ceiling); lane: whose picture
+    // it is (PictureBudget::fits).
     void start(PictureBudget& budget, const std::string& name, PictureCharge share, Decode decode, int width = 0,
-               int height = 0, int64_t ownerHeld = 0);
+               int height = 0, int64_t ownerHeld = 0, PictureLane lane = PictureLane::Own);
     // Main thread, once a frame: advances the load and says where it is.
     State poll();
     bool running() const { return state_ == State::Running; }
@@ -165,6 +177,7 @@ private:
         PictureCharge share;
         int fromWidth = 0, fromHeight = 0; // the size before the budget scaled it
         int64_t ownerHeld = 0;
+        PictureLane lane = PictureLane::Own;
         uint64_t roomMark = 0;
     };
     static Work decodeAndFit(PictureBudget& budget, const std::string& name, int gpuSide, Work work,

@@ -435,6 +435,37 @@ TEST_F(ArenaPictures, AGladiatorsLargePicturesLeaveRoomForTheArenasFloor) {
     }
 }
 
+// Gladiators each with a picture as large as a fair part of the scene's budget, as many as it has
+// parts: together they leave the last part to the arena's own, and the floor, asked for once they
+// stand with their pictures, finds room and is drawn with its picture.
+TEST_F(ArenaPictures, LargePicturesOfSeveralGladiatorsLeaveRoomForTheArenasFloor) {
+    constexpr int kSide = 64;
+    const int64_t part = int64_t(kSide) * kSide * 4;
+    ASSERT_EQ(scenePictureBudget().used(), 0);
+    scenePictureBudget().setLimit(part * kScenePictureParts);
+    std::vector<std::vector<std::string>> pictures;
+    for (uint32_t m = 0; m < uint32_t(kScenePictureParts); ++m)
+        pictures.push_back({fakes::encodePng(solid(kSide, kSide, 0x2040E0 + m), kSide, kSide)});
+    const std::vector<std::shared_ptr<gfx::Model>> models = enemiesWithPictures(pictures);
+    ASSERT_TRUE(framesUntil([&] { return allReady(models); }));
+    EXPECT_EQ(scenePictureBudget().modelsUsed(), scenePictureBudget().limit() - scenePictureBudget().fairPart())
+        << "the gladiators hold all but the last part";
+    for (const auto& model : models) {
+        int w = 0, h = 0;
+        if (model->impl->glTextures[0]) textureLevel(model->impl->glTextures[0], 0, w, h);
+        EXPECT_TRUE(w == kSide || model->impl->glTextures[0] == 0) << "a picture whole, or none";
+    }
+
+    writePicture("assets/images/floor.png", fakes::encodePng(solid(32, 32, 0xE02020), 32, 32));
+    const std::string floor = assetPath("assets/images/floor.png");
+    screen->floorTexture = "assets/images/floor.png";
+    EXPECT_TRUE(framesUntil([&] { return gfx::texture3d(floor) != 0; })) << "the floor found no room";
+    drawFrame();
+    const Rgb ground = at(glm::vec3(-8, 0, 5)); // away from the gladiators' panels
+    EXPECT_GT(ground.r, ground.g + 60) << "the floor shows its picture";
+    EXPECT_GT(ground.r, ground.b + 60) << "the floor shows its picture";
+}
+
 namespace {
 
 // A picture claiming side rows and holding one less, in a colour of its own: it fails once it is
