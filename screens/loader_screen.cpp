@@ -165,7 +165,7 @@ void LoaderScreen::pollLoader() {
             }
             for (const Json& item : jsonArray(reply, "boot_assets")) {
                 if (!item.is_string()) continue;
-                std::string path = confineAssetPath(item.get<std::string>(), "Vorladeliste", webAssetPath);
+                std::string path = keptWhenConfined(item.get<std::string>(), "Vorladeliste", webAssetPath);
                 if (!path.empty()) preloadList.push_back(std::move(path));
             }
             if (!idleModel.empty()) gfx::Model::get(assetPath(idleModel)); // the cache keeps it loading

@@ -253,7 +253,8 @@ TEST(LauncherSettingsFile, AFailedWriteAfterKeepingLeavesTheFileInPlace) {
         const fs::path file = dir / "launcher_settings.json", kept = dir / "launcher_settings.json.bad";
         writeText(file, broken);
         {
-            testsupport::FileSizeLimit full(16);
+            // Room for the kept copy of the broken bytes, none for a whole fresh file.
+            testsupport::FileSizeLimit full(broken.size() + 8);
             w.save(file);
         }
         EXPECT_EQ(readText(file), broken);

@@ -291,6 +291,7 @@ TEST_F(ActorTest, AnEnemyModelNamedWithBackslashesIsDrawnFromTheModelsFolder) {
     ASSERT_EQ(screen->world.enemies.count(42), 1u);
     EXPECT_EQ(screen->world.enemies[42].modelPath, windows) << "kept as sent";
     worldFrame();
-    EXPECT_TRUE(askedFor("Assets/Models/Loewe/idle.glb"));
+    // The same file as the level's enemy, already held: nothing else is asked for.
+    EXPECT_TRUE(asked.empty()) << asked.front();
     EXPECT_EQ(recorder->models(body.get()).size(), 1u) << "the server's enemy is drawn";
 }
