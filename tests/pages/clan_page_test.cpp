@@ -133,6 +133,7 @@ TEST(ClanReaders, ServerImagePathsStayUnderThePublicRoot) {
 TEST_F(ClanPageTest, PortraitAndAvatarsNamedFromTheWebRootAreDrawn) {
     fakes::FakeTextures textures;
     assets::init(root.path().string(), web.baseUrl().c_str(), root.path().string());
+    setAssetRoot(&app->config); // as the running program has it: pictures named under the public root
     const std::string portrait = "assets/images/portraits/vorne.png", avatar = "assets/images/portraits/kachel.png";
     for (const std::string& name : {portrait, avatar}) {
         std::filesystem::create_directories((root / name).parent_path());
@@ -148,12 +149,13 @@ TEST_F(ClanPageTest, PortraitAndAvatarsNamedFromTheWebRootAreDrawn) {
         drawPage();
         drawn = true;
         for (const std::string& name : {portrait, avatar}) {
-            const CachedTexture* t = getTexture(assets::normalizePath(app->config, name));
+            const CachedTexture* t = getTexture(assetPath(name)); // as the page names it
             drawn = drawn && t->drawId && frameUsesTexture(t->drawId);
         }
         if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(drawn) << "portrait and avatar tile drawn with their pictures";
+    setAssetRoot(nullptr);
     assets::shutdown();
 }
 

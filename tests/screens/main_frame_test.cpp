@@ -222,8 +222,9 @@ TEST_F(MainFrameTest, ATypedPasswordTheServerEchoesInALinkNeverReachesTheLog) {
         const auto posted = web.last("api/client/page.php?page=konto");
         ASSERT_TRUE(posted);
         EXPECT_EQ(posted->field("cat"), c.typed);
-        const auto asked = c.page == std::string("markt") ? web.last("api/client/markt.php") : web.last("api/client/page.php?page=hilfe");
-        ASSERT_TRUE(asked);
+        const auto asked = web.last(c.page == std::string("markt") ? "api/client/markt.php" : "api/client/page.php");
+        ASSERT_TRUE(asked) << log.text();
+        if (c.page != std::string("markt")) EXPECT_EQ(asked->param("page"), "hilfe");
         EXPECT_EQ(asked->param("cat"), c.typed);
         for (const std::string& text : {log.text(), standardError}) {
             EXPECT_NE(text.find(c.line), std::string::npos) << text;
