@@ -98,12 +98,33 @@ float drawWrappedText(ImDrawList* drawList, ImVec2 pos, float wrapWidth, float m
     return y - pos.y;
 }
 
+namespace {
+
+// The window padding the program's style has, under whatever the windows around pushed.
+ImVec2 baseWindowPadding() {
+    const ImGuiContext& g = *GImGui;
+    for (const ImGuiStyleMod& mod : g.StyleVarStack)
+        if (mod.VarIdx == ImGuiStyleVar_WindowPadding) return ImVec2(mod.BackupFloat[0], mod.BackupFloat[1]);
+    return g.Style.WindowPadding;
+}
+
+} // namespace
+
+bool beginPageCombo(const char* id, const char* preview) {
+    // The hub's stage draws without margins; the list is a window of its own and keeps the usual
+    // ones, so its first row never lies on the field it opened from.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, baseWindowPadding());
+    const bool open = ImGui::BeginCombo(id, preview);
+    ImGui::PopStyleVar();
+    return open;
+}
+
 bool beginTextCombo(const char* id, const std::string& preview) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 frame = ImGui::GetCursorScreenPos();
     const float width = ImGui::CalcItemWidth(), height = ImGui::GetFrameHeight();
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    const bool open = ImGui::BeginCombo(id, "");
+    const bool open = beginPageCombo(id, "");
     // The preview goes into the window that holds the combo, clipped before its arrow button.
     dl->PushClipRect(frame, ImVec2(frame.x + width - height, frame.y + height), true);
     dl->AddText(ImVec2(frame.x + pad.x, frame.y + pad.y), ImGui::GetColorU32(ImGuiCol_Text), preview.data(),

@@ -31,6 +31,8 @@ float drawWrappedText(ImDrawList* drawList, ImVec2 pos, float wrapWidth, float m
 
 // Combo boxes whose texts come from the server: the preview and the rows are drawn as text, whole
 // ("##" in a name hides nothing), and the rows are told apart by their index, not by their text.
+// ImGui::BeginCombo for the hub's pages: the list opens with the program's usual margins.
+bool beginPageCombo(const char* id, const char* preview);
 bool beginTextCombo(const char* id, const std::string& preview);
 bool textComboRow(int index, const std::string& text, bool selected);
 // The rows 0..count-1 of an open text combo: label(i) is row i's text, and row(i, text) makes it

@@ -5,6 +5,7 @@
 #include "pages/clan/clan_page.h"
 #include "pages/clan/clan_readers.h"
 #include "pages/long_lists.h"
+#include "pages/page_common.h"
 #include "pages/page_json.h"
 #include "ui/localization.h"
 #include "ui/password_field.h"
@@ -88,7 +89,7 @@ void ClanPage::drawSearchBar() {
     const float popup[] = {0.863f, 0.784f, 0.608f}, header[] = {0.72f, 0.58f, 0.36f}, hovered[] = {0.8f, 0.66f, 0.42f},
                 active[] = {0.62f, 0.48f, 0.28f};
     pushComboColours(popup, header, hovered, active);
-    if (ImGui::BeginCombo("##az", searchLetter.empty() ? "-" : searchLetter.c_str())) {
+    if (beginPageCombo("##az", searchLetter.empty() ? "-" : searchLetter.c_str())) {
         if (ImGui::Selectable("-", searchLetter.empty())) {
             searchLetter.clear();
             searchOpen = false;

@@ -126,7 +126,7 @@ void EditorPage::drawPanelLeft(ImDrawList* dl, float left, float width, float to
         ImGui::SetCursorScreenPos(ImVec2(x + 78 * z, comboTop + 22 * z));
         ImGui::SetNextItemWidth(std::max(w - 78 * z, 40 * z));
         const bool left = windDirection == "left";
-        if (ImGui::BeginCombo("##wind", left ? "Links" : "Rechts")) {
+        if (beginPageCombo("##wind", left ? "Links" : "Rechts")) {
             if (ImGui::Selectable("Rechts", !left)) windDirection = "right";
             if (ImGui::Selectable("Links", left)) windDirection = "left";
             ImGui::EndCombo();

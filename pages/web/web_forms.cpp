@@ -1,6 +1,7 @@
 // Forms and their fields in a server document: typed values kept by identifier between frames,
 // each form's fields collected while it is drawn and sent when one of its submit buttons is clicked.
 #include "pages/web/web_document.h"
+#include "pages/page_common.h"
 #include "pages/web/web_page.h"
 #include "ui/fonts.h"
 #include "ui/password_field.h"
@@ -111,7 +112,7 @@ void WebPage::drawSelect(const Json& el, float width) {
 
     ImGui::SetNextItemWidth(std::min(220.0f * uiScale(), width));
     const std::string preview = webdoc::text(options[size_t(chosen)], "l");
-    if (ImGui::BeginCombo("##combo", preview.c_str())) {
+    if (beginPageCombo("##combo", preview.c_str())) {
         for (size_t i = 0; i < options.size(); ++i) {
             ImGui::PushID(int(i));
             const std::string label = webdoc::text(options[i], "l");

@@ -567,3 +567,65 @@ TEST(Screenshots, TheSupportFormsRequestTypesOpenWholeAndOpaque) {
     }
     EXPECT_EQ(ground >> IM_COL32_A_SHIFT, 0xFFu) << std::hex << ground;
 }
+
+// The ranking's "Statistik" list opens below its field, its rows inside the list with room to
+// spare, as a player who clicks the field sees it.
+TEST(Screenshots, TheRankingsStatisticListOpensBelowItsField) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ShotSite site;
+    devserver::installRankData(site.web, "api/");
+    ASSERT_TRUE(site.start());
+    App app(site.config());
+    int frames = 0, step = 0, since = 0;
+    Shot shot;
+    ImRect list;
+    std::vector<testsupport::DrawnLine> rows;
+    app.afterDraw = [&](App& a) {
+        ++frames;
+        ++since;
+        if (frames > 3000) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (frames == 1) {
+            a.session.loggedIn = true;
+            a.session.username = "gladius";
+            a.session.userId = 101;
+            a.setScreen(1);
+            return;
+        }
+        if (a.screen != 1 || !a.mainFrame || frames < 5) return;
+        if (step == 0) {
+            a.mainFrame->openPage("page=rangliste");
+            step = 1;
+            since = 0;
+        } else if (step == 1 && a.mainFrame->rankPage->loaded && since >= 20) {
+            // The field beside the label, clicked as a player clicks it.
+            for (ImGuiWindow* w : GImGui->Windows) {
+                if (std::strcmp(w->Name, "##brisel-stage") != 0 || !w->Active) continue;
+                for (const testsupport::DrawnLine& line : testsupport::drawnLines(w->DrawList, 0xFFC0E0F0))
+                    if (line.text.rfind("STATISTIK", 0) == 0) {
+                        const ImVec2 at(line.min.x + 110, (line.min.y + line.max.y) / 2);
+                        const double t = glfwGetTime();
+                        keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, at.x, at.y, t);
+                        keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, at.x, at.y, t + 0.08);
+                        step = 2;
+                        since = 0;
+                    }
+            }
+        } else if (step == 2 && since >= 10) {
+            for (ImGuiWindow* w : GImGui->Windows)
+                if (std::strncmp(w->Name, "##Combo_", 8) == 0 && w->Active) {
+                    list = w->Rect();
+                    rows = testsupport::drawnLines(w->DrawList, IM_COL32(26, 16, 8, 255));
+                }
+            shot = grab(a.window);
+            step = 3;
+            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        }
+    };
+    EXPECT_EQ(app.run(), 0);
+    ASSERT_EQ(step, 3);
+    fakes::saveScreenshot(shot, "ranking_statistics_open.png");
+    ASSERT_FALSE(rows.empty()) << "the list did not open";
+    EXPECT_EQ(rows.front().text, "Beste Spieler");
+    // The first row keeps a margin below the list's top, the field above it left whole.
+    EXPECT_GE(rows.front().min.y, list.Min.y + 4);
+}
