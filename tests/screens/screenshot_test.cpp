@@ -81,6 +81,13 @@ struct ShotSite {
     }
 };
 
+// A left click at a point, as a player makes it.
+void clickAt(ImVec2 at) {
+    const double t = glfwGetTime();
+    keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, at.x, at.y, t);
+    keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, at.x, at.y, t + 0.08);
+}
+
 } // namespace
 
 TEST(Screenshots, HubAndLoadingScreen) {
@@ -537,9 +544,7 @@ TEST(Screenshots, TheSupportFormsRequestTypesOpenWholeAndOpaque) {
                 for (const testsupport::DrawnLine& line : testsupport::drawnLines(w->DrawList, ImGui::GetColorU32(ImGuiCol_Text)))
                     if (line.text.find("Bitte") != std::string::npos) {
                         const ImVec2 at((line.min.x + line.max.x) / 2, (line.min.y + line.max.y) / 2);
-                        const double t = glfwGetTime();
-                        keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, at.x, at.y, t);
-                        keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, at.x, at.y, t + 0.08);
+                        clickAt(at);
                         step = 2;
                         since = 0;
                     }
@@ -603,9 +608,7 @@ TEST(Screenshots, TheRankingsStatisticListOpensBelowItsField) {
                 for (const testsupport::DrawnLine& line : testsupport::drawnLines(w->DrawList, 0xFFC0E0F0))
                     if (line.text.rfind("STATISTIK", 0) == 0) {
                         const ImVec2 at(line.min.x + 110, (line.min.y + line.max.y) / 2);
-                        const double t = glfwGetTime();
-                        keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, at.x, at.y, t);
-                        keyqueue::onMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, at.x, at.y, t + 0.08);
+                        clickAt(at);
                         step = 2;
                         since = 0;
                     }
