@@ -1,9 +1,9 @@
 #include "ui/decode_share.h"
 
 #include "ui/image_decode.h"
+#include "ui/turn_line.h"
 
 #include <algorithm>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -45,33 +45,21 @@ bool roomFor(PictureLane lane, int64_t share) {
     return all + share <= limit || own + share <= kept;
 }
 
-// The pictures that found no room, in the order they first asked, with the picture frame they
-// last asked in, one line for each lane. Main thread only.
-struct Waiter {
-    std::string name;
-    uint64_t askedIn = 0;
-};
-std::deque<Waiter> g_lines[2];
+// The pictures that found no room, one line for each lane. Main thread only.
+TurnLine g_lines[2];
 
-std::deque<Waiter>& lineOf(PictureLane lane) { return g_lines[lane == PictureLane::Own ? 0 : 1]; }
+TurnLine& lineOf(PictureLane lane) { return g_lines[lane == PictureLane::Own ? 0 : 1]; }
 
-// True when no picture waits ahead of waiter: none of the program's own for a model's picture. A
-// picture not asked for in this frame or the one before (its screen has closed, its model is gone)
-// leaves the line.
+// True when no picture waits ahead of waiter: none of the program's own for a model's picture.
 bool firstInLine(PictureLane lane, const std::string& waiter) {
-    const uint64_t frame = pictureFrame();
-    for (std::deque<Waiter>& line : g_lines) std::erase_if(line, [&](const Waiter& w) { return w.askedIn + 2 <= frame; });
-    std::deque<Waiter>& line = lineOf(lane);
-    for (Waiter& w : line)
-        if (w.name == waiter) w.askedIn = frame;
+    for (TurnLine& line : g_lines) line.dropStale();
+    const bool first = lineOf(lane).firstInLine(waiter);
     if (lane == PictureLane::Model && !lineOf(PictureLane::Own).empty()) return false;
-    return line.empty() || line.front().name == waiter;
+    return first;
 }
 
 bool wait(PictureLane lane, const std::string& waiter) {
-    std::deque<Waiter>& line = lineOf(lane);
-    if (std::none_of(line.begin(), line.end(), [&](const Waiter& w) { return w.name == waiter; }))
-        line.push_back({waiter, pictureFrame()});
+    lineOf(lane).wait(waiter);
     return false;
 }
 
@@ -81,8 +69,7 @@ bool takeInTurn(PictureLane lane, const std::string& waiter, int64_t share, Pict
     share = std::max<int64_t>(share, 1);
     if (lane == PictureLane::Own) charge.take(ownDecodeWork(), share);
     else charge.takePastLimit(decodeWorkBudget(), share);
-    std::deque<Waiter>& line = lineOf(lane);
-    if (!line.empty() && line.front().name == waiter) line.pop_front();
+    lineOf(lane).leave(waiter);
     return true;
 }
 
