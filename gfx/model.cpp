@@ -9,12 +9,14 @@
 #include "gfx/scene_textures.h"
 #include "gfx/texture3d.h"
 #include "ui/decode_share.h"
+#include "ui/turn_line.h"
 #include "vk/vkr.h"
 
 #include <glad/gl.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string_view>
 #include <unordered_set>
@@ -39,6 +41,31 @@ std::unordered_set<uint64_t>& undecodablePictures() {
 std::unordered_set<uint64_t>& picturesDecoding() {
     static auto* keys = new std::unordered_set<uint64_t>();
     return *keys;
+}
+
+// Models whose load found no room yet, by path.
+TurnLine& loadLine() {
+    static auto* line = new TurnLine();
+    return *line;
+}
+
+// Main thread, where the load of the file at local is about to start: takes its share of what
+// loads may hold into charge, or false when the loads under way leave no room now or models that
+// asked before wait still. Loads give their shares back on the main thread or on workers, never
+// take them there: room found here stays.
+bool takeLoadShare(const std::string& name, const std::string& local, PictureCharge& charge) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(assets::toPath(local), ec);
+    const int64_t share = std::max<int64_t>(modelLoadShare(ec ? 0 : int64_t(size)), 1);
+    PictureBudget& budget = modelLoadBudget();
+    const bool room = budget.used() == 0 || budget.used() + share <= budget.limit();
+    if (!loadLine().firstInLine(name) || !room) {
+        loadLine().wait(name);
+        return false;
+    }
+    loadLine().leave(name);
+    charge.takePastLimit(budget, share);
+    return true;
 }
 
 bool rendererAvailable() { return vkr::active() || glCreateShader != nullptr; }
@@ -96,6 +123,17 @@ void describeVertexLayout() {
 
 void describeModelVertexLayout() { describeVertexLayout(); }
 
+PictureBudget& modelLoadBudget() {
+    static PictureBudget budget(kModelLoadBytes);
+    return budget;
+}
+
+int64_t modelLoadShare(int64_t fileBytes) {
+    // The file's buffers, and what is made of them beside: a vertex list of 64 bytes a vertex where
+    // plain data spends 32 (position, normal, texture coordinate), or its pictures copied out.
+    return 3 * std::max<int64_t>(fileBytes, 0);
+}
+
 uint64_t pictureKey(const std::vector<uint8_t>& bytes) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return std::hash<std::string_view>{}(text) ^ (uint64_t(bytes.size()) * 0x9E3779B97F4A7C15ull);
@@ -103,6 +141,7 @@ uint64_t pictureKey(const std::vector<uint8_t>& bytes) {
 
 Model::Impl::~Impl() {
     endDecode();
+    loadLine().leave(path);
     // A running load owns its own copy of the path; its result is simply dropped.
     if (vao) glDeleteVertexArrays(1, &vao);
     if (vbo) glDeleteBuffers(1, &vbo);
@@ -126,8 +165,11 @@ void Model::Impl::poll() {
                 failed = true;
                 return;
             }
-            load = tasks::run([local] {
+            PictureCharge share;
+            if (!takeLoadShare(path, local, share)) return;
+            load = tasks::run([local, share = std::move(share)]() mutable {
                 LoadedModel loaded;
+                loaded.charge = std::move(share);
                 loaded.cpu = loadCpuModelTask(local, &loaded.images);
                 for (const EncodedImage& image : loaded.images) loaded.imageKeys.push_back(pictureKey(image.bytes));
                 return loaded;
@@ -143,17 +185,20 @@ void Model::Impl::poll() {
             loaded = LoadedModel{};
         }
         load = {};
+        loadCharge = std::move(loaded.charge);
         // Without a working scene renderer (the OpenGL program, or the Vulkan scene renderer) the
         // model could never be drawn: it fails, so its owner shows its own substitute instead.
         if (!loaded.cpu.ok || !ensureSceneProgram()) {
             heldNothing = loaded.cpu.read && !loaded.cpu.ok;
             failed = true;
+            loadCharge.reset();
             return;
         }
         pendingModel = std::move(loaded.cpu);
         encodedImages = std::move(loaded.images);
         imageKeys = std::move(loaded.imageKeys);
         nextImage = 0;
+        chargeLoaded();
         const size_t count = pendingModel.images.size();
         if (vkr::active()) vkTextures.assign(count, nullptr);
         else glTextures.assign(count, 0);
@@ -167,12 +212,22 @@ void Model::Impl::poll() {
     imageKeys = {};
     upload(std::move(pendingModel));
     pendingModel = CpuModel{};
+    loadCharge.reset();
+}
+
+void Model::Impl::chargeLoaded() {
+    int64_t held = int64_t(pendingModel.vertices.size() * sizeof(float) + pendingModel.indices.size() * sizeof(uint32_t));
+    for (const EncodedImage& image : encodedImages) held += int64_t(image.bytes.size());
+    // Taken past the limit: the model holds it already, the loads that wait only see less room.
+    loadCharge.reset();
+    loadCharge.takePastLimit(modelLoadBudget(), std::max<int64_t>(held, 1));
 }
 
 // The pictures decode one after another, each fitted to the scene's budget on its worker before
 // the next starts, so a model with many large pictures never holds more than one of them decoded
 // beside what the budget holds and the one going up. A picture goes up one band a call.
 bool Model::Impl::loadImages() {
+    const size_t firstWaiting = nextImage;
     bool sent = stepImageUpload();
     for (;;) {
         const PictureLoad::State state = imageLoad.poll();
@@ -211,6 +266,8 @@ bool Model::Impl::loadImages() {
         decodingImage = nextImage++;
         if (decodingImage < imageKeys.size()) decodingKeyHeld = picturesDecoding().insert(imageKeys[decodingImage]).second;
     }
+    // Pictures gone to their decodes (charged to what decodes hold) or left out no longer count here.
+    if (nextImage != firstWaiting) chargeLoaded();
     return nextImage >= encodedImages.size() && imageLoad.state() == PictureLoad::State::Idle &&
            imageUpload.state() == TextureUpload::State::Idle;
 }

@@ -31,7 +31,17 @@ struct LoadedModel {
     std::vector<EncodedImage> images;
     // What each picture's bytes are, for telling one that failed before (pictureKey).
     std::vector<uint64_t> imageKeys;
+    // The load's share of what model loads may hold together; it goes with what the load made.
+    PictureCharge charge;
 };
+
+// What the loads of models under way may hold together: the files read whole, the vertex lists
+// made of them and their pictures still encoded, from the start of each load until its model is
+// uploaded. A load that finds no room waits its turn; one alone starts however large it is.
+constexpr int64_t kModelLoadBytes = int64_t(256) << 20;
+PictureBudget& modelLoadBudget();
+// What a load of a model file of fileBytes may hold at its most, for the room it waits for.
+int64_t modelLoadShare(int64_t fileBytes);
 
 // The same for the same encoded bytes, whichever model holds them.
 uint64_t pictureKey(const std::vector<uint8_t>& bytes);
@@ -66,6 +76,9 @@ public:
         size_t uploadingImage = 0;
         bool loadingImages = false;
         CpuModel pendingModel;
+        // The share of modelLoadBudget this model's load holds until it is uploaded: first what a
+        // file of its size may make, then what the model holds of it while its pictures decode.
+        PictureCharge loadCharge;
         bool ready = false;
         uint32_t vao = 0, vbo = 0, ebo = 0;
         std::vector<uint32_t> glTextures;
@@ -98,6 +111,8 @@ public:
         bool loadImages();
         // The picture decoding has ended: other models may decode the same one.
         void endDecode();
+        // Charges to modelLoadBudget what the loaded model holds until its upload.
+        void chargeLoaded();
         // One band of the picture going up; once it has ended, its texture is kept (or left out).
         bool stepImageUpload();
         // A picture handed over decoded, made a texture at once (or left without one).

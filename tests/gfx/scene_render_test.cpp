@@ -725,6 +725,79 @@ TEST_F(SceneRender, ModelPicturesDecodeOneAfterAnother) {
     }
 }
 
+// Model loads hold their files, vertex lists and encoded pictures under one bound: a load that
+// finds no room waits, in the order the models were asked for, until the loads under way give
+// theirs back; one alone starts however large it is. A model no longer asked for leaves the line.
+TEST_F(SceneRender, ModelLoadsWaitForRoomInTurn) {
+    testsupport::TempFolder dir;
+    gfx::releaseAll();
+    const std::string source = gfxtest::generated("helmet.glb"); // one small picture
+    auto copy = [&](const char* name) {
+        const std::string path = (dir / name).string();
+        std::filesystem::copy_file(source, path);
+        return path;
+    };
+    const std::string gonePath = copy("gone.glb"), firstPath = copy("first.glb"), secondPath = copy("second.glb"),
+                      largePath = copy("large.glb");
+    auto loading = [](const std::shared_ptr<gfx::Model>& m) { return m->impl->load.valid() || m->impl->loadingImages; };
+    auto started = [&](const std::shared_ptr<gfx::Model>& m) { return loading(m) || m->impl->ready; };
+    // Polls the models in the order given until all are ready; false when they are not within
+    // seconds. each runs after every round.
+    auto pollUntilReady = [](const std::vector<std::shared_ptr<gfx::Model>>& models, const std::function<void()>& each) {
+        for (int i = 0; i < 2000; ++i) {
+            bool all = true;
+            for (const auto& m : models) all = m->ready() && all;
+            each();
+            if (all) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    PictureBudget& loads = gfx::modelLoadBudget();
+    struct LimitKept {
+        ~LimitKept() { gfx::modelLoadBudget().setLimit(gfx::kModelLoadBytes); }
+    } kept;
+    const int64_t one = gfx::modelLoadShare(int64_t(std::filesystem::file_size(source)));
+    loads.setLimit(one + one / 2); // room for one load at a time
+
+    PictureCharge underWay; // another model's load
+    underWay.takePastLimit(loads, one);
+    auto gone = gfx::Model::get(gonePath); // its screen closes before it is asked again
+    auto first = gfx::Model::get(firstPath);
+    auto second = gfx::Model::get(secondPath);
+    for (int i = 0; i < 20; ++i) {
+        second->ready();
+        first->ready();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(started(gone) || started(first) || started(second)) << "no room";
+    EXPECT_EQ(loads.used(), one);
+    underWay.reset();
+    advancePictureFrame();
+    second->ready();
+    first->ready();
+    EXPECT_FALSE(started(first) || started(second)) << "the model asked for first is ahead in line";
+    advancePictureFrame(); // the first model was not asked for in this frame nor the one before
+    second->ready(); // behind the first in line
+    first->ready();
+    EXPECT_TRUE(started(first));
+    EXPECT_FALSE(started(second));
+    int64_t most = 0;
+    EXPECT_TRUE(pollUntilReady({second, first}, [&] { most = std::max(most, loads.used()); }));
+    EXPECT_LE(most, loads.limit()) << "the second waited for room";
+    EXPECT_FALSE(started(gone));
+    EXPECT_EQ(loads.used(), 0);
+
+    // A load larger than the whole bound starts while no other is under way; the next waits for it.
+    loads.setLimit(one / 2);
+    auto large = gfx::Model::get(largePath);
+    EXPECT_TRUE(started(large));
+    bool together = false;
+    EXPECT_TRUE(pollUntilReady({gone, large}, [&] { together = together || (loading(gone) && loading(large)); }));
+    EXPECT_FALSE(together);
+    EXPECT_EQ(loads.used(), 0);
+}
+
 // Each draw goes out through a program whose shading branch is fixed for it, and the sun shadow is
 // gathered rather than filtered tap by tap; the picture must be the one the reference program
 // gives (branch picked per draw, 25 filtered taps): the material with each of its effect codes and
