@@ -22,6 +22,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include <sys/mman.h>
+
 namespace gfx {
 
 namespace {
@@ -612,17 +614,18 @@ bool lendDracoViews(nlohmann::json& doc) {
     return true;
 }
 
-// False for a GLB container whose length passes the file or whose chunks pass the container. The
+// False for a GLB container whose length passes the file or whose chunks pass the container (bytes
+// holds its head: header, JSON chunk and the binary chunk's header). The
 // glTF reader checks a binary chunk's length without its 8-byte header, so it would copy up to 8
 // bytes from past the end; and prepareDraco writes the container's length anew, which would hide
 // a cut file from the reader's own check.
-bool glbChunksWithinFile(const std::vector<uint8_t>& bytes) {
+bool glbChunksWithinFile(const std::vector<uint8_t>& bytes, uint64_t fileSize) {
     if (bytes.size() < 20) return true; // the reader refuses it
     uint32_t length = 0, jsonLength = 0;
     std::memcpy(&length, bytes.data() + 8, 4);
     std::memcpy(&jsonLength, bytes.data() + 12, 4);
     const uint64_t jsonEnd = 20ull + jsonLength;
-    if (length > bytes.size() || jsonEnd > length) return false;
+    if (length > fileSize || jsonEnd > length) return false;
     if (jsonEnd == length) return true; // no binary chunk
     if (jsonEnd + 8 > length) return false;
     uint32_t binLength = 0;
@@ -630,7 +633,7 @@ bool glbChunksWithinFile(const std::vector<uint8_t>& bytes) {
     return jsonEnd + 8 + binLength <= length;
 }
 
-// Applies lendDracoViews to the document inside bytes (a GLB container or JSON text).
+// Applies lendDracoViews to the document inside bytes (a GLB container's head or JSON text).
 bool prepareDraco(std::vector<uint8_t>& bytes, bool binary) {
     static constexpr char kDraco[] = "KHR_draco_mesh_compression";
     if (std::search(bytes.begin(), bytes.end(), kDraco, kDraco + sizeof kDraco - 1) == bytes.end()) return true;
@@ -662,8 +665,11 @@ bool prepareDraco(std::vector<uint8_t>& bytes, bool binary) {
     out.insert(out.end(), bytes.begin() + 16, bytes.begin() + 20);
     out.insert(out.end(), text.begin(), text.end());
     out.insert(out.end(), bytes.begin() + long(20 + jsonSize), bytes.end());
-    const auto total = uint32_t(out.size());
-    std::memcpy(out.data() + 8, &total, 4);
+    // bytes holds the container's head only: its length keeps the binary chunk that follows.
+    const uint64_t total = uint64_t(u32(8)) - jsonSize + text.size();
+    if (total > 0xFFFFFFFFull) return false;
+    const auto length32 = uint32_t(total);
+    std::memcpy(out.data() + 8, &length32, 4);
     bytes = std::move(out);
     return true;
 }
@@ -694,17 +700,95 @@ CpuModel loadDocument(tinygltf::Model& doc, const ImageBytes& external, const st
 
 } // namespace
 
+namespace {
+
+// The size of the file in opened at its start; 0 when it is empty or unreadable.
+uint64_t openedSize(std::ifstream& in) {
+    if (!in) return 0;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    return size > 0 ? uint64_t(size) : 0;
+}
+
+bool readAt(std::ifstream& in, uint64_t offset, uint8_t* out, size_t count) {
+    in.clear();
+    in.seekg(std::streamoff(offset), std::ios::beg);
+    in.read(reinterpret_cast<char*>(out), std::streamsize(count));
+    return bool(in);
+}
+
+// Reads a model file: the whole of it, or of a GLB container its head only (header, JSON chunk and
+// the binary chunk's header); fileSize gets the size of the whole file.
+bool readModelHead(const std::string& path, std::vector<uint8_t>& bytes, uint64_t& fileSize) {
+    bytes.clear();
+    std::ifstream in(assets::toPath(path), std::ios::binary);
+    fileSize = openedSize(in);
+    if (fileSize == 0) return false;
+    uint64_t head = fileSize;
+    uint8_t header[20];
+    if (fileSize >= 20 && readAt(in, 0, header, 20) && std::memcmp(header, "glTF", 4) == 0) {
+        uint32_t jsonLength = 0;
+        std::memcpy(&jsonLength, header + 12, 4);
+        head = std::min<uint64_t>(fileSize, 20ull + jsonLength + 8);
+    }
+    if (head > 0xFFFFFFFFull) return false;
+    bytes.resize(size_t(head));
+    if (!readAt(in, 0, bytes.data(), bytes.size())) {
+        bytes.clear();
+        return false;
+    }
+    return true;
+}
+
+// Anonymous memory that the kernel backs with its one shared page of zeros until it is written:
+// what is only read of it holds no memory of this process.
+class UntouchedPages {
+public:
+    explicit UntouchedPages(size_t size) : size_(std::max<size_t>(size, 1)) {
+        void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        data_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+    }
+    ~UntouchedPages() {
+        if (data_) munmap(data_, size_);
+    }
+    UntouchedPages(const UntouchedPages&) = delete;
+    UntouchedPages& operator=(const UntouchedPages&) = delete;
+    uint8_t* data() const { return data_; }
+
+private:
+    size_t size_;
+    uint8_t* data_ = nullptr;
+};
+
+// Reads the GLB container whose head bytes holds (prepared) and whose binary chunk's data starts at
+// chunkAt in the file at path. The glTF reader copies the binary chunk into the document's
+// buffers: it copies zeros that hold no memory instead, and the chunk is then read from the file
+// straight into them, so a model file is read once and never held twice.
+bool loadGlb(tinygltf::TinyGLTF& reader, tinygltf::Model& doc, std::string& err, std::string& warn,
+             const std::vector<uint8_t>& bytes, const std::string& path, uint64_t chunkAt, const std::string& folder) {
+    uint32_t length = 0;
+    if (bytes.size() >= 20) std::memcpy(&length, bytes.data() + 8, 4);
+    const size_t total = bytes.size() < 20 ? bytes.size() : length; // a short one the reader refuses
+    UntouchedPages container(total);
+    if (!container.data()) return false;
+    std::memcpy(container.data(), bytes.data(), std::min(bytes.size(), total));
+    if (!reader.LoadBinaryFromMemory(&doc, &err, &warn, container.data(), unsigned(total), folder)) return false;
+    std::ifstream in(assets::toPath(path), std::ios::binary);
+    for (tinygltf::Buffer& b : doc.buffers)
+        if (b.uri.empty() && !b.data.empty() && !readAt(in, chunkAt, b.data.data(), b.data.size())) return false;
+    return true;
+}
+
+} // namespace
+
 bool readFile(const std::string& path, std::vector<uint8_t>& out) {
     out.clear();
     std::ifstream in(assets::toPath(path), std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size <= 0) return false;
-    in.seekg(0, std::ios::beg);
+    const uint64_t size = openedSize(in);
+    if (size == 0 || size > SIZE_MAX) return false;
     out.resize(size_t(size));
-    in.read(reinterpret_cast<char*>(out.data()), size);
-    if (!in) {
+    if (!readAt(in, 0, out.data(), out.size())) {
         out.clear();
         return false;
     }
@@ -823,8 +907,9 @@ bool decodeDracoWithin(tinygltf::Model& doc, const ModelLimits& limits) {
 bool decodeDraco(tinygltf::Model& doc) { return decodeDracoWithin(doc, ModelLimits{SIZE_MAX, SIZE_MAX}); }
 
 CpuModel loadCpuModel(const std::string& path, std::vector<EncodedImage>* encoded) {
-    std::vector<uint8_t> bytes;
-    if (!readFile(path, bytes) || bytes.size() > 0xFFFFFFFFull) {
+    std::vector<uint8_t> bytes; // the whole file, or a GLB container's head
+    uint64_t fileSize = 0;
+    if (!readModelHead(path, bytes, fileSize) || fileSize > 0xFFFFFFFFull) {
         logWarn("3D-Modell nicht lesbar: " + path);
         return {};
     }
@@ -834,7 +919,7 @@ CpuModel loadCpuModel(const std::string& path, std::vector<EncodedImage>* encode
     while (confinement.folder.size() > 1 && confinement.folder.back() == '/') confinement.folder.pop_back();
 
     const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
-    if (binary && !glbChunksWithinFile(bytes)) {
+    if (binary && !glbChunksWithinFile(bytes, fileSize)) {
         logWarn("3D-Modell nicht lesbar: " + path);
         return {};
     }
@@ -850,6 +935,8 @@ CpuModel loadCpuModel(const std::string& path, std::vector<EncodedImage>* encode
         logWarn("3D-Modell nicht lesbar: " + path + " (zu tief verschachtelt)");
         return {};
     }
+    uint64_t chunkAt = 0; // where the binary chunk's data lies in the file
+    if (binary && bytes.size() >= 20) chunkAt = 28ull + jsonPart.size();
     if (!prepareDraco(bytes, binary)) {
         logWarn("3D-Modell (Draco) nicht dekodierbar: " + path);
         return {};
@@ -865,8 +952,7 @@ CpuModel loadCpuModel(const std::string& path, std::vector<EncodedImage>* encode
     std::string err, warn;
     bool parsed = false;
     try {
-        parsed = binary ? reader.LoadBinaryFromMemory(&doc, &err, &warn, bytes.data(), unsigned(bytes.size()),
-                                                      confinement.folder)
+        parsed = binary ? loadGlb(reader, doc, err, warn, bytes, path, chunkAt, confinement.folder)
                         : reader.LoadASCIIFromString(&doc, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
                                                      unsigned(bytes.size()), confinement.folder);
     } catch (const std::exception&) {
@@ -890,7 +976,7 @@ CpuModel loadCpuModel(const std::string& path, std::vector<EncodedImage>* encode
         }
     }
     // The bytes the model came in: its own file and the buffer files beside it.
-    size_t inputBytes = bytes.size();
+    size_t inputBytes = size_t(fileSize);
     for (const auto& b : doc.buffers)
         if (!b.uri.empty()) inputBytes += b.data.size();
     external.firstOfSource.resize(doc.images.size());
