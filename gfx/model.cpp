@@ -134,9 +134,9 @@ int64_t modelLoadShare(int64_t fileBytes) {
     return 3 * std::max<int64_t>(fileBytes, 0);
 }
 
-uint64_t pictureKey(const std::vector<uint8_t>& bytes) {
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return std::hash<std::string_view>{}(text) ^ (uint64_t(bytes.size()) * 0x9E3779B97F4A7C15ull);
+uint64_t pictureKey(const uint8_t* bytes, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+    return std::hash<std::string_view>{}(text) ^ (uint64_t(size) * 0x9E3779B97F4A7C15ull);
 }
 
 Model::Impl::~Impl() {
@@ -171,7 +171,7 @@ void Model::Impl::poll() {
                 LoadedModel loaded;
                 loaded.charge = std::move(share);
                 loaded.cpu = loadCpuModelTask(local, &loaded.images);
-                for (const EncodedImage& image : loaded.images) loaded.imageKeys.push_back(pictureKey(image.bytes));
+                for (const EncodedImage& image : loaded.images) loaded.imageKeys.push_back(pictureKey(image.data(), image.size));
                 return loaded;
             });
             return;
@@ -217,7 +217,10 @@ void Model::Impl::poll() {
 
 void Model::Impl::chargeLoaded() {
     int64_t held = int64_t(pendingModel.vertices.size() * sizeof(float) + pendingModel.indices.size() * sizeof(uint32_t));
-    for (const EncodedImage& image : encodedImages) held += int64_t(image.bytes.size());
+    // Pictures that share a buffer of the file hold it once.
+    std::unordered_set<const std::vector<uint8_t>*> sources;
+    for (const EncodedImage& image : encodedImages)
+        if (image.source && sources.insert(image.source.get()).second) held += int64_t(image.source->size());
     // Taken past the limit: the model holds it already, the loads that wait only see less room.
     loadCharge.reset();
     loadCharge.takePastLimit(modelLoadBudget(), std::max<int64_t>(held, 1));
@@ -227,7 +230,7 @@ void Model::Impl::chargeLoaded() {
 // the next starts, so a model with many large pictures never holds more than one of them decoded
 // beside what the budget holds and the one going up. A picture goes up one band a call.
 bool Model::Impl::loadImages() {
-    const size_t firstWaiting = nextImage;
+    bool released = false;
     bool sent = stepImageUpload();
     for (;;) {
         const PictureLoad::State state = imageLoad.poll();
@@ -242,12 +245,19 @@ bool Model::Impl::loadImages() {
         }
         if (state == PictureLoad::State::Failed && decodingImage < imageKeys.size())
             undecodablePictures().insert(imageKeys[decodingImage]);
+        // The decode has ended: the bytes it read (a buffer other pictures may share) are not needed
+        // for it any more.
+        if (state != PictureLoad::State::Idle && decodingImage < encodedImages.size()) {
+            encodedImages[decodingImage].source.reset();
+            released = true;
+        }
         endDecode();
         // A picture that failed or that the budget cannot hold even scaled down stays without
         // texture (drawn untextured).
         imageLoad = PictureLoad{};
         while (nextImage < imageKeys.size() && undecodablePictures().contains(imageKeys[nextImage])) {
-            encodedImages[nextImage].bytes = {};
+            encodedImages[nextImage].source.reset();
+            released = true;
             ++nextImage;
         }
         if (nextImage >= encodedImages.size()) break;
@@ -256,18 +266,18 @@ bool Model::Impl::loadImages() {
         const std::string name = path + "#" + std::to_string(nextImage);
         PictureCharge share;
         int width = 0, height = 0;
-        if (!takeDecodeShare(name, next.bytes.data(), next.bytes.size(), share, &width, &height)) break;
+        if (!takeDecodeShare(name, next.data(), next.size, share, &width, &height)) break;
         imageLoad.start(
             scenePictureBudget(), name, std::move(share),
-            [bytes = std::move(next.bytes), name = next.name](int& w, int& h, std::vector<unsigned char>& pixels) {
-                return decodePicture(bytes.data(), bytes.size(), name, w, h, pixels);
+            [picture = next](int& w, int& h, std::vector<unsigned char>& pixels) {
+                return decodePicture(picture.data(), picture.size, picture.name, w, h, pixels);
             },
             width, height, pictureBytes(*this), PictureLane::Model);
         decodingImage = nextImage++;
         if (decodingImage < imageKeys.size()) decodingKeyHeld = picturesDecoding().insert(imageKeys[decodingImage]).second;
     }
-    // Pictures gone to their decodes (charged to what decodes hold) or left out no longer count here.
-    if (nextImage != firstWaiting) chargeLoaded();
+    // Pictures decoded or left out no longer count here.
+    if (released) chargeLoaded();
     return nextImage >= encodedImages.size() && imageLoad.state() == PictureLoad::State::Idle &&
            imageUpload.state() == TextureUpload::State::Idle;
 }

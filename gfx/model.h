@@ -44,7 +44,7 @@ PictureBudget& modelLoadBudget();
 int64_t modelLoadShare(int64_t fileBytes);
 
 // The same for the same encoded bytes, whichever model holds them.
-uint64_t pictureKey(const std::vector<uint8_t>& bytes);
+uint64_t pictureKey(const uint8_t* bytes, size_t size);
 
 struct AnimLayer {
     Model* clip = nullptr; // not owned; the caller keeps the clip's handle alive

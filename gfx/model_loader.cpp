@@ -71,6 +71,8 @@ struct ImageBytes {
     std::unordered_map<std::string, int> byUri; // the first image of each file
     // Set when the caller decodes the pictures itself, later: their bytes go here.
     std::vector<EncodedImage>* deferred = nullptr;
+    // For each of those, the buffer or external file its bytes lie in (shareEncoded).
+    std::vector<const std::vector<uint8_t>*> deferredFrom;
 };
 
 bool keepImageBytes(tinygltf::Image* image, int index, std::string*, std::string*, int, int,
@@ -284,7 +286,7 @@ std::string materialImageName(const tinygltf::Image& src, int image, const std::
 }
 
 // Index of the decoded image in model.images, decoding each glTF image once per load.
-int materialImage(const tinygltf::Model& doc, const ImageBytes& external, int image, std::vector<int>& table,
+int materialImage(const tinygltf::Model& doc, ImageBytes& external, int image, std::vector<int>& table,
                   CpuModel& model) {
     if (image < 0 || size_t(image) >= table.size()) return -1;
     if (size_t(image) < external.firstOfSource.size()) image = external.firstOfSource[size_t(image)];
@@ -293,13 +295,19 @@ int materialImage(const tinygltf::Model& doc, const ImageBytes& external, int im
     const tinygltf::Image& src = doc.images[size_t(image)];
     const std::string name = materialImageName(src, image, external.modelPath);
     std::pair<const uint8_t*, size_t> bytes{nullptr, 0};
-    if (src.bufferView >= 0) bytes = viewBytes(doc, src.bufferView);
-    else if (size_t(image) < external.byIndex.size())
-        bytes = {external.byIndex[size_t(image)].data(), external.byIndex[size_t(image)].size()};
+    const std::vector<uint8_t>* from = nullptr;
+    if (src.bufferView >= 0) {
+        bytes = viewBytes(doc, src.bufferView);
+        if (bytes.first) from = &doc.buffers[size_t(doc.bufferViews[size_t(src.bufferView)].buffer)].data;
+    } else if (size_t(image) < external.byIndex.size()) {
+        from = &external.byIndex[size_t(image)];
+        bytes = {from->data(), from->size()};
+    }
     if (external.deferred) {
         // Too short to be a picture: fails as its decode would.
         if (!bytes.first || bytes.second < 12) return -1;
-        external.deferred->push_back(EncodedImage{std::vector<uint8_t>(bytes.first, bytes.first + bytes.second), name});
+        external.deferred->push_back(EncodedImage{nullptr, size_t(bytes.first - from->data()), bytes.second, name});
+        external.deferredFrom.push_back(from);
     } else if (!decodeImageBytes(bytes.first, bytes.second, decoded, name)) {
         return -1;
     }
@@ -383,7 +391,7 @@ void reserveIndices(CpuModel& m, size_t count, const ModelLimits& limits) {
     reserveGrowing(m.indices, needed);
 }
 
-void readPrimitive(const tinygltf::Model& doc, const ImageBytes& external, std::vector<int>& imageTable, int nodeIndex,
+void readPrimitive(const tinygltf::Model& doc, ImageBytes& external, std::vector<int>& imageTable, int nodeIndex,
                    const tinygltf::Primitive& prim, Placement& place, const ModelLimits& limits, CpuModel& m) {
     const size_t vertexLimit = limits.vertices;
     if (prim.mode != TINYGLTF_MODE_TRIANGLES) return;
@@ -674,7 +682,7 @@ bool prepareDraco(std::vector<uint8_t>& bytes, bool binary) {
     return true;
 }
 
-CpuModel loadDocument(tinygltf::Model& doc, const ImageBytes& external, const std::string& path, const ModelLimits& limits) {
+CpuModel loadDocument(tinygltf::Model& doc, ImageBytes& external, const std::string& path, const ModelLimits& limits) {
     CpuModel m;
     readNodes(doc, m);
     readSkin(doc, m);
@@ -778,6 +786,35 @@ bool loadGlb(tinygltf::TinyGLTF& reader, tinygltf::Model& doc, std::string& err,
     for (tinygltf::Buffer& b : doc.buffers)
         if (b.uri.empty() && !b.data.empty() && !readAt(in, chunkAt, b.data.data(), b.data.size())) return false;
     return true;
+}
+
+// Hands the pictures their bytes once the document is read: a buffer or external file that they
+// make up at least half of goes to them whole, shared, instead of being held beside copies of them;
+// from another they get copies, so a large mesh is not kept for a small picture's sake.
+void shareEncoded(tinygltf::Model& doc, ImageBytes& external) {
+    std::vector<EncodedImage>& encoded = *external.deferred;
+    std::unordered_map<const std::vector<uint8_t>*, size_t> pictureBytes;
+    for (size_t i = 0; i < encoded.size(); ++i) pictureBytes[external.deferredFrom[i]] += encoded[i].size;
+    std::unordered_map<const std::vector<uint8_t>*, std::shared_ptr<const std::vector<uint8_t>>> shared;
+    auto shareWhole = [&](std::vector<uint8_t>& source) {
+        auto it = pictureBytes.find(&source);
+        if (it != pictureBytes.end() && it->second * 2 >= source.size())
+            shared[&source] = std::make_shared<const std::vector<uint8_t>>(std::move(source));
+    };
+    for (tinygltf::Buffer& b : doc.buffers) shareWhole(b.data);
+    for (std::vector<uint8_t>& file : external.byIndex) shareWhole(file);
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        EncodedImage& image = encoded[i];
+        const std::vector<uint8_t>* from = external.deferredFrom[i];
+        auto it = shared.find(from);
+        if (it != shared.end()) {
+            image.source = it->second;
+            continue;
+        }
+        const auto first = from->begin() + std::ptrdiff_t(image.offset);
+        image.source = std::make_shared<const std::vector<uint8_t>>(first, first + std::ptrdiff_t(image.size));
+        image.offset = 0;
+    }
 }
 
 } // namespace
@@ -996,6 +1033,7 @@ CpuModel loadCpuModel(const std::string& path, std::vector<EncodedImage>* encode
     CpuModel m;
     try {
         m = loadDocument(doc, external, path, limits);
+        if (encoded) shareEncoded(doc, external);
     } catch (const Refused& r) {
         logWarn("3D-Modell nicht lesbar: " + path + " (" + r.what() + ")");
         return {};

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,10 +79,14 @@ struct CpuModel {
     glm::vec3 flagAxis{0.0f, 1.0f, 0.0f};
 };
 
-// A model picture still encoded: its bytes and the name a failed decode is logged with.
+// A model picture still encoded: where its bytes lie and the name a failed decode is logged with.
+// Pictures that make up most of a buffer of the model's file share that buffer instead of copies.
 struct EncodedImage {
-    std::vector<uint8_t> bytes;
+    std::shared_ptr<const std::vector<uint8_t>> source;
+    size_t offset = 0;
+    size_t size = 0;
     std::string name;
+    const uint8_t* data() const { return source ? source->data() + offset : nullptr; }
 };
 
 // With encoded given, the pictures are not decoded: images gets an empty Image for each one a
