@@ -1,13 +1,16 @@
 // Models with many large pictures beside an arena's own: writes <models> models (default 1) with
 // <count> pictures of <side> x <side> each (default 16 of 8192), each decodable or (with
 // --undecodable) only claiming that size in its header, no two pictures alike, and loads
-// them through the model cache on a hidden OpenGL window in a loop of frames, as the client does.
+// them through the model cache on a hidden OpenGL window in a loop of frames, as the client does,
+// all of them asked for at once as an arena asks for its gladiators'. With --noisy the pictures
+// are noise, so a model file is as large as its pictures' pixels (28 of 1024 x 1024 make a file of
+// about 117 MB, which loads side by side with others only within the bound of model loads).
 // Once a model's first picture is through, each frame also asks for the arena's floor (a 3D
 // texture) and three interface icons. Prints when the models, the floor and the icons were ready,
 // the longest frame, and the process's resident size before and its peak. An undecodable picture
 // holds a row less than its header claims: it fails once it is inflated.
 // Needs a display; gives up after 600 s or --seconds. Usage:
-// vrl_model_pictures_bench [count] [side] [--undecodable] [--models=N] [--seconds=N]
+// vrl_model_pictures_bench [count] [side] [--undecodable] [--noisy] [--models=N] [--seconds=N]
 #include "app/assets.h"
 #include "gfx/model.h"
 #include "gfx/scene.h"
@@ -68,6 +71,19 @@ std::string banded(int width, int height, unsigned char blue) {
     return png;
 }
 
+// Pixels that no compression makes smaller.
+std::string noise(int side) {
+    std::vector<unsigned char> rgba(size_t(side) * size_t(side) * 4);
+    uint32_t state = 2463534242u;
+    for (unsigned char& c : rgba) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        c = (unsigned char)(state >> 24);
+    }
+    std::string png;
+    stbi_write_png_to_func(appendBytes, &png, side, side, 4, rgba.data(), side * 4);
+    return png;
+}
+
 // A PNG whose header claims side x side and whose data holds a row less: it fails only once all
 // of it has been inflated, as a truncated download does.
 std::string undecodable(int side) {
@@ -123,6 +139,7 @@ std::string when(double seconds) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     const bool broken = std::erase(args, "--undecodable") > 0;
+    const bool noisy = std::erase(args, "--noisy") > 0;
     int models = 1, seconds = 600;
     std::erase_if(args, [&](const std::string& a) {
         if (a.rfind("--models=", 0) == 0) models = std::max(std::atoi(a.c_str() + 9), 1);
@@ -139,8 +156,8 @@ int main(int argc, char** argv) {
     const pid_t child = fork();
     if (child == 0) {
         std::filesystem::create_directories(dir / "public");
-        const std::string png = broken ? undecodable(side) : banded(side, side, 90);
-        std::printf("%d model(s)%s\n", models, broken ? ", pictures undecodable" : "");
+        const std::string png = broken ? undecodable(side) : noisy ? noise(side) : banded(side, side, 90);
+        std::printf("%d model(s)%s\n", models, broken ? ", pictures undecodable" : noisy ? ", pictures of noise" : "");
         for (int m = 0; m < models; ++m) writeModel(modelPath(m), count, side, png, uint32_t(m * count));
         writeFile(dir / "public/floor.png", banded(1024, 1024, 40));
         for (int i = 0; i < 3; ++i) writeFile(dir / ("public/icon" + std::to_string(i) + ".png"), banded(64, 64, 200));
