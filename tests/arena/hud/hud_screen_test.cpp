@@ -196,12 +196,12 @@ TEST_F(HudTest, BannersStackWithAGapAndJoinLines) {
 // The event banner in the HUD's bold face with the system's fonts: "AAAAAAAA ÄÄÄÄÄÄÄÄ" once drew each
 // Ä's dots as two bars fused with the letter, its body two rows shorter than the A's (the umlauts'
 // regular fallback thickened, its coverage raised). Each Ä now shows two dots apart above a body as
-// tall as the A's: a blank row between them, or the dots in the one row right above the letter.
+// tall as the A's: a blank row between them, or the dots in the one row right above the letter,
+// as the face's own Ä has them at this size (other sizes: Fonts.MergedUmlautsReadAsTheFacesOwn).
 TEST_F(HudTest, BannerUmlautsReadAsDotsOverTheirLetter) {
     open();
-    for (const float scale : {1.0f, 1.25f}) {
-        SCOPED_TRACE(scale);
-        buildUiFonts(resolveFontPaths("", ""), scale);
+    {
+        buildUiFonts(resolveFontPaths("", ""), 1.0f);
         screen->eventBannerShow = true;
         screen->eventBanner = "AAAAAAAA \xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84";
         overlayFrame();
