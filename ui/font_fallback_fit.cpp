@@ -157,7 +157,8 @@ FallbackFit fitFallback(FT_Face face, float sizePx, FT_Face fallback, bool lette
     // the faces, then nearest the proportions' size.
     std::tuple<int, int, bool, float> best{INT32_MAX, 0, false, 0.0f};
     for (const bool fullHinting : {false, true}) {
-        if (fullHinting && !letters) break;
+        // Full hinting is only tried where the faces' own hinting leaves an umlaut unread.
+        if (fullHinting && (!letters || (std::get<0>(best) == 0 && std::get<1>(best) == 0))) break;
         for (int step = -kFitTries; step <= kFitTries; ++step) {
             const float size = estimate + float(step);
             if (size < lowest || size > highest) continue;
