@@ -136,6 +136,17 @@ bool readFontFile(const std::string& path, std::vector<unsigned char>& bytes) {
     return ok;
 }
 
+// How a fallback is drawn inside one face at one size, and the file it is drawn from.
+struct Planned {
+    FallbackFit fit;
+    std::string path;
+};
+
+// All the glyphs one fallback gives one face take no more pixels than this at the largest size
+// (the real faces take a few million at the largest scale): six such stay well within the
+// texture one part of the atlas can have.
+constexpr double kMaxFallbackAreaPx = 8.0 * 1024 * 1024;
+
 // The font files of one rebuild. Each file is read once, however many sizes and roles use it,
 // and handed to the atlas without a copy; the bytes live until the atlas has been built. Files
 // are read and planned on one thread; the atlas's parts then only look them up, side by side.
@@ -146,14 +157,16 @@ public:
         std::vector<ImWchar> ranges; // fallbacks only: what this face adds, zero-terminated
     };
 
-    // Reads the file, once, and checks that FreeType can open its face as a scalable font. The
-    // atlas would otherwise fail its whole build (no text at all) over one broken or truncated
-    // file; the face is simply passed over, as a missing one is.
-    void load(const std::string& path, int face) {
-        const std::string key = path + "#" + std::to_string(face);
+    // Reads the file, once, and checks that FreeType can open its face as a scalable font whose
+    // letters the atlas can hold at the largest size it is built at. The atlas would otherwise fail
+    // its whole build (no text at all) over one broken or truncated file, or overrun its memory
+    // over a damaged one (a line one unit high asks for letters of thousands of pixels); the face
+    // is simply passed over, as a missing one is.
+    void load(const std::string& path, float largestPx) {
+        const std::string key = path + "#0";
         if (faces_.count(key)) return;
-        FT_Face ftFace = openFace(path, face);
-        faces_.emplace(key, Face{ftFace != nullptr, {}});
+        FT_Face ftFace = openFace(path, 0);
+        faces_.emplace(key, Face{ftFace && holdsItsLetters(ftFace, largestPx), {}});
         if (ftFace) FT_Done_Face(ftFace);
     }
 
@@ -169,53 +182,31 @@ public:
     // face is the first to have. Merged glyphs never replace earlier ones, so giving each face
     // only its own characters builds the same glyphs without asking every face for all of them.
     // While a fallback is open, it is fitted to each face and pixel size it will be merged into
-    // (every fallback is opened once: the East Asian collection alone takes milliseconds).
+    // (every fallback is opened once: the East Asian collection alone takes milliseconds), and a
+    // character is only taken where the atlas can hold its glyph at the largest of those sizes.
     void planFallbacks(const std::vector<FontFile>& order, const std::vector<std::pair<std::string, float>>& sizes) {
         std::unordered_map<std::string, FT_Face> faces;
         for (const auto& [path, sizePx] : sizes)
-            if (!path.empty() && !faces.count(path)) faces[path] = openFace(path, 0);
+            if (!path.empty() && !faces.count(path)) faces[path] = bytes(path, 0) ? openFace(path, 0) : nullptr;
         std::vector<bool> taken(0x10000, false);
         for (const FontFile& file : order) {
-            const std::string key = file.path + "#" + std::to_string(file.face);
-            FT_Face ftFace = openFace(file.path, file.face);
-            Face plan{ftFace != nullptr, {}};
-            if (!ftFace) {
-                faces_[key] = plan;
-                continue;
+            FT_Face regular = openFace(file.path, file.face);
+            Face plan{regular != nullptr, {}};
+            if (regular) {
+                plan.ranges = planFallback(file, regular, faces, sizes, taken);
+                FT_Done_Face(regular);
             }
-            // The atlas looks characters up in the face's Unicode map.
-            if (FT_Select_Charmap(ftFace, FT_ENCODING_UNICODE) == 0) {
-                for (const ImWchar* r = kFallbackRanges; r[0]; r += 2) {
-                    for (unsigned c = r[0]; c <= r[1]; ++c) {
-                        if (taken[c] || FT_Get_Char_Index(ftFace, c) == 0) continue;
-                        taken[c] = true;
-                        if (!plan.ranges.empty() && plan.ranges.back() == c - 1) {
-                            plan.ranges.back() = ImWchar(c);
-                        } else {
-                            plan.ranges.push_back(ImWchar(c));
-                            plan.ranges.push_back(ImWchar(c));
-                        }
-                    }
-                }
-            }
-            if (!plan.ranges.empty()) {
-                plan.ranges.push_back(0);
-                for (const auto& [path, sizePx] : sizes) {
-                    FT_Face face = path.empty() ? nullptr : faces[path];
-                    if (face) fits_[fitKey(file, path, sizePx)] = fitFallback(face, sizePx, ftFace);
-                }
-            }
-            FT_Done_Face(ftFace);
-            faces_[key] = std::move(plan);
+            faces_[file.path + "#" + std::to_string(file.face)] = std::move(plan);
         }
         for (const auto& [path, face] : faces)
             if (face) FT_Done_Face(face);
     }
 
-    // How a fallback is drawn in a face at a pixel size: as planned, else at the face's size.
-    FallbackFit fit(const FontFile& file, const std::string& path, float sizePx) const {
+    // How a fallback is drawn in a face at a pixel size, and from which of its files; none where
+    // it was not planned for that face and size.
+    const Planned* planned(const FontFile& file, const std::string& path, float sizePx) const {
         auto it = fits_.find(fitKey(file, path, sizePx));
-        return it == fits_.end() ? FallbackFit{sizePx, false, 1.0f} : it->second;
+        return it == fits_.end() ? nullptr : &it->second;
     }
 
     // The face of a file for a moment's use (FT_Done_Face it); null when it cannot be read.
@@ -229,6 +220,79 @@ public:
     }
 
 private:
+    // Every basic Latin letter the face has fits the atlas at the size.
+    static bool holdsItsLetters(FT_Face face, float sizePx) {
+        if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return false;
+        for (const ImWchar* r = kMainRange; r[0]; r += 2)
+            for (unsigned c = r[0]; c <= r[1]; ++c) {
+                const FT_UInt index = FT_Get_Char_Index(face, c);
+                if (index != 0 && !glyphFits(face, index, sizePx, false)) return false;
+            }
+        return true;
+    }
+
+    // One fallback's characters (zero-terminated ranges, empty when it adds none), its fits to the
+    // faces, and its bold file where that joins bold faces and has every character it gives.
+    std::vector<ImWchar> planFallback(const FontFile& file, FT_Face regular,
+                                      const std::unordered_map<std::string, FT_Face>& faces,
+                                      const std::vector<std::pair<std::string, float>>& sizes,
+                                      std::vector<bool>& taken) {
+        // The atlas looks characters up in the face's Unicode map.
+        std::vector<unsigned> chars;
+        if (FT_Select_Charmap(regular, FT_ENCODING_UNICODE) == 0)
+            for (const ImWchar* r = kFallbackRanges; r[0]; r += 2)
+                for (unsigned c = r[0]; c <= r[1]; ++c)
+                    if (!taken[c] && FT_Get_Char_Index(regular, c) != 0) chars.push_back(c);
+        if (chars.empty()) return {};
+
+        FT_Face bold = file.bold.empty() ? nullptr : openFace(file.bold, file.face);
+        if (bold && (FT_Select_Charmap(bold, FT_ENCODING_UNICODE) != 0 ||
+                     std::any_of(chars.begin(), chars.end(), [&](unsigned c) { return FT_Get_Char_Index(bold, c) == 0; }))) {
+            FT_Done_Face(bold);
+            bold = nullptr;
+        }
+        // Where its letters stand in the faces' words, its umlauts are fitted to read.
+        const bool givesUmlauts = std::find(chars.begin(), chars.end(), 0x00C4u) != chars.end();
+        // The largest size each file is drawn at, and whether the regular one is thickened.
+        float regularPx = 0, boldPx = 0;
+        bool thickened = false;
+        for (const auto& [path, sizePx] : sizes) {
+            auto face = path.empty() ? faces.end() : faces.find(path);
+            if (face == faces.end() || !face->second) continue;
+            const bool fromBold = bold && isBoldFace(face->second);
+            const Planned plan{fitFallback(face->second, sizePx, fromBold ? bold : regular, givesUmlauts),
+                               fromBold ? file.bold : file.path};
+            (fromBold ? boldPx : regularPx) = std::max(fromBold ? boldPx : regularPx, plan.fit.sizePx);
+            thickened = thickened || plan.fit.embolden;
+            fits_[fitKey(file, path, sizePx)] = plan;
+        }
+
+        std::vector<ImWchar> ranges;
+        double area = 0;
+        for (unsigned c : chars) {
+            double regularArea = 0, boldArea = 0;
+            if (regularPx > 0 && !glyphFits(regular, FT_Get_Char_Index(regular, c), regularPx, thickened, &regularArea))
+                continue;
+            if (boldPx > 0 && !glyphFits(bold, FT_Get_Char_Index(bold, c), boldPx, false, &boldArea)) continue;
+            // A face of many glyphs each far larger than its line would outgrow the atlas's texture.
+            area += std::max(regularArea, boldArea);
+            if (area > kMaxFallbackAreaPx) break;
+            taken[c] = true;
+            if (!ranges.empty() && ranges.back() == c - 1) {
+                ranges.back() = ImWchar(c);
+            } else {
+                ranges.push_back(ImWchar(c));
+                ranges.push_back(ImWchar(c));
+            }
+        }
+        if (!ranges.empty()) ranges.push_back(0);
+        if (bold) {
+            faces_[file.bold + "#" + std::to_string(file.face)] = Face{true, {}};
+            FT_Done_Face(bold);
+        }
+        return ranges;
+    }
+
     FT_Face openFace(const std::string& path, int face) {
         auto it = bytes_.find(path);
         if (it == bytes_.end()) {
@@ -254,7 +318,7 @@ private:
 
     std::unordered_map<std::string, std::vector<unsigned char>> bytes_;
     std::unordered_map<std::string, Face> faces_;
-    std::unordered_map<std::string, FallbackFit> fits_;
+    std::unordered_map<std::string, Planned> fits_;
 };
 
 ImFont* addFontFile(ImFontAtlas* atlas, const FontFiles& files, const std::string& path, int face, float sizePx,
@@ -275,17 +339,16 @@ ImFont* addFontFile(ImFontAtlas* atlas, const FontFiles& files, const std::strin
     return font;
 }
 
-void mergeFallbackFont(ImFontAtlas* atlas, const FontFiles& files, const FontFile& file, const FallbackFit& fit) {
+void mergeFallbackFont(ImFontAtlas* atlas, const FontFiles& files, const FontFile& file, const Planned& plan) {
     const ImWchar* ranges = files.fallbackRanges(file);
     if (!ranges) return; // every character it has comes from an earlier face
     ImFontConfig cfg;
     cfg.MergeMode = true;
     cfg.OversampleH = 2;
-    if (fit.embolden) cfg.FontBuilderFlags |= ImGuiFreeTypeBuilderFlags_Bold;
-    cfg.RasterizerMultiply = fit.strength;
+    cfg.FontBuilderFlags = plan.fit.builderFlags();
     // Letters the face itself has stay its own: merged glyphs never replace existing ones, and
     // the fallback range starts above U+007E.
-    addFontFile(atlas, files, file.path, file.face, fit.sizePx, cfg, ranges);
+    addFontFile(atlas, files, plan.path, file.face, plan.fit.sizePx, cfg, ranges);
 }
 
 // The fallbacks in merge order; the sans face only when it is not the symbols face again.
@@ -304,6 +367,7 @@ ImFont* loadFontWithFallbacks(ImFontAtlas* atlas, const FontFiles& files, const 
     if (!path.empty()) {
         ImFontConfig cfg;
         cfg.OversampleH = 2;
+        cfg.FontBuilderFlags = kAtlasBuilderFlags;
         font = addFontFile(atlas, files, path, 0, nominal * scale, cfg, kMainRange);
     }
     if (!font) {
@@ -311,11 +375,14 @@ ImFont* loadFontWithFallbacks(ImFontAtlas* atlas, const FontFiles& files, const 
         // unpacked through the UI library's globals, one atlas at a time.
         static std::mutex unpacking;
         std::lock_guard<std::mutex> lock(unpacking);
-        return atlas->AddFontDefault();
+        ImFontConfig cfg;
+        cfg.FontBuilderFlags = kAtlasBuilderFlags;
+        return atlas->AddFontDefault(&cfg);
     }
-    // Each fallback as it was fitted to this face at this size: its letters stand in the face's words.
+    // Each fallback as it was fitted to this face at this size: its letters stand in the face's
+    // words. One not planned for it is not merged: its glyphs were not judged at that size.
     for (const FontFile& file : mergeOrder(paths))
-        mergeFallbackFont(atlas, files, file, files.fit(file, path, nominal * scale));
+        if (const Planned* plan = files.planned(file, path, nominal * scale)) mergeFallbackFont(atlas, files, file, *plan);
     return font;
 }
 
@@ -351,7 +418,8 @@ std::vector<WideBitmap> renderWideGlyphs(FontFiles& files, const FontFile& file,
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0 && FT_Request_Size(face, &request) == 0) {
         for (const WideGlyph& wide : kWideGlyphs) {
             const FT_UInt index = FT_Get_Char_Index(face, wide.codepoint);
-            if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0 ||
+            if (index == 0 || !glyphFits(face, index, sizePx * kWideOversample, true) ||
+                FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0 ||
                 face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
                 continue;
             const FT_Pos strength = FT_Pos(sizePx * kWideOversample * kWideEmbolden * 64.0f);
@@ -428,7 +496,8 @@ struct BuiltFonts {
 BuiltFonts buildAtlas(ImFontAtlas* atlas, const FontPaths& paths, float scale) {
     atlas->Clear();
     atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    atlas->FontBuilderFlags = kAtlasBuilderFlags;
+    // Each source carries its own flags: a fallback may be hinted otherwise than the faces.
+    atlas->FontBuilderFlags = 0;
     // The texture is as tall as its glyphs need, not rounded up to a power of two.
     atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
@@ -442,8 +511,12 @@ BuiltFonts buildAtlas(ImFontAtlas* atlas, const FontPaths& paths, float scale) {
     for (const auto& [path, nominal] : faceSizes) pixelSizes.emplace_back(path, nominal * scale);
 
     FontFiles files;
-    for (const std::string& path : {paths.displayRegular, paths.displayBold, paths.compactRegular, paths.compactBold})
-        if (!path.empty()) files.load(path, 0);
+    for (const std::string& path : {paths.displayRegular, paths.displayBold, paths.compactRegular, paths.compactBold}) {
+        float largest = 0;
+        for (const auto& [face, sizePx] : pixelSizes)
+            if (face == path) largest = std::max(largest, sizePx);
+        if (!path.empty()) files.load(path, largest);
+    }
     files.planFallbacks(mergeOrder(paths), pixelSizes);
     std::vector<WideBitmap> wide = renderWideGlyphs(files, pictographFace(), 10.0f * scale);
 
@@ -505,7 +578,7 @@ void waitAndDelete(std::optional<PreparedFonts>& slot) {
 }
 
 bool samePaths(const FontPaths& a, const FontPaths& b) {
-    auto same = [](const FontFile& x, const FontFile& y) { return x.path == y.path && x.face == y.face; };
+    auto same = [](const FontFile& x, const FontFile& y) { return x.path == y.path && x.face == y.face && x.bold == y.bold; };
     return a.displayRegular == b.displayRegular && a.displayBold == b.displayBold &&
            a.compactRegular == b.compactRegular && a.compactBold == b.compactBold &&
            same(a.cambriaMath, b.cambriaMath) && same(a.math, b.math) && same(a.symbols, b.symbols) &&
@@ -633,6 +706,8 @@ FontPaths resolveFontPaths(const std::string& cinzelRegular, const std::string& 
     p.compactBold = firstExistingPath({dejavu("DejaVuSans-Bold.ttf"), p.displayBold});
     // A serif text face: its Latin letters are sized like the display face's and sit in its words.
     p.cambriaMath = firstExisting({noto("NotoSerif-Regular.ttf")});
+    // Its bold cut joins bold faces: thickened by the rasteriser, the regular's umlaut dots run together.
+    p.cambriaMath.bold = firstExistingPath({noto("NotoSerif-Bold.ttf")});
     p.math = firstExisting({noto("NotoSansMath-Regular.ttf"),
                             "/usr/share/fonts/opentype/noto/NotoSansMath-Regular.otf"});
     p.symbols = firstExisting({dejavu("DejaVuSans.ttf"),

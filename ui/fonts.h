@@ -19,6 +19,7 @@ struct UiFonts {
 struct FontFile {
     std::string path; // empty: none of the candidates exists
     int face = 0;     // face index inside a font collection
+    std::string bold; // the same family's bold file, drawn inside bold faces; empty: none
 };
 
 // One chosen file per role; the fallbacks are merged behind every face in this order.

@@ -13,11 +13,16 @@
 #include <imgui.h>
 #include <imgui_freetype.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <algorithm>
+#include <cstdint>
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -174,15 +179,22 @@ struct ReferenceAtlas {
         cfg.OversampleH = 2;
         cfg.MergeMode = merge;
         cfg.FontNo = face;
-        if (fit.embolden) cfg.FontBuilderFlags |= ImGuiFreeTypeBuilderFlags_Bold;
-        cfg.RasterizerMultiply = fit.strength;
+        cfg.FontBuilderFlags = fit.builderFlags();
         return atlas.AddFontFromFileTTF(path.c_str(), fit.sizePx > 0 ? fit.sizePx : size, &cfg, ranges);
     }
-    // A fallback as the UI's atlas draws it inside the face of facePath at size.
+    // A fallback as the UI's atlas draws it inside the face of facePath at size: from its bold
+    // file where the face is bold; its umlauts fitted to read where it gives them (letters).
     ImFont* addFitted(const std::string& facePath, float size, const FontFile& fallback, const ImWchar* ranges,
-                      bool merge) {
-        return add(fallback.path, size, ranges, merge, fallback.face,
-                   fitFallback(facePath, size, fallback.path, fallback.face));
+                      bool merge, bool letters = true) {
+        const std::string path = !fallback.bold.empty() && boldFile(facePath) ? fallback.bold : fallback.path;
+        return add(path, size, ranges, merge, fallback.face, fitFallback(facePath, size, path, fallback.face, letters));
+    }
+    static bool boldFile(const std::string& path) {
+        FT_Library library = nullptr;
+        FT_Face face = nullptr;
+        bool bold = FT_Init_FreeType(&library) == 0 && FT_New_Face(library, path.c_str(), 0, &face) == 0 && isBoldFace(face);
+        if (library) FT_Done_FreeType(library);
+        return bold;
     }
 };
 
@@ -201,7 +213,7 @@ TEST_F(Fonts, FallbacksGiveTheSameGlyphsAsOneWholeBuildWouldAndTheAtlasFitsThem)
     auto add = [&](const std::string& path, float size) {
         ImFont* font = reference.add(path, size, primaryGlyphRanges());
         for (const FontFile& f : order)
-            if (!f.path.empty()) reference.addFitted(path, size, f, fallbackGlyphRanges(), true);
+            if (!f.path.empty()) reference.addFitted(path, size, f, fallbackGlyphRanges(), true, f.path == order[0].path);
         return font;
     };
     struct Case {
@@ -328,36 +340,54 @@ TEST_F(Fonts, UmlautsStandInTheDisplayFacesWordsAsItsOwnLetters) {
     }
 }
 
-// The rows of a glyph that carry ink (an eighth of full coverage or more), in the line's pixels:
-// the first of them and the one below the last.
-struct InkedRows {
-    float top = 0, bottom = 0;
+// A glyph's rows read from the top, a pixel counting as ink from a quarter of full coverage: an
+// umlaut is a band of dots, blank rows, then its letter's body down to the line.
+struct UmlautShape {
+    float top = 0, bottom = 0; // the first inked row and the one below the last, in the line's pixels
+    bool blankRow = false;     // a blank row between the dots and the letter
+    int dotRuns = 0;           // separate runs of inked columns in the dots' rows
+    int bodyRows = 0;          // rows from the letter's top down to the line
     float height() const { return bottom - top; }
 };
 
-InkedRows inkedRows(const GlyphPicture& p) {
-    InkedRows rows{FLT_MAX, -FLT_MAX};
-    for (size_t i = 0; p.width > 0 && i < p.alpha.size(); ++i) {
-        if (p.alpha[i] < 32) continue;
-        const float y = p.box.y0 + float(i / size_t(p.width));
-        rows.top = std::min(rows.top, y);
-        rows.bottom = std::max(rows.bottom, y + 1);
+UmlautShape shapeOf(const GlyphPicture& p) {
+    UmlautShape s;
+    const int rows = p.width > 0 ? int(p.alpha.size()) / p.width : 0;
+    auto ink = [&](int x, int y) { return p.alpha[size_t(y) * size_t(p.width) + size_t(x)] >= 64; };
+    auto inkedRow = [&](int y) {
+        for (int x = 0; x < p.width; ++x)
+            if (ink(x, y)) return true;
+        return false;
+    };
+    int first = 0, last = rows - 1;
+    while (first < rows && !inkedRow(first)) ++first;
+    while (last >= first && !inkedRow(last)) --last;
+    if (first > last) return s;
+    s.top = p.box.y0 + float(first);
+    s.bottom = p.box.y0 + float(last + 1);
+    int dotsEnd = first;
+    while (dotsEnd <= last && inkedRow(dotsEnd)) ++dotsEnd;
+    int bodyStart = dotsEnd;
+    while (bodyStart <= last && !inkedRow(bodyStart)) ++bodyStart;
+    s.blankRow = bodyStart > dotsEnd && bodyStart <= last;
+    if (!s.blankRow) dotsEnd = bodyStart = first + 1; // one band: its top row stands for the dots
+    for (int x = 0; x < p.width; ++x) {
+        bool column = false, before = false;
+        for (int y = first; y < dotsEnd; ++y) column = column || ink(x, y);
+        for (int y = first; x > 0 && y < dotsEnd; ++y) before = before || ink(x - 1, y);
+        if (column && !before) ++s.dotRuns;
     }
-    return rows;
-}
-
-double inkOf(const GlyphPicture& p) {
-    double ink = 0;
-    for (unsigned char a : p.alpha) ink += a;
-    return ink;
+    s.bodyRows = s.blankRow ? last - bodyStart + 1 : last - first + 1;
+    return s;
 }
 
 // Every font of the atlas, at every scale, with either choice of display face: an umlaut (or ß)
-// from the fallback stands on the face's line, as tall as the face's own umlaut, and carries at
-// least the ink of its letter without the dots. An arena banner "AAAAAAAA ÄÄÄÄÄÄÄÄ" in the HUD's
-// bold face once gave the eight Ä a third of the ink of the eight A: the serif fallback was sized
-// by its taller line, so its letters were smaller, and it was regular among bold letters.
-TEST_F(Fonts, MergedUmlautsAreAsTallAndAsHeavyAsTheFacesOwnLetters) {
+// from the fallback stands on the face's line and is as tall as the face's own umlaut; its dots
+// stand apart, with a blank row above the letter wherever the face's own umlaut has one, and its
+// letter is as tall as the face's letter beside it. An arena banner "AAAAAAAA ÄÄÄÄÄÄÄÄ" in the
+// HUD's bold face once drew each Ä's dots as two bars fused with the letter, its body shorter
+// than the A's: the regular serif fallback was thickened and its coverage raised among bold letters.
+TEST_F(Fonts, MergedUmlautsReadAsTheFacesOwn) {
     const std::string noto = "/usr/share/fonts/truetype/noto/";
     struct Choice {
         const char* name;
@@ -378,7 +408,7 @@ TEST_F(Fonts, MergedUmlautsAreAsTallAndAsHeavyAsTheFacesOwnLetters) {
         SCOPED_TRACE(choice.name);
         const FontPaths& paths = choice.paths;
         ASSERT_FALSE(paths.cambriaMath.path.empty()) << "scripts/setup.sh installs fonts-noto-core";
-        for (const float scale : {1.0f, 1.25f, 1.5f, 2.0f}) {
+        for (const float scale : {1.0f, 1.25f, 1.6f, 2.0f}) {
             SCOPED_TRACE(scale);
             buildUiFonts(paths, scale);
             const UiFonts& f = uiFonts();
@@ -416,13 +446,161 @@ TEST_F(Fonts, MergedUmlautsAreAsTallAndAsHeavyAsTheFacesOwnLetters) {
                     const GlyphPicture letter = pictureOf(baked[i].font, pair.letter);
                     const GlyphPicture ownUmlaut = pictureOf(own[i], pair.umlaut);
                     ASSERT_FALSE(umlaut.alpha.empty() || letter.alpha.empty() || ownUmlaut.alpha.empty());
-                    EXPECT_GE(inkOf(umlaut), inkOf(letter)) << "as heavy as its letter";
-                    const InkedRows drawn = inkedRows(umlaut), wanted = inkedRows(ownUmlaut);
-                    EXPECT_NEAR(drawn.bottom, inkedRows(letter).bottom, 1.0f) << "on the line";
-                    // Never noticeably shorter; the dots may stand a little higher.
-                    EXPECT_GE(drawn.height(), wanted.height() - 1.0f) << "as tall as the face's own";
+                    const UmlautShape drawn = shapeOf(umlaut), wanted = shapeOf(ownUmlaut), beside = shapeOf(letter);
+                    EXPECT_NEAR(drawn.bottom, beside.bottom, 1.0f) << "on the line";
+                    // Never noticeably shorter; the dots may stand a row or two lower or higher.
+                    const bool capital = pair.letter < 'a';
+                    EXPECT_GE(drawn.height(), wanted.height() - 2.0f) << "as tall as the face's own";
                     EXPECT_LE(drawn.height(), wanted.height() + 2.0f) << "as tall as the face's own";
+                    if (pair.umlaut == 0x00DF) continue;
+                    // At the two smallest text sizes the stand-in's dots are a pixel apart at best.
+                    if (!(scale == 1.0f && (baked[i].name == "small" || baked[i].name == "compact"))) {
+                        if (wanted.dotRuns == 2) {
+                            EXPECT_EQ(drawn.dotRuns, 2) << "two dots apart, as the face's own";
+                        }
+                        if (wanted.blankRow) {
+                            EXPECT_TRUE(drawn.blankRow) << "a blank row above the letter, as the face's own";
+                        }
+                    }
+                    // Hinted apart, the letters' heights differ by a row at most; dots that touch
+                    // the letter add a row.
+                    const int slack = capital ? 1 : 2;
+                    if (drawn.blankRow) {
+                        EXPECT_NEAR(drawn.bodyRows, beside.bodyRows, slack) << "as tall as its letter";
+                    } else {
+                        EXPECT_NEAR(drawn.bodyRows, beside.bodyRows + 1, slack) << "as tall as its letter";
+                    }
                 }
+            }
+        }
+    }
+}
+
+// A copy of a font file with a few bytes changed, as a damaged or doctored file in the player's
+// data folder would have them. Offsets are those of the file's table directory.
+class DamagedFont {
+public:
+    explicit DamagedFont(const std::string& path) : bytes_(testsupport::readText(path)), path_(path) {}
+
+    // The line the rasteriser sizes the face by (hhea ascender and descender), in font units.
+    DamagedFont& line(int ascender, int descender) {
+        const size_t hhea = table("hhea");
+        put16(hhea + 4, ascender);
+        put16(hhea + 6, descender);
+        return *this;
+    }
+    // The box the file states for a letter's glyph: its top at yMin + height.
+    DamagedFont& statedHeight(unsigned c, double factor) {
+        const size_t glyph = glyphOffset(c);
+        const int yMin = get16(glyph + 4), yMax = get16(glyph + 8);
+        put16(glyph + 8, yMin + int(std::lround((yMax - yMin) * factor)));
+        return *this;
+    }
+    void writeTo(const std::filesystem::path& to) const { testsupport::writeText(to, bytes_); }
+
+private:
+    unsigned get32(size_t at) const {
+        return unsigned(uint8_t(bytes_.at(at))) << 24 | unsigned(uint8_t(bytes_.at(at + 1))) << 16 |
+               unsigned(uint8_t(bytes_.at(at + 2))) << 8 | unsigned(uint8_t(bytes_.at(at + 3)));
+    }
+    int get16(size_t at) const { return int16_t(uint16_t(uint8_t(bytes_.at(at)) << 8 | uint8_t(bytes_.at(at + 1)))); }
+    void put16(size_t at, int v) {
+        bytes_.at(at) = char(uint16_t(v) >> 8);
+        bytes_.at(at + 1) = char(uint16_t(v) & 0xFF);
+    }
+    size_t table(const char* tag) const {
+        const unsigned count = unsigned(uint16_t(get16(4)));
+        for (unsigned i = 0; i < count; ++i)
+            if (bytes_.compare(12 + 16 * i, 4, tag) == 0) return get32(12 + 16 * i + 8);
+        throw std::runtime_error(std::string("no table ") + tag);
+    }
+    size_t glyphOffset(unsigned c) const {
+        FT_Library library = nullptr;
+        FT_Face face = nullptr;
+        FT_UInt index = 0;
+        if (FT_Init_FreeType(&library) == 0 && FT_New_Face(library, path_.c_str(), 0, &face) == 0)
+            index = FT_Get_Char_Index(face, c);
+        if (library) FT_Done_FreeType(library);
+        const bool longOffsets = get16(table("head") + 50) != 0;
+        const size_t loca = table("loca");
+        const size_t at = longOffsets ? get32(loca + 4 * index) : 2 * size_t(uint16_t(get16(loca + 2 * index)));
+        return table("glyf") + at;
+    }
+
+    std::string bytes_;
+    std::string path_;
+};
+
+// Whatever a font file holds, the fonts are built and draw: a display face in the player's data
+// folder, or the umlauts' stand-in, with a letter whose stated box is forty times its height or
+// one unit high, or with a line one unit high, once asked the atlas for glyphs of thousands of
+// pixels (a heap overrun, a crash, or minutes and hundreds of megabytes before the first window).
+// A face whose letters cannot be held is passed over as a broken one is; a fallback's fit never
+// strays beyond twice the face's size; no glyph is larger than the atlas can hold.
+TEST_F(Fonts, DamagedFontFilesStillGiveFontsThatDraw) {
+    const std::string noto = "/usr/share/fonts/truetype/noto/";
+    const std::string displayRegular = noto + "NotoSerifDisplay-Regular.ttf", displayBold = noto + "NotoSerifDisplay-Bold.ttf";
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& fonts, const std::filesystem::path& standIn)> damage;
+        bool displayFaceKept; // else the built-in font stands for it
+    };
+    const Case cases[] = {
+        {"display face with an H forty times as tall",
+         [&](auto& fonts, auto&) { DamagedFont(displayRegular).statedHeight('H', 40).writeTo(fonts / "Cinzel-Regular.ttf"); },
+         true},
+        {"display face whose line is one unit high",
+         [&](auto& fonts, auto&) {
+             DamagedFont(displayRegular).line(1, 0).writeTo(fonts / "Cinzel-Regular.ttf");
+             DamagedFont(displayBold).line(1, 0).writeTo(fonts / "Cinzel-Bold.ttf");
+         },
+         false},
+        {"display face whose letters are forty lines tall",
+         [&](auto& fonts, auto&) { DamagedFont(displayRegular).line(27, -7).writeTo(fonts / "Cinzel-Regular.ttf"); },
+         false},
+        {"stand-in with an H one unit high",
+         [&](auto&, auto& standIn) { DamagedFont(noto + "NotoSerif-Regular.ttf").statedHeight('H', 0.001).writeTo(standIn); },
+         true},
+        {"stand-in whose line is one unit high",
+         [&](auto&, auto& standIn) { DamagedFont(noto + "NotoSerif-Regular.ttf").line(1, 0).writeTo(standIn); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempFolder dir;
+        const std::filesystem::path fonts = dir / "assets" / "fonts", standIn = dir / "NotoSerif-Regular.ttf";
+        std::filesystem::create_directories(fonts);
+        if (!std::filesystem::exists(fonts / "Cinzel-Regular.ttf")) std::filesystem::copy_file(displayRegular, fonts / "Cinzel-Regular.ttf");
+        c.damage(fonts, standIn);
+        if (!std::filesystem::exists(fonts / "Cinzel-Bold.ttf")) std::filesystem::copy_file(displayBold, fonts / "Cinzel-Bold.ttf");
+        FontPaths paths = resolveFontPaths((fonts / "Cinzel-Regular.ttf").string(), (fonts / "Cinzel-Bold.ttf").string());
+        if (std::filesystem::exists(standIn)) paths.cambriaMath = {standIn.string(), 0, ""};
+        for (const float scale : {1.0f, kMaxUiScale}) {
+            SCOPED_TRACE(scale);
+            buildUiFonts(paths, scale);
+            const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+            ASSERT_TRUE(atlas->IsBuilt());
+            EXPECT_LE(atlas->TexWidth, 4096);
+            EXPECT_LE(atlas->TexHeight, 8192);
+            const ImFont* body = uiFonts().body;
+            EXPECT_EQ(body->FontSize == 14.0f * scale, c.displayFaceKept) << body->FontSize;
+            // Every letter is drawn, and every glyph of the atlas is one it can hold.
+            for (const unsigned short ch : {0x0041, 0x0048, 0x00C4, 0x00E4, 0x00DF})
+                if (c.displayFaceKept) {
+                    EXPECT_TRUE(has(uiFonts().body, ch)) << std::hex << ch;
+                }
+            for (const ImFont* font : atlas->Fonts)
+                for (const ImFontGlyph& g : font->Glyphs) {
+                    EXPECT_LE(g.X1 - g.X0, kMaxGlyphPx) << std::hex << g.Codepoint;
+                    EXPECT_LE(g.Y1 - g.Y0, kMaxGlyphPx) << std::hex << g.Codepoint;
+                }
+            // The umlaut stands beside its letter at about its height, from whichever face it comes.
+            if (c.displayFaceKept) {
+                const ImFontGlyph* a = body->FindGlyphNoFallback('A');
+                const ImFontGlyph* umlaut = body->FindGlyphNoFallback(0x00C4);
+                ASSERT_TRUE(a && umlaut);
+                EXPECT_LT(umlaut->Y1 - umlaut->Y0, 2.0f * (a->Y1 - a->Y0));
+                EXPECT_GT(umlaut->Y1 - umlaut->Y0, 0.75f * (a->Y1 - a->Y0));
             }
         }
     }

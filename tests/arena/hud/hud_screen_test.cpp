@@ -193,42 +193,69 @@ TEST_F(HudTest, BannersStackWithAGapAndJoinLines) {
     EXPECT_NEAR(minY(foreground(), 0xEB082230), 50.0f, 1.0f);
 }
 
-// The event banner in the HUD's bold face with the system's fonts: "AAAAAAAA ÄÄÄÄÄÄÄÄ" once drew its
-// eight Ä with a third of the ink of the eight A (the umlauts' fallback face drawn smaller and
-// regular among bold letters). A whole Ä carries at least the ink of an A.
-TEST_F(HudTest, BannerUmlautsCarryAtLeastTheInkOfTheirLetters) {
+// The event banner in the HUD's bold face with the system's fonts: "AAAAAAAA ÄÄÄÄÄÄÄÄ" once drew each
+// Ä's dots as two bars fused with the letter, its body two rows shorter than the A's (the umlauts'
+// regular fallback thickened, its coverage raised). Each Ä now shows two dots apart above a body as
+// tall as the A's: a blank row between them, or the dots in the one row right above the letter,
+// as the face's own Ä has them at this size (other sizes: Fonts.MergedUmlautsReadAsTheFacesOwn).
+TEST_F(HudTest, BannerUmlautsReadAsDotsOverTheirLetter) {
     open();
-    buildUiFonts(resolveFontPaths("", ""), 1.0f);
-    screen->eventBannerShow = true;
-    screen->eventBanner = "AAAAAAAA \xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84";
-    overlayFrame();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-    const auto verts = foreground();
-    float top = FLT_MAX, bottom = -FLT_MAX;
-    for (const ImDrawVert& v : verts)
-        if (v.col == 0xEB082230) top = std::min(top, v.pos.y), bottom = std::max(bottom, v.pos.y);
-    // Each glyph of the banner's text colour: its corners top-left, top-right, bottom-right, bottom-left.
-    std::vector<double> inks;
-    for (size_t i = 0; i + 3 < verts.size();) {
-        const ImDrawVert* q = &verts[i];
-        if (q[0].col != 0xFFD8F6FF || q[0].uv.x == q[1].uv.x || q[0].pos.y < top || q[2].pos.y > bottom) {
-            ++i;
-            continue;
+    {
+        buildUiFonts(resolveFontPaths("", ""), 1.0f);
+        screen->eventBannerShow = true;
+        screen->eventBanner = "AAAAAAAA \xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84";
+        overlayFrame();
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+        const auto verts = foreground();
+        float top = FLT_MAX, bottom = -FLT_MAX;
+        for (const ImDrawVert& v : verts)
+            if (v.col == 0xEB082230) top = std::min(top, v.pos.y), bottom = std::max(bottom, v.pos.y);
+        // Each glyph of the banner's text colour (its corners top-left, top-right, bottom-right,
+        // bottom-left), read from the atlas: which of its rows carry ink (a quarter of full
+        // coverage), and how many separate runs of inked columns its top inked row has.
+        struct Glyph {
+            std::vector<bool> rows;
+            int topRuns = 0;
+        };
+        std::vector<Glyph> glyphs;
+        for (size_t i = 0; i + 3 < verts.size();) {
+            const ImDrawVert* q = &verts[i];
+            if (q[0].col != 0xFFD8F6FF || q[0].uv.x == q[1].uv.x || q[0].pos.y < top || q[2].pos.y > bottom) {
+                ++i;
+                continue;
+            }
+            Glyph g;
+            const int x0 = int(std::lround(q[0].uv.x * float(w))), x1 = int(std::lround(q[2].uv.x * float(w)));
+            const int y0 = int(std::lround(q[0].uv.y * float(h))), y1 = int(std::lround(q[2].uv.y * float(h)));
+            auto ink = [&](int x, int y) { return pixels[size_t(y) * size_t(w) + size_t(x)] >= 64; };
+            for (int y = y0; y < y1; ++y) {
+                bool inked = false;
+                for (int x = x0; x < x1; ++x) inked = inked || ink(x, y);
+                if (!inked && g.rows.empty()) continue; // rows above the first ink
+                g.rows.push_back(inked);
+            }
+            while (!g.rows.empty() && !g.rows.back()) g.rows.pop_back();
+            for (int y = y0; y < y1 && g.topRuns == 0; ++y)
+                for (int x = x0; x < x1; ++x)
+                    if (ink(x, y) && (x == x0 || !ink(x - 1, y))) ++g.topRuns;
+            glyphs.push_back(g);
+            i += 4;
         }
-        double ink = 0;
-        for (int y = int(std::lround(q[0].uv.y * float(h))); y < int(std::lround(q[2].uv.y * float(h))); ++y)
-            for (int x = int(std::lround(q[0].uv.x * float(w))); x < int(std::lround(q[2].uv.x * float(w))); ++x)
-                ink += pixels[size_t(y) * size_t(w) + size_t(x)];
-        inks.push_back(ink);
-        i += 4;
+        ASSERT_EQ(glyphs.size(), 16u) << "eight A, eight \xC3\x84";
+        const size_t letterRows = glyphs[0].rows.size();
+        for (size_t k = 8; k < 16; ++k) {
+            SCOPED_TRACE(k);
+            const Glyph& g = glyphs[k];
+            EXPECT_EQ(g.topRuns, 2) << "two dots apart";
+            // The letter's rows run up from the line to the first blank one.
+            size_t body = 0;
+            while (body < g.rows.size() && g.rows[g.rows.size() - 1 - body]) ++body;
+            if (body < g.rows.size()) EXPECT_EQ(body, letterRows) << "as tall as the A";
+            else EXPECT_EQ(g.rows.size(), letterRows + 1) << "as tall as the A, the dots in the row above it";
+        }
     }
-    ASSERT_EQ(inks.size(), 16u) << "eight A, eight \xC3\x84";
-    const double letters = std::accumulate(inks.begin(), inks.begin() + 8, 0.0);
-    const double umlauts = std::accumulate(inks.begin() + 8, inks.end(), 0.0);
-    EXPECT_GT(letters, 0.0);
-    EXPECT_GE(umlauts, letters);
 }
 
 TEST_F(HudTest, ChatRulesAgainstTheArenaServer) {
