@@ -212,6 +212,31 @@ TEST_F(CombatTest, TheFifthChipIsFull) {
     EXPECT_FLOAT_EQ(screen->decorHitTimer[1], 0.5f);
 }
 
+// A strike on a level of forty thousand trees chips the nearest one in front of the gladiator, found
+// among the objects of the cells around it.
+TEST_F(CombatTest, AStrikeOnALargeLevelChipsTheNearestObjectInFront) {
+    std::vector<ArenaDecor> trees(200 * 200);
+    for (size_t i = 0; i < trees.size(); ++i) {
+        trees[i].posX = -74.625f + 0.75f * float(i % 200);
+        trees[i].posZ = -74.625f + 0.75f * float(i / 200);
+        trees[i].modelPath = "assets/models/baum.glb";
+    }
+    screen->decor = trees;
+    screen->performAttack();
+    screen->playerX = -70;
+    screen->playerZ = 70.2f;
+    now += 1;
+    screen->performAttack();
+    const auto chips = waitFor("object_chip", 2);
+    ASSERT_EQ(chips.size(), 2u);
+    // Facing +z: the nearest tree ahead of the origin, then of (-70, 70.2).
+    EXPECT_FLOAT_EQ(chips[0]["x"].get<float>(), -0.375f);
+    EXPECT_FLOAT_EQ(chips[0]["z"].get<float>(), 0.375f);
+    EXPECT_FLOAT_EQ(chips[1]["x"].get<float>(), -70.125f);
+    EXPECT_FLOAT_EQ(chips[1]["z"].get<float>(), 70.875f);
+    EXPECT_FLOAT_EQ(screen->decorHitTimer[100 * 200 + 99], 0.125f);
+}
+
 TEST_F(CombatTest, PlayersWhoAreSpared) {
     app->session.clanTag = "ROM";
     screen->playerX = -39; // at the rectangle's edge, x from -40

@@ -144,6 +144,44 @@ TEST_F(RenderTest, ObjectChipsFindTheirDecorOrBurstWhereTheyWereSent) {
     EXPECT_NEAR(screen->smokePuffs[0].x, 30, 1.5);
 }
 
+// Chips the server sends on a level of forty thousand bushes and two crosses find the nearest object
+// of their kind among the cells around their point; of two crosses equally near, the first listed.
+TEST_F(RenderTest, ObjectChipsOnALargeLevelFindTheNearestDecorOfTheirKind) {
+    std::vector<ArenaDecor> decor(200 * 200);
+    for (size_t i = 0; i < decor.size(); ++i) {
+        decor[i].posX = -74.625f + 0.75f * float(i % 200);
+        decor[i].posZ = -74.625f + 0.75f * float(i / 200);
+        decor[i].modelPath = "assets/models/busch.glb";
+    }
+    ArenaDecor cross;
+    cross.modelPath = "assets/models/kreuz.glb";
+    cross.posX = 5;
+    cross.posZ = 5.3f;
+    decor.push_back(cross); // 40000
+    cross.posZ = 4.7f;
+    decor.push_back(cross); // 40001
+    screen->decor = decor;
+    const struct {
+        float x, z;
+        int objectClass;
+        int hit; // the entry chipped, -1 none
+    } cases[] = {
+        {0.1f, 0.2f, 1, 100 * 200 + 100}, // the bush at (0.375, 0.375)
+        {-74.9f, 74.9f, 1, 199 * 200},    // the far corner
+        {5, 5, 2, 40000},
+        {5, 4.8f, 2, 40001},
+        {30, 30, 2, -1}, // no cross near: a burst at the point
+    };
+    for (const auto& c : cases) {
+        screen->decorHitTimer.assign(screen->decor.size(), 0.0f);
+        screen->world.gameEvents.push_back(
+            Json{{"t", "object_chip"}, {"id", 5}, {"x", c.x}, {"z", c.z}, {"count", c.objectClass}, {"amount", 0.25}});
+        screen->processEventQueue();
+        for (size_t i = 0; i < screen->decorHitTimer.size(); ++i)
+            EXPECT_EQ(screen->decorHitTimer[i], int(i) == c.hit ? 0.25f : 0.0f) << c.x << " " << c.z << " entry " << i;
+    }
+}
+
 TEST_F(RenderTest, DustComesAtMostEveryTenthSecond) {
     screen->emitDust(0, 0);
     screen->emitDust(0, 0);
