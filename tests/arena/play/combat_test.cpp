@@ -1,6 +1,7 @@
 // Combat on the arena screen against the fake arena server and the fake web back end: strikes
 // and their hit reports, wear, weapon switches, spear throws, projectiles and flames.
 #include "arena/play/damage_roll.h"
+#include "tests/arena/decor_field.h"
 #include "tests/arena/play/play_fixture.h"
 
 #include "ui/localization.h"
@@ -215,13 +216,7 @@ TEST_F(CombatTest, TheFifthChipIsFull) {
 // A strike on a level of forty thousand trees chips the nearest one in front of the gladiator, found
 // among the objects of the cells around it.
 TEST_F(CombatTest, AStrikeOnALargeLevelChipsTheNearestObjectInFront) {
-    std::vector<ArenaDecor> trees(200 * 200);
-    for (size_t i = 0; i < trees.size(); ++i) {
-        trees[i].posX = -74.625f + 0.75f * float(i % 200);
-        trees[i].posZ = -74.625f + 0.75f * float(i / 200);
-        trees[i].modelPath = "assets/models/baum.glb";
-    }
-    screen->decor = trees;
+    screen->decor = arenatest::decorField("assets/models/baum.glb");
     screen->performAttack();
     screen->playerX = -70;
     screen->playerZ = 70.2f;

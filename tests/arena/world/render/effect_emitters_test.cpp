@@ -3,6 +3,7 @@
 #include "tests/arena/world/render/render_fixture.h"
 
 #include "arena/world/effect_rules.h"
+#include "tests/arena/decor_field.h"
 
 #include <cmath>
 
@@ -147,12 +148,7 @@ TEST_F(RenderTest, ObjectChipsFindTheirDecorOrBurstWhereTheyWereSent) {
 // Chips the server sends on a level of forty thousand bushes and two crosses find the nearest object
 // of their kind among the cells around their point; of two crosses equally near, the first listed.
 TEST_F(RenderTest, ObjectChipsOnALargeLevelFindTheNearestDecorOfTheirKind) {
-    std::vector<ArenaDecor> decor(200 * 200);
-    for (size_t i = 0; i < decor.size(); ++i) {
-        decor[i].posX = -74.625f + 0.75f * float(i % 200);
-        decor[i].posZ = -74.625f + 0.75f * float(i / 200);
-        decor[i].modelPath = "assets/models/busch.glb";
-    }
+    std::vector<ArenaDecor> decor = arenatest::decorField("assets/models/busch.glb");
     ArenaDecor cross;
     cross.modelPath = "assets/models/kreuz.glb";
     cross.posX = 5;
