@@ -5,11 +5,16 @@
 // joined arena (or the editor's loaded stage), frames per second over the seconds after it, the
 // peak resident memory, and the time from SIGTERM to the end of the program's loop and to the end
 // of everything. Goals: at least a frame a second, under 1.5 GB, an end within a few seconds.
-//   vrl_huge_arena_bench [--editor] [--bytes=N] [--seconds=N] [--spread] [--missing]
-// --bytes sizes the level or the saved arena (default 32 MiB for the level, 8.4 MB for the editor);
-// --spread gives every entry a place of its own across the floor instead of all at the centre;
-// --missing names a model the public folder does not hold (editor). Run one case per process: the
-// peak memory is the process's.
+//   vrl_huge_arena_bench [--editor] [--bytes=N] [--count=N] [--seconds=N] [--spread] [--near] [--missing]
+//                        [--names] [--copies=N] [--holes] [--models] [--chips=N] [--walk]
+// --bytes sizes the level or the saved arena (default 32 MiB for the level, 8.4 MB for the editor),
+// --count stops at that many entries; --spread gives every entry a place of its own across the
+// floor instead of all at the centre, --near a place a millimetre from the next around the centre;
+// --missing names a model the public folder does not hold (editor). The level's entries are the
+// blocking fence picture under one name, or: --names under a name of its own each ("zaun.png?v=N"),
+// --copies N files of the same picture in turn, --holes the hole picture, --models a blocking wall
+// model. --chips sends that many object chips a second at the spawn, --walk walks the gladiator
+// around the centre. Run one case per process: the peak memory is the process's.
 #include "app/tasks.h"
 #include "app/tasks_exit.h"
 #include "arena/session/arena_screen.h"
@@ -22,6 +27,8 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -48,16 +55,20 @@ double peakRssMb() {
 
 void onStop(int) { requestClose(); }
 
-// Entries of one kind, joined into a JSON array that stays within bytes.
+// Entries of one kind, joined into a JSON array that stays within bytes and within most entries.
 std::string entries(size_t bytes, bool spread, const std::function<std::string(size_t, float, float)>& entry,
-                    size_t& count) {
+                    size_t& count, bool near = false, size_t most = SIZE_MAX) {
     std::string out = "[";
     count = 0;
     for (;;) {
-        const float x = spread ? float(count % 300) * 0.5f - 74.75f : 0.0f;
-        const float z = spread ? float(count / 300 % 300) * 0.5f - 74.75f : 0.0f;
+        // A grid of 300 x 300 places, or finer for more entries than that when they are counted.
+        const size_t side = most == SIZE_MAX ? 300 : std::max<size_t>(300, size_t(std::ceil(std::sqrt(double(most)))));
+        const float step = 150.0f / float(side);
+        float x = spread ? float(count % side) * step - 75.0f + step / 2 : 0.0f;
+        float z = spread ? float(count / side % side) * step - 75.0f + step / 2 : 0.0f;
+        if (near) x = float(count % 1000) * 0.001f, z = float(count / 1000 % 1000) * 0.001f;
         const std::string e = (count ? "," : "") + entry(count, x, z);
-        if (out.size() + e.size() + 2 > bytes) break;
+        if (out.size() + e.size() + 2 > bytes || count >= most) break;
         out += e;
         ++count;
     }
@@ -77,9 +88,37 @@ struct Result {
     double measuredS = 0;
     double slowestFrameS = 0;
     double stopToLoopEndS = -1, stopToEndS = -1;
+    size_t chips = 0;
 };
 
-Result run(bool editor, size_t bytes, double measureSeconds, bool spread, bool missing) {
+// What the level's entries are and what happens while it is measured.
+struct LevelCase {
+    bool near = false, names = false, holes = false, models = false, walk = false;
+    size_t copies = 0, most = SIZE_MAX;
+    double chipsPerSecond = 0;
+};
+
+// The fence picture of the development level under another name, as many times as copies asks.
+void writeFenceCopies(const std::string& folder, size_t copies) {
+    const std::string from = folder + "/assets/images/arena/zaun.png";
+    for (size_t n = 0; n < copies; ++n) {
+        std::ifstream in(from, std::ios::binary);
+        std::ofstream(folder + "/assets/images/arena/zaun_" + std::to_string(n) + ".png", std::ios::binary) << in.rdbuf();
+    }
+}
+
+std::string levelEntry(const LevelCase& c, size_t n, float x, float z, bool placed) {
+    std::string path = "/assets/images/arena/zaun.png";
+    if (c.holes) path = "/assets/images/arena/lochzu.png";
+    else if (c.models) path = "/assets/modele/objekte/steinmauer.glb";
+    else if (c.copies) path = "/assets/images/arena/zaun_" + std::to_string(n % c.copies) + ".png";
+    if (c.names) path += "?v=" + std::to_string(n);
+    std::string e = R"({"model_path":")" + path + R"(","blocks_walk":1)";
+    if (placed) e += R"(,"pos_x":)" + number(x) + R"(,"pos_z":)" + number(z);
+    return e + "}";
+}
+
+Result run(bool editor, size_t bytes, double measureSeconds, bool spread, bool missing, const LevelCase& level = {}) {
     Result r;
     arenatest::LocalArenaWindow window;
     std::string body;
@@ -91,11 +130,9 @@ Result run(bool editor, size_t bytes, double measureSeconds, bool spread, bool m
                                  : R"({"file":")" + file + R"("})";
                }, r.count) + "}}";
     } else {
-        body = R"({"arena_name":"Riesig","trees":)" + entries(bytes - 40, spread, [&](size_t, float x, float z) {
-                   return spread ? R"({"model_path":"/assets/images/arena/zaun.png","blocks_walk":1,"pos_x":)" + number(x) +
-                                       R"(,"pos_z":)" + number(z) + "}"
-                                 : std::string(R"({"model_path":"/assets/images/arena/zaun.png","blocks_walk":1})");
-               }, r.count) + "}";
+        body = R"({"arena_name":"Riesig","trees":)" + entries(bytes - 40, spread, [&](size_t n, float x, float z) {
+                   return levelEntry(level, n, x, z, spread || level.near);
+               }, r.count, level.near, level.most) + "}";
     }
     const bool started = window.start(
         [&](fakes::FakeWeb& web) {
@@ -109,9 +146,10 @@ Result run(bool editor, size_t bytes, double measureSeconds, bool spread, bool m
             c.window_width = 1280;
             c.window_height = 720;
         },
-        [](const std::string& folder) {
+        [&level](const std::string& folder) {
             devserver::writeScreenPictures(folder);
             devserver::writeArenaLevelPictures(folder);
+            writeFenceCopies(folder, level.copies);
             devserver::writeArenaModels(folder, VRL_MODELS_DIR);
             devserver::writeEditorAssets(folder, VRL_MODELS_DIR);
         });
@@ -152,6 +190,21 @@ Result run(bool editor, size_t bytes, double measureSeconds, bool spread, bool m
             return;
         }
         if (stopped) return;
+        if (!editor && a.arenaScreen) {
+            ArenaScreen& arena = *a.arenaScreen;
+            const double since = seconds(shownAt, now);
+            // The chips due by now, at the spawn, as another gladiator's strikes would send them.
+            for (; double(r.chips) < since * level.chipsPerSecond; ++r.chips)
+                arena.world.gameEvents.push_back(Json{{"t", "object_chip"}, {"id", 999999}, {"x", 0.001 * double(r.chips % 50)},
+                                                      {"z", 0}, {"count", 3}, {"amount", 0.125}});
+            // Around the centre and through it, a new corner every second.
+            if (level.walk) {
+                const int corner = int(since) % 4;
+                arena.clickMoveActive = true;
+                arena.moveTargetX = corner == 0 || corner == 3 ? 6.0f : -6.0f;
+                arena.moveTargetZ = corner < 2 ? 6.0f : -6.0f;
+            }
+        }
         r.slowestFrameS = std::max(r.slowestFrameS, seconds(lastAt, now));
         lastAt = now;
         ++r.frames;
@@ -175,16 +228,26 @@ Result run(bool editor, size_t bytes, double measureSeconds, bool spread, bool m
 int main(int argc, char** argv) {
     platform::useOneHeap();
     bool editor = false, spread = false, missing = false;
+    LevelCase level;
     size_t bytes = 0;
     double measure = 10;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--editor") == 0) editor = true;
         else if (std::strcmp(argv[i], "--spread") == 0) spread = true;
         else if (std::strcmp(argv[i], "--missing") == 0) missing = true;
+        else if (std::strcmp(argv[i], "--near") == 0) level.near = true;
+        else if (std::strcmp(argv[i], "--names") == 0) level.names = true;
+        else if (std::strcmp(argv[i], "--holes") == 0) level.holes = true;
+        else if (std::strcmp(argv[i], "--models") == 0) level.models = true;
+        else if (std::strcmp(argv[i], "--walk") == 0) level.walk = true;
+        else if (std::strncmp(argv[i], "--copies=", 9) == 0) level.copies = size_t(std::atoll(argv[i] + 9));
+        else if (std::strncmp(argv[i], "--count=", 8) == 0) level.most = size_t(std::atoll(argv[i] + 8));
+        else if (std::strncmp(argv[i], "--chips=", 8) == 0) level.chipsPerSecond = std::atof(argv[i] + 8);
         else if (std::strncmp(argv[i], "--bytes=", 8) == 0) bytes = size_t(std::atoll(argv[i] + 8));
         else if (std::strncmp(argv[i], "--seconds=", 10) == 0) measure = std::max(1.0, std::atof(argv[i] + 10));
         else {
-            std::fprintf(stderr, "usage: vrl_huge_arena_bench [--editor] [--bytes=N] [--seconds=N] [--spread] [--missing]\n");
+            std::fprintf(stderr, "usage: vrl_huge_arena_bench [--editor] [--bytes=N] [--count=N] [--seconds=N] [--spread] "
+                                 "[--near] [--missing] [--names] [--copies=N] [--holes] [--models] [--chips=N] [--walk]\n");
             return 2;
         }
     }
@@ -193,10 +256,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no display (run under a display or scripts/bench.sh)\n");
         return 1;
     }
-    const Result r = run(editor, bytes, measure, spread, missing);
-    std::printf("%s of %zu bytes, %zu %s%s%s\n", editor ? "editor's saved arena" : "level", bytes, r.count,
-                editor ? "placed objects" : "blocking pictures", spread ? ", spread over the floor" : ", all at the centre",
-                missing ? ", naming a missing model" : "");
+    const Result r = run(editor, bytes, measure, spread, missing, level);
+    const char* what = editor ? "placed objects" : level.holes ? "holes" : level.models ? "blocking models" : "blocking pictures";
+    std::printf("%s of %zu bytes, %zu %s%s%s%s%s%s\n", editor ? "editor's saved arena" : "level", bytes, r.count, what,
+                spread ? ", spread over the floor" : level.near ? ", a millimetre apart" : ", all at the centre",
+                missing ? ", naming a missing model" : "", level.names ? ", each under a name of its own" : "",
+                level.copies ? (", in " + std::to_string(level.copies) + " files").c_str() : "",
+                level.walk ? ", walked through" : "");
+    if (r.chips) std::printf("  %zu object chips sent (%.0f a second)\n", r.chips, level.chipsPerSecond);
     if (r.firstFrameS < 0) std::printf("  not shown within 300 s\n");
     else
         std::printf("  shown after %.1f s; %d frames in %.1f s: %.1f frames/s (goal >= 1), slowest frame %.2f s\n",

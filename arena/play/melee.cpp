@@ -262,15 +262,23 @@ void ArenaScreen::hitWorldObjects(bool struckLiving) {
     if (struckLiving) return;
     const float fx = std::sin(playerYaw), fz = std::cos(playerYaw);
     refreshDecorGrid();
-    std::vector<ChipCandidate> candidates(decor.size());
-    for (const uint32_t i : decorGrid.distinct()) {
-        const ArenaDecor& d = decor[i];
-        if (d.isImage || d.isHole) continue;
-        candidates[i] = {d.posX, d.posZ, d.scale, decorGrid.kinds()[decorGrid.kindOf(i)].assetPropClass};
+    // Only the objects of the cells within the longest reach, in list order as the nearest first
+    // listed wins.
+    std::vector<uint32_t> near;
+    decorGrid.cells().forEachNear(playerX, playerZ, kChipReachMax, 0.0f, [&](uint32_t i) {
+        if (!decor[i].isImage && !decor[i].isHole) near.push_back(i);
+        return false;
+    });
+    std::sort(near.begin(), near.end());
+    std::vector<ChipCandidate> candidates(near.size());
+    for (size_t n = 0; n < near.size(); ++n) {
+        const ArenaDecor& d = decor[near[n]];
+        candidates[n] = {d.posX, d.posZ, d.scale, decorGrid.kinds()[decorGrid.kindOf(near[n])].assetPropClass};
     }
-    const int best = chooseChipTarget(candidates, playerX, playerZ, fx, fz);
-    if (best < 0) return;
-    const ChipCandidate& c = candidates[size_t(best)];
+    const int chosen = chooseChipTarget(candidates, playerX, playerZ, fx, fz);
+    if (chosen < 0) return;
+    const ChipCandidate& c = candidates[size_t(chosen)];
+    const uint32_t best = near[size_t(chosen)];
     const float s = std::max(c.scale, 0.6f);
     float modelHeight = 0;
     const std::shared_ptr<gfx::Model> model = decorKindModel(decorGrid.kindOf(size_t(best)));

@@ -52,7 +52,7 @@ void offerSwingTarget(SwingChoice& choice, SwingTarget kind, double distance) {
     if (choice.kind == SwingTarget::None || choice.distance > distance) choice = {kind, distance};
 }
 
-float chipReach(float scale) { return std::clamp(std::max(scale, 0.0f) * 0.9f + 1.8f, 2.4f, 8.0f); }
+float chipReach(float scale) { return std::clamp(std::max(scale, 0.0f) * 0.9f + 1.8f, 2.4f, kChipReachMax); }
 
 float chipHeight(float scale, float modelHeight) {
     const float s = std::max(scale, 0.6f);

@@ -54,6 +54,7 @@ struct ChipCandidate {
 // The nearest candidate in reach and within the facing, -1 when none.
 int chooseChipTarget(const std::vector<ChipCandidate>& candidates, float px, float pz, float facingX, float facingZ);
 float chipReach(float scale);
+constexpr float kChipReachMax = 8.0f; // the longest chipReach
 // Height of the chipped object: from its model (0 when not loaded) or from its scale.
 float chipHeight(float scale, float modelHeight);
 constexpr double kChipStep = 0.125, kChipMax = 0.5;

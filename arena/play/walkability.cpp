@@ -197,6 +197,9 @@ constexpr float kDecorTestRadius = 0.5f;
 // Decor kinds whose models are looked at per call: a level naming many files learns of them over
 // a few calls instead of in one.
 constexpr size_t kKindsPerRefresh = 256;
+// Files of blocking pictures one walk test looks up: a level naming a picture in many ways has
+// them looked up over a few tests instead of in one.
+constexpr int kWalkLookupsPerTest = 64;
 // Around the gladiator when it is pushed out of capsules: a push moves it by less than this.
 constexpr float kDecorPushRadius = 4.0f;
 
@@ -243,6 +246,7 @@ bool ArenaScreen::obstacleAt(float x, float z) {
         if (radius > std::hypot(crate.x - x, crate.z - z)) return true;
     }
     buildObstacles();
+    walkLookupsLeft = kWalkLookupsPerTest;
     const bool blocked = decorGrid.cells().forEachNear(x, z, kDecorTestRadius, decorUnitReach, [&](size_t i) {
         if (decor[i].isImage) return decorBlocksPoint(decor[i], x, z);
         return decorCapsule(i) == 1 && capsuleContains(obstacles[i], x, z);
@@ -294,39 +298,47 @@ uint8_t ArenaScreen::decorCapsule(size_t i) {
     return obstacleCells[i] = 1;
 }
 
+int32_t ArenaScreen::walkPictureOf(const std::string& modelPath) {
+    const std::string confined = confineAssetPath(modelPath, "Laufmaske", stripLeadingSlashes);
+    if (confined.empty()) return -1; // refused paths never block
+    const std::string path = assetPath(confined);
+    std::string file;
+    switch (requestAsset(path, file)) {
+    case 0:
+        return walkMasks.pictureFor(file, path);
+    case 1:
+        return -2; // still downloading: looked up again at a later test
+    default:
+        return -1;
+    }
+}
+
 bool ArenaScreen::decorBlocksPoint(ArenaDecor& e, float x, float z) {
     if (!e.isImage || !e.blocksWalk || e.isHole) return false;
+    // The grid describes the list here: obstacleAt refreshes it before asking.
+    const size_t index = size_t(&e - decor.data());
+    if (index >= decor.size() || decorKindStates.size() != decorGrid.kinds().size()) return false;
+    DecorKindState& state = decorKindStates[decorGrid.kindOf(index)];
     const std::vector<uint8_t>* mask = &e.mask;
     int maskWidth = e.maskWidth, maskHeight = e.maskHeight;
     if (e.mask.empty()) {
-        // A mask from the picture's alpha, made once per picture and shared by all that show it.
-        refreshDecorGrid();
-        const size_t index = size_t(&e - decor.data());
-        if (index >= decor.size()) return false;
-        DecorKindState& state = decorKindStates[decorGrid.kindOf(index)];
-        if (!state.mask) {
-            if (state.maskTried) return false;
-            const std::string confined = confineAssetPath(e.modelPath, "Laufmaske", stripLeadingSlashes);
-            if (confined.empty()) {
-                state.maskTried = true; // refused paths never block
-                return false;
-            }
-            int w = 0, h = 0;
-            std::vector<unsigned char> pixels;
-            const int got = loadAssetPixels(assetPath(confined), w, h, pixels);
-            if (got == 0) return false; // still downloading
-            state.maskTried = true;
-            if (got < 0 || w <= 0 || h <= 0) return false;
-            std::vector<uint8_t> made = alphaMask128(pixels, w, h);
-            if (made.empty()) return false;
-            state.mask = std::make_shared<const std::vector<uint8_t>>(std::move(made));
+        // A mask from the picture's alpha, made once per file (and once per distinct bytes) and shared
+        // by every name and entry that shows it. Until it is made the picture does not block, as one
+        // still downloading does not.
+        if (state.walkPicture == -2) {
+            if (walkLookupsLeft <= 0) return false;
+            --walkLookupsLeft;
+            state.walkPicture = walkPictureOf(e.modelPath);
         }
-        mask = state.mask.get();
-        maskWidth = maskHeight = 128;
+        const WalkMask* made = state.walkPicture >= 0 ? walkMasks.mask(state.walkPicture) : nullptr;
+        if (!made) return false;
+        mask = &made->cells;
+        maskWidth = maskHeight = kWalkMaskSide;
     }
     float aspect = 1.0f;
     if (e.upright) {
-        const CachedTexture* tex = getTexture(assetPath(stripLeadingSlashes(e.modelPath)));
+        if (state.file.empty()) state.file = assetPath(decorGrid.kinds()[decorGrid.kindOf(index)].assetName);
+        const CachedTexture* tex = getTexture(state.file);
         if (tex && tex->width > 0 && tex->height > 0) aspect = float(tex->width) / float(tex->height);
     }
     return maskBlocks(e, *mask, maskWidth, maskHeight, aspect, x, z);

@@ -194,6 +194,7 @@ void ArenaScreen::softSwitchArena(int32_t target) {
     obstaclesBuilt = false;
     decorGrid = DecorGrid();
     decorKindStates.clear();
+    walkMasks = WalkMasks();
     decorUnitReach = 1.0f;
     projectiles.clear();
     flameZones.clear();

@@ -21,6 +21,7 @@
 #include "app/json_read.h"
 #include "app/json_reply.h"
 #include "app/seen_ids.h"
+#include "arena/play/walk_masks.h"
 #include "arena/session/arena_records.h"
 #include "arena/session/arena_socket.h"
 #include "arena/session/request_queue.h"
@@ -273,6 +274,8 @@ public:
     bool capsuleObstacleAt(float x, float z);
     bool walkGridBlocked(float x, float z) const;
     bool decorBlocksPoint(ArenaDecor& entry, float x, float z);
+    // The walk-mask picture of a blocking picture's name: -1 none, -2 not known yet (downloading).
+    int32_t walkPictureOf(const std::string& modelPath);
     float crateObstacleRadius(int32_t crateId);
     void buildObstacles();
     // Builds the decor's grid when the list changed and learns of a slice of models that settled.
@@ -799,6 +802,8 @@ public:
     // The decor in cells of the floor and what is known of its kinds; rebuilt when the list changes.
     DecorGrid decorGrid;
     std::vector<DecorKindState> decorKindStates;
+    WalkMasks walkMasks;        // blocking pictures' masks made from their alpha, by file and bytes
+    int walkLookupsLeft = 0;    // files of blocking pictures the current walk test may still look up
     float decorUnitReach = 1.0f; // the farthest a settled decor model reaches at scale 1 (at least 1)
     size_t decorKindCursor = 0;
     bool decorDrawCapLogged = false;

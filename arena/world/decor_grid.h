@@ -36,13 +36,12 @@ struct DecorKind {
     float fixedHeight = 0;
 };
 
-// What the screen has learnt of one kind while playing: its model handle once asked for, and a
-// picture's walk mask made from its alpha, shared by every entry that shows the picture.
+// What the screen has learnt of one kind while playing: its model handle once asked for, and for
+// a blocking picture the file its walk mask comes from.
 struct DecorKindState {
     std::shared_ptr<gfx::Model> model;
     bool modelSettled = false; // ready or failed: its reach is counted
-    std::shared_ptr<const std::vector<uint8_t>> mask;
-    bool maskTried = false;    // built, or refused for good
+    int32_t walkPicture = -2;  // the screen's walk-mask picture: -2 not looked up yet, -1 none
     std::string file;          // the asset name resolved under the public folder, once asked for
 };
 

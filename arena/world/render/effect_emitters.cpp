@@ -225,16 +225,18 @@ void ArenaScreen::emitObjectChips(float x, float z, float scale, float height, i
     int best = -1;
     float bestDist = 1.25f;
     refreshDecorGrid();
-    for (const uint32_t i : decorGrid.distinct()) {
+    // Only the cells within the distance are looked at; of equally near objects the first listed wins.
+    decorGrid.cells().forEachNear(x, z, bestDist, 0.0f, [&](uint32_t i) {
         const ArenaDecor& d = decor[i];
-        if (d.isImage || d.isHole) continue;
-        if (decorGrid.kinds()[decorGrid.kindOf(i)].propClass != objectClass) continue;
+        if (d.isImage || d.isHole) return false;
+        if (decorGrid.kinds()[decorGrid.kindOf(i)].propClass != objectClass) return false;
         const float dist = std::hypot(d.posX - x, d.posZ - z);
-        if (dist < bestDist) {
+        if (dist < bestDist || (dist == bestDist && best >= 0 && int(i) < best)) {
             bestDist = dist;
             best = int(i);
         }
-    }
+        return bestDist == 0.0f; // none nearer, and an equal one listed earlier lies in this cell before it
+    });
     if (best < 0) {
         emitDebris(x, z, std::max(scale, 0.6f), std::max(height, 0.8f), objectClass, amount >= 0.5);
         return;

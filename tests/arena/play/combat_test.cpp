@@ -1,6 +1,7 @@
 // Combat on the arena screen against the fake arena server and the fake web back end: strikes
 // and their hit reports, wear, weapon switches, spear throws, projectiles and flames.
 #include "arena/play/damage_roll.h"
+#include "tests/arena/decor_field.h"
 #include "tests/arena/play/play_fixture.h"
 
 #include "ui/localization.h"
@@ -210,6 +211,25 @@ TEST_F(CombatTest, TheFifthChipIsFull) {
         EXPECT_FLOAT_EQ(chips[i]["z"].get<float>(), 2.5f) << "walls are never chipped";
     }
     EXPECT_FLOAT_EQ(screen->decorHitTimer[1], 0.5f);
+}
+
+// A strike on a level of forty thousand trees chips the nearest one in front of the gladiator, found
+// among the objects of the cells around it.
+TEST_F(CombatTest, AStrikeOnALargeLevelChipsTheNearestObjectInFront) {
+    screen->decor = arenatest::decorField("assets/models/baum.glb");
+    screen->performAttack();
+    screen->playerX = -70;
+    screen->playerZ = 70.2f;
+    now += 1;
+    screen->performAttack();
+    const auto chips = waitFor("object_chip", 2);
+    ASSERT_EQ(chips.size(), 2u);
+    // Facing +z: the nearest tree ahead of the origin, then of (-70, 70.2).
+    EXPECT_FLOAT_EQ(chips[0]["x"].get<float>(), -0.375f);
+    EXPECT_FLOAT_EQ(chips[0]["z"].get<float>(), 0.375f);
+    EXPECT_FLOAT_EQ(chips[1]["x"].get<float>(), -70.125f);
+    EXPECT_FLOAT_EQ(chips[1]["z"].get<float>(), 70.875f);
+    EXPECT_FLOAT_EQ(screen->decorHitTimer[100 * 200 + 99], 0.125f);
 }
 
 TEST_F(CombatTest, PlayersWhoAreSpared) {

@@ -3,6 +3,7 @@
 #include "tests/arena/world/render/render_fixture.h"
 
 #include "arena/world/effect_rules.h"
+#include "tests/arena/decor_field.h"
 
 #include <cmath>
 
@@ -142,6 +143,39 @@ TEST_F(RenderTest, ObjectChipsFindTheirDecorOrBurstWhereTheyWereSent) {
     screen->emitObjectChips(30, 30, 2, 3, 2, 0); // no cross near: at the event's own point
     EXPECT_EQ(screen->particles.size(), 7u);
     EXPECT_NEAR(screen->smokePuffs[0].x, 30, 1.5);
+}
+
+// Chips the server sends on a level of forty thousand bushes and two crosses find the nearest object
+// of their kind among the cells around their point; of two crosses equally near, the first listed.
+TEST_F(RenderTest, ObjectChipsOnALargeLevelFindTheNearestDecorOfTheirKind) {
+    std::vector<ArenaDecor> decor = arenatest::decorField("assets/models/busch.glb");
+    ArenaDecor cross;
+    cross.modelPath = "assets/models/kreuz.glb";
+    cross.posX = 5;
+    cross.posZ = 5.3f;
+    decor.push_back(cross); // 40000
+    cross.posZ = 4.7f;
+    decor.push_back(cross); // 40001
+    screen->decor = decor;
+    const struct {
+        float x, z;
+        int objectClass;
+        int hit; // the entry chipped, -1 none
+    } cases[] = {
+        {0.1f, 0.2f, 1, 100 * 200 + 100}, // the bush at (0.375, 0.375)
+        {-74.9f, 74.9f, 1, 199 * 200},    // the far corner
+        {5, 5, 2, 40000},
+        {5, 4.8f, 2, 40001},
+        {30, 30, 2, -1}, // no cross near: a burst at the point
+    };
+    for (const auto& c : cases) {
+        screen->decorHitTimer.assign(screen->decor.size(), 0.0f);
+        screen->world.gameEvents.push_back(
+            Json{{"t", "object_chip"}, {"id", 5}, {"x", c.x}, {"z", c.z}, {"count", c.objectClass}, {"amount", 0.25}});
+        screen->processEventQueue();
+        for (size_t i = 0; i < screen->decorHitTimer.size(); ++i)
+            EXPECT_EQ(screen->decorHitTimer[i], int(i) == c.hit ? 0.25f : 0.0f) << c.x << " " << c.z << " entry " << i;
+    }
 }
 
 TEST_F(RenderTest, DustComesAtMostEveryTenthSecond) {
