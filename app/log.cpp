@@ -32,7 +32,9 @@ void openLog(const std::string& path) {
 }
 
 void writeLogLine(const char* level, const std::string& rawText) {
-    const std::string text = boundedLogText(withoutTypedSecrets(rawText));
+    // Every line passes here: whatever a text from outside holds, it cannot end its line, start a
+    // forged one or send a terminal its codes.
+    const std::string text = printableForLog(boundedLogText(withoutTypedSecrets(rawText)));
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -95,17 +97,38 @@ void logGlfwError(int code, const char* description) {
 
 std::string printableForLog(const std::string& text) {
     static const char hex[] = "0123456789ABCDEF";
+    // What ends a line or drives a terminal: the C0 controls and DEL (one byte each), the C1
+    // controls (U+0080..U+009F, NEL among them) and the line and paragraph separators U+2028/9.
+    const auto escapedLength = [&](size_t i) -> size_t {
+        const auto byte = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+        const unsigned c = byte(i);
+        if (c < 0x20 || c == 0x7f) return 1;
+        if (c == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) return 2;
+        if (c == 0xE2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) return 3;
+        return 0;
+    };
     std::string out;
-    for (char ch : text) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7f) {
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const size_t n = escapedLength(i);
+        if (n == 0) continue;
+        if (out.empty()) out.reserve(text.size() + 16);
+        out.append(text, from, i - from);
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (n == 1) {
             out += "\\x";
             out += hex[c >> 4];
             out += hex[c & 0x0F];
         } else {
-            out += ch;
+            const unsigned cp = n == 2 ? static_cast<unsigned char>(text[i + 1]) : 0x2028u + (text[i + 2] == '\xA9');
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += hex[(cp >> shift) & 0x0F];
         }
+        i += n - 1;
+        from = i + 1;
     }
+    if (from == 0) return text;
+    out.append(text, from, std::string::npos);
     return out;
 }
 

@@ -23,10 +23,13 @@ enum class FailureLog { Written, Quiet };
 void onGlfwError(int code, const char* description);
 void logGlfwError(int code, const char* description);
 
-// Control characters shown as \xNN, so text from outside cannot break a log line.
+// Control characters shown as \xNN (C0 and DEL) or \uNNNN (C1, U+2028, U+2029), every other
+// byte as given: text from outside cannot end a log line or carry a terminal's codes into it.
+// writeLogLine applies it to every line; a text shown this way shows the same when shown again.
 std::string printableForLog(const std::string& text);
 
-// Longest text of one log line; longer texts are cut at a character and the cut is marked.
+// Longest text of one log line (before its control characters are spelled out); longer texts are
+// cut at a character and the cut is marked.
 constexpr size_t kLogLineMaxBytes = 8192;
 
 // text as it goes into a log line: its bytes as given, cut after at most maxBytes bytes (never

@@ -47,11 +47,41 @@ TEST(Log, LinesCarryTimeAndPaddedLevelAndFileIsTruncatedAtOpen) {
 )");
     EXPECT_TRUE(std::regex_match(text, lines)) << text;
 
-    // The file receives every byte of the text, an embedded zero included.
-    openLog(p.string());
-    logInfo(std::string("a\0b", 3));
-    EXPECT_EQ(readText(p).substr(17), std::string("a\0b\n", 4));
     openLog("");
+}
+
+// Text from outside (a user name, a reply body) cannot end its line, forge a next one or send a
+// terminal its codes: every control character is spelled out, in the file and on standard error,
+// and the rest of its bytes, UTF-8 or not, stay as given. A text spelled out already (by a caller
+// that did so itself) reads the same.
+TEST(Log, TextFromOutsideCannotEndItsLine) {
+    struct Case {
+        std::string in;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"admin\n[21:00:00] ERROR Absturz: x", "admin\\x0A[21:00:00] ERROR Absturz: x"},
+        {"a\r\nINFO  Login ok: admin", "a\\x0D\\x0AINFO  Login ok: admin"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\x1B[2J\x1B]0;t\x07rot\x7F", "\\x1B[2J\\x1B]0;t\\x07rot\\x7F"},
+        {"nel\xC2\x85ls\xE2\x80\xA8ps\xE2\x80\xA9" "csi\xC2\x9B", "nel\\u0085ls\\u2028ps\\u2029csi\\u009B"},
+        {"K\xC3\xA4" "fig \xE2\x82\xAC \xC2\xA0 \xE2\x80\xA6 \xFF\xC2", "K\xC3\xA4" "fig \xE2\x82\xAC \xC2\xA0 \xE2\x80\xA6 \xFF\xC2"},
+        {"schon \\x0A gezeigt", "schon \\x0A gezeigt"},
+    };
+    testsupport::TempFolder dir;
+    openLog((dir / "client.log").string());
+    testing::internal::CaptureStderr();
+    std::string expected;
+    for (const Case& c : cases) {
+        logInfo("Login ok: " + c.in);
+        logWarn("Login-Antwort: " + printableForLog(c.in));
+        expected += "INFO  Login ok: " + c.shown + "\n" + "WARN  Login-Antwort: " + c.shown + "\n";
+    }
+    const std::string standardError = testing::internal::GetCapturedStderr();
+    openLog("");
+    const std::regex stamp(R"((^|\n)\[\d\d:\d\d:\d\d\] )"); // each line's own
+    EXPECT_EQ(std::regex_replace(readText(dir / "client.log"), stamp, "$1"), expected);
+    EXPECT_EQ(std::regex_replace(standardError, stamp, "$1"), expected);
 }
 
 TEST(Log, UnopenableFileLeavesStandardErrorOnly) {
