@@ -427,17 +427,24 @@ void hideTypedSecret(const std::string& value) {
 std::string withoutTypedSecrets(std::string text) {
     TypedSecrets& secrets = typedSecrets();
     if (!secrets.any.load()) return text;
+    // Where a value starts and where it ends: a query or form value, a JSON string, a path segment.
+    const auto opens = [](char c) { return c == '=' || c == '"' || c == '/'; };
+    const auto closes = [](char c) {
+        return c == '&' || c == ';' || c == '#' || c == '?' || c == '"' || c == '/' ||
+               static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
+    };
     std::lock_guard<std::mutex> lock(secrets.mutex);
     for (const std::string& form : secrets.forms) {
-        if (text.find(form) == std::string::npos) continue;
         std::string out;
-        out.reserve(text.size());
         size_t from = 0;
-        for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, from)) {
+        for (size_t at = text.find(form, 1); at != std::string::npos; at = text.find(form, at + 1)) {
+            const size_t end = at + form.size();
+            if (at < from || !opens(text[at - 1]) || (end < text.size() && !closes(text[end]))) continue;
             out.append(text, from, at - from);
             out += "***";
-            from = at + form.size();
+            from = end;
         }
+        if (from == 0) continue;
         out.append(text, from, std::string::npos);
         text = std::move(out);
     }

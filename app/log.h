@@ -37,10 +37,13 @@ constexpr size_t kLogLineMaxBytes = 8192;
 std::string boundedLogText(std::string_view text, size_t maxBytes = kLogLineMaxBytes);
 
 // A value the player typed into a password field: from now on every log line of the run shows
-// "***" in its place, wherever it stands and whatever the server made of it (echoed in a link, a
-// redirect, a reply), as typed, URL-encoded or JSON-escaped.
+// "***" in its place wherever it stands as a value, whatever the server made of it (echoed in a
+// link, a redirect, a reply), as typed, URL-encoded or JSON-escaped: a query or form value (after
+// "=", up to "&", ";", "#", "?", a blank or the end), a JSON string (between quotes) or a path
+// segment (between "/" and "/", "?", "#", a blank or the end). Inside other words it stays, so a
+// short password never blots out its letters in every line.
 void hideTypedSecret(const std::string& value);
-// text with every value given to hideTypedSecret replaced by "***".
+// text with every value given to hideTypedSecret replaced by "***" where it stands as a value.
 std::string withoutTypedSecrets(std::string text);
 
 // Replaces secret values (passwords, tokens, session ids, signatures) in a URL query or a body

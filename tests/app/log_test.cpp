@@ -240,7 +240,7 @@ TEST(Log, TypedPasswordsAreHiddenInEveryLaterLine) {
     logWarn(lines[0]);
     const std::string standardError = testing::internal::GetCapturedStderr();
     // An excerpt cut inside the value hides it whole.
-    const std::string excerpt = redactedExcerpt(std::string(20, '.') + typed + " Ende", 24);
+    const std::string excerpt = redactedExcerpt(std::string(20, '.') + "&cat=" + typed + " Ende", 28);
     openLog("");
     const std::string text = readText(dir / "client.log");
     EXPECT_NE(text.find("vorher: " + typed), std::string::npos) << text; // lines before stay as written
@@ -253,6 +253,37 @@ TEST(Log, TypedPasswordsAreHiddenInEveryLaterLine) {
     EXPECT_NE(later.find(R"({"echo":"***"} {"echo":"***"})"), std::string::npos) << later;
     EXPECT_EQ(standardError.find("heim"), std::string::npos) << standardError;
     EXPECT_EQ(excerpt.find("Ge"), std::string::npos) << excerpt;
+}
+
+// A typed password is hidden where it stands as a value, never inside other words: a password of
+// one letter leaves every other line whole. In a child process, since a hidden value stays hidden
+// for the rest of the run.
+TEST(LogDeathTest, AShortPasswordIsHiddenOnlyWhereItStandsAsAValue) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    static const Case cases[] = {
+        {"Asset vom Server geladen: assets/e/tree.png (0.1 s)", "Asset vom Server geladen: assets/***/tree.png (0.1 s)"},
+        {"Asset vom Server geladen: assets/tree.png (0.1 s)", "Asset vom Server geladen: assets/tree.png (0.1 s)"},
+        {"page.php?page=markt&cat=e&x=1", "page.php?page=markt&cat=***&x=1"},
+        {"page.php?cat=e#top cat=e;x cat=ee cat=e", "page.php?cat=***#top cat=***;x cat=ee cat=***"},
+        {R"(Antwort: {"echo":"e","text":"eine Rede"})", R"(Antwort: {"echo":"***","text":"eine Rede"})"},
+        {"http://h/u/e?x=1 /e /e/", "http://h/u/***?x=1 /*** /***/"},
+        {"Login ok: e (user 5)", "Login ok: e (user 5)"},
+    };
+    EXPECT_EXIT(
+        {
+            hideTypedSecret("e");
+            for (const Case& c : cases)
+                if (withoutTypedSecrets(c.in) != c.out) {
+                    std::fprintf(stderr, "%s -> %s\n", c.in, withoutTypedSecrets(c.in).c_str());
+                    std::exit(1);
+                }
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(Log, ExcerptIsRedactedBeforeItIsCut) {
