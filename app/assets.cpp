@@ -454,8 +454,11 @@ Result download(const std::string& relativePath) {
         std::lock_guard<std::mutex> lock(fetchLimitsMutex);
         limits = fetchLimits;
     }
+    // The exit ends a download (this module's shutdown, or Http::abortAll before it): the server
+    // may well have the file, so that says nothing of a missing asset.
+    const auto endedByExit = [] { return stopping.load() || Http::aborting(); };
     for (const std::string& candidate : candidates(relativePath)) {
-        if (stopping.load()) break;
+        if (endedByExit()) break;
         std::optional<std::string> confined = platform::confinePath(downloadRoot, candidate);
         if (!confined) continue;
         // The root itself is the configured folder, made on the first download of a fresh install.
@@ -544,8 +547,9 @@ Result download(const std::string& relativePath) {
         return {0, slashes(toUtf8(target))};
     }
 
-    // Downloads that the data folder ended were said once for all of them.
-    if (halted.load()) return {2, ""};
+    // Downloads that the data folder ended were said once for all of them; one the exit ended
+    // found nothing missing.
+    if (halted.load() || endedByExit()) return {2, ""};
     logWarn("Asset fehlt lokal und auf dem Server: " + relativePath + " (" + secondsText(start) + ")");
     return {2, ""};
 }

@@ -32,7 +32,9 @@ void openLog(const std::string& path) {
 }
 
 void writeLogLine(const char* level, const std::string& rawText) {
-    const std::string text = boundedLogText(withoutTypedSecrets(rawText));
+    // Every line passes here: whatever a text from outside holds, it cannot end its line, start a
+    // forged one or send a terminal its codes.
+    const std::string text = printableForLog(boundedLogText(withoutTypedSecrets(rawText)));
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -95,17 +97,38 @@ void logGlfwError(int code, const char* description) {
 
 std::string printableForLog(const std::string& text) {
     static const char hex[] = "0123456789ABCDEF";
+    // What ends a line or drives a terminal: the C0 controls and DEL (one byte each), the C1
+    // controls (U+0080..U+009F, NEL among them) and the line and paragraph separators U+2028/9.
+    const auto escapedLength = [&](size_t i) -> size_t {
+        const auto byte = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+        const unsigned c = byte(i);
+        if (c < 0x20 || c == 0x7f) return 1;
+        if (c == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) return 2;
+        if (c == 0xE2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) return 3;
+        return 0;
+    };
     std::string out;
-    for (char ch : text) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7f) {
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const size_t n = escapedLength(i);
+        if (n == 0) continue;
+        if (out.empty()) out.reserve(text.size() + 16);
+        out.append(text, from, i - from);
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (n == 1) {
             out += "\\x";
             out += hex[c >> 4];
             out += hex[c & 0x0F];
         } else {
-            out += ch;
+            const unsigned cp = n == 2 ? static_cast<unsigned char>(text[i + 1]) : 0x2028u + (text[i + 2] == '\xA9');
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += hex[(cp >> shift) & 0x0F];
         }
+        i += n - 1;
+        from = i + 1;
     }
+    if (from == 0) return text;
+    out.append(text, from, std::string::npos);
     return out;
 }
 
@@ -404,17 +427,24 @@ void hideTypedSecret(const std::string& value) {
 std::string withoutTypedSecrets(std::string text) {
     TypedSecrets& secrets = typedSecrets();
     if (!secrets.any.load()) return text;
+    // Where a value starts and where it ends: a query or form value, a JSON string, a path segment.
+    const auto opens = [](char c) { return c == '=' || c == '"' || c == '/'; };
+    const auto closes = [](char c) {
+        return c == '&' || c == ';' || c == '#' || c == '?' || c == '"' || c == '/' ||
+               static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
+    };
     std::lock_guard<std::mutex> lock(secrets.mutex);
     for (const std::string& form : secrets.forms) {
-        if (text.find(form) == std::string::npos) continue;
         std::string out;
-        out.reserve(text.size());
         size_t from = 0;
-        for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, from)) {
+        for (size_t at = text.find(form, 1); at != std::string::npos; at = text.find(form, at + 1)) {
+            const size_t end = at + form.size();
+            if (at < from || !opens(text[at - 1]) || (end < text.size() && !closes(text[end]))) continue;
             out.append(text, from, at - from);
             out += "***";
-            from = at + form.size();
+            from = end;
         }
+        if (from == 0) continue;
         out.append(text, from, std::string::npos);
         text = std::move(out);
     }

@@ -23,10 +23,13 @@ enum class FailureLog { Written, Quiet };
 void onGlfwError(int code, const char* description);
 void logGlfwError(int code, const char* description);
 
-// Control characters shown as \xNN, so text from outside cannot break a log line.
+// Control characters shown as \xNN (C0 and DEL) or \uNNNN (C1, U+2028, U+2029), every other
+// byte as given: text from outside cannot end a log line or carry a terminal's codes into it.
+// writeLogLine applies it to every line; a text shown this way shows the same when shown again.
 std::string printableForLog(const std::string& text);
 
-// Longest text of one log line; longer texts are cut at a character and the cut is marked.
+// Longest text of one log line (before its control characters are spelled out); longer texts are
+// cut at a character and the cut is marked.
 constexpr size_t kLogLineMaxBytes = 8192;
 
 // text as it goes into a log line: its bytes as given, cut after at most maxBytes bytes (never
@@ -34,10 +37,13 @@ constexpr size_t kLogLineMaxBytes = 8192;
 std::string boundedLogText(std::string_view text, size_t maxBytes = kLogLineMaxBytes);
 
 // A value the player typed into a password field: from now on every log line of the run shows
-// "***" in its place, wherever it stands and whatever the server made of it (echoed in a link, a
-// redirect, a reply), as typed, URL-encoded or JSON-escaped.
+// "***" in its place wherever it stands as a value, whatever the server made of it (echoed in a
+// link, a redirect, a reply), as typed, URL-encoded or JSON-escaped: a query or form value (after
+// "=", up to "&", ";", "#", "?", a blank or the end), a JSON string (between quotes) or a path
+// segment (between "/" and "/", "?", "#", a blank or the end). Inside other words it stays, so a
+// short password never blots out its letters in every line.
 void hideTypedSecret(const std::string& value);
-// text with every value given to hideTypedSecret replaced by "***".
+// text with every value given to hideTypedSecret replaced by "***" where it stands as a value.
 std::string withoutTypedSecrets(std::string text);
 
 // Replaces secret values (passwords, tokens, session ids, signatures) in a URL query or a body

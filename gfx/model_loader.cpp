@@ -34,6 +34,13 @@ struct Refused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The unreadable model's line as every reader of the log knows it; what the checks found follows
+// on a line of its own.
+void warnUnreadable(const std::string& path, const std::string& reason) {
+    logWarn("3D-Modell nicht lesbar: " + path);
+    logWarn("3D-Modell-Prüfung (" + path + "): " + reason);
+}
+
 // Vertices a model may make, from the bytes it came in: plain data spends at least 12 bytes on a
 // vertex's position and Draco one or two bytes, so even a mesh placed at many nodes stays far
 // below this; a small document cannot make millions of vertices out of counts alone.
@@ -969,7 +976,7 @@ CpuModel loadCpuModel(const std::string& path, std::vector<EncodedImage>* encode
         jsonPart = bytes.size() >= 20 ? jsonPart.substr(20, std::min<size_t>(chunk, bytes.size() - 20)) : std::string_view();
     }
     if (jsonNestingDepth(jsonPart, false) > kJsonMaxDepth) {
-        logWarn("3D-Modell nicht lesbar: " + path + " (zu tief verschachtelt)");
+        warnUnreadable(path, "zu tief verschachtelt");
         return {};
     }
     uint64_t chunkAt = 0; // where the binary chunk's data lies in the file
@@ -1035,7 +1042,7 @@ CpuModel loadCpuModel(const std::string& path, std::vector<EncodedImage>* encode
         m = loadDocument(doc, external, path, limits);
         if (encoded) shareEncoded(doc, external);
     } catch (const Refused& r) {
-        logWarn("3D-Modell nicht lesbar: " + path + " (" + r.what() + ")");
+        warnUnreadable(path, r.what());
         return {};
     }
     m.read = true;

@@ -232,25 +232,49 @@ std::optional<std::string> linkText(const fs::path& path) {
     return text.string();
 }
 
-// What is kept of a file: a link's text, or a regular file's bytes (read through fd).
+// Largest file kept as a copy: copied in a moment. A larger one is kept by its name only, since
+// its copy would hold the saving thread for seconds (a 1 GiB file took 16 s).
+constexpr off_t kKeptCopyMaxBytes = 4 << 20;
+
+// What is kept of a file: a link's text, or a regular file (described by st, its bytes read
+// through fd only when they are compared or copied: a file kept by its name need not be readable).
 struct KeptFile {
+    fs::path path;
     std::optional<std::string> link;
-    int fd = -1;
+    struct stat st {};
+    mutable int fd = -1;
     ~KeptFile() {
         if (fd >= 0) ::close(fd);
     }
+    int bytes() const {
+        if (fd < 0) fd = openUntouched(path);
+        return fd;
+    }
+    bool tooLargeToCopy() const { return st.st_size > kKeptCopyMaxBytes; }
+    // Kept by a further name of it, which the writer's rename of the new file then leaves as its
+    // only one: no byte is copied. A file with names elsewhere (a hard link) is copied instead, so
+    // no name of it comes into the folder and the kept bytes stay whatever happens to it outside;
+    // unless it is too large to copy.
+    bool keptByName() const { return st.st_nlink <= 1 || tooLargeToCopy(); }
     // The name already holds this very file as kept: a save that failed after keeping it.
     bool heldBy(const fs::path& name) const {
         if (link) return linkText(name) == link;
-        const int other = openUntouched(name);
-        if (other < 0) return false;
-        const bool same = sameBytes(fd, other);
-        ::close(other);
+        struct stat other {};
+        if (::lstat(name.c_str(), &other) != 0 || !S_ISREG(other.st_mode)) return false;
+        if (other.st_dev == st.st_dev && other.st_ino == st.st_ino) return true;
+        // A file too large to copy was never kept but by its name.
+        if (other.st_size != st.st_size || tooLargeToCopy()) return false;
+        const int otherFd = openUntouched(name);
+        if (otherFd < 0) return false;
+        const bool same = bytes() >= 0 && sameBytes(fd, otherFd);
+        ::close(otherFd);
         return same;
     }
-    // A new copy at name, which must not exist yet.
-    bool copyTo(const fs::path& name) const {
+    // The file kept at name, which must not exist yet.
+    bool keepAt(const fs::path& name) const {
         if (link) return ::symlink(link->c_str(), name.c_str()) == 0;
+        if (keptByName() && ::link(path.c_str(), name.c_str()) == 0) return true;
+        if (tooLargeToCopy() || bytes() < 0) return false;
         const int out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (out < 0) return false;
         const bool ok = copyBytes(fd, out) && ::fsync(out) == 0;
@@ -264,17 +288,16 @@ bool keepAsBad(const fs::path& path, fs::path* kept, fs::path* dropped) {
     if (dropped) dropped->clear();
     // Every look is at the names themselves (lstat): a file that is a link is kept aside as that
     // link, and what it points to, perhaps outside the folder, is neither judged, copied nor touched.
-    // A file is kept by its bytes, never as another name of it: the file may have names outside
-    // the folder (a hard link), and they keep their bytes and their times.
     struct stat self {};
     if (::lstat(path.c_str(), &self) != 0) return false;
-    KeptFile file;
+    KeptFile file{path};
     if (S_ISLNK(self.st_mode)) {
         file.link = linkText(path);
         if (!file.link) return false;
+    } else if (S_ISREG(self.st_mode)) {
+        file.st = self;
     } else {
-        file.fd = openUntouched(path);
-        if (file.fd < 0) return false;
+        return false;
     }
     fs::path target;
     bool taken = true;
@@ -294,22 +317,23 @@ bool keepAsBad(const fs::path& path, fs::path* kept, fs::path* dropped) {
             if (kept) *kept = candidate;
             return true;
         }
-        const struct timespec& written = st.st_mtim;
-        if (taken && (written.tv_sec < oldest.tv_sec ||
-                      (written.tv_sec == oldest.tv_sec && written.tv_nsec < oldest.tv_nsec))) {
-            oldest = written;
+        // When it was kept: a kept name's status changes as it is made, a file's also as the
+        // writer's rename takes its other name, while its own time stays that of its last write.
+        const struct timespec& keptAt = st.st_ctim;
+        if (taken && (keptAt.tv_sec < oldest.tv_sec || (keptAt.tv_sec == oldest.tv_sec && keptAt.tv_nsec < oldest.tv_nsec))) {
+            oldest = keptAt;
             target = candidate;
         }
     }
     if (target.empty()) return false;
-    // The copy is made under a temporary name the sweep of stale saves knows, then renamed into
-    // place: a copy cut short never takes a kept name. Being new, it has the time of now, so the
-    // next choice of the oldest copy holds.
+    // The file is kept under a temporary name the sweep of stale saves knows, then renamed into
+    // place: a copy cut short never takes a kept name.
     fs::path tmp = path;
     tmp += ".tmp-" + randomSuffix();
-    if (!file.copyTo(tmp) || ::rename(tmp.c_str(), target.c_str()) != 0) {
+    if (!file.keepAt(tmp) || ::rename(tmp.c_str(), target.c_str()) != 0) {
         ::unlink(tmp.c_str());
-        return false;
+        // A file system without hard links: a file too large to copy gives its name up instead.
+        if (file.link || !file.tooLargeToCopy() || ::rename(path.c_str(), target.c_str()) != 0) return false;
     }
     syncFolderOf(path);
     if (kept) *kept = target;

@@ -65,14 +65,17 @@ int removeStaleTempFiles(const std::filesystem::path& path);
 // How many kept copies of a broken file there may be: "<name>.bad", "<name>.bad.2" ... ".bad.5".
 constexpr int kMaxBadCopies = 5;
 
-// Keeps a copy of a file that failed to parse under the first free name of "<name>.bad",
-// "<name>.bad.2" ... before a fresh one is written over it. The file itself stays in place, so only
-// a complete new file ever replaces it; the copy holds its bytes, so other names of the file (hard
-// links elsewhere) keep their bytes and times. A file already kept under one of the names (the
-// same bytes) is not kept twice. A symbolic link is kept as the link: nothing it points to is
-// read, written or given a new time. When all
-// names are taken, the oldest copy gives way and dropped, when given, receives its name (empty
-// otherwise). kept, when given, receives the name used. False when no copy could be made.
+// Keeps a file that failed to parse under the first free name of "<name>.bad", "<name>.bad.2" ...
+// before a fresh one is written over it. The file itself stays in place, so only a complete new
+// file ever replaces it. It is kept by a further name of it, without copying a byte, which the
+// writer's rename leaves as its only name; a file that also has names elsewhere (hard links) is
+// copied, so they keep their bytes and times and no name of theirs enters the folder, unless it is
+// too large to copy in a moment (over 4 MiB), when it too is kept by its name. Where the file
+// system has no hard links, a file too large to copy is moved to the kept name. A file already
+// kept under one of the names (the same file, or the same bytes) is not kept twice. A symbolic
+// link is kept as the link: nothing it points to is read, written or given a new time. When all
+// names are taken, the one kept longest ago gives way and dropped, when given, receives its name
+// (empty otherwise). kept, when given, receives the name used. False when the file could not be kept.
 bool keepAsBad(const std::filesystem::path& path, std::filesystem::path* kept = nullptr,
                std::filesystem::path* dropped = nullptr);
 

@@ -2,7 +2,9 @@
 
 #include "app/asset_fetch_limits.h"
 #include "app/config.h"
+#include "app/http.h"
 #include "app/line_limit.h"
+#include "app/tasks.h"
 #include "platform/process.h"
 #include "tests/fakes/deflate_pieces.h"
 #include "tests/fakes/fake_web.h"
@@ -492,17 +494,20 @@ TEST_F(AssetsTest, LinksUnderThePublicFolderAreNotFollowedOutOfIt) {
 
 TEST_F(AssetsTest, ShutdownEndsRunningDownloadsAndWaitsForThem) {
     // One server answers late, the other sends a byte a second: neither holds the exit, nothing
-    // partial is left behind, and a later request downloads the file again.
+    // partial is left behind, the server's file is not called missing, and a later request
+    // downloads the file again. The program's exit cuts every read before it shuts the downloads.
     struct Case {
         const char* what;
         Reply reply;
+        bool readsCutFirst;
     } cases[] = {
-        {"a late answer", Reply{200, "{}", "application/json", 800}},
+        {"a late answer", Reply{200, "{}", "application/json", 800}, false},
         {"a byte a second", [] {
              Reply r{200, std::string(100, '{'), "application/json"};
              r.trickleMs = 1000;
              return r;
-         }()},
+         }(), false},
+        {"a late answer, reads cut first", Reply{200, "{}", "application/json", 800}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -510,10 +515,13 @@ TEST_F(AssetsTest, ShutdownEndsRunningDownloadsAndWaitsForThem) {
         std::string out;
         EXPECT_EQ(assets::request(publicRoot + "/assets/slow.json", out), 1);
         ASSERT_TRUE(waitForLog("Asset-Download startet: assets/slow.json"));
+        if (c.readsCutFirst) Http::abortAll(true);
         auto ended = std::async(std::launch::async, [] { assets::shutdown(); });
         // Bounded so that a shutdown that waits for the server fails here rather than hanging.
         ASSERT_EQ(ended.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        Http::abortAll(false);
         EXPECT_TRUE(filesBelow(dir / "cache").empty());
+        EXPECT_EQ(logText().find("Asset fehlt lokal"), std::string::npos) << logText();
         web.on("GET", "assets/slow.json", Reply{200, "{}", "application/json"});
         EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/slow.json", out), 0);
         EXPECT_EQ(readText(dir / "cache/assets/slow.json"), "{}");
@@ -974,9 +982,13 @@ TEST_F(AssetsTest, ShutdownWaitsForAStuckDownloadWithinItsBound) {
     EXPECT_TRUE(logText().find("WARN  Asset-Downloads beim Beenden nicht abgewartet: assets/h/stuck.png\n") != std::string::npos)
         << logText();
     answer.open();
-    // Told to end, it fetches nothing once it is let go.
-    EXPECT_TRUE(waitForLog("Asset fehlt lokal und auf dem Server: assets/h/stuck.png")) << logText();
+    // Told to end, it fetches nothing once it is let go, and calls nothing missing.
+    const auto ends = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (tasks::pending() > 0 && std::chrono::steady_clock::now() < ends)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(tasks::pending(), 0u);
     EXPECT_EQ(web.count("assets/h/stuck.png"), 0u);
+    EXPECT_EQ(logText().find("Asset fehlt lokal"), std::string::npos) << logText();
 }
 
 // The second process of TwoProcessesOnOneFolderKeepTheirTemporaryFiles; skipped when run alone.

@@ -47,11 +47,41 @@ TEST(Log, LinesCarryTimeAndPaddedLevelAndFileIsTruncatedAtOpen) {
 )");
     EXPECT_TRUE(std::regex_match(text, lines)) << text;
 
-    // The file receives every byte of the text, an embedded zero included.
-    openLog(p.string());
-    logInfo(std::string("a\0b", 3));
-    EXPECT_EQ(readText(p).substr(17), std::string("a\0b\n", 4));
     openLog("");
+}
+
+// Text from outside (a user name, a reply body) cannot end its line, forge a next one or send a
+// terminal its codes: every control character is spelled out, in the file and on standard error,
+// and the rest of its bytes, UTF-8 or not, stay as given. A text spelled out already (by a caller
+// that did so itself) reads the same.
+TEST(Log, TextFromOutsideCannotEndItsLine) {
+    struct Case {
+        std::string in;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"admin\n[21:00:00] ERROR Absturz: x", "admin\\x0A[21:00:00] ERROR Absturz: x"},
+        {"a\r\nINFO  Login ok: admin", "a\\x0D\\x0AINFO  Login ok: admin"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\x1B[2J\x1B]0;t\x07rot\x7F", "\\x1B[2J\\x1B]0;t\\x07rot\\x7F"},
+        {"nel\xC2\x85ls\xE2\x80\xA8ps\xE2\x80\xA9" "csi\xC2\x9B", "nel\\u0085ls\\u2028ps\\u2029csi\\u009B"},
+        {"K\xC3\xA4" "fig \xE2\x82\xAC \xC2\xA0 \xE2\x80\xA6 \xFF\xC2", "K\xC3\xA4" "fig \xE2\x82\xAC \xC2\xA0 \xE2\x80\xA6 \xFF\xC2"},
+        {"schon \\x0A gezeigt", "schon \\x0A gezeigt"},
+    };
+    testsupport::TempFolder dir;
+    openLog((dir / "client.log").string());
+    testing::internal::CaptureStderr();
+    std::string expected;
+    for (const Case& c : cases) {
+        logInfo("Login ok: " + c.in);
+        logWarn("Login-Antwort: " + printableForLog(c.in));
+        expected += "INFO  Login ok: " + c.shown + "\n" + "WARN  Login-Antwort: " + c.shown + "\n";
+    }
+    const std::string standardError = testing::internal::GetCapturedStderr();
+    openLog("");
+    const std::regex stamp(R"((^|\n)\[\d\d:\d\d:\d\d\] )"); // each line's own
+    EXPECT_EQ(std::regex_replace(readText(dir / "client.log"), stamp, "$1"), expected);
+    EXPECT_EQ(std::regex_replace(standardError, stamp, "$1"), expected);
 }
 
 TEST(Log, UnopenableFileLeavesStandardErrorOnly) {
@@ -210,7 +240,7 @@ TEST(Log, TypedPasswordsAreHiddenInEveryLaterLine) {
     logWarn(lines[0]);
     const std::string standardError = testing::internal::GetCapturedStderr();
     // An excerpt cut inside the value hides it whole.
-    const std::string excerpt = redactedExcerpt(std::string(20, '.') + typed + " Ende", 24);
+    const std::string excerpt = redactedExcerpt(std::string(20, '.') + "&cat=" + typed + " Ende", 28);
     openLog("");
     const std::string text = readText(dir / "client.log");
     EXPECT_NE(text.find("vorher: " + typed), std::string::npos) << text; // lines before stay as written
@@ -223,6 +253,37 @@ TEST(Log, TypedPasswordsAreHiddenInEveryLaterLine) {
     EXPECT_NE(later.find(R"({"echo":"***"} {"echo":"***"})"), std::string::npos) << later;
     EXPECT_EQ(standardError.find("heim"), std::string::npos) << standardError;
     EXPECT_EQ(excerpt.find("Ge"), std::string::npos) << excerpt;
+}
+
+// A typed password is hidden where it stands as a value, never inside other words: a password of
+// one letter leaves every other line whole. In a child process, since a hidden value stays hidden
+// for the rest of the run.
+TEST(LogDeathTest, AShortPasswordIsHiddenOnlyWhereItStandsAsAValue) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    static const Case cases[] = {
+        {"Asset vom Server geladen: assets/e/tree.png (0.1 s)", "Asset vom Server geladen: assets/***/tree.png (0.1 s)"},
+        {"Asset vom Server geladen: assets/tree.png (0.1 s)", "Asset vom Server geladen: assets/tree.png (0.1 s)"},
+        {"page.php?page=markt&cat=e&x=1", "page.php?page=markt&cat=***&x=1"},
+        {"page.php?cat=e#top cat=e;x cat=ee cat=e", "page.php?cat=***#top cat=***;x cat=ee cat=***"},
+        {R"(Antwort: {"echo":"e","text":"eine Rede"})", R"(Antwort: {"echo":"***","text":"eine Rede"})"},
+        {"http://h/u/e?x=1 /e /e/", "http://h/u/***?x=1 /*** /***/"},
+        {"Login ok: e (user 5)", "Login ok: e (user 5)"},
+    };
+    EXPECT_EXIT(
+        {
+            hideTypedSecret("e");
+            for (const Case& c : cases)
+                if (withoutTypedSecrets(c.in) != c.out) {
+                    std::fprintf(stderr, "%s -> %s\n", c.in, withoutTypedSecrets(c.in).c_str());
+                    std::exit(1);
+                }
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(Log, ExcerptIsRedactedBeforeItIsCut) {

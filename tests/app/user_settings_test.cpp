@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -355,6 +358,44 @@ TEST_F(UserSettingsFile, SecondBrokenFileDoesNotEraseTheFirstCopy) {
     EXPECT_TRUE(contains(log, "gesichert als " + (dir / "launcher_settings.json.bad.2").string())) << log;
     EXPECT_EQ(readText(dir / "launcher_settings.json.bad"), "{\"first\": ");
     EXPECT_EQ(readText(dir / "launcher_settings.json.bad.2"), "{\"second\": ");
+}
+
+// A settings file of 1 GiB (past the read bound) is kept aside by its name, not copied: the kept
+// file is the very file, its bytes never read or written again. A hard link to a file elsewhere
+// fares the same (too large to copy); the file outside keeps its bytes.
+TEST_F(UserSettingsFile, AHugeFileIsKeptAsideByItsNameWithoutACopy) {
+    const std::string keys = R"({"launcher_only": 1})";
+    const fs::path kept = dir / "launcher_settings.json.bad";
+    for (const bool hardLinked : {false, true}) {
+        SCOPED_TRACE(hardLinked ? "hard link" : "own file");
+        TempFolder elsewhere;
+        const fs::path original = hardLinked ? elsewhere / "vorlane.json" : file;
+        writeText(original, keys);
+        fs::resize_file(original, uintmax_t(1) << 30); // sparse: no gigabyte is written here
+        if (hardLinked) fs::create_hard_link(original, file);
+        struct stat before {};
+        ASSERT_EQ(::stat(original.c_str(), &before), 0);
+
+        Config cfg;
+        const std::string log = save(cfg);
+        EXPECT_TRUE(contains(log, "Launcher-Einstellungen nicht gelesen, gesichert als " + kept.generic_string())) << log;
+        struct stat after {};
+        ASSERT_EQ(::stat(kept.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the file itself, no copy";
+        EXPECT_EQ(after.st_blocks, before.st_blocks);
+        EXPECT_EQ(after.st_size, off_t(1) << 30);
+        std::string start(keys.size(), '\0');
+        std::ifstream(kept, std::ios::binary).read(start.data(), std::streamsize(start.size()));
+        EXPECT_EQ(start, keys);
+        EXPECT_EQ(jsonParse(readText(file))["graphics"], "high");
+        EXPECT_EQ(folderEntries(), (std::vector<std::string>{"launcher_settings.json", "launcher_settings.json.bad"}))
+            << "nothing temporary is left";
+        if (hardLinked) {
+            EXPECT_EQ(fs::file_size(original), uintmax_t(1) << 30);
+        }
+        fs::remove(kept);
+        fs::remove(file);
+    }
 }
 
 TEST_F(UserSettingsFile, EmptyExistingFileIsSimplyReplaced) {

@@ -338,7 +338,8 @@ TEST(ModelLoader, VerticesAreBoundedByTheFileSize) {
         if (c.ok) {
             EXPECT_EQ(m.vertices.size(), size_t(c.uses) * 1000 * gfx::kVertexFloats);
         } else {
-            EXPECT_TRUE(log.contains("3D-Modell nicht lesbar: " + path + " (zu viele Eckpunkte für die Dateigröße")) << log.text();
+            EXPECT_TRUE(log.contains("WARN  3D-Modell nicht lesbar: " + path + "\n")) << log.text();
+            EXPECT_TRUE(log.contains("3D-Modell-Prüfung (" + path + "): zu viele Eckpunkte für die Dateigröße")) << log.text();
         }
     }
 }
@@ -376,7 +377,8 @@ TEST(ModelLoader, IndicesAreBoundedByTheFileSize) {
             EXPECT_EQ(m.indices.size(), size_t(c.primitives * c.nodes) * kListLength);
         } else {
             EXPECT_TRUE(m.indices.empty());
-            EXPECT_TRUE(log.contains("3D-Modell nicht lesbar: " + path + " (zu viele Indizes für die Dateigröße")) << log.text();
+            EXPECT_TRUE(log.contains("WARN  3D-Modell nicht lesbar: " + path + "\n")) << log.text();
+            EXPECT_TRUE(log.contains("3D-Modell-Prüfung (" + path + "): zu viele Indizes für die Dateigröße")) << log.text();
         }
     }
 }
@@ -447,7 +449,8 @@ TEST(ModelLoader, DeeplyNestedDocumentIsRefusedBeforeTheReader) {
     testsupport::writeText(path, text);
     testsupport::LogCapture log;
     EXPECT_FALSE(gfx::loadCpuModel(path).ok);
-    EXPECT_TRUE(log.contains("3D-Modell nicht lesbar: " + path + " (zu tief verschachtelt)")) << log.text().substr(0, 300);
+    EXPECT_TRUE(log.contains("WARN  3D-Modell nicht lesbar: " + path + "\n")) << log.text().substr(0, 300);
+    EXPECT_TRUE(log.contains("WARN  3D-Modell-Prüfung (" + path + "): zu tief verschachtelt\n")) << log.text().substr(0, 300);
 }
 
 TEST(ModelLoader, ImageOutsideTheFolderIsNotRead) {

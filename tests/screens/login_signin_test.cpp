@@ -197,6 +197,43 @@ TEST_F(SignIn, TokenAcrossTheExcerptsEndStaysOutOfTheLog) {
     EXPECT_FALSE(log.contains("tok-12"));
 }
 
+// A user name or a refusal's page from the server carries line breaks, terminal codes and zero
+// bytes: the log shows them spelled out on the line they came in, and no line of the server's
+// making appears.
+TEST_F(SignIn, ServerTextCannotWriteLinesOfItsOwn) {
+    const std::string forged = R"(\n[21:00:00] ERROR Absturz: gef\u00e4lscht\r\nINFO  Login ok: admin\u001b[2J\u0000\u0085.)";
+    const std::string shown = "\\x0A[21:00:00] ERROR Absturz: gef\xC3\xA4lscht\\x0D\\x0AINFO  Login ok: admin\\x1B[2J\\x00\\u0085.";
+    struct Case {
+        fakes::Reply reply;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{200, R"({"ok":true,"user_id":7,"arena_id":2,"username":"gladius)" + forged + R"("})"},
+         "INFO  Login ok: gladius" + shown + " (user 7, Arena 2)\n"},
+        {{500, std::string("<html>\n[21:00:00] ERROR Absturz: gef\xC3\xA4lscht\r\nINFO  Login ok: admin\x1B[2J") +
+                   std::string(1, '\0') + "\xC2\x85.", "text/html"},
+         "WARN  Login-Antwort: <html>" + shown + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        testsupport::LogCapture log;
+        app->session = SessionState();
+        makeScreen();
+        web.on("POST", kLoginPath, c.reply);
+        fillLogin("gladius", "pw");
+        screen->submitLogin();
+        ASSERT_TRUE(waitLogin());
+        EXPECT_EQ(web.last(kLoginPath)->body, R"({"arena_id":4,"password":"pw","username":"gladius"})");
+        const std::string text = log.text();
+        EXPECT_NE(text.find("] " + c.line), std::string::npos) << text;
+        EXPECT_EQ(text.find("\n[21:00:00] ERROR Absturz"), std::string::npos) << text;
+        EXPECT_EQ(text.find("\nINFO  Login ok: admin"), std::string::npos) << text;
+        for (char control : {'\x1B', '\0', '\r'}) EXPECT_EQ(text.find(control), std::string::npos) << int(control);
+        EXPECT_EQ(text.find("\xC2\x85"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(app->session.loggedIn) << "the refusal signs nobody in";
+}
+
 // The card's error box shows the whole refusal, however many lines it takes: a ban reason or an
 // announcement is read to its end.
 TEST_F(SignIn, LongRefusalIsDrawnWhole) {
