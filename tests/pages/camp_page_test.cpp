@@ -775,3 +775,79 @@ TEST_F(CampPageTest, TheRepairCostShownIsTheGoldTheSampleCampTakes) {
         drawPage();
     }
 }
+
+// A refusal whose message runs over two lines, in the repair window and in both forms of the
+// upgrade window: each line is centred on its own, and the buttons start below the second.
+TEST_F(CampPageTest, AMessageOfTwoLinesIsCentredLineByLineAboveTheButtons) {
+    devserver::installCampData(web, "api/");
+    page->refresh();
+    ASSERT_TRUE(settle());
+    web.on("POST", "index.php?page=lager", {200, R"({"ok":false,"message":"Reparatur abgelehnt.\nZu wenig Gold."})"});
+    struct Case {
+        const char* name;
+        const char* window;
+        ImU32 message;
+        ImU32 label; // a button's label and its colour
+        const char* button;
+        bool premium;
+    };
+    const Case cases[] = {{"repair", "##repair-modal", 0xFF6080A0, 0xFFA0D5E8, "ABBRECHEN", false},
+                          {"upgrade table", "##upgrade-modal", rgbToCol32(0xFF0000), 0xFFA0D5E8, "ABBRECHEN", false},
+                          {"premium upgrade", "##upgrade-modal", rgbToCol32(0xFF0000), 0xFF08121A, "JETZT UPGRADEN",
+                           true}};
+    for (const Case& k : cases) {
+        const CampItem* item = campItem(102, false);
+        ASSERT_NE(item, nullptr);
+        if (k.window == std::string("##repair-modal")) {
+            // As the row's "Reparieren" opens it; a share, then OK's countdown runs out.
+            page->repairInventoryId = 102;
+            page->repairIsWeapon = false;
+            page->repairItemName = item->name;
+            page->repairDurability = page->extra.items.at(102).dur;
+            page->repairState = 0;
+            page->repairOpenRequest = true;
+            page->setRepairPercent(25);
+            drawPage();
+            page->repairState = 1;
+            page->repairStateUntil = g_now;
+            drawPage();
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (page->repairState != 0 && std::chrono::steady_clock::now() < end) drawPage();
+            ASSERT_EQ(page->repairState, 0) << k.name;
+        } else {
+            page->extra.upgrade_premium = k.premium;
+            page->upgradeInventoryId = 102;
+            page->upgradeIsWeapon = false;
+            page->upgradeTargetLevel = item->level + 1;
+            page->upgradeMessage.clear();
+            page->upgradeOpenRequest = true;
+            drawPage();
+            page->postUpgrade({{"action", "upgrade_item"}, {"inventory_id", "102"}, {"upgrade_amount", "1"}, {"ajax", "1"}});
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (page->upgradeReply.valid() && std::chrono::steady_clock::now() < end) drawPage();
+            ASSERT_FALSE(page->upgradeReply.valid()) << k.name;
+        }
+        drawPage();
+        ImGuiWindow* w = ImGui::FindWindowByName(k.window);
+        ASSERT_TRUE(w && w->Active) << k.name;
+        const float centre = w->Pos.x + w->Size.x / 2;
+        const testsupport::DrawnLine* first = nullptr;
+        const testsupport::DrawnLine* second = nullptr;
+        const std::vector<testsupport::DrawnLine> lines = testsupport::drawnLines(w->DrawList, k.message);
+        for (const testsupport::DrawnLine& l : lines) {
+            if (l.text == "Reparatur abgelehnt.") first = &l;
+            if (l.text == "Zu wenig Gold.") second = &l;
+        }
+        ASSERT_TRUE(first && second) << k.name;
+        EXPECT_GT(second->top, first->max.y - 1) << k.name;
+        for (const testsupport::DrawnLine* l : {first, second})
+            EXPECT_NEAR((l->min.x + l->max.x) / 2, centre, 3) << k.name << ": " << l->text;
+        bool below = false;
+        for (const testsupport::DrawnLine& l : testsupport::drawnLines(w->DrawList, k.label))
+            if (l.text.find(k.button) != std::string::npos) below = l.min.y > second->max.y;
+        EXPECT_TRUE(below) << k.name << ": the button lies below the message";
+    }
+    const std::string upgrade = "action=upgrade_item&inventory_id=102&upgrade_amount=1&ajax=1";
+    EXPECT_EQ(actionBodies(), (std::vector<std::string>{"action=repair_armor&ajax=1&inventory_id=102&repair_percent=25",
+                                                        upgrade, upgrade}));
+}
