@@ -720,6 +720,49 @@ TEST_F(CampPageTest, TheUpgradePriceShownIsThePriceTheSampleCampTakes) {
     }
 }
 
+// The upgrade window against the development server's camp: the table's first row goes on from the
+// strength or protection the window names as the item's own, and one level bought brings the
+// row's value, for an armour piece and a weapon.
+TEST_F(CampPageTest, TheUpgradeTableGoesOnFromTheValueShownAndAnUpgradeBringsIt) {
+    devserver::installCampData(web, "api/");
+    page->refresh();
+    ASSERT_TRUE(settle());
+    struct Case {
+        const char* name;
+        int64_t item;
+        bool weapon;
+    };
+    const Case cases[] = {{"armour", 102, false}, {"weapon", 111, true}};
+    // The value the window's "Aktueller Schutz" or "Aktuelle Angriffsstärke" line names.
+    auto shown = [&](const Case& k) {
+        return k.weapon ? page->extra.weapons.at(k.item).display_strength : page->extra.armor_defense.at(k.item);
+    };
+    for (const Case& k : cases) {
+        const CampItem* item = campItem(k.item, k.weapon);
+        ASSERT_NE(item, nullptr) << k.name;
+        const int32_t level = item->level;
+        const CampItemConfig cfg = page->extra.items.at(k.item);
+        const double current = shown(k);
+        EXPECT_NEAR(upgradeLevelValue(cfg, k.weapon, page->extra.gold_armor_ramp_level, level, 0), current, 1e-6)
+            << k.name;
+        const UpgradePlan plan = planUpgrade(page->extra, cfg, k.weapon, level, current, level + 1);
+        ASSERT_FALSE(plan.rows.empty()) << k.name;
+        EXPECT_GT(plan.rows[0].value, current) << k.name;
+
+        g_now += 10; // past the last upgrade's cool-down
+        page->postUpgrade({{"action", "upgrade_item"}, {"inventory_id", std::to_string(k.item)}, {"upgrade_amount", "1"},
+                           {"ajax", "1"}});
+        ASSERT_TRUE(page->upgradeReply.valid()) << k.name;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (page->upgradeReply.valid() && std::chrono::steady_clock::now() < end) drawPage();
+        ASSERT_TRUE(settle()) << k.name;
+        ASSERT_EQ(campItem(k.item, k.weapon)->level, level + 1) << k.name << ": " << page->upgradeMessage;
+        EXPECT_NEAR(shown(k), plan.rows[0].value, 1e-6) << k.name;
+    }
+    EXPECT_EQ(actionBodies(), (std::vector<std::string>{"action=upgrade_item&inventory_id=102&upgrade_amount=1&ajax=1",
+                                                        "action=upgrade_item&inventory_id=111&upgrade_amount=1&ajax=1"}));
+}
+
 // The repair window against the development server's camp: the gold its cost line names for the
 // chosen share is the gold the camp takes from the purse, for armour (its own full-repair price)
 // and for weapons (their share of a full repair), a part and the whole of what is worn.
