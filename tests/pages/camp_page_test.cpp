@@ -94,6 +94,17 @@ protected:
         drawPage();
         return true;
     }
+    // The development server's sample camp, loaded.
+    bool loadSampleCamp() {
+        devserver::installCampData(web, "api/");
+        page->refresh();
+        return settle();
+    }
+    // Draws frames until the upgrade's reply is taken (at most 10 s).
+    void awaitUpgradeReply() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (page->upgradeReply.valid() && std::chrono::steady_clock::now() < end) drawPage();
+    }
     // The camp's armour piece or weapon with that inventory id, or null.
     const CampItem* campItem(int64_t inventoryId, bool weapon) const {
         for (const CampItem& i : weapon ? page->snapshot.weapon_items : page->snapshot.armor_items)
@@ -672,9 +683,7 @@ TEST_F(CampPageTest, WideRepliesAreRefusedOrCut) {
 // is what the camp takes from the purse, for a premium player's chosen target (levels 12 to 15 of
 // the iron helmet: 563 silver) and for one and ten levels of the plain table.
 TEST_F(CampPageTest, TheUpgradePriceShownIsThePriceTheSampleCampTakes) {
-    devserver::installCampData(web, "api/");
-    page->refresh();
-    ASSERT_TRUE(settle());
+    ASSERT_TRUE(loadSampleCamp());
     struct Case {
         const char* name;
         bool premium;
@@ -712,8 +721,7 @@ TEST_F(CampPageTest, TheUpgradePriceShownIsThePriceTheSampleCampTakes) {
         clickAt(at);
         ASSERT_TRUE(page->upgradeReply.valid()) << k.name;
         ASSERT_TRUE(settle()) << k.name;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (page->upgradeReply.valid() && std::chrono::steady_clock::now() < end) drawPage();
+        awaitUpgradeReply();
         EXPECT_DOUBLE_EQ(before - app->session.silver, shown) << k.name;
         EXPECT_EQ(page->upgradeMessageColor, rgbToCol32(0x00FF00)) << k.name << ": " << page->upgradeMessage;
         ASSERT_TRUE(settle()) << k.name;
@@ -724,9 +732,7 @@ TEST_F(CampPageTest, TheUpgradePriceShownIsThePriceTheSampleCampTakes) {
 // strength or protection the window names as the item's own, and one level bought brings the
 // row's value, for an armour piece and a weapon.
 TEST_F(CampPageTest, TheUpgradeTableGoesOnFromTheValueShownAndAnUpgradeBringsIt) {
-    devserver::installCampData(web, "api/");
-    page->refresh();
-    ASSERT_TRUE(settle());
+    ASSERT_TRUE(loadSampleCamp());
     struct Case {
         const char* name;
         int64_t item;
@@ -753,8 +759,7 @@ TEST_F(CampPageTest, TheUpgradeTableGoesOnFromTheValueShownAndAnUpgradeBringsIt)
         page->postUpgrade({{"action", "upgrade_item"}, {"inventory_id", std::to_string(k.item)}, {"upgrade_amount", "1"},
                            {"ajax", "1"}});
         ASSERT_TRUE(page->upgradeReply.valid()) << k.name;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (page->upgradeReply.valid() && std::chrono::steady_clock::now() < end) drawPage();
+        awaitUpgradeReply();
         ASSERT_TRUE(settle()) << k.name;
         ASSERT_EQ(campItem(k.item, k.weapon)->level, level + 1) << k.name << ": " << page->upgradeMessage;
         EXPECT_NEAR(shown(k), plan.rows[0].value, 1e-6) << k.name;
@@ -767,9 +772,7 @@ TEST_F(CampPageTest, TheUpgradeTableGoesOnFromTheValueShownAndAnUpgradeBringsIt)
 // chosen share is the gold the camp takes from the purse, for armour (its own full-repair price)
 // and for weapons (their share of a full repair), a part and the whole of what is worn.
 TEST_F(CampPageTest, TheRepairCostShownIsTheGoldTheSampleCampTakes) {
-    devserver::installCampData(web, "api/");
-    page->refresh();
-    ASSERT_TRUE(settle());
+    ASSERT_TRUE(loadSampleCamp());
     struct Case {
         const char* name;
         int64_t item;
@@ -822,9 +825,7 @@ TEST_F(CampPageTest, TheRepairCostShownIsTheGoldTheSampleCampTakes) {
 // A refusal whose message runs over two lines, in the repair window and in both forms of the
 // upgrade window: each line is centred on its own, and the buttons start below the second.
 TEST_F(CampPageTest, AMessageOfTwoLinesIsCentredLineByLineAboveTheButtons) {
-    devserver::installCampData(web, "api/");
-    page->refresh();
-    ASSERT_TRUE(settle());
+    ASSERT_TRUE(loadSampleCamp());
     web.on("POST", "index.php?page=lager", {200, R"({"ok":false,"message":"Reparatur abgelehnt.\nZu wenig Gold."})"});
     struct Case {
         const char* name;
@@ -866,8 +867,7 @@ TEST_F(CampPageTest, AMessageOfTwoLinesIsCentredLineByLineAboveTheButtons) {
             page->upgradeOpenRequest = true;
             drawPage();
             page->postUpgrade({{"action", "upgrade_item"}, {"inventory_id", "102"}, {"upgrade_amount", "1"}, {"ajax", "1"}});
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (page->upgradeReply.valid() && std::chrono::steady_clock::now() < end) drawPage();
+            awaitUpgradeReply();
             ASSERT_FALSE(page->upgradeReply.valid()) << k.name;
         }
         drawPage();
