@@ -60,6 +60,18 @@ struct SessionState {
     bool hubSnapshotSeen = false;
     double silver = 0;
     double gold = 0;
+    // The purse is written by the replies of several pages, which may be taken long after they
+    // came in. Each request that may bring it takes a stamp when sent, and its reply writes the
+    // purse only when no reply to a later request has written it already.
+    uint64_t purseStamps = 0;    // stamps handed out
+    uint64_t purseWrittenBy = 0; // the stamp of the request whose reply wrote the purse last
+    uint64_t stampPurseRequest() { return ++purseStamps; }
+    // True when the reply to the request stamped so may write the purse; it is then the newest.
+    bool takePurse(uint64_t stamp) {
+        if (stamp < purseWrittenBy) return false;
+        purseWrittenBy = stamp;
+        return true;
+    }
     int32_t rank = 0;
     std::string clanTag;
     std::string playerTitle;

@@ -70,6 +70,16 @@ std::string pageParam(const std::string& query) {
     return query.substr(from, end == std::string::npos ? std::string::npos : end - from);
 }
 
+const char* wrappedLineEnd(ImFont* font, float scale, const char* p, const char* end, float wrapWidth) {
+    const char* eol = font->CalcWordWrapPositionA(scale, p, end, wrapWidth);
+    // The search gives back one byte when nothing fits; take the whole character instead.
+    const size_t first = utf8Length(p, end);
+    if (eol < p + first) eol = p + first;
+    // The search runs on past a line feed; the line ends there.
+    if (const void* nl = std::memchr(p, '\n', static_cast<size_t>(eol - p))) eol = static_cast<const char*>(nl);
+    return eol;
+}
+
 float drawWrappedText(ImDrawList* drawList, ImVec2 pos, float wrapWidth, float maxY, ImU32 colour,
                       const std::string& text) {
     if (text.empty() || wrapWidth < 4) return 0;
@@ -83,12 +93,7 @@ float drawWrappedText(ImDrawList* drawList, ImVec2 pos, float wrapWidth, float m
     if (p >= end) return 0;
     float y = pos.y;
     while (y + s <= maxY + 0.5f) {
-        const char* eol = font->CalcWordWrapPositionA(scale, p, end, wrapWidth);
-        // The search gives back one byte when nothing fits; take the whole character instead.
-        const size_t first = utf8Length(p, end);
-        if (eol < p + first) eol = p + first;
-        // The search runs on past a newline; the line ends there.
-        if (const void* nl = std::memchr(p, '\n', static_cast<size_t>(eol - p))) eol = static_cast<const char*>(nl);
+        const char* eol = wrappedLineEnd(font, scale, p, end, wrapWidth);
         drawList->AddText(font, s, ImVec2(pos.x, y), colour, p, eol);
         p = eol;
         while (p < end && (*p == ' ' || *p == '\n')) ++p;

@@ -22,6 +22,11 @@ float drawPagePanel(ImVec2 origin, float width, const std::string& title, const 
 // The value of a query's "page" parameter: the first "page=" only, at the start or after '&'.
 std::string pageParam(const std::string& query);
 
+// Where the line of wrapped text starting at p ends: at a line feed, else where the font's word
+// wrap at wrapWidth breaks it, and past the whole first character when not even that fits. The
+// caller skips the blanks and line feeds after it to reach the next line.
+const char* wrappedLineEnd(ImFont* font, float scale, const char* p, const char* end, float wrapWidth);
+
 // Text broken into lines of at most wrapWidth in the current font and size, lines one font size
 // apart from pos down, drawn only while a line's bottom stays within maxY. A word wider than the
 // box is broken inside; when not even one character fits, one character is taken, so the loop

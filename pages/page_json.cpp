@@ -158,3 +158,13 @@ std::string stringAt(const Json& obj, const char* key) {
 }
 
 } // namespace rank_json
+
+void writePurse(SessionState& session, uint64_t stamp, const Json& from) {
+    const Json* silver = member(from, "silver");
+    const Json* gold = member(from, "gold");
+    if (silver && !silver->is_number()) silver = nullptr;
+    if (gold && !gold->is_number()) gold = nullptr;
+    if ((!silver && !gold) || !session.takePurse(stamp)) return;
+    if (silver) session.silver = silver->get<double>();
+    if (gold) session.gold = gold->get<double>();
+}

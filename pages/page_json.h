@@ -14,6 +14,7 @@
 // draws it: cut to kShownTextMaxBytes (drawableText), so no page draws more of a text than one
 // frame can; a text that is sent back, stored or opened is read whole (wholeStringAt).
 #include "app/json_read.h"
+#include "app/session_state.h"
 
 #include <string>
 
@@ -72,6 +73,11 @@ std::string wholeStringAt(const Json& obj, const char* key,
 // "assets/x.png") and confined there by confineAssetPath, which logs a refusal once (what names the
 // field). Empty when the member names nothing or is refused.
 std::string assetAt(const Json& obj, const char* key, const char* what);
+
+// The members "silver" and "gold" of from that are numbers, written to the session's purse for the
+// reply to the request stamped so, unless a reply to a later request wrote the purse already
+// (SessionState::takePurse). Nothing is written, nor the purse taken, when from holds neither.
+void writePurse(SessionState& session, uint64_t stamp, const Json& from);
 
 // Saturating conversion to a 32-bit int, truncating toward zero; NaN gives 0.
 int saturateToInt(double value);

@@ -43,6 +43,7 @@ void CampPage::refresh() {
 void CampPage::startSnapshotLoad() {
     snapshotAgain = false;
     loadError.clear();
+    snapshotPurseStamp = app->session.stampPurseRequest();
     snapshotReply = getParsedAsync(app->config.api_base + "arena_client_lager.php");
 }
 
@@ -97,6 +98,7 @@ void CampPage::postAction(const CampFields& fields, const std::string& successTe
 
 void CampPage::postUpgrade(const CampFields& fields) {
     if (upgradeReply.valid() || now() < upgradeCooldownUntil) return;
+    upgradePurseStamp = app->session.stampPurseRequest();
     upgradeReply = Http::postFormAsync(app->config.web_base + "index.php?page=lager", fields);
 }
 

@@ -94,6 +94,9 @@ public:
     // Both parsed on the worker, so a wide reply never holds a frame.
     std::future<JsonReply> snapshotReply;
     std::future<JsonReply> extraReply;
+    // The purse stamps of the running snapshot load and upgrade (SessionState::takePurse).
+    uint64_t snapshotPurseStamp = 0;
+    uint64_t upgradePurseStamp = 0;
     // A refresh was asked while that load ran: another one starts when its reply is taken.
     bool snapshotAgain = false;
     bool extraAgain = false;

@@ -161,8 +161,10 @@ void applyCampSnapshot(CampPage& page, const Json& reply, long status) {
     if (const Json* frame = objectAt(reply, "frame")) {
         session.username = stringAt(*frame, "username", session.username);
         session.rank = intAt(*frame, "rank");
-        session.silver = numberAt(*frame, "silver");
-        session.gold = numberAt(*frame, "gold");
+        if (session.takePurse(page.snapshotPurseStamp)) {
+            session.silver = numberAt(*frame, "silver");
+            session.gold = numberAt(*frame, "gold");
+        }
         const std::string tag = stringAt(*frame, "clan_tag");
         if (!tag.empty()) session.clanTag = tag;
         session.isAdmin = camp::boolAt(*frame, "is_admin");

@@ -6,6 +6,7 @@
 #include "pages/camp/camp_modal.h"
 #include "pages/camp/camp_page.h"
 #include "pages/camp/camp_prices.h"
+#include "pages/page_common.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
 #include "ui/modal.h"
@@ -101,10 +102,9 @@ float drawWrappedCentered(ImDrawList* list, ImVec2 pos, float width, ImU32 colou
     const char* e = s + text.size();
     float y = pos.y;
     while (s < e) {
-        const char* brk = font->CalcWordWrapPositionA(size / font->FontSize, s, e, width);
-        if (brk == s) brk = s + 1;
+        const char* brk = wrappedLineEnd(font, size / font->FontSize, s, e, width);
         const char* lineEnd = brk;
-        while (lineEnd > s && (lineEnd[-1] == ' ' || lineEnd[-1] == '\n')) --lineEnd;
+        while (lineEnd > s && lineEnd[-1] == ' ') --lineEnd;
         const float w = font->CalcTextSizeA(size, FLT_MAX, 0, s, lineEnd).x;
         list->AddText(font, size, ImVec2(std::floor(pos.x + (width - w) / 2), y), colour, s, lineEnd);
         y += size;

@@ -8,6 +8,7 @@
 #include "pages/camp/camp_page.h"
 #include "pages/camp/camp_prices.h"
 #include "pages/camp/camp_shops.h"
+#include "pages/page_json.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
 #include "ui/modal.h"
@@ -76,8 +77,7 @@ void CampPage::takeUpgradeReply() {
     };
     if (!typed("ok", false) || !typed("gold", true) || !typed("silver", true) || !typed("level", true)) return;
     if (camp::boolAt(body, "ok")) {
-        app->session.gold = camp::numberAt(body, "gold", app->session.gold);
-        app->session.silver = camp::numberAt(body, "silver", app->session.silver);
+        writePurse(app->session, upgradePurseStamp, body);
         for (auto* list : {&snapshot.armor_items, &snapshot.weapon_items})
             for (CampItem& i : *list)
                 if (i.inventory_id == upgradeInventoryId) {

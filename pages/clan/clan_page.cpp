@@ -55,6 +55,7 @@ void ClanPage::fetch() {
     replyIsAction = false;
     const std::string url = clan::pageUrl(app->config.api_base, view, viewUserId, searchByLetter ? searchLetter : "",
                                           searchByName ? searchName : "");
+    pagePurseStamp = app->session.stampPurseRequest();
     // Every clan and the members of several clans: lists that grow with the server are kept whole.
     pageRequest = getDerivedAsync(url, kReplyArraysWhole, listsOfReply());
 }
@@ -67,6 +68,7 @@ void ClanPage::postAction(const FormFields& fields) {
     // Sent back as it came: a cut token would be refused.
     const std::string csrf = wholeStringAt(snapshot, "csrf");
     if (!csrf.empty()) form.emplace_back("_csrf", csrf);
+    pagePurseStamp = app->session.stampPurseRequest();
     pageRequest = postFormDerivedAsync(app->config.api_base + "client/page.php?page=katakomben&client_snapshot=1", form,
                                        kReplyArraysWhole, listsOfReply());
 }
@@ -163,8 +165,7 @@ void ClanPage::pollReplies() {
     }
 
     const Json& player = jsonObject(snapshot, "player");
-    if (player.contains("silver") && player["silver"].is_number()) app->session.silver = player["silver"].get<double>();
-    if (player.contains("gold") && player["gold"].is_number()) app->session.gold = player["gold"].get<double>();
+    writePurse(app->session, pagePurseStamp, player);
 
     confirmLeave = false;
     confirmTransfer = false;

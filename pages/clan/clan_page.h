@@ -70,6 +70,7 @@ public:
     // Both parsed on the worker, so a wide reply never holds a frame; the page's own reply comes
     // with the lookups over its lists.
     std::optional<std::future<DerivedReply<clan::ClanLists>>> pageRequest;
+    uint64_t pagePurseStamp = 0; // SessionState::takePurse
     std::optional<std::future<JsonReply>> reinforceRequest;
     Json reinforceData;
     std::unordered_map<std::string, std::string> goldInputs;

@@ -1,5 +1,6 @@
 #include "pages/editor/editor_widgets.h"
 
+#include "pages/page_common.h"
 #include "ui/fonts.h"
 #include "ui/image_draw.h"
 #include "ui/widgets.h"
@@ -105,13 +106,9 @@ void drawWrappedCentered(ImDrawList* dl, ImVec2 min, ImVec2 max, ImU32 colour, c
     const char* s = text.data();
     const char* end = text.data() + text.size();
     while (s < end) {
-        const char* wrap = font->CalcWordWrapPositionA(scale, s, end, width);
-        if (wrap == s) { // not even one character fits: take it anyway
-            unsigned int c = 0;
-            wrap = s + std::max(ImTextCharFromUtf8(&c, s, end), 1);
-        }
+        const char* wrap = wrappedLineEnd(font, scale, s, end, width);
         const char* lineEnd = wrap;
-        while (lineEnd > s && (lineEnd[-1] == ' ' || lineEnd[-1] == '\n')) --lineEnd;
+        while (lineEnd > s && lineEnd[-1] == ' ') --lineEnd;
         lines.emplace_back(s, lineEnd);
         s = wrap;
         while (s < end && (*s == ' ' || *s == '\n')) ++s;

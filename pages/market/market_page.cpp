@@ -52,6 +52,7 @@ void MarketPage::fetch() {
     // unchanged).
     const std::string url = app->config.api_base + "client/markt.php?view=" + (showAuction ? "auction" : "merchant") +
                             "&cat=" + Http::urlEncode(category) + (showHistory ? "&history=1" : "");
+    requestPurseStamp = app->session.stampPurseRequest();
     SecretNamesScope hide(hiddenNames);
     // The running auctions grow with the server: kept whole, drawn only where in view.
     request = getDerivedAsync(url, kReplyArraysWhole, Derive<MarketLists>(deriveMarketLists));
@@ -148,9 +149,7 @@ void MarketPage::applySnapshot(Json&& reply, MarketLists&& derived) {
         campRefresh = true;
         actionPosted = false;
     }
-    SessionState& session = app->session;
-    if (auto it = snapshot.find("silver"); it != snapshot.end() && it->is_number()) session.silver = it->get<double>();
-    if (auto it = snapshot.find("gold"); it != snapshot.end() && it->is_number()) session.gold = it->get<double>();
+    writePurse(app->session, requestPurseStamp, snapshot);
 
     const std::string message = stringAt(snapshot, "message");
     if (!message.empty()) {

@@ -91,6 +91,7 @@ public:
     std::optional<std::future<DerivedReply<MarketLists>>> request;
     MarketLists lists;
     bool requestIsAction = false;
+    uint64_t requestPurseStamp = 0; // SessionState::takePurse
     int32_t selectedDepotSlot = -1;
     std::string amountText = "1";
     std::map<int32_t, std::string> bidTexts;

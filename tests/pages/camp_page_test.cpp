@@ -94,6 +94,17 @@ protected:
         drawPage();
         return true;
     }
+    // The development server's sample camp, loaded.
+    bool loadSampleCamp() {
+        devserver::installCampData(web, "api/");
+        page->refresh();
+        return settle();
+    }
+    // Draws frames until the upgrade's reply is taken (at most 10 s).
+    void awaitUpgradeReply() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (page->upgradeReply.valid() && std::chrono::steady_clock::now() < end) drawPage();
+    }
     // The camp's armour piece or weapon with that inventory id, or null.
     const CampItem* campItem(int64_t inventoryId, bool weapon) const {
         for (const CampItem& i : weapon ? page->snapshot.weapon_items : page->snapshot.armor_items)
@@ -672,9 +683,7 @@ TEST_F(CampPageTest, WideRepliesAreRefusedOrCut) {
 // is what the camp takes from the purse, for a premium player's chosen target (levels 12 to 15 of
 // the iron helmet: 563 silver) and for one and ten levels of the plain table.
 TEST_F(CampPageTest, TheUpgradePriceShownIsThePriceTheSampleCampTakes) {
-    devserver::installCampData(web, "api/");
-    page->refresh();
-    ASSERT_TRUE(settle());
+    ASSERT_TRUE(loadSampleCamp());
     struct Case {
         const char* name;
         bool premium;
@@ -712,21 +721,58 @@ TEST_F(CampPageTest, TheUpgradePriceShownIsThePriceTheSampleCampTakes) {
         clickAt(at);
         ASSERT_TRUE(page->upgradeReply.valid()) << k.name;
         ASSERT_TRUE(settle()) << k.name;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (page->upgradeReply.valid() && std::chrono::steady_clock::now() < end) drawPage();
+        awaitUpgradeReply();
         EXPECT_DOUBLE_EQ(before - app->session.silver, shown) << k.name;
         EXPECT_EQ(page->upgradeMessageColor, rgbToCol32(0x00FF00)) << k.name << ": " << page->upgradeMessage;
         ASSERT_TRUE(settle()) << k.name;
     }
 }
 
+// The upgrade window against the development server's camp: the table's first row goes on from the
+// strength or protection the window names as the item's own, and one level bought brings the
+// row's value, for an armour piece and a weapon.
+TEST_F(CampPageTest, TheUpgradeTableGoesOnFromTheValueShownAndAnUpgradeBringsIt) {
+    ASSERT_TRUE(loadSampleCamp());
+    struct Case {
+        const char* name;
+        int64_t item;
+        bool weapon;
+    };
+    const Case cases[] = {{"armour", 102, false}, {"weapon", 111, true}};
+    // The value the window's "Aktueller Schutz" or "Aktuelle Angriffsstärke" line names.
+    auto shown = [&](const Case& k) {
+        return k.weapon ? page->extra.weapons.at(k.item).display_strength : page->extra.armor_defense.at(k.item);
+    };
+    for (const Case& k : cases) {
+        const CampItem* item = campItem(k.item, k.weapon);
+        ASSERT_NE(item, nullptr) << k.name;
+        const int32_t level = item->level;
+        const CampItemConfig cfg = page->extra.items.at(k.item);
+        const double current = shown(k);
+        EXPECT_NEAR(upgradeLevelValue(cfg, k.weapon, page->extra.gold_armor_ramp_level, level, 0), current, 1e-6)
+            << k.name;
+        const UpgradePlan plan = planUpgrade(page->extra, cfg, k.weapon, level, current, level + 1);
+        ASSERT_FALSE(plan.rows.empty()) << k.name;
+        EXPECT_GT(plan.rows[0].value, current) << k.name;
+
+        g_now += 10; // past the last upgrade's cool-down
+        page->postUpgrade({{"action", "upgrade_item"}, {"inventory_id", std::to_string(k.item)}, {"upgrade_amount", "1"},
+                           {"ajax", "1"}});
+        ASSERT_TRUE(page->upgradeReply.valid()) << k.name;
+        awaitUpgradeReply();
+        ASSERT_TRUE(settle()) << k.name;
+        ASSERT_EQ(campItem(k.item, k.weapon)->level, level + 1) << k.name << ": " << page->upgradeMessage;
+        EXPECT_NEAR(shown(k), plan.rows[0].value, 1e-6) << k.name;
+    }
+    EXPECT_EQ(actionBodies(), (std::vector<std::string>{"action=upgrade_item&inventory_id=102&upgrade_amount=1&ajax=1",
+                                                        "action=upgrade_item&inventory_id=111&upgrade_amount=1&ajax=1"}));
+}
+
 // The repair window against the development server's camp: the gold its cost line names for the
 // chosen share is the gold the camp takes from the purse, for armour (its own full-repair price)
 // and for weapons (their share of a full repair), a part and the whole of what is worn.
 TEST_F(CampPageTest, TheRepairCostShownIsTheGoldTheSampleCampTakes) {
-    devserver::installCampData(web, "api/");
-    page->refresh();
-    ASSERT_TRUE(settle());
+    ASSERT_TRUE(loadSampleCamp());
     struct Case {
         const char* name;
         int64_t item;
@@ -774,4 +820,77 @@ TEST_F(CampPageTest, TheRepairCostShownIsTheGoldTheSampleCampTakes) {
         g_now += 3.5; // the window closes
         drawPage();
     }
+}
+
+// A refusal whose message runs over two lines, in the repair window and in both forms of the
+// upgrade window: each line is centred on its own, and the buttons start below the second.
+TEST_F(CampPageTest, AMessageOfTwoLinesIsCentredLineByLineAboveTheButtons) {
+    ASSERT_TRUE(loadSampleCamp());
+    web.on("POST", "index.php?page=lager", {200, R"({"ok":false,"message":"Reparatur abgelehnt.\nZu wenig Gold."})"});
+    struct Case {
+        const char* name;
+        const char* window;
+        ImU32 message;
+        ImU32 label; // a button's label and its colour
+        const char* button;
+        bool premium;
+    };
+    const Case cases[] = {{"repair", "##repair-modal", 0xFF6080A0, 0xFFA0D5E8, "ABBRECHEN", false},
+                          {"upgrade table", "##upgrade-modal", rgbToCol32(0xFF0000), 0xFFA0D5E8, "ABBRECHEN", false},
+                          {"premium upgrade", "##upgrade-modal", rgbToCol32(0xFF0000), 0xFF08121A, "JETZT UPGRADEN",
+                           true}};
+    for (const Case& k : cases) {
+        const CampItem* item = campItem(102, false);
+        ASSERT_NE(item, nullptr);
+        if (k.window == std::string("##repair-modal")) {
+            // As the row's "Reparieren" opens it; a share, then OK's countdown runs out.
+            page->repairInventoryId = 102;
+            page->repairIsWeapon = false;
+            page->repairItemName = item->name;
+            page->repairDurability = page->extra.items.at(102).dur;
+            page->repairState = 0;
+            page->repairOpenRequest = true;
+            page->setRepairPercent(25);
+            drawPage();
+            page->repairState = 1;
+            page->repairStateUntil = g_now;
+            drawPage();
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (page->repairState != 0 && std::chrono::steady_clock::now() < end) drawPage();
+            ASSERT_EQ(page->repairState, 0) << k.name;
+        } else {
+            page->extra.upgrade_premium = k.premium;
+            page->upgradeInventoryId = 102;
+            page->upgradeIsWeapon = false;
+            page->upgradeTargetLevel = item->level + 1;
+            page->upgradeMessage.clear();
+            page->upgradeOpenRequest = true;
+            drawPage();
+            page->postUpgrade({{"action", "upgrade_item"}, {"inventory_id", "102"}, {"upgrade_amount", "1"}, {"ajax", "1"}});
+            awaitUpgradeReply();
+            ASSERT_FALSE(page->upgradeReply.valid()) << k.name;
+        }
+        drawPage();
+        ImGuiWindow* w = ImGui::FindWindowByName(k.window);
+        ASSERT_TRUE(w && w->Active) << k.name;
+        const float centre = w->Pos.x + w->Size.x / 2;
+        const testsupport::DrawnLine* first = nullptr;
+        const testsupport::DrawnLine* second = nullptr;
+        const std::vector<testsupport::DrawnLine> lines = testsupport::drawnLines(w->DrawList, k.message);
+        for (const testsupport::DrawnLine& l : lines) {
+            if (l.text == "Reparatur abgelehnt.") first = &l;
+            if (l.text == "Zu wenig Gold.") second = &l;
+        }
+        ASSERT_TRUE(first && second) << k.name;
+        EXPECT_GT(second->top, first->top) << k.name;
+        for (const testsupport::DrawnLine* l : {first, second})
+            EXPECT_NEAR((l->min.x + l->max.x) / 2, centre, 3) << k.name << ": " << l->text;
+        bool below = false;
+        for (const testsupport::DrawnLine& l : testsupport::drawnLines(w->DrawList, k.label))
+            if (l.text.find(k.button) != std::string::npos) below = l.min.y > second->max.y;
+        EXPECT_TRUE(below) << k.name << ": the button lies below the message";
+    }
+    const std::string upgrade = "action=upgrade_item&inventory_id=102&upgrade_amount=1&ajax=1";
+    EXPECT_EQ(actionBodies(), (std::vector<std::string>{"action=repair_armor&ajax=1&inventory_id=102&repair_percent=25",
+                                                        upgrade, upgrade}));
 }

@@ -4,6 +4,7 @@
 #include "pages/page_common.h"
 #include "pages/web/web_page.h"
 #include "screens/main_frame.h"
+#include "tests/fakes/drawn_text.h"
 #include "tests/fakes/slow_frames.h"
 #include "tests/screens/screens_support.h"
 #include "ui/localization.h"
@@ -21,6 +22,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 
 using screentest::pollUntil;
@@ -642,6 +644,80 @@ TEST_F(MainFrameTest, AfterTwoPurchasesTheCampShowsTheSecond) {
     }
     EXPECT_EQ(purchases, (std::vector<std::string>{"action=buy&id=1", "action=buy&id=2"}));
     EXPECT_GE(campLoadAfter, 1u);
+}
+
+// Three purchases in one visit of the market, against a server that answers every load with the
+// purse it holds when the load comes in. Each purchase asks the camp to refresh, and the camp's
+// reply waits untaken while the market shows; taken at the next purchase, it is older than the
+// market's own reply and leaves the header's purse alone. The header shows each purchase's purse
+// as soon as the market has it, and the camp opened afterwards the last.
+TEST_F(MainFrameTest, TheHeaderShowsThePurseOfEachPurchaseOfAVisit) {
+    std::mutex mutex;
+    int bought = 0; // purchases the server has booked
+    const double purses[] = {612345.50, 611111.25, 609877.00, 608642.75};
+    auto purse = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return purses[bought];
+    };
+    web.onHandler("GET", "api/arena_client_lager.php", [&](const fakes::RecordedRequest&) {
+        return fakes::Reply{200, R"({"ok":true,"character_id":1,"frame":{"username":"tester","silver":)" +
+                                     Json(purse()).dump() + "}}"};
+    });
+    web.on("GET", "api/client/lager_extra.php", fakes::Reply{200, R"({"ok":true})"});
+    web.onHandler("GET", "api/client/markt.php", [&](const fakes::RecordedRequest&) {
+        return fakes::Reply{200, Json{{"ok", true}, {"silver", purse()}}.dump()};
+    });
+    web.onHandler("POST", "api/client/page.php?page=markt", [&](const fakes::RecordedRequest&) {
+        std::lock_guard<std::mutex> lock(mutex);
+        bought = std::min(bought + 1, 3);
+        return fakes::Reply{200, R"({"ok":true})"};
+    });
+    auto hub = [&] {
+        ImGui::NewFrame();
+        frame->draw(1.0f / 60);
+        ImGui::Render();
+    };
+    // The purse as the header draws it, in either skin's colour.
+    auto headerShows = [&](double silver) {
+        const std::string value = fakes::withoutBlanks(formatNumber(silver, 2));
+        for (ImU32 colour : {0xFFE8DED8u, 0xFFA4C8D8u})
+            if (fakes::drawnText(colour).find(value) != std::string::npos) return true;
+        return false;
+    };
+    CampPage& camp = *frame->campPage;
+    MarketPage& market = *frame->marketPage;
+    ASSERT_TRUE(frame->openPage("page=lager"));
+    ASSERT_TRUE(pollUntil(hub, [&] { return camp.loaded && !camp.snapshotReply.valid() && !camp.extraReply.valid(); }));
+    ASSERT_TRUE(frame->openPage("page=markt"));
+    ASSERT_TRUE(pollUntil(hub, [&] { return !market.busy(); }));
+    EXPECT_DOUBLE_EQ(app->session.silver, purses[0]);
+
+    for (int k = 1; k <= 3; ++k) {
+        market.postAction({{"action", "buy"}, {"id", std::to_string(k)}});
+        // The market's reload, then the camp's reply to the refresh it asked for, left untaken.
+        ASSERT_TRUE(pollUntil(hub, [&] { return !market.busy() && tasks::ready(camp.snapshotReply); })) << k;
+        hub();
+        EXPECT_DOUBLE_EQ(app->session.silver, purses[k]) << "after purchase " << k;
+        EXPECT_TRUE(headerShows(purses[k])) << "after purchase " << k;
+    }
+    ASSERT_TRUE(frame->openPage("page=lager"));
+    ASSERT_TRUE(pollUntil(hub, [&] { return !camp.snapshotReply.valid() && !camp.extraReply.valid(); }));
+    hub();
+    EXPECT_DOUBLE_EQ(app->session.silver, purses[3]);
+    EXPECT_TRUE(headerShows(purses[3]));
+
+    // The server: the three purchases, each followed by a load of the market and of the camp.
+    std::vector<std::string> asked;
+    for (const fakes::RecordedRequest& r : web.requests())
+        if (r.method == "POST") asked.push_back(r.body);
+        else if (r.path == "api/client/markt.php" || r.path == "api/arena_client_lager.php") asked.push_back(r.path);
+    const std::vector<std::string> expected = {
+        "api/arena_client_lager.php", "api/client/markt.php",
+        "action=buy&id=1", "api/client/markt.php", "api/arena_client_lager.php",
+        "action=buy&id=2", "api/client/markt.php", "api/arena_client_lager.php",
+        "action=buy&id=3", "api/client/markt.php", "api/arena_client_lager.php",
+        "api/arena_client_lager.php"};
+    EXPECT_EQ(asked, expected);
 }
 
 TEST_F(MainFrameTest, DestroyingTheHubDoesNotWaitForHangingCampLoads) {

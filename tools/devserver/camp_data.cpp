@@ -48,6 +48,12 @@ constexpr double kUpgradeCostFirst = 100;
 constexpr double kUpgradeCostTotal = 250000;
 constexpr double kUpgradeCostMul = 1.0;
 
+// An item's strength and protection grow along a straight line over its levels, by this share of
+// its level-1 value per level, and its extra data names that line: the upgrade window's table
+// continues the value its "Aktueller Schutz" line shows, and an upgrade brings what the table said.
+constexpr double kLevelGrowth = 0.02;
+double levelFactor(int level) { return 1 + (level - 1) * kLevelGrowth; }
+
 struct Item {
     int64_t id;
     std::string name, image;
@@ -279,19 +285,22 @@ std::string happyHourEndsAt() {
 Json extraData(CampState& s) {
     Gladiator& g = s.current();
     Json weapons = Json::array(), armour = Json::array(), items = Json::array();
+    // What the camp shows of an item's strength and protection.
+    auto shownStrength = [](const Item& i) { return i.strength * 1.1; };
+    auto shownDefense = [](const Item& i) { return i.defense * 1.05; };
     // The weapons from the last to the first: the extra data's order is the list's, not the keys'.
     for (auto it = g.items.rbegin(); it != g.items.rend(); ++it) {
         const Item& i = *it;
         if (i.weapon)
             weapons.push_back({{"inventory_id", i.id},
                                {"key_slot", i.keySlot},
-                               {"display_strength", i.strength * 1.1},
+                               {"display_strength", shownStrength(i)},
                                {"ranged", i.ranged},
                                {"ammo_gold", i.ranged ? kAmmoUnitGold : 0},
                                {"ui_name", std::string(i.name) + (i.ranged ? "" : " +" + std::to_string(i.level))}});
     }
     for (const Item& i : g.items) {
-        if (!i.weapon) armour.push_back({{"inventory_id", i.id}, {"display_defense", i.defense * 1.05}, {"ui_name", i.name}});
+        if (!i.weapon) armour.push_back({{"inventory_id", i.id}, {"display_defense", shownDefense(i)}, {"ui_name", i.name}});
         items.push_back({{"inventory_id", i.id},
                          {"name", i.name},
                          {"is_weapon", i.weapon},
@@ -300,10 +309,10 @@ Json extraData(CampState& s) {
                          {"cost_l1", kUpgradeCostFirst},
                          {"cost_l250", kUpgradeCostTotal},
                          {"step_base", 500},
-                         {"str_l1", 10},
-                         {"str_l250", 900},
-                         {"def_l1", 5},
-                         {"def_l250", 600},
+                         {"str_l1", shownStrength(i) / levelFactor(i.level)},
+                         {"str_l250", shownStrength(i) * levelFactor(250) / levelFactor(i.level)},
+                         {"def_l1", shownDefense(i) / levelFactor(i.level)},
+                         {"def_l250", shownDefense(i) * levelFactor(250) / levelFactor(i.level)},
                          {"dur", i.weapon ? 100.0 : i.durability},
                          {"repair_gold_full", kArmourRepairGoldFull},
                          {"armor_suite", false},
@@ -655,9 +664,9 @@ void installCampData(fakes::FakeWeb& web, const std::string& api) {
                     const double cost = chosen ? upgradeStretchPrice(i.level, target) : upgradeStepsPrice(i.level, target);
                     if (cost > state->silver) return json({{"ok", false}, {"message", "Nicht genug Silber."}});
                     state->silver -= cost;
+                    i.strength *= levelFactor(target) / levelFactor(i.level);
+                    i.defense *= levelFactor(target) / levelFactor(i.level);
                     i.level = target;
-                    i.strength *= 1.02;
-                    i.defense *= 1.02;
                     return json({{"ok", true}, {"message", "Level " + std::to_string(target) + " erreicht."},
                                  {"gold", state->gold}, {"silver", state->silver}, {"level", target}});
                 }
