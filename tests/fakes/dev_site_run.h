@@ -55,6 +55,7 @@ struct DevSiteRun {
 
     // beforeClient runs once the server answers and before the client's window is made.
     bool start(const std::vector<std::string>& switches = {}, const std::function<void(DevSiteRun&)>& beforeClient = {}) {
+        server.copyWrittenFolder = true;
         if (!server.start(switches) || !server.serving()) return false;
         if (beforeClient) beforeClient(*this);
         Config c = loadConfig((dir / "no-settings" / "client_settings.json").string());
