@@ -135,7 +135,9 @@ TEST(DevArenaScreenshots, JackpotBadgeEwigeMachtRollAndTheGoldBomb) {
         case 6:
             if (t - phaseAt < 2.0) break; // the coins' model arrives
             bombShot = fakes::grab(a.window);
+            // On a slow run the bomb before may still lie: the ring looked at is the last bomb's.
             for (const GoldBombCoin& c : s->world.goldBombCoins) {
+                if (c.bombId != s->world.goldBombCoins.back().bombId) continue;
                 ImVec2 p;
                 const bool onScreen = s->scene.projectToScreen(glm::vec3(c.x, 0.3f, c.z), p) && p.x >= 0 && p.y >= 0 &&
                                       p.x < bombShot.width && p.y < bombShot.height;
