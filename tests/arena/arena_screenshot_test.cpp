@@ -68,8 +68,8 @@ TEST(ArenaScreenshot, JoinedArenaWithEnemiesAndAnotherPlayer) {
                    a.arenaScreen->world.players.count(1002) && frames % 30 == 0 && t - enteredAt > 1.0) {
             shot = grab(a.window);
             glfwSetWindowShouldClose(a.window, GLFW_TRUE);
-        } else if (t - enteredAt > 120) {
-            glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        } else {
+            fakes::boundReached(a.window);
         }
     };
     EXPECT_EQ(app.run(), 0);

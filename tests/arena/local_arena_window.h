@@ -12,6 +12,7 @@
 #include "tests/fakes/frame_time.h"
 #include "tests/fakes/sample_assets.h"
 #include "tests/fakes/test_support.h"
+#include "tests/fakes/window_bound.h"
 #include "tools/devserver/local_arena.h"
 #include "tools/devserver/sample_data.h"
 
@@ -93,6 +94,8 @@ public:
         assets::shutdown();
     }
 
+    // First: it counts from the set-up on and still watches the shutdown.
+    fakes::WindowBound bound;
     testsupport::TempFolder dir;
     std::string folder;
     fakes::FakeWeb web;
@@ -101,9 +104,9 @@ public:
     std::unique_ptr<App> app;
 };
 
-// The start of a screenshot test's frame hook: the first frame enters the arena as gladius, and
-// two minutes later the window is closed whatever the test waits for. Its seconds are counted as
-// FrameTime counts them, so each wait gives a slow machine's client as much of its own time as a
+// The start of a screenshot test's frame hook: the first frame enters the arena as gladius, and the
+// window is closed once the test's bound is reached, whatever it waits for. Its seconds are counted
+// as FrameTime counts them, so each wait gives a slow machine's client as much of its own time as a
 // fast one's.
 struct ArenaEntry {
     int frames = 0;
@@ -122,7 +125,7 @@ struct ArenaEntry {
             return nullptr;
         }
         ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
-        if (now - enteredAt > 120) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (fakes::boundReached(a.window)) return nullptr;
         if (!s || !s->joined || (placed && !s->spawnPlaced) || now - enteredAt < settle) return nullptr;
         return s;
     }

@@ -6,6 +6,7 @@
 #include "screens/main_frame.h"
 #include "shell/app.h"
 #include "tests/fakes/dev_site_run.h"
+#include "tests/fakes/window_bound.h"
 
 namespace fakes {
 
@@ -13,7 +14,10 @@ namespace fakes {
 struct ArenaEntry {
     const char* user = "gladius";
     int step = 0;
+    int named = -1; // the step whose phase was last named
     ArenaScreen* operator()(App& a, double t) {
+        static const char* const kSteps[] = {"the login", "the hub's camp", "the loading screen's briefing", "the arena settling"};
+        if (named != step && step < 4) phase(kSteps[named = step]);
         switch (step) {
         case 0:
             if (a.loginScreen && t > 1.0) {

@@ -6,6 +6,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -14,6 +16,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +39,68 @@ inline int freePort() {
     return ntohs(addr.sin_port);
 }
 
+// Whether a server on this port answers, within about 30 s (it writes its public folder first,
+// slowly on a busy machine).
+inline bool answers(int port) {
+    const std::string version = "http://127.0.0.1:" + std::to_string(port) + "/api/client/launcher.php?action=version";
+    for (int i = 0; i < 600; ++i) {
+        if (Http::get(version).ok()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The public folder the server of this build writes at its start, written once by a server of its
+// own for every test of the build and then copied for each server (--public-written): writing it
+// takes seconds on a busy machine, copying it a fraction of that. It lies beside the binary, named
+// by the binary's time and size, so a new build writes it afresh; test programs running side by
+// side wait for the one writing it. Empty when it could not be written.
+inline std::string writtenPublicFolder() {
+    namespace fs = std::filesystem;
+    static const std::string written = []() -> std::string {
+        struct stat st{};
+        if (::stat(VRL_DEVSERVER_BINARY, &st) != 0) return {};
+        const fs::path bin = fs::path(VRL_DEVSERVER_BINARY).parent_path();
+        const std::string name = "devserver-public-" + std::to_string(st.st_mtim.tv_sec) + "-" + std::to_string(st.st_size);
+        const fs::path folder = bin / name, done = bin / (name + ".written");
+        const int lock = ::open((bin / "devserver-public.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+            if (lock >= 0) ::close(lock);
+            return {};
+        }
+        std::error_code ec;
+        if (!fs::exists(done, ec)) {
+            // An earlier build's folder goes; so does one whose writer did not finish.
+            for (const auto& entry : fs::directory_iterator(bin, ec))
+                if (entry.path().filename().string().rfind("devserver-public-", 0) == 0) fs::remove_all(entry.path(), ec);
+            const int port = freePort(), arenaPort = freePort();
+            std::vector<std::string> args{VRL_DEVSERVER_BINARY, "--port=" + std::to_string(port),
+                                          "--arena-port=" + std::to_string(arenaPort), "--public=" + folder.string()};
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t quiet;
+            posix_spawn_file_actions_init(&quiet);
+            posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+            pid_t pid = 0;
+            const bool started = posix_spawn(&pid, VRL_DEVSERVER_BINARY, &quiet, nullptr, argv.data(), environ) == 0;
+            posix_spawn_file_actions_destroy(&quiet);
+            const bool served = started && answers(port);
+            if (started) {
+                ::kill(pid, SIGTERM);
+                int status = 0;
+                ::waitpid(pid, &status, 0);
+            }
+            if (served) std::ofstream(done) << name << "\n";
+        }
+        const bool ready = fs::exists(done, ec);
+        ::flock(lock, LOCK_UN);
+        ::close(lock);
+        return ready ? folder.string() : std::string();
+    }();
+    return written;
+}
+
 // stop() ends it with SIGTERM and tells whether it exited cleanly.
 struct DevServerProcess {
     testsupport::TempFolder folder;
@@ -44,6 +110,9 @@ struct DevServerProcess {
     // Where the server's standard output goes (a file, as when its output is redirected); empty
     // leaves it on the test's own.
     std::string outputFile;
+    // The public folder starts as a copy of the one the server writes (writtenPublicFolder), which
+    // it then serves as it is.
+    bool copyWrittenFolder = false;
 
     // A new server knows no session of an earlier one, so the test's client starts as a new user's
     // does, without cookies (a sign-in on an earlier server would be refused here as expired).
@@ -59,6 +128,14 @@ struct DevServerProcess {
         switches.push_back("--port=" + std::to_string(port));
         switches.push_back("--arena-port=" + std::to_string(arenaPort));
         switches.push_back("--public=" + (folder / "public").string());
+        if (copyWrittenFolder && publicFolder_ == PublicFolder::Unmade) {
+            const std::string written = writtenPublicFolder();
+            std::error_code ec;
+            if (!written.empty())
+                std::filesystem::copy(written, folder / "public", std::filesystem::copy_options::recursive, ec);
+            publicFolder_ = !written.empty() && !ec ? PublicFolder::Copied : PublicFolder::Written;
+        }
+        if (publicFolder_ == PublicFolder::Copied) switches.push_back("--public-written");
         std::vector<char*> argv{const_cast<char*>(VRL_DEVSERVER_BINARY)};
         for (std::string& s : switches) argv.push_back(s.data());
         argv.push_back(nullptr);
@@ -74,13 +151,7 @@ struct DevServerProcess {
     std::string api() const { return base() + "api/"; }
     std::string arenaUrl() const { return "ws://127.0.0.1:" + std::to_string(arenaPort) + "/arena"; }
     // Waits until the server answers (it writes its public folder first, slowly on a busy machine).
-    bool serving() const {
-        for (int i = 0; i < 600; ++i) {
-            if (Http::get(api() + "client/launcher.php?action=version").ok()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    bool serving() const { return answers(port); }
     bool stop() {
         ::kill(pid, SIGTERM);
         int status = 0;
@@ -91,6 +162,10 @@ struct DevServerProcess {
     ~DevServerProcess() {
         if (pid > 0) stop();
     }
+
+private:
+    enum class PublicFolder { Unmade, Copied, Written };
+    PublicFolder publicFolder_ = PublicFolder::Unmade;
 };
 
 } // namespace fakes

@@ -12,6 +12,7 @@
 #include "tests/fakes/frame_time.h"
 #include "tests/fakes/temp_files.h"
 #include "tests/fakes/test_support.h"
+#include "tests/fakes/window_bound.h"
 #include "ui/texture_cache.h"
 #include "ui/widgets.h"
 
@@ -43,6 +44,8 @@ inline bool textureShown(const char* path) {
 }
 
 struct DevSiteRun {
+    // First: it counts from the server's start on and still watches the shutdown.
+    WindowBound bound;
     DevServerProcess server;
     testsupport::TempFolder dir;
     testsupport::ScopedEnv dataHome{"XDG_DATA_HOME", (dir / "data").string()};
@@ -52,6 +55,7 @@ struct DevSiteRun {
 
     // beforeClient runs once the server answers and before the client's window is made.
     bool start(const std::vector<std::string>& switches = {}, const std::function<void(DevSiteRun&)>& beforeClient = {}) {
+        server.copyWrittenFolder = true;
         if (!server.start(switches) || !server.serving()) return false;
         if (beforeClient) beforeClient(*this);
         Config c = loadConfig((dir / "no-settings" / "client_settings.json").string());
@@ -80,18 +84,18 @@ struct DevSiteRun {
     }
 };
 
-// Runs the window until done() says so or limit seconds have passed; step runs after every frame
-// with the seconds since the first one, counted as FrameTime counts them: a step's waits and the
-// limit stretch over as many frames as a slow machine's client needs. With frameClock the
+// Runs the window until step says it is done or the test's bound is reached; step runs after every
+// frame with the seconds since the first one, counted as FrameTime counts them: a step's waits
+// stretch over as many frames as a slow machine's client needs. With frameClock the
 // screens' clock reads the time their frame began, so a step sees the time the screens saw in the
 // frame it follows (a timer that ran out, what is left of one), however long the frame took.
-inline void runUntil(App& app, const std::function<bool(App&, double)>& step, double limit = 120, bool frameClock = false) {
+inline void runUntil(App& app, const std::function<bool(App&, double)>& step, bool frameClock = false) {
     FrameTime time;
     double frameBegan = glfwGetTime();
     if (frameClock) app.clock = [&frameBegan] { return frameBegan; };
     app.afterDraw = [&](App& a) {
         const double t = time.tick();
-        if (step(a, t) || t > limit) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (!boundReached(a.window) && step(a, t)) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
         frameBegan = glfwGetTime();
     };
     EXPECT_EQ(app.run(), 0);

@@ -7,6 +7,7 @@
 #include "screens/main_frame.h"
 #include "tests/fakes/frame_time.h"
 #include "tests/fakes/sample_assets.h"
+#include "tests/fakes/window_bound.h"
 #include "tests/fakes/window_shot.h"
 #include "tests/screens/screens_support.h"
 #include "tools/devserver/sample_data.h"
@@ -33,6 +34,7 @@ using fakes::grab;
 
 TEST(CampScreenshots, GoldAndDarkSkinAndTheHappyHourNotice) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    fakes::WindowBound bound;
     testsupport::TempFolder dir;
     const std::string folder = (dir / "public").string();
     fakes::writeSamplePublicFolder(folder);
@@ -70,6 +72,7 @@ TEST(CampScreenshots, GoldAndDarkSkinAndTheHappyHourNotice) {
     auto closeWindows = [] { ImGui::ClosePopupToLevel(0, false); };
     fakes::FrameTime frameTime; // the test's waits: as much of the client's time on a slow machine
     app.afterDraw = [&](App& a) {
+        if (fakes::boundReached(a.window)) return;
         ++frames;
         const double t = frameTime.tick();
         // A window needs both time and frames to settle: on a loaded machine a second may be two frames.

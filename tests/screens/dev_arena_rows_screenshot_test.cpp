@@ -6,6 +6,7 @@
 #include "app/key_queue.h"
 #include "arena/session/arena_screen.h"
 #include "tests/fakes/dev_arena_entry.h"
+#include "tests/fakes/window_bound.h"
 #include "tests/fakes/dev_site_run.h"
 #include "tests/fakes/window_shot.h"
 #include "ui/fonts.h"
@@ -64,6 +65,8 @@ TEST(DevArenaRows, VendorClosedAndTheArenaClosingLeadsBackToTheCamp) {
     ASSERT_TRUE(run.start({"--vendor-closed", "--arena-closes-after=12"}));
     ArenaEntry entry;
     fakes::Shot vendorShot, closedShot, campShot;
+    fakes::PhaseNames names{"a moment in the arena, then HÄNDLER", "the vendor closed", "the session's end",
+                            "the way back to the camp", "back in the camp"};
     int phase = 0;
     double phaseAt = 0;
     bool vendorOpen = false, vendorAvailable = true;
@@ -75,6 +78,7 @@ TEST(DevArenaRows, VendorClosedAndTheArenaClosingLeadsBackToTheCamp) {
             phaseAt = t;
         }
         if (phase == 4) { // back in the camp
+            names.at(phase);
             if (a.screen != 1 || !a.mainFrame) return t - phaseAt > 20;
             if (t - phaseAt < 2.0) return false;
             campShot = fakes::grab(a.window);
@@ -82,6 +86,7 @@ TEST(DevArenaRows, VendorClosedAndTheArenaClosingLeadsBackToTheCamp) {
         }
         ArenaScreen* s = entry(a, t);
         if (!s) return false;
+        names.at(phase);
         switch (phase) {
         case 0: // a moment in the arena, then HÄNDLER
             if (phaseAt == 0) phaseAt = t;
@@ -115,7 +120,7 @@ TEST(DevArenaRows, VendorClosedAndTheArenaClosingLeadsBackToTheCamp) {
             return t - phaseAt > 20;
         }
         return false;
-    }, 240);
+    });
     run.server.stop(); // its output complete
     if (!vendorShot.rgba.empty()) fakes::saveScreenshot(vendorShot, "dev_arena_vendor_closed.png");
     if (!closedShot.rgba.empty()) fakes::saveScreenshot(closedShot, "dev_arena_closes_notice.png");
@@ -148,6 +153,7 @@ TEST(DevArenaRows, BearScrollWhetstoneKillFeedGoldBombAndPigReward) {
     ASSERT_TRUE(run.start());
     ArenaEntry entry;
     fakes::Shot bearShot, whetShot, killShot;
+    fakes::PhaseNames names{"in the arena", "the lion's scroll", "the bear's scroll", "the range salve and the worn axe", "the whetstone on the axe", "the sword again", "five kills", "the pig's reward in the camp"};
     int phase = 0, tries = 0;
     double phaseAt = 0, triedAt = 0, bearLeft = 0;
     BeltItem slot6Before, slot6After, slot7After;
@@ -163,6 +169,7 @@ TEST(DevArenaRows, BearScrollWhetstoneKillFeedGoldBombAndPigReward) {
     fakes::runUntil(*run.app, [&](App& a, double t) {
         ArenaScreen* s = entry(a, t);
         if (!s) return false;
+        names.at(phase);
         // Presses an item again while the last press brought no change (its reply may be on its way).
         auto press = [&](int slot) {
             if (tries > 0 && t - triedAt < 1.5) return;
@@ -266,7 +273,7 @@ TEST(DevArenaRows, BearScrollWhetstoneKillFeedGoldBombAndPigReward) {
             return true;
         }
         return false;
-    }, 240, true); // the screen's clock reads when each frame began: the bear's time left as it came
+    }, true); // the screen's clock reads when each frame began: the bear's time left as it came
     if (!bearShot.rgba.empty()) fakes::saveScreenshot(bearShot, "dev_arena_bear_scroll.png");
     if (!whetShot.rgba.empty()) fakes::saveScreenshot(whetShot, "dev_arena_whetstone.png");
     if (!killShot.rgba.empty()) fakes::saveScreenshot(killShot, "dev_arena_kills_pig_reward.png");
@@ -304,6 +311,7 @@ TEST(DevArenaRows, ThePitOpensWhenTheHoleTimerRunsOut) {
     ASSERT_TRUE(run.start());
     ArenaEntry entry;
     fakes::Shot shutShot, openShot;
+    fakes::PhaseNames names{"the shut pit", "the hole timer", "the lid's swing"};
     int phase = 0;
     double openedAfter = 0, shutAfter = 0, timerSec = 0;
     bool byTimer = false, byServer = false;
@@ -311,6 +319,7 @@ TEST(DevArenaRows, ThePitOpensWhenTheHoleTimerRunsOut) {
     fakes::runUntil(*run.app, [&](App& a, double t) {
         ArenaScreen* s = entry(a, t);
         if (!s) return false;
+        names.at(phase);
         switch (phase) {
         case 0:
             standAt(*s, 0, -30, 0);
@@ -335,7 +344,7 @@ TEST(DevArenaRows, ThePitOpensWhenTheHoleTimerRunsOut) {
             return true;
         }
         return false;
-    }, 240, true);
+    }, true);
     if (!shutShot.rgba.empty()) fakes::saveScreenshot(shutShot, "dev_arena_holes_shut.png");
     if (!openShot.rgba.empty()) fakes::saveScreenshot(openShot, "dev_arena_holes_open.png");
     ASSERT_EQ(entry.step, 4) << "not in the arena";
@@ -358,6 +367,7 @@ TEST(DevArenaRows, TheSafePathBannerBeginsSouthOfTheCombatRectangle) {
     ASSERT_TRUE(run.start());
     ArenaEntry entry;
     fakes::Shot lineShot, safeShot;
+    fakes::PhaseNames names{"in the arena", "on the southern spawn line", "south of the rectangle's edge", "a swing at the air", "the swing's end", "a step back north"};
     int phase = 0;
     double phaseAt = 0;
     bool safeOnTheLine = false, safeAfterTheSwing = false, safeNorthOfTheEdge = true;
@@ -369,6 +379,7 @@ TEST(DevArenaRows, TheSafePathBannerBeginsSouthOfTheCombatRectangle) {
     fakes::runUntil(*run.app, [&](App& a, double t) {
         ArenaScreen* s = entry(a, t);
         if (!s) return false;
+        names.at(phase);
         const double now = s->now();
         switch (phase) {
         case 0:
@@ -409,7 +420,7 @@ TEST(DevArenaRows, TheSafePathBannerBeginsSouthOfTheCombatRectangle) {
             return true;
         }
         return false;
-    }, 240, true);
+    }, true);
     if (!lineShot.rgba.empty()) fakes::saveScreenshot(lineShot, "dev_arena_safe_path_spawn_line.png");
     if (!safeShot.rgba.empty()) fakes::saveScreenshot(safeShot, "dev_arena_safe_path.png");
     ASSERT_EQ(entry.step, 4) << "not in the arena";
@@ -430,6 +441,7 @@ TEST(DevArenaRows, AFinishThatWaitsKeepsReadingTheLostConnection) {
     ASSERT_TRUE(run.start());
     ArenaEntry entry;
     fakes::Shot waitShot;
+    fakes::PhaseNames names{"over the gold coin, then VERLASSEN", "the countdown and the finish to nobody", "the old session's finish refused"};
     int phase = 0, attemptsAtRestart = 0, refusedAt = 0;
     double phaseAt = 0;
     bool restarted = false, refused = false;
@@ -438,6 +450,7 @@ TEST(DevArenaRows, AFinishThatWaitsKeepsReadingTheLostConnection) {
     fakes::runUntil(*run.app, [&](App& a, double t) {
         ArenaScreen* s = entry(a, t);
         if (!s) return phase > 0 && t - phaseAt > 60;
+        names.at(phase);
         switch (phase) {
         case 0: // over the gold coin beside the spawn line's middle, then VERLASSEN
             standAt(*s, 2.5f, -28, 0);
@@ -467,7 +480,7 @@ TEST(DevArenaRows, AFinishThatWaitsKeepsReadingTheLostConnection) {
             return true;
         }
         return false;
-    }, 360);
+    });
     if (!waitShot.rgba.empty()) fakes::saveScreenshot(waitShot, "dev_arena_finish_waits.png");
     ASSERT_EQ(entry.step, 4) << "not in the arena";
     ASSERT_EQ(phase, 2) << "stuck before the restart";

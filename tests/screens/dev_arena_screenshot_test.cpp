@@ -9,6 +9,7 @@
 #include "screens/main_frame.h"
 #include "tests/fakes/dev_arena_entry.h"
 #include "tests/fakes/dev_site_run.h"
+#include "tests/fakes/window_bound.h"
 #include "tests/fakes/window_shot.h"
 #include "ui/fonts.h"
 #include "ui/texture_cache.h"
@@ -56,6 +57,7 @@ TEST(DevArenaScreenshots, JackpotBadgeEwigeMachtRollAndTheGoldBomb) {
     ASSERT_TRUE(run.start());
     ArenaEntry entry;
     fakes::Shot badgeShot, rollShot, bombShot;
+    fakes::PhaseNames names{"the jackpot badge", "over the jackpot coin", "over the ability", "over Ewige Macht", "the roll's icon", "the server's bomb", "the bomb's coins"};
     int phase = 0;
     double phaseAt = 0;
     ImVec2 label;
@@ -72,6 +74,7 @@ TEST(DevArenaScreenshots, JackpotBadgeEwigeMachtRollAndTheGoldBomb) {
     fakes::runUntil(*run.app, [&](App& a, double t) {
         ArenaScreen* s = entry(a, t);
         if (!s) return false;
+        names.at(phase);
         switch (phase) {
         case 0: // the badge beside the own life bar, once its picture is in
             if (phaseAt == 0) phaseAt = t;
@@ -132,7 +135,9 @@ TEST(DevArenaScreenshots, JackpotBadgeEwigeMachtRollAndTheGoldBomb) {
         case 6:
             if (t - phaseAt < 2.0) break; // the coins' model arrives
             bombShot = fakes::grab(a.window);
+            // On a slow run the bomb before may still lie: the ring looked at is the last bomb's.
             for (const GoldBombCoin& c : s->world.goldBombCoins) {
+                if (c.bombId != s->world.goldBombCoins.back().bombId) continue;
                 ImVec2 p;
                 const bool onScreen = s->scene.projectToScreen(glm::vec3(c.x, 0.3f, c.z), p) && p.x >= 0 && p.y >= 0 &&
                                       p.x < bombShot.width && p.y < bombShot.height;
@@ -141,7 +146,7 @@ TEST(DevArenaScreenshots, JackpotBadgeEwigeMachtRollAndTheGoldBomb) {
             return true;
         }
         return false;
-    }, 240);
+    });
     if (!badgeShot.rgba.empty()) fakes::saveScreenshot(badgeShot, "dev_arena_jackpot_badge.png");
     if (!rollShot.rgba.empty()) fakes::saveScreenshot(rollShot, "dev_arena_ewige_macht_roll.png");
     if (!bombShot.rgba.empty()) fakes::saveScreenshot(bombShot, "dev_arena_gold_bomb.png");
@@ -172,6 +177,7 @@ TEST(DevArenaScreenshots, TheSleepPotionAimsAtTheEnemyInFront) {
     ASSERT_TRUE(run.start());
     ArenaEntry entry;
     fakes::Shot shot;
+    fakes::PhaseNames names{"on the spawn line", "placed", "before the bandit, then the potion", "who sleeps", "the sleep mark"};
     int phase = 0, placedFrames = 0, zzzWhite = 0;
     double phaseAt = 0, sleptAt = 0;
     std::string farText;
@@ -184,6 +190,7 @@ TEST(DevArenaScreenshots, TheSleepPotionAimsAtTheEnemyInFront) {
     fakes::runUntil(*run.app, [&](App& a, double t) {
         ArenaScreen* s = entry(a, t);
         if (!s) return false;
+        names.at(phase);
         const auto bandit = s->world.enemies.find(101);
         switch (phase) {
         case 0: // on the spawn line, facing north
@@ -251,12 +258,14 @@ TEST(DevArenaScreenshots, CorvusRollsHisEwigeMacht) {
     ArenaEntry entry;
     entry.user = "corvus";
     fakes::Shot shot;
+    fakes::PhaseNames names{"the ability key", "the roll", "the roll shown"};
     int phase = 0;
     double phaseAt = 0;
     std::string ability, roll, shown, shownIcon;
     fakes::runUntil(*run.app, [&](App& a, double t) {
         ArenaScreen* s = entry(a, t);
         if (!s) return false;
+        names.at(phase);
         switch (phase) {
         case 0: // the ability key, once the arena's entry status is set
             ability = s->skillName;
@@ -329,7 +338,9 @@ TEST(DevArenaScreenshots, EachAccountEntersTheArenaAsHimself) {
             }
         return n;
     };
+    fakes::WindowBound bound; // one for every account's window
     for (const Case& c : cases) {
+        fakes::phase(std::string("the run of ") + c.user);
         SCOPED_TRACE(c.user);
         fakes::DevSiteRun run;
         ASSERT_TRUE(run.start());
@@ -398,12 +409,14 @@ TEST(DevArenaScreenshots, TeleportChatClearAndTheForcedLogout) {
     ASSERT_TRUE(run.start({"--force-logout-after=1", "--chat-clear-after=1"}));
     ArenaEntry entry;
     fakes::Shot shot;
+    fakes::PhaseNames names{"in the arena", "the teleport", "the chat clear", "the frame after the logout"};
     int phase = 0;
     bool teleportInChat = false;
     float x = 0, z = 0;
     fakes::runUntil(*run.app, [&](App& a, double t) {
         ArenaScreen* s = entry(a, t);
         if (!s) return false;
+        names.at(phase);
         for (const ChatEntry& e : s->world.chat) teleportInChat = teleportInChat || e.text.rfind("/tp", 0) == 0;
         switch (phase) {
         case 0:
@@ -430,7 +443,7 @@ TEST(DevArenaScreenshots, TeleportChatClearAndTheForcedLogout) {
             return true;
         }
         return false;
-    }, 180);
+    });
     if (!shot.rgba.empty()) fakes::saveScreenshot(shot, "dev_arena_forced_logout.png");
     ASSERT_EQ(entry.step, 4) << "not in the arena";
     ASSERT_EQ(phase, 3) << "stopped in phase " << phase;

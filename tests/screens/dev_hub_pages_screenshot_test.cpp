@@ -16,6 +16,7 @@
 #include "screens/main_frame.h"
 #include "shell/app.h"
 #include "tests/fakes/dev_site_run.h"
+#include "tests/fakes/window_bound.h"
 #include "tests/fakes/window_shot.h"
 #include "ui/widgets.h"
 
@@ -55,6 +56,7 @@ std::string walk(App& app, const std::vector<Step>& steps, double perStep = 20) 
         const Step& s = steps[i];
         if (!acted) {
             if (t < 1.0) return false; // the login screen's first frames
+            fakes::phase(s.what);
             if (s.act) s.act(a);
             acted = true;
             actedAt = t;

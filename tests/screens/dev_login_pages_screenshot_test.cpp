@@ -42,14 +42,19 @@ struct Steps {
     void add(std::string name, Step step) { list.emplace_back(std::move(name), std::move(step)); }
     void run(App& app, double limit = 25) {
         runUntil(app, [&](App& a, double t) {
-            if (since < 0) since = t;
+            if (since < 0) {
+                since = t;
+                fakes::phase(list[at].first);
+            }
             if (list[at].second(a, t - since)) {
                 since = t;
-                return ++at == list.size();
+                if (++at == list.size()) return true;
+                fakes::phase(list[at].first);
+                return false;
             }
             if (t - since > limit) failed = list[at].first;
             return !failed.empty();
-        }, 200);
+        });
         if (at < list.size() && failed.empty()) failed = list[at].first;
     }
 };

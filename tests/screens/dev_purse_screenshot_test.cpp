@@ -8,6 +8,7 @@
 #include "screens/main_frame.h"
 #include "tests/fakes/dev_arena_entry.h"
 #include "tests/fakes/dev_site_run.h"
+#include "tests/fakes/window_bound.h"
 #include "tests/fakes/window_shot.h"
 #include "ui/localization.h"
 #include "ui/widgets.h"
@@ -40,8 +41,10 @@ TEST(DevPurse, CoinsOfTheArenaReachThePurseAndTheJackpot) {
         const char* user;
         double exitDelay;
     } cases[] = {{"gladius", 5}, {"corvus", 10}};
+    fakes::WindowBound bound; // one for both accounts' windows
     for (const auto& k : cases) {
         SCOPED_TRACE(k.user);
+        fakes::phase(std::string("the run of ") + k.user);
         fakes::DevSiteRun run;
         ASSERT_TRUE(run.start());
         ArenaEntry entry;
@@ -114,7 +117,7 @@ TEST(DevPurse, CoinsOfTheArenaReachThePurseAndTheJackpot) {
                 break;
             }
             return false;
-        }, 180);
+        });
         if (!summaryShot.rgba.empty()) fakes::saveScreenshot(summaryShot, std::string("dev_purse_summary_") + k.user + ".png");
         ASSERT_EQ(entry.step, 4) << "not in the arena";
         ASSERT_EQ(phase, 4) << "stopped in phase " << phase;

@@ -41,12 +41,17 @@ struct ListVisit {
 
 bool arenaSettled(const ArenaScreen& s) { return s.joined && s.levelReady && s.spawnPlaced && !s.switchInProgress; }
 
-void visitListArena(DevSiteRun& run, ListVisit& v, double limitSeconds = 240) {
+void visitListArena(DevSiteRun& run, ListVisit& v) {
     double stepAt = 0;
     int target = 0;
+    static const char* const kSteps[] = {"the login",           "the hub's camp",  "the loading screen's briefing",
+                                         "the practice arena",  "the list's row",  "the switch to the arena",
+                                         "the arena settling",  "in the arena"};
+    int named = -1;
     runUntil(
         *run.app,
         [&](App& a, double t) {
+            if (named != v.step) fakes::phase(kSteps[named = v.step]);
             ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
             switch (v.step) {
             case 0:
@@ -109,8 +114,7 @@ void visitListArena(DevSiteRun& run, ListVisit& v, double limitSeconds = 240) {
                 return !s || v.there(a, *s);
             }
             return false;
-        },
-        limitSeconds);
+        });
 }
 
 // The mean 0xRRGGBB channels over a rectangle.

@@ -17,6 +17,7 @@
 #include "screens/main_frame.h"
 #include "shell/app.h"
 #include "tests/fakes/dev_site_run.h"
+#include "tests/fakes/window_bound.h"
 #include "tests/fakes/temp_files.h"
 #include "tests/fakes/window_shot.h"
 #include "ui/fonts.h"
@@ -73,11 +74,12 @@ enum class StepResult { Wait, Done, GiveUp };
 // step began.
 using TourStep = std::function<StepResult(App&, double t, double since)>;
 
-// Runs the steps in turn until the last is done, one gives up or runUntil's limit has passed; gives
+// Runs the steps in turn until the last is done, one gives up or the test's bound is reached; gives
 // the index of the step the run ended in (the number of steps when every one was done).
 size_t runTour(App& app, const std::vector<TourStep>& steps) {
     size_t step = 0;
     double stepAt = 0;
+    fakes::phase("the tour's step 1");
     runUntil(app, [&](App& a, double t) {
         if (step == steps.size()) return true;
         switch (steps[step](a, t, t - stepAt)) {
@@ -90,6 +92,7 @@ size_t runTour(App& app, const std::vector<TourStep>& steps) {
         }
         ++step;
         stepAt = t;
+        fakes::phase("the tour's step " + std::to_string(step + 1));
         return step == steps.size();
     });
     return step;
@@ -218,7 +221,9 @@ TEST(DevSiteScreenshots, AccountInUseElsewhereSendsBackToTheLogin) {
         {"doppelt", "dev_account_in_use.png", "Dieser Account ist bereits im Client angemeldet.", false},
         {"browser", "dev_account_in_browser.png", "Du hast dich im Browser angemeldet. Bitte schließe den Client.", true},
     };
+    fakes::WindowBound bound; // one for both accounts' windows
     for (const Case& c : cases) {
+        fakes::phase(std::string("the run of ") + c.user);
         DevSiteRun run;
         ASSERT_TRUE(run.start());
         fakes::Shot shot;
@@ -261,7 +266,9 @@ TEST(DevSiteScreenshots, EachSampleUserSeesHisOwnPlayer) {
         {"cassius", "dev_user_cassius.png", "Cassius Umbra", "UMB", 8, 15},
         {"corvus", "dev_user_corvus.png", "Corvus Niger", "", 512, 2},
     };
+    fakes::WindowBound bound; // one for both accounts' windows
     for (const Case& c : cases) {
+        fakes::phase(std::string("the run of ") + c.user);
         DevSiteRun run;
         ASSERT_TRUE(run.start());
         fakes::Shot shot;

@@ -7,6 +7,7 @@
 #include "screens/main_frame.h"
 #include "tests/fakes/fake_arena.h"
 #include "tests/fakes/sample_assets.h"
+#include "tests/fakes/window_bound.h"
 #include "tests/fakes/window_shot.h"
 #include "tests/screens/screens_support.h"
 #include "tools/devserver/sample_data.h"
@@ -33,6 +34,7 @@ bool greenest(const fakes::Shot& shot, ImVec2 p) {
 
 TEST(Screenshots, ArenaEditorInTheHub) {
     if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    fakes::WindowBound bound;
     testsupport::TempFolder dir;
     const std::string folder = (dir / "public").string();
     fakes::writeSamplePublicFolder(folder);
@@ -63,6 +65,7 @@ TEST(Screenshots, ArenaEditorInTheHub) {
     fakes::Shot shot;
     ImVec2 crateSpot, floorSpot;
     app.afterDraw = [&](App& a) {
+        if (fakes::boundReached(a.window)) return;
         ++frames;
         if (frames == 1) {
             a.session.loggedIn = true;

@@ -16,6 +16,7 @@
 #include "screens/main_frame.h"
 #include "tests/fakes/fake_arena.h"
 #include "tests/fakes/sample_assets.h"
+#include "tests/fakes/window_bound.h"
 #include "tests/fakes/window_shot.h"
 #include "tests/screens/screens_support.h"
 #include "tests/fakes/frame_time.h"
@@ -48,6 +49,7 @@ using fakes::grab;
 // The development server's sample site on fakes: public folder with the generated models, web back
 // end and arena socket.
 struct ShotSite {
+    fakes::WindowBound bound;
     testsupport::TempFolder dir;
     std::string folder = (dir / "public").string();
     fakes::FakeWeb web;
@@ -92,6 +94,7 @@ void clickAt(ImVec2 at) {
 
 TEST(Screenshots, HubAndLoadingScreen) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    fakes::WindowBound bound;
     testsupport::TempFolder dir;
     const std::string folder = (dir / "public").string();
     fakes::writeSamplePublicFolder(folder);
@@ -128,6 +131,7 @@ TEST(Screenshots, HubAndLoadingScreen) {
     fakes::FrameTime frameTime; // the test's waits: as much of the client's time on a slow machine
     double loaderClockAt = -1;
     app.afterDraw = [&](App& a) {
+        if (fakes::boundReached(a.window)) return;
         ++frames;
         const double t = frameTime.tick();
         if (frames == 1) firstFrameAt = t;
@@ -193,6 +197,7 @@ TEST(Screenshots, HubAndLoadingScreen) {
 // rankings and the league's arena cards.
 TEST(Screenshots, HubMarketRankingAndLeague) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    fakes::WindowBound bound;
     testsupport::TempFolder dir;
     const std::string folder = (dir / "public").string();
     fakes::writeSamplePublicFolder(folder);
@@ -229,6 +234,7 @@ TEST(Screenshots, HubMarketRankingAndLeague) {
     bool bought = false;
     int frames = 0;
     app.afterDraw = [&](App& a) {
+        if (fakes::boundReached(a.window)) return;
         ++frames;
         if (frames == 1) {
             a.session.loggedIn = true;
@@ -292,6 +298,7 @@ TEST(Screenshots, HubMarketRankingAndLeague) {
 // sample data, then the bank's two tabs with the gold section open.
 TEST(Screenshots, HubMercenariesAndBank) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    fakes::WindowBound bound;
     testsupport::TempFolder dir;
     const std::string folder = (dir / "public").string();
     fakes::writeSamplePublicFolder(folder);
@@ -323,6 +330,7 @@ TEST(Screenshots, HubMercenariesAndBank) {
     int frames = 0, settledFrames = 0;
     bool opened = false;
     app.afterDraw = [&](App& a) {
+        if (fakes::boundReached(a.window)) return;
         ++frames;
         if (frames == 1) {
             a.session.loggedIn = true;
@@ -372,6 +380,7 @@ TEST(Screenshots, HubMercenariesAndBank) {
 // native page, which loads the sample clan and draws it inside the hub's page window.
 TEST(Screenshots, HubCatacombs) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    fakes::WindowBound bound;
     testsupport::TempFolder dir;
     const std::string folder = (dir / "public").string();
     fakes::writeSamplePublicFolder(folder);
@@ -400,6 +409,8 @@ TEST(Screenshots, HubCatacombs) {
     float left = 0, right = 0, overlap = 0; // the page's edges, and how far the curtains reach over them
 
     app.afterDraw = [&](App& a) {
+
+        if (fakes::boundReached(a.window)) return;
         ++frames;
         if (frames == 1) {
             a.session.loggedIn = true;
@@ -465,6 +476,7 @@ TEST(Screenshots, LoadingScreenOnVulkan) {
     fakes::FrameTime frameTime; // the test's waits: as much of the client's time on a slow machine
     double loaderClockAt = -1;
     app.afterDraw = [&](App& a) {
+        if (fakes::boundReached(a.window)) return;
         ++frames;
         const double t = frameTime.tick();
         if (!vkr::active()) {
@@ -528,6 +540,7 @@ TEST(Screenshots, TheSupportFormsRequestTypesOpenWholeAndOpaque) {
     ImU32 ground = 0;
     std::vector<testsupport::DrawnLine> rows;
     app.afterDraw = [&](App& a) {
+        if (fakes::boundReached(a.window)) return;
         ++frames;
         ++since;
         if (frames > 3000) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
@@ -586,6 +599,7 @@ TEST(Screenshots, TheRankingsStatisticListOpensBelowItsField) {
     ImRect list;
     std::vector<testsupport::DrawnLine> rows;
     app.afterDraw = [&](App& a) {
+        if (fakes::boundReached(a.window)) return;
         ++frames;
         ++since;
         if (frames > 3000) glfwSetWindowShouldClose(a.window, GLFW_TRUE);

@@ -174,6 +174,20 @@ TEST(DevServer, ServesAssetsWhateverTheCaseOfTheirNames) {
     EXPECT_TRUE(server.stop());
 }
 
+// With --public-written the public folder is served as it stands: nothing of it is written again,
+// nothing is added (a copy of the folder an earlier start wrote then starts the server at once).
+TEST(DevServer, AWrittenPublicFolderIsServedAsItStands) {
+    DevServerProcess server;
+    const std::filesystem::path logo = server.folder / "public/assets/images/logo.png";
+    std::filesystem::create_directories(logo.parent_path());
+    std::ofstream(logo, std::ios::binary) << "kept as it was";
+    ASSERT_TRUE(server.start({"--public-written"}));
+    ASSERT_TRUE(server.serving());
+    EXPECT_EQ(Http::get(server.base() + "assets/images/logo.png").body, "kept as it was");
+    EXPECT_EQ(Http::get(server.base() + "assets/models/gladiator.glb").status, 404);
+    EXPECT_TRUE(server.stop());
+}
+
 // What a new user reaches only through the server's switches and sample users: the update banner
 // (a newer version), the maintenance banner, and the kick of an account used elsewhere; and the
 // arena vendor's purchases paid from the one purse.

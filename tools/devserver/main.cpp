@@ -153,7 +153,7 @@ int serve(const devserver::DevOptions& options) {
 
     switches.eventBannerOff = arenaClosesAfter > 0 || forceLogoutAfter > 0;
     try {
-        devserver::writePublicFolder(folder, VRL_MODELS_DIR, VRL_SOUNDS_DIR);
+        if (!options.publicWritten) devserver::writePublicFolder(folder, VRL_MODELS_DIR, VRL_SOUNDS_DIR);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "devserver: --public=%s: the public folder was not written: %s\n", folder.c_str(), e.what());
         return 1;

@@ -95,6 +95,7 @@ const Switch* switches() {
         {"--maintenance", nullptr, [](const std::string&, DevOptions& o) { return o.switches.maintenance = true; }},
         {"--vendor-closed", nullptr, [](const std::string&, DevOptions& o) { return o.switches.vendorClosed = true; }},
         {"--exact-names", nullptr, [](const std::string&, DevOptions& o) { return o.exactNames = true; }},
+        {"--public-written", nullptr, [](const std::string&, DevOptions& o) { return o.publicWritten = true; }},
         {nullptr, nullptr, {}},
     };
     return list;
@@ -143,7 +144,7 @@ const char* devUsage() {
     return "usage: vrl_devserver [--port=8780] [--arena-port=8781] [--public=<folder>] [--programs=<folder> "
            "--signing-key=<pem>] [--version=<x.y.z>] [--maintenance] [--vendor-closed] [--happy-hour=<seconds>] "
            "[--arena-closes-after=<seconds>] [--force-logout-after=<seconds>] [--chat-clear-after=<seconds>] "
-           "[--maintenance-kick-after=<seconds>] [--exact-names] | --make-launcher-dev=<build folder>\n";
+           "[--maintenance-kick-after=<seconds>] [--exact-names] [--public-written] | --make-launcher-dev=<build folder>\n";
 }
 
 bool makeWritableFolder(const std::string& folder, std::string& reason) {

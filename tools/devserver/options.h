@@ -16,6 +16,7 @@ struct DevOptions {
     DevSwitches switches;
     double arenaClosesAfter = 0, forceLogoutAfter = 0, chatClearAfter = 0;
     bool exactNames = false;
+    bool publicWritten = false; // the public folder holds what an earlier start wrote: served as it is
 };
 
 // Reads the switches over the defaults in out; false, with error naming the switch and what is

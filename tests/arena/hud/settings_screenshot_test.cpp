@@ -67,6 +67,7 @@ std::vector<Shot> shootStages(App& app, const std::vector<Stage>& stages,
         if (!s) return;
         if (!started) {
             s->noticeText.clear();
+            fakes::phase(stages[0].name);
             stages[0].show(*s);
             started = true;
             stagedAt = entry.frames;
@@ -80,6 +81,7 @@ std::vector<Shot> shootStages(App& app, const std::vector<Stage>& stages,
             glfwSetWindowShouldClose(a.window, GLFW_TRUE);
             return;
         }
+        fakes::phase(stages[step].name);
         stages[step].show(*s);
         stagedAt = entry.frames;
     };

@@ -11,6 +11,7 @@
 #include "ui/fonts.h"
 #include "ui/widgets.h"
 #include "tests/arena/local_arena_window.h"
+#include "tests/fakes/window_bound.h"
 #include "tests/fakes/window_shot.h"
 #include "tests/fakes/frame_time.h"
 #include "tools/devserver/sample_data.h"
@@ -66,6 +67,7 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
     timers.strikeGapSec = 0.4;
     timers.blowShare = 0.25;
     run.local->setTimers(timers);
+    fakes::phase("the banner up and gold on the ground");
     App& app = *run.app;
     // From the fall on the test drives the screen's clock, a fixed step a frame, up to a second
     // after the fall, and holds it there until the death is booked: the fallen summary is shot
@@ -76,7 +78,7 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
     app.clock = [&screenClock] { return screenClock >= 0 ? screenClock : glfwGetTime(); };
 
     int frames = 0, phase = 0;
-    double enteredAt = 0, phaseAt = 0, fellAt = 0;
+    double phaseAt = 0, fellAt = 0;
     bool fallenSummary = false, pvpDeath = true, stillInArena = false;
     std::map<std::string, fakes::Shot> shots;
     std::string weather;
@@ -91,10 +93,10 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
         if (frames == 1) {
             a.session.loaderReplyText = Http::get(a.config.api_base + "client/loader.php").body;
             arenatest::LocalArenaWindow::enterAsGladius(a, 3);
-            enteredAt = phaseAt = t;
+            phaseAt = t;
             return;
         }
-        if (t - enteredAt > 150) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (fakes::boundReached(a.window)) return;
         if (screenClock >= 0 && screenClock < fellAt + 1.0) screenClock += kScreenStep;
         ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
         if (!s) return;
@@ -115,12 +117,14 @@ TEST(LivingArenaScreenshot, ThunderMaintenanceGoldRainAndADeathByAnEnemy) {
                 run.local->setTimers(fight);
                 phase = 1;
                 phaseAt = t;
+                fakes::phase("beside the bandit until the gladiator falls");
             }
             break;
         case 1: { // beside the bandit until it has felled the gladiator
             if (s->isDead) {
                 screenClock = fellAt = s->now();
                 phase = 2;
+                fakes::phase("the death booked");
                 break;
             }
             const auto bandit = s->world.enemies.find(101);
@@ -180,7 +184,7 @@ static ListArenaShot shootListArena(int arenaId) {
     EXPECT_TRUE(startDevelopmentArena(run));
     if (!run.app) return out;
     int frames = 0, quietFrames = 0;
-    double enteredAt = 0, readyAt = 0;
+    double readyAt = 0;
     fakes::FrameTime frameTime; // the test's waits: as much of the client's time on a slow machine
     run.app->afterDraw = [&](App& a) {
         ++frames;
@@ -188,10 +192,9 @@ static ListArenaShot shootListArena(int arenaId) {
         if (frames == 1) {
             a.session.loaderReplyText = Http::get(a.config.api_base + "client/loader.php").body;
             arenatest::LocalArenaWindow::enterAsGladius(a, arenaId);
-            enteredAt = t;
             return;
         }
-        if (t - enteredAt > 120) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (fakes::boundReached(a.window)) return;
         ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
         if (!s || !(s->joined && s->levelReady && s->spawnPlaced && !s->world.crates.empty())) return;
         if (readyAt == 0) readyAt = t;
@@ -275,8 +278,10 @@ TEST(LivingArenaScreenshot, TheListsArenasUnderTheirOwnWeathers) {
                           {7, "Herbstwald", "autumn_storm"},
                           {8, "Sonnenhang", "sunny_storm"},
                           {9, "Eisfeld", "snowstorm"}};
+    fakes::WindowBound bound; // one for all the arenas' windows
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        fakes::phase(c.name);
         const ListArenaShot arena = shootListArena(c.arenaId);
         ASSERT_FALSE(arena.shot.rgba.empty());
         fakes::saveScreenshot(arena.shot, std::string("arena_weather_") + c.weather + ".png");

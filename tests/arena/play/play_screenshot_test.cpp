@@ -48,12 +48,13 @@ TEST(PlayScreenshot, WalksIntoTheWallBesideACoin) {
             return;
         }
         ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
-        if (t - phaseAt > 120) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (fakes::boundReached(a.window)) return;
         if (!s) return;
         if (phase == 0 && s->joined && s->spawnPlaced && s->levelReady && s->world.coinDrops.size() == 3) {
             // Turn half a circle to the left (A), then walk (W): the wall stands 8 north of the spawn.
             phase = 1;
             phaseAt = t;
+            fakes::phase("the turn");
             s->playerX = 1.5f; // the spawn line is 60 wide: start in front of the wall
             s->playerZ = -30.0f;
             io.KeysDown[GLFW_KEY_A] = true;
@@ -65,6 +66,7 @@ TEST(PlayScreenshot, WalksIntoTheWallBesideACoin) {
             io.KeysDown[GLFW_KEY_W] = true;
             phase = 2;
             phaseAt = t;
+            fakes::phase("the walk to the wall");
         } else if (phase == 2) {
             // Walk until the gladiator has stood still for ten frames: a software-rendered frame
             // may take long, and a frame walks at most 0.1 s.
@@ -79,6 +81,7 @@ TEST(PlayScreenshot, WalksIntoTheWallBesideACoin) {
             for (uint8_t cls : s->obstacleCells) wallBuilt = wallBuilt || cls == 1;
             phase = 3;
             phaseAt = t;
+            fakes::phase("stopped at the wall");
         } else if (phase == 3 && t - phaseAt > 0.3) {
             const fakes::Shot shot = fakes::grab(a.window);
             width = shot.width;

@@ -13,6 +13,7 @@
 #include "tests/arena/local_arena_window.h"
 #include "tests/fakes/camp_pictures.h"
 #include "tests/fakes/frame_time.h"
+#include "tests/fakes/window_bound.h"
 #include "tests/fakes/window_shot.h"
 #include "tools/devserver/sample_data.h"
 
@@ -93,12 +94,19 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
     double phaseAt = 0, enteredAt = 0;
     std::map<std::string, fakes::Shot> shots;
     bool spearHit = false;
-    int spearStockAfter = -1, throws = 0;
+    int spearStockAfter = -1, throws = 0, tries = 0;
     double cooldownBefore = 0; // the screen's spear cooldown when Ctrl went down
+    fakes::PhaseNames names{"in the arena with its weapons", "the spear in hand", "before the wolf",
+                            "the throw",                     "the spear landed",  "the sword in hand",
+                            "beside the bandit",             "the strikes",       "the kill booked"};
     auto enter = [&](int next, double t) {
         phase = next;
         phaseAt = t;
+        names.at(next);
     };
+    names.at(0);
+    // Ctrl pressed before the wolf this often without a single throw taken: the throw cannot come.
+    constexpr int kMaxTries = 8;
     // The gladiator is set down as by a teleport: the camera is on it at once instead of easing over
     // from the last spot, which takes many frames when frames come slowly.
     // It stands dz south of where an enemy is hit (toward -z), facing it.
@@ -122,11 +130,22 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
     // A weapon slot's key is held until the screen has acted on it: a frame whose input is not read
     // (a text field holding the keyboard for a moment) must not lose the press. When nothing came of
     // it (a switch the loaded local arena did not answer in time is taken back), the player lets go
-    // and presses again, after a click beside any text field. True once the slot holds the weapon.
-    auto switchedTo = [&](ArenaScreen& s, ImGuiIO& io, int key, int slot, bool spear, double t) {
-        if (s.weaponSwitchRequest || s.activeWeaponSlot == slot) io.KeysDown[key] = false;
-        if (s.activeWeaponSlot == slot && !s.weaponSwitchRequest && s.hasSpearEquipped() == spear) return true;
-        if (t - phaseAt > 5 && !s.weaponSwitchRequest && !s.weaponDecayInFlight && s.activeWeaponSlot != slot) {
+    // and presses again, after a click beside any text field. True once the slot holds the weapon
+    // and the web side has settled it: a switch it asked to send again may still be taken back.
+    // A slot in hand that does not read as the weapon asked for cannot come right by pressing its
+    // key again: unless its records change within half a minute, the run ends there, saying so.
+    auto switchedTo = [&](App& a, ArenaScreen& s, ImGuiIO& io, int key, int slot, bool spear, double t) {
+        const bool pending = s.weaponSwitchRequest || s.switchRetrySlot != 0 || s.weaponDecayInFlight;
+        if (pending || s.activeWeaponSlot == slot) io.KeysDown[key] = false;
+        if (s.activeWeaponSlot == slot && !pending) {
+            if (s.hasSpearEquipped() == spear) return true;
+            if (t - phaseAt > 30) {
+                ADD_FAILURE() << "slot " << slot << " is in hand but does not read as " << (spear ? "the spear" : "a melee weapon");
+                glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+            }
+            return false;
+        }
+        if (t - phaseAt > 5 && !pending) {
             ImGui::SetWindowFocus(nullptr);
             io.KeysDown[key] = !io.KeysDown[key];
             if (io.KeysDown[key]) phaseAt = t;
@@ -151,7 +170,7 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
             enteredAt = phaseAt = t;
             return;
         }
-        if (t - enteredAt > 240) glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+        if (fakes::boundReached(a.window)) return;
         ArenaScreen* s = a.screen == 3 ? a.arenaScreen : nullptr;
         if (!s) return;
         // The spear's hit: the wolf's flash, or its life as the local arena told it afterwards.
@@ -170,7 +189,7 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
             }
             break;
         case 1: // the spear confirmed by the web side
-            if (switchedTo(*s, io, GLFW_KEY_2, 2, true, t)) enter(2, t);
+            if (switchedTo(a, *s, io, GLFW_KEY_2, 2, true, t)) enter(2, t);
             break;
         case 2: { // six steps before the wolf, then a throw once it is drawn where it stands
             standBefore(*s, 102, 6);
@@ -178,6 +197,7 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
             if (t - phaseAt > 0.3 && std::hypot(wolf.drawX - wolf.x, wolf.drawZ - wolf.z) < 0.05f) {
                 io.KeysDown[GLFW_KEY_LEFT_CONTROL] = true;
                 cooldownBefore = s->spearCooldownAt;
+                ++tries;
                 enter(3, t);
             }
             break;
@@ -207,7 +227,10 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
             break;
         case 4: // the spear has landed: the sword again, or another throw when the wolf ran clear
             if (!s->ownSpearInFlight() && !s->attacking && !s->spearReady && t - phaseAt > 0.5) {
-                if (!spearHit && throws < 3 && t - phaseAt > 1.6) {
+                if (!spearHit && throws < 3 && tries >= kMaxTries) {
+                    ADD_FAILURE() << "Ctrl before the wolf " << tries << " times, " << throws << " throws taken";
+                    glfwSetWindowShouldClose(a.window, GLFW_TRUE);
+                } else if (!spearHit && throws < 3 && t - phaseAt > 1.6) {
                     enter(2, t);
                 } else if (spearHit || throws >= 3) {
                     spearStockAfter = s->weaponDurability;
@@ -217,7 +240,7 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
             }
             break;
         case 5: // the sword again
-            if (switchedTo(*s, io, GLFW_KEY_1, 1, false, t)) enter(6, t);
+            if (switchedTo(a, *s, io, GLFW_KEY_1, 1, false, t)) enter(6, t);
             break;
         case 6: // beside the bandit: a frame before the first strike, then Ctrl held
             standBeside(*s, 101, 3.5f);
@@ -266,7 +289,7 @@ TEST(StrikeScreenshot, ThrowsASpearAndStrikesTheBanditDown) {
     sfx::shutdown();
     audio::setBackend({});
     for (const auto& [name, shot] : shots) fakes::saveScreenshot(shot, "arena_" + name + ".png");
-    ASSERT_EQ(phase, 8) << "stopped in phase " << phase << " after " << frames << " frames";
+    ASSERT_EQ(phase, 8) << "stopped in phase \"" << names.name(phase) << "\" after " << frames << " frames";
     for (const char* name : {"spear", "before", "strike", "kill"}) EXPECT_TRUE(shots.count(name)) << name;
     if (HasFailure()) return;
 
