@@ -147,9 +147,11 @@ bool messageSaysDead(const Json& message) {
 
 void RemotePlayer::readWeaponVisual(RemotePlayer& p, const Json& message) {
     // The path from "assets/" on; an address or folder in front of it is dropped. What is left is
-    // kept when the weapon's reading of it (as the model is loaded) names a file under the asset root.
+    // kept when the weapon's reading of it (as the model is loaded) names a file under the asset root,
+    // or when it is still an address: that opens nothing, the weapon is simply not drawn.
     auto takeModel = [&p](const std::string& raw) {
-        std::string kept = keptWhenConfined(stripToAssetsPath(raw), "weapon_visual", webAssetPath);
+        std::string kept = stripToAssetsPath(raw);
+        if (kept.rfind("http", 0) != 0) kept = keptWhenConfined(kept, "weapon_visual", webAssetPath);
         if (!kept.empty()) p.weaponModel = std::move(kept);
     };
     if (jsonPresent(message, "special_weapon")) takeModel(jsonTextOr(message, "special_weapon"));
