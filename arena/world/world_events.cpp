@@ -105,7 +105,7 @@ std::string shownTextOr(const Json& m, const char* key, const std::string& def =
 }
 
 // The first non-empty text of a, b, else def; bounded, as every one of them is drawn.
-std::string firstText(const Json& m, const char* a, const char* b, const char* def) {
+std::string firstNonEmptyText(const Json& m, const char* a, const char* b, const char* def) {
     std::string s = shownTextOr(m, a);
     if (s.empty()) s = shownTextOr(m, b);
     return s.empty() ? std::string(def) : s;
@@ -544,7 +544,8 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
         return;
     }
     case Kind::SkillSpawnMsg: {
-        const std::string name = firstText(m, "name", "skill_name", "Spezialfähigkeit");
+        // "skill_name" stands in only for a missing "name"; an empty one is the unnamed skill.
+        const std::string name = shownTextOr(m, "name", jsonTextOr(m, "skill_name", "Spezialfähigkeit"));
         float scale = floatAt(m, "scale", 1.85f);
         if (!(scale >= 0.6f)) scale = 1.85f;
         readSkillSpawn(int32At(m, "id"), keyTextOr(m, "pickup_uid"), floatAt(m, "x"), floatAt(m, "z"), name, scale);
@@ -666,11 +667,11 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
         return;
     }
     case Kind::JoinDenied:
-        denyReason = firstText(m, "message", "reason", "Join abgelehnt.");
+        denyReason = firstNonEmptyText(m, "message", "reason", "Join abgelehnt.");
         logWarn(printableForLog("join_denied: " + denyReason));
         return;
     case Kind::SessionEnd:
-        endReason = firstText(m, "message", "reason", "Arena-Sitzung beendet.");
+        endReason = firstNonEmptyText(m, "message", "reason", "Arena-Sitzung beendet.");
         return;
     case Kind::ForceLogout:
         forceLogout = true;
