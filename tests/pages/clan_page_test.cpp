@@ -423,7 +423,7 @@ TEST_F(ClanPageTest, EachClanKeepsItsOwnHistoryWallAndApplications) {
     press("##create");
     ASSERT_TRUE(settle());
     visit(corvus);
-    ASSERT_TRUE(jsonBool(page->snapshot, "in_clan")) << page->message;
+    ASSERT_TRUE(jsonBooleanOr(page->snapshot, "in_clan")) << page->message;
     EXPECT_TRUE(texts("history").empty());
     EXPECT_TRUE(texts("wall").empty());
     EXPECT_TRUE(texts("apps").empty());
