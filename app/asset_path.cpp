@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "platform/safe_path.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -11,10 +12,9 @@
 
 namespace {
 
-// Backslashes, control characters and ".." segments could lead a path out of the asset root once
-// it is resolved there. A query or fragment is searched too: not every reader cuts it off.
+// Control characters and ".." segments could lead a path out of the asset root once it is resolved
+// there. A query or fragment is searched too: not every reader cuts it off.
 bool leavesRoot(const std::string& path) {
-    if (path.find('\\') != std::string::npos) return true;
     for (char c : path) {
         unsigned char u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7f) return true;
@@ -102,6 +102,11 @@ std::string confineAssetPath(const std::string& webPath, const char* what, Asset
     // A leading "/" names the web root, so the mapping reads the path before anything is judged;
     // what it produced must then stay below the public root.
     std::string out = mapping(webPath);
+    if (out.empty()) return out;
+    // Paths come with Windows separators too, and the resolver turns them before it opens a file;
+    // leading ones name the web root there, as "/" does. So "..\x" is judged as the "../x" it is.
+    if (out.front() == '\\') out.erase(0, out.find_first_not_of("/\\"));
+    std::replace(out.begin(), out.end(), '\\', '/');
     if (out.empty()) return out;
     if (!platform::isSafeRelativePath(out) || leavesRoot(out)) {
         logRefused(webPath, what);

@@ -33,11 +33,12 @@ std::string stripLeadingSlashes(const std::string& path);
 std::string normalizeAssetPath(const std::string& path);
 
 // The path below the public root that a web path names: the field's mapping runs first (a leading
-// "/" names the web root, not the machine's, so "/img/x.png" is "img/x.png"), then what it produced
-// is judged. Refused with a log line naming what (and an empty result) when the mapped path still
-// holds a scheme or drive ("http:", "file:", "C:"), a leading "/", backslashes, ".." segments or
-// control characters. An empty path, or one the mapping empties, gives an empty result without a
-// log line. Each refused path is logged once, and at most kRefusedPathLinesPerMinute a minute.
+// "/" names the web root, not the machine's, so "/img/x.png" is "img/x.png"), then every "\" in
+// what it produced becomes "/" (leading ones name the web root too), then that is judged. Refused
+// with a log line naming what (and an empty result) when it still holds a scheme or drive ("http:",
+// "file:", "C:"), a leading "/", ".." segments or control characters. An empty path, or one the
+// mapping empties, gives an empty result without a log line. Each refused path is logged once, and
+// at most kRefusedPathLinesPerMinute a minute.
 std::string confineAssetPath(const std::string& webPath, const char* what,
                              AssetPathMapping mapping = normalizeAssetPath);
 

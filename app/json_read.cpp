@@ -108,7 +108,7 @@ Json jsonParse(std::string_view text, bool allowComments, std::string* why) {
     }
 }
 
-bool jsonBool(const Json& obj, const char* key, bool def) {
+bool jsonBooleanOr(const Json& obj, const char* key, bool def) {
     const Json* v = member(obj, key);
     if (!v) return def;
     if (v->is_boolean()) return v->get<bool>();

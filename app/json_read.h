@@ -27,7 +27,10 @@ uint64_t jsonParseCount();
 // allowComments comments, skipped); stops counting once the depth passes limit.
 int jsonNestingDepth(std::string_view text, bool allowComments, int limit = kJsonMaxDepth);
 
-bool jsonBool(const Json& obj, const char* key, bool def = false);
+// A boolean, or a number other than 0; anything else (text too) gives def. The arena's replies read
+// their flags with arena::jsonBool, which also takes the texts "1" and "true": the names differ so
+// that no call reaches the other by the type of its key.
+bool jsonBooleanOr(const Json& obj, const char* key, bool def = false);
 int64_t jsonInt(const Json& obj, const char* key, int64_t def = 0);     // numbers truncate; "12" reads as 12
 double jsonNumber(const Json& obj, const char* key, double def = 0.0); // numeric strings read too
 std::string jsonString(const Json& obj, const char* key, const std::string& def = {});

@@ -167,7 +167,7 @@ void MainFrame::pollApplication() {
             applicationStatus = "Senden fehlgeschlagen";
         } else {
             reply = unwrapReply(std::move(reply));
-            applicationOk = reply.is_object() && jsonBool(reply, "ok");
+            applicationOk = reply.is_object() && jsonBooleanOr(reply, "ok");
             applicationStatus = reply.is_object() ? drawableText(jsonString(reply, "message")) : std::string();
             if (applicationStatus.empty())
                 applicationStatus = applicationOk ? "Bewerbung wurde gesendet." : "Senden fehlgeschlagen";

@@ -33,8 +33,8 @@ void App::pingPresence() {
         presenceReply.reset();
         // Only the body counts: a blocking answer may come with any HTTP status.
         const Json& reply = r.json;
-        if (reply.is_object() && jsonBool(reply, "blocked", false)) {
-            bool browser = jsonBool(reply, "browser", false);
+        if (reply.is_object() && jsonBooleanOr(reply, "blocked", false)) {
+            bool browser = jsonBooleanOr(reply, "browser", false);
             std::string text = std::string(tr(browser ? "boot.browserIn" : "boot.clientBusy"));
             session.clientToken.clear();
             session.loggedIn = false;
@@ -72,7 +72,7 @@ void App::checkVersion() {
         std::string remote;
         if (r.http.ok()) {
             const Json& reply = r.json;
-            if (reply.is_object() && jsonBool(reply, "ok", false)) remote = jsonString(reply, "version");
+            if (reply.is_object() && jsonBooleanOr(reply, "ok", false)) remote = jsonString(reply, "version");
         }
         long long remoteNumber = versionNumber(remote);
         long long ownNumber = versionNumber(kClientVersion);

@@ -119,8 +119,8 @@ void ArenaScreen::aimBeltItem(const std::string& kind, const BeltItem& item, int
     }
     for (const auto& [id, e] : world.enemies) {
         if (id <= 0 || e.dead || e.streamedOut || e.hp < 1 || e.anim == "dead" || e.anim == "die") continue;
-        // Aimed where the enemy is drawn, as the player sees it.
-        candidates.push_back({e.drawX, e.drawZ, id, 0, false});
+        // Enemies are tested at their position; only players are taken where they are drawn.
+        candidates.push_back({e.x, e.z, id, 0, false});
     }
     const AimResult r = pickAimTarget(candidates, playerX, playerZ, playerYaw, range);
     auto giveUp = [&](const std::string& text) {

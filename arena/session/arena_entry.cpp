@@ -206,7 +206,6 @@ void ArenaScreen::softSwitchArena(int32_t target) {
     enemyAnimStates.clear();
     birdSwarms.clear();
     birdSwarmCells.clear();
-    enemyLocalState.clear();
     playerHitFlashUntil.clear();
     bloodEmittedEnemies.clear();
     attackVariant = 0;

@@ -732,7 +732,6 @@ public:
     } flameVisual;
     bool spearReady = false;
     int32_t attackVariant = 0;
-    std::unordered_map<int32_t, Json> enemyLocalState;
     std::unordered_map<int64_t, double> playerHitFlashUntil;
     double spearCooldownAt = 0, flameHitAt = 0;
     int32_t flameCount = 0;

@@ -289,7 +289,7 @@ void ArenaScreen::dispatchEvent(const Json& e) {
             aggroEnemy(enemy->second);
             hitFlashUntil[id] = clock + 0.16;
         } else {
-            enemyLocalState.erase(id); // the provoked mark of the enemy
+            enemy->second.spearHit = false; // the provoked flag aggroEnemy sets
         }
     } else if (t == "pvp_hit") {
         if (jsonTextOr(e, "to") != "self") return;

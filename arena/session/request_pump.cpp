@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/app_context.h"
 #include "app/tasks.h"
+#include "arena/play/json_tolerant.h"
 
 void ArenaScreen::enqueueRequest(const std::string& path, const Json& body, ReplyCallback callback, double delaySeconds) {
     ::enqueueRequest(requestQueue, app->config.api_base, path, body, std::move(callback), now(), delaySeconds);
@@ -27,7 +28,7 @@ void ArenaScreen::pumpRequests() {
 void ArenaScreen::fetchHud() {
     const uint64_t beltAsked = beltChanges;
     enqueueRequest("client/arena_hud.php", Json(), [this, beltAsked](const Json& reply, const HttpResponse& response) {
-        if (jsonBool(reply, "ok")) {
+        if (arena::jsonBool(reply, "ok")) {
             // A use reply that came in meanwhile knows how many of that item are left better than
             // this older state; an item that moved into the slot is the state's to tell.
             const std::vector<BeltItem> newer = belt;

@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "app/tasks.h"
+#include "arena/play/json_tolerant.h"
 
 #include <utility>
 #include <vector>
@@ -17,7 +18,7 @@ std::string logPart(const std::string& text, size_t limit) {
 
 bool callFailed(const HttpResponse& r, const Json& parsed) {
     if (!r.ok()) return true;
-    return parsed.is_object() && parsed.contains("success") && !jsonBool(parsed, "success");
+    return parsed.is_object() && parsed.contains("success") && !arena::jsonBool(parsed, "success");
 }
 
 } // namespace

@@ -125,7 +125,8 @@ ArenaEnemyDef readEnemyDef(const Json& el) {
     e.type = jsonStringOr(el, "type");
     e.name = jsonStringOr(el, "name");
     e.difficulty = jsonStringOr(el, "difficulty");
-    e.weaponModel = keptWhenConfined(jsonStringOr(el, "enemy_weapon_model"), "Level enemy_weapon_model", normalizeAssetPath);
+    // A weapon's name, turned into a model file of the weapon table where it is carried: no path.
+    e.weaponModel = jsonStringOr(el, "enemy_weapon_model");
     e.noWeaponModel = jsonFlag(el, "no_weapon_model", true);
     e.elefantNewFile = intFrom(jsonFloatOr(el, "elefant_new_file", 0)) == 1;
     e.loeweNewFile = intFrom(jsonFloatOr(el, "loewe_new_file", 0)) == 1;
@@ -324,7 +325,8 @@ LevelData parseLevel(const Json& doc) {
 
     level.crateScale = clampedAt(doc, "crate_scale", 0.05f, 5);
     level.crateRotationYDeg = clampedAt(doc, "crate_rotation_y_deg", -kArenaCoordLimit, kArenaCoordLimit);
-    level.crateModel = keptWhenConfined(jsonStringOr(doc, "crate_model"), "Level crate_model", normalizeAssetPath);
+    // Only searched for the pumpkin; the crates' files are fixed ones.
+    level.crateModel = jsonStringOr(doc, "crate_model");
     level.halloweenEvent = jsonTruthy(doc, "halloween_event") || level.crateModel.find("kuerbis") != std::string::npos;
     level.halloweenHelm = jsonTruthy(doc, "halloween_helm");
     level.halloweenHelmAdmin = jsonTruthy(doc, "halloween_helm_admin");

@@ -105,7 +105,7 @@ std::string shownTextOr(const Json& m, const char* key, const std::string& def =
 }
 
 // The first non-empty text of a, b, else def; bounded, as every one of them is drawn.
-std::string firstText(const Json& m, const char* a, const char* b, const char* def) {
+std::string firstNonEmptyText(const Json& m, const char* a, const char* b, const char* def) {
     std::string s = shownTextOr(m, a);
     if (s.empty()) s = shownTextOr(m, b);
     return s.empty() ? std::string(def) : s;
@@ -147,9 +147,11 @@ bool messageSaysDead(const Json& message) {
 
 void RemotePlayer::readWeaponVisual(RemotePlayer& p, const Json& message) {
     // The path from "assets/" on; an address or folder in front of it is dropped. What is left is
-    // kept when the weapon's reading of it (as the model is loaded) names a file under the asset root.
+    // kept when the weapon's reading of it (as the model is loaded) names a file under the asset root,
+    // or when it is still an address: that opens nothing, the weapon is simply not drawn.
     auto takeModel = [&p](const std::string& raw) {
-        std::string kept = keptWhenConfined(stripToAssetsPath(raw), "weapon_visual", webAssetPath);
+        std::string kept = stripToAssetsPath(raw);
+        if (kept.rfind("http", 0) != 0) kept = keptWhenConfined(kept, "weapon_visual", webAssetPath);
         if (!kept.empty()) p.weaponModel = std::move(kept);
     };
     if (jsonPresent(message, "special_weapon")) takeModel(jsonTextOr(message, "special_weapon"));
@@ -542,7 +544,8 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
         return;
     }
     case Kind::SkillSpawnMsg: {
-        const std::string name = firstText(m, "name", "skill_name", "Spezialfähigkeit");
+        // "skill_name" stands in only for a missing "name"; an empty one is the unnamed skill.
+        const std::string name = shownTextOr(m, "name", jsonTextOr(m, "skill_name", "Spezialfähigkeit"));
         float scale = floatAt(m, "scale", 1.85f);
         if (!(scale >= 0.6f)) scale = 1.85f;
         readSkillSpawn(int32At(m, "id"), keyTextOr(m, "pickup_uid"), floatAt(m, "x"), floatAt(m, "z"), name, scale);
@@ -664,11 +667,11 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
         return;
     }
     case Kind::JoinDenied:
-        denyReason = firstText(m, "message", "reason", "Join abgelehnt.");
+        denyReason = firstNonEmptyText(m, "message", "reason", "Join abgelehnt.");
         logWarn(printableForLog("join_denied: " + denyReason));
         return;
     case Kind::SessionEnd:
-        endReason = firstText(m, "message", "reason", "Arena-Sitzung beendet.");
+        endReason = firstNonEmptyText(m, "message", "reason", "Arena-Sitzung beendet.");
         return;
     case Kind::ForceLogout:
         forceLogout = true;

@@ -166,7 +166,7 @@ Reply readReply(const HttpResponse& response) {
     // The document is walked every frame: a wide list is cut here, once.
     jsonCapArrays(reply, kReplyMaxArrayLength, "client/page.php");
     // A reply that is JSON but no object has no "ok": a refusal like any other.
-    if (!reply.is_object() || !jsonBool(reply, "ok")) {
+    if (!reply.is_object() || !jsonBooleanOr(reply, "ok")) {
         r.kind = Reply::Refused;
         r.error = reply.is_object() && reply.contains("message") ? stringAt(reply, "message") : std::string();
         if (r.error.empty()) r.error = "Seite nicht verfügbar.";

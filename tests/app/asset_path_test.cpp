@@ -5,7 +5,8 @@
 
 namespace {
 
-// The field's mapping reads the web path first; only what it produced is judged.
+// The field's mapping reads the web path first; only what it produced, with Windows separators
+// turned, is judged.
 TEST(AssetPath, MapsThenConfinesPathsFromOutside) {
     struct Case {
         const char* path;
@@ -31,9 +32,16 @@ TEST(AssetPath, MapsThenConfinesPathsFromOutside) {
         {"/img/../../x.png", stripLeadingSlashes, ""},
         {"img/x.png?../../y", stripLeadingSlashes, ""},
         {"C:/windows/x.png", normalizeAssetPath, ""},
-        {"assets\\x.png", normalizeAssetPath, ""},
-        {"/img\\x.png", stripLeadingSlashes, ""},
-        {"/img\\x.png", webAssetPath, ""},
+        {"assets\\x.png", normalizeAssetPath, "assets/x.png"},
+        {"/img\\x.png", stripLeadingSlashes, "img/x.png"},
+        {"/img\\x.png", webAssetPath, "img/x.png"},
+        {"\\assets\\textures\\LochZu.PNG", stripLeadingSlashes, "assets/textures/LochZu.PNG"},
+        {"\\/\\etc\\passwd", normalizeAssetPath, "etc/passwd"},
+        {"\\\\", stripLeadingSlashes, ""},
+        {"..\\x.png", stripLeadingSlashes, ""},
+        {"assets\\..\\..\\x.png", normalizeAssetPath, ""},
+        {"\\..\\x.png", webAssetPath, ""},
+        {"C:\\windows\\x.png", stripLeadingSlashes, ""},
         {"http://h/x.png", webAssetPath, ""},
         {"https://evil.example/x.png", normalizeAssetPath, ""},
         {"https://evil.example/x.png", stripLeadingSlashes, ""},

@@ -408,7 +408,7 @@ TEST_F(HttpTest, ParsedVariantsDeliverTheBodyParsed) {
     EXPECT_EQ(web.last("form")->body, "a=1");
     r = json.get();
     EXPECT_EQ(r.http.status, 403);
-    EXPECT_TRUE(jsonBool(r.json, "blocked"));
+    EXPECT_TRUE(jsonBooleanOr(r.json, "blocked"));
     EXPECT_EQ(web.last("json")->header("Content-Type"), "application/json");
 }
 

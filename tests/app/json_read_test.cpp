@@ -6,9 +6,9 @@
 TEST(JsonRead, WrongShapesReadAsDefaults) {
     Json doc = jsonParse(R"({"b":true,"n":12.9,"s":"x","neg":-3,"ns":"17","big":1e300,"o":{"k":1},"a":[1],"z":null})");
     ASSERT_TRUE(doc.is_object());
-    EXPECT_TRUE(jsonBool(doc, "b"));
-    EXPECT_TRUE(jsonBool(doc, "n"));
-    EXPECT_FALSE(jsonBool(doc, "s"));
+    EXPECT_TRUE(jsonBooleanOr(doc, "b"));
+    EXPECT_TRUE(jsonBooleanOr(doc, "n"));
+    EXPECT_FALSE(jsonBooleanOr(doc, "s"));
     EXPECT_EQ(jsonInt(doc, "n"), 12);
     EXPECT_EQ(jsonInt(doc, "neg"), -3);
     EXPECT_EQ(jsonInt(doc, "ns"), 17);
@@ -35,7 +35,7 @@ TEST(JsonRead, BrokenTextIsDiscardedNotThrown) {
     for (const char* text : {"", "{", "{\"a\":}", "<html>", "{\"a\":1} trailing"}) {
         Json j = jsonParse(text);
         EXPECT_TRUE(j.is_discarded()) << text;
-        EXPECT_FALSE(jsonBool(j, "a", false));
+        EXPECT_FALSE(jsonBooleanOr(j, "a", false));
     }
     EXPECT_TRUE(jsonParse("// note\n{\"a\":1}", true).is_object());
     EXPECT_TRUE(jsonParse("// note\n{\"a\":1}", false).is_discarded());

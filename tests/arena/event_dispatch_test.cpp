@@ -233,6 +233,27 @@ TEST_F(DispatchTest, DamageNumbersAndRejectedHits) {
     EXPECT_FALSE(screen->damageNumbers.count("p5"));
 }
 
+// A thrown hit provokes the enemy and a plain hit calms it again; of two in one frame the later one
+// decides, so an enemy out of reach is not drawn walking towards a thrower who has since struck it.
+TEST_F(DispatchTest, APlainHitClearsTheProvokedFlagOfAThrownHit) {
+    const char* spear = R"({"t":"enemy_dmg","id":4,"dmg":3,"spear":true})";
+    const char* plain = R"({"t":"enemy_dmg","id":4,"dmg":2})";
+    struct Case {
+        const char *first, *second;
+        bool provoked;
+    } cases[] = {{spear, plain, false}, {plain, spear, true}};
+    for (const Case& c : cases) {
+        screen->world.enemies[4].id = 4;
+        screen->world.enemies[4].hp = 10;
+        screen->world.enemies[4].x = screen->world.enemies[4].drawX = 20; // out of reach of the gladiator at 0, 0
+        screen->world.enemies[4].spearHit = false;
+        screen->world.gameEvents.push_back(Json::parse(c.first));
+        screen->world.gameEvents.push_back(Json::parse(c.second));
+        screen->processEventQueue();
+        EXPECT_EQ(screen->world.enemies[4].spearHit, c.provoked) << c.first;
+    }
+}
+
 TEST_F(DispatchTest, StatusEffectsSkipPlayersWhoAreDownOrTransformed) {
     screen->world.players[5].id = 5;
     screen->world.players[5].name = "Aulus";

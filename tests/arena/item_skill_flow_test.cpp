@@ -116,7 +116,8 @@ TEST_F(ItemSkillFlowTest, NetIsAimedAtTheEnemyInFrontAndTheBeltShrinks) {
 
 // A net is aimed where the enemies are drawn, as the player sees them: an enemy whose network
 // position lies ahead but is drawn behind the gladiator is not the target.
-TEST_F(ItemSkillFlowTest, NetIsAimedAtTheEnemyWhereItIsDrawn) {
+// Enemies are tested at their own position, not where they are still drawn on the way there.
+TEST_F(ItemSkillFlowTest, NetIsAimedAtTheEnemyWhereItIs) {
     ArenaEnemy ahead;
     ahead.id = 5;
     ahead.x = 0, ahead.z = 6;         // the server's spot, in front
@@ -125,7 +126,7 @@ TEST_F(ItemSkillFlowTest, NetIsAimedAtTheEnemyWhereItIsDrawn) {
     ArenaEnemy behind = ahead;
     behind.id = 7;
     behind.x = 0, behind.z = -6;
-    behind.drawX = 0.5f, behind.drawZ = 8; // drawn in front, further than the other's spot
+    behind.drawX = 0.5f, behind.drawZ = 3; // drawn in front, nearer than the other's spot
     screen->world.enemies[5] = ahead;
     screen->world.enemies[7] = behind;
     screen->playerX = screen->playerZ = screen->playerYaw = 0;
@@ -134,7 +135,7 @@ TEST_F(ItemSkillFlowTest, NetIsAimedAtTheEnemyWhereItIsDrawn) {
     screen->useBeltItem(2);
     ASSERT_TRUE(actionAnswered("use_item", 2));
     const auto posts = gameLoop.received("use_item");
-    EXPECT_EQ(posts[1]["net_target_enemy_id"], 7);
+    EXPECT_EQ(posts[1]["net_target_enemy_id"], 5);
 }
 
 TEST_F(ItemSkillFlowTest, AlloyHitsShareOneBatchAndTheLastChargeRefreshes) {

@@ -328,8 +328,9 @@ TEST_F(LevelTest, DecorAndEnemiesAccumulateAcrossLoadsWhileSpawnLinesAreReplaced
 
 // Asset paths from the level and from the arena server are cut by their field's own rule first
 // (the part from "assets/" on, the leading slashes, or kept for the reader that cuts it), and only
-// then refused when they could climb out of the asset root: a server that writes addresses or
-// rooted paths still shows its weapons, enemies, decor, floor and overlay.
+// then, with Windows separators turned, refused when they could climb out of the asset root: a
+// server that writes addresses, rooted paths or backslashes still shows its weapons, enemies, decor,
+// floor and overlay.
 TEST_F(LevelTest, AssetPathsAreCutByTheirFieldsRuleBeforeTheyAreChecked) {
     struct Row {
         const char* field;
@@ -341,11 +342,14 @@ TEST_F(LevelTest, AssetPathsAreCutByTheirFieldsRuleBeforeTheyAreChecked) {
         {"decor model_path", "/assets/images/arena/zaun.png", "/assets/images/arena/zaun.png"},
         {"decor model_path", "/textures/zaun.png", "/textures/zaun.png"},
         {"decor model_path", "/assets/../../zaun.png", ""},
+        {"decor model_path", "\\assets\\textures\\LochZu.PNG", "\\assets\\textures\\LochZu.PNG"},
+        {"decor model_path", "assets\\..\\..\\zaun.png", ""},
         // An address is drawn as the plain floor.
         {"floor_texture", "https://cdn.example/pub/assets/textures/sand.png", "https://cdn.example/pub/assets/textures/sand.png"},
         {"floor_texture", "/assets/textures/sand.png", "assets/textures/sand.png"},
         {"floor_texture", "/textures/sand.png", "textures/sand.png"},
         {"floor_texture", "/assets/../../sand.png", ""},
+        {"floor_texture", "\\assets\\textures\\sand.png", "assets/textures/sand.png"},
         {"walk_block_overlay", "https://cdn.example/pub/assets/overlays/block.png", "assets/overlays/block.png"},
         {"walk_block_overlay", "/assets/overlays/block.png", "assets/overlays/block.png"},
         {"walk_block_overlay", "/textures/block.png", "textures/block.png"},
@@ -354,6 +358,10 @@ TEST_F(LevelTest, AssetPathsAreCutByTheirFieldsRuleBeforeTheyAreChecked) {
         {"special_weapon", "/assets/models/axt.glb", "assets/models/axt.glb"},
         {"special_weapon", "/textures/axt.glb", "/textures/axt.glb"},
         {"special_weapon", "/assets/../../axt.glb", ""},
+        {"special_weapon", "assets\\models\\lanze.glb", "assets\\models\\lanze.glb"},
+        {"special_weapon", "..\\..\\lanze.glb", ""},
+        // An address left whole names no file here; the weapon is then not drawn.
+        {"special_weapon", "http://cdn.example.com/waffen/axt.glb", "http://cdn.example.com/waffen/axt.glb"},
         {"name", "https://cdn.example/pub/assets/models/axt.glb", "assets/models/axt.glb"},
         {"name", "/assets/models/axt.glb", "assets/models/axt.glb"},
         {"name", "/textures/axt.glb", "/textures/axt.glb"},
@@ -369,10 +377,14 @@ TEST_F(LevelTest, AssetPathsAreCutByTheirFieldsRuleBeforeTheyAreChecked) {
         {"enemy model_path", "/assets/../../ork.glb", ""},
         {"enemy_weapon_model", "https://cdn.example/pub/assets/models/keule.glb", "https://cdn.example/pub/assets/models/keule.glb"},
         {"enemy_weapon_model", "/models/keule.glb", "/models/keule.glb"},
-        {"enemy_weapon_model", "/assets/../../keule.glb", ""},
+        // An enemy's weapon is a name and the crate model is only searched for the pumpkin: neither
+        // is opened, so both are read as sent.
+        {"enemy_weapon_model", "/assets/../../keule.glb", "/assets/../../keule.glb"},
+        {"enemy_weapon_model", "Legende: Drachentöter", "Legende: Drachentöter"},
         {"crate_model", "https://cdn.example/pub/assets/models/kuerbis_kiste.glb", "https://cdn.example/pub/assets/models/kuerbis_kiste.glb"},
         {"crate_model", "/assets/models/kiste.glb", "/assets/models/kiste.glb"},
-        {"crate_model", "/assets/../../kiste.glb", ""},
+        {"crate_model", "/assets/../../kiste.glb", "/assets/../../kiste.glb"},
+        {"crate_model", "https://cdn.example.net/models/kuerbis.glb", "https://cdn.example.net/models/kuerbis.glb"},
         // A thrown spear takes the thrower's weapon model, cut as his weapon is.
         {"spear", "https://cdn.example/pub/assets/models/speer.glb", "assets/models/speer.glb"},
         {"spear", "/textures/speer.glb", "/textures/speer.glb"},

@@ -134,6 +134,9 @@ TEST_F(RequestQueueTest, FailuresAreLoggedAndTheCallbackStillDecides) {
         {{200, "[1,2]"}, false, Json::object()},
         {{200, R"({"ok":true})"}, false, Json{{"ok", true}}},
         {{200, R"({"success":"0"})"}, true, Json{{"success", "0"}}},
+        // Success as the arena reads it: the texts "1" and "true" are true too.
+        {{200, R"({"success":"1"})"}, false, Json{{"success", "1"}}},
+        {{200, R"({"success":"true"})"}, false, Json{{"success", "true"}}},
     };
     for (const Case& c : cases) {
         web.on("POST", "api/gameloop.php", c.reply);

@@ -124,6 +124,19 @@ TEST_F(ArenaTest, WithoutHudTheJoinWaitsTwoAndAHalfSeconds) {
     EXPECT_TRUE(screen->joined);
 }
 
+// The HUD reply's "ok" is read as the arena reads its flags: the texts "1" and "true" are true too.
+TEST_F(ArenaTest, AHudReplyWhoseOkIsWrittenAsTextIsTaken) {
+    for (const char* ok : {"true", "1"}) {
+        SCOPED_TRACE(ok);
+        web.on("GET", "api/client/arena_hud.php", fakes::Reply{200, Json{{"ok", ok}, {"skill_name", "Wut"}}.dump()});
+        open();
+        ASSERT_TRUE(framesUntil([&] { return screen->hudLoaded; }));
+        EXPECT_EQ(screen->skillName, "Wut");
+        EXPECT_FALSE(log.contains("arena_hud.php:"));
+        screen.reset();
+    }
+}
+
 TEST_F(ArenaTest, StateIsRepeatedUntilTheServerSendsItsEnemyState) {
     struct Case {
         bool enemyState;

@@ -40,7 +40,7 @@ int depthOf(const Json& root) {
 
 void readEverything(const Json& obj) {
     for (const char* key : {"ok", "token", "n", "", "a"}) {
-        (void)jsonBool(obj, key, true);
+        (void)jsonBooleanOr(obj, key, true);
         (void)jsonInt(obj, key, -1);
         (void)jsonNumber(obj, key, 0.5);
         (void)jsonString(obj, key, "d");

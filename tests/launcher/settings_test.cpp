@@ -123,7 +123,7 @@ TEST(LauncherSettingsFile, SaveKeepsForeignKeysAndSetsTheClientLanguage) {
 
     Json saved = jsonParse(readText(dir / "xdg/launcher_settings.json"));
     EXPECT_EQ(jsonInt(saved, "key_forward"), 87);
-    EXPECT_TRUE(jsonBool(saved, "hud_ping"));
+    EXPECT_TRUE(jsonBooleanOr(saved, "hud_ping"));
     EXPECT_EQ(jsonString(saved, "graphics"), "verylow");
     EXPECT_EQ(jsonString(saved, "renderer"), "vulkan");
     EXPECT_EQ(jsonString(saved, "dlss"), "auto");
@@ -174,12 +174,12 @@ TEST(LauncherSettingsFile, AFileItRefusedToReadIsKeptAsideBeforeItIsReplaced) {
         EXPECT_TRUE(log.contains("Launcher-Einstellungen nicht gelesen, gesichert als " + kept.generic_string())) << log.text();
         fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_EQ(readText(kept), c.text);
-        EXPECT_TRUE(jsonBool(jsonParse(readText(file)), "fullscreen"));
+        EXPECT_TRUE(jsonBooleanOr(jsonParse(readText(file)), "fullscreen"));
 
         // The fresh file is read and rewritten as usual; the kept copy stays as it is.
         s.fullscreen = false;
         saveLauncherSettings(s);
-        EXPECT_FALSE(jsonBool(jsonParse(readText(file)), "fullscreen"));
+        EXPECT_FALSE(jsonBooleanOr(jsonParse(readText(file)), "fullscreen"));
         EXPECT_EQ(readText(kept), c.text);
         EXPECT_FALSE(fs::exists(dir / "launcher_settings.json.bad.2"));
     }

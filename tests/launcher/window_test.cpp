@@ -313,7 +313,7 @@ TEST_F(LauncherScreen, SettingsPanelSavesEachChangeAndClosesOnAClickOutside) {
     // The FPS box below the "Aktuell" line.
     clickAt(ImVec2(x0 + 5 * s, heading + 20 * s + 72 * s + 22 * s + 5 * s));
     EXPECT_TRUE(st.settings.showFps);
-    EXPECT_TRUE(jsonBool(savedSettings(), "show_fps"));
+    EXPECT_TRUE(jsonBooleanOr(savedSettings(), "show_fps"));
     // The music slider dragged to its left end writes 0.
     const float dlssHeading = heading + 20 * s + 72 * s + 22 * s + 22 * s;
     const float musicY = dlssHeading + 18 * s + 70 * s + 24 * s + 28 * s;

@@ -121,15 +121,18 @@ TEST(ClanReaders, ServerImagePathsStayUnderThePublicRoot) {
         {"assets/../../x.png", ""},
         {"C:/x.png", ""},
         {"http://x/y.png", ""},
-        {"a\\b.png", ""},
+        {"a\\b.png", "a/b.png"},
+        {"\\assets\\images\\b.png", "assets/images/b.png"},
+        {"..\\secret.png", ""},
+        {"assets\\..\\..\\x.png", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(assetAt(Json{{"image", c.sent}}, "image", "Portrait"), c.kept) << c.sent;
     EXPECT_TRUE(log.contains("Pfad ausserhalb der Assets abgelehnt (Portrait): ../secret.png"));
     EXPECT_FALSE(log.contains("/etc/passwd"));
 }
 
-// The portrait and the avatar tiles named from the web root ("/assets/...") are drawn with the
-// pictures under the public root.
+// The portrait and the avatar tiles named from the web root ("/assets/...", or written with Windows
+// separators) are drawn with the pictures under the public root.
 TEST_F(ClanPageTest, PortraitAndAvatarsNamedFromTheWebRootAreDrawn) {
     fakes::FakeTextures textures;
     assets::init(root.path().string(), web.baseUrl().c_str(), root.path().string());
@@ -139,9 +142,11 @@ TEST_F(ClanPageTest, PortraitAndAvatarsNamedFromTheWebRootAreDrawn) {
         std::filesystem::create_directories((root / name).parent_path());
         std::ofstream(root / name, std::ios::binary) << fakes::encodePng(std::vector<uint8_t>(8 * 8 * 4, 200), 8, 8);
     }
+    std::string windowsAvatar = "\\\\"; // "\assets\images\...", escaped for the reply's JSON
+    for (char c : avatar) windowsAvatar += c == '/' ? std::string("\\\\") : std::string(1, c);
     web.on("GET", std::string(kPagePath) + "?page=katakomben",
            fakes::Reply{200, R"({"ok":true,"in_clan":false,"profile":{"own":true,"id":101,"image":"/)" + portrait +
-                                 R"("},"chars":[{"id":7,"image":"/)" + avatar + R"("}]})"});
+                                 R"("},"chars":[{"id":7,"image":")" + windowsAvatar + R"("}]})"});
     ASSERT_TRUE(settle());
     page->view = "avatar";
     bool drawn = false;
@@ -418,7 +423,7 @@ TEST_F(ClanPageTest, EachClanKeepsItsOwnHistoryWallAndApplications) {
     press("##create");
     ASSERT_TRUE(settle());
     visit(corvus);
-    ASSERT_TRUE(jsonBool(page->snapshot, "in_clan")) << page->message;
+    ASSERT_TRUE(jsonBooleanOr(page->snapshot, "in_clan")) << page->message;
     EXPECT_TRUE(texts("history").empty());
     EXPECT_TRUE(texts("wall").empty());
     EXPECT_TRUE(texts("apps").empty());

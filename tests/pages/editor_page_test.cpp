@@ -611,7 +611,8 @@ TEST_F(EditorPageTest, TheSaveBodyAndPasswordNeverReachTheLog) {
 }
 
 // An object's file is read by the editor's own rule first (leading separators dropped, a bare or
-// foreign folder replaced by the decor folder); only what that gives must stay under the public root.
+// foreign folder replaced by the decor folder); only what that gives, with Windows separators turned,
+// must stay under the public root.
 TEST_F(EditorPageTest, PathsFromTheServerAreMappedThenKeptUnderThePublicRoot) {
     testsupport::LogCapture log;
     open();
@@ -627,7 +628,8 @@ TEST_F(EditorPageTest, PathsFromTheServerAreMappedThenKeptUnderThePublicRoot) {
         {"http://example.com/x.glb", "assets/modele/objekte/x.glb"},
         {"/assets/deko/Fels.glb", "assets/deko/Fels.glb"},
         {"assets/../../etc/x.glb", ""},
-        {"assets/deko\\x.glb", ""},
+        {"assets/deko\\x.glb", "assets/deko/x.glb"},
+        {"assets/deko\\..\\..\\x.glb", ""},
         {"assets/deko/x\x01.glb", ""},
     };
     for (const Case& c : cases)

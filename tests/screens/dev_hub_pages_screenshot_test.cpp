@@ -254,7 +254,7 @@ TEST(DevHubPagesScreenshots, GladiusEditorClanAndRankings) {
          [&](App& a) {
              if (!rankShown(1)(a)) return false;
              for (const Json& row : jsonArray(hub(a).rankPage->snapshot, "rows"))
-                 if (jsonBool(row, "me")) meRow = row;
+                 if (jsonBooleanOr(row, "me")) meRow = row;
              return true;
          },
          "dev_hub_rank.png"},
@@ -344,7 +344,7 @@ TEST(DevHubPagesScreenshots, GladiusArenaCardsMercenariesAndMarket) {
     int level = 0;
     double purseBefore = 0, purseAfter = 0;
     std::string notice;
-    auto purse = [&](App& a) { return jsonBool(bought, "gold") ? a.session.gold : a.session.silver; };
+    auto purse = [&](App& a) { return jsonBooleanOr(bought, "gold") ? a.session.gold : a.session.silver; };
     const std::vector<Step> steps = {
         signIn("gladius"),
         {"KAMPFPLÄTZE", [](App& a) { hub(a).openPage("page=liga"); },
@@ -382,8 +382,8 @@ TEST(DevHubPagesScreenshots, GladiusArenaCardsMercenariesAndMarket) {
          [&](App& a) {
              MarketPage& m = *hub(a).marketPage;
              for (const Json& d : jsonArray(m.snapshot, "depot")) {
-                 const bool gold = jsonBool(d, "gold");
-                 if (jsonBool(d, "disabled") || jsonNumber(d, "price") <= 0 ||
+                 const bool gold = jsonBooleanOr(d, "gold");
+                 if (jsonBooleanOr(d, "disabled") || jsonNumber(d, "price") <= 0 ||
                      jsonNumber(d, "price") > (gold ? a.session.gold : a.session.silver))
                      continue;
                  bought = d;
@@ -413,12 +413,12 @@ TEST(DevHubPagesScreenshots, GladiusArenaCardsMercenariesAndMarket) {
         {"BIETEN",
          [&](App& a) {
              for (const Json& lot : auctions)
-                 if (!jsonBool(lot, "own") && jsonInt(lot, "seconds_left") > 15) {
+                 if (!jsonBooleanOr(lot, "own") && jsonInt(lot, "seconds_left") > 15) {
                      bidLot = lot;
                      break;
                  }
              if (bidLot.is_null()) return;
-             bidGold = jsonBool(bidLot, "gold");
+             bidGold = jsonBooleanOr(bidLot, "gold");
              bidAmount = bidGold ? std::max<int64_t>(jsonInt(bidLot, "start"), 1) : 100;
              bidPurseBefore = bidGold ? a.session.gold : a.session.silver;
              hub(a).marketPage->postAction({{"action", "bid"},
@@ -440,9 +440,9 @@ TEST(DevHubPagesScreenshots, GladiusArenaCardsMercenariesAndMarket) {
     EXPECT_EQ(level, 8);
     ASSERT_GE(cards.size(), 2u);
     EXPECT_EQ(jsonString(cards[0], "name"), "Übungsarena");
-    EXPECT_TRUE(jsonBool(cards[0], "playable"));
+    EXPECT_TRUE(jsonBooleanOr(cards[0], "playable"));
     EXPECT_EQ(jsonString(cards[1], "name"), "Arena von Capua");
-    EXPECT_FALSE(jsonBool(cards[1], "playable"));
+    EXPECT_FALSE(jsonBooleanOr(cards[1], "playable"));
     EXPECT_EQ(jsonString(cards[1], "status"), "Ab Stufe 10");
     EXPECT_FALSE(mercenaries.empty());
 

@@ -90,7 +90,7 @@ TEST(DevServer, ServesShellEndpointsAndSampleFilesUntilStopped) {
 
     HttpResponse ping = Http::postJson(base + "api/client/presence.php", R"({"action":"ping","token":"t"})", 5);
     EXPECT_TRUE(ping.ok());
-    EXPECT_FALSE(jsonBool(jsonParse(ping.body), "blocked", true));
+    EXPECT_FALSE(jsonBooleanOr(jsonParse(ping.body), "blocked", true));
 
     HttpResponse logo = Http::get(base + "assets/images/logo.png");
     EXPECT_EQ(logo.status, 200);
@@ -121,11 +121,11 @@ TEST(DevServer, ServesShellEndpointsAndSampleFilesUntilStopped) {
     };
     for (const SignIn& c : signIns) {
         Json reply = jsonParse(Http::postJson(base + "api/arena_client_login.php", c.body, 5).body);
-        EXPECT_EQ(jsonBool(reply, "ok"), c.ok) << c.body;
-        EXPECT_EQ(jsonBool(reply, "two_factor_required"), c.twoFactor) << c.body;
+        EXPECT_EQ(jsonBooleanOr(reply, "ok"), c.ok) << c.body;
+        EXPECT_EQ(jsonBooleanOr(reply, "two_factor_required"), c.twoFactor) << c.body;
         EXPECT_EQ(jsonString(reply, "message"), c.message) << c.body;
     }
-    EXPECT_TRUE(jsonBool(jsonParse(Http::postJson(base + "api/arena_client_login.php",
+    EXPECT_TRUE(jsonBooleanOr(jsonParse(Http::postJson(base + "api/arena_client_login.php",
                                                   R"({"arena_id":0,"steam_ticket":"0a0b"})", 5).body),
                          "steam_unlinked"));
     EXPECT_EQ(Http::get(base + "assets/images/bg_login.png").body.rfind("\x89PNG", 0), 0u);
@@ -201,9 +201,9 @@ TEST(DevServer, SwitchesAndSampleUsersReachTheBannersTheKickAndTheVendor) {
         if (!version.ok()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(jsonString(jsonParse(version.body), "version"), "0.2.0");
-    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "gladius"), "ok"));
     const Json maintenance = jsonParse(Http::postJson(api + "gameloop.php", R"({"action":"maintenance_announce"})", 5).body);
-    EXPECT_TRUE(jsonBool(maintenance, "show"));
+    EXPECT_TRUE(jsonBooleanOr(maintenance, "show"));
     EXPECT_FALSE(jsonString(maintenance, "label").empty());
 
     struct User {
@@ -216,13 +216,13 @@ TEST(DevServer, SwitchesAndSampleUsersReachTheBannersTheKickAndTheVendor) {
         const Json login = jsonParse(Http::postJson(api + "arena_client_login.php",
                                                     std::string(R"({"username":")") + u.name +
                                                         R"(","password":"arena123","arena_id":0})", 5).body);
-        ASSERT_TRUE(jsonBool(login, "ok")) << u.name;
+        ASSERT_TRUE(jsonBooleanOr(login, "ok")) << u.name;
         const Json ping = jsonParse(Http::postJson(api + "client/presence.php",
                                                    Json{{"action", "ping"}, {"token", jsonString(login, "client_token")}}.dump(), 5).body);
-        EXPECT_EQ(jsonBool(ping, "blocked"), u.blocked) << u.name;
-        EXPECT_EQ(jsonBool(ping, "browser"), u.browser) << u.name;
+        EXPECT_EQ(jsonBooleanOr(ping, "blocked"), u.blocked) << u.name;
+        EXPECT_EQ(jsonBooleanOr(ping, "browser"), u.browser) << u.name;
     }
-    EXPECT_FALSE(jsonBool(jsonParse(Http::postJson(api + "client/presence.php", R"({"action":"ping","token":7})", 5).body),
+    EXPECT_FALSE(jsonBooleanOr(jsonParse(Http::postJson(api + "client/presence.php", R"({"action":"ping","token":7})", 5).body),
                           "blocked", true));
 
     struct Buy {
@@ -238,7 +238,7 @@ TEST(DevServer, SwitchesAndSampleUsersReachTheBannersTheKickAndTheVendor) {
     };
     for (const Buy& b : buys) {
         const Json reply = jsonParse(Http::postJson(api + "gameloop.php", b.body, 5).body);
-        EXPECT_EQ(jsonBool(reply, "success"), b.success) << b.body;
+        EXPECT_EQ(jsonBooleanOr(reply, "success"), b.success) << b.body;
         EXPECT_EQ(jsonString(reply, "dust_type"), b.dust) << b.body;
         EXPECT_FALSE(jsonString(reply, "message").empty()) << b.body;
     }
@@ -264,7 +264,7 @@ TEST(DevServer, SwitchesAndSampleUsersReachTheBannersTheKickAndTheVendor) {
     for (const Use& u : uses) {
         const Json reply = jsonParse(Http::postJson(api + "gameloop.php",
                                                     Json{{"action", "use_item"}, {"inventory_id", u.inventoryId}}.dump(), 5).body);
-        EXPECT_TRUE(jsonBool(reply, "success")) << u.inventoryId;
+        EXPECT_TRUE(jsonBooleanOr(reply, "success")) << u.inventoryId;
         EXPECT_EQ(jsonString(reply, "effect"), u.effect) << u.inventoryId;
     }
     // The aimed potions ask for a target first, then take one from the slot; once the first potion
@@ -289,7 +289,7 @@ TEST(DevServer, SwitchesAndSampleUsersReachTheBannersTheKickAndTheVendor) {
         body[k + "_target_user_id"] = 2;
         const Json thrown = jsonParse(Http::postJson(api + "gameloop.php", body.dump(), 5).body);
         EXPECT_EQ(jsonString(thrown, "effect"), k + "_applied");
-        EXPECT_TRUE(jsonBool(thrown, "consumed")) << k;
+        EXPECT_TRUE(jsonBooleanOr(thrown, "consumed")) << k;
     }
     // Jackpot coins count twice: the HUD state carries the badge's multiplier.
     EXPECT_EQ(jsonNumber(hud, "jackpot_coin_mul"), 2);
@@ -301,8 +301,8 @@ TEST(DevServer, SwitchesAndSampleUsersReachTheBannersTheKickAndTheVendor) {
     // The camp shows the same purse, and its premium player gets the upgrade's premium mode.
     const Json camp = jsonParse(Http::get(api + "arena_client_lager.php").body);
     EXPECT_DOUBLE_EQ(jsonNumber(jsonObject(camp, "frame"), "gold"), 62440);
-    EXPECT_TRUE(jsonBool(camp, "premium_active"));
-    EXPECT_TRUE(jsonBool(jsonObject(jsonParse(Http::get(api + "client/lager_extra.php").body), "upgrade_cfg"), "premium"));
+    EXPECT_TRUE(jsonBooleanOr(camp, "premium_active"));
+    EXPECT_TRUE(jsonBooleanOr(jsonObject(jsonParse(Http::get(api + "client/lager_extra.php").body), "upgrade_cfg"), "premium"));
     EXPECT_TRUE(server.stop());
 }
 
@@ -312,7 +312,7 @@ TEST(DevServer, ArenasOfTheListHaveLevelsWithWeathersOfTheirOwn) {
     ASSERT_TRUE(server.start());
     const std::string api = server.api();
     ASSERT_TRUE(server.serving());
-    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "gladius"), "ok"));
     struct Case {
         int league;
         const char* name;
@@ -381,23 +381,23 @@ TEST(DevServer, MarketActionsChangeItsStateAndTheBalances) {
     ASSERT_TRUE(server.start());
     const std::string api = server.api();
     ASSERT_TRUE(server.serving());
-    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "gladius"), "ok"));
     auto market = [&](const std::string& query) { return jsonParse(Http::get(api + "client/markt.php?" + query).body); };
     auto act = [&](const std::vector<std::pair<std::string, std::string>>& form) {
         return jsonParse(Http::postForm(api + "client/page.php?page=markt&cat=x", form).body);
     };
     Json gladiators;
-    for (int i = 0; i < 200 && !jsonBool(gladiators, "ok"); ++i) {
+    for (int i = 0; i < 200 && !jsonBooleanOr(gladiators, "ok"); ++i) {
         gladiators = market("view=merchant&cat=gladiatoren");
-        if (!jsonBool(gladiators, "ok")) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!jsonBooleanOr(gladiators, "ok")) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ASSERT_TRUE(jsonBool(gladiators, "ok"));
+    ASSERT_TRUE(jsonBooleanOr(gladiators, "ok"));
     const double silver = jsonNumber(gladiators, "silver");
     ASSERT_EQ(jsonArray(gladiators, "gladiators").size(), 5u);
 
-    EXPECT_TRUE(jsonBool(act({{"action", "buy_gladiator"}, {"char_id", "12"}}), "ok"));
+    EXPECT_TRUE(jsonBooleanOr(act({{"action", "buy_gladiator"}, {"char_id", "12"}}), "ok"));
     gladiators = market("view=merchant&cat=gladiatoren");
-    EXPECT_TRUE(jsonBool(jsonArray(gladiators, "gladiators")[1], "owned"));
+    EXPECT_TRUE(jsonBooleanOr(jsonArray(gladiators, "gladiators")[1], "owned"));
     EXPECT_DOUBLE_EQ(jsonNumber(gladiators, "silver"), silver - 250000);
     EXPECT_FALSE(jsonString(gladiators, "message").empty());
     // Buying it again is understood but not possible.
@@ -408,21 +408,21 @@ TEST(DevServer, MarketActionsChangeItsStateAndTheBalances) {
     EXPECT_DOUBLE_EQ(jsonNumber(jsonObject(camp, "frame"), "silver"), silver - 250000);
     bool joined = false;
     for (const Json& c : jsonArray(camp, "all_chars"))
-        joined = joined || (jsonString(c, "name") == jsonString(jsonArray(gladiators, "gladiators")[1], "name") && jsonBool(c, "is_owned"));
+        joined = joined || (jsonString(c, "name") == jsonString(jsonArray(gladiators, "gladiators")[1], "name") && jsonBooleanOr(c, "is_owned"));
     EXPECT_TRUE(joined);
 
     // A repurchase needs its confirmation.
-    EXPECT_FALSE(jsonBool(act({{"action", "buy"}, {"item_id", "113"}, {"amount", "1"}}), "ok"));
-    EXPECT_TRUE(jsonBool(act({{"action", "buy"}, {"item_id", "113"}, {"amount", "1"}, {"confirm_repurchase", "1"}}), "ok"));
+    EXPECT_FALSE(jsonBooleanOr(act({{"action", "buy"}, {"item_id", "113"}, {"amount", "1"}}), "ok"));
+    EXPECT_TRUE(jsonBooleanOr(act({{"action", "buy"}, {"item_id", "113"}, {"amount", "1"}, {"confirm_repurchase", "1"}}), "ok"));
 
     // The depot: 22 entries; the first moves onto belt slot 5 and back.
     Json items = market("view=merchant&cat=items");
     ASSERT_EQ(jsonArray(items, "depot").size(), 22u);
     ASSERT_EQ(jsonArray(items, "belt").size(), 9u);
     const std::string inv = std::to_string(jsonInt(jsonArray(items, "depot")[1], "inv_id"));
-    EXPECT_TRUE(jsonBool(act({{"ajax_action", "update_slot"}, {"inventory_id", inv}, {"slot", "5"}}), "ok"));
+    EXPECT_TRUE(jsonBooleanOr(act({{"ajax_action", "update_slot"}, {"inventory_id", inv}, {"slot", "5"}}), "ok"));
     EXPECT_EQ(std::to_string(jsonInt(jsonArray(market("view=merchant&cat=items"), "belt")[4], "inv_id")), inv);
-    EXPECT_TRUE(jsonBool(act({{"ajax_action", "update_slot"}, {"inventory_id", inv}, {"slot", "0"}}), "ok"));
+    EXPECT_TRUE(jsonBooleanOr(act({{"ajax_action", "update_slot"}, {"inventory_id", inv}, {"slot", "0"}}), "ok"));
     EXPECT_EQ(jsonInt(jsonArray(market("view=merchant&cat=items"), "belt")[4], "inv_id"), 0);
 
     // A bid on a running auction is paid at once and leads.
@@ -432,10 +432,10 @@ TEST(DevServer, MarketActionsChangeItsStateAndTheBalances) {
     ASSERT_FALSE(auctions.empty());
     const Json* target = nullptr;
     for (const Json& a : auctions)
-        if (!jsonBool(a, "gold") && jsonInt(a, "seconds_left") > 0) target = &a;
+        if (!jsonBooleanOr(a, "gold") && jsonInt(a, "seconds_left") > 0) target = &a;
     ASSERT_NE(target, nullptr);
     const double before = jsonNumber(house, "silver");
-    EXPECT_TRUE(jsonBool(act({{"action", "bid"}, {"auction_id", std::to_string(jsonInt(*target, "id"))},
+    EXPECT_TRUE(jsonBooleanOr(act({{"action", "bid"}, {"auction_id", std::to_string(jsonInt(*target, "id"))},
                               {"bid_amount", "5000"}, {"return_page", "auktionshaus"}}),
                          "ok"));
     house = market("view=auction&cat=items");
@@ -470,29 +470,29 @@ TEST(DevServer, MarketActionsChangeItsStateAndTheBalances) {
     const auto gladiusKit = kit();
     EXPECT_EQ(gladiusKit.first, gladiusKit.second);
 
-    ASSERT_TRUE(jsonBool(signInAs(server, "cassius"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "cassius"), "ok"));
     const Json potions = depotEntry("Heiltrank");
     const Json sword = offer("silber_waffen", "Eisenschwert");
-    ASSERT_FALSE(jsonBool(sword, "owned", true));
+    ASSERT_FALSE(jsonBooleanOr(sword, "owned", true));
     const double cassiusSilver = purse();
-    EXPECT_TRUE(jsonBool(act({{"action", "buy"}, {"item_id", std::to_string(jsonInt(potions, "id"))}, {"amount", "5"}}), "ok"));
+    EXPECT_TRUE(jsonBooleanOr(act({{"action", "buy"}, {"item_id", std::to_string(jsonInt(potions, "id"))}, {"amount", "5"}}), "ok"));
     EXPECT_EQ(jsonString(market("view=merchant&cat=items"), "message"), "5x Heiltrank gekauft.");
     EXPECT_EQ(jsonInt(depotEntry("Heiltrank"), "depot"), jsonInt(potions, "depot") + 5);
-    EXPECT_TRUE(jsonBool(act({{"action", "buy"}, {"item_id", std::to_string(jsonInt(sword, "id"))}, {"amount", "1"}}), "ok"));
+    EXPECT_TRUE(jsonBooleanOr(act({{"action", "buy"}, {"item_id", std::to_string(jsonInt(sword, "id"))}, {"amount", "1"}}), "ok"));
     EXPECT_DOUBLE_EQ(purse(), cassiusSilver - 5 * jsonNumber(potions, "price") - jsonNumber(sword, "price"));
-    EXPECT_TRUE(jsonBool(offer("silber_waffen", "Eisenschwert"), "owned"));
+    EXPECT_TRUE(jsonBooleanOr(offer("silber_waffen", "Eisenschwert"), "owned"));
     EXPECT_EQ(jsonString(jsonObject(act({{"action", "buy"}, {"item_id", std::to_string(jsonInt(sword, "id"))}}), "json"), "status"),
               "error");
     const auto cassiusKit = kit();
     EXPECT_EQ(cassiusKit.first, "1:Falcataklinge 2:Lanze 3:Barbarenschwert 4:Eisenschwert");
     EXPECT_EQ(cassiusKit.second, cassiusKit.first);
 
-    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "gladius"), "ok"));
     const Json untouched = market("view=merchant&cat=items");
     EXPECT_FALSE(untouched.contains("message")) << untouched.value("message", "");
     EXPECT_EQ(depotEntry("Heiltrank"), gladiusPotions);
     EXPECT_DOUBLE_EQ(purse(), gladiusSilver);
-    EXPECT_FALSE(jsonBool(offer("silber_waffen", "Eisenschwert"), "owned", true));
+    EXPECT_FALSE(jsonBooleanOr(offer("silber_waffen", "Eisenschwert"), "owned", true));
     EXPECT_EQ(kit(), gladiusKit);
 
     EXPECT_TRUE(server.stop());
@@ -566,15 +566,15 @@ TEST(DevServer, ArenaWeaponActionsChangeTheSampleWeapons) {
     ASSERT_TRUE(server.start());
     const std::string api = server.api();
     ASSERT_TRUE(server.serving());
-    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "gladius"), "ok"));
     auto loader = [&] { return jsonParse(Http::get(api + "client/loader.php").body); };
     auto action = [&](const Json& body) { return jsonParse(Http::postJson(api + "gameloop.php", body.dump(), 5).body); };
     Json first;
-    for (int i = 0; i < 200 && !jsonBool(first, "ok"); ++i) {
+    for (int i = 0; i < 200 && !jsonBooleanOr(first, "ok"); ++i) {
         first = loader();
-        if (!jsonBool(first, "ok")) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!jsonBooleanOr(first, "ok")) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ASSERT_TRUE(jsonBool(first, "ok"));
+    ASSERT_TRUE(jsonBooleanOr(first, "ok"));
     const Json& weapons = jsonArray(first, "weapons");
     ASSERT_EQ(weapons.size(), 3u);
     EXPECT_EQ(jsonString(weapons[0], "name"), "Gladius");
@@ -587,13 +587,13 @@ TEST(DevServer, ArenaWeaponActionsChangeTheSampleWeapons) {
 
     // The spear: its figures on the switch, three thrown, a volley larger than the stock refused.
     Json spear = action({{"action", "switch_weapon"}, {"inventory_id", 113}});
-    EXPECT_TRUE(jsonBool(spear, "success"));
+    EXPECT_TRUE(jsonBooleanOr(spear, "success"));
     EXPECT_EQ(jsonNumber(spear, "active_weapon_damage"), 14);
     EXPECT_EQ(jsonInt(spear, "durability"), 12);
     EXPECT_EQ(jsonInt(action({{"action", "spear_stock_use"}, {"amount", 3}}), "new_durability"), 9);
-    for (int i = 0; i < 8; ++i) EXPECT_TRUE(jsonBool(action({{"action", "spear_stock_use"}, {"amount", 1}}), "success"));
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(jsonBooleanOr(action({{"action", "spear_stock_use"}, {"amount", 1}}), "success"));
     Json empty = action({{"action", "spear_stock_use"}, {"amount", 3}});
-    EXPECT_FALSE(jsonBool(empty, "success", true));
+    EXPECT_FALSE(jsonBooleanOr(empty, "success", true));
     EXPECT_EQ(jsonInt(empty, "new_durability"), 1);
     EXPECT_FALSE(jsonString(empty, "message").empty());
     EXPECT_EQ(jsonInt(action({{"action", "weapon_decay"}}), "durability"), 1); // thrown weapons do not wear
@@ -602,7 +602,7 @@ TEST(DevServer, ArenaWeaponActionsChangeTheSampleWeapons) {
     EXPECT_EQ(jsonInt(action({{"action", "switch_weapon"}, {"inventory_id", 111}}), "durability"), 88);
     EXPECT_EQ(jsonInt(action({{"action", "weapon_decay"}}), "durability"), 87);
     Json unknown = action({{"action", "switch_weapon"}, {"inventory_id", 999}});
-    EXPECT_FALSE(jsonBool(unknown, "success", true));
+    EXPECT_FALSE(jsonBooleanOr(unknown, "success", true));
     EXPECT_FALSE(jsonString(unknown, "message").empty());
     const Json later = loader();
     EXPECT_EQ(jsonInt(jsonArray(later, "weapons")[0], "durability"), 87);
@@ -610,12 +610,12 @@ TEST(DevServer, ArenaWeaponActionsChangeTheSampleWeapons) {
     EXPECT_EQ(jsonInt(jsonObject(later, "combat"), "active_weapon_slot"), 1);
 
     Json kill = action({{"action", "kill_enemy"}, {"db_id", 101}, {"kill_uid", "k1"}});
-    EXPECT_TRUE(jsonBool(kill, "success"));
+    EXPECT_TRUE(jsonBooleanOr(kill, "success"));
     EXPECT_GT(jsonNumber(kill, "amount"), 0);
     EXPECT_GT(jsonNumber(kill, "new_sp"), 0);
     ASSERT_EQ(jsonArray(kill, "drops").size(), 1u);
     EXPECT_FALSE(jsonString(jsonArray(kill, "drops")[0], "name").empty());
-    EXPECT_TRUE(jsonBool(action({{"action", "player_died"}, {"pvp_death", 0}}), "success"));
+    EXPECT_TRUE(jsonBooleanOr(action({{"action", "player_died"}, {"pvp_death", 0}}), "success"));
 
     EXPECT_TRUE(server.stop());
 }
@@ -626,7 +626,7 @@ TEST(DevServer, RankingPagesBeginAtTheStartAndPastTheEndHoldNoRows) {
     DevServerProcess server;
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(server.serving());
-    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "gladius"), "ok"));
     struct Case {
         const char* query;
         int64_t firstRank; // 0: no rows
@@ -664,7 +664,7 @@ TEST(DevServer, EveryPageDescribesTheSamePlayerClanRankAndClock) {
     ASSERT_TRUE(server.start());
     const std::string api = server.api();
     ASSERT_TRUE(server.serving());
-    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "gladius"), "ok"));
     auto get = [&](const std::string& path) { return jsonParse(Http::get(api + path).body); };
     auto signIn = [&] {
         return jsonParse(Http::postJson(api + "arena_client_login.php",
@@ -701,7 +701,7 @@ TEST(DevServer, EveryPageDescribesTheSamePlayerClanRankAndClock) {
     const Json best = jsonObject(get("client/page.php?page=rank&type=bester&start=1"), "json");
     int64_t rankRow = 0;
     for (const Json& row : jsonArray(best, "rows"))
-        if (jsonBool(row, "me")) {
+        if (jsonBooleanOr(row, "me")) {
             EXPECT_EQ(jsonString(row, "name"), user);
             rankRow = jsonInt(row, "rank");
         }
@@ -740,7 +740,7 @@ TEST(DevServer, EveryPageDescribesTheSamePlayerClanRankAndClock) {
     EXPECT_EQ(jsonInt(get("client/loader.php"), "training_tier"), jsonInt(camp, "training_tier"));
     const Json hud = get("client/arena_hud.php");
     EXPECT_EQ(jsonInt(hud, "level"), level);
-    EXPECT_EQ(jsonBool(hud, "premium"), jsonBool(camp, "premium_active"));
+    EXPECT_EQ(jsonBooleanOr(hud, "premium"), jsonBooleanOr(camp, "premium_active"));
     std::string arenaTag;
     const Json relations = get("get_level.php?relations_only=1");
     for (const Json& t : jsonArray(relations, "clan_tags"))
@@ -762,7 +762,7 @@ TEST(DevServer, EveryPageDescribesTheSamePlayerClanRankAndClock) {
     for (const Json& card : jsonArray(league, "cards")) {
         const std::string band = jsonString(card, "level_text"); // "Stufe 10 - 25", "Stufe 25+"
         const int64_t lowest = std::atoll(band.c_str() + band.find(' ') + 1);
-        EXPECT_EQ(jsonBool(card, "playable"), level >= lowest) << band;
+        EXPECT_EQ(jsonBooleanOr(card, "playable"), level >= lowest) << band;
     }
     const Json clanLeague = get("client/liga.php?view=clan");
     ASSERT_FALSE(jsonArray(clanLeague, "cards").empty());
@@ -799,7 +799,7 @@ TEST(DevServer, LogLinesReachAFileWhileTheServerRuns) {
     server.outputFile = (server.folder / "devserver.log").string();
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(server.serving());
-    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "gladius"), "ok"));
     auto action = [&](const Json& body) { return jsonParse(Http::postJson(server.api() + "gameloop.php", body.dump(), 5).body); };
     struct Case {
         Json body;
@@ -811,7 +811,7 @@ TEST(DevServer, LogLinesReachAFileWhileTheServerRuns) {
         {{{"action", "finish_arena_session"}, {"session_silver", 3}}, "devserver: Arena-Sitzung gebucht: "},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(jsonBool(action(c.body), "success")) << c.line;
+        EXPECT_TRUE(jsonBooleanOr(action(c.body), "success")) << c.line;
         // The reply is sent after the line is written: the line is in the file by now.
         const std::string log = testsupport::readText(server.outputFile);
         EXPECT_NE(log.find(c.line), std::string::npos) << c.line << "\n" << log;
@@ -896,7 +896,7 @@ TEST(DevServer, EverySampleUserIsAnsweredForHimself) {
     const Json form = get("arena_client_register.php");
     const HttpResponse registered = Http::postForm(server.base() + "index.php?page=register",
                                                    {{"_csrf", jsonString(form, "csrf")}, {"username", "neuling"}, {"password", "geheim99"}});
-    ASSERT_TRUE(jsonBool(jsonParse(registered.body), "ok")) << registered.body;
+    ASSERT_TRUE(jsonBooleanOr(jsonParse(registered.body), "ok")) << registered.body;
 
     struct Case {
         const char* user;
@@ -920,7 +920,7 @@ TEST(DevServer, EverySampleUserIsAnsweredForHimself) {
     std::vector<std::pair<std::string, std::set<std::string>>> equipment;
     for (const Case& k : cases) {
         const Json login = signInAs(server, k.user, k.password);
-        ASSERT_TRUE(jsonBool(login, "ok")) << k.user;
+        ASSERT_TRUE(jsonBooleanOr(login, "ok")) << k.user;
         EXPECT_EQ(jsonString(login, "character_name"), k.gladiator) << k.user;
 
         const Json camp = get("arena_client_lager.php");
@@ -935,20 +935,20 @@ TEST(DevServer, EverySampleUserIsAnsweredForHimself) {
         EXPECT_EQ(jsonString(frame, "username"), k.user);
         EXPECT_EQ(jsonString(camp, "character_name"), k.gladiator) << k.user;
         EXPECT_EQ(jsonString(frame, "clan_tag"), k.clanTag) << k.user;
-        EXPECT_EQ(jsonBool(camp, "premium_active"), k.premium) << k.user;
+        EXPECT_EQ(jsonBooleanOr(camp, "premium_active"), k.premium) << k.user;
         EXPECT_EQ(jsonInt(camp, "clan_id"), jsonInt(login, "clan_id")) << k.user;
         const Json extra = get("client/lager_extra.php");
         // The arena fights with the weapons the camp shows, each under its key: his own blade in hand.
         EXPECT_EQ(arenaWeaponSlots(get("client/loader.php")), campWeaponKeys(camp, extra)) << k.user;
         EXPECT_EQ(campWeaponKeys(camp, extra).rfind(std::string("1:") + k.blade + " 2:", 0), 0u) << campWeaponKeys(camp, extra);
-        EXPECT_EQ(jsonBool(jsonObject(extra, "upgrade_cfg"), "premium"), k.premium) << k.user;
+        EXPECT_EQ(jsonBooleanOr(jsonObject(extra, "upgrade_cfg"), "premium"), k.premium) << k.user;
         EXPECT_EQ(jsonString(extra, "clan_tag"), k.clanTag) << k.user;
         if (std::string(k.user) == "gladius") gladiusGold = jsonNumber(frame, "gold");
         else EXPECT_NE(jsonNumber(frame, "gold"), 62500) << k.user;
 
         // One level for his victory points: the sign-in's, the HUD's and the level table's.
         const Json hud = get("client/arena_hud.php");
-        EXPECT_EQ(jsonBool(hud, "premium"), k.premium) << k.user;
+        EXPECT_EQ(jsonBooleanOr(hud, "premium"), k.premium) << k.user;
         EXPECT_EQ(jsonInt(hud, "level"), jsonInt(login, "level")) << k.user;
         EXPECT_DOUBLE_EQ(jsonNumber(hud, "current_sp"), jsonNumber(login, "xp")) << k.user;
         int64_t tableLevel = 0;
@@ -964,20 +964,20 @@ TEST(DevServer, EverySampleUserIsAnsweredForHimself) {
         EXPECT_GT(jsonInt(jsonObject(clan, "profile"), "rank"), 0) << k.user;
         // A sample account has fought before; only a new one starts without a fight.
         EXPECT_EQ(jsonInt(jsonObject(clan, "profile"), "fights") > 0, std::string(k.user) != "neuling") << k.user;
-        EXPECT_EQ(jsonBool(clan, "in_clan"), *k.clanTag != 0) << k.user;
+        EXPECT_EQ(jsonBooleanOr(clan, "in_clan"), *k.clanTag != 0) << k.user;
         bool inRoster = false;
         const Json roster = get("clan_member_roster.php");
         for (const Json& m : jsonArray(roster, "members")) inRoster = inRoster || jsonString(m, "username") == k.user;
         EXPECT_EQ(inRoster, *k.clanTag != 0) << k.user;
         // The editor refuses whoever has no premium; each premium player edits his own arena,
         // untouched by what another one saved.
-        EXPECT_EQ(jsonBool(get("client/page.php?page=editor"), "locked"), !k.premium) << k.user;
+        EXPECT_EQ(jsonBooleanOr(get("client/page.php?page=editor"), "locked"), !k.premium) << k.user;
         if (k.premium) {
             const std::string own = std::string(k.user) + "s Arena";
             EXPECT_EQ(jsonString(jsonObject(get("editor_handler.php"), "arena"), "arena_name"), "Meine Arena") << k.user;
             const Json saved = jsonParse(Http::postJson(api + "editor_handler.php",
                                                         Json{{"name", own}, {"texture", ""}, {"objects", Json::array()}}.dump(), 5).body);
-            EXPECT_TRUE(jsonBool(saved, "success")) << k.user;
+            EXPECT_TRUE(jsonBooleanOr(saved, "success")) << k.user;
             EXPECT_EQ(jsonString(jsonObject(get("editor_handler.php"), "arena"), "arena_name"), own) << k.user;
         }
 
@@ -1021,22 +1021,22 @@ TEST(DevServer, AProfileSeenByAnotherAccountShowsThatAccountsPurse) {
         return jsonNumber(jsonObject(page, "profile"), "silver");
     };
 
-    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
-    EXPECT_TRUE(jsonBool(jsonParse(Http::postJson(api + "gameloop.php", R"({"action":"arena_vendor_buy","offer":"silver_bag"})", 5).body),
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "gladius"), "ok"));
+    EXPECT_TRUE(jsonBooleanOr(jsonParse(Http::postJson(api + "gameloop.php", R"({"action":"arena_vendor_buy","offer":"silver_bag"})", 5).body),
                          "success"));
     const double gladius = purse();
     EXPECT_DOUBLE_EQ(gladius, 612845.5);
     const std::string csrf = jsonString(jsonParse(Http::get(clan).body), "csrf");
     const Json payout = jsonParse(
         Http::postForm(clan, {{"action", "payout_silver"}, {"target_user_id", "102"}, {"amount", "250"}, {"_csrf", csrf}}).body);
-    ASSERT_TRUE(jsonBool(payout, "success")) << payout.dump();
+    ASSERT_TRUE(jsonBooleanOr(payout, "success")) << payout.dump();
     EXPECT_DOUBLE_EQ(purse(), gladius); // the treasury paid, not he
 
-    ASSERT_TRUE(jsonBool(signInAs(server, "cassius"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "cassius"), "ok"));
     EXPECT_DOUBLE_EQ(profileSilver(101), gladius);
     EXPECT_DOUBLE_EQ(profileSilver(102), 180250);
     EXPECT_DOUBLE_EQ(profileSilver(108), 30000);
-    ASSERT_TRUE(jsonBool(signInAs(server, "zweifaktor"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "zweifaktor"), "ok"));
     EXPECT_DOUBLE_EQ(purse(), 180250);
     EXPECT_TRUE(server.stop());
 }
@@ -1049,7 +1049,7 @@ TEST(DevServer, KillsLootBeltAndVendorReachTheirRareReplies) {
     ASSERT_TRUE(server.start({"--vendor-closed"}));
     const std::string api = server.api();
     ASSERT_TRUE(server.serving());
-    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "gladius"), "ok"));
     auto loop = [&](const Json& body) { return jsonParse(Http::postJson(api + "gameloop.php", body.dump(), 5).body); };
     auto slotHolds = [&](int slot) {
         const Json hud = jsonParse(Http::get(api + "client/arena_hud.php").body);
@@ -1057,7 +1057,7 @@ TEST(DevServer, KillsLootBeltAndVendorReachTheirRareReplies) {
             if (jsonNumber(item, "slot") == slot) return jsonInt(item, "inv_id");
         return int64_t(0);
     };
-    EXPECT_FALSE(jsonBool(jsonParse(Http::get(api + "client/arena_hud.php").body), "vendor_open", true));
+    EXPECT_FALSE(jsonBooleanOr(jsonParse(Http::get(api + "client/arena_hud.php").body), "vendor_open", true));
 
     // The camp's depot of ability items before the kills, under the ability's name the arena uses.
     const Json campBefore = jsonParse(Http::get(api + "client/lager_extra.php").body);
@@ -1072,9 +1072,9 @@ TEST(DevServer, KillsLootBeltAndVendorReachTheirRareReplies) {
             EXPECT_GT(jsonNumber(reply, "gold_bomb_total_gold"), 0);
             EXPECT_GE(jsonInt(reply, "gold_bomb_count"), 1);
         }
-        if (jsonBool(reply, "pig_reward")) {
+        if (jsonBooleanOr(reply, "pig_reward")) {
             pig = true;
-            EXPECT_TRUE(jsonBool(reply, "pig_arena_session_refill"));
+            EXPECT_TRUE(jsonBooleanOr(reply, "pig_arena_session_refill"));
             EXPECT_EQ(jsonInt(reply, "arena_uses_remaining"), 3);
             EXPECT_GT(jsonInt(reply, "pig_skill_items_amount"), 0);
             EXPECT_GT(jsonInt(reply, "pig_skill_item_id"), 0);
@@ -1089,8 +1089,8 @@ TEST(DevServer, KillsLootBeltAndVendorReachTheirRareReplies) {
     const int64_t amount = jsonInt(pigReply, "pig_skill_items_amount");
     const Json credit{{"action", "credit_skill_items"}, {"item_id", jsonInt(pigReply, "pig_skill_item_id")},
                       {"item_name", jsonString(pigReply, "pig_skill_item_name")}, {"amount", amount}};
-    EXPECT_TRUE(jsonBool(loop(credit), "success"));
-    EXPECT_FALSE(jsonBool(loop(credit), "success"));
+    EXPECT_TRUE(jsonBooleanOr(loop(credit), "success"));
+    EXPECT_FALSE(jsonBooleanOr(loop(credit), "success"));
     EXPECT_EQ(jsonInt(jsonParse(Http::get(api + "client/lager_extra.php").body), "spec_count"), jsonInt(campBefore, "spec_count") + amount);
 
     // In the Halloween arena each kill and each coin adds a piece of candy to the total.
@@ -1100,12 +1100,12 @@ TEST(DevServer, KillsLootBeltAndVendorReachTheirRareReplies) {
                              Json{{"action", "loot_crate"}, {"db_id", 7}, {"pickup_coin_type", "silver"}}}) {
         const Json reply = loop(body);
         const Json& candy = jsonObject(reply, "halloween_candy");
-        EXPECT_TRUE(jsonBool(candy, "gained")) << body.dump();
+        EXPECT_TRUE(jsonBooleanOr(candy, "gained")) << body.dump();
         EXPECT_GT(jsonInt(candy, "total"), total) << body.dump();
         total = jsonInt(candy, "total");
     }
     const Json helm = loop({{"action", "arena_vendor_buy"}, {"offer", "halloween_helm"}});
-    EXPECT_TRUE(jsonBool(helm, "halloween_helm"));
+    EXPECT_TRUE(jsonBooleanOr(helm, "halloween_helm"));
     EXPECT_EQ(jsonInt(helm, "halloween_candy"), total);
     // Back in the practice arena (its join token asked for), kills bring no candy.
     Http::postJson(api + "arena_ws_join_token.php", R"({"arena_id":1})", 5);
@@ -1123,7 +1123,7 @@ TEST(DevServer, KillsLootBeltAndVendorReachTheirRareReplies) {
     }
     EXPECT_EQ(slotHolds(6), 33);
     EXPECT_EQ(slotHolds(7), 34);
-    ASSERT_TRUE(jsonBool(loop({{"action", "switch_weapon"}, {"inventory_id", 112}}), "success"));
+    ASSERT_TRUE(jsonBooleanOr(loop({{"action", "switch_weapon"}, {"inventory_id", 112}}), "success"));
     const Json care = loop({{"action", "use_item"}, {"inventory_id", 34}});
     EXPECT_EQ(jsonString(care, "effect"), "repair_weapon");
     EXPECT_EQ(jsonInt(care, "new_durability"), 25);
@@ -1137,7 +1137,7 @@ TEST(DevServer, KillsLootBeltAndVendorReachTheirRareReplies) {
     EXPECT_EQ(jsonInt(oil, "new_durability"), 74);
     EXPECT_EQ(jsonString(loop({{"action", "use_item"}, {"inventory_id", 24}}), "effect"), "activate_3wurf");
     EXPECT_EQ(slotHolds(4), 36);
-    EXPECT_FALSE(jsonBool(loop({{"action", "use_item"}, {"inventory_id", 36}}), "success"));
+    EXPECT_FALSE(jsonBooleanOr(loop({{"action", "use_item"}, {"inventory_id", 36}}), "success"));
     EXPECT_TRUE(server.stop());
 }
 
@@ -1183,19 +1183,19 @@ TEST(DevServer, EachAccountKeepsItsOwnArenaKitFromOneVisitToTheNext) {
     };
 
     // gladius's first visit: a heal potion, tin on his spear's slot, one kill, the axe in hand.
-    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "gladius"), "ok"));
     EXPECT_EQ(jsonInt(loop({{"action", "use_item"}, {"inventory_id", 21}}), "slot_remaining"), 2);
     const Json coated = loop({{"action", "use_alloy"}, {"type", "tin"}, {"weapon_slot", 2}});
-    EXPECT_TRUE(jsonBool(coated, "success"));
+    EXPECT_TRUE(jsonBooleanOr(coated, "success"));
     EXPECT_EQ(jsonInt(jsonObject(coated, "dust_inventory"), "tin"), 1);
     EXPECT_FALSE(kill("g1"));
-    EXPECT_TRUE(jsonBool(loop({{"action", "switch_weapon"}, {"inventory_id", 112}}), "success"));
+    EXPECT_TRUE(jsonBooleanOr(loop({{"action", "switch_weapon"}, {"inventory_id", 112}}), "success"));
     loop({{"action", "alloy_hit_batch"}, {"hits", {{{"kind", "enemy"}, {"weapon_slot", 2}, {"db_id", 101}, {"type", "tin"}}}}});
     EXPECT_EQ(coats(), "1:tin:5 2:tin:11");
 
     // cassius meets his own kit (his blade in hand), untouched by gladius's visit, and his own kills
     // count from his first.
-    ASSERT_TRUE(jsonBool(signInAs(server, "cassius"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "cassius"), "ok"));
     EXPECT_EQ(beltQuantity(1), 3);
     EXPECT_EQ(tinInStock(), 2);
     EXPECT_EQ(coats(), "1:tin:5");
@@ -1204,14 +1204,14 @@ TEST(DevServer, EachAccountKeepsItsOwnArenaKitFromOneVisitToTheNext) {
     EXPECT_TRUE(kill("c2"));
     EXPECT_FALSE(kill("c3"));
     // His coats as his client confirms them at a level's load.
-    EXPECT_TRUE(jsonBool(loop({{"action", "set_alloy_state"}, {"weapon_slot", 1},
+    EXPECT_TRUE(jsonBooleanOr(loop({{"action", "set_alloy_state"}, {"weapon_slot", 1},
                                {"slots", {{"3", {{"type", "fire"}, {"hits_left", 4}}}, {"4", {{"type", "Fire"}, {"hits_left", 2}}}}}}),
                          "success"));
     EXPECT_EQ(coats(), "3:fire:4");
 
     // gladius's next visit: what he used is gone, what he coated still coats, and his second kill
     // is his.
-    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "gladius"), "ok"));
     EXPECT_EQ(beltQuantity(1), 2);
     EXPECT_EQ(tinInStock(), 1);
     EXPECT_EQ(coats(), "1:tin:5 2:tin:11");
@@ -1219,11 +1219,11 @@ TEST(DevServer, EachAccountKeepsItsOwnArenaKitFromOneVisitToTheNext) {
     EXPECT_TRUE(kill("g2"));
 
     // And cassius's next visit likewise.
-    ASSERT_TRUE(jsonBool(signInAs(server, "cassius"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "cassius"), "ok"));
     EXPECT_EQ(coats(), "3:fire:4");
     EXPECT_EQ(beltQuantity(1), 3);
     EXPECT_FALSE(kill("c4"));
-    EXPECT_TRUE(jsonBool(loop({{"action", "kill_enemy"}, {"db_id", 101}, {"kill_uid", "c5"}}), "pig_reward"));
+    EXPECT_TRUE(jsonBooleanOr(loop({{"action", "kill_enemy"}, {"db_id", 101}, {"kill_uid", "c5"}}), "pig_reward"));
     EXPECT_TRUE(server.stop());
 }
 
@@ -1256,12 +1256,12 @@ TEST(DevServer, APackIsBookedWhenItsCheckoutPageIsOpened) {
     const std::string api = server.api();
     ASSERT_TRUE(server.serving());
     auto gold = [&](const char* user) {
-        EXPECT_TRUE(jsonBool(signInAs(server, user), "ok")) << user;
+        EXPECT_TRUE(jsonBooleanOr(signInAs(server, user), "ok")) << user;
         return jsonInt(jsonObject(jsonParse(Http::get(api + "client/page.php?page=bank").body), "json"), "gold");
     };
     auto checkout = [&](const char* pack) {
         const Json r = jsonParse(Http::postForm(api + "stripe_checkout.php", {{"pack_id", pack}, {"widerruf_verzicht", "1"}}).body);
-        EXPECT_TRUE(jsonBool(r, "success")) << r.dump();
+        EXPECT_TRUE(jsonBooleanOr(r, "success")) << r.dump();
         return jsonString(r, "checkout_url");
     };
     const int64_t corvus = gold("corvus");
@@ -1272,7 +1272,7 @@ TEST(DevServer, APackIsBookedWhenItsCheckoutPageIsOpened) {
     EXPECT_NE(first, second);
     EXPECT_EQ(gold("gladius"), before);
 
-    ASSERT_TRUE(jsonBool(signInAs(server, "corvus"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "corvus"), "ok"));
     struct Visit {
         const char* what;
         std::string url;
@@ -1339,13 +1339,13 @@ TEST(DevServer, PremiumBoughtInTheBankReachesEveryPageOfThatAccount) {
         std::function<bool()> premium;
     };
     const Page pages[] = {
-        {"camp", [&] { return jsonBool(get("arena_client_lager.php"), "premium_active"); }},
-        {"camp's upgrade mode", [&] { return jsonBool(jsonObject(get("client/lager_extra.php"), "upgrade_cfg"), "premium"); }},
-        {"arena HUD", [&] { return jsonBool(get("client/arena_hud.php"), "premium"); }},
-        {"editor", [&] { return !jsonBool(get("client/page.php?page=editor"), "locked"); }},
-        {"bank", [&] { return jsonBool(jsonObject(jsonObject(get("client/page.php?page=bank"), "json"), "balance"), "premium_active"); }},
+        {"camp", [&] { return jsonBooleanOr(get("arena_client_lager.php"), "premium_active"); }},
+        {"camp's upgrade mode", [&] { return jsonBooleanOr(jsonObject(get("client/lager_extra.php"), "upgrade_cfg"), "premium"); }},
+        {"arena HUD", [&] { return jsonBooleanOr(get("client/arena_hud.php"), "premium"); }},
+        {"editor", [&] { return !jsonBooleanOr(get("client/page.php?page=editor"), "locked"); }},
+        {"bank", [&] { return jsonBooleanOr(jsonObject(jsonObject(get("client/page.php?page=bank"), "json"), "balance"), "premium_active"); }},
         {"upgrade to a chosen level", [&] {
-             return jsonBool(jsonParse(Http::postForm(server.base() + "index.php?page=lager",
+             return jsonBooleanOr(jsonParse(Http::postForm(server.base() + "index.php?page=lager",
                                                       {{"action", "upgrade_item"}, {"inventory_id", "101"}, {"upgrade_target_level", "13"}})
                                            .body),
                              "ok");
@@ -1355,21 +1355,21 @@ TEST(DevServer, PremiumBoughtInTheBankReachesEveryPageOfThatAccount) {
         for (const Page& p : pages) EXPECT_EQ(p.premium(), premium) << who << ": " << p.name;
     };
     const Json form = get("arena_client_register.php");
-    ASSERT_TRUE(jsonBool(jsonParse(Http::postForm(server.base() + "index.php?page=register",
+    ASSERT_TRUE(jsonBooleanOr(jsonParse(Http::postForm(server.base() + "index.php?page=register",
                                                   {{"_csrf", jsonString(form, "csrf")}, {"username", "neuling"}, {"password", "geheim99"}})
                                        .body),
                          "ok"));
 
-    ASSERT_TRUE(jsonBool(signInAs(server, "corvus"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "corvus"), "ok"));
     expectPremium("corvus before", false);
     // Paid for: the checkout's page opened, as a browser opens it.
     auto buyPremium = [&](const char* pack) {
         const Json r = jsonParse(Http::postForm(api + "stripe_premium_checkout.php", {{"pack_id", pack}, {"widerruf_verzicht", "1"}}).body);
-        if (jsonBool(r, "success")) EXPECT_EQ(openCheckoutPage(server, jsonString(r, "checkout_url")).status, 200) << pack;
+        if (jsonBooleanOr(r, "success")) EXPECT_EQ(openCheckoutPage(server, jsonString(r, "checkout_url")).status, 200) << pack;
         return r;
     };
     const Json bought = buyPremium("21");
-    ASSERT_TRUE(jsonBool(bought, "success")) << bought.dump();
+    ASSERT_TRUE(jsonBooleanOr(bought, "success")) << bought.dump();
     expectPremium("corvus after the purchase", true);
     // The bank's days and the editor's last day of premium tell the same time, and a second pack adds to it.
     auto dayIn = [](int days) {
@@ -1386,17 +1386,17 @@ TEST(DevServer, PremiumBoughtInTheBankReachesEveryPageOfThatAccount) {
     };
     for (const Days& d : {Days{"", 7}, Days{"22", 21}}) {
         if (*d.pack) {
-            EXPECT_TRUE(jsonBool(buyPremium(d.pack), "success")) << d.pack;
+            EXPECT_TRUE(jsonBooleanOr(buyPremium(d.pack), "success")) << d.pack;
         }
         EXPECT_EQ(jsonInt(jsonObject(jsonObject(get("client/page.php?page=bank"), "json"), "balance"), "premium_days"), d.days);
         EXPECT_EQ(jsonString(get("client/page.php?page=editor"), "premium_until"), dayIn(int(d.days)));
     }
     // An unknown pack buys nothing.
-    EXPECT_FALSE(jsonBool(buyPremium("29"), "success", true));
+    EXPECT_FALSE(jsonBooleanOr(buyPremium("29"), "success", true));
 
-    ASSERT_TRUE(jsonBool(signInAs(server, "neuling", "geheim99"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "neuling", "geheim99"), "ok"));
     expectPremium("neuling", false);
-    ASSERT_TRUE(jsonBool(signInAs(server, "corvus"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "corvus"), "ok"));
     expectPremium("corvus's next visit", true);
     EXPECT_TRUE(server.stop());
 }
@@ -1409,7 +1409,7 @@ TEST(DevServer, ClanRelationActionsActOnTheSignedInPlayersOwnClan) {
     ASSERT_TRUE(server.start());
     const std::string api = server.api();
     ASSERT_TRUE(server.serving());
-    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "gladius"), "ok"));
     const std::string page = api + "client/page.php?page=katakomben&client_snapshot=1";
     auto snapshot = [&] { return jsonParse(Http::get(page).body); };
     auto act = [&](const std::string& action, const std::string& field, int clan) {
@@ -1423,7 +1423,7 @@ TEST(DevServer, ClanRelationActionsActOnTheSignedInPlayersOwnClan) {
         for (const char* list : {"allies", "peace", "neutral", "wars"})
             for (const Json& r : jsonArray(jsonObject(s, "relations"), list))
                 out.push_back(std::string(list) + ":" + std::to_string(jsonInt(r, "id")) +
-                              (jsonBool(r, "need_confirm") || (r.contains("active") && !jsonBool(r, "active")) ? "!" : ""));
+                              (jsonBooleanOr(r, "need_confirm") || (r.contains("active") && !jsonBooleanOr(r, "active")) ? "!" : ""));
         return out;
     };
     auto arenaIds = [&](const char* key) {
@@ -1454,10 +1454,10 @@ TEST(DevServer, ClanRelationActionsActOnTheSignedInPlayersOwnClan) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user);
-        ASSERT_TRUE(jsonBool(signInAs(server, c.user), "ok"));
+        ASSERT_TRUE(jsonBooleanOr(signInAs(server, c.user), "ok"));
         const Json reply = act(c.action, c.field, c.clan);
-        EXPECT_TRUE(jsonBool(reply, "ok"));
-        EXPECT_EQ(jsonBool(reply, "success"), c.success);
+        EXPECT_TRUE(jsonBooleanOr(reply, "ok"));
+        EXPECT_EQ(jsonBooleanOr(reply, "success"), c.success);
         EXPECT_EQ(jsonString(reply, "message"), c.message);
         EXPECT_EQ(sides(reply), c.after);
         EXPECT_EQ(sides(snapshot()), c.after);
@@ -1472,7 +1472,7 @@ TEST(DevServer, ClanRelationActionsActOnTheSignedInPlayersOwnClan) {
     for (const Json& p : jsonArray(relations, "active_alliances_global"))
         umbraAquila = umbraAquila || (jsonInt(p, "clan_a") == 2 && jsonInt(p, "clan_b") == 3);
     EXPECT_TRUE(umbraAquila);
-    ASSERT_TRUE(jsonBool(signInAs(server, "cassius"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "cassius"), "ok"));
     EXPECT_EQ(arenaIds("active_alliance_clan_ids"), std::vector<int64_t>{3});
     EXPECT_EQ(arenaIds("active_war_clan_ids"), std::vector<int64_t>{});
 
@@ -1488,13 +1488,13 @@ TEST(DevServer, ClanRelationActionsActOnTheSignedInPlayersOwnClan) {
     for (const Json& r : jsonArray(jsonObject(umbra, "relations"), "allies"))
         if (jsonInt(r, "id") == 3) allied = jsonString(r, "since");
     EXPECT_EQ(allied, today);
-    ASSERT_TRUE(jsonBool(signInAs(server, "corvus"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "corvus"), "ok"));
     const std::string csrf = jsonString(snapshot(), "csrf");
-    EXPECT_TRUE(jsonBool(jsonParse(Http::postForm(page, {{"action", "apply_to_clan"}, {"clan_id", "1"}, {"application_text", "Nehmt mich!"},
+    EXPECT_TRUE(jsonBooleanOr(jsonParse(Http::postForm(page, {{"action", "apply_to_clan"}, {"clan_id", "1"}, {"application_text", "Nehmt mich!"},
                                                          {"client_snapshot", "1"}, {"_csrf", csrf}})
                                        .body),
                          "success"));
-    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "gladius"), "ok"));
     std::string applied;
     const Json ferrumNow = snapshot();
     for (const Json& a : jsonArray(ferrumNow, "apps"))
@@ -1560,10 +1560,10 @@ TEST(DevServer, ARequestWithoutASessionIsAnsweredAsSignedOut) {
     ASSERT_TRUE(server.serving());
     ASSERT_TRUE(Http::sessionCookie().empty());
     expectAnsweredAsSignedOut(server);
-    EXPECT_TRUE(jsonBool(jsonParse(Http::postJson(api + "client/presence.php", R"({"action":"ping","token":"t"})", 5).body), "ok"));
-    EXPECT_TRUE(jsonBool(jsonParse(Http::get(api + "arena_client_register.php").body), "ok"));
+    EXPECT_TRUE(jsonBooleanOr(jsonParse(Http::postJson(api + "client/presence.php", R"({"action":"ping","token":"t"})", 5).body), "ok"));
+    EXPECT_TRUE(jsonBooleanOr(jsonParse(Http::get(api + "arena_client_register.php").body), "ok"));
     EXPECT_NE(Http::get(api + "landing_support_captcha.php").body.find("<text"), std::string::npos);
-    EXPECT_TRUE(jsonBool(jsonParse(Http::get(api + "client/launcher.php?action=client").body), "ok", true));
+    EXPECT_TRUE(jsonBooleanOr(jsonParse(Http::get(api + "client/launcher.php?action=client").body), "ok", true));
 
     std::set<std::string> seen;
     auto expectFresh = [&](const std::string& token, const std::string& prefix) {
@@ -1575,7 +1575,7 @@ TEST(DevServer, ARequestWithoutASessionIsAnsweredAsSignedOut) {
     };
     for (int i = 0; i < 8; ++i) {
         const Json login = signInAs(server, i % 2 ? "cassius" : "gladius");
-        ASSERT_TRUE(jsonBool(login, "ok"));
+        ASSERT_TRUE(jsonBooleanOr(login, "ok"));
         expectFresh(Http::sessionCookie(), "dev");
         expectFresh(jsonString(login, "ws_join_token"), "join-");
         expectFresh(jsonString(login, "client_token"), "client-");
@@ -1599,7 +1599,7 @@ TEST(DevServer, AnUnknownSessionIsAnsweredAsSignedOutNeverAsAnotherAccount) {
     ASSERT_TRUE(server.start());
     const std::string api = server.api();
     ASSERT_TRUE(server.serving());
-    ASSERT_TRUE(jsonBool(signInAs(server, "zweifaktor"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "zweifaktor"), "ok"));
     EXPECT_EQ(jsonString(jsonObject(jsonParse(Http::get(api + "arena_client_lager.php").body), "frame"), "username"), "zweifaktor");
     const std::string before = Http::sessionCookie();
     ASSERT_FALSE(before.empty());
@@ -1611,7 +1611,7 @@ TEST(DevServer, AnUnknownSessionIsAnsweredAsSignedOutNeverAsAnotherAccount) {
 
     // The sign-in answers with the old cookie and hands out a new session: gladius's purse is as the
     // server started it, and no finish was booked.
-    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "gladius"), "ok"));
     EXPECT_NE(Http::sessionCookie(), before);
     const Json camp = jsonParse(Http::get(api + "arena_client_lager.php").body);
     EXPECT_EQ(jsonString(jsonObject(camp, "frame"), "username"), "gladius");
@@ -1661,7 +1661,7 @@ TEST(DevServer, StrikesOnAPlayerUseTheCoatOfTheStrikersWeapon) {
     ASSERT_TRUE(server.serving());
     auto coats = [&] { return coatsOf(server); };
     const Json login = signInAs(server, "gladius");
-    ASSERT_TRUE(jsonBool(login, "ok"));
+    ASSERT_TRUE(jsonBooleanOr(login, "ok"));
     ASSERT_EQ(coats(), "1:tin:5");
     ArenaLine line(server.arenaPort);
     line.send({{"t", "join"}, {"arena", 1}, {"name", "Magnus"}, {"user_id", 101}, {"hp", 1000}, {"ws_token", jsonString(login, "ws_join_token")}});
@@ -1690,7 +1690,7 @@ TEST(DevServer, StrikesOnAPlayerUseTheCoatOfTheStrikersWeapon) {
         {"pvp_hit", "tin", 1, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(strike(c.type, c.dust, c.before), c.coats) << c.type << " " << c.before;
-    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "gladius"), "ok"));
     EXPECT_EQ(coats(), "");
     EXPECT_TRUE(server.stop());
 }
@@ -1723,7 +1723,7 @@ TEST(DevServer, ArenaRepliesFollowTheSignedInAccount) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user);
         const Json login = signInAs(server, c.user);
-        ASSERT_TRUE(jsonBool(login, "ok"));
+        ASSERT_TRUE(jsonBooleanOr(login, "ok"));
         // A kill of his own first: his SP, and no one else's, move.
         loop({{"action", "kill_enemy"}, {"db_id", 101}, {"kill_uid", std::string(c.user) + "-1"}});
 
@@ -1740,15 +1740,15 @@ TEST(DevServer, ArenaRepliesFollowTheSignedInAccount) {
         const Json& platin = jsonObject(hud, "platin");
         EXPECT_EQ(jsonInt(platin, "equipped_count"), c.platinPieces);
         EXPECT_EQ(int64_t(jsonArray(platin, "pieces").size()), c.platinPieces);
-        EXPECT_EQ(jsonBool(platin, "set_active"), c.platinSet);
+        EXPECT_EQ(jsonBooleanOr(platin, "set_active"), c.platinSet);
 
         const Json extra = get("client/lager_extra.php");
         EXPECT_EQ(jsonString(extra, "player_title"), c.title);
         EXPECT_EQ(jsonString(extra, "clan_tag"), c.clanTag);
         EXPECT_EQ(jsonInt(extra, "clan_id"), c.clanId);
         EXPECT_DOUBLE_EQ(jsonNumber(extra, "jackpot"), c.jackpot);
-        EXPECT_TRUE(jsonBool(loop({{"action", "arena_join_bundle"}, {"current_arena_id", 1}}), "success"));
-        EXPECT_TRUE(jsonBool(jsonParse(Http::postJson(api + "arena_client_enter.php", Json{{"arena_id", 1}}.dump(), 5).body), "ok"));
+        EXPECT_TRUE(jsonBooleanOr(loop({{"action", "arena_join_bundle"}, {"current_arena_id", 1}}), "success"));
+        EXPECT_TRUE(jsonBooleanOr(jsonParse(Http::postJson(api + "arena_client_enter.php", Json{{"arena_id", 1}}.dump(), 5).body), "ok"));
 
         // His join token from the sign-in and from the token endpoint alike tell the arena who he is.
         const Json token = jsonParse(Http::postJson(api + "arena_ws_join_token.php", Json{{"arena_id", 1}}.dump(), 5).body);
@@ -1794,7 +1794,7 @@ TEST(DevServer, ArenaRepliesFollowTheSignedInAccount) {
     loop({{"action", "arena_switch_bundle"}, {"current_arena_id", 4}});
     loop({{"action", "kill_enemy"}, {"db_id", 101}, {"kill_uid", "gladius-h1"}});
     const int64_t gladiusCandy = jsonInt(get("get_level.php?league=4"), "halloween_candy");
-    ASSERT_TRUE(jsonBool(signInAs(server, "corvus"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "corvus"), "ok"));
     EXPECT_EQ(jsonInt(get("get_level.php?league=4"), "halloween_candy") + 1, gladiusCandy);
     EXPECT_TRUE(server.stop());
 }
@@ -1817,11 +1817,11 @@ TEST(DevServer, AHappyHourThatRanOutIsReportedOverByCampAndBank) {
         ASSERT_TRUE(server.start({k.length}));
         const std::string api = server.api();
         ASSERT_TRUE(server.serving());
-        ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+        ASSERT_TRUE(jsonBooleanOr(signInAs(server, "gladius"), "ok"));
         const Json camp = jsonObject(jsonParse(Http::get(api + "client/lager_extra.php").body), "happy_hour");
         const Json bank = jsonObject(jsonObject(jsonParse(Http::get(api + "client/page.php?page=bank").body), "json"), "happy");
-        EXPECT_EQ(jsonBool(camp, "active"), k.active) << k.length;
-        EXPECT_EQ(jsonBool(bank, "active"), k.active) << k.length;
+        EXPECT_EQ(jsonBooleanOr(camp, "active"), k.active) << k.length;
+        EXPECT_EQ(jsonBooleanOr(bank, "active"), k.active) << k.length;
         EXPECT_EQ(jsonInt(camp, "remaining_sec") > 0, k.active) << k.length;
         const std::string end = jsonString(camp, "ends_at");
         EXPECT_FALSE(end.empty());
@@ -1856,7 +1856,7 @@ TEST(DevServer, HealCrateSpCoinCandyAndTheBannerFollowTheArena) {
     ASSERT_TRUE(server.start());
     const std::string api = server.api();
     ASSERT_TRUE(server.serving());
-    ASSERT_TRUE(jsonBool(signInAs(server, "gladius"), "ok"));
+    ASSERT_TRUE(jsonBooleanOr(signInAs(server, "gladius"), "ok"));
     auto loop = [&](const Json& body) { return jsonParse(Http::postJson(api + "gameloop.php", body.dump(), 5).body); };
     auto enter = [&](int arena) { Http::postJson(api + "arena_client_enter.php", Json{{"arena_id", arena}}.dump(), 5); };
 
@@ -1887,10 +1887,10 @@ TEST(DevServer, HealCrateSpCoinCandyAndTheBannerFollowTheArena) {
         enter(v.arena);
         for (const char* action : {"loot_crate", "loot_gold_bomb", "loot_gold_rain_drop"}) {
             const Json coin = loop({{"action", action}, {"db_id", 9}, {"pickup_coin_type", "gold"}});
-            EXPECT_TRUE(jsonBool(coin, "success")) << action;
-            EXPECT_EQ(jsonBool(jsonObject(coin, "halloween_candy"), "gained"), v.candy) << v.arena << " " << action;
+            EXPECT_TRUE(jsonBooleanOr(coin, "success")) << action;
+            EXPECT_EQ(jsonBooleanOr(jsonObject(coin, "halloween_candy"), "gained"), v.candy) << v.arena << " " << action;
         }
-        EXPECT_EQ(jsonBool(loop({{"action", "events_calendar"}}), "banner_show"), v.banner) << v.arena;
+        EXPECT_EQ(jsonBooleanOr(loop({{"action", "events_calendar"}}), "banner_show"), v.banner) << v.arena;
     }
 }
 
@@ -1905,22 +1905,22 @@ TEST(DevServer, SwitchesKickForMaintenanceLogOutAndClearTheChat) {
     const std::string api = server.api();
     auto loop = [&](const Json& body) { return jsonParse(Http::postJson(api + "gameloop.php", body.dump(), 5).body); };
     const Json login = signInAs(server, "gladius");
-    ASSERT_TRUE(jsonBool(login, "ok"));
-    EXPECT_TRUE(jsonBool(loop({{"action", "arena_join_bundle"}, {"current_arena_id", 1}}), "success"));
+    ASSERT_TRUE(jsonBooleanOr(login, "ok"));
+    EXPECT_TRUE(jsonBooleanOr(loop({{"action", "arena_join_bundle"}, {"current_arena_id", 1}}), "success"));
     // The practice week's banner stays down while the forced logout's notice is to be read; its
     // events still show in the calendar.
     const Json calendar = loop({{"action", "events_calendar"}});
-    EXPECT_FALSE(jsonBool(calendar, "banner_show"));
+    EXPECT_FALSE(jsonBooleanOr(calendar, "banner_show"));
     EXPECT_FALSE(jsonArray(calendar, "events").empty());
     bool kicked = false;
     for (int i = 0; i < 200 && !kicked; ++i) {
-        kicked = jsonBool(loop({{"action", "maintenance_announce"}}), "maintenance");
+        kicked = jsonBooleanOr(loop({{"action", "maintenance_announce"}}), "maintenance");
         if (!kicked) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(kicked);
     const Json after = loop({{"action", "maintenance_announce"}});
-    EXPECT_FALSE(jsonBool(after, "maintenance"));
-    EXPECT_TRUE(jsonBool(after, "success"));
+    EXPECT_FALSE(jsonBooleanOr(after, "maintenance"));
+    EXPECT_TRUE(jsonBooleanOr(after, "success"));
 
     ArenaLine line(server.arenaPort);
     line.send({{"t", "join"}, {"arena", 1}, {"hp", 1000}, {"ws_token", jsonString(login, "ws_join_token")}});

@@ -139,6 +139,8 @@ TEST(HudState, ServerPathsAreReadFromTheWebRootAndKeptUnderIt) {
         {"../../etc/passwd", ""},
         {"http://example.org/a.png", ""},
         {"assets/../x.png", ""},
+        {"\\assets\\models\\lanze.glb", "assets/models/lanze.glb"},
+        {"assets\\..\\x.png", ""},
     };
     for (const Case& c : cases) {
         Json reply{{"belt", Json::array({Json{{"slot", 1}, {"inv_id", 3}, {"image", c.path}}})},

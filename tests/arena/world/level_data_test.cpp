@@ -208,13 +208,14 @@ TEST(LevelData, PathsThatClimbOutOfTheAssetRootAreRefused) {
     })");
     EXPECT_EQ(l.floorTexture.value_or("-"), "");
     EXPECT_EQ(l.walkBlockOverlay, "http://evil.example/assets/block.png") << "the overlay cuts and checks it";
-    EXPECT_EQ(l.crateModel, "");
-    ASSERT_EQ(l.decor.size(), 2u);
+    EXPECT_EQ(l.crateModel, "C:\\models\\crate.glb") << "only searched for the pumpkin, never opened";
+    ASSERT_EQ(l.decor.size(), 3u);
     EXPECT_EQ(l.decor[0].modelPath, "//evil.example/assets/tree.glb") << "drawn from the decor folder by its file name";
-    EXPECT_EQ(l.decor[1].modelPath, "assets/models/ok.glb");
+    EXPECT_EQ(l.decor[1].modelPath, "assets\\models\\tree.glb") << "Windows separators name the same file";
+    EXPECT_EQ(l.decor[2].modelPath, "assets/models/ok.glb");
     ASSERT_EQ(l.enemyDefs.size(), 1u);
     EXPECT_EQ(l.enemyDefs.at(1).modelPath, "") << "its part under the models folder still names a scheme";
-    EXPECT_EQ(l.enemyDefs.at(1).weaponModel, "");
+    EXPECT_EQ(l.enemyDefs.at(1).weaponModel, "assets/../../w.glb") << "a weapon's name, never opened";
     EXPECT_TRUE(log.contains("abgelehnt (Level floor_texture): ../../etc/passwd"));
     EXPECT_TRUE(log.contains("abgelehnt (Level model_path): /assets/../../etc/shadow.png"));
     EXPECT_TRUE(log.contains("abgelehnt (Level enemy model_path): file:///x.glb"));

@@ -133,6 +133,9 @@ TEST_F(World, EveryTypeUpdatesTheWorldAsItSays) {
              EXPECT_EQ(s.name, "Wut");
              EXPECT_FLOAT_EQ(s.scale, 1.85f);
          }},
+        // "skill_name" stands in for a missing "name" only: an empty one is the unnamed skill.
+        {R"({"t":"skill_spawn","id":32,"name":"","skill_name":"Wut","x":1,"z":2})", false,
+         [](const ArenaWorld& w) { EXPECT_EQ(w.skillSpawns.at("id:32").name, "Spezialfähigkeit"); }},
         {R"({"t":"skill_taken","pickup_uid":"u12"})", true, [](const ArenaWorld& w) { EXPECT_TRUE(w.skillSpawns.empty()); }},
         {R"({"t":"crate_respawn","id":31,"x":1,"z":2})", false,
          [](const ArenaWorld& w) {

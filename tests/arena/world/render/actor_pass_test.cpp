@@ -243,11 +243,34 @@ TEST_F(ActorTest, OwnGladiatorCarriesItsWeaponOnTheHand) {
     EXPECT_TRUE(recorder->models(sword.get()).empty());
     EXPECT_TRUE(screen->flameVisual.on);
     EXPECT_EQ(recorder->count(":brand_bottle"), 1u);
-    // A model path from the server that leaves the asset root is not opened.
-    auto outside = rendertest::readyModel("../outside_gladius.glb");
+    // Written with Windows separators it is the same file.
     screen->aimFlags[0] = false;
-    screen->hudWeapons[1]["model"] = "../outside_gladius.glb";
+    screen->hudWeapons[1]["model"] = "assets\\test\\own_gladius.glb";
     worldFrame();
+    EXPECT_EQ(recorder->models(sword.get()).size(), 1u);
+    // A model path from the server that leaves the asset root is not opened, whichever separators
+    // it is written with.
+    auto outside = rendertest::readyModel("../outside_gladius.glb");
+    for (const char* path : {"../outside_gladius.glb", "..\\outside_gladius.glb"}) {
+        screen->hudWeapons[1]["model"] = path;
+        worldFrame();
+        EXPECT_TRUE(recorder->models(outside.get()).empty()) << path;
+    }
+}
+
+// The loader reply's own model set, written on a Windows machine, is drawn from the files it names;
+// a clip that leaves the asset root is not opened.
+TEST_F(ActorTest, OwnModelSetWrittenWithBackslashesIsDrawn) {
+    auto idle = rendertest::readyRig("assets/test/own_idle.glb", 1.0f);
+    auto outside = rendertest::readyRig("../own_walk.glb", 1.0f);
+    app->session.loaderReplyText =
+        R"({"glb": {"idle": "\\assets\\test\\own_idle.glb", "walk": "assets\\..\\..\\own_walk.glb"}})";
+    screen->loadCombatStats();
+    EXPECT_EQ(screen->animIdle, "assets/test/own_idle.glb");
+    EXPECT_EQ(screen->animWalk, "");
+    screen->playerPlaced = true;
+    worldFrame();
+    EXPECT_EQ(recorder->models(idle.get()).size(), 1u);
     EXPECT_TRUE(recorder->models(outside.get()).empty());
 }
 

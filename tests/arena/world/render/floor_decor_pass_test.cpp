@@ -105,6 +105,26 @@ TEST_F(RenderTest, HolesWallsAndWebImages) {
     EXPECT_EQ(recorder->quadsNamed("steinwand").size(), 1u);
 }
 
+// Pictures a level names with Windows separators are the same files: the pit is drawn as a pit and
+// the wall is drawn and blocks; one that leaves the asset root is left out.
+TEST_F(RenderTest, LevelPicturesWrittenWithBackslashesAreDrawnAndBlock) {
+    const Json trees = Json::array(
+        {{{"model_path", "\\assets\\textures\\LochZu.PNG"}, {"pos_x", 5}, {"pos_z", 5}},
+         {{"model_path", "\\assets\\images\\mauer.png"}, {"pos_x", -8}, {"pos_z", 6}, {"scale", 4}, {"blocks_walk", 1},
+          {"walk_mask", {{"w", 2}, {"h", 2}, {"data", "AQEBAQ=="}}}},
+         {{"model_path", "assets\\..\\..\\geheim.png"}, {"pos_x", 8}, {"pos_z", -6}}});
+    screen->levelReady = false;
+    screen->readLevelText(Json{{"arena_name", "Grube"}, {"trees", trees}}.dump());
+    ASSERT_TRUE(framesUntil([&] { return screen->levelReady; }));
+    ASSERT_EQ(screen->decor.size(), 2u);
+    EXPECT_TRUE(screen->decor[0].isHole);
+    worldFrame();
+    EXPECT_EQ(recorder->quadsNamed("lochzu.svg").size(), 1u);
+    EXPECT_EQ(recorder->quadsNamed("mauer.png").size(), 1u);
+    EXPECT_TRUE(recorder->quadsNamed("geheim").empty());
+    EXPECT_TRUE(screen->obstacleAt(-8, 6));
+}
+
 TEST_F(RenderTest, ModelDecorStandsOnTheFloorAndShowsItsDamage) {
     auto model = rendertest::readyModel("assets/models/test_statue.glb", glm::vec3(-1, -0.5f, -1), glm::vec3(1, 3, 1));
     ArenaDecor d;
