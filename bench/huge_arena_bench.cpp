@@ -5,11 +5,15 @@
 // joined arena (or the editor's loaded stage), frames per second over the seconds after it, the
 // peak resident memory, and the time from SIGTERM to the end of the program's loop and to the end
 // of everything. Goals: at least a frame a second, under 1.5 GB, an end within a few seconds.
-//   vrl_huge_arena_bench [--editor] [--bytes=N] [--seconds=N] [--spread] [--missing]
+//   vrl_huge_arena_bench [--editor] [--bytes=N] [--seconds=N] [--spread|--near|--wide] [--missing|--each-missing]
+//                        [--save]
 // --bytes sizes the level or the saved arena (default 32 MiB for the level, 8.4 MB for the editor);
-// --spread gives every entry a place of its own across the floor instead of all at the centre;
-// --missing names a model the public folder does not hold (editor). Run one case per process: the
-// peak memory is the process's.
+// without a layout every entry repeats the same one at the centre; --spread gives every entry a
+// place of its own across the floor, --near a place of its own a millimetre from the last at the
+// centre, --wide a place of its own anywhere within ±1e7; --missing names a model the public folder
+// does not hold (editor), --each-missing a missing model of its own for every object; --save then
+// saves the editor's arena and measures until the server holds every object. Run one case per
+// process: the peak memory is the process's.
 #include "app/tasks.h"
 #include "app/tasks_exit.h"
 #include "arena/session/arena_screen.h"
@@ -48,14 +52,27 @@ double peakRssMb() {
 
 void onStop(int) { requestClose(); }
 
+enum class Layout { Centre, Spread, Near, Wide };
+
 // Entries of one kind, joined into a JSON array that stays within bytes.
-std::string entries(size_t bytes, bool spread, const std::function<std::string(size_t, float, float)>& entry,
+std::string entries(size_t bytes, Layout layout, const std::function<std::string(size_t, float, float)>& entry,
                     size_t& count) {
     std::string out = "[";
     count = 0;
+    uint64_t seed = 88172645463325252ull;
     for (;;) {
-        const float x = spread ? float(count % 300) * 0.5f - 74.75f : 0.0f;
-        const float z = spread ? float(count / 300 % 300) * 0.5f - 74.75f : 0.0f;
+        float x = 0, z = 0;
+        if (layout == Layout::Spread) {
+            x = float(count % 300) * 0.5f - 74.75f;
+            z = float(count / 300 % 300) * 0.5f - 74.75f;
+        } else if (layout == Layout::Near) {
+            x = float(count % 1000) * 0.001f;
+            z = float(count / 1000) * 0.001f;
+        } else if (layout == Layout::Wide) {
+            seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+            x = float(int64_t(seed % 20000001) - 10000000);
+            z = float(int64_t((seed >> 32) % 20000001) - 10000000);
+        }
         const std::string e = (count ? "," : "") + entry(count, x, z);
         if (out.size() + e.size() + 2 > bytes) break;
         out += e;
@@ -77,22 +94,26 @@ struct Result {
     double measuredS = 0;
     double slowestFrameS = 0;
     double stopToLoopEndS = -1, stopToEndS = -1;
+    double saveS = -1; // from saving to the server holding every object
+    int saveFrames = 0;
+    size_t modelRequests = 0; // model downloads the asset server was asked for
 };
 
-Result run(bool editor, size_t bytes, double measureSeconds, bool spread, bool missing) {
+Result run(bool editor, size_t bytes, double measureSeconds, Layout layout, int missing, bool save) {
     Result r;
     arenatest::LocalArenaWindow window;
     std::string body;
+    const bool placed = layout != Layout::Centre;
     if (editor) {
-        const std::string file = missing ? "Fehlt.glb" : "Fass.glb";
         body = R"({"success":true,"arena":{"arena_name":"Riesig","objects_data":)" +
-               entries(bytes, spread, [&](size_t, float x, float z) {
-                   return spread ? R"({"file":")" + file + R"(","x":)" + number(x) + R"(,"z":)" + number(z) + "}"
+               entries(bytes, layout, [&](size_t n, float x, float z) {
+                   const std::string file = missing == 2 ? "Fehlt" + std::to_string(n) + ".glb" : missing ? "Fehlt.glb" : "Fass.glb";
+                   return placed ? R"({"file":")" + file + R"(","x":)" + number(x) + R"(,"z":)" + number(z) + "}"
                                  : R"({"file":")" + file + R"("})";
                }, r.count) + "}}";
     } else {
-        body = R"({"arena_name":"Riesig","trees":)" + entries(bytes - 40, spread, [&](size_t, float x, float z) {
-                   return spread ? R"({"model_path":"/assets/images/arena/zaun.png","blocks_walk":1,"pos_x":)" + number(x) +
+        body = R"({"arena_name":"Riesig","trees":)" + entries(bytes - 40, layout, [&](size_t, float x, float z) {
+                   return placed ? R"({"model_path":"/assets/images/arena/zaun.png","blocks_walk":1,"pos_x":)" + number(x) +
                                        R"(,"pos_z":)" + number(z) + "}"
                                  : std::string(R"({"model_path":"/assets/images/arena/zaun.png","blocks_walk":1})");
                }, r.count) + "}";
@@ -120,8 +141,16 @@ Result run(bool editor, size_t bytes, double measureSeconds, bool spread, bool m
     App& app = *window.app;
     std::signal(SIGTERM, onStop);
     int frame = 0;
-    Clock::time_point enteredAt{}, shownAt{}, lastAt{}, stopAt{};
-    bool shown = false, stopped = false;
+    Clock::time_point enteredAt{}, shownAt{}, lastAt{}, stopAt{}, savedAt{};
+    bool shown = false, stopped = false, saving = false;
+    auto savedWhole = [&] {
+        for (const fakes::RecordedRequest& q : window.web.requests())
+            if (q.method == "POST" && q.path == "api/editor_handler.php") {
+                const Json sent = Json::parse(q.body, nullptr, false);
+                return sent.is_object() && sent.contains("objects") && sent["objects"].size() == r.count;
+            }
+        return false;
+    };
     app.afterDraw = [&](App& a) {
         const Clock::time_point now = Clock::now();
         ++frame;
@@ -155,13 +184,30 @@ Result run(bool editor, size_t bytes, double measureSeconds, bool spread, bool m
         r.slowestFrameS = std::max(r.slowestFrameS, seconds(lastAt, now));
         lastAt = now;
         ++r.frames;
+        if (saving) {
+            ++r.saveFrames;
+            if (savedWhole() || seconds(savedAt, now) > 300) {
+                if (savedWhole()) r.saveS = seconds(savedAt, now);
+                stopAt = Clock::now(), stopped = true;
+                std::raise(SIGTERM);
+            }
+            return;
+        }
         if (seconds(shownAt, now) >= measureSeconds) {
             r.measuredS = seconds(shownAt, now);
+            if (save && editor && a.mainFrame) {
+                saving = true;
+                savedAt = Clock::now();
+                a.mainFrame->editorPage->save();
+                return;
+            }
             stopAt = Clock::now(), stopped = true;
             std::raise(SIGTERM);
         }
     };
     app.run();
+    for (const fakes::RecordedRequest& q : window.web.requests())
+        if (q.method == "GET" && q.path.ends_with(".glb")) ++r.modelRequests;
     r.stopToLoopEndS = seconds(stopAt, Clock::now());
     app.shutdown();
     window.app.reset();
@@ -174,17 +220,24 @@ Result run(bool editor, size_t bytes, double measureSeconds, bool spread, bool m
 
 int main(int argc, char** argv) {
     platform::useOneHeap();
-    bool editor = false, spread = false, missing = false;
+    bool editor = false, save = false;
+    Layout layout = Layout::Centre;
+    int missing = 0;
     size_t bytes = 0;
     double measure = 10;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--editor") == 0) editor = true;
-        else if (std::strcmp(argv[i], "--spread") == 0) spread = true;
-        else if (std::strcmp(argv[i], "--missing") == 0) missing = true;
+        else if (std::strcmp(argv[i], "--spread") == 0) layout = Layout::Spread;
+        else if (std::strcmp(argv[i], "--near") == 0) layout = Layout::Near;
+        else if (std::strcmp(argv[i], "--wide") == 0) layout = Layout::Wide;
+        else if (std::strcmp(argv[i], "--missing") == 0) missing = 1;
+        else if (std::strcmp(argv[i], "--each-missing") == 0) missing = 2;
+        else if (std::strcmp(argv[i], "--save") == 0) save = true;
         else if (std::strncmp(argv[i], "--bytes=", 8) == 0) bytes = size_t(std::atoll(argv[i] + 8));
         else if (std::strncmp(argv[i], "--seconds=", 10) == 0) measure = std::max(1.0, std::atof(argv[i] + 10));
         else {
-            std::fprintf(stderr, "usage: vrl_huge_arena_bench [--editor] [--bytes=N] [--seconds=N] [--spread] [--missing]\n");
+            std::fprintf(stderr, "usage: vrl_huge_arena_bench [--editor] [--bytes=N] [--seconds=N] [--spread|--near|--wide] "
+                                 "[--missing|--each-missing] [--save]\n");
             return 2;
         }
     }
@@ -193,16 +246,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no display (run under a display or scripts/bench.sh)\n");
         return 1;
     }
-    const Result r = run(editor, bytes, measure, spread, missing);
+    const Result r = run(editor, bytes, measure, layout, missing, save);
+    static const char* const kLayouts[] = {", all at the centre", ", spread over the floor",
+                                           ", a millimetre apart at the centre", ", spread over ±1e7"};
     std::printf("%s of %zu bytes, %zu %s%s%s\n", editor ? "editor's saved arena" : "level", bytes, r.count,
-                editor ? "placed objects" : "blocking pictures", spread ? ", spread over the floor" : ", all at the centre",
-                missing ? ", naming a missing model" : "");
+                editor ? "placed objects" : "blocking pictures", kLayouts[int(layout)],
+                missing == 2 ? ", each naming a missing model of its own" : missing ? ", naming a missing model" : "");
     if (r.firstFrameS < 0) std::printf("  not shown within 300 s\n");
     else
         std::printf("  shown after %.1f s; %d frames in %.1f s: %.1f frames/s (goal >= 1), slowest frame %.2f s\n",
                     r.firstFrameS, r.frames, r.measuredS, r.measuredS > 0 ? r.frames / r.measuredS : 0.0,
                     r.slowestFrameS);
     std::printf("  peak resident memory %.0f MB (goal < 1536 MB)\n", peakRssMb());
+    if (save)
+        std::printf("  saved: %s after %.1f s, %d frames meanwhile\n", r.saveS >= 0 ? "every object on the server" : "NOT whole",
+                    r.saveS, r.saveFrames);
+    if (editor) std::printf("  model downloads asked of the server: %zu\n", r.modelRequests);
     std::printf("  SIGTERM: loop ended after %.2f s, everything after %.2f s\n", r.stopToLoopEndS, r.stopToEndS);
-    return r.firstFrameS >= 0 && r.frames >= r.measuredS && peakRssMb() < 1536 ? 0 : 3;
+    return r.firstFrameS >= 0 && r.frames >= r.measuredS && peakRssMb() < 1536 && (!save || r.saveS >= 0) ? 0 : 3;
 }
