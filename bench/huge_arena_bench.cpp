@@ -186,8 +186,9 @@ Result run(bool editor, size_t bytes, double measureSeconds, Layout layout, int 
         ++r.frames;
         if (saving) {
             ++r.saveFrames;
-            if (savedWhole() || seconds(savedAt, now) > 300) {
-                if (savedWhole()) r.saveS = seconds(savedAt, now);
+            const bool whole = savedWhole();
+            if (whole || seconds(savedAt, now) > 300) {
+                if (whole) r.saveS = seconds(savedAt, now);
                 stopAt = Clock::now(), stopped = true;
                 std::raise(SIGTERM);
             }

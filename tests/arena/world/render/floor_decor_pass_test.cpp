@@ -367,6 +367,7 @@ TEST_F(RenderTest, DecorBeyondWhatAFrameCanAffordDrawsTheNearestWithinItsBudget)
         for (int i = 0; i < c.count; ++i)
             trees += std::string(i ? "," : "") + "{" + c.entry + R"(,"pos_x":)" + std::to_string(c.spacing * float(i % 10)) +
                      R"(,"pos_z":)" + std::to_string(c.spacing * float(i / 10)) + "}";
+        screen->decor.clear(); // levels add up; each case stands alone
         screen->levelReady = false;
         screen->readLevelText(R"({"arena_name":"Stapel","trees":)" + trees + "]}");
         ASSERT_TRUE(framesUntil([&] { return screen->levelReady; })) << c.name;
