@@ -97,6 +97,7 @@ struct Result {
     double saveS = -1; // from saving to the server holding every object
     int saveFrames = 0;
     size_t modelRequests = 0; // model downloads the asset server was asked for
+    bool locked = false;
 };
 
 Result run(bool editor, size_t bytes, double measureSeconds, Layout layout, int missing, bool save) {
@@ -123,6 +124,10 @@ Result run(bool editor, size_t bytes, double measureSeconds, Layout layout, int 
             arenatest::installDevServerArena(web, false);
             devserver::installHubData(web, "api/");
             devserver::installEditorData(web, "api/");
+            // An administrator with premium: the stage is shown and saving is allowed.
+            if (editor) web.on("GET", "api/client/page.php?page=editor",
+                               fakes::Reply{200, R"({"ok":true,"locked":false,"is_admin":true,"premium_until":"31.12.2099",)"
+                                                 R"("deco":[{"name":"Fass","file":"Fass.glb","icon":"assets/ui/icon_fass.png"}]})"});
             if (editor) web.on("GET", "api/editor_handler.php", fakes::Reply{200, body});
             else web.on("GET", "api/get_level.php?league=1", fakes::Reply{200, body});
         },
@@ -171,6 +176,7 @@ Result run(bool editor, size_t bytes, double measureSeconds, Layout layout, int 
             const bool ready = editor ? a.screen == 1 && a.mainFrame && a.mainFrame->editorPage->loaded
                                       : a.screen == 3 && a.arenaScreen && a.arenaScreen->levelReady && a.arenaScreen->joined;
             if (ready) {
+                if (editor) r.locked = a.mainFrame->editorPage->locked;
                 shown = true;
                 shownAt = lastAt = now;
                 r.firstFrameS = seconds(enteredAt, now);
@@ -259,6 +265,7 @@ int main(int argc, char** argv) {
                     r.firstFrameS, r.frames, r.measuredS, r.measuredS > 0 ? r.frames / r.measuredS : 0.0,
                     r.slowestFrameS);
     std::printf("  peak resident memory %.0f MB (goal < 1536 MB)\n", peakRssMb());
+    if (editor && r.locked) std::printf("  the editor refused editing: nothing measured\n");
     if (save)
         std::printf("  saved: %s after %.1f s, %d frames meanwhile\n", r.saveS >= 0 ? "every object on the server" : "NOT whole",
                     r.saveS, r.saveFrames);
