@@ -187,9 +187,7 @@ Result run(bool editor, size_t bytes, double measureSeconds, Layout layout, int 
             return;
         }
         if (stopped) return;
-        r.slowestFrameS = std::max(r.slowestFrameS, seconds(lastAt, now));
-        lastAt = now;
-        ++r.frames;
+        // Frames while the save goes out are not the measured ones.
         if (saving) {
             ++r.saveFrames;
             const bool whole = savedWhole();
@@ -200,6 +198,9 @@ Result run(bool editor, size_t bytes, double measureSeconds, Layout layout, int 
             }
             return;
         }
+        r.slowestFrameS = std::max(r.slowestFrameS, seconds(lastAt, now));
+        lastAt = now;
+        ++r.frames;
         if (seconds(shownAt, now) >= measureSeconds) {
             r.measuredS = seconds(shownAt, now);
             if (save && editor && a.mainFrame) {
