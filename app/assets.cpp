@@ -40,9 +40,14 @@ namespace {
 
 // Six parallel downloads keep a fresh install responsive without flooding the asset server.
 constexpr size_t kMaxDownloads = 6;
+// Of those, what names sent in bulk leave to the program's own pictures.
+constexpr size_t kKeptFromBulk = 2;
 constexpr auto kQueueWarnInterval = std::chrono::seconds(5);
-// Paths whose checks are kept; past this many the memory is given back and they are made again.
+// Paths whose checks are kept; past this many the memory is given back and they are made again,
+// at most once in this time: names beyond what the table holds are checked without being kept, so
+// a screen asking for more of them every frame never has the table emptied and refilled each frame.
 constexpr size_t kMaxLookups = 8192;
+constexpr auto kLookupRenewal = std::chrono::seconds(10);
 // A download's temporary file: the name it becomes + "." + process id + "-" + a number + ".part".
 constexpr const char* kPartSuffix = ".part";
 // The file earlier versions counted downloads in; nothing reads it any more.
@@ -69,6 +74,8 @@ std::unordered_map<std::string, std::future<Result>> running;
 std::unordered_map<std::string, Result> finished;
 SeenIds refused; // a digest of a long path: a server naming ever new ones costs a few bytes each
 std::unordered_map<std::string, Lookup> lookups;
+std::chrono::steady_clock::time_point lookupsRenewedAt{};
+int bulkDepth = 0; // BulkRequests alive (main thread)
 std::chrono::steady_clock::time_point lastQueueWarning{};
 std::atomic<unsigned long> partCounter{0};
 // Set by shutdown while it waits, and for the rest of the run once the data folder takes no more:
@@ -320,6 +327,7 @@ void init(const std::string& publicRootIn, const char* webBaseIn, const std::str
     finished.clear();
     refused.clear();
     lookups.clear();
+    lookupsRenewedAt = {};
     folderIndex().clear();
     lastQueueWarning = {};
     halted.store(false);
@@ -346,11 +354,18 @@ std::string normalizePath(const Config& config, const std::string& webPath) {
 
 int request(const std::string& path, std::string& out) {
     auto known = lookups.find(path);
-    if (known == lookups.end()) {
-        if (lookups.size() >= kMaxLookups) lookups.clear();
-        known = lookups.emplace(path, prepare(path)).first;
+    std::optional<Lookup> unkept;
+    if (known == lookups.end() && lookups.size() >= kMaxLookups) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lookupsRenewedAt >= kLookupRenewal) {
+            lookups.clear();
+            lookupsRenewedAt = now;
+        } else {
+            unkept = prepare(path);
+        }
     }
-    Lookup& lookup = known->second;
+    if (known == lookups.end() && lookups.size() < kMaxLookups) known = lookups.emplace(path, prepare(path)).first;
+    Lookup& lookup = known == lookups.end() ? *unkept : known->second;
     if (lookup.refused) return 2;
 
     const std::string& local = folderIndex().findFile(lookup.local);
@@ -394,7 +409,7 @@ int request(const std::string& path, std::string& out) {
     size_t busy = 0;
     for (auto& entry : running)
         if (!tasks::ready(entry.second)) ++busy;
-    if (busy < kMaxDownloads) {
+    if (busy < (bulkDepth > 0 ? kMaxDownloads - kKeptFromBulk : kMaxDownloads)) {
         logInfo("Asset-Download startet: " + relative);
         running[relative] = tasks::run([relative] { return download(relative); });
         return 1;
@@ -425,6 +440,9 @@ void shutdown() {
     running.clear();
     stopping.store(halted.load() || !late.empty());
 }
+
+BulkRequests::BulkRequests() { ++bulkDepth; }
+BulkRequests::~BulkRequests() { --bulkDepth; }
 
 void setDiscardBudget(uint64_t bytes) { discardBudget.store(bytes); }
 

@@ -21,6 +21,16 @@ std::string normalizePath(const Config& config, const std::string& webPath);
 int request(const std::string& path, std::string& out);
 void shutdown();
 
+// While one lives, requests are names a server sent in bulk (a saved arena's models): their
+// downloads leave slots free for the program's own pictures, which never wait behind them.
+class BulkRequests {
+public:
+    BulkRequests();
+    ~BulkRequests();
+    BulkRequests(const BulkRequests&) = delete;
+    BulkRequests& operator=(const BulkRequests&) = delete;
+};
+
 Result download(const std::string& relativePath);
 std::vector<std::string> candidates(const std::string& path);
 // First candidate of path that is an existing regular file (exact names first, then any case);

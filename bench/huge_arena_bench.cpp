@@ -5,16 +5,20 @@
 // joined arena (or the editor's loaded stage), frames per second over the seconds after it, the
 // peak resident memory, and the time from SIGTERM to the end of the program's loop and to the end
 // of everything. Goals: at least a frame a second, under 1.5 GB, an end within a few seconds.
-//   vrl_huge_arena_bench [--editor] [--bytes=N] [--count=N] [--seconds=N] [--spread] [--near] [--missing]
-//                        [--names] [--copies=N] [--holes] [--models] [--chips=N] [--walk]
+//   vrl_huge_arena_bench [--editor] [--bytes=N] [--count=N] [--seconds=N] [--spread|--near|--wide]
+//                        [--missing|--each-missing] [--save] [--names] [--copies=N] [--holes] [--models]
+//                        [--chips=N] [--walk]
 // --bytes sizes the level or the saved arena (default 32 MiB for the level, 8.4 MB for the editor),
-// --count stops at that many entries; --spread gives every entry a place of its own across the
-// floor instead of all at the centre, --near a place a millimetre from the next around the centre;
-// --missing names a model the public folder does not hold (editor). The level's entries are the
-// blocking fence picture under one name, or: --names under a name of its own each ("zaun.png?v=N"),
-// --copies N files of the same picture in turn, --holes the hole picture, --models a blocking wall
-// model. --chips sends that many object chips a second at the spawn, --walk walks the gladiator
-// around the centre. Run one case per process: the peak memory is the process's.
+// --count stops at that many entries; without a layout every entry repeats the same one at the
+// centre; --spread gives every entry a place of its own across the floor, --near a place of its own
+// a millimetre from the last at the centre, --wide a place of its own anywhere within ±1e7;
+// --missing names a model the public folder does not hold (editor), --each-missing a missing model
+// of its own for every object; --save then saves the editor's arena and measures until the server
+// holds every object. The level's entries are the blocking fence picture under one name, or:
+// --names under a name of its own each ("zaun.png?v=N"), --copies N files of the same picture in
+// turn, --holes the hole picture, --models a blocking wall model. --chips sends that many object
+// chips a second at the spawn, --walk walks the gladiator around the centre. Run one case per
+// process: the peak memory is the process's.
 #include "app/tasks.h"
 #include "app/tasks_exit.h"
 #include "arena/session/arena_screen.h"
@@ -55,18 +59,30 @@ double peakRssMb() {
 
 void onStop(int) { requestClose(); }
 
+enum class Layout { Centre, Spread, Near, Wide };
+
 // Entries of one kind, joined into a JSON array that stays within bytes and within most entries.
-std::string entries(size_t bytes, bool spread, const std::function<std::string(size_t, float, float)>& entry,
-                    size_t& count, bool near = false, size_t most = SIZE_MAX) {
+std::string entries(size_t bytes, Layout layout, const std::function<std::string(size_t, float, float)>& entry,
+                    size_t& count, size_t most = SIZE_MAX) {
     std::string out = "[";
     count = 0;
+    uint64_t seed = 88172645463325252ull;
     for (;;) {
-        // A grid of 300 x 300 places, or finer for more entries than that when they are counted.
-        const size_t side = most == SIZE_MAX ? 300 : std::max<size_t>(300, size_t(std::ceil(std::sqrt(double(most)))));
-        const float step = 150.0f / float(side);
-        float x = spread ? float(count % side) * step - 75.0f + step / 2 : 0.0f;
-        float z = spread ? float(count / side % side) * step - 75.0f + step / 2 : 0.0f;
-        if (near) x = float(count % 1000) * 0.001f, z = float(count / 1000 % 1000) * 0.001f;
+        float x = 0, z = 0;
+        if (layout == Layout::Spread) {
+            // A grid of 300 x 300 places, or finer for more entries than that when they are counted.
+            const size_t side = most == SIZE_MAX ? 300 : std::max<size_t>(300, size_t(std::ceil(std::sqrt(double(most)))));
+            const float step = 150.0f / float(side);
+            x = float(count % side) * step - 75.0f + step / 2;
+            z = float(count / side % side) * step - 75.0f + step / 2;
+        } else if (layout == Layout::Near) {
+            x = float(count % 1000) * 0.001f;
+            z = float(count / 1000) * 0.001f;
+        } else if (layout == Layout::Wide) {
+            seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+            x = float(int64_t(seed % 20000001) - 10000000);
+            z = float(int64_t((seed >> 32) % 20000001) - 10000000);
+        }
         const std::string e = (count ? "," : "") + entry(count, x, z);
         if (out.size() + e.size() + 2 > bytes || count >= most) break;
         out += e;
@@ -88,12 +104,16 @@ struct Result {
     double measuredS = 0;
     double slowestFrameS = 0;
     double stopToLoopEndS = -1, stopToEndS = -1;
+    double saveS = -1; // from saving to the server holding every object
+    int saveFrames = 0;
+    size_t modelRequests = 0; // model downloads the asset server was asked for
+    bool locked = false;
     size_t chips = 0;
 };
 
 // What the level's entries are and what happens while it is measured.
 struct LevelCase {
-    bool near = false, names = false, holes = false, models = false, walk = false;
+    bool names = false, holes = false, models = false, walk = false;
     size_t copies = 0, most = SIZE_MAX;
     double chipsPerSecond = 0;
 };
@@ -118,27 +138,32 @@ std::string levelEntry(const LevelCase& c, size_t n, float x, float z, bool plac
     return e + "}";
 }
 
-Result run(bool editor, size_t bytes, double measureSeconds, bool spread, bool missing, const LevelCase& level = {}) {
+Result run(bool editor, size_t bytes, double measureSeconds, Layout layout, int missing, bool save, const LevelCase& level = {}) {
     Result r;
     arenatest::LocalArenaWindow window;
     std::string body;
+    const bool placed = layout != Layout::Centre;
     if (editor) {
-        const std::string file = missing ? "Fehlt.glb" : "Fass.glb";
         body = R"({"success":true,"arena":{"arena_name":"Riesig","objects_data":)" +
-               entries(bytes, spread, [&](size_t, float x, float z) {
-                   return spread ? R"({"file":")" + file + R"(","x":)" + number(x) + R"(,"z":)" + number(z) + "}"
+               entries(bytes, layout, [&](size_t n, float x, float z) {
+                   const std::string file = missing == 2 ? "Fehlt" + std::to_string(n) + ".glb" : missing ? "Fehlt.glb" : "Fass.glb";
+                   return placed ? R"({"file":")" + file + R"(","x":)" + number(x) + R"(,"z":)" + number(z) + "}"
                                  : R"({"file":")" + file + R"("})";
                }, r.count) + "}}";
     } else {
-        body = R"({"arena_name":"Riesig","trees":)" + entries(bytes - 40, spread, [&](size_t n, float x, float z) {
-                   return levelEntry(level, n, x, z, spread || level.near);
-               }, r.count, level.near, level.most) + "}";
+        body = R"({"arena_name":"Riesig","trees":)" + entries(bytes - 40, layout, [&](size_t n, float x, float z) {
+                   return levelEntry(level, n, x, z, placed);
+               }, r.count, level.most) + "}";
     }
     const bool started = window.start(
         [&](fakes::FakeWeb& web) {
             arenatest::installDevServerArena(web, false);
             devserver::installHubData(web, "api/");
             devserver::installEditorData(web, "api/");
+            // An administrator with premium: the stage is shown and saving is allowed.
+            if (editor) web.on("GET", "api/client/page.php?page=editor",
+                               fakes::Reply{200, R"({"ok":true,"locked":false,"is_admin":true,"premium_until":"31.12.2099",)"
+                                                 R"("deco":[{"name":"Fass","file":"Fass.glb","icon":"assets/ui/icon_fass.png"}]})"});
             if (editor) web.on("GET", "api/editor_handler.php", fakes::Reply{200, body});
             else web.on("GET", "api/get_level.php?league=1", fakes::Reply{200, body});
         },
@@ -158,8 +183,16 @@ Result run(bool editor, size_t bytes, double measureSeconds, bool spread, bool m
     App& app = *window.app;
     std::signal(SIGTERM, onStop);
     int frame = 0;
-    Clock::time_point enteredAt{}, shownAt{}, lastAt{}, stopAt{};
-    bool shown = false, stopped = false;
+    Clock::time_point enteredAt{}, shownAt{}, lastAt{}, stopAt{}, savedAt{};
+    bool shown = false, stopped = false, saving = false;
+    auto savedWhole = [&] {
+        for (const fakes::RecordedRequest& q : window.web.requests())
+            if (q.method == "POST" && q.path == "api/editor_handler.php") {
+                const Json sent = Json::parse(q.body, nullptr, false);
+                return sent.is_object() && sent.contains("objects") && sent["objects"].size() == r.count;
+            }
+        return false;
+    };
     app.afterDraw = [&](App& a) {
         const Clock::time_point now = Clock::now();
         ++frame;
@@ -180,6 +213,7 @@ Result run(bool editor, size_t bytes, double measureSeconds, bool spread, bool m
             const bool ready = editor ? a.screen == 1 && a.mainFrame && a.mainFrame->editorPage->loaded
                                       : a.screen == 3 && a.arenaScreen && a.arenaScreen->levelReady && a.arenaScreen->joined;
             if (ready) {
+                if (editor) r.locked = a.mainFrame->editorPage->locked;
                 shown = true;
                 shownAt = lastAt = now;
                 r.firstFrameS = seconds(enteredAt, now);
@@ -190,6 +224,17 @@ Result run(bool editor, size_t bytes, double measureSeconds, bool spread, bool m
             return;
         }
         if (stopped) return;
+        // Frames while the save goes out are not the measured ones.
+        if (saving) {
+            ++r.saveFrames;
+            const bool whole = savedWhole();
+            if (whole || seconds(savedAt, now) > 300) {
+                if (whole) r.saveS = seconds(savedAt, now);
+                stopAt = Clock::now(), stopped = true;
+                std::raise(SIGTERM);
+            }
+            return;
+        }
         if (!editor && a.arenaScreen) {
             ArenaScreen& arena = *a.arenaScreen;
             const double since = seconds(shownAt, now);
@@ -210,11 +255,19 @@ Result run(bool editor, size_t bytes, double measureSeconds, bool spread, bool m
         ++r.frames;
         if (seconds(shownAt, now) >= measureSeconds) {
             r.measuredS = seconds(shownAt, now);
+            if (save && editor && a.mainFrame) {
+                saving = true;
+                savedAt = Clock::now();
+                a.mainFrame->editorPage->save();
+                return;
+            }
             stopAt = Clock::now(), stopped = true;
             std::raise(SIGTERM);
         }
     };
     app.run();
+    for (const fakes::RecordedRequest& q : window.web.requests())
+        if (q.method == "GET" && q.path.ends_with(".glb")) ++r.modelRequests;
     r.stopToLoopEndS = seconds(stopAt, Clock::now());
     app.shutdown();
     window.app.reset();
@@ -227,15 +280,20 @@ Result run(bool editor, size_t bytes, double measureSeconds, bool spread, bool m
 
 int main(int argc, char** argv) {
     platform::useOneHeap();
-    bool editor = false, spread = false, missing = false;
+    bool editor = false, save = false;
+    Layout layout = Layout::Centre;
+    int missing = 0;
     LevelCase level;
     size_t bytes = 0;
     double measure = 10;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--editor") == 0) editor = true;
-        else if (std::strcmp(argv[i], "--spread") == 0) spread = true;
-        else if (std::strcmp(argv[i], "--missing") == 0) missing = true;
-        else if (std::strcmp(argv[i], "--near") == 0) level.near = true;
+        else if (std::strcmp(argv[i], "--spread") == 0) layout = Layout::Spread;
+        else if (std::strcmp(argv[i], "--near") == 0) layout = Layout::Near;
+        else if (std::strcmp(argv[i], "--wide") == 0) layout = Layout::Wide;
+        else if (std::strcmp(argv[i], "--missing") == 0) missing = 1;
+        else if (std::strcmp(argv[i], "--each-missing") == 0) missing = 2;
+        else if (std::strcmp(argv[i], "--save") == 0) save = true;
         else if (std::strcmp(argv[i], "--names") == 0) level.names = true;
         else if (std::strcmp(argv[i], "--holes") == 0) level.holes = true;
         else if (std::strcmp(argv[i], "--models") == 0) level.models = true;
@@ -246,8 +304,9 @@ int main(int argc, char** argv) {
         else if (std::strncmp(argv[i], "--bytes=", 8) == 0) bytes = size_t(std::atoll(argv[i] + 8));
         else if (std::strncmp(argv[i], "--seconds=", 10) == 0) measure = std::max(1.0, std::atof(argv[i] + 10));
         else {
-            std::fprintf(stderr, "usage: vrl_huge_arena_bench [--editor] [--bytes=N] [--count=N] [--seconds=N] [--spread] "
-                                 "[--near] [--missing] [--names] [--copies=N] [--holes] [--models] [--chips=N] [--walk]\n");
+            std::fprintf(stderr, "usage: vrl_huge_arena_bench [--editor] [--bytes=N] [--count=N] [--seconds=N] "
+                                 "[--spread|--near|--wide] [--missing|--each-missing] [--save] [--names] [--copies=N] "
+                                 "[--holes] [--models] [--chips=N] [--walk]\n");
             return 2;
         }
     }
@@ -256,11 +315,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no display (run under a display or scripts/bench.sh)\n");
         return 1;
     }
-    const Result r = run(editor, bytes, measure, spread, missing, level);
+    const Result r = run(editor, bytes, measure, layout, missing, save, level);
+    static const char* const kLayouts[] = {", all at the centre", ", spread over the floor",
+                                           ", a millimetre apart at the centre", ", spread over ±1e7"};
     const char* what = editor ? "placed objects" : level.holes ? "holes" : level.models ? "blocking models" : "blocking pictures";
     std::printf("%s of %zu bytes, %zu %s%s%s%s%s%s\n", editor ? "editor's saved arena" : "level", bytes, r.count, what,
-                spread ? ", spread over the floor" : level.near ? ", a millimetre apart" : ", all at the centre",
-                missing ? ", naming a missing model" : "", level.names ? ", each under a name of its own" : "",
+                kLayouts[int(layout)],
+                missing == 2 ? ", each naming a missing model of its own" : missing ? ", naming a missing model" : "",
+                level.names ? ", each under a name of its own" : "",
                 level.copies ? (", in " + std::to_string(level.copies) + " files").c_str() : "",
                 level.walk ? ", walked through" : "");
     if (r.chips) std::printf("  %zu object chips sent (%.0f a second)\n", r.chips, level.chipsPerSecond);
@@ -270,6 +332,11 @@ int main(int argc, char** argv) {
                     r.firstFrameS, r.frames, r.measuredS, r.measuredS > 0 ? r.frames / r.measuredS : 0.0,
                     r.slowestFrameS);
     std::printf("  peak resident memory %.0f MB (goal < 1536 MB)\n", peakRssMb());
+    if (editor && r.locked) std::printf("  the editor refused editing: nothing measured\n");
+    if (save)
+        std::printf("  saved: %s after %.1f s, %d frames meanwhile\n", r.saveS >= 0 ? "every object on the server" : "NOT whole",
+                    r.saveS, r.saveFrames);
+    if (editor) std::printf("  model downloads asked of the server: %zu\n", r.modelRequests);
     std::printf("  SIGTERM: loop ended after %.2f s, everything after %.2f s\n", r.stopToLoopEndS, r.stopToEndS);
-    return r.firstFrameS >= 0 && r.frames >= r.measuredS && peakRssMb() < 1536 ? 0 : 3;
+    return r.firstFrameS >= 0 && r.frames >= r.measuredS && peakRssMb() < 1536 && (!save || r.saveS >= 0) ? 0 : 3;
 }

@@ -406,6 +406,11 @@ bool Model::heldNothing() const { return impl->heldNothing; }
 glm::vec3 Model::boundsMin() const { return impl->boundsMin; }
 glm::vec3 Model::boundsMax() const { return impl->boundsMax; }
 float Model::duration() const { return impl->duration; }
+size_t Model::triangles() const {
+    size_t n = 0;
+    for (const Primitive& p : impl->primitives) n += size_t(std::max(p.indexCount, 0)) / 3;
+    return n;
+}
 bool Model::hasAnimation() const { return !impl->channels.empty(); }
 glm::vec3 Model::flagAxis() const { return impl->flagAxis; }
 const std::vector<std::string>& Model::nodeNames() const { return impl->nodeNames; }

@@ -140,6 +140,8 @@ public:
     glm::vec3 boundsMin() const;
     glm::vec3 boundsMax() const;
     float duration() const;
+    // Triangles one drawing of the model sends (0 until it is ready).
+    size_t triangles() const;
     bool hasAnimation() const;
     glm::vec3 flagAxis() const;
     const std::vector<std::string>& nodeNames() const;

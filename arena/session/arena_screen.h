@@ -33,6 +33,7 @@
 #include "arena/world/effect_records.h"
 #include "arena/world/weapon_attach.h"
 #include "arena/world/weapon_models.h"
+#include "gfx/draw_budget.h"
 #include "gfx/scene.h"
 
 #include <glm/glm.hpp>
@@ -805,8 +806,18 @@ public:
     int walkLookupsLeft = 0;    // files of blocking pictures the current walk test may still look up
     float decorUnitReach = 1.0f; // the farthest a settled decor model reaches at scale 1 (at least 1)
     size_t decorKindCursor = 0;
-    bool decorDrawCapLogged = false;
+    bool decorDrawCapLogged = false, decorBudgetLogged = false;
     std::vector<uint32_t> decorDrawBuffer;
+    // This frame's decor, placed and waiting for what the frame may draw of it.
+    struct PendingDecor {
+        const std::string* file = nullptr;                    // a picture; null for a model
+        const std::shared_ptr<gfx::Model>* model = nullptr; // held by its kind's state
+        glm::mat4 matrix{1.0f};
+        float alpha = 1, glow = 0, time = 0;
+        int fx = 0;
+    };
+    std::vector<PendingDecor> decorPending;
+    gfx::DrawBudget decorBudget;
     std::unordered_map<std::string, int32_t> attachNodeCache;
     WalkBlockOverlay walkBlock; // size, alpha mask, the image still to load
     bool holeOpen = false, holeOpenedByServer = false, holeOpenedByTimer = false, standingOnHole = false;

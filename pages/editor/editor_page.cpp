@@ -1,5 +1,7 @@
 #include "pages/editor/editor_page.h"
 
+#include "app/assets.h"
+
 #include "app/log.h"
 #include "app/app_context.h"
 #include "app/json_texts.h"
@@ -194,6 +196,10 @@ void EditorPage::applyAccess(const Json& reply) {
     if (objectLimit <= 0) objectLimit = isAdmin ? int(editor::kAdminObjectLimit) : 32;
     premiumUntil = stringAt(reply, "premium_until");
     ++objectsGeneration; // the catalog's heights may differ
+    // Markers show the new catalog's icons; models already asked for are answered by their cache.
+    stageDraws_.clear();
+    placedModels_.clear();
+    placedModelsAsking_ = 0;
     fetchArena();
 }
 
@@ -339,16 +345,65 @@ std::string EditorPage::modelPathFor(const std::string& file) {
     return it->second.empty() ? std::string() : assetPath(it->second);
 }
 
+glm::mat4 EditorPage::objectMatrix(const std::string& file, float x, float z, float scale, float rotation,
+                                   gfx::Model& model) {
+    const float y = editor::modelYOffset(catalog(), file, scale, &model);
+    glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z));
+    m = glm::rotate(m, rotation, glm::vec3(0, 1, 0));
+    return glm::scale(m, glm::vec3(scale));
+}
+
 bool EditorPage::addObjectModel(const std::string& file, float x, float z, float scale, float rotation,
                                 const glm::vec4& tint) {
     const std::string path = modelPathFor(file);
     if (path.empty()) return false;
     const std::shared_ptr<gfx::Model> model = gfx::Model::get(path);
     if (!model || !model->ready()) return false;
-    const float y = editor::modelYOffset(catalog(), file, scale, model.get());
-    glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z));
-    m = glm::rotate(m, rotation, glm::vec3(0, 1, 0));
-    m = glm::scale(m, glm::vec3(scale));
-    scene.addModel(model, m, {}, tint, glm::vec3(0), 0, 0);
+    scene.addModel(model, objectMatrix(file, x, z, scale, rotation, *model), {}, tint, glm::vec3(0), 0, 0);
     return true;
+}
+
+glm::mat4 EditorPage::stageProjView(const editor::EditorView& view, glm::mat4* viewOut, glm::mat4* projOut) const {
+    const glm::mat4 v = glm::lookAt(glm::vec3(panX, 50, panZ + 50), glm::vec3(panX, 0, panZ), glm::vec3(0, 1, 0));
+    const float e = 40.0f / std::max(zoom, 0.25f);
+    const float a = view.width / view.height;
+    const glm::mat4 p = glm::ortho(-e * a / 2, e * a / 2, -e / 2, e / 2, 1.0f, 1000.0f);
+    if (viewOut) *viewOut = v;
+    if (projOut) *projOut = p;
+    return p * v;
+}
+
+EditorPage::PlacedModel& EditorPage::placedModel(const std::string& file) {
+    // A saved arena may name many thousands of models no one has: a few are asked for at a time,
+    // and their downloads leave room for the page's own pictures.
+    constexpr size_t kAskedAtOnce = 8;
+    auto [it, added] = placedModels_.try_emplace(file);
+    PlacedModel& placed = it->second;
+    if (added) {
+        placed.path = modelPathFor(file);
+        placed.icon = safeAsset(editor::catalogIcon(catalog(), file));
+        if (!placed.icon.empty()) placed.icon = assetPath(placed.icon);
+        if (placed.path.empty()) placed.state = PlacedModel::Missing;
+    }
+    if (placed.state == PlacedModel::Ready || placed.state == PlacedModel::Missing || placed.askedInFrame == stageFrame_)
+        return placed;
+    if (placed.state == PlacedModel::Waiting) {
+        if (placedModelsAsking_ >= kAskedAtOnce) return placed;
+        placed.state = PlacedModel::Asking;
+        ++placedModelsAsking_;
+    }
+    placed.askedInFrame = stageFrame_;
+    const assets::BulkRequests bulk;
+    // Held from now on, as the arena holds its decor's models.
+    if (!placed.model) placed.model = gfx::Model::get(placed.path);
+    if (placed.model->ready()) {
+        placed.state = PlacedModel::Ready;
+        --placedModelsAsking_;
+    } else if (placed.model->failed()) {
+        // The failure is kept here; the handle is no longer needed for it.
+        placed.state = PlacedModel::Missing;
+        placed.model.reset();
+        --placedModelsAsking_;
+    }
+    return placed;
 }

@@ -6,6 +6,7 @@
 #include "app/http.h"
 #include "app/json_read.h"
 #include "app/json_reply.h"
+#include "gfx/draw_budget.h"
 #include "gfx/scene.h"
 #include "pages/editor/editor_placed.h"
 #include "pages/editor/editor_view.h"
@@ -126,13 +127,42 @@ private:
     void drawSelectedObject(ImDrawList* dl, float x, float y, float width);
     void drawQuestion();
 
+    // The model of a placed object's "file" and what is known of it. Only a few are asked for at
+    // once, each until it is ready or failed; a failure is kept, so a missing model is fetched once.
+    struct PlacedModel {
+        enum State : uint8_t { Waiting, Asking, Ready, Missing };
+        State state = Waiting;
+        std::string path;
+        std::shared_ptr<gfx::Model> model;
+        uint64_t askedInFrame = 0;
+        std::string icon; // the marker shown while there is no model
+    };
+    PlacedModel& placedModel(const std::string& file);
+    // The stage's camera for a view.
+    glm::mat4 stageProjView(const editor::EditorView& view, glm::mat4* viewOut = nullptr, glm::mat4* projOut = nullptr) const;
+    glm::mat4 objectMatrix(const std::string& file, float x, float z, float scale, float rotation, gfx::Model& model);
+    std::unordered_map<std::string, PlacedModel> placedModels_;
+    size_t placedModelsAsking_ = 0;
+    uint64_t stageFrame_ = 0;
+
+    // What the stage shows this frame: each object in view within the frame's budget, with its
+    // model when that is ready, else its marker on the map.
+    struct StageDraw {
+        uint32_t object;
+        float x, z, rotation;
+        PlacedModel* placed;
+        glm::mat4 matrix; // when placed->state is Ready
+    };
+    std::vector<StageDraw> stageDraws_;
+    gfx::DrawBudget stageBudget_;
+    bool stageBudgetLogged_ = false;
+
     // A stage beyond kStageWholeObjects: the objects read once, the ones this frame shows, and
     // how far a model of the arena reaches at scale 1 (learnt a few files a frame).
     bool largeStage() const { return objects.size() > editor::kStageWholeObjects; }
     void collectStageObjects(const editor::EditorView& view);
     editor::PlacedIndex placedIndex_;
     uint64_t placedIndexGeneration_ = ~0ull;
-    std::vector<uint32_t> stageObjects_;
     std::vector<uint8_t> placedFileSettled_;
     size_t placedFileCursor_ = 0;
     float placedModelReach_ = 1;

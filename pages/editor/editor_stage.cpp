@@ -100,10 +100,7 @@ float EditorPage::draw(ImVec2 origin, float width) {
 
 void EditorPage::drawScene(const editor::EditorView& view, bool stageHovered) {
     gfx::FrameState fs;
-    fs.view = glm::lookAt(glm::vec3(panX, 50, panZ + 50), glm::vec3(panX, 0, panZ), glm::vec3(0, 1, 0));
-    const float e = 40.0f / std::max(zoom, 0.25f);
-    const float a = view.width / view.height;
-    fs.proj = glm::ortho(-e * a / 2, e * a / 2, -e / 2, e / 2, 1.0f, 1000.0f);
+    stageProjView(view, &fs.view, &fs.proj);
     fs.ambient = gfx::hexToLinear(0xFFF8F0, 0.72f);
     fs.hemiSky = gfx::hexToLinear(0xFFF4E6, 0.32f);
     fs.hemiGround = gfx::hexToLinear(0x6B5038, 0.32f);
@@ -127,18 +124,9 @@ void EditorPage::drawScene(const editor::EditorView& view, bool stageHovered) {
     }
 
     auto tintOf = [&](size_t i) { return int(i) == selectedObject ? glm::vec4(0.65f, 1, 0.65f, 1) : glm::vec4(1); };
-    if (largeStage()) {
-        for (const uint32_t i : stageObjects_) {
-            const editor::PlacedIndex::Object& o = placedIndex_.objects()[i];
-            addObjectModel(placedIndex_.files()[o.file], o.x, o.z, o.scale, o.rotation, tintOf(i));
-        }
-    } else {
-        for (size_t i = 0; i < objects.size(); ++i) {
-            const Json& o = objects[i];
-            addObjectModel(stringAt(o, "file"), float(numberAt(o, "x")), float(numberAt(o, "z")), objectScale(o),
-                           float(numberAt(o, "rotation")), tintOf(i));
-        }
-    }
+    for (const StageDraw& d : stageDraws_)
+        if (d.placed->state == PlacedModel::Ready)
+            scene.addModel(d.placed->model, d.matrix, {}, tintOf(d.object), glm::vec3(0), 0, 0);
     if (!previewMode && stageHovered && validArmedEntry()) {
         const editor::GroundPoint g = editor::groundFromScreen(view, ImGui::GetIO().MousePos);
         addObjectModel(stringAt(catalog()[size_t(armedEntry)], "file"),
@@ -236,27 +224,17 @@ void EditorPage::drawMap(ImDrawList* dl, const editor::EditorView& view, ImVec2 
     if (!question) leftClick = hitArea("##map", mapMin, ImVec2(mapMax.x - mapMin.x, mapMax.y - mapMin.y), &mapHovered);
 
     dl->PushClipRect(mapMin, mapMax, true);
-    auto marker = [&](size_t i, const std::string& file, float x, float zz, float r) {
-        const std::string path = modelPathFor(file);
-        if (!path.empty() && gfx::Model::get(path)->ready()) return;
-        const ImVec2 p = editor::screenFromGround(view, x, zz);
+    // Objects without a model to show are marked by their catalog icon and a line for their turn.
+    for (const StageDraw& d : stageDraws_) {
+        if (d.placed->state == PlacedModel::Ready) continue;
+        const ImVec2 p = editor::screenFromGround(view, d.x, d.z);
         const float h = 18 * z * zoom;
-        const std::string& icon = safeAsset(editor::catalogIcon(catalog(), file));
-        if (!icon.empty()) drawImageContain(dl, assetPath(icon), ImVec2(p.x - h, p.y - h), ImVec2(p.x + h, p.y + h), 0.5f);
-        dl->AddLine(p, ImVec2(p.x + 16 * z * std::cos(r), p.y + 16 * z * std::sin(r)), rgbToCol32(0xFFD700), 2 * z);
-        if (int(i) == selectedObject)
+        if (!d.placed->icon.empty())
+            drawImageContain(dl, d.placed->icon, ImVec2(p.x - h, p.y - h), ImVec2(p.x + h, p.y + h), 0.5f);
+        dl->AddLine(p, ImVec2(p.x + 16 * z * std::cos(d.rotation), p.y + 16 * z * std::sin(d.rotation)),
+                    rgbToCol32(0xFFD700), 2 * z);
+        if (int(d.object) == selectedObject)
             dl->AddRect(ImVec2(p.x - h, p.y - h), ImVec2(p.x + h, p.y + h), rgbToCol32(0x00FF00), 0, 0, 2 * z);
-    };
-    if (largeStage()) {
-        for (const uint32_t i : stageObjects_) {
-            const editor::PlacedIndex::Object& o = placedIndex_.objects()[i];
-            marker(i, placedIndex_.files()[o.file], o.x, o.z, o.rotation);
-        }
-    } else {
-        for (size_t i = 0; i < objects.size(); ++i) {
-            const Json& o = objects[i];
-            marker(i, stringAt(o, "file"), float(numberAt(o, "x")), float(numberAt(o, "z")), float(numberAt(o, "rotation")));
-        }
     }
     if (!previewMode && mapHovered && validArmedEntry()) {
         const Json& entry = catalog()[size_t(armedEntry)];
@@ -287,41 +265,89 @@ void EditorPage::drawMap(ImDrawList* dl, const editor::EditorView& view, ImVec2 
 }
 
 void EditorPage::collectStageObjects(const editor::EditorView& view) {
-    if (!largeStage()) return;
-    if (placedIndexGeneration_ != objectsGeneration || placedIndex_.objects().size() != objects.size()) {
-        placedIndex_.build(objects);
-        placedIndexGeneration_ = objectsGeneration;
-        placedFileSettled_.assign(placedIndex_.files().size(), 0);
-        placedFileCursor_ = 0;
-        placedModelReach_ = 1;
-        catalogLift_ = 0;
-        for (const Json& entry : catalog()) catalogLift_ = std::max(catalogLift_, float(std::fabs(numberAt(entry, "yOffset"))));
-        if (!std::isfinite(catalogLift_)) catalogLift_ = 0;
-    }
-    // A model that has loaded may reach into the view from beyond it: learn of a few files a frame.
-    const size_t files = placedFileSettled_.size();
-    for (size_t n = 0; n < std::min<size_t>(files, 256); ++n) {
-        const size_t f = placedFileCursor_++ % files;
-        if (placedFileSettled_[f]) continue;
-        const std::string path = modelPathFor(placedIndex_.files()[f]);
-        const auto model = path.empty() ? nullptr : gfx::Model::get(path);
-        if (!model || model->failed()) {
-            placedFileSettled_[f] = 1;
-        } else if (model->ready()) {
-            placedFileSettled_[f] = 1;
-            const glm::vec3 lo = glm::abs(model->boundsMin()), hi = glm::abs(model->boundsMax());
-            const float reach = glm::length(glm::max(lo, hi));
-            if (std::isfinite(reach)) placedModelReach_ = std::max(placedModelReach_, reach);
+    ++stageFrame_;
+    stageDraws_.clear();
+    stageBudget_.clear();
+    const glm::mat4 projView = stageProjView(view);
+    const float z = uiZoom();
+    const double viewArea = double(view.width) * double(view.height);
+    auto consider = [&](uint32_t i, const std::string& file, float x, float zz, float scale, float rotation) {
+        PlacedModel& placed = placedModel(file);
+        StageDraw d{i, x, zz, rotation, &placed, glm::mat4(1.0f)};
+        double share = 0, triangles = 0;
+        if (placed.state == PlacedModel::Ready) {
+            d.matrix = objectMatrix(file, x, zz, scale, rotation, *placed.model);
+            share = gfx::viewShare(projView * d.matrix, placed.model->boundsMin(), placed.model->boundsMax());
+            triangles = double(placed.model->triangles());
+        } else if (viewArea > 0) {
+            // The marker's square, cut to the stage.
+            const ImVec2 p = editor::screenFromGround(view, x, zz);
+            const float h = 18 * z * zoom;
+            const float w = std::max(0.0f, std::min(p.x + h, view.origin.x + view.width) - std::max(p.x - h, view.origin.x));
+            const float t = std::max(0.0f, std::min(p.y + h, view.origin.y + view.height) - std::max(p.y - h, view.origin.y));
+            share = std::isfinite(w * t) ? double(w) * double(t) / viewArea : 0.0;
+        }
+        const float dx = x - panX, dz = zz - panZ;
+        stageBudget_.add(share, triangles, dx * dx + dz * dz);
+        stageDraws_.push_back(d);
+    };
+    if (!largeStage()) {
+        for (size_t i = 0; i < objects.size(); ++i) {
+            const Json& o = objects[i];
+            consider(uint32_t(i), stringAt(o, "file"), float(numberAt(o, "x")), float(numberAt(o, "z")), objectScale(o),
+                     float(numberAt(o, "rotation")));
+        }
+    } else {
+        if (placedIndexGeneration_ != objectsGeneration || placedIndex_.objects().size() != objects.size()) {
+            placedIndex_.build(objects);
+            placedIndexGeneration_ = objectsGeneration;
+            placedFileSettled_.assign(placedIndex_.files().size(), 0);
+            placedFileCursor_ = 0;
+            placedModelReach_ = 1;
+            catalogLift_ = 0;
+            for (const Json& entry : catalog()) catalogLift_ = std::max(catalogLift_, float(std::fabs(numberAt(entry, "yOffset"))));
+            if (!std::isfinite(catalogLift_)) catalogLift_ = 0;
+        }
+        // A model that has loaded may reach into the view from beyond it: learn of a few files a
+        // frame, from what the stage already knows of them (asking for them is left to the view).
+        const size_t files = placedFileSettled_.size();
+        for (size_t n = 0; n < std::min<size_t>(files, 256); ++n) {
+            const size_t f = placedFileCursor_++ % files;
+            if (placedFileSettled_[f]) continue;
+            const auto known = placedModels_.find(placedIndex_.files()[f]);
+            if (known == placedModels_.end()) continue;
+            const PlacedModel& placed = known->second;
+            if (placed.state == PlacedModel::Missing) {
+                placedFileSettled_[f] = 1;
+            } else if (placed.state == PlacedModel::Ready) {
+                placedFileSettled_[f] = 1;
+                const glm::vec3 lo = glm::abs(placed.model->boundsMin()), hi = glm::abs(placed.model->boundsMax());
+                const float reach = glm::length(glm::max(lo, hi));
+                if (std::isfinite(reach)) placedModelReach_ = std::max(placedModelReach_, reach);
+            }
+        }
+        if (!stageLimitLogged_ && placedIndex_.distinct().size() > editor::kStageWholeObjects) {
+            stageLimitLogged_ = true;
+            logWarn("Editor: " + std::to_string(objects.size()) + " Objekte, je Bild werden die " +
+                    std::to_string(editor::kStageWholeObjects) + " nächsten im Blick gezeigt");
+        }
+        const float margin = placedIndex_.largestScale() * placedModelReach_ + catalogLift_ + 2.0f;
+        for (const uint32_t i : editor::objectsInView(placedIndex_, view, std::isfinite(margin) ? margin : 1e30f,
+                                                      editor::kStageWholeObjects)) {
+            const editor::PlacedIndex::Object& o = placedIndex_.objects()[i];
+            consider(i, placedIndex_.files()[o.file], o.x, o.z, o.scale, o.rotation);
         }
     }
-    if (!stageLimitLogged_ && placedIndex_.distinct().size() > editor::kStageWholeObjects) {
-        stageLimitLogged_ = true;
-        logWarn("Editor: " + std::to_string(objects.size()) + " Objekte, je Bild werden die " +
-                std::to_string(editor::kStageWholeObjects) + " nächsten im Blick gezeigt");
+    // What the frame's budget holds, the objects nearest the view's centre first.
+    const std::vector<uint32_t>& chosen = stageBudget_.choose();
+    if (stageBudget_.leftOut() && !stageBudgetLogged_) {
+        stageBudgetLogged_ = true;
+        logWarn("Editor: " + std::to_string(stageDraws_.size()) + " Objekte im Blick, gezeigt werden die nächsten, soweit "
+                "Fläche und Dreiecke eines Bildes reichen");
     }
-    const float margin = placedIndex_.largestScale() * placedModelReach_ + catalogLift_ + 2.0f;
-    stageObjects_ = editor::objectsInView(placedIndex_, view, std::isfinite(margin) ? margin : 1e30f,
-                                          editor::kStageWholeObjects);
+    size_t kept = 0;
+    for (const uint32_t n : chosen) stageDraws_[kept++] = stageDraws_[n];
+    stageDraws_.resize(kept);
 }
 
 void EditorPage::drawPanPad() {

@@ -245,4 +245,54 @@ TEST_F(EditorRender, RefusalBox) {
     EXPECT_GT(box.g, 190);
 }
 
+// A saved arena naming many models the server does not have either, each answered slowly: the
+// stage asks for a few of them at a time and leaves room, so a catalog icon asked for meanwhile is
+// fetched while they still wait; each missing model is asked of the server once, and only once.
+TEST_F(EditorRender, MissingModelsOfASavedArenaAreAskedOnceAndNeverHoldTheCatalogsIcons) {
+    constexpr int kMissing = 24;
+    const char* const kIcon = "assets/ui/neu_icon.png";
+    web.on("GET", "api/client/page.php?page=editor",
+           fakes::Reply{200, R"({"ok":true,"deco":[{"name":"Neu","file":"Neu.glb","icon":")" + std::string(kIcon) + R"("}]})"});
+    web.on("GET", kIcon, fakes::Reply{200, fakes::encodePng(std::vector<uint8_t>(16 * 16 * 4, 200), 16, 16), "image/png"});
+    std::string objects;
+    for (int i = 0; i < kMissing; ++i) {
+        const std::string name = "Fehlt" + std::to_string(i) + ".glb";
+        objects += std::string(i ? "," : "") + R"({"file":")" + name + R"(","x":)" + std::to_string(i % 6 * 3) +
+                   R"(,"z":)" + std::to_string(i / 6 * 3) + "}";
+        fakes::Reply slow{404, "nicht hier", "text/plain"};
+        slow.delayMs = 300;
+        web.on("GET", "assets/modele/objekte/" + name, slow);
+    }
+    web.on("GET", "api/editor_handler.php", fakes::Reply{200, R"({"success":true,"arena":{"objects_data":[)" + objects + "]}}"});
+    auto asked = [&](const std::string& path) {
+        std::vector<size_t> at;
+        const auto requests = web.requests();
+        for (size_t i = 0; i < requests.size(); ++i)
+            if (requests[i].method == "GET" && requests[i].path == path) at.push_back(i);
+        return at;
+    };
+    auto missingAsked = [&] {
+        size_t n = 0;
+        for (int i = 0; i < kMissing; ++i) n += !asked("assets/modele/objekte/Fehlt" + std::to_string(i) + ".glb").empty();
+        return n;
+    };
+
+    page = std::make_unique<EditorPage>(*app, nullptr);
+    page->modelFilter = "keines"; // the catalog's icon is not shown until the models are being fetched
+    page->activate();
+    renderUntil([&] { return page->loaded && !page->busy() && missingAsked() > 0; });
+    ASSERT_EQ(page->objects.size(), size_t(kMissing));
+    page->modelFilter.clear();
+    renderUntil([&] { return !asked(kIcon).empty(); }, 10);
+    ASSERT_EQ(asked(kIcon).size(), 1u);
+    EXPECT_LT(missingAsked(), size_t(kMissing)) << "the icon waited for every missing model";
+
+    renderUntil([&] { return missingAsked() == size_t(kMissing); }, 30);
+    frames(10);
+    for (int i = 0; i < kMissing; ++i) {
+        const std::string path = "assets/modele/objekte/Fehlt" + std::to_string(i) + ".glb";
+        EXPECT_EQ(asked(path).size(), 1u) << path;
+    }
+}
+
 } // namespace

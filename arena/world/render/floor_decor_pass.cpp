@@ -12,6 +12,7 @@
 #include "arena/world/model_names.h"
 #include "arena/world/weapon_models.h"
 #include "arena/world/render/render_math.h"
+#include "gfx/draw_budget.h"
 #include "gfx/scene.h"
 #include "media/sfx.h"
 #include "ui/texture_cache.h"
@@ -48,6 +49,16 @@ void ArenaScreen::drawDecor(float dt) {
     const glm::mat4 projView = wr::toMat(projMatrix) * wr::toMat(viewMatrix);
     const float p00 = std::fabs(projMatrix[0]), p11 = std::fabs(projMatrix[5]);
     const bool verylow = c.graphics == "verylow";
+    const std::string holeFile = assetPath(holeOpen ? "assets/textures/lochoffen.svg" : "assets/textures/lochzu.svg");
+
+    decorPending.clear();
+    decorBudget.clear();
+    auto pend = [&](const ArenaDecor& d, const PendingDecor& p, const glm::vec3& lo, const glm::vec3& hi, double triangles) {
+        const float dx = d.posX - playerX, dz = d.posZ - playerZ;
+        decorBudget.add(gfx::viewShare(projView * p.matrix, lo, hi), triangles, dx * dx + dz * dz);
+        decorPending.push_back(p);
+    };
+    const glm::vec3 quadLo(-0.5f, -0.5f, 0.0f), quadHi(0.5f, 0.5f, 0.0f);
 
     for (const uint32_t drawn : decorDrawOrder(projView)) {
         const size_t i = drawn;
@@ -57,9 +68,8 @@ void ArenaScreen::drawDecor(float dt) {
         if (d.isImage) {
             const float s = std::max(d.scale > 0 ? d.scale : 1.0f, 0.5f);
             if (d.isHole) {
-                scene.addQuad(assetPath(holeOpen ? "assets/textures/lochoffen.svg" : "assets/textures/lochzu.svg"),
-                              wr::T(d.posX, 0.06f, d.posZ) * wr::Rx(-wr::kPi / 2) * wr::S(s, s, 1), glm::vec2(1, 1),
-                              glm::vec4(1), true, true, false);
+                pend(d, {&holeFile, nullptr, wr::T(d.posX, 0.06f, d.posZ) * wr::Rx(-wr::kPi / 2) * wr::S(s, s, 1)}, quadLo,
+                     quadHi, 2);
                 continue;
             }
             if (kind.webAddress) continue;
@@ -77,13 +87,13 @@ void ArenaScreen::drawDecor(float dt) {
             } else {
                 m = wr::T(d.posX, 0.02f, d.posZ) * wr::Rx(-wr::kPi / 2) * wr::Ry(d.rotation) * wr::S(w, s, 1);
             }
-            scene.addQuad(file, m, glm::vec2(1, 1), glm::vec4(1, 1, 1, visibility), true, true, false);
+            pend(d, {&file, nullptr, m, visibility}, quadLo, quadHi, 2);
             continue;
         }
 
         if (kind.webAddress) continue;
         if (c.hide_upper_wall && (kind.wallPiece || kind.gatePiece)) continue;
-        const std::shared_ptr<gfx::Model> model = decorKindModel(decorGrid.kindOf(i));
+        const std::shared_ptr<gfx::Model>& model = decorKindModel(decorGrid.kindOf(i));
         if (!model || !model->ready()) continue;
         const float s = d.scale == 0 ? 1.0f : d.scale;
         const glm::vec3 bmin = model->boundsMin(), bmax = model->boundsMax();
@@ -151,8 +161,24 @@ void ArenaScreen::drawDecor(float dt) {
         const glm::mat4 M = wr::T(d.posX, baseHeight, d.posZ) * B * wr::Rx(sx) * wr::Rz(sz) * wr::Ry(d.rotation) *
                             wr::S(s * d.stretch, s, s);
         const float alpha = visibility * (kind.wallPiece && verylow ? 0.42f : 1.0f);
-        const gfx::AnimLayer layer{model.get(), float(std::fmod(t, std::max(double(model->duration()), 0.001))), 1.0f, false};
-        scene.addModel(model, M, {layer}, glm::vec4(1, 1, 1, alpha), glm::vec3(0), fx, g);
+        const float clip = float(std::fmod(t, std::max(double(model->duration()), 0.001)));
+        pend(d, {nullptr, &model, M, alpha, g, clip, fx}, bmin, bmax, double(model->triangles()));
+    }
+    // A frame draws what its budget holds, nearest the player first when not all fit.
+    const std::vector<uint32_t>& chosen = decorBudget.choose();
+    if (decorBudget.leftOut() && !decorBudgetLogged) {
+        decorBudgetLogged = true;
+        logWarn("Dekor: " + std::to_string(decorPending.size()) + " Objekte im Blick, gezeichnet werden die nächsten, "
+                "soweit Fläche und Dreiecke eines Bildes reichen");
+    }
+    for (const uint32_t n : chosen) {
+        const PendingDecor& p = decorPending[n];
+        if (p.file) {
+            scene.addQuad(*p.file, p.matrix, glm::vec2(1, 1), glm::vec4(1, 1, 1, p.alpha), true, true, false);
+            continue;
+        }
+        const gfx::AnimLayer layer{p.model->get(), p.time, 1.0f, false};
+        scene.addModel(*p.model, p.matrix, {layer}, glm::vec4(1, 1, 1, p.alpha), glm::vec3(0), p.fx, p.glow);
     }
     prevPlayerX = playerX;
     prevPlayerZ = playerZ;

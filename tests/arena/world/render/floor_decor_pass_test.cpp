@@ -1,6 +1,7 @@
 // The floor, decor and pickup passes: floor tiling, image and model decor matrices and
 // visibility, tall grass, crates, coins and skill pickups.
 #include "arena/world/effect_rules.h"
+#include "gfx/draw_budget.h"
 #include "tests/arena/world/render/render_fixture.h"
 
 #include <algorithm>
@@ -356,4 +357,69 @@ TEST_F(RenderTest, AnArenaBeyondWhatAFrameDrawsShowsTheViewAndStillBlocksEverywh
 
     EXPECT_TRUE(screen->obstacleAt(-70, 70));
     EXPECT_FALSE(screen->obstacleAt(-60, 60));
+}
+
+// Decor that costs a frame more than it can draw, though far fewer entries than the count a frame
+// draws: pictures piled a millimetre apart under the player, and heavy models side by side. The
+// frame draws those nearest the player up to its budget of covered view and triangles, leaves the
+// farthest out, and a piled fence still blocks where it lies.
+TEST_F(RenderTest, DecorBeyondWhatAFrameCanAffordDrawsTheNearestWithinItsBudget) {
+    gfx::CpuModel heavy;
+    heavy.ok = true;
+    heavy.boundsMin = glm::vec3(-0.4f, 0, -0.4f);
+    heavy.boundsMax = glm::vec3(0.4f, 1, 0.4f);
+    heavy.primitives.push_back({0, 300000}); // a hundred thousand triangles
+    gfx::Model::put("assets/modele/objekte/Schwer.glb", gfx::Model::fromCpu("Schwer", std::move(heavy)));
+    struct Case {
+        const char* name;
+        std::string entry; // the fields of each entry but its place
+        int count;
+        float spacing;
+        bool fence;
+    } cases[] = {
+        {"piled pictures", R"("model_path":"/img/zaun.png","scale":8,"blocks_walk":1,)"
+                           R"("walk_mask":{"w":2,"h":2,"data":"AQEBAQ=="})",
+         4000, 0.001f, true},
+        {"heavy models", R"("model_path":"Schwer.glb")", 100, 1.0f, false},
+    };
+    for (const Case& c : cases) {
+        std::string trees = "[";
+        for (int i = 0; i < c.count; ++i)
+            trees += std::string(i ? "," : "") + "{" + c.entry + R"(,"pos_x":)" + std::to_string(c.spacing * float(i % 10)) +
+                     R"(,"pos_z":)" + std::to_string(c.spacing * float(i / 10)) + "}";
+        screen->decor.clear(); // levels add up; each case stands alone
+        screen->levelReady = false;
+        screen->readLevelText(R"({"arena_name":"Stapel","trees":)" + trees + "]}");
+        ASSERT_TRUE(framesUntil([&] { return screen->levelReady; })) << c.name;
+        ASSERT_EQ(screen->decor.size(), size_t(c.count)) << c.name;
+
+        worldFrame();
+        std::vector<gfx::SceneCall> drawn;
+        for (const gfx::SceneCall& call : recorder->calls())
+            if ((call.kind == Kind::Quad && call.name.find("img/zaun.png") != std::string::npos) || call.kind == Kind::Model)
+                drawn.push_back(call);
+        const glm::mat4 projView = glm::make_mat4(screen->projMatrix.data()) * glm::make_mat4(screen->viewMatrix.data());
+        double share = 0, triangles = 0;
+        for (const gfx::SceneCall& call : drawn) {
+            const bool quad = call.kind == Kind::Quad;
+            share += gfx::viewShare(projView * call.matrix, quad ? glm::vec3(-0.5f, -0.5f, 0) : glm::vec3(-0.4f, 0, -0.4f),
+                                    quad ? glm::vec3(0.5f, 0.5f, 0) : glm::vec3(0.4f, 1, 0.4f));
+            triangles += quad ? 2 : 100000;
+        }
+        EXPECT_GT(drawn.size(), 0u) << c.name;
+        EXPECT_LT(drawn.size(), size_t(c.count)) << c.name;
+        EXPECT_LE(share, gfx::kPlacedCoverBudget) << c.name;
+        EXPECT_LE(triangles, gfx::kPlacedTriangleBudget) << c.name;
+        auto drawnAt = [&](float x, float z) {
+            return std::any_of(drawn.begin(), drawn.end(), [&](const gfx::SceneCall& call) {
+                return std::fabs(call.matrix[3].x - x) < 1e-4f && std::fabs(call.matrix[3].z - z) < 1e-4f;
+            });
+        };
+        const int last = c.count - 1;
+        EXPECT_TRUE(drawnAt(0, 0)) << c.name;
+        EXPECT_FALSE(drawnAt(c.spacing * float(last % 10), c.spacing * float(last / 10))) << c.name;
+        if (c.fence) {
+            EXPECT_TRUE(screen->obstacleAt(0.2f, 0.2f));
+        }
+    }
 }
