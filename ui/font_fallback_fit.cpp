@@ -59,7 +59,7 @@ std::optional<double> capShare(FT_Face face) {
 }
 
 // A glyph as the atlas renders it: which of its pixels carry ink, rows counted up from the baseline.
-struct Picture {
+struct GlyphPicture {
     int top = 0; // the row of the bitmap's first line
     int width = 0, rows = 0;
     std::vector<bool> ink;
@@ -83,7 +83,7 @@ struct Picture {
     }
 };
 
-std::optional<Picture> render(FT_Face face, FT_ULong c, float sizePx, bool embolden, bool fullHinting = false) {
+std::optional<GlyphPicture> render(FT_Face face, FT_ULong c, float sizePx, bool embolden, bool fullHinting = false) {
     const FT_UInt index = FT_Get_Char_Index(face, c);
     if (index == 0 || !glyphFits(face, index, sizePx, embolden) || !sizeAsTheAtlasDoes(face, sizePx) ||
         FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | (fullHinting ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_LIGHT)) != 0 ||
@@ -93,7 +93,7 @@ std::optional<Picture> render(FT_Face face, FT_ULong c, float sizePx, bool embol
     if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return std::nullopt;
     const FT_Bitmap& bitmap = face->glyph->bitmap;
     if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return std::nullopt;
-    Picture p{face->glyph->bitmap_top - 1, int(bitmap.width), int(bitmap.rows), {}};
+    GlyphPicture p{face->glyph->bitmap_top - 1, int(bitmap.width), int(bitmap.rows), {}};
     p.ink.resize(size_t(p.width) * size_t(p.rows));
     for (int y = 0; y < p.rows; ++y)
         for (int x = 0; x < p.width; ++x)
@@ -103,7 +103,7 @@ std::optional<Picture> render(FT_Face face, FT_ULong c, float sizePx, bool embol
 
 // How far an umlaut falls short of reading as its letter with two dots: a point for dots that
 // touch the letter (no blank row right above it), one for dots not in two separate runs of columns.
-int umlautFaults(const Picture& umlaut, int letterTop) {
+int umlautFaults(const GlyphPicture& umlaut, int letterTop) {
     std::vector<bool> columns(size_t(umlaut.width), false);
     for (int row = letterTop + 1; row <= umlaut.top; ++row)
         for (int x = 0; x < umlaut.width; ++x)
@@ -150,7 +150,7 @@ FallbackFit fitFallback(FT_Face face, float sizePx, FT_Face fallback, bool lette
     fit.sizePx = estimate;
 
     // The face's capital as the atlas draws it; the fallback's Ä stands beside it.
-    const std::optional<Picture> letter = render(face, kCapitalA, sizePx, false);
+    const std::optional<GlyphPicture> letter = render(face, kCapitalA, sizePx, false);
     if (!letter || letter->highest() < letter->lowest()) return fit;
     const int letterRows = letter->highest() - letter->lowest() + 1;
     // Fewest rows off the face's capital, then the fewest faults of its umlauts, then the hinting of
@@ -162,13 +162,13 @@ FallbackFit fitFallback(FT_Face face, float sizePx, FT_Face fallback, bool lette
         for (int step = -kFitTries; step <= kFitTries; ++step) {
             const float size = estimate + float(step);
             if (size < lowest || size > highest) continue;
-            const std::optional<Picture> a = render(fallback, kCapitalA, size, fit.embolden, fullHinting);
+            const std::optional<GlyphPicture> a = render(fallback, kCapitalA, size, fit.embolden, fullHinting);
             if (!a || a->highest() < a->lowest()) continue;
             int faults = 0;
             for (const auto& [umlaut, base] : kUmlauts) {
                 if (!letters) break;
-                const std::optional<Picture> u = render(fallback, umlaut, size, fit.embolden, fullHinting);
-                const std::optional<Picture> l = render(fallback, base, size, fit.embolden, fullHinting);
+                const std::optional<GlyphPicture> u = render(fallback, umlaut, size, fit.embolden, fullHinting);
+                const std::optional<GlyphPicture> l = render(fallback, base, size, fit.embolden, fullHinting);
                 faults += u && l ? umlautFaults(*u, l->highest()) : 2;
             }
             const std::tuple<int, int, bool, float> key{std::abs(a->highest() - a->lowest() + 1 - letterRows), faults,

@@ -40,7 +40,7 @@ void ArenaScreen::fetchHud() {
                             item.quantity = known.quantity;
             return;
         }
-        const std::string message = jsonString(reply, "message");
+        const std::string message = arena::jsonString(reply, "message", "");
         logWarn("arena_hud.php: " + (message.empty() ? "HTTP " + std::to_string(response.status) : printableForLog(message)));
     }, 0);
 }

@@ -135,6 +135,11 @@ TEST_F(ArenaTest, AHudReplyWhoseOkIsWrittenAsTextIsTaken) {
         EXPECT_FALSE(log.contains("arena_hud.php:"));
         screen.reset();
     }
+    // A refusal's "message" is read by the arena's own text reader too: a number is named as sent.
+    web.on("GET", "api/client/arena_hud.php", fakes::Reply{200, R"({"ok":"0","message":503})"});
+    open();
+    ASSERT_TRUE(framesUntil([&] { return log.contains("arena_hud.php: 503"); }));
+    EXPECT_FALSE(log.contains("arena_hud.php: HTTP"));
 }
 
 TEST_F(ArenaTest, StateIsRepeatedUntilTheServerSendsItsEnemyState) {

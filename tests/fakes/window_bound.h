@@ -34,9 +34,11 @@ public:
 
     explicit WindowBound(double wholeSec = kWholeSec) {
         if (current()) return; // an enclosing bound counts for the whole test
-        current() = this;
+        // A benchmark opens the same windows outside any test and sets its own limits.
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        test_ = test ? std::string(test->test_suite_name()) + "." + test->name() : "a window test";
+        if (!test) return;
+        current() = this;
+        test_ = std::string(test->test_suite_name()) + "." + test->name();
         start_ = phaseStart_ = Clock::now();
         whole_ = wholeSec;
         watchdog_ = std::thread([this] { watch(); });
