@@ -12,7 +12,7 @@ using playtest::PlayTest;
 
 namespace {
 
-constexpr float kDt = 1.0f / 60.0f;
+constexpr float kStepDt = 1.0f / 60.0f;
 
 class WalkMaskTest : public PlayTest {
 protected:
@@ -76,7 +76,7 @@ TEST_F(WalkMaskTest, ManyNamesOfOneBlockingPictureBlockEverywhereWithOneMask) {
         EXPECT_FALSE(screen->obstacleAt(x, z)) << x << " " << z;
     EXPECT_EQ(screen->walkMasks.made(), 1u);
 
-    steps(60, kDt, {GLFW_KEY_W});
+    steps(60, kStepDt, {GLFW_KEY_W});
     EXPECT_LT(screen->playerZ, 2.0f - 0.14f);
     EXPECT_GT(screen->playerZ, 2.0f - 0.14f - 0.2f);
 }
@@ -85,11 +85,11 @@ TEST_F(WalkMaskTest, ManyNamesOfOneBlockingPictureBlockEverywhereWithOneMask) {
 TEST_F(WalkMaskTest, APictureStillDownloadingBlocksOnceItArrived) {
     readLevel(fence("/assets/images/arena/zaun.png?v=1", 0, 3));
     screen->requestAsset = [](const std::string&, std::string&) { return 1; };
-    steps(60, kDt, {GLFW_KEY_W});
+    steps(60, kStepDt, {GLFW_KEY_W});
     EXPECT_GT(screen->playerZ, 5.0f) << "walked over the fence still downloading";
 
     placeOnRealFiles();
     ASSERT_TRUE(framesUntil([&] { return screen->obstacleAt(0, 3); }));
-    steps(60, kDt, {GLFW_KEY_W});
+    steps(60, kStepDt, {GLFW_KEY_W});
     EXPECT_LT(screen->playerZ, 2.0f);
 }
