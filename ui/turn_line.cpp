@@ -6,21 +6,34 @@
 
 bool TurnLine::firstInLine(const std::string& name) {
     dropStale();
-    for (Waiter& w : line_)
-        if (w.name == name) w.askedIn = pictureFrame();
-    return line_.empty() || line_.front().name == name;
+    if (auto w = byName_.find(name); w != byName_.end()) w->second.askedIn = pictureFrame();
+    return order_.empty() || order_.begin()->second == name;
 }
 
 void TurnLine::wait(const std::string& name) {
-    if (std::none_of(line_.begin(), line_.end(), [&](const Waiter& w) { return w.name == name; }))
-        line_.push_back({name, pictureFrame()});
+    if (byName_.contains(name)) return;
+    const uint64_t place = nextPlace_++;
+    byName_.emplace(name, Waiter{place, pictureFrame()});
+    order_.emplace(place, name);
 }
 
 void TurnLine::leave(const std::string& name) {
-    std::erase_if(line_, [&](const Waiter& w) { return w.name == name; });
+    auto w = byName_.find(name);
+    if (w == byName_.end()) return;
+    order_.erase(w->second.place);
+    byName_.erase(w);
 }
 
 void TurnLine::dropStale() {
     const uint64_t frame = pictureFrame();
-    std::erase_if(line_, [&](const Waiter& w) { return w.askedIn + 2 <= frame; });
+    if (frame == sweptIn_) return;
+    sweptIn_ = frame;
+    for (auto w = byName_.begin(); w != byName_.end();) {
+        if (w->second.askedIn + 2 <= frame) {
+            order_.erase(w->second.place);
+            w = byName_.erase(w);
+        } else {
+            ++w;
+        }
+    }
 }

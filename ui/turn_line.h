@@ -3,8 +3,9 @@
 // for in a frame and the next (its screen has closed, its owner is gone) leaves the line, so it
 // never holds up the others. Main thread only.
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <string>
+#include <unordered_map>
 
 class TurnLine {
 public:
@@ -14,14 +15,19 @@ public:
     void wait(const std::string& name);
     // name was served or is gone.
     void leave(const std::string& name);
-    // Drops those not asked for in this frame or the one before.
+    // Drops those not asked for in this frame or the one before (once a frame: staleness changes
+    // only with the frame).
     void dropStale();
-    bool empty() const { return line_.empty(); }
+    bool empty() const { return order_.empty(); }
 
 private:
     struct Waiter {
-        std::string name;
+        uint64_t place = 0; // its turn: lower goes first
         uint64_t askedIn = 0;
     };
-    std::deque<Waiter> line_;
+    // Indexed both ways, so a frame in which thousands wait asks each in constant time.
+    std::unordered_map<std::string, Waiter> byName_;
+    std::map<uint64_t, std::string> order_;
+    uint64_t nextPlace_ = 0;
+    uint64_t sweptIn_ = UINT64_MAX;
 };
