@@ -393,6 +393,9 @@ TEST_F(RenderTest, DecorBeyondWhatAFrameCanAffordDrawsTheNearestWithinItsBudget)
         ASSERT_TRUE(framesUntil([&] { return screen->levelReady; })) << c.name;
         ASSERT_EQ(screen->decor.size(), size_t(c.count)) << c.name;
 
+        // The gladiator spawns at a random point of the level; nearest is judged from the first entry.
+        screen->playerX = 0;
+        screen->playerZ = 0;
         worldFrame();
         std::vector<gfx::SceneCall> drawn;
         for (const gfx::SceneCall& call : recorder->calls())
