@@ -18,7 +18,6 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <string_view>
 #include <unordered_set>
 
 namespace gfx {
@@ -49,6 +48,11 @@ TurnLine& loadLine() {
     return *line;
 }
 
+bool loadRoom(int64_t share) {
+    const PictureBudget& budget = modelLoadBudget();
+    return budget.used() == 0 || budget.used() + share <= budget.limit();
+}
+
 // Main thread, where the load of the file at local is about to start: takes its share of what
 // loads may hold into charge, or false when the loads under way leave no room now or models that
 // asked before wait still. Loads give their shares back on the main thread or on workers, never
@@ -58,8 +62,9 @@ bool takeLoadShare(const std::string& name, const std::string& local, PictureCha
     const auto size = std::filesystem::file_size(assets::toPath(local), ec);
     const int64_t share = std::max<int64_t>(modelLoadShare(ec ? 0 : int64_t(size)), 1);
     PictureBudget& budget = modelLoadBudget();
-    const bool room = budget.used() == 0 || budget.used() + share <= budget.limit();
-    if (!loadLine().firstInLine(name) || !room) {
+    const bool first = loadLine().firstInLine(name);
+    const bool room = loadRoom(share);
+    if (!first || !room) {
         loadLine().wait(name);
         return false;
     }
@@ -128,17 +133,6 @@ PictureBudget& modelLoadBudget() {
     return budget;
 }
 
-int64_t modelLoadShare(int64_t fileBytes) {
-    // The file's buffers, and what is made of them beside: a vertex list of 64 bytes a vertex where
-    // plain data spends 32 (position, normal, texture coordinate), or its pictures copied out.
-    return 3 * std::max<int64_t>(fileBytes, 0);
-}
-
-uint64_t pictureKey(const uint8_t* bytes, size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(bytes), size);
-    return std::hash<std::string_view>{}(text) ^ (uint64_t(size) * 0x9E3779B97F4A7C15ull);
-}
-
 Model::Impl::~Impl() {
     endDecode();
     loadLine().leave(path);
@@ -163,16 +157,13 @@ void Model::Impl::poll() {
             if (status != 0) {
                 logWarn("3D-Modell fehlt: " + path);
                 failed = true;
+                loadLine().leave(path);
                 return;
             }
             PictureCharge share;
             if (!takeLoadShare(path, local, share)) return;
             load = tasks::run([local, share = std::move(share)]() mutable {
-                LoadedModel loaded;
-                loaded.charge = std::move(share);
-                loaded.cpu = loadCpuModelTask(local, &loaded.images);
-                for (const EncodedImage& image : loaded.images) loaded.imageKeys.push_back(pictureKey(image.data(), image.size));
-                return loaded;
+                return loadModelForUpload(local, std::move(share));
             });
             return;
         }
@@ -216,14 +207,14 @@ void Model::Impl::poll() {
 }
 
 void Model::Impl::chargeLoaded() {
-    int64_t held = int64_t(pendingModel.vertices.size() * sizeof(float) + pendingModel.indices.size() * sizeof(uint32_t));
-    // Pictures that share a buffer of the file hold it once.
-    std::unordered_set<const std::vector<uint8_t>*> sources;
-    for (const EncodedImage& image : encodedImages)
-        if (image.source && sources.insert(image.source.get()).second) held += int64_t(image.source->size());
+    const int64_t held = std::max<int64_t>(loadedModelBytes(pendingModel, encodedImages), 1);
+    if (held <= loadCharge.bytes()) {
+        loadCharge.keepAtMost(held);
+        return;
+    }
     // Taken past the limit: the model holds it already, the loads that wait only see less room.
     loadCharge.reset();
-    loadCharge.takePastLimit(modelLoadBudget(), std::max<int64_t>(held, 1));
+    loadCharge.takePastLimit(modelLoadBudget(), held);
 }
 
 // The pictures decode one after another, each fitted to the scene's budget on its worker before

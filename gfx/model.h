@@ -3,6 +3,7 @@
 // game code makes every frame: asset request, a background load, the upload on the main thread.
 // Animation clips are models too, applied to other models by node name.
 #include "gfx/caster_bounds.h"
+#include "gfx/model_load_task.h"
 #include "gfx/model_loader.h"
 #include "ui/picture_budget.h"
 #include "ui/texture_upload.h"
@@ -25,26 +26,13 @@ namespace gfx {
 
 class Model;
 
-// What the background load of a model hands over: the model, and its pictures still encoded.
-struct LoadedModel {
-    CpuModel cpu;
-    std::vector<EncodedImage> images;
-    // What each picture's bytes are, for telling one that failed before (pictureKey).
-    std::vector<uint64_t> imageKeys;
-    // The load's share of what model loads may hold together; it goes with what the load made.
-    PictureCharge charge;
-};
-
 // What the loads of models under way may hold together: the files read whole, the vertex lists
 // made of them and their pictures still encoded, from the start of each load until its model is
-// uploaded. A load that finds no room waits its turn; one alone starts however large it is.
+// uploaded. A load that finds no room waits its turn; one alone starts however large it is. A load
+// gives back what it no longer holds when it ends; what waits for its upload goes back with the
+// model.
 constexpr int64_t kModelLoadBytes = int64_t(256) << 20;
 PictureBudget& modelLoadBudget();
-// What a load of a model file of fileBytes may hold at its most, for the room it waits for.
-int64_t modelLoadShare(int64_t fileBytes);
-
-// The same for the same encoded bytes, whichever model holds them.
-uint64_t pictureKey(const uint8_t* bytes, size_t size);
 
 struct AnimLayer {
     Model* clip = nullptr; // not owned; the caller keeps the clip's handle alive

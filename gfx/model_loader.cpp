@@ -951,6 +951,10 @@ bool decodeDracoWithin(tinygltf::Model& doc, const ModelLimits& limits) {
 bool decodeDraco(tinygltf::Model& doc) { return decodeDracoWithin(doc, ModelLimits{SIZE_MAX, SIZE_MAX}); }
 
 CpuModel loadCpuModel(const std::string& path, std::vector<EncodedImage>* encoded) {
+    // The pictures gather here and go to encoded only with a whole model: every other way out,
+    // a refusal or an exception, drops them with the document.
+    if (encoded) encoded->clear();
+    std::vector<EncodedImage> deferred;
     std::vector<uint8_t> bytes; // the whole file, or a GLB container's head
     uint64_t fileSize = 0;
     if (!readModelHead(path, bytes, fileSize) || fileSize > 0xFFFFFFFFull) {
@@ -988,8 +992,7 @@ CpuModel loadCpuModel(const std::string& path, std::vector<EncodedImage>* encode
     tinygltf::TinyGLTF reader;
     ImageBytes external;
     external.modelPath = path;
-    if (encoded) encoded->clear();
-    external.deferred = encoded;
+    if (encoded) external.deferred = &deferred;
     reader.SetImageLoader(keepImageBytes, &external);
     reader.SetFsCallbacks({confinedExists, noExpansion, confinedRead, refuseWrite, &confinement});
     tinygltf::Model doc;
@@ -1048,17 +1051,20 @@ CpuModel loadCpuModel(const std::string& path, std::vector<EncodedImage>* encode
     m.read = true;
     m.ok = !m.primitives.empty() || !m.channels.empty();
     if (!m.ok) logWarn("3D-Modell ohne Inhalt: " + path);
+    if (encoded && m.ok) *encoded = std::move(deferred);
     return m;
 }
 
-CpuModel loadCpuModelTask(std::string path, std::vector<EncodedImage>* encoded) {
+CpuModel loadCpuModelTask(std::string path, std::vector<EncodedImage>* encoded, CpuModelLoader load) {
     try {
-        return loadCpuModel(path, encoded);
+        return load(path, encoded);
     } catch (const std::exception& e) {
         logError("3D-Modell Fehler (" + path + "): " + e.what());
     } catch (...) {
         logError("3D-Modell Fehler (" + path + ")");
     }
+    // Whatever the load had gathered goes with it.
+    if (encoded) encoded->clear();
     return {};
 }
 

@@ -91,10 +91,12 @@ struct EncodedImage {
 
 // With encoded given, the pictures are not decoded: images gets an empty Image for each one a
 // material uses, and encoded its bytes at the same index, for the caller to decode one at a time.
+// A model refused or left by an exception leaves encoded empty: no picture outlives its document.
 CpuModel loadCpuModel(const std::string& path, std::vector<EncodedImage>* encoded = nullptr);
-// The body of a background load: like loadCpuModel, with any exception logged and turned into an
-// empty model.
-CpuModel loadCpuModelTask(std::string path, std::vector<EncodedImage>* encoded = nullptr);
+using CpuModelLoader = CpuModel (*)(const std::string& path, std::vector<EncodedImage>* encoded);
+// The body of a background load: load (loadCpuModel; tests put in one that throws), with any
+// exception logged and turned into an empty model without pictures.
+CpuModel loadCpuModelTask(std::string path, std::vector<EncodedImage>* encoded = nullptr, CpuModelLoader load = loadCpuModel);
 // True when the file opened and held at least one byte.
 bool readFile(const std::string& path, std::vector<uint8_t>& out);
 // Decodes every Draco-compressed primitive into plain accessors; false on the first failure.

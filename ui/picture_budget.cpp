@@ -134,6 +134,13 @@ bool PictureCharge::takePastLimit(PictureBudget& budget, int64_t bytes) {
     return true;
 }
 
+void PictureCharge::keepAtMost(int64_t bytes) {
+    if (!budget_ || bytes_ <= bytes) return;
+    if (bytes <= 0) return reset();
+    budget_->giveBack(bytes_ - bytes, lane_);
+    bytes_ = bytes;
+}
+
 void PictureCharge::reset() {
     if (budget_) budget_->giveBack(bytes_, lane_);
     budget_ = nullptr;

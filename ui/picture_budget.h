@@ -109,6 +109,8 @@ public:
     // A charge holds bytes of one budget and one lane.
     bool take(PictureBudget& budget, int64_t bytes, int64_t ownerHeld = 0, PictureLane lane = PictureLane::Own);
     bool takePastLimit(PictureBudget& budget, int64_t bytes);
+    // Any thread: gives back what the charge holds beyond bytes.
+    void keepAtMost(int64_t bytes);
     void reset();
     int64_t bytes() const { return bytes_; }
 

@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
               json{{"ok", true}, {"doc", json::array({{{"t", "text"}, {"r", json::array({{{"x", marks(2500)}}})}}})}}.dump());
 
     // Models: the generator's own (plain, Draco, textured, skinned and animated), one as a text
-    // document, and accessors whose counts no data backs.
+    // document, accessors whose counts no data backs, and a file refused after its picture.
     // A text document of positions only, without any buffer: its count alone says how many.
     modelgen::GlbBuilder unbacked = modelgen::triangle();
     unbacked.doc.erase("buffers");
@@ -177,6 +177,9 @@ int main(int argc, char** argv) {
     // A Draco file cut short: its binary chunk runs past the end of the file.
     std::vector<uint8_t> cutDraco = modelgen::dracoBox().bytes();
     cutDraco.resize(cutDraco.size() - 8);
+    // A textured primitive before one whose index passes its vertices: refused after a picture.
+    modelgen::GlbBuilder texturedThenBroken = modelgen::texturedFirst(modelgen::triangle());
+    texturedThenBroken.doc["meshes"][0]["primitives"][1]["indices"] = texturedThenBroken.addIndices({0, 1, 7});
     const Seeds models = {
         {"triangle.glb", text(modelgen::triangle().bytes())},
         {"draco_box-cut.glb", text(cutDraco)},
@@ -188,6 +191,7 @@ int main(int argc, char** argv) {
         {"draco_box.gltf", asGltfText(modelgen::dracoBox())},
         {"unbacked.gltf", unbacked.doc.dump()},
         {"unbacked-indices.glb", text(unbackedIndices.bytes())},
+        {"textured-then-broken.glb", text(texturedThenBroken.bytes())},
     };
     for (const auto& [name, bytes] : models) writeSeed(folder / "model" / name, bytes);
 

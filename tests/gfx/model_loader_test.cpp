@@ -1,4 +1,5 @@
 // The glTF loader on the generated models and on broken or hostile variants of them.
+#include "gfx/model_load_task.h"
 #include "gfx/model_loader.h"
 
 #include "tests/fakes/test_support.h"
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <new>
+#include <stdexcept>
 
 using gfx::CpuModel;
 using nlohmann::json;
@@ -267,6 +270,64 @@ TEST(ModelLoader, RefusesBrokenAndHostileFiles) {
         EXPECT_TRUE(log.contains(c.logged)) << log.text();
         EXPECT_TRUE(log.contains("hostile.glb"));
     }
+}
+
+// The model cache's worker hands over a whole model or nothing: a document refused after a textured
+// primitive, or a load left by an exception after its pictures were gathered, hands over no
+// picture and no share, and says why.
+TEST(ModelLoader, ALoadThatFailsAfterAPictureHandsOverNothing) {
+    using Loader = gfx::CpuModelLoader;
+    const Loader plain = gfx::loadCpuModel;
+    const Loader outOfMemory = [](const std::string& path, std::vector<gfx::EncodedImage>* encoded) -> CpuModel {
+        gfx::loadCpuModel(path, encoded);
+        throw std::bad_alloc();
+    };
+    const Loader tooLong = [](const std::string& path, std::vector<gfx::EncodedImage>* encoded) -> CpuModel {
+        gfx::loadCpuModel(path, encoded);
+        throw std::length_error("vector::reserve");
+    };
+    auto indexPast = [] {
+        auto g = modelgen::texturedFirst(modelgen::triangle());
+        g.doc["meshes"][0]["primitives"][1]["indices"] = g.addIndices({0, 1, 7});
+        return g;
+    };
+    struct Case {
+        const char* what;
+        modelgen::GlbBuilder model;
+        Loader load;
+        std::string said; // follows the file's path
+    } cases[] = {
+        {"index past the vertices", indexPast(), plain, "): Index 7 außerhalb der Eckpunkte"},
+        {"out of memory", modelgen::texturedFirst(modelgen::triangle()), outOfMemory, "): std::bad_alloc"},
+        {"a list too long", modelgen::texturedFirst(modelgen::triangle()), tooLong, "): vector::reserve"},
+    };
+    testsupport::TempFolder dir;
+    PictureBudget loads(int64_t(256) << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::LogCapture log;
+        const std::string path = gfxtest::write(dir, "textured.glb", c.model);
+        PictureCharge share;
+        share.takePastLimit(loads, 4096);
+        const gfx::LoadedModel loaded = gfx::loadModelForUpload(path, std::move(share), c.load);
+        EXPECT_FALSE(loaded.cpu.ok);
+        EXPECT_TRUE(loaded.cpu.images.empty());
+        EXPECT_TRUE(loaded.images.empty());
+        EXPECT_TRUE(loaded.imageKeys.empty());
+        EXPECT_EQ(loads.used(), 0);
+        EXPECT_TRUE(log.contains(path + c.said)) << log.text();
+    }
+    // The same file whole hands its picture over with its bytes, keyed by them.
+    const std::string path = gfxtest::write(dir, "textured.glb", modelgen::texturedFirst(modelgen::triangle()));
+    PictureCharge share;
+    share.takePastLimit(loads, 1 << 20);
+    const gfx::LoadedModel loaded = gfx::loadModelForUpload(path, std::move(share));
+    ASSERT_TRUE(loaded.cpu.ok);
+    ASSERT_EQ(loaded.images.size(), 1u);
+    ASSERT_NE(loaded.images[0].data(), nullptr);
+    EXPECT_EQ(loaded.imageKeys, std::vector<uint64_t>{gfx::pictureKey(loaded.images[0].data(), loaded.images[0].size)});
+    EXPECT_EQ(loaded.charge.bytes(), gfx::loadedModelBytes(loaded.cpu, loaded.images)) << "what it holds, no more";
+    EXPECT_EQ(loads.used(), loaded.charge.bytes());
 }
 
 // A buffer file beside the model that holds fewer bytes than the model declares is a missing

@@ -798,6 +798,65 @@ TEST_F(SceneRender, ModelLoadsWaitForRoomInTurn) {
     EXPECT_EQ(loads.used(), 0);
 }
 
+// A model the loader refuses after it has met a picture (a textured primitive before the broken
+// one) leaves nothing half-made: the own gladiator's preview says both lines and shows its owner's
+// picture, the load's share is back, and the client goes on to load the next body.
+TEST_F(SceneRender, ARefusedModelWithAPictureLeavesTheClientRunning) {
+    testsupport::TempFolder dir;
+    gfx::releaseAll();
+    using nlohmann::json;
+    auto broken = [](modelgen::GlbBuilder g, const std::function<void(modelgen::GlbBuilder&)>& breakIt) {
+        g = modelgen::texturedFirst(std::move(g));
+        breakIt(g);
+        return g;
+    };
+    struct Case {
+        const char* file;
+        modelgen::GlbBuilder model;
+        const char* found;
+    } cases[] = {
+        {"index.glb", broken(modelgen::triangle(), [](modelgen::GlbBuilder& g) {
+             g.doc["meshes"][0]["primitives"][1]["indices"] = g.addIndices({0, 1, 7}); }),
+         "Index 7 außerhalb der Eckpunkte"},
+        {"accessor.glb", broken(modelgen::triangle(), [](modelgen::GlbBuilder& g) { g.doc["accessors"][0]["byteOffset"] = 8; }),
+         "accessor 0 reicht über seine Daten hinaus"},
+        {"joint.glb", broken(modelgen::gladiator(), [](modelgen::GlbBuilder& g) {
+             json joints = g.doc["skins"][0]["joints"];
+             joints.erase(joints.size() - 1);
+             g.doc["skins"][0]["joints"] = joints; }),
+         "Skin passt nicht zum Netz"},
+    };
+    // One generous limit: it only names a failure.
+    auto within = [](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        testsupport::LogCapture log;
+        const std::string path = gfxtest::write(dir, c.file, c.model);
+        charmodel::Preview preview; // the own gladiator, in the hub
+        EXPECT_TRUE(within([&] {
+            preview.setModel(path, 1, 1, 1);
+            EXPECT_FALSE(preview.poll());
+            return gfx::Model::get(path)->failed();
+        })) << log.text();
+        EXPECT_TRUE(log.contains("WARN  3D-Modell nicht lesbar: " + path + "\n")) << log.text();
+        EXPECT_TRUE(log.contains("WARN  3D-Modell-Prüfung (" + path + "): " + c.found)) << log.text();
+        EXPECT_EQ(gfx::modelLoadBudget().used(), 0);
+        EXPECT_TRUE(gfx::Model::get(path)->impl->encodedImages.empty());
+        const std::string next = gfxtest::generated("gladiator.glb");
+        EXPECT_TRUE(within([&] {
+            preview.setModel(next, 1, 1, 1);
+            return preview.poll();
+        })) << log.text();
+        const auto px = frame([&](ImDrawList* dl) { preview.draw(dl, ImVec2(120, 10), ImVec2(360, 350)); }, 0.05f);
+        EXPECT_GT(at(px, ImVec2(240, 180)).sum(), 60) << "the next body is drawn";
+        gfx::releaseAll();
+    }
+}
+
 // Each draw goes out through a program whose shading branch is fixed for it, and the sun shadow is
 // gathered rather than filtered tap by tap; the picture must be the one the reference program
 // gives (branch picked per draw, 25 filtered taps): the material with each of its effect codes and

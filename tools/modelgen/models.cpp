@@ -684,6 +684,27 @@ GlbBuilder wallPiece() {
     return g;
 }
 
+GlbBuilder texturedFirst(GlbBuilder g) {
+    const int w = 8, h = 8;
+    std::vector<uint8_t> rgba(size_t(w) * h * 4, 255);
+    for (size_t p = 0; p < rgba.size(); p += 4) rgba[p + 1] = rgba[p + 2] = uint8_t(40 + 4 * (p / 4 % 8));
+    const int tex = g.addImage(png(w, h, rgba), "image/png");
+    const int mat = g.addMaterial({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", tex}}}}}});
+    const int pos = g.addFloats({-0.5f, 0, 0, 0.5f, 0, 0, 0, 1, 0}, "VEC3", true);
+    const int uv = g.addFloats({0, 1, 1, 1, 0.5f, 0}, "VEC2");
+    const Json prim = {{"attributes", {{"POSITION", pos}, {"TEXCOORD_0", uv}}}, {"indices", g.addIndices({0, 1, 2})}, {"material", mat}};
+    for (Json& node : g.doc["nodes"]) {
+        if (!node.contains("mesh")) continue;
+        Json& prims = g.doc["meshes"][node["mesh"].get<size_t>()]["primitives"];
+        prims.insert(prims.begin(), prim);
+        return g;
+    }
+    if (!g.doc.contains("meshes")) g.doc["meshes"] = Json::array();
+    g.doc["meshes"].push_back({{"primitives", Json::array({prim})}});
+    g.addNode({{"name", "Textured"}, {"mesh", g.doc["meshes"].size() - 1}});
+    return g;
+}
+
 std::vector<ModelFile> allModels() {
     return {{"triangle.glb", triangle().bytes()},       {"gladiator.glb", gladiator().bytes()},
             {"gladiator_walk.glb", gladiatorWalk().bytes()}, {"gladiator_attack.glb", gladiatorAttack().bytes()},

@@ -51,6 +51,11 @@ GlbBuilder wallPiece();
 enum class CoinKind { Gold, Silver, Jackpot };
 GlbBuilder coin(CoinKind kind);
 
+// g with a textured triangle (its own small picture in the binary chunk) drawn before everything
+// else: the first primitive of the mesh of the first node that has one. Tests put it before a
+// broken primitive, so the loader has met a picture when it refuses the file.
+GlbBuilder texturedFirst(GlbBuilder g);
+
 std::vector<ModelFile> allModels();
 
 } // namespace modelgen
