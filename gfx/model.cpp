@@ -48,6 +48,31 @@ TurnLine& loadLine() {
     return *line;
 }
 
+// Models that no one but the cache holds and no one asked for in this frame or the one before,
+// whose load runs or whose loaded model waits for its upload (the owner that asked has gone: a
+// closed screen, a left arena): they go from the cache with what their loads made, and their shares
+// come back (a running load's when it ends on its worker). Asked for again, they load anew. Once a
+// frame at most.
+void dropAbandonedLoads() {
+    static uint64_t sweptIn = UINT64_MAX;
+    const uint64_t frame = pictureFrame();
+    if (frame == sweptIn) return;
+    sweptIn = frame;
+    std::vector<const Model::Impl*> gone;
+    for (auto it = cache().begin(); it != cache().end();) {
+        const Model::Impl& m = *it->second->impl;
+        if (it->second.use_count() == 1 && (m.load.valid() || m.loadingImages) && m.lastUsed + 2 <= frame) {
+            gone.push_back(&m);
+            it = cache().erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Clip tables are keyed by the clip's address, which a later model may take.
+    for (const Model::Impl* m : gone)
+        for (auto& entry : cache()) entry.second->impl->clipRemaps.erase(m);
+}
+
 bool loadRoom(int64_t share) {
     const PictureBudget& budget = modelLoadBudget();
     return budget.used() == 0 || budget.used() + share <= budget.limit();
@@ -63,7 +88,11 @@ bool takeLoadShare(const std::string& name, const std::string& local, PictureCha
     const int64_t share = std::max<int64_t>(modelLoadShare(ec ? 0 : int64_t(size)), 1);
     PictureBudget& budget = modelLoadBudget();
     const bool first = loadLine().firstInLine(name);
-    const bool room = loadRoom(share);
+    bool room = loadRoom(share);
+    if (first && !room) {
+        dropAbandonedLoads();
+        room = loadRoom(share);
+    }
     if (!first || !room) {
         loadLine().wait(name);
         return false;

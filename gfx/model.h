@@ -30,7 +30,7 @@ class Model;
 // made of them and their pictures still encoded, from the start of each load until its model is
 // uploaded. A load that finds no room waits its turn; one alone starts however large it is. A load
 // gives back what it no longer holds when it ends; what waits for its upload goes back with the
-// model.
+// model, and a model no one holds or asks for any more goes when another load needs the room.
 constexpr int64_t kModelLoadBytes = int64_t(256) << 20;
 PictureBudget& modelLoadBudget();
 

@@ -1,6 +1,7 @@
 // Renders small scenes through the real OpenGL renderer into an offscreen target and checks
 // probes: sun-lit against turned-away faces, the sun's shadow on the floor, blob shadows, the
 // effect codes, and the character preview. Needs a display (xvfb-run).
+#include "app/tasks.h"
 #include "gfx/charmodel.h"
 #include "gfx/scene.h"
 #include "gfx/texture3d.h"
@@ -855,6 +856,60 @@ TEST_F(SceneRender, ARefusedModelWithAPictureLeavesTheClientRunning) {
         EXPECT_GT(at(px, ImVec2(240, 180)).sum(), 60) << "the next body is drawn";
         gfx::releaseAll();
     }
+}
+
+// A load's share belongs to the model that asked while the load runs and while what it made waits
+// for the upload. Twenty models asked for once by screens that closed at once: as their loads end
+// they give back what they no longer hold, and what still waits for an upload no one will ask for
+// goes when a model asked for every frame needs the room. That one loads.
+TEST_F(SceneRender, ModelLoadsNoOneAsksForGiveTheirSharesBack) {
+    testsupport::TempFolder dir;
+    gfx::releaseAll();
+    const std::string source = gfxtest::generated("helmet.glb"); // one small picture
+    auto copy = [&](const std::string& name) {
+        const std::string path = (dir / name).string();
+        std::filesystem::copy_file(source, path);
+        return path;
+    };
+    auto within = [](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+    PictureBudget& loads = gfx::modelLoadBudget();
+    struct LimitKept {
+        ~LimitKept() { gfx::modelLoadBudget().setLimit(gfx::kModelLoadBytes); }
+    } kept;
+    const int64_t one = gfx::modelLoadShare(int64_t(std::filesystem::file_size(source)));
+    const gfx::LoadedModel probe = gfx::loadModelForUpload(source, PictureCharge{});
+    const int64_t held = gfx::loadedModelBytes(probe.cpu, probe.images); // what one waits for its upload with
+    ASSERT_TRUE(probe.cpu.ok);
+    ASSERT_LT(held, one);
+    loads.setLimit(4 * one); // four loads at a time
+
+    std::vector<std::weak_ptr<gfx::Model>> asked;
+    for (int i = 0; i < 20; ++i) {
+        const std::string path = copy("asked" + std::to_string(i) + ".glb");
+        charmodel::Preview preview; // a screen shown for one frame
+        preview.setModel(path, 1, 1, 1);
+        EXPECT_FALSE(preview.poll());
+        asked.push_back(gfx::Model::get(path));
+    }
+    EXPECT_TRUE(within([] { return tasks::pending() == 0; })) << "every load has ended";
+    EXPECT_GT(loads.used(), 0) << "what the loads made waits for its upload";
+    EXPECT_LE(loads.used(), 4 * held) << "each keeps no more than what waits for its upload";
+
+    // Whatever they still hold leaves no room beside it.
+    loads.setLimit(one);
+    const std::string laterPath = copy("later.glb");
+    charmodel::Preview later;
+    EXPECT_TRUE(within([&] {
+        advancePictureFrame();
+        later.setModel(laterPath, 1, 1, 1);
+        return later.poll();
+    }));
+    EXPECT_EQ(loads.used(), 0);
+    for (const auto& model : asked) EXPECT_TRUE(model.expired() || !model.lock()->impl->ready);
 }
 
 // Each draw goes out through a program whose shading branch is fixed for it, and the sun shadow is
