@@ -28,31 +28,88 @@ double viewShare(const glm::mat4& toClip, const glm::vec3& lo, const glm::vec3& 
     return std::isfinite(share) ? share : 0.0;
 }
 
+bool boxOutsideView(const glm::mat4& toClip, const glm::vec3& lo, const glm::vec3& hi) {
+    int outside[6] = {0, 0, 0, 0, 0, 0};
+    for (int n = 0; n < 8; ++n) {
+        const glm::vec4 p = toClip * glm::vec4(n & 1 ? hi.x : lo.x, n & 2 ? hi.y : lo.y, n & 4 ? hi.z : lo.z, 1.0f);
+        outside[0] += p.x < -p.w, outside[1] += p.x > p.w, outside[2] += p.y < -p.w;
+        outside[3] += p.y > p.w, outside[4] += p.z < -p.w, outside[5] += p.z > p.w;
+    }
+    return std::any_of(std::begin(outside), std::end(outside), [](int n) { return n == 8; });
+}
+
+float floorDistance2(const glm::mat4& toWorld, const glm::vec3& lo, const glm::vec3& hi, float x, float z) {
+    float x0 = INFINITY, x1 = -INFINITY, z0 = INFINITY, z1 = -INFINITY;
+    for (int n = 0; n < 8; ++n) {
+        const glm::vec4 p = toWorld * glm::vec4(n & 1 ? hi.x : lo.x, n & 2 ? hi.y : lo.y, n & 4 ? hi.z : lo.z, 1.0f);
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), z0 = std::min(z0, p.z), z1 = std::max(z1, p.z);
+    }
+    const float dx = std::max({x0 - x, 0.0f, x - x1}), dz = std::max({z0 - z, 0.0f, z - z1});
+    const float d = dx * dx + dz * dz;
+    // A box no number places ranks last.
+    return std::isfinite(d) ? d : INFINITY;
+}
+
+namespace {
+
+// The smallest share of the most a frame is given: the floor of the cover, the smaller of the two.
+constexpr double kLeastPace = kPlacedCoverFloor / kPlacedCoverBudget;
+
+} // namespace
+
+void DrawBudget::frameAt(double clockSeconds) {
+    const double took = clockSeconds - lastFrameAt_;
+    const bool known = lastFrameAt_ >= 0 && std::isfinite(took) && took >= 0;
+    lastFrameAt_ = std::isfinite(clockSeconds) ? clockSeconds : -1;
+    if (pace_ == 0) pace_ = kLeastPace;
+    if (!known) return;
+    // Shrinks at once after a slow frame (to a sixteenth at most), grows back by a quarter a frame.
+    const double step = std::clamp(kFrameGoalSeconds / std::max(took, 1e-6), 1.0 / 16, 1.25);
+    pace_ = std::clamp(pace_ * step, kLeastPace, 1.0);
+}
+
+double DrawBudget::coverBudget() const {
+    return std::max(kPlacedCoverFloor, std::max(pace_, kLeastPace) * kPlacedCoverBudget);
+}
+
+double DrawBudget::triangleBudget() const {
+    return std::max(kPlacedTriangleFloor, std::max(pace_, kLeastPace) * kPlacedTriangleBudget);
+}
+
 void DrawBudget::clear() {
     candidates_.clear();
     share_ = triangles_ = 0;
 }
 
-void DrawBudget::add(double share, double triangles, float distance) {
-    candidates_.push_back({share, triangles, std::isfinite(distance) ? distance : INFINITY});
+void DrawBudget::add(double share, double triangles, float distance, bool inView) {
+    candidates_.push_back({share, triangles, std::isfinite(distance) ? distance : INFINITY, inView});
     share_ += share;
     triangles_ += triangles;
 }
 
-const std::vector<uint32_t>& DrawBudget::choose(double coverBudget, double triangleBudget) {
+const std::vector<uint32_t>& DrawBudget::choose() { return choose(coverBudget(), triangleBudget()); }
+
+const std::vector<uint32_t>& DrawBudget::choose(double cover, double triangles) {
     chosen_.resize(candidates_.size());
     std::iota(chosen_.begin(), chosen_.end(), 0u);
-    leftOut_ = share_ > coverBudget || triangles_ > triangleBudget;
+    leftOut_ = share_ > cover || triangles_ > triangles;
     if (!leftOut_) return chosen_;
-    std::stable_sort(chosen_.begin(), chosen_.end(),
-                     [&](uint32_t a, uint32_t b) { return candidates_[a].distance < candidates_[b].distance; });
-    double share = 0, triangles = 0;
+    // What is in view first, then what only reaches into it (a shadow), each nearest first.
+    std::stable_sort(chosen_.begin(), chosen_.end(), [&](uint32_t a, uint32_t b) {
+        const Candidate &ca = candidates_[a], &cb = candidates_[b];
+        if (ca.inView != cb.inView) return ca.inView;
+        return ca.distance < cb.distance;
+    });
+    double share = 0, count = 0;
     size_t kept = 0;
     for (const uint32_t i : chosen_) {
         const Candidate& c = candidates_[i];
-        if (share + c.share > coverBudget || triangles + c.triangles > triangleBudget) continue;
+        // The nearest thing in view is drawn however large it is (the ground under the player):
+        // a frame then spends at most one thing beyond its budget.
+        const bool first = kept == 0 && c.inView;
+        if (!first && (share + c.share > cover || count + c.triangles > triangles)) continue;
         share += c.share;
-        triangles += c.triangles;
+        count += c.triangles;
         chosen_[kept++] = i;
     }
     chosen_.resize(kept);

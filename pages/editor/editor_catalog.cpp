@@ -84,15 +84,30 @@ std::string catalogIcon(const Json& catalog, const std::string& file) {
     return kDefaultDecoIcon;
 }
 
-float modelYOffset(const Json& catalog, const std::string& file, float scale, gfx::Model* model) {
-    const std::string key = modelKey(file);
+CatalogLifts catalogLifts(const Json& catalog) {
+    CatalogLifts lifts;
     if (catalog.is_array())
         for (const Json& entry : catalog) {
             const double y = numberAt(entry, "yOffset");
-            if (y != 0 && modelKey(stringAt(entry, "file")) == key) return float(y);
+            if (y != 0) lifts.try_emplace(modelKey(stringAt(entry, "file")), float(y));
         }
+    return lifts;
+}
+
+float catalogLift(const CatalogLifts& lifts, const std::string& file) {
+    if (lifts.empty()) return 0;
+    const auto it = lifts.find(modelKey(file));
+    return it == lifts.end() ? 0.0f : it->second;
+}
+
+float modelYOffset(float lift, float scale, gfx::Model* model) {
+    if (lift != 0) return lift;
     if (model && model->ready()) return -scale * model->boundsMin().y;
     return 0;
+}
+
+float modelYOffset(const Json& catalog, const std::string& file, float scale, gfx::Model* model) {
+    return modelYOffset(catalogLift(catalogLifts(catalog), file), scale, model);
 }
 
 bool isRepeatedFloorTexture(const std::string& path) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace gfx {
@@ -32,8 +33,15 @@ std::string objectModelPath(const std::string& file);
 std::string modelKey(const std::string& fileOrPath);
 // The icon of the first catalog entry with exactly this "file", else the default icon.
 std::string catalogIcon(const Json& catalog, const std::string& file);
-// Height of a placed object's origin: the catalog's "yOffset" for the model, else what lifts the
-// loaded model's lowest point onto the ground at this scale, else 0.
+// The catalog's "yOffset" by model key: the first entry's that is not 0. Made once per catalog, so
+// a placed object's height is one look-up, however long the catalog.
+using CatalogLifts = std::unordered_map<std::string, float>;
+CatalogLifts catalogLifts(const Json& catalog);
+// The catalog's "yOffset" for the model of this "file", or 0.
+float catalogLift(const CatalogLifts& lifts, const std::string& file);
+// Height of a placed object's origin: the catalog's "yOffset" for the model (lift), else what lifts
+// the loaded model's lowest point onto the ground at this scale, else 0.
+float modelYOffset(float lift, float scale, gfx::Model* model);
 float modelYOffset(const Json& catalog, const std::string& file, float scale, gfx::Model* model);
 // Floor textures that are tiles: drawn ten times across the floor.
 bool isRepeatedFloorTexture(const std::string& path);

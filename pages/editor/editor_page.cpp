@@ -199,7 +199,8 @@ void EditorPage::applyAccess(const Json& reply) {
     // Markers show the new catalog's icons; models already asked for are answered by their cache.
     stageDraws_.clear();
     placedModels_.clear();
-    placedModelsAsking_ = 0;
+    asking_.clear();
+    catalogLifts_ = editor::catalogLifts(catalog());
     fetchArena();
 }
 
@@ -345,9 +346,8 @@ std::string EditorPage::modelPathFor(const std::string& file) {
     return it->second.empty() ? std::string() : assetPath(it->second);
 }
 
-glm::mat4 EditorPage::objectMatrix(const std::string& file, float x, float z, float scale, float rotation,
-                                   gfx::Model& model) {
-    const float y = editor::modelYOffset(catalog(), file, scale, &model);
+glm::mat4 EditorPage::objectMatrix(float lift, float x, float z, float scale, float rotation, gfx::Model& model) {
+    const float y = editor::modelYOffset(lift, scale, &model);
     glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z));
     m = glm::rotate(m, rotation, glm::vec3(0, 1, 0));
     return glm::scale(m, glm::vec3(scale));
@@ -359,7 +359,8 @@ bool EditorPage::addObjectModel(const std::string& file, float x, float z, float
     if (path.empty()) return false;
     const std::shared_ptr<gfx::Model> model = gfx::Model::get(path);
     if (!model || !model->ready()) return false;
-    scene.addModel(model, objectMatrix(file, x, z, scale, rotation, *model), {}, tint, glm::vec3(0), 0, 0);
+    scene.addModel(model, objectMatrix(editor::catalogLift(catalogLifts_, file), x, z, scale, rotation, *model), {}, tint,
+                   glm::vec3(0), 0, 0);
     return true;
 }
 
@@ -373,24 +374,30 @@ glm::mat4 EditorPage::stageProjView(const editor::EditorView& view, glm::mat4* v
     return p * v;
 }
 
+namespace {
+
+// A saved arena may name many thousands of models no one has: a few are asked for at a time, and
+// their downloads leave room for the page's own pictures.
+constexpr size_t kAskedAtOnce = 8;
+
+} // namespace
+
 EditorPage::PlacedModel& EditorPage::placedModel(const std::string& file) {
-    // A saved arena may name many thousands of models no one has: a few are asked for at a time,
-    // and their downloads leave room for the page's own pictures.
-    constexpr size_t kAskedAtOnce = 8;
     auto [it, added] = placedModels_.try_emplace(file);
     PlacedModel& placed = it->second;
     if (added) {
         placed.path = modelPathFor(file);
         placed.icon = safeAsset(editor::catalogIcon(catalog(), file));
         if (!placed.icon.empty()) placed.icon = assetPath(placed.icon);
+        placed.lift = editor::catalogLift(catalogLifts_, file);
         if (placed.path.empty()) placed.state = PlacedModel::Missing;
     }
     if (placed.state == PlacedModel::Ready || placed.state == PlacedModel::Missing || placed.askedInFrame == stageFrame_)
         return placed;
     if (placed.state == PlacedModel::Waiting) {
-        if (placedModelsAsking_ >= kAskedAtOnce) return placed;
+        if (asking_.size() >= kAskedAtOnce) return placed;
         placed.state = PlacedModel::Asking;
-        ++placedModelsAsking_;
+        asking_.push_back(&placed);
     }
     placed.askedInFrame = stageFrame_;
     const assets::BulkRequests bulk;
@@ -398,12 +405,30 @@ EditorPage::PlacedModel& EditorPage::placedModel(const std::string& file) {
     if (!placed.model) placed.model = gfx::Model::get(placed.path);
     if (placed.model->ready()) {
         placed.state = PlacedModel::Ready;
-        --placedModelsAsking_;
     } else if (placed.model->failed()) {
         // The failure is kept here; the handle is no longer needed for it.
         placed.state = PlacedModel::Missing;
         placed.model.reset();
-        --placedModelsAsking_;
     }
+    if (placed.state != PlacedModel::Asking) std::erase(asking_, &placed);
     return placed;
+}
+
+void EditorPage::settleAskedModels() {
+    const assets::BulkRequests bulk;
+    for (size_t n = 0; n < asking_.size();) {
+        PlacedModel& placed = *asking_[n];
+        placed.askedInFrame = stageFrame_;
+        if (!placed.model) placed.model = gfx::Model::get(placed.path);
+        if (placed.model->ready()) {
+            placed.state = PlacedModel::Ready;
+        } else if (placed.model->failed()) {
+            placed.state = PlacedModel::Missing;
+            placed.model.reset();
+        } else {
+            ++n;
+            continue;
+        }
+        asking_.erase(asking_.begin() + std::ptrdiff_t(n));
+    }
 }

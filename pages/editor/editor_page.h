@@ -8,6 +8,7 @@
 #include "app/json_reply.h"
 #include "gfx/draw_budget.h"
 #include "gfx/scene.h"
+#include "pages/editor/editor_catalog.h"
 #include "pages/editor/editor_placed.h"
 #include "pages/editor/editor_view.h"
 
@@ -136,13 +137,19 @@ private:
         std::shared_ptr<gfx::Model> model;
         uint64_t askedInFrame = 0;
         std::string icon; // the marker shown while there is no model
+        float lift = 0;   // the catalog's height for the model, or 0
     };
     PlacedModel& placedModel(const std::string& file);
+    // Asks again for the models being fetched, whether or not an object still wants them, so that
+    // a place is given back when its load ends.
+    void settleAskedModels();
     // The stage's camera for a view.
     glm::mat4 stageProjView(const editor::EditorView& view, glm::mat4* viewOut = nullptr, glm::mat4* projOut = nullptr) const;
-    glm::mat4 objectMatrix(const std::string& file, float x, float z, float scale, float rotation, gfx::Model& model);
+    glm::mat4 objectMatrix(float lift, float x, float z, float scale, float rotation, gfx::Model& model);
     std::unordered_map<std::string, PlacedModel> placedModels_;
-    size_t placedModelsAsking_ = 0;
+    // The models being fetched (a few at once); each holds its place until its load ends.
+    std::vector<PlacedModel*> asking_;
+    editor::CatalogLifts catalogLifts_;
     uint64_t stageFrame_ = 0;
 
     // What the stage shows this frame: each object in view within the frame's budget, with its

@@ -2,6 +2,7 @@
 // refusal box, keys, the map with its markers and mouse actions, and the pan pad.
 #include "pages/editor/editor_page.h"
 
+#include "app/app_context.h"
 #include "app/log.h"
 #include "gfx/model.h"
 #include "pages/editor/editor_catalog.h"
@@ -266,7 +267,9 @@ void EditorPage::drawMap(ImDrawList* dl, const editor::EditorView& view, ImVec2 
 
 void EditorPage::collectStageObjects(const editor::EditorView& view) {
     ++stageFrame_;
+    settleAskedModels();
     stageDraws_.clear();
+    stageBudget_.frameAt(app.clock ? app.clock() : glfwGetTime());
     stageBudget_.clear();
     const glm::mat4 projView = stageProjView(view);
     const float z = uiZoom();
@@ -275,10 +278,17 @@ void EditorPage::collectStageObjects(const editor::EditorView& view) {
         PlacedModel& placed = placedModel(file);
         StageDraw d{i, x, zz, rotation, &placed, glm::mat4(1.0f)};
         double share = 0, triangles = 0;
+        const float dx = x - panX, dz = zz - panZ;
+        float distance = dx * dx + dz * dz;
+        bool inView = false;
         if (placed.state == PlacedModel::Ready) {
-            d.matrix = objectMatrix(file, x, zz, scale, rotation, *placed.model);
-            share = gfx::viewShare(projView * d.matrix, placed.model->boundsMin(), placed.model->boundsMax());
+            d.matrix = objectMatrix(placed.lift, x, zz, scale, rotation, *placed.model);
+            const glm::vec3 lo = placed.model->boundsMin(), hi = placed.model->boundsMax();
+            const glm::mat4 toClip = projView * d.matrix;
+            share = gfx::viewShare(toClip, lo, hi);
             triangles = double(placed.model->triangles());
+            inView = !gfx::boxOutsideView(toClip, lo, hi);
+            distance = gfx::floorDistance2(d.matrix, lo, hi, panX, panZ);
         } else if (viewArea > 0) {
             // The marker's square, cut to the stage.
             const ImVec2 p = editor::screenFromGround(view, x, zz);
@@ -286,9 +296,9 @@ void EditorPage::collectStageObjects(const editor::EditorView& view) {
             const float w = std::max(0.0f, std::min(p.x + h, view.origin.x + view.width) - std::max(p.x - h, view.origin.x));
             const float t = std::max(0.0f, std::min(p.y + h, view.origin.y + view.height) - std::max(p.y - h, view.origin.y));
             share = std::isfinite(w * t) ? double(w) * double(t) / viewArea : 0.0;
+            inView = share > 0;
         }
-        const float dx = x - panX, dz = zz - panZ;
-        stageBudget_.add(share, triangles, dx * dx + dz * dz);
+        stageBudget_.add(share, triangles, distance, inView);
         stageDraws_.push_back(d);
     };
     if (!largeStage()) {
@@ -305,7 +315,7 @@ void EditorPage::collectStageObjects(const editor::EditorView& view) {
             placedFileCursor_ = 0;
             placedModelReach_ = 1;
             catalogLift_ = 0;
-            for (const Json& entry : catalog()) catalogLift_ = std::max(catalogLift_, float(std::fabs(numberAt(entry, "yOffset"))));
+            for (const auto& [key, lift] : catalogLifts_) catalogLift_ = std::max(catalogLift_, std::fabs(lift));
             if (!std::isfinite(catalogLift_)) catalogLift_ = 0;
         }
         // A model that has loaded may reach into the view from beyond it: learn of a few files a
@@ -338,7 +348,7 @@ void EditorPage::collectStageObjects(const editor::EditorView& view) {
             consider(i, placedIndex_.files()[o.file], o.x, o.z, o.scale, o.rotation);
         }
     }
-    // What the frame's budget holds, the objects nearest the view's centre first.
+    // What the frame's budget holds, the objects in view nearest the view's centre first.
     const std::vector<uint32_t>& chosen = stageBudget_.choose();
     if (stageBudget_.leftOut() && !stageBudgetLogged_) {
         stageBudgetLogged_ = true;

@@ -319,9 +319,13 @@ TEST_F(EditorPageTest, AHugeSavedArenaReachesItsStageShowsWhatIsInViewAndSavesBa
     web.on("GET", kHandler, fakes::Reply{200, R"({"success":true,"arena":{"objects_data":)" + data + "}}",
                                          "application/octet-stream"});
     testsupport::LogCapture log;
+    // Frames that take a sixtieth of a second: the stage's budget is the most a frame may draw.
+    double clock = 0;
+    app->clock = [&clock] { return clock += 1.0 / 60; };
     page = std::make_unique<EditorPage>(*app, nullptr);
     open();
     ASSERT_EQ(page->objects.size(), 60000u);
+    for (int i = 0; i < 12; ++i) drawPage();
     fakes::RecordingScene recorder(page->scene);
     drawPage();
     const auto drawn = recorder.models(barrel.get());

@@ -24,8 +24,12 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <GLFW/glfw3.h>
+
 #include <cfloat>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -292,6 +296,126 @@ TEST_F(EditorRender, MissingModelsOfASavedArenaAreAskedOnceAndNeverHoldTheCatalo
     for (int i = 0; i < kMissing; ++i) {
         const std::string path = "assets/modele/objekte/Fehlt" + std::to_string(i) + ".glb";
         EXPECT_EQ(asked(path).size(), 1u) << path;
+    }
+}
+
+// Eight objects whose models are still being fetched go (deleted one by one, reset, deleted with
+// the published arena on the server, or panned out of view in a stage beyond what a frame shows):
+// the places their downloads held come back when the downloads end, and the model of an object
+// that comes after them is asked for.
+TEST_F(EditorRender, ANewModelIsAskedForAfterEightLoadingOnesWent) {
+    constexpr int kHeld = 8;
+    // Downloads that wait until the test lets them end (then refused, as a missing file is).
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+        void release() {
+            {
+                std::lock_guard lock(m);
+                open = true;
+            }
+            cv.notify_all();
+        }
+    };
+    auto asked = [&](const std::string& file) {
+        for (const auto& r : web.requests())
+            if (r.method == "GET" && r.path == "assets/modele/objekte/" + file) return true;
+        return false;
+    };
+    auto clickAt = [&](int button, ImVec2 at) {
+        ImGuiIO& io = ImGui::GetIO();
+        render([&] { io.MousePos = at; });
+        render([&] { io.MouseDown[button] = true; });
+        render([&] { io.MouseDown[button] = false; });
+        render();
+    };
+    auto tapKey = [&](int key) {
+        ImGuiIO& io = ImGui::GetIO();
+        render([&] { io.KeysDown[key] = true; });
+        render([&] { io.KeysDown[key] = false; });
+    };
+    gfx::CpuModel barrel;
+    barrel.ok = true;
+    barrel.boundsMax = glm::vec3(1);
+    gfx::Model::put(assetPath("assets/modele/objekte/Fass.glb"), gfx::Model::fromCpu("Fass", std::move(barrel)));
+
+    struct Case {
+        const char* name;
+        bool large;       // a stage beyond what a frame shows, the new object out of view at first
+        bool newInArena;  // the new object is in the saved arena from the start
+        std::function<void(const std::string& prefix)> removeHeld;
+    } cases[] = {
+        {"deleted one by one", false, true,
+         [&](const std::string&) {
+             for (int i = 0; i < kHeld; ++i) clickAt(1, editor::screenFromGround(page->lastView, -30.0f + 3.0f * float(i), 0));
+         }},
+        {"reset", false, false,
+         [&](const std::string&) {
+             page->resetDialogOpen = true;
+             render();
+             clickAt(0, ImVec2(485, 394)); // "JA, LÖSCHEN" of the box centred on 1100 × 700
+             page->fetchArena();
+         }},
+        {"deleted on the server", false, false,
+         [&](const std::string&) {
+             page->deleteDialogOpen = true;
+             render();
+             clickAt(0, ImVec2(704, 409)); // "OK": the arena is deleted, then read again
+         }},
+        {"panned out of view", true, true,
+         [&](const std::string&) {
+             for (int i = 0; i < 4; ++i) tapKey(GLFW_KEY_RIGHT);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string prefix = std::string(c.large ? "Weit" : "Nah") + std::to_string(&c - cases);
+        const std::string fresh = prefix + "Neu.glb";
+        auto gate = std::make_shared<Gate>();
+        struct Opened {
+            std::shared_ptr<Gate> gate;
+            ~Opened() { gate->release(); }
+        } opened{gate};
+        std::string held, later = R"({"file":")" + fresh + R"(","x":60,"z":0})";
+        for (int i = 0; i < kHeld; ++i) {
+            const std::string file = prefix + "Halt" + std::to_string(i) + ".glb";
+            held += R"({"file":")" + file + R"(","x":)" + std::to_string(-30 + 3 * i) + R"(,"z":0},)";
+            web.onHandler("GET", "assets/modele/objekte/" + file, [gate](const fakes::RecordedRequest&) {
+                std::unique_lock lock(gate->m);
+                gate->cv.wait_for(lock, std::chrono::minutes(2), [&] { return gate->open; });
+                return fakes::Reply{404, "nicht hier", "text/plain"};
+            });
+        }
+        web.on("GET", "assets/modele/objekte/" + fresh, fakes::Reply{404, "nicht hier", "text/plain"});
+        std::string objects = held + (c.newInArena ? later : R"({"file":"Fass.glb","x":60,"z":60})");
+        if (c.large)
+            for (int i = 0; i < 16400; ++i) objects += R"(,{"file":"Fass.glb","x":60,"z":60})";
+        web.on("GET", "api/client/page.php?page=editor",
+               fakes::Reply{200, R"({"ok":true,"is_admin":true,"limit":50000,"deco":[{"name":"Fass","file":"Fass.glb"}]})"});
+        web.on("GET", "api/editor_handler.php",
+               fakes::Reply{200, R"({"success":true,"published_arena_id":9,"arena":{"objects_data":[)" + objects + "]}}"});
+        web.on("POST", "api/editor_handler.php", fakes::Reply{200, R"({"success":true})"});
+
+        page = std::make_unique<EditorPage>(*app, nullptr);
+        page->activate();
+        renderUntil([&] {
+            if (!page->loaded || page->busy()) return false;
+            for (int i = 0; i < kHeld; ++i)
+                if (asked(prefix + "Halt" + std::to_string(i) + ".glb")) return true;
+            return false;
+        }, 60);
+        ASSERT_TRUE(page->loaded && !page->busy());
+        // What comes back from the server once the held objects went: an arena with the new object.
+        web.on("GET", "api/editor_handler.php",
+               fakes::Reply{200, R"({"success":true,"arena":{"objects_data":[)" + later + "]}}"});
+        c.removeHeld(prefix);
+        renderUntil([&] { return !page->busy(); }, 60);
+        EXPECT_FALSE(asked(fresh)) << "asked before the held downloads ended";
+        gate->release();
+        renderUntil([&] { return asked(fresh); }, 60);
+        EXPECT_TRUE(asked(fresh));
+        page.reset();
     }
 }
 

@@ -24,7 +24,77 @@
 
 namespace {
 
+// Movers are sorted into squares of the floor this wide, so a patch of grass looks only at those
+// that stand near it.
+constexpr float kGrassCell = 2.0f;
+// A patch farther across than this many squares looks at every mover.
+constexpr int64_t kGrassCellsAcross = 4;
+// Mover tests one frame makes for its grass: far above a crowded arena's, and what the few that
+// tread one patch at once need.
+constexpr size_t kGrassTestsPerFrame = size_t(1) << 16;
+
+int64_t grassCell(float v) { return int64_t(std::floor(std::clamp(v, -1e9f, 1e9f) / kGrassCell)); }
+int64_t grassCellKey(int64_t x, int64_t z) { return (x << 32) ^ (z & 0xFFFFFFFF); }
+
 bool isWebAddress(const std::string& path) { return path.rfind("http", 0) == 0 || path.rfind("//", 0) == 0; }
+
+// The players that bend tall grass this frame, sorted into squares of the floor.
+struct GrassMovers {
+    struct Mover {
+        float x, z, vx, vz;
+    };
+    std::vector<Mover> movers;
+    std::vector<std::pair<int64_t, uint32_t>> cells; // square, mover; sorted
+    std::vector<uint32_t> near;
+    size_t testsLeft = 0;
+};
+
+GrassMovers grassMovers(const ArenaScreen& screen, float dt) {
+    GrassMovers out;
+    const float dd = std::max(dt, 0.001f);
+    auto add = [&](float x, float z, float vx, float vz) {
+        // Too slow to bend grass, or nowhere a number places it.
+        if (std::hypot(vx, vz) < 0.8f || !std::isfinite(x + z + vx + vz)) return;
+        out.movers.push_back({x, z, vx, vz});
+    };
+    if (screen.prevPlayerValid)
+        add(screen.playerX, screen.playerZ, (screen.playerX - screen.prevPlayerX) / dd, (screen.playerZ - screen.prevPlayerZ) / dd);
+    for (const auto& [id, p] : screen.world.players)
+        if (p.hasPosition && p.moving) add(p.drawX, p.drawZ, 6.0f * std::sin(p.ry), 6.0f * std::cos(p.ry));
+    out.cells.reserve(out.movers.size());
+    for (uint32_t n = 0; n < out.movers.size(); ++n)
+        out.cells.push_back({grassCellKey(grassCell(out.movers[n].x), grassCell(out.movers[n].z)), n});
+    std::sort(out.cells.begin(), out.cells.end());
+    out.testsLeft = kGrassTestsPerFrame;
+    return out;
+}
+
+// The strongest push of the movers near a patch of grass at (gx, gz) of radius r.
+void grassPushes(GrassMovers& m, float gx, float gz, float r, float& strength, float& pushX, float& pushZ) {
+    if (m.movers.empty() || !std::isfinite(gx + gz + r)) return;
+    auto test = [&](uint32_t n) {
+        if (m.testsLeft == 0) return;
+        --m.testsLeft;
+        const GrassMovers::Mover& v = m.movers[n];
+        grassPushFrom(v.x, v.z, v.vx, v.vz, gx, gz, r, strength, pushX, pushZ);
+    };
+    const int64_t x0 = grassCell(gx - r), x1 = grassCell(gx + r), z0 = grassCell(gz - r), z1 = grassCell(gz + r);
+    if (x1 - x0 >= kGrassCellsAcross || z1 - z0 >= kGrassCellsAcross) {
+        for (uint32_t n = 0; n < m.movers.size(); ++n) test(n);
+        return;
+    }
+    // The movers of the squares the patch reaches, in the order the rule takes them (the first of
+    // equally strong pushes wins).
+    m.near.clear();
+    for (int64_t x = x0; x <= x1; ++x)
+        for (int64_t z = z0; z <= z1; ++z) {
+            const int64_t key = grassCellKey(x, z);
+            auto it = std::lower_bound(m.cells.begin(), m.cells.end(), std::pair<int64_t, uint32_t>(key, 0));
+            for (; it != m.cells.end() && it->first == key; ++it) m.near.push_back(it->second);
+        }
+    std::sort(m.near.begin(), m.near.end());
+    for (const uint32_t n : m.near) test(n);
+}
 
 } // namespace
 
@@ -52,12 +122,16 @@ void ArenaScreen::drawDecor(float dt) {
     const std::string holeFile = assetPath(holeOpen ? "assets/textures/lochoffen.svg" : "assets/textures/lochzu.svg");
 
     decorPending.clear();
+    decorBudget.frameAt(t);
     decorBudget.clear();
-    auto pend = [&](const ArenaDecor& d, const PendingDecor& p, const glm::vec3& lo, const glm::vec3& hi, double triangles) {
-        const float dx = d.posX - playerX, dz = d.posZ - playerZ;
-        decorBudget.add(gfx::viewShare(projView * p.matrix, lo, hi), triangles, dx * dx + dz * dz);
+    // Ranked by what the player sees: in view or not, and how near its bounds come to him.
+    auto pend = [&](const PendingDecor& p, const glm::vec3& lo, const glm::vec3& hi, double triangles) {
+        const glm::mat4 toClip = projView * p.matrix;
+        decorBudget.add(gfx::viewShare(toClip, lo, hi), triangles, gfx::floorDistance2(p.matrix, lo, hi, playerX, playerZ),
+                        !gfx::boxOutsideView(toClip, lo, hi));
         decorPending.push_back(p);
     };
+    GrassMovers movers = grassMovers(*this, dt);
     const glm::vec3 quadLo(-0.5f, -0.5f, 0.0f), quadHi(0.5f, 0.5f, 0.0f);
 
     for (const uint32_t drawn : decorDrawOrder(projView)) {
@@ -68,7 +142,7 @@ void ArenaScreen::drawDecor(float dt) {
         if (d.isImage) {
             const float s = std::max(d.scale > 0 ? d.scale : 1.0f, 0.5f);
             if (d.isHole) {
-                pend(d, {&holeFile, nullptr, wr::T(d.posX, 0.06f, d.posZ) * wr::Rx(-wr::kPi / 2) * wr::S(s, s, 1)}, quadLo,
+                pend({&holeFile, nullptr, wr::T(d.posX, 0.06f, d.posZ) * wr::Rx(-wr::kPi / 2) * wr::S(s, s, 1)}, quadLo,
                      quadHi, 2);
                 continue;
             }
@@ -87,7 +161,7 @@ void ArenaScreen::drawDecor(float dt) {
             } else {
                 m = wr::T(d.posX, 0.02f, d.posZ) * wr::Rx(-wr::kPi / 2) * wr::Ry(d.rotation) * wr::S(w, s, 1);
             }
-            pend(d, {&file, nullptr, m, visibility}, quadLo, quadHi, 2);
+            pend({&file, nullptr, m, visibility}, quadLo, quadHi, 2);
             continue;
         }
 
@@ -133,13 +207,7 @@ void ArenaScreen::drawDecor(float dt) {
                                      0.7f);
             const float dd = std::max(dt, 0.001f);
             float strength = 0, pushX = 0, pushZ = 0;
-            if (prevPlayerValid)
-                grassPushFrom(playerX, playerZ, (playerX - prevPlayerX) / dd, (playerZ - prevPlayerZ) / dd, d.posX, d.posZ, r,
-                              strength, pushX, pushZ);
-            for (const auto& [id, p] : world.players)
-                if (p.hasPosition && p.moving)
-                    grassPushFrom(p.drawX, p.drawZ, 6.0f * std::sin(p.ry), 6.0f * std::cos(p.ry), d.posX, d.posZ, r, strength,
-                                  pushX, pushZ);
+            grassPushes(movers, d.posX, d.posZ, r, strength, pushX, pushZ);
             const float k = strength > 0.05f ? 14.0f : 6.0f;
             auto& bend = grassBend[i];
             const float ease = 1.0f - std::exp(-dd * k);
@@ -162,7 +230,7 @@ void ArenaScreen::drawDecor(float dt) {
                             wr::S(s * d.stretch, s, s);
         const float alpha = visibility * (kind.wallPiece && verylow ? 0.42f : 1.0f);
         const float clip = float(std::fmod(t, std::max(double(model->duration()), 0.001)));
-        pend(d, {nullptr, &model, M, alpha, g, clip, fx}, bmin, bmax, double(model->triangles()));
+        pend({nullptr, &model, M, alpha, g, clip, fx}, bmin, bmax, double(model->triangles()));
     }
     // A frame draws what its budget holds, nearest the player first when not all fit.
     const std::vector<uint32_t>& chosen = decorBudget.choose();
@@ -192,17 +260,6 @@ constexpr size_t kDecorDrawMax = 16384;
 // Beyond a cell's entries, what may still reach into view: shadows and heights (world units).
 constexpr float kDecorViewMargin = 4.0f;
 
-// The box lies wholly beyond one side of the clip volume.
-bool boxOutside(const glm::mat4& projView, const glm::vec3& lo, const glm::vec3& hi) {
-    int outside[6] = {0, 0, 0, 0, 0, 0};
-    for (int n = 0; n < 8; ++n) {
-        const glm::vec4 p = projView * glm::vec4(n & 1 ? hi.x : lo.x, n & 2 ? hi.y : lo.y, n & 4 ? hi.z : lo.z, 1.0f);
-        outside[0] += p.x < -p.w, outside[1] += p.x > p.w, outside[2] += p.y < -p.w;
-        outside[3] += p.y > p.w, outside[4] += p.z < -p.w, outside[5] += p.z > p.w;
-    }
-    return std::any_of(std::begin(outside), std::end(outside), [](int n) { return n == 8; });
-}
-
 } // namespace
 
 const std::vector<uint32_t>& ArenaScreen::decorDrawOrder(const glm::mat4& projView) {
@@ -221,7 +278,7 @@ const std::vector<uint32_t>& ArenaScreen::decorDrawOrder(const glm::mat4& projVi
     const float unit = decorUnitReach;
     decorGrid.cells().forEachCell([&](int cell, float minX, float maxX, float minZ, float maxZ, float reach) {
         const float r = reach * unit + kDecorViewMargin;
-        if (boxOutside(projView, glm::vec3(minX - r, -r, minZ - r), glm::vec3(maxX + r, 2 * r + 40.0f, maxZ + r))) return;
+        if (gfx::boxOutsideView(projView, glm::vec3(minX - r, -r, minZ - r), glm::vec3(maxX + r, 2 * r + 40.0f, maxZ + r))) return;
         const float dx = std::max({minX - playerX, 0.0f, playerX - maxX}), dz = std::max({minZ - playerZ, 0.0f, playerZ - maxZ});
         cells.push_back({cell, dx * dx + dz * dz});
     });

@@ -169,6 +169,50 @@ TEST_F(RenderTest, TallGrassBendsAwayFromAMovingPlayer) {
     EXPECT_NEAR(screen->grassBend[0].first, 0.0f, 0.02f);
 }
 
+// Tall grass bends away from the nearest mover that reaches it, also across the squares movers are
+// sorted into, with a crowd running far away that reaches none of it.
+TEST_F(RenderTest, TallGrassBendsAwayFromTheNearestMoverAmongACrowd) {
+    rendertest::readyModel("assets/models/wildgras.glb", glm::vec3(-1, 0, -1), glm::vec3(1, 1, 1)); // reach 1.1
+    struct Case {
+        const char* name;
+        glm::vec2 grass;
+        std::vector<std::pair<glm::vec2, float>> near; // place and heading of each mover near it
+        glm::vec2 bend;
+    } cases[] = {
+        {"one across a square's edge", {1.9f, 0}, {{{2.45f, 0}, 0}}, {0, 0.275f}},
+        {"the nearer of two", {-3.1f, 5}, {{{-3.1f, 5.8f}, 0}, {{-3.1f, 4.6f}, 1.5707963f}}, {0.35f, 0}},
+        {"one just beyond its reach", {0, 0}, {{{1.15f, 0}, 0}}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        ArenaDecor grass;
+        grass.modelPath = "assets/models/wildgras.glb";
+        grass.posX = c.grass.x;
+        grass.posZ = c.grass.y;
+        screen->decor = {grass};
+        screen->grassBend.clear();
+        screen->world.players.clear();
+        int64_t id = 1;
+        for (const auto& [at, heading] : c.near) {
+            RemotePlayer p;
+            p.id = id;
+            p.hasPosition = p.moving = true;
+            p.drawX = at.x, p.drawZ = at.y, p.ry = heading;
+            screen->world.players[id++] = p;
+        }
+        for (int i = 0; i < 200; ++i) {
+            RemotePlayer p;
+            p.id = 1000 + i;
+            p.hasPosition = p.moving = true;
+            p.drawX = 40.0f + float(i % 20), p.drawZ = 40.0f + float(i / 20);
+            screen->world.players[p.id] = p;
+        }
+        for (int i = 0; i < 30; ++i) worldFrame(0.05f);
+        ASSERT_EQ(screen->grassBend.size(), 1u) << c.name;
+        EXPECT_NEAR(screen->grassBend[0].first, c.bend.x, 0.02f) << c.name;
+        EXPECT_NEAR(screen->grassBend[0].second, c.bend.y, 0.02f) << c.name;
+    }
+}
+
 TEST_F(RenderTest, CratesDrawWhileTheyStand) {
     auto crate = rendertest::readyModel("assets/models/kiste.glb");
     auto crate2 = rendertest::readyModel("assets/models/kiste2.glb"); // odd ids take the second look
@@ -423,6 +467,108 @@ TEST_F(RenderTest, DecorBeyondWhatAFrameCanAffordDrawsTheNearestWithinItsBudget)
         EXPECT_FALSE(drawnAt(c.spacing * float(last % 10), c.spacing * float(last / 10))) << c.name;
         if (c.fence) {
             EXPECT_TRUE(screen->obstacleAt(0.2f, 0.2f));
+        }
+    }
+}
+
+namespace {
+
+// A ready model of so many triangles (and no mesh) within lo..hi.
+void heavyModel(const std::string& path, size_t triangles, glm::vec3 lo, glm::vec3 hi) {
+    gfx::CpuModel cpu;
+    cpu.ok = true;
+    cpu.boundsMin = lo;
+    cpu.boundsMax = hi;
+    cpu.primitives.push_back({0, uint32_t(triangles * 3)});
+    gfx::Model::put(path, gfx::Model::fromCpu(path, std::move(cpu)));
+}
+
+std::string placed(const std::string& model, float x, float z) {
+    return R"({"model_path":")" + model + R"(","pos_x":)" + std::to_string(x) + R"(,"pos_z":)" + std::to_string(z) + "}";
+}
+
+} // namespace
+
+// A ground model covering the arena, listed first, and small trees beside the view, nearer the
+// player than the ground's centre: the frame spends its budget on the ground in view, so the
+// plate under the gladiator stays, and the trees out of view get what is left.
+TEST_F(RenderTest, ALargeModelInViewIsDrawnBeforeSmallOnesOutOfView) {
+    heavyModel("assets/modele/objekte/Boden.glb", 1950000, glm::vec3(-75, 0, -75), glm::vec3(75, 0.2f, 75));
+    heavyModel("assets/modele/objekte/Baeumchen.glb", 2000, glm::vec3(-0.4f, 0, -0.4f), glm::vec3(0.4f, 1, 0.4f));
+    std::string trees = "[" + placed("Boden.glb", 0, 0);
+    for (int i = 0; i < 300; ++i) trees += "," + placed("Baeumchen.glb", 20.0f + float(i / 10), float(i % 10) - 5.0f);
+    screen->levelReady = false;
+    screen->readLevelText(R"({"arena_name":"Bodenplatte","trees":)" + trees + "]}");
+    ASSERT_TRUE(framesUntil([&] { return screen->levelReady; }));
+    screen->playerX = 14;
+    screen->playerZ = 0;
+    for (const double step : {2.0, 1.0 / 60}) {
+        for (int i = 0; i < 20; ++i) {
+            now += step;
+            worldFrame();
+        }
+        std::vector<glm::vec3> drawn;
+        for (const gfx::SceneCall& call : recorder->calls())
+            if (call.kind == Kind::Model) drawn.push_back(glm::vec3(call.matrix[3]));
+        auto drawnAt = [&](float x, float z) {
+            return std::any_of(drawn.begin(), drawn.end(),
+                               [&](const glm::vec3& p) { return std::fabs(p.x - x) < 1e-3f && std::fabs(p.z - z) < 1e-3f; });
+        };
+        EXPECT_TRUE(drawnAt(0, 0)) << "frames of " << step << " s";
+        EXPECT_FALSE(drawnAt(49, 4)) << "frames of " << step << " s";
+    }
+}
+
+// The decor budget follows how long frames take: slow frames draw the nearest within what a slow
+// machine draws, quick ones earn the rest; a normal level is drawn whole in list order either way.
+TEST_F(RenderTest, TheDecorBudgetFollowsHowLongFramesTake) {
+    heavyModel("assets/modele/objekte/Schwer.glb", 100000, glm::vec3(-0.4f, 0, -0.4f), glm::vec3(0.4f, 1, 0.4f));
+    heavyModel("assets/modele/objekte/Tanne.glb", 1500, glm::vec3(-1, 0, -1), glm::vec3(1, 4, 1));
+    std::string heavy = "[", normal = "[";
+    std::vector<glm::vec2> normalPlaces;
+    for (int i = 0; i < 100; ++i) heavy += std::string(i ? "," : "") + placed("Schwer.glb", float(i % 10), float(i / 10));
+    for (int i = 0; i < 60; ++i) {
+        const glm::vec2 at(float(i % 12) * 2.5f - 14, float(i / 12) * 4.0f - 10);
+        normalPlaces.push_back(at);
+        normal += std::string(i ? "," : "") + placed("Tanne.glb", at.x, at.y);
+    }
+    struct Case {
+        const char* name;
+        std::string trees;
+        double frameSeconds;
+        bool whole;         // every entry drawn, in list order
+        double leastTriangles, mostTriangles;
+    } cases[] = {
+        {"heavy models, slow frames", heavy + "]", 2.0, false, 100000, gfx::kPlacedTriangleFloor},
+        {"heavy models, quick frames", heavy + "]", 1.0 / 60, false, gfx::kPlacedTriangleFloor + 1, gfx::kPlacedTriangleBudget},
+        {"a normal level, slow frames", normal + "]", 2.0, true, 0, gfx::kPlacedTriangleFloor},
+        {"a normal level, quick frames", normal + "]", 1.0 / 60, true, 0, gfx::kPlacedTriangleFloor},
+    };
+    for (const Case& c : cases) {
+        screen->decor.clear();
+        screen->levelReady = false;
+        screen->readLevelText(R"({"arena_name":"Takt","trees":)" + c.trees + "}");
+        ASSERT_TRUE(framesUntil([&] { return screen->levelReady; })) << c.name;
+        screen->playerX = 0;
+        screen->playerZ = 0;
+        for (int i = 0; i < 20; ++i) {
+            now += c.frameSeconds;
+            worldFrame();
+        }
+        std::vector<glm::vec2> drawn;
+        double triangles = 0;
+        for (const gfx::SceneCall& call : recorder->calls())
+            if (call.kind == Kind::Model) {
+                drawn.push_back(glm::vec2(call.matrix[3].x, call.matrix[3].z));
+                triangles += double(call.model->triangles());
+            }
+        EXPECT_GE(triangles, c.leastTriangles) << c.name;
+        EXPECT_LE(triangles, c.mostTriangles) << c.name;
+        if (c.whole) {
+            ASSERT_EQ(drawn.size(), normalPlaces.size()) << c.name;
+            for (size_t i = 0; i < drawn.size(); ++i) EXPECT_NEAR(glm::length(drawn[i] - normalPlaces[i]), 0, 1e-3f) << c.name;
+        } else {
+            EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](glm::vec2 p) { return glm::length(p) < 1e-3f; })) << c.name;
         }
     }
 }
