@@ -98,6 +98,7 @@ void ArenaScreen::draw(float dt) {
     pumpRequests();
     step("walkBlockOverlay");
     loadWalkBlockOverlay(walkBlock);
+    prepareWalkMasks();
     step("socket");
     handleSocket();
     step("events");

@@ -200,6 +200,9 @@ constexpr size_t kKindsPerRefresh = 256;
 // Files of blocking pictures one walk test looks up: a level naming a picture in many ways has
 // them looked up over a few tests instead of in one.
 constexpr int kWalkLookupsPerTest = 64;
+// How far the gladiator goes before the blocking pictures whose masks are still to make are
+// ordered again by their distance to him.
+constexpr float kWalkQueueReorderDistance = 16.0f;
 // Around the gladiator when it is pushed out of capsules: a push moves it by less than this.
 constexpr float kDecorPushRadius = 4.0f;
 
@@ -211,6 +214,8 @@ void ArenaScreen::refreshDecorGrid() {
         decorKindStates.assign(decorGrid.kinds().size(), DecorKindState{});
         decorUnitReach = 1.0f;
         decorKindCursor = 0;
+        walkMaskQueue.clear();
+        walkMaskQueueStale = true;
     }
     // A model that settles makes the grid look farther around a point: learn of it before asking.
     const size_t kinds = decorKindStates.size();
@@ -323,8 +328,8 @@ bool ArenaScreen::decorBlocksPoint(ArenaDecor& e, float x, float z) {
     int maskWidth = e.maskWidth, maskHeight = e.maskHeight;
     if (e.mask.empty()) {
         // A mask from the picture's alpha, made once per file (and once per distinct bytes) and shared
-        // by every name and entry that shows it. Until it is made the picture does not block, as one
-        // still downloading does not.
+        // by every name and entry that shows it. A picture on disk blocks from its first test: its
+        // mask is made here when the frames have not made it yet. One still downloading does not.
         if (state.walkPicture == -2) {
             if (walkLookupsLeft <= 0) return false;
             --walkLookupsLeft;
@@ -342,6 +347,50 @@ bool ArenaScreen::decorBlocksPoint(ArenaDecor& e, float x, float z) {
         if (tex && tex->width > 0 && tex->height > 0) aspect = float(tex->width) / float(tex->height);
     }
     return maskBlocks(e, *mask, maskWidth, maskHeight, aspect, x, z);
+}
+
+void ArenaScreen::prepareWalkMasks() {
+    if (!levelReady || decor.empty()) return;
+    if (!decorGrid.describes(decor)) refreshDecorGrid();
+    if (decorKindStates.size() != decorGrid.kinds().size()) return;
+    // Nearest to the gladiator first: ordered again once he has gone far from where it was ordered.
+    const bool movedFar = std::hypot(playerX - walkMaskQueueX, playerZ - walkMaskQueueZ) > kWalkQueueReorderDistance;
+    if (walkMaskQueueStale || walkMaskQueuePlaced != spawnPlaced || (movedFar && walkMaskQueueAt < walkMaskQueue.size())) {
+        std::vector<float> nearest(decorGrid.kinds().size(), -1.0f);
+        for (uint32_t i : decorGrid.distinct()) {
+            const ArenaDecor& e = decor[i];
+            if (!e.isImage || !e.blocksWalk || e.isHole || !e.mask.empty()) continue;
+            const float d = std::hypot(e.posX - playerX, e.posZ - playerZ);
+            float& best = nearest[decorGrid.kindOf(i)];
+            if (best < 0 || d < best) best = std::isfinite(d) ? d : 1e30f;
+        }
+        walkMaskQueue.clear();
+        for (uint32_t k = 0; k < nearest.size(); ++k)
+            if (nearest[k] >= 0) walkMaskQueue.push_back(k);
+        std::stable_sort(walkMaskQueue.begin(), walkMaskQueue.end(),
+                         [&](uint32_t a, uint32_t b) { return nearest[a] < nearest[b]; });
+        walkMaskQueueAt = 0;
+        walkMaskQueueX = playerX;
+        walkMaskQueueZ = playerZ;
+        walkMaskQueuePlaced = spawnPlaced;
+        walkMaskQueueStale = false;
+    }
+    int lookups = kWalkLookupsPerTest;
+    bool prefix = true; // everything before n needs nothing more
+    for (size_t n = walkMaskQueueAt; n < walkMaskQueue.size() && !walkMasks.full(); ++n) {
+        const uint32_t k = walkMaskQueue[n];
+        DecorKindState& state = decorKindStates[k];
+        if (state.walkPicture == -2) {
+            if (lookups-- <= 0) break;
+            state.walkPicture = walkPictureOf(decorGrid.kinds()[k].modelPath);
+        }
+        if (state.walkPicture == -2) {
+            prefix = false; // still downloading: looked up again in a later frame
+            continue;
+        }
+        if (state.walkPicture >= 0 && !walkMasks.prepare(state.walkPicture)) break; // no room yet
+        if (prefix) walkMaskQueueAt = n + 1;
+    }
 }
 
 void ArenaScreen::resolveOverlaps(bool moved) {

@@ -194,7 +194,9 @@ void ArenaScreen::softSwitchArena(int32_t target) {
     obstaclesBuilt = false;
     decorGrid = DecorGrid();
     decorKindStates.clear();
-    walkMasks = WalkMasks();
+    walkMasks.clear();
+    walkMaskQueue.clear();
+    walkMaskQueueStale = true;
     decorUnitReach = 1.0f;
     projectiles.clear();
     flameZones.clear();

@@ -277,6 +277,9 @@ public:
     bool decorBlocksPoint(ArenaDecor& entry, float x, float z);
     // The walk-mask picture of a blocking picture's name: -1 none, -2 not known yet (downloading).
     int32_t walkPictureOf(const std::string& modelPath);
+    // Once a frame: has the masks of the level's blocking pictures made ahead of the walk tests,
+    // nearest to the gladiator first.
+    void prepareWalkMasks();
     float crateObstacleRadius(int32_t crateId);
     void buildObstacles();
     // Builds the decor's grid when the list changed and learns of a slice of models that settled.
@@ -804,6 +807,12 @@ public:
     std::vector<DecorKindState> decorKindStates;
     WalkMasks walkMasks;        // blocking pictures' masks made from their alpha, by file and bytes
     int walkLookupsLeft = 0;    // files of blocking pictures the current walk test may still look up
+    // The decor kinds of blocking pictures whose masks are made ahead, nearest first, and how far
+    // the frames have gone through them; ordered from where the gladiator stood then.
+    std::vector<uint32_t> walkMaskQueue;
+    size_t walkMaskQueueAt = 0;
+    float walkMaskQueueX = 0, walkMaskQueueZ = 0;
+    bool walkMaskQueuePlaced = false, walkMaskQueueStale = true;
     float decorUnitReach = 1.0f; // the farthest a settled decor model reaches at scale 1 (at least 1)
     size_t decorKindCursor = 0;
     bool decorDrawCapLogged = false, decorBudgetLogged = false;
