@@ -44,6 +44,7 @@ constexpr size_t kMaxDownloads = 6;
 // Of those, what names sent in bulk leave to the program's own pictures.
 constexpr size_t kKeptFromBulk = 2;
 constexpr auto kQueueWarnInterval = std::chrono::seconds(5);
+constexpr auto kNewDownloadsWindow = std::chrono::seconds(60);
 // Paths whose checks are kept; past this many the memory is given back and they are made again,
 // at most once in this time: names beyond what the table holds are checked without being kept, so
 // a screen asking for more of them every frame never has the table emptied and refilled each frame.
@@ -92,6 +93,9 @@ std::unordered_map<std::string, Lookup> lookups;
 std::chrono::steady_clock::time_point lookupsRenewedAt{};
 int bulkDepth = 0; // BulkRequests alive (main thread)
 std::chrono::steady_clock::time_point lastQueueWarning{};
+std::chrono::steady_clock::time_point startWindow{}; // the minute downloads are counted in
+size_t startedInWindow = 0;
+bool startsHeldSaid = false; // the line for this minute was written
 std::atomic<unsigned long> partCounter{0};
 // Set by shutdown while it waits, and for the rest of the run once the data folder takes no more:
 // running downloads end at once and try no further names.
@@ -415,6 +419,9 @@ void init(const std::string& publicRootIn, const char* webBaseIn, const std::str
     lookupsRenewedAt = {};
     folderIndex().clear();
     lastQueueWarning = {};
+    startWindow = {};
+    startedInWindow = 0;
+    startsHeldSaid = false;
     halted.store(false);
     stopping.store(false);
     discardedBytes.store(0);
@@ -494,6 +501,25 @@ int request(const std::string& path, std::string& out) {
 
     // Ended downloads leave running when their task says so, so what is left is busy.
     if (running.size() < (bulkDepth > 0 ? kMaxDownloads - kKeptFromBulk : kMaxDownloads)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - startWindow >= kNewDownloadsWindow) {
+            startWindow = now;
+            startedInWindow = 0;
+            startsHeldSaid = false;
+        }
+        size_t perMinute = 0;
+        {
+            std::lock_guard<std::mutex> lock(fetchLimitsMutex);
+            perMinute = fetchLimits.newDownloadsPerMinute;
+        }
+        if (startedInWindow >= perMinute) {
+            if (!startsHeldSaid)
+                logWarn("Asset-Downloads: " + std::to_string(perMinute) +
+                        " Dateien in einer Minute gestartet, weitere warten auf die nächste Minute");
+            startsHeldSaid = true;
+            return 1;
+        }
+        ++startedInWindow;
         const std::string name = downloadName(relative);
         logInfo("Asset-Download startet: " + name);
         const std::string key = lookup.key;

@@ -331,6 +331,29 @@ TEST_F(AssetsTest, LandedDownloadsAreFoundAndLeaveTheirSlots) {
     EXPECT_EQ(web.requests().size(), 12u);
 }
 
+// A level or page naming ever new files makes the server be asked for a bounded number a minute;
+// the rest wait, said in one line, and files already there are found as ever.
+TEST_F(AssetsTest, NewDownloadsAMinuteAreBounded) {
+    assets::FetchLimits limits;
+    limits.newDownloadsPerMinute = 3;
+    assets::setFetchLimits(limits);
+    for (int i = 0; i < 5; ++i) writeText(dir / ("server/assets/m/m" + std::to_string(i) + ".png"), png("M"));
+    writeText(dir / "public/assets/m/here.png", png("H"));
+    auto path = [&](int i) { return publicRoot + "/assets/m/m" + std::to_string(i) + ".png"; };
+    std::string out;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(requestUntilSettled(path(i), out), 0) << i;
+    for (int frame = 0; frame < 3; ++frame)
+        for (int i = 3; i < 5; ++i) EXPECT_EQ(assets::request(path(i), out), 1) << i;
+    EXPECT_EQ(assets::request(publicRoot + "/assets/m/here.png", out), 0);
+    assets::setFetchLimits({});
+    std::vector<std::string> asked;
+    for (const RecordedRequest& r : web.requests()) asked.push_back(r.path);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"assets/m/m0.png", "assets/m/m1.png", "assets/m/m2.png"}));
+    const std::string line = "WARN  Asset-Downloads: 3 Dateien in einer Minute gestartet, weitere warten auf die nächste Minute";
+    EXPECT_EQ(occurrences(logText(), line), 1u) << logText();
+}
+
 TEST_F(AssetsTest, DownloadResultOfTheTaskItself) {
     writeText(dir / "server/models/m.glb", "GLB");
     assets::Result r = assets::download("models/m.glb");
