@@ -11,10 +11,16 @@ namespace assets {
 
 // Each candidate name of a file gets `perName`, as a GET gets its time-out; a transfer slower than
 // lowSpeedBytes a second for lowSpeedSeconds is given up and the next name tried.
+//
+// Downloads started at most in one minute: a level or page naming ever new files makes the server
+// be asked for newDownloadsPerMinute a minute at most; the rest wait for a later minute, said in
+// one line. Far above what a fresh install asks for at once.
+constexpr size_t kNewDownloadsPerMinute = 2000;
 struct FetchLimits {
     std::chrono::milliseconds perName{30000};
     long lowSpeedBytes = 1024;
     long lowSpeedSeconds = 10;
+    size_t newDownloadsPerMinute = kNewDownloadsPerMinute;
 };
 
 void setFetchLimits(const FetchLimits& limits);

@@ -17,6 +17,16 @@ constexpr int kMaxDepth = 64;
 constexpr long kFineMarginNs = 20'000'000;
 constexpr long kCoarseMarginNs = 2'000'000'000;
 
+// A listing not yet trusted is read again at most this often: thousands of names waiting in one
+// folder while downloads land there would otherwise read it once per name.
+constexpr long long kRecheckNs = 20'000'000;
+
+long long steadyNanos() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
 long long nanos(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
@@ -49,7 +59,8 @@ std::string FolderIndex::findFile(const std::string& folder, const std::vector<s
 
 const std::string& FolderIndex::findFile(FileQuery& query) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const Listing* found = query.folder.empty() ? listing(".", 0) : listing(query.folder, 0);
+    std::string path; // the folder as asked, or as found when its case differs
+    const Listing* found = query.folder.empty() ? listing(".", 0, path) : listing(query.folder, 0, path);
     if (!found) {
         query.listing = 0;
         query.answer.clear();
@@ -62,7 +73,7 @@ const std::string& FolderIndex::findFile(FileQuery& query) {
     bool fromListing = true;
     auto file = [&](const Entry& entry) {
         if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) fromListing = false;
-        return isFile(*found, entry);
+        return isFile(path, entry);
     };
     const Entry* hit = nullptr;
     for (const std::string& name : query.names) {
@@ -76,14 +87,39 @@ const std::string& FolderIndex::findFile(FileQuery& query) {
         auto it = found->folded.find(query.folded[i]);
         if (it != found->folded.end() && file(it->second)) hit = &it->second;
     }
-    query.answer = !hit ? std::string() : query.folder.empty() ? hit->name : join(found->path, hit->name);
+    query.answer = !hit ? std::string() : query.folder.empty() ? hit->name : join(path, hit->name);
     query.listing = fromListing ? found->serial : 0;
     return query.answer;
 }
 
+std::string FolderIndex::existingFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string path;
+    return listing(folder, 0, path) ? path : std::string();
+}
+
 void FolderIndex::invalidate(const std::string& folder) {
     std::lock_guard<std::mutex> lock(mutex_);
-    listings_.erase(folder);
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) == 0) listings_.erase(FolderId{st.st_dev, st.st_ino});
+}
+
+void FolderIndex::landed(const std::string& folder, const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) != 0) return;
+    auto it = listings_.find(FolderId{st.st_dev, st.st_ino});
+    if (it == listings_.end()) return;
+    Listing& listing = *it->second;
+    Entry entry{name, DT_REG};
+    listing.folded.emplace(foldCase(name), entry);
+    listing.exact.emplace(name, std::move(entry));
+    // The folder's new time stamp is this write's. Other writes of this program in the same tick
+    // are downloads that say so too, or temporary files no name asks for.
+    listing.mtime = st.st_mtim;
+    listing.trusted = true;
+    listing.readAt = steadyNanos();
+    listing.serial = ++serials_;
 }
 
 void FolderIndex::clear() {
@@ -96,47 +132,55 @@ size_t FolderIndex::scans() const {
     return scans_;
 }
 
-const FolderIndex::Listing* FolderIndex::listing(const std::string& folder, int depth) {
+const FolderIndex::Listing* FolderIndex::listing(const std::string& folder, int depth, std::string& path) {
     struct stat st{};
     if (::stat(folder.c_str(), &st) == 0) {
         if (!S_ISDIR(st.st_mode)) return nullptr;
-        auto it = listings_.find(folder);
-        if (it != listings_.end() && it->second->trusted && sameTime(it->second->mtime, st.st_mtim))
+        path = folder;
+        const FolderId id{st.st_dev, st.st_ino};
+        auto it = listings_.find(id);
+        if (it != listings_.end() && sameTime(it->second->mtime, st.st_mtim) &&
+            (it->second->trusted || steadyNanos() - it->second->readAt < kRecheckNs))
             return it->second.get();
-        return scan(folder, st.st_mtim);
+        return scan(folder, id, st.st_mtim);
     }
     // The folder itself may differ in case: find it in its parent's listing.
     if (depth >= kMaxDepth) return nullptr;
     size_t slash = folder.find_last_of('/');
     if (slash == std::string::npos) {
-        const Listing* here = listing(".", depth + 1);
+        std::string herePath;
+        const Listing* here = listing(".", depth + 1, herePath);
         if (!here) return nullptr;
         auto it = here->folded.find(foldCase(folder));
-        return it == here->folded.end() ? nullptr : listing(it->second.name, depth + 1);
+        return it == here->folded.end() ? nullptr : listing(std::string(it->second.name), depth + 1, path);
     }
     const std::string name = folder.substr(slash + 1);
     const std::string parent = slash == 0 ? std::string("/") : folder.substr(0, slash);
     if (name.empty() || parent == folder) return nullptr;
-    const Listing* up = listing(parent, depth + 1);
+    std::string upPath;
+    const Listing* up = listing(parent, depth + 1, upPath);
     if (!up) return nullptr;
     auto it = up->folded.find(foldCase(name));
-    if (it == up->folded.end() || it->second.name == name) return nullptr;
-    return listing(join(up->path, it->second.name), depth + 1);
+    // The same name in a parent found as asked: the folder is not there (or is no folder).
+    if (it == up->folded.end() || (it->second.name == name && upPath == parent)) return nullptr;
+    return listing(join(upPath, it->second.name), depth + 1, path);
 }
 
-const FolderIndex::Listing* FolderIndex::scan(const std::string& folder, const timespec& mtime) {
+const FolderIndex::Listing* FolderIndex::scan(const std::string& folder, const FolderId& id, const timespec& mtime) {
     timespec started{};
     ::clock_gettime(CLOCK_REALTIME, &started);
+    const long long readAt = steadyNanos();
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) {
-        listings_.erase(folder);
+        listings_.erase(id);
         return nullptr;
     }
     ++scans_;
     auto fresh = std::make_unique<Listing>();
     fresh->path = folder;
-    fresh->serial = scans_; // scans_ only grows, so a query never mistakes a new listing for its old one
+    fresh->serial = ++serials_;
     fresh->mtime = mtime;
+    fresh->readAt = readAt;
     const long margin = mtime.tv_nsec == 0 ? kCoarseMarginNs : kFineMarginNs;
     fresh->trusted = nanos(mtime) < nanos(started) - margin;
     while (dirent* e = ::readdir(dir)) {
@@ -147,17 +191,18 @@ const FolderIndex::Listing* FolderIndex::scan(const std::string& folder, const t
         fresh->exact.emplace(std::move(name), std::move(entry));
     }
     ::closedir(dir);
-    auto& slot = listings_[folder];
+    if (listings_.size() >= kMaxFolderListings && !listings_.count(id)) listings_.clear();
+    auto& slot = listings_[id];
     slot = std::move(fresh);
     return slot.get();
 }
 
-bool FolderIndex::isFile(const Listing& listing, const Entry& entry) const {
+bool FolderIndex::isFile(const std::string& folder, const Entry& entry) const {
     if (entry.type == DT_REG) return true;
     if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return false;
     // Links are followed; some file systems report no type at all.
     struct stat st{};
-    return ::stat(join(listing.path, entry.name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(join(folder, entry.name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 } // namespace assets

@@ -6,6 +6,7 @@
 // it changes.
 #include <cstddef>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,9 +38,15 @@ public:
     // The same for a query kept between calls; the answer lives in the query.
     const std::string& findFile(FileQuery& query);
 
-    // Something was written into folder (a finished download): read it again before its next use,
-    // even when its modification time did not move.
+    // The folder as it is on disk (its case resolved), or empty when there is none.
+    std::string existingFolder(const std::string& folder);
+
+    // Something was written into folder: read it again before its next use, even when its
+    // modification time did not move.
     void invalidate(const std::string& folder);
+    // A file this program wrote landed in folder under name (a finished download): its listing,
+    // when there is one, takes it in at once instead of the folder being read again.
+    void landed(const std::string& folder, const std::string& name);
     void clear();
 
     // Folder reads so far (for tests and benchmarks).
@@ -51,22 +58,41 @@ private:
         unsigned char type; // dirent type (DT_REG, DT_DIR, DT_LNK, DT_UNKNOWN)
     };
     struct Listing {
-        std::string path; // the folder as found on disk
+        std::string path; // the folder as first read
         size_t serial = 0; // unique per read, never reused
         timespec mtime{};
-        bool trusted = false; // false: changes in the same clock tick may be missed; read again next time
+        // false: changes in the same clock tick may be missed; read again, at most once per
+        // kRecheckNs, until a read comes safely after the time stamp
+        bool trusted = false;
+        long long readAt = 0; // steady clock, ns
         std::unordered_map<std::string, Entry> exact;
         std::unordered_map<std::string, Entry> folded; // first entry of each lower-cased name
     };
 
-    const Listing* listing(const std::string& folder, int depth);
-    const Listing* scan(const std::string& folder, const timespec& mtime);
-    bool isFile(const Listing& listing, const Entry& entry) const;
+    // One listing per real folder (device and inode), however the folder is spelled.
+    struct FolderId {
+        unsigned long long device = 0, inode = 0;
+        bool operator==(const FolderId&) const = default;
+    };
+    struct FolderIdHash {
+        size_t operator()(const FolderId& id) const noexcept {
+            return std::hash<unsigned long long>{}(id.inode * 0x9e3779b97f4a7c15ull ^ id.device);
+        }
+    };
+
+    // The listing of folder; path is set to the folder as asked, or with its case as found.
+    const Listing* listing(const std::string& folder, int depth, std::string& path);
+    const Listing* scan(const std::string& folder, const FolderId& id, const timespec& mtime);
+    bool isFile(const std::string& folder, const Entry& entry) const;
 
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, std::unique_ptr<Listing>> listings_;
+    std::unordered_map<FolderId, std::unique_ptr<Listing>, FolderIdHash> listings_;
     size_t scans_ = 0;
+    size_t serials_ = 0; // only grows: a query never mistakes a changed listing for the one it read
 };
+
+// Listings kept at most; past this the rest are dropped and read again when asked for.
+constexpr size_t kMaxFolderListings = 1024;
 
 // Lower-cases ASCII letters; other bytes (UTF-8 included) stay as they are.
 std::string foldCase(std::string_view text);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <unordered_set>
 
 namespace {
@@ -74,7 +75,72 @@ void logRefused(const std::string& path, const char* what) {
         logWarn(std::string("Pfad ausserhalb der Assets abgelehnt (") + what + "): " + printableForLog(path));
 }
 
+bool unreserved(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+           c == '~';
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// One name per file: a server may spell a path with "./" and "//" runs or with letters written as
+// "%41"; each spelling would otherwise be a download, a folder listing and a cache entry of its
+// own. Percent-encoded unreserved characters are decoded once (so "%2e%2e" is judged as the ".."
+// it is); empty and "." segments go. Leading and trailing "/" go with them, as empty segments.
+std::string collapsedName(std::string_view path) {
+    std::string decoded;
+    decoded.reserve(path.size());
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size()) {
+            const int hi = hexValue(path[i + 1]), lo = hexValue(path[i + 2]);
+            if (hi >= 0 && lo >= 0 && unreserved(char(hi * 16 + lo))) {
+                decoded += char(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        decoded += path[i];
+    }
+    std::string out;
+    out.reserve(decoded.size());
+    size_t start = 0;
+    while (start <= decoded.size()) {
+        size_t end = decoded.find('/', start);
+        if (end == std::string::npos) end = decoded.size();
+        const std::string_view segment(decoded.data() + start, end - start);
+        if (!segment.empty() && segment != ".") {
+            if (!out.empty()) out += '/';
+            out += segment;
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
 } // namespace
+
+std::string canonicalAssetPath(std::string path) {
+    // A fragment never reaches the server nor names a file.
+    if (const size_t fragment = path.find('#'); fragment != std::string::npos) path.resize(fragment);
+    const size_t query = path.find('?');
+    std::string out = collapsedName(std::string_view(path).substr(0, query));
+    if (query != std::string::npos) out += path.substr(query);
+    return out;
+}
+
+std::string assetNameKey(const std::string& webPath, AssetPathMapping mapping) {
+    std::string out = mapping ? mapping(webPath) : webPath;
+    std::replace(out.begin(), out.end(), '\\', '/');
+    out = canonicalAssetPath(std::move(out));
+    if (const size_t query = out.find('?'); query != std::string::npos) out.resize(query);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
 
 void setRefusedPathClock(std::function<double()> clock) { refusedPathLog().lines.setClock(std::move(clock)); }
 
@@ -83,7 +149,8 @@ std::string webAssetPath(const std::string& path) {
     std::string out = lead == std::string::npos ? std::string() : path.substr(lead);
     if (out.size() >= 7 && out.compare(0, 7, "public/") == 0) out.erase(0, 7);
     if (const size_t query = out.find('?'); query != std::string::npos) out.resize(query);
-    return out;
+    // Backslashes stay as they are here; the rest of the name is read as the gate reads it.
+    return canonicalAssetPath(std::move(out));
 }
 
 std::string stripLeadingSlashes(const std::string& path) {
@@ -107,8 +174,13 @@ std::string confineAssetPath(const std::string& webPath, const char* what, Asset
     // leading ones name the web root there, as "/" does. So "..\x" is judged as the "../x" it is.
     if (out.front() == '\\') out.erase(0, out.find_first_not_of("/\\"));
     std::replace(out.begin(), out.end(), '\\', '/');
-    if (out.empty()) return out;
-    if (!platform::isSafeRelativePath(out) || leavesRoot(out)) {
+    out = canonicalAssetPath(std::move(out));
+    // Only a query, or only "." and "/": no file is named.
+    if (out.empty() || out.front() == '?') return {};
+    // The query names no file: only the name before it is judged as a path ("?v=10:00" is no
+    // drive), but a reader that keeps the query must not be led out of the root by it either.
+    const size_t query = out.find('?');
+    if (!platform::isSafeRelativePath(std::string_view(out).substr(0, query)) || leavesRoot(out)) {
         logRefused(webPath, what);
         out.clear();
     }

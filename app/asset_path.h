@@ -21,9 +21,20 @@ void setRefusedPathClock(std::function<double()> clock);
 using AssetPathMapping = std::string (*)(const std::string&);
 
 // A web path read as the asset resolver joins it to the public root: leading "/" and "\\" removed,
-// then one leading "public/", and the query cut off. The reading of pictures and files that a
+// then one leading "public/", the query cut off, and the rest read as canonicalAssetPath reads it.
+// The reading of pictures and files that a
 // page, a screen or a document names.
 std::string webAssetPath(const std::string& path);
+
+// One name per file: the fragment cut, percent-encoded unreserved characters ("%41", "%2e")
+// decoded once, empty and "." segments dropped (so leading and trailing "/" go too); a query is
+// kept as it came. Backslashes are left as they are. Applying it again changes nothing.
+std::string canonicalAssetPath(std::string path);
+
+// What caches and holders key a path from outside by: the field's mapping, backslashes turned, the
+// canonical name without its query, lower-cased as the folder index matches names. Every spelling
+// of one file gives one key.
+std::string assetNameKey(const std::string& webPath, AssetPathMapping mapping);
 
 // The path with every leading "/" removed.
 std::string stripLeadingSlashes(const std::string& path);
@@ -34,7 +45,8 @@ std::string normalizeAssetPath(const std::string& path);
 
 // The path below the public root that a web path names: the field's mapping runs first (a leading
 // "/" names the web root, not the machine's, so "/img/x.png" is "img/x.png"), then every "\" in
-// what it produced becomes "/" (leading ones name the web root too), then that is judged. Refused
+// what it produced becomes "/" (leading ones name the web root too), the name is made canonical
+// (canonicalAssetPath), then that is judged; a query only for what leads out of the root. Refused
 // with a log line naming what (and an empty result) when it still holds a scheme or drive ("http:",
 // "file:", "C:"), a leading "/", ".." segments or control characters. An empty path, or one the
 // mapping empties, gives an empty result without a log line. Each refused path is logged once, and

@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <future>
+#include <deque>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,7 @@ constexpr size_t kMaxDownloads = 6;
 // Of those, what names sent in bulk leave to the program's own pictures.
 constexpr size_t kKeptFromBulk = 2;
 constexpr auto kQueueWarnInterval = std::chrono::seconds(5);
+constexpr auto kNewDownloadsWindow = std::chrono::seconds(60);
 // Paths whose checks are kept; past this many the memory is given back and they are made again,
 // at most once in this time: names beyond what the table holds are checked without being kept, so
 // a screen asking for more of them every frame never has the table emptied and refilled each frame.
@@ -60,7 +62,8 @@ constexpr size_t kFreeSpaceCheckBytes = size_t(1) << 20;
 struct Lookup {
     bool refused = false;
     bool underRoot = false;
-    std::string relative; // below the public root
+    std::string relative; // below the public root, canonical
+    std::string key;      // relative, lower-cased: what downloads are known by, however a name is cased
     FileQuery local;
     std::optional<FileQuery> downloaded; // the same names below the download root, when that differs
     std::string judged;                  // the last file found, judged by linkLeadsOut
@@ -70,13 +73,29 @@ struct Lookup {
 std::string publicRoot;
 std::string webBase;
 std::string downloadRoot;
-std::unordered_map<std::string, std::future<Result>> running;
+// Results kept of ended downloads; past this many the oldest is forgotten (a file that landed is
+// found on disk anyway).
+constexpr size_t kMaxFinished = 8192;
+
+struct Running {
+    std::string relative; // as the download asked for it
+    std::future<Result> task;
+};
+// Downloads under way, by key; an ended one is taken out at the next request.
+std::unordered_map<std::string, Running> running;
 std::unordered_map<std::string, Result> finished;
+std::deque<std::string> finishedOrder; // keys of finished, oldest first
+// Keys of downloads whose tasks have ended, told by the tasks themselves.
+std::mutex endedMutex;
+std::vector<std::string> ended;
 SeenIds refused; // a digest of a long path: a server naming ever new ones costs a few bytes each
 std::unordered_map<std::string, Lookup> lookups;
 std::chrono::steady_clock::time_point lookupsRenewedAt{};
 int bulkDepth = 0; // BulkRequests alive (main thread)
 std::chrono::steady_clock::time_point lastQueueWarning{};
+std::chrono::steady_clock::time_point startWindow{}; // the minute downloads are counted in
+size_t startedInWindow = 0;
+bool startsHeldSaid = false; // the line for this minute was written
 std::atomic<unsigned long> partCounter{0};
 // Set by shutdown while it waits, and for the rest of the run once the data folder takes no more:
 // running downloads end at once and try no further names.
@@ -295,15 +314,23 @@ bool answerLeadsOut(Lookup& lookup, const std::string& file) {
 
 Lookup prepare(const std::string& path) {
     std::string wanted = slashes(path);
-    Lookup lookup{false, false, {}, fileQuery(wanted), std::nullopt};
+    const bool underRoot = !publicRoot.empty() && startsWith(lower(wanted), lower(publicRoot + "/"));
+    // One name per file: "a//./b.png", "a/%62.png#x" and "a/b.png" are one file and one download.
+    std::string relative;
+    if (underRoot) {
+        relative = wanted.substr(publicRoot.size() + 1);
+        // An absolute path joined to the root stays what it is, refused below.
+        if (relative.empty() || relative.front() != '/') relative = canonicalAssetPath(std::move(relative));
+        wanted = publicRoot + "/" + relative;
+    }
+    Lookup lookup{false, underRoot, std::move(relative), {}, fileQuery(wanted), std::nullopt};
     // The file system would cut the name at a NUL and look up something else.
     if (hasControlChar(wanted)) {
         refuse(wanted);
         lookup.refused = true;
         return lookup;
     }
-    lookup.underRoot = !publicRoot.empty() && startsWith(lower(wanted), lower(publicRoot + "/"));
-    if (lookup.underRoot) lookup.relative = wanted.substr(publicRoot.size() + 1);
+    lookup.key = lower(lookup.relative);
     if (lookup.underRoot && !platform::isSafeRelativePath(lookup.relative)) {
         refuse(wanted);
         lookup.refused = true;
@@ -317,19 +344,84 @@ Lookup prepare(const std::string& path) {
     return lookup;
 }
 
+// An ended download's result is kept for the name's later requests (a failure is not tried again);
+// the oldest kept are forgotten past kMaxFinished.
+void remember(const std::string& key, const Result& result) {
+    if (finished.insert_or_assign(key, result).second) finishedOrder.push_back(key);
+    while (finishedOrder.size() > kMaxFinished) {
+        finished.erase(finishedOrder.front());
+        finishedOrder.pop_front();
+    }
+}
+
+// Downloads whose tasks have ended leave running: their slots are free and nothing walks them.
+void collectEnded() {
+    std::vector<std::string> keys;
+    {
+        std::lock_guard<std::mutex> lock(endedMutex);
+        if (ended.empty()) return;
+        keys.swap(ended);
+    }
+    std::vector<std::string> notYet;
+    for (const std::string& key : keys) {
+        auto it = running.find(key);
+        if (it == running.end()) continue;
+        // Told a moment before the task's result is set.
+        if (!tasks::ready(it->second.task)) {
+            notYet.push_back(key);
+            continue;
+        }
+        remember(key, it->second.task.get());
+        running.erase(it);
+    }
+    if (notYet.empty()) return;
+    std::lock_guard<std::mutex> lock(endedMutex);
+    ended.insert(ended.end(), notYet.begin(), notYet.end());
+}
+
+// The name a download asks the server for and stores under: its folders as they already are in
+// the download root, in whatever case, so a name cased otherwise makes no folders of its own.
+std::string downloadName(const std::string& relative) {
+    const size_t last = relative.rfind('/');
+    if (last == std::string::npos || downloadRoot.empty()) return relative;
+    std::string head = relative.substr(0, last);
+    std::string tail = relative.substr(last);
+    const std::string prefix = downloadRoot + "/";
+    while (!head.empty()) {
+        const std::string found = folderIndex().existingFolder(prefix + head);
+        if (!found.empty()) {
+            if (!startsWith(found, prefix)) return relative;
+            return found.substr(prefix.size()) + tail;
+        }
+        const size_t slash = head.rfind('/');
+        if (slash == std::string::npos) break;
+        tail = head.substr(slash) + tail;
+        head.resize(slash);
+    }
+    return relative;
+}
+
 } // namespace
 
 void init(const std::string& publicRootIn, const char* webBaseIn, const std::string& downloadRootIn) {
     // Start from a clean state: the program calls this once, tests call it per case.
     for (auto& entry : running)
-        if (entry.second.valid()) entry.second.wait();
+        if (entry.second.task.valid()) entry.second.task.wait();
     running.clear();
     finished.clear();
+    finishedOrder.clear();
+    {
+        std::lock_guard<std::mutex> lock(endedMutex);
+        ended.clear();
+    }
     refused.clear();
     lookups.clear();
     lookupsRenewedAt = {};
     folderIndex().clear();
     lastQueueWarning = {};
+    startWindow = {};
+    startedInWindow = 0;
+    startsHeldSaid = false;
     halted.store(false);
     stopping.store(false);
     discardedBytes.store(0);
@@ -377,8 +469,9 @@ int request(const std::string& path, std::string& out) {
     // Without a download root the files would land in the current folder.
     if (publicRoot.empty() || webBase.empty() || downloadRoot.empty() || !lookup.underRoot) return 2;
     const std::string& relative = lookup.relative;
+    collectEnded();
 
-    auto done = finished.find(relative);
+    auto done = finished.find(lookup.key);
     if (done != finished.end()) {
         out = done->second.path;
         return done->second.status;
@@ -393,12 +486,12 @@ int request(const std::string& path, std::string& out) {
         }
     }
 
-    auto active = running.find(relative);
+    auto active = running.find(lookup.key);
     if (active != running.end()) {
-        if (!tasks::ready(active->second)) return 1;
-        Result result = active->second.get();
+        if (!tasks::ready(active->second.task)) return 1;
+        Result result = active->second.task.get();
         running.erase(active);
-        finished[relative] = result;
+        remember(lookup.key, result);
         out = result.path;
         return result.status;
     }
@@ -406,12 +499,36 @@ int request(const std::string& path, std::string& out) {
     // Said once when it happened; every later name is missing without a word.
     if (halted.load()) return 2;
 
-    size_t busy = 0;
-    for (auto& entry : running)
-        if (!tasks::ready(entry.second)) ++busy;
-    if (busy < (bulkDepth > 0 ? kMaxDownloads - kKeptFromBulk : kMaxDownloads)) {
-        logInfo("Asset-Download startet: " + relative);
-        running[relative] = tasks::run([relative] { return download(relative); });
+    // Ended downloads leave running when their task says so, so what is left is busy.
+    if (running.size() < (bulkDepth > 0 ? kMaxDownloads - kKeptFromBulk : kMaxDownloads)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - startWindow >= kNewDownloadsWindow) {
+            startWindow = now;
+            startedInWindow = 0;
+            startsHeldSaid = false;
+        }
+        size_t perMinute = 0;
+        {
+            std::lock_guard<std::mutex> lock(fetchLimitsMutex);
+            perMinute = fetchLimits.newDownloadsPerMinute;
+        }
+        if (startedInWindow >= perMinute) {
+            if (!startsHeldSaid)
+                logWarn("Asset-Downloads: " + std::to_string(perMinute) +
+                        " Dateien in einer Minute gestartet, weitere warten auf die nächste Minute");
+            startsHeldSaid = true;
+            return 1;
+        }
+        ++startedInWindow;
+        const std::string name = downloadName(relative);
+        logInfo("Asset-Download startet: " + name);
+        const std::string key = lookup.key;
+        running[key] = Running{name, tasks::run([name, key] {
+                                   Result result = download(name);
+                                   std::lock_guard<std::mutex> lock(endedMutex);
+                                   ended.push_back(key);
+                                   return result;
+                               })};
         return 1;
     }
 
@@ -420,7 +537,7 @@ int request(const std::string& path, std::string& out) {
         lastQueueWarning = now;
         std::string text = "Asset-Warteschlange voll, wartet: " + relative + " | laufend:";
         for (auto& entry : running)
-            if (!tasks::ready(entry.second)) text += " " + entry.first;
+            if (!tasks::ready(entry.second.task)) text += " " + entry.second.relative;
         logWarn(text);
     }
     return 1;
@@ -433,8 +550,8 @@ void shutdown() {
     // A download that a stuck file system holds must not hold the exit.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(shutdownWait.load());
     std::string late;
-    for (auto& [relative, task] : running)
-        if (task.valid() && task.wait_until(deadline) != std::future_status::ready) late += " " + relative;
+    for (auto& [key, entry] : running)
+        if (entry.task.valid() && entry.task.wait_until(deadline) != std::future_status::ready) late += " " + entry.relative;
     // Their tasks finish on their own; the flag stays set for them.
     if (!late.empty()) logWarn("Asset-Downloads beim Beenden nicht abgewartet:" + late);
     running.clear();
@@ -559,8 +676,8 @@ Result download(const std::string& relativePath) {
             continue;
         }
         const fs::path target = toPath(*confined);
-        // The folder's listing may predate the file by less than its time stamp's resolution.
-        folderIndex().invalidate(slashes(toUtf8(target.parent_path())));
+        // The folder's listing takes the file in: names waiting there need not read it again.
+        folderIndex().landed(slashes(toUtf8(target.parent_path())), slashes(toUtf8(target.filename())));
         logInfo("Asset vom Server geladen: " + candidate + " (" + secondsText(start) + ")");
         return {0, slashes(toUtf8(target))};
     }

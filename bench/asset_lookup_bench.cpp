@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -38,8 +39,27 @@ void BM_PendingRequest(benchmark::State& state) {
     }
 }
 
+// A frame of a screen waiting for kWaitingNames pictures of one folder while their downloads land
+// there one after another: every waiting name is asked for once a frame.
+constexpr int kWaitingNames = 3000;
+std::vector<std::string> g_waiting;
+
+void BM_FrameOfWaitingNames(benchmark::State& state) {
+    std::string out;
+    const size_t scansBefore = assets::folderScans();
+    size_t landed = 0;
+    for (auto _ : state) {
+        landed = 0;
+        for (const std::string& path : g_waiting) landed += assets::request(path, out) == 0;
+    }
+    state.counters["scans_per_frame"] =
+        benchmark::Counter(double(assets::folderScans() - scansBefore) / double(state.iterations()));
+    state.counters["landed"] = double(landed);
+}
+
 BENCHMARK(BM_PlainStat)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PendingRequest)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FrameOfWaitingNames)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // Console output as usual, plus the medians kept for the ratio.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -64,6 +84,7 @@ int main(int argc, char** argv) {
     fs::create_directories(root + "/assets/items");
     for (int i = 0; i < kFilesInFolder; ++i) std::ofstream(root + "/assets/items/Item_" + std::to_string(i) + ".webp") << "x";
     g_path = root + "/assets/items/pending.png";
+    for (int i = 0; i < kWaitingNames; ++i) g_waiting.push_back(root + "/assets/items/waiting_" + std::to_string(i) + ".png");
 
     Http::globalInit();
     fakes::FakeWeb web; // on 127.0.0.1; holds the download until the end
@@ -73,6 +94,10 @@ int main(int argc, char** argv) {
         reply.delayMs = 600000;
         return reply;
     });
+    // The waiting pictures arrive a few milliseconds after they are asked for.
+    static const std::string picture = std::string("\x89PNG\r\n\x1a\n", 8) + "waiting";
+    for (int i = 0; i < kWaitingNames; ++i)
+        web.on("GET", "assets/items/waiting_" + std::to_string(i) + ".png", fakes::Reply{200, picture, "image/png", 3});
     if (!web.start()) return 1;
     const std::string base = web.baseUrl();
     assets::init(root, base.c_str(), root);

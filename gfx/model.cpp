@@ -399,10 +399,13 @@ void Model::Impl::adopt(CpuModel&& cpu) {
 Model::Model(const std::string& path) : impl(new Impl(path)) {}
 Model::~Model() { delete impl; }
 
+// One model per file: names that differ only in case find the one file (the asset index matches
+// them so), and are kept once.
 std::shared_ptr<Model> Model::get(const std::string& path) {
     auto& map = cache();
-    auto it = map.find(path);
-    if (it == map.end()) it = map.emplace(path, std::make_shared<Model>(path)).first;
+    const std::string key = lowerAscii(path);
+    auto it = map.find(key);
+    if (it == map.end()) it = map.emplace(key, std::make_shared<Model>(path)).first;
     it->second->impl->poll();
     return it->second;
 }
@@ -414,7 +417,7 @@ std::shared_ptr<Model> Model::fromCpu(const std::string& name, CpuModel cpu) {
 }
 
 void Model::put(const std::string& path, std::shared_ptr<Model> model) {
-    if (model) cache()[path] = std::move(model);
+    if (model) cache()[lowerAscii(path)] = std::move(model);
 }
 
 bool Model::ready() {

@@ -145,6 +145,8 @@ inline std::filesystem::path withSuffix(std::filesystem::path path, const char* 
 }
 // A manifest path that stays under the data root.
 bool isAcceptableDataPath(const std::string& path);
+// A manifest path as the data root is written and the web base asked: backslashes turned to "/".
+std::string turnedDataPath(std::string path);
 PatchIndex loadPatchIndex(const std::filesystem::path& path);
 
 // Checks the waiting new launcher again (plain file, MD5, signature) and moves it over the

@@ -115,8 +115,14 @@ bool isAcceptableDataPath(const std::string& path) {
     if (path.empty() || path.find("..") != std::string::npos || path.front() == '/' || path.front() == '\\' ||
         path.find(':') != std::string::npos)
         return false;
-    // Also no backslash, NUL or control character anywhere: the path must stay under the data root.
-    return platform::isSafeRelativePath(path);
+    // A backslash inside is a folder separator, as everywhere a path from outside is read; no NUL or
+    // control character anywhere: the path must stay under the data root.
+    return platform::isSafeRelativePath(turnedDataPath(path));
+}
+
+std::string turnedDataPath(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
 }
 
 PatchIndex loadPatchIndex(const fs::path& path) {
@@ -223,7 +229,7 @@ void Updater::updateDataFiles() {
         }
         // An entry of a shape no file can have is skipped without a line.
         if (e.size < 0) continue;
-        files.push_back(DataFile{std::move(e.path), e.size, std::move(e.md5)});
+        files.push_back(DataFile{turnedDataPath(std::move(e.path)), e.size, std::move(e.md5)});
         // Two workers must never write the same file: a repeated path is taken once.
         if (!seen.insert(files.size() - 1).second) files.pop_back();
     }

@@ -90,10 +90,10 @@ LoadedCombat readLoaderCombat(const std::string& loaderText) {
     if (!doc.is_object()) return c;
     c.valid = true;
     const Json& glb = jsonObject(doc, "glb");
-    c.glbIdle = confineAssetPath(jsonStringOr(glb, "idle"), "Eigenes Modell");
-    c.glbWalk = confineAssetPath(jsonStringOr(glb, "walk"), "Eigenes Modell");
-    c.glbAttack = confineAssetPath(jsonStringOr(glb, "attack"), "Eigenes Modell");
-    c.glbDead = confineAssetPath(jsonStringOr(glb, "dead"), "Eigenes Modell");
+    c.glbIdle = confineAssetPath(jsonStringOr(glb, "idle"), "Eigenes Modell", webAssetPath);
+    c.glbWalk = confineAssetPath(jsonStringOr(glb, "walk"), "Eigenes Modell", webAssetPath);
+    c.glbAttack = confineAssetPath(jsonStringOr(glb, "attack"), "Eigenes Modell", webAssetPath);
+    c.glbDead = confineAssetPath(jsonStringOr(glb, "dead"), "Eigenes Modell", webAssetPath);
     // The combat figures go through 32-bit floats, as the loader has always read them.
     const Json& combat = jsonObject(doc, "combat");
     c.staticBaseDamage = jsonFloatOr(combat, "static_base_damage", 0.0f);

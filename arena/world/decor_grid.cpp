@@ -1,6 +1,7 @@
 #include "arena/world/decor_grid.h"
 
 #include "app/ascii_text.h"
+#include "app/asset_path.h"
 #include "arena/world/effect_rules.h"
 #include "arena/world/model_names.h"
 #include "arena/world/weapon_models.h"
@@ -12,6 +13,14 @@
 #include <unordered_set>
 
 namespace {
+
+// Spellings of one file ("a//b.glb", "A/B.GLB", "a/%62.glb") are one kind: one model, one picture.
+// A web address is kept as it came.
+std::string kindKey(const std::string& modelPath, bool isImage) {
+    const std::string bare = stripLeadingSlashes(modelPath);
+    if (bare.rfind("http", 0) == 0 || modelPath.find("://") != std::string::npos) return modelPath;
+    return assetNameKey(modelPath, isImage ? stripLeadingSlashes : objectAssetPath);
+}
 
 DecorKind kindFor(const std::string& modelPath, bool isImage) {
     DecorKind k;
@@ -102,7 +111,7 @@ void DecorGrid::build(const std::vector<ArenaDecor>& decor) {
     for (size_t i = 0; i < decor.size(); ++i) {
         const ArenaDecor& e = decor[i];
         // Pictures and models of one path share a kind only when both are pictures or both models.
-        const std::string key = (e.isImage ? "i:" : "m:") + e.modelPath;
+        const std::string key = (e.isImage ? "i:" : "m:") + kindKey(e.modelPath, e.isImage);
         auto [kind, added] = kindIds.try_emplace(key, uint32_t(kinds_.size()));
         if (added) kinds_.push_back(kindFor(e.modelPath, e.isImage));
         entryKind_[i] = kind->second;

@@ -89,7 +89,8 @@ namespace {
 } // namespace
 
 std::shared_ptr<gfx::Model> arenaModel(const std::string& file) {
-    const std::string confined = confineAssetPath(file, "Modell");
+    // Every candidate is read as the web path it is: "/event/assets/x.glb" is event/assets/x.glb.
+    const std::string confined = confineAssetPath(file, "Modell", webAssetPath);
     if (confined.empty()) return nullptr;
     return gfx::Model::get(assetPath(confined));
 }
@@ -164,7 +165,9 @@ std::vector<std::string> modelClipCandidates(const std::string& modelPath) {
 }
 
 ModelSet& modelSetFor(ModelSetMap& cache, const std::string& modelPath, const ModelLoader& load) {
-    auto found = cache.find(modelPath);
+    // Spellings of one path share one set.
+    const std::string key = assetNameKey(modelPath, nullptr);
+    auto found = cache.find(key);
     if (found != cache.end()) return found->second;
     ModelSet set;
     for (const std::string& c : modelClipCandidates(modelPath)) {
@@ -178,7 +181,7 @@ ModelSet& modelSetFor(ModelSetMap& cache, const std::string& modelPath, const Mo
     }
     if (!set.base) set.base = set.idle;
     if (!set.idle) set.idle = set.base;
-    return cache.emplace(modelPath, std::move(set)).first->second;
+    return cache.emplace(key, std::move(set)).first->second;
 }
 
 std::string gladiatorTierFolder(const std::string& characterKey, int tier, bool lowerOtherKeys) {

@@ -108,14 +108,44 @@ TEST_F(FolderIndexTest, ReadsAFolderOnceUntilItChanges) {
 
 TEST_F(FolderIndexTest, RecentlyChangedFolderIsReadAgainUntilItsTimeStampIsSafe) {
     ASSERT_EQ(index.findFile(folder, {"logo.png"}), folder + "/Logo.PNG");
-    const size_t settled = index.scans();
     // A change in the same clock tick as the read would keep the time stamp the read saw; a
-    // listing made within that margin of the folder's time stamp is therefore not trusted the
-    // next time. A time stamp ahead of the clock stays within it however slow the machine is.
+    // listing made within that margin of the folder's time stamp is therefore not trusted, and is
+    // read again (not for every name asked, but soon). A time stamp ahead of the clock stays within
+    // the margin however slow the machine is.
     writeText(fs::path(folder) / "b.png", "x");
     ageFolder(folder, -3600);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(index.findFile(folder, {"b.png"}), folder + "/b.png");
-    EXPECT_EQ(index.scans(), settled + 3);
+    EXPECT_EQ(index.findFile(folder, {"b.png"}), folder + "/b.png");
+    struct stat seen{};
+    ASSERT_EQ(::stat(folder.c_str(), &seen), 0);
+    writeText(fs::path(folder) / "c.png", "x");
+    timespec times[2] = {seen.st_atim, seen.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+    EXPECT_TRUE(waitFor([&] { return index.findFile(folder, {"c.png"}) == folder + "/c.png"; }));
+}
+
+// Thousands of names wait in a folder while downloads land there: a file that lands is taken into
+// the listing, found without the folder being read again.
+TEST_F(FolderIndexTest, ALandedFileIsFoundWithoutReadingTheFolderAgain) {
+    assets::FileQuery query(folder, {"landed.png", "landed.webp"});
+    ASSERT_EQ(index.findFile(query), "");
+    const size_t before = index.scans();
+    writeText(fs::path(folder) / "landed.webp", "x");
+    index.landed(folder, "landed.webp");
+    EXPECT_EQ(index.findFile(query), folder + "/landed.webp");
+    EXPECT_EQ(index.findFile(folder, {"LANDED.png", "landed.webp"}), folder + "/landed.webp");
+    EXPECT_EQ(index.scans(), before);
+}
+
+// Spellings of one folder share its one listing.
+TEST_F(FolderIndexTest, SpellingsOfAFolderShareOneListing) {
+    const std::string root = tmp.path().string();
+    const std::string spellings[] = {folder, root + "/Assets//Images", root + "/Assets/./Images", root + "/assets/images",
+                                     root + "/ASSETS/Images"};
+    for (const std::string& f : spellings) EXPECT_FALSE(index.findFile(f, {"logo.png"}).empty()) << f;
+    const size_t before = index.scans();
+    for (int round = 0; round < 3; ++round)
+        for (const std::string& f : spellings) EXPECT_FALSE(index.findFile(f, {"plain.webp"}).empty()) << f;
+    EXPECT_EQ(index.scans(), before);
 }
 
 TEST_F(FolderIndexTest, InvalidateCatchesWritesTheTimeStampMissed) {

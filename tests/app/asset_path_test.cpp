@@ -47,6 +47,22 @@ TEST(AssetPath, MapsThenConfinesPathsFromOutside) {
         {"https://evil.example/x.png", stripLeadingSlashes, ""},
         {"data:image/png;base64,AAAA", normalizeAssetPath, ""},
         {"assets/a\nb.png", normalizeAssetPath, ""},
+        // One name per file: dot and empty segments go, unreserved letters are decoded once, the
+        // fragment is cut; reserved characters and the query stay as they came.
+        {"/assets/./textures//floor.png", normalizeAssetPath, "assets/textures/floor.png"},
+        {"assets/%74extures/Floor%2Epng", normalizeAssetPath, "assets/textures/Floor.png"},
+        {"assets/textures/floor.png#frag", normalizeAssetPath, "assets/textures/floor.png"},
+        {".//img/./x.png#a?b", stripLeadingSlashes, "img/x.png"},
+        {"assets/%2541.png", normalizeAssetPath, "assets/%2541.png"},
+        {"assets/a%2Fb.png", normalizeAssetPath, "assets/a%2Fb.png"},
+        {"assets/x.png?v=a//b", normalizeAssetPath, "assets/x.png?v=a//b"},
+        {"assets/%2e%2e/%2E%2E/x.png", normalizeAssetPath, ""},
+        {"./", stripLeadingSlashes, ""},
+        // A query names no file: a ":" in it is no drive.
+        {"/icon.png?v=2024-05-01T10:00", stripLeadingSlashes, "icon.png?v=2024-05-01T10:00"},
+        {"/icon.png?v=2024-05-01T10:00", webAssetPath, "icon.png"},
+        // The loader's own files are web paths: the folder before "assets/" is part of the name.
+        {"/event/assets/models/x_idle.glb", webAssetPath, "event/assets/models/x_idle.glb"},
     };
     testsupport::LogCapture log;
     for (const Case& c : cases) EXPECT_EQ(confineAssetPath(c.path, "test", c.mapping), c.confined) << c.path;
@@ -61,6 +77,15 @@ TEST(AssetPath, KeptWhenConfinedKeepsTheSentPath) {
     EXPECT_EQ(keptWhenConfined("/img/x.png", "test", stripLeadingSlashes), "/img/x.png");
     EXPECT_EQ(keptWhenConfined("/img/../x.png", "test", stripLeadingSlashes), "");
     EXPECT_TRUE(log.contains("Pfad ausserhalb der Assets abgelehnt (test): /img/../x.png"));
+}
+
+// Every spelling of one file is one key for the caches that hold what was made of it.
+TEST(AssetPath, EverySpellingOfAFileIsOneKey) {
+    const char* spellings[] = {"/assets/Images/Fence.png", "assets/images/fence.png", "/./assets//Images/./Fence.png",
+                               "assets/%49mages/Fence%2Epng", "/assets/Images/Fence.png#frag", "ASSETS\\IMAGES\\FENCE.PNG",
+                               "assets/images/fence.png?v=2"};
+    for (const char* s : spellings) EXPECT_EQ(assetNameKey(s, stripLeadingSlashes), "assets/images/fence.png") << s;
+    EXPECT_NE(assetNameKey("assets/images/fence2.png", stripLeadingSlashes), "assets/images/fence.png");
 }
 
 TEST(AssetPath, EmptyPathIsQuiet) {

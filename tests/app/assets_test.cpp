@@ -254,6 +254,106 @@ TEST_F(AssetsTest, DownloadStoresTheFileAndLaterRequestsFindIt) {
         << log;
 }
 
+// Every folder below dir, relative to it.
+std::vector<std::string> foldersBelow(const fs::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_directory() && !it->is_symlink()) out.push_back(fs::relative(it->path(), dir).generic_string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A server may spell one picture many ways; each spelling asked for in every frame while the
+// picture downloads. The server is asked once, one file is stored, and every spelling finds it.
+TEST_F(AssetsTest, OnePictureHoweverItIsSpelledIsOneDownloadAndOneFile) {
+    writeText(dir / "server/assets/Images/Fence.png", png("FENCE"));
+    Config config;
+    config.public_root = publicRoot;
+    const std::vector<std::string> spellings = {
+        "/assets/Images/Fence.png",     "assets/images/fence.png",        "/./assets//Images/./Fence.png",
+        "assets/%49mages/Fence%2Epng", "/assets/Images/Fence.png#frag", "/public/ASSETS/IMAGES/FENCE.PNG?v=2",
+        "assets/Images//Fence.png#x",
+    };
+    std::vector<std::string> outs(spellings.size());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (bool waiting = true; waiting && std::chrono::steady_clock::now() < deadline;) {
+        waiting = false;
+        for (size_t i = 0; i < spellings.size(); ++i)
+            waiting = assets::request(assets::normalizePath(config, spellings[i]), outs[i]) == 1 || waiting;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (size_t i = 0; i < spellings.size(); ++i) {
+        std::string out;
+        EXPECT_EQ(assets::request(assets::normalizePath(config, spellings[i]), out), 0) << spellings[i];
+        EXPECT_EQ(out, cacheRoot + "/assets/Images/Fence.png") << spellings[i];
+    }
+    ASSERT_EQ(web.requests().size(), 1u);
+    EXPECT_EQ(web.requests()[0].path, "assets/Images/Fence.png");
+    EXPECT_EQ(filesBelow(dir / "cache"), std::vector<std::string>{"assets/Images/Fence.png"});
+    EXPECT_EQ(foldersBelow(dir / "cache"), (std::vector<std::string>{"assets", "assets/Images"}));
+}
+
+// A name cased otherwise than a folder already in the download root is stored in that folder and
+// asked for by its name: no folder of its own case is made.
+TEST_F(AssetsTest, ANameCasedOtherwiseIsStoredInTheFolderThatIsThere) {
+    writeText(dir / "cache/Assets/Models/old.glb", "OLD");
+    writeText(dir / "server/Assets/Models/Tree.glb", "TREE");
+    std::string out;
+    EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/models/Tree.glb", out), 0);
+    EXPECT_EQ(out, cacheRoot + "/Assets/Models/Tree.glb");
+    EXPECT_EQ(readText(out), "TREE");
+    EXPECT_EQ(foldersBelow(dir / "cache"), (std::vector<std::string>{"Assets", "Assets/Models"}));
+    ASSERT_EQ(web.requests().size(), 1u);
+    EXPECT_EQ(web.requests()[0].path, "Assets/Models/Tree.glb");
+}
+
+// A download that lands is taken into its folder's listing: the name is found at once, and
+// downloads that ended leave their slots without being asked for again.
+TEST_F(AssetsTest, LandedDownloadsAreFoundAndLeaveTheirSlots) {
+    for (int i = 0; i < 12; ++i) writeText(dir / ("server/assets/n/n" + std::to_string(i) + ".png"), png("N"));
+    auto path = [&](int i) { return publicRoot + "/assets/n/n" + std::to_string(i) + ".png"; };
+    std::string out;
+    // Six asked for once and never again until all six have landed.
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(assets::request(path(i), out), 1) << i;
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(waitForLog("INFO  Asset vom Server geladen: assets/n/n" + std::to_string(i) + ".png"));
+    // Six more start at once: the ended ones hold no slot.
+    for (int i = 6; i < 12; ++i) EXPECT_EQ(assets::request(path(i), out), 1) << i;
+    for (int i = 6; i < 12; ++i)
+        EXPECT_NE(logText().find("Asset-Download startet: assets/n/n" + std::to_string(i) + ".png"), std::string::npos) << i;
+    EXPECT_EQ(logText().find("Asset-Warteschlange voll"), std::string::npos);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(requestUntilSettled(path(i), out), 0) << i;
+        EXPECT_EQ(out, cacheRoot + "/assets/n/n" + std::to_string(i) + ".png");
+    }
+    EXPECT_EQ(web.requests().size(), 12u);
+}
+
+// A level or page naming ever new files makes the server be asked for a bounded number a minute;
+// the rest wait, said in one line, and files already there are found as ever.
+TEST_F(AssetsTest, NewDownloadsAMinuteAreBounded) {
+    assets::FetchLimits limits;
+    limits.newDownloadsPerMinute = 3;
+    assets::setFetchLimits(limits);
+    for (int i = 0; i < 5; ++i) writeText(dir / ("server/assets/m/m" + std::to_string(i) + ".png"), png("M"));
+    writeText(dir / "public/assets/m/here.png", png("H"));
+    auto path = [&](int i) { return publicRoot + "/assets/m/m" + std::to_string(i) + ".png"; };
+    std::string out;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(requestUntilSettled(path(i), out), 0) << i;
+    for (int frame = 0; frame < 3; ++frame)
+        for (int i = 3; i < 5; ++i) EXPECT_EQ(assets::request(path(i), out), 1) << i;
+    EXPECT_EQ(assets::request(publicRoot + "/assets/m/here.png", out), 0);
+    assets::setFetchLimits({});
+    std::vector<std::string> asked;
+    for (const RecordedRequest& r : web.requests()) asked.push_back(r.path);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"assets/m/m0.png", "assets/m/m1.png", "assets/m/m2.png"}));
+    const std::string line = "WARN  Asset-Downloads: 3 Dateien in einer Minute gestartet, weitere warten auf die nächste Minute";
+    EXPECT_EQ(occurrences(logText(), line), 1u) << logText();
+}
+
 TEST_F(AssetsTest, DownloadResultOfTheTaskItself) {
     writeText(dir / "server/models/m.glb", "GLB");
     assets::Result r = assets::download("models/m.glb");

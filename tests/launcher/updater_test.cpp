@@ -444,7 +444,7 @@ TEST_F(UpdaterTest, ManifestPathsThatLeaveTheDataRootAreRefused) {
     const std::string bytes = "payload";
     const std::string md5 = fakes::md5Hex(bytes);
     const char* hostile[] = {"../escape.txt", "assets/../../escape.txt", "/tmp/escape.txt", "\\escape.txt",
-                             "assets\\escape.txt", "c:/escape.txt", "C:escape.txt", "http://x/escape.txt",
+                             "assets\\..\\..\\escape.txt", "c:/escape.txt", "C:escape.txt", "http://x/escape.txt",
                              "assets/a\x01.txt", "assets/a\x7f.txt", "", "assets/..", "a..b/escape.txt"};
     json files = json::array();
     for (const char* p : hostile) files.push_back(json::array({p, bytes.size(), md5}));
@@ -461,6 +461,19 @@ TEST_F(UpdaterTest, ManifestPathsThatLeaveTheDataRootAreRefused) {
     EXPECT_FALSE(fs::exists(dir / "escape.txt"));
     EXPECT_FALSE(fs::exists(exe() / "data" / "escape.txt"));
     EXPECT_TRUE(log.contains("[launcher] Manifest-Pfad abgelehnt: assets/a\\x01.txt"));
+}
+
+// A manifest written on Windows names its folders with backslashes: the file is asked for and
+// stored under the path with those turned into slashes.
+TEST_F(UpdaterTest, AManifestPathWithBackslashesIsFetchedWithSlashes) {
+    const std::string bytes = "turned";
+    manifest(json::array({json::array({"assets\\sub\\turned.txt", bytes.size(), fakes::md5Hex(bytes)})}));
+    web.on("GET", "assets/sub/turned.txt", fakes::Reply{200, bytes, "text/plain"});
+    auto u = runOnce();
+    EXPECT_EQ(u->state(), UpdaterState::Ready);
+    EXPECT_EQ(readText(dataRoot() / "assets/sub/turned.txt"), bytes);
+    EXPECT_EQ(web.count("assets/sub/turned.txt"), 1u);
+    EXPECT_EQ(loadPatchIndex(indexPath()).count("assets/sub/turned.txt"), 1u);
 }
 
 // Links planted in the data and program folders never carry a download out of them: the file is

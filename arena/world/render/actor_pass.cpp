@@ -211,7 +211,7 @@ void ArenaScreen::drawLocalPlayer(float dt, float shadow) {
         const ModelSet* set = &own;
         if (!animIdle.empty()) {
             auto load = [](const std::string& path) {
-                const std::string confined = confineAssetPath(path, "Eigenes Modell");
+                const std::string confined = confineAssetPath(path, "Eigenes Modell", webAssetPath);
                 return confined.empty() ? nullptr : gfx::Model::get(assetPath(confined));
             };
             own.idle = own.base = load(animIdle);

@@ -372,8 +372,8 @@ TEST_F(FrameTest, ABlindedPlayerSeesNoLabelFarFromHisGladiator) {
 }
 
 // Pictures the web back end names from its web root ("/img/..."): the belt's, the ability's, the
-// vendor's (HUD reply), a drop's and the pig reward's (kill reply) are asked for under the public
-// root and drawn.
+// vendor's (HUD reply, with a query holding a time), a drop's and the pig reward's (kill reply) are
+// asked for under the public root and drawn.
 TEST_F(FrameTest, PicturesNamedFromTheWebRootAreAskedForAndDrawn) {
     fakes::FakeTextures textures;
     assets::init(app->config.public_root, app->config.web_base.c_str(), app->config.public_root);
@@ -385,7 +385,7 @@ TEST_F(FrameTest, PicturesNamedFromTheWebRootAreAskedForAndDrawn) {
     web.on("GET", "api/client/arena_hud.php", fakes::Reply{200, R"({"ok":true,
         "belt":[{"slot":1,"inv_id":5,"name":"Heiltrank","image":"/img/items/heiltrank.png"}],
         "skill_name":"Sturm","skill_icon":"/img/skills/sturm.png",
-        "vendor":[{"offer":"staub","label":"Staub","icon":"//img/shop/staub.png"}]})"});
+        "vendor":[{"offer":"staub","label":"Staub","icon":"//img/shop/staub.png?v=2024-05-01T10:00"}]})"});
     gameLoop.answer("kill_enemy", R"({"success":true,"drops":[{"name":"Eisenerz","image_path":"/img/drops/erz.png"}],
         "pig_reward":1,"pig_skill_items_amount":2,"pig_skill_item_id":5,"pig_skill_item_name":"Schmalz",
         "pig_skill_item_image_path":"/img/items/schwein.png"})");

@@ -141,6 +141,8 @@ TEST(HudState, ServerPathsAreReadFromTheWebRootAndKeptUnderIt) {
         {"assets/../x.png", ""},
         {"\\assets\\models\\lanze.glb", "assets/models/lanze.glb"},
         {"assets\\..\\x.png", ""},
+        // The query names no file: a ":" in it is kept, not judged as a drive.
+        {"/icon.png?v=2024-05-01T10:00", "icon.png?v=2024-05-01T10:00"},
     };
     for (const Case& c : cases) {
         Json reply{{"belt", Json::array({Json{{"slot", 1}, {"inv_id", 3}, {"image", c.path}}})},

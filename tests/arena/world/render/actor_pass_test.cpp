@@ -274,6 +274,23 @@ TEST_F(ActorTest, OwnModelSetWrittenWithBackslashesIsDrawn) {
     EXPECT_TRUE(recorder->models(outside.get()).empty());
 }
 
+// The loader reply's own clips are web paths: a folder before "assets/" is part of the file's
+// name, whether the clip is the idle one or another.
+TEST_F(ActorTest, OwnModelSetUnderAnotherFolderOpensThatFolder) {
+    auto idle = rendertest::readyRig("event/assets/models/x_idle.glb", 1.0f);
+    auto walk = rendertest::readyRig("event/assets/models/x_walk.glb", 1.0f);
+    auto plain = rendertest::readyRig("assets/models/x_idle.glb", 1.0f);
+    app->session.loaderReplyText =
+        R"({"glb": {"idle": "/event/assets/models/x_idle.glb", "walk": "/event/assets/models/x_walk.glb"}})";
+    screen->loadCombatStats();
+    EXPECT_EQ(screen->animIdle, "event/assets/models/x_idle.glb");
+    EXPECT_EQ(screen->animWalk, "event/assets/models/x_walk.glb");
+    screen->playerPlaced = true;
+    worldFrame();
+    EXPECT_EQ(recorder->models(idle.get()).size(), 1u);
+    EXPECT_TRUE(recorder->models(plain.get()).empty());
+}
+
 // Enemy kinds are keyed by the back end's database ids: a level's definition above ten million (and
 // above a float's whole numbers) still gives its enemy the level's model.
 TEST_F(ActorTest, EnemyDefinitionsWithLargeIdsGiveTheirEnemiesTheLevelsModel) {
