@@ -69,7 +69,17 @@ template <typename Visit> void forEachString(Json& doc, const Visit& visit) {
         for (Json& el : doc) forEachString(el, visit);
 }
 
-void capMarkRuns(Json& doc) {
+bool anyMarksPileUp(const Json& doc) {
+    if (doc.is_string()) return marksPileUp(doc.get_ref<const std::string&>());
+    if (doc.is_structured())
+        for (const Json& el : doc)
+            if (anyMarksPileUp(el)) return true;
+    return false;
+}
+
+void capMarkRuns(Json& doc, Json* whole) {
+    // Only a document that needs the cut pays for a copy of itself.
+    if (whole && anyMarksPileUp(doc)) *whole = doc;
     bool cut = false;
     forEachString(doc, [&](std::string& s) {
         if (!marksPileUp(s)) return;
@@ -92,7 +102,7 @@ std::atomic<uint64_t> g_parses{0};
 
 uint64_t jsonParseCount() { return g_parses.load(std::memory_order_relaxed); }
 
-Json jsonParse(std::string_view text, bool allowComments, std::string* why) {
+Json jsonParse(std::string_view text, bool allowComments, std::string* why, Json* whole) {
     g_parses.fetch_add(1, std::memory_order_relaxed);
     if (jsonNestingDepth(text, allowComments) > kJsonMaxDepth) {
         if (why) *why = "nested deeper than " + std::to_string(kJsonMaxDepth) + " levels";
@@ -100,7 +110,7 @@ Json jsonParse(std::string_view text, bool allowComments, std::string* why) {
     }
     try {
         Json doc = Json::parse(text.begin(), text.end(), nullptr, true, allowComments);
-        capMarkRuns(doc);
+        capMarkRuns(doc, whole);
         return doc;
     } catch (const std::exception& e) {
         if (why) *why = e.what();
@@ -201,4 +211,15 @@ void jsonCapArrays(Json& doc, size_t cap, const std::string& what) {
     if (longest > 0)
         logWarn(what + ": Liste mit " + std::to_string(longest) + " Einträgen, nur " + std::to_string(cap) +
                 " übernommen");
+}
+
+void restoreWholeTexts(Json& doc, const Json& whole, std::initializer_list<const char*> pointers) {
+    if (whole.is_discarded()) return;
+    for (const char* at : pointers) {
+        const Json::json_pointer pointer(at);
+        const Json* from = whole.contains(pointer) ? &whole.at(pointer) : nullptr;
+        if (!from || !from->is_string() || !doc.contains(pointer)) continue;
+        Json& to = doc.at(pointer);
+        if (to.is_string()) to = *from;
+    }
 }

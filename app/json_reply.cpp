@@ -7,11 +7,15 @@
 
 JsonReply parseReply(HttpResponse response, const std::string& source, size_t maxArray) {
     JsonReply reply;
-    reply.json = jsonParse(response.body);
+    reply.json = jsonParse(response.body, false, nullptr, &reply.whole);
     // A document left whole (a level) keeps its long texts too: its walk masks are written as text.
     if (maxArray > 0) {
         jsonCapArrays(reply.json, maxArray, source);
         jsonCapTexts(reply.json, kReplyTextMaxBytes, source);
+        if (!reply.whole.is_discarded()) {
+            jsonCapArrays(reply.whole, maxArray, source);
+            jsonCapTexts(reply.whole, kReplyTextMaxBytes, source);
+        }
     }
     reply.http = std::move(response);
     return reply;

@@ -16,6 +16,9 @@ struct JsonReply {
     HttpResponse http;
     // The body through jsonParse: discarded when it is not JSON or nests too deep.
     Json json = Json(Json::value_t::discarded);
+    // The body as it came where marks piled on one letter were cut from json's strings (under the
+    // same caps otherwise); discarded when nothing was cut. See restoreWholeTexts.
+    Json whole = Json(Json::value_t::discarded);
 };
 
 // Longest array a parsed reply keeps where the lists are the server's own few (offers, cards, a

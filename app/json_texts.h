@@ -6,6 +6,7 @@
 #include "app/json_read.h"
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 // Longest text a parsed reply (parseReply, unless it leaves the document whole) or an arena message
@@ -16,3 +17,8 @@ constexpr size_t kReplyTextMaxBytes = 2u << 20;
 // Cuts every string value anywhere in doc to at most maxBytes (never inside a UTF-8 sequence); one
 // log line for the whole document when anything was cut, naming what and the longest text found.
 void jsonCapTexts(Json& doc, size_t maxBytes, const std::string& what);
+
+// Puts back into doc, at each JSON pointer, the string whole holds there: whole is the document as it
+// came before its piled marks were cut (discarded when nothing was cut, and then nothing changes).
+// For the texts a page sends back as it got them; wherever they are drawn, they are read cut.
+void restoreWholeTexts(Json& doc, const Json& whole, std::initializer_list<const char*> pointers);

@@ -88,6 +88,6 @@ std::string shownText(std::string_view text, size_t maxBytes) {
 }
 
 std::string drawableText(std::string_view text) {
-    if (text.size() <= kShownTextMaxBytes) return std::string(text);
+    if (text.size() <= kShownTextMaxBytes && !marksPileUp(text)) return std::string(text);
     return shownText(text, kShownTextMaxBytes);
 }

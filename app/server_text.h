@@ -24,7 +24,8 @@ bool marksPileUp(std::string_view text);
 std::string shownText(std::string_view text, size_t maxBytes = kShownTextMaxBytes);
 
 // A text from outside as its reader keeps it for showing: within kShownTextMaxBytes it comes back as
-// it is (jsonParse has already bounded the marks of every parsed string), a longer one cut as
-// shownText cuts, so that its first part is drawn rather than the whole of it dropped by the frame's
-// vertex check. Only the part kept is copied.
+// it is, a longer one or one with marks piled on a letter cut as shownText cuts, so that its first
+// part is drawn rather than the whole of it dropped by the frame's vertex check (jsonParse bounds the
+// marks of parsed strings, but a page puts back the texts it sends back whole). Only the part kept
+// is copied.
 std::string drawableText(std::string_view text);

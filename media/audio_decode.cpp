@@ -79,10 +79,13 @@ struct InputShape {
     ~InputShape() { ff::av_channel_layout_uninit(&layout); }
 };
 
-} // namespace
+// Samples handed to a stream's sink at a time: a tenth of a second at 48 kHz stereo.
+constexpr size_t kStreamPieceSamples = 9600;
 
-bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error, size_t maxBytes,
-                const std::function<bool()>& stop) {
+using Sink = std::function<bool(const int16_t*, size_t)>;
+
+bool decode(const std::string& path, int rate, Pcm& out, std::string& error, size_t maxBytes,
+            const std::function<bool()>& stop, const Sink& sink) {
     if (rate <= 0) rate = 48000;
     out = Pcm();
     if (!media::quietFfmpeg()) {
@@ -161,25 +164,37 @@ bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error,
         }
     };
 
-    bool stopped = false;
-    while (!failed && !capped && !(stopped = stop && stop()) && ff::av_read_frame(fmt.get(), packet.get()) >= 0) {
+    bool stopped = false, ended = false, streamed = false;
+    // A stream hands on what it holds, so the buffer never grows past a piece and a packet.
+    auto handOn = [&](size_t atLeast) {
+        if (!sink || ended || out.samples.size() < atLeast || out.samples.empty()) return;
+        streamed = true;
+        ended = !sink(out.samples.data(), out.samples.size());
+        out.samples.clear();
+    };
+    while (!failed && !capped && !ended && !(stopped = stop && stop()) &&
+           ff::av_read_frame(fmt.get(), packet.get()) >= 0) {
         if (packet->stream_index == stream) {
             // A damaged packet is skipped; the rest of the file may still decode.
             if (ff::avcodec_send_packet(dec.get(), packet.get()) >= 0) drainDecoder();
         }
         ff::av_packet_unref(packet.get());
+        handOn(kStreamPieceSamples);
     }
     if (stopped) {
         out = Pcm();
         error = "abgebrochen";
         return false;
     }
-    if (!failed && !capped) {
+    if (!failed && !capped && !ended) {
         ff::avcodec_send_packet(dec.get(), nullptr);
         drainDecoder();
         if (swr && !capped) appendConverted(swr.get(), nullptr, maxBytes, out, capped);
+        handOn(1);
     }
+    if (streamed) return true;
     if (capped) logWarn("Ton gekürzt (zu lang): " + path);
+    out.cut = capped;
     if (out.samples.size() < 2) {
         out = Pcm();
         error = failed ? "Dekodierfehler" : "kein Ton";
@@ -188,6 +203,19 @@ bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error,
     out.rate = rate;
     out.channels = 2;
     return true;
+}
+
+} // namespace
+
+bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error, size_t maxBytes,
+                const std::function<bool()>& stop) {
+    return decode(path, rate, out, error, maxBytes, stop, {});
+}
+
+bool streamFile(const std::string& path, int rate, const Sink& sink, std::string& error,
+                const std::function<bool()>& stop) {
+    Pcm piece;
+    return decode(path, rate, piece, error, kMaxDecodedBytes, stop, sink);
 }
 
 } // namespace audio

@@ -12,6 +12,8 @@ struct Pcm {
     std::vector<int16_t> samples;
     int rate = 0;
     int channels = 0;
+    // True when the sound went on beyond what was kept (maxBytes).
+    bool cut = false;
 };
 
 // Longest sound kept in memory: about 11 minutes of 48 kHz stereo. A longer file (or a file that
@@ -24,5 +26,11 @@ constexpr size_t kMaxDecodedBytes = size_t(128) << 20;
 // true the decode ends at once with false and the reason "abgebrochen".
 bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error,
                 size_t maxBytes = kMaxDecodedBytes, const std::function<bool()>& stop = {});
+
+// Hands the whole sound of a file, decoded as decodeFile decodes it, to sink a piece at a time
+// (interleaved stereo samples, a count of samples): memory stays at one piece however long the file
+// is. sink answers false to end early, which is no failure. False with a reason as decodeFile.
+bool streamFile(const std::string& path, int rate, const std::function<bool(const int16_t*, size_t)>& sink,
+                std::string& error, const std::function<bool()>& stop = {});
 
 } // namespace audio

@@ -11,9 +11,11 @@ const char* const kSoundFormats = "mp3,wav,ogg,flac,aac,mov,w64";
 const char* const kSoundCodecs =
     "mp3,mp3float,mp2,mp2float,mp1,mp1float,pcm_s16le,pcm_s16be,pcm_u8,pcm_s24le,pcm_s32le,pcm_f32le,pcm_f64le,"
     "pcm_alaw,pcm_mulaw,adpcm_ms,adpcm_ima_wav,gsm_ms,vorbis,libvorbis,opus,libopus,flac,aac,aac_fixed,alac";
-const char* const kClipFormats = "mov,matroska,webm,ogg,avi,yuv4mpegpipe";
+// Clips: MP4 and ASF/WMV as the camp's clips come, and the common open containers beside them.
+const char* const kClipFormats = "mov,asf,matroska,webm,ogg,avi,yuv4mpegpipe";
 const char* const kClipCodecs = "h264,hevc,vp8,vp9,libvpx,libvpx-vp9,av1,libdav1d,libaom-av1,mpeg4,theora,"
-                                "mpeg1video,mpeg2video,mjpeg,rawvideo";
+                                "mpeg1video,mpeg2video,mjpeg,rawvideo,wmv1,wmv2,wmv3,vc1,msmpeg4v1,msmpeg4v2,"
+                                "msmpeg4,msmpeg4v3";
 
 struct Dictionary {
     AVDictionary* entries = nullptr;
@@ -31,8 +33,9 @@ bool openMedia(AVFormatContext*& fmt, const std::string& path, MediaKind kind, i
     ff::av_dict_set(&options.entries, "codec_whitelist", sound ? kSoundCodecs : kClipCodecs, 0);
     const int opened = ff::avformat_open_input(&fmt, path.c_str(), nullptr, &options.entries);
     if (opened < 0) {
-        // A file of a format not listed above is refused with this code after it was recognised.
-        error = opened == AVERROR(EINVAL) ? "Format nicht zugelassen" : "Datei nicht lesbar";
+        // A file of a format not listed above is refused with this code after it was recognised; a
+        // clip that cannot be played is an unreadable file, whatever it turned out to be.
+        error = sound && opened == AVERROR(EINVAL) ? "Format nicht zugelassen" : "Datei nicht lesbar";
         fmt = nullptr;
         return false;
     }

@@ -35,6 +35,8 @@ int64_t steadyMs() {
 
 std::mutex g_lock; // clip cache, repeat guard, the voice-count test, the clock
 std::unordered_map<std::string, ClipPtr> g_clips;
+size_t g_clipBytes = 0; // decoded bytes the clip cache holds
+std::atomic<size_t> g_maxClipBytes{audio::kMaxDecodedBytes};
 std::unordered_map<std::string, Guard> g_guard;
 std::function<int64_t()> g_clock = steadyMs;
 
@@ -85,6 +87,48 @@ void reapVoices() {
     }
 }
 
+// Plays a streamed clip's file through an open device from its start, a piece at a time, keeping
+// at most `ahead` frames queued. gainNow is asked before each piece; a piece written at another
+// gain than the one before, or stopped(), ends the pass with false in `whole`. False when the
+// device refuses a write or the file no longer decodes.
+bool streamThrough(int h, const std::string& path, const Clip& clip, const std::function<float()>& gainNow,
+                   const std::function<bool()>& stopped, bool& whole) {
+    const size_t channels = clip.format.channels;
+    const size_t ahead = std::max<size_t>(1, clip.format.samplesPerSec * 500 / 1000);
+    const float started = gainNow();
+    bool written = true;
+    whole = true;
+    std::string error;
+    auto sink = [&](const int16_t* samples, size_t count) {
+        if (stopped() || std::fabs(gainNow() - started) > 0.02f) return whole = false;
+        while (audio::queued(h) >= ahead) {
+            if (stopped()) return whole = false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        Clip piece;
+        piece.format = clip.format;
+        piece.pcm.resize(count * 2);
+        std::memcpy(piece.pcm.data(), samples, piece.pcm.size());
+        std::vector<int16_t> scaled = asSamples(scalePcm(piece, started));
+        return written = audio::write(h, scaled.data(), scaled.size() / channels);
+    };
+    const bool decoded = audio::streamFile(path, int(clip.format.samplesPerSec), sink, error, stopped);
+    return written && (decoded || !whole);
+}
+
+// An effect too long to keep, played once from its file.
+bool playStreamed(const ClipPtr& clip, const std::string& path, float gain) {
+    if (gain <= 0.001f) return false;
+    int h = openFor(*clip, "Tonformat vom Gerät abgelehnt");
+    if (!h) return false;
+    bool whole = true;
+    const bool ok = streamThrough(h, path, *clip, [gain] { return gain; }, [] { return g_quit.load(); }, whole);
+    while (ok && !g_quit && audio::queued(h) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    audio::reset(h);
+    audio::closeOutput(h);
+    return ok;
+}
+
 void voiceThread(std::string path, float gain, std::shared_ptr<std::atomic<bool>> done) {
     struct Release {
         std::shared_ptr<std::atomic<bool>> done;
@@ -94,12 +138,13 @@ void voiceThread(std::string path, float gain, std::shared_ptr<std::atomic<bool>
         }
     } release{std::move(done)};
     try {
+        auto plays = [&](const ClipPtr& clip) {
+            return clip && (clip->streamed ? playStreamed(clip, path, gain) : playClip(clip, gain));
+        };
         int rate = g_rate;
-        ClipPtr clip = loadClip(path, rate);
-        if (clip && playClip(clip, gain)) return;
+        if (plays(loadClip(path, rate))) return;
         int other = rate == 48000 ? 44100 : 48000;
-        clip = loadClip(path, other);
-        if (clip && playClip(clip, gain)) g_rate = other;
+        if (plays(loadClip(path, other))) g_rate = other;
     } catch (const std::exception& e) {
         logWarn(std::string("Ton abgebrochen: ") + e.what());
     }
@@ -127,9 +172,28 @@ bool queueMusic(int h, const std::vector<int16_t>& track, size_t channels, size_
     return true;
 }
 
-bool playLoop(const ClipPtr& clip) {
+// A track too long to keep, looped from its file: each pass decodes it again from the start; a
+// new loudness starts it again from its beginning, as a kept track does.
+bool playStreamedLoop(const ClipPtr& clip, const std::string& path) {
+    int h = openFor(*clip, "Musikformat vom Gerät abgelehnt");
+    if (!h) return false;
+    const auto stopped = [] { return g_stop.load() || g_quit.load(); };
+    bool played = false;
+    while (!stopped()) {
+        bool whole = true;
+        if (!streamThrough(h, path, *clip, effectiveMusicVolume, stopped, whole)) break;
+        played = true;
+        if (!whole) audio::reset(h); // a new loudness: from the beginning, at once
+    }
+    audio::reset(h);
+    audio::closeOutput(h);
+    return played || stopped();
+}
+
+bool playLoop(const ClipPtr& clip, const std::string& path) {
     if (!clip) return false;
     if (g_stop || g_quit) return true; // stopped while the track was decoded
+    if (clip->streamed) return playStreamedLoop(clip, path);
     int h = openFor(*clip, "Musikformat vom Gerät abgelehnt");
     if (!h) return false;
     float playing = effectiveMusicVolume();
@@ -171,11 +235,11 @@ void musicThread(std::string path) {
     try {
         int rate = g_rate;
         ClipPtr clip = loadClip(path, rate, stopped);
-        if (clip && playLoop(clip)) return;
+        if (clip && playLoop(clip, path)) return;
         if (stopped()) return;
         int other = rate == 48000 ? 44100 : 48000;
         clip = loadClip(path, other, stopped);
-        if (clip && playLoop(clip)) g_rate = other;
+        if (clip && playLoop(clip, path)) g_rate = other;
     } catch (const std::exception& e) {
         logWarn(std::string("Musik abgebrochen: ") + e.what());
     }
@@ -262,6 +326,10 @@ ClipPtr loadClip(const std::string& path, int rate, const std::function<bool()>&
         if (inserted) logWarn("Ton nicht spielbar: " + path);
         return it->second;
     }
+    if (auto it = g_clips.find(key); it != g_clips.end()) return it->second;
+    // Within the cache's bound a clip is kept for good; beyond it, it plays and is decoded anew.
+    if (g_clipBytes + clip->pcm.size() > kClipCacheBytes) return clip;
+    g_clipBytes += clip->pcm.size();
     return g_clips.emplace(key, clip).first->second;
 }
 
@@ -269,10 +337,13 @@ ClipPtr decodeFile(const std::string& path, int rate, const std::function<bool()
     if (rate <= 0) rate = 48000;
     audio::Pcm pcm;
     std::string error;
-    if (!audio::decodeFile(path, rate, pcm, error, audio::kMaxDecodedBytes, stop)) return nullptr;
+    if (!audio::decodeFile(path, rate, pcm, error, g_maxClipBytes, stop)) return nullptr;
     auto clip = std::make_shared<Clip>();
-    clip->pcm.resize(pcm.samples.size() * 2);
-    std::memcpy(clip->pcm.data(), pcm.samples.data(), clip->pcm.size());
+    clip->streamed = pcm.cut;
+    if (!clip->streamed) {
+        clip->pcm.resize(pcm.samples.size() * 2);
+        std::memcpy(clip->pcm.data(), pcm.samples.data(), clip->pcm.size());
+    }
     WaveFormat& f = clip->format;
     f.channels = uint16_t(pcm.channels);
     f.samplesPerSec = uint32_t(pcm.rate);
@@ -320,6 +391,8 @@ bool playClip(const ClipPtr& clip, float gain) {
     return ok;
 }
 
+void setMaxClipBytes(size_t bytes) { g_maxClipBytes = bytes ? bytes : audio::kMaxDecodedBytes; }
+
 void setClock(std::function<int64_t()> clock) {
     std::lock_guard<std::mutex> g(g_lock);
     g_clock = clock ? std::move(clock) : std::function<int64_t()>(steadyMs);
@@ -331,6 +404,7 @@ int preferredRate() { return g_rate; }
 void resetState() {
     std::lock_guard<std::mutex> g(g_lock);
     g_clips.clear();
+    g_clipBytes = 0;
     g_guard.clear();
     g_rate = 48000;
 }

@@ -23,6 +23,9 @@ struct WaveFormat {
 struct Clip {
     std::vector<uint8_t> pcm;
     WaveFormat format;
+    // Longer than a clip keeps (audio::kMaxDecodedBytes): pcm stays empty and every play decodes
+    // the file again as it goes, so the whole sound plays and memory holds a piece of it.
+    bool streamed = false;
 };
 using ClipPtr = std::shared_ptr<const Clip>;
 
@@ -42,6 +45,11 @@ ClipPtr loadClip(const std::string& path, int rate, const std::function<bool()>&
 ClipPtr decodeFile(const std::string& path, int rate, const std::function<bool()>& stop = {});
 std::vector<uint8_t> scalePcm(const Clip& clip, float gain);
 bool playClip(const ClipPtr& clip, float gain);
+// Bytes of decoded sound the clip cache may hold; a clip beyond it plays and is decoded again at its
+// next play.
+constexpr size_t kClipCacheBytes = size_t(512) << 20;
+// The most decoded bytes one clip keeps (0: audio::kMaxDecodedBytes); tests make it small.
+void setMaxClipBytes(size_t bytes);
 
 // Milliseconds of a monotonic tick (the repeat guard's clock); tests put their own in.
 void setClock(std::function<int64_t()> clock);

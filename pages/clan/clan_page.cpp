@@ -1,5 +1,7 @@
 #include "pages/clan/clan_page.h"
 
+#include "app/json_texts.h"
+
 #include "app/log.h"
 #include "app/app_context.h"
 #include "app/tasks.h"
@@ -140,7 +142,11 @@ void ClanPage::pollReplies() {
     errorText.clear();
     // Taken over, not copied, and the old snapshot freed on a worker: the frame that takes a reply
     // of millions of entries does not stop for it.
-    tasks::dispose(std::exchange(snapshot, unwrapReply(std::move(fetched.json))));
+    Json next = unwrapReply(std::move(fetched.json));
+    // The own texts go back with the next save as they came, also with marks a drawn text drops.
+    if (!fetched.whole.is_discarded())
+        restoreWholeTexts(next, unwrapReply(std::move(fetched.whole)), {"/profile/text", "/clan/description", "/clan/website"});
+    tasks::dispose(std::exchange(snapshot, std::move(next)));
     tasks::dispose(std::exchange(lists, std::move(taken.derived)));
     loaded = true;
 

@@ -62,6 +62,12 @@ JsonReply readReply(HttpResponse response, const std::string& url) {
     JsonReply r = parseReply(std::move(response), source, 0);
     if (r.json.is_discarded()) return r;
     r.json = unwrapReply(std::move(r.json));
+    // The saved arena's texts go back with every save as they came, also with marks a drawn text drops.
+    if (!r.whole.is_discarded()) {
+        const Json whole = unwrapReply(std::exchange(r.whole, Json(Json::value_t::discarded)));
+        restoreWholeTexts(r.json, whole, {"/arena_name", "/floor_texture", "/weather_effect", "/arena/arena_name",
+                                          "/arena/floor_texture", "/arena/weather_effect"});
+    }
     Json placed;
     const bool hasPlaced = placedObjectsIn(r.json) != nullptr;
     if (hasPlaced) placed = editor::readPlacedObjects(std::exchange(*placedObjectsIn(r.json), Json()));

@@ -154,12 +154,13 @@ inline bool writeClip(const std::filesystem::path& path, int width, int height, 
     return w.finish();
 }
 
-// A small grey video of uncompressed frames, one per timestamp (in units of timeBase), in the
-// container the file name's ending picks: timestamps as a damaged file may carry them.
-inline bool writeTimedClip(const std::filesystem::path& path, AVRational timeBase, const std::vector<int64_t>& pts) {
+// A small grey video of uncompressed frames (or of the codec given), one per timestamp (in units of
+// timeBase), in the container the file name's ending picks: timestamps as a damaged file may carry them.
+inline bool writeTimedClip(const std::filesystem::path& path, AVRational timeBase, const std::vector<int64_t>& pts,
+                           AVCodecID codecId = AV_CODEC_ID_RAWVIDEO) {
     AVFormatContext* fmt = nullptr;
     if (avformat_alloc_output_context2(&fmt, nullptr, nullptr, path.c_str()) < 0) return false;
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO);
+    const AVCodec* codec = avcodec_find_encoder(codecId);
     AVCodecContext* enc = codec ? avcodec_alloc_context3(codec) : nullptr;
     AVStream* st = enc ? avformat_new_stream(fmt, nullptr) : nullptr;
     bool ok = st != nullptr;

@@ -319,6 +319,31 @@ TEST_F(Sfx, DecodedSoundIsCutAtTheSizeCap) {
     EXPECT_EQ(pcm.samples.size(), 96000u) << "under the cap the whole second is kept";
 }
 
+// A sound longer than a clip keeps is played whole from its file, an effect once and the music
+// over and over from its start: nothing of it is cut, and memory holds a piece of it at a time.
+TEST_F(Sfx, SoundsLongerThanAClipKeepsPlayWhole) {
+    sfx::setMaxClipBytes(65536);
+    std::vector<int16_t> ramp;
+    for (int16_t i = 1; i <= 24000; ++i) ramp.insert(ramp.end(), {i, int16_t(-i)}); // half a second
+    const std::string path = (dir / "lang.wav").string();
+    testsupport::writeWav(path, ramp, 48000, 2);
+    auto output = [&] { return fake.outputs().at(0); };
+
+    sfx::play(path, 1.0f);
+    ASSERT_TRUE(waitFor([&] { return sfx::activeVoices() == 0; }));
+    ASSERT_EQ(fake.outputs().size(), 1u);
+    EXPECT_EQ(output().written, ramp) << "the effect played whole, once";
+
+    auto music = [&] { return fake.outputs().at(1); };
+    sfx::playMusic(path, 1.0f);
+    ASSERT_TRUE(waitFor([&] { return fake.outputs().size() > 1 && music().written.size() >= 2 * ramp.size() + 2; }));
+    sfx::stopMusic();
+    const std::vector<int16_t> written = music().written;
+    EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), written.begin())) << "the whole track";
+    EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), written.begin() + ptrdiff_t(ramp.size()))) << "then again from its start";
+    sfx::setMaxClipBytes(0);
+}
+
 TEST_F(Sfx, UndecodableFileIsReportedOncePerRateAndThenStaysSilent) {
     testsupport::LogCapture log;
     std::string bad = (dir / "bad.mp3").string();

@@ -234,7 +234,7 @@ TEST_F(Clips, PictureFilesAreRefusedBeforeTheyAreDecoded) {
         const char* name;
         const char* reason;
     } cases[] = {
-        {"picture.mp4", "Format nicht zugelassen"},
+        {"picture.mp4", "Datei nicht lesbar"},
         {"picture.mkv", "Bild zu groß"},
     };
     for (const Case& c : cases) {
@@ -246,6 +246,26 @@ TEST_F(Clips, PictureFilesAreRefusedBeforeTheyAreDecoded) {
         ASSERT_TRUE(waitForClip([&] { return log.contains(" (" + file(c.name) + ")"); }, 20000)) << log.text();
         EXPECT_TRUE(log.contains(std::string("WARN  Video: ") + c.reason + " (" + file(c.name) + ")")) << log.text();
         EXPECT_EQ(clip.frameCount(), 0u);
+    }
+}
+
+// The camp's clips come as MP4 or as ASF with Windows Media video: both play.
+TEST_F(Clips, WindowsMediaClipsPlay) {
+    struct Case {
+        const char* name;
+        AVCodecID codec;
+    } cases[] = {{"clip.wmv", AV_CODEC_ID_WMV2}, {"clip.asf", AV_CODEC_ID_MSMPEG4V3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testsupport::writeTimedClip(*dir_ / c.name, AVRational{1, 30}, {0, 1, 2, 3, 4, 5}, c.codec));
+        testsupport::LogCapture log;
+        VideoClip clip;
+        clip.setSource(file(c.name));
+        clip.draw(nullptr, ImVec2(0, 0), ImVec2(10, 10));
+        ASSERT_TRUE(waitForClip([&] { return clip.frameCount() >= 2 || !clip.isPlaying(); })) << log.text();
+        EXPECT_GE(clip.frameCount(), 2u) << log.text();
+        EXPECT_FALSE(log.contains("WARN  Video: ")) << log.text();
+        clip.stop();
     }
 }
 

@@ -806,6 +806,44 @@ TEST_F(ClanPageTest, TokensAndKeysGoBackWhole) {
     EXPECT_EQ(web.last(kPagePath)->field("_csrf"), csrf);
 }
 
+// The clan's own texts come back from the server and go to it again with the next save: marks piled
+// on one letter (ten of them, more than a drawn text keeps) go back as they came.
+TEST_F(ClanPageTest, OwnClanTextsWithPiledMarksGoBackAsTheyCame) {
+    std::string marks;
+    for (int i = 0; i < 10; ++i) marks += "\xCC\x81";
+    const std::string description = "Ferrum" + marks + " Legio", website = "https://ferrum.example/a" + marks,
+                      profile = "Gladius" + marks;
+    freshSite();
+    ASSERT_TRUE(settle());
+    page->postAction({{"action", "update_clan_description"}, {"clan_description", description}});
+    ASSERT_TRUE(settle());
+    page->postAction({{"action", "update_clan_website"}, {"clan_website", website}});
+    ASSERT_TRUE(settle());
+    page->postAction({{"action", "update_text"}, {"profile_text", profile}});
+    ASSERT_TRUE(settle());
+    page->fetch();
+    ASSERT_TRUE(settle());
+    drawPage();
+    EXPECT_EQ(page->clanDescription, description);
+    EXPECT_EQ(page->clanWebsite, website);
+    EXPECT_EQ(page->profileText, profile);
+    const struct {
+        const char* view;
+        const char* button;
+        const char* field;
+        std::string sent;
+    } saves[] = {{"manage", "##desc", "clan_description", description},
+                 {"manage", "##web", "clan_website", website},
+                 {"overview", "##save-text", "profile_text", profile}};
+    for (const auto& s : saves) {
+        SCOPED_TRACE(s.button);
+        page->view = s.view;
+        press(s.button);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(web.last(kPagePath)->field(s.field), s.sent);
+    }
+}
+
 TEST_F(ClanPageTest, BrokenReinforcementRepliesFailQuietly) {
     freshSite();
     ASSERT_TRUE(settle());

@@ -351,10 +351,13 @@ TEST_F(EditorPageTest, AHugeSavedArenaReachesItsStageShowsWhatIsInViewAndSavesBa
     EXPECT_TRUE(jsonArray(Json::parse(posts().back().body), "objects") == sent);
 }
 
-// The saved arena's texts go back whole with the next save, however long they are.
+// The saved arena's texts go back whole with the next save, however long they are and however many
+// marks they pile on one letter (ten here: more than a drawn text keeps).
 TEST_F(EditorPageTest, ASavedArenaGoesBackWhole) {
-    const std::string name(5000, 'n'), texture = "assets/boden/" + std::string(5000, 't') + ".png",
-                      weather(4500, 'w'), file = std::string(5000, 'f') + ".glb";
+    std::string marks;
+    for (int i = 0; i < 10; ++i) marks += "\xCC\x81";
+    const std::string name = std::string(5000, 'n') + marks, texture = "assets/boden/" + std::string(5000, 't') + ".png",
+                      weather = std::string(4500, 'w') + marks, file = std::string(5000, 'f') + ".glb";
     web.on("GET", kHandler, fakes::Reply{200, Json{{"success", true},
                                                    {"arena", {{"arena_name", name},
                                                               {"floor_texture", texture},
