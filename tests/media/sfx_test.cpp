@@ -12,6 +12,7 @@
 #include <cstring>
 #include <chrono>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using testsupport::FakeAudio;
 
 template <class Done>
 bool waitFor(Done done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto end = testsupport::waitDeadline();
     while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
