@@ -49,8 +49,9 @@ namespace {
 
 const fs::path& folder() {
     static const fs::path dir = [] {
-        char name[] = "/tmp/vrl-files-fuzz-XXXXXX";
+        static char name[] = "/tmp/vrl-files-fuzz-XXXXXX";
         if (!mkdtemp(name)) std::abort();
+        std::atexit([] { fs::remove_all(name); });
         return fs::path(name);
     }();
     return dir;

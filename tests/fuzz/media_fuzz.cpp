@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -23,8 +24,9 @@ namespace {
 // One file the inputs are written to: the decoders read files, as the client's do.
 const std::string& mediaFile() {
     static const std::string path = [] {
-        char dir[] = "/tmp/vrl-media-fuzz-XXXXXX";
+        static char dir[] = "/tmp/vrl-media-fuzz-XXXXXX";
         if (!mkdtemp(dir)) std::abort();
+        std::atexit([] { std::filesystem::remove_all(dir); });
         return std::string(dir) + "/input";
     }();
     return path;
