@@ -23,6 +23,10 @@ struct FormatCloser {
 struct CodecFreer {
     void operator()(AVCodecContext* c) const { ff::avcodec_free_context(&c); }
 };
+// Highest sample rate a sound may name, above every real recording: the resampler sizes its buffers
+// by the rate, and a header naming 2^31 would have it take gigabytes.
+constexpr int kMaxSoundRate = 768000;
+
 struct SwrFreer {
     void operator()(SwrContext* s) const { ff::swr_free(&s); }
 };
@@ -135,6 +139,10 @@ bool decode(const std::string& path, int rate, Pcm& out, std::string& error, siz
                 if (failed || capped) return;
             }
             if (!swr) {
+                if (frame->sample_rate > kMaxSoundRate) {
+                    failed = true;
+                    return;
+                }
                 SwrContext* s = nullptr;
                 // Zeroed first: the copy frees whatever map the destination claims to hold.
                 AVChannelLayout inLayout{};

@@ -84,10 +84,11 @@ void ArenaScreen::drawHud(ImDrawList* dl) {
                 continue;
             const float l = std::max(std::fabs(Q.x - P.x), 4.0f);
             if (!std::isfinite(l)) continue;
-            dl->PathArcTo(ImVec2(P.x, P.y - 0.1f * l), 0.4f * l, IM_PI, 2 * IM_PI, 12);
+            dl->PathArcTo(ImVec2(P.x, P.y - 0.1f * l), drawRadius(0.4f * l), IM_PI, 2 * IM_PI, 12);
             dl->PathStroke(0xEBFFFFFF, 0, std::max(0.16f * l, 1.5f));
-            dl->AddRectFilled(ImVec2(P.x - 0.62f * l, P.y - 0.1f * l), ImVec2(P.x + 0.62f * l, P.y + 0.8f * l), 0xEBFFFFFF, 0.12f * l);
-            dl->AddCircleFilled(ImVec2(P.x, P.y + 0.3f * l), 0.11f * l, 0xFF141E28);
+            dl->AddRectFilled(ImVec2(P.x - 0.62f * l, P.y - 0.1f * l), ImVec2(P.x + 0.62f * l, P.y + 0.8f * l), 0xEBFFFFFF,
+                              drawRadius(0.12f * l));
+            dl->AddCircleFilled(ImVec2(P.x, P.y + 0.3f * l), drawRadius(0.11f * l), 0xFF141E28);
         }
     }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace fs = std::filesystem;
 using testsupport::TempFolder;
@@ -32,7 +33,7 @@ void ageFolder(const fs::path& folder, long secondsBack = 3600) {
 
 // Polls until done holds; a limit meant for a stuck run only.
 bool waitFor(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto end = testsupport::waitDeadline();
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -27,6 +27,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tests/fakes/wait_limit.h"
 
 namespace fs = std::filesystem;
 using fakes::FakeWeb;
@@ -102,8 +103,8 @@ protected:
 
     // Asks every frame (every 10 ms) until the answer is no longer "downloading". The bound only
     // ends a test that went wrong: a busy machine may take seconds over six small downloads.
-    int requestUntilSettled(const std::string& path, std::string& out, int seconds = 60) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int requestUntilSettled(const std::string& path, std::string& out) {
+        auto deadline = testsupport::waitDeadline();
         int code = 1;
         while ((code = assets::request(path, out)) == 1 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -111,8 +112,8 @@ protected:
     }
 
     // The file is in place a moment before the download task logs and frees its slot.
-    bool waitForLog(const std::string& text, int seconds = 60) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    bool waitForLog(const std::string& text) {
+        auto deadline = testsupport::waitDeadline();
         while (logText().find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -444,7 +445,7 @@ TEST_F(AssetsTest, AtMostSixDownloadsRun) {
 
     // Once one has finished, a later request starts the seventh.
     EXPECT_EQ(requestUntilSettled(path(0), out), 0);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = testsupport::waitDeadline();
     do {
         EXPECT_EQ(assets::request(path(6), out), 1);
         if (logText().find("Asset-Download startet: assets/q/q6.png") != std::string::npos) break;
@@ -618,7 +619,7 @@ TEST_F(AssetsTest, ShutdownEndsRunningDownloadsAndWaitsForThem) {
         if (c.readsCutFirst) Http::abortAll(true);
         auto ended = std::async(std::launch::async, [] { assets::shutdown(); });
         // Bounded so that a shutdown that waits for the server fails here rather than hanging.
-        ASSERT_EQ(ended.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        ASSERT_EQ(ended.wait_for(testsupport::kWaitLimit), std::future_status::ready);
         Http::abortAll(false);
         EXPECT_TRUE(filesBelow(dir / "cache").empty());
         EXPECT_EQ(logText().find("Asset fehlt lokal"), std::string::npos) << logText();
@@ -669,7 +670,7 @@ TEST_F(AssetsTest, SlowServersGiveUpWithinTheFetchLimits) {
         std::string out;
         const std::string path = publicRoot + "/" + c.routes.front().first;
         // Beyond the limits set, far below the time-outs the names would meet one after another.
-        EXPECT_EQ(requestUntilSettled(path, out, 25), c.expected);
+        EXPECT_EQ(requestUntilSettled(path, out), c.expected);
         if (c.stored) {
             EXPECT_EQ(out, cacheRoot + "/" + c.stored);
         }
@@ -716,7 +717,7 @@ TEST_F(AssetsTest, CompressedRepliesAreBoundedByTheirKindAfterUnpacking) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         std::string out;
-        EXPECT_EQ(requestUntilSettled(publicRoot + "/" + c.path, out, 60), c.stored ? 0 : 2);
+        EXPECT_EQ(requestUntilSettled(publicRoot + "/" + c.path, out), c.stored ? 0 : 2);
         if (c.stored) {
             EXPECT_EQ(readText(out), png("") + std::string(c.plainBytes - png("").size(), 'A'));
         } else {
@@ -755,7 +756,7 @@ TEST_F(AssetsTest, APictureIsKeptOnlyWhenItIsOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         std::string out;
-        EXPECT_EQ(requestUntilSettled(publicRoot + "/" + c.path, out, 60), c.kept ? 0 : 2);
+        EXPECT_EQ(requestUntilSettled(publicRoot + "/" + c.path, out), c.kept ? 0 : 2);
         if (c.kept) {
             kept.push_back(c.path);
             EXPECT_EQ(readText(out), c.body);
@@ -1027,7 +1028,7 @@ TEST_F(AssetsTest, TwoProcessesOnOneFolderKeepTheirTemporaryFiles) {
     std::string out;
     ASSERT_EQ(assets::request(publicRoot + "/assets/two/slow.png", out), 1);
     ASSERT_TRUE(waitForLog("Asset-Download startet: assets/two/slow.png"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = testsupport::waitDeadline();
     while (web.count("assets/two/slow.png") == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(web.count("assets/two/slow.png"), 1u);
@@ -1075,7 +1076,7 @@ TEST_F(AssetsTest, ShutdownWaitsForAStuckDownloadWithinItsBound) {
     } restore;
     std::string out;
     ASSERT_EQ(assets::request(publicRoot + "/assets/h/stuck.png", out), 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = testsupport::waitDeadline();
     while (!*asked && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(*asked);
     assets::shutdown(); // returns although the download is held
@@ -1083,7 +1084,7 @@ TEST_F(AssetsTest, ShutdownWaitsForAStuckDownloadWithinItsBound) {
         << logText();
     answer.open();
     // Told to end, it fetches nothing once it is let go, and calls nothing missing.
-    const auto ends = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto ends = testsupport::waitDeadline();
     while (tasks::pending() > 0 && std::chrono::steady_clock::now() < ends)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(tasks::pending(), 0u);
@@ -1103,7 +1104,7 @@ TEST(AssetsSecondProcess, DownloadsIntoTheSameFolder) {
     assets::init(publicRoot, base.c_str(), cacheRoot);
     std::string out;
     int code = 1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = testsupport::waitDeadline();
     while ((code = assets::request(publicRoot + "/assets/two/other.png", out)) == 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(code, 0);

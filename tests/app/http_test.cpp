@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace fs = std::filesystem;
 using fakes::FakeWeb;
@@ -418,7 +419,7 @@ TEST_F(HttpTest, DroppedFutureDoesNotBlockItsOwner) {
     {
         auto f = Http::getAsync(base + "delayed");
         // Let the request reach the server, so the task is really in flight when dropped.
-        for (int i = 0; i < 200 && web.count("delayed") == 0; ++i)
+        for (const auto waitEnd = testsupport::waitDeadline(); (web.count("delayed") == 0) && testsupport::beforeDeadline(waitEnd);)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(web.count("delayed"), 1u);
     }
@@ -434,7 +435,7 @@ TEST_F(HttpTest, AbortAllEndsRunningAndNewTransfers) {
         running = Http::get(base + "hang");
         took = secondsSince(start);
     });
-    for (int i = 0; i < 200 && web.count("hang") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (const auto waitEnd = testsupport::waitDeadline(); (web.count("hang") == 0) && testsupport::beforeDeadline(waitEnd);) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Http::abortAll(true);
     t.join();
     EXPECT_FALSE(running.error.empty());
@@ -478,7 +479,7 @@ TEST_F(HttpTest, AtExitRequestsWithABodyFinishWhileReadsAreCut) {
     web.on("GET", "news", Reply{200, "{}"});
 
     auto buy = Http::postJsonAsync(base + "buy", R"({"item":7})");
-    for (int i = 0; i < 2000 && web.count("buy") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (const auto waitEnd = testsupport::waitDeadline(); (web.count("buy") == 0) && testsupport::beforeDeadline(waitEnd);) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(web.count("buy"), 1u);
     // Every worker busy until the exit begins: the payout waits in the queue.
     for (size_t i = 0; i < 64; ++i)

@@ -12,6 +12,7 @@
 #include "app/hwmon_nvml.h"
 #include "app/hwmon_proc.h"
 #include "tests/fakes/test_support.h"
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ TEST_F(HwmonRootTest, PublishedVideoMemorySizeIsTheRenderersOnly) {
     auto sampleWhere = [](auto done) {
         hwmon::start();
         hwmon::Snapshot s = hwmon::snapshot();
-        for (int i = 0; i < 1000 && !done(s); ++i) {
+        for (const auto waitEnd = testsupport::waitDeadline(); (!done(s)) && testsupport::beforeDeadline(waitEnd);) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             s = hwmon::snapshot();
         }

@@ -8,6 +8,7 @@
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 using namespace std::chrono_literals;
 
@@ -48,7 +49,7 @@ TEST(Tasks, LongTasksDoNotHoldUpShortOnes) {
             return 0;
         }));
     auto quick = tasks::run([] { return 5; });
-    EXPECT_EQ(quick.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(quick.wait_for(testsupport::kWaitLimit), std::future_status::ready);
     release = true;
     tasks::shutdown();
     EXPECT_EQ(tasks::pending(), 0u);

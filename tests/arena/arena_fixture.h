@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/fakes/wait_limit.h"
 
 namespace arenatest {
 
@@ -80,7 +81,7 @@ protected:
     }
     // Frames at the current clock until done holds (replies and messages arrive on other threads).
     bool framesUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = testsupport::waitDeadline();
         while (std::chrono::steady_clock::now() < end) {
             frame();
             if (done()) return true;

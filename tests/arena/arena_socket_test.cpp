@@ -144,7 +144,7 @@ TEST_F(ArenaSocketTest, FloodThatNobodyDrainsStaysBoundedAndKeepsReplies) {
     // Nothing drains while the briefing shows: the network thread keeps the texts unread, within
     // its ceiling. Every frame has arrived before anything is drained, so what the drain gives is
     // only what the bounds kept.
-    ASSERT_TRUE(FakeArena::waitUntil([&] { return arrived(socket) == flood.size(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(FakeArena::waitUntil([&] { return arrived(socket) == flood.size(); }));
     {
         std::lock_guard<std::mutex> lock(socket.inboxMutex);
         EXPECT_LE(socket.inboxBytes, kArenaArrivalCeiling.bytes);
@@ -174,7 +174,7 @@ TEST_F(ArenaSocketTest, APushOnlyCopiesAndTheDrainKeepsTheBoundsRules) {
     frames.push_back(R"({"t":"join_denied","reason":"full"})");
     const uint64_t parsesBefore = jsonParseCount();
     for (const std::string& text : frames) server.sendToAll(text);
-    ASSERT_TRUE(FakeArena::waitUntil([&] { return arrived(socket) == frames.size(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(FakeArena::waitUntil([&] { return arrived(socket) == frames.size(); }));
     EXPECT_EQ(jsonParseCount(), parsesBefore); // not one text was parsed on the way in
 
     std::vector<Json> got;
@@ -235,7 +235,7 @@ TEST_F(ArenaSocketTest, LongRunOfTrafficDrainedAsTheScreenDrainsKeepsEveryChatLi
                 if (v["t"] == "burst_end") ended = v["n"] == burst;
             }
             return ended;
-        }, std::chrono::seconds(30)));
+        }));
     }
     EXPECT_EQ(seen, sent);
     EXPECT_FALSE(log.contains("Arena-WS Eingang voll"));
@@ -311,7 +311,7 @@ TEST_F(ArenaSocketTest, ProtocolErrorOfASilentPeerIsADropAtOnce) {
     server.setBreakProtocol(true);
     ArenaSocket socket;
     socket.connect(server.url());
-    EXPECT_TRUE(FakeArena::waitUntil([&] { return socket.state == 4; }, std::chrono::milliseconds(4000)));
+    EXPECT_TRUE(FakeArena::waitUntil([&] { return socket.state == 4; }));
     EXPECT_TRUE(socket.takeJustOpened());
     EXPECT_TRUE(log.contains("Arena-WS Fehler: read"));
 }

@@ -7,6 +7,7 @@
 #include "tests/fakes/http_environment.h"
 
 #include <set>
+#include "tests/fakes/wait_limit.h"
 
 using arenatest::ArenaTest;
 
@@ -19,7 +20,7 @@ protected:
         return framesUntilLevel([&] { return screen->levelReady || screen->levelRetryAt > 0 || screen->levelAwaitingPassword; });
     }
     bool framesUntilLevel(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = testsupport::waitDeadline();
         while (std::chrono::steady_clock::now() < end) {
             screen->loadLevel();
             if (done()) return true;

@@ -9,6 +9,7 @@
 #include "tests/fakes/http_environment.h"
 
 #include <cmath>
+#include "tests/fakes/wait_limit.h"
 
 using fakes::FakeArena;
 
@@ -51,7 +52,7 @@ protected:
         return *screens.back();
     }
     bool frames(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = testsupport::waitDeadline();
         while (std::chrono::steady_clock::now() < end) {
             for (auto& s : screens) {
                 s->loadLevel();

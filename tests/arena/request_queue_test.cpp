@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 using fakes::Reply;
 using testsupport::LogCapture;
@@ -18,7 +19,7 @@ using testsupport::LogCapture;
 namespace {
 
 bool waitFor(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = testsupport::waitDeadline();
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -36,7 +37,7 @@ protected:
     void pump() { pumpRequestQueue(queue, now, [this] { ++maintenance; }); }
     // Pumps at the current clock until the queue is empty.
     bool drain() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = testsupport::waitDeadline();
         while (!queue.empty() && std::chrono::steady_clock::now() < end) {
             pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include "tests/fakes/wait_limit.h"
 
 using arenatest::ArenaTest;
 using fakes::FakeArena;
@@ -262,7 +263,7 @@ TEST_F(ArenaTest, AFloodThatNobodyDrainsKeepsEachPlayersLastStateAndTheSnapshot)
     for (size_t i = 0; i < runs; ++i)
         flood.push_back(R"({"t":"state","id":7,"name":"Cursor","x":)" + std::to_string(i % 50) + R"(,"z":)" + std::to_string(i) + "}");
     for (const std::string& text : flood) arena.sendToAll(text);
-    ASSERT_TRUE(FakeArena::waitUntil([&] { return arrived() >= before + flood.size(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(FakeArena::waitUntil([&] { return arrived() >= before + flood.size(); }));
     ASSERT_TRUE(framesUntil([&] { return screen->world.players.count(7) && screen->world.players[7].z == float(runs - 1); }));
     ASSERT_EQ(screen->world.players.count(5), 1u);
     EXPECT_EQ(screen->world.players[5].x, 40);
@@ -324,7 +325,7 @@ TEST_F(ArenaTest, TheEntryRepliesUsesReachTheArenaServerBeforeTheJoin) {
     open();
     ASSERT_TRUE(FakeArena::waitUntil([&] { return screen->socket.state == 2 && arena.connections().size() == 1; }));
     // Only the replies are taken: no join goes out meanwhile.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = testsupport::waitDeadline();
     while (!screen->skillUsesConfirmed && std::chrono::steady_clock::now() < deadline) {
         screen->pumpRequests();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -411,7 +412,7 @@ TEST_F(ArenaTest, MinimisedOnlyRequestsRunAndNothingIsDrainedOrSent) {
     ASSERT_TRUE(FakeArena::waitUntil([&] { return inboxSize(screen->socket) == 5; }));
     bool replied = false;
     screen->postRequest("client/arena_hud.php", Json(), [&](const Json&, const HttpResponse&) { replied = true; });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = testsupport::waitDeadline();
     for (int i = 0; !replied && std::chrono::steady_clock::now() < end; ++i) {
         now += 1; // a minute passes, no ping and no state is due to go out
         screen->tickWhileMinimized();

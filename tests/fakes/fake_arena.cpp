@@ -1,4 +1,5 @@
 #include "tests/fakes/fake_arena.h"
+#include "tests/fakes/wait_limit.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -371,8 +372,8 @@ std::vector<ArenaConnection> FakeArena::connections() const {
     return impl_->records;
 }
 
-bool FakeArena::waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+bool FakeArena::waitUntil(const std::function<bool()>& condition) {
+    const auto end = testsupport::waitDeadline();
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

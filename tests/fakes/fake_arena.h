@@ -60,9 +60,8 @@ public:
     void closeAll(int code, const std::string& reason);
 
     std::vector<ArenaConnection> connections() const;
-    // Polls condition every few milliseconds until it holds or the time is up.
-    static bool waitUntil(const std::function<bool()>& condition,
-                          std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+    // Polls condition every few milliseconds until it holds or the tests' one wait limit is up.
+    static bool waitUntil(const std::function<bool()>& condition);
 
     struct Impl;
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include "tests/fakes/wait_limit.h"
 
 namespace fakes {
 
@@ -217,7 +218,7 @@ bool FakeWeb::start(int port) {
         done.set_value();
     });
     // cpp-httplib 0.11 has no wait_until_ready.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = testsupport::waitDeadline();
     while (!server_->is_running()) {
         if (std::chrono::steady_clock::now() > deadline) {
             stop();

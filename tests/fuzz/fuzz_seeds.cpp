@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -210,5 +211,68 @@ int main(int argc, char** argv) {
         {"index-general", selected(1, R"({"a":[1,2,"m"],"a":"gone","b" : [1, 2, "n", 5],"c":[1,2.5e3,"o"]})")},
     };
     for (const auto& [name, bytes] : lists) writeSeed(folder / "update_lists" / name, bytes);
+
+    // Sounds, clips and voice packets (selector byte: 0 sound, 1 clip, 2 voice): a short WAV of
+    // 16-bit PCM, a two-frame raw video stream of 16x16 pictures, and one packet of each kind.
+    std::string wav = "RIFF";
+    const auto le = [](uint32_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    std::string pcm;
+    for (int i = 0; i < 400; ++i) pcm += le(uint32_t(int16_t((i % 40) * 800 - 16000)) & 0xFFFF, 2);
+    wav += le(uint32_t(36 + pcm.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) +
+           le(16000, 4) + le(2, 2) + le(16, 2) + "data" + le(uint32_t(pcm.size()), 4) + pcm;
+    std::string y4m = "YUV4MPEG2 W16 H16 F30:1 Ip A1:1 C420jpeg\n";
+    for (int f = 0; f < 2; ++f) y4m += "FRAME\n" + std::string(16 * 16 + 2 * 8 * 8, char(40 + 80 * f));
+    const Seeds media = {
+        {"sound-wav", selected(0, wav)},
+        {"clip-y4m", selected(1, y4m)},
+        {"voice-adpcm", selected(2, "UTEAAAAA" + std::string(40, 'A'))},
+        {"voice-opus", selected(2, "UTIBAAMA+P/+")},
+        {"voice-mulaw", selected(2, "gICAgH9/f38=")},
+    };
+    for (const auto& [name, bytes] : media) writeSeed(folder / "media" / name, bytes);
+
+    // The arena session's replies (selector byte: 0 frames, 1 HUD state, 2 kill or coin, 3 actions).
+    const Seeds arenaReplies = {
+        {"frames", selected(0, "{\"t\":\"state\",\"id\":7,\"x\":1}\n{\"t\":\"chat\",\"text\":\"hi\"}\n"
+                               "{\"t\":\"enemies\",\"list\":[{\"id\":1},{\"id\":2}]}\n{\"t\":\"state\",\"id\":7}")},
+        {"hud", selected(1, json{{"ok", true}, {"current_sp", 120}, {"level", 3},
+                                 {"levels", json::array({json{{"level", 1}, {"min_siegpunkte", 0}},
+                                                         json{{"level", 2}, {"min_siegpunkte", 100}}})},
+                                 {"belt", json::array({json{{"slot", 1}, {"inventory_id", 5}, {"name", "Trank"}, {"stack", 2}}})},
+                                 {"weapons", json::array({json{{"slot", 1}, {"model", "schwert.glb"}}})},
+                                 {"vendor_offers", json::array({json{{"offer_id", 4}, {"price", 10}}})},
+                                 {"skill_uses_remaining", 2}}
+                                .dump())},
+        {"kill", selected(2, json{{"success", true}, {"sp_gained", 12}, {"new_sp", 130}, {"gold_bomb_id", "b1"},
+                                  {"gold_bomb_count", 12}, {"levels", json{{"1", 0}, {"2", 100}}},
+                                  {"drops", json::array({json{{"name", "Helm"}, {"rarity_label", "selten"}}})}}
+                                 .dump())},
+        {"coin", selected(2, R"({"success":true,"coin_type":"gold","amount":"3.5","new_sp":"12"})")},
+        {"switch", selected(3, R"({"success":false,"message":"Nach dem Wurf in 0.3 s"})")},
+        {"loader", selected(3, R"({"weapons":[{"slot":1,"inventory_id":3,"damage":"12.5"},{"slot":12}],"active_weapon_slot":1})")},
+        {"triple", selected(3, R"({"success":true,"charges":2,"belt_slot":3,"stack":4})")},
+    };
+    for (const auto& [name, bytes] : arenaReplies) writeSeed(folder / "arena_replies" / name, bytes);
+
+    // The launcher's and the login's files and replies (selector byte: 0 settings, 1 settings
+    // rewritten, 2 signature, 3 newbie event, 4 editor and clan readers, 5 news, 6 landing scene).
+    const Seeds clientFiles = {
+        {"settings", selected(0, R"({"fullscreen":true,"renderer":"vulkan","graphics":"ultra","music_volume":0.4,"effects_volume":250,"language":"en"})")},
+        {"news", selected(5, json{{"title", "T"}, {"lead", "L"}, {"news", json::array({json{{"title", "a"}, {"date", "d"}, {"body", "b"}}})},
+                                  {"changelog", json::array({json{{"title", "c"}}})}}
+                                 .dump())},
+        {"settings-client", selected(1, R"({"graphics":"high","window_width":1280,"language":"tr","keys":{"up":87}})")},
+        {"signature", selected(2, "-----BEGIN PUBLIC KEY-----MCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=-----END PUBLIC KEY-----\n" +
+                                      std::string(64, 'S') + "program bytes")},
+        {"newbie", selected(3, R"({"ok":true,"active":true,"sp_pct":50,"remaining_sec":90061,"ends_at":"2026-01-01","image":"a.png"})")},
+        {"editor", selected(4, R"([{"type":"model","model_path":"Kiste.glb","x":"1.5","z":2,"rotation":90,"scale":1}])")},
+        {"amount", selected(4, "1.234,50")},
+        {"blade", selected(6, R"({"hiltX":0.44,"hiltY":0.5,"tipX":0.43,"tipY":2,"poolX":-1,"poolY":0.6})")},
+    };
+    for (const auto& [name, bytes] : clientFiles) writeSeed(folder / "client_files" / name, bytes);
     return 0;
 }

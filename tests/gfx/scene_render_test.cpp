@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ protected:
     // Polls a cached model until it is ready (loads run in the background).
     std::shared_ptr<gfx::Model> loaded(const std::string& file) {
         auto model = gfx::Model::get(gfxtest::generated(file));
-        for (int i = 0; i < 500 && !model->ready() && !model->failed(); ++i)
+        for (const auto waitEnd = testsupport::waitDeadline(); (!model->ready() && !model->failed()) && testsupport::beforeDeadline(waitEnd);)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(model->ready()) << file;
         return model;
@@ -338,7 +339,7 @@ TEST_F(SceneRender, PreviewDrawsTheAnimatedGladiatorWithItsHelmet) {
 TEST_F(SceneRender, PreviewBodyHasTheFlatPreviewLight) {
     charmodel::Preview preview;
     const std::string body = gfxtest::generated("box.glb");
-    for (int i = 0; i < 500 && !preview.poll(); ++i) {
+    for (const auto waitEnd = testsupport::waitDeadline(); (!preview.poll()) && testsupport::beforeDeadline(waitEnd);) {
         preview.setModel(body, 1, 1, 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -393,7 +394,7 @@ TEST_F(SceneRender, PreviewBodyIsReadWithoutAnisotropicFiltering) {
     const std::string floor = gfxtest::write(dir, "floor.glb", g);
 
     charmodel::Preview preview;
-    for (int i = 0; i < 500 && !preview.poll(); ++i) {
+    for (const auto waitEnd = testsupport::waitDeadline(); (!preview.poll()) && testsupport::beforeDeadline(waitEnd);) {
         preview.setModel(floor, 1, 1, 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -457,7 +458,7 @@ TEST_F(SceneRender, PreviewOfABodyWithoutTrianglesIsNeverReady) {
         testsupport::LogCapture log;
         charmodel::Preview preview;
         const std::string line = "WARN  3D-Modell ohne Dreiecke: " + c.path + "\n";
-        for (int i = 0; i < 500 && !log.contains(line); ++i) {
+        for (const auto waitEnd = testsupport::waitDeadline(); (!log.contains(line)) && testsupport::beforeDeadline(waitEnd);) {
             preview.setModel(c.path, 1, 1, 1);
             EXPECT_FALSE(preview.poll());
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -469,7 +470,7 @@ TEST_F(SceneRender, PreviewOfABodyWithoutTrianglesIsNeverReady) {
         EXPECT_EQ(testsupport::occurrences(log.text(), line), 1u) << log.text();
         // Another body starts over.
         const std::string box = gfxtest::generated("box.glb");
-        for (int i = 0; i < 500 && !preview.poll(); ++i) {
+        for (const auto waitEnd = testsupport::waitDeadline(); (!preview.poll()) && testsupport::beforeDeadline(waitEnd);) {
             preview.setModel(box, 1, 1, 1);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -490,7 +491,7 @@ TEST_F(SceneRender, PreviewBodyNodeGivenAsAMatrixKeepsIt) {
     const std::string body = gfxtest::write(dir, "matrix_box.glb", g);
 
     charmodel::Preview preview;
-    for (int i = 0; i < 500 && !preview.poll(); ++i) {
+    for (const auto waitEnd = testsupport::waitDeadline(); (!preview.poll()) && testsupport::beforeDeadline(waitEnd);) {
         preview.setModel(body, 1, 1, 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -535,7 +536,7 @@ TEST_F(SceneRender, ModelsNoLongerHeldGiveTheirPicturesBack) {
     };
     auto load = [](const std::string& path) {
         auto model = gfx::Model::get(path);
-        for (int i = 0; i < 500 && !model->ready() && !model->failed(); ++i)
+        for (const auto waitEnd = testsupport::waitDeadline(); (!model->ready() && !model->failed()) && testsupport::beforeDeadline(waitEnd);)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(model->ready()) << path;
         return model;
@@ -612,7 +613,7 @@ TEST_F(SceneRender, ModelPicturesKeepTheirSizeWhileTheBudgetHasRoom) {
         const std::string path = gfxtest::write(dir, c.file, g);
         auto model = gfx::Model::get(path);
         // Frames go by: the picture goes up in bands, a frame's worth at a time.
-        for (int i = 0; i < 1000 && !model->ready() && !model->failed(); ++i) {
+        for (const auto waitEnd = testsupport::waitDeadline(); (!model->ready() && !model->failed()) && testsupport::beforeDeadline(waitEnd);) {
             frame([](ImDrawList*) {});
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -672,7 +673,7 @@ TEST_F(SceneRender, ModelPicturesDecodeOneAfterAnother) {
     EXPECT_EQ(decodes.used(), decodes.limit());
     underWay.reset();
     int64_t mostUnderWay = 0;
-    for (int i = 0; i < 5000 && !model->ready() && !model->failed(); ++i) {
+    for (const auto waitEnd = testsupport::waitDeadline(); (!model->ready() && !model->failed()) && testsupport::beforeDeadline(waitEnd);) {
         mostUnderWay = std::max(mostUnderWay, decodes.used());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -931,7 +932,7 @@ TEST_F(SceneRender, FixedBranchProgramsDrawTheReferencePicture) {
     }
     stbi_write_png(ground.c_str(), 32, 32, 4, rgba.data(), 32 * 4);
     size_t handle = 0;
-    for (int i = 0; i < 500 && !handle; ++i) {
+    for (const auto waitEnd = testsupport::waitDeadline(); (!handle) && testsupport::beforeDeadline(waitEnd);) {
         handle = gfx::texture3d(ground, true);
         if (!handle) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -1032,7 +1033,7 @@ TEST_F(SceneRender, ProceduralTexturesUploadOnceAndFilesLoadInTheBackground) {
     std::vector<unsigned char> rgba(16 * 16 * 4, 200);
     stbi_write_png(file.c_str(), 16, 16, 4, rgba.data(), 64);
     size_t handle = 0;
-    for (int i = 0; i < 500 && !handle; ++i) {
+    for (const auto waitEnd = testsupport::waitDeadline(); (!handle) && testsupport::beforeDeadline(waitEnd);) {
         handle = gfx::texture3d(file);
         if (!handle) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

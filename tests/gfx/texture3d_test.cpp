@@ -11,6 +11,7 @@
 #include "tests/ui/image_test_support.h"
 #include "ui/picture_budget.h"
 #include "ui/texture_cache.h"
+#include "tests/fakes/wait_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ std::pair<int, int> textureSize(size_t texture) {
 
 // Asks for the texture as a scene does each frame, without starting a new frame, until it is made.
 size_t settle3d(const std::string& name) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto limit = testsupport::waitDeadline();
     size_t texture = gfx::texture3d(name);
     while (texture == 0 && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -153,7 +154,7 @@ TEST(Texture3d, DecorPicturesKeepWithinTheSceneBudget) {
     const std::string refused = "Bild abgelehnt, Texturspeicher voll: " + path("e");
     {
         PictureCharge shown = gfxtest::leaveRoom(budget, 0);
-        for (int i = 0; i < 5000 && !log.contains(refused); ++i) {
+        for (const auto waitEnd = testsupport::waitDeadline(); (!log.contains(refused)) && testsupport::beforeDeadline(waitEnd);) {
             EXPECT_EQ(gfx::texture3d(path("e")), 0u);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST(NewsReply, UrlCarriesTheEncodedLanguage) {
 
 // Polls the main loop's news step until the request is gone.
 void pollUntilSettled(LauncherState& st) {
-    for (int i = 0; i < 1000 && st.newsRequest.valid(); ++i) {
+    for (const auto waitEnd = testsupport::waitDeadline(); (st.newsRequest.valid()) && testsupport::beforeDeadline(waitEnd);) {
         pollNews(st);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace fs = std::filesystem;
 using testsupport::readText;
@@ -324,7 +325,7 @@ TEST(ClientStart, StartsTheProgramInItsFolderWithoutAShell) {
     fs::permissions(dir / "VrlOstrelClient", fs::perms::owner_all);
     result.clear();
     ASSERT_TRUE(startClient(dir.path(), true, true, "low", "balanced", true, result)) << result;
-    for (int i = 0; i < 200 && readText(dir / "started.txt").find("--fps") == std::string::npos; ++i)
+    for (const auto waitEnd = testsupport::waitDeadline(); (readText(dir / "started.txt").find("--fps") == std::string::npos) && testsupport::beforeDeadline(waitEnd);)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(readText(dir / "started.txt"),
               dir.path().string() + "\n--fullscreen\n--renderer=vulkan\n--gfx=low\n--dlss=balanced\n--fps\n");

@@ -25,6 +25,7 @@
 #include <set>
 #include <chrono>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -752,7 +753,7 @@ TEST_F(UpdaterTest, StopDuringTheFirstCheckEndsTheHashingWorkers) {
         return platform::md5File(p);
     });
     u->start();
-    for (int i = 0; i < 500 && hashed.load() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const auto waitEnd = testsupport::waitDeadline(); (hashed.load() < 8) && testsupport::beforeDeadline(waitEnd);) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GE(hashed.load(), 8);
     u->stop(); // returns once the updater's thread and its hashing workers ended
     EXPECT_EQ(u->state(), UpdaterState::Checking);
@@ -1157,7 +1158,7 @@ TEST_F(UpdaterTest, StopCancelsARunningDownloadAndLeavesTheStateAsItWas) {
     web.on("GET", "slow.bin", slow);
     auto u = makeUpdater(keys().publicPem);
     u->start();
-    for (int i = 0; i < 500 && web.count("slow.bin") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const auto waitEnd = testsupport::waitDeadline(); (web.count("slow.bin") == 0) && testsupport::beforeDeadline(waitEnd);) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(web.count("slow.bin"), 1u);
     EXPECT_TRUE(u->isBusy());
     u->stop();

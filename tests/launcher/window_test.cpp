@@ -16,6 +16,7 @@
 #include <cfloat>
 #include <chrono>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace fs = std::filesystem;
 using testsupport::readText;
@@ -161,7 +162,7 @@ TEST_F(LauncherScreen, PlayStartsTheClientWithTheSwitchesAndCloses) {
     updater.setState(UpdaterState::Ready);
     clickAt(mainButton());
     EXPECT_TRUE(st.closeRequested);
-    for (int i = 0; i < 200 && readText(dir / "started.txt").empty(); ++i)
+    for (const auto waitEnd = testsupport::waitDeadline(); (readText(dir / "started.txt").empty()) && testsupport::beforeDeadline(waitEnd);)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(readText(dir / "started.txt"), "--renderer=vulkan --gfx=ultra --dlss=auto --fps\n");
     EXPECT_TRUE(log.contains("INFO  [launcher] Client gestartet grafik=ultra fps (Vulkan)"));
@@ -229,7 +230,7 @@ TEST_F(LauncherScreen, FetchedNewsIsReadOnTheWorkerCutAndDrawn) {
         web.on("GET", "api/client/launcher.php?action=news&lang=de", fakes::Reply{200, c.body});
         st.settings.language = "de";
         requestNews(st);
-        for (int i = 0; i < 2000 && st.newsRequest.valid(); ++i) {
+        for (const auto waitEnd = testsupport::waitDeadline(); (st.newsRequest.valid()) && testsupport::beforeDeadline(waitEnd);) {
             launcherFrame();
             pollNews(st);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -260,7 +261,7 @@ TEST_F(LauncherScreen, CheckAgainRestartsTheUpdaterAfterAnError) {
     st.launchResult = "missing";
     clickAt(mainButton());
     EXPECT_TRUE(st.launchResult.empty());
-    for (int i = 0; i < 1000 && updater.isBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (const auto waitEnd = testsupport::waitDeadline(); (updater.isBusy()) && testsupport::beforeDeadline(waitEnd);) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // A new run against the unreachable test server ended in an error of its own.
     EXPECT_EQ(updater.state(), UpdaterState::Error);
     EXPECT_EQ(updater.status(), "Client-Prüfung fehlgeschlagen: Keine Verbindung zum Server");
@@ -277,7 +278,7 @@ TEST_F(LauncherScreen, LanguageMenuSavesAndRequestsTheNewsAgain) {
     EXPECT_EQ(st.settings.language, "en");
     EXPECT_EQ(jsonString(savedSettings(), "language"), "en");
     EXPECT_EQ(jsonString(jsonParse(readText(dir / "config" / "client_settings.json")), "language"), "en");
-    for (int i = 0; i < 400 && !st.board.loaded; ++i) {
+    for (const auto waitEnd = testsupport::waitDeadline(); (!st.board.loaded) && testsupport::beforeDeadline(waitEnd);) {
         pollNews(st);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace fs = std::filesystem;
 
@@ -312,7 +313,7 @@ TEST_F(Recorder, FailedWriterEndsTheRecordingAndReportsIt) {
     recorder::submitFrame(px.data(), 64, 48, false);
     recorder::Status s;
     bool failed = false;
-    for (int i = 0; i < 2000 && !failed; ++i) {
+    for (const auto waitEnd = testsupport::waitDeadline(); (!failed) && testsupport::beforeDeadline(waitEnd);) {
         if (recorder::pollStatus(s) && s.kind == 3) failed = true;
         else std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <chrono>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using testsupport::FakeAudio;
 
 template <class Done>
 bool waitFor(Done done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto end = testsupport::waitDeadline();
     while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -362,6 +363,27 @@ TEST_F(Sfx, UndecodableFileIsReportedOncePerRateAndThenStaysSilent) {
         EXPECT_EQ(sfx::preferredRate(), 48000);
     }
     EXPECT_TRUE(fake.outputAttempts().empty());
+}
+
+// A WAV header may name any sample rate; the resampler would size its buffers by it (2 GB for the
+// rate below). Beyond every real rate the sound is refused with its line, before any buffer.
+TEST_F(Sfx, ASoundNamingAnEndlessSampleRateIsRefused) {
+    const struct {
+        uint32_t rate;
+        bool plays;
+    } cases[] = {{8000, true}, {768000, true}, {768001, false}, {1936277504u, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        testsupport::LogCapture log;
+        const std::string path = (dir / ("rate" + std::to_string(c.rate) + ".wav")).string();
+        testsupport::writeWav(path, level(1000, 4000), 8000, 1);
+        std::string bytes = testsupport::readText(path);
+        for (int i = 0; i < 4; ++i) bytes[24 + i] = char((c.rate >> (8 * i)) & 0xFF); // the header's rate
+        testsupport::writeText(path, bytes);
+        sfx::ClipPtr clip = sfx::loadClip(path, 48000);
+        EXPECT_EQ(clip != nullptr, c.plays);
+        EXPECT_EQ(log.contains("WARN  Ton nicht spielbar: " + path + "\n"), !c.plays) << log.text();
+    }
 }
 
 // Sound files carrying a picture of 16000 x 16000 (a gigabyte once decoded): one that is a

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace fs = std::filesystem;
 
@@ -21,8 +22,8 @@ namespace {
 using testsupport::Bgr;
 
 template <class Done>
-bool waitForClip(Done done, int ms = 5000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+bool waitForClip(Done done) {
+    auto end = testsupport::waitDeadline();
     while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -138,7 +139,7 @@ TEST_F(Clips, PlaysAtItsOwnPacePausesWithoutAJumpAndRestartsAfterTheEnd) {
     EXPECT_LT(moved, since + 0.1);
 
     // At the end the last frame stays; a toggle starts again from the beginning.
-    ASSERT_TRUE(waitForClip([&] { return !clip.isPlaying(); }, 4000));
+    ASSERT_TRUE(waitForClip([&] { return !clip.isPlaying(); }));
     EXPECT_NEAR(clip.position(), 59.0 / 30, 0.01);
     uint64_t frames = clip.frameCount();
     EXPECT_GE(frames, 50u);
@@ -173,7 +174,7 @@ TEST_F(Clips, BrokenFilesGiveOneLineAndNeverCrash) {
         VideoClip clip;
         clip.setSource(file(c.name));
         clip.draw(nullptr, ImVec2(0, 0), ImVec2(10, 10));
-        ASSERT_TRUE(waitForClip([&] { return !clip.isPlaying(); }, 4000));
+        ASSERT_TRUE(waitForClip([&] { return !clip.isPlaying(); }));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_TRUE(log.contains("WARN  Video: ")) << log.text();
         EXPECT_TRUE(log.contains(" (" + file(c.name) + ")")) << log.text();
@@ -185,7 +186,7 @@ TEST_F(Clips, BrokenFilesGiveOneLineAndNeverCrash) {
         VideoClip clip;
         clip.setSource(file("huge.y4m"));
         clip.draw(nullptr, ImVec2(0, 0), ImVec2(10, 10));
-        ASSERT_TRUE(waitForClip([&] { return !clip.isPlaying(); }, 4000));
+        ASSERT_TRUE(waitForClip([&] { return !clip.isPlaying(); }));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_TRUE(log.contains("WARN  Video: Bild zu groß (" + file("huge.y4m") + ")")) << log.text();
     }
@@ -220,7 +221,7 @@ TEST_F(Clips, BrokenFilesGiveOneLineAndNeverCrash) {
     VideoClip clip;
     clip.setSource(file("scrambled.mp4"));
     clip.draw(nullptr, ImVec2(0, 0), ImVec2(10, 10));
-    EXPECT_TRUE(waitForClip([&] { return !clip.isPlaying(); }, 6000));
+    EXPECT_TRUE(waitForClip([&] { return !clip.isPlaying(); }));
 }
 
 // Clips carrying a picture of 16000 x 16000 (a gigabyte once decoded) are refused before it is
@@ -243,7 +244,7 @@ TEST_F(Clips, PictureFilesAreRefusedBeforeTheyAreDecoded) {
         VideoClip clip;
         clip.setSource(file(c.name));
         clip.draw(nullptr, ImVec2(0, 0), ImVec2(10, 10));
-        ASSERT_TRUE(waitForClip([&] { return log.contains(" (" + file(c.name) + ")"); }, 20000)) << log.text();
+        ASSERT_TRUE(waitForClip([&] { return log.contains(" (" + file(c.name) + ")"); })) << log.text();
         EXPECT_TRUE(log.contains(std::string("WARN  Video: ") + c.reason + " (" + file(c.name) + ")")) << log.text();
         EXPECT_EQ(clip.frameCount(), 0u);
     }
@@ -298,7 +299,7 @@ TEST_F(ClipOnScreen, WideClipIsLetterboxedInASquareAndLooksRight) {
     std::vector<uint8_t> rows;
     const ImVec2 min(40, 20), max(440, 420);
     bool drawn = false;
-    for (int i = 0; i < 500 && !drawn; ++i) {
+    for (const auto waitEnd = testsupport::waitDeadline(); (!drawn) && testsupport::beforeDeadline(waitEnd);) {
         drawn = frame(clip, min, max, rows);
         if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

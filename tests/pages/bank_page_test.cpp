@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ protected:
         web.on("POST", "game/public/api/client/page.php?page=bank", {status, body});
     }
     bool settle() {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto end = testsupport::waitDeadline();
         page->pollReplies();
         while (page->busy()) {
             if (std::chrono::steady_clock::now() > end) return false;
@@ -461,7 +462,7 @@ TEST_F(BankTest, TheCheckoutHoldsThePageUntilTheOpenerAnswers) {
         return std::count_if(all.begin(), all.end(), [](const auto& r) { return r.path == "game/stripe_checkout.php"; });
     };
     const auto waitFor = [&](const std::function<bool()>& done) {
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20); std::chrono::steady_clock::now() < end;) {
+        for (auto end = testsupport::waitDeadline(); std::chrono::steady_clock::now() < end;) {
             page->pollReplies();
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -528,7 +529,7 @@ TEST_F(BankTest, OpenersThatTakeLongKeepNoRequestFromGoingOut) {
     for (int i = 0; i < 70; ++i) {
         auto& p = waiting.emplace_back(std::make_unique<BankPage>(*app));
         p->buyPack("stripe_checkout.php", 3);
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10); p->reply;) {
+        for (auto end = testsupport::waitDeadline(); p->reply;) {
             ASSERT_LT(std::chrono::steady_clock::now(), end) << "checkout " << i << " was not answered";
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             p->pollReplies();
@@ -547,7 +548,7 @@ TEST_F(BankTest, OpenersThatTakeLongKeepNoRequestFromGoingOut) {
 
     testsupport::writeText(release, "");
     for (auto& p : waiting) {
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20); p->busy();) {
+        for (auto end = testsupport::waitDeadline(); p->busy();) {
             ASSERT_LT(std::chrono::steady_clock::now(), end);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             p->pollReplies();
@@ -572,7 +573,7 @@ TEST_F(BankTest, CheckoutAddressReachesTheBrowserAsOneArgument) {
     ASSERT_TRUE(settle());
     EXPECT_EQ(page->notice, "Zahlungsseite wurde geöffnet.");
     std::string text;
-    for (int i = 0; i < 250 && text.empty(); ++i) {
+    for (const auto waitEnd = testsupport::waitDeadline(); (text.empty()) && testsupport::beforeDeadline(waitEnd);) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         text = testsupport::readText(record);
     }

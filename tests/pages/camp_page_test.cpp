@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ protected:
     }
     // Draws frames until nothing is pending.
     bool settle() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = testsupport::waitDeadline();
         drawPage();
         while (!idle()) {
             if (std::chrono::steady_clock::now() > end) return false;
@@ -102,7 +103,7 @@ protected:
     }
     // Draws frames until the upgrade's reply is taken (at most 10 s).
     void awaitUpgradeReply() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = testsupport::waitDeadline();
         while (page->upgradeReply.valid() && std::chrono::steady_clock::now() < end) drawPage();
     }
     // The camp's armour piece or weapon with that inventory id, or null.
@@ -543,7 +544,7 @@ TEST_F(CampPageTest, CurtainKeepsItsTimes) {
     EXPECT_EQ(page->curtainState, 2);
     const double closed = page->curtainStart;
     // Replies come in; without a ready preview it stays closed for up to 3 s.
-    for (int i = 0; i < 400 && !idle(); ++i) {
+    for (const auto waitEnd = testsupport::waitDeadline(); (!idle()) && testsupport::beforeDeadline(waitEnd);) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         at(closed + 1.0);
     }
@@ -812,7 +813,7 @@ TEST_F(CampPageTest, TheRepairCostShownIsTheGoldTheSampleCampTakes) {
         g_now += 3.5;
         drawPage();
         ASSERT_TRUE(page->repairReply.valid()) << k.name;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = testsupport::waitDeadline();
         while (page->repairState != 3 && std::chrono::steady_clock::now() < end) drawPage();
         ASSERT_EQ(page->repairState, 3) << k.name << ": " << page->repairStatus;
         ASSERT_TRUE(settle()) << k.name;
@@ -855,7 +856,7 @@ TEST_F(CampPageTest, AMessageOfTwoLinesIsCentredLineByLineAboveTheButtons) {
             page->repairState = 1;
             page->repairStateUntil = g_now;
             drawPage();
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const auto end = testsupport::waitDeadline();
             while (page->repairState != 0 && std::chrono::steady_clock::now() < end) drawPage();
             ASSERT_EQ(page->repairState, 0) << k.name;
         } else {

@@ -17,6 +17,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -262,7 +263,7 @@ TEST_F(CampWindows, RepairSendsAfterItsCountdownAndCancelSendsNothing) {
     g_clock += 3;
     frame([&] { page->drawRepairWindow(); });
     EXPECT_EQ(page->repairState, 2);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = testsupport::waitDeadline();
     while (page->repairState == 2 && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         frame([&] { page->drawRepairWindow(); });

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST(CampRender, PicturesOutsideThePublicFolderAreRefusedAndTheDefaultDrawn) {
             ImGui::End();
             gl.render(0.0f, 0.0f, 0.0f);
         };
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = testsupport::waitDeadline();
         while (std::chrono::steady_clock::now() < end) {
             render();
             if (page.loaded && getTexture(fallback)->drawId && log.contains("Pfad ausserhalb der Assets abgelehnt (Lager-Gladiator): ../x")) break;

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ protected:
     }
     // Waits for the running action and takes its reply.
     bool settle() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = testsupport::waitDeadline();
         while (page->actionReply.valid()) {
             if (std::chrono::steady_clock::now() > end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 class ClanPageTest : public testsupport::HeadlessUiTest {
 protected:
@@ -49,7 +50,7 @@ protected:
 
     // Draws frames until neither the page nor the reinforcements wait for a reply.
     bool settle() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = testsupport::waitDeadline();
         drawPage();
         while (page->busy() || page->reinforceRequest) {
             if (std::chrono::steady_clock::now() > end) return false;

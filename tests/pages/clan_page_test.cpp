@@ -22,6 +22,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ TEST_F(ClanPageTest, PortraitAndAvatarsNamedFromTheWebRootAreDrawn) {
     ASSERT_TRUE(settle());
     page->view = "avatar";
     bool drawn = false;
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20); !drawn && std::chrono::steady_clock::now() < end;) {
+    for (auto end = testsupport::waitDeadline(); !drawn && std::chrono::steady_clock::now() < end;) {
         drawPage();
         drawn = true;
         for (const std::string& name : {portrait, avatar}) {

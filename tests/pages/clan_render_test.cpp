@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ protected:
 
     // Frames until no reply is awaited and the portraits are decoded (or a generous limit).
     void settle() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = testsupport::waitDeadline();
         while (std::chrono::steady_clock::now() < end) {
             renderFrame();
             bool done = page->loaded && !page->busy() && !page->reinforceRequest;

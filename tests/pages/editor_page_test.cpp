@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ protected:
     void drawPage() { frame([&] { page->draw(ImVec2(0, 0), kEditorWidth); }); }
 
     bool settle() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = testsupport::waitDeadline();
         drawPage();
         while (page->busy()) {
             if (std::chrono::steady_clock::now() > end) return false;
@@ -520,7 +521,7 @@ TEST_F(EditorPageTest, DeleteSendsItsBodyAndRefetches) {
     web.on("POST", kHandler, fakes::Reply{200, R"({"success":true})"});
     ASSERT_TRUE(page->deleteArena());
     EXPECT_FALSE(page->deleteArena()); // one request at a time
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = testsupport::waitDeadline();
     while (page->requestKind != 2 && std::chrono::steady_clock::now() < end) drawPage();
     ASSERT_EQ(page->requestKind, 2);
     EXPECT_EQ(page->publishedArenaId, 0);

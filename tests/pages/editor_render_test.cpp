@@ -34,6 +34,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -109,8 +110,8 @@ protected:
     }
 
     // Frames until done() holds (replies, models and pictures load in the background).
-    std::vector<unsigned char> renderUntil(const std::function<bool()>& done, int seconds = 20) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::vector<unsigned char> renderUntil(const std::function<bool()>& done) {
+        const auto end = testsupport::waitDeadline();
         std::vector<unsigned char> px = render();
         while (!done() && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -240,7 +241,7 @@ TEST_F(EditorRender, RefusalBox) {
     web.on("GET", "api/client/page.php?page=editor", fakes::Reply{200, R"({"ok":false})"});
     page = std::make_unique<EditorPage>(*app, nullptr);
     page->activate();
-    const auto px = renderUntil([&] { return page->loaded && !page->busy(); }, 10);
+    const auto px = renderUntil([&] { return page->loaded && !page->busy(); });
     ASSERT_TRUE(page->locked);
     save(px, "editor_refusal.png");
     // The parchment box under the toolbar.
@@ -287,11 +288,11 @@ TEST_F(EditorRender, MissingModelsOfASavedArenaAreAskedOnceAndNeverHoldTheCatalo
     renderUntil([&] { return page->loaded && !page->busy() && missingAsked() > 0; });
     ASSERT_EQ(page->objects.size(), size_t(kMissing));
     page->modelFilter.clear();
-    renderUntil([&] { return !asked(kIcon).empty(); }, 10);
+    renderUntil([&] { return !asked(kIcon).empty(); });
     ASSERT_EQ(asked(kIcon).size(), 1u);
     EXPECT_LT(missingAsked(), size_t(kMissing)) << "the icon waited for every missing model";
 
-    renderUntil([&] { return missingAsked() == size_t(kMissing); }, 30);
+    renderUntil([&] { return missingAsked() == size_t(kMissing); });
     frames(10);
     for (int i = 0; i < kMissing; ++i) {
         const std::string path = "assets/modele/objekte/Fehlt" + std::to_string(i) + ".glb";

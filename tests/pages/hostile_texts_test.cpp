@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ protected:
             if constexpr (requires { page->pollReplies(); }) page->pollReplies();
             frame([&] { page->draw(ImVec2(0, 0), 900); });
         };
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = testsupport::waitDeadline();
         while (std::chrono::steady_clock::now() < end) {
             draw();
             const std::string shown = text(*page);
@@ -60,7 +61,7 @@ protected:
 
 // Steps until done, for at most ten seconds.
 bool pollFor(const std::function<void()>& step, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = testsupport::waitDeadline();
     while (std::chrono::steady_clock::now() < end) {
         step();
         if (done()) return true;

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ protected:
         HeadlessUiTest::TearDown();
     }
     bool settle() {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto end = testsupport::waitDeadline();
         page->pollReplies();
         while (page->busy()) {
             if (std::chrono::steady_clock::now() > end) return false;
@@ -240,7 +241,7 @@ TEST_F(LeagueTest, ActionRepliesSetTheTextsAndReload) {
         const size_t before = gets();
         page->postAction({{"action", "claim"}, {"mission_id", "7"}});
         // Until the action's reply is taken; the reload it starts comes after.
-        for (int i = 0; i < 5000 && page->requestIsAction; ++i) {
+        for (const auto waitEnd = testsupport::waitDeadline(); (page->requestIsAction) && testsupport::beforeDeadline(waitEnd);) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             page->pollReplies();
         }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 class MarketTest : public testsupport::HeadlessUiTest {
 protected:
@@ -45,7 +46,7 @@ protected:
 
     // Polls (outside a drawn frame) until no request is pending.
     bool settle() {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto end = testsupport::waitDeadline();
         page->pollReplies();
         while (page->busy()) {
             if (std::chrono::steady_clock::now() > end) return false;
@@ -56,7 +57,7 @@ protected:
     }
     // Draws frames until no request is pending.
     bool settleDrawn() {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto end = testsupport::waitDeadline();
         drawPage();
         while (page->busy()) {
             if (std::chrono::steady_clock::now() > end) return false;

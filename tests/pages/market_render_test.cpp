@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ protected:
     std::vector<unsigned char> show(const std::string& query, const std::vector<std::string>& pictures,
                                     const char* file) {
         page->activate(query);
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto end = testsupport::waitDeadline();
         while (std::chrono::steady_clock::now() < end) {
             renderFrame();
             bool done = page->loaded && !page->busy();

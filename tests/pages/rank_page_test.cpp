@@ -18,6 +18,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ protected:
     }
     void serve(const std::string& body, int status = 200) { web.on("GET", std::string(kPath) + "?page=rank", {status, body}); }
     bool settle() {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto end = testsupport::waitDeadline();
         page->pollReplies();
         while (page->busy()) {
             if (std::chrono::steady_clock::now() > end) return false;
@@ -375,7 +376,7 @@ TEST_F(RankTest, TextsBeingEditedAreKept) {
     // A text field keeps the keyboard while the reply arrives.
     page->fetch();
     bool applied = false;
-    for (int i = 0; i < 2000 && !applied; ++i) {
+    for (const auto waitEnd = testsupport::waitDeadline(); (!applied) && testsupport::beforeDeadline(waitEnd);) {
         frame([&] {
             ImGui::SetActiveID(ImGui::GetID("##edit"), ImGui::GetCurrentWindow());
             page->pollReplies();

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/fakes/wait_limit.h"
 
 class WebPageTest : public testsupport::HeadlessUiTest {
 protected:
@@ -45,7 +46,7 @@ protected:
 
     // Draws frames until no request is pending.
     bool settle() {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto end = testsupport::waitDeadline();
         drawPage();
         while (page->busy()) {
             if (std::chrono::steady_clock::now() > end) return false;

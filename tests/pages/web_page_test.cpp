@@ -7,6 +7,7 @@
 #include "tests/fakes/http_environment.h"
 
 #include <imgui_internal.h>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ TEST_F(WebPageTest, TransportFailureNamesTheError) {
     App closed(config);
     WebPage unreachable(closed, nullptr);
     unreachable.navigate("page=markt");
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto end = testsupport::waitDeadline();
     do {
         frame([&] { unreachable.draw(780); });
     } while (unreachable.busy() && std::chrono::steady_clock::now() < end);

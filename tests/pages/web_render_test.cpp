@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ protected:
 
     // Frames until the page is shown and the pictures it names are decoded (or a generous limit).
     void renderUntilSettled(const std::vector<std::string>& pictures) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto end = testsupport::waitDeadline();
         while (std::chrono::steady_clock::now() < end) {
             renderFrame();
             bool done = page->isLoaded() && !page->busy();

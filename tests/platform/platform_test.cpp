@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include "tests/fakes/wait_limit.h"
 
 namespace fs = std::filesystem;
 
@@ -57,7 +58,7 @@ ChildCount countChildren() {
 // Polls until pred holds or a generous limit passes (the machine may be busy).
 template <class Pred>
 bool eventually(Pred pred) {
-    for (int i = 0; i < 2000; ++i) {
+    for (const auto end = testsupport::waitDeadline(); testsupport::beforeDeadline(end);) {
         if (pred()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -488,7 +489,7 @@ TEST(Process, StartsProgramWithArgumentsInFolderWithoutShell) {
                                        tmp.path().string(), &error))
         << error;
     fs::path out = tmp.path() / "out.txt";
-    for (int i = 0; i < 100 && readText(out).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const auto waitEnd = testsupport::waitDeadline(); (readText(out).empty()) && testsupport::beforeDeadline(waitEnd);) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(readText(out), "a;b $HOME");
     EXPECT_FALSE(platform::spawnProcess(tmp.path().string() + "/missing", {}, {}, &error));
     EXPECT_FALSE(error.empty());
@@ -591,7 +592,7 @@ TEST(Process, AWritePastTheFileSizeLimitFailsAndTheProgramGoesOn) {
     ::sigaction(SIGXFSZ, &before, nullptr);
     ASSERT_TRUE(started);
     const fs::path out = tmp.path() / "ignored.txt";
-    for (int i = 0; i < 100 && readText(out).find('\n') == std::string::npos; ++i)
+    for (const auto waitEnd = testsupport::waitDeadline(); (readText(out).find('\n') == std::string::npos) && testsupport::beforeDeadline(waitEnd);)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const std::string line = readText(out);
     ASSERT_NE(line.find("SigIgn:"), std::string::npos) << line;

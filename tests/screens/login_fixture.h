@@ -10,13 +10,14 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace logintest {
 
 // Calls step until done() or a generous deadline; replies arrive on worker threads.
 template <class Step, class Done>
 bool pollUntil(Step step, Done done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto end = testsupport::waitDeadline();
     while (std::chrono::steady_clock::now() < end) {
         step();
         if (done()) return true;

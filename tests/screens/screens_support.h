@@ -11,12 +11,13 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace screentest {
 
 template <class Step, class Done>
 bool pollUntil(Step step, Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = testsupport::waitDeadline();
     while (std::chrono::steady_clock::now() < end) {
         step();
         if (done()) return true;

@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +38,7 @@ TEST(ClientExit, RequestsThatChangeSomethingFinishBeforeTheProgramEnds) {
     std::thread program([&] { status = std::system(cmd.c_str()); });
 
     // The window closes once the purchase has reached the server.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto end = testsupport::waitDeadline();
     while (web.count("api/buy.php") == 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(web.count("api/buy.php"), 1u);

@@ -25,11 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakes/wait_limit.h"
+
 namespace {
 
-// Waits until done() or 60 s (a busy machine with a software driver can be slow); false when not.
+// Waits until done() or the tests' wait limit; false when not.
 bool waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 12000; ++i) {
+    for (const auto end = testsupport::waitDeadline(); testsupport::beforeDeadline(end);) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 #include <unistd.h>
+#include "tests/fakes/wait_limit.h"
 
 extern char** environ;
 
@@ -81,7 +82,7 @@ TEST(DevServer, ServesShellEndpointsAndSampleFilesUntilStopped) {
 
     std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
     HttpResponse version;
-    for (int i = 0; i < 200 && !version.ok(); ++i) {
+    for (const auto waitEnd = testsupport::waitDeadline(); (!version.ok()) && testsupport::beforeDeadline(waitEnd);) {
         version = Http::get(base + "api/client/launcher.php?action=version");
         if (!version.ok()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -196,7 +197,7 @@ TEST(DevServer, SwitchesAndSampleUsersReachTheBannersTheKickAndTheVendor) {
     ASSERT_TRUE(server.start({"--version=0.2.0", "--maintenance"}));
     const std::string api = server.api();
     HttpResponse version;
-    for (int i = 0; i < 200 && !version.ok(); ++i) {
+    for (const auto waitEnd = testsupport::waitDeadline(); (!version.ok()) && testsupport::beforeDeadline(waitEnd);) {
         version = Http::get(api + "client/launcher.php?action=version");
         if (!version.ok()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -387,7 +388,7 @@ TEST(DevServer, MarketActionsChangeItsStateAndTheBalances) {
         return jsonParse(Http::postForm(api + "client/page.php?page=markt&cat=x", form).body);
     };
     Json gladiators;
-    for (int i = 0; i < 200 && !jsonBooleanOr(gladiators, "ok"); ++i) {
+    for (const auto waitEnd = testsupport::waitDeadline(); (!jsonBooleanOr(gladiators, "ok")) && testsupport::beforeDeadline(waitEnd);) {
         gladiators = market("view=merchant&cat=gladiatoren");
         if (!jsonBooleanOr(gladiators, "ok")) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -540,7 +541,7 @@ TEST(DevServer, UnusableSwitchesEndTheStartWithAMessageNamingThem) {
         posix_spawn_file_actions_destroy(&files);
         int status = 0;
         pid_t ended = 0;
-        for (int i = 0; i < 600 && ended == 0; ++i) {
+        for (const auto waitEnd = testsupport::waitDeadline(); (ended == 0) && testsupport::beforeDeadline(waitEnd);) {
             ended = ::waitpid(pid, &status, WNOHANG);
             if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -570,7 +571,7 @@ TEST(DevServer, ArenaWeaponActionsChangeTheSampleWeapons) {
     auto loader = [&] { return jsonParse(Http::get(api + "client/loader.php").body); };
     auto action = [&](const Json& body) { return jsonParse(Http::postJson(api + "gameloop.php", body.dump(), 5).body); };
     Json first;
-    for (int i = 0; i < 200 && !jsonBooleanOr(first, "ok"); ++i) {
+    for (const auto waitEnd = testsupport::waitDeadline(); (!jsonBooleanOr(first, "ok")) && testsupport::beforeDeadline(waitEnd);) {
         first = loader();
         if (!jsonBooleanOr(first, "ok")) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -1636,7 +1637,7 @@ struct ArenaLine {
     }
     void send(const Json& message) { ws.write(boost::asio::buffer(message.dump())); }
     Json awaitType(const std::string& type) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto until = testsupport::waitDeadline();
         while (std::chrono::steady_clock::now() < until) {
             boost::beast::flat_buffer buffer;
             boost::system::error_code ec;
@@ -1913,7 +1914,7 @@ TEST(DevServer, SwitchesKickForMaintenanceLogOutAndClearTheChat) {
     EXPECT_FALSE(jsonBooleanOr(calendar, "banner_show"));
     EXPECT_FALSE(jsonArray(calendar, "events").empty());
     bool kicked = false;
-    for (int i = 0; i < 200 && !kicked; ++i) {
+    for (const auto waitEnd = testsupport::waitDeadline(); (!kicked) && testsupport::beforeDeadline(waitEnd);) {
         kicked = jsonBooleanOr(loop({{"action", "maintenance_announce"}}), "maintenance");
         if (!kicked) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -1929,7 +1930,7 @@ TEST(DevServer, SwitchesKickForMaintenanceLogOutAndClearTheChat) {
     EXPECT_EQ(jsonInt(line.awaitType("skill_use_state"), "uses_remaining"), 3);
     line.send({{"t", "chat"}, {"text", "ave"}});
     std::set<std::string> told;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = testsupport::waitDeadline();
     while (told.size() < 2 && std::chrono::steady_clock::now() < until) {
         boost::beast::flat_buffer buffer;
         boost::system::error_code ec;

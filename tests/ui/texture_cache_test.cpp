@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace fs = std::filesystem;
 using namespace imgtest;
@@ -66,7 +67,7 @@ const TextureHooks kFakeHooks{fakeCreate, fakeDestroy};
 
 // Calls get once a "frame" until it answers a texture or the generous limit passes.
 CachedTexture* pollFrames(const std::string& path, bool repeat, int* pendingFrames = nullptr) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto limit = testsupport::waitDeadline();
     int frames = 0;
     CachedTexture* t = getTexture(path, repeat);
     while (t->drawId == 0 && std::chrono::steady_clock::now() < limit) {
@@ -286,7 +287,7 @@ TEST_F(TextureCacheHooks, FinishedDecodeIsUploadedInTheNextFrame) {
     EXPECT_EQ(getTexture(a, false)->drawId, 0u);
     EXPECT_EQ(getTexture(b, true)->drawId, 0u);
     // Wait for the decoders themselves, without asking the cache.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto limit = testsupport::waitDeadline();
     while (tasks::pending() > 0 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(tasks::pending(), 0u);
@@ -351,7 +352,7 @@ namespace {
 // Frames until the cache settles on a record for path (drawn or empty for good).
 CachedTexture* settle(const std::string& path) {
     CachedTexture* const pending = getTexture(path, false);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto limit = testsupport::waitDeadline();
     CachedTexture* t = pending;
     while (t == pending && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -526,7 +527,7 @@ TEST_F(TextureCacheHooks, PicturesAreScaledToFitOffTheFrame) {
     LogCapture log;
     const std::string path = put("assets/img/wide.png", png(64, 64));
     EXPECT_EQ(getTexture(path)->drawId, 0u);
-    for (int i = 0; i < 5000 && tasks::pending() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (const auto waitEnd = testsupport::waitDeadline(); (tasks::pending() > 0) && testsupport::beforeDeadline(waitEnd);) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(tasks::pending(), 0u) << "decoded";
     EXPECT_EQ(getTexture(path)->drawId, 0u) << "the frame does not scale it";
     const CachedTexture* t = pollFrames(path, false);
@@ -564,7 +565,7 @@ TEST_F(TextureCacheHooks, RefusedPictureIsNotDecodedAgainUntilRoomComesBack) {
 
     put("assets/img/waiting.png", png(32, 32));
     const CachedTexture* t = frame(false);
-    for (int i = 0; i < 5000 && !t->drawId; ++i) t = frame(false);
+    for (const auto waitEnd = testsupport::waitDeadline(); (!t->drawId) && testsupport::beforeDeadline(waitEnd);) t = frame(false);
     EXPECT_EQ(t->width, 32);
     EXPECT_TRUE(log.contains("Texturspeicher voll, Bild freigegeben: " + shown + " (")) << log.text();
     setTextureBudget(kTextureBudgetBytes);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -307,7 +308,7 @@ TEST_F(FakeSdk, SceneDrawsIntoTheUpscalerPass) {
     startDevice();
     ASSERT_FALSE(HasFatalFailure());
     startUi();
-    for (int i = 0; i < 2000 && !gfx::vks::ensureInit(); ++i) {
+    for (const auto waitEnd = testsupport::waitDeadline(); (!gfx::vks::ensureInit()) && testsupport::beforeDeadline(waitEnd);) {
         frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

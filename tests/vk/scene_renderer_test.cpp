@@ -24,6 +24,7 @@
 #include <map>
 #include <thread>
 #include <tuple>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ struct ParityScene {
 };
 
 bool poll(const std::shared_ptr<gfx::Model>& model, const std::function<void()>& pump) {
-    for (int i = 0; i < 600 && !model->ready() && !model->failed(); ++i) {
+    for (const auto waitEnd = testsupport::waitDeadline(); (!model->ready() && !model->failed()) && testsupport::beforeDeadline(waitEnd);) {
         if (pump) pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -192,7 +193,7 @@ protected:
 
     // Frames until the pipelines are built; false when they never are.
     bool waitReady() {
-        for (int i = 0; i < 2000 && !gfx::vks::ensureInit(); ++i) {
+        for (const auto waitEnd = testsupport::waitDeadline(); (!gfx::vks::ensureInit()) && testsupport::beforeDeadline(waitEnd);) {
             frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -235,7 +236,7 @@ protected:
         ps.box = loaded("box.glb");
         ps.figure = loaded("gladiator.glb");
         ps.checker = checkerFile(dir);
-        for (int i = 0; i < 600 && gfx::texture3d(ps.checker) == 0; ++i) {
+        for (const auto waitEnd = testsupport::waitDeadline(); (gfx::texture3d(ps.checker) == 0) && testsupport::beforeDeadline(waitEnd);) {
             frame([&] { window([&](ImDrawList* dl) { ps.record(scene, dl); }); });
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -271,7 +272,7 @@ TEST_F(VulkanScene, ModelsLoadedAfterTheSceneRendererFailedAreFailed) {
     auto box = gfx::Model::get(gfxtest::generated("box.glb"));
     auto body = gfx::Model::get(gfxtest::generated("gladiator.glb")); // the preview's body, from the cache
     bool shown = false;
-    for (int i = 0; i < 600 && !(box->failed() && body->failed()); ++i) {
+    for (const auto waitEnd = testsupport::waitDeadline(); (!(box->failed() && body->failed())) && testsupport::beforeDeadline(waitEnd);) {
         box->ready(); // asking drives the load
         shown = shown || preview.poll();
         frame();
@@ -817,7 +818,7 @@ protected:
 
     // Frames until both models and the rug's texture are there.
     static void settle(ParityScene& ps, const std::function<void()>& pump) {
-        for (int i = 0; i < 600; ++i) {
+        for (const auto end = testsupport::waitDeadline(); testsupport::beforeDeadline(end);) {
             pump();
             if (ps.box->ready() && ps.figure->ready() && gfx::texture3d(ps.checker) != 0) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ TEST_F(VulkanUi, AFilePictureGoesUpInBandsAndIsDrawnOnceWhole) {
         u = getTexture(other);
     };
     ASSERT_TRUE(frame(ask)); // their decodes start
-    for (int i = 0; i < 5000 && tasks::pending() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const auto waitEnd = testsupport::waitDeadline(); (tasks::pending() > 0) && testsupport::beforeDeadline(waitEnd);) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(frame(ask));
     EXPECT_EQ(t->drawId, 0u) << "handed out with its first band";
     int64_t most = bandBytesSentThisFrame();

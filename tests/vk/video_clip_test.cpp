@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ protected:
 
     // Draws frames until the clip shows a picture; false when it never does.
     bool waitForPicture(ImVec2 min, ImVec2 max) {
-        for (int i = 0; i < 500; ++i) {
+        for (const auto end = testsupport::waitDeadline(); testsupport::beforeDeadline(end);) {
             bool drawn = false;
             if (!frame([&] { drawn = clip_->draw(ImGui::GetBackgroundDrawList(), min, max); })) return false;
             if (drawn) return true;
@@ -115,7 +116,7 @@ TEST_F(VulkanClip, ShownFrameFollowsPlaybackAndPauses) {
         clock_ += int64_t(step.advanceMs) * 1000000;
         if (step.frame != shownFrame) {
             // The decoder hands the frame over on its own thread: draw until it has.
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const auto end = testsupport::waitDeadline();
             while (clip_->position() * 30 < step.frame - 0.5 && std::chrono::steady_clock::now() < end)
                 ASSERT_TRUE(frame([&] { clip_->draw(ImGui::GetBackgroundDrawList(), min, max); }));
         } else {

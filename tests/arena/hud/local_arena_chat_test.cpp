@@ -2,6 +2,7 @@
 #include "tests/arena/arena_fixture.h"
 #include "tools/devserver/local_arena.h"
 #include "tests/fakes/http_environment.h"
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ protected:
         return *screens.back();
     }
     bool frames(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = testsupport::waitDeadline();
         while (std::chrono::steady_clock::now() < end) {
             for (auto& s : screens) {
                 s->loadLevel();

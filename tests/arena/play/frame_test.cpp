@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include "tests/fakes/wait_limit.h"
 
 using playtest::PlayTest;
 
@@ -414,7 +415,7 @@ TEST_F(FrameTest, PicturesNamedFromTheWebRootAreAskedForAndDrawn) {
         }
         return missing;
     };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = testsupport::waitDeadline();
     while (!drawnPictures().empty() && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         draw(0);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ DecodeImage pictureOf(int side, uint8_t (*alphaAt)(int x, int y)) {
 
 // Frames until the overlay is no longer pending (the decode runs on a worker).
 void runFrames(WalkBlockOverlay& o) {
-    for (int i = 0; i < 5000 && o.pending; ++i) {
+    for (const auto waitEnd = testsupport::waitDeadline(); (o.pending) && testsupport::beforeDeadline(waitEnd);) {
         loadWalkBlockOverlay(o);
         if (o.pending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include "tests/fakes/wait_limit.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ protected:
         screen->world.enemies[1] = e;
     }
     bool modelsReady() {
-        for (int i = 0; i < 600 && !(body->ready() && walk->ready()); ++i) {
+        for (const auto waitEnd = testsupport::waitDeadline(); (!(body->ready() && walk->ready())) && testsupport::beforeDeadline(waitEnd);) {
             if (body->failed() || walk->failed()) return false;
             drawFrame();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -385,7 +386,7 @@ protected:
     }
     // Frames until done() holds, at most a generous number.
     bool framesUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 600 && !done(); ++i) {
+        for (const auto waitEnd = testsupport::waitDeadline(); (!done()) && testsupport::beforeDeadline(waitEnd);) {
             drawFrame();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
