@@ -5,7 +5,10 @@
 #include "app/log.h"
 #include "app/tasks.h"
 
+std::atomic<ReplyParseWatch> replyParseWatch{nullptr};
+
 JsonReply parseReply(HttpResponse response, const std::string& source, size_t maxArray) {
+    if (const ReplyParseWatch watch = replyParseWatch.load()) watch(source);
     JsonReply reply;
     reply.json = jsonParse(response.body, false, nullptr, &reply.whole);
     // A document left whole (a level) keeps its long texts too: its walk masks are written as text.

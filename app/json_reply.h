@@ -5,6 +5,7 @@
 #include "app/json_read.h"
 #include "app/tasks.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -35,6 +36,11 @@ constexpr size_t kReplyArraysWhole = SIZE_MAX;
 // maxArray 0 leaves the arrays and texts whole (for documents whose reader cuts them itself).
 JsonReply parseReply(HttpResponse response, const std::string& source = "Antwort",
                      size_t maxArray = kReplyMaxArrayLength);
+
+// Told the source of every reply parseReply parses, on the thread that parses it, so a test can
+// see where and how often a reply is parsed; none by default.
+using ReplyParseWatch = void (*)(const std::string& source);
+extern std::atomic<ReplyParseWatch> replyParseWatch;
 
 // Http::get, Http::request with a JSON body and Http::postForm, each with its body parsed: what
 // the requests below run on their worker.

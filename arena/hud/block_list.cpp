@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 
 namespace {
 
@@ -101,29 +102,34 @@ void ArenaScreen::drawUserList(ImDrawList*, ImVec2 D) {
             ImGui::TextUnformatted(tr(!onlineUsersLoaded ? "arena.loading" : "arena.noPlayers"));
             ImGui::PopStyleColor();
         }
-        for (size_t i = 0; i < onlineUsers.size(); ++i) {
-            const OnlineUser& user = onlineUsers[i];
-            ImGui::PushID(static_cast<int>(i));
-            const float rowY = ImGui::GetCursorScreenPos().y;
-            ImGui::PushStyleColor(ImGuiCol_Text, parseHexColor(user.nameColor, rgbToCol32(0xF0E8D8)));
-            ImGui::TextUnformatted(user.name.c_str());
-            ImGui::PopStyleColor();
-            if (!user.leagueLabel.empty()) {
-                ImGui::SameLine();
-                ImGui::PushStyleColor(ImGuiCol_Text, rgbToCol32(0xA08060));
-                ImGui::TextUnformatted(("(" + user.leagueLabel + ")").c_str());
+        // A whole server's users may be listed: only the rows in view are laid out.
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(std::min<size_t>(onlineUsers.size(), INT_MAX)));
+        while (clipper.Step()) {
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+                const OnlineUser& user = onlineUsers[size_t(i)];
+                ImGui::PushID(i);
+                const float rowY = ImGui::GetCursorScreenPos().y;
+                ImGui::PushStyleColor(ImGuiCol_Text, parseHexColor(user.nameColor, rgbToCol32(0xF0E8D8)));
+                ImGui::TextUnformatted(user.name.c_str());
                 ImGui::PopStyleColor();
+                if (!user.leagueLabel.empty()) {
+                    ImGui::SameLine();
+                    ImGui::PushStyleColor(ImGuiCol_Text, rgbToCol32(0xA08060));
+                    ImGui::TextUnformatted(("(" + user.leagueLabel + ")").c_str());
+                    ImGui::PopStyleColor();
+                }
+                const std::string lower = asciiLower(user.name);
+                const bool isBlocked = blocked.count(lower) > 0;
+                if (goldEdgeButton("##ub", ImVec2(max.x - 102 * u, rowY), ImVec2(72 * u, 16 * u), tr(isBlocked ? "arena.unblock" : "arena.block"))) {
+                    if (isBlocked) blocked.erase(lower);
+                    else blocked.insert(lower);
+                    saveBlockList();
+                }
+                ImGui::SetCursorScreenPos(ImVec2(o.x + 8 * u, rowY + 19 * u));
+                ImGui::Dummy(ImVec2(0, 0));
+                ImGui::PopID();
             }
-            const std::string lower = asciiLower(user.name);
-            const bool isBlocked = blocked.count(lower) > 0;
-            if (goldEdgeButton("##ub", ImVec2(max.x - 102 * u, rowY), ImVec2(72 * u, 16 * u), tr(isBlocked ? "arena.unblock" : "arena.block"))) {
-                if (isBlocked) blocked.erase(lower);
-                else blocked.insert(lower);
-                saveBlockList();
-            }
-            ImGui::SetCursorScreenPos(ImVec2(o.x + 8 * u, rowY + 19 * u));
-            ImGui::Dummy(ImVec2(0, 0));
-            ImGui::PopID();
         }
         popFont();
     }

@@ -36,6 +36,7 @@ void ArenaScreen::applyStatusEffect(int kind, int32_t enemyId, int64_t victim, f
                                     const std::string& source) {
     const int64_t own = app->session.userId;
     const EffectNotice n = ::applyStatusEffect(statusEffects, kind, enemyId, victim, x, z, duration, range, source, own, now(), blindUntil);
+    ++statusEffectsVersion;
     if (!n.show) return;
     if (kind == 1)
         addCombatText(playerX, 0, playerZ, nettedOverlayText(source), kNetColor, 18);

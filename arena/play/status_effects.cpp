@@ -1,15 +1,30 @@
 #include "arena/play/status_effects.h"
 
+#include "app/log.h"
 #include "arena/world/effect_rules.h"
 #include "arena/world/world_json.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+template <class Mark>
+bool roomForMark(const std::vector<Mark>& list, const char* what) {
+    if (list.size() >= kMaxEffectMarks) return false;
+    if (list.size() + 1 == kMaxEffectMarks)
+        logWarn(std::string("Arena: ") + std::to_string(kMaxEffectMarks) + " " + what + " erreicht, weitere nicht übernommen");
+    return true;
+}
+
+} // namespace
+
+double effectEnd(double now, double duration) { return now + std::min(std::max(duration, 1.0), kMaxEffectSec); }
+
 EffectNotice addTimedEffect(std::vector<TimedEffect>& list, int32_t enemyId, int64_t targetId, float x, float z,
                             double duration, const std::string& sourceName, int64_t ownUserId, double now) {
     const bool onSelf = targetId > 0 && targetId == ownUserId;
-    const double end = now + std::max(duration, 1.0);
+    const double end = effectEnd(now, duration);
     for (TimedEffect& e : list)
         if (e.enemyId == enemyId && e.playerId == targetId && e.expiresAt > now) {
             e.expiresAt = std::max(end, e.expiresAt);
@@ -22,6 +37,7 @@ EffectNotice addTimedEffect(std::vector<TimedEffect>& list, int32_t enemyId, int
             }
             return n;
         }
+    if (!roomForMark(list, "Schlaf-Markierungen")) return {};
     list.push_back({enemyId, targetId, x, z, end, sourceName});
     return {true, true};
 }
@@ -35,7 +51,7 @@ EffectNotice applyStatusEffect(std::vector<StatusEffect>& list, int32_t kind, in
                                double now, double& blindUntil) {
     const bool onSelf = targetId > 0 && targetId == ownUserId;
     const bool netOnSelf = kind == 1 && onSelf;
-    const double end = now + std::max(duration, 1.0);
+    const double end = effectEnd(now, duration);
     for (StatusEffect& e : list)
         if (e.kind == kind && e.enemyId == enemyId && e.playerId == targetId && e.expiresAt > now) {
             e.expiresAt = std::max(end, e.expiresAt);
@@ -50,8 +66,9 @@ EffectNotice applyStatusEffect(std::vector<StatusEffect>& list, int32_t kind, in
             }
             return n;
         }
-    list.push_back({kind, enemyId, targetId, x, z, radius > 0.2f ? radius : 3.5f, now, end, sourceName});
     if (kind == 3 && onSelf) blindUntil = end;
+    if (!roomForMark(list, "Status-Markierungen")) return {};
+    list.push_back({kind, enemyId, targetId, x, z, radius > 0.2f ? radius : 3.5f, now, end, sourceName});
     return {netOnSelf || kind == 3 || kind == 0, true};
 }
 

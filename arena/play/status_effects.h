@@ -16,6 +16,16 @@ struct EffectNotice {
     bool added = false;   // a new entry (false: a running one was extended)
 };
 
+// Marks held at once in each list, and the longest a mark lasts: real fights hold a few dozen
+// marks of a few seconds each; a server sending fresh victims or endless durations cannot make
+// every frame draw and search thousands. A list at its limit takes no new mark (one WARN when it
+// reaches it); running marks are still extended.
+constexpr size_t kMaxEffectMarks = 1024;
+constexpr double kMaxEffectSec = 3600;
+
+// When a mark given now for duration seconds ends: at least 1 s, at most kMaxEffectSec.
+double effectEnd(double now, double duration);
+
 // A sleep; durations below 1 s count as 1 s.
 EffectNotice addTimedEffect(std::vector<TimedEffect>& list, int32_t enemyId, int64_t targetId, float x, float z,
                             double duration, const std::string& sourceName, int64_t ownUserId, double now);

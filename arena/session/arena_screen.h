@@ -404,6 +404,7 @@ public:
                     const std::string& weaponName, bool legacyAdjust, int64_t effectKey, bool attacking);
     void drawEquipmentGlow(int64_t key, int kind, const glm::vec3& base, const glm::vec3& tip, float size);
     void drawSwipeTrail(int64_t key, const glm::vec3& base, const glm::vec3& tip, const glm::vec3& colour, bool attacking);
+    void sweepActorState();
     void drawEyeAura(const glm::vec3& point, const glm::vec3& colour, float strength, float size);
     void drawHelmet(const std::shared_ptr<gfx::Model>& character, const std::vector<gfx::AnimLayer>& pose,
                     const glm::mat4& modelMatrix);
@@ -500,7 +501,8 @@ public:
     // Block 2: level request, camp data and clan relations.
     // The level is read on the worker, so a large one never holds a frame.
     std::optional<std::future<LevelReply>> levelRequest;
-    PendingReply clanRelationsReply;
+    // Parsed and cut on the worker, as every reply is.
+    std::optional<std::future<JsonReply>> clanRelationsReply;
     double nextClanRelationsAt = 0;
     // Parsed on the worker, so a wide reply never holds a frame.
     std::optional<std::future<JsonReply>> campReply;
@@ -512,6 +514,16 @@ public:
     int64_t lastSyncedClanId = 0;
     std::vector<int64_t> warClanIds, allianceClanIds, peaceClanIds, neutralClanIds;
     std::vector<std::pair<int64_t, int64_t>> warPairs, alliancePairs, peacePairs, neutralPairs;
+    uint64_t clanRelationsVersion = 0; // moved on by every applied reply
+    // Each related clan's relation to the own clan, worked out from the lists above once per reply
+    // (or change of the own clan) rather than by a walk over them per player and frame.
+    struct ClanRelationIndex {
+        int64_t own = 0;
+        uint64_t version = 0;
+        std::array<std::pair<const void*, size_t>, 8> lists{};
+        std::unordered_map<int64_t, int> relation;
+    };
+    mutable ClanRelationIndex clanRelationIndex;
 
     // Block 3: level data.
     PendingReply weaponSwitchRequest;
@@ -684,6 +696,17 @@ public:
     CompanionState lionCompanion, bearCompanion;
     std::vector<TimedEffect> timedEffects;
     std::vector<StatusEffect> statusEffects;
+    uint64_t statusEffectsVersion = 0; // moved on by every mark given or extended
+    // Who is blinded until when, from statusEffects (see blindIndex).
+    struct BlindIndex {
+        const StatusEffect* marks = nullptr;
+        size_t count = 0;
+        uint64_t version = 0;
+        std::unordered_map<int32_t, double> enemies;
+        std::unordered_map<int64_t, double> players;
+    };
+    mutable BlindIndex blindIndexCache;
+    const BlindIndex& blindIndex() const;
     double blindUntil = 0;
     struct MoveState {
         float confusedTurn = 0;

@@ -23,8 +23,7 @@ bool callFailed(const HttpResponse& r, const Json& parsed) {
 
 } // namespace
 
-Json replyObject(const std::string& body) {
-    Json parsed = jsonParse(body);
+Json replyObject(Json parsed) {
     if (!parsed.is_object()) return Json::object();
     return parsed;
 }
@@ -47,12 +46,12 @@ void enqueueRequest(RequestQueue& queue, const std::string& base, const std::str
 }
 
 void pumpRequestQueue(RequestQueue& queue, double now, const std::function<void()>& onMaintenance) {
-    std::vector<std::pair<ReplyCallback, HttpResponse>> completions;
+    std::vector<std::pair<ReplyCallback, JsonReply>> completions;
     for (size_t i = 0; i < queue.size();) {
         PendingRequest& entry = queue[i];
         if (!entry.started) {
             if (now >= entry.notBefore) {
-                entry.response = entry.body.empty() ? Http::getAsync(entry.url) : Http::postJsonAsync(entry.url, entry.body);
+                entry.response = entry.body.empty() ? getParsedAsync(entry.url) : postJsonParsedAsync(entry.url, entry.body);
                 entry.started = true;
             }
             ++i;
@@ -62,20 +61,20 @@ void pumpRequestQueue(RequestQueue& queue, double now, const std::function<void(
             ++i;
             continue;
         }
-        HttpResponse response = entry.response.get();
-        if (callFailed(response, jsonParse(response.body)))
-            logWarn(requestFailureLine(entry.url, response.status, entry.body, response.body));
-        completions.emplace_back(entry.onReply, std::move(response));
+        JsonReply reply = entry.response.get();
+        if (callFailed(reply.http, reply.json))
+            logWarn(requestFailureLine(entry.url, reply.http.status, entry.body, reply.http.body));
+        completions.emplace_back(entry.onReply, std::move(reply));
         queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    for (auto& [callback, response] : completions) {
-        Json reply = replyObject(response.body);
+    for (auto& [callback, fetched] : completions) {
+        const Json reply = replyObject(std::move(fetched.json));
         const auto maintenance = reply.find("maintenance");
         if (maintenance != reply.end() && maintenance->is_boolean() && maintenance->get<bool>()) {
             logWarn("Wartungsmodus: Arena wird verlassen.");
             if (onMaintenance) onMaintenance();
             continue;
         }
-        if (callback) callback(reply, response);
+        if (callback) callback(reply, fetched.http);
     }
 }

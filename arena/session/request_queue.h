@@ -3,6 +3,7 @@
 // waiting, and its reply callback runs on the main thread in queue order. Retries live in callers.
 #include "app/http.h"
 #include "app/json_read.h"
+#include "app/json_reply.h"
 
 #include <deque>
 #include <functional>
@@ -14,7 +15,8 @@
 using ReplyCallback = std::function<void(const Json&, const HttpResponse&)>;
 
 struct PendingRequest {
-    std::future<HttpResponse> response;
+    // Parsed and cut on the worker that fetched it, as every reply is.
+    std::future<JsonReply> response;
     ReplyCallback onReply;
     double notBefore = 0; // window clock
     std::string url;
@@ -32,8 +34,8 @@ void enqueueRequest(RequestQueue& queue, const std::string& base, const std::str
 // in queue order. A reply {"maintenance": true} skips its own callback and calls onMaintenance.
 void pumpRequestQueue(RequestQueue& queue, double now, const std::function<void()>& onMaintenance);
 
-// The reply body as the callbacks see it: an object, or an empty object.
-Json replyObject(const std::string& body);
+// The parsed reply as the callbacks see it: an object, or an empty object.
+Json replyObject(Json parsed);
 
 // The failure line of a call: secrets redacted, control characters made visible, cut to size.
 std::string requestFailureLine(const std::string& url, long status, const std::string& requestBody,

@@ -1,6 +1,7 @@
 // What the client tells the arena server about itself: "join", "state", the clan id and chat
 // language, and clan voice with push-to-talk.
 #include "arena/session/arena_screen.h"
+#include "arena/session/clan_relations.h"
 
 #include "app/gamepad.h"
 #include "app/log.h"
@@ -103,7 +104,7 @@ void ArenaScreen::sendClanIdSync(int64_t clanId) {
     SessionState& s = app->session;
     s.clanId = clanId;
     if (!s.clanTag.empty()) {
-        clanTags[clanId] = s.clanTag;
+        storeClanTag(clanTags, clanId, s.clanTag);
     } else if (auto known = clanTags.find(clanId); known != clanTags.end()) {
         s.clanTag = known->second;
     }

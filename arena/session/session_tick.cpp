@@ -275,7 +275,7 @@ void ArenaScreen::readClanTitleReply() {
     auto applyTag = [&](const std::string& tag, bool tagGiven) {
         if (!tag.empty()) {
             s.clanTag = tag;
-            if (s.clanId > 0) clanTags[s.clanId] = tag;
+            if (s.clanId > 0) storeClanTag(clanTags, s.clanId, tag);
         } else if (tagGiven && s.clanId <= 0) {
             clanTagMissing = true;
         }

@@ -8,6 +8,8 @@
 
 constexpr size_t kMaxRemotePlayers = 512; // other players held at once / in one message
 constexpr size_t kMaxCoinDrops = 1024;    // crate coins lying at once / in one message
+constexpr size_t kMaxEnemies = 1024;      // enemies held at once / in one message
+constexpr size_t kMaxCrates = 1024;       // crates standing at once / in one message
 // Skill pickups lying at once, and the bytes of their uids together: a uid goes back whole when the
 // pickup is taken, so it is kept whole, and a server that never lets a pickup be taken cannot make
 // the world keep its uids without end. An arena shows a handful, with uids of a few dozen bytes.
@@ -17,6 +19,10 @@ constexpr size_t kMaxSkillSpawnUidBytes = size_t(8) << 20;
 // The other player of that id, made when new and fewer than kMaxRemotePlayers are held; null for a
 // new one when the world is full. Reaching the limit is logged, the refusals after it are not.
 RemotePlayer* playerSlot(ArenaWorld& world, int64_t id);
+// Whether an enemy or crate of that id may be held: a known one always, a new one while fewer than
+// the limit are held. Reaching a limit is logged as for players.
+bool roomForEnemy(const ArenaWorld& world, int32_t id);
+bool roomForCrate(const ArenaWorld& world, int32_t id);
 // Whether one more coin drop may be added; reaching the limit is logged as for players.
 bool roomForCoin(const ArenaWorld& world);
 // Drops the oldest skill spawns but the one under keep until the world holds no more than

@@ -2,6 +2,7 @@
 
 #include "app/ascii_text.h"
 #include "app/asset_path.h"
+#include "app/log.h"
 #include "arena/world/effect_rules.h"
 #include "arena/world/model_names.h"
 #include "arena/world/weapon_models.h"
@@ -119,7 +120,11 @@ void DecorGrid::build(const std::vector<ArenaDecor>& decor) {
 
         if (!seen.insert(uint32_t(i)).second) continue;
         distinct.push_back(uint32_t(i));
-        if (e.isHole) holes_.push_back(uint32_t(i));
+        if (e.isHole && holes_.size() < kMaxHoles) {
+            holes_.push_back(uint32_t(i));
+            if (holes_.size() == kMaxHoles)
+                logWarn("Arena: " + std::to_string(kMaxHoles) + " Löcher erreicht, weitere nicht übernommen");
+        }
         if (kinds_[kind->second].birdCover) birdCovers_.push_back(uint32_t(i));
     }
     distinct_ = distinct.size();

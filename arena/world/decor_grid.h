@@ -59,7 +59,9 @@ public:
     uint32_t kindOf(size_t entry) const { return entryKind_[entry]; }
     // The distinct entries, in list order.
     const std::vector<uint32_t>& distinct() const { return distinctList_; }
-    // Distinct hole entries, in list order.
+    // Distinct hole entries, in list order; at most kMaxHoles (a level has a few; each is marked
+    // on the ground and the map and tested under the player every frame).
+    static constexpr size_t kMaxHoles = 256;
     const std::vector<uint32_t>& holes() const { return holes_; }
     // Distinct bird-cover entries (trees, bushes, numbered grass), in list order.
     const std::vector<uint32_t>& birdCovers() const { return birdCovers_; }

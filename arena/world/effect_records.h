@@ -126,6 +126,9 @@ struct TrailSample {
     double time = 0;
 };
 
+// How long a blade position stays in its trail, seconds.
+constexpr double kSwipeTrailSec = 0.18;
+
 // The blade's last positions during an attack, oldest first.
 struct SwipeTrail {
     std::vector<TrailSample> samples;

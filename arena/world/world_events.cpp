@@ -104,6 +104,15 @@ std::string shownTextOr(const Json& m, const char* key, const std::string& def =
     return shownText(jsonTextOr(m, key, def));
 }
 
+// A text kept as a key or a label (an enemy's type or difficulty, an animation, a colour, a bone,
+// a character): real ones are a few dozen bytes, and each is compared, lowered or hashed every
+// frame, so it is kept within the shown-text bound; only the kept part is copied.
+std::string boundedTextOr(const Json& m, const char* key) {
+    const Json* v = jsonMember(m, key);
+    if (v && v->is_string()) return drawableText(v->get_ref<const std::string&>());
+    return drawableText(jsonTextOr(m, key));
+}
+
 // The first non-empty text of a, b, else def; bounded, as every one of them is drawn.
 std::string firstNonEmptyText(const Json& m, const char* a, const char* b, const char* def) {
     std::string s = shownTextOr(m, a);
@@ -174,7 +183,7 @@ void RemotePlayer::readWeaponVisual(RemotePlayer& p, const Json& message) {
         p.weaponRotY = floatAt(*wt, "ry", 0);
         p.weaponRotZ = floatAt(*wt, "rz", 0);
         p.weaponScale = floatAt(*wt, "scale", 1);
-        p.weaponBone = jsonTextOr(*wt, "bone");
+        p.weaponBone = boundedTextOr(*wt, "bone");
         p.hasWeaponTransform = true;
     } else if (jsonPresent(message, "weapon_scale") || jsonPresent(message, "scale")) {
         p.weaponScale = floatAt(message, "weapon_scale", floatAt(message, "scale", p.weaponScale));
@@ -211,6 +220,22 @@ RemotePlayer* playerSlot(ArenaWorld& world, int64_t id) {
         logWarn("Arena: " + std::to_string(kMaxRemotePlayers) + " Spieler erreicht, weitere nicht übernommen");
     return &p;
 }
+
+namespace {
+
+template <class Map>
+bool roomFor(const Map& held, int32_t id, size_t limit, const char* what) {
+    if (held.count(id)) return true;
+    if (held.size() >= limit) return false;
+    if (held.size() + 1 == limit)
+        logWarn("Arena: " + std::to_string(limit) + " " + what + " erreicht, weitere nicht übernommen");
+    return true;
+}
+
+} // namespace
+
+bool roomForEnemy(const ArenaWorld& world, int32_t id) { return roomFor(world.enemies, id, kMaxEnemies, "Gegner"); }
+bool roomForCrate(const ArenaWorld& world, int32_t id) { return roomFor(world.crates, id, kMaxCrates, "Kisten"); }
 
 bool roomForCoin(const ArenaWorld& world) {
     if (world.coinDrops.size() >= kMaxCoinDrops) return false;
@@ -250,11 +275,11 @@ void ArenaWorld::readPlayer(const Json& m, int64_t ownUserId) {
     if (jsonPresent(m, "name")) p.name = shownTextOr(m, "name");
     if (jsonPresent(m, "title")) p.title = shownTextOr(m, "title");
     if (jsonPresent(m, "char")) {
-        std::string c = jsonTextOr(m, "char");
+        std::string c = boundedTextOr(m, "char");
         // A mangled re-encoding of a known key must not replace it.
         if (!(hasByteAbove127(c) && !p.character.empty())) p.character = std::move(c);
     }
-    if (jsonPresent(m, "name_color")) p.nameColor = jsonTextOr(m, "name_color");
+    if (jsonPresent(m, "name_color")) p.nameColor = boundedTextOr(m, "name_color");
     if (jsonPresent(m, "level")) p.level = int32At(m, "level");
     if (jsonPresent(m, "training_tier")) p.trainingTier = std::clamp(int32At(m, "training_tier"), 1, 3);
     if (jsonPresent(m, "clan_id")) {
@@ -279,8 +304,8 @@ void ArenaWorld::readPlayer(const Json& m, int64_t ownUserId) {
     }
     if (jsonPresent(m, "ry")) p.ry = floatAt(m, "ry");
     if (const Json* mv = jsonMember(m, "isMoving"); mv && mv->is_boolean()) p.moving = mv->get<bool>();
-    if (jsonPresent(m, "anim")) p.anim = jsonTextOr(m, "anim");
-    else if (jsonPresent(m, "act")) p.anim = jsonTextOr(m, "act");
+    if (jsonPresent(m, "anim")) p.anim = boundedTextOr(m, "anim");
+    else if (jsonPresent(m, "act")) p.anim = boundedTextOr(m, "act");
     if (jsonPresent(m, "hp")) {
         const double h = jsonDoubleOr(m, "hp");
         if (p.hpKnown && p.hp > h + 0.5) {
@@ -307,7 +332,7 @@ void ArenaWorld::readEnemy(const Json& m, bool full) {
 
     auto it = enemies.find(id);
     const bool isNew = it == enemies.end();
-    if (isNew && saysDead) return; // a dead enemy is never created
+    if (isNew && (saysDead || !roomForEnemy(*this, id))) return; // a dead enemy is never created
     if (!isNew && it->second.dead) {
         if (!(full && hasHp && hp >= 1)) return;
         it->second.dead = false;
@@ -317,7 +342,7 @@ void ArenaWorld::readEnemy(const Json& m, bool full) {
     e.id = id;
     e.streamedOut = false;
 
-    if (jsonPresent(m, "type")) e.type = jsonTextOr(m, "type");
+    if (jsonPresent(m, "type")) e.type = boundedTextOr(m, "type");
     if (jsonPresent(m, "name")) e.name = shownTextOr(m, "name");
     if (jsonPresent(m, "x") && jsonPresent(m, "z")) {
         e.x = floatAt(m, "x");
@@ -330,7 +355,7 @@ void ArenaWorld::readEnemy(const Json& m, bool full) {
     if (jsonPresent(m, "ry")) e.ry = floatAt(m, "ry");
     if (hasHp) e.hp = hp;
     if (jsonPresent(m, "max")) e.maxHp = jsonDoubleOr(m, "max");
-    if (jsonPresent(m, "anim")) e.anim = jsonTextOr(m, "anim");
+    if (jsonPresent(m, "anim")) e.anim = boundedTextOr(m, "anim");
     if (jsonPresent(m, "model_path")) {
         std::string path = jsonTextOr(m, "model_path");
         if (!path.empty()) {
@@ -341,7 +366,7 @@ void ArenaWorld::readEnemy(const Json& m, bool full) {
         }
     }
     if (jsonPresent(m, "scale")) {
-        std::string s = jsonTextOr(m, "scale");
+        std::string s = boundedTextOr(m, "scale");
         if (!s.empty()) e.scaleText = std::move(s);
     }
     if (jsonPresent(m, "red_tint")) e.redTint = jsonFlag(m, "red_tint");
@@ -353,7 +378,7 @@ void ArenaWorld::readEnemy(const Json& m, bool full) {
     }
     if (jsonPresent(m, "enemy_level")) e.level = std::max(int32At(m, "enemy_level"), 1);
     else if (jsonPresent(m, "level")) e.level = std::max(int32At(m, "level"), 1);
-    if (jsonPresent(m, "difficulty")) e.difficulty = jsonTextOr(m, "difficulty");
+    if (jsonPresent(m, "difficulty")) e.difficulty = boundedTextOr(m, "difficulty");
 
     if (saysDead) e.markDead(clock());
 }
@@ -458,18 +483,24 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
             if (el.is_number())
                 if (auto it = enemies.find(toInt32(el.get<double>())); it != enemies.end()) it->second.streamedOut = true;
         return;
-    case Kind::ObjectSync:
+    case Kind::ObjectSync: {
         enemies.clear();
         crates.clear();
-        for (const Json& el : jsonArray(m, "enemies")) readEnemy(el, true);
-        for (const Json& el : jsonArray(m, "crates")) {
+        const Json& list = jsonArray(m, "enemies");
+        const size_t enemyCount = jsonTakenCount(list, kMaxEnemies, "object_sync enemies");
+        for (size_t i = 0; i < enemyCount; ++i) readEnemy(list[i], true);
+        const Json& crateList = jsonArray(m, "crates");
+        const size_t crateCount = jsonTakenCount(crateList, kMaxCrates, "object_sync crates");
+        for (size_t i = 0; i < crateCount; ++i) {
+            const Json& el = crateList[i];
             const int32_t id = int32At(el, "id");
-            if (id <= 0) continue;
+            if (id <= 0 || !roomForCrate(*this, id)) continue;
             crates[id] = ArenaCrate{id, floatAt(el, "x"), floatAt(el, "z"), jsonDoubleOr(el, "hp"), jsonDoubleOr(el, "max")};
         }
         expectedEnemies = int32At(m, "expected_total_enemies");
         expectedCrates = int32At(m, "expected_total_crates");
         return;
+    }
     case Kind::ObjectSpawn:
         if (jsonTextOr(m, "kind", "enemy") != "enemy") return;
         readEnemy(m, true);
@@ -493,9 +524,12 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
         gameEvents.push_back(std::move(copy));
         return;
     }
-    case Kind::EnemyState:
-        for (const Json& el : jsonArray(m, "list")) readEnemy(el, false);
+    case Kind::EnemyState: {
+        const Json& list = jsonArray(m, "list");
+        const size_t n = jsonTakenCount(list, kMaxEnemies, "enemy_state");
+        for (size_t i = 0; i < n; ++i) readEnemy(list[i], false);
         return;
+    }
     case Kind::EnemyDmg:
         if (auto it = enemies.find(int32At(m, "id")); it != enemies.end()) {
             ArenaEnemy& e = it->second;
@@ -560,7 +594,7 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
     }
     case Kind::CrateRespawn: {
         const int32_t id = int32At(m, "id");
-        if (id <= 0) return;
+        if (id <= 0 || !roomForCrate(*this, id)) return;
         const double hp = jsonDoubleOr(m, "hp", 3);
         crates[id] = ArenaCrate{id, floatAt(m, "x"), floatAt(m, "z"), hp, jsonDoubleOr(m, "max", hp)};
         return;

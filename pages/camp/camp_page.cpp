@@ -6,6 +6,8 @@
 #include "pages/page_common.h"
 #include "ui/translate.h"
 
+#include <unordered_map>
+
 #include <imgui.h>
 
 namespace {
@@ -103,16 +105,26 @@ void CampPage::postUpgrade(const CampFields& fields) {
 }
 
 std::vector<const CampItem*> CampPage::orderedWeapons() const {
+    const auto& items = snapshot.weapon_items;
+    const auto& order = extra.weapon_order;
+    WeaponOrder& w = weaponOrder;
+    if (w.items != items.data() || w.itemCount != items.size() || w.order != order.data() || w.orderCount != order.size()) {
+        w = WeaponOrder{items.data(), items.size(), order.data(), order.size(), {}};
+        std::unordered_map<int64_t, std::vector<size_t>> byId;
+        for (size_t i = 0; i < items.size(); ++i) byId[items[i].inventory_id].push_back(i);
+        std::vector<bool> taken(items.size(), false);
+        for (int64_t id : order) {
+            auto it = byId.find(id);
+            if (it == byId.end()) continue;
+            for (size_t i : it->second) w.indices.push_back(i), taken[i] = true;
+            byId.erase(it); // a repeated id lists nothing more
+        }
+        for (size_t i = 0; i < items.size(); ++i)
+            if (!taken[i]) w.indices.push_back(i);
+    }
     std::vector<const CampItem*> out;
-    std::vector<bool> taken(snapshot.weapon_items.size(), false);
-    for (int64_t id : extra.weapon_order)
-        for (size_t i = 0; i < snapshot.weapon_items.size(); ++i)
-            if (snapshot.weapon_items[i].inventory_id == id && !taken[i]) {
-                out.push_back(&snapshot.weapon_items[i]);
-                taken[i] = true;
-            }
-    for (size_t i = 0; i < snapshot.weapon_items.size(); ++i)
-        if (!taken[i]) out.push_back(&snapshot.weapon_items[i]);
+    out.reserve(w.indices.size());
+    for (size_t i : w.indices) out.push_back(&items[i]);
     return out;
 }
 

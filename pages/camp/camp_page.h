@@ -77,6 +77,16 @@ public:
 
     // Weapon items in the extra data's order, then those it does not list, in snapshot order.
     std::vector<const CampItem*> orderedWeapons() const;
+    // That order as indices into the weapon items, worked out once per reply (a new snapshot or
+    // extra data, or a changed list) rather than once per frame.
+    struct WeaponOrder {
+        const CampItem* items = nullptr;
+        size_t itemCount = 0;
+        const int64_t* order = nullptr;
+        size_t orderCount = 0;
+        std::vector<size_t> indices;
+    };
+    mutable WeaponOrder weaponOrder;
 
     bool ammoDialogOpen = false;
     int64_t ammoWeaponId = 0;

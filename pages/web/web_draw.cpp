@@ -92,9 +92,38 @@ void card(float width, ImU32 background, ImU32 border, Body&& body) {
 
 void WebPage::drawChildren(const Json& list, float width) {
     if (!list.is_array()) return;
+    // A document may hold a great many elements: one out of view that was laid out before at this
+    // width only keeps its place (its height and width, as a blank item). Fields of a form are
+    // gathered as they are drawn, so a form and what it holds are always laid out.
+    const bool mayPass = formStack.empty();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
     for (size_t i = 0; i < list.size(); ++i) {
+        const Json& el = list[i];
+        const bool measured = mayPass && el.is_object() && webdoc::typeOf(el) != webdoc::Type::Form;
+        if (measured) {
+            const auto known = laidOut.find(&el);
+            if (known != laidOut.end() && known->second.width == width && !ImGui::IsRectVisible(ImVec2(known->second.w, known->second.h))) {
+                if (known->second.h > 0) ImGui::Dummy(ImVec2(known->second.w, known->second.h - spacing));
+                continue;
+            }
+        }
         ImGui::PushID(int(i));
-        drawElement(list[i], width);
+        if (measured) {
+            const ImVec2 start = window->DC.CursorPos;
+            const ImVec2 maxBefore = window->DC.CursorMaxPos;
+            window->DC.CursorMaxPos = start;
+            drawElement(el, width);
+            const ImVec2 end = window->DC.CursorPos;
+            const float advance = end.y - start.y;
+            const float extent = window->DC.CursorMaxPos.x - start.x;
+            window->DC.CursorMaxPos = ImMax(maxBefore, window->DC.CursorMaxPos);
+            // Kept only for an element that ended on a line of its own below where it began.
+            if ((advance == 0 || advance >= spacing) && end.x == start.x) laidOut[&el] = LaidOut{width, extent, advance};
+            else laidOut.erase(&el);
+        } else {
+            drawElement(el, width);
+        }
         ImGui::PopID();
     }
 }

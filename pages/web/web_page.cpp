@@ -74,6 +74,7 @@ void WebPage::load(const std::string& q) {
     loaded = false;
     errorText.clear();
     document = Json::array();
+    laidOut.clear();
     textValues.clear();
     checkValues.clear();
     radioValues.clear();
@@ -151,6 +152,7 @@ void WebPage::onResponse(FetchedPage fetched, bool wasFormPost) {
     }
     default:
         document = std::move(reply.doc);
+        laidOut.clear();
         loaded = true;
         return;
     }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -125,6 +126,12 @@ private:
     int followedReplies = 0;
     int32_t depth = 0;
     std::vector<FormContext*> formStack;
+    // The size each element took when last laid out, at the width it was given: an element out of
+    // view keeps its place without being laid out again. Emptied with the document.
+    struct LaidOut {
+        float width = 0, w = 0, h = 0;
+    };
+    std::unordered_map<const Json*, LaidOut> laidOut;
     std::optional<std::string> pendingNavigation;
     // Names of the pairs of query (and of pendingNavigation) that password fields gave: their
     // values are hidden in every log line about these requests, whatever the fields are called.

@@ -1,6 +1,9 @@
 // The clan relations reply: its lists, pairs and tags, the relation of a clan to the viewer's,
 // and the refresh 12 s after each reply while a level is loaded.
 #include "arena/session/clan_relations.h"
+
+#include "app/json_reply.h"
+#include "app/server_text.h"
 #include "tests/arena/arena_fixture.h"
 #include "tests/fakes/http_environment.h"
 #include "ui/localization.h"
@@ -151,4 +154,39 @@ TEST_F(ArenaTest, CampRepliesTakeIdsAsNumbersAndTagsAndTitlesAsTexts) {
         }
         EXPECT_EQ(receivedOfType("join", arena.connections().size() - 1).at(0)["clan_id"], c.clanId);
     }
+}
+
+// A relations reply of tens of thousands of clans and tags of a megabyte: the reply's lists are
+// cut as every reply's are, the tags kept as labels, the tag table bounded, and the relations of the
+// clans it did keep read as before.
+TEST_F(ClanTest, AHugeRelationsReplyIsCutAndItsTagsBounded) {
+    Json tags = Json::array(), wars = Json::array(), peace = Json::array();
+    for (int i = 0; i < 6000; ++i) {
+        tags.push_back({{"id", 100000 + i}, {"tag", "T" + std::to_string(i)}});
+        wars.push_back({{"clan_a", 7}, {"clan_b", 200000 + i}, {"clan_b_tag", "W" + std::to_string(i)}});
+        peace.push_back({{"clan_a", 300000 + i}, {"clan_b", 7}, {"clan_a_tag", "P" + std::to_string(i)}});
+    }
+    const std::string megabyte(1u << 20, 't');
+    wars.insert(wars.begin(), Json{{"clan_a", 7}, {"clan_b", 20}, {"clan_b_tag", megabyte}});
+    web.on("GET", "api/get_level.php?relations_only=1",
+           Reply{200, Json{{"clan_tags", tags}, {"active_wars_global", wars}, {"active_peace_global", peace}, {"active_war_clan_ids", {11}}}.dump()});
+    ASSERT_TRUE(framesUntil([&] { return screen->levelReady; }));
+    screen->nextClanRelationsAt = 0;
+    ASSERT_TRUE(framesUntil([&] {
+        screen->fetchClanRelations();
+        return screen->nextClanRelationsAt > 0 && !screen->clanRelationsReply;
+    }));
+    EXPECT_EQ(screen->warPairs.size(), kReplyMaxArrayLength);
+    EXPECT_TRUE(log.contains("Liste mit 6001 Einträgen, nur " + std::to_string(kReplyMaxArrayLength) + " übernommen")) << log.text();
+    EXPECT_EQ(screen->clanTags.size(), kMaxClanTags);
+    EXPECT_EQ(testsupport::occurrences(log.text(), std::to_string(kMaxClanTags) + " Clan-Kürzel erreicht"), 1u);
+    EXPECT_EQ(screen->clanTags[20], megabyte.substr(0, kShownTextMaxBytes));
+    app->session.clanId = 7; // the camp data of the joining may have named another
+    const std::pair<int64_t, int> cases[] = {{11, 2}, {20, 2}, {200000, 2}, {204998, 2}, {204999, 0}, {300000, 4}, {304999, 4}, {305000, 0}, {12, 0}};
+    for (const auto& [clan, relation] : cases) EXPECT_EQ(screen->clanRelationOf(clan), relation) << clan;
+    // A label drawn from a kept tag stays within its bound.
+    EXPECT_LE(screen->displayLabel("Bob", 20, false).size(), kShownTextMaxBytes + 8);
+    // Full, a known clan's tag is still updated.
+    screen->parseClanRelations(Json{{"clan_tags", {{{"id", 20}, {"tag", "NEU"}}}}});
+    EXPECT_EQ(screen->clanTags[20], "NEU");
 }

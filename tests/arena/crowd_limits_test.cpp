@@ -2,6 +2,8 @@
 // through the socket, and the world keeps at most its limits, logs what it left out and when it is
 // full, and goes on updating what it already holds.
 #include "arena/world/crowd_limits.h"
+
+#include "app/server_text.h"
 #include "tests/arena/arena_fixture.h"
 #include "tests/fakes/http_environment.h"
 
@@ -85,4 +87,88 @@ TEST_F(ArenaTest, CrowdsFromTheServerStopAtTheirLimits) {
     ASSERT_TRUE(framesUntil([&] { return screen->world.players[1001].x == 7; }));
     EXPECT_EQ(screen->world.players[1001].z, 8);
     EXPECT_FALSE(screen->world.players.count(90004));
+}
+
+namespace {
+
+// One object_sync of n enemies and n crates with ids first, first + 1, ...
+std::string objectSync(int first, int n) {
+    Json enemies = Json::array(), crates = Json::array();
+    for (int i = 0; i < n; ++i) {
+        enemies.push_back({{"id", first + i}, {"type", "wolf"}, {"x", i % 50}, {"z", 3}, {"hp", 10}, {"max", 10}});
+        crates.push_back({{"id", first + i}, {"x", i % 50}, {"z", -3}, {"hp", 3}, {"max", 3}});
+    }
+    return Json{{"t", "object_sync"}, {"enemies", std::move(enemies)}, {"crates", std::move(crates)}}.dump();
+}
+
+} // namespace
+
+TEST_F(ArenaTest, EnemiesAndCratesFromTheServerStopAtTheirLimits) {
+    joinArena();
+    screen->world.chat.clear();
+    struct Case {
+        const char* what;
+        std::string message;
+        size_t enemies, crates;
+        const char* logged;
+    } cases[] = {
+        {"a normal sync", objectSync(1, 40), 40, 40, nullptr},
+        {"5000 enemies and crates in one sync", objectSync(1, 5000), kMaxEnemies, kMaxCrates,
+         "object_sync enemies hat 5000 Einträge, nur 1024 übernommen"},
+        {"the enemies' limit is reached", "{}", kMaxEnemies, kMaxCrates, "Arena: 1024 Gegner erreicht, weitere nicht übernommen"},
+        {"the crates' limit is reached", "{}", kMaxEnemies, kMaxCrates, "Arena: 1024 Kisten erreicht, weitere nicht übernommen"},
+        {"a new enemy while full", R"({"t":"object_spawn","id":90000,"x":1,"z":1,"hp":5})", kMaxEnemies, kMaxCrates, nullptr},
+        {"new enemies in a state list while full", R"({"t":"enemy_state","list":[{"id":90001,"hp":5},{"id":90002,"hp":5}]})",
+         kMaxEnemies, kMaxCrates, nullptr},
+        {"a new crate while full", R"({"t":"crate_respawn","id":90003,"x":1,"z":1})", kMaxEnemies, kMaxCrates, nullptr},
+        {"one crate breaks", R"({"t":"object_destroyed","kind":"crate","id":1})", kMaxEnemies,
+         kMaxCrates - 1, nullptr},
+        {"a new crate fits again", R"({"t":"crate_respawn","id":90004,"x":1,"z":1})", kMaxEnemies, kMaxCrates, nullptr},
+        {"a smaller sync replaces them", objectSync(5000, 10), 10, 10, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        arena.sendToAll(c.message);
+        arena.sendToAll(R"({"t":"system_notice","text":"next"})");
+        ASSERT_TRUE(framesUntil([&] { return !screen->world.chat.empty(); }));
+        screen->world.chat.clear();
+        EXPECT_EQ(screen->world.enemies.size(), c.enemies);
+        EXPECT_EQ(screen->world.crates.size(), c.crates);
+        if (c.logged) EXPECT_TRUE(log.contains(c.logged));
+    }
+    EXPECT_EQ(testsupport::occurrences(log.text(), "1024 Gegner erreicht"), 1u);
+    EXPECT_TRUE(screen->world.crates.count(5009));
+    EXPECT_FALSE(screen->world.enemies.count(90000));
+}
+
+// Texts the world keeps as keys or labels (a character, a colour, an animation, a bone, an enemy's
+// type, scale and difficulty) are kept within the shown-text bound however long the server sends
+// them; normal ones are kept as sent.
+TEST_F(ArenaTest, KeyTextsFromTheServerAreKeptWithinTheShownBound) {
+    joinArena();
+    const std::string huge(300000, 'k');
+    arena.sendToAll(Json{{"t", "state"}, {"id", 8}, {"char", huge}, {"name_color", huge}, {"anim", huge}, {"x", 1}, {"z", 1},
+                         {"weapon_transform", {{"bone", huge}}}}.dump());
+    arena.sendToAll(Json{{"t", "state"}, {"id", 9}, {"char", "gladiator_2"}, {"name_color", "#ff00aa"}, {"act", "walk"},
+                         {"x", 1}, {"z", 1}, {"weapon_transform", {{"bone", "mixamorig:RightHand"}}}}.dump());
+    arena.sendToAll(Json{{"t", "object_spawn"}, {"id", 5}, {"type", huge}, {"anim", huge}, {"scale", huge}, {"difficulty", huge},
+                         {"x", 2}, {"z", 2}, {"hp", 5}}.dump());
+    arena.sendToAll(Json{{"t", "object_spawn"}, {"id", 6}, {"type", "wolf"}, {"anim", "run"}, {"scale", 1.5}, {"difficulty", "hard"},
+                         {"x", 2}, {"z", 2}, {"hp", 5}}.dump());
+    ASSERT_TRUE(framesUntil([&] { return screen->world.players.count(9) && screen->world.enemies.count(6); }));
+    const RemotePlayer& hostile = screen->world.players.at(8);
+    const ArenaEnemy& enemy = screen->world.enemies.at(5);
+    for (const std::string* text : {&hostile.character, &hostile.nameColor, &hostile.anim, &hostile.weaponBone, &enemy.type,
+                                    &enemy.anim, &enemy.scaleText, &enemy.difficulty})
+        EXPECT_EQ(*text, huge.substr(0, kShownTextMaxBytes));
+    const RemotePlayer& normal = screen->world.players.at(9);
+    EXPECT_EQ(normal.character, "gladiator_2");
+    EXPECT_EQ(normal.nameColor, "#ff00aa");
+    EXPECT_EQ(normal.anim, "walk");
+    EXPECT_EQ(normal.weaponBone, "mixamorig:RightHand");
+    const ArenaEnemy& wolf = screen->world.enemies.at(6);
+    EXPECT_EQ(wolf.type, "wolf");
+    EXPECT_EQ(wolf.anim, "run");
+    EXPECT_EQ(wolf.scaleText, "1.500000");
+    EXPECT_EQ(wolf.difficulty, "hard");
 }

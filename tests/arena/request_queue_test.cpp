@@ -1,5 +1,7 @@
 #include "arena/session/request_queue.h"
 
+#include "app/json_texts.h"
+
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/test_support.h"
 #include "tests/fakes/http_environment.h"
@@ -9,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 #include "tests/fakes/wait_limit.h"
@@ -61,7 +65,57 @@ protected:
     LogCapture log;
 };
 
+// Where each reply was parsed: its source and whether on the test's own (main) thread.
+std::mutex parsesMutex;
+std::thread::id mainThread;
+std::map<std::string, std::vector<bool>> parses;
+
+void noteParse(const std::string& source) {
+    std::lock_guard<std::mutex> lock(parsesMutex);
+    parses[source].push_back(std::this_thread::get_id() == mainThread);
+}
+
 } // namespace
+
+TEST_F(RequestQueueTest, EachReplyIsParsedOnceOnItsWorkerWithTheCapsOfEveryReply) {
+    Json longList = Json::array();
+    for (int i = 0; i < 6000; ++i) longList.push_back(i);
+    Json keptList = Json::array();
+    for (int i = 0; i < int(kReplyMaxArrayLength); ++i) keptList.push_back(i);
+    const std::string longText(kReplyTextMaxBytes + 5000, 'a');
+    struct Case {
+        const char* path;
+        Json body; // null: a GET
+        std::string reply;
+        Json callbackSees;
+    } cases[] = {
+        {"list.php", Json(), Json{{"list", longList}}.dump(), Json{{"list", keptList}}},
+        {"text.php", Json{{"action", "events_calendar"}}, Json{{"banner", longText}}.dump(),
+         Json{{"banner", longText.substr(0, kReplyTextMaxBytes)}}},
+        {"plain.php", Json{{"action", "current_sp"}}, R"({"success":true,"sp":12})", Json{{"success", true}, {"sp", 12}}},
+        {"refused.php", Json(), R"({"success":false})", Json{{"success", false}}},
+        {"array.php", Json(), "[1,2,3]", Json::object()},
+        {"broken.php", Json{{"action", "x"}}, "{\"a\":", Json::object()},
+    };
+    mainThread = std::this_thread::get_id();
+    parses.clear();
+    replyParseWatch = noteParse;
+    std::map<std::string, Json> seen;
+    for (const Case& c : cases) {
+        web.on(c.body.is_null() ? "GET" : "POST", std::string("api/") + c.path, Reply{200, c.reply});
+        enqueue(c.path, c.body, [&seen, path = std::string(c.path)](const Json& r, const HttpResponse&) { seen[path] = r; });
+    }
+    const bool drained = drain();
+    replyParseWatch = nullptr;
+    ASSERT_TRUE(drained);
+    for (const Case& c : cases) {
+        EXPECT_EQ(seen[c.path], c.callbackSees) << c.path;
+        std::lock_guard<std::mutex> lock(parsesMutex);
+        EXPECT_EQ(parses[base() + c.path], std::vector<bool>{false}) << c.path;
+    }
+    EXPECT_TRUE(log.contains(base() + "list.php: Liste mit 6000 Einträgen, nur " + std::to_string(kReplyMaxArrayLength)))
+        << log.text();
+}
 
 TEST_F(RequestQueueTest, NullBodyIsAGetAndAnyObjectAPost) {
     web.on("GET", "api/a.php", Reply{200, R"({"ok":true})"});

@@ -247,3 +247,36 @@ TEST_F(WebDrawTest, MalformedDocumentsNeverFail) {
 }
 
 } // namespace
+
+// A document of thousands of elements: those out of view keep their place without being laid out
+// again, so every frame after the first draws the same page (the same vertices, the same height).
+TEST_F(WebDrawTest, ElementsOutOfViewKeepTheirPlace) {
+    Json doc = Json::array();
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 3 == 0) doc.push_back({{"t", "h"}, {"l", 3}, {"text", "Zeile " + std::to_string(i)}});
+        else if (i % 3 == 1) doc.push_back({{"t", "text"}, {"r", Json::array({{{"x", "Wort " + std::to_string(i) + "\nzwei"}, {"c", "lime"}}})}});
+        else doc.push_back({{"t", "box"}, {"c", Json::array({{{"t", "text"}, {"r", Json::array({{{"x", "innen"}, {"c", "red"}}})}}})}});
+    }
+    for (float width : {780.0f, 500.0f}) {
+        SCOPED_TRACE(width);
+        std::vector<float> ends;
+        std::vector<std::vector<ImDrawVert>> frames;
+        for (int f = 0; f < 3; ++f) {
+            float end = 0;
+            frames.push_back(drawn([&] {
+                page->drawChildren(doc, width);
+                end = ImGui::GetCursorPosY();
+            }));
+            ends.push_back(end);
+        }
+        ASSERT_FALSE(frames[0].empty());
+        for (int f = 1; f < 3; ++f) {
+            EXPECT_EQ(ends[f], ends[0]);
+            ASSERT_EQ(frames[f].size(), frames[0].size());
+            for (size_t v = 0; v < frames[0].size(); ++v) {
+                EXPECT_EQ(frames[f][v].pos.x, frames[0][v].pos.x);
+                EXPECT_EQ(frames[f][v].pos.y, frames[0][v].pos.y);
+            }
+        }
+    }
+}

@@ -52,6 +52,19 @@ void ArenaScreen::drawActors(float dt) {
     drawEnemies(dt, shadow);
     drawRemotePlayers(dt, shadow);
     drawLocalPlayer(dt, shadow);
+    sweepActorState();
+}
+
+// What the passes keep per actor goes with the actor: a long arena meets many thousands of ids.
+void ArenaScreen::sweepActorState() {
+    std::erase_if(enemyAnimStates, [&](const auto& kv) { return !world.enemies.count(kv.first); });
+    for (auto* states : {&playerAnimStates, &remoteLionAnims, &remoteBearAnims})
+        std::erase_if(*states, [&](const auto& kv) { return !world.players.count(kv.first); });
+    // A trail whose newest sample has faded shows nothing; a swing starts a fresh one.
+    const double t = now();
+    std::erase_if(swipeTrails, [&](const auto& kv) {
+        return kv.second.samples.empty() || t - kv.second.samples.back().time > kSwipeTrailSec;
+    });
 }
 
 void ArenaScreen::drawEnemies(float dt, float shadow) {

@@ -82,12 +82,17 @@ int handNode(const std::vector<std::string>& names) {
     return -1;
 }
 
+constexpr size_t kMaxAttachNodeKeys = 1024;
+
 } // namespace
 
 int ArenaScreen::attachNode(gfx::Model& character, const std::string& suffix, int which, const std::string& bone) {
     const std::string key = character.impl->path + "|" + suffix;
     auto it = attachNodeCache.find(key);
     if (it != attachNodeCache.end()) return it->second;
+    // Keyed by texts a server names (the bone): a server naming a new one per message cannot
+    // grow it without end; the few real keys come back at the cost of one lookup each.
+    if (attachNodeCache.size() >= kMaxAttachNodeKeys) attachNodeCache.clear();
     const auto& names = character.nodeNames();
     const int node = which == 0 ? weaponNode(names, bone) : which == 1 ? headNode(names) : handNode(names);
     attachNodeCache.emplace(key, node);
@@ -255,7 +260,7 @@ void ArenaScreen::drawSwipeTrail(int64_t key, const glm::vec3& base, const glm::
         if (add) T.samples.push_back({base.x, base.y, base.z, tip.x, tip.y, tip.z, t});
         if (T.samples.size() > 24) T.samples.erase(T.samples.begin());
     }
-    std::erase_if(T.samples, [&](const TrailSample& s) { return t - s.time > 0.18; });
+    std::erase_if(T.samples, [&](const TrailSample& s) { return t - s.time > kSwipeTrailSec; });
     const size_t n = T.samples.size();
     if (n < 2) return;
     for (size_t i = 1; i < n; ++i) {

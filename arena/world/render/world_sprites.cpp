@@ -85,18 +85,30 @@ bool ArenaScreen::drawLanceModel(const std::shared_ptr<gfx::Model>& model, const
     return true;
 }
 
+// The blinded ids, worked out again only when the marks changed (one was given, extended or
+// swept), so each actor's test is one lookup rather than a walk over every mark.
+const ArenaScreen::BlindIndex& ArenaScreen::blindIndex() const {
+    BlindIndex& b = blindIndexCache;
+    if (b.marks == statusEffects.data() && b.count == statusEffects.size() && b.version == statusEffectsVersion) return b;
+    b = BlindIndex{statusEffects.data(), statusEffects.size(), statusEffectsVersion, {}, {}};
+    for (const StatusEffect& s : statusEffects) {
+        if (s.kind != 3) continue;
+        if (s.enemyId != 0) b.enemies[s.enemyId] = std::max(b.enemies[s.enemyId], s.expiresAt);
+        if (s.playerId != 0) b.players[s.playerId] = std::max(b.players[s.playerId], s.expiresAt);
+    }
+    return b;
+}
+
 bool ArenaScreen::enemyBlinded(int32_t enemyId) const {
-    const double t = now();
-    for (const StatusEffect& s : statusEffects)
-        if (s.kind == 3 && s.enemyId == enemyId && enemyId != 0 && s.expiresAt > t) return true;
-    return false;
+    const auto& until = blindIndex().enemies;
+    const auto it = until.find(enemyId);
+    return enemyId != 0 && it != until.end() && it->second > now();
 }
 
 bool ArenaScreen::playerBlinded(int64_t playerId) const {
-    const double t = now();
-    for (const StatusEffect& s : statusEffects)
-        if (s.kind == 3 && s.playerId == playerId && playerId != 0 && s.expiresAt > t) return true;
-    return false;
+    const auto& until = blindIndex().players;
+    const auto it = until.find(playerId);
+    return playerId != 0 && it != until.end() && it->second > now();
 }
 
 namespace {

@@ -335,3 +335,29 @@ TEST_F(ActorTest, AnEnemyModelNamedWithBackslashesIsDrawnFromTheModelsFolder) {
     EXPECT_TRUE(asked.empty()) << asked.front();
     EXPECT_EQ(recorder->models(body.get()).size(), 1u) << "the server's enemy is drawn";
 }
+
+// What the passes keep per actor (animation states, swipe trails) goes when the actor goes, however
+// many come and go while the arena lasts; actors still there keep theirs.
+TEST_F(ActorTest, StateKeptPerActorGoesWithTheActor) {
+    for (int32_t id : {1, 2}) screen->world.enemies[id] = enemy(id, "idle");
+    for (int64_t id : {31, 32}) {
+        RemotePlayer p;
+        p.id = id;
+        p.hasPosition = true;
+        p.maxHp = p.hp = 100;
+        screen->world.players[id] = p;
+    }
+    worldFrame();
+    ASSERT_TRUE(screen->enemyAnimStates.count(1) && screen->playerAnimStates.count(31));
+    screen->swipeTrails[31].samples.push_back({0, 1, 0, 1, 1, 0, now});
+    screen->swipeTrails[32].samples.push_back({0, 1, 0, 1, 1, 0, now});
+    screen->world.enemies.erase(1);
+    screen->world.players.erase(31);
+    now += 1; // the trails' swings have faded
+    worldFrame();
+    EXPECT_FALSE(screen->enemyAnimStates.count(1));
+    EXPECT_TRUE(screen->enemyAnimStates.count(2));
+    EXPECT_FALSE(screen->playerAnimStates.count(31));
+    EXPECT_TRUE(screen->playerAnimStates.count(32));
+    EXPECT_TRUE(screen->swipeTrails.empty());
+}

@@ -1,5 +1,6 @@
 // The effect passes: blood raised only by real drops of hit points, the own hit with a mark of its
 // own, crate splinters, and the aging and removal of drops, splinters and marks.
+#include "arena/play/status_effects.h"
 #include "tests/arena/world/render/render_fixture.h"
 
 using rendertest::RenderTest;
@@ -234,4 +235,37 @@ TEST_F(RenderTest, FlyingCornuLiesAlongItsFlightAndSticksStandInForIt) {
     ASSERT_EQ(sticks.size(), 2u);
     EXPECT_EQ(glm::vec3(sticks[0].matrix[1]), glm::vec3(0));
     EXPECT_EQ(glm::vec3(sticks[1].matrix[0]), glm::vec3(0));
+}
+
+// Status and sleep marks from the dispatcher: fresh victims in every event and endless durations
+// stop at the marks' limits, and blindness is still known per fighter.
+TEST_F(RenderTest, StatusAndSleepMarksStopAtTheirLimitsAndEndInTime) {
+    const double start = now;
+    for (int i = 0; i < 3000; ++i) {
+        screen->world.gameEvents.push_back(Json{{"t", "player_blind"}, {"victim_id", 10000 + i}, {"duration_sec", 1e9}, {"enemy_id", 3}});
+        screen->world.gameEvents.push_back(Json{{"t", "sleep_spawn"}, {"victim_id", 10000 + i}, {"duration_sec", 1e9}, {"enemy_id", 3}});
+    }
+    screen->processEventQueue();
+    EXPECT_EQ(screen->statusEffects.size(), kMaxEffectMarks);
+    EXPECT_EQ(screen->timedEffects.size(), kMaxEffectMarks);
+    EXPECT_EQ(testsupport::occurrences(log.text(), "Arena: 1024 Status-Markierungen erreicht"), 1u);
+    EXPECT_EQ(testsupport::occurrences(log.text(), "Arena: 1024 Schlaf-Markierungen erreicht"), 1u);
+    for (const StatusEffect& e : screen->statusEffects) EXPECT_LE(e.expiresAt, start + kMaxEffectSec);
+    for (const TimedEffect& e : screen->timedEffects) EXPECT_LE(e.expiresAt, start + kMaxEffectSec);
+    const struct {
+        int64_t id;
+        bool blinded;
+    } fighters[] = {{10000, true}, {10000 + int64_t(kMaxEffectMarks) - 1, true}, {10000 + int64_t(kMaxEffectMarks), false}, {12999, false}};
+    for (const auto& f : fighters) EXPECT_EQ(screen->playerBlinded(f.id), f.blinded) << f.id;
+
+    // Their time up, the marks are swept and the list takes new ones; a normal duration is kept as sent.
+    now = start + kMaxEffectSec + 1;
+    worldFrame();
+    EXPECT_TRUE(screen->statusEffects.empty());
+    EXPECT_FALSE(screen->playerBlinded(10000));
+    screen->world.gameEvents.push_back(Json{{"t", "player_blind"}, {"victim_id", 12999}, {"duration_sec", 12}, {"enemy_id", 3}});
+    screen->processEventQueue();
+    ASSERT_EQ(screen->statusEffects.size(), 1u);
+    EXPECT_EQ(screen->statusEffects[0].expiresAt, now + 12);
+    EXPECT_TRUE(screen->playerBlinded(12999));
 }
