@@ -271,7 +271,8 @@ TEST(LogDeathTest, AShortPasswordIsHiddenOnlyWhereItStandsAsAValue) {
         {"page.php?cat=e#top cat=e;x cat=ee cat=e", "page.php?cat=***#top cat=***;x cat=ee cat=***"},
         {R"(Antwort: {"echo":"e","text":"eine Rede"})", R"(Antwort: {"echo":"***","text":"eine Rede"})"},
         {"http://h/u/e?x=1 /e /e/", "http://h/u/***?x=1 /*** /***/"},
-        {"Login ok: e (user 5)", "Login ok: e (user 5)"},
+        {"Login ok: e (user 5)", "Login ok: *** (user 5)"},
+        {"e: Rede", "***: Rede"},
     };
     EXPECT_EXIT(
         {
@@ -284,6 +285,48 @@ TEST(LogDeathTest, AShortPasswordIsHiddenOnlyWhereItStandsAsAValue) {
             std::exit(0);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// A typed password is hidden wherever no letter or digit stands right before or after it, in every
+// form the server may write it in; inside a longer word it stays. In a child process per case,
+// since a hidden value stays hidden for the rest of the run.
+TEST(LogDeathTest, ATypedPasswordIsHiddenWhereverItStandsApart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* typed;
+        const char* in;
+        const char* out;
+    };
+    static const Case cases[] = {
+        {"Geheim123", R"({"ok":false,"request":"{\"user\":\"tom\",\"password\":\"Geheim123\"}"})",
+         R"({"ok":false,"request":"{\"user\":\"tom\",\"password\":\"***\"}"})"},
+        {"Geheim123", "Fehler (login.php?password=Geheim123)", "Fehler (login.php?password=***)"},
+        {"Geheim123", "password=Geheim123, pw=Geheim123.", "password=***, pw=***."},
+        {"Geheim123", "value='Geheim123' <td>Geheim123</td>", "value='***' <td>***</td>"},
+        {"Geheim123", "Geheim123 am Anfang", "*** am Anfang"},
+        {"Geheim123", "x%20Geheim123%21 \\nGeheim123", "x%20***%21 \\n***"},
+        {"Geheim123", "Geheim1234 xGeheim123 Geheim123x \xC3\x84Geheim123 Geheim123\\u00e4 %41Geheim123",
+         "Geheim1234 xGeheim123 Geheim123x \xC3\x84Geheim123 Geheim123\\u00e4 %41Geheim123"},
+        {"Ge heim/\xC3\xA4&1", "q=Ge%20heim%2F%C3%A4%261, r=Ge+heim%2f%c3%a4%261", "q=***, r=***"},
+        {"Ge heim/\xC3\xA4&1", R"({"a":"Ge heim\/\u00e4&1","b":"Ge heim/)" "\xC3\xA4" R"(&1"})",
+         R"({"a":"***","b":"***"})"},
+        {"Ge\"heim", R"({"r":"{\"x\":\"Ge\\\"heim\"}"} [Ge"heim])", R"({"r":"{\"x\":\"***\"}"} [***])"},
+        {"a", "a Antwort: ein a, das Haus (a) und \xC3\x87" "a va \xC3\xA0 a", "*** Antwort: ein ***, das Haus (***) und \xC3\x87" "a va \xC3\xA0 ***"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                hideTypedSecret(c.typed);
+                const std::string shown = withoutTypedSecrets(c.in);
+                if (shown != c.out) {
+                    std::fprintf(stderr, "%s -> %s\n", c.in, shown.c_str());
+                    std::exit(1);
+                }
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0), "")
+            << c.typed << ": " << c.in;
+    }
 }
 
 TEST(Log, ExcerptIsRedactedBeforeItIsCut) {
