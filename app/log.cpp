@@ -1,7 +1,10 @@
 #include "app/log.h"
 
+#include "app/log_limits.h"
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -21,35 +24,113 @@ std::ofstream& logFile() {
     return f;
 }
 
+// What the log remembers between lines, under the log mutex: the last line (a burst of it is
+// counted rather than written) and how much the file holds against its ceiling.
+struct LogState {
+    bool any = false;
+    std::string lastLevel, lastText;
+    uint64_t repeats = 0;
+    std::chrono::steady_clock::time_point burstFrom;
+    uint64_t fileBytes = 0;
+    uint64_t ceiling = kLogFileMaxBytes;
+    bool full = false;
+};
+
+LogState& logState() {
+    static LogState s;
+    return s;
+}
+
+void localStamp(char (&stamp)[32]) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+}
+
+// Room kept under the ceiling for the line that says the file is full.
+constexpr uint64_t kFullLineReserve = 160;
+
+// Under the log mutex: one line to standard error and, while the file stays under its ceiling, to
+// the file; the line that would pass it is replaced by one that says so, and the file takes no more.
+void emitLine(const char* stamp, const char* level, const std::string& text) {
+    std::fprintf(stderr, "[%s] %s %s\n", stamp, level, text.c_str());
+    auto& f = logFile();
+    LogState& s = logState();
+    if (!f.is_open() || s.full) return;
+    std::string line = std::string("[") + stamp + "] " + level + " " + text + "\n";
+    if (s.fileBytes + line.size() + kFullLineReserve > s.ceiling) {
+        const std::string full = "Protokolldatei voll (" + std::to_string(s.ceiling) +
+                                 " Bytes): weitere Zeilen nur auf der Standardfehlerausgabe";
+        std::fprintf(stderr, "[%s] WARN  %s\n", stamp, full.c_str());
+        line = std::string("[") + stamp + "] WARN  " + full + "\n";
+        s.full = true;
+    }
+    f.write(line.data(), std::streamsize(line.size()));
+    f.flush();
+    s.fileBytes += line.size();
+}
+
+// Under the log mutex: the count of the last line's repeats not yet written, if any.
+void emitRepeats(const char* stamp) {
+    LogState& s = logState();
+    if (s.repeats == 0) return;
+    emitLine(stamp, s.lastLevel.c_str(), "Letzte Zeile noch " + std::to_string(s.repeats) + "-mal wiederholt");
+    s.repeats = 0;
+}
+
 } // namespace
 
 void openLog(const std::string& path) {
+    char stamp[32];
+    localStamp(stamp);
     std::lock_guard<std::mutex> lock(logMutex());
+    emitRepeats(stamp);
+    LogState& s = logState();
+    s.any = false;
+    s.fileBytes = 0;
+    s.full = false;
     auto& f = logFile();
     if (f.is_open()) f.close();
     f.clear();
     f.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
 }
 
-void writeLogLine(const char* level, const std::string& rawText) {
+void setLogFileCeiling(uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(logMutex());
+    logState().ceiling = bytes;
+}
+
+namespace {
+
+// One line; a counted line that repeats the last counted line is counted rather than written.
+void writeLine(const char* level, const std::string& rawText, bool counted) {
     // Every line passes here: whatever a text from outside holds, it cannot end its line, start a
     // forged one or send a terminal its codes.
     const std::string text = printableForLog(boundedLogText(withoutTypedSecrets(rawText)));
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
     char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+    localStamp(stamp);
+    const auto now = std::chrono::steady_clock::now();
 
     std::lock_guard<std::mutex> lock(logMutex());
-    std::fprintf(stderr, "[%s] %s %s\n", stamp, level, text.c_str());
-    auto& f = logFile();
-    if (f.is_open()) {
-        std::string line = std::string("[") + stamp + "] " + level + " " + text + "\n";
-        f.write(line.data(), std::streamsize(line.size()));
-        f.flush();
+    LogState& s = logState();
+    if (counted && s.any && s.lastText == text && s.lastLevel == level) {
+        if (s.repeats++ == 0) s.burstFrom = now;
+        if (now - s.burstFrom >= std::chrono::duration<double>(kLogBurstSummarySeconds)) emitRepeats(stamp);
+        return;
     }
+    emitRepeats(stamp);
+    s.any = counted;
+    s.lastLevel = level;
+    s.lastText = counted ? text : std::string();
+    emitLine(stamp, level, text);
 }
+
+} // namespace
+
+void writeLogLine(const char* level, const std::string& text) { writeLine(level, text, false); }
+
+void logInfoCounted(const std::string& text) { writeLine("INFO ", text, true); }
 
 void logInfo(const std::string& text) { writeLogLine("INFO ", text); }
 void logWarn(const std::string& text) { writeLogLine("WARN ", text); }

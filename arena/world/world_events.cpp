@@ -5,6 +5,7 @@
 
 #include "app/asset_path.h"
 #include "app/log.h"
+#include "app/log_limits.h"
 #include "app/server_text.h"
 #include "arena/world/model_names.h"
 #include "arena/world/world_json.h"
@@ -402,7 +403,7 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
     case Kind::Log: {
         std::string line = "Arena-Server: " + t;
         if (jsonPresent(m, "kind")) line += " " + jsonTextOr(m, "kind");
-        logInfo(printableForLog(line));
+        logInfoCounted(printableForLog(line)); // one per message: a burst is written once
         return;
     }
     case Kind::PlayerState:

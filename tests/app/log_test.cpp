@@ -1,4 +1,5 @@
 #include "app/log.h"
+#include "app/log_limits.h"
 
 #include "tests/fakes/test_support.h"
 
@@ -327,6 +328,60 @@ TEST(LogDeathTest, ATypedPasswordIsHiddenWhereverItStandsApart) {
             testing::ExitedWithCode(0), "")
             << c.typed << ": " << c.in;
     }
+}
+
+// A server's notice repeated in a burst is written once, and how often it came again is written
+// when another line comes or the log is opened anew; the same text at another level, or from the
+// client's own code, is another line.
+TEST(Log, ABurstOfOneLineIsWrittenOnceWithItsCount) {
+    testsupport::TempFolder dir;
+    openLog((dir / "client.log").string());
+    for (int i = 0; i < 500; ++i) logInfoCounted("Arena-Server: hit_throttled rate");
+    logWarn("Arena-Server: hit_throttled rate");
+    logInfoCounted("Arena-Server: dust_miss gone");
+    logInfoCounted("Arena-Server: dust_miss gone");
+    logInfo("Arena-Server: dust_miss gone");
+    logInfo("Arena-Server: dust_miss gone");
+    logInfoCounted("Arena-Server: blend_miss range");
+    logInfoCounted("Arena-Server: blend_miss range");
+    logInfoCounted("Arena-Server: blend_miss range");
+    openLog("");
+    const std::string text = readText(dir / "client.log");
+    const std::regex stamp(R"(\[\d\d:\d\d:\d\d\] )");
+    EXPECT_EQ(std::regex_replace(text, stamp, ""),
+              "INFO  Arena-Server: hit_throttled rate\n"
+              "INFO  Letzte Zeile noch 499-mal wiederholt\n"
+              "WARN  Arena-Server: hit_throttled rate\n"
+              "INFO  Arena-Server: dust_miss gone\n"
+              "INFO  Letzte Zeile noch 1-mal wiederholt\n"
+              "INFO  Arena-Server: dust_miss gone\n"
+              "INFO  Arena-Server: dust_miss gone\n"
+              "INFO  Arena-Server: blend_miss range\n"
+              "INFO  Letzte Zeile noch 2-mal wiederholt\n");
+}
+
+// The log file stops growing at its ceiling with one line that says so; lines go on to standard
+// error, and the next opening starts a file of its own.
+TEST(Log, TheFileStaysUnderItsCeiling) {
+    testsupport::TempFolder dir;
+    const uint64_t ceiling = 4096;
+    setLogFileCeiling(ceiling);
+    openLog((dir / "client.log").string());
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 200; ++i) logInfo("Zeile " + std::to_string(i) + " " + std::string(80, 'x'));
+    const std::string standardError = testing::internal::GetCapturedStderr();
+    openLog((dir / "second.log").string());
+    logInfo("neu");
+    openLog("");
+    setLogFileCeiling(kLogFileMaxBytes);
+    const std::string text = readText(dir / "client.log");
+    EXPECT_LE(text.size(), ceiling);
+    const std::string full = "WARN  Protokolldatei voll (4096 Bytes): weitere Zeilen nur auf der Standardfehlerausgabe\n";
+    ASSERT_GE(text.size(), full.size());
+    EXPECT_EQ(text.substr(text.size() - full.size()), full) << text;
+    EXPECT_NE(text.find("] INFO  Zeile 0 x"), std::string::npos);
+    EXPECT_NE(standardError.find("] INFO  Zeile 199 x"), std::string::npos);
+    EXPECT_NE(readText(dir / "second.log").find("] INFO  neu\n"), std::string::npos);
 }
 
 TEST(Log, ExcerptIsRedactedBeforeItIsCut) {
