@@ -105,11 +105,10 @@ std::string shownTextOr(const Json& m, const char* key, const std::string& def =
     return shownText(jsonTextOr(m, key, def));
 }
 
-// The first non-empty text of a, b, else def; bounded, as every one of them is drawn.
-std::string firstNonEmptyText(const Json& m, const char* a, const char* b, const char* def) {
-    std::string s = shownTextOr(m, a);
-    if (s.empty()) s = shownTextOr(m, b);
-    return s.empty() ? std::string(def) : s;
+// The text of a, else of b, else def: a default stands in only for a missing member, so an empty
+// text is the text. Bounded, as every one of them is drawn.
+std::string textOfFirstPresent(const Json& m, const char* a, const char* b, const char* def) {
+    return shownText(jsonTextOr(m, a, jsonTextOr(m, b, def)));
 }
 
 // A key the client sends back to the server (a pickup's uid): whole, as it came; numbers as
@@ -668,11 +667,11 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
         return;
     }
     case Kind::JoinDenied:
-        denyReason = firstNonEmptyText(m, "message", "reason", "Join abgelehnt.");
+        denyReason = textOfFirstPresent(m, "message", "reason", "Join abgelehnt.");
         logWarn(printableForLog("join_denied: " + denyReason));
         return;
     case Kind::SessionEnd:
-        endReason = firstNonEmptyText(m, "message", "reason", "Arena-Sitzung beendet.");
+        endReason = textOfFirstPresent(m, "message", "reason", "Arena-Sitzung beendet.");
         return;
     case Kind::ForceLogout:
         forceLogout = true;
