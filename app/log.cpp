@@ -1,7 +1,10 @@
 #include "app/log.h"
 
+#include "app/log_limits.h"
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -21,35 +24,113 @@ std::ofstream& logFile() {
     return f;
 }
 
+// What the log remembers between lines, under the log mutex: the last line (a burst of it is
+// counted rather than written) and how much the file holds against its ceiling.
+struct LogState {
+    bool any = false;
+    std::string lastLevel, lastText;
+    uint64_t repeats = 0;
+    std::chrono::steady_clock::time_point burstFrom;
+    uint64_t fileBytes = 0;
+    uint64_t ceiling = kLogFileMaxBytes;
+    bool full = false;
+};
+
+LogState& logState() {
+    static LogState s;
+    return s;
+}
+
+void localStamp(char (&stamp)[32]) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+}
+
+// Room kept under the ceiling for the line that says the file is full.
+constexpr uint64_t kFullLineReserve = 160;
+
+// Under the log mutex: one line to standard error and, while the file stays under its ceiling, to
+// the file; the line that would pass it is replaced by one that says so, and the file takes no more.
+void emitLine(const char* stamp, const char* level, const std::string& text) {
+    std::fprintf(stderr, "[%s] %s %s\n", stamp, level, text.c_str());
+    auto& f = logFile();
+    LogState& s = logState();
+    if (!f.is_open() || s.full) return;
+    std::string line = std::string("[") + stamp + "] " + level + " " + text + "\n";
+    if (s.fileBytes + line.size() + kFullLineReserve > s.ceiling) {
+        const std::string full = "Protokolldatei voll (" + std::to_string(s.ceiling) +
+                                 " Bytes): weitere Zeilen nur auf der Standardfehlerausgabe";
+        std::fprintf(stderr, "[%s] WARN  %s\n", stamp, full.c_str());
+        line = std::string("[") + stamp + "] WARN  " + full + "\n";
+        s.full = true;
+    }
+    f.write(line.data(), std::streamsize(line.size()));
+    f.flush();
+    s.fileBytes += line.size();
+}
+
+// Under the log mutex: the count of the last line's repeats not yet written, if any.
+void emitRepeats(const char* stamp) {
+    LogState& s = logState();
+    if (s.repeats == 0) return;
+    emitLine(stamp, s.lastLevel.c_str(), "Letzte Zeile noch " + std::to_string(s.repeats) + "-mal wiederholt");
+    s.repeats = 0;
+}
+
 } // namespace
 
 void openLog(const std::string& path) {
+    char stamp[32];
+    localStamp(stamp);
     std::lock_guard<std::mutex> lock(logMutex());
+    emitRepeats(stamp);
+    LogState& s = logState();
+    s.any = false;
+    s.fileBytes = 0;
+    s.full = false;
     auto& f = logFile();
     if (f.is_open()) f.close();
     f.clear();
     f.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
 }
 
-void writeLogLine(const char* level, const std::string& rawText) {
+void setLogFileCeiling(uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(logMutex());
+    logState().ceiling = bytes;
+}
+
+namespace {
+
+// One line; a counted line that repeats the last counted line is counted rather than written.
+void writeLine(const char* level, const std::string& rawText, bool counted) {
     // Every line passes here: whatever a text from outside holds, it cannot end its line, start a
     // forged one or send a terminal its codes.
     const std::string text = printableForLog(boundedLogText(withoutTypedSecrets(rawText)));
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
     char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+    localStamp(stamp);
+    const auto now = std::chrono::steady_clock::now();
 
     std::lock_guard<std::mutex> lock(logMutex());
-    std::fprintf(stderr, "[%s] %s %s\n", stamp, level, text.c_str());
-    auto& f = logFile();
-    if (f.is_open()) {
-        std::string line = std::string("[") + stamp + "] " + level + " " + text + "\n";
-        f.write(line.data(), std::streamsize(line.size()));
-        f.flush();
+    LogState& s = logState();
+    if (counted && s.any && s.lastText == text && s.lastLevel == level) {
+        if (s.repeats++ == 0) s.burstFrom = now;
+        if (now - s.burstFrom >= std::chrono::duration<double>(kLogBurstSummarySeconds)) emitRepeats(stamp);
+        return;
     }
+    emitRepeats(stamp);
+    s.any = counted;
+    s.lastLevel = level;
+    s.lastText = counted ? text : std::string();
+    emitLine(stamp, level, text);
 }
+
+} // namespace
+
+void writeLogLine(const char* level, const std::string& text) { writeLine(level, text, false); }
+
+void logInfoCounted(const std::string& text) { writeLine("INFO ", text, true); }
 
 void logInfo(const std::string& text) { writeLogLine("INFO ", text); }
 void logWarn(const std::string& text) { writeLogLine("WARN ", text); }
@@ -354,19 +435,19 @@ std::vector<std::string> typedSecretForms(const std::string& value) {
         }
         return out;
     };
-    auto json = [&](bool escapeAll) {
+    auto json = [&](const std::string& plain, bool escapeAll) {
         static const char hex[] = "0123456789abcdef";
         auto unit = [&](std::string& out, unsigned u) {
             out += "\\u";
             for (int shift = 12; shift >= 0; shift -= 4) out += hex[(u >> shift) & 0x0F];
         };
         std::string out;
-        for (size_t i = 0; i < value.size();) {
-            const unsigned char c = static_cast<unsigned char>(value[i]);
-            const size_t n = escapeAll && c >= 0x80 ? utf8SequenceAt(value, i) : 0;
+        for (size_t i = 0; i < plain.size();) {
+            const unsigned char c = static_cast<unsigned char>(plain[i]);
+            const size_t n = escapeAll && c >= 0x80 ? utf8SequenceAt(plain, i) : 0;
             if (n > 1) {
                 unsigned cp = c & (0xFF >> (n + 1));
-                for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(value[i + k]) & 0x3F);
+                for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(plain[i + k]) & 0x3F);
                 if (cp >= 0x10000) {
                     unit(out, 0xD800 + ((cp - 0x10000) >> 10));
                     unit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
@@ -395,8 +476,16 @@ std::vector<std::string> typedSecretForms(const std::string& value) {
         }
         return out;
     };
-    return {value, percent(false, "0123456789ABCDEF"), percent(true, "0123456789ABCDEF"),
-            percent(false, "0123456789abcdef"), percent(true, "0123456789abcdef"), json(false), json(true)};
+    std::vector<std::string> forms = {value,
+                                      percent(false, "0123456789ABCDEF"),
+                                      percent(true, "0123456789ABCDEF"),
+                                      percent(false, "0123456789abcdef"),
+                                      percent(true, "0123456789abcdef"),
+                                      json(value, false),
+                                      json(value, true)};
+    // A JSON string written into another JSON string.
+    forms.push_back(json(forms[5], false));
+    return forms;
 }
 
 struct TypedSecrets {
@@ -424,27 +513,108 @@ void hideTypedSecret(const std::string& value) {
     secrets.any.store(true);
 }
 
+namespace {
+
+// Whether a character belongs to a word: a letter or a digit of any script. Outside ASCII only the
+// signs, punctuation, symbols and pictographs are told apart; everything else counts as a letter.
+bool wordCharacter(unsigned cp) {
+    if (cp < 0x80) return (cp >= '0' && cp <= '9') || (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
+    if (cp <= 0xBF || cp == 0xD7 || cp == 0xF7) return false;
+    if (cp >= 0x2000 && cp <= 0x2BFF) return false;
+    if (cp >= 0x3000 && cp <= 0x303F) return false;
+    if (cp >= 0xFE30 && cp <= 0xFE4F) return false;
+    if (cp >= 0xFF00 && cp <= 0xFF0F) return false;
+    if (cp >= 0x1F000 && cp <= 0x1FAFF) return false;
+    return true;
+}
+
+// The character of the UTF-8 bytes, or the first byte's value when they are no valid sequence.
+unsigned decodedCharacter(std::string_view bytes) {
+    const unsigned char lead = static_cast<unsigned char>(bytes.empty() ? 0 : bytes[0]);
+    const size_t n = bytes.empty() ? 0 : utf8SequenceAt(bytes, 0);
+    if (n <= 1) return lead;
+    unsigned cp = lead & (0xFF >> (n + 1));
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(bytes[k]) & 0x3F);
+    return cp;
+}
+
+bool hexAt(std::string_view text, size_t pos, size_t digits) {
+    if (pos + digits > text.size()) return false;
+    for (size_t k = 0; k < digits; ++k)
+        if (hexDigit(text[pos + k]) < 0) return false;
+    return true;
+}
+
+unsigned hexValue(std::string_view text, size_t pos, size_t digits) {
+    unsigned v = 0;
+    for (size_t k = 0; k < digits; ++k) v = v * 16 + unsigned(hexDigit(text[pos + k]));
+    return v;
+}
+
+bool percentAt(std::string_view text, size_t pos) { return pos < text.size() && text[pos] == '%' && hexAt(text, pos + 1, 2); }
+
+// The character that ends right before pos, read through a percent or JSON escape ending there.
+unsigned characterBefore(std::string_view text, size_t pos) {
+    if (pos >= 6 && text[pos - 6] == '\\' && text[pos - 5] == 'u' && hexAt(text, pos - 4, 4)) return hexValue(text, pos - 4, 4);
+    if (pos >= 2 && text[pos - 2] == '\\' && std::string_view("bfnrt").find(text[pos - 1]) != std::string_view::npos)
+        return '\n';
+    if (pos >= 3 && percentAt(text, pos - 3)) {
+        // Percent-escaped bytes back to the start of their character.
+        std::string bytes;
+        size_t at = pos;
+        while (at >= 3 && percentAt(text, at - 3) && bytes.size() < 4) {
+            at -= 3;
+            const unsigned char b = static_cast<unsigned char>(hexValue(text, at + 1, 2));
+            bytes.insert(bytes.begin(), char(b));
+            if ((b & 0xC0) != 0x80) break;
+        }
+        return decodedCharacter(bytes);
+    }
+    size_t start = pos - 1;
+    while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (utf8SequenceAt(text, start) != pos - start) return static_cast<unsigned char>(text[pos - 1]);
+    return decodedCharacter(text.substr(start, pos - start));
+}
+
+// The character that starts at pos, read through a percent or JSON escape starting there.
+unsigned characterAt(std::string_view text, size_t pos) {
+    if (text[pos] == '\\' && pos + 1 < text.size() && text[pos + 1] == 'u' && hexAt(text, pos + 2, 4))
+        return hexValue(text, pos + 2, 4);
+    if (percentAt(text, pos)) {
+        std::string bytes;
+        for (size_t at = pos; percentAt(text, at) && bytes.size() < 4; at += 3) {
+            const unsigned char b = static_cast<unsigned char>(hexValue(text, at + 1, 2));
+            if (!bytes.empty() && (b & 0xC0) != 0x80) break;
+            bytes += char(b);
+            if (b < 0x80) break;
+        }
+        return decodedCharacter(bytes);
+    }
+    return decodedCharacter(text.substr(pos, 4));
+}
+
+} // namespace
+
 std::string withoutTypedSecrets(std::string text) {
     TypedSecrets& secrets = typedSecrets();
     if (!secrets.any.load()) return text;
-    // Where a value starts and where it ends: a query or form value, a JSON string, a path segment.
-    const auto opens = [](char c) { return c == '=' || c == '"' || c == '/'; };
-    const auto closes = [](char c) {
-        return c == '&' || c == ';' || c == '#' || c == '?' || c == '"' || c == '/' ||
-               static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
-    };
     std::lock_guard<std::mutex> lock(secrets.mutex);
     for (const std::string& form : secrets.forms) {
         std::string out;
         size_t from = 0;
-        for (size_t at = text.find(form, 1); at != std::string::npos; at = text.find(form, at + 1)) {
+        bool any = false;
+        for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 1)) {
             const size_t end = at + form.size();
-            if (at < from || !opens(text[at - 1]) || (end < text.size() && !closes(text[end]))) continue;
+            if (at < from) continue;
+            // Only where it stands apart: a letter or digit beside it makes it part of a longer word.
+            if (at > 0 && wordCharacter(characterBefore(text, at))) continue;
+            if (end < text.size() && wordCharacter(characterAt(text, end))) continue;
             out.append(text, from, at - from);
             out += "***";
             from = end;
+            any = true;
         }
-        if (from == 0) continue;
+        if (!any) continue;
         out.append(text, from, std::string::npos);
         text = std::move(out);
     }

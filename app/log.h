@@ -37,13 +37,13 @@ constexpr size_t kLogLineMaxBytes = 8192;
 std::string boundedLogText(std::string_view text, size_t maxBytes = kLogLineMaxBytes);
 
 // A value the player typed into a password field: from now on every log line of the run shows
-// "***" in its place wherever it stands as a value, whatever the server made of it (echoed in a
-// link, a redirect, a reply), as typed, URL-encoded or JSON-escaped: a query or form value (after
-// "=", up to "&", ";", "#", "?", a blank or the end), a JSON string (between quotes) or a path
-// segment (between "/" and "/", "?", "#", a blank or the end). Inside other words it stays, so a
-// short password never blots out its letters in every line.
+// "***" in its place wherever it stands apart from other words (no letter or digit right before or
+// after it, read through a percent or JSON escape standing there), whatever the server made of it
+// (echoed in a link, a redirect, a reply, a JSON string inside a JSON string), as typed,
+// percent- or form-encoded or JSON-escaped. Inside a longer word it stays, so a short password
+// never blots out its letters in every line.
 void hideTypedSecret(const std::string& value);
-// text with every value given to hideTypedSecret replaced by "***" where it stands as a value.
+// text with every value given to hideTypedSecret replaced by "***" where it stands apart.
 std::string withoutTypedSecrets(std::string text);
 
 // Replaces secret values (passwords, tokens, session ids, signatures) in a URL query or a body

@@ -144,12 +144,18 @@ bool skinButton(const char* id, ImVec2 pos, ImVec2 size, const std::string& labe
 
 void centeredText(const char* text, ImU32 colour, ImFont* font) {
     if (font) pushFont(font);
-    float width = ImGui::CalcTextSize(text).x;
-    float avail = ImGui::GetContentRegionAvail().x;
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max((avail - width) / 2.0f, 0.0f));
+    const ImVec2 size = ImGui::CalcTextSize(text);
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const float offset = (avail - size.x) / 2.0f;
+    // A text wider than its room stays centred and loses both ends to the room's edges.
+    const ImVec2 room = ImGui::GetCursorScreenPos();
+    const bool cut = offset < 0;
+    if (cut) ImGui::PushClipRect(room, ImVec2(room.x + avail, room.y + size.y), true);
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + offset);
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextUnformatted(text);
     ImGui::PopStyleColor();
+    if (cut) ImGui::PopClipRect();
     if (font) popFont();
 }
 

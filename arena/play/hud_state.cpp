@@ -1,6 +1,7 @@
 #include "arena/play/hud_state.h"
 
 #include "app/server_text.h"
+#include "arena/play/json_tolerant.h"
 #include "arena/play/skill_rules.h"
 #include "app/asset_path.h"
 #include "arena/world/model_names.h"
@@ -18,9 +19,11 @@ bool present(const Json& obj, const char* key) {
 }
 bool contains(const Json& obj, const char* key) { return jsonMember(obj, key) != nullptr; }
 double n(const Json& obj, const char* key, double def) { return jsonDoubleOr(obj, key, def); }
+// A text as the reply writes it: numbers in their JSON form (3.0 stays 3.0), so an id goes back as it came.
+std::string text(const Json& obj, const char* key) { return arena::jsonString(obj, key, {}); }
 
 std::string assetField(const Json& el, const char* key, const char* what) {
-    return confineAssetPath(jsonTextOr(el, key), what, stripLeadingSlashes);
+    return confineAssetPath(text(el, key), what, stripLeadingSlashes);
 }
 
 template <typename T, typename Read>
@@ -44,8 +47,8 @@ bool readBeltItem(const Json& el, BeltItem& out) {
     const int64_t inv = jsonInt64(el, "inv_id");
     out.slot = slot >= 1 && slot <= 10 ? slot : 0;
     out.inventoryId = inv > 0 ? inv : 0;
-    out.name = shownText(jsonTextOr(el, "name"));
-    out.type = jsonTextOr(el, "type");
+    out.name = shownText(text(el, "name"));
+    out.type = text(el, "type");
     out.image = assetField(el, "image", "Gürtelbild");
     out.quantity = std::max(toInt32(n(el, "qty", 1)), 1);
     out.durability = toInt32(n(el, "durability", 100));
@@ -55,11 +58,11 @@ bool readBeltItem(const Json& el, BeltItem& out) {
 bool readHudWeapon(const Json& el, HudWeapon& out) {
     out = HudWeapon{};
     out.inventoryId = toInt64(std::trunc(n(el, "inv_id", 0)));
-    out.name = shownText(jsonTextOr(el, "name"));
+    out.name = shownText(text(el, "name"));
     out.model = assetField(el, "model", "Waffenmodell");
     const Json* t = jsonMember(el, "transform");
     if (t && t->is_object()) {
-        out.bone = jsonTextOr(*t, "bone");
+        out.bone = text(*t, "bone");
         out.x = jsonCoordOr(*t, "x", 0);
         out.y = jsonCoordOr(*t, "y", 0.08f);
         out.z = jsonCoordOr(*t, "z", 0.02f);
@@ -73,19 +76,19 @@ bool readHudWeapon(const Json& el, HudWeapon& out) {
 
 bool readVendorOffer(const Json& el, VendorOffer& out) {
     out = VendorOffer{};
-    out.offer = jsonTextOr(el, "offer");
-    out.label = shownText(jsonTextOr(el, "label"));
-    out.qtyLabel = shownText(jsonTextOr(el, "qty_label"));
+    out.offer = text(el, "offer");
+    out.label = shownText(text(el, "label"));
+    out.qtyLabel = shownText(text(el, "qty_label"));
     out.icon = assetField(el, "icon", "Händlersymbol");
-    out.priceLabel = shownText(jsonTextOr(el, "price_label"));
-    out.currency = jsonTextOr(el, "currency");
+    out.priceLabel = shownText(text(el, "price_label"));
+    out.currency = text(el, "currency");
     out.coin = n(el, "coin", 0);
-    out.coinCurrency = jsonTextOr(el, "coin_currency");
+    out.coinCurrency = text(el, "coin_currency");
     return !out.offer.empty();
 }
 
 PlatinPiece readPlatinPiece(const Json& el) {
-    return PlatinPiece{shownText(jsonTextOr(el, "name")), toInt32(n(el, "level", 1)), n(el, "bonus_pct", 0)};
+    return PlatinPiece{shownText(text(el, "name")), toInt32(n(el, "level", 1)), n(el, "bonus_pct", 0)};
 }
 
 HudApplied applyHudState(HudState& s, const Json& r) {

@@ -1,6 +1,7 @@
 #include "arena/play/kill_reward.h"
 
 #include "arena/play/item_drops.h"
+#include "arena/play/json_tolerant.h"
 #include "arena/world/world_json.h"
 
 #include <algorithm>
@@ -80,9 +81,10 @@ KillOutcome applyKillReply(SpState& state, const SpLevelTable& table, const Json
     const int64_t paragon = toInt64(jsonDoubleOr(reply, "amount_paragon"));
     if (paragon > 0 && !out.duplicate) out.paragonShown = paragon;
 
-    const Json* bomb = jsonMember(reply, "gold_bomb_id");
-    if (bomb && bomb->is_string() && !bomb->get_ref<const std::string&>().empty() && jsonDoubleOr(reply, "gold_bomb_total_gold") > 0) {
-        out.goldBombId = bomb->get<std::string>();
+    // Read whole, as the arena's events give it: a text or a number in its JSON form.
+    const std::string bombId = arena::jsonString(reply, "gold_bomb_id", {});
+    if (!bombId.empty() && jsonDoubleOr(reply, "gold_bomb_total_gold") > 0) {
+        out.goldBombId = bombId;
         const int32_t count = toInt32(jsonDoubleOr(reply, "gold_bomb_count", 6));
         out.goldBombCount = count > 0 ? count : 6;
     }

@@ -5,6 +5,7 @@
 
 #include "app/asset_path.h"
 #include "app/log.h"
+#include "app/log_limits.h"
 #include "app/server_text.h"
 #include "arena/world/model_names.h"
 #include "arena/world/world_json.h"
@@ -113,11 +114,10 @@ std::string boundedTextOr(const Json& m, const char* key) {
     return drawableText(jsonTextOr(m, key));
 }
 
-// The first non-empty text of a, b, else def; bounded, as every one of them is drawn.
-std::string firstNonEmptyText(const Json& m, const char* a, const char* b, const char* def) {
-    std::string s = shownTextOr(m, a);
-    if (s.empty()) s = shownTextOr(m, b);
-    return s.empty() ? std::string(def) : s;
+// The text of a, else of b, else def: a default stands in only for a missing member, so an empty
+// text is the text. Bounded, as every one of them is drawn.
+std::string textOfFirstPresent(const Json& m, const char* a, const char* b, const char* def) {
+    return shownText(jsonTextOr(m, a, jsonTextOr(m, b, def)));
 }
 
 // A key the client sends back to the server (a pickup's uid): whole, as it came; numbers as
@@ -427,7 +427,7 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
     case Kind::Log: {
         std::string line = "Arena-Server: " + t;
         if (jsonPresent(m, "kind")) line += " " + jsonTextOr(m, "kind");
-        logInfo(printableForLog(line));
+        logInfoCounted(printableForLog(line)); // one per message: a burst is written once
         return;
     }
     case Kind::PlayerState:
@@ -701,11 +701,11 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
         return;
     }
     case Kind::JoinDenied:
-        denyReason = firstNonEmptyText(m, "message", "reason", "Join abgelehnt.");
+        denyReason = textOfFirstPresent(m, "message", "reason", "Join abgelehnt.");
         logWarn(printableForLog("join_denied: " + denyReason));
         return;
     case Kind::SessionEnd:
-        endReason = firstNonEmptyText(m, "message", "reason", "Arena-Sitzung beendet.");
+        endReason = textOfFirstPresent(m, "message", "reason", "Arena-Sitzung beendet.");
         return;
     case Kind::ForceLogout:
         forceLogout = true;

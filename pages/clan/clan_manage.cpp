@@ -216,6 +216,7 @@ void ClanPage::drawManageTab() {
 }
 
 float ClanPage::drawRelations(ImDrawList* dl, float x, float y, float width) {
+    // Read once for the whole block: a click in it makes the page busy from the next frame on.
     const bool isBusy = busy();
     text(dl, x, y, 10, true, 0xF0D9A0, tr("kata.relTitle"));
     y += u(16);
@@ -269,20 +270,20 @@ float ClanPage::drawRelations(ImDrawList* dl, float x, float y, float width) {
     cur.y = y;
     cur.w = width;
     drawRelationList("kata.relAllies", "kata.relNoAlly", "allies", false, kKinds[1].declareVerb, kKinds[1].endVerb,
-                     kKinds[1].clanField);
+                     kKinds[1].clanField, !isBusy);
     drawRelationList("kata.relPeaceT", "kata.relNoPeace", "peace", false, kKinds[2].declareVerb, kKinds[2].endVerb,
-                     kKinds[2].clanField);
+                     kKinds[2].clanField, !isBusy);
     drawRelationList("kata.relNeutT", "kata.relNoNeut", "neutral", false, kKinds[3].declareVerb, kKinds[3].endVerb,
-                     kKinds[3].clanField);
+                     kKinds[3].clanField, !isBusy);
     drawRelationList("kata.relWars", "kata.relNoWar", "wars", true, kKinds[0].declareVerb, kKinds[0].endVerb,
-                     kKinds[0].clanField);
+                     kKinds[0].clanField, !isBusy);
     const float end = cur.y;
     cur = saved;
     return end;
 }
 
 void ClanPage::drawRelationList(const char* title, const char* emptyText, const char* member, bool war,
-                                const char* declareVerb, const char* endVerb, const char* clanField) {
+                                const char* declareVerb, const char* endVerb, const char* clanField, bool enabled) {
     const float x = cur.x, width = cur.w;
     text(cur.dl, x, cur.y, 10, true, 0xF0D9A0, tr(title));
     cur.y += u(16);
@@ -292,7 +293,6 @@ void ClanPage::drawRelationList(const char* title, const char* emptyText, const 
         cur.y += u(22);
         return;
     }
-    const bool enabled = !busy();
     const double top = cur.y;
     const RowSpan shown = rowsInView(top, u(46), u(42), list.size());
     for (size_t i = shown.first; i < shown.last; ++i) {

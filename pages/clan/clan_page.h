@@ -142,7 +142,7 @@ private:
     };
     void coLeaderButton(ButtonRow& row, const char* id, const std::string& label, float width);
     void drawRelationList(const char* title, const char* emptyText, const char* member, bool war,
-                          const char* declareVerb, const char* endVerb, const char* clanField);
+                          const char* declareVerb, const char* endVerb, const char* clanField, bool enabled);
 
     // Snapshot helpers the sections share.
     int64_t playerUserId() const;

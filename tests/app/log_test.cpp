@@ -1,4 +1,5 @@
 #include "app/log.h"
+#include "app/log_limits.h"
 
 #include "tests/fakes/test_support.h"
 
@@ -271,7 +272,8 @@ TEST(LogDeathTest, AShortPasswordIsHiddenOnlyWhereItStandsAsAValue) {
         {"page.php?cat=e#top cat=e;x cat=ee cat=e", "page.php?cat=***#top cat=***;x cat=ee cat=***"},
         {R"(Antwort: {"echo":"e","text":"eine Rede"})", R"(Antwort: {"echo":"***","text":"eine Rede"})"},
         {"http://h/u/e?x=1 /e /e/", "http://h/u/***?x=1 /*** /***/"},
-        {"Login ok: e (user 5)", "Login ok: e (user 5)"},
+        {"Login ok: e (user 5)", "Login ok: *** (user 5)"},
+        {"e: Rede", "***: Rede"},
     };
     EXPECT_EXIT(
         {
@@ -284,6 +286,102 @@ TEST(LogDeathTest, AShortPasswordIsHiddenOnlyWhereItStandsAsAValue) {
             std::exit(0);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// A typed password is hidden wherever no letter or digit stands right before or after it, in every
+// form the server may write it in; inside a longer word it stays. In a child process per case,
+// since a hidden value stays hidden for the rest of the run.
+TEST(LogDeathTest, ATypedPasswordIsHiddenWhereverItStandsApart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* typed;
+        const char* in;
+        const char* out;
+    };
+    static const Case cases[] = {
+        {"Geheim123", R"({"ok":false,"request":"{\"user\":\"tom\",\"password\":\"Geheim123\"}"})",
+         R"({"ok":false,"request":"{\"user\":\"tom\",\"password\":\"***\"}"})"},
+        {"Geheim123", "Fehler (login.php?password=Geheim123)", "Fehler (login.php?password=***)"},
+        {"Geheim123", "password=Geheim123, pw=Geheim123.", "password=***, pw=***."},
+        {"Geheim123", "value='Geheim123' <td>Geheim123</td>", "value='***' <td>***</td>"},
+        {"Geheim123", "Geheim123 am Anfang", "*** am Anfang"},
+        {"Geheim123", "x%20Geheim123%21 \\nGeheim123", "x%20***%21 \\n***"},
+        {"Geheim123", "Geheim1234 xGeheim123 Geheim123x \xC3\x84Geheim123 Geheim123\\u00e4 %41Geheim123",
+         "Geheim1234 xGeheim123 Geheim123x \xC3\x84Geheim123 Geheim123\\u00e4 %41Geheim123"},
+        {"Ge heim/\xC3\xA4&1", "q=Ge%20heim%2F%C3%A4%261, r=Ge+heim%2f%c3%a4%261", "q=***, r=***"},
+        {"Ge heim/\xC3\xA4&1", R"({"a":"Ge heim\/\u00e4&1","b":"Ge heim/)" "\xC3\xA4" R"(&1"})",
+         R"({"a":"***","b":"***"})"},
+        {"Ge\"heim", R"({"r":"{\"x\":\"Ge\\\"heim\"}"} [Ge"heim])", R"({"r":"{\"x\":\"***\"}"} [***])"},
+        {"a", "a Antwort: ein a, das Haus (a) und \xC3\x87" "a va \xC3\xA0 a", "*** Antwort: ein ***, das Haus (***) und \xC3\x87" "a va \xC3\xA0 ***"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                hideTypedSecret(c.typed);
+                const std::string shown = withoutTypedSecrets(c.in);
+                if (shown != c.out) {
+                    std::fprintf(stderr, "%s -> %s\n", c.in, shown.c_str());
+                    std::exit(1);
+                }
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0), "")
+            << c.typed << ": " << c.in;
+    }
+}
+
+// A server's notice repeated in a burst is written once, and how often it came again is written
+// when another line comes or the log is opened anew; the same text at another level, or from the
+// client's own code, is another line.
+TEST(Log, ABurstOfOneLineIsWrittenOnceWithItsCount) {
+    testsupport::TempFolder dir;
+    openLog((dir / "client.log").string());
+    for (int i = 0; i < 500; ++i) logInfoCounted("Arena-Server: hit_throttled rate");
+    logWarn("Arena-Server: hit_throttled rate");
+    logInfoCounted("Arena-Server: dust_miss gone");
+    logInfoCounted("Arena-Server: dust_miss gone");
+    logInfo("Arena-Server: dust_miss gone");
+    logInfo("Arena-Server: dust_miss gone");
+    logInfoCounted("Arena-Server: blend_miss range");
+    logInfoCounted("Arena-Server: blend_miss range");
+    logInfoCounted("Arena-Server: blend_miss range");
+    openLog("");
+    const std::string text = readText(dir / "client.log");
+    const std::regex stamp(R"(\[\d\d:\d\d:\d\d\] )");
+    EXPECT_EQ(std::regex_replace(text, stamp, ""),
+              "INFO  Arena-Server: hit_throttled rate\n"
+              "INFO  Letzte Zeile noch 499-mal wiederholt\n"
+              "WARN  Arena-Server: hit_throttled rate\n"
+              "INFO  Arena-Server: dust_miss gone\n"
+              "INFO  Letzte Zeile noch 1-mal wiederholt\n"
+              "INFO  Arena-Server: dust_miss gone\n"
+              "INFO  Arena-Server: dust_miss gone\n"
+              "INFO  Arena-Server: blend_miss range\n"
+              "INFO  Letzte Zeile noch 2-mal wiederholt\n");
+}
+
+// The log file stops growing at its ceiling with one line that says so; lines go on to standard
+// error, and the next opening starts a file of its own.
+TEST(Log, TheFileStaysUnderItsCeiling) {
+    testsupport::TempFolder dir;
+    const uint64_t ceiling = 4096;
+    setLogFileCeiling(ceiling);
+    openLog((dir / "client.log").string());
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 200; ++i) logInfo("Zeile " + std::to_string(i) + " " + std::string(80, 'x'));
+    const std::string standardError = testing::internal::GetCapturedStderr();
+    openLog((dir / "second.log").string());
+    logInfo("neu");
+    openLog("");
+    setLogFileCeiling(kLogFileMaxBytes);
+    const std::string text = readText(dir / "client.log");
+    EXPECT_LE(text.size(), ceiling);
+    const std::string full = "WARN  Protokolldatei voll (4096 Bytes): weitere Zeilen nur auf der Standardfehlerausgabe\n";
+    ASSERT_GE(text.size(), full.size());
+    EXPECT_EQ(text.substr(text.size() - full.size()), full) << text;
+    EXPECT_NE(text.find("] INFO  Zeile 0 x"), std::string::npos);
+    EXPECT_NE(standardError.find("] INFO  Zeile 199 x"), std::string::npos);
+    EXPECT_NE(readText(dir / "second.log").find("] INFO  neu\n"), std::string::npos);
 }
 
 TEST(Log, ExcerptIsRedactedBeforeItIsCut) {

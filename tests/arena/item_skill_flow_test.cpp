@@ -32,6 +32,29 @@ protected:
     }
 };
 
+// Numbers in the vendor's offers are read as the reply writes them: the id 3.0 goes back in the
+// purchase as "3.0", and a label 1.5 is drawn as 1.5.
+TEST_F(ArenaTest, VendorOfferNumbersGoBackAsTheReplyWroteThem) {
+    web.on("GET", "api/client/arena_hud.php", Reply{200, R"({"ok":true,"belt":[{"slot":1,"inv_id":21,"name":"Trank","type":2.0}],
+        "vendor":[{"offer":3.0,"label":1.5,"qty_label":2,"price_label":40.0,"currency":1e2,"coin_currency":0.5}]})"});
+    joinArena();
+    ASSERT_TRUE(framesUntil([&] { return screen->hudLoaded; }));
+    ASSERT_EQ(screen->vendorOffers.size(), 1u);
+    const VendorOffer& offer = screen->vendorOffers[0];
+    EXPECT_EQ(offer.offer, "3.0");
+    EXPECT_EQ(offer.label, "1.5");
+    EXPECT_EQ(offer.qtyLabel, "2");
+    EXPECT_EQ(offer.priceLabel, "40.0");
+    EXPECT_EQ(offer.currency, "100.0");
+    EXPECT_EQ(offer.coinCurrency, "0.5");
+    ASSERT_EQ(screen->belt.size(), 1u);
+    EXPECT_EQ(screen->belt[0].type, "2.0");
+    gameLoop.answer("arena_vendor_buy", R"({"success":true})");
+    screen->vendorBuy(offer);
+    ASSERT_TRUE(actionAnswered("arena_vendor_buy", 1));
+    EXPECT_EQ(gameLoop.received("arena_vendor_buy").back()["offer"], "3.0");
+}
+
 TEST_F(ItemSkillFlowTest, HudReplyFillsBeltVendorAbilityAndLevelTable) {
     ASSERT_EQ(screen->belt.size(), 2u);
     EXPECT_EQ(screen->belt[1].name, "Netztrank");
@@ -164,6 +187,24 @@ TEST_F(ItemSkillFlowTest, KillCreditRaisesSpLevelAndPlacesOneGoldBomb) {
     screen->spawnGoldBomb("gb-1", 6, 0, 0);
     EXPECT_EQ(screen->world.goldBombCoins.size(), 12u);
     ASSERT_TRUE(framesUntil([&] { return textsWith("+2 Eisenerz [Selten]") == 1; }));
+}
+
+// A kill reply's gold bomb id is read as the events read it, also a number: its coins are placed,
+// and each coin carries the id in the number's JSON form.
+TEST_F(ItemSkillFlowTest, AKillRepliesNumericGoldBombIdPlacesItsCoins) {
+    const struct {
+        Json id;
+        const char* placed;
+    } cases[] = {{"gb-1", "gb-1"}, {77, "77"}, {7.5, "7.5"}, {3.0, "3.0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.placed);
+        screen->world.goldBombCoins.clear();
+        screen->world.goldBombIds.clear();
+        screen->applyKillReward(Json{{"success", true}, {"gold_bomb_id", c.id}, {"gold_bomb_total_gold", 30}, {"gold_bomb_count", 6}},
+                                {1, 0, 2});
+        ASSERT_EQ(screen->world.goldBombCoins.size(), 6u);
+        for (const auto& coin : screen->world.goldBombCoins) EXPECT_EQ(coin.bombId, c.placed);
+    }
 }
 
 // A credit that takes the SP below 0 drops a level only when the table has a row for it: level 3

@@ -305,6 +305,24 @@ TEST_F(ArenaTest, OtherRefusalsStopTheSession) {
     EXPECT_EQ(receivedOfType("join").size(), 1u);
 }
 
+// A refusal whose "message" is present but empty: the empty text is the reason (not "reason", not
+// the fixed text), so nothing stops the session and the dropped connection is opened again.
+TEST_F(ArenaTest, ARefusalWithAnEmptyMessageDoesNotStopTheReconnects) {
+    arena.setReplies([](const std::string& text) -> std::vector<std::string> {
+        if (Json::parse(text).value("t", "") == "join") return {R"({"t":"join_denied","message":"","reason":"Arena voll"})"};
+        return {};
+    });
+    open();
+    ASSERT_TRUE(framesUntil([&] { return log.contains("WARN  join_denied: \n"); })) << log.text();
+    EXPECT_EQ(screen->world.denyReason, "");
+    arena.closeAll(1000, "bye");
+    ASSERT_TRUE(FakeArena::waitUntil([&] { return screen->socket.state == 3 || screen->socket.state == 4; }));
+    ASSERT_TRUE(framesUntil([&] {
+        now += 0.5;
+        return !receivedOfType("join", 1).empty();
+    }));
+}
+
 TEST_F(ArenaTest, SkillResultsForOtherRequestsAreIgnored) {
     joinArena();
     screen->skillRequestId = "r1";

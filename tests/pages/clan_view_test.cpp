@@ -9,6 +9,8 @@
 #include "tests/fakes/http_environment.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cfloat>
 #include <iterator>
 
@@ -236,6 +238,76 @@ TEST_F(ClanPageTest, RelationButtonsNeedAPickedClan) {
     // An alliance that needs no answer offers only its end button.
     press("##okallies3");
     EXPECT_EQ(posts(), 0u);
+}
+
+// The relations block reads the busy state once, at its start: in the frame of a click on its
+// declare row, the relation lists below are still drawn with live buttons, and from the next frame
+// on, while the reply is awaited, with disabled ones.
+TEST_F(ClanPageTest, TheRelationsBlockReadsTheBusyStateOnce) {
+    freshSite();
+    ASSERT_TRUE(settle());
+    page->view = "manage";
+    page->relationClanId = 3;
+    drawPage();
+    // Whether a disabled button (its dimmed label or its shade) is drawn inside a relation row's box;
+    // no rows drawn fails the test.
+    auto disabledInRows = [](const ImDrawList* dl) {
+        const ImU32 rowBox = 0xFF080C14, dimmedLabel = 0xFF587A8A, shade = 0x6E0C1826;
+        std::vector<std::pair<ImVec2, ImVec2>> rows;
+        for (int i = 0; i + 3 < dl->VtxBuffer.Size; ++i) {
+            const ImDrawVert* v = &dl->VtxBuffer[i];
+            if (v[0].col != rowBox || v[2].col != rowBox) continue;
+            const float h = v[2].pos.y - v[0].pos.y;
+            if (h > 30 && h < 80) rows.push_back({v[0].pos, v[2].pos});
+        }
+        EXPECT_FALSE(rows.empty());
+        for (const ImDrawVert& v : dl->VtxBuffer)
+            if (v.col == dimmedLabel || v.col == shade)
+                for (const auto& r : rows)
+                    if (v.pos.x >= r.first.x && v.pos.x <= r.second.x && v.pos.y >= r.first.y && v.pos.y <= r.second.y) return true;
+        return false;
+    };
+    bool disabledAtRest = true;
+    frame([&] {
+        page->draw(ImVec2(0, 0), kWidth);
+        disabledAtRest = disabledInRows(ImGui::GetWindowDrawList());
+    });
+    ASSERT_FALSE(disabledAtRest);
+    // The reply waits until the test has seen the busy frame (or leaves).
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false);
+        ~Release() { *flag = true; }
+    } release;
+    web.onHandler("POST", kPagePath, [flag = release.flag](const fakes::RecordedRequest&) {
+        while (!*flag) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return fakes::Reply{200, R"({"ok":true})"};
+    });
+    bool clicked = false, disabledInClickFrame = true;
+    for (int i = 0; i < 3 && !clicked; ++i) {
+        frame([&] {
+            if (i == 0) {
+                ImGui::PushID("kata");
+                ImGui::ActivateItem(ImGui::GetID("##relm1"));
+                ImGui::PopID();
+            }
+            const bool before = page->busy();
+            page->draw(ImVec2(0, 0), kWidth);
+            if (!before && page->busy()) {
+                clicked = true;
+                disabledInClickFrame = disabledInRows(ImGui::GetWindowDrawList());
+            }
+        });
+    }
+    ASSERT_TRUE(clicked);
+    EXPECT_FALSE(disabledInClickFrame);
+    bool disabledWhileBusy = false;
+    frame([&] {
+        page->draw(ImVec2(0, 0), kWidth);
+        disabledWhileBusy = disabledInRows(ImGui::GetWindowDrawList());
+    });
+    EXPECT_TRUE(disabledWhileBusy);
+    *release.flag = true;
+    ASSERT_TRUE(settle());
 }
 
 TEST_F(ClanPageTest, LetterSearchOverlayOpensAndCloses) {

@@ -5,6 +5,7 @@
 #include "tests/fakes/web_pages_site.h"
 #include "tests/pages/web_page_fixture.h"
 #include "tests/fakes/http_environment.h"
+#include "tests/fakes/drawn_text.h"
 
 #include <imgui_internal.h>
 #include "tests/fakes/wait_limit.h"
@@ -42,6 +43,33 @@ TEST_F(WebPageTest, QueryTextCannotAddHeaders) {
     EXPECT_EQ(last->query, "page=markt%0D%0AX-Evil:%201");
     EXPECT_EQ(last->header("X-Evil"), "");
     EXPECT_EQ(safeQuery("page=a#b c\x7f"), "page=a#b%20c%7F");
+}
+
+// A server's message wider than the page is centred as every other one, and so loses both ends to
+// the page's edges, not only its end.
+TEST_F(WebPageTest, AMessageWiderThanThePageIsCentredAndCutAtBothEnds) {
+    fakes::buildReadableFonts();
+    const ImU32 errorColour = 0xffb8b8ff; // the error view's text
+    std::string message = "ANFANG";
+    for (int i = 0; i < 80; ++i) message += " mitte";
+    message += " ENDE";
+    serve("page=lang", Json{{"ok", false}, {"message", message}}.dump());
+    page->navigate("page=lang");
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(page->error(), message);
+    std::vector<testsupport::DrawnLine> lines;
+    frame([&] {
+        page->draw(780);
+        lines = testsupport::drawnLines(ImGui::GetWindowDrawList(), errorColour);
+    });
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string& drawn = lines[0].text;
+    EXPECT_EQ(drawn.find("ANFANG"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find("ENDE"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("mitte mitte"), std::string::npos) << drawn;
+    const float middle = ImGui::GetIO().DisplaySize.x / 2;
+    EXPECT_NEAR((lines[0].min.x + lines[0].max.x) / 2, middle, 30.0f);
+    EXPECT_LT(lines[0].max.x, ImGui::GetIO().DisplaySize.x + 30.0f);
 }
 
 TEST_F(WebPageTest, FailedRepliesShowTheErrorView) {

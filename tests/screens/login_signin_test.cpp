@@ -11,6 +11,7 @@
 #include "ui/localization.h"
 #include "tests/fakes/http_environment.h"
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -195,6 +196,50 @@ TEST_F(SignIn, TokenAcrossTheExcerptsEndStaysOutOfTheLog) {
     ASSERT_TRUE(waitLogin());
     EXPECT_TRUE(log.contains("Login-Antwort: <html>xxx"));
     EXPECT_FALSE(log.contains("tok-12"));
+}
+
+// A password typed into the card, echoed by a broken reply in whatever form: the "Login-Antwort: "
+// line shows "***" wherever it stands apart from other words, and leaves longer words whole.
+TEST_F(SignIn, ATypedPasswordAReplyEchoesIsHiddenInItsLine) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Tab] = GLFW_KEY_TAB; // as the window backend maps it
+    auto pressTab = [&] {
+        io.KeysDown[GLFW_KEY_TAB] = true;
+        drawFrame(0.016f);
+        io.KeysDown[GLFW_KEY_TAB] = false;
+        drawFrame(0.016f);
+    };
+    drawFrame(0.016f); // the user name field asks for the focus...
+    drawFrame(0.016f); // ...and has it
+    io.AddInputCharactersUTF8("tom");
+    drawFrame(0.016f);
+    pressTab();
+    io.AddInputCharactersUTF8("Geheim123");
+    drawFrame(0.016f);
+    pressTab(); // the password field is left
+    ASSERT_STREQ(screen->password, "Geheim123");
+
+    struct Case {
+        std::string body;
+        std::string line;
+    };
+    const Case cases[] = {
+        {R"([{"ok":false,"request":"{\"user\":\"tom\",\"password\":\"Geheim123\"}"}])",
+         R"(WARN  Login-Antwort: [{"ok":false,"request":"{\"user\":\"tom\",\"password\":\"***\"}"}])"},
+        {"<p>(login.php?user=tom&x=Geheim123) value='Geheim123' <td>Geheim123</td> y=Geheim123.</p>",
+         "WARN  Login-Antwort: <p>(login.php?user=tom&x=***) value='***' <td>***</td> y=***.</p>"},
+        {"Geheim123 Geheim1234 xGeheim123 Geheim%2A", "WARN  Login-Antwort: *** Geheim1234 xGeheim123 Geheim%2A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        testsupport::LogCapture log;
+        web.on("POST", kLoginPath, {500, c.body, "text/html"});
+        screen->submitLogin();
+        ASSERT_TRUE(waitLogin());
+        EXPECT_EQ(web.last(kLoginPath)->body, R"({"arena_id":4,"password":"Geheim123","username":"tom"})");
+        const std::string text = log.text();
+        EXPECT_NE(text.find("] " + c.line + "\n"), std::string::npos) << text;
+    }
 }
 
 // A user name or a refusal's page from the server carries line breaks, terminal codes and zero

@@ -98,11 +98,12 @@ void ArenaScreen::drawParticles(float dt) {
 namespace {
 
 // The drawn position of a mark's target; false when the target is gone (the mark keeps its own).
+// A sleep mark follows an enemy wherever it exists; a status effect loses one that is streamed out.
 bool markTarget(const ArenaWorld& world, int32_t enemyId, int64_t playerId, int64_t ownId, float ownX, float ownZ, float ownYaw,
-                float& x, float& z, float& facing) {
+                float& x, float& z, float& facing, bool streamedOutCounts = false) {
     if (enemyId >= 1) {
         auto e = world.enemies.find(enemyId);
-        if (e == world.enemies.end() || e->second.streamedOut) return false;
+        if (e == world.enemies.end() || (e->second.streamedOut && !streamedOutCounts)) return false;
         x = e->second.drawX, z = e->second.drawZ, facing = e->second.ry;
         return true;
     }
@@ -125,7 +126,7 @@ void ArenaScreen::drawMarks(double t, int64_t ownId) {
     std::erase_if(timedEffects, [&](const TimedEffect& e) { return t >= e.expiresAt; });
     for (TimedEffect& e : timedEffects) {
         float facing = 0;
-        markTarget(world, e.enemyId, e.playerId, ownId, playerX, playerZ, playerYaw, e.x, e.z, facing);
+        markTarget(world, e.enemyId, e.playerId, ownId, playerX, playerZ, playerYaw, e.x, e.z, facing, true);
         drawSprite(assetPath("assets/images/items/zzz.png"), glm::vec3(e.x, float(std::sin(t * 2.4 + e.x)) * 0.16f + 5.7f, e.z), 3.4f,
                    1.7f, glm::vec4(1));
     }

@@ -114,7 +114,9 @@ TEST(GoldBomb, RingHoldsAtMostTwelveCoins) {
     double sessionSp = 0;
     EXPECT_EQ(apply(s, {}, R"({"gold_bomb_id": "b", "gold_bomb_total_gold": 5, "gold_bomb_count": 20})", sessionSp).goldBombCount, 20);
     EXPECT_TRUE(apply(s, {}, R"({"gold_bomb_id": "b", "gold_bomb_total_gold": 0})", sessionSp).goldBombId.empty());
-    EXPECT_TRUE(apply(s, {}, R"({"gold_bomb_id": 7, "gold_bomb_total_gold": 5})", sessionSp).goldBombId.empty());
+    // A numeric id is read as the events read it, in its JSON form; only an empty one places nothing.
+    EXPECT_EQ(apply(s, {}, R"({"gold_bomb_id": 7, "gold_bomb_total_gold": 5})", sessionSp).goldBombId, "7");
+    EXPECT_TRUE(apply(s, {}, R"({"gold_bomb_id": "", "gold_bomb_total_gold": 5})", sessionSp).goldBombId.empty());
 }
 
 TEST(GoldRain, StartFollowsTheIdHash) {

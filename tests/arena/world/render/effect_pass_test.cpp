@@ -182,6 +182,32 @@ TEST_F(RenderTest, MarksFollowTheirTargetAndExpire) {
     EXPECT_TRUE(screen->statusEffects.empty());
 }
 
+// A sleep mark follows its enemy wherever the enemy exists, streamed out or not; a status effect on
+// a streamed-out enemy keeps its stored place and, for the whip, is not drawn.
+TEST_F(RenderTest, ASleepMarkFollowsAStreamedOutEnemy) {
+    for (const bool streamedOut : {false, true}) {
+        SCOPED_TRACE(streamedOut);
+        screen->timedEffects.clear();
+        screen->statusEffects.clear();
+        ArenaEnemy e;
+        e.id = 31;
+        e.x = e.drawX = 12;
+        e.z = e.drawZ = -7;
+        e.streamedOut = streamedOut;
+        screen->world.enemies[31] = e;
+        screen->addTimedEffect(31, 0, 1, 1, 5, "");
+        screen->applyStatusEffect(2, 31, 0, 1, 1, 5, 3.5f, "");
+        worldFrame();
+        ASSERT_EQ(screen->timedEffects.size(), 1u);
+        EXPECT_EQ(screen->timedEffects[0].x, screen->world.enemies[31].drawX);
+        EXPECT_EQ(screen->timedEffects[0].z, screen->world.enemies[31].drawZ);
+        EXPECT_NE(screen->timedEffects[0].x, 1.0f);
+        ASSERT_EQ(screen->statusEffects.size(), 1u);
+        EXPECT_EQ(screen->statusEffects[0].x, streamedOut ? 1.0f : screen->world.enemies[31].drawX);
+        EXPECT_EQ(recorder->count(":whip_lash") > 0, !streamedOut);
+    }
+}
+
 TEST_F(RenderTest, FlyingCornuLiesAlongItsFlightAndSticksStandInForIt) {
     auto cornu = rendertest::readyModel("assets/models/cornu.glb");
     rendertest::loadingModel("assets/models/cornug.glb");
