@@ -8,6 +8,7 @@
 #include "app/tasks.h"
 #include "ui/font_atlas_parts.h"
 #include "ui/font_fallback_fit.h"
+#include "ui/font_judge.h"
 #include "ui/widgets.h"
 
 #include <backends/imgui_impl_opengl3.h>
@@ -19,12 +20,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -96,44 +92,17 @@ constexpr WideGlyph kWideGlyphs[] = {
     {0x1F4E6, 0xE000}, // the package in front of event items
 };
 
-constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/";
-constexpr const char* kNoto = "/usr/share/fonts/truetype/noto/";
+std::string g_systemFonts = "/usr/share/fonts";
 
-std::string dejavu(const char* file) { return std::string(kDejaVu) + file; }
-std::string noto(const char* file) { return std::string(kNoto) + file; }
+// A file of the system's font folder, given below it.
+std::string systemFont(const char* path) { return g_systemFonts + "/" + path; }
+std::string dejavu(const char* file) { return systemFont("truetype/dejavu/") + file; }
+std::string noto(const char* file) { return systemFont("truetype/noto/") + file; }
 
 FT_Library freeType() {
     static FT_Library library = nullptr;
     if (!library && FT_Init_FreeType(&library) != 0) library = nullptr;
     return library;
-}
-
-// Larger than any real font file (the East Asian collections run to a few tens of megabytes):
-// such a file is taken for unreadable rather than read whole into memory.
-constexpr long long kMaxFontFileBytes = 64LL << 20;
-
-// Reads a whole font file. Only a regular file of a font's size is read: the file is opened
-// without waiting (a FIFO or a device in a face's place would otherwise hold the start forever)
-// and looked at before a byte is read.
-bool readFontFile(const std::string& path, std::vector<unsigned char>& bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat st{};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kMaxFontFileBytes;
-    if (ok) {
-        bytes.resize(size_t(st.st_size));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += size_t(n);
-        }
-        bytes.resize(done);
-        ok = done > 0;
-    }
-    ::close(fd);
-    return ok;
 }
 
 // How a fallback is drawn inside one face at one size, and the file it is drawn from.
@@ -157,23 +126,32 @@ public:
         std::vector<ImWchar> ranges; // fallbacks only: what this face adds, zero-terminated
     };
 
-    // Reads the file, once, and checks that FreeType can open its face as a scalable font whose
-    // letters the atlas can hold at the largest size it is built at. The atlas would otherwise fail
-    // its whole build (no text at all) over one broken or truncated file, or overrun its memory
-    // over a damaged one (a line one unit high asks for letters of thousands of pixels); the face
-    // is simply passed over, as a missing one is.
-    void load(const std::string& path, float largestPx) {
+    // Reads the file, once, and judges it as the atlas's builder will take it: a face it cannot
+    // bake at each size it is built at (broken, truncated, without its letters, with letters of
+    // thousands of pixels, or whose hinting fails at one size) would fail the whole build, crash it
+    // or overrun its memory. Such a face is passed over, as a missing one is.
+    void load(const std::string& path, const std::vector<float>& sizesPx) {
         const std::string key = path + "#0";
         if (faces_.count(key)) return;
         FT_Face ftFace = openFace(path, 0);
-        faces_.emplace(key, Face{ftFace && holdsItsLetters(ftFace, largestPx), {}});
-        if (ftFace) FT_Done_Face(ftFace);
+        bool usable = false;
+        if (ftFace) {
+            FT_Done_Face(ftFace);
+            const std::vector<unsigned char>& file = bytes_.at(path);
+            usable = std::all_of(sizesPx.begin(), sizesPx.end(), [&](float sizePx) {
+                return fontFaceIsFit(file.data(), file.size(), 0, sizePx, kMainRange);
+            });
+        }
+        faces_.emplace(key, Face{usable, {}});
     }
 
     // Bytes of a loaded file whose face is usable; null otherwise.
-    const std::vector<unsigned char>* bytes(const std::string& path, int face) const {
-        auto known = faces_.find(path + "#" + std::to_string(face));
-        if (known == faces_.end() || !known->second.usable) return nullptr;
+    // A file's verdict as a face and as a fallback are apart: a file judged unfit as a face may
+    // still give a fallback its few glyphs that fit, and must not be baked as a face for it.
+    const std::vector<unsigned char>* bytes(const std::string& path, int face, bool asFallback = false) const {
+        const auto& verdicts = asFallback ? fallbacks_ : faces_;
+        auto known = verdicts.find(path + "#" + std::to_string(face));
+        if (known == verdicts.end() || !known->second.usable) return nullptr;
         auto file = bytes_.find(path);
         return file == bytes_.end() ? nullptr : &file->second;
     }
@@ -196,7 +174,7 @@ public:
                 plan.ranges = planFallback(file, regular, faces, sizes, taken);
                 FT_Done_Face(regular);
             }
-            faces_[file.path + "#" + std::to_string(file.face)] = std::move(plan);
+            fallbacks_[file.path + "#" + std::to_string(file.face)] = std::move(plan);
         }
         for (const auto& [path, face] : faces)
             if (face) FT_Done_Face(face);
@@ -214,23 +192,12 @@ public:
 
     // Zero-terminated characters the fallback adds; null when it adds none or is unusable.
     const ImWchar* fallbackRanges(const FontFile& file) const {
-        auto it = faces_.find(file.path + "#" + std::to_string(file.face));
-        if (it == faces_.end() || !it->second.usable || it->second.ranges.empty()) return nullptr;
+        auto it = fallbacks_.find(file.path + "#" + std::to_string(file.face));
+        if (it == fallbacks_.end() || !it->second.usable || it->second.ranges.empty()) return nullptr;
         return it->second.ranges.data();
     }
 
 private:
-    // Every basic Latin letter the face has fits the atlas at the size.
-    static bool holdsItsLetters(FT_Face face, float sizePx) {
-        if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return false;
-        for (const ImWchar* r = kMainRange; r[0]; r += 2)
-            for (unsigned c = r[0]; c <= r[1]; ++c) {
-                const FT_UInt index = FT_Get_Char_Index(face, c);
-                if (index != 0 && !glyphFits(face, index, sizePx, false)) return false;
-            }
-        return true;
-    }
-
     // One fallback's characters (zero-terminated ranges, empty when it adds none), its fits to the
     // faces, and its bold file where that joins bold faces and has every character it gives.
     std::vector<ImWchar> planFallback(const FontFile& file, FT_Face regular,
@@ -287,7 +254,7 @@ private:
         }
         if (!ranges.empty()) ranges.push_back(0);
         if (bold) {
-            faces_[file.bold + "#" + std::to_string(file.face)] = Face{true, {}};
+            fallbacks_[file.bold + "#" + std::to_string(file.face)] = Face{true, {}};
             FT_Done_Face(bold);
         }
         return ranges;
@@ -318,12 +285,13 @@ private:
 
     std::unordered_map<std::string, std::vector<unsigned char>> bytes_;
     std::unordered_map<std::string, Face> faces_;
+    std::unordered_map<std::string, Face> fallbacks_;
     std::unordered_map<std::string, Planned> fits_;
 };
 
 ImFont* addFontFile(ImFontAtlas* atlas, const FontFiles& files, const std::string& path, int face, float sizePx,
                     const ImFontConfig& base, const ImWchar* ranges) {
-    const std::vector<unsigned char>* bytes = files.bytes(path, face);
+    const std::vector<unsigned char>* bytes = files.bytes(path, face, base.MergeMode);
     if (!bytes) return nullptr;
     ImFontConfig cfg = base;
     cfg.FontNo = face;
@@ -512,10 +480,10 @@ BuiltFonts buildAtlas(ImFontAtlas* atlas, const FontPaths& paths, float scale) {
 
     FontFiles files;
     for (const std::string& path : {paths.displayRegular, paths.displayBold, paths.compactRegular, paths.compactBold}) {
-        float largest = 0;
+        std::vector<float> sizes;
         for (const auto& [face, sizePx] : pixelSizes)
-            if (face == path) largest = std::max(largest, sizePx);
-        if (!path.empty()) files.load(path, largest);
+            if (face == path && std::find(sizes.begin(), sizes.end(), sizePx) == sizes.end()) sizes.push_back(sizePx);
+        if (!path.empty()) files.load(path, sizes);
     }
     files.planFallbacks(mergeOrder(paths), pixelSizes);
     std::vector<WideBitmap> wide = renderWideGlyphs(files, pictographFace(), 10.0f * scale);
@@ -688,6 +656,9 @@ void installAtlas(ImFontAtlas* atlas, const BuiltFonts& built) {
 
 } // namespace
 
+void setSystemFontFolder(const std::string& folder) { g_systemFonts = folder; }
+const std::string& systemFontFolder() { return g_systemFonts; }
+
 std::string firstExistingPath(const std::vector<std::string>& candidates) {
     for (const std::string& path : candidates) {
         if (path.empty()) continue;
@@ -709,16 +680,16 @@ FontPaths resolveFontPaths(const std::string& cinzelRegular, const std::string& 
     // Its bold cut joins bold faces: thickened by the rasteriser, the regular's umlaut dots run together.
     p.cambriaMath.bold = firstExistingPath({noto("NotoSerif-Bold.ttf")});
     p.math = firstExisting({noto("NotoSansMath-Regular.ttf"),
-                            "/usr/share/fonts/opentype/noto/NotoSansMath-Regular.otf"});
+                            systemFont("opentype/noto/NotoSansMath-Regular.otf")});
     p.symbols = firstExisting({dejavu("DejaVuSans.ttf"),
-                               "/usr/share/fonts/truetype/freefont/FreeSans.ttf"});
+                               systemFont("truetype/freefont/FreeSans.ttf")});
     p.arialUnicode = firstExisting({noto("NotoSans-Regular.ttf")});
     p.sans = firstExisting({dejavu("DejaVuSans.ttf"),
-                            "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+                            systemFont("truetype/liberation/LiberationSans-Regular.ttf"),
                             noto("NotoSans-Regular.ttf")});
-    p.eastAsian = firstExisting({"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+    p.eastAsian = firstExisting({systemFont("opentype/noto/NotoSansCJK-Regular.ttc"),
                                  noto("NotoSansCJK-Regular.ttc"),
-                                 "/usr/share/fonts/noto-cjk/NotoSansCJK-Regular.ttc"});
+                                 systemFont("noto-cjk/NotoSansCJK-Regular.ttc")});
     return p;
 }
 

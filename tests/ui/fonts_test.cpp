@@ -3,6 +3,7 @@
 #include "ui/hud_text.h"
 
 #include "image_test_support.h"
+#include "tests/fakes/damaged_font.h"
 #include "tests/fakes/drawn_text.h"
 #include "tests/fakes/headless_ui.h"
 #include "tests/fakes/test_support.h"
@@ -476,60 +477,7 @@ TEST_F(Fonts, MergedUmlautsReadAsTheFacesOwn) {
     }
 }
 
-// A copy of a font file with a few bytes changed, as a damaged or doctored file in the player's
-// data folder would have them. Offsets are those of the file's table directory.
-class DamagedFont {
-public:
-    explicit DamagedFont(const std::string& path) : bytes_(testsupport::readText(path)), path_(path) {}
-
-    // The line the rasteriser sizes the face by (hhea ascender and descender), in font units.
-    DamagedFont& line(int ascender, int descender) {
-        const size_t hhea = table("hhea");
-        put16(hhea + 4, ascender);
-        put16(hhea + 6, descender);
-        return *this;
-    }
-    // The box the file states for a letter's glyph: its top at yMin + height.
-    DamagedFont& statedHeight(unsigned c, double factor) {
-        const size_t glyph = glyphOffset(c);
-        const int yMin = get16(glyph + 4), yMax = get16(glyph + 8);
-        put16(glyph + 8, yMin + int(std::lround((yMax - yMin) * factor)));
-        return *this;
-    }
-    void writeTo(const std::filesystem::path& to) const { testsupport::writeText(to, bytes_); }
-
-private:
-    unsigned get32(size_t at) const {
-        return unsigned(uint8_t(bytes_.at(at))) << 24 | unsigned(uint8_t(bytes_.at(at + 1))) << 16 |
-               unsigned(uint8_t(bytes_.at(at + 2))) << 8 | unsigned(uint8_t(bytes_.at(at + 3)));
-    }
-    int get16(size_t at) const { return int16_t(uint16_t(uint8_t(bytes_.at(at)) << 8 | uint8_t(bytes_.at(at + 1)))); }
-    void put16(size_t at, int v) {
-        bytes_.at(at) = char(uint16_t(v) >> 8);
-        bytes_.at(at + 1) = char(uint16_t(v) & 0xFF);
-    }
-    size_t table(const char* tag) const {
-        const unsigned count = unsigned(uint16_t(get16(4)));
-        for (unsigned i = 0; i < count; ++i)
-            if (bytes_.compare(12 + 16 * i, 4, tag) == 0) return get32(12 + 16 * i + 8);
-        throw std::runtime_error(std::string("no table ") + tag);
-    }
-    size_t glyphOffset(unsigned c) const {
-        FT_Library library = nullptr;
-        FT_Face face = nullptr;
-        FT_UInt index = 0;
-        if (FT_Init_FreeType(&library) == 0 && FT_New_Face(library, path_.c_str(), 0, &face) == 0)
-            index = FT_Get_Char_Index(face, c);
-        if (library) FT_Done_FreeType(library);
-        const bool longOffsets = get16(table("head") + 50) != 0;
-        const size_t loca = table("loca");
-        const size_t at = longOffsets ? get32(loca + 4 * index) : 2 * size_t(uint16_t(get16(loca + 2 * index)));
-        return table("glyf") + at;
-    }
-
-    std::string bytes_;
-    std::string path_;
-};
+using fakes::DamagedFont;
 
 // Whatever a font file holds, the fonts are built and draw: a display face in the player's data
 // folder, or the umlauts' stand-in, with a letter whose stated box is forty times its height or
