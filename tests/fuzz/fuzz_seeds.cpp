@@ -206,5 +206,14 @@ int main(int argc, char** argv) {
         {"index-general", selected(1, R"({"a":[1,2,"m"],"a":"gone","b" : [1, 2, "n", 5],"c":[1,2.5e3,"o"]})")},
     };
     for (const auto& [name, bytes] : lists) writeSeed(folder / "update_lists" / name, bytes);
+
+    // Small real faces with basic Latin (selector byte: even the faces' ranges, odd the launcher's).
+    for (const char* face : {"LiberationSansNarrow-Regular.ttf", "LiberationMono-Bold.ttf"}) {
+        std::ifstream in(std::string("/usr/share/fonts/truetype/liberation/") + face, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.empty()) continue;
+        writeSeed(folder / "font_file" / (std::string("faces-") + face), std::string(1, '\0') + bytes);
+        writeSeed(folder / "font_file" / (std::string("launcher-") + face), std::string(1, '\1') + bytes);
+    }
     return 0;
 }
