@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -445,6 +446,104 @@ void placeWideGlyphs(ImFontAtlas* atlas, const std::vector<WideBitmap>& wide) {
     }
 }
 
+// The umlauts are redrawn after a face is baked. Labels are drawn from a larger bake scaled down
+// (a 9 pixel label from the 13 pixel bold face) and at fractional positions, so the texture is
+// sampled between its pixels: dots of a pixel, partly covered and a pixel apart, blurred into one
+// faint smear on the letter's top. Each dot becomes a solid block, as tall and wide as a stroke
+// stays dark when the face is drawn at two thirds of its size, the two a block apart and a blank
+// row above the letter, which is kept as it was rendered. The blocks may reach above the glyph's
+// own box, so each umlaut gets a place of its own in the atlas.
+struct UmlautSlot {
+    ImWchar umlaut;
+    ImWchar letter; // the face's own letter under the dots: where its body starts
+    int rect;
+};
+
+constexpr std::pair<ImWchar, ImWchar> kUmlauts[] = {{0x00C4, 'A'}, {0x00D6, 'O'}, {0x00DC, 'U'},
+                                                    {0x00E4, 'a'}, {0x00F6, 'o'}, {0x00FC, 'u'}};
+
+// A dot's side in the bake's pixels: about a seventh of the size, at least one. Two dots and the
+// gap between them then stay within the letter, clear of its neighbours' dots.
+int umlautDotPx(float fontSizePx) { return std::max(1, int(fontSizePx / 7.0f + 0.25f)); }
+
+// Before the build: room for each umlaut with its dots raised above the glyph's box.
+std::vector<UmlautSlot> reserveUmlauts(ImFontAtlas& atlas, ImFont* font) {
+    std::vector<UmlautSlot> slots;
+    if (!font) return slots;
+    // The font's size is set by the build: until then it is its source's.
+    float sizePx = 0;
+    for (const ImFontConfig& cfg : atlas.ConfigData)
+        if (cfg.DstFont == font) sizePx = std::max(sizePx, cfg.SizePixels);
+    if (sizePx <= 0) return slots;
+    const int side = int(std::ceil(sizePx)) + 4;
+    const int tall = int(std::ceil(sizePx * 1.5f)) + umlautDotPx(sizePx) + 2;
+    for (const auto& [umlaut, letter] : kUmlauts) slots.push_back({umlaut, letter, atlas.AddCustomRectRegular(side, tall)});
+    return slots;
+}
+
+// After the build: each umlaut's letter copied into its place, its dots drawn above it.
+void redrawUmlauts(ImFontAtlas& atlas, ImFont* font, const std::vector<UmlautSlot>& slots) {
+    unsigned char* pixels = atlas.TexPixelsAlpha8;
+    if (!font || !pixels || atlas.TexWidth <= 0 || atlas.TexHeight <= 0) return;
+    const int texW = atlas.TexWidth, texH = atlas.TexHeight;
+    const int dot = umlautDotPx(font->FontSize);
+    for (const UmlautSlot& slot : slots) {
+        auto* glyph = const_cast<ImFontGlyph*>(font->FindGlyphNoFallback(slot.umlaut));
+        const ImFontGlyph* letter = font->FindGlyphNoFallback(slot.letter);
+        const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(slot.rect);
+        if (!glyph || !letter || glyph->Codepoint != slot.umlaut || !rect || !rect->IsPacked()) continue;
+        const int x0 = int(std::lround(glyph->U0 * float(texW))), x1 = int(std::lround(glyph->U1 * float(texW)));
+        const int y0 = int(std::lround(glyph->V0 * float(texH))), y1 = int(std::lround(glyph->V1 * float(texH)));
+        const int w = x1 - x0, h = y1 - y0;
+        if (w < 1 || h < 2 || x0 < 0 || y0 < 0 || x1 > texW || y1 > texH) continue;
+        auto at = [&](int x, int y) { return pixels[size_t(y0 + y) * size_t(texW) + size_t(x0 + x)]; };
+        auto inkedRow = [&](int y) {
+            for (int x = 0; x < w; ++x)
+                if (at(x, y) >= 64) return true;
+            return false;
+        };
+        // The letter's body: below the first blank row under the dots, else where the face's own
+        // letter starts.
+        int first = 0;
+        while (first < h && !inkedRow(first)) ++first;
+        int bandEnd = first;
+        while (bandEnd < h && inkedRow(bandEnd)) ++bandEnd;
+        int body = bandEnd;
+        while (body < h && !inkedRow(body)) ++body;
+        if (body == bandEnd || body >= h) body = int(std::lround(letter->Y0 - glyph->Y0));
+        if (body < 1 || body >= h) continue;
+        // The body's columns; the dots stand centred over them.
+        int left = w, right = 0;
+        for (int y = body; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (at(x, y) >= 64) left = std::min(left, x), right = std::max(right, x + 1);
+        if (left >= right) continue;
+        const int gap = std::max(1, std::min(dot, right - left - 2 * dot));
+        const int span = 2 * dot + gap;
+        const int width = std::max(w, span);
+        const int start = std::clamp(int(std::lround(float(left + right - span) / 2.0f)), 0, width - span);
+        // Rows gained above the glyph's box: the dots and a blank row over the body.
+        const int raise = std::max(0, dot + 1 - body);
+        const int height = h + raise;
+        if (width > rect->Width || height > rect->Height) continue;
+        auto put = [&](int x, int y, unsigned char a) { pixels[size_t(rect->Y + y) * size_t(texW) + size_t(rect->X + x)] = a; };
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) put(x, y, y >= body + raise && x < w ? at(x, y - raise) : 0);
+        const int dotTop = body + raise - 1 - dot;
+        for (int y = dotTop; y < dotTop + dot; ++y)
+            for (int x = 0; x < dot; ++x) {
+                put(start + x, y, 255);
+                put(start + dot + gap + x, y, 255);
+            }
+        glyph->Y0 -= float(raise);
+        glyph->X1 = glyph->X0 + float(width);
+        glyph->U0 = float(rect->X) / float(texW);
+        glyph->V0 = float(rect->Y) / float(texH);
+        glyph->U1 = float(rect->X + width) / float(texW);
+        glyph->V1 = float(rect->Y + height) / float(texH);
+    }
+}
+
 // Nominal size (before the UI scale) of the large bake of a face.
 float largeBakeSize(float nominal, float scale) {
     return std::max(nominal, std::min(nominal * kLargeFactor * scale, kLargestBakePx) / scale);
@@ -505,6 +604,22 @@ BuiltFonts buildAtlas(ImFontAtlas* atlas, const FontPaths& paths, float scale) {
         return font;
     };
     hud.finish = [&wide](ImFontAtlas& part) { placeWideGlyphs(&part, wide); };
+    // Every face's umlauts: each part is built on a thread of its own, with a list of its own.
+    std::vector<std::vector<UmlautSlot>> umlauts(bakes.size());
+    for (size_t i = 0; i < bakes.size(); ++i) {
+        FontBake& b = bakes[i];
+        std::vector<UmlautSlot>& slots = umlauts[i];
+        auto font = std::make_shared<ImFont*>(nullptr);
+        b.add = [add = b.add, &slots, font](ImFontAtlas& part) {
+            *font = add(part);
+            slots = reserveUmlauts(part, *font);
+            return *font;
+        };
+        b.finish = [finish = b.finish, &slots, font](ImFontAtlas& part) {
+            if (finish) finish(part);
+            redrawUmlauts(part, *font, slots);
+        };
+    }
 
     BuiltFonts built;
     const std::vector<ImFont*> fonts = buildAtlasInParts(*atlas, bakes);

@@ -235,8 +235,10 @@ TEST_F(Fonts, FallbacksGiveTheSameGlyphsAsOneWholeBuildWouldAndTheAtlasFitsThem)
         EXPECT_EQ(c.built->Ascent, c.wanted->Ascent);
         EXPECT_EQ(c.built->FallbackChar, c.wanted->FallbackChar);
         int differing = 0;
+        // The umlauts' dots are redrawn as solid blocks after the build (UmlautDots tests).
+        auto redrawn = [](unsigned c) { return c == 0xC4 || c == 0xD6 || c == 0xDC || c == 0xE4 || c == 0xF6 || c == 0xFC; };
         for (const ImFontGlyph& g : c.wanted->Glyphs)
-            if (!(pictureOf(c.built, g.Codepoint) == pictureOf(c.wanted, g.Codepoint)) && ++differing < 10)
+            if (!redrawn(g.Codepoint) && !(pictureOf(c.built, g.Codepoint) == pictureOf(c.wanted, g.Codepoint)) && ++differing < 10)
                 ADD_FAILURE() << "glyph U+" << std::hex << g.Codepoint << " differs or is missing";
         EXPECT_EQ(differing, 0);
     }
@@ -284,7 +286,17 @@ TEST_F(Fonts, UmlautsAndSharpSComeFromTheFirstFallback) {
             const ImFontGlyph* got = c.built->FindGlyphNoFallback(ch);
             const ImFontGlyph* want = c.face->FindGlyphNoFallback(ch);
             ASSERT_TRUE(got && want) << std::hex << ch;
-            EXPECT_EQ(onBaseline(*got, *c.built), onBaseline(*want, *c.face)) << std::hex << ch;
+            const GlyphBox drawn = onBaseline(*got, *c.built), fitted = onBaseline(*want, *c.face);
+            if (ch == 0x00DF) {
+                EXPECT_EQ(drawn, fitted) << std::hex << ch;
+                continue;
+            }
+            // An umlaut's dots are redrawn above its letter (UmlautDots tests): its letter and
+            // advance are the fallback's, its top no lower.
+            EXPECT_EQ(drawn.advance, fitted.advance) << std::hex << ch;
+            EXPECT_EQ(drawn.x0, fitted.x0) << std::hex << ch;
+            EXPECT_EQ(drawn.y1, fitted.y1) << std::hex << ch;
+            EXPECT_LE(drawn.y0, fitted.y0) << std::hex << ch;
         }
     }
     // Not the display face's own umlaut.
