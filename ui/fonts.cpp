@@ -462,12 +462,13 @@ struct UmlautSlot {
 constexpr std::pair<ImWchar, ImWchar> kUmlauts[] = {{0x00C4, 'A'}, {0x00D6, 'O'}, {0x00DC, 'U'},
                                                     {0x00E4, 'a'}, {0x00F6, 'o'}, {0x00FC, 'u'}};
 
-// A dot's side in the bake's pixels: about a seventh of the size, at least one. Two dots and the
-// gap between them then stay within the letter, clear of its neighbours' dots.
-int umlautDotPx(float fontSizePx) { return std::max(1, int(fontSizePx / 7.0f + 0.25f)); }
+// A dot's side in the bake's pixels: about a seventh of the size, and at least smallest (two for
+// faces drawn scaled down, one for those drawn at their own size). Two dots and the gap between
+// them then stay within the letter, clear of its neighbours' dots.
+int umlautDotPx(float fontSizePx, int smallest) { return std::max(smallest, int(fontSizePx / 7.0f + 0.25f)); }
 
 // Before the build: room for each umlaut with its dots raised above the glyph's box.
-std::vector<UmlautSlot> reserveUmlauts(ImFontAtlas& atlas, ImFont* font) {
+std::vector<UmlautSlot> reserveUmlauts(ImFontAtlas& atlas, ImFont* font, int smallestDot) {
     std::vector<UmlautSlot> slots;
     if (!font) return slots;
     // The font's size is set by the build: until then it is its source's.
@@ -476,17 +477,17 @@ std::vector<UmlautSlot> reserveUmlauts(ImFontAtlas& atlas, ImFont* font) {
         if (cfg.DstFont == font) sizePx = std::max(sizePx, cfg.SizePixels);
     if (sizePx <= 0) return slots;
     const int side = int(std::ceil(sizePx)) + 4;
-    const int tall = int(std::ceil(sizePx * 1.5f)) + umlautDotPx(sizePx) + 2;
+    const int tall = int(std::ceil(sizePx * 1.5f)) + umlautDotPx(sizePx, smallestDot) + 2;
     for (const auto& [umlaut, letter] : kUmlauts) slots.push_back({umlaut, letter, atlas.AddCustomRectRegular(side, tall)});
     return slots;
 }
 
 // After the build: each umlaut's letter copied into its place, its dots drawn above it.
-void redrawUmlauts(ImFontAtlas& atlas, ImFont* font, const std::vector<UmlautSlot>& slots) {
+void redrawUmlauts(ImFontAtlas& atlas, ImFont* font, const std::vector<UmlautSlot>& slots, int smallestDot) {
     unsigned char* pixels = atlas.TexPixelsAlpha8;
     if (!font || !pixels || atlas.TexWidth <= 0 || atlas.TexHeight <= 0) return;
     const int texW = atlas.TexWidth, texH = atlas.TexHeight;
-    const int dot = umlautDotPx(font->FontSize);
+    const int dot = umlautDotPx(font->FontSize, smallestDot);
     for (const UmlautSlot& slot : slots) {
         auto* glyph = const_cast<ImFontGlyph*>(font->FindGlyphNoFallback(slot.umlaut));
         const ImFontGlyph* letter = font->FindGlyphNoFallback(slot.letter);
@@ -604,20 +605,22 @@ BuiltFonts buildAtlas(ImFontAtlas* atlas, const FontPaths& paths, float scale) {
         return font;
     };
     hud.finish = [&wide](ImFontAtlas& part) { placeWideGlyphs(&part, wide); };
-    // Every face's umlauts: each part is built on a thread of its own, with a list of its own.
+    // Every face's umlauts: each part is built on a thread of its own, with a list of its own. The
+    // compact faces are drawn at their own size; the display faces at any size, mostly smaller.
     std::vector<std::vector<UmlautSlot>> umlauts(bakes.size());
     for (size_t i = 0; i < bakes.size(); ++i) {
         FontBake& b = bakes[i];
         std::vector<UmlautSlot>& slots = umlauts[i];
+        const int smallestDot = i == 4 || i == 5 ? 1 : 2;
         auto font = std::make_shared<ImFont*>(nullptr);
-        b.add = [add = b.add, &slots, font](ImFontAtlas& part) {
+        b.add = [add = b.add, &slots, font, smallestDot](ImFontAtlas& part) {
             *font = add(part);
-            slots = reserveUmlauts(part, *font);
+            slots = reserveUmlauts(part, *font, smallestDot);
             return *font;
         };
-        b.finish = [finish = b.finish, &slots, font](ImFontAtlas& part) {
+        b.finish = [finish = b.finish, &slots, font, smallestDot](ImFontAtlas& part) {
             if (finish) finish(part);
-            redrawUmlauts(part, *font, slots);
+            redrawUmlauts(part, *font, slots, smallestDot);
         };
     }
 

@@ -461,10 +461,12 @@ TEST_F(Fonts, MergedUmlautsReadAsTheFacesOwn) {
                     ASSERT_FALSE(umlaut.alpha.empty() || letter.alpha.empty() || ownUmlaut.alpha.empty());
                     const UmlautShape drawn = shapeOf(umlaut), wanted = shapeOf(ownUmlaut), beside = shapeOf(letter);
                     EXPECT_NEAR(drawn.bottom, beside.bottom, 1.0f) << "on the line";
-                    // Never noticeably shorter; the dots may stand a row or two lower or higher.
+                    // Never noticeably shorter; the dots may stand a row or two lower or higher, and
+                    // where the face's own dots touch its small letter, the redrawn ones (two rows
+                    // and a blank one, to stay dark when drawn smaller) stand a row higher still.
                     const bool capital = pair.letter < 'a';
                     EXPECT_GE(drawn.height(), wanted.height() - 2.0f) << "as tall as the face's own";
-                    EXPECT_LE(drawn.height(), wanted.height() + 2.0f) << "as tall as the face's own";
+                    EXPECT_LE(drawn.height(), wanted.height() + (wanted.blankRow ? 2.0f : 3.0f)) << "as tall as the face's own";
                     if (pair.umlaut == 0x00DF) continue;
                     // At the two smallest text sizes the stand-in's dots are a pixel apart at best.
                     if (!(scale == 1.0f && (baked[i].name == "small" || baked[i].name == "compact"))) {

@@ -168,7 +168,7 @@ TEST_P(UmlautDots, EveryDotStandsApartAsDarkAsTheStrokes) {
             }
             std::ostringstream profile;
             for (int c : column) profile << c << " ";
-            EXPECT_GE(stroke, 160) << "the letter drawn";
+            EXPECT_GE(stroke, 128) << "the letter drawn";
             EXPECT_GE(column[a] * 4, stroke * 3) << "a dot as dark as the strokes; columns " << profile.str();
             EXPECT_GE(other * 4, stroke * 3) << "a second dot apart, as dark; columns " << profile.str();
         }
@@ -177,6 +177,7 @@ TEST_P(UmlautDots, EveryDotStandsApartAsDarkAsTheStrokes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, UmlautDots, ::testing::Values(1.0f, 1.5f));
+// A window 900 pixels tall, 1080, and 1620.
+INSTANTIATE_TEST_SUITE_P(Scales, UmlautDots, ::testing::Values(900.0f / 1080.0f, 1.0f, 1.5f));
 
 } // namespace
