@@ -1,10 +1,14 @@
 #include "launcher/launcher_widgets.h"
 
 #include "launcher/launcher_texts.h"
+#include "ui/font_judge.h"
 #include "ui/fonts.h"
+
+#include <imgui_freetype.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -25,13 +29,21 @@ void handCursorIfHovered() {
 
 ImFont* loadFontPair(const std::vector<std::string>& candidates, float bakePx) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    // The faces are baked by the builder they were judged for.
+    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     for (const std::string& path : candidates) {
         std::error_code ec;
         if (!std::filesystem::exists(path, ec)) continue;
+        // A file the builder cannot bake (unreadable, empty, damaged, without its letters) does
+        // not load: the next candidate, else the built-in font, stands for it.
+        std::vector<unsigned char> bytes;
+        if (!readFontFile(path, bytes) || !fontFaceIsFit(bytes.data(), bytes.size(), 0, bakePx, kRanges)) continue;
         ImFontConfig cfg;
         cfg.OversampleH = 2;
-        if (ImFont* font = atlas->AddFontFromFileTTF(path.c_str(), bakePx, &cfg, kRanges)) return font;
-        break;
+        // The atlas owns what it is given and frees it with itself.
+        void* data = IM_ALLOC(bytes.size());
+        std::memcpy(data, bytes.data(), bytes.size());
+        if (ImFont* font = atlas->AddFontFromMemoryTTF(data, int(bytes.size()), bakePx, &cfg, kRanges)) return font;
     }
     ImFontConfig cfg;
     cfg.SizePixels = bakePx;
@@ -39,8 +51,8 @@ ImFont* loadFontPair(const std::vector<std::string>& candidates, float bakePx) {
 }
 
 LauncherFonts loadLauncherFonts(float bakePx) {
-    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
-    const std::string noto = "/usr/share/fonts/truetype/noto/";
+    const std::string dejavu = systemFontFolder() + "/truetype/dejavu/";
+    const std::string noto = systemFontFolder() + "/truetype/noto/";
     LauncherFonts f;
     f.regular = loadFontPair({dejavu + "DejaVuSans.ttf", noto + "NotoSans-Regular.ttf"}, bakePx);
     f.bold = loadFontPair({dejavu + "DejaVuSans-Bold.ttf", noto + "NotoSans-Bold.ttf"}, bakePx);

@@ -24,6 +24,10 @@ constexpr float kMaxFitFactor = 2.0f;
 constexpr int kFitTries = 2;
 // No real glyph reaches this many lines on any side (the widest run to about one and a half).
 constexpr double kMaxGlyphLines = 3.0;
+// More contours or points than any real glyph has (the most intricate ideographs have a few hundred
+// points): the rasteriser may give up on such an outline, and the atlas's builder takes a glyph it
+// cannot render for a fault of its own.
+constexpr int kMaxGlyphContours = 1000, kMaxGlyphPoints = 20000;
 // A rendered pixel counts as ink from a quarter of full coverage.
 constexpr unsigned kInk = 64;
 
@@ -127,6 +131,8 @@ bool glyphFits(FT_Face face, FT_UInt glyph, float sizePx, bool embolden, double*
     if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
         face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
         return false;
+    const FT_Outline& outline = face->glyph->outline;
+    if (outline.n_contours > kMaxGlyphContours || outline.n_points > kMaxGlyphPoints) return false;
     FT_BBox box;
     FT_Outline_Get_CBox(&face->glyph->outline, &box);
     const double width = double(box.xMax) - double(box.xMin), height = double(box.yMax) - double(box.yMin);

@@ -8,6 +8,7 @@
 #include "app/tasks.h"
 #include "ui/font_atlas_parts.h"
 #include "ui/font_fallback_fit.h"
+#include "ui/font_judge.h"
 #include "ui/widgets.h"
 
 #include <backends/imgui_impl_opengl3.h>
@@ -19,16 +20,12 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -96,44 +93,17 @@ constexpr WideGlyph kWideGlyphs[] = {
     {0x1F4E6, 0xE000}, // the package in front of event items
 };
 
-constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/";
-constexpr const char* kNoto = "/usr/share/fonts/truetype/noto/";
+std::string g_systemFonts = "/usr/share/fonts";
 
-std::string dejavu(const char* file) { return std::string(kDejaVu) + file; }
-std::string noto(const char* file) { return std::string(kNoto) + file; }
+// A file of the system's font folder, given below it.
+std::string systemFont(const char* path) { return g_systemFonts + "/" + path; }
+std::string dejavu(const char* file) { return systemFont("truetype/dejavu/") + file; }
+std::string noto(const char* file) { return systemFont("truetype/noto/") + file; }
 
 FT_Library freeType() {
     static FT_Library library = nullptr;
     if (!library && FT_Init_FreeType(&library) != 0) library = nullptr;
     return library;
-}
-
-// Larger than any real font file (the East Asian collections run to a few tens of megabytes):
-// such a file is taken for unreadable rather than read whole into memory.
-constexpr long long kMaxFontFileBytes = 64LL << 20;
-
-// Reads a whole font file. Only a regular file of a font's size is read: the file is opened
-// without waiting (a FIFO or a device in a face's place would otherwise hold the start forever)
-// and looked at before a byte is read.
-bool readFontFile(const std::string& path, std::vector<unsigned char>& bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat st{};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kMaxFontFileBytes;
-    if (ok) {
-        bytes.resize(size_t(st.st_size));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += size_t(n);
-        }
-        bytes.resize(done);
-        ok = done > 0;
-    }
-    ::close(fd);
-    return ok;
 }
 
 // How a fallback is drawn inside one face at one size, and the file it is drawn from.
@@ -157,23 +127,32 @@ public:
         std::vector<ImWchar> ranges; // fallbacks only: what this face adds, zero-terminated
     };
 
-    // Reads the file, once, and checks that FreeType can open its face as a scalable font whose
-    // letters the atlas can hold at the largest size it is built at. The atlas would otherwise fail
-    // its whole build (no text at all) over one broken or truncated file, or overrun its memory
-    // over a damaged one (a line one unit high asks for letters of thousands of pixels); the face
-    // is simply passed over, as a missing one is.
-    void load(const std::string& path, float largestPx) {
+    // Reads the file, once, and judges it as the atlas's builder will take it: a face it cannot
+    // bake at each size it is built at (broken, truncated, without its letters, with letters of
+    // thousands of pixels, or whose hinting fails at one size) would fail the whole build, crash it
+    // or overrun its memory. Such a face is passed over, as a missing one is.
+    void load(const std::string& path, const std::vector<float>& sizesPx) {
         const std::string key = path + "#0";
         if (faces_.count(key)) return;
         FT_Face ftFace = openFace(path, 0);
-        faces_.emplace(key, Face{ftFace && holdsItsLetters(ftFace, largestPx), {}});
-        if (ftFace) FT_Done_Face(ftFace);
+        bool usable = false;
+        if (ftFace) {
+            FT_Done_Face(ftFace);
+            const std::vector<unsigned char>& file = bytes_.at(path);
+            usable = std::all_of(sizesPx.begin(), sizesPx.end(), [&](float sizePx) {
+                return fontFaceIsFit(file.data(), file.size(), 0, sizePx, kMainRange);
+            });
+        }
+        faces_.emplace(key, Face{usable, {}});
     }
 
     // Bytes of a loaded file whose face is usable; null otherwise.
-    const std::vector<unsigned char>* bytes(const std::string& path, int face) const {
-        auto known = faces_.find(path + "#" + std::to_string(face));
-        if (known == faces_.end() || !known->second.usable) return nullptr;
+    // A file's verdict as a face and as a fallback are apart: a file judged unfit as a face may
+    // still give a fallback its few glyphs that fit, and must not be baked as a face for it.
+    const std::vector<unsigned char>* bytes(const std::string& path, int face, bool asFallback = false) const {
+        const auto& verdicts = asFallback ? fallbacks_ : faces_;
+        auto known = verdicts.find(path + "#" + std::to_string(face));
+        if (known == verdicts.end() || !known->second.usable) return nullptr;
         auto file = bytes_.find(path);
         return file == bytes_.end() ? nullptr : &file->second;
     }
@@ -196,7 +175,7 @@ public:
                 plan.ranges = planFallback(file, regular, faces, sizes, taken);
                 FT_Done_Face(regular);
             }
-            faces_[file.path + "#" + std::to_string(file.face)] = std::move(plan);
+            fallbacks_[file.path + "#" + std::to_string(file.face)] = std::move(plan);
         }
         for (const auto& [path, face] : faces)
             if (face) FT_Done_Face(face);
@@ -214,23 +193,12 @@ public:
 
     // Zero-terminated characters the fallback adds; null when it adds none or is unusable.
     const ImWchar* fallbackRanges(const FontFile& file) const {
-        auto it = faces_.find(file.path + "#" + std::to_string(file.face));
-        if (it == faces_.end() || !it->second.usable || it->second.ranges.empty()) return nullptr;
+        auto it = fallbacks_.find(file.path + "#" + std::to_string(file.face));
+        if (it == fallbacks_.end() || !it->second.usable || it->second.ranges.empty()) return nullptr;
         return it->second.ranges.data();
     }
 
 private:
-    // Every basic Latin letter the face has fits the atlas at the size.
-    static bool holdsItsLetters(FT_Face face, float sizePx) {
-        if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return false;
-        for (const ImWchar* r = kMainRange; r[0]; r += 2)
-            for (unsigned c = r[0]; c <= r[1]; ++c) {
-                const FT_UInt index = FT_Get_Char_Index(face, c);
-                if (index != 0 && !glyphFits(face, index, sizePx, false)) return false;
-            }
-        return true;
-    }
-
     // One fallback's characters (zero-terminated ranges, empty when it adds none), its fits to the
     // faces, and its bold file where that joins bold faces and has every character it gives.
     std::vector<ImWchar> planFallback(const FontFile& file, FT_Face regular,
@@ -287,7 +255,7 @@ private:
         }
         if (!ranges.empty()) ranges.push_back(0);
         if (bold) {
-            faces_[file.bold + "#" + std::to_string(file.face)] = Face{true, {}};
+            fallbacks_[file.bold + "#" + std::to_string(file.face)] = Face{true, {}};
             FT_Done_Face(bold);
         }
         return ranges;
@@ -318,12 +286,13 @@ private:
 
     std::unordered_map<std::string, std::vector<unsigned char>> bytes_;
     std::unordered_map<std::string, Face> faces_;
+    std::unordered_map<std::string, Face> fallbacks_;
     std::unordered_map<std::string, Planned> fits_;
 };
 
 ImFont* addFontFile(ImFontAtlas* atlas, const FontFiles& files, const std::string& path, int face, float sizePx,
                     const ImFontConfig& base, const ImWchar* ranges) {
-    const std::vector<unsigned char>* bytes = files.bytes(path, face);
+    const std::vector<unsigned char>* bytes = files.bytes(path, face, base.MergeMode);
     if (!bytes) return nullptr;
     ImFontConfig cfg = base;
     cfg.FontNo = face;
@@ -477,6 +446,105 @@ void placeWideGlyphs(ImFontAtlas* atlas, const std::vector<WideBitmap>& wide) {
     }
 }
 
+// The umlauts are redrawn after a face is baked. Labels are drawn from a larger bake scaled down
+// (a 9 pixel label from the 13 pixel bold face) and at fractional positions, so the texture is
+// sampled between its pixels: dots of a pixel, partly covered and a pixel apart, blurred into one
+// faint smear on the letter's top. Each dot becomes a solid block, as tall and wide as a stroke
+// stays dark when the face is drawn at two thirds of its size, the two a block apart and a blank
+// row above the letter, which is kept as it was rendered. The blocks may reach above the glyph's
+// own box, so each umlaut gets a place of its own in the atlas.
+struct UmlautSlot {
+    ImWchar umlaut;
+    ImWchar letter; // the face's own letter under the dots: where its body starts
+    int rect;
+};
+
+constexpr std::pair<ImWchar, ImWchar> kUmlauts[] = {{0x00C4, 'A'}, {0x00D6, 'O'}, {0x00DC, 'U'},
+                                                    {0x00E4, 'a'}, {0x00F6, 'o'}, {0x00FC, 'u'}};
+
+// A dot's side in the bake's pixels: about a seventh of the size, and at least smallest (two for
+// faces drawn scaled down, one for those drawn at their own size). Two dots and the gap between
+// them then stay within the letter, clear of its neighbours' dots.
+int umlautDotPx(float fontSizePx, int smallest) { return std::max(smallest, int(fontSizePx / 7.0f + 0.25f)); }
+
+// Before the build: room for each umlaut with its dots raised above the glyph's box.
+std::vector<UmlautSlot> reserveUmlauts(ImFontAtlas& atlas, ImFont* font, int smallestDot) {
+    std::vector<UmlautSlot> slots;
+    if (!font) return slots;
+    // The font's size is set by the build: until then it is its source's.
+    float sizePx = 0;
+    for (const ImFontConfig& cfg : atlas.ConfigData)
+        if (cfg.DstFont == font) sizePx = std::max(sizePx, cfg.SizePixels);
+    if (sizePx <= 0) return slots;
+    const int side = int(std::ceil(sizePx)) + 4;
+    const int tall = int(std::ceil(sizePx * 1.5f)) + umlautDotPx(sizePx, smallestDot) + 2;
+    for (const auto& [umlaut, letter] : kUmlauts) slots.push_back({umlaut, letter, atlas.AddCustomRectRegular(side, tall)});
+    return slots;
+}
+
+// After the build: each umlaut's letter copied into its place, its dots drawn above it.
+void redrawUmlauts(ImFontAtlas& atlas, ImFont* font, const std::vector<UmlautSlot>& slots, int smallestDot) {
+    unsigned char* pixels = atlas.TexPixelsAlpha8;
+    if (!font || !pixels || atlas.TexWidth <= 0 || atlas.TexHeight <= 0) return;
+    const int texW = atlas.TexWidth, texH = atlas.TexHeight;
+    const int dot = umlautDotPx(font->FontSize, smallestDot);
+    for (const UmlautSlot& slot : slots) {
+        auto* glyph = const_cast<ImFontGlyph*>(font->FindGlyphNoFallback(slot.umlaut));
+        const ImFontGlyph* letter = font->FindGlyphNoFallback(slot.letter);
+        const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(slot.rect);
+        if (!glyph || !letter || glyph->Codepoint != slot.umlaut || !rect || !rect->IsPacked()) continue;
+        const int x0 = int(std::lround(glyph->U0 * float(texW))), x1 = int(std::lround(glyph->U1 * float(texW)));
+        const int y0 = int(std::lround(glyph->V0 * float(texH))), y1 = int(std::lround(glyph->V1 * float(texH)));
+        const int w = x1 - x0, h = y1 - y0;
+        if (w < 1 || h < 2 || x0 < 0 || y0 < 0 || x1 > texW || y1 > texH) continue;
+        auto at = [&](int x, int y) { return pixels[size_t(y0 + y) * size_t(texW) + size_t(x0 + x)]; };
+        auto inkedRow = [&](int y) {
+            for (int x = 0; x < w; ++x)
+                if (at(x, y) >= 64) return true;
+            return false;
+        };
+        // The letter's body: below the first blank row under the dots, else where the face's own
+        // letter starts.
+        int first = 0;
+        while (first < h && !inkedRow(first)) ++first;
+        int bandEnd = first;
+        while (bandEnd < h && inkedRow(bandEnd)) ++bandEnd;
+        int body = bandEnd;
+        while (body < h && !inkedRow(body)) ++body;
+        if (body == bandEnd || body >= h) body = int(std::lround(letter->Y0 - glyph->Y0));
+        if (body < 1 || body >= h) continue;
+        // The body's columns; the dots stand centred over them.
+        int left = w, right = 0;
+        for (int y = body; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (at(x, y) >= 64) left = std::min(left, x), right = std::max(right, x + 1);
+        if (left >= right) continue;
+        const int gap = std::max(1, std::min(dot, right - left - 2 * dot));
+        const int span = 2 * dot + gap;
+        const int width = std::max(w, span);
+        const int start = std::clamp(int(std::lround(float(left + right - span) / 2.0f)), 0, width - span);
+        // Rows gained above the glyph's box: the dots and a blank row over the body.
+        const int raise = std::max(0, dot + 1 - body);
+        const int height = h + raise;
+        if (width > rect->Width || height > rect->Height) continue;
+        auto put = [&](int x, int y, unsigned char a) { pixels[size_t(rect->Y + y) * size_t(texW) + size_t(rect->X + x)] = a; };
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) put(x, y, y >= body + raise && x < w ? at(x, y - raise) : 0);
+        const int dotTop = body + raise - 1 - dot;
+        for (int y = dotTop; y < dotTop + dot; ++y)
+            for (int x = 0; x < dot; ++x) {
+                put(start + x, y, 255);
+                put(start + dot + gap + x, y, 255);
+            }
+        glyph->Y0 -= float(raise);
+        glyph->X1 = glyph->X0 + float(width);
+        glyph->U0 = float(rect->X) / float(texW);
+        glyph->V0 = float(rect->Y) / float(texH);
+        glyph->U1 = float(rect->X + width) / float(texW);
+        glyph->V1 = float(rect->Y + height) / float(texH);
+    }
+}
+
 // Nominal size (before the UI scale) of the large bake of a face.
 float largeBakeSize(float nominal, float scale) {
     return std::max(nominal, std::min(nominal * kLargeFactor * scale, kLargestBakePx) / scale);
@@ -512,10 +580,10 @@ BuiltFonts buildAtlas(ImFontAtlas* atlas, const FontPaths& paths, float scale) {
 
     FontFiles files;
     for (const std::string& path : {paths.displayRegular, paths.displayBold, paths.compactRegular, paths.compactBold}) {
-        float largest = 0;
+        std::vector<float> sizes;
         for (const auto& [face, sizePx] : pixelSizes)
-            if (face == path) largest = std::max(largest, sizePx);
-        if (!path.empty()) files.load(path, largest);
+            if (face == path && std::find(sizes.begin(), sizes.end(), sizePx) == sizes.end()) sizes.push_back(sizePx);
+        if (!path.empty()) files.load(path, sizes);
     }
     files.planFallbacks(mergeOrder(paths), pixelSizes);
     std::vector<WideBitmap> wide = renderWideGlyphs(files, pictographFace(), 10.0f * scale);
@@ -537,6 +605,24 @@ BuiltFonts buildAtlas(ImFontAtlas* atlas, const FontPaths& paths, float scale) {
         return font;
     };
     hud.finish = [&wide](ImFontAtlas& part) { placeWideGlyphs(&part, wide); };
+    // Every face's umlauts: each part is built on a thread of its own, with a list of its own. The
+    // compact faces are drawn at their own size; the display faces at any size, mostly smaller.
+    std::vector<std::vector<UmlautSlot>> umlauts(bakes.size());
+    for (size_t i = 0; i < bakes.size(); ++i) {
+        FontBake& b = bakes[i];
+        std::vector<UmlautSlot>& slots = umlauts[i];
+        const int smallestDot = i == 4 || i == 5 ? 1 : 2;
+        auto font = std::make_shared<ImFont*>(nullptr);
+        b.add = [add = b.add, &slots, font, smallestDot](ImFontAtlas& part) {
+            *font = add(part);
+            slots = reserveUmlauts(part, *font, smallestDot);
+            return *font;
+        };
+        b.finish = [finish = b.finish, &slots, font, smallestDot](ImFontAtlas& part) {
+            if (finish) finish(part);
+            redrawUmlauts(part, *font, slots, smallestDot);
+        };
+    }
 
     BuiltFonts built;
     const std::vector<ImFont*> fonts = buildAtlasInParts(*atlas, bakes);
@@ -688,6 +774,9 @@ void installAtlas(ImFontAtlas* atlas, const BuiltFonts& built) {
 
 } // namespace
 
+void setSystemFontFolder(const std::string& folder) { g_systemFonts = folder; }
+const std::string& systemFontFolder() { return g_systemFonts; }
+
 std::string firstExistingPath(const std::vector<std::string>& candidates) {
     for (const std::string& path : candidates) {
         if (path.empty()) continue;
@@ -709,16 +798,16 @@ FontPaths resolveFontPaths(const std::string& cinzelRegular, const std::string& 
     // Its bold cut joins bold faces: thickened by the rasteriser, the regular's umlaut dots run together.
     p.cambriaMath.bold = firstExistingPath({noto("NotoSerif-Bold.ttf")});
     p.math = firstExisting({noto("NotoSansMath-Regular.ttf"),
-                            "/usr/share/fonts/opentype/noto/NotoSansMath-Regular.otf"});
+                            systemFont("opentype/noto/NotoSansMath-Regular.otf")});
     p.symbols = firstExisting({dejavu("DejaVuSans.ttf"),
-                               "/usr/share/fonts/truetype/freefont/FreeSans.ttf"});
+                               systemFont("truetype/freefont/FreeSans.ttf")});
     p.arialUnicode = firstExisting({noto("NotoSans-Regular.ttf")});
     p.sans = firstExisting({dejavu("DejaVuSans.ttf"),
-                            "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+                            systemFont("truetype/liberation/LiberationSans-Regular.ttf"),
                             noto("NotoSans-Regular.ttf")});
-    p.eastAsian = firstExisting({"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+    p.eastAsian = firstExisting({systemFont("opentype/noto/NotoSansCJK-Regular.ttc"),
                                  noto("NotoSansCJK-Regular.ttc"),
-                                 "/usr/share/fonts/noto-cjk/NotoSansCJK-Regular.ttc"});
+                                 systemFont("noto-cjk/NotoSansCJK-Regular.ttc")});
     return p;
 }
 

@@ -36,6 +36,10 @@ struct FontPaths {
     FontFile eastAsian;
 };
 
+// The folder the system's font files are found in, "/usr/share/fonts" (tests give one of their own).
+void setSystemFontFolder(const std::string& folder);
+const std::string& systemFontFolder();
+
 // First path for which the file system reports an entry of any type; empty when none does.
 std::string firstExistingPath(const std::vector<std::string>& candidates);
 

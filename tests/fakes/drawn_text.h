@@ -93,6 +93,25 @@ inline bool drawsText(const ImDrawList* dl, ImU32 colour, const std::string& tex
     return false;
 }
 
+// Whether some line of text in a frame, of any colour, holds a word of four letters or more.
+inline bool showsWords(const ImDrawData* data) {
+    for (int i = 0; data && i < data->CmdListsCount; ++i) {
+        const ImDrawList* list = data->CmdLists[i];
+        std::vector<ImU32> colours;
+        for (const ImDrawVert& v : list->VtxBuffer)
+            if (std::find(colours.begin(), colours.end(), v.col) == colours.end()) colours.push_back(v.col);
+        for (ImU32 colour : colours)
+            for (const DrawnLine& line : drawnLines(list, colour)) {
+                int run = 0;
+                for (char c : line.text) {
+                    run = ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) ? run + 1 : 0;
+                    if (run >= 4) return true;
+                }
+            }
+    }
+    return false;
+}
+
 } // namespace testsupport
 
 // What a frame shows as text in drawing order. Blanks and line breaks draw nothing, so they are

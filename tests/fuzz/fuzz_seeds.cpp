@@ -274,5 +274,14 @@ int main(int argc, char** argv) {
         {"blade", selected(6, R"({"hiltX":0.44,"hiltY":0.5,"tipX":0.43,"tipY":2,"poolX":-1,"poolY":0.6})")},
     };
     for (const auto& [name, bytes] : clientFiles) writeSeed(folder / "client_files" / name, bytes);
+
+    // Small real faces with basic Latin (selector byte: even the faces' ranges, odd the launcher's).
+    for (const char* face : {"LiberationSansNarrow-Regular.ttf", "LiberationMono-Bold.ttf"}) {
+        std::ifstream in(std::string("/usr/share/fonts/truetype/liberation/") + face, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.empty()) continue;
+        writeSeed(folder / "font_file" / (std::string("faces-") + face), std::string(1, '\0') + bytes);
+        writeSeed(folder / "font_file" / (std::string("launcher-") + face), std::string(1, '\1') + bytes);
+    }
     return 0;
 }

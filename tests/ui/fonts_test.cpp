@@ -3,6 +3,7 @@
 #include "ui/hud_text.h"
 
 #include "image_test_support.h"
+#include "tests/fakes/damaged_font.h"
 #include "tests/fakes/drawn_text.h"
 #include "tests/fakes/headless_ui.h"
 #include "tests/fakes/test_support.h"
@@ -234,8 +235,10 @@ TEST_F(Fonts, FallbacksGiveTheSameGlyphsAsOneWholeBuildWouldAndTheAtlasFitsThem)
         EXPECT_EQ(c.built->Ascent, c.wanted->Ascent);
         EXPECT_EQ(c.built->FallbackChar, c.wanted->FallbackChar);
         int differing = 0;
+        // The umlauts' dots are redrawn as solid blocks after the build (UmlautDots tests).
+        auto redrawn = [](unsigned c) { return c == 0xC4 || c == 0xD6 || c == 0xDC || c == 0xE4 || c == 0xF6 || c == 0xFC; };
         for (const ImFontGlyph& g : c.wanted->Glyphs)
-            if (!(pictureOf(c.built, g.Codepoint) == pictureOf(c.wanted, g.Codepoint)) && ++differing < 10)
+            if (!redrawn(g.Codepoint) && !(pictureOf(c.built, g.Codepoint) == pictureOf(c.wanted, g.Codepoint)) && ++differing < 10)
                 ADD_FAILURE() << "glyph U+" << std::hex << g.Codepoint << " differs or is missing";
         EXPECT_EQ(differing, 0);
     }
@@ -283,7 +286,17 @@ TEST_F(Fonts, UmlautsAndSharpSComeFromTheFirstFallback) {
             const ImFontGlyph* got = c.built->FindGlyphNoFallback(ch);
             const ImFontGlyph* want = c.face->FindGlyphNoFallback(ch);
             ASSERT_TRUE(got && want) << std::hex << ch;
-            EXPECT_EQ(onBaseline(*got, *c.built), onBaseline(*want, *c.face)) << std::hex << ch;
+            const GlyphBox drawn = onBaseline(*got, *c.built), fitted = onBaseline(*want, *c.face);
+            if (ch == 0x00DF) {
+                EXPECT_EQ(drawn, fitted) << std::hex << ch;
+                continue;
+            }
+            // An umlaut's dots are redrawn above its letter (UmlautDots tests): its letter and
+            // advance are the fallback's, its top no lower.
+            EXPECT_EQ(drawn.advance, fitted.advance) << std::hex << ch;
+            EXPECT_EQ(drawn.x0, fitted.x0) << std::hex << ch;
+            EXPECT_EQ(drawn.y1, fitted.y1) << std::hex << ch;
+            EXPECT_LE(drawn.y0, fitted.y0) << std::hex << ch;
         }
     }
     // Not the display face's own umlaut.
@@ -448,10 +461,12 @@ TEST_F(Fonts, MergedUmlautsReadAsTheFacesOwn) {
                     ASSERT_FALSE(umlaut.alpha.empty() || letter.alpha.empty() || ownUmlaut.alpha.empty());
                     const UmlautShape drawn = shapeOf(umlaut), wanted = shapeOf(ownUmlaut), beside = shapeOf(letter);
                     EXPECT_NEAR(drawn.bottom, beside.bottom, 1.0f) << "on the line";
-                    // Never noticeably shorter; the dots may stand a row or two lower or higher.
+                    // Never noticeably shorter; the dots may stand a row or two lower or higher, and
+                    // where the face's own dots touch its small letter, the redrawn ones (two rows
+                    // and a blank one, to stay dark when drawn smaller) stand a row higher still.
                     const bool capital = pair.letter < 'a';
                     EXPECT_GE(drawn.height(), wanted.height() - 2.0f) << "as tall as the face's own";
-                    EXPECT_LE(drawn.height(), wanted.height() + 2.0f) << "as tall as the face's own";
+                    EXPECT_LE(drawn.height(), wanted.height() + (wanted.blankRow ? 2.0f : 3.0f)) << "as tall as the face's own";
                     if (pair.umlaut == 0x00DF) continue;
                     // At the two smallest text sizes the stand-in's dots are a pixel apart at best.
                     if (!(scale == 1.0f && (baked[i].name == "small" || baked[i].name == "compact"))) {
@@ -476,60 +491,7 @@ TEST_F(Fonts, MergedUmlautsReadAsTheFacesOwn) {
     }
 }
 
-// A copy of a font file with a few bytes changed, as a damaged or doctored file in the player's
-// data folder would have them. Offsets are those of the file's table directory.
-class DamagedFont {
-public:
-    explicit DamagedFont(const std::string& path) : bytes_(testsupport::readText(path)), path_(path) {}
-
-    // The line the rasteriser sizes the face by (hhea ascender and descender), in font units.
-    DamagedFont& line(int ascender, int descender) {
-        const size_t hhea = table("hhea");
-        put16(hhea + 4, ascender);
-        put16(hhea + 6, descender);
-        return *this;
-    }
-    // The box the file states for a letter's glyph: its top at yMin + height.
-    DamagedFont& statedHeight(unsigned c, double factor) {
-        const size_t glyph = glyphOffset(c);
-        const int yMin = get16(glyph + 4), yMax = get16(glyph + 8);
-        put16(glyph + 8, yMin + int(std::lround((yMax - yMin) * factor)));
-        return *this;
-    }
-    void writeTo(const std::filesystem::path& to) const { testsupport::writeText(to, bytes_); }
-
-private:
-    unsigned get32(size_t at) const {
-        return unsigned(uint8_t(bytes_.at(at))) << 24 | unsigned(uint8_t(bytes_.at(at + 1))) << 16 |
-               unsigned(uint8_t(bytes_.at(at + 2))) << 8 | unsigned(uint8_t(bytes_.at(at + 3)));
-    }
-    int get16(size_t at) const { return int16_t(uint16_t(uint8_t(bytes_.at(at)) << 8 | uint8_t(bytes_.at(at + 1)))); }
-    void put16(size_t at, int v) {
-        bytes_.at(at) = char(uint16_t(v) >> 8);
-        bytes_.at(at + 1) = char(uint16_t(v) & 0xFF);
-    }
-    size_t table(const char* tag) const {
-        const unsigned count = unsigned(uint16_t(get16(4)));
-        for (unsigned i = 0; i < count; ++i)
-            if (bytes_.compare(12 + 16 * i, 4, tag) == 0) return get32(12 + 16 * i + 8);
-        throw std::runtime_error(std::string("no table ") + tag);
-    }
-    size_t glyphOffset(unsigned c) const {
-        FT_Library library = nullptr;
-        FT_Face face = nullptr;
-        FT_UInt index = 0;
-        if (FT_Init_FreeType(&library) == 0 && FT_New_Face(library, path_.c_str(), 0, &face) == 0)
-            index = FT_Get_Char_Index(face, c);
-        if (library) FT_Done_FreeType(library);
-        const bool longOffsets = get16(table("head") + 50) != 0;
-        const size_t loca = table("loca");
-        const size_t at = longOffsets ? get32(loca + 4 * index) : 2 * size_t(uint16_t(get16(loca + 2 * index)));
-        return table("glyf") + at;
-    }
-
-    std::string bytes_;
-    std::string path_;
-};
+using fakes::DamagedFont;
 
 // Whatever a font file holds, the fonts are built and draw: a display face in the player's data
 // folder, or the umlauts' stand-in, with a letter whose stated box is forty times its height or
