@@ -72,7 +72,7 @@ on_display "$bin/vrl_huge_arena_bench" --editor 2>/dev/null
 
 echo "== hostile levels and saved arenas beside the development server's own: frames per second, memory, one press of SPEICHERN"
 for args in "--control" "--near" "--copies=2000 --spread" "--heavy --near --count=1000" \
-  "--editor --control --zoom-out --save" "--editor --grid --count=232263 --bytes=8388000 --zoom-out --save"; do
+  "--editor --grid --count=49 --zoom-out --save" "--editor --grid --count=232263 --bytes=8388000 --zoom-out --save"; do
   # shellcheck disable=SC2086 # each case is a few words
   on_display "$bin/vrl_huge_arena_bench" $args 2>/dev/null || true
 done
