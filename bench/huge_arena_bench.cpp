@@ -5,28 +5,36 @@
 // joined arena (or the editor's loaded stage), frames per second over the seconds after it, the
 // peak resident memory, and the time from SIGTERM to the end of the program's loop and to the end
 // of everything. Goals: at least a frame a second, under 1.5 GB, an end within a few seconds.
-//   vrl_huge_arena_bench [--editor] [--bytes=N] [--count=N] [--seconds=N] [--spread|--near|--wide]
+//   vrl_huge_arena_bench [--editor] [--bytes=N] [--count=N] [--seconds=N] [--spread|--near|--wide|--grid]
 //                        [--missing|--each-missing] [--save] [--names] [--copies=N] [--holes] [--models]
-//                        [--chips=N] [--walk]
+//                        [--chips=N] [--walk] [--heavy] [--control] [--zoom-out]
 // --bytes sizes the level or the saved arena (default 32 MiB for the level, 8.4 MB for the editor),
 // --count stops at that many entries; without a layout every entry repeats the same one at the
-// centre; --spread gives every entry a place of its own across the floor, --near a place of its own
+// centre; --spread gives every entry a place of its own across the floor, --grid one on a grid of
+// whole metres (as many places as --count asks, or 300 × 300), --near a place of its own
 // a millimetre from the last at the centre, --wide a place of its own anywhere within ±1e7;
 // --missing names a model the public folder does not hold (editor), --each-missing a missing model
 // of its own for every object; --save then saves the editor's arena and measures until the server
 // holds every object. The level's entries are the blocking fence picture under one name, or:
 // --names under a name of its own each ("zaun.png?v=N"), --copies N files of the same picture in
 // turn, --holes the hole picture, --models a blocking wall model. --chips sends that many object
-// chips a second at the spawn, --walk walks the gladiator around the centre. Run one case per
-// process: the peak memory is the process's.
+// chips a second at the spawn, --walk walks the gladiator around the centre, --heavy places a model
+// of 100,000 triangles. --control keeps the development server's own level or saved arena (the
+// same minutes' yardstick for a case), --zoom-out shows the editor's stage at its widest. A save
+// is one press of SPEICHERN: whether it was taken, when its POST reached the server and when the
+// server held every object. Run one case per process: the peak memory is the process's.
 #include "app/tasks.h"
 #include "app/tasks_exit.h"
+#include "gfx/model.h"
 #include "arena/session/arena_screen.h"
 #include "pages/editor/editor_page.h"
 #include "platform/heap.h"
 #include "screens/main_frame.h"
 #include "tests/arena/local_arena_window.h"
+#include "pages/editor/editor_view.h"
 #include "tests/fakes/landing_pictures.h"
+#include "tools/modelgen/glb_builder.h"
+#include "ui/widgets.h"
 
 #include <GLFW/glfw3.h>
 
@@ -59,7 +67,7 @@ double peakRssMb() {
 
 void onStop(int) { requestClose(); }
 
-enum class Layout { Centre, Spread, Near, Wide };
+enum class Layout { Centre, Spread, Near, Wide, Grid };
 
 // Entries of one kind, joined into a JSON array that stays within bytes and within most entries.
 std::string entries(size_t bytes, Layout layout, const std::function<std::string(size_t, float, float)>& entry,
@@ -78,6 +86,11 @@ std::string entries(size_t bytes, Layout layout, const std::function<std::string
         } else if (layout == Layout::Near) {
             x = float(count % 1000) * 0.001f;
             z = float(count / 1000) * 0.001f;
+        } else if (layout == Layout::Grid) {
+            // Whole metres, the shortest numbers, so that a reply holds the most places of their own.
+            const size_t side = most == SIZE_MAX ? 300 : std::max<size_t>(1, size_t(std::ceil(std::sqrt(double(most)))));
+            x = float(count % side) - float(side / 2);
+            z = float(count / side % side) - float(side / 2);
         } else if (layout == Layout::Wide) {
             seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
             x = float(int64_t(seed % 20000001) - 10000000);
@@ -105,15 +118,18 @@ struct Result {
     double slowestFrameS = 0;
     double stopToLoopEndS = -1, stopToEndS = -1;
     double saveS = -1; // from saving to the server holding every object
+    double postS = -1; // from saving to the server receiving the POST
+    bool saveTaken = false; // the one press started a save
     int saveFrames = 0;
     size_t modelRequests = 0; // model downloads the asset server was asked for
     bool locked = false;
     size_t chips = 0;
+    size_t heavyTriangles = 0; // of the heavy model, once the measured frames end (0: not ready)
 };
 
 // What the level's entries are and what happens while it is measured.
 struct LevelCase {
-    bool names = false, holes = false, models = false, walk = false;
+    bool names = false, holes = false, models = false, walk = false, heavy = false;
     size_t copies = 0, most = SIZE_MAX;
     double chipsPerSecond = 0;
 };
@@ -127,10 +143,38 @@ void writeFenceCopies(const std::string& folder, size_t copies) {
     }
 }
 
+// A closed model of 100,000 triangles (a rippled sheet 2 m across), as a level could name.
+void writeHeavyModel(const std::string& folder) {
+    constexpr int kCols = 250, kRows = 200;
+    std::vector<float> positions, normals;
+    for (int r = 0; r <= kRows; ++r)
+        for (int c = 0; c <= kCols; ++c) {
+            const float x = float(c) / kCols * 2 - 1, y = float(r) / kRows * 2;
+            positions.insert(positions.end(), {x, y, 0.05f * std::sin(x * 40) * std::cos(y * 40)});
+            normals.insert(normals.end(), {0, 0, 1});
+        }
+    std::vector<uint32_t> indices;
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c) {
+            const uint32_t a = uint32_t(r * (kCols + 1) + c), b = a + 1, d = a + kCols + 1, e = d + 1;
+            indices.insert(indices.end(), {a, b, e, a, e, d});
+        }
+    modelgen::GlbBuilder g;
+    const int pos = g.addFloats(positions, "VEC3", true);
+    const int nor = g.addFloats(normals, "VEC3");
+    const int idx = g.addIndices(indices);
+    const int mat = g.addMaterial({{"pbrMetallicRoughness", {{"baseColorFactor", {0.6, 0.5, 0.4, 1.0}}}}, {"doubleSided", true}});
+    g.doc["meshes"] = nlohmann::json::array(
+        {{{"primitives", nlohmann::json::array({{{"attributes", {{"POSITION", pos}, {"NORMAL", nor}}}, {"indices", idx}, {"material", mat}}})}}});
+    g.addNode({{"name", "Schwer"}, {"mesh", 0}});
+    modelgen::writeFile(folder + "/assets/modele/objekte/schwer.glb", g.bytes());
+}
+
 std::string levelEntry(const LevelCase& c, size_t n, float x, float z, bool placed) {
     std::string path = "/assets/images/arena/zaun.png";
     if (c.holes) path = "/assets/images/arena/lochzu.png";
     else if (c.models) path = "/assets/modele/objekte/steinmauer.glb";
+    else if (c.heavy) path = "/assets/modele/objekte/schwer.glb";
     else if (c.copies) path = "/assets/images/arena/zaun_" + std::to_string(n % c.copies) + ".png";
     if (c.names) path += "?v=" + std::to_string(n);
     std::string e = R"({"model_path":")" + path + R"(","blocks_walk":1)";
@@ -138,18 +182,21 @@ std::string levelEntry(const LevelCase& c, size_t n, float x, float z, bool plac
     return e + "}";
 }
 
-Result run(bool editor, size_t bytes, double measureSeconds, Layout layout, int missing, bool save, const LevelCase& level = {}) {
+Result run(bool editor, size_t bytes, double measureSeconds, Layout layout, int missing, bool save, bool control,
+           bool zoomOut, const LevelCase& level = {}) {
     Result r;
     arenatest::LocalArenaWindow window;
     std::string body;
     const bool placed = layout != Layout::Centre;
-    if (editor) {
+    if (control) {
+        // The development server's own level or saved arena stands.
+    } else if (editor) {
         body = R"({"success":true,"arena":{"arena_name":"Riesig","objects_data":)" +
                entries(bytes, layout, [&](size_t n, float x, float z) {
                    const std::string file = missing == 2 ? "Fehlt" + std::to_string(n) + ".glb" : missing ? "Fehlt.glb" : "Fass.glb";
                    return placed ? R"({"file":")" + file + R"(","x":)" + number(x) + R"(,"z":)" + number(z) + "}"
                                  : R"({"file":")" + file + R"("})";
-               }, r.count) + "}}";
+               }, r.count, level.most) + "}}";
     } else {
         body = R"({"arena_name":"Riesig","trees":)" + entries(bytes - 40, layout, [&](size_t n, float x, float z) {
                    return levelEntry(level, n, x, z, placed);
@@ -164,6 +211,7 @@ Result run(bool editor, size_t bytes, double measureSeconds, Layout layout, int 
             if (editor) web.on("GET", "api/client/page.php?page=editor",
                                fakes::Reply{200, R"({"ok":true,"locked":false,"is_admin":true,"premium_until":"31.12.2099",)"
                                                  R"("deco":[{"name":"Fass","file":"Fass.glb","icon":"assets/ui/icon_fass.png"}]})"});
+            if (control) return;
             if (editor) web.on("GET", "api/editor_handler.php", fakes::Reply{200, body});
             else web.on("GET", "api/get_level.php?league=1", fakes::Reply{200, body});
         },
@@ -177,6 +225,7 @@ Result run(bool editor, size_t bytes, double measureSeconds, Layout layout, int 
             writeFenceCopies(folder, level.copies);
             devserver::writeArenaModels(folder, VRL_MODELS_DIR);
             devserver::writeEditorAssets(folder, VRL_MODELS_DIR);
+            if (level.heavy) writeHeavyModel(folder);
         });
     if (!started) return r;
     body = {};
@@ -213,7 +262,12 @@ Result run(bool editor, size_t bytes, double measureSeconds, Layout layout, int 
             const bool ready = editor ? a.screen == 1 && a.mainFrame && a.mainFrame->editorPage->loaded
                                       : a.screen == 3 && a.arenaScreen && a.arenaScreen->levelReady && a.arenaScreen->joined;
             if (ready) {
-                if (editor) r.locked = a.mainFrame->editorPage->locked;
+                if (editor) {
+                    EditorPage& page = *a.mainFrame->editorPage;
+                    r.locked = page.locked;
+                    if (control) r.count = page.objects.size();
+                    if (zoomOut) page.zoom = editor::kMinZoom;
+                }
                 shown = true;
                 shownAt = lastAt = now;
                 r.firstFrameS = seconds(enteredAt, now);
@@ -227,6 +281,9 @@ Result run(bool editor, size_t bytes, double measureSeconds, Layout layout, int 
         // Frames while the save goes out are not the measured ones.
         if (saving) {
             ++r.saveFrames;
+            if (r.postS < 0)
+                for (const fakes::RecordedRequest& q : window.web.requests())
+                    if (q.method == "POST" && q.path == "api/editor_handler.php") r.postS = seconds(savedAt, now);
             const bool whole = savedWhole();
             if (whole || seconds(savedAt, now) > 300) {
                 if (whole) r.saveS = seconds(savedAt, now);
@@ -255,10 +312,15 @@ Result run(bool editor, size_t bytes, double measureSeconds, Layout layout, int 
         ++r.frames;
         if (seconds(shownAt, now) >= measureSeconds) {
             r.measuredS = seconds(shownAt, now);
+            if (level.heavy) {
+                const auto heavy = gfx::Model::get(assetPath("assets/modele/objekte/schwer.glb"));
+                if (heavy->ready()) r.heavyTriangles = heavy->triangles();
+            }
             if (save && editor && a.mainFrame) {
                 saving = true;
                 savedAt = Clock::now();
                 a.mainFrame->editorPage->save();
+                r.saveTaken = a.mainFrame->editorPage->requestKind == 3;
                 return;
             }
             stopAt = Clock::now(), stopped = true;
@@ -280,7 +342,7 @@ Result run(bool editor, size_t bytes, double measureSeconds, Layout layout, int 
 
 int main(int argc, char** argv) {
     platform::useOneHeap();
-    bool editor = false, save = false;
+    bool editor = false, save = false, control = false, zoomOut = false;
     Layout layout = Layout::Centre;
     int missing = 0;
     LevelCase level;
@@ -291,6 +353,7 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--spread") == 0) layout = Layout::Spread;
         else if (std::strcmp(argv[i], "--near") == 0) layout = Layout::Near;
         else if (std::strcmp(argv[i], "--wide") == 0) layout = Layout::Wide;
+        else if (std::strcmp(argv[i], "--grid") == 0) layout = Layout::Grid;
         else if (std::strcmp(argv[i], "--missing") == 0) missing = 1;
         else if (std::strcmp(argv[i], "--each-missing") == 0) missing = 2;
         else if (std::strcmp(argv[i], "--save") == 0) save = true;
@@ -298,6 +361,9 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--holes") == 0) level.holes = true;
         else if (std::strcmp(argv[i], "--models") == 0) level.models = true;
         else if (std::strcmp(argv[i], "--walk") == 0) level.walk = true;
+        else if (std::strcmp(argv[i], "--heavy") == 0) level.heavy = true;
+        else if (std::strcmp(argv[i], "--control") == 0) control = true;
+        else if (std::strcmp(argv[i], "--zoom-out") == 0) zoomOut = true;
         else if (std::strncmp(argv[i], "--copies=", 9) == 0) level.copies = size_t(std::atoll(argv[i] + 9));
         else if (std::strncmp(argv[i], "--count=", 8) == 0) level.most = size_t(std::atoll(argv[i] + 8));
         else if (std::strncmp(argv[i], "--chips=", 8) == 0) level.chipsPerSecond = std::atof(argv[i] + 8);
@@ -305,8 +371,8 @@ int main(int argc, char** argv) {
         else if (std::strncmp(argv[i], "--seconds=", 10) == 0) measure = std::max(1.0, std::atof(argv[i] + 10));
         else {
             std::fprintf(stderr, "usage: vrl_huge_arena_bench [--editor] [--bytes=N] [--count=N] [--seconds=N] "
-                                 "[--spread|--near|--wide] [--missing|--each-missing] [--save] [--names] [--copies=N] "
-                                 "[--holes] [--models] [--chips=N] [--walk]\n");
+                                 "[--spread|--near|--wide|--grid] [--missing|--each-missing] [--save] [--names] [--copies=N] "
+                                 "[--holes] [--models] [--chips=N] [--walk] [--heavy] [--control] [--zoom-out]\n");
             return 2;
         }
     }
@@ -315,16 +381,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no display (run under a display or scripts/bench.sh)\n");
         return 1;
     }
-    const Result r = run(editor, bytes, measure, layout, missing, save, level);
+    const Result r = run(editor, bytes, measure, layout, missing, save, control, zoomOut, level);
     static const char* const kLayouts[] = {", all at the centre", ", spread over the floor",
-                                           ", a millimetre apart at the centre", ", spread over ±1e7"};
-    const char* what = editor ? "placed objects" : level.holes ? "holes" : level.models ? "blocking models" : "blocking pictures";
-    std::printf("%s of %zu bytes, %zu %s%s%s%s%s%s\n", editor ? "editor's saved arena" : "level", bytes, r.count, what,
+                                           ", a millimetre apart at the centre", ", spread over ±1e7",
+                                           ", a metre apart on a square grid"};
+    const char* what = editor ? "placed objects" : level.holes ? "holes" : level.models ? "blocking models"
+                     : level.heavy ? "models of 100,000 triangles" : "blocking pictures";
+    if (control && editor)
+        std::printf("control: the development server's own saved arena, %zu placed objects%s\n", r.count,
+                    zoomOut ? ", zoomed out" : "");
+    else if (control) std::printf("control: the development server's own level\n");
+    else std::printf("%s of %zu bytes, %zu %s%s%s%s%s%s\n", editor ? "editor's saved arena" : "level", bytes, r.count, what,
                 kLayouts[int(layout)],
                 missing == 2 ? ", each naming a missing model of its own" : missing ? ", naming a missing model" : "",
                 level.names ? ", each under a name of its own" : "",
                 level.copies ? (", in " + std::to_string(level.copies) + " files").c_str() : "",
                 level.walk ? ", walked through" : "");
+    if (!control && zoomOut) std::printf("  the stage zoomed out\n");
+    if (level.heavy) std::printf("  the model held %zu triangles when the measured frames ended\n", r.heavyTriangles);
     if (r.chips) std::printf("  %zu object chips sent (%.0f a second)\n", r.chips, level.chipsPerSecond);
     if (r.firstFrameS < 0) std::printf("  not shown within 300 s\n");
     else
@@ -333,9 +407,12 @@ int main(int argc, char** argv) {
                     r.slowestFrameS);
     std::printf("  peak resident memory %.0f MB (goal < 1536 MB)\n", peakRssMb());
     if (editor && r.locked) std::printf("  the editor refused editing: nothing measured\n");
-    if (save)
+    if (save) {
+        std::printf("  SPEICHERN pressed once: %s; its POST reached the server after %.1f s\n",
+                    r.saveTaken ? "taken" : "NOT taken", r.postS);
         std::printf("  saved: %s after %.1f s, %d frames meanwhile\n", r.saveS >= 0 ? "every object on the server" : "NOT whole",
                     r.saveS, r.saveFrames);
+    }
     if (editor) std::printf("  model downloads asked of the server: %zu\n", r.modelRequests);
     std::printf("  SIGTERM: loop ended after %.2f s, everything after %.2f s\n", r.stopToLoopEndS, r.stopToEndS);
     return r.firstFrameS >= 0 && r.frames >= r.measuredS && peakRssMb() < 1536 && (!save || r.saveS >= 0) ? 0 : 3;

@@ -17,8 +17,8 @@ inline constexpr double kPlacedCoverBudget = 24.0;
 inline constexpr double kPlacedTriangleBudget = 2.0e6;
 // What a frame draws however slow the machine: a crowded arena's few hundred trees and the
 // pictures on its floor, which a software renderer draws in a fraction of a second.
-inline constexpr double kPlacedCoverFloor = 4.0;
-inline constexpr double kPlacedTriangleFloor = 4.0e5;
+inline constexpr double kPlacedCoverFloor = 3.0;
+inline constexpr double kPlacedTriangleFloor = 3.0e5;
 // The time a frame should take; slower frames shrink the budget, quicker ones let it grow back.
 inline constexpr double kFrameGoalSeconds = 0.125;
 

@@ -5,7 +5,8 @@
 # one arena frame on the CPU against an empty Dear ImGui frame, the 3D scene on OpenGL against
 # Vulkan, whole frames of the practice arena against the login screen's on both renderers, the
 # clan page's and the market's frames with lists of a hundred entries and of millions, the largest
-# level and saved editor arena a server can send, and the launcher's data check against md5sum.
+# level and saved editor arena a server can send, hostile levels and saved arenas beside the
+# development server's own, and the launcher's data check against md5sum.
 # Extra arguments go to the start-up benchmark
 # (for example --runs=11).
 set -euo pipefail
@@ -68,6 +69,13 @@ on_display "$bin/vrl_page_lists_bench" --window 2>/dev/null
 echo "== the largest level and saved editor arena a server can send: first frame, frames per second, memory, end after SIGTERM"
 on_display "$bin/vrl_huge_arena_bench" 2>/dev/null
 on_display "$bin/vrl_huge_arena_bench" --editor 2>/dev/null
+
+echo "== hostile levels and saved arenas beside the development server's own: frames per second, memory, one press of SPEICHERN"
+for args in "--control" "--near" "--copies=2000 --spread" "--heavy --near --count=1000" \
+  "--editor --grid --count=49 --zoom-out --save" "--editor --grid --count=232263 --bytes=8388000 --zoom-out --save"; do
+  # shellcheck disable=SC2086 # each case is a few words
+  on_display "$bin/vrl_huge_arena_bench" $args 2>/dev/null || true
+done
 
 echo "== launcher data check: first check (every file hashed) and second check against md5sum"
 "$bin/vrl_launcher_bench" 2>/dev/null
