@@ -223,3 +223,25 @@ void restoreWholeTexts(Json& doc, const Json& whole, std::initializer_list<const
         if (to.is_string()) to = *from;
     }
 }
+
+namespace {
+
+void restoreMembers(Json& doc, const Json& whole, std::initializer_list<std::string_view> keys) {
+    if (doc.is_array() && whole.is_array()) {
+        for (size_t i = 0; i < doc.size() && i < whole.size(); ++i) restoreMembers(doc[i], whole[i], keys);
+        return;
+    }
+    if (!doc.is_object() || !whole.is_object()) return;
+    for (auto& [key, value] : doc.items()) {
+        const auto from = whole.find(key);
+        if (from == whole.end()) continue;
+        if (std::find(keys.begin(), keys.end(), std::string_view(key)) != keys.end()) value = *from;
+        else if (value.is_structured()) restoreMembers(value, *from, keys);
+    }
+}
+
+} // namespace
+
+void restoreWholeMembers(Json& doc, const Json& whole, std::initializer_list<std::string_view> keys) {
+    if (!whole.is_discarded()) restoreMembers(doc, whole, keys);
+}

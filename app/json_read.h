@@ -19,7 +19,7 @@ constexpr int kJsonMaxDepth = 512;
 // "[[[[..." costs neither memory nor time, and whatever is parsed here can later be saved, merged
 // or walked recursively without running out of stack.
 // whole, when given, receives the document as it came whenever a string of it had marks cut (it is
-// left discarded otherwise): the texts a page sends back are read there.
+// left as it was otherwise: pass a discarded one): the texts a page sends back are read there.
 Json jsonParse(std::string_view text, bool allowComments = false, std::string* why = nullptr, Json* whole = nullptr);
 // How many texts jsonParse has been given since the program started, on all threads: what shows
 // that a path (the arena socket's network thread) reads none.

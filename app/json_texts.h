@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 // Longest text a parsed reply (parseReply, unless it leaves the document whole) or an arena message
 // keeps: real texts (a clan's wall, a news page, a saved editor arena of 10000 objects held as one
@@ -22,3 +23,6 @@ void jsonCapTexts(Json& doc, size_t maxBytes, const std::string& what);
 // came before its piled marks were cut (discarded when nothing was cut, and then nothing changes).
 // For the texts a page sends back as it got them; wherever they are drawn, they are read cut.
 void restoreWholeTexts(Json& doc, const Json& whole, std::initializer_list<const char*> pointers);
+// The same for every member named by one of keys, wherever it stands (a form's values in a
+// document): doc must still have whole's shape, as jsonParse gave both.
+void restoreWholeMembers(Json& doc, const Json& whole, std::initializer_list<std::string_view> keys);

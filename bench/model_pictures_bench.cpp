@@ -12,6 +12,7 @@
 // Needs a display; gives up after 600 s or --seconds. Usage:
 // vrl_model_pictures_bench [count] [side] [--undecodable] [--noisy] [--models=N] [--seconds=N]
 #include "app/assets.h"
+#include "bench/process_memory.h"
 #include "gfx/model.h"
 #include "gfx/scene.h"
 #include "gfx/texture3d.h"
@@ -40,19 +41,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long residentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
-
-long peakKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+using bench::peakKiB;
+using bench::residentKiB;
 
 void appendBytes(void* context, void* data, int size) {
     auto* out = static_cast<std::string*>(context);

@@ -12,6 +12,7 @@
 #include "app/tasks.h"
 #include "arena/session/arena_screen.h"
 #include "bench/headless_ui.h"
+#include "bench/process_memory.h"
 #include "tests/fakes/fake_arena.h"
 #include "tests/fakes/fake_web.h"
 #include "ui/picture_budget.h"
@@ -36,19 +37,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long residentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
-
-long peakKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+using bench::peakKiB;
+using bench::residentKiB;
 
 void chunk(std::ofstream& out, const char* type, const std::string& data) {
     const uint32_t n = uint32_t(data.size());

@@ -125,7 +125,8 @@ bool oldestUnusedModel(uint64_t& lastUsed, std::string& name) {
     const auto it = oldestUnused();
     if (it == cache().end()) return false;
     lastUsed = it->second->impl->lastUsed;
-    name = it->first;
+    name = it->second->impl->path; // as it was asked for; the cache's key is folded
+
     return true;
 }
 

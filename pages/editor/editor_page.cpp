@@ -405,8 +405,13 @@ EditorPage::PlacedModel& EditorPage::placedModel(const std::string& file) {
         placed.state = PlacedModel::Asking;
         asking_.push_back(&placed);
     }
-    placed.askedInFrame = stageFrame_;
     const assets::BulkRequests bulk;
+    if (!askAgain(placed)) std::erase(asking_, &placed);
+    return placed;
+}
+
+bool EditorPage::askAgain(PlacedModel& placed) {
+    placed.askedInFrame = stageFrame_;
     // Held from now on, as the arena holds its decor's models.
     if (!placed.model) placed.model = gfx::Model::get(placed.path);
     if (placed.model->ready()) {
@@ -416,25 +421,10 @@ EditorPage::PlacedModel& EditorPage::placedModel(const std::string& file) {
         placed.state = PlacedModel::Missing;
         placed.model.reset();
     }
-    if (placed.state != PlacedModel::Asking) std::erase(asking_, &placed);
-    return placed;
+    return placed.state == PlacedModel::Asking;
 }
 
 void EditorPage::settleAskedModels() {
     const assets::BulkRequests bulk;
-    for (size_t n = 0; n < asking_.size();) {
-        PlacedModel& placed = *asking_[n];
-        placed.askedInFrame = stageFrame_;
-        if (!placed.model) placed.model = gfx::Model::get(placed.path);
-        if (placed.model->ready()) {
-            placed.state = PlacedModel::Ready;
-        } else if (placed.model->failed()) {
-            placed.state = PlacedModel::Missing;
-            placed.model.reset();
-        } else {
-            ++n;
-            continue;
-        }
-        asking_.erase(asking_.begin() + std::ptrdiff_t(n));
-    }
+    std::erase_if(asking_, [this](PlacedModel* placed) { return !askAgain(*placed); });
 }

@@ -143,6 +143,9 @@ private:
     // Asks again for the models being fetched, whether or not an object still wants them, so that
     // a place is given back when its load ends.
     void settleAskedModels();
+    // Asks the model of one placed file this frame and takes in what its load has come to; true
+    // while it is still being fetched.
+    bool askAgain(PlacedModel& placed);
     // The stage's camera for a view.
     glm::mat4 stageProjView(const editor::EditorView& view, glm::mat4* viewOut = nullptr, glm::mat4* projOut = nullptr) const;
     glm::mat4 objectMatrix(float lift, float x, float z, float scale, float rotation, gfx::Model& model);

@@ -2,6 +2,7 @@
 
 #include "app/http.h"
 #include "app/json_reply.h"
+#include "app/json_texts.h"
 #include "pages/page_json.h"
 
 #include <algorithm>
@@ -158,7 +159,10 @@ Reply readReply(const HttpResponse& response) {
         r.kind = Reply::TooLarge;
         return r;
     }
-    Json reply = jsonParse(response.body);
+    Json whole(Json::value_t::discarded);
+    Json reply = jsonParse(response.body, false, nullptr, &whole);
+    // A form's values go back as they came, also with marks piled on a letter that a drawn text drops.
+    restoreWholeMembers(reply, whole, {"v", "hid"});
     if (reply.is_discarded()) {
         r.kind = Reply::NotJson;
         return r;

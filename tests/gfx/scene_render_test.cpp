@@ -510,7 +510,8 @@ TEST_F(SceneRender, CacheSharesModelsAndRemembersFailures) {
     testsupport::LogCapture log;
     auto a = gfx::Model::get(gfxtest::generated("triangle.glb"));
     EXPECT_EQ(a, gfx::Model::get(gfxtest::generated("triangle.glb")));
-    EXPECT_NE(a, gfx::Model::get(gfxtest::generated("TRIANGLE.glb")));
+    // A name that differs only in case finds the same file, and the same model.
+    EXPECT_EQ(a, gfx::Model::get(gfxtest::generated("TRIANGLE.glb")));
     auto missing = gfx::Model::get("/nonexistent/model.glb");
     EXPECT_TRUE(missing->failed());
     EXPECT_FALSE(missing->ready());

@@ -405,16 +405,16 @@ TEST_F(EditorRender, ANewModelIsAskedForAfterEightLoadingOnesWent) {
             for (int i = 0; i < kHeld; ++i)
                 if (asked(prefix + "Halt" + std::to_string(i) + ".glb")) return true;
             return false;
-        }, 60);
+        });
         ASSERT_TRUE(page->loaded && !page->busy());
         // What comes back from the server once the held objects went: an arena with the new object.
         web.on("GET", "api/editor_handler.php",
                fakes::Reply{200, R"({"success":true,"arena":{"objects_data":[)" + later + "]}}"});
         c.removeHeld(prefix);
-        renderUntil([&] { return !page->busy(); }, 60);
+        renderUntil([&] { return !page->busy(); });
         EXPECT_FALSE(asked(fresh)) << "asked before the held downloads ended";
         gate->release();
-        renderUntil([&] { return asked(fresh); }, 60);
+        renderUntil([&] { return asked(fresh); });
         EXPECT_TRUE(asked(fresh));
         page.reset();
     }

@@ -506,12 +506,18 @@ TEST_F(WebPageTest, TypedValuesBelongToTheirPositionInTheDocument) {
     EXPECT_EQ(web.last(kPagePath)->body, "name=&menge=1&aktion=pruefen");
 }
 
-// Values go back as the document gave them or as the player left them, however long: an untouched
-// textarea, a checked box, a hidden field, an option, a button's value, and a line the player adds to.
+// Values go back as the document gave them or as the player left them, however long and however many
+// marks they pile on one letter (ten: more than a drawn text keeps): an untouched textarea, a checked
+// box, a hidden field, an option, a button's value, and a line the player adds to.
 TEST_F(WebPageTest, LongValuesAreSentWhole) {
+    std::string marks;
+    for (int i = 0; i < 10; ++i) marks += "\xCC\x81";
     std::string area;
     for (int i = 0; area.size() < 6000; ++i) area += "Zeile " + std::to_string(i) + (i % 7 == 6 ? "\n" : " ");
-    const std::string line(5000, 'l'), box(5207, 'b'), hidden(5000, 'h'), option(4500, 'o'), press(4200, 'p');
+    area += "a" + marks;
+    const std::string line = std::string(5000, 'l') + marks, box = std::string(5207, 'b') + marks,
+                      hidden = std::string(5000, 'h') + marks, option = std::string(4500, 'o') + marks,
+                      press = std::string(4200, 'p') + marks;
     const Json form = {{"t", "form"},
                        {"m", "post"},
                        {"hid", {{"h", hidden}}},
