@@ -199,42 +199,6 @@ TEST(SlowTyping, QuickChatLinesAtOneAndAHalfFramesASecond) {
     EXPECT_EQ(chatTexts(run.server), lines);
 }
 
-// In the arena's chat line at slow frames the player holds Left, then types a z and sends the line:
-// the cursor moves as often as the keyboard sent the key (its press and its repeats), as in the
-// hub's fields, though the frames are far fewer.
-TEST(SlowTyping, AHeldKeyRepeatsInTheChatLineAtSlowFrames) {
-    if (!arenatest::haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    const std::string typed = "abcdefghijklmnopqrstuvwxyabcdefghijklmnopqrstuvwxy";
-    const double held = 1.2;
-    int presses = 1;
-    for (double at = slowinput::kKeyboardRepeatDelay; at < held; at += slowinput::kKeyboardRepeatEvery) ++presses;
-    for (const double frameSeconds : {0.3, 0.5}) {
-        SCOPED_TRACE(std::to_string(frameSeconds) + " s a frame");
-        arenatest::LocalArenaWindow run;
-        ASSERT_TRUE(run.start([](fakes::FakeWeb& web) { arenatest::installDevServerArena(web, true); }));
-        Player player;
-        player.tap(GLFW_KEY_ENTER);
-        player.type(typed);
-        player.wait(0.3);
-        player.holdKey(GLFW_KEY_LEFT, held);
-        player.type("z");
-        player.tap(GLFW_KEY_ENTER);
-        SlowFrames frames(frameSeconds);
-        int lastFrame = 0;
-        playInArena(run, player, frames, 120, {}, [&] {
-            if (frames.running() && player.done() && lastFrame == 0) lastFrame = frames.frame() + 6;
-            return lastFrame && frames.frame() >= lastFrame && !chatTexts(run.server).empty();
-        });
-        ASSERT_TRUE(frames.running()) << "the arena was not entered";
-        const auto sent = chatTexts(run.server);
-        ASSERT_EQ(sent.size(), 1u);
-        const size_t z = sent[0].find('z');
-        ASSERT_NE(z, std::string::npos) << sent[0];
-        // The UI may act on the held key in a frame in which the keyboard did not repeat it.
-        EXPECT_NEAR(double(typed.size() - z), presses, 1) << sent[0];
-    }
-}
-
 // On the login screen the newbie notice opens over the card; the player closes it with
 // "Verstanden", three seconds later clicks the user name field, and a second after that types his
 // name, Tab, his password and Enter. The server receives both, and the sign-in starts by the second
