@@ -55,6 +55,11 @@ std::bitset<kKeys> releaseNext;
 // held key repeats.
 std::bitset<kKeys> repeating;
 float repeatDelay = 0.25f;
+// The window's repeats of each key since the last frame, and those of them the UI does not act on
+// in this frame: it acts on a held key at most once a frame, where the keyboard may have repeated
+// it eight times during one slow frame.
+std::array<int, kKeys> repeatsWaiting{};
+std::array<int, kKeys> repeatsBeyondFrame{};
 
 void updateModifiers(ImGuiIO& io) {
     io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
@@ -138,6 +143,8 @@ void install(GLFWwindow* window) {
     lastPressAt.fill(-1);
     lastPressPaired.fill(false);
     repeating.reset();
+    repeatsWaiting.fill(0);
+    repeatsBeyondFrame.fill(0);
     if (ImGui::GetCurrentContext()) repeatDelay = ImGui::GetIO().KeyRepeatDelay;
     if (!window) return;
     glfwSetKeyCallback(window, keyCallback);
@@ -148,8 +155,14 @@ void install(GLFWwindow* window) {
 
 void onKey(int key, int action) {
     if (key < 0 || key >= kKeys) return;
-    if (action == GLFW_REPEAT) repeating.set(size_t(key));
-    if (action == GLFW_PRESS) repeating.reset(size_t(key));
+    if (action == GLFW_REPEAT) {
+        repeating.set(size_t(key));
+        ++repeatsWaiting[size_t(key)];
+    }
+    if (action == GLFW_PRESS) {
+        repeating.reset(size_t(key));
+        repeatsWaiting[size_t(key)] = 0;
+    }
     if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
     Event e;
     e.kind = Kind::Key;
@@ -269,6 +282,12 @@ void beginFrame() {
                     queued.pop_front();
                     break;
                 }
+                // The repeats of a released key that the field acts on in this frame come before
+                // what was done after the release (the letters typed, Shift let go).
+                if (!e.down && repeating[code] && repeatsWaiting[code] > 0) {
+                    queued.pop_front();
+                    break;
+                }
             }
         } else if (e.kind == Kind::Char) {
             if (actingKeyPressed || buttonChanged.any()) break;
@@ -313,6 +332,58 @@ void beginFrame() {
         if (io.KeysDown[key] && io.KeysDownDuration[key] >= 0 && !repeating[size_t(key)] && !keyboardNeverRepeats(key))
             delay = std::max(delay, io.KeysDownDuration[key] + io.DeltaTime + 0.001f);
     io.KeyRepeatDelay = delay;
+    // Of the repeats of a key held down in the UI, the UI acts on one in this frame; of those of a
+    // key released in this frame, on none.
+    for (int key = 0; key < kKeys; ++key) {
+        const size_t k = size_t(key);
+        const int waiting = repeating[k] ? repeatsWaiting[k] : 0;
+        repeatsBeyondFrame[k] = io.KeysDown[key] ? std::max(waiting - 1, 0) : keyChanged[k] ? waiting : 0;
+        if (io.KeysDown[key] || keyChanged[k] || !repeating[k]) repeatsWaiting[k] = 0;
+    }
+}
+
+namespace {
+
+int previousLetter(const char* text, int at) {
+    while (at > 0 && (static_cast<unsigned char>(text[--at]) & 0xC0) == 0x80) {}
+    return at;
+}
+
+int nextLetter(const char* text, int length, int at) {
+    if (at < length) ++at;
+    while (at < length && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    return at;
+}
+
+} // namespace
+
+int repeatHeldKeys(ImGuiInputTextCallbackData* data) {
+    if (!data || data->EventFlag != ImGuiInputTextFlags_CallbackAlways) return 0;
+    const ImGuiIO& io = ImGui::GetIO();
+    // Word moves and the keys held with Control, Alt or Super act once a frame, as the UI has them.
+    if (io.KeyCtrl || io.KeyAlt || io.KeySuper) return 0;
+    const int left = repeatsBeyondFrame[GLFW_KEY_LEFT], right = repeatsBeyondFrame[GLFW_KEY_RIGHT];
+    const int back = repeatsBeyondFrame[GLFW_KEY_BACKSPACE], del = repeatsBeyondFrame[GLFW_KEY_DELETE];
+    if (left > 0 || right > 0) {
+        int cursor = data->CursorPos;
+        for (int i = 0; i < left; ++i) cursor = previousLetter(data->Buf, cursor);
+        for (int i = 0; i < right; ++i) cursor = nextLetter(data->Buf, data->BufTextLen, cursor);
+        if (io.KeyShift) {
+            // The selection keeps its anchor and follows the cursor.
+            if (!data->HasSelection()) data->SelectionStart = data->CursorPos;
+            data->SelectionEnd = cursor;
+        } else {
+            data->SelectionStart = data->SelectionEnd = cursor;
+        }
+        data->CursorPos = cursor;
+    }
+    if ((back > 0 || del > 0) && !(data->Flags & ImGuiInputTextFlags_ReadOnly) && !data->HasSelection()) {
+        int from = data->CursorPos, to = data->CursorPos;
+        for (int i = 0; i < back; ++i) from = previousLetter(data->Buf, from);
+        for (int i = 0; i < del; ++i) to = nextLetter(data->Buf, data->BufTextLen, to);
+        if (to > from) data->DeleteChars(from, to - from);
+    }
+    return 0;
 }
 
 bool keyDown(int key) {

@@ -35,6 +35,7 @@
 // A click takes the pointer's place at the moment of the click, and two presses are a double
 // click by the time between them, not between the frames that took them. Main thread only.
 struct GLFWwindow;
+struct ImGuiInputTextCallbackData;
 
 namespace keyqueue {
 
@@ -53,6 +54,11 @@ void onFocus(bool focused);
 // Hands the UI this frame's part of the queue; called after the UI backend's frame start, before
 // the UI's own.
 void beginFrame();
+// A text field's callback (with ImGuiInputTextFlags_CallbackAlways) for fields on slow frames: the
+// UI acts on a held key once a frame, so Left, Right, Backspace and Delete held through a frame in
+// which the keyboard repeated them more often move the cursor (with Shift, the selection) or delete
+// as many letters as the keyboard repeated them.
+int repeatHeldKeys(ImGuiInputTextCallbackData* data);
 // The key's state for this frame as the UI sees it.
 bool keyDown(int key);
 

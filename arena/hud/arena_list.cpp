@@ -1,6 +1,7 @@
 // The arena list window (search, pages, ENTER) and the modal password dialog over it.
 #include "arena/hud/panel_chrome.h"
 #include "arena/session/arena_screen.h"
+#include "app/key_queue.h"
 
 #include "app/app_context.h"
 #include "app/asset_path.h"
@@ -48,7 +49,9 @@ void ArenaScreen::drawArenaList(ImDrawList*, ImVec2 D) {
         ImGui::PushStyleColor(ImGuiCol_FrameBg, rgbToCol32(0x1B1209));
         ImGui::PushStyleColor(ImGuiCol_Text, rgbToCol32(0xDCC89B));
         ImGui::SetNextItemWidth(220 * u);
-        if (ImGui::InputTextWithHint("##listsearch", tr("arena.search"), arenaSearch.data(), arenaSearch.size())) arenaListPage = 0;
+        if (ImGui::InputTextWithHint("##listsearch", tr("arena.search"), arenaSearch.data(), arenaSearch.size(),
+                                     ImGuiInputTextFlags_CallbackAlways, keyqueue::repeatHeldKeys))
+            arenaListPage = 0;
         ImGui::PopStyleColor(2);
         popFont();
         if (hudButton("##listreload", ImVec2(o.x + 236 * u, o.y + 8 * u), ImVec2(110 * u, 18 * u), tr("arena.refresh"), 3, true)) loadArenaList();

@@ -2,6 +2,7 @@
 // list, and the input line that sends over the arena socket.
 #include "arena/hud/panel_chrome.h"
 #include "arena/session/arena_screen.h"
+#include "app/key_queue.h"
 
 #include "app/app_context.h"
 #include "ui/fonts.h"
@@ -208,7 +209,8 @@ void ArenaScreen::drawChat(ImDrawList*, ImVec2 displaySize) {
     else hint = tr(chatScope == "clan" ? "arena.msgClan" : "arena.msg");
     ImGui::SetNextItemWidth((right - left) - 8 * u);
     const bool enter = ImGui::InputTextWithHint("##chatin", hint.c_str(), chatInput.data(), chatInput.size(),
-                                                ImGuiInputTextFlags_EnterReturnsTrue);
+                                                ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways,
+                                                keyqueue::repeatHeldKeys);
     chatInputActive = ImGui::IsItemActive();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(3);

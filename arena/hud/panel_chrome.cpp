@@ -1,4 +1,5 @@
 #include "arena/hud/panel_chrome.h"
+#include "app/key_queue.h"
 
 #include "arena/session/arena_screen.h"
 #include "ui/fonts.h"
@@ -177,9 +178,9 @@ bool hudTextField(const char* id, ImVec2 pos, float width, char* buffer, size_t 
     ImGui::PushStyleColor(ImGuiCol_FrameBg, rgbToCol32(0x1B1209));
     ImGui::PushStyleColor(ImGuiCol_Text, rgbToCol32(0xDCC89B));
     ImGui::SetNextItemWidth(width);
-    ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways;
     if (password) flags |= ImGuiInputTextFlags_Password;
-    const bool enter = ImGui::InputTextWithHint(id, hint, buffer, size, flags);
+    const bool enter = ImGui::InputTextWithHint(id, hint, buffer, size, flags, keyqueue::repeatHeldKeys);
     if (password) notePasswordField(buffer);
     if (active) *active = ImGui::IsItemActive();
     ImGui::PopStyleColor(2);

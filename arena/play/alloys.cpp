@@ -54,7 +54,7 @@ bool mergeAlloySnapshot(AlloyState& state, const std::string& snapshot) {
         int64_t slot = 0;
         // leadingInt takes a '+' too; a slot key never has one, and "+3" still names slot 3.
         if (!leadingInt(key, slot) || slot < 1 || slot > 9 || !value.is_object()) continue;
-        AlloySlot a{jsonTextOr(value, "type"), toInt32(jsonDoubleOr(value, "hits_left"))};
+        AlloySlot a{jsonStringOr(value, "type"), toInt32(jsonDoubleOr(value, "hits_left"))};
         if (!valid(a)) continue;
         auto it = state.slots.find(static_cast<int32_t>(slot));
         if (it == state.slots.end() || it->second.type != a.type || it->second.hitsLeft != a.hitsLeft) changed = true;

@@ -124,7 +124,7 @@ void ArenaScreen::applyCoinLoot(const Json& reply, const std::string& coinType, 
         const std::string label = type == "jackpot" ? std::string("Jackpot") : tr(type == "gold" ? "hdr.gold" : "hdr.silver");
         const Json* text = jsonMember(reply, "text");
         const bool hasText = text && !text->is_null() && !(text->is_string() && text->get_ref<const std::string&>().empty());
-        addCombatText(at[0], at[1], at[2], hasText ? jsonTextOr(reply, "text") : "+" + formatNumber(o.amount, 2) + " " + label,
+        addCombatText(at[0], at[1], at[2], hasText ? jsonStringOr(reply, "text") : "+" + formatNumber(o.amount, 2) + " " + label,
                       type == "gold" ? 0xff00d7ff : 0xffc0c0c0, 18);
     }
     const Json& items = jsonArray(reply, "event_items");
@@ -163,7 +163,7 @@ void ArenaScreen::applyPigSkillReward(const Json& reply, std::array<float, 3> at
     // Sent back as the reply gave it; only the frame that draws the text bounds it.
     const std::string itemName = arena::jsonString(reply, "pig_skill_item_name", "");
     if (credit <= 0 || (itemId <= 0 && itemName.empty())) return;
-    const std::string icon = confineAssetPath(jsonTextOr(reply, "pig_skill_item_image_path"), "Belohnungsbild", stripLeadingSlashes);
+    const std::string icon = confineAssetPath(jsonStringOr(reply, "pig_skill_item_image_path"), "Belohnungsbild", stripLeadingSlashes);
     const std::string label = itemName.empty() ? std::string(tr("fight.skill")) : itemName;
     std::string text;
     if (campPart < 1 && arenaAdded > 0)

@@ -54,16 +54,16 @@ void ArenaScreen::onAlloyReply(const std::string& alloyType, bool autoRefresh, i
         syncAlloyHits();
     }
     applyDustStock(*this, reply);
-    logInfo("Staub konnte nicht aktiviert werden: " + printableForLog(jsonTextOr(reply, "message")));
+    logInfo("Staub konnte nicht aktiviert werden: " + printableForLog(jsonStringOr(reply, "message")));
 }
 
 void ArenaScreen::onVendorReply(const std::string& offerId, const Json& reply, const HttpResponse&) {
     if (!jsonFlag(reply, "success")) {
-        vendorMessage = jsonTextOr(reply, "message", "Kauf fehlgeschlagen");
+        vendorMessage = jsonStringOr(reply, "message", "Kauf fehlgeschlagen");
         vendorState = opaqueColor(0xff6b6b);
         return;
     }
-    vendorMessage = jsonTextOr(reply, "message", "Gekauft.");
+    vendorMessage = jsonStringOr(reply, "message", "Gekauft.");
     vendorState = opaqueColor(0x9fe89f);
     if (const Json* candy = jsonMember(reply, "halloween_candy"); candy && candy->is_number())
         halloweenCandy = app->session.eventCandy = toInt32(candy->get<double>());
@@ -71,7 +71,7 @@ void ArenaScreen::onVendorReply(const std::string& offerId, const Json& reply, c
         halloweenHelm = halloweenHelmWorn = true;
         halloweenHelmSent = false;
     }
-    const std::string dust = jsonTextOr(reply, "dust_type");
+    const std::string dust = jsonStringOr(reply, "dust_type");
     if (dust == "tin") dustTin += 1;
     if (dust == "fire") dustFire += 1;
     if (dust == "poison") dustPoison += 1;

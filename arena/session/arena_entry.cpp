@@ -71,7 +71,7 @@ void ArenaScreen::loadArenaList() {
         arenaListArenaId = id;
         const Json* arenas = jsonMember(reply, "arenas");
         if (!jsonFlag(reply, "success") || !arenas || !arenas->is_array()) {
-            arenaListMessage = jsonTextOr(reply, "message", "Arena-Liste nicht ladbar (HTTP " + std::to_string(response.status) + ")");
+            arenaListMessage = jsonStringOr(reply, "message", "Arena-Liste nicht ladbar (HTTP " + std::to_string(response.status) + ")");
             return;
         }
         arenaListMessage.clear();
@@ -81,12 +81,12 @@ void ArenaScreen::loadArenaList() {
             ArenaListEntry entry;
             entry.id = toInt32(jsonDoubleOr(a, "id"));
             if (entry.id <= 0) continue;
-            entry.name = jsonTextOr(a, "name");
-            entry.author = jsonTextOr(a, "author", jsonTextOr(a, "creator"));
-            entry.clan = jsonTextOr(a, "clan");
+            entry.name = jsonStringOr(a, "name");
+            entry.author = jsonStringOr(a, "author", jsonStringOr(a, "creator"));
+            entry.clan = jsonStringOr(a, "clan");
             // The list names pictures from the web root ("/images/x.png"); one outside the asset root
             // ("http…", "..") is refused with a log line.
-            entry.imagePath = confineAssetPath(jsonTextOr(a, "image_path"), "Arena-Liste: Bild", stripLeadingSlashes);
+            entry.imagePath = confineAssetPath(jsonStringOr(a, "image_path"), "Arena-Liste: Bild", stripLeadingSlashes);
             entry.maxPlayers = toInt32(jsonDoubleOr(a, "max_players", 35));
             if (entry.maxPlayers <= 0) entry.maxPlayers = 35;
             entry.minLevel = toInt32(jsonDoubleOr(a, "min_level", 1));
@@ -253,7 +253,7 @@ void ArenaScreen::softSwitchArena(int32_t target) {
         } else {
             switchInProgress = awaitingSwitchLevel = holeTravelStarted = false;
             s.arrivalPending = s.arrivalExact = false;
-            statusText = jsonTextOr(reply, "message",
+            statusText = jsonStringOr(reply, "message",
                                     std::string(tr("arena.switchFail")) + " (HTTP " + std::to_string(response.status) + ")");
             reconnectAt = 0;
             joined = false;

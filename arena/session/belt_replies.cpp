@@ -37,7 +37,7 @@ void ArenaScreen::onBeltUseReply(const BeltItem& item, int32_t slot, const Json&
         if (open) socket.send(message);
     };
     if (!jsonFlag(reply, "success")) {
-        const std::string message = jsonTextOr(reply, "message");
+        const std::string message = jsonStringOr(reply, "message");
         logInfo("Item nicht verwendet: " + printableForLog(message));
         addCombatText(px, 0, pz, message.empty() ? std::string(tr("fight.noItem")) : message, kWarn, 18);
         releaseBelt();
@@ -45,7 +45,7 @@ void ArenaScreen::onBeltUseReply(const BeltItem& item, int32_t slot, const Json&
     }
     const double t = now();
     applyBeltUpdate(slot, reply);
-    const std::string effect = jsonTextOr(reply, "effect");
+    const std::string effect = jsonStringOr(reply, "effect");
     const double cd = jsonHasValue(reply, "potion_cooldown_remaining") ? jsonDoubleOr(reply, "potion_cooldown_remaining") : 20.0;
     double& cooldownEnd = beltUseState[item.inventoryId];
 
@@ -181,13 +181,13 @@ void ArenaScreen::onBeltAimReply(const BeltAim& aim, const Json& reply) {
                                                                     {"dust", "dust_applied"},
                                                                     {"kleopatra", "kleopatra_applied"}};
     auto refuse = [&](const char* fallback) {
-        const std::string message = jsonTextOr(reply, "message");
+        const std::string message = jsonStringOr(reply, "message");
         addCombatText(px, 0, pz, message.empty() ? std::string(tr(fallback)) : message, kWarn, 18);
         releaseBelt();
     };
     if (!jsonFlag(reply, "success")) return refuse("fight.noItem");
     auto confirmation = confirmations.find(aim.kind);
-    if (!aim.freeThrow && (confirmation == confirmations.end() || jsonTextOr(reply, "effect") != confirmation->second))
+    if (!aim.freeThrow && (confirmation == confirmations.end() || jsonStringOr(reply, "effect") != confirmation->second))
         return refuse("fight.noHit");
 
     const double t = now();

@@ -44,7 +44,7 @@ std::string textOrEmpty(const Json& event, const char* key) { return arena::json
 bool creditShouldRetry(const Json& reply, const HttpResponse& response) {
     if (response.status == 0 || !response.error.empty()) return true;
     if (jsonFlag(reply, "success")) return false;
-    const std::string message = jsonTextOr(reply, "message");
+    const std::string message = jsonStringOr(reply, "message");
     return message == "arena_ws_required" || message == "rate_limited";
 }
 
@@ -215,7 +215,7 @@ void ArenaScreen::onCrateCredit(const Json& event) {
 void ArenaScreen::onCoinPickupCredit(const Json& event) {
     const int32_t crate = toInt32(jsonDoubleOr(event, "crate_id"));
     if (crate <= 0) return;
-    std::string coin = jsonTextOr(event, "type", "silver");
+    std::string coin = jsonStringOr(event, "type", "silver");
     if (!isCoinType(coin)) coin = "silver";
     int32_t generation = toInt32(jsonDoubleOr(event, "drop_gen", 1));
     if (generation < 2) generation = 1;

@@ -2,6 +2,7 @@
 // per-frame duties that run with them: deferred calls, the password check, the hole timer, the
 // alloy hit batch and the expiry of floating texts.
 #include "arena/session/arena_screen.h"
+#include "arena/play/json_tolerant.h"
 #include "arena/play/status_effects.h"
 
 #include "app/log.h"
@@ -29,12 +30,17 @@ bool jsonHas(const Json& obj, const char* key) {
 
 int64_t idOf(const Json& e, const char* key) { return toInt64(jsonDoubleOr(e, key)); }
 
-// A gold bomb's id goes back to the web back end with each coin's claim and is compared with the
-// id of a kill reply: a text is read whole, never cut to a drawable length.
-std::string bombIdOf(const Json& e) {
-    const Json* v = jsonMember(e, "bomb_id");
-    return v && v->is_string() ? v->get<std::string>() : jsonTextOr(e, "bomb_id");
+// A text as the event writes it, a number in its JSON form (7.5 stays 7.5, 3.0 stays 3.0). What goes
+// back to a server, is opened or compared with a reply's id is read whole; the rest is kept cut to
+// a drawable length.
+std::string wholeText(const Json& e, const char* key) { return arena::jsonString(e, key, {}); }
+std::string text(const Json& e, const char* key, const std::string& def = {}) {
+    return drawableText(arena::jsonString(e, key, def));
 }
+
+// A gold bomb's id goes back to the web back end with each coin's claim and is compared with the
+// id of a kill reply.
+std::string bombIdOf(const Json& e) { return wholeText(e, "bomb_id"); }
 
 constexpr uint32_t kTransformTextColor = 0xFFFFD2BC; // 0xBCD2FF, opaque, packed ABGR
 
@@ -71,7 +77,7 @@ void ArenaScreen::pollPasswordCheck() {
     passwordRequest.reset();
     const Json reply = jsonParse(response.body);
     if (!(reply.is_object() && jsonFlag(reply, "success"))) {
-        passwordError = reply.is_object() ? jsonTextOr(reply, "message", "Falsches Passwort.") : "Falsches Passwort.";
+        passwordError = reply.is_object() ? text(reply, "message", "Falsches Passwort.") : "Falsches Passwort.";
         return;
     }
     passwordPromptOpen = false;
@@ -100,7 +106,7 @@ void ArenaScreen::runHoleTimer() {
 }
 
 void ArenaScreen::dispatchEvent(const Json& e) {
-    const std::string t = jsonTextOr(e, "t");
+    const std::string t = text(e, "t");
     const double clock = now();
     SessionState& session = app->session;
     const int64_t ownId = session.userId;
@@ -123,14 +129,14 @@ void ArenaScreen::dispatchEvent(const Json& e) {
 
     if (t == "skill_taken") {
         if (idOf(e, "taken_by") != ownId) return;
-        const std::string name = shownText(jsonTextOr(e, "name", jsonTextOr(e, "skill_name")));
+        const std::string name = shownText(text(e, "name", text(e, "skill_name")));
         const double duration = jsonDoubleOr(e, "duration_sec", 0);
         // A pickup still running is only lengthened by a longer one; the pickup's clock is the
         // ability clock (skillActiveLeft) while skillUseAlt marks it as a pickup.
         SkillTimers& st = skillTimers;
         const bool pickupRunning = skillActive && skillUseAlt && skillActiveLeft > 0;
         if (!pickupRunning) {
-            pickUpSkill(name, duration, jsonTextOr(e, "skill_roll"));
+            pickUpSkill(name, duration, wholeText(e, "skill_roll"));
         } else if (duration >= 1 && st.pickedDuration > 0 && duration > st.pickedDuration + 0.25) {
             skillActiveLeft += duration - st.pickedDuration;
             st.pickedDuration = duration;
@@ -139,7 +145,7 @@ void ArenaScreen::dispatchEvent(const Json& e) {
     } else if (t == "transform_vis") {
         const float x = jsonCoordOr(e, "x"), z = jsonCoordOr(e, "z");
         emitTransformSmoke(x, z);
-        const bool end = jsonTextOr(e, "phase") == "end";
+        const bool end = text(e, "phase") == "end";
         addCombatText(x, 3.2f, z, end ? tr("fight.transEnd") : tr("fight.trans"), kTransformTextColor, end ? 26.0f : 18.0f);
     } else if (t == "attack") {
         const int64_t id = idOf(e, "id");
@@ -209,19 +215,19 @@ void ArenaScreen::dispatchEvent(const Json& e) {
     } else if (t == "arena_gold_rain_clear") {
         world.goldRainDrops.clear();
     } else if (t == "gold_rain_spawn") {
-        addGoldRainDrop(jsonTextOr(e, "drop_id"), jsonCoordOr(e, "x"), jsonCoordOr(e, "z"), jsonDoubleOr(e, "amount"));
+        addGoldRainDrop(wholeText(e, "drop_id"), jsonCoordOr(e, "x"), jsonCoordOr(e, "z"), jsonDoubleOr(e, "amount"));
     } else if (t == "gold_rain_pickup" || t == "gold_rain_expire") {
-        removeGoldRainDrop(jsonTextOr(e, "drop_id"));
+        removeGoldRainDrop(wholeText(e, "drop_id"));
     } else if (t == "arena_gold_rain_drops") {
         const Json& drops = jsonArray(e, "drops");
         for (const Json& d : drops)
-            addGoldRainDrop(jsonTextOr(d, "id"), jsonCoordOr(d, "x"), jsonCoordOr(d, "z"), jsonDoubleOr(d, "amount"));
+            addGoldRainDrop(wholeText(d, "id"), jsonCoordOr(d, "x"), jsonCoordOr(d, "z"), jsonDoubleOr(d, "amount"));
     } else if (t == "hole_teleport") {
         const int32_t dest = toInt32(jsonDoubleOr(e, "dest"));
         if (dest > 0 && dest != session.arenaId) holeTargetArena = dest;
         travelThroughHole();
     } else if (t == "walk_block_overlay") {
-        setWalkBlockOverlay(jsonTextOr(e, "url"));
+        setWalkBlockOverlay(wholeText(e, "url"));
     } else if (t == "arena_counts") {
         arenaCounts.clear();
         arenaCountsReceived = true;
@@ -241,8 +247,8 @@ void ArenaScreen::dispatchEvent(const Json& e) {
         if (!app->config.clan_voice || session.clanId <= 0) return;
         const int64_t id = idOf(e, "id");
         if (id <= 0 || id == ownId) return;
-        clanvoice::onPacket(id, jsonTextOr(e, "p"));
-        const std::string name = shownText(jsonTextOr(e, "name"));
+        clanvoice::onPacket(id, wholeText(e, "p"));
+        const std::string name = shownText(text(e, "name"));
         auto speaker = std::find_if(clanVoiceSpeakers.begin(), clanVoiceSpeakers.end(),
                                     [id](const VoiceRosterEntry& v) { return v.userId == id; });
         if (speaker != clanVoiceSpeakers.end()) {
@@ -257,7 +263,7 @@ void ArenaScreen::dispatchEvent(const Json& e) {
         if (!app->config.clan_voice || !e.contains("members") || !e["members"].is_array()) return;
         for (const Json& m : e["members"]) {
             const int64_t id = idOf(m, "id");
-            const std::string name = shownText(jsonTextOr(m, "name"));
+            const std::string name = shownText(text(m, "name"));
             if (id <= 0 || name.empty() || clanVoiceSpeakers.size() >= clanvoice::kMaxPeers) continue;
             const bool talking = jsonFlag(m, "talk");
             clanVoiceSpeakers.push_back({id, name, talking, talking ? clock + 0.8 : 0.0});
@@ -266,8 +272,8 @@ void ArenaScreen::dispatchEvent(const Json& e) {
         onlineUsers.clear();
         std::unordered_set<int64_t> online;
         for (const Json& p : jsonArray(e, "players")) {
-            OnlineUser user{shownText(jsonTextOr(p, "name")), jsonTextOr(p, "name_color"), shownText(jsonTextOr(p, "league_label"))};
-            if (user.leagueLabel.empty() && jsonPresent(p, "league_id")) user.leagueLabel = shownText("Liga " + jsonTextOr(p, "league_id"));
+            OnlineUser user{shownText(text(p, "name")), text(p, "name_color"), shownText(text(p, "league_label"))};
+            if (user.leagueLabel.empty() && jsonPresent(p, "league_id")) user.leagueLabel = shownText("Liga " + text(p, "league_id"));
             const int64_t id = idOf(p, "id");
             if (id > 0) online.insert(id);
             if (!user.name.empty()) onlineUsers.push_back(std::move(user));
@@ -282,7 +288,7 @@ void ArenaScreen::dispatchEvent(const Json& e) {
     } else if (t == "enemy_dmg") {
         const int32_t id = toInt32(jsonDoubleOr(e, "id"));
         const int64_t damage = toInt64(std::floor(jsonDoubleOr(e, "dmg")));
-        if (damage > 0) showDamageNumber("e" + jsonTextOr(e, "id"), damage, jsonFlag(e, "crit"), false);
+        if (damage > 0) showDamageNumber("e" + text(e, "id"), damage, jsonFlag(e, "crit"), false);
         auto enemy = world.enemies.find(id);
         if (enemy == world.enemies.end() || enemy->second.dead || enemy->second.hp < 1) return;
         if (jsonFlag(e, "spear")) {
@@ -292,7 +298,7 @@ void ArenaScreen::dispatchEvent(const Json& e) {
             enemy->second.spearHit = false; // the provoked flag aggroEnemy sets
         }
     } else if (t == "pvp_hit") {
-        if (jsonTextOr(e, "to") != "self") return;
+        if (text(e, "to") != "self") return;
         double& serverHp = world.serverHp;
         const double max = world.serverMaxHp;
         if (mapSafeActive) {
@@ -321,11 +327,11 @@ void ArenaScreen::dispatchEvent(const Json& e) {
             beginDeathBook();
         }
     } else if (t == "pvp_hit_reject") {
-        damageNumbers.erase("p" + jsonTextOr(e, "target"));
+        damageNumbers.erase("p" + text(e, "target"));
     } else if (t == "pvp_kill") {
         onPvpKill(e);
     } else if (t == "death_reason") {
-        const std::string r = toLower(jsonTextOr(e, "reason"));
+        const std::string r = toLower(text(e, "reason"));
         if (r == "pvp") {
             pvpDeath = true;
             noteSpAtDeath();
@@ -341,7 +347,7 @@ void ArenaScreen::dispatchEvent(const Json& e) {
         if (world.serverMaxHp > 0) world.serverHp = 0;
         beginDeathBook();
     } else if (t == "hp_delta") {
-        const std::string key = "p" + jsonTextOr(e, "id");
+        const std::string key = "p" + text(e, "id");
         if (!damageNumbers.count(key)) return;
         const int64_t damage = toInt64(std::floor(jsonDoubleOr(e, "dmg")));
         if (damage > 0) showDamageNumber(key, damage, false, false);
@@ -361,7 +367,7 @@ void ArenaScreen::dispatchEvent(const Json& e) {
         RemotePlayer* slot = playerSlot(world, id);
         if (!slot) return;
         RemotePlayer& p = *slot;
-        const std::string effect = jsonTextOr(e, "effect");
+        const std::string effect = text(e, "effect");
         if (effect == "activate_companion_lion" || effect == "activate_companion_bear") {
             const bool lion = effect == "activate_companion_lion";
             const double duration = std::max(jsonDoubleOr(e, "companion_duration_sec", lion ? 60 : 30), 1.0);
@@ -446,13 +452,13 @@ void ArenaScreen::dispatchEvent(const Json& e) {
         p.local = false;
         projectiles.push_back(std::move(p));
     } else if (t == "object_destroyed") {
-        if (jsonTextOr(e, "kind") != "enemy" || !jsonPresent(e, "x") || !jsonPresent(e, "z")) return;
+        if (text(e, "kind") != "enemy" || !jsonPresent(e, "x") || !jsonPresent(e, "z")) return;
         const float x = jsonCoordOr(e, "x"), z = jsonCoordOr(e, "z");
         if (bloodEmittedEnemies.insert(toInt32(jsonDoubleOr(e, "id"))).second) {
             emitBlood(x, 1.55f, z);
             emitBloodPool(x, z, false);
         }
     } else if (t == "object_spawn") {
-        creditedKills.erase("enemy_db:" + jsonTextOr(e, "id"));
+        creditedKills.erase("enemy_db:" + text(e, "id"));
     }
 }

@@ -22,7 +22,7 @@ void ArenaScreen::pollArenaNotices() {
         maintenancePollBusy = true;
         postRequest("gameloop.php", Json{{"action", "maintenance_announce"}}, [this](const Json& reply, const HttpResponse&) {
             maintenancePollBusy = false;
-            const std::string label = shownText(jsonTextOr(reply, "label"));
+            const std::string label = shownText(jsonStringOr(reply, "label"));
             if (jsonFlag(reply, "kick")) {
                 app->kickToLogin(label.empty() ? std::string(tr("arena.maintKick")) : label);
                 return;
@@ -43,15 +43,15 @@ void ArenaScreen::pollArenaNotices() {
 
 // The banner and the calendar's events; anything that is not an event object is passed over.
 void ArenaScreen::applyEventsCalendar(const Json& reply) {
-    std::string banner = shownText(jsonTextOr(reply, "banner"));
+    std::string banner = shownText(jsonStringOr(reply, "banner"));
     std::replace(banner.begin(), banner.end(), '\n', ' ');
     eventBannerShow = jsonFlag(reply, "banner_show") && !banner.empty();
     eventBanner = banner;
     eventCalendar.clear();
     for (const Json& e : jsonArray(reply, "events")) {
         if (!e.is_object()) continue;
-        CalendarEvent c{shownText(jsonTextOr(e, "name")), shownText(jsonTextOr(e, "description")), jsonTextOr(e, "start"),
-                        jsonTextOr(e, "end"),        jsonTextOr(e, "start_date"),  jsonTextOr(e, "end_date"),
+        CalendarEvent c{shownText(jsonStringOr(e, "name")), shownText(jsonStringOr(e, "description")), jsonStringOr(e, "start"),
+                        jsonStringOr(e, "end"),        jsonStringOr(e, "start_date"),  jsonStringOr(e, "end_date"),
                         {},                          jsonFlag(e, "active")};
         for (const Json& effect : jsonArray(e, "effects")) {
             if (!effect.is_string()) continue;

@@ -42,7 +42,7 @@ void ArenaScreen::fetchCoinLoot(int32_t dbId, const std::string& coinType, const
 
     postRequest("gameloop.php", body, [=, this](const Json& reply, const HttpResponse&) {
         lootPendingKeys.erase(key);
-        const std::string type = jsonTextOr(reply, "type");
+        const std::string type = jsonStringOr(reply, "type");
         const bool dup = jsonFlag(reply, "duplicate_loot_ignored");
         auto retryLater = [&](double delay) {
             fetchCoinLootLater(dbId, coinType, eventToken, eventUid, pickupSeq, at, attempt + 1, delay, crateDropGen);
@@ -60,12 +60,12 @@ void ArenaScreen::fetchCoinLoot(int32_t dbId, const std::string& coinType, const
         }
         if (dup) {
             if (attempt >= kLastCoinAttempt)
-                addCombatText(at[0], at[1], at[2], creditFailureText(jsonTextOr(reply, "message")), kFailureColor, 18);
+                addCombatText(at[0], at[1], at[2], creditFailureText(jsonStringOr(reply, "message")), kFailureColor, 18);
             else
                 retryLater(0.35 + 0.3 * attempt);
             return;
         }
-        const std::string message = jsonTextOr(reply, "message");
+        const std::string message = jsonStringOr(reply, "message");
         if (message == "loot_token_required" || message == "loot_already_claimed") {
             if (attempt >= kLastCoinAttempt)
                 applyCoinLoot(reply, coinType, at);
@@ -106,7 +106,7 @@ void ArenaScreen::fetchGoldBombLoot(const std::string& bombId, int32_t index, fl
                         applyCoinLoot(reply, "gold", at);
                         return;
                     }
-                    if (jsonTextOr(reply, "message") != "gold_bomb_empty_or_unknown") {
+                    if (jsonStringOr(reply, "message") != "gold_bomb_empty_or_unknown") {
                         // Back on the floor: the walk-over pickup may claim it again.
                         for (GoldBombCoin& c : world.goldBombCoins)
                             if (c.bombId == bombId && c.index == index) {

@@ -13,7 +13,7 @@ inline bool replySucceeded(const Json& reply, const HttpResponse& response) {
 
 // "message" when it is not empty, else "HTTP <status>": the reason of a failure log line.
 inline std::string replyReason(const Json& reply, const HttpResponse& response) {
-    const std::string message = jsonTextOr(reply, "message");
+    const std::string message = jsonStringOr(reply, "message");
     return message.empty() ? "HTTP " + std::to_string(response.status) : message;
 }
 

@@ -143,12 +143,12 @@ std::string jsonTextOr(const Json& obj, const char* key, const std::string& def)
     return def;
 }
 
-std::string jsonStringOr(const Json& obj, const char* key) {
+std::string jsonStringOr(const Json& obj, const char* key, const std::string& def) {
     const Json* v = jsonMember(obj, key);
-    if (!v) return {};
+    if (!v) return def;
     if (v->is_string()) return drawableText(v->get_ref<const std::string&>());
     if (v->is_number()) return v->dump();
-    return {};
+    return def;
 }
 
 bool jsonValueFlag(const Json& v, bool foldCase) {

@@ -43,8 +43,8 @@ int64_t jsonValueInt(const Json& value);
 // decimal, floats with "%f"; booleans and the rest give def.
 std::string jsonTextOr(const Json& obj, const char* key, const std::string& def = {});
 // Text as it is, cut to a drawable length as jsonTextOr, numbers as their JSON text (2.5 gives
-// "2.5"); anything else the empty string.
-std::string jsonStringOr(const Json& obj, const char* key);
+// "2.5", 3.0 gives "3.0"); anything else def. The reading of the arena play code's replies.
+std::string jsonStringOr(const Json& obj, const char* key, const std::string& def = {});
 // True for true, a non-zero number (NaN too) and the texts "1" and "true"; foldCase also takes
 // "TRUE" and "True" (the enemy definitions of a level are written by hand).
 bool jsonFlag(const Json& obj, const char* key, bool foldCase = false);

@@ -2,6 +2,7 @@
 #include "tests/fakes/http_environment.h"
 
 #include <algorithm>
+#include <functional>
 
 using arenatest::ArenaTest;
 using fakes::FakeArena;
@@ -460,4 +461,29 @@ TEST_F(DispatchTest, AnAcceptedPasswordRequestsTheRefusedLevelAgain) {
     screen->passwordRequest = Http::postJsonAsync(app->config.api_base + "arena_join_password_verify.php", "{}");
     ASSERT_TRUE(framesUntil([&] { return !screen->passwordRequest; }));
     EXPECT_EQ(screen->passwordError, "Falsches Passwort.");
+}
+
+// Numbers sent where a text is read keep their JSON form, in what is drawn and in what is kept.
+TEST_F(DispatchTest, NumbersReadAsTextKeepTheirJsonForm) {
+    struct Case {
+        const char* event;
+        std::function<std::string(ArenaScreen&)> kept;
+        const char* expected;
+    } cases[] = {
+        {R"({"t":"users_list","players":[{"name":"A","league_id":7.5,"id":5}]})",
+         [](ArenaScreen& s) { return s.onlineUsers.at(0).leagueLabel; }, "Liga 7.5"},
+        {R"({"t":"users_list","players":[{"name":2.0,"league_label":3,"id":5}]})",
+         [](ArenaScreen& s) { return s.onlineUsers.at(0).name + "|" + s.onlineUsers.at(0).leagueLabel; }, "2.0|3"},
+        {R"({"t":"skill_taken","taken_by":77,"name":1.25,"duration_sec":5})",
+         [](ArenaScreen& s) { return s.skillNameAlt; }, "1.25"},
+        {R"({"t":"enemy_dmg","id":4.0,"dmg":6})",
+         [](ArenaScreen& s) { return s.damageNumbers.count("e4.0") ? std::string("e4.0") : std::string(); }, "e4.0"},
+    };
+    app->session.userId = 77;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        screen->skillActive = false;
+        dispatch(c.event);
+        EXPECT_EQ(c.kept(*screen), c.expected);
+    }
 }

@@ -46,6 +46,9 @@ TEST_F(HudPollTest, MaintenanceReplies) {
         {R"({"show":true,"label":"Wartung um 22 Uhr"})", true, "Wartung um 22 Uhr"},
         {R"({"show":true,"label":""})", false, ""},
         {R"({"show":false,"label":"später"})", false, "später"},
+        // A number sent as the label is drawn in its JSON form.
+        {R"({"show":true,"label":1.5})", true, "1.5"},
+        {R"({"show":true,"label":22.0})", true, "22.0"},
         {R"({})", false, ""},
     };
     for (const Case& c : cases) {

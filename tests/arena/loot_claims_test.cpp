@@ -219,3 +219,41 @@ TEST_F(LootTest, EventItemsOfALootReplyFollowInTime) {
     EXPECT_FLOAT_EQ(nose->y, 2.4f);
     EXPECT_EQ(nose->color, 0xff0b86b8u);
 }
+
+TEST_F(LootTest, IdsOfArenaEventsGoBackAsTheEventWroteThem) {
+    struct Case {
+        const char* event;
+        bool bomb;             // a gold bomb's coins, else a gold rain drop
+        const char* id;        // kept and sent back
+    } cases[] = {
+        {R"({"t":"gold_bomb_spawn","bomb_id":7.5,"count":2,"x":1,"z":2})", true, "7.5"},
+        {R"({"t":"gold_bomb_spawn","bomb_id":3.0,"count":2,"x":1,"z":2})", true, "3.0"},
+        {R"({"t":"gold_bomb_spawn","bomb_id":41,"count":2,"x":1,"z":2})", true, "41"},
+        {R"({"t":"gold_bomb_spawn","bomb_id":"b 9","count":2,"x":1,"z":2})", true, "b 9"},
+        {R"({"t":"gold_rain_spawn","drop_id":2.5,"amount":3,"x":1,"z":2})", false, "2.5"},
+        {R"({"t":"arena_gold_rain_drops","drops":[{"id":4.0,"amount":1,"x":1,"z":2}]})", false, "4.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        gameLoop.clear();
+        screen->world.goldBombCoins.clear();
+        screen->world.goldRainDrops.clear();
+        arena.sendToAll(c.event);
+        ASSERT_TRUE(framesUntil([&] { return !screen->world.goldBombCoins.empty() || !screen->world.goldRainDrops.empty(); }));
+        if (c.bomb) {
+            EXPECT_EQ(screen->world.goldBombCoins.at(0).bombId, c.id);
+            gameLoop.answer("loot_gold_bomb", R"({"success":true,"amount":1})");
+            screen->fetchGoldBombLoot(screen->world.goldBombCoins.at(0).bombId, 0, at[0], at[1], at[2], 0);
+            ASSERT_TRUE(actionAnswered("loot_gold_bomb", 1));
+            EXPECT_EQ(gameLoop.received("loot_gold_bomb").at(0), (Json{{"action", "loot_gold_bomb"}, {"bomb_id", c.id}}));
+        } else {
+            EXPECT_EQ(screen->world.goldRainDrops.at(0).dropId, c.id);
+            gameLoop.answer("loot_gold_rain_drop", R"({"success":true,"amount":1})");
+            screen->fetchGoldRainLoot(screen->world.goldRainDrops.at(0).dropId, at[0], at[1], at[2]);
+            ASSERT_TRUE(actionAnswered("loot_gold_rain_drop", 1));
+            EXPECT_EQ(gameLoop.received("loot_gold_rain_drop").at(0), (Json{{"action", "loot_gold_rain_drop"}, {"drop_id", c.id}}));
+            ASSERT_TRUE(allSentArrived());
+            EXPECT_EQ(receivedOfType("gold_rain_pickup").back().value("drop_id", ""), c.id);
+        }
+    }
+}

@@ -6,6 +6,8 @@
 #include "tests/arena/drawn_glyphs.h"
 #include "tests/fakes/drawn_text.h"
 #include "tests/fakes/process_limits.h"
+#include "tests/fakes/slow_frames.h"
+#include "app/key_queue.h"
 #include "ui/fonts.h"
 #include "ui/localization.h"
 #include "ui/widgets.h"
@@ -26,6 +28,13 @@ using arenatest::ArenaTest;
 
 class HudTest : public ArenaTest {
 protected:
+    // One whole arena frame of dt seconds on the driven clock.
+    void arenaFrame(float dt) {
+        now += dt;
+        ImGui::NewFrame();
+        screen->draw(dt);
+        ImGui::Render();
+    }
     // One UI frame that draws the whole overlay, as the arena does: over no other window.
     void overlayFrame() {
         ImGui::NewFrame();
@@ -1497,4 +1506,74 @@ TEST_F(HudTest, OpenWindowsStackInTheComposersOrderWhicheverOpenedFirst) {
     EXPECT_LT(displayIndex("##hud-chat"), displayIndex("##clanroster"));
     EXPECT_LT(displayIndex("##hud-chat"), displayIndex("##blocklist"));
     EXPECT_GT(displayIndex("##hud-chat"), displayIndex("##hud-top"));
+}
+
+// Keys held in the chat line at the arena's slow frames, fed through the input queue as the window
+// feeds it: Left and Backspace repeat as the keyboard repeats them, as in the hub's fields; a key
+// released before the keyboard repeats it acts once.
+TEST_F(HudTest, HeldKeysRepeatInTheChatLineAtSlowFrames) {
+    open();
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Backspace] = GLFW_KEY_BACKSPACE; // as the window backend maps them
+    io.KeyMap[ImGuiKey_LeftArrow] = GLFW_KEY_LEFT;
+    io.KeyMap[ImGuiKey_Enter] = GLFW_KEY_ENTER;
+    const std::string typed = "abcdefghijklmnopqrstuvwxyabcdefghijklmnopqrstuvwxy";
+    // The letters a key held for `seconds` at `frame` seconds a frame acts on: deleted, or passed
+    // by Left (the z typed after it shows where the cursor stopped; with Shift it replaces the
+    // letters selected).
+    auto lettersActedOn = [&](int key, int modifier, double seconds, double frame) {
+        ImGui::ClearActiveID(); // the last case's line lets go of the keyboard
+        screen->chatInput.fill('\0');
+        screen->chatVisible = true;
+        screen->chatFocusRequest = true;
+        keyqueue::install(nullptr);
+        slowinput::Player player;
+        player.wait(0.7); // the chat line takes the keyboard
+        player.type(typed);
+        player.wait(0.3);
+        player.holdKey(key, seconds, modifier);
+        if (key == GLFW_KEY_LEFT) player.type("z");
+        for (double t = 0; !player.done() && t < 30; t += frame) {
+            player.deliverUntil(t);
+            io.DeltaTime = float(frame);
+            keyqueue::beginFrame();
+            arenaFrame(float(frame));
+        }
+        for (int i = 0; i < 4; ++i) { // what the queue still holds
+            keyqueue::beginFrame();
+            arenaFrame(float(frame));
+        }
+        const std::string field = screen->chatInput.data();
+        if (key == GLFW_KEY_BACKSPACE) return typed.size() - field.size();
+        const size_t z = field.find('z');
+        return z == std::string::npos ? size_t(0) : typed.size() - z;
+    };
+    // As often as the keyboard sends the key: its press and its repeats while held.
+    auto keyboardPresses = [](double seconds) {
+        int presses = 1;
+        for (double at = slowinput::kKeyboardRepeatDelay; at < seconds; at += slowinput::kKeyboardRepeatEvery) ++presses;
+        return presses;
+    };
+    struct Case {
+        const char* what;
+        int key, modifier;
+        double seconds, frame;
+    } cases[] = {
+        {"Left held 1.5 s at 0.3 s a frame", GLFW_KEY_LEFT, 0, 1.5, 0.3},
+        {"Left held 1.2 s at 2 frames a second", GLFW_KEY_LEFT, 0, 1.2, 0.5},
+        {"Left held 1.4 s at 3 frames a second", GLFW_KEY_LEFT, 0, 1.4, 1.0 / 3},
+        {"Backspace held 1.4 s at 3 frames a second", GLFW_KEY_BACKSPACE, 0, 1.4, 1.0 / 3},
+        {"Left held 1.4 s at 8 frames a second", GLFW_KEY_LEFT, 0, 1.4, 1.0 / 8},
+        {"Shift+Left held 1.2 s at 0.3 s a frame", GLFW_KEY_LEFT, GLFW_KEY_LEFT_SHIFT, 1.2, 0.3},
+        {"Shift+Backspace held 1.4 s at 3 frames a second", GLFW_KEY_BACKSPACE, GLFW_KEY_LEFT_SHIFT, 1.4, 1.0 / 3},
+        {"Backspace down across two frames, released before it repeats", GLFW_KEY_BACKSPACE, 0, 0.6, 1.0 / 3},
+        {"Left down across two frames, released before it repeats", GLFW_KEY_LEFT, 0, 0.6, 1.0 / 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double acted = double(lettersActedOn(c.key, c.modifier, c.seconds, c.frame));
+        // The UI may act on a held key in a frame in which the keyboard did not repeat it.
+        EXPECT_NEAR(acted, keyboardPresses(c.seconds), c.seconds < slowinput::kKeyboardRepeatDelay ? 0 : 1)
+            << "the line holds \"" << screen->chatInput.data() << "\"";
+    }
 }
