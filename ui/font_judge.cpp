@@ -20,7 +20,7 @@ namespace {
 // such a file is taken for unreadable rather than read whole into memory.
 constexpr long long kMaxFontFileBytes = 64LL << 20;
 
-FT_Library freeType() {
+FT_Library judgeLibrary() {
     // One library for the judge, used under its lock: faces are judged on any thread.
     static FT_Library library = nullptr;
     if (!library && FT_Init_FreeType(&library) != 0) library = nullptr;
@@ -43,7 +43,7 @@ bool eachCharacter(const unsigned short* ranges, F&& f) {
 bool freeTypeCanBake(const unsigned char* data, size_t size, int faceIndex, float largestPx,
                      const unsigned short* ranges) {
     std::lock_guard<std::mutex> lock(g_freeTypeLock);
-    FT_Library library = freeType();
+    FT_Library library = judgeLibrary();
     FT_Face face = nullptr;
     if (!library || size > size_t(INT32_MAX) ||
         FT_New_Memory_Face(library, data, FT_Long(size), faceIndex, &face) != 0)

@@ -459,7 +459,7 @@ struct UmlautSlot {
     int rect;
 };
 
-constexpr std::pair<ImWchar, ImWchar> kUmlauts[] = {{0x00C4, 'A'}, {0x00D6, 'O'}, {0x00DC, 'U'},
+constexpr std::pair<ImWchar, ImWchar> kRedrawnUmlauts[] = {{0x00C4, 'A'}, {0x00D6, 'O'}, {0x00DC, 'U'},
                                                     {0x00E4, 'a'}, {0x00F6, 'o'}, {0x00FC, 'u'}};
 
 // A dot's side in the bake's pixels: about a seventh of the size, and at least smallest (two for
@@ -478,7 +478,7 @@ std::vector<UmlautSlot> reserveUmlauts(ImFontAtlas& atlas, ImFont* font, int sma
     if (sizePx <= 0) return slots;
     const int side = int(std::ceil(sizePx)) + 4;
     const int tall = int(std::ceil(sizePx * 1.5f)) + umlautDotPx(sizePx, smallestDot) + 2;
-    for (const auto& [umlaut, letter] : kUmlauts) slots.push_back({umlaut, letter, atlas.AddCustomRectRegular(side, tall)});
+    for (const auto& [umlaut, letter] : kRedrawnUmlauts) slots.push_back({umlaut, letter, atlas.AddCustomRectRegular(side, tall)});
     return slots;
 }
 
