@@ -52,7 +52,7 @@ bool WalkMasks::underWayOrMade(int32_t picture) const {
 void WalkMasks::settle(int32_t picture, std::shared_ptr<const WalkMask> mask) {
     Picture& p = pictures_[size_t(picture)];
     p.mask = std::move(mask);
-    p.state = p.mask ? State::Made : State::None;
+    p.state = p.mask ? State::Made : State::NoMask;
     p.usedAt = clock_;
     if (!p.mask) return;
     ++kept_;

@@ -61,7 +61,7 @@ public:
     void clear();
 
 private:
-    enum class State : uint8_t { Waiting, Making, Made, None };
+    enum class State : uint8_t { Waiting, Making, Made, NoMask };
     struct Picture {
         std::string file, textureKey;
         std::shared_ptr<const WalkMask> mask;
