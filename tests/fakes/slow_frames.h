@@ -143,4 +143,19 @@ inline int stepHanding(double seconds, double frameSeconds = kFrame) {
     return step;
 }
 
+// Plays everything the player does through frames of `frame` seconds drawn by drawFrame (headless:
+// the test sets each frame's time), then four more frames for what the key queue still holds.
+inline void playThrough(Player& player, double frame, const std::function<void(float)>& drawFrame) {
+    for (double t = 0; !player.done() && t < 30; t += frame) {
+        player.deliverUntil(t);
+        ImGui::GetIO().DeltaTime = float(frame);
+        keyqueue::beginFrame();
+        drawFrame(float(frame));
+    }
+    for (int i = 0; i < 4; ++i) {
+        keyqueue::beginFrame();
+        drawFrame(float(frame));
+    }
+}
+
 } // namespace slowinput

@@ -238,16 +238,7 @@ TEST_F(Frames, HeldKeysRepeatInAFieldAlsoWithAModifier) {
         player.wait(0.3);
         player.holdKey(key, seconds, modifier);
         if (key == GLFW_KEY_LEFT) player.type("z");
-        for (double t = 0; !player.done() && t < 30; t += frame) {
-            player.deliverUntil(t);
-            io.DeltaTime = float(frame);
-            keyqueue::beginFrame();
-            drawFrame(float(frame));
-        }
-        for (int i = 0; i < 4; ++i) { // what the queue still holds
-            keyqueue::beginFrame();
-            drawFrame(float(frame));
-        }
+        slowinput::playThrough(player, frame, [&](float dt) { drawFrame(dt); });
         const std::string field = screen->userName;
         if (key == GLFW_KEY_BACKSPACE) return typed.size() - field.size();
         const size_t z = field.find('z');

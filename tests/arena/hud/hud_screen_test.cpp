@@ -1533,16 +1533,7 @@ TEST_F(HudTest, HeldKeysRepeatInTheChatLineAtSlowFrames) {
         player.wait(0.3);
         player.holdKey(key, seconds, modifier);
         if (key == GLFW_KEY_LEFT) player.type("z");
-        for (double t = 0; !player.done() && t < 30; t += frame) {
-            player.deliverUntil(t);
-            io.DeltaTime = float(frame);
-            keyqueue::beginFrame();
-            arenaFrame(float(frame));
-        }
-        for (int i = 0; i < 4; ++i) { // what the queue still holds
-            keyqueue::beginFrame();
-            arenaFrame(float(frame));
-        }
+        slowinput::playThrough(player, frame, [&](float dt) { arenaFrame(dt); });
         const std::string field = screen->chatInput.data();
         if (key == GLFW_KEY_BACKSPACE) return typed.size() - field.size();
         const size_t z = field.find('z');
