@@ -27,9 +27,12 @@ bool bakes(const uint8_t* data, size_t size, float sizePx, const ImWchar* ranges
     cfg.FontDataOwnedByAtlas = false;
     void* bytes = const_cast<uint8_t*>(data);
     if (!atlas.AddFontFromMemoryTTF(bytes, int(size), sizePx, &cfg, ranges)) return false;
-    ImFontConfig merged = cfg;
-    merged.MergeMode = true;
-    atlas.AddFontFromMemoryTTF(bytes, int(size), sizePx, &merged, kFallbackRanges);
+    // A fallback's glyphs are judged before they are merged, as the client judges each of its own.
+    if (fontFaceIsFit(data, size, 0, sizePx, kFallbackRanges)) {
+        ImFontConfig merged = cfg;
+        merged.MergeMode = true;
+        atlas.AddFontFromMemoryTTF(bytes, int(size), sizePx, &merged, kFallbackRanges);
+    }
     return atlas.Build();
 }
 
