@@ -499,6 +499,9 @@ TEST_F(LocalArenaTest, TheOthersLearnOfHelmetsKillsAndTheGoldRain) {
 
     a.socket.send(Json{{"t", "halloween_helm"}, {"halloween_helm", true}});
     ASSERT_TRUE(frames([&] { return b.world.players[61].halloweenHelm; }));
+    // One who joins later sees the helmet too, though he never heard it announced.
+    ArenaScreen& c = client(63, "Cassius", "join-c");
+    ASSERT_TRUE(frames([&] { return c.joined && c.world.players.count(61) && c.world.players[61].halloweenHelm; }));
 
     a.socket.send(Json{{"t", "enemy_hit"}, {"enemy_id", 102}, {"dmg", 1e6}, {"spear", false}});
     ASSERT_TRUE(frames([&] { return !b.world.killFeed.empty(); }));

@@ -1108,6 +1108,8 @@ TEST(DevServer, KillsLootBeltAndVendorReachTheirRareReplies) {
     const Json helm = loop({{"action", "arena_vendor_buy"}, {"offer", "halloween_helm"}});
     EXPECT_TRUE(jsonBooleanOr(helm, "halloween_helm"));
     EXPECT_EQ(jsonInt(helm, "halloween_candy"), total);
+    // The helm is his on the next visit: the Halloween arena's level says so.
+    EXPECT_TRUE(jsonBooleanOr(jsonParse(Http::get(api + "get_level.php?league=4").body), "halloween_helm"));
     // Back in the practice arena (its join token asked for), kills bring no candy.
     Http::postJson(api + "arena_ws_join_token.php", R"({"arena_id":1})", 5);
     EXPECT_FALSE(loop({{"action", "kill_enemy"}, {"db_id", 103}, {"kill_uid", "p1"}}).contains("halloween_candy"));

@@ -46,6 +46,7 @@ struct ArenaBook {
     std::map<int64_t, ArenaKit> kits; // user id -> his arena kit
     std::map<int64_t, int> arenaOf; // user id -> the arena of the list he is in
     std::map<int64_t, int> candy;   // user id -> Halloween candy
+    std::set<int64_t> helms;        // user ids who bought the Halloween helm
 };
 
 // The Halloween event's arena of the arena list: kills and loot there bring candy.
@@ -492,6 +493,7 @@ Reply vendorBuyReply(const json& body) {
     std::lock_guard<std::mutex> lock(book().mutex);
     if (offer == "halloween_helm") {
         auto [candy, fresh] = book().candy.emplace(askingUserId(), kStartCandy);
+        book().helms.insert(askingUserId());
         return ok({{"success", true}, {"message", "Kürbishelm erhalten."}, {"halloween_helm", true}, {"halloween_candy", candy->second}});
     }
     ++kit().dustFire;
@@ -707,6 +709,11 @@ int candyOfTheAsker() {
     std::lock_guard<std::mutex> lock(book().mutex);
     const auto it = book().candy.find(askingUserId());
     return it != book().candy.end() ? it->second : kStartCandy;
+}
+
+bool helmOfTheAsker() {
+    std::lock_guard<std::mutex> lock(book().mutex);
+    return book().helms.count(askingUserId()) > 0;
 }
 
 std::string lastArenaFinish() {

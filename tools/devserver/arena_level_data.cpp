@@ -119,6 +119,8 @@ fakes::Reply levelForTheAsker(const std::string& level) {
     document["arena_alloy_slots"] = nlohmann::json::parse(alloySlotsOfTheAsker());
     // And so is the candy he has gathered.
     if (document.contains("halloween_candy")) document["halloween_candy"] = candyOfTheAsker();
+    // A helm bought on an earlier visit is still his on the next.
+    if (helmOfTheAsker()) document["halloween_helm"] = true;
     return fakes::Reply{200, document.dump()};
 }
 

@@ -490,6 +490,8 @@ void LocalArena::onText(size_t connection, const std::string& text) {
             relay["name"] = me.name;
             // The others' rings and labels show this player's clan, which his own state leaves out.
             relay["clan_id"] = me.clanId;
+            // And whether he wears the Halloween helm, which a player who joins later never heard.
+            if (me.helm >= 0) relay["halloween_helm"] = me.helm == 1;
             me.lastState = relay.dump();
             if (m.contains("hp")) me.hp = numberOf(m, "hp");
             if (numberOf(m, "max") > 0) me.maxHp = numberOf(m, "max");
@@ -609,6 +611,14 @@ void LocalArena::onText(size_t connection, const std::string& text) {
             // transformation and the Halloween helmet are seen by the others in the arena.
             Json relay = m;
             relay["id"] = me.id;
+            if (t == "halloween_helm") {
+                me.helm = flagOf(m, "halloween_helm") ? 1 : 0;
+                if (!me.lastState.empty()) {
+                    Json state = Json::parse(me.lastState);
+                    state["halloween_helm"] = me.helm == 1;
+                    me.lastState = state.dump();
+                }
+            }
             if (t == "magnus_whip") {
                 relay["caster_id"] = me.id;
                 relay["range_m"] = 3.5;

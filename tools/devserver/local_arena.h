@@ -60,6 +60,7 @@ public:
         int arena = 0; // the arena it joined
         std::string name;
         std::string lastState; // the last relayed state, sent to players who join later
+        int helm = -1;         // its last "halloween_helm" (-1: not told), carried in its states
         int skillUses = 3;     // ability uses left in this visit
         double hp = 0;         // life as its last state told it (0: not told)
         double maxHp = 0;      // full life as its join or state told it

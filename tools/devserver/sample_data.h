@@ -149,6 +149,8 @@ std::string alloySlotsOfTheAsker();
 void coatedPlayerHit(int64_t userId, int weaponSlot);
 // The asking account's Halloween candy (what the Halloween arena's level document tells him).
 int candyOfTheAsker();
+// Whether the asking account bought the Halloween helm (its level document then says he has it).
+bool helmOfTheAsker();
 // The body of the last session finish booked (compact JSON), empty before the first.
 std::string lastArenaFinish();
 // Pictures of the hub skin and the loading screen (generated, no game asset exists here).
