@@ -8,6 +8,7 @@
 #include "tests/fakes/headless_ui.h"
 #include "tests/fakes/test_support.h"
 #include "ui/widgets.h"
+#include "font_choices.h"
 #include "ui_frame_fixture.h"
 
 #include <gtest/gtest.h>
@@ -401,23 +402,14 @@ UmlautShape shapeOf(const GlyphPicture& p) {
 // HUD's bold face once drew each Ä's dots as two bars fused with the letter, its body shorter
 // than the A's: the regular serif fallback was thickened and its coverage raised among bold letters.
 TEST_F(Fonts, MergedUmlautsReadAsTheFacesOwn) {
-    const std::string noto = "/usr/share/fonts/truetype/noto/";
-    struct Choice {
-        const char* name;
-        FontPaths paths;
-    };
-    const Choice choices[] = {
-        {"Debian faces", resolveFontPaths("", "")},
-        {"served display face",
-         resolveFontPaths(noto + "NotoSerifDisplay-Regular.ttf", noto + "NotoSerifDisplay-Bold.ttf")},
-    };
+    const std::vector<FontChoice> choices = displayFaceChoices();
     struct Pair {
         unsigned short umlaut, letter;
     };
     const Pair pairs[] = {{0x00C4, 'A'}, {0x00D6, 'O'}, {0x00DC, 'U'}, {0x00E4, 'a'},
                           {0x00F6, 'o'}, {0x00FC, 'u'}, {0x00DF, 's'}};
     static const ImWchar kLatin1[] = {0x0020, 0x00FF, 0};
-    for (const Choice& choice : choices) {
+    for (const FontChoice& choice : choices) {
         SCOPED_TRACE(choice.name);
         const FontPaths& paths = choice.paths;
         ASSERT_FALSE(paths.cambriaMath.path.empty()) << "scripts/setup.sh installs fonts-noto-core";

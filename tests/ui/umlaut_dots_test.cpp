@@ -4,6 +4,7 @@
 // on the letter's top ("KAMPFPLÄTZE" read "KAMPFPLATZE"). Needs a display (xvfb-run).
 #include "ui/fonts.h"
 #include "ui/widgets.h"
+#include "font_choices.h"
 
 #include "tests/fakes/offscreen_gl.h"
 
@@ -73,7 +74,7 @@ protected:
             // A glyph is four corners: top-left, top-right, bottom-right, bottom-left.
             for (int v = first; v + 3 < dl->VtxBuffer.Size; v += 4) {
                 const ImDrawVert* q = &dl->VtxBuffer[v];
-                for (const auto [umlaut, letter] : {std::pair{0xC4, 'A'}, {0xD6, 'O'}, {0xDC, 'U'}}) {
+                for (const auto& [umlaut, letter] : {std::pair{0xC4, 'A'}, {0xD6, 'O'}, {0xDC, 'U'}}) {
                     const ImFontGlyph* g = font->FindGlyphNoFallback(ImWchar(umlaut));
                     if (g && g->U0 == q[0].uv.x && g->V0 == q[0].uv.y)
                         out.push_back({i, q[0].pos, q[2].pos, g, font->FindGlyphNoFallback(ImWchar(letter))});
@@ -115,17 +116,8 @@ void writeEnlarged(const std::vector<unsigned char>& rgba, const std::vector<Dra
 
 TEST_P(UmlautDots, EveryDotStandsApartAsDarkAsTheStrokes) {
     const float scale = GetParam();
-    const std::string noto = "/usr/share/fonts/truetype/noto/";
-    struct Choice {
-        const char* name;
-        FontPaths paths;
-    };
-    const Choice choices[] = {
-        {"Debian faces", resolveFontPaths("", "")},
-        {"served display face",
-         resolveFontPaths(noto + "NotoSerifDisplay-Regular.ttf", noto + "NotoSerifDisplay-Bold.ttf")},
-    };
-    for (const Choice& choice : choices) {
+    const std::vector<FontChoice> choices = displayFaceChoices();
+    for (const FontChoice& choice : choices) {
         SCOPED_TRACE(choice.name);
         ASSERT_FALSE(choice.paths.cambriaMath.path.empty()) << "scripts/setup.sh installs fonts-noto-core";
         buildUiFonts(choice.paths, scale);
