@@ -372,20 +372,33 @@ std::vector<uint8_t> scalePcm(const Clip& clip, float gain) {
 
 bool playClip(const ClipPtr& clip, float gain) {
     if (!clip || gain <= 0.001f) return false;
-    std::vector<uint8_t> scaled = scalePcm(*clip, gain);
-    if (scaled.empty() || clip->format.avgBytesPerSec == 0) return false;
+    const WaveFormat& f = clip->format;
+    const size_t block = f.blockAlign ? f.blockAlign : 2;
+    const size_t bytes = clip->pcm.size() / block * block;
+    if (bytes < block || f.avgBytesPerSec == 0) return false;
     int h = openFor(*clip, "Tonformat vom Gerät abgelehnt");
     if (!h) return false;
-    std::vector<int16_t> samples = asSamples(scaled);
-    bool ok = audio::write(h, samples.data(), frameCount(scaled, clip->format));
-    if (ok) {
-        int64_t duration = int64_t(scaled.size()) * 1000 / clip->format.avgBytesPerSec;
-        auto start = std::chrono::steady_clock::now();
-        // Waits for the device to play it, bounded in case it never reports the end.
-        while (!g_quit && audio::queued(h) > 0 &&
-               std::chrono::steady_clock::now() - start < std::chrono::milliseconds(duration + 1500))
-            std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    // Scaled and written half a second at a time as the device plays: a long effect holds its kept
+    // clip and a piece beside it, never copies of the whole for every voice that plays it.
+    const size_t ahead = std::max<size_t>(1, f.samplesPerSec * 500 / 1000);
+    const int64_t duration = int64_t(bytes) * 1000 / f.avgBytesPerSec;
+    const auto start = std::chrono::steady_clock::now();
+    // Bounded in case the device never reports what it played.
+    auto overdue = [&] { return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(duration + 1500); };
+    bool ok = true;
+    Clip piece;
+    piece.format = f;
+    for (size_t at = 0; ok && at < bytes && !g_quit; at += ahead * block) {
+        while (!g_quit && audio::queued(h) >= ahead && !overdue()) std::this_thread::sleep_for(std::chrono::milliseconds(12));
+        if (g_quit || overdue()) break;
+        const size_t end = std::min(bytes, at + ahead * block);
+        piece.pcm.assign(clip->pcm.begin() + ptrdiff_t(at), clip->pcm.begin() + ptrdiff_t(end));
+        const std::vector<uint8_t> scaled = scalePcm(piece, gain);
+        const std::vector<int16_t> samples = asSamples(scaled);
+        ok = audio::write(h, samples.data(), frameCount(scaled, f));
     }
+    // Waits for the device to play the rest.
+    while (ok && !g_quit && audio::queued(h) > 0 && !overdue()) std::this_thread::sleep_for(std::chrono::milliseconds(12));
     audio::reset(h);
     audio::closeOutput(h);
     return ok;

@@ -320,6 +320,21 @@ TEST_F(Sfx, DecodedSoundIsCutAtTheSizeCap) {
     EXPECT_EQ(pcm.samples.size(), 96000u) << "under the cap the whole second is kept";
 }
 
+// A long effect that is kept plays whole, yet goes to the device half a second at a time: a voice
+// never holds copies of the whole sound beside the kept clip.
+TEST_F(Sfx, AKeptLongEffectGoesToTheDeviceAPieceAtATime) {
+    std::vector<int16_t> ramp;
+    for (int i = 0; i < 3 * 48000; ++i) ramp.insert(ramp.end(), {int16_t(i % 30000), int16_t(-(i % 30000))}); // three seconds
+    const std::string path = (dir / "lang_behalten.wav").string();
+    testsupport::writeWav(path, ramp, 48000, 2);
+
+    sfx::play(path, 1.0f);
+    ASSERT_TRUE(waitFor([&] { return sfx::activeVoices() == 0; }));
+    ASSERT_EQ(fake.outputs().size(), 1u);
+    EXPECT_EQ(fake.outputs().at(0).written, ramp) << "played whole, once";
+    EXPECT_LE(fake.outputs().at(0).largestWrite, 24000u) << "half a second a write";
+}
+
 // A sound longer than a clip keeps is played whole from its file, an effect once and the music
 // over and over from its start: nothing of it is cut, and memory holds a piece of it at a time.
 TEST_F(Sfx, SoundsLongerThanAClipKeepsPlayWhole) {
