@@ -82,8 +82,11 @@ void card(float width, ImU32 background, ImU32 border, Body&& body) {
     ImGui::EndGroup();
     const ImVec2 end(start.x + width, std::max(ImGui::GetItemRectMax().y, start.y + pad.y) + pad.y);
     splitter.SetCurrentChannel(dl, 0);
-    dl->AddRectFilled(start, end, background);
-    dl->AddRect(start, end, border);
+    // Out of view the panel only keeps its place: the draw list holds what can be seen.
+    if (ImGui::IsRectVisible(start, end)) {
+        dl->AddRectFilled(start, end, background);
+        dl->AddRect(start, end, border);
+    }
     splitter.Merge(dl);
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(width, end.y - start.y));
@@ -102,6 +105,11 @@ void keepPlace(float extent, float height) {
 // on the same pixels, give or take the rounding of the sums.
 constexpr float kSamePlace = 0.5f;
 
+bool samePlaces(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](float x, float y) { return std::fabs(x - y) <= kSamePlace; });
+}
+
 } // namespace
 
 void WebPage::drawChildren(const Json& list, float width) {
@@ -116,7 +124,8 @@ void WebPage::drawChildren(const Json& list, float width) {
     ListLayout* known = nullptr;
     if (n > 1) {
         auto it = listLayouts.find(&list);
-        if (it != listLayouts.end() && it->second.width == width && it->second.tops.size() == n + 1) known = &it->second;
+        if (it != listLayouts.end() && it->second.settled && it->second.width == width && it->second.tops.size() == n + 1)
+            known = &it->second;
     }
     size_t first = 0, last = n;
     if (known) {
@@ -160,6 +169,7 @@ void WebPage::drawChildren(const Json& list, float width) {
     } else if (placeKept) {
         tops.push_back(window->DC.CursorPos.y - start.y);
         ListLayout& made = listLayouts[&list];
+        made.settled = made.width == width && made.extent == widest && samePlaces(made.tops, tops);
         made.width = width;
         made.extent = widest;
         made.tops = std::move(tops);
@@ -200,7 +210,8 @@ void WebPage::drawHeading(const Json& el, float width) {
     popFont();
     if (level <= 2) {
         const ImVec2 p = ImGui::GetCursorScreenPos();
-        ImGui::GetWindowDrawList()->AddLine(p, ImVec2(p.x + width, p.y), kLine, 1.5f * s);
+        if (ImGui::IsRectVisible(ImVec2(p.x, p.y - s), ImVec2(p.x + width, p.y + s)))
+            ImGui::GetWindowDrawList()->AddLine(p, ImVec2(p.x + width, p.y), kLine, 1.5f * s);
         ImGui::Dummy(ImVec2(0, 4.0f * s));
     }
 }
@@ -208,7 +219,8 @@ void WebPage::drawHeading(const Json& el, float width) {
 void WebPage::drawRule(float width) {
     const float s = uiScale();
     const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x, p.y + 3 * s), ImVec2(p.x + width, p.y + 3 * s), kLine, s);
+    if (ImGui::IsRectVisible(p, ImVec2(p.x + width, p.y + 7.0f * s)))
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x, p.y + 3 * s), ImVec2(p.x + width, p.y + 3 * s), kLine, s);
     ImGui::Dummy(ImVec2(width, 7.0f * s));
 }
 
@@ -391,8 +403,8 @@ void WebPage::drawTable(const Json& el, float width) {
     const size_t n = rows.size();
     const float y0 = table->RowPosY2;
     TableLayout* known = nullptr;
-    if (auto it = tableLayouts.find(&rows); it != tableLayouts.end() && it->second.tops.size() == n + 1 &&
-                                            it->second.columnWidths == widths)
+    if (auto it = tableLayouts.find(&rows); it != tableLayouts.end() && it->second.settled &&
+                                            it->second.tops.size() == n + 1 && it->second.columnWidths == widths)
         known = &it->second;
     const auto keepRows = [&](size_t from, size_t to) {
         if (to <= from) return;
@@ -454,6 +466,7 @@ void WebPage::drawTable(const Json& el, float width) {
     } else {
         tops.push_back(table->RowPosY2 - y0);
         TableLayout& made = tableLayouts[&rows];
+        made.settled = made.columnWidths == widths && samePlaces(made.extents, extents) && samePlaces(made.tops, tops);
         made.columnWidths = std::move(widths);
         made.extents = std::move(extents);
         made.tops = std::move(tops);

@@ -136,13 +136,16 @@ private:
     std::vector<FormContext*> formStack;
     // Where each element of a list and each row of a table began when last laid out, at the width
     // they were given: what is out of view keeps its place without being laid out again, and only
-    // the rows in view are walked. Emptied with the document.
+    // the rows in view are walked. A place is trusted once two layouts in a row agreed on it (a
+    // table settles its columns in its second frame). Emptied with the document.
     struct ListLayout {
+        bool settled = false;
         float width = 0;
         float extent = 0;        // the widest element, from the list's left edge
         std::vector<float> tops; // element i began tops[i] below the list; tops[n] is its end
     };
     struct TableLayout {
+        bool settled = false;
         std::vector<float> columnWidths; // the widths the rows were laid out in
         std::vector<float> extents;      // per column, the widest cell
         std::vector<float> tops;         // row r began tops[r] below row 0; tops[n] is the end
