@@ -1,7 +1,8 @@
 // Frames of the clan page and the market with their long lists a hundred entries long and millions
 // long, on the CPU (built, not rasterised): a frame of the page, the frame that takes a reply (the
 // one the player sees stop) and the frame that opens the clan picker. The entries are as small as a
-// server can send them, so millions fit a reply's byte limit. Goal: the same for both lengths.
+// server can send them, so millions fit a reply's byte limit. Goal: the same for both lengths. Then
+// a server page of 2 MiB beside a small one, at its top and in its middle. Goal: the same.
 // With --window, whole frames of the client in its window (rasterised, on the display there is):
 // the hub on the clan page and in the auction house with the sample data, then with millions of
 // entries added to the page's reply. Goal: the same frame rate.
@@ -11,6 +12,7 @@
 #include "bench/headless_ui.h"
 #include "pages/clan/clan_page.h"
 #include "pages/market/market_page.h"
+#include "pages/web/web_page.h"
 #include "screens/main_frame.h"
 #include "shell/app.h"
 #include "tests/fakes/clan_site.h"
@@ -142,6 +144,62 @@ Measure marketPage(App& app, fakes::FakeWeb& web, const char* list, bool auction
     page.showAuction = auction;
     page.category = "items";
     return pageFrames(page, frames);
+}
+
+// A server page as large as a reply may be (2 MiB): large, 5000 boxes of 36 rules (185,000
+// elements) or one table of 5000 rows of 38 cells (190,000 cells); otherwise the same with 100
+// boxes or rows. Times the frames from the one that takes the reply until the page settles (the
+// page is laid out whole there), then frames at its top and in its middle.
+struct WebMeasure {
+    double settleMs = 0; // the slowest frame from the reply until the page settled
+    double topMs = 0, middleMs = 0;
+};
+
+WebMeasure webPage(App& app, fakes::FakeWeb& web, bool table, bool large, int frames) {
+    const int count = large ? 5000 : 100;
+    Json doc = Json::array();
+    if (table) {
+        Json rows = Json::array();
+        for (int i = 0; i < count; ++i) {
+            Json row = Json::array({{{"c", Json::array({{{"t", "text"}, {"r", Json::array({{{"x", "Zeile"}}})}}})}}});
+            for (int c = 1; c < 38; ++c) row.push_back(Json::object());
+            rows.push_back(std::move(row));
+        }
+        doc.push_back({{"t", "table"}, {"rows", std::move(rows)}});
+    } else {
+        Json rules = Json::array();
+        for (int c = 0; c < 36; ++c) rules.push_back({{"t", "hr"}});
+        for (int i = 0; i < count; ++i) doc.push_back({{"t", "box"}, {"c", rules}});
+    }
+    const std::string body = Json{{"ok", true}, {"doc", std::move(doc)}}.dump();
+    web.on("GET", "api/client/page.php?page=riesig", fakes::Reply{200, body});
+    // As the client's renderers do: a window's draw list may pass what 16-bit indices reach.
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    WebPage page(app, {});
+    float scroll = 0;
+    auto draw = [&] {
+        ImGui::SetScrollY(scroll);
+        page.draw(1200);
+    };
+    WebMeasure m;
+    page.navigate("page=riesig");
+    m.settleMs = takeReply([&] { return page.busy(); }, draw);
+    for (int i = 0; i < 4; ++i) m.settleMs = std::max(m.settleMs, frameMs(draw));
+    std::vector<double> top, middle;
+    float scrollMax = 0;
+    for (int i = 0; i < frames; ++i) top.push_back(frameMs(draw));
+    frameMs([&] {
+        scrollMax = ImGui::GetScrollMaxY();
+        draw();
+    });
+    scroll = scrollMax / 2;
+    for (int i = 0; i < 4; ++i) frameMs(draw); // the scroll lands; rows come into view the first time
+    for (int i = 0; i < frames; ++i) middle.push_back(frameMs(draw));
+    m.topMs = median(top);
+    m.middleMs = median(middle);
+    std::printf("%-24s %10s %10zu %12.2f %12.2f %14.1f\n", table ? "server page, table" : "server page, rules",
+                large ? "2 MiB" : "small", body.size(), m.topMs, m.middleMs, m.settleMs);
+    return m;
 }
 
 // A sample reply with n entries of the least size put into its list (replacing what it held).
@@ -325,6 +383,14 @@ int measureCpu(size_t entries, int frames) {
                 // never in proportion to its length.
                 else if (m.frameMs > 2 * small + 1.0) rc = 2;
             }
+        }
+        std::printf("\n%-24s %10s %10s %12s %12s %14s\n", "server page", "size", "bytes", "top ms", "middle ms",
+                    "settle ms");
+        for (bool table : {false, true}) {
+            const WebMeasure small = webPage(app, web, table, false, frames);
+            const WebMeasure large = webPage(app, web, table, true, frames);
+            // Only what is in view is laid out: the largest page costs a frame what a small one does.
+            if (large.topMs > 2 * small.topMs + 1.0 || large.middleMs > 2 * small.middleMs + 1.0) rc = 2;
         }
     }
     web.stop();

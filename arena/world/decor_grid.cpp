@@ -109,6 +109,7 @@ void DecorGrid::build(const std::vector<ArenaDecor>& decor) {
     std::unordered_map<std::string, uint32_t> kindIds;
     std::unordered_set<uint32_t, PlacementHash, PlacementEqual> seen(16, PlacementHash{&decor}, PlacementEqual{&decor});
     std::vector<uint32_t>& distinct = distinctList_;
+    size_t holesCut = 0;
     for (size_t i = 0; i < decor.size(); ++i) {
         const ArenaDecor& e = decor[i];
         // Pictures and models of one path share a kind only when both are pictures or both models.
@@ -120,10 +121,10 @@ void DecorGrid::build(const std::vector<ArenaDecor>& decor) {
 
         if (!seen.insert(uint32_t(i)).second) continue;
         distinct.push_back(uint32_t(i));
-        if (e.isHole && holes_.size() < kMaxHoles) {
-            holes_.push_back(uint32_t(i));
-            if (holes_.size() == kMaxHoles)
-                logWarn("Arena: " + std::to_string(kMaxHoles) + " Löcher erreicht, weitere nicht übernommen");
+        if (e.isHole) {
+            // Said once, at the first hole left out: a level of exactly the limit keeps them all.
+            if (holes_.size() < kMaxHoles) holes_.push_back(uint32_t(i));
+            else if (!holesCut++) logWarn("Arena: " + std::to_string(kMaxHoles) + " Löcher erreicht, weitere nicht übernommen");
         }
         if (kinds_[kind->second].birdCover) birdCovers_.push_back(uint32_t(i));
     }

@@ -13,6 +13,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -81,8 +82,11 @@ void card(float width, ImU32 background, ImU32 border, Body&& body) {
     ImGui::EndGroup();
     const ImVec2 end(start.x + width, std::max(ImGui::GetItemRectMax().y, start.y + pad.y) + pad.y);
     splitter.SetCurrentChannel(dl, 0);
-    dl->AddRectFilled(start, end, background);
-    dl->AddRect(start, end, border);
+    // Out of view the panel only keeps its place: the draw list holds what can be seen.
+    if (ImGui::IsRectVisible(start, end)) {
+        dl->AddRectFilled(start, end, background);
+        dl->AddRect(start, end, border);
+    }
     splitter.Merge(dl);
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(width, end.y - start.y));
@@ -90,41 +94,87 @@ void card(float width, ImU32 background, ImU32 border, Body&& body) {
 
 } // namespace
 
+namespace {
+
+// A run of elements or rows out of view keeps its place as one blank item of its height.
+void keepPlace(float extent, float height) {
+    if (height > 0) ImGui::Dummy(ImVec2(extent, height - ImGui::GetStyle().ItemSpacing.y));
+}
+
+// Places closer than this are the same place: a list laid out at another scroll position lands
+// on the same pixels, give or take the rounding of the sums.
+constexpr float kSamePlace = 0.5f;
+
+bool samePlaces(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](float x, float y) { return std::fabs(x - y) <= kSamePlace; });
+}
+
+} // namespace
+
 void WebPage::drawChildren(const Json& list, float width) {
     if (!list.is_array()) return;
-    // A document may hold a great many elements: one out of view that was laid out before at this
-    // width only keeps its place (its height and width, as a blank item). Fields of a form are
-    // gathered as they are drawn, so a form and what it holds are always laid out.
-    const bool mayPass = formStack.empty();
+    const size_t n = list.size();
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
-    for (size_t i = 0; i < list.size(); ++i) {
-        const Json& el = list[i];
-        const bool measured = mayPass && el.is_object() && webdoc::typeOf(el) != webdoc::Type::Form;
-        if (measured) {
-            const auto known = laidOut.find(&el);
-            if (known != laidOut.end() && known->second.width == width && !ImGui::IsRectVisible(ImVec2(known->second.w, known->second.h))) {
-                if (known->second.h > 0) ImGui::Dummy(ImVec2(known->second.w, known->second.h - spacing));
-                continue;
-            }
-        }
+    const ImVec2 start = window->DC.CursorPos;
+    // A document may hold a great many elements. Once a list was laid out whole at this width,
+    // only the elements whose place is in view are laid out; the runs before and after them keep
+    // their place as blank items. A form still sends the fields out of view (collectFields).
+    ListLayout* known = nullptr;
+    if (n > 1) {
+        auto it = listLayouts.find(&list);
+        if (it != listLayouts.end() && it->second.settled && it->second.width == width && it->second.tops.size() == n + 1)
+            known = &it->second;
+    }
+    size_t first = 0, last = n;
+    if (known) {
+        const std::vector<float>& tops = known->tops;
+        const float top = window->ClipRect.Min.y - start.y, bottom = window->ClipRect.Max.y - start.y;
+        first = size_t(std::upper_bound(tops.begin() + 1, tops.end(), top) - (tops.begin() + 1));
+        last = std::max(first, size_t(std::lower_bound(tops.begin(), tops.end() - 1, bottom) - tops.begin()));
+        keepPlace(known->extent, tops[first]);
+    }
+    std::vector<float> tops;
+    if (!known && n > 1) tops.reserve(n + 1);
+    float widest = 0;
+    bool placeKept = true; // every element ended on a line of its own, or the places still hold
+    for (size_t i = first; i < last; ++i) {
+        const ImVec2 at = window->DC.CursorPos;
+        const ImVec2 maxBefore = window->DC.CursorMaxPos;
+        window->DC.CursorMaxPos = at;
         ImGui::PushID(int(i));
-        if (measured) {
-            const ImVec2 start = window->DC.CursorPos;
-            const ImVec2 maxBefore = window->DC.CursorMaxPos;
-            window->DC.CursorMaxPos = start;
-            drawElement(el, width);
-            const ImVec2 end = window->DC.CursorPos;
-            const float advance = end.y - start.y;
-            const float extent = window->DC.CursorMaxPos.x - start.x;
-            window->DC.CursorMaxPos = ImMax(maxBefore, window->DC.CursorMaxPos);
-            // Kept only for an element that ended on a line of its own below where it began.
-            if ((advance == 0 || advance >= spacing) && end.x == start.x) laidOut[&el] = LaidOut{width, extent, advance};
-            else laidOut.erase(&el);
-        } else {
-            drawElement(el, width);
-        }
+        drawElement(list[i], width);
         ImGui::PopID();
+        const ImVec2 end = window->DC.CursorPos;
+        const float extent = window->DC.CursorMaxPos.x - start.x;
+        window->DC.CursorMaxPos = ImMax(maxBefore, window->DC.CursorMaxPos);
+        if (n < 2) continue;
+        const float advance = end.y - at.y;
+        if (known) {
+            placeKept = placeKept && std::fabs(at.y - start.y - known->tops[i]) <= kSamePlace &&
+                        std::fabs(end.y - start.y - known->tops[i + 1]) <= kSamePlace && extent <= known->extent + kSamePlace;
+        } else {
+            placeKept = placeKept && (advance == 0 || advance >= spacing) && end.x == start.x;
+            tops.push_back(at.y - start.y);
+            widest = std::max(widest, extent);
+        }
+    }
+    if (n < 2) return;
+    if (known) {
+        keepPlace(known->extent, known->tops[n] - known->tops[last]);
+        // An element that changed its size (a picture that arrived) moves what follows: the
+        // next frame lays the list out whole again.
+        if (!placeKept) known->tops.clear();
+    } else if (placeKept) {
+        tops.push_back(window->DC.CursorPos.y - start.y);
+        ListLayout& made = listLayouts[&list];
+        made.settled = made.width == width && made.extent == widest && samePlaces(made.tops, tops);
+        made.width = width;
+        made.extent = widest;
+        made.tops = std::move(tops);
+    } else {
+        listLayouts.erase(&list);
     }
 }
 
@@ -160,7 +210,8 @@ void WebPage::drawHeading(const Json& el, float width) {
     popFont();
     if (level <= 2) {
         const ImVec2 p = ImGui::GetCursorScreenPos();
-        ImGui::GetWindowDrawList()->AddLine(p, ImVec2(p.x + width, p.y), kLine, 1.5f * s);
+        if (ImGui::IsRectVisible(ImVec2(p.x, p.y - s), ImVec2(p.x + width, p.y + s)))
+            ImGui::GetWindowDrawList()->AddLine(p, ImVec2(p.x + width, p.y), kLine, 1.5f * s);
         ImGui::Dummy(ImVec2(0, 4.0f * s));
     }
 }
@@ -168,7 +219,8 @@ void WebPage::drawHeading(const Json& el, float width) {
 void WebPage::drawRule(float width) {
     const float s = uiScale();
     const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x, p.y + 3 * s), ImVec2(p.x + width, p.y + 3 * s), kLine, s);
+    if (ImGui::IsRectVisible(p, ImVec2(p.x + width, p.y + 7.0f * s)))
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x, p.y + 3 * s), ImVec2(p.x + width, p.y + 3 * s), kLine, s);
     ImGui::Dummy(ImVec2(width, 7.0f * s));
 }
 
@@ -339,9 +391,47 @@ void WebPage::drawTable(const Json& el, float width) {
         ImGui::PopStyleColor(4);
         return;
     }
-    for (size_t r = 0; r < rows.size(); ++r) {
+    // Rows out of view are not walked once the table was laid out whole in these column widths:
+    // each run of them is one empty row of their height, as wide per column as their widest
+    // cell (the columns share the width by what their cells hold), and the rows in view keep
+    // their alternating backgrounds.
+    ImGuiTable* table = ImGui::GetCurrentTable();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (!table->IsLayoutLocked) ImGui::TableUpdateLayout(table);
+    std::vector<float> widths(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c) widths[size_t(c)] = table->Columns[c].WorkMaxX - table->Columns[c].WorkMinX;
+    const size_t n = rows.size();
+    const float y0 = table->RowPosY2;
+    TableLayout* known = nullptr;
+    if (auto it = tableLayouts.find(&rows); it != tableLayouts.end() && it->second.settled &&
+                                            it->second.tops.size() == n + 1 && it->second.columnWidths == widths)
+        known = &it->second;
+    const auto keepRows = [&](size_t from, size_t to) {
+        if (to <= from) return;
+        ImGui::TableNextRow(0, known->tops[to] - known->tops[from]);
+        for (int c = 0; c < columns; ++c) {
+            if (!(known->extents[size_t(c)] > 0)) continue;
+            ImGui::TableSetColumnIndex(c);
+            ImGui::Dummy(ImVec2(known->extents[size_t(c)], 0));
+        }
+        table->RowBgColorCounter += int(to - from) - 1;
+    };
+    size_t first = 0, last = n;
+    if (known) {
+        const std::vector<float>& tops = known->tops;
+        const float top = table->InnerClipRect.Min.y - y0, bottom = table->InnerClipRect.Max.y - y0;
+        first = size_t(std::lower_bound(tops.begin() + 1, tops.end(), top) - (tops.begin() + 1));
+        last = std::max(first, size_t(std::upper_bound(tops.begin(), tops.end() - 1, bottom) - tops.begin()));
+        keepRows(0, first);
+    }
+    std::vector<float> tops, extents(size_t(columns), 0.0f);
+    if (!known) tops.reserve(n + 1);
+    bool placeKept = true;
+    for (size_t r = first; r < last; ++r) {
         const Json& row = rows[r];
         ImGui::TableNextRow();
+        if (known) placeKept = placeKept && std::fabs(table->RowPosY1 - y0 - known->tops[r]) <= kSamePlace;
+        else tops.push_back(table->RowPosY1 - y0);
         if (!row.is_array()) continue; // a row that is no list of cells stays empty
         bool allHeader = !row.empty();
         for (const Json& cell : row) allHeader = allHeader && webdoc::flag(cell, "h");
@@ -349,6 +439,7 @@ void WebPage::drawTable(const Json& el, float width) {
         ImGui::PushID(int(r));
         for (size_t i = 0; i < row.size() && i < size_t(columns); ++i) {
             ImGui::TableSetColumnIndex(int(i));
+            const float cellX = window->DC.CursorPos.x;
             ImGui::PushID(int(i));
             const bool header = webdoc::flag(row[i], "h");
             if (header) {
@@ -361,8 +452,24 @@ void WebPage::drawTable(const Json& el, float width) {
                 popFont();
             }
             ImGui::PopID();
+            const float extent = window->DC.CursorMaxPos.x - cellX;
+            if (known) placeKept = placeKept && extent <= known->extents[i] + kSamePlace;
+            else extents[i] = std::max(extents[i], extent);
         }
         ImGui::PopID();
+    }
+    if (known) keepRows(last, n);
+    if (table->IsInsideRow) ImGui::TableEndRow(table); // as the table's end would
+    if (known) {
+        placeKept = placeKept && std::fabs(table->RowPosY2 - y0 - known->tops[n]) <= kSamePlace;
+        if (!placeKept) known->tops.clear();
+    } else {
+        tops.push_back(table->RowPosY2 - y0);
+        TableLayout& made = tableLayouts[&rows];
+        made.settled = made.columnWidths == widths && samePlaces(made.extents, extents) && samePlaces(made.tops, tops);
+        made.columnWidths = std::move(widths);
+        made.extents = std::move(extents);
+        made.tops = std::move(tops);
     }
     ImGui::EndTable();
     ImGui::PopStyleColor(4);

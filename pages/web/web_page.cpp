@@ -74,7 +74,7 @@ void WebPage::load(const std::string& q) {
     loaded = false;
     errorText.clear();
     document = Json::array();
-    laidOut.clear();
+    forgetLayout();
     textValues.clear();
     checkValues.clear();
     radioValues.clear();
@@ -152,7 +152,7 @@ void WebPage::onResponse(FetchedPage fetched, bool wasFormPost) {
     }
     default:
         document = std::move(reply.doc);
-        laidOut.clear();
+        forgetLayout();
         loaded = true;
         return;
     }

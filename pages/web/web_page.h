@@ -106,6 +106,14 @@ private:
     // The current query as a log line shows it: secrets and typed passwords as "***".
     std::string loggedQuery() const;
     void submitForm(const FormContext& form);
+    // The fields of a form's whole subtree, in document order, as drawing them would register
+    // them: a form sends the fields scrolled out of view too.
+    void collectFields(const Json& list, FormContext& form);
+    void collectField(const Json& element, FormContext& form);
+    // The kept values of one field, made from the document the first time it is met.
+    bool& keptCheck(uint32_t id, const Json& element);
+    std::string& keptText(uint32_t id, const Json& element);
+    int32_t& keptSelect(uint32_t id, const Json& options);
     void drawBox(const Json& element, float width);
     void drawHeading(const Json& element, float width);
     void drawRule(float width);
@@ -126,12 +134,28 @@ private:
     int followedReplies = 0;
     int32_t depth = 0;
     std::vector<FormContext*> formStack;
-    // The size each element took when last laid out, at the width it was given: an element out of
-    // view keeps its place without being laid out again. Emptied with the document.
-    struct LaidOut {
-        float width = 0, w = 0, h = 0;
+    // Where each element of a list and each row of a table began when last laid out, at the width
+    // they were given: what is out of view keeps its place without being laid out again, and only
+    // the rows in view are walked. A place is trusted once two layouts in a row agreed on it (a
+    // table settles its columns in its second frame). Emptied with the document.
+    struct ListLayout {
+        bool settled = false;
+        float width = 0;
+        float extent = 0;        // the widest element, from the list's left edge
+        std::vector<float> tops; // element i began tops[i] below the list; tops[n] is its end
     };
-    std::unordered_map<const Json*, LaidOut> laidOut;
+    struct TableLayout {
+        bool settled = false;
+        std::vector<float> columnWidths; // the widths the rows were laid out in
+        std::vector<float> extents;      // per column, the widest cell
+        std::vector<float> tops;         // row r began tops[r] below row 0; tops[n] is the end
+    };
+    std::unordered_map<const Json*, ListLayout> listLayouts;
+    std::unordered_map<const Json*, TableLayout> tableLayouts;
+    void forgetLayout() {
+        listLayouts.clear();
+        tableLayouts.clear();
+    }
     std::optional<std::string> pendingNavigation;
     // Names of the pairs of query (and of pendingNavigation) that password fields gave: their
     // values are hidden in every log line about these requests, whatever the fields are called.

@@ -4,6 +4,8 @@
 #include "tests/pages/web_page_fixture.h"
 #include "tests/fakes/http_environment.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -279,4 +281,182 @@ TEST_F(WebDrawTest, ElementsOutOfViewKeepTheirPlace) {
             }
         }
     }
+}
+
+namespace {
+
+// Tables laid out in the last frame.
+size_t tablesLaidOut() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    size_t n = 0;
+    for (int i = 0; i < g.Tables.GetMapSize(); ++i)
+        if (const ImGuiTable* t = g.Tables.TryGetMapData(i)) n += t->LastFrameActive == g.FrameCount;
+    return n;
+}
+
+// A row of a table: count cells, the first holding content.
+Json tableRow(const Json& content, int count) {
+    Json row = Json::array({{{"c", Json::array({content})}}});
+    for (int i = 1; i < count; ++i) row.push_back(Json::object());
+    return row;
+}
+
+} // namespace
+
+// A page of 190,000 elements from the server: once laid out, a frame lays out only what is in view,
+// at the top and scrolled to its end, and the page keeps its whole height.
+TEST_F(WebDrawTest, AHugePageLaysOutOnlyWhatIsInView) {
+    const Json lime = {{"t", "text"}, {"r", Json::array({{{"x", "Ende"}, {"c", "lime"}}})}};
+    const Json small = {{"t", "table"}, {"rows", Json::array({Json::array({Json::object()})})}};
+    Json tables = Json::array(); // 5000 tables of one row of 37 cells
+    for (int i = 0; i < 5000; ++i) tables.push_back({{"t", "table"}, {"rows", Json::array({tableRow(small, 37)})}});
+    tables.back()["rows"][0][0]["c"].push_back(lime);
+    Json rows = Json::array(); // one table of 5000 rows of 38 cells, a small table in each row
+    for (int i = 0; i < 5000; ++i) rows.push_back(tableRow(small, 38));
+    rows.back()[0]["c"].push_back(lime);
+    const struct {
+        const char* name;
+        Json doc;
+        size_t whole; // tables laid out when everything is
+    } cases[] = {
+        {"5000 tables of 37 cells", tables, 2 * 5000},
+        {"a table of 5000 rows of 38 cells", Json::array({{{"t", "table"}, {"rows", rows}}}), 1 + 5000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string body = Json{{"ok", true}, {"doc", c.doc}}.dump();
+        ASSERT_LE(body.size(), kWebDocumentMaxBytes);
+        serve("page=riesig", body);
+        page->navigate("page=riesig");
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(tablesLaidOut(), c.whole) << "the first frames lay the page out whole";
+        float scrollMax = 0;
+        // A new table settles its columns in its second frame: the page is trusted after that.
+        const auto at = [&](bool end) {
+            for (int f = 0; f < 4; ++f)
+                frame([&] {
+                    scrollMax = ImGui::GetScrollMaxY();
+                    ImGui::SetScrollY(end ? scrollMax : 0);
+                    page->draw(780);
+                });
+        };
+        at(false);
+        const float wholeHeight = scrollMax;
+        EXPECT_GT(wholeHeight, 5000 * 6.0f);
+        EXPECT_LT(tablesLaidOut(), 200u);
+        EXPECT_FALSE(frameHasColour(kLime));
+        at(true);
+        EXPECT_EQ(scrollMax, wholeHeight);
+        EXPECT_LT(tablesLaidOut(), 200u);
+        EXPECT_TRUE(frameHasColour(kLime)) << "the last row is drawn at the end";
+    }
+}
+
+// Scrolled into the middle of a long page of every kind of element, the frames that lay out only
+// what is in view draw what laying the page out whole draws, vertex for vertex.
+TEST_F(WebDrawTest, APageLaidOutInPartsDrawsAsWhole) {
+    assets::init(root.path().string(), web.baseUrl().c_str(), root.path().string());
+    Json doc = Json::array();
+    Json rows = Json::array();
+    for (int i = 0; i < 60; ++i)
+        rows.push_back(Json::array({textCell(("Zeile " + std::to_string(i)).c_str(), i % 2 ? "red" : "white", i % 7 == 0),
+                                    textCell(i % 3 ? "kurz" : "ein etwas längerer Text", "lime", i % 7 == 0)}));
+    for (int i = 0; i < 120; ++i) {
+        switch (i % 8) {
+        case 0: doc.push_back({{"t", "h"}, {"l", 1 + i % 4}, {"text", "Kopf " + std::to_string(i)}}); break;
+        case 1: doc.push_back({{"t", "text"}, {"r", Json::array({{{"x", "Wort " + std::to_string(i) + " und\nnoch mehr Worte"}, {"c", "lime"}}})}}); break;
+        case 2: doc.push_back({{"t", "hr"}}); break;
+        case 3: doc.push_back({{"t", "box"}, {"cls", "item-card"}, {"c", Json::array({{{"t", "h"}, {"text", "Karte"}}})}}); break;
+        case 4: doc.push_back(Json::parse(R"({"t":"box","row":true,"c":[{"t":"box","c":[{"t":"hr"}]},{"t":"box","c":[{"t":"hr"}]},{"t":"box","c":[{"t":"hr"}]}]})")); break;
+        case 5: doc.push_back({{"t", "table"}, {"rows", rows}}); break;
+        case 6: doc.push_back(Json::parse(R"({"t":"form","m":"post","c":[{"t":"in","name":"a","v":"x"},{"t":"in","type":"checkbox","name":"c","chk":true},{"t":"sel","name":"s","o":[{"l":"Eins","v":"1"}]},{"t":"btn","label":"Los","sub":1}]})")); break;
+        default: doc.push_back(Json::parse(R"({"t":"box","row":true,"c":[{"t":"btn","label":"Knopf"},{"t":"text","r":[{"x":"daneben"}]},{"t":"in","name":"n"}]})")); break;
+        }
+    }
+    std::vector<Json> copies; // each a document the page has never laid out
+    const auto frameAt = [&](const Json& d, float scroll) {
+        return drawn([&] {
+            ImGui::SetScrollY(scroll);
+            page->drawChildren(d, 760);
+        });
+    };
+    std::vector<ImDrawVert> whole, parts;
+    for (float scroll : {0.0f, 4000.0f, 9000.0f}) {
+        SCOPED_TRACE(scroll);
+        for (int f = 0; f < 6; ++f) {
+            copies.push_back(doc);
+            whole = frameAt(copies.back(), scroll);
+        }
+        for (int f = 0; f < 4; ++f) parts = frameAt(doc, scroll);
+        // Out of view a table laid out whole still draws its borders; what is in view is compared.
+        const auto inView = [](std::vector<ImDrawVert> v) {
+            v.erase(std::remove_if(v.begin(), v.end(), [](const ImDrawVert& d) { return d.pos.y < 0 || d.pos.y > 600; }), v.end());
+            return v;
+        };
+        whole = inView(whole);
+        parts = inView(parts);
+        ASSERT_FALSE(whole.empty());
+        ASSERT_EQ(parts.size(), whole.size());
+        for (size_t v = 0; v < whole.size(); ++v) {
+            EXPECT_EQ(parts[v].col, whole[v].col) << v;
+            EXPECT_NEAR(parts[v].pos.x, whole[v].pos.x, 0.01f) << v;
+            EXPECT_NEAR(parts[v].pos.y, whole[v].pos.y, 0.01f) << v;
+        }
+    }
+    assets::shutdown();
+}
+
+// A form of 5000 fields: a value typed at its end, scrolled out of view, and every field the
+// player never saw go to the server whole, in document order.
+TEST_F(WebDrawTest, AFormSendsItsFieldsOutOfView) {
+    Json rows = Json::array();
+    for (int i = 0; i < 5000; ++i)
+        rows.push_back(Json::array({{{"c", Json::array({{{"t", "in"}, {"name", "f"}, {"v", std::to_string(i)}}})}}}));
+    const Json form = {{"t", "form"},
+                       {"m", "post"},
+                       {"c", Json::array({{{"t", "btn"}, {"label", "Senden"}, {"sub", 1}, {"name", "go"}, {"v", "1"}},
+                                          {{"t", "table"}, {"rows", rows}},
+                                          Json::parse(R"({"t":"in","type":"checkbox","name":"agb","chk":true})"),
+                                          Json::parse(R"({"t":"sel","name":"s","o":[{"l":"A","v":"a"},{"l":"B","v":"b","sel":1}]})")})}};
+    serve("page=liste", Json{{"ok", true}, {"doc", Json::array({form})}}.dump());
+    servePost("page=liste", R"({"ok":true,"doc":[{"t":"hr"}]})");
+    page->navigate("page=liste");
+    ASSERT_TRUE(settle());
+    const auto scrollTo = [&](bool end) {
+        for (int f = 0; f < 3; ++f)
+            frame([&] {
+                ImGui::SetScrollY(end ? ImGui::GetScrollMaxY() : 0);
+                page->draw(780);
+            });
+    };
+    // At the end: click into the last field and type.
+    scrollTo(true);
+    ImGuiIO& io = ImGui::GetIO();
+    float y = 0;
+    for (float probe = 596; probe > 300 && y == 0; probe -= 2) {
+        io.MousePos = ImVec2(100, probe);
+        drawPage();
+        const ImGuiID hovered = ImGui::GetCurrentContext()->HoveredId;
+        if (hovered != 0 && ImGui::GetCurrentContext()->HoveredIdPreviousFrame == hovered && probe < 560) y = probe;
+    }
+    ASSERT_GT(y, 0.0f);
+    click(ImVec2(100, y), [&] {
+        page->draw(780);
+        return false;
+    });
+    io.AddInputCharactersUTF8("Ende");
+    drawPage();
+    drawPage();
+    // Back at the top, where the button is: the last field is far out of view.
+    scrollTo(false);
+    clickFirstItem();
+    ASSERT_TRUE(settle());
+    const auto post = web.last(kPagePath);
+    ASSERT_TRUE(post);
+    ASSERT_EQ(post->method, "POST");
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) expected += "f=" + std::to_string(i) + (i == 4999 ? "Ende" : "") + "&";
+    expected += "agb=on&s=b&go=1";
+    EXPECT_EQ(post->body.size(), expected.size());
+    EXPECT_EQ(post->body, expected);
 }

@@ -2,6 +2,7 @@
 #include "app/server_text.h"
 #include "arena/hud/block_list.h"
 #include "arena/hud/hud_format.h"
+#include "arena/session/ws_inbox.h"
 #include "tests/arena/arena_fixture.h"
 #include "tests/arena/drawn_glyphs.h"
 #include "tests/fakes/drawn_text.h"
@@ -1567,4 +1568,96 @@ TEST_F(HudTest, HeldKeysRepeatInTheChatLineAtSlowFrames) {
         EXPECT_NEAR(acted, keyboardPresses(c.seconds), c.seconds < slowinput::kKeyboardRepeatDelay ? 0 : 1)
             << "the line holds \"" << screen->chatInput.data() << "\"";
     }
+}
+
+namespace {
+
+// The child window of a panel, by the panel's name.
+ImGuiWindow* childOf(const char* panel, const char* child) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    const std::string prefix = std::string(panel) + "/" + child;
+    for (ImGuiWindow* w : g.Windows)
+        if (std::string(w->Name).rfind(prefix, 0) == 0) return w;
+    return nullptr;
+}
+
+} // namespace
+
+// A whole server online, 170,000 users in one list: the list lays out only the rows in view (its
+// draw list stays small), and it still scrolls to the last of them.
+TEST_F(HudTest, AListOfAWholeServersUsersLaysOutOnlyTheRowsInView) {
+    joinArena();
+    constexpr size_t kUsers = 170000;
+    std::string message = R"({"t":"users_list","players":[)";
+    for (size_t i = 0; i + 1 < kUsers; ++i) message += R"({"name":1},)";
+    message += R"({"name":"Ende"}]})";
+    ASSERT_LE(message.size(), kMaxArenaFrameBytes);
+    arena.sendToAll(message);
+    ASSERT_TRUE(framesUntil([&] { return screen->onlineUsers.size() == kUsers; }));
+    screen->userListOpen = true;
+    screen->statusText.clear();
+    const ImU32 nameColour = rgbToCol32(0xF0E8D8);
+    const auto shownNames = [&] {
+        ImGuiWindow* list = childOf("##users", "##userlist");
+        std::vector<std::string> names;
+        if (!list) return names;
+        EXPECT_LT(list->DrawList->VtxBuffer.Size, 20000) << "rows out of view are not laid out";
+        for (const testsupport::DrawnLine& l : testsupport::drawnLines(list->DrawList, nameColour)) names.push_back(l.text);
+        return names;
+    };
+    overlayFrame();
+    overlayFrame();
+    std::vector<std::string> top = shownNames();
+    ASSERT_FALSE(top.empty());
+    EXPECT_LT(top.size(), 40u);
+    EXPECT_EQ(top.front().substr(0, 1), "1");
+    ImGuiWindow* list = childOf("##users", "##userlist");
+    ASSERT_NE(list, nullptr);
+    EXPECT_GT(list->ScrollMax.y, float(kUsers) * 10.0f) << "the list keeps every row's place";
+    ImGui::SetScrollY(list, list->ScrollMax.y);
+    overlayFrame();
+    overlayFrame();
+    const std::vector<std::string> end = shownNames();
+    ASSERT_FALSE(end.empty());
+    EXPECT_LT(end.size(), 40u);
+    EXPECT_EQ(end.back().substr(0, 4), "Ende");
+}
+
+// A level with more holes than any arena has: the first 256 are kept, marked on the minimap, and
+// one warning says the rest were left out; a level of 256 holes keeps them all without a warning.
+TEST_F(HudTest, HolesPastTheirLimitAreNeitherKeptNorDrawn) {
+    constexpr ImU32 kClosedHole = 0xff777777;
+    const auto level = [](int holes) {
+        Json trees = Json::array();
+        for (int i = 0; i < holes; ++i)
+            trees.push_back({{"model_path", "/assets/textures/lochzu.png"}, {"pos_x", -70 + (i % 20) * 7}, {"pos_z", -70 + (i / 20) * 7}});
+        return Json{{"arena_name", "Grube"}, {"player_spawn_lines", Json::parse(R"([{"points":[{"x":-2,"z":4},{"x":2,"z":4}]}])")},
+                    {"trees", trees}}.dump();
+    };
+    const std::string warning = "Löcher erreicht, weitere nicht übernommen";
+    // Minimap vertices in the colour of closed holes, for a level of that many.
+    const auto marked = [&](int holes) {
+        web.on("GET", "api/get_level.php", fakes::Reply{200, level(holes)});
+        open();
+        EXPECT_TRUE(framesUntil([&] { return screen->levelReady; }));
+        overlayFrame();
+        overlayFrame();
+        ImGuiWindow* map = ImGui::FindWindowByName("##hud-map");
+        EXPECT_NE(map, nullptr);
+        const std::vector<ImDrawVert> verts(map->DrawList->VtxBuffer.Data, map->DrawList->VtxBuffer.Data + map->DrawList->VtxBuffer.Size);
+        return std::count_if(verts.begin(), verts.end(), [&](const ImDrawVert& v) { return v.col == kClosedHole; });
+    };
+    const auto none = marked(0), one = marked(1) - none;
+    ASSERT_GT(one, 0);
+    const auto full = marked(256);
+    EXPECT_EQ(screen->decorGrid.holes().size(), 256u);
+    EXPECT_EQ(full - none, 256 * one);
+    EXPECT_EQ(log.text().find(warning), std::string::npos) << "256 holes are all kept";
+    const auto over = marked(300);
+    EXPECT_EQ(screen->decorGrid.holes().size(), 256u);
+    EXPECT_EQ(over - none, 256 * one);
+    const std::string text = log.text();
+    const size_t first = text.find("Arena: 256 " + warning);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find(warning, first + 11 + warning.size()), std::string::npos) << "one warning";
 }
