@@ -39,13 +39,6 @@ std::string join(const std::string& folder, const std::string& name) {
 
 } // namespace
 
-std::string foldCase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
 FileQuery::FileQuery(std::string folderIn, std::vector<std::string> namesIn)
     : folder(std::move(folderIn)), names(std::move(namesIn)) {
     folded.reserve(names.size());

@@ -94,7 +94,13 @@ private:
 // Listings kept at most; past this the rest are dropped and read again when asked for.
 constexpr size_t kMaxFolderListings = 1024;
 
-// Lower-cases ASCII letters; other bytes (UTF-8 included) stay as they are.
-std::string foldCase(std::string_view text);
+// Lower-cases ASCII letters; other bytes (UTF-8 included) stay as they are. Inline: the path gate
+// folds keys with it too, and is built without the index in places.
+inline std::string foldCase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
 
 } // namespace assets

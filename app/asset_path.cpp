@@ -1,5 +1,6 @@
 #include "app/asset_path.h"
 
+#include "app/asset_index.h"
 #include "app/line_limit.h"
 #include "app/log.h"
 #include "platform/safe_path.h"
@@ -132,13 +133,21 @@ std::string canonicalAssetPath(std::string path) {
     return out;
 }
 
-std::string assetNameKey(const std::string& webPath, AssetPathMapping mapping) {
-    std::string out = mapping ? mapping(webPath) : webPath;
+std::string assetFileKey(const std::string& path) {
+    std::string out = path;
     std::replace(out.begin(), out.end(), '\\', '/');
+    // An absolute local path and a relative one name different places.
+    const bool absolute = !out.empty() && out.front() == '/';
     out = canonicalAssetPath(std::move(out));
+    if (absolute) out.insert(out.begin(), '/');
+    return assets::foldCase(out);
+}
+
+std::string assetNameKey(const std::string& webPath, AssetPathMapping mapping) {
+    std::string out = assetFileKey(mapping ? mapping(webPath) : webPath);
     if (const size_t query = out.find('?'); query != std::string::npos) out.resize(query);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    // A mapping that kept a leading "/" names the same place as one that removed it.
+    if (!out.empty() && out.front() == '/') out.erase(0, 1);
     return out;
 }
 

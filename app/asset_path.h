@@ -28,12 +28,21 @@ std::string webAssetPath(const std::string& path);
 
 // One name per file: the fragment cut, percent-encoded unreserved characters ("%41", "%2e")
 // decoded once, empty and "." segments dropped (so leading and trailing "/" go too); a query is
-// kept as it came. Backslashes are left as they are. Applying it again changes nothing.
+// kept as it came. Backslashes and case are left as they are (this is the name asked for and stored;
+// keys fold the case: assetFileKey). Applying it again changes nothing.
 std::string canonicalAssetPath(std::string path);
 
-// What caches and holders key a path from outside by: the field's mapping, backslashes turned, the
-// canonical name without its query, lower-cased as the folder index matches names. Every spelling
-// of one file gives one key.
+// What every cache and holder of something made from a file keys the file's path by (a path below
+// the public root, or a local path made from one): backslashes turned, the name made canonical
+// (canonicalAssetPath; a leading "/" kept) and its case folded as the folder index folds names, so
+// every spelling the resolver finds as one file gives one key. The case is folded here because a
+// name and its case variants are one file to the client: the index finds a name in any case, and a
+// download is made and stored once for all of them. The key only names an entry; it is never
+// opened, sent or stored.
+std::string assetFileKey(const std::string& path);
+
+// assetFileKey of what a field's mapping makes of a web path, without its query: what caches and
+// holders key a path from outside by.
 std::string assetNameKey(const std::string& webPath, AssetPathMapping mapping);
 
 // The path with every leading "/" removed.

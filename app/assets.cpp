@@ -63,7 +63,7 @@ struct Lookup {
     bool refused = false;
     bool underRoot = false;
     std::string relative; // below the public root, canonical
-    std::string key;      // relative, lower-cased: what downloads are known by, however a name is cased
+    std::string key;      // assetFileKey of relative: what downloads are known by, however a name is spelled
     FileQuery local;
     std::optional<FileQuery> downloaded; // the same names below the download root, when that differs
     std::string judged;                  // the last file found, judged by linkLeadsOut
@@ -330,7 +330,7 @@ Lookup prepare(const std::string& path) {
         lookup.refused = true;
         return lookup;
     }
-    lookup.key = lower(lookup.relative);
+    lookup.key = assetFileKey(lookup.relative);
     if (lookup.underRoot && !platform::isSafeRelativePath(lookup.relative)) {
         refuse(wanted);
         lookup.refused = true;

@@ -1,6 +1,7 @@
 #include "gfx/model.h"
 
 #include "app/ascii_text.h"
+#include "app/asset_path.h"
 
 #include "app/assets.h"
 #include "app/log.h"
@@ -125,7 +126,7 @@ bool oldestUnusedModel(uint64_t& lastUsed, std::string& name) {
     const auto it = oldestUnused();
     if (it == cache().end()) return false;
     lastUsed = it->second->impl->lastUsed;
-    name = it->second->impl->path; // as it was asked for; the cache's key is folded
+    name = it->second->impl->path; // as it was first asked for; the cache's key is assetFileKey's
 
     return true;
 }
@@ -400,11 +401,11 @@ void Model::Impl::adopt(CpuModel&& cpu) {
 Model::Model(const std::string& path) : impl(new Impl(path)) {}
 Model::~Model() { delete impl; }
 
-// One model per file: names that differ only in case find the one file (the asset index matches
-// them so), and are kept once.
+// One model per file: every spelling of one file ("a//b.glb", "A/B.GLB", "a/%62.glb") finds the
+// one file, and is kept once.
 std::shared_ptr<Model> Model::get(const std::string& path) {
     auto& map = cache();
-    const std::string key = lowerAscii(path);
+    const std::string key = assetFileKey(path);
     auto it = map.find(key);
     if (it == map.end()) it = map.emplace(key, std::make_shared<Model>(path)).first;
     it->second->impl->poll();
@@ -418,7 +419,7 @@ std::shared_ptr<Model> Model::fromCpu(const std::string& name, CpuModel cpu) {
 }
 
 void Model::put(const std::string& path, std::shared_ptr<Model> model) {
-    if (model) cache()[lowerAscii(path)] = std::move(model);
+    if (model) cache()[assetFileKey(path)] = std::move(model);
 }
 
 bool Model::ready() {

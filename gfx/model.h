@@ -115,7 +115,7 @@ public:
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
 
-    // Never null; the same handle for the same path text.
+    // Never null; the same handle for every spelling of one file (assetFileKey).
     static std::shared_ptr<Model> get(const std::string& path);
     // A ready model from data already in memory, without GPU buffers (tools, tests, clips).
     static std::shared_ptr<Model> fromCpu(const std::string& name, CpuModel cpu);

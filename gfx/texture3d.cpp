@@ -1,5 +1,6 @@
 #include "gfx/texture3d.h"
 
+#include "app/asset_path.h"
 #include "app/assets.h"
 #include "app/log.h"
 #include "app/tasks.h"
@@ -41,6 +42,7 @@ struct Texture3dEntry {
     // Pictures from files: their share of the scene's budget and the frame they were last drawn in.
     PictureCharge charge;
     uint64_t lastDrawn = 0;
+    std::string name; // as asked for first: what the log says
 };
 
 std::unordered_map<std::string, Texture3dEntry>& entries() {
@@ -431,7 +433,7 @@ void installReleaser() {
                                           const auto it = oldestLoaded();
                                           if (it == entries().end()) return false;
                                           lastDrawn = it->second.lastDrawn;
-                                          name = it->first;
+                                          name = it->second.name;
                                           return true;
                                       },
                                       [] {
@@ -582,8 +584,17 @@ Image decodeTexture3d(const std::string& localPath) {
     }
 }
 
+namespace {
+
+// One entry per file however its path is spelled; painted textures (":name") are no files.
+std::string entryKey(const std::string& name) { return name.starts_with(':') ? name : assetFileKey(name); }
+
+} // namespace
+
 size_t texture3d(const std::string& name, bool withHeights) {
-    Texture3dEntry& e = entries()[name];
+    const std::string key = entryKey(name);
+    Texture3dEntry& e = entries()[key];
+    if (e.name.empty()) e.name = name;
     e.wantsHeights = e.wantsHeights || withHeights;
     e.lastDrawn = pictureFrame();
     if (e.vkTexture) return reinterpret_cast<size_t>(e.vkTexture);
@@ -609,10 +620,10 @@ size_t texture3d(const std::string& name, bool withHeights) {
     }
     PictureCharge share;
     int width = 0, height = 0;
-    if (!takeDecodeShare(name, local, share, &width, &height)) return 0;
+    if (!takeDecodeShare(key, local, share, &width, &height)) return 0;
     installReleaser();
     e.load.start(
-        scenePictureBudget(), name, std::move(share),
+        scenePictureBudget(), e.name, std::move(share),
         [decode = decoder(), local](int& w, int& h, std::vector<unsigned char>& pixels) {
             Image image = decode(local);
             w = image.width;
@@ -626,7 +637,7 @@ size_t texture3d(const std::string& name, bool withHeights) {
 }
 
 size_t reliefHeights3d(const std::string& name) {
-    const auto it = entries().find(name);
+    const auto it = entries().find(entryKey(name));
     if (it == entries().end()) return 0;
     return it->second.vkHeights ? reinterpret_cast<size_t>(it->second.vkHeights) : it->second.glHeights;
 }

@@ -14,6 +14,7 @@ namespace gfx {
 
 // The GPU handle (GL texture name, or the Vulkan texture pointer), 0 while not available. A texture
 // asked for withHeights before it is made also gets the relief ground's heights (reliefHeights3d).
+// Every spelling of one file (assetFileKey) shares one texture.
 size_t texture3d(const std::string& name, bool withHeights = false);
 // The heights of a relief texture as one float a texel (the luminance its relief reads), 0 when
 // there are none: a software rasteriser reads one channel far faster than four.

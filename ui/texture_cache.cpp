@@ -1,5 +1,6 @@
 #include "ui/texture_cache.h"
 
+#include "app/asset_path.h"
 #include "app/assets.h"
 #include "app/log.h"
 #include "app/tasks.h"
@@ -44,6 +45,7 @@ bool g_hooksSet = false;
 std::unordered_map<std::string, CachedTexture> g_textures;
 struct PendingDecode {
     PictureLoad load;
+    std::string name; // as asked for first: what the log says
     bool repeat = false;
     // A decoded picture goes up in bands and is stored once whole, with the identifier to draw it
     // with (written when its texture is begun).
@@ -60,6 +62,7 @@ std::vector<std::unordered_map<std::string, CachedTexture>::node_type> g_removed
 struct ChargedPicture {
     PictureCharge charge;
     uint64_t lastDrawn = 0;
+    std::string name; // as asked for first
 };
 std::unordered_map<std::string, ChargedPicture> g_charges;
 // Pictures the full budget refused, with the budget's roomGiven() at the refusal: once room was
@@ -188,7 +191,7 @@ void installReleaser() {
                                   if (oldest == g_charges.end() || it->second.lastDrawn < oldest->second.lastDrawn) oldest = it;
                               if (oldest == g_charges.end()) return false;
                               lastDrawn = oldest->second.lastDrawn;
-                              name = oldest->first;
+                              name = oldest->second.name;
                               return true;
                           },
                           [] {
@@ -206,6 +209,7 @@ void installReleaser() {
 CachedTexture* finishDecode(std::unordered_map<std::string, PendingDecode>::iterator it) {
     PendingDecode& pending = it->second;
     const std::string key = it->first;
+    const std::string name = pending.name;
     FittedPicture picture;
     CachedTexture made;
     if (pending.upload.state() == TextureUpload::State::Idle) {
@@ -239,12 +243,13 @@ CachedTexture* finishDecode(std::unordered_map<std::string, PendingDecode>::iter
     }
     g_decoding.erase(it);
     CachedTexture* record = storeRecord(key, made);
-    if (record->drawId) g_charges[key] = ChargedPicture{std::move(picture.charge), pictureFrame()};
+    if (record->drawId) g_charges[key] = ChargedPicture{std::move(picture.charge), pictureFrame(), name};
     return record;
 }
 
 CachedTexture* getTexture(const std::string& path, bool repeat) {
-    const std::string key = repeat ? path + "#r" : path;
+    // One decode and one texture per file, however the path spells it.
+    const std::string key = repeat ? assetFileKey(path) + "#r" : assetFileKey(path);
     if (auto it = g_textures.find(key); it != g_textures.end()) {
         if (auto charged = g_charges.find(key); charged != g_charges.end()) charged->second.lastDrawn = pictureFrame();
         return &it->second;
@@ -260,9 +265,10 @@ CachedTexture* getTexture(const std::string& path, bool repeat) {
         if (!takeDecodeShare(key, resolved, share, &width, &height)) return pendingRecord();
         installReleaser();
         auto it = g_decoding.try_emplace(key).first;
+        it->second.name = repeat ? path + "#r" : path;
         it->second.repeat = repeat;
         it->second.load.start(
-            budget(), key, std::move(share),
+            budget(), it->second.name, std::move(share),
             [resolved](int& w, int& h, std::vector<unsigned char>& pixels) { return decodeForCache(resolved, w, h, pixels); },
             width, height);
         // The first request answers "not yet", even for a picture refused at once (stored at the next).
@@ -300,7 +306,7 @@ int loadAssetPixels(const std::string& path, int& width, int& height, std::vecto
     case 0: {
         PictureCharge share;
         // Waits in line apart from the texture of the same file.
-        if (!takeDecodeShare(path + "#pixels", resolved, share)) return 0; // asked again in a later frame
+        if (!takeDecodeShare(assetFileKey(path) + "#pixels", resolved, share)) return 0; // asked again in a later frame
         return decodeImageFile(resolved, width, height, pixels) ? 1 : -1;
     }
     case 1:
@@ -310,7 +316,9 @@ int loadAssetPixels(const std::string& path, int& width, int& height, std::vecto
     }
 }
 
-CachedTexture* storeTexture(const std::string& key, const unsigned char* rgba, int width, int height) {
+CachedTexture* storeTexture(const std::string& name, const unsigned char* rgba, int width, int height) {
+    // Keyed as getTexture keys the name, which finds what is stored here.
+    const std::string key = assetFileKey(name);
     auto it = g_textures.find(key);
     if (it != g_textures.end()) retire(it->second);
     // A decode still running for this key would otherwise overwrite the stored pixels later.

@@ -50,7 +50,8 @@ void setTextureBudget(int64_t bytes);
 
 // Never null. Answers an empty record until the file is downloaded and decoded; a missing or
 // undecodable file stays an empty record for the rest of the run. repeat selects GL_REPEAT wrapping
-// and makes a separate texture from the clamped one.
+// and makes a separate texture from the clamped one. Every spelling of one file (assetFileKey: case,
+// "./" and "//", percent-encoded letters, a fragment) shares one record, one decode and one texture.
 CachedTexture* getTexture(const std::string& path, bool repeat = false);
 
 // Starts a new frame (pictureFrame), uploads every picture whose background decode has finished,
@@ -67,7 +68,7 @@ int loadAssetPixels(const std::string& path, int& width, int& height, std::vecto
 // One GPU texture from RGBA pixels (rows top to bottom); an empty record when creation failed.
 CachedTexture uploadTexture(const unsigned char* rgba, int width, int height, bool repeat);
 
-// Replaces the texture stored under key with the given pixels. Null or an empty size removes the
+// Replaces the texture stored under key (read as getTexture reads a path) with the given pixels. Null or an empty size removes the
 // key, so a later getTexture of it loads the file again; a pointer handed out for it reads as an
 // empty record until the next frame starts. The replaced texture stays alive for eight more
 // replacements, because draw lists built this frame may still name it.

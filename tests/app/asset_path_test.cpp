@@ -88,6 +88,16 @@ TEST(AssetPath, EverySpellingOfAFileIsOneKey) {
     EXPECT_NE(assetNameKey("assets/images/fence2.png", stripLeadingSlashes), "assets/images/fence.png");
 }
 
+// The local paths the caches are asked for (the public root joined to a name) give one key per file
+// too; an absolute path stays apart from the relative one of the same letters.
+TEST(AssetPath, EverySpellingOfALocalFileIsOneKey) {
+    const char* spellings[] = {"/srv/public/assets/Images/Fence.png", "/srv/public//assets/./images/fence.PNG",
+                               "/srv/public/assets/%49mages/Fence.png#x", "\\srv\\public\\ASSETS\\images\\fence.png",
+                               "//srv/public/assets/images/fence.png"};
+    for (const char* s : spellings) EXPECT_EQ(assetFileKey(s), "/srv/public/assets/images/fence.png") << s;
+    EXPECT_EQ(assetFileKey("srv/public/assets/images/Fence.png"), "srv/public/assets/images/fence.png");
+}
+
 TEST(AssetPath, EmptyPathIsQuiet) {
     testsupport::LogCapture log;
     EXPECT_EQ(confineAssetPath("", "test"), "");

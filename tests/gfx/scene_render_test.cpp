@@ -510,8 +510,9 @@ TEST_F(SceneRender, CacheSharesModelsAndRemembersFailures) {
     testsupport::LogCapture log;
     auto a = gfx::Model::get(gfxtest::generated("triangle.glb"));
     EXPECT_EQ(a, gfx::Model::get(gfxtest::generated("triangle.glb")));
-    // A name that differs only in case finds the same file, and the same model.
-    EXPECT_EQ(a, gfx::Model::get(gfxtest::generated("TRIANGLE.glb")));
+    // Every spelling of the one file finds the same model.
+    for (const char* spelling : {"TRIANGLE.glb", "./triangle.glb", "/triangle.glb", "%74riangle.GLB", "triangle.glb#x"})
+        EXPECT_EQ(a, gfx::Model::get(gfxtest::generated(spelling))) << spelling;
     auto missing = gfx::Model::get("/nonexistent/model.glb");
     EXPECT_TRUE(missing->failed());
     EXPECT_FALSE(missing->ready());

@@ -1,8 +1,12 @@
 // Layout of server documents in the headless UI: the element walk and its depth limit, text runs,
-// cards and grids, and malformed documents that must draw without failing.
+// cards and grids, malformed documents that must draw without failing, and the pictures they name.
+#include "app/assets.h"
 #include "pages/web/web_document.h"
 #include "tests/pages/web_page_fixture.h"
+#include "tests/fakes/fake_textures.h"
 #include "tests/fakes/http_environment.h"
+#include "tests/fakes/sample_assets.h"
+#include "ui/texture_cache.h"
 
 #include <imgui_internal.h>
 
@@ -13,7 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -245,6 +251,61 @@ TEST_F(WebDrawTest, MalformedDocumentsNeverFail) {
         for (int i = 0; i < 3; ++i) drawPage();
         EXPECT_TRUE(page->isLoaded() || !page->error().empty()) << name;
     }
+    assets::shutdown();
+}
+
+// Pictures the last frame drew, by texture: how many each (the font atlas left out).
+std::map<ImTextureID, size_t> picturesDrawn() {
+    std::map<ImTextureID, size_t> out;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l)
+        for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer)
+            if (cmd.TextureId != ImGui::GetIO().Fonts->TexID && cmd.ElemCount > 0) out[cmd.TextureId] += cmd.ElemCount / 6;
+    return out;
+}
+
+// Regular files below folder, relative to it.
+std::vector<std::string> filesBelow(const std::filesystem::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file()) out.push_back(std::filesystem::relative(it->path(), folder).generic_string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A server page may name one picture many ways (case, "./" and "//", a letter written "%7A", a
+// fragment, the web root's "public/" and a query): the server is asked for it once, one file is
+// stored, and every spelling is drawn with the one texture made of it.
+TEST_F(WebDrawTest, OnePictureHoweverThePageSpellsItIsOneDownloadOneFileAndOneTexture) {
+    const std::vector<std::string> spellings = {
+        "/assets/images/Zaun.png",  "assets/images/zaun.PNG",   "./assets/images/zaun.png",
+        "assets//images/zaun.png", "assets/images/%7Aaun.png", "assets/images/zaun.png#x",
+        "/public/ASSETS/Images/ZAUN.png?v=2",
+    };
+    web.on("GET", "assets/images/Zaun.png",
+           fakes::Reply{200, fakes::encodePng(fakes::gradientImage(8, 8, 0x336699, 0x99CC33), 8, 8), "image/png"});
+    assets::init(root.path().string(), web.baseUrl().c_str(), root.path().string());
+    fakes::FakeTextures textures;
+    Json doc = Json::array();
+    for (const std::string& s : spellings) doc.push_back({{"t", "img"}, {"src", s}});
+    std::map<ImTextureID, size_t> drawn;
+    for (const auto end = testsupport::waitDeadline(); std::chrono::steady_clock::now() < end;) {
+        uploadDecodedTextures();
+        drawDoc(doc);
+        drawn = picturesDrawn();
+        size_t pictures = 0;
+        for (const auto& [texture, count] : drawn) pictures += count;
+        if (pictures >= spellings.size()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(drawn.size(), 1u) << "one texture for every spelling";
+    EXPECT_EQ(drawn.begin()->second, spellings.size()) << "every spelling drawn";
+    EXPECT_EQ(fakes::texturesMade(), 1);
+    ASSERT_EQ(web.requests().size(), 1u);
+    EXPECT_EQ(web.requests()[0].path, "assets/images/Zaun.png");
+    EXPECT_EQ(filesBelow(root.path() / "assets"), std::vector<std::string>{"images/Zaun.png"});
     assets::shutdown();
 }
 

@@ -1,11 +1,19 @@
 // The floor, decor and pickup passes: floor tiling, image and model decor matrices and
 // visibility, tall grass, crates, coins and skill pickups.
+#include "app/ascii_text.h"
+#include "app/assets.h"
 #include "arena/world/effect_rules.h"
 #include "gfx/draw_budget.h"
 #include "tests/arena/world/render/render_fixture.h"
+#include "tests/fakes/fake_textures.h"
+#include "tests/fakes/sample_assets.h"
+#include "ui/texture_cache.h"
+#include "ui/widgets.h"
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <thread>
 
 using rendertest::RenderTest;
 using Kind = gfx::SceneCall::Kind;
@@ -366,6 +374,57 @@ TEST_F(RenderTest, RepeatedBlockingPicturesStillBlockAtEachPlacementAndDrawOnce)
     EXPECT_EQ(std::count_if(fences.begin(), fences.end(),
                             [](const auto& c) { return std::fabs(c.matrix[3].x) < 1e-4f && std::fabs(c.matrix[3].z) < 1e-4f; }),
               1);
+}
+
+// A level may name one picture many ways (case, "./" and "//", a letter written "%7A", a fragment,
+// the web root's "public/"): the server is asked for it once, one file is stored in the public
+// folder, one texture is made, and every placement is drawn with that file.
+TEST_F(RenderTest, OnePictureHoweverTheLevelSpellsItIsOneDownloadOneFileAndOneTexture) {
+    fakes::FakeTextures textures;
+    assets::init(app->config.public_root, app->config.web_base.c_str(), app->config.public_root);
+    setAssetRoot(&app->config);
+    web.on("GET", "assets/images/Zaun.png",
+           fakes::Reply{200, fakes::encodePng(fakes::gradientImage(8, 16, 0x336699, 0x99CC33), 8, 16), "image/png"});
+    const std::vector<std::string> spellings = {
+        "/assets/images/Zaun.png",  "assets/images/zaun.PNG",   "./assets/images/zaun.png",
+        "assets//images/zaun.png", "assets/images/%7Aaun.png", "assets/images/zaun.png#x",
+        "public/ASSETS/Images/ZAUN.png",
+    };
+    Json trees = Json::array();
+    for (size_t i = 0; i < spellings.size(); ++i)
+        trees.push_back({{"model_path", spellings[i]}, {"pos_x", float(i) * 3 - 9}, {"pos_z", 2}, {"scale", 2}, {"upright", 1}});
+    screen->levelReady = false;
+    screen->readLevelText(Json{{"arena_name", "Zaungrube"}, {"trees", trees}}.dump());
+    ASSERT_TRUE(framesUntil([&] { return screen->levelReady; }));
+    ASSERT_EQ(screen->decor.size(), spellings.size());
+
+    // Frames until the picture is made, then a few more in which every name has had its turn.
+    for (const auto end = testsupport::waitDeadline(); fakes::texturesMade() == 0 && std::chrono::steady_clock::now() < end;) {
+        uploadDecodedTextures();
+        worldFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (int i = 0; i < 3; ++i) {
+        uploadDecodedTextures();
+        worldFrame();
+    }
+    size_t fences = 0;
+    for (const auto& quad : recorder->quadsNamed("")) fences += lowerAscii(quad.name).ends_with("/assets/images/zaun.png");
+    EXPECT_EQ(fences, spellings.size()) << "every placement drawn";
+    EXPECT_EQ(fakes::texturesMade(), 1);
+    std::vector<std::string> asked;
+    for (const fakes::RecordedRequest& r : web.requests())
+        if (!r.path.starts_with("api/")) asked.push_back(r.path);
+    EXPECT_EQ(asked, std::vector<std::string>{"assets/images/Zaun.png"});
+    std::vector<std::string> stored;
+    const std::filesystem::path pictures = std::filesystem::path(app->config.public_root) / "assets";
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(pictures, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file()) stored.push_back(std::filesystem::relative(it->path(), pictures).generic_string());
+    EXPECT_EQ(stored, std::vector<std::string>{"images/Zaun.png"});
+    forgetAssetRoot(&app->config);
+    assets::shutdown();
 }
 
 // An arena of more distinct pictures than a frame draws: the frame shows those around the camera,
