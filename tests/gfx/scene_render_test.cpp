@@ -900,7 +900,10 @@ TEST_F(SceneRender, ModelLoadsNoOneAsksForGiveTheirSharesBack) {
     }
     EXPECT_TRUE(within([] { return tasks::pending() == 0; })) << "every load has ended";
     EXPECT_GT(loads.used(), 0) << "what the loads made waits for its upload";
-    EXPECT_LE(loads.used(), 4 * held) << "each keeps no more than what waits for its upload";
+    // Loads that ended while others were asked made room for more, so how many wait depends on
+    // the machine's pace; each of them keeps just what waits for its upload.
+    EXPECT_LE(loads.used(), 4 * one);
+    EXPECT_EQ(loads.used() % held, 0) << "each keeps no more than what waits for its upload";
 
     // Whatever they still hold leaves no room beside it.
     loads.setLimit(one);
