@@ -1,6 +1,7 @@
 #include "ui/decode_share.h"
 
 #include "ui/image_decode.h"
+#include "ui/image_samples.h"
 #include "ui/turn_line.h"
 
 #include <algorithm>
@@ -73,12 +74,10 @@ bool takeInTurn(PictureLane lane, const std::string& waiter, int64_t share, Pict
     return true;
 }
 
-} // namespace
-
-bool takeDecodeShare(const std::string& waiter, const std::string& path, PictureCharge& charge, int* width,
-                     int* height, PictureLane lane) {
-    if (width) *width = 0;
-    if (height) *height = 0;
+// takeDecodeShare of a file, its share told by shareOfHead from the file's size and its head.
+template <class ShareOfHead>
+bool takeFileShare(const std::string& waiter, const std::string& path, PictureCharge& charge, PictureLane lane,
+                   ShareOfHead shareOfHead) {
     // Where the header says how large the picture is: far in for a JPEG behind its metadata.
     constexpr size_t kHeaderBytes = 64 << 10;
     const std::filesystem::path file(std::u8string(path.begin(), path.end()));
@@ -89,13 +88,31 @@ bool takeDecodeShare(const std::string& waiter, const std::string& path, Picture
     int64_t share = !regular || ec ? 0 : int64_t(std::min<uintmax_t>(fileSize, uintmax_t(kMaxImageFileBytes)));
     // Asked every frame while it waits: the header is read only when the file itself fits.
     if (!firstInLine(lane, waiter) || !roomFor(lane, share)) return wait(lane, waiter);
+    std::vector<unsigned char> head;
     if (share > 0) {
-        std::vector<unsigned char> head(kHeaderBytes);
+        head.resize(kHeaderBytes);
         std::ifstream in(file, std::ios::binary);
         in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
-        share = shareOf(share, head.data(), size_t(std::max<std::streamsize>(in.gcount(), 0)), width, height);
+        head.resize(size_t(std::max<std::streamsize>(in.gcount(), 0)));
     }
-    return takeInTurn(lane, waiter, share, charge);
+    return takeInTurn(lane, waiter, shareOfHead(share, head), charge);
+}
+
+} // namespace
+
+bool takeDecodeShare(const std::string& waiter, const std::string& path, PictureCharge& charge, int* width,
+                     int* height, PictureLane lane) {
+    if (width) *width = 0;
+    if (height) *height = 0;
+    return takeFileShare(waiter, path, charge, lane, [&](int64_t bytes, const std::vector<unsigned char>& head) {
+        return bytes > 0 ? shareOf(bytes, head.data(), head.size(), width, height) : bytes;
+    });
+}
+
+bool takeSampleShare(const std::string& waiter, const std::string& path, PictureCharge& charge) {
+    return takeFileShare(waiter, path, charge, PictureLane::Own, [&](int64_t bytes, const std::vector<unsigned char>& head) {
+        return bytes > 0 ? sampleShareBytes(path, bytes, head.data(), head.size()) : bytes;
+    });
 }
 
 bool takeDecodeShare(const std::string& waiter, const unsigned char* data, size_t size, PictureCharge& charge,

@@ -4,6 +4,7 @@
 #include "arena/play/walkability.h"
 #include "ui/decode_share.h"
 #include "ui/image_decode.h"
+#include "ui/image_samples.h"
 
 #include <algorithm>
 #include <exception>
@@ -102,10 +103,9 @@ const WalkMask* WalkMasks::mask(int32_t picture) {
         try {
             std::vector<unsigned char> bytes;
             if (readImageFile(p.file, bytes) && !bytes.empty()) {
-                int w = 0, h = 0;
-                if (!imageDimensions(bytes.data(), bytes.size(), w, h)) w = h = 0;
                 PictureCharge share;
-                share.take(ownDecodeWork(), std::max<int64_t>(decodeShareBytes(int64_t(bytes.size()), w, h), 1));
+                share.take(ownDecodeWork(),
+                           std::max<int64_t>(sampleShareBytes(p.file, int64_t(bytes.size()), bytes.data(), bytes.size()), 1));
                 made = make(*store_, p.file, bytes);
             }
         } catch (const std::exception&) {
@@ -125,7 +125,7 @@ bool WalkMasks::prepare(int32_t picture) {
     if (p.state != State::Waiting) return true;
     if (decodes_.size() >= kWalkDecodesAtOnce) return false;
     PictureCharge share;
-    if (!takeDecodeShare("walk-mask:" + p.file, p.file, share)) return false;
+    if (!takeSampleShare("walk-mask:" + p.file, p.file, share)) return false;
     p.state = State::Making;
     p.usedAt = clock_;
     decodes_.push_back({picture, tasks::run([store = store_, file = p.file, share = std::move(share)]() mutable {
@@ -153,15 +153,24 @@ std::shared_ptr<const WalkMask> WalkMasks::make(Store& store, const std::string&
         if (auto known = store.byBytes.find(digest); known != store.byBytes.end())
             if (auto mask = known->second.lock()) return mask;
     }
-    int w = 0, h = 0;
-    std::vector<unsigned char> pixels;
-    const bool decoded = decodeImageBytes(bytes.data(), bytes.size(), file, w, h, pixels);
-    bytes = {};
-    if (!decoded || w <= 0 || h <= 0) return nullptr;
     auto made = std::make_shared<WalkMask>();
-    // Only the 128 x 128 samples are kept; the pixels go at once.
-    made->cells = alphaMask128(pixels, w, h);
-    pixels = {};
+    // Only the mask's samples are read where the format allows; else the whole picture is decoded
+    // and its pixels go as soon as they are sampled.
+    std::vector<uint8_t> alpha;
+    switch (sampleImageAlpha(bytes.data(), bytes.size(), file, kWalkMaskSide, kWalkMaskSide, alpha)) {
+    case Sampled::Read: made->cells = walkMaskOfAlpha(alpha); break;
+    case Sampled::Failed: return nullptr;
+    case Sampled::Whole: {
+        int w = 0, h = 0;
+        std::vector<unsigned char> pixels;
+        const bool decoded = decodeImageBytes(bytes.data(), bytes.size(), file, w, h, pixels);
+        bytes = {};
+        if (!decoded || w <= 0 || h <= 0) return nullptr;
+        made->cells = alphaMask128(pixels, w, h);
+        break;
+    }
+    }
+    bytes = {};
     if (made->cells.empty()) return nullptr;
     std::lock_guard<std::mutex> hold(store.lock);
     if (store.dropped) return nullptr;
