@@ -414,17 +414,45 @@ TEST_F(WalkMaskTest, AMaskIsTheOneTheWholePictureGives) {
 }
 
 // The share a mask's decode takes is what reading its samples holds, not the picture's pixels: a
-// large picture's mask is made ahead while the other decodes leave room for a few rows only.
-TEST_F(WalkMaskTest, ALargePicturesMaskIsMadeBesideDecodesThatLeaveNoRoomForItsPixels) {
-    const std::vector<uint8_t> large(size_t(2048) * 2048 * 4, 255);
-    writePicture("assets/images/arena/mauer.png", fakes::encodePng(large, 2048, 2048));
-    readLevel(fence("/assets/images/arena/mauer.png", 0, 3));
-    PictureCharge held;
-    held.take(ownDecodeWork(), kDecodeWorkBytes - (int64_t(4) << 20));
-    ASSERT_TRUE(framesUntil([&] {
-        maskFrame();
-        return screen->walkMasks.underWayOrMade(pictureOf(0));
-    }));
-    held.reset();
-    EXPECT_TRUE(screen->obstacleAt(0, 3));
+// large PNG's or baseline JPEG's mask is made ahead while the other decodes leave room for a few
+// rows only; a progressive JPEG, whose every coefficient is held until its last scan, waits for
+// room for them.
+TEST_F(WalkMaskTest, AMasksDecodeStartsWhenWhatItHoldsFits) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* name;
+        bool startsBesideOthers;
+    };
+    const Case cases[] = {
+        {"PNG", fakes::encodePng(std::vector<uint8_t>(size_t(2048) * 2048 * 4, 255), 2048, 2048), "mauer.png", true},
+        {"baseline JPEG", writeJpeg(2048, 2048, 3, false), "mauer.jpg", true},
+        {"progressive JPEG", writeJpeg(2048, 2048, 3, true), "mauer_p.jpg", false},
+    };
+    int arena = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->softSwitchArena(arena++);
+        ASSERT_TRUE(framesUntil([&] { return screen->levelReady && !screen->switchInProgress; }));
+        const std::string relative = std::string("assets/images/arena/") + c.name;
+        writePicture(relative, c.bytes);
+        readLevel(fence("/" + relative, 0, 3));
+        PictureCharge held;
+        held.take(ownDecodeWork(), kDecodeWorkBytes - (int64_t(4) << 20) - int64_t(c.bytes.size()));
+        if (c.startsBesideOthers) {
+            ASSERT_TRUE(framesUntil([&] {
+                maskFrame();
+                return screen->walkMasks.underWayOrMade(pictureOf(0));
+            }));
+        } else {
+            for (int frame = 0; frame < 5; ++frame) maskFrame();
+            EXPECT_FALSE(screen->walkMasks.underWayOrMade(pictureOf(0)));
+        }
+        held.reset();
+        ASSERT_TRUE(framesUntil([&] {
+            maskFrame();
+            return screen->walkMasks.underWayOrMade(pictureOf(0));
+        }));
+        EXPECT_TRUE(screen->obstacleAt(0, 3));
+    }
 }
