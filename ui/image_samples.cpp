@@ -10,13 +10,14 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <cstdio>
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <csetjmp>
 #include <cstring>
 
 namespace {
 
-// What a row decode holds besides its bytes and its row: the decoder's state and its window.
+// What a row decode holds besides its row: the decoder's state and window, the piece of the file.
 constexpr int64_t kRowDecodeBytes = int64_t(1) << 20;
 
 bool endsWith(const std::string& text, const char* suffix) {
@@ -37,21 +38,46 @@ uint32_t bigEndian32(const unsigned char* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
+// The picture's bytes a piece at a time.
+struct Source {
+    static constexpr size_t kPiece = 64 << 10;
+    const PictureReader* read = nullptr;
+    std::vector<unsigned char> piece = std::vector<unsigned char>(kPiece);
+    size_t at = 0, end = 0;
+
+    // Reads the next piece; false at the end.
+    bool fill() {
+        at = end = 0;
+        while (end < piece.size()) {
+            const size_t got = (*read)(piece.data() + end, piece.size() - end);
+            if (got == 0) break;
+            end += std::min(got, piece.size() - end);
+        }
+        return end > 0;
+    }
+    // Copies n bytes to out; false when the picture ends first.
+    bool take(unsigned char* out, size_t n) {
+        while (n > 0) {
+            if (at == end && !fill()) return false;
+            const size_t part = std::min(n, end - at);
+            std::memcpy(out, piece.data() + at, part);
+            at += part, out += part, n -= part;
+        }
+        return true;
+    }
+};
+
 // ---- PNG: rows read one at a time, the samples taken from the rows they fall on.
 
 struct PngSampling {
-    const unsigned char* data = nullptr;
-    size_t size = 0, at = 0;
+    Source* source = nullptr;
     int columns = 0, rows = 0;
     std::vector<unsigned char> row;  // one row as the file stores it, the widest allowed
     std::vector<uint8_t>* alpha = nullptr;
 };
 
 void readPngBytes(png_structp png, png_bytep out, size_t n) {
-    auto* s = static_cast<PngSampling*>(png_get_io_ptr(png));
-    if (n > s->size - s->at) png_error(png, "truncated");
-    std::memcpy(out, s->data + s->at, n);
-    s->at += n;
+    if (!static_cast<PngSampling*>(png_get_io_ptr(png))->source->take(out, n)) png_error(png, "truncated");
 }
 
 void pngFails(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -170,10 +196,9 @@ Sampled readPngSamples(PngSampling& s) {
     return Sampled::Read;
 }
 
-Sampled samplePng(const unsigned char* data, size_t size, int columns, int rows, std::vector<uint8_t>& alpha) {
+Sampled samplePng(Source& source, int columns, int rows, std::vector<uint8_t>& alpha) {
     PngSampling s;
-    s.data = data;
-    s.size = size;
+    s.source = &source;
     s.columns = columns;
     s.rows = rows;
     s.row.resize(size_t(kMaxImageSide) * 8); // 16-bit RGBA
@@ -193,12 +218,40 @@ void jpegFails(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegFailure*>
 void jpegSaysNothing(j_common_ptr) {}
 
 struct JpegSampling {
-    const unsigned char* data = nullptr;
-    size_t size = 0;
+    jpeg_source_mgr input; // first: the decoder's callbacks find the rest behind it
+    Source* source = nullptr;
     std::vector<unsigned char> row; // one scaled row, the widest allowed
     JpegFailure failure;
     jpeg_decompress_struct cinfo;
 };
+
+void jpegStarts(j_decompress_ptr) {}
+void jpegEnds(j_decompress_ptr) {}
+
+// The next piece; past the end a made-up end of picture, as the decoder's own memory source does.
+boolean jpegFills(j_decompress_ptr cinfo) {
+    auto* s = reinterpret_cast<JpegSampling*>(cinfo->src);
+    static const JOCTET kEnd[2] = {0xff, JPEG_EOI};
+    if (s->source->fill()) {
+        s->input.next_input_byte = s->source->piece.data();
+        s->input.bytes_in_buffer = s->source->end;
+    } else {
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        s->input.next_input_byte = kEnd;
+        s->input.bytes_in_buffer = 2;
+    }
+    return TRUE;
+}
+
+void jpegSkips(j_decompress_ptr cinfo, long n) {
+    while (n > 0) {
+        const long here = long(std::min<size_t>(cinfo->src->bytes_in_buffer, size_t(n)));
+        cinfo->src->next_input_byte += here;
+        cinfo->src->bytes_in_buffer -= size_t(here);
+        n -= here;
+        if (n > 0) jpegFills(cinfo);
+    }
+}
 
 Sampled readJpeg(JpegSampling& s) {
     s.cinfo.err = jpeg_std_error(&s.failure.manager);
@@ -209,7 +262,14 @@ Sampled readJpeg(JpegSampling& s) {
         jpeg_destroy_decompress(&s.cinfo);
         return Sampled::Failed;
     }
-    jpeg_mem_src(&s.cinfo, s.data, static_cast<unsigned long>(s.size));
+    s.input.init_source = jpegStarts;
+    s.input.fill_input_buffer = jpegFills;
+    s.input.skip_input_data = jpegSkips;
+    s.input.resync_to_restart = jpeg_resync_to_restart;
+    s.input.term_source = jpegEnds;
+    s.input.next_input_byte = s.source->piece.data() + s.source->at;
+    s.input.bytes_in_buffer = s.source->end - s.source->at;
+    s.cinfo.src = &s.input;
     jpeg_read_header(&s.cinfo, TRUE);
     // What stb_image does not read fails here too: 12-bit samples, arithmetic coding, odd channels.
     const int channels = s.cinfo.num_components;
@@ -228,10 +288,9 @@ Sampled readJpeg(JpegSampling& s) {
     return Sampled::Read;
 }
 
-Sampled sampleJpeg(const unsigned char* data, size_t size, int columns, int rows, std::vector<uint8_t>& alpha) {
+Sampled sampleJpeg(Source& source, int columns, int rows, std::vector<uint8_t>& alpha) {
     JpegSampling s;
-    s.data = data;
-    s.size = size;
+    s.source = &source;
     s.row.resize(size_t(kMaxImageSide / 8 + 1) * 4);
     const Sampled read = readJpeg(s);
     alpha.assign(size_t(columns) * size_t(rows), read == Sampled::Read ? 255 : 0);
@@ -290,21 +349,38 @@ int64_t jpegDecodeBytes(const unsigned char* d, size_t size) {
 
 } // namespace
 
-Sampled sampleImageAlpha(const unsigned char* data, size_t size, const std::string& name, int columns, int rows,
+Sampled sampleImageAlpha(const PictureReader& read, const std::string& name, int columns, int rows,
                          std::vector<uint8_t>& alpha) {
     alpha.clear();
-    if (!data || size == 0 || columns <= 0 || rows <= 0) return Sampled::Failed;
-    Sampled read = Sampled::Whole;
-    switch (sampledKind(data, size, name)) {
-    case ImageKind::Png: read = samplePng(data, size, columns, rows, alpha); break;
-    case ImageKind::Jpeg: read = sampleJpeg(data, size, columns, rows, alpha); break;
+    if (columns <= 0 || rows <= 0) return Sampled::Failed;
+    Source source;
+    source.read = &read;
+    if (!source.fill()) return Sampled::Failed;
+    Sampled done = Sampled::Whole;
+    switch (sampledKind(source.piece.data(), source.end, name)) {
+    case ImageKind::Png: done = samplePng(source, columns, rows, alpha); break;
+    case ImageKind::Jpeg: done = sampleJpeg(source, columns, rows, alpha); break;
     default: return Sampled::Whole;
     }
-    if (read == Sampled::Failed) {
+    if (done == Sampled::Failed) {
         alpha.clear();
         logWarn("Bild-Decode fehlgeschlagen: " + name);
     }
-    return read;
+    return done;
+}
+
+Sampled sampleImageAlpha(const unsigned char* data, size_t size, const std::string& name, int columns, int rows,
+                         std::vector<uint8_t>& alpha) {
+    alpha.clear();
+    if (!data || size == 0) return Sampled::Failed;
+    size_t at = 0;
+    const PictureReader read = [&](unsigned char* out, size_t n) {
+        n = std::min(n, size - at);
+        std::memcpy(out, data + at, n);
+        at += n;
+        return n;
+    };
+    return sampleImageAlpha(read, name, columns, rows, alpha);
 }
 
 int64_t sampleShareBytes(const std::string& name, int64_t encodedBytes, const unsigned char* head, size_t headBytes) {
@@ -312,9 +388,9 @@ int64_t sampleShareBytes(const std::string& name, int64_t encodedBytes, const un
     case ImageKind::Png: {
         // One row as stored, the one before it and the decoder's own copy; 16-bit RGBA at most.
         const int64_t width = headBytes >= 24 ? std::min<int64_t>(bigEndian32(head + 16), kMaxImageSide) : 0;
-        return encodedBytes + width * 8 * 3 + kRowDecodeBytes;
+        return width * 8 * 3 + kRowDecodeBytes;
     }
-    case ImageKind::Jpeg: return encodedBytes + jpegDecodeBytes(head, headBytes) + kRowDecodeBytes;
+    case ImageKind::Jpeg: return jpegDecodeBytes(head, headBytes) + kRowDecodeBytes;
     default: {
         int w = 0, h = 0;
         if (!head || headBytes == 0 || !imageDimensions(head, headBytes, w, h)) w = h = 0;

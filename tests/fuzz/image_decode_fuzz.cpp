@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (decodeImageBytes(data + 1, size - 1, name, w, h, pixels)) {
         if (!imageSizeAllowed(w, h) || pixels.size() != size_t(w) * size_t(h) * 4) std::abort();
     }
-    if (sampleShareBytes(name, int64_t(size - 1), data + 1, size - 1) < int64_t(size - 1)) std::abort();
+    if (sampleShareBytes(name, int64_t(size - 1), data + 1, size - 1) < 0) std::abort();
     std::vector<uint8_t> alpha;
     if (sampleImageAlpha(data + 1, size - 1, name, 128, 128, alpha) == Sampled::Read && alpha.size() != 128 * 128)
         std::abort();

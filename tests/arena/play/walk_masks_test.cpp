@@ -413,9 +413,9 @@ TEST_F(WalkMaskTest, AMaskIsTheOneTheWholePictureGives) {
     }
 }
 
-// The share a mask's decode takes is what reading its samples holds, not the picture's pixels: a
-// large PNG's or baseline JPEG's mask is made ahead while the other decodes leave room for a few
-// rows only; a progressive JPEG, whose every coefficient is held until its last scan, waits for
+// The share a mask's decode takes is what reading its samples holds, not the picture's pixels nor
+// its file: a large PNG's or baseline JPEG's mask is made ahead while the other decodes leave room
+// for a few rows only; a progressive JPEG, whose every coefficient is held until its last scan, waits for
 // room for them.
 TEST_F(WalkMaskTest, AMasksDecodeStartsWhenWhatItHoldsFits) {
     struct Case {
@@ -438,7 +438,7 @@ TEST_F(WalkMaskTest, AMasksDecodeStartsWhenWhatItHoldsFits) {
         writePicture(relative, c.bytes);
         readLevel(fence("/" + relative, 0, 3));
         PictureCharge held;
-        held.take(ownDecodeWork(), kDecodeWorkBytes - (int64_t(4) << 20) - int64_t(c.bytes.size()));
+        held.take(ownDecodeWork(), kDecodeWorkBytes - (int64_t(4) << 20));
         if (c.startsBesideOthers) {
             ASSERT_TRUE(framesUntil([&] {
                 maskFrame();
