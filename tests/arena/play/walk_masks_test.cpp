@@ -159,6 +159,13 @@ protected:
         advancePictureFrame();
         screen->prepareWalkMasks();
     }
+    // A fresh arena (the next of arena) whose one blocking picture, bytes named name, stands at (0, 3).
+    void arenaWithFence(int& arena, const std::string& name, const std::string& bytes) {
+        screen->softSwitchArena(arena++);
+        ASSERT_TRUE(framesUntil([&] { return screen->levelReady && !screen->switchInProgress; }));
+        writePicture("assets/images/arena/" + name, bytes);
+        readLevel(fence("/assets/images/arena/" + name, 0, 3));
+    }
     void readLevel(const std::string& trees) {
         screen->levelReady = false;
         screen->readLevelText(R"({"arena_name":"Zaunfeld","trees":[)" + trees + "]}");
@@ -395,17 +402,13 @@ TEST_F(WalkMaskTest, AMaskIsTheOneTheWholePictureGives) {
     int arena = 5;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        screen->softSwitchArena(arena++);
-        ASSERT_TRUE(framesUntil([&] { return screen->levelReady && !screen->switchInProgress; }));
-        const std::string relative = std::string("assets/images/arena/") + c.name;
-        writePicture(relative, c.bytes);
         int w = 0, h = 0;
         std::vector<unsigned char> pixels;
         ASSERT_TRUE(decodeImageBytes(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), c.name, w, h,
                                      pixels));
         const std::vector<uint8_t> whole = alphaMask128(pixels, w, h);
 
-        readLevel(fence("/" + relative, 0, 3));
+        ASSERT_NO_FATAL_FAILURE(arenaWithFence(arena, c.name, c.bytes));
         screen->obstacleAt(0, 3); // its first test makes it
         const WalkMask* made = screen->walkMasks.mask(pictureOf(0));
         ASSERT_NE(made, nullptr);
@@ -432,11 +435,7 @@ TEST_F(WalkMaskTest, AMasksDecodeStartsWhenWhatItHoldsFits) {
     int arena = 5;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        screen->softSwitchArena(arena++);
-        ASSERT_TRUE(framesUntil([&] { return screen->levelReady && !screen->switchInProgress; }));
-        const std::string relative = std::string("assets/images/arena/") + c.name;
-        writePicture(relative, c.bytes);
-        readLevel(fence("/" + relative, 0, 3));
+        ASSERT_NO_FATAL_FAILURE(arenaWithFence(arena, c.name, c.bytes));
         PictureCharge held;
         held.take(ownDecodeWork(), kDecodeWorkBytes - (int64_t(4) << 20));
         if (c.startsBesideOthers) {
