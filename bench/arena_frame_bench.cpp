@@ -3,15 +3,9 @@
 // crates and 300 decor entries (capsule models and walk-masked pictures) around a gladiator that
 // walks a circle. No window and no rasteriser: the draw data is built and dropped.
 // Goal: 4 ms or less per frame.
-#include "app/assets.h"
-#include "bench/headless_ui.h"
-#include "app/http.h"
-#include "app/app_context.h"
-#include "app/tasks.h"
 #include "arena/play/walkability.h"
-#include "arena/session/arena_screen.h"
-#include "tests/fakes/fake_arena.h"
-#include "tests/fakes/fake_web.h"
+#include "bench/bench_arena.h"
+#include "bench/headless_ui.h"
 
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
@@ -25,33 +19,8 @@
 
 namespace {
 
-struct Arena {
-    fakes::FakeWeb web;
-    fakes::FakeArena server;
-    std::unique_ptr<AppContext> app;
-    std::unique_ptr<ArenaScreen> screen;
-    double now = 100;
-
-    Arena() {
-        fakes::installShellDefaults(web, "api/");
-        web.on("GET", "api/get_level.php", fakes::Reply{200, R"({"arena_name":"Bank"})"});
-        web.on("POST", "api/gameloop.php", fakes::Reply{200, R"({"ok":true})"});
-        web.start();
-        server.start();
-        Config c;
-        c.api_base = web.baseUrl() + "api/";
-        c.web_base = web.baseUrl();
-        c.arena_ws_url = server.url();
-        c.settings_path = "/dev/null";
-        app = std::make_unique<AppContext>(std::move(c));
-        app->clock = [this] { return now; };
-        app->session.loggedIn = true;
-        app->session.userId = 1;
-        app->session.arenaId = 3;
-        app->session.wsJoinToken = "join-bench";
-        screen = std::make_unique<ArenaScreen>(*app);
-        generate();
-    }
+struct Arena : bench::BenchArena {
+    Arena() : BenchArena(R"({"arena_name":"Bank"})") { generate(); }
 
     void generate() {
         ArenaScreen& s = *screen;
@@ -106,7 +75,6 @@ struct Arena {
         s.mapMinX = s.mapMinZ = -75;
         s.mapMaxX = s.mapMaxZ = 75;
         s.requestAsset = [](const std::string&, std::string& out) { return out.clear(), 2; };
-        s.sound = ArenaSound{[](const std::string&, float) {}, [](const std::string&, float) {}, [](bool) {}};
         s.glfwKeyDown = [](int) { return false; };
     }
 };
@@ -165,10 +133,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     benchmark::Shutdown();
     // Requests still running end now, before the workers are joined.
-    assets::shutdown();
-    Http::abortAll(true);
-    tasks::shutdown();
-    Http::abortAll(false);
-    Http::globalCleanup();
+    bench::endRequestsAndWorkers();
     return 0;
 }

@@ -6,17 +6,10 @@
 // making of masks ahead of the walk tests and a walk test at the gladiator, as the arena does; no
 // window. Prints the process's resident size before, its peak, and how long the last entry took.
 // Goal: a peak of 1.5 GB or less. Usage: vrl_walk_masks_bench [side] [entries] [gap]
-#include "app/app_context.h"
-#include "app/assets.h"
-#include "app/http.h"
-#include "app/tasks.h"
-#include "arena/session/arena_screen.h"
+#include "bench/bench_arena.h"
 #include "bench/headless_ui.h"
 #include "bench/process_memory.h"
-#include "tests/fakes/fake_arena.h"
-#include "tests/fakes/fake_web.h"
 #include "ui/picture_budget.h"
-#include "ui/widgets.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -111,31 +104,10 @@ int main(int argc, char** argv) {
         trees += std::string(i ? "," : "") + R"({"model_path":"/assets/images/arena/wand)" + std::to_string(i) +
                  R"(.png","blocks_walk":1,"scale":6,"pos_x":)" + std::to_string(kPlaces[i][0]) + R"(,"pos_z":)" +
                  std::to_string(kPlaces[i][1]) + "}";
-    fakes::FakeWeb web;
-    fakes::FakeArena server;
-    fakes::installShellDefaults(web, "api/");
-    web.on("GET", "api/get_level.php", fakes::Reply{200, R"({"arena_name":"Mauern","trees":[)" + trees + "]}"});
-    web.on("POST", "api/gameloop.php", fakes::Reply{200, R"({"ok":true})"});
-    web.start();
-    server.start();
-    Config c;
-    c.api_base = web.baseUrl() + "api/";
-    c.web_base = web.baseUrl();
-    c.arena_ws_url = server.url();
-    c.settings_path = "/dev/null";
-    c.public_root = (dir / "public").string();
-    auto app = std::make_unique<AppContext>(std::move(c));
-    double now = 100;
-    app->clock = [&] { return now; };
-    app->session.loggedIn = true;
-    app->session.userId = 1;
-    app->session.arenaId = 3;
-    assets::init(app->config.public_root, "", app->config.public_root);
-    setAssetRoot(&app->config);
-    auto screen = std::make_unique<ArenaScreen>(*app);
-    ArenaScreen& s = *screen;
+    bench::BenchArena arena(R"({"arena_name":"Mauern","trees":[)" + trees + "]}", (dir / "public").string());
+    double& now = arena.now;
+    ArenaScreen& s = *arena.screen;
     s.spawnPlaced = true;
-    s.sound = ArenaSound{[](const std::string&, float) {}, [](const std::string&, float) {}, [](bool) {}};
 
     const long before = residentKiB();
     const auto frame = [&] {
@@ -166,13 +138,8 @@ int main(int argc, char** argv) {
                 side, side, entries, gap, double(before) / 1024.0, double(peakKiB()) / 1024.0, lastEntry);
     std::fflush(stdout);
 
-    screen.reset();
-    setAssetRoot(nullptr);
-    assets::shutdown();
-    Http::abortAll(true);
-    tasks::shutdown();
-    Http::abortAll(false);
-    Http::globalCleanup();
+    arena.screen.reset();
+    bench::endRequestsAndWorkers();
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -11,6 +11,9 @@ find_package(nlohmann_json 3.11 REQUIRED)
 find_package(glfw3 REQUIRED)
 find_package(OpenGL REQUIRED)
 find_package(Freetype REQUIRED)
+# Walk masks read a PNG row by row and a JPEG at an eighth of its size (stb_image decodes whole).
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
 find_package(glm REQUIRED)
 find_package(draco REQUIRED)
 # Vulkan headers only (volk loads the loader at run time); glslang needs Threads found first.

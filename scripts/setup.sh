@@ -10,7 +10,7 @@ PACKAGES=(
   # Vulkan (software rasteriser lavapipe)
   libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-tools glslang-dev glslang-tools spirv-tools
   # UI
-  libimgui-dev libstb-dev libwebp-dev librsvg2-dev libfreetype-dev
+  libimgui-dev libstb-dev libwebp-dev librsvg2-dev libfreetype-dev libpng-dev libjpeg-dev
   # every face the UI font chain names (DejaVu, Noto with Serif, math and CJK, FreeFont,
   # Liberation) and the captcha's (DejaVu's extra faces)
   fonts-dejavu-core fonts-dejavu-extra fonts-noto-core fonts-noto-cjk fonts-freefont-ttf fonts-liberation

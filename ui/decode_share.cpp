@@ -1,6 +1,7 @@
 #include "ui/decode_share.h"
 
 #include "ui/image_decode.h"
+#include "ui/image_samples.h"
 #include "ui/turn_line.h"
 
 #include <algorithm>
@@ -73,29 +74,59 @@ bool takeInTurn(PictureLane lane, const std::string& waiter, int64_t share, Pict
     return true;
 }
 
+// Where the header says how large the picture is: far in for a JPEG behind its metadata.
+constexpr size_t kHeaderBytes = 64 << 10;
+
+// The file's size (0 for anything but a regular file, which the decode itself refuses) and, given
+// head, its first bytes.
+int64_t fileAndHead(const std::string& path, std::vector<unsigned char>* head) {
+    const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+    std::error_code ec;
+    const bool regular = std::filesystem::is_regular_file(file, ec);
+    const uintmax_t fileSize = regular ? std::filesystem::file_size(file, ec) : 0;
+    const int64_t size = !regular || ec ? 0 : int64_t(std::min<uintmax_t>(fileSize, uintmax_t(kMaxImageFileBytes)));
+    if (head && size > 0) {
+        head->resize(kHeaderBytes);
+        std::ifstream in(file, std::ios::binary);
+        in.read(reinterpret_cast<char*>(head->data()), std::streamsize(head->size()));
+        head->resize(size_t(std::max<std::streamsize>(in.gcount(), 0)));
+    }
+    return size;
+}
+
+// takeDecodeShare of a file, its share told by shareOfHead from the file's size and its head;
+// wholeFile when the decode holds the file's bytes.
+template <class ShareOfHead>
+bool takeFileShare(const std::string& waiter, const std::string& path, PictureCharge& charge, PictureLane lane,
+                   bool wholeFile, ShareOfHead shareOfHead) {
+    const int64_t size = fileAndHead(path, nullptr);
+    // Asked every frame while it waits: the header is read only when the file itself fits.
+    if (!firstInLine(lane, waiter) || !roomFor(lane, wholeFile ? size : 0)) return wait(lane, waiter);
+    std::vector<unsigned char> head;
+    return takeInTurn(lane, waiter, shareOfHead(fileAndHead(path, &head), head), charge);
+}
+
 } // namespace
 
 bool takeDecodeShare(const std::string& waiter, const std::string& path, PictureCharge& charge, int* width,
                      int* height, PictureLane lane) {
     if (width) *width = 0;
     if (height) *height = 0;
-    // Where the header says how large the picture is: far in for a JPEG behind its metadata.
-    constexpr size_t kHeaderBytes = 64 << 10;
-    const std::filesystem::path file(std::u8string(path.begin(), path.end()));
-    std::error_code ec;
-    // Anything but a regular file is refused by the decode itself; it is not opened here.
-    const bool regular = std::filesystem::is_regular_file(file, ec);
-    const uintmax_t fileSize = regular ? std::filesystem::file_size(file, ec) : 0;
-    int64_t share = !regular || ec ? 0 : int64_t(std::min<uintmax_t>(fileSize, uintmax_t(kMaxImageFileBytes)));
-    // Asked every frame while it waits: the header is read only when the file itself fits.
-    if (!firstInLine(lane, waiter) || !roomFor(lane, share)) return wait(lane, waiter);
-    if (share > 0) {
-        std::vector<unsigned char> head(kHeaderBytes);
-        std::ifstream in(file, std::ios::binary);
-        in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
-        share = shareOf(share, head.data(), size_t(std::max<std::streamsize>(in.gcount(), 0)), width, height);
-    }
-    return takeInTurn(lane, waiter, share, charge);
+    return takeFileShare(waiter, path, charge, lane, true, [&](int64_t bytes, const std::vector<unsigned char>& head) {
+        return bytes > 0 ? shareOf(bytes, head.data(), head.size(), width, height) : bytes;
+    });
+}
+
+bool takeSampleShare(const std::string& waiter, const std::string& path, PictureCharge& charge) {
+    return takeFileShare(waiter, path, charge, PictureLane::Own, false, [&](int64_t bytes, const std::vector<unsigned char>& head) {
+        return bytes > 0 ? sampleShareBytes(path, bytes, head.data(), head.size()) : bytes;
+    });
+}
+
+int64_t sampleShareOfFile(const std::string& path) {
+    std::vector<unsigned char> head;
+    const int64_t bytes = fileAndHead(path, &head);
+    return bytes > 0 ? sampleShareBytes(path, bytes, head.data(), head.size()) : bytes;
 }
 
 bool takeDecodeShare(const std::string& waiter, const unsigned char* data, size_t size, PictureCharge& charge,

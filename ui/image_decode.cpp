@@ -137,26 +137,35 @@ bool decodeImageFile(const std::string& path, int& width, int& height, std::vect
     return decodeImageBytes(bytes.data(), bytes.size(), path, width, height, pixels);
 }
 
-bool readImageFile(const std::string& path, std::vector<unsigned char>& bytes) {
-    bytes.clear();
+bool openImageFile(const std::string& path, std::ifstream& in, int64_t& size) {
+    size = 0;
     const std::filesystem::path file(std::u8string(path.begin(), path.end()));
     std::error_code ec;
     const bool regular = std::filesystem::is_regular_file(file, ec);
-    std::ifstream in(file, std::ios::binary);
+    in.open(file, std::ios::binary);
     if (!regular || !in) {
         logWarn("Textur nicht lesbar: " + path);
         return false;
     }
     in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
+    const std::streamoff length = in.tellg();
     in.seekg(0, std::ios::beg);
-    if (size < 0 || size > kMaxImageFileBytes) {
+    if (length < 0 || length > kMaxImageFileBytes) {
         logWarn("Textur nicht lesbar: " + path);
         return false;
     }
+    size = int64_t(length);
+    return true;
+}
+
+bool readImageFile(const std::string& path, std::vector<unsigned char>& bytes) {
+    bytes.clear();
+    std::ifstream in;
+    int64_t size = 0;
+    if (!openImageFile(path, in, size)) return false;
     if (size == 0) return true;
     bytes.resize(static_cast<size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) {
         logWarn("Textur nicht lesbar: " + path);
         bytes.clear();
         return false;

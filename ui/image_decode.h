@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ bool decodeImageBytes(const unsigned char* data, size_t size, const std::string&
 bool decodeImageFile(const std::string& path, int& width, int& height, std::vector<unsigned char>& pixels);
 // The reading half of decodeImageFile, with its log lines; an empty file gives true and no bytes.
 bool readImageFile(const std::string& path, std::vector<unsigned char>& bytes);
+// Its opening half: in is at the file's start and size is its length, or false with its log line.
+bool openImageFile(const std::string& path, std::ifstream& in, int64_t& size);
 
 // The size the content announces before anything is decoded (SVG: the largest it is drawn at);
 // false when the header tells none.

@@ -1,23 +1,36 @@
 #include "arena/play/walk_masks.h"
 
+#include "app/log.h"
 #include "app/tasks.h"
 #include "arena/play/walkability.h"
 #include "ui/decode_share.h"
 #include "ui/image_decode.h"
+#include "ui/image_samples.h"
 
 #include <algorithm>
 #include <exception>
+#include <fstream>
 
 namespace {
 
-// 64-bit FNV-1a of the bytes and their length.
-uint64_t bytesDigest(const std::vector<unsigned char>& bytes) {
+// 64-bit FNV-1a of a file's bytes and their length, read a piece at a time; false when the file
+// ends before its length.
+bool fileDigest(std::ifstream& in, int64_t size, uint64_t& digest) {
     uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 0x100000001b3ull;
+    std::vector<char> piece(size_t(64) << 10);
+    int64_t read = 0;
+    while (read < size) {
+        in.read(piece.data(), std::streamsize(std::min<int64_t>(int64_t(piece.size()), size - read)));
+        const std::streamsize got = in.gcount();
+        if (got <= 0) return false;
+        for (std::streamsize n = 0; n < got; ++n) {
+            h ^= uint8_t(piece[size_t(n)]);
+            h *= 0x100000001b3ull;
+        }
+        read += got;
     }
-    return h ^ (uint64_t(bytes.size()) * 0x9e3779b97f4a7c15ull);
+    digest = h ^ (uint64_t(size) * 0x9e3779b97f4a7c15ull);
+    return true;
 }
 
 } // namespace
@@ -100,14 +113,9 @@ const WalkMask* WalkMasks::mask(int32_t picture) {
         // with the others' (taken whatever they hold: this test cannot wait for them).
         std::shared_ptr<const WalkMask> made;
         try {
-            std::vector<unsigned char> bytes;
-            if (readImageFile(p.file, bytes) && !bytes.empty()) {
-                int w = 0, h = 0;
-                if (!imageDimensions(bytes.data(), bytes.size(), w, h)) w = h = 0;
-                PictureCharge share;
-                share.take(ownDecodeWork(), std::max<int64_t>(decodeShareBytes(int64_t(bytes.size()), w, h), 1));
-                made = make(*store_, p.file, bytes);
-            }
+            PictureCharge share;
+            share.take(ownDecodeWork(), std::max<int64_t>(sampleShareOfFile(p.file), 1));
+            made = make(*store_, p.file);
         } catch (const std::exception&) {
             made = nullptr;
         }
@@ -125,15 +133,13 @@ bool WalkMasks::prepare(int32_t picture) {
     if (p.state != State::Waiting) return true;
     if (decodes_.size() >= kWalkDecodesAtOnce) return false;
     PictureCharge share;
-    if (!takeDecodeShare("walk-mask:" + p.file, p.file, share)) return false;
+    if (!takeSampleShare("walk-mask:" + p.file, p.file, share)) return false;
     p.state = State::Making;
     p.usedAt = clock_;
     decodes_.push_back({picture, tasks::run([store = store_, file = p.file, share = std::move(share)]() mutable {
                             std::shared_ptr<const WalkMask> made;
-                            std::vector<unsigned char> bytes;
                             // A level dropped meanwhile: nothing is read or decoded for it.
-                            if (!store->dropped && readImageFile(file, bytes) && !bytes.empty() && !store->dropped)
-                                made = make(*store, file, bytes);
+                            if (!store->dropped) made = make(*store, file);
                             share.reset(); // the decode's share goes back as soon as it ends
                             return made;
                         })});
@@ -145,23 +151,55 @@ size_t WalkMasks::made() const {
     return store_->made;
 }
 
-std::shared_ptr<const WalkMask> WalkMasks::make(Store& store, const std::string& file,
-                                                std::vector<unsigned char>& bytes) {
-    const uint64_t digest = bytesDigest(bytes);
+std::shared_ptr<const WalkMask> WalkMasks::make(Store& store, const std::string& file) {
+    std::ifstream in;
+    int64_t size = 0;
+    if (!openImageFile(file, in, size) || size == 0) return nullptr;
+    uint64_t digest = 0;
+    if (!fileDigest(in, size, digest)) {
+        logWarn("Textur nicht lesbar: " + file);
+        return nullptr;
+    }
     {
         std::lock_guard<std::mutex> hold(store.lock);
         if (auto known = store.byBytes.find(digest); known != store.byBytes.end())
             if (auto mask = known->second.lock()) return mask;
     }
-    int w = 0, h = 0;
-    std::vector<unsigned char> pixels;
-    const bool decoded = decodeImageBytes(bytes.data(), bytes.size(), file, w, h, pixels);
-    bytes = {};
-    if (!decoded || w <= 0 || h <= 0) return nullptr;
+    if (store.dropped) return nullptr;
+    // Read again from the start: the same file, opened once.
+    in.clear();
+    in.seekg(0);
     auto made = std::make_shared<WalkMask>();
-    // Only the 128 x 128 samples are kept; the pixels go at once.
-    made->cells = alphaMask128(pixels, w, h);
-    pixels = {};
+    // Only the mask's samples are read where the format allows, a piece of the file at a time;
+    // else the whole picture is decoded and its pixels go as soon as they are sampled.
+    std::vector<uint8_t> alpha;
+    int64_t left = size;
+    const PictureReader read = [&](unsigned char* out, size_t n) {
+        in.read(reinterpret_cast<char*>(out), std::streamsize(std::min<int64_t>(int64_t(n), left)));
+        const std::streamsize got = std::max<std::streamsize>(in.gcount(), 0);
+        left -= got;
+        return size_t(got);
+    };
+    switch (sampleImageAlpha(read, file, kWalkMaskSide, kWalkMaskSide, alpha)) {
+    case Sampled::Read: made->cells = walkMaskOfAlpha(alpha); break;
+    case Sampled::Failed: return nullptr;
+    case Sampled::Whole: {
+        std::vector<unsigned char> bytes(static_cast<size_t>(size));
+        in.clear();
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) {
+            logWarn("Textur nicht lesbar: " + file);
+            return nullptr;
+        }
+        int w = 0, h = 0;
+        std::vector<unsigned char> pixels;
+        const bool decoded = decodeImageBytes(bytes.data(), bytes.size(), file, w, h, pixels);
+        bytes = {};
+        if (!decoded || w <= 0 || h <= 0) return nullptr;
+        made->cells = alphaMask128(pixels, w, h);
+        break;
+    }
+    }
     if (made->cells.empty()) return nullptr;
     std::lock_guard<std::mutex> hold(store.lock);
     if (store.dropped) return nullptr;

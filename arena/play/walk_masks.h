@@ -79,9 +79,9 @@ private:
         int32_t picture = -1;
         std::future<std::shared_ptr<const WalkMask>> result;
     };
-    // Makes the mask of a file's bytes (null when it has none); bytes are let go on the way.
-    static std::shared_ptr<const WalkMask> make(Store& store, const std::string& file,
-                                                std::vector<unsigned char>& bytes);
+    // Makes the mask of a file (null when it has none), reading it a piece at a time where its
+    // format allows.
+    static std::shared_ptr<const WalkMask> make(Store& store, const std::string& file);
     // Takes what the workers have made; with wait, waits for the one making picture first.
     void collect(int32_t wait = -1);
     void settle(int32_t picture, std::shared_ptr<const WalkMask> mask);

@@ -9,6 +9,7 @@
 #include "arena/world/model_names.h"
 #include "arena/world/world_json.h"
 #include "gfx/model.h"
+#include "ui/image_samples.h"
 #include "ui/texture_cache.h"
 #include "ui/widgets.h"
 
@@ -176,15 +177,27 @@ float modelFootprintReach(float minX, float maxX, float minZ, float maxZ) {
     return std::isfinite(r) ? r : 0.0f;
 }
 
+namespace {
+
+uint8_t alphaBlocks(uint8_t alpha) { return alpha > 19 ? 1 : 0; }
+
+} // namespace
+
 std::vector<uint8_t> alphaMask128(const std::vector<unsigned char>& rgba, int width, int height) {
     if (!coversCells(rgba.size() / 4, width, height)) return {};
     std::vector<uint8_t> mask(128 * 128, 0);
     for (int i = 0; i < 128; ++i)
         for (int j = 0; j < 128; ++j) {
-            const int px = std::min(int(int64_t(j) * width / 128), width - 1);
-            const int py = std::min(int(int64_t(i) * height / 128), height - 1);
-            mask[size_t(i) * 128 + size_t(j)] = rgba[(size_t(py) * size_t(width) + size_t(px)) * 4 + 3] > 19 ? 1 : 0;
+            const int px = samplePixel(j, width, 128), py = samplePixel(i, height, 128);
+            mask[size_t(i) * 128 + size_t(j)] = alphaBlocks(rgba[(size_t(py) * size_t(width) + size_t(px)) * 4 + 3]);
         }
+    return mask;
+}
+
+std::vector<uint8_t> walkMaskOfAlpha(const std::vector<uint8_t>& alpha) {
+    if (alpha.size() != 128 * 128) return {};
+    std::vector<uint8_t> mask(alpha.size());
+    for (size_t n = 0; n < alpha.size(); ++n) mask[n] = alphaBlocks(alpha[n]);
     return mask;
 }
 

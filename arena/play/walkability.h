@@ -34,3 +34,5 @@ bool maskBlocks(const ArenaDecor& entry, const std::vector<uint8_t>& mask, int m
 float modelFootprintReach(float minX, float maxX, float minZ, float maxZ);
 // A 128 x 128 mask from RGBA pixels: a cell blocks where the sampled alpha is above 19.
 std::vector<uint8_t> alphaMask128(const std::vector<unsigned char>& rgba, int width, int height);
+// The same from the alpha already sampled at the 128 x 128 points (sampleImageAlpha's).
+std::vector<uint8_t> walkMaskOfAlpha(const std::vector<uint8_t>& alpha);

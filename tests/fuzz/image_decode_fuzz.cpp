@@ -1,10 +1,12 @@
 // Feeds arbitrary bytes to the decoders' entry point, under each name class that picks a decoder
 // when the content carries no signature, and first to the decode share, which reads the picture's
-// size from the head of the bytes before any decode starts. Run with -close_fd_mask=2: every rejected input logs a line.
+// size from the head of the bytes before any decode starts; then to the sampling a walk mask reads,
+// and its share. Run with -close_fd_mask=2: every rejected input logs a line.
 #include "app/log.h"
 #include "ui/decode_share.h"
 #include "ui/picture_budget.h"
 #include "ui/image_decode.h"
+#include "ui/image_samples.h"
 
 #include <cstdlib>
 
@@ -26,5 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (decodeImageBytes(data + 1, size - 1, name, w, h, pixels)) {
         if (!imageSizeAllowed(w, h) || pixels.size() != size_t(w) * size_t(h) * 4) std::abort();
     }
+    if (sampleShareBytes(name, int64_t(size - 1), data + 1, size - 1) < 0) std::abort();
+    std::vector<uint8_t> alpha;
+    if (sampleImageAlpha(data + 1, size - 1, name, 128, 128, alpha) == Sampled::Read && alpha.size() != 128 * 128)
+        std::abort();
     return 0;
 }
