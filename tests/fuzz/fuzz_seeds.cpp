@@ -81,12 +81,11 @@ int main(int argc, char** argv) {
                      "<circle cx='4' cy='4' r='2'/></clipPath><rect width='8' height='8' fill='red'/>"
                      "<use href='#r' x='1'/><rect id='r' width='4' height='4' clip-path='url(#c)'/></svg>"},
     };
-    for (const auto& [name, bytes] : images) {
-        writeSeed(folder / "image" / name, std::string(1, '\0') + bytes);
-        // Blocking pictures' walk masks, made on the first walk test and on a worker first.
-        writeSeed(folder / "image" / ("walk-" + name), std::string(1, '\4') + bytes);
-        writeSeed(folder / "image" / ("walk-worker-" + name), std::string(1, '\x0c') + bytes);
-    }
+    for (const auto& [name, bytes] : images) writeSeed(folder / "image" / name, std::string(1, '\0') + bytes);
+    // Blocking pictures' walk masks, made on the first walk test (as a PNG) and on a worker first
+    // (a WebP picture's selector byte names it by its extension).
+    writeSeed(folder / "image" / "walk-png", std::string(1, '\4') + imgtest::encodePng(rgba, 16, 12));
+    writeSeed(folder / "image" / "walk-worker-webp", std::string(1, '\x0d') + imgtest::encodeWebP(rgba, 16, 12));
 
     // The JSON target's first byte switches comments on (odd) or off.
     const Seeds replies = {
