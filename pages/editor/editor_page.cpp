@@ -24,6 +24,21 @@ using editor_json::intAt;
 using editor_json::numberAt;
 using editor_json::stringAt;
 
+namespace editor {
+
+// Heights that ask a loaded model, kept with the page that holds the models.
+float modelYOffset(float lift, float scale, gfx::Model* model) {
+    if (lift != 0) return lift;
+    if (model && model->ready()) return -scale * model->boundsMin().y;
+    return 0;
+}
+
+float modelYOffset(const Json& catalog, const std::string& file, float scale, gfx::Model* model) {
+    return modelYOffset(catalogLift(catalogLifts(catalog), file), scale, model);
+}
+
+} // namespace editor
+
 namespace {
 
 constexpr const char* kSnapshotPath = "client/page.php?page=editor&client_snapshot=1";

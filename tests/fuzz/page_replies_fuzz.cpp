@@ -10,7 +10,8 @@
 //   10: the rank list;
 //   11: the sign-in reply;
 //   12: the loader's reply;
-//   13: the arena editor's reply as its worker reads it, and a saved arena from it.
+//   13: the arena editor's reply as its worker reads it, and a saved arena from it;
+//   14: the editor's opening reply, and what the page takes from its catalog, floors and weather.
 // A request a reply sets off (a page reloads after an action) names a scheme the client refuses,
 // so it fails at once without leaving the process.
 #include "app/app_context.h"
@@ -18,13 +19,16 @@
 #include "pages/bank/bank_page.h"
 #include "pages/camp/camp_records.h"
 #include "pages/clan/clan_page.h"
+#include "pages/editor/editor_catalog.h"
 #include "pages/editor/editor_readers.h"
+#include "pages/page_json.h"
 #include "pages/league/league_page.h"
 #include "pages/market/market_page.h"
 #include "pages/rank/rank_page.h"
 #include "screens/loader_reply.h"
 #include "screens/login_screen.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <future>
 #include <string>
@@ -153,11 +157,37 @@ void editorReply(const std::string& body) {
     if (arena.windDirection != "left" && arena.windDirection != "right") std::abort();
 }
 
+void editorAccess(const std::string& body) {
+    const JsonReply fetched =
+        editor::readReply(response(body), "http://127.0.0.1/client/page.php?page=editor&client_snapshot=1");
+    const Json& reply = fetched.json;
+    if (reply.is_discarded() || boolAt(reply, "locked") || !boolAt(reply, "ok")) return;
+    Json snapshot = reply;
+    editor::addLocalDecoModels(snapshot, app().config.public_root);
+    const Json& catalog = arrayAt(snapshot, "deco");
+    const editor::CatalogLifts lifts = editor::catalogLifts(catalog);
+    // The first entries as the placed objects and the panel ask them.
+    for (size_t i = 0; i < catalog.size() && i < 16; ++i) {
+        const std::string file = editor_json::wholeStringAt(catalog[i], "file");
+        (void)editor::catalogIcon(catalog, file);
+        if (!std::isfinite(editor::catalogLift(lifts, file))) std::abort();
+        (void)editor::objectModelPath(file);
+    }
+    const Json& weather = arrayAt(snapshot, "weather");
+    (void)editor::weatherPreview(weather, "");
+    (void)editor::weatherItems(weather, "rain");
+    const Json& textures = arrayAt(snapshot, "textures");
+    for (size_t i = 0; i < textures.size() && i < 16; ++i) {
+        (void)editor::floorTexturePath(textures[i]);
+        (void)editor::floorTextureThumb(textures[i]);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const uint8_t way = data[0] % 14;
+    const uint8_t way = data[0] % 15;
     const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
     switch (way) {
     case 0: bank(body, false); break;
@@ -173,7 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 10: rank(body); break;
     case 11: signIn(body); break;
     case 12: loader(body); break;
-    default: editorReply(body); break;
+    case 13: editorReply(body); break;
+    default: editorAccess(body); break;
     }
     return 0;
 }
