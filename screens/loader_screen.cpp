@@ -30,52 +30,7 @@ double steadySeconds() {
     return duration_cast<duration<double>>(steady_clock::now().time_since_epoch()).count();
 }
 
-// A number of any kind, or a string that starts with one ("12px" gives 12), within lo..hi; a
-// non-finite value gives the default (it would reach the layout and the model matrix as NaN).
-float gateNumber(const Json& gate, const char* key, float def, float lo, float hi) {
-    auto it = gate.find(key);
-    if (it == gate.end()) return def;
-    double v = 0;
-    if (it->is_number()) {
-        v = it->get<double>();
-    } else if (it->is_string()) {
-        const std::string& s = it->get_ref<const std::string&>();
-        char* end = nullptr;
-        errno = 0;
-        v = std::strtod(s.c_str(), &end);
-        if (end == s.c_str() || errno == ERANGE) return def;
-    } else {
-        return def;
-    }
-    if (!std::isfinite(v)) return def;
-    return static_cast<float>(std::clamp(v, double(lo), double(hi)));
-}
-
-// Typed reads of the server's replies: a key of another type reads as missing.
-bool boolKey(const Json& obj, const char* key) {
-    if (!obj.is_object()) return false;
-    auto it = obj.find(key);
-    return it != obj.end() && it->is_boolean() && it->get<bool>();
-}
-
-// Texts are kept as the screen draws them (drawableText): a refusal of megabytes costs neither its
-// memory nor every frame's measuring of it.
-std::string stringKey(const Json& obj, const char* key, const std::string& def = {}) {
-    if (!obj.is_object()) return def;
-    auto it = obj.find(key);
-    return it != obj.end() && it->is_string() ? drawableText(it->get_ref<const std::string&>()) : def;
-}
-
 } // namespace
-
-std::string normalizePaintUrl(const std::string& url) {
-    std::string out;
-    const size_t at = url.find("assets/");
-    if (url.size() >= 7 && at != std::string::npos) out = url.substr(at);
-    const size_t q = out.find('?');
-    if (q != std::string::npos) out.resize(q);
-    return out;
-}
 
 bool preloadEntryDone(const std::string& path) {
     const size_t n = path.size();
@@ -90,7 +45,8 @@ bool preloadEntryDone(const std::string& path) {
 }
 
 LoaderScreen::LoaderScreen(AppContext& a, int l)
-    : clock(steadySeconds), entryDone(preloadEntryDone), app(a), league(l), rng(static_cast<uint32_t>(std::time(nullptr))) {
+    : clock(steadySeconds), entryDone(preloadEntryDone), app(a), rng(static_cast<uint32_t>(std::time(nullptr))) {
+    league = l;
     createdAt = now();
     setLanguage(app.config.language);
     statusText = std::string(tr("load.start")) + tr("load.device") + "desktop";
@@ -118,56 +74,7 @@ void LoaderScreen::pollLoader() {
         loaderDone = true;
         if (reply.is_object() && boolKey(reply, "ok")) {
             loaderReply = r.body;
-            auto id = reply.find("arena_id");
-            if (id != reply.end() && id->is_number_integer() && id->get<int64_t>() > 0 && id->get<int64_t>() < INT32_MAX)
-                league = static_cast<int32_t>(id->get<int64_t>());
-            auto tier = reply.find("training_tier");
-            if (tier != reply.end() && (tier->is_number() || tier->is_boolean()))
-                trainingTier = tier->is_boolean() ? (tier->get<bool>() ? 1 : 0)
-                                                  : static_cast<int32_t>(std::clamp(tier->get<double>(), -1e6, 1e6));
-            const Json& glb = jsonObject(reply, "glb");
-            if (glb.is_object()) idleModel = confineAssetPath(stringKey(glb, "idle"), "Ladebildschirm-Modell", webAssetPath);
-            crateIcon = confineAssetPath(stringKey(reply, "crate_icon", crateIcon), "Ladebildschirm-Kiste", webAssetPath);
-            const Json& texts = jsonObject(reply, "texts");
-            if (texts.is_object()) {
-                welcomeText = stringKey(texts, "welcome", welcomeText);
-                loreText = stringKey(texts, "lore", loreText);
-            }
-            const Json& gate = jsonObject(reply, "gate");
-            if (gate.is_object()) {
-                // Places and sizes are percentages of the stage and model units: a thousand is far
-                // beyond any layout. Colour channels are bytes, the alpha a fraction.
-                constexpr float kPlace = 1000;
-                struct Field {
-                    const char* key;
-                    float* value;
-                    float lo, hi;
-                } fields[] = {{"char_left", &char_left, -kPlace, kPlace},
-                              {"char_top", &char_top, -kPlace, kPlace},
-                              {"char_right", &char_right, -kPlace, kPlace},
-                              {"char_bottom", &char_bottom, -kPlace, kPlace},
-                              {"char_model_y", &char_model_y, -kPlace, kPlace},
-                              {"char_model_z", &char_model_z, -kPlace, kPlace},
-                              {"char_target_h", &char_target_h, -kPlace, kPlace},
-                              {"grad_pos_x", &grad_pos_x, -kPlace, kPlace},
-                              {"grad_pos_y", &grad_pos_y, -kPlace, kPlace},
-                              {"grad_size_w", &grad_size_w, -kPlace, kPlace},
-                              {"grad_size_h", &grad_size_h, -kPlace, kPlace},
-                              {"border_r", &border_r, 0, 255},
-                              {"border_g", &border_g, 0, 255},
-                              {"border_b", &border_b, 0, 255},
-                              {"border_a", &border_a, 0, 1}};
-                for (const Field& f : fields) *f.value = gateNumber(gate, f.key, *f.value, f.lo, f.hi);
-                color_inner = stringKey(gate, "color_inner", color_inner);
-                color_mid = stringKey(gate, "color_mid", color_mid);
-                color_outer = stringKey(gate, "color_outer", color_outer);
-                paintUrl = confineAssetPath(stringKey(gate, "paint_url"), "Torbild", normalizePaintUrl);
-            }
-            for (const Json& item : jsonArray(reply, "boot_assets")) {
-                if (!item.is_string()) continue;
-                std::string path = keptWhenConfined(item.get<std::string>(), "Vorladeliste", webAssetPath);
-                if (!path.empty()) preloadList.push_back(std::move(path));
-            }
+            readLoaderReply(reply, *this);
             if (!idleModel.empty()) gfx::Model::get(assetPath(idleModel)); // the cache keeps it loading
             if (league < 1) {
                 levelDone = true;

@@ -2,6 +2,7 @@
 #include "app/http.h"
 #include "app/json_reply.h"
 #include "gfx/scene.h"
+#include "screens/loader_reply.h"
 
 #include <imgui.h>
 
@@ -28,8 +29,8 @@ struct Ember {
 
 // The arena loading screen (state 2): fetches the loader description and the level, preloads the
 // listed assets and models, shows the briefing with the enter button, and hands over to the arena
-// with an entry grant and a join token.
-class LoaderScreen {
+// with an entry grant and a join token. What the loader's reply sets is held in its fields.
+class LoaderScreen : public LoaderReplyFields {
 public:
     LoaderScreen(AppContext& app, int league);
     ~LoaderScreen();
@@ -46,7 +47,6 @@ public:
     std::function<bool(const std::string&)> entryDone;
 
     AppContext& app;
-    int32_t league;
     double createdAt = 0;
     std::future<JsonReply> loaderRequest, grantRequest, joinTokenRequest;
     // Parsed on the worker: a level document is the largest reply the client reads.
@@ -54,18 +54,7 @@ public:
     std::string loaderReply;
     bool loaderDone = false, levelDone = false;
     std::string errorText;
-    std::string idleModel;
-    int32_t trainingTier = 1;
-    float char_left = 17, char_top = 23, char_right = 19, char_bottom = -9.5f, char_model_y = -0.8f,
-          char_model_z = 0.38f, char_target_h = -1, grad_pos_x = 50, grad_pos_y = 42, grad_size_w = 88,
-          grad_size_h = 72, border_r = 42, border_g = 34, border_b = 24, border_a = 0.28f;
-    std::string color_inner = "#1a1410", color_mid = "#100c09", color_outer = "#0a0806";
-    std::string paintUrl;
-    std::string crateIcon = "assets/images/items/kiste.webp";
-    std::string welcomeText = "Willkommen, Gladiator, in einer Welt voller Arenen,";
-    std::string loreText;
     std::string floorTexture;
-    std::vector<std::string> preloadList;
     std::vector<bool> preloadMarks;
     bool preloadStarted = false;
     double preloadStartedAt = 0;
@@ -104,5 +93,3 @@ void modelBoundsRotatedY(gfx::Model& model, float angle, glm::vec3& outMin, glm:
 
 // Progress of one preload entry: true once it no longer needs asking.
 bool preloadEntryDone(const std::string& path);
-// A gate's paint_url cut to its "assets/..." path without query; empty when it has none.
-std::string normalizePaintUrl(const std::string& url);

@@ -218,6 +218,11 @@ void saveNewbieEventHide(const std::filesystem::path& clientSettings, const std:
 
 // <user data folder>/Vorlane/account.dat; empty when no data folder is known.
 std::filesystem::path accountFilePath();
+// The key that seals it, beside it.
+std::filesystem::path accountKeyPath(const std::filesystem::path& account);
+// The name and password account.dat remembers; false when there are none to use (no file, one
+// that cannot be read or unsealed, or one without both texts).
+bool readSavedSignIn(const std::filesystem::path& account, std::string& user, std::string& password);
 
 // The card's button and labelled text field.
 bool loginButton(const char* label, float width);

@@ -14,12 +14,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path accountKeyPath(const fs::path& account) { return account.parent_path() / "account.key"; }
-
-} // namespace
-
 fs::path clientSettingsPath(const fs::path& programDir) {
     if (programDir.empty()) return {};
     return programDir / "config" / "client_settings.json";
@@ -32,13 +26,6 @@ void saveSettingsKey(const fs::path& path, const char* key, const std::string& v
 }
 
 void saveLanguageSetting(const fs::path& path, const std::string& code) { saveSettingsKey(path, "language", code); }
-
-std::string loadNewbieEventHide(const fs::path& path) {
-    std::string text;
-    if (path.empty() || !readSettingsText(path, text)) return {};
-    Json doc = jsonParse(text, true);
-    return jsonString(doc, "newbie_event_hide");
-}
 
 void saveNewbieEventHide(const fs::path& clientSettings, const std::string& value) {
     saveSettingsKey(clientSettings, "newbie_event_hide", value);
@@ -66,22 +53,11 @@ void LoginScreen::loadCredentials() {
     // A save cut short by a kill leaves a sealed copy beside the file, which unticking would miss.
     platform::removeStaleTempFiles(path);
     platform::removeStaleTempFiles(accountKeyPath(path));
-    std::string blob;
-    // No file, or one that cannot be read: the form simply starts empty.
-    if (!readSettingsText(path, blob, "Zugangsdaten", nullptr, kSettingsFileMaxBytes, FailureLog::Quiet)) return;
-    std::string plain;
-    if (blob.empty() || !platform::unsealData(blob, accountKeyPath(path), plain)) {
-        logWarn("Gespeicherte Zugangsdaten nicht lesbar.");
-        return;
-    }
-    Json doc = jsonParse(plain);
-    platform::wipe(plain);
-    if (!doc.is_object()) return;
-    auto u = doc.find("u"), p = doc.find("p");
-    if (u == doc.end() || p == doc.end() || !u->is_string() || !p->is_string()) return;
-    copyToBuffer(userName, sizeof userName, u->get_ref<const std::string&>());
-    copyToBuffer(password, sizeof password, p->get_ref<const std::string&>());
-    platform::wipe(p->get_ref<std::string&>());
+    std::string user, pass;
+    if (!readSavedSignIn(path, user, pass)) return;
+    copyToBuffer(userName, sizeof userName, user);
+    copyToBuffer(password, sizeof password, pass);
+    platform::wipe(pass);
     focusUserName = false;
     remember = true;
 }

@@ -58,7 +58,8 @@ if [ "$mode" = fuzz ]; then
     for pair in image_decode:image json_read:json settings:settings server_text:server_text log_text:log_text \
       web_document:web_document:"$root/tests/pages/fixtures/malformed_docs" \
       arena_world:arena_world:"$root/tests/fuzz/arena_seeds" model_load:model update_lists:update_lists \
-      media:media arena_replies:arena_replies client_files:client_files font_file:font_file; do
+      media:media arena_replies:arena_replies client_files:client_files font_file:font_file \
+      page_replies:page_replies:"$root/tests/fuzz/page_seeds"; do
       local target="${pair%%:*}_fuzz" rest="${pair#*:}"
       local seeds=("$build/seeds/${rest%%:*}")
       if [ "$rest" != "${rest%%:*}" ]; then seeds+=("${rest#*:}"); fi

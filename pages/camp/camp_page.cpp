@@ -22,6 +22,23 @@ CampPage::CampPage(AppContext& a, std::function<void()> enter, std::function<voi
 // Request futures never block when dropped (tasks::run), so a hanging GET does not hold the hub.
 CampPage::~CampPage() = default;
 
+void parseCampSnapshot(CampPage& page, const std::string& body, long status) {
+    applyCampSnapshot(page, jsonParse(body), status);
+}
+
+void applyCampSnapshot(CampPage& page, const Json& reply, long status) {
+    if (readCampSnapshot(reply, status, page.app->session, page.snapshotPurseStamp, page.snapshot, page.loadError))
+        page.loaded = true;
+}
+
+void parseCampExtra(CampPage& page, const std::string& body) { applyCampExtra(page, jsonParse(body)); }
+
+void applyCampExtra(CampPage& page, const Json& reply) {
+    if (!readCampExtra(reply, page.app->session, page.extra)) return;
+    if (page.extra.happy_hour_active && !page.isHappyHourHidden(page.extra.happy_hour_ends_at))
+        page.happyHourOpenRequest = true;
+}
+
 double CampPage::now() const { return clock ? clock() : uiClock(); }
 
 void CampPage::refresh() {

@@ -1,8 +1,7 @@
 #include "pages/camp/camp_records.h"
 
 #include "app/log.h"
-#include "app/app_context.h"
-#include "pages/camp/camp_page.h"
+#include "app/session_state.h"
 #include "pages/page_json.h"
 #include "ui/translate.h"
 
@@ -107,20 +106,17 @@ const Json& arrayOrEmpty(const Json& obj, const char* key) {
 
 } // namespace
 
-void parseCampSnapshot(CampPage& page, const std::string& body, long status) {
-    applyCampSnapshot(page, jsonParse(body), status);
-}
-
-void applyCampSnapshot(CampPage& page, const Json& reply, long status) {
+bool readCampSnapshot(const Json& reply, long status, SessionState& session, uint64_t purseStamp,
+                      CampSnapshot& snapshot, std::string& loadError) {
     if (reply.is_discarded()) {
-        page.loadError = std::string(trText("Lagerstätte nicht ladbar (HTTP ")) + std::to_string(status) + ")";
+        loadError = std::string(trText("Lagerstätte nicht ladbar (HTTP ")) + std::to_string(status) + ")";
         logWarn("[camp] Lagerstätte nicht ladbar (HTTP " + std::to_string(status) + ")");
-        return;
+        return false;
     }
     if (!camp::boolAt(reply, "ok")) {
-        page.loadError = stringAt(reply, "message", trText("Lagerstätte nicht ladbar."));
-        logWarn("[camp] Lagerstätte abgelehnt: " + printableForLog(page.loadError));
-        return;
+        loadError = stringAt(reply, "message", trText("Lagerstätte nicht ladbar."));
+        logWarn("[camp] Lagerstätte abgelehnt: " + printableForLog(loadError));
+        return false;
     }
 
     CampSnapshot s;
@@ -157,11 +153,10 @@ void applyCampSnapshot(CampPage& page, const Json& reply, long status) {
     parseCampItem(arrayOrEmpty(reply, "armor_items"), s.armor_items);
     parseCampItem(arrayOrEmpty(reply, "weapon_items"), s.weapon_items);
 
-    SessionState& session = page.app->session;
     if (const Json* frame = objectAt(reply, "frame")) {
         session.username = stringAt(*frame, "username", session.username);
         session.rank = intAt(*frame, "rank");
-        if (session.takePurse(page.snapshotPurseStamp)) {
+        if (session.takePurse(purseStamp)) {
             session.silver = numberAt(*frame, "silver");
             session.gold = numberAt(*frame, "gold");
         }
@@ -172,23 +167,20 @@ void applyCampSnapshot(CampPage& page, const Json& reply, long status) {
         s.footer_online = intAt(*frame, "footer_online");
     }
 
-    page.snapshot = std::move(s);
-    page.loaded = true;
+    snapshot = std::move(s);
 
-    session.characterId = page.snapshot.character_id;
+    session.characterId = snapshot.character_id;
     session.characterName = stringAt(reply, "character_name", session.characterName);
-    session.level = page.snapshot.char_level;
-    session.trainingTier = page.snapshot.training_tier;
+    session.level = snapshot.char_level;
+    session.trainingTier = snapshot.training_tier;
     const int64_t clan = int64At(reply, "clan_id");
     if (clan > 0) session.clanId = clan;
+    return true;
 }
 
-void parseCampExtra(CampPage& page, const std::string& body) { applyCampExtra(page, jsonParse(body)); }
-
-void applyCampExtra(CampPage& page, const Json& reply) {
+bool readCampExtra(const Json& reply, SessionState& session, CampExtra& extra) {
     // A reply that does not parse or says no keeps the previous record, without a word.
-    if (reply.is_discarded() || !camp::boolAt(reply, "ok")) return;
-    SessionState& session = page.app->session;
+    if (reply.is_discarded() || !camp::boolAt(reply, "ok")) return false;
     CampExtra x;
     x.jackpot = numberAt(reply, "jackpot");
     x.unread_messages = intAt(reply, "unread_messages");
@@ -290,7 +282,6 @@ void applyCampExtra(CampPage& page, const Json& reply) {
         x.happy_hour_remaining_sec = std::max(intAt(*h, "remaining_sec"), 0);
         x.happy_hour_ends_at = stringAt(*h, "ends_at");
     }
-    page.extra = std::move(x);
-    if (page.extra.happy_hour_active && !page.isHappyHourHidden(page.extra.happy_hour_ends_at))
-        page.happyHourOpenRequest = true;
+    extra = std::move(x);
+    return true;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 class CampPage;
+struct SessionState;
 
 struct CampCharacter {
     int32_t id = 0;
@@ -132,11 +133,18 @@ struct CampExtra {
 void parseCampSnapshot(CampPage& page, const std::string& body, long status);
 // The same for a reply parsed on the worker (a discarded value is the unreadable reply).
 void applyCampSnapshot(CampPage& page, const Json& reply, long status);
+// What both take from the reply: snapshot and the session replaced (the purse only while
+// purseStamp is the latest, SessionState::takePurse) and true, or only loadError set and false.
+bool readCampSnapshot(const Json& reply, long status, SessionState& session, uint64_t purseStamp,
+                      CampSnapshot& snapshot, std::string& loadError);
 // Appends one CampItem per element of list (elements that are not objects are skipped).
 void parseCampItem(const Json& list, std::vector<CampItem>& out);
 // Replaces the page's extra data and updates the session; an unusable reply changes nothing.
 void parseCampExtra(CampPage& page, const std::string& body);
 void applyCampExtra(CampPage& page, const Json& reply);
+// What both take from the reply: extra and the session replaced and true; false, nothing changed,
+// for an unusable reply.
+bool readCampExtra(const Json& reply, SessionState& session, CampExtra& extra);
 
 // Strictly typed readers of the camp replies: a missing member or one of another JSON type gives
 // the default. Whole numbers saturate into their field instead of wrapping.

@@ -279,8 +279,6 @@ void ClanPage::coLeaderButton(ButtonRow& row, const char* id, const std::string&
 
 // --- Snapshot helpers -----------------------------------------------------------------------------
 
-int64_t ClanPage::playerUserId() const { return clan::playerUserId(snapshot, app->session.userId); }
-
 const Json* ClanPage::shownClan() const {
     const int32_t wanted = applyClanId >= 1 ? applyClanId : intAt(snapshot, "clan_id");
     if (const Json* found = clanWithId(lists, snapshot, wanted)) return found;

@@ -229,6 +229,8 @@ void ClanPage::pollReplies() {
     }
 }
 
+int64_t ClanPage::playerUserId() const { return clan::playerUserId(snapshot, app->session.userId); }
+
 Derive<clan::ClanLists> ClanPage::listsOfReply() const {
     const int64_t signedIn = app->session.userId;
     const std::string coSuffix = std::string(" (") + tr("kata.roleCo") + ")";

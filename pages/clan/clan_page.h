@@ -41,6 +41,8 @@ public:
     void donateReinforcement(const std::string& key);
     void donateSp();
     bool busy() const { return pageRequest.has_value(); }
+    // What a reply of the page's own derives on its worker, for the player now signed in.
+    Derive<clan::ClanLists> listsOfReply() const;
 
     // The page's own readers; inside the page they take the place of the hub's shared boolAt.
     static const Json& arrayAt(const Json& v, const char* key) { return clan::arrayAt(v, key); }
@@ -147,8 +149,6 @@ private:
     // Snapshot helpers the sections share.
     int64_t playerUserId() const;
     const Json* shownClan() const;
-    // What a reply of the page's own derives on its worker, for the player now signed in.
-    Derive<clan::ClanLists> listsOfReply() const;
     // Derives the lists again when the snapshot was changed other than by a reply.
     void refreshLists();
 

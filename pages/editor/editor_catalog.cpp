@@ -3,7 +3,6 @@
 #include "app/ascii_text.h"
 #include "app/assets.h"
 #include "app/config.h"
-#include "gfx/model.h"
 #include "pages/editor/editor_readers.h"
 
 #include <filesystem>
@@ -98,16 +97,6 @@ float catalogLift(const CatalogLifts& lifts, const std::string& file) {
     if (lifts.empty()) return 0;
     const auto it = lifts.find(modelKey(file));
     return it == lifts.end() ? 0.0f : it->second;
-}
-
-float modelYOffset(float lift, float scale, gfx::Model* model) {
-    if (lift != 0) return lift;
-    if (model && model->ready()) return -scale * model->boundsMin().y;
-    return 0;
-}
-
-float modelYOffset(const Json& catalog, const std::string& file, float scale, gfx::Model* model) {
-    return modelYOffset(catalogLift(catalogLifts(catalog), file), scale, model);
 }
 
 bool isRepeatedFloorTexture(const std::string& path) {

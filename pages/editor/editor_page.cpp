@@ -4,7 +4,6 @@
 
 #include "app/log.h"
 #include "app/app_context.h"
-#include "app/json_texts.h"
 #include "app/tasks.h"
 #include "app/asset_path.h"
 #include "gfx/model.h"
@@ -25,64 +24,35 @@ using editor_json::intAt;
 using editor_json::numberAt;
 using editor_json::stringAt;
 
+namespace editor {
+
+// Heights that ask a loaded model, kept with the page that holds the models.
+float modelYOffset(float lift, float scale, gfx::Model* model) {
+    if (lift != 0) return lift;
+    if (model && model->ready()) return -scale * model->boundsMin().y;
+    return 0;
+}
+
+float modelYOffset(const Json& catalog, const std::string& file, float scale, gfx::Model* model) {
+    return modelYOffset(catalogLift(catalogLifts(catalog), file), scale, model);
+}
+
+} // namespace editor
+
 namespace {
 
 constexpr const char* kSnapshotPath = "client/page.php?page=editor&client_snapshot=1";
 constexpr const char* kHandlerPath = "editor_handler.php";
-// Longest catalog, texture or weather list a reply keeps.
-constexpr size_t kListMaxEntries = 10000;
 constexpr const char* kRefusalText =
     "Der Arena-Editor ist nur mit aktivem Premium nutzbar. Kaufst du in der Bank ein Premium-Paket, hast du für "
     "diese Laufzeit Zugriff.";
 
-bool truthy(const Json& reply, const char* key) {
-    if (!reply.is_object()) return false;
-    auto it = reply.find(key);
-    if (it == reply.end()) return false;
-    if (it->is_boolean()) return it->get<bool>();
-    return it->is_number() && it->get<double>() != 0;
-}
-
-// The member of a saved arena that holds its placed objects, or null.
-Json* placedObjectsIn(Json& reply) {
-    Json* source = &reply;
-    if (auto arena = source->find("arena"); source->is_object() && arena != source->end() && arena->is_object())
-        source = &*arena;
-    if (!source->is_object()) return nullptr;
-    auto data = source->find("objects_data");
-    return data == source->end() ? nullptr : &*data;
-}
-
-// Reads a reply on the worker that fetched it, so no frame pays for a large one: parsed, unwrapped,
-// a saved arena's placed objects (which may come as a JSON text of their own) read into their list,
-// then the other lists and every text cut with one log line each. The placed objects stay whole:
-// the next save sends back what was loaded, and the reply's byte limit bounds them.
-JsonReply readReply(HttpResponse response, const std::string& url) {
-    const std::string source = redactSecrets(url);
-    JsonReply r = parseReply(std::move(response), source, 0);
-    if (r.json.is_discarded()) return r;
-    r.json = unwrapReply(std::move(r.json));
-    // The saved arena's texts go back with every save as they came, also with marks a drawn text drops.
-    if (!r.whole.is_discarded()) {
-        const Json whole = unwrapReply(std::exchange(r.whole, Json(Json::value_t::discarded)));
-        restoreWholeTexts(r.json, whole, {"/arena_name", "/floor_texture", "/weather_effect", "/arena/arena_name",
-                                          "/arena/floor_texture", "/arena/weather_effect"});
-    }
-    Json placed;
-    const bool hasPlaced = placedObjectsIn(r.json) != nullptr;
-    if (hasPlaced) placed = editor::readPlacedObjects(std::exchange(*placedObjectsIn(r.json), Json()));
-    jsonCapArrays(r.json, kListMaxEntries, source);
-    if (hasPlaced) *placedObjectsIn(r.json) = std::move(placed);
-    jsonCapTexts(r.json, kReplyTextMaxBytes, source);
-    return r;
-}
-
 std::future<JsonReply> getReply(const std::string& url) {
-    return tasks::run([url] { return readReply(Http::get(url), url); });
+    return tasks::run([url] { return editor::readReply(Http::get(url), url); });
 }
 
 std::future<JsonReply> postReply(const std::string& url, const std::string& body) {
-    return Http::runWrite([url, body] { return readReply(Http::request(url, &body, 2, true, 30), url); });
+    return Http::runWrite([url, body] { return editor::readReply(Http::request(url, &body, 2, true, 30), url); });
 }
 
 JsonReply take(std::optional<std::future<JsonReply>>& slot) {
@@ -168,7 +138,7 @@ void EditorPage::pollReplies() {
     if (kind == 1) return applyAccess(reply);
     if (kind == 2) return applyArena(std::move(fetched.json));
 
-    messageOk = reply.is_object() && truthy(reply, "success");
+    messageOk = reply.is_object() && editor::truthy(reply, "success");
     message = stringAt(reply, "message");
     if (message.empty()) message = messageOk ? "Gespeichert" : "Fehler";
     if (kind == 3 && messageOk) {
@@ -214,7 +184,7 @@ void EditorPage::applyArena(const Json& reply) { applyArena(Json(reply)); }
 
 void EditorPage::applyArena(Json&& reply) {
     loaded = true;
-    if (!truthy(reply, "success")) {
+    if (!editor::truthy(reply, "success")) {
         messageOk = false;
         message = stringAt(reply, "message");
         if (message.empty()) message = "Arena nicht ladbar";
@@ -223,14 +193,13 @@ void EditorPage::applyArena(Json&& reply) {
         arenaReady = reply.is_object() && reply.contains("success");
         return;
     }
-    Json& source = reply.contains("arena") && reply["arena"].is_object() ? reply["arena"] : reply;
-    arenaName = editor_json::wholeStringAt(source, "arena_name");
-    if (arenaName.empty()) arenaName = "Meine Arena";
-    floorTexture = editor_json::wholeStringAt(source, "floor_texture");
-    weatherEffect = editor_json::wholeStringAt(source, "weather_effect");
-    windDirection = stringAt(source, "weather_wind_dir") == "left" ? "left" : "right";
-    publishedArenaId = intAt(reply, "published_arena_id");
-    objects = source.contains("objects_data") ? editor::readPlacedObjects(std::move(source["objects_data"])) : Json::array();
+    editor::SavedArena arena = editor::readSavedArena(std::move(reply));
+    arenaName = std::move(arena.name);
+    floorTexture = std::move(arena.floorTexture);
+    weatherEffect = std::move(arena.weatherEffect);
+    windDirection = std::move(arena.windDirection);
+    publishedArenaId = arena.publishedArenaId;
+    objects = std::move(arena.objects);
     ++objectsGeneration;
     arenaReady = true;
 }

@@ -1,5 +1,9 @@
 #include "pages/editor/editor_readers.h"
 
+#include "app/json_texts.h"
+#include "app/log.h"
+#include "pages/page_common.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -113,6 +117,68 @@ Json readPlacedObjects(Json&& objectsData) {
         out.push_back(std::move(o));
     }
     return out;
+}
+
+} // namespace editor
+
+namespace {
+
+// Longest catalog, texture or weather list a reply keeps.
+constexpr size_t kListMaxEntries = 10000;
+
+// The member of a saved arena that holds its placed objects, or null.
+Json* placedObjectsIn(Json& reply) {
+    Json* source = &reply;
+    if (auto arena = source->find("arena"); source->is_object() && arena != source->end() && arena->is_object())
+        source = &*arena;
+    if (!source->is_object()) return nullptr;
+    auto data = source->find("objects_data");
+    return data == source->end() ? nullptr : &*data;
+}
+
+} // namespace
+
+namespace editor {
+
+bool truthy(const Json& reply, const char* key) {
+    if (!reply.is_object()) return false;
+    auto it = reply.find(key);
+    if (it == reply.end()) return false;
+    if (it->is_boolean()) return it->get<bool>();
+    return it->is_number() && it->get<double>() != 0;
+}
+
+JsonReply readReply(HttpResponse response, const std::string& url) {
+    const std::string source = redactSecrets(url);
+    JsonReply r = parseReply(std::move(response), source, 0);
+    if (r.json.is_discarded()) return r;
+    r.json = unwrapReply(std::move(r.json));
+    // The saved arena's texts go back with every save as they came, also with marks a drawn text drops.
+    if (!r.whole.is_discarded()) {
+        const Json whole = unwrapReply(std::exchange(r.whole, Json(Json::value_t::discarded)));
+        restoreWholeTexts(r.json, whole, {"/arena_name", "/floor_texture", "/weather_effect", "/arena/arena_name",
+                                          "/arena/floor_texture", "/arena/weather_effect"});
+    }
+    Json placed;
+    const bool hasPlaced = placedObjectsIn(r.json) != nullptr;
+    if (hasPlaced) placed = editor::readPlacedObjects(std::exchange(*placedObjectsIn(r.json), Json()));
+    jsonCapArrays(r.json, kListMaxEntries, source);
+    if (hasPlaced) *placedObjectsIn(r.json) = std::move(placed);
+    jsonCapTexts(r.json, kReplyTextMaxBytes, source);
+    return r;
+}
+
+SavedArena readSavedArena(Json&& reply) {
+    SavedArena arena;
+    Json& source = reply.contains("arena") && reply["arena"].is_object() ? reply["arena"] : reply;
+    arena.name = editor_json::wholeStringAt(source, "arena_name");
+    if (arena.name.empty()) arena.name = "Meine Arena";
+    arena.floorTexture = editor_json::wholeStringAt(source, "floor_texture");
+    arena.weatherEffect = editor_json::wholeStringAt(source, "weather_effect");
+    arena.windDirection = editor_json::stringAt(source, "weather_wind_dir") == "left" ? "left" : "right";
+    arena.publishedArenaId = editor_json::intAt(reply, "published_arena_id");
+    arena.objects = source.contains("objects_data") ? readPlacedObjects(std::move(source["objects_data"])) : Json::array();
+    return arena;
 }
 
 } // namespace editor

@@ -1,7 +1,9 @@
 #pragma once
 // The arena editor's lenient readers, its number texts and the request bodies it builds. Nothing
 // here throws or depends on the process locale.
+#include "app/http.h"
 #include "app/json_read.h"
+#include "app/json_reply.h"
 #include "pages/page_json.h"
 
 #include <optional>
@@ -42,5 +44,27 @@ constexpr size_t kAdminObjectLimit = 10000;
 // gives none.
 Json readPlacedObjects(const Json& objectsData);
 Json readPlacedObjects(Json&& objectsData);
+
+// A member that is true or a number other than 0.
+bool truthy(const Json& reply, const char* key);
+
+// Reads a reply on the worker that fetched it from url, so no frame pays for a large one: parsed,
+// unwrapped, a saved arena's placed objects (which may come as a JSON text of their own) read into
+// their list, then the other lists and every text cut with one log line each. The placed objects
+// stay whole: the next save sends back what was loaded, and the reply's byte limit bounds them.
+JsonReply readReply(HttpResponse response, const std::string& url);
+
+// A saved arena as the editor takes it, from the reply's "arena" member or the reply itself. The
+// texts are whole: they go back with the next save.
+struct SavedArena {
+    std::string name;
+    std::string floorTexture;
+    std::string weatherEffect;
+    std::string windDirection;
+    int publishedArenaId = 0;
+    Json objects;
+};
+// For a reply whose "success" is truthy (an object).
+SavedArena readSavedArena(Json&& reply);
 
 } // namespace editor

@@ -55,6 +55,9 @@ private:
 
 // The German label of a ranking key ("bester" → "Beste Spieler"); null for an unknown key.
 const char* rankTypeLabel(const std::string& key);
+// The rankings of the built-in choice list as {"id", "label"} entries (the list shown when the
+// server sends none).
+Json builtInRankTypes();
 // The start position a field's text asks for, read like stoi (blanks, sign, digits, rest ignored);
 // current when the text holds no number or one outside 32 bits; at least 1.
 int32_t rankStartFromText(const std::string& text, int32_t current);

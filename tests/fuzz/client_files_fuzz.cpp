@@ -7,24 +7,34 @@
 //   3: the newbie event reply of the login screen, with the countdown drawn from it;
 //   4: the arena editor's placed objects and typed numbers, the clan page's amounts;
 //   5: the launcher's news reply;
-//   6: the login's landing scene file (the blade's points), then scene frames from it.
+//   6: the login's landing scene file (the blade's points), then scene frames from it;
+//   7: the arena chat's block list file, read for one user and rewritten for another;
+//   8: the camp's happy-hour file, asked for an entry and then given one;
+//   9: the client settings' newbie notice key;
+//   10: the remembered sign-in, as its file's bytes;
+//   11: the remembered sign-in, the text sealed as the login seals it.
 // Aborts when a value passes what its reader promises.
 #include "app/http.h"
 #include "app/json_read.h"
+#include "arena/hud/block_list.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/launcher_texts.h"
 #include "launcher/launcher_widgets.h"
 #include "launcher/news_board.h"
+#include "pages/camp/happy_hour.h"
 #include "pages/clan/clan_readers.h"
 #include "pages/editor/editor_readers.h"
+#include "platform/sealed_data.h"
 #include "platform/signature.h"
 #include "screens/login_background.h"
+#include "screens/login_screen.h"
 #include "screens/newbie_event.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -135,11 +145,53 @@ void pageReaders(const std::string& text) {
     (void)editor_json::wholeStringAt(doc, "name");
 }
 
+void blockList(std::string_view text) {
+    const fs::path file = folder() / "chat_blocked.json";
+    put(file, text);
+    std::set<std::string> names;
+    loadBlockedNames(file, 7, names);
+    for (const std::string& name : names)
+        if (name.empty()) std::abort();
+    // Another user's list written beside what the file holds, then read back.
+    names.insert("gast");
+    if (saveBlockedNames(file, 8, names)) {
+        std::set<std::string> again;
+        loadBlockedNames(file, 8, again);
+        if (again != names) std::abort();
+    }
+    fs::remove(file.string() + ".bad");
+}
+
+void happyHourFile(std::string_view text) {
+    const std::string file = (folder() / "lager_happy_hour.json").string();
+    put(file, text);
+    (void)happyHourFileHides(file, "2026-01-01 20:00:00");
+    happyHourFileAdd(file, "2026-01-01 20:00:00");
+    fs::remove(file + ".bad");
+}
+
+void newbieHide(std::string_view text) {
+    const fs::path file = folder() / "client_settings.json";
+    put(file, text);
+    (void)loadNewbieEventHide(file);
+}
+
+// The sign-in remembered: the file as it lies (unsealed with the key beside it), or the text as
+// the login seals it, so the reader behind the seal is reached.
+void savedSignIn(std::string_view text, bool sealed) {
+    const fs::path file = folder() / "account.dat";
+    std::string blob(text);
+    if (sealed && !platform::sealData(text, accountKeyPath(file), blob)) std::abort();
+    put(file, blob);
+    std::string user, password;
+    if (readSavedSignIn(file, user, password) && !sealed) std::abort(); // no blob opens without its key's seal
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const uint8_t way = data[0] % 7;
+    const uint8_t way = data[0] % 12;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     switch (way) {
     case 0: launcherSettings(text); break;
@@ -148,7 +200,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 3: newbieEvent(text); break;
     case 4: pageReaders(text); break;
     case 5: news(text); break;
-    default: landingScene(text); break;
+    case 6: landingScene(text); break;
+    case 7: blockList(text); break;
+    case 8: happyHourFile(text); break;
+    case 9: newbieHide(text); break;
+    case 10: savedSignIn(text, false); break;
+    default: savedSignIn(text, true); break;
     }
     return 0;
 }

@@ -82,6 +82,10 @@ int main(int argc, char** argv) {
                      "<use href='#r' x='1'/><rect id='r' width='4' height='4' clip-path='url(#c)'/></svg>"},
     };
     for (const auto& [name, bytes] : images) writeSeed(folder / "image" / name, std::string(1, '\0') + bytes);
+    // Blocking pictures' walk masks, made on the first walk test (as a PNG) and on a worker first
+    // (a WebP picture's selector byte names it by its extension).
+    writeSeed(folder / "image" / "walk-png", std::string(1, '\4') + imgtest::encodePng(rgba, 16, 12));
+    writeSeed(folder / "image" / "walk-worker-webp", std::string(1, '\x0d') + imgtest::encodeWebP(rgba, 16, 12));
 
     // The JSON target's first byte switches comments on (odd) or off.
     const Seeds replies = {
@@ -259,7 +263,8 @@ int main(int argc, char** argv) {
     for (const auto& [name, bytes] : arenaReplies) writeSeed(folder / "arena_replies" / name, bytes);
 
     // The launcher's and the login's files and replies (selector byte: 0 settings, 1 settings
-    // rewritten, 2 signature, 3 newbie event, 4 editor and clan readers, 5 news, 6 landing scene).
+    // rewritten, 2 signature, 3 newbie event, 4 editor and clan readers, 5 news, 6 landing scene,
+    // 7 block list, 8 happy-hour file, 9 newbie notice key, 10 and 11 the remembered sign-in).
     const Seeds clientFiles = {
         {"settings", selected(0, R"({"fullscreen":true,"renderer":"vulkan","graphics":"ultra","music_volume":0.4,"effects_volume":250,"language":"en"})")},
         {"news", selected(5, json{{"title", "T"}, {"lead", "L"}, {"news", json::array({json{{"title", "a"}, {"date", "d"}, {"body", "b"}}})},
@@ -272,8 +277,27 @@ int main(int argc, char** argv) {
         {"editor", selected(4, R"([{"type":"model","model_path":"Kiste.glb","x":"1.5","z":2,"rotation":90,"scale":1}])")},
         {"amount", selected(4, "1.234,50")},
         {"blade", selected(6, R"({"hiltX":0.44,"hiltY":0.5,"tipX":0.43,"tipY":2,"poolX":-1,"poolY":0.6})")},
+        {"block-list", selected(7, R"({"7":["Corvus","ALBA",3,""],"9":["x"]})")},
+        {"happy-hour", selected(8, R"({"hide":["2026-01-01 20:00:00",7],"other":true})")},
+        {"newbie-hide", selected(9, R"({"language":"en","newbie_event_hide":"2026-01-01"})")},
+        {"sign-in-file", selected(10, std::string(12, '\0') + "sealed bytes" + std::string(16, 'T'))},
+        {"sign-in", selected(11, R"({"u":"gladius","p":"arena123"})")},
     };
     for (const auto& [name, bytes] : clientFiles) writeSeed(folder / "client_files" / name, bytes);
+
+    // The pages' and screens' replies beyond the development server's own (tests/fuzz/page_seeds),
+    // by the selector byte of page_replies_fuzz.
+    const Seeds pageReplies = {
+        {"bank-checkout", selected(1, R"({"success":true,"url":"https://checkout.example/pay/1"})")},
+        {"bank-refused", selected(0, R"({"json":{"ok":false,"message":"Bank geschlossen"}})")},
+        {"mercenary-action", selected(3, R"({"ok":true,"message":"Einsatz gestartet"})")},
+        {"clan-donation", selected(7, R"({"ok":false,"message":"Zu wenig SP"})")},
+        {"clan-redirect", selected(6, R"({"redirect":"index.php?page=katakomben"})")},
+        {"camp-refused", selected(8, R"({"ok":false,"message":"Nicht angemeldet"})")},
+        {"loader-gate", selected(12, R"({"ok":true,"arena_id":"2","training_tier":true,"gate":{"char_left":"12px","border_a":9,"grad_pos_x":"1e400"},"boot_assets":["assets/a.webp",3,"../x"]})")},
+        {"editor-text", selected(13, R"({"success":1,"arena":{"arena_name":"A","objects_data":"[{\"file\":\"Fels.glb\",\"x\":1}]"}})")},
+    };
+    for (const auto& [name, bytes] : pageReplies) writeSeed(folder / "page_replies" / name, bytes);
 
     // Small real faces with basic Latin (selector byte: even the faces' ranges, odd the launcher's).
     for (const char* face : {"LiberationSansNarrow-Regular.ttf", "LiberationMono-Bold.ttf"}) {
