@@ -31,10 +31,10 @@
 // "//", percent-encoded letters, a #fragment, a query); --object-sync sends one object_sync of as
 // many enemies and crates as an arena frame holds, again every 10 s; --marks 32 dust marks a frame,
 // each on a fresh victim and lasting 1e9 s; --relations answers the clan relations with about 4
-// million clan ids (what the 8 MiB of a reply hold), and 100 players of such clans stand in view;
+// million clan ids (what the 8 MiB of a reply hold), and 30 players of such clans stand in view;
 // --players=N has N players of no clan stand in view (the yardstick of those cases); --users opens
 // the online users list and answers it with as many rows as a frame holds, every 5 s;
-// --open-holes opens the level's holes (with --holes); --clan-tag names the clan of 100 players in
+// --open-holes opens the level's holes (with --holes); --clan-tag names the clan of 30 players in
 // view with a tag of almost 8 MiB; --long-fields sends two enemies a
 // frame whose type, animation, scale and difficulty are about 480 KiB each; --bone gives a player
 // in view a weapon with a new 1.9 MB bone every frame; --calendar answers the events calendar's
@@ -373,7 +373,11 @@ Result run(bool editor, size_t bytes, double measureSeconds, Layout layout, int 
                            fakes::Reply{200, png, "image/png", level.slowMs});
             }
             if (editor) web.on("GET", "api/editor_handler.php", fakes::Reply{200, body});
-            else if (level.ownLevel) web.on("GET", "api/get_level.php?league=1", fakes::Reply{200, body});
+            // The many spellings hardly compress: the fake's compression of them would outlast the
+            // client's time-out, so that level goes as it is.
+            else if (level.ownLevel)
+                web.on("GET", "api/get_level.php?league=1",
+                       fakes::Reply{200, body, level.spellings ? "application/octet-stream" : "application/json"});
         },
         [](Config& c) {
             c.window_width = 1280;
@@ -440,7 +444,7 @@ Result run(bool editor, size_t bytes, double measureSeconds, Layout layout, int 
             if (level.movers) send(playersAround(std::min<size_t>(level.movers, 512), arena.playerX, arena.playerZ, since, true,
                                                  [](size_t) { return int64_t(0); }));
             else if (level.relations || level.clanTag)
-                send(playersAround(100, arena.playerX, arena.playerZ, 0, false, [&](size_t k) { return int64_t(level.clanTag ? 7 : 2 + k % 8); }));
+                send(playersAround(30, arena.playerX, arena.playerZ, 0, false, [&](size_t k) { return int64_t(level.clanTag ? 7 : 2 + k % 8); }));
             else if (level.players)
                 send(playersAround(level.players, arena.playerX, arena.playerZ, 0, false, [](size_t) { return int64_t(0); }));
             else if (level.bone || level.hitSound)
