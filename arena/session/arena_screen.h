@@ -385,6 +385,10 @@ public:
     glm::vec3 cameraRight() const;
     glm::vec3 cameraUp() const;
     void drawActors(float dt);
+    // The remote players, enemies and crates this frame draws: all of them while they fit the
+    // frame's budget, else what is in view, nearest the gladiator first.
+    void chooseCrowd();
+    bool crowdDrawn(std::vector<int64_t> const& chosen, int64_t id) const;
     void drawEnemies(float dt, float shadow);
     void drawRemotePlayers(float dt, float shadow);
     void drawLocalPlayer(float dt, float shadow);
@@ -850,6 +854,11 @@ public:
     };
     std::vector<PendingDecor> decorPending;
     gfx::DrawBudget decorBudget;
+    // The crowd (remote players, enemies, crates) and the marks over targets have budgets of the
+    // decor's size that follow the same frame times; the own gladiator is never in them.
+    gfx::DrawBudget crowdBudget, markBudget;
+    bool crowdWhole = true;
+    std::vector<int64_t> crowdPlayers, crowdEnemies, crowdCrates; // sorted ids chosen this frame
     std::unordered_map<std::string, int32_t> attachNodeCache;
     WalkBlockOverlay walkBlock; // size, alpha mask, the image still to load
     bool holeOpen = false, holeOpenedByServer = false, holeOpenedByTimer = false, standingOnHole = false;

@@ -13,6 +13,7 @@
 #include "arena/world/weapon_attach.h"
 #include "arena/world/weapon_models.h"
 #include "arena/world/world_json.h"
+#include "gfx/draw_budget.h"
 #include "gfx/scene.h"
 #include "ui/widgets.h"
 
@@ -45,7 +46,42 @@ ActorTint actorTint(bool blinded, double flashEnd, double now) {
     return {};
 }
 
+// What one actor costs a frame, as triangles: its skinned body and what it carries, its shadow,
+// rings and the calls for each, which a software renderer pays for however few its triangles.
+constexpr double kCrowdActorTriangles = 10000;
+
 } // namespace
+
+void ArenaScreen::chooseCrowd() {
+    const glm::mat4 projView = wr::toMat(projMatrix) * wr::toMat(viewMatrix);
+    crowdBudget.frameAt(now());
+    crowdBudget.clear();
+    crowdPlayers.clear(), crowdEnemies.clear(), crowdCrates.clear();
+    std::vector<std::pair<int, int64_t>> ids; // class (0 player, 1 enemy, 2 crate), id
+    // Ranked by what the player sees: in view or not, and how near its bounds come to him.
+    auto add = [&](int cls, int64_t id, float x, float z, float half, float height) {
+        const glm::vec3 lo(x - half, 0, z - half), hi(x + half, height, z + half);
+        crowdBudget.add(gfx::viewShare(projView, lo, hi), kCrowdActorTriangles,
+                        gfx::floorDistance2(glm::mat4(1.0f), lo, hi, playerX, playerZ), !gfx::boxOutsideView(projView, lo, hi));
+        ids.push_back({cls, id});
+    };
+    for (const auto& [id, p] : world.players)
+        if (p.hasPosition) add(0, id, p.drawX, p.drawZ, 1.2f, 4.6f);
+    for (const auto& [id, e] : world.enemies)
+        if (!e.streamedOut) add(1, id, e.drawX, e.drawZ, 1.2f, 4.6f);
+    for (const auto& [id, c] : world.crates)
+        if (!(c.maxHp > 0 && c.hp <= 0)) add(2, id, c.x, c.z, 0.8f, 1.6f);
+    const std::vector<uint32_t>& chosen = crowdBudget.choose();
+    crowdWhole = !crowdBudget.leftOut();
+    if (crowdWhole) return;
+    std::vector<int64_t>* lists[] = {&crowdPlayers, &crowdEnemies, &crowdCrates};
+    for (const uint32_t n : chosen) lists[ids[n].first]->push_back(ids[n].second);
+    for (auto* list : lists) std::sort(list->begin(), list->end());
+}
+
+bool ArenaScreen::crowdDrawn(const std::vector<int64_t>& chosen, int64_t id) const {
+    return crowdWhole || std::binary_search(chosen.begin(), chosen.end(), id);
+}
 
 void ArenaScreen::drawActors(float dt) {
     const float shadow = app->config.groundShadowAlpha();
@@ -70,7 +106,7 @@ void ArenaScreen::sweepActorState() {
 void ArenaScreen::drawEnemies(float dt, float shadow) {
     const double t = now();
     for (auto& [id, e] : world.enemies) {
-        if (e.streamedOut) continue;
+        if (e.streamedOut || !crowdDrawn(crowdEnemies, id)) continue;
         std::string path = e.modelPath, scaleText = e.scaleText;
         std::string type = toLower(e.type), name = toLower(e.name);
         bool elephant = e.elephantNewModel, lion = e.lionNewModel;
@@ -169,7 +205,7 @@ void ArenaScreen::drawRemotePlayers(float dt, float shadow) {
     const double t = now();
     const int64_t nowMs = nowMillis();
     for (auto& [id, p] : world.players) {
-        if (!p.hasPosition) continue;
+        if (!p.hasPosition || !crowdDrawn(crowdPlayers, id)) continue;
         const bool transformed = p.transformShown || nowMs < p.transformUntil;
         if (shadow > 0) scene.addBlobShadow(glm::vec3(p.drawX, 0, p.drawZ), 1.0f, shadow);
         if (transformed) {

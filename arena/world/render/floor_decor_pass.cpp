@@ -296,7 +296,7 @@ const std::vector<uint32_t>& ArenaScreen::decorDrawOrder(const glm::mat4& projVi
 
 void ArenaScreen::drawPickups(float dt) {
     for (const auto& [id, crate] : world.crates) {
-        if (crate.maxHp > 0 && crate.hp <= 0) continue;
+        if ((crate.maxHp > 0 && crate.hp <= 0) || !crowdDrawn(crowdCrates, id)) continue;
         const CrateModel c = crateModelFor(id);
         auto model = gfx::Model::get(assetPath(c.path));
         if (model->failed()) {

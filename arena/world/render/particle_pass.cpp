@@ -6,6 +6,7 @@
 #include "app/app_context.h"
 #include "arena/world/effect_rules.h"
 #include "arena/world/render/render_math.h"
+#include "gfx/draw_budget.h"
 #include "gfx/scene.h"
 #include "ui/widgets.h"
 
@@ -123,19 +124,55 @@ bool markTarget(const ArenaWorld& world, int32_t enemyId, int64_t playerId, int6
 } // namespace
 
 void ArenaScreen::drawMarks(double t, int64_t ownId) {
+    // Every mark follows its target first; then the frame draws what its budget holds of them, in
+    // view and nearest the gladiator first, as it does the decor.
+    const glm::mat4 projView = wr::toMat(projMatrix) * wr::toMat(viewMatrix);
+    markBudget.frameAt(t);
+    markBudget.clear();
+    // A mark wholly beside the view shows nothing (marks cast no shadow) and is not drawn.
+    std::vector<uint8_t> inView;
+    auto pend = [&](float x, float z, float half, float y0, float y1, double layers) {
+        const glm::vec3 lo(x - half, y0, z - half), hi(x + half, y1, z + half);
+        inView.push_back(!gfx::boxOutsideView(projView, lo, hi));
+        markBudget.add(inView.back() ? gfx::viewShare(projView, lo, hi) * layers : 0, 0,
+                       gfx::floorDistance2(glm::mat4(1.0f), lo, hi, playerX, playerZ), inView.back());
+    };
     std::erase_if(timedEffects, [&](const TimedEffect& e) { return t >= e.expiresAt; });
     for (TimedEffect& e : timedEffects) {
         float facing = 0;
         markTarget(world, e.enemyId, e.playerId, ownId, playerX, playerZ, playerYaw, e.x, e.z, facing, true);
+        pend(e.x, e.z, 1.7f, 4.7f, 6.7f, 1);
+    }
+    std::erase_if(statusEffects, [&](const StatusEffect& e) { return t >= e.expiresAt; });
+    std::vector<float> facings(statusEffects.size(), playerYaw);
+    std::vector<uint8_t> found(statusEffects.size(), 0);
+    for (size_t n = 0; n < statusEffects.size(); ++n) {
+        StatusEffect& s = statusEffects[n];
+        found[n] = markTarget(world, s.enemyId, s.playerId, ownId, playerX, playerZ, playerYaw, s.x, s.z, facings[n]);
+        // A dust cloud's puffs overlap about three deep over its bounds; a lash without its target
+        // is not drawn.
+        pend(s.x, s.z, s.kind == 2 ? 5.0f : 3.5f, 0, 7.5f, s.kind == 4 ? 3 : s.kind == 2 && !found[n] ? 0 : 1);
+    }
+    const std::vector<uint32_t>& chosen = markBudget.choose();
+    auto next = chosen.begin();
+    auto drawn = [&](size_t n) {
+        if (next == chosen.end() || *next != n) return false;
+        ++next;
+        return bool(inView[n]);
+    };
+
+    for (size_t n = 0; n < timedEffects.size(); ++n) {
+        if (!drawn(n)) continue;
+        const TimedEffect& e = timedEffects[n];
         drawSprite(assetPath("assets/images/items/zzz.png"), glm::vec3(e.x, float(std::sin(t * 2.4 + e.x)) * 0.16f + 5.7f, e.z), 3.4f,
                    1.7f, glm::vec4(1));
     }
 
-    std::erase_if(statusEffects, [&](const StatusEffect& e) { return t >= e.expiresAt; });
-    for (StatusEffect& s : statusEffects) {
-        float facing = playerYaw;
-        const bool found = markTarget(world, s.enemyId, s.playerId, ownId, playerX, playerZ, playerYaw, s.x, s.z, facing);
-        if (s.kind == 2 && !found) continue;
+    for (size_t n = 0; n < statusEffects.size(); ++n) {
+        if (!drawn(timedEffects.size() + n)) continue;
+        StatusEffect& s = statusEffects[n];
+        const float facing = facings[n];
+        if (s.kind == 2 && !found[n]) continue;
         const float e = float(t - s.startedAt);
         const float x = s.x, z = s.z;
         if (s.kind == 0) {

@@ -54,6 +54,7 @@ void ArenaScreen::drawWorld(ImDrawList* drawList, ImVec2 display) {
     frameUp = cam.up;
     drawFloor();
     drawDecor(dt);
+    chooseCrowd();
     drawPickups(dt);
     drawActors(dt);
     if (dt > 0) drawEffects(dt);

@@ -361,3 +361,87 @@ TEST_F(ActorTest, StateKeptPerActorGoesWithTheActor) {
     EXPECT_TRUE(screen->playerAnimStates.count(32));
     EXPECT_TRUE(screen->swipeTrails.empty());
 }
+
+// Remote players, enemies and crates share a budget that follows how long frames take: a crowd a
+// slow machine cannot draw keeps what is in view, nearest the gladiator first; a normal arena is
+// drawn whole, in list order, however slow the frames.
+TEST_F(ActorTest, ACrowdBeyondWhatAFrameCanAffordDrawsTheNearestInView) {
+    rendertest::readyModel("assets/models/kiste.glb");
+    rendertest::readyModel("assets/models/kiste2.glb");
+    struct Case {
+        const char* name;
+        int near, inView, outOfView; // players
+        double frameSeconds;
+        bool whole;
+    } cases[] = {
+        {"512 players, slow frames", 4, 300, 208, 2.0, false},
+        {"512 players, quick frames", 4, 300, 208, 1.0 / 60, false},
+        {"a normal arena, slow frames", 4, 2, 0, 2.0, true},
+        {"a normal arena, quick frames", 4, 2, 0, 1.0 / 60, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->world.players.clear();
+        screen->world.enemies.clear();
+        screen->world.crates.clear();
+        screen->playerX = screen->playerZ = 0;
+        int64_t id = 0;
+        auto player = [&](float x, float z) {
+            RemotePlayer p;
+            p.id = ++id;
+            p.x = p.drawX = x;
+            p.z = p.drawZ = z;
+            p.hasPosition = true;
+            screen->world.players[p.id] = p;
+        };
+        for (int i = 0; i < c.near; ++i) player(2.5f * std::cos(i * 1.5708f), 2.5f * std::sin(i * 1.5708f));
+        for (int i = 0; i < c.inView; ++i) {
+            const float r = 7.0f + 1.3f * float(i % 4), a = float(i) * 2.39996f;
+            player(r * std::cos(a), r * std::sin(a));
+        }
+        for (int i = 0; i < c.outOfView; ++i) player(100.0f + float(i), 0);
+        // The development server's few enemies and crates, beside the gladiator.
+        for (int i = 0; i < 3; ++i) {
+            ArenaEnemy e = enemy(i + 1, "idle");
+            e.x = e.drawX = 4.0f * std::cos(i * 2.0944f + 0.5f);
+            e.z = e.drawZ = 4.0f * std::sin(i * 2.0944f + 0.5f);
+            screen->world.enemies[e.id] = e;
+        }
+        for (int i = 0; i < 4; ++i)
+            screen->world.crates[i + 1] = ArenaCrate{i + 1, 5.5f * std::cos(i * 1.5708f + 0.8f), 5.5f * std::sin(i * 1.5708f + 0.8f), 0, 0};
+        for (int i = 0; i < 20; ++i) {
+            now += c.frameSeconds;
+            worldFrame();
+        }
+        std::vector<glm::vec2> placed;
+        for (const gfx::SceneCall& call : recorder->of(Kind::Model)) placed.push_back(glm::vec2(call.matrix[3].x, call.matrix[3].z));
+        // Where an actor's model was placed first in the frame; -1 when it was left out.
+        auto drawnAt = [&](float x, float z) {
+            for (size_t n = 0; n < placed.size(); ++n)
+                if (glm::length(placed[n] - glm::vec2(x, z)) < 1e-3f) return int(n);
+            return -1;
+        };
+        for (const auto& [eid, e] : screen->world.enemies) EXPECT_GE(drawnAt(e.drawX, e.drawZ), 0) << "enemy " << eid;
+        for (const auto& [cid, crate] : screen->world.crates) EXPECT_GE(drawnAt(crate.x, crate.z), 0) << "crate " << cid;
+        float farthestDrawn = 0, nearestLeftOut = INFINITY;
+        size_t drawn = 0;
+        int last = -1;
+        bool inOrder = true;
+        for (const auto& [pid, p] : screen->world.players) {
+            const float distance = std::hypot(p.drawX, p.drawZ);
+            const int at = drawnAt(p.drawX, p.drawZ);
+            if (distance < 3) EXPECT_GE(at, 0) << "near player " << pid;
+            if (distance > 50) EXPECT_TRUE(at < 0 || c.whole) << "player out of view " << pid;
+            if (at >= 0) ++drawn, farthestDrawn = std::max(farthestDrawn, distance), inOrder = inOrder && at > last, last = at;
+            else if (distance < 50) nearestLeftOut = std::min(nearestLeftOut, distance);
+        }
+        if (c.whole) {
+            EXPECT_EQ(drawn, screen->world.players.size());
+            EXPECT_TRUE(inOrder);
+        } else {
+            EXPECT_LT(drawn, size_t(c.near + c.inView));
+            // Ranked by their bounds, which reach a little nearer on a diagonal than on an axis.
+            EXPECT_LE(farthestDrawn, nearestLeftOut + 0.6f);
+        }
+    }
+}

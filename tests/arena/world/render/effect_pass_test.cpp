@@ -160,6 +160,54 @@ TEST_F(RenderTest, DustCloudRepeatsExactlyForTheSameElapsedTime) {
     for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i].matrix, second[i].matrix);
 }
 
+// Dust clouds share what a frame may draw as the decor does: a flood a slow machine cannot draw
+// keeps the clouds in view nearest the gladiator; a few are drawn whole, in list order.
+TEST_F(RenderTest, DustCloudsBeyondWhatAFrameCanAffordDrawTheNearestInView) {
+    struct Case {
+        const char* name;
+        int near, inView, outOfView;
+        double frameSeconds;
+        bool whole;
+    } cases[] = {
+        {"1024 clouds, slow frames", 3, 400, 621, 2.0, false},
+        {"1024 clouds, quick frames", 3, 400, 621, 1.0 / 60, false},
+        {"a few clouds, slow frames", 3, 0, 0, 2.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->statusEffects.clear();
+        screen->playerX = screen->playerZ = 0;
+        auto mark = [&](float x, float z) { screen->statusEffects.push_back({4, 0, 0, x, z, 3.5f, now - 1.25, now + 1e6, ""}); };
+        const glm::vec2 nearPlaces[] = {{2.5f, 0}, {-2.5f, 0}, {0, 2.5f}};
+        for (int i = 0; i < c.near; ++i) mark(nearPlaces[i].x, nearPlaces[i].y);
+        for (int i = 0; i < c.inView; ++i) {
+            const float r = 7.0f + 1.3f * float(i % 4), a = float(i) * 2.39996f;
+            mark(r * std::cos(a), r * std::sin(a));
+        }
+        for (int i = 0; i < c.outOfView; ++i) mark(100.0f + 5.0f * float(i), 0);
+        for (int i = 0; i < 20; ++i) {
+            now += c.frameSeconds;
+            worldFrame();
+        }
+        const auto puffs = recorder->quads(":click_smoke");
+        // The first puff of each cloud near a place, in the frame's order; -1 when it was left out.
+        auto firstNear = [&](glm::vec2 at) {
+            for (size_t n = 0; n < puffs.size(); ++n)
+                if (glm::length(glm::vec2(puffs[n].matrix[3].x, puffs[n].matrix[3].z) - at) < 1.0f) return int(n);
+            return -1;
+        };
+        int last = -1;
+        for (int i = 0; i < c.near; ++i) {
+            const int at = firstNear(nearPlaces[i]);
+            EXPECT_GT(at, last) << "near cloud " << i;
+            last = at;
+        }
+        for (const auto& puff : puffs) EXPECT_LT(puff.matrix[3].x, 50.0f) << "a cloud out of view";
+        if (c.whole) EXPECT_EQ(puffs.size(), 26u * screen->statusEffects.size());
+        else EXPECT_LT(puffs.size(), 26u * size_t(c.near + c.inView));
+    }
+}
+
 TEST_F(RenderTest, MarksFollowTheirTargetAndExpire) {
     RemotePlayer p;
     p.id = 55;
