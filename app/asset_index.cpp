@@ -97,22 +97,56 @@ void FolderIndex::invalidate(const std::string& folder) {
     if (::stat(folder.c_str(), &st) == 0) listings_.erase(FolderId{st.st_dev, st.st_ino});
 }
 
-void FolderIndex::landed(const std::string& folder, const std::string& name) {
-    std::lock_guard<std::mutex> lock(mutex_);
+FolderIndex::OwnChange::OwnChange(FolderIndex& indexIn, std::string folderIn)
+    : index(indexIn), folder(std::move(folderIn)), lock(index.changing_) {
     struct stat st{};
     if (::stat(folder.c_str(), &st) != 0) return;
-    auto it = listings_.find(FolderId{st.st_dev, st.st_ino});
-    if (it == listings_.end()) return;
+    before = st.st_mtim;
+    std::lock_guard<std::mutex> indexLock(index.mutex_);
+    index.changingAny_ = true;
+    index.changingId_ = FolderId{st.st_dev, st.st_ino};
+}
+
+FolderIndex::OwnChange::~OwnChange() {
+    std::lock_guard<std::mutex> indexLock(index.mutex_);
+    index.changingAny_ = false;
+}
+
+void FolderIndex::OwnChange::done(const std::string& added, const std::string& removed) {
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) != 0) return;
+    std::lock_guard<std::mutex> indexLock(index.mutex_);
+    auto it = index.listings_.find(FolderId{st.st_dev, st.st_ino});
+    if (it == index.listings_.end()) return;
     Listing& listing = *it->second;
-    Entry entry{name, DT_REG};
-    listing.folded.emplace(foldCase(name), entry);
-    listing.exact.emplace(name, std::move(entry));
-    // The folder's new time stamp is this write's. Other writes of this program in the same tick
-    // are downloads that say so too, or temporary files no name asks for.
-    listing.mtime = st.st_mtim;
-    listing.trusted = true;
-    listing.readAt = steadyNanos();
-    listing.serial = ++serials_;
+    if (!removed.empty()) erase(listing, removed);
+    if (!added.empty()) {
+        const Entry entry{added, DT_REG};
+        listing.exact.insert_or_assign(added, entry);
+        auto [first, fresh] = listing.folded.emplace(foldCase(added), entry);
+        if (!fresh && first->second.name == added) first->second = entry;
+    }
+    // It stays as trusted as it was: a change by anyone else in the clock tick of this one is
+    // missed just as one in the tick of a read would be.
+    if (sameTime(listing.mtime, before)) listing.mtime = st.st_mtim;
+    listing.serial = ++index.serials_;
+    index.changingAny_ = false;
+}
+
+void FolderIndex::erase(Listing& listing, const std::string& name) {
+    if (listing.exact.erase(name) == 0) return;
+    const std::string folded = foldCase(name);
+    auto it = listing.folded.find(folded);
+    if (it == listing.folded.end() || it->second.name != name) return;
+    listing.folded.erase(it);
+    // Another name equal but for case stands in. Only a folder that holds such names has more
+    // exact names than folded ones, so no other folder is walked.
+    if (listing.exact.size() == listing.folded.size()) return;
+    for (const auto& [other, entry] : listing.exact)
+        if (foldCase(other) == folded) {
+            listing.folded.emplace(folded, entry);
+            return;
+        }
 }
 
 void FolderIndex::clear() {
@@ -135,6 +169,8 @@ const FolderIndex::Listing* FolderIndex::listing(const std::string& folder, int 
         if (it != listings_.end() && sameTime(it->second->mtime, st.st_mtim) &&
             (it->second->trusted || steadyNanos() - it->second->readAt < kRecheckNs))
             return it->second.get();
+        // This program is changing the folder and says what it changed in a moment.
+        if (it != listings_.end() && changingAny_ && changingId_ == id) return it->second.get();
         return scan(folder, id, st.st_mtim);
     }
     // The folder itself may differ in case: find it in its parent's listing.

@@ -44,9 +44,28 @@ public:
     // Something was written into folder: read it again before its next use, even when its
     // modification time did not move.
     void invalidate(const std::string& folder);
-    // A file this program wrote landed in folder under name (a finished download): its listing,
-    // when there is one, takes it in at once instead of the folder being read again.
-    void landed(const std::string& folder, const std::string& name);
+    // A change this program makes in folder (a download's temporary file, the file it becomes),
+    // told to the index as it is made. While one lives no other runs, so each finds the folder as
+    // the one before left it, and lookups in the folder answer from its listing as it was rather
+    // than read the folder half way through. done() says what changed (either name may be empty):
+    // the listing, when there is one, takes the file added in and the file removed out at once,
+    // and when it was as the folder stood before the change, the folder's new time stamp too, so
+    // names waiting there need not read the folder again. A change by anyone else before it
+    // leaves the listing's time stamp behind, and the folder is read again at its next use.
+    class OwnChange {
+    public:
+        OwnChange(FolderIndex& index, std::string folder);
+        ~OwnChange();
+        OwnChange(const OwnChange&) = delete;
+        OwnChange& operator=(const OwnChange&) = delete;
+        void done(const std::string& added, const std::string& removed);
+
+    private:
+        FolderIndex& index;
+        std::string folder;
+        std::lock_guard<std::mutex> lock;
+        timespec before{};
+    };
     void clear();
 
     // Folder reads so far (for tests and benchmarks).
@@ -84,8 +103,13 @@ private:
     const Listing* listing(const std::string& folder, int depth, std::string& path);
     const Listing* scan(const std::string& folder, const FolderId& id, const timespec& mtime);
     bool isFile(const std::string& folder, const Entry& entry) const;
+    static void erase(Listing& listing, const std::string& name);
 
     mutable std::mutex mutex_;
+    std::mutex changing_; // held by an OwnChange
+    // The folder an OwnChange is changing (under mutex_)
+    bool changingAny_ = false;
+    FolderId changingId_;
     std::unordered_map<FolderId, std::unique_ptr<Listing>, FolderIdHash> listings_;
     size_t scans_ = 0;
     size_t serials_ = 0; // only grows: a query never mistakes a changed listing for the one it read

@@ -198,9 +198,18 @@ void dropped(const std::string& line) {
     if (droppedLines().admit()) logWarn(line);
 }
 
-// A transfer's file thrown away; what it held counts against the run's bound.
-void discard(const std::string& partName, uint64_t written) {
-    platform::removeConfined(downloadRoot, partName);
+std::string baseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A transfer's file in folder thrown away; what it held counts against the run's bound.
+void discard(const std::string& folder, const std::string& partName, uint64_t written) {
+    {
+        FolderIndex::OwnChange change(folderIndex(), folder);
+        platform::removeConfined(downloadRoot, partName);
+        change.done({}, baseName(partName));
+    }
     const uint64_t budget = discardBudget.load();
     if (discardedBytes.fetch_add(written) + written >= budget)
         halt("Grenze von " + std::to_string(budget) + " Bytes für verworfene Downloads erreicht");
@@ -606,8 +615,18 @@ Result download(const std::string& relativePath) {
         const std::string partName = candidate + "." + std::to_string(::getpid()) + "-" +
                                      std::to_string(partCounter.fetch_add(1)) + kPartSuffix;
         sweepOnce(partName);
+        // The folder the file lands in, and its temporary file beside it.
+        const fs::path target = toPath(*confined);
+        const std::string folder = slashes(toUtf8(target.parent_path()));
+        const std::string targetName = slashes(toUtf8(target.filename()));
+        const std::string partBase = baseName(partName);
         // Opened from the download root down: a planted link cannot lead the file elsewhere.
-        platform::ConfinedWrite file = platform::openConfinedForWrite(downloadRoot, partName);
+        platform::ConfinedWrite file;
+        {
+            FolderIndex::OwnChange opening(folderIndex(), folder);
+            file = platform::openConfinedForWrite(downloadRoot, partName);
+            if (file.fd >= 0) opening.done(partBase, {});
+        }
         if (file.fd < 0) {
             if (stopsEveryWrite(file.errorNumber)) {
                 haltWrite(file.errorNumber);
@@ -630,16 +649,16 @@ Result download(const std::string& relativePath) {
         const uint64_t written = writtenBytes(file.fd);
         const int closeError = ::close(file.fd) == 0 ? 0 : errno;
         if (reply.error == kDownloadNoRoom) { // said by the floor's line
-            discard(partName, written);
+            discard(folder, partName, written);
             break;
         }
         if (reply.error == "Antwort zu gross") {
-            discard(partName, written);
+            discard(folder, partName, written);
             dropped("Asset verworfen, größer als " + std::to_string(sizeLimit) + " Bytes: " + printableForLog(candidate));
             continue;
         }
         if (closeError != 0 || reply.error == "Datei nicht schreibbar") {
-            discard(partName, written);
+            discard(folder, partName, written);
             const int error = closeError != 0 ? closeError : reply.writeError;
             // The disk took part of the file and no more: every other name would fare the same.
             if (stopsEveryWrite(error)) {
@@ -650,12 +669,12 @@ Result download(const std::string& relativePath) {
             continue;
         }
         if (!reply.error.empty() || reply.status < 200 || reply.status > 299 || reply.storedBytes == 0) {
-            discard(partName, written);
+            discard(folder, partName, written);
             continue;
         }
         // Servers answer unknown paths with their error page; that is no asset.
         if (reply.body.rfind("<!DOCTYPE", 0) == 0 || reply.body.rfind("<html", 0) == 0) {
-            discard(partName, written);
+            discard(folder, partName, written);
             continue;
         }
         // A picture is kept only when it is one: 32 MiB of zeros under a picture's name would
@@ -663,21 +682,25 @@ Result download(const std::string& relativePath) {
         if (pictureName(candidate) &&
             !pictureHeader(reinterpret_cast<const unsigned char*>(reply.body.data()), reply.body.size())) {
             dropped("Asset verworfen, kein Bild: " + printableForLog(candidate));
-            discard(partName, written);
+            discard(folder, partName, written);
             continue;
         }
 
-        if (const int error = platform::renameConfined(downloadRoot, partName, candidate); error != 0) {
-            platform::removeConfined(downloadRoot, partName);
-            if (stopsEveryWrite(error)) {
-                haltWrite(error);
+        // The folder's listing takes the file in: names waiting there need not read it again.
+        int renameError = 0;
+        {
+            FolderIndex::OwnChange landing(folderIndex(), folder);
+            renameError = platform::renameConfined(downloadRoot, partName, candidate);
+            if (renameError != 0) platform::removeConfined(downloadRoot, partName);
+            landing.done(renameError == 0 ? targetName : std::string(), partBase);
+        }
+        if (renameError != 0) {
+            if (stopsEveryWrite(renameError)) {
+                haltWrite(renameError);
                 break;
             }
             continue;
         }
-        const fs::path target = toPath(*confined);
-        // The folder's listing takes the file in: names waiting there need not read it again.
-        folderIndex().landed(slashes(toUtf8(target.parent_path())), slashes(toUtf8(target.filename())));
         logInfo("Asset vom Server geladen: " + candidate + " (" + secondsText(start) + ")");
         return {0, slashes(toUtf8(target))};
     }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <fstream>
@@ -24,13 +25,14 @@ std::ofstream& logFile() {
     return f;
 }
 
-// What the log remembers between lines, under the log mutex: the last line (a burst of it is
-// counted rather than written) and how much the file holds against its ceiling.
+// What the log remembers between lines, under the log mutex: the last line (its repeats in an
+// unbroken run are counted rather than written) and how much the file holds against its ceiling.
 struct LogState {
-    bool any = false;
+    bool any = false; // a last line that a repeat would continue
     std::string lastLevel, lastText;
     uint64_t repeats = 0;
     std::chrono::steady_clock::time_point burstFrom;
+    bool flushAtExit = false; // the exit writes the count of a run left open
     uint64_t fileBytes = 0;
     uint64_t ceiling = kLogFileMaxBytes;
     bool full = false;
@@ -79,15 +81,22 @@ void emitRepeats(const char* stamp) {
     s.repeats = 0;
 }
 
+// Under the log mutex: the run of repeats ends; the next line is written whatever it says.
+void endRun(const char* stamp) {
+    emitRepeats(stamp);
+    logState().any = false;
+}
+
+void flushAtExit() { flushLog(); }
+
 } // namespace
 
 void openLog(const std::string& path) {
     char stamp[32];
     localStamp(stamp);
     std::lock_guard<std::mutex> lock(logMutex());
-    emitRepeats(stamp);
+    endRun(stamp);
     LogState& s = logState();
-    s.any = false;
     s.fileBytes = 0;
     s.full = false;
     auto& f = logFile();
@@ -96,15 +105,19 @@ void openLog(const std::string& path) {
     f.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
 }
 
+void flushLog() {
+    char stamp[32];
+    localStamp(stamp);
+    std::lock_guard<std::mutex> lock(logMutex());
+    endRun(stamp);
+}
+
 void setLogFileCeiling(uint64_t bytes) {
     std::lock_guard<std::mutex> lock(logMutex());
     logState().ceiling = bytes;
 }
 
-namespace {
-
-// One line; a counted line that repeats the last counted line is counted rather than written.
-void writeLine(const char* level, const std::string& rawText, bool counted) {
+void writeLogLine(const char* level, const std::string& rawText) {
     // Every line passes here: whatever a text from outside holds, it cannot end its line, start a
     // forged one or send a terminal its codes.
     const std::string text = printableForLog(boundedLogText(withoutTypedSecrets(rawText)));
@@ -114,23 +127,24 @@ void writeLine(const char* level, const std::string& rawText, bool counted) {
 
     std::lock_guard<std::mutex> lock(logMutex());
     LogState& s = logState();
-    if (counted && s.any && s.lastText == text && s.lastLevel == level) {
+    // The same line again right after itself (a server's notice per message, a failure per
+    // frame): counted, and the count written when the run ends, at the latest after a while.
+    if (s.any && s.lastText == text && s.lastLevel == level) {
         if (s.repeats++ == 0) s.burstFrom = now;
         if (now - s.burstFrom >= std::chrono::duration<double>(kLogBurstSummarySeconds)) emitRepeats(stamp);
+        if (!s.flushAtExit) {
+            // Registered after the log's own objects were made, so it runs before they go.
+            s.flushAtExit = true;
+            std::atexit(flushAtExit);
+        }
         return;
     }
     emitRepeats(stamp);
-    s.any = counted;
+    s.any = true;
     s.lastLevel = level;
-    s.lastText = counted ? text : std::string();
+    s.lastText = text;
     emitLine(stamp, level, text);
 }
-
-} // namespace
-
-void writeLogLine(const char* level, const std::string& text) { writeLine(level, text, false); }
-
-void logInfoCounted(const std::string& text) { writeLine("INFO ", text, true); }
 
 void logInfo(const std::string& text) { writeLogLine("INFO ", text); }
 void logWarn(const std::string& text) { writeLogLine("WARN ", text); }
@@ -161,6 +175,7 @@ void crashHandler() {
     for (int round = 0; round < 3; ++round) {
         try {
             logError(crashText(current));
+            flushLog();
             std::abort();
         } catch (...) {
             current = std::current_exception();

@@ -5,6 +5,7 @@
 #include "app/key_queue.h"
 #include "app/line_limit.h"
 #include "app/log.h"
+#include "app/log_limits.h"
 #include "app/tasks.h"
 #include "app/tasks_exit.h"
 #include "launcher/launcher_widgets.h"
@@ -224,6 +225,8 @@ int launcherMain(int argc, char** argv) {
     if (!tasksDone) logWarn("[launcher] Beenden: Hintergrundarbeit läuft noch, das Programm endet ohne sie");
     else Http::globalCleanup();
 
+    // Neither the new program nor a quick exit writes what the log still counts.
+    flushLog();
     if (st.restartRequested) {
         std::string error;
         std::vector<std::string> args(argv + 1, argv + argc);

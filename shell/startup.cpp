@@ -6,6 +6,7 @@
 #include "app/http.h"
 #include "app/line_limit.h"
 #include "app/log.h"
+#include "app/log_limits.h"
 #include "app/steam.h"
 #include "app/tasks.h"
 #include "app/tasks_exit.h"
@@ -113,6 +114,7 @@ int clientMain(int argc, char** argv, const std::function<void(App&)>& prepare) 
     // stuck on cannot be interrupted and must not keep the program alive after a stop.
     if (!tasks::shutdownWithin(tasks::kExitWait)) {
         logWarn("Beenden: Hintergrundarbeit läuft noch, das Programm endet ohne sie");
+        flushLog(); // a quick exit runs no exit handlers
         std::_Exit(result);
     }
     Http::globalCleanup();

@@ -5,7 +5,6 @@
 
 #include "app/asset_path.h"
 #include "app/log.h"
-#include "app/log_limits.h"
 #include "app/server_text.h"
 #include "arena/world/model_names.h"
 #include "arena/world/world_json.h"
@@ -427,7 +426,7 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
     case Kind::Log: {
         std::string line = "Arena-Server: " + t;
         if (jsonPresent(m, "kind")) line += " " + jsonTextOr(m, "kind");
-        logInfoCounted(printableForLog(line)); // one per message: a burst is written once
+        logInfo(line); // one per message: the log writes a burst once, with its count
         return;
     }
     case Kind::PlayerState:

@@ -124,17 +124,43 @@ TEST_F(FolderIndexTest, RecentlyChangedFolderIsReadAgainUntilItsTimeStampIsSafe)
     EXPECT_TRUE(waitFor([&] { return index.findFile(folder, {"c.png"}) == folder + "/c.png"; }));
 }
 
-// Thousands of names wait in a folder while downloads land there: a file that lands is taken into
-// the listing, found without the folder being read again.
-TEST_F(FolderIndexTest, ALandedFileIsFoundWithoutReadingTheFolderAgain) {
+// Thousands of names wait in a folder while downloads land there: what this program writes there
+// (a temporary file, the file it becomes) is taken into the listing, found without the folder
+// being read again.
+TEST_F(FolderIndexTest, FilesThisProgramWritesAreFoundWithoutReadingTheFolderAgain) {
+    const fs::path images(folder);
+    // Each change as a download makes it: the file touched while an OwnChange lives, then told.
+    const auto change = [&](const std::function<void()>& write, const std::string& added, const std::string& removed) {
+        assets::FolderIndex::OwnChange own(index, folder);
+        write();
+        own.done(added, removed);
+    };
     assets::FileQuery query(folder, {"landed.png", "landed.webp"});
     ASSERT_EQ(index.findFile(query), "");
-    const size_t before = index.scans();
-    writeText(fs::path(folder) / "landed.webp", "x");
-    index.landed(folder, "landed.webp");
+    const size_t scans = index.scans();
+    change([&] { writeText(images / "landed.webp.part", "x"); }, "landed.webp.part", {});
+    EXPECT_EQ(index.findFile(folder, {"landed.webp.part"}), folder + "/landed.webp.part");
+    EXPECT_EQ(index.findFile(query), "");
+    change([&] { fs::rename(images / "landed.webp.part", images / "landed.webp"); }, "landed.webp", "landed.webp.part");
     EXPECT_EQ(index.findFile(query), folder + "/landed.webp");
     EXPECT_EQ(index.findFile(folder, {"LANDED.png", "landed.webp"}), folder + "/landed.webp");
-    EXPECT_EQ(index.scans(), before);
+    EXPECT_EQ(index.findFile(folder, {"landed.webp.part"}), "");
+    // One of two names equal but for case goes: the other is still found in any case.
+    for (const std::string gone : {"exact.png", "EXACT.png"}) {
+        change([&] { fs::remove(images / gone); }, {}, gone);
+        EXPECT_EQ(index.findFile(folder, {"Exact.PNG"}), folder + "/" + (gone == "exact.png" ? "EXACT.png" : "exact.png"));
+        change([&] { writeText(images / gone, "x"); }, gone, {});
+    }
+    EXPECT_EQ(index.scans(), scans);
+
+    // Someone else wrote into the folder before this program did (their time stamp set apart from
+    // this program's last one, which a clock tick may share): the folder is read again and their
+    // file found as well.
+    writeText(images / "theirs.png", "x");
+    ageFolder(images);
+    change([&] { writeText(images / "ours.png", "x"); }, "ours.png", {});
+    EXPECT_EQ(index.findFile(folder, {"theirs.png"}), folder + "/theirs.png");
+    EXPECT_EQ(index.findFile(folder, {"ours.png"}), folder + "/ours.png");
 }
 
 // Spellings of one folder share its one listing.

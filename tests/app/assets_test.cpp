@@ -23,7 +23,9 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -330,6 +332,43 @@ TEST_F(AssetsTest, LandedDownloadsAreFoundAndLeaveTheirSlots) {
         EXPECT_EQ(out, cacheRoot + "/assets/n/n" + std::to_string(i) + ".png");
     }
     EXPECT_EQ(web.requests().size(), 12u);
+}
+
+// Names wait in a folder of many files while their downloads land there: each is found on its
+// first request after its download said it landed, and the folder is not read again per landing.
+TEST_F(AssetsTest, WaitingNamesAreFoundAsTheyLandWithoutTheFolderReadAgain) {
+    for (int i = 0; i < 500; ++i) writeText(dir / ("cache/assets/w/old_" + std::to_string(i) + ".webp"), webp("O"));
+    for (int i = 0; i < 6; ++i) writeText(dir / ("server/assets/w/w" + std::to_string(i) + ".png"), png("W"));
+    // Nothing changed in these folders for a while, so their listings are trusted as read.
+    for (const char* folder : {"cache/assets/w", "cache/assets", "cache", "public"}) {
+        struct stat st{};
+        ASSERT_EQ(::stat((dir / folder).c_str(), &st), 0);
+        timespec times[2] = {st.st_atim, st.st_mtim};
+        times[1].tv_sec -= 3600;
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / folder).c_str(), times, 0), 0);
+    }
+    auto name = [](int i) { return "assets/w/w" + std::to_string(i) + ".png"; };
+    std::string out;
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(assets::request(publicRoot + "/" + name(i), out), 1) << i;
+    const size_t scans = assets::folderScans();
+    std::vector<bool> found(6, false);
+    const auto deadline = testsupport::waitDeadline();
+    while (std::count(found.begin(), found.end(), true) < 6 && std::chrono::steady_clock::now() < deadline) {
+        for (int i = 0; i < 6; ++i) {
+            if (found[i]) continue;
+            const bool landed = log_.contains("INFO  Asset vom Server geladen: " + name(i));
+            const int code = assets::request(publicRoot + "/" + name(i), out);
+            if (landed) {
+                EXPECT_EQ(code, 0) << i;
+            }
+            if (code != 0) continue;
+            found[i] = true;
+            EXPECT_EQ(out, cacheRoot + "/" + name(i));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(std::count(found.begin(), found.end(), true), 6);
+    EXPECT_LE(assets::folderScans() - scans, 1u);
 }
 
 // A level or page naming ever new files makes the server be asked for a bounded number a minute;

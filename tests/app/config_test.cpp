@@ -2,6 +2,7 @@
 
 #include "app/gamepad_bindings.h"
 #include "app/json_read.h"
+#include "app/log_limits.h"
 #include "app/settings_file.h"
 #include "tests/fakes/test_support.h"
 
@@ -81,6 +82,7 @@ TEST(LoadConfig, ReadsClientKeysInOrderUpToTheFirstThatDoesNotConvert) {
         TempFolder dir;
         const std::string path = (dir / "client_settings.json").string();
         if (c.text) writeText(path, *c.text);
+        flushLog(); // each case's lines are its own, also one the case before wrote as well
         testing::internal::CaptureStderr();
         Config got = loadConfig(path);
         const std::string log = testing::internal::GetCapturedStderr();

@@ -330,34 +330,59 @@ TEST(LogDeathTest, ATypedPasswordIsHiddenWhereverItStandsApart) {
     }
 }
 
-// A server's notice repeated in a burst is written once, and how often it came again is written
-// when another line comes or the log is opened anew; the same text at another level, or from the
-// client's own code, is another line.
+// A line repeated in a burst is written once, at once, and how often it came again is written when
+// the run ends: another line comes (the same text at another level is another line), the log is
+// flushed or opened anew. After the end the same line is written again.
 TEST(Log, ABurstOfOneLineIsWrittenOnceWithItsCount) {
     testsupport::TempFolder dir;
     openLog((dir / "client.log").string());
-    for (int i = 0; i < 500; ++i) logInfoCounted("Arena-Server: hit_throttled rate");
-    logWarn("Arena-Server: hit_throttled rate");
-    logInfoCounted("Arena-Server: dust_miss gone");
-    logInfoCounted("Arena-Server: dust_miss gone");
-    logInfo("Arena-Server: dust_miss gone");
-    logInfo("Arena-Server: dust_miss gone");
-    logInfoCounted("Arena-Server: blend_miss range");
-    logInfoCounted("Arena-Server: blend_miss range");
-    logInfoCounted("Arena-Server: blend_miss range");
-    openLog("");
-    const std::string text = readText(dir / "client.log");
     const std::regex stamp(R"(\[\d\d:\d\d:\d\d\] )");
-    EXPECT_EQ(std::regex_replace(text, stamp, ""),
+    const auto written = [&] { return std::regex_replace(readText(dir / "client.log"), stamp, ""); };
+    logInfo("Arena-Server: hit_throttled rate");
+    EXPECT_EQ(written(), "INFO  Arena-Server: hit_throttled rate\n");
+    for (int i = 0; i < 499; ++i) logInfo("Arena-Server: hit_throttled rate");
+    logWarn("Arena-Server: hit_throttled rate");
+    logInfo("Arena-Server: dust_miss gone");
+    logInfo("Arena-Server: dust_miss gone");
+    flushLog();
+    logInfo("Arena-Server: dust_miss gone");
+    flushLog(); // nothing repeated: nothing to write
+    logError("Absturz: x");
+    logError("Absturz: x");
+    logInfo("Arena-Server: blend_miss range");
+    logInfo("Arena-Server: blend_miss range");
+    logInfo("Arena-Server: blend_miss range");
+    openLog("");
+    EXPECT_EQ(written(),
               "INFO  Arena-Server: hit_throttled rate\n"
               "INFO  Letzte Zeile noch 499-mal wiederholt\n"
               "WARN  Arena-Server: hit_throttled rate\n"
               "INFO  Arena-Server: dust_miss gone\n"
               "INFO  Letzte Zeile noch 1-mal wiederholt\n"
               "INFO  Arena-Server: dust_miss gone\n"
-              "INFO  Arena-Server: dust_miss gone\n"
+              "ERROR Absturz: x\n"
+              "ERROR Letzte Zeile noch 1-mal wiederholt\n"
               "INFO  Arena-Server: blend_miss range\n"
               "INFO  Letzte Zeile noch 2-mal wiederholt\n");
+}
+
+// A run still open when the program ends has its count written on the way out.
+TEST(LogDeathTest, TheExitWritesTheCountOfAnOpenRun) {
+    // The child is forked and writes where the parent looks; no threads of this test run.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    testsupport::TempFolder dir;
+    const std::string file = (dir / "client.log").string();
+    EXPECT_EXIT(
+        {
+            openLog(file);
+            for (int i = 0; i < 3; ++i) logWarn("Asset fehlt");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    const std::regex stamp(R"(\[\d\d:\d\d:\d\d\] )");
+    EXPECT_EQ(std::regex_replace(readText(dir / "client.log"), stamp, ""),
+              "WARN  Asset fehlt\n"
+              "WARN  Letzte Zeile noch 2-mal wiederholt\n");
 }
 
 // The log file stops growing at its ceiling with one line that says so; lines go on to standard

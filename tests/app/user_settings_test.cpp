@@ -1,6 +1,7 @@
 #include "app/config.h"
 
 #include "app/json_read.h"
+#include "app/log_limits.h"
 #include "tests/fakes/test_support.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +29,11 @@ protected:
     ScopedEnv xdg{"XDG_CONFIG_HOME", (dir / "xdg").string()};
     fs::path file = dir / "launcher_settings.json";
 
-    // Loads text into a default Config; returns what was logged.
+    // Loads text into a default Config; returns what was logged. Each call's lines are its own
+    // (flushLog): a line the call before wrote as well is written again, not counted as a repeat.
     std::string load(Config& cfg, const std::string& text) {
         writeText(file, text);
+        flushLog();
         testing::internal::CaptureStderr();
         cfg.loadUserSettings(file.string());
         return testing::internal::GetCapturedStderr();
@@ -38,6 +41,7 @@ protected:
 
     std::string save(Config& cfg) {
         cfg.settings_path = file.string();
+        flushLog();
         testing::internal::CaptureStderr();
         cfg.save();
         return testing::internal::GetCapturedStderr();

@@ -6,6 +6,7 @@
 #include "gfx/scene.h"
 #include "gfx/texture3d.h"
 
+#include "tests/fakes/log_lines.h"
 #include "tests/fakes/test_support.h"
 #include "tests/gfx/gfx_test_support.h"
 #include "tests/fakes/http_environment.h"
@@ -183,7 +184,12 @@ TEST_F(SceneRender, RejectedStagesAreBothLoggedAndTriedAgain) {
     const bool built = gfx::ensureSceneProgram();
     glad_glGetShaderiv = real;
     EXPECT_FALSE(built);
-    EXPECT_EQ(testsupport::occurrences(log.text(), "WARN  3D-Shader-Fehler: "), 2u) << log.text();
+    // Both stages, whose texts are the same here: the line once, and that it came again.
+    flushLog();
+    EXPECT_EQ(testsupport::occurrences(testsupport::withoutTimes(log.text()),
+                                       "WARN  3D-Shader-Fehler: \nWARN  Letzte Zeile noch 1-mal wiederholt\n"),
+              1u)
+        << log.text();
     EXPECT_TRUE(gfx::ensureSceneProgram());
 }
 

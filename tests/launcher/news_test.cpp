@@ -7,6 +7,7 @@
 #include "tests/fakes/drawn_text.h"
 #include "tests/fakes/fake_web.h"
 #include "tests/fakes/headless_ui.h"
+#include "tests/fakes/log_lines.h"
 #include "tests/fakes/test_support.h"
 #include "tests/fakes/http_environment.h"
 
@@ -73,7 +74,13 @@ TEST(NewsRequest, RetriesThreeTimesThenShowsTheFailure) {
     EXPECT_EQ(web.count("api/client/launcher.php"), 4u);
     EXPECT_FALSE(st.board.loaded);
     EXPECT_EQ(st.board.error, "news");
-    EXPECT_EQ(testsupport::occurrences(log.text(), "WARN  [launcher] News: HTTP 503"), 3u);
+    // Three failures in a row: the line once, and how often it came again.
+    flushLog();
+    EXPECT_EQ(testsupport::occurrences(testsupport::withoutTimes(log.text()),
+                                       "WARN  [launcher] News: HTTP 503\nWARN  Letzte Zeile noch 2-mal wiederholt\n"),
+              1u)
+        << log.text();
+    EXPECT_EQ(testsupport::occurrences(log.text(), "WARN  [launcher] News: HTTP 503"), 1u);
 
     // A good reply loads the board.
     web.on("GET", "api/client/launcher.php?action=news&lang=fr",

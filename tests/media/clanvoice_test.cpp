@@ -1,6 +1,7 @@
 #include "media/clanvoice.h"
 
 #include "tests/fakes/fake_audio.h"
+#include "tests/fakes/log_lines.h"
 #include "tests/fakes/test_support.h"
 #include "tests/media/media_files.h"
 
@@ -300,7 +301,12 @@ TEST_F(ClanVoice, MissingDevicesAreReportedAndChoicesReopen) {
     clanvoice::onPacket(1, mulawPacket(0x80, 160));
     clanvoice::pump();
     clanvoice::pump();
-    EXPECT_EQ(testsupport::occurrences(log.text(), "WARN  Clan-Sprache: keine Ausgabe"), 2u);
+    // Once per try: the line once, and that it came again.
+    flushLog();
+    EXPECT_EQ(testsupport::occurrences(testsupport::withoutTimes(log.text()),
+                                       "WARN  Clan-Sprache: keine Ausgabe\nWARN  Letzte Zeile noch 1-mal wiederholt\n"),
+              1u)
+        << log.text();
     EXPECT_EQ(clanvoice::peerQueued(1), 960u) << "packets still queue";
 
     fake.failOutput = false;

@@ -3,6 +3,7 @@
 #include "media/audio.h"
 #include "media/audio_decode.h"
 #include "tests/fakes/fake_audio.h"
+#include "tests/fakes/log_lines.h"
 #include "tests/fakes/test_support.h"
 #include "tests/media/media_files.h"
 
@@ -374,7 +375,14 @@ TEST_F(Sfx, UndecodableFileIsReportedOncePerRateAndThenStaysSilent) {
             settle();
             now += 100;
         }
-        EXPECT_EQ(testsupport::occurrences(log.text(), "WARN  Ton nicht spielbar: " + path + "\n"), 2u);
+        // Once per rate: written, or counted where it follows itself.
+        flushLog();
+        const std::string text = testsupport::withoutTimes(log.text());
+        const std::string line = "WARN  Ton nicht spielbar: " + path + "\n";
+        EXPECT_EQ(testsupport::occurrences(text, line) +
+                      testsupport::occurrences(text, line + "WARN  Letzte Zeile noch 1-mal wiederholt\n"),
+                  2u)
+            << text;
         EXPECT_EQ(sfx::preferredRate(), 48000);
     }
     EXPECT_TRUE(fake.outputAttempts().empty());

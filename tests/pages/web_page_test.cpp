@@ -6,6 +6,7 @@
 #include "tests/pages/web_page_fixture.h"
 #include "tests/fakes/http_environment.h"
 #include "tests/fakes/drawn_text.h"
+#include "tests/fakes/log_lines.h"
 
 #include <imgui_internal.h>
 #include "tests/fakes/wait_limit.h"
@@ -286,7 +287,13 @@ TEST_F(WebPageTest, AReplyThatAsksForEverStopsAfterAFewRequests) {
         ASSERT_TRUE(settle());
         EXPECT_EQ(pageRequests(), 12u);
         EXPECT_EQ(page->error(), stopped);
-        EXPECT_EQ(testsupport::occurrences(log.text(), line), 2u);
+        // Said again: the log writes a line that follows itself once, then how often it came again.
+        flushLog();
+        EXPECT_EQ(testsupport::occurrences(log.text(), line), 1u);
+        EXPECT_EQ(testsupport::occurrences(testsupport::withoutTimes(log.text()),
+                                           "WARN  " + line + "\nWARN  Letzte Zeile noch 1-mal wiederholt\n"),
+                  1u)
+            << log.text();
     }
 }
 

@@ -2,6 +2,7 @@
 // its path for loading, requirements, modes and the per-frame constants.
 #include "tests/vk/vk_window.h"
 
+#include "tests/fakes/log_lines.h"
 #include "tests/fakes/test_support.h"
 #include "tests/vk/fake_upscaler_sdk.h"
 #include "vk/dlss.h"
@@ -289,7 +290,12 @@ TEST_F(FakeSdk, EvaluationConstantsAndThrottledFailures) {
         EXPECT_FALSE(dlss::evaluate());
         vkr::endFrame(nullptr, 0, 0, 0);
     }
-    EXPECT_EQ(testsupport::occurrences(log.text(), "WARN  DLSS evaluate: NGX fehlgeschlagen"), 4u);
+    // Nothing else is logged between them: the line once, and how often it came again.
+    flushLog();
+    EXPECT_EQ(testsupport::occurrences(testsupport::withoutTimes(log.text()),
+                                       "WARN  DLSS evaluate: NGX fehlgeschlagen\nWARN  Letzte Zeile noch 3-mal wiederholt\n"),
+              1u)
+        << log.text();
     sdk_->evaluateResult = sl::kOk;
     ASSERT_TRUE(vkr::beginFrame());
     EXPECT_TRUE(dlss::evaluate());

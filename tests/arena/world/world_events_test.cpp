@@ -1,9 +1,11 @@
 #include "arena/world/arena_world.h"
+#include "app/log_limits.h"
 #include "tests/fakes/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
 #include <set>
 
 namespace {
@@ -485,6 +487,23 @@ TEST_F(World, NoticesGoToTheLog) {
     EXPECT_TRUE(log.contains("Arena-Server: hit_throttled melee"));
     EXPECT_TRUE(log.contains("join_denied: Token\\x0Aabgelaufen"));
     EXPECT_TRUE(log.contains("Münze eingesammelt: Kiste 11 (gold)"));
+}
+
+// A server sending one notice per message, over and over: the log holds it once and how often it
+// came again; another notice in between breaks the run, and the next one is written afresh.
+TEST_F(World, ANoticeFloodIsLoggedOnceWithItsCount) {
+    testsupport::LogCapture log;
+    for (int i = 0; i < 1000; ++i) w.handleEvent(msg(R"({"t":"hit_throttled","kind":"rate"})"), kOwnId);
+    w.handleEvent(msg(R"({"t":"dust_miss","kind":"gone"})"), kOwnId);
+    for (int i = 0; i < 2; ++i) w.handleEvent(msg(R"({"t":"hit_throttled","kind":"rate"})"), kOwnId);
+    flushLog();
+    const std::regex stamp(R"(\[\d\d:\d\d:\d\d\] )");
+    EXPECT_EQ(std::regex_replace(log.text(), stamp, ""),
+              "INFO  Arena-Server: hit_throttled rate\n"
+              "INFO  Letzte Zeile noch 999-mal wiederholt\n"
+              "INFO  Arena-Server: dust_miss gone\n"
+              "INFO  Arena-Server: hit_throttled rate\n"
+              "INFO  Letzte Zeile noch 1-mal wiederholt\n");
 }
 
 TEST_F(World, TransformationShowsOneStartAndOneEnd) {
