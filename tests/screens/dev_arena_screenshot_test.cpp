@@ -7,6 +7,7 @@
 #include "arena/session/arena_screen.h"
 #include "screens/loader_screen.h"
 #include "screens/main_frame.h"
+#include "tests/fakes/wait_limit.h"
 #include "tests/fakes/dev_arena_entry.h"
 #include "tests/fakes/dev_site_run.h"
 #include "tests/fakes/window_bound.h"
@@ -352,13 +353,15 @@ TEST(DevArenaScreenshots, EachAccountEntersTheArenaAsHimself) {
         std::string online;
         float scale = 1;
         double inAt = 0;
+        bool askedUsers = false;
         fakes::runUntil(*run.app, [&](App& a, double t) {
             if (a.screen == 2 && a.loaderScreen && !a.loaderScreen->idleModel.empty()) figure = a.loaderScreen->idleModel;
             ArenaScreen* s = entry(a, t);
             if (!s || !s->campDataDone) return false;
             if (inAt == 0) inAt = t;
-            if (inAt == t) s->socket.send(Json{{"t", "get_users"}}); // who the arena has in it
-            if (t - inAt < 2.5 || !s->onlineUsersLoaded) return t - inAt > 20; // the bar's pictures arrive
+            // Who the arena has in it, asked once the join is through (a closed socket drops it).
+            if (!askedUsers && s->joined) askedUsers = s->socket.send(Json{{"t", "get_users"}});
+            if (t - inAt < 2.5 || !s->onlineUsersLoaded) return t - inAt > double(testsupport::kWaitLimit.count()); // the bar's pictures arrive
             skill = s->skillName;
             platin = s->platinEquippedCount;
             for (const OnlineUser& u : s->onlineUsers) {
