@@ -18,11 +18,6 @@ namespace {
 // The longer side of a rasterised SVG picture.
 constexpr int kSvgRasterSize = 1024;
 
-bool endsWith(const std::string& text, const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
-}
-
 bool decodeWebP(const unsigned char* data, size_t size, int& width, int& height,
                 std::vector<unsigned char>& pixels) {
     int w = 0;
@@ -70,20 +65,25 @@ bool imageSizeAllowed(int64_t width, int64_t height) {
            width * height <= kMaxImagePixels;
 }
 
+ImageKind imageKindOfName(const std::string& name) {
+    const std::string lower = lowerAscii(name);
+    auto endsWith = [&](const char* suffix) {
+        const size_t n = std::strlen(suffix);
+        return lower.size() >= n && lower.compare(lower.size() - n, n, suffix) == 0;
+    };
+    if (name.size() > 3 && endsWith(".svg")) return ImageKind::Svg;
+    if (name.size() >= 5 && endsWith(".webp")) return ImageKind::WebP;
+    return ImageKind::Unknown;
+}
+
 bool decodeImageBytes(const unsigned char* data, size_t size, const std::string& name, int& width,
                       int& height, std::vector<unsigned char>& pixels, FailureLog log) {
     if (!data || size == 0) return false;
     // The extension chooses the decoder; its failure line is the one written.
-    const std::string lower = lowerAscii(name);
-    ImageKind byName = ImageKind::Unknown;
-    const char* failure = "Bild-Decode fehlgeschlagen: ";
-    if (name.size() > 3 && endsWith(lower, ".svg")) {
-        byName = ImageKind::Svg;
-        failure = "SVG-Decode fehlgeschlagen: ";
-    } else if (name.size() >= 5 && endsWith(lower, ".webp")) {
-        byName = ImageKind::WebP;
-        failure = "WebP-Decode fehlgeschlagen: ";
-    }
+    const ImageKind byName = imageKindOfName(name);
+    const char* failure = byName == ImageKind::Svg    ? "SVG-Decode fehlgeschlagen: "
+                          : byName == ImageKind::WebP ? "WebP-Decode fehlgeschlagen: "
+                                                      : "Bild-Decode fehlgeschlagen: ";
 
     auto decodeAs = [&](ImageKind kind, int& w, int& h, std::vector<unsigned char>& out) {
         switch (kind) {

@@ -19,6 +19,10 @@ constexpr int64_t kMaxImageFileBytes = int64_t(256) << 20;
 // True when width x height is a picture this program accepts.
 bool imageSizeAllowed(int64_t width, int64_t height);
 
+// The decoder the extension of name chooses: ".svg" and ".webp" (any case) theirs, else Unknown
+// (stb_image, or the one the content announces).
+ImageKind imageKindOfName(const std::string& name);
+
 // Decodes bytes with the decoder the extension of name chooses (".svg", ".webp", else stb_image);
 // when that fails, with the one the content announces. The failure line names the extension's
 // decoder; FailureLog::Quiet leaves it out. name is only used for that choice and for log lines.

@@ -1,6 +1,5 @@
 #include "ui/image_samples.h"
 
-#include "app/ascii_text.h"
 #include "app/log.h"
 #include "app/picture_header.h"
 #include "ui/decode_share.h"
@@ -20,16 +19,9 @@ namespace {
 // What a row decode holds besides its row: the decoder's state and window, the piece of the file.
 constexpr int64_t kRowDecodeBytes = int64_t(1) << 20;
 
-bool endsWith(const std::string& text, const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
-}
-
 // Only what stb_image reads by its content is sampled; the rest takes the whole decode.
 ImageKind sampledKind(const unsigned char* data, size_t size, const std::string& name) {
-    const std::string lower = lowerAscii(name);
-    if ((name.size() > 3 && endsWith(lower, ".svg")) || (name.size() >= 5 && endsWith(lower, ".webp")))
-        return ImageKind::Unknown;
+    if (imageKindOfName(name) != ImageKind::Unknown) return ImageKind::Unknown;
     const ImageKind kind = sniffImageKind(data, size);
     return kind == ImageKind::Png || kind == ImageKind::Jpeg ? kind : ImageKind::Unknown;
 }
