@@ -66,6 +66,7 @@ struct PngSampling {
     int columns = 0, rows = 0;
     std::vector<unsigned char> row;  // one row as the file stores it, the widest allowed
     std::vector<uint8_t>* alpha = nullptr;
+    bool rowsRead = false;
 };
 
 void readPngBytes(png_structp png, png_bytep out, size_t n) {
@@ -74,6 +75,9 @@ void readPngBytes(png_structp png, png_bytep out, size_t n) {
 
 void pngFails(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void pngWarns(png_structp, png_const_charp) {}
+
+// The end chunk's name, "IEND", as png_get_io_chunk_type tells it.
+constexpr png_uint_32 kPngEnd = 0x49454e44;
 
 // The value of the sample of width bits at index in a packed row.
 unsigned packedAt(const unsigned char* row, size_t index, int bits) {
@@ -132,8 +136,10 @@ Sampled readPngSamples(PngSampling& s) {
         return Sampled::Failed;
     }
     if (setjmp(png_jmpbuf(png))) {
+        // stb_image stops at the end chunk's name, whatever follows it.
+        const bool ended = s.rowsRead && png_get_io_chunk_type(png) == kPngEnd;
         png_destroy_read_struct(&png, &info, nullptr);
-        return Sampled::Failed;
+        return ended ? Sampled::Read : Sampled::Failed;
     }
     png_set_read_fn(png, &s, readPngBytes);
     // stb_image reads past what these checks refuse: wrong checksums and ancillary faults.
@@ -184,6 +190,10 @@ Sampled readPngSamples(PngSampling& s) {
             }
         }
     }
+    // stb_image reads the chunks up to the end of the picture: one it finds damaged or missing
+    // there leaves the picture undrawn, and so unsampled.
+    s.rowsRead = true;
+    png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return Sampled::Read;
 }
@@ -208,6 +218,15 @@ struct JpegFailure {
 
 void jpegFails(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegFailure*>(cinfo->err)->jump, 1); }
 void jpegSaysNothing(j_common_ptr) {}
+// libjpeg reads on with a warning past data that ends early, a code no table holds or a marker
+// inside a baseline scan, where stb_image gives up and the picture is not drawn: such a warning
+// fails the sampling too. (stb_image reads on past a marker inside a progressive scan.)
+void jpegWarningFails(j_common_ptr cinfo, int level) {
+    const int code = cinfo->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HUFF_BAD_CODE ||
+                      (code == JWRN_HIT_MARKER && !reinterpret_cast<j_decompress_ptr>(cinfo)->progressive_mode)))
+        jpegFails(cinfo);
+}
 
 struct JpegSampling {
     jpeg_source_mgr input; // first: the decoder's callbacks find the rest behind it
@@ -249,6 +268,7 @@ Sampled readJpeg(JpegSampling& s) {
     s.cinfo.err = jpeg_std_error(&s.failure.manager);
     s.failure.manager.error_exit = jpegFails;
     s.failure.manager.output_message = jpegSaysNothing;
+    s.failure.manager.emit_message = jpegWarningFails;
     jpeg_create_decompress(&s.cinfo);
     if (setjmp(s.failure.jump)) {
         jpeg_destroy_decompress(&s.cinfo);
@@ -276,6 +296,8 @@ Sampled readJpeg(JpegSampling& s) {
     if (size_t(s.cinfo.output_width) * size_t(s.cinfo.output_components) > s.row.size()) std::longjmp(s.failure.jump, 1);
     JSAMPROW row = s.row.data();
     while (s.cinfo.output_scanline < s.cinfo.output_height) jpeg_read_scanlines(&s.cinfo, &row, 1);
+    // Up to the end of the picture, which stb_image needs too.
+    jpeg_finish_decompress(&s.cinfo);
     jpeg_destroy_decompress(&s.cinfo);
     return Sampled::Read;
 }

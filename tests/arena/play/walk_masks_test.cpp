@@ -455,3 +455,50 @@ TEST_F(WalkMaskTest, AMasksDecodeStartsWhenWhatItHoldsFits) {
         EXPECT_TRUE(screen->obstacleAt(0, 3));
     }
 }
+
+// A damaged picture blocks as it is drawn: one the whole decode refuses (cut short, a marker inside
+// its data, a chunk past its file) is not drawn and blocks nothing, one it reads blocks as its pixels
+// give; the sampling refuses no more and no less.
+TEST_F(WalkMaskTest, ADamagedPictureBlocksAsItIsDrawn) {
+    const std::string jpeg = writeJpeg(640, 480, 3, false), progressive = writeJpeg(333, 222, 1, true);
+    const std::string png = writePng({64, 48, PNG_COLOR_TYPE_RGB_ALPHA, 8, false,
+                                      [](int x, int y, int c) { return c == 3 ? unsigned(x + y) % 40 : 9u; }});
+    std::string marked = jpeg;
+    marked[marked.size() / 2] = char(0xff);
+    std::string longChunk = png;
+    longChunk[33] = char(0xff); // the length of the chunk after the header
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* name;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"a JPEG cut short", jpeg.substr(0, jpeg.size() / 2), "a.jpg", false},
+        {"a JPEG without its end", jpeg.substr(0, jpeg.size() - 2), "b.jpg", false},
+        {"a JPEG with a marker inside its data", marked, "c.jpg", false},
+        {"a progressive JPEG cut short", progressive.substr(0, progressive.size() / 2), "d.jpg", false},
+        {"a PNG cut before its end chunk", png.substr(0, png.size() - 12), "e.png", false},
+        {"a PNG whose next chunk is longer than its file", longChunk, "f.png", false},
+        {"a PNG whose end chunk lacks its checksum", png.substr(0, png.size() - 4), "g.png", true},
+    };
+    int arena = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int w = 0, h = 0;
+        std::vector<unsigned char> pixels;
+        ASSERT_EQ(decodeImageBytes(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), c.name, w, h, pixels),
+                  c.drawn);
+
+        ASSERT_NO_FATAL_FAILURE(arenaWithFence(arena, c.name, c.bytes));
+        const bool blocked = screen->obstacleAt(0, 3); // its first test makes the mask
+        const WalkMask* made = screen->walkMasks.mask(pictureOf(0));
+        if (c.drawn) {
+            ASSERT_NE(made, nullptr);
+            EXPECT_EQ(made->cells, alphaMask128(pixels, w, h));
+        } else {
+            EXPECT_EQ(made, nullptr);
+            EXPECT_FALSE(blocked);
+        }
+    }
+}
