@@ -1,6 +1,5 @@
 #include "ui/image_samples.h"
 
-#include "app/log.h"
 #include "app/picture_header.h"
 #include "ui/decode_share.h"
 #include "ui/image_decode.h"
@@ -376,10 +375,7 @@ Sampled sampleImageAlpha(const PictureReader& read, const std::string& name, int
     case ImageKind::Jpeg: done = sampleJpeg(source, columns, rows, alpha); break;
     default: return Sampled::Whole;
     }
-    if (done == Sampled::Failed) {
-        alpha.clear();
-        logWarn("Bild-Decode fehlgeschlagen: " + name);
-    }
+    if (done == Sampled::Failed) alpha.clear();
     return done;
 }
 

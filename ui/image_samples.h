@@ -19,7 +19,7 @@ enum class Sampled { Read, Failed, Whole };
 // alpha gets columns x rows values: row i, column j the alpha of the pixel at (samplePixel(j,
 // width, columns), samplePixel(i, height, rows)), as decodeImageBytes gives it. Whole when only a
 // whole decode reads the picture (SVG, WebP, other formats, or what the name asks for); Failed,
-// with decodeImageBytes' log line, when the picture cannot be read.
+// without a log line, when the rows cannot be read: the whole decode is the judge of such a file.
 Sampled sampleImageAlpha(const unsigned char* data, size_t size, const std::string& name, int columns, int rows,
                          std::vector<uint8_t>& alpha);
 // The same reading the picture's bytes from the start as read gives them: it fills out with up to

@@ -180,10 +180,13 @@ std::shared_ptr<const WalkMask> WalkMasks::make(Store& store, const std::string&
         left -= got;
         return size_t(got);
     };
-    switch (sampleImageAlpha(read, file, kWalkMaskSide, kWalkMaskSide, alpha)) {
-    case Sampled::Read: made->cells = walkMaskOfAlpha(alpha); break;
-    case Sampled::Failed: return nullptr;
-    case Sampled::Whole: {
+    const Sampled sampled = sampleImageAlpha(read, file, kWalkMaskSide, kWalkMaskSide, alpha);
+    if (sampled == Sampled::Read) {
+        made->cells = walkMaskOfAlpha(alpha);
+    } else {
+        // Decoded whole, as the picture is drawn; so is a PNG or JPEG the row reader gave up on,
+        // which the drawing's decoder may still read. That one's share was only its reading's: the
+        // whole decode's is counted beside it.
         std::vector<unsigned char> bytes(static_cast<size_t>(size));
         in.clear();
         in.seekg(0);
@@ -192,13 +195,16 @@ std::shared_ptr<const WalkMask> WalkMasks::make(Store& store, const std::string&
             return nullptr;
         }
         int w = 0, h = 0;
+        PictureCharge whole;
+        if (sampled == Sampled::Failed) {
+            if (!imageDimensions(bytes.data(), bytes.size(), w, h)) w = h = 0;
+            whole.takePastLimit(ownDecodeWork(), std::max<int64_t>(decodeShareBytes(size, w, h), 1));
+        }
         std::vector<unsigned char> pixels;
         const bool decoded = decodeImageBytes(bytes.data(), bytes.size(), file, w, h, pixels);
         bytes = {};
         if (!decoded || w <= 0 || h <= 0) return nullptr;
         made->cells = alphaMask128(pixels, w, h);
-        break;
-    }
     }
     if (made->cells.empty()) return nullptr;
     std::lock_guard<std::mutex> hold(store.lock);

@@ -467,6 +467,9 @@ TEST_F(WalkMaskTest, ADamagedPictureBlocksAsItIsDrawn) {
     marked[marked.size() / 2] = char(0xff);
     std::string longChunk = png;
     longChunk[33] = char(0xff); // the length of the chunk after the header
+    // An empty ancillary chunk whose name holds a zero byte, after the header: the drawing's decoder
+    // skips it, the row reader refuses the file.
+    const std::string oddChunk = png.substr(0, 33) + std::string("\0\0\0\0t\0NS\0\0\0\0", 12) + png.substr(33);
     struct Case {
         const char* what;
         std::string bytes;
@@ -481,6 +484,7 @@ TEST_F(WalkMaskTest, ADamagedPictureBlocksAsItIsDrawn) {
         {"a PNG cut before its end chunk", png.substr(0, png.size() - 12), "e.png", false},
         {"a PNG whose next chunk is longer than its file", longChunk, "f.png", false},
         {"a PNG whose end chunk lacks its checksum", png.substr(0, png.size() - 4), "g.png", true},
+        {"a PNG with an ancillary chunk of a damaged name", oddChunk, "h.png", true},
     };
     int arena = 5;
     for (const Case& c : cases) {
