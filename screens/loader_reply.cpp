@@ -3,6 +3,7 @@
 
 #include "app/asset_path.h"
 #include "app/server_text.h"
+#include "ui/localization.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -107,4 +108,32 @@ void readLoaderReply(const Json& reply, LoaderReplyFields& into) {
         std::string path = keptWhenConfined(item.get<std::string>(), "Vorladeliste", webAssetPath);
         if (!path.empty()) into.preloadList.push_back(std::move(path));
     }
+}
+
+LevelReplyRead readLevelReply(const Json& level) {
+    LevelReplyRead read;
+    if (!level.is_object() || boolKey(level, "error")) return read;
+    read.usable = true;
+    const std::string floor = stringKey(level, "floor_texture");
+    if (!floor.empty() && floor.rfind("http", 0) != 0 && floor.rfind("//", 0) != 0)
+        read.floorTexture = confineAssetPath(floor, "Ladebildschirm-Boden", stripLeadingSlashes);
+    return read;
+}
+
+std::optional<std::string> readGrantRefusal(const Json& reply) {
+    if (reply.is_object() && boolKey(reply, "maintenance")) return stringKey(reply, "message", tr("load.maint"));
+    return std::nullopt;
+}
+
+JoinTokenRead readJoinTokenReply(const Json& reply, long status) {
+    JoinTokenRead read;
+    const auto token = reply.is_object() ? reply.find("ws_join_token") : reply.end();
+    const bool hasToken = reply.is_object() && token != reply.end() && token->is_string();
+    if (reply.is_object() && boolKey(reply, "ok") && hasToken)
+        read.token = token->get<std::string>();
+    else if (reply.is_discarded())
+        read.errorText = std::string(tr("load.enterFail")) + " (HTTP " + std::to_string(status) + ")";
+    else
+        read.errorText = stringKey(reply, "message", tr("load.enterDeny"));
+    return read;
 }

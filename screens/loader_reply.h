@@ -4,6 +4,7 @@
 #include "app/json_read.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,27 @@ struct LoaderReplyFields {
 // Reads an accepted reply ({"ok": true, ...}) into fields: what it names replaces what they hold,
 // what it leaves out or sends in another type keeps its value.
 void readLoaderReply(const Json& reply, LoaderReplyFields& fields);
+
+// What the loading screen takes from the level reply: whether the arena may start from it (an
+// object without "error"), and the local floor picture it names, confined to the assets (empty
+// for none or a remote one), which is loaded ahead with the rest.
+struct LevelReplyRead {
+    bool usable = false;
+    std::string floorTexture;
+};
+LevelReplyRead readLevelReply(const Json& level);
+
+// The entry grant's reply: the message shown when the arena is closed for maintenance, nothing
+// when the join token is to be asked next.
+std::optional<std::string> readGrantRefusal(const Json& reply);
+
+// The join token's reply: the token when the server grants entry, otherwise the text the screen
+// shows (the HTTP status when the reply is not JSON).
+struct JoinTokenRead {
+    std::optional<std::string> token;
+    std::string errorText;
+};
+JoinTokenRead readJoinTokenReply(const Json& reply, long status);
 
 // Typed reads of the server's replies: a key of another type reads as missing.
 bool boolKey(const Json& obj, const char* key);

@@ -99,15 +99,14 @@ void LoaderScreen::pollLoader() {
         const HttpResponse& r = fetched.http;
         const Json& level = fetched.json;
         SessionState& s = app.session;
-        if (!level.is_object() || boolKey(level, "error")) {
+        const LevelReplyRead read = readLevelReply(level);
+        if (!read.usable) {
             s.preloadedLevel.clear();
             s.preloadedLevelLeague = 0;
         } else {
             s.preloadedLevel = r.body;
             s.preloadedLevelLeague = league;
-            const std::string floor = stringKey(level, "floor_texture");
-            if (!floor.empty() && floor.rfind("http", 0) != 0 && floor.rfind("//", 0) != 0)
-                floorTexture = confineAssetPath(floor, "Ladebildschirm-Boden", stripLeadingSlashes);
+            floorTexture = read.floorTexture;
         }
     }
 
@@ -125,9 +124,9 @@ void LoaderScreen::pollLoader() {
     if (tasks::ready(grantRequest)) {
         JsonReply fetched = grantRequest.get();
         const Json& reply = fetched.json;
-        if (reply.is_object() && boolKey(reply, "maintenance")) {
+        if (std::optional<std::string> refusal = readGrantRefusal(reply)) {
             entering = false;
-            errorText = stringKey(reply, "message", tr("load.maint"));
+            errorText = std::move(*refusal);
             return;
         }
         joinTokenRequest = postJsonParsedAsync(app.config.api_base + "arena_ws_join_token.php",
@@ -139,15 +138,12 @@ void LoaderScreen::pollLoader() {
         const HttpResponse& r = fetched.http;
         const Json& reply = fetched.json;
         entering = false;
-        const auto token = reply.is_object() ? reply.find("ws_join_token") : reply.end();
-        const bool hasToken = reply.is_object() && token != reply.end() && token->is_string();
-        if (reply.is_object() && boolKey(reply, "ok") && hasToken) {
+        JoinTokenRead read = readJoinTokenReply(reply, r.status);
+        if (read.token) {
             app.session.loaderReplyText = loaderReply;
-            app.enterArena(league, token->get<std::string>());
-        } else if (reply.is_discarded()) {
-            errorText = std::string(tr("load.enterFail")) + " (HTTP " + std::to_string(r.status) + ")";
+            app.enterArena(league, *read.token);
         } else {
-            errorText = stringKey(reply, "message", tr("load.enterDeny"));
+            errorText = std::move(read.errorText);
         }
     }
 }

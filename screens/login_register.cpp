@@ -10,20 +10,6 @@
 
 #include <cstring>
 
-namespace {
-
-std::string replyText(const Json& j, const char* key) {
-    auto it = j.find(key);
-    return (it != j.end() && it->is_string()) ? it->get<std::string>() : std::string();
-}
-
-bool replyOk(const Json& j) {
-    auto it = j.find("ok");
-    return it != j.end() && it->is_boolean() && it->get<bool>();
-}
-
-} // namespace
-
 void LoginScreen::fetchRegisterToken() {
     registerMode = true;
     errorText.clear();
@@ -74,12 +60,8 @@ void LoginScreen::pollRegister() {
         JsonReply parsed = tokenReply.get();
         tokenReply = {};
         const HttpResponse& r = parsed.http;
-        const Json& reply = parsed.json;
-        if (r.error.empty() && reply.is_object() && replyOk(reply)) {
-            csrfToken = replyText(reply, "csrf");
-        } else {
+        if (!readRegisterToken(r, parsed.json, csrfToken))
             logWarn("Register-CSRF: " + (r.error.empty() ? redactedExcerpt(r.body, 180) : r.error));
-        }
     }
 
     if (tasks::ready(registerReply)) {
@@ -87,14 +69,14 @@ void LoginScreen::pollRegister() {
         registerReply = {};
         busy = false;
         const HttpResponse& r = parsed.http;
-        const Json& reply = parsed.json;
-        if (!r.error.empty() || !reply.is_object()) {
+        const RegisterReply reply = readRegisterReply(r, parsed.json);
+        if (!reply.readable) {
             errorText = "Ungültige Server-Antwort (HTTP " + std::to_string(r.status) + ").";
             logWarn("Register-Antwort: " + redactedExcerpt(r.body, 300));
             return;
         }
-        const std::string message = replyText(reply, "message");
-        if (replyOk(reply)) {
+        const std::string& message = reply.message;
+        if (reply.ok) {
             infoText = message.empty() ? std::string(tr("login.create")) : message;
             copyToBuffer(userName, sizeof userName, regUserName);
             platform::wipe(regPassword, sizeof regPassword);
@@ -102,7 +84,7 @@ void LoginScreen::pollRegister() {
             csrfToken.clear(); // a token serves one registration
         } else {
             errorText = message.empty() ? std::string(tr("login.fill")) : message;
-            if (message.size() >= 18 && message.find("Ungültige Anfrage") != std::string::npos) {
+            if (reply.tokenSpent) {
                 csrfToken.clear();
                 tokenReply = getParsedAsync(app->config.api_base + "arena_client_register.php");
             }

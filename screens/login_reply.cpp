@@ -70,3 +70,19 @@ LoginReply readLoginReply(const Json& j, const std::string& cookieSessionId) {
     r.message = replyString(j, "message", "Login fehlgeschlagen."); // bounded where the card draws it
     return r;
 }
+
+bool readRegisterToken(const HttpResponse& http, const Json& reply, std::string& token) {
+    if (!http.error.empty() || !reply.is_object() || !replyBool(reply, "ok", false)) return false;
+    token = replyString(reply, "csrf", "");
+    return true;
+}
+
+RegisterReply readRegisterReply(const HttpResponse& http, const Json& reply) {
+    RegisterReply r;
+    if (!http.error.empty() || !reply.is_object()) return r;
+    r.readable = true;
+    r.ok = replyBool(reply, "ok", false);
+    r.message = replyString(reply, "message", "");
+    if (!r.ok) r.tokenSpent = r.message.size() >= 18 && r.message.find("Ungültige Anfrage") != std::string::npos;
+    return r;
+}

@@ -187,6 +187,21 @@ struct LoginReply {
 // The reply object (already parsed) with the session cookie as the session id's fallback.
 LoginReply readLoginReply(const nlohmann::json& reply, const std::string& cookieSessionId);
 
+// The registration's form token reply: true with the token when the server gives one; false when
+// the reply is a failure or refusal (the screen logs it and asks again on the next press).
+bool readRegisterToken(const HttpResponse& http, const nlohmann::json& reply, std::string& token);
+
+// The registration form's reply. readable is false when the request failed or the body is no
+// JSON object; message is the server's own text (empty when it sends none); tokenSpent is set
+// when the server refused the form token, so a fresh one is asked.
+struct RegisterReply {
+    bool readable = false;
+    bool ok = false;
+    std::string message;
+    bool tokenSpent = false;
+};
+RegisterReply readRegisterReply(const HttpResponse& http, const nlohmann::json& reply);
+
 // The site root for static pages (terms, imprint, privacy) from the configured web base.
 std::string siteRootFromWebBase(const std::string& url);
 // The game's community chat, opened by the login screen's "DISCORD" tab and the hub header's

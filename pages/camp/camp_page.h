@@ -176,14 +176,3 @@ private:
     void takeExtraReply();
 };
 
-struct CampMessage {
-    std::string text;
-    bool isError = false;
-};
-
-// The message an action reply becomes. kind 3 is a form action (a redirect counts as success),
-// anything else the JSON gladiator switch.
-CampMessage campActionMessage(int32_t kind, const HttpResponse& reply, const std::string& successText,
-                              bool equipWeaponHint);
-// Text without <...> tags, trimmed of blanks; empty when nothing but blanks remains.
-std::string stripMarkup(const std::string& text);

@@ -285,3 +285,45 @@ bool readCampExtra(const Json& reply, SessionState& session, CampExtra& extra) {
     extra = std::move(x);
     return true;
 }
+
+std::string stripMarkup(const std::string& text) {
+    std::string out;
+    bool inTag = false;
+    for (char c : text) {
+        if (inTag) {
+            if (c == '>') inTag = false;
+        } else if (c == '<') {
+            inTag = true;
+        } else if (c != '>') {
+            out += c;
+        }
+    }
+    const char* blanks = " \t\r\n";
+    const size_t first = out.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    return out.substr(first, out.find_last_not_of(blanks) - first + 1);
+}
+
+CampMessage campActionMessage(int32_t kind, const HttpResponse& r, const std::string& successText, bool weaponHint) {
+    if (!r.error.empty()) return {trText("Verbindung fehlgeschlagen: ") + r.error, true};
+    const std::string n = std::to_string(r.status);
+    const Json body = jsonParse(r.body);
+    // ok and message decide; a missing (or mistyped) message falls back by ok.
+    auto byOk = [&](const Json& reply) -> CampMessage {
+        const bool ok = camp::boolAt(reply, "ok");
+        std::string text = stripMarkup(camp::stringAt(reply, "message"));
+        if (text.empty()) text = ok ? successText : std::string(trText("Fehlgeschlagen."));
+        return {text, !ok};
+    };
+    if (kind == 3) {
+        if (body.is_object() && body.contains("ok")) return byOk(body);
+        // The web page answers a form it took with a redirect, wherever that leads.
+        if (r.status >= 300 && r.status <= 399) {
+            if (weaponHint) return {trText("Waffen werden in der Arena über die Tasten 1–9 ausgerüstet."), true};
+            return {successText, false};
+        }
+        return {trText("Aktion nicht ausgeführt (HTTP ") + n + ").", true};
+    }
+    if (body.is_discarded()) return {trText("Unerwartete Antwort (HTTP ") + n + ").", true};
+    return byOk(body);
+}

@@ -1,6 +1,8 @@
 #pragma once
-// What the camp's two GET replies hold, and the readers that fill it. A member of the wrong JSON
-// type counts as missing, so an odd reply degrades to defaults instead of failing the page.
+// What the camp's two GET replies hold, the readers that fill it, and the message an action's reply
+// becomes. A member of the wrong JSON type counts as missing, so an odd reply degrades to defaults
+// instead of failing the page.
+#include "app/http.h"
 #include "app/json_read.h"
 
 #include <cstdint>
@@ -145,6 +147,18 @@ void applyCampExtra(CampPage& page, const Json& reply);
 // What both take from the reply: extra and the session replaced and true; false, nothing changed,
 // for an unusable reply.
 bool readCampExtra(const Json& reply, SessionState& session, CampExtra& extra);
+
+struct CampMessage {
+    std::string text;
+    bool isError = false;
+};
+
+// The message an action reply becomes. kind 3 is a form action (a redirect counts as success),
+// anything else the JSON gladiator switch.
+CampMessage campActionMessage(int32_t kind, const HttpResponse& reply, const std::string& successText,
+                              bool equipWeaponHint);
+// Text without <...> tags, trimmed of blanks; empty when nothing but blanks remains.
+std::string stripMarkup(const std::string& text);
 
 // Strictly typed readers of the camp replies: a missing member or one of another JSON type gives
 // the default. Whole numbers saturate into their field instead of wrapping.

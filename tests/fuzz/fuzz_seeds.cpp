@@ -295,6 +295,8 @@ int main(int argc, char** argv) {
         {"clan-redirect", selected(6, R"({"redirect":"index.php?page=katakomben"})")},
         {"camp-refused", selected(8, R"({"ok":false,"message":"Nicht angemeldet"})")},
         {"loader-gate", selected(12, R"({"ok":true,"arena_id":"2","training_tier":true,"gate":{"char_left":"12px","border_a":9,"grad_pos_x":"1e400"},"boot_assets":["assets/a.webp",3,"../x"]})")},
+        {"entry-grant-maintenance", selected(16, R"({"ok":true,"maintenance":true,"message":"Wartungsarbeiten"})")},
+        {"join-token-number", selected(17, R"({"ok":true,"ws_join_token":12345})")},
         {"editor-text", selected(13, R"({"success":1,"arena":{"arena_name":"A","objects_data":"[{\"file\":\"Fels.glb\",\"x\":1}]"}})")},
     };
     for (const auto& [name, bytes] : pageReplies) writeSeed(folder / "page_replies" / name, bytes);

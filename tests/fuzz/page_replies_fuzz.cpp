@@ -11,7 +11,10 @@
 //   11: the sign-in reply;
 //   12: the loader's reply;
 //   13: the arena editor's reply as its worker reads it, and a saved arena from it;
-//   14: the editor's opening reply, and what the page takes from its catalog, floors and weather.
+//   14: the editor's opening reply, and what the page takes from its catalog, floors and weather;
+//   15: the loader's level reply; 16: the arena's entry grant; 17: the arena's join token;
+//   18: the registration's form token; 19: the registration form's reply;
+//   20: a camp form action's reply (as a page and as a redirect); 21: the camp's gladiator switch.
 // A request a reply sets off (a page reloads after an action) names a scheme the client refuses,
 // so it fails at once without leaving the process.
 #include "app/app_context.h"
@@ -149,6 +152,56 @@ void loader(const std::string& body) {
     if (!(fields.border_a >= 0 && fields.border_a <= 1)) std::abort();
 }
 
+// As the loading screen takes the level it keeps for the arena: parsed as a level document is.
+void level(const std::string& body) {
+    const JsonReply fetched = parseReply(response(body), "get_level.php", 0);
+    const LevelReplyRead read = readLevelReply(fetched.json);
+    if (!read.usable && !read.floorTexture.empty()) std::abort();
+    if (!read.floorTexture.empty() && (read.floorTexture[0] == '/' || read.floorTexture.find("..") != std::string::npos))
+        std::abort(); // confined below the public root
+}
+
+// The entry grant, then the join token, as the loading screen takes them.
+void entryGrant(const std::string& body) {
+    const JsonReply fetched = parseReply(response(body), "gameloop.php");
+    if (const std::optional<std::string> refusal = readGrantRefusal(fetched.json); refusal && refusal->empty() &&
+                                                                                    !fetched.json.contains("message"))
+        std::abort(); // a refusal without its own text shows the screen's
+}
+
+void joinToken(const std::string& body) {
+    const JsonReply fetched = parseReply(response(body), "arena_ws_join_token.php");
+    const JoinTokenRead read = readJoinTokenReply(fetched.json, fetched.http.status);
+    if (read.token && !read.errorText.empty()) std::abort();
+}
+
+// The registration's form token and the form's reply, as the login screen takes them.
+void registerToken(const std::string& body) {
+    const JsonReply fetched = parseReply(response(body));
+    std::string token = "before";
+    if (!readRegisterToken(fetched.http, fetched.json, token) && token != "before") std::abort(); // kept when refused
+}
+
+void registration(const std::string& body) {
+    const JsonReply fetched = parseReply(response(body));
+    const RegisterReply read = readRegisterReply(fetched.http, fetched.json);
+    if (read.tokenSpent && (read.ok || !read.readable)) std::abort();
+}
+
+// A camp action's reply as the camp page takes it: the form actions' unparsed (the web page answers
+// them, by a page or by a redirect back), the gladiator switch's JSON.
+void campAction(const std::string& body, int32_t kind) {
+    HttpResponse r = response(body);
+    for (const long status : {200L, 302L}) {
+        r.status = status;
+        for (const bool weaponHint : {false, true}) {
+            const CampMessage m = campActionMessage(kind, r, "Erledigt.", weaponHint);
+            if (m.text.empty()) std::abort(); // every outcome says something
+            if (kind != 3) break;
+        }
+    }
+}
+
 void editorReply(const std::string& body) {
     JsonReply fetched = editor::readReply(response(body), "http://127.0.0.1/editor_handler.php");
     if (fetched.json.is_discarded() || !editor::truthy(fetched.json, "success")) return;
@@ -187,7 +240,7 @@ void editorAccess(const std::string& body) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const uint8_t way = data[0] % 15;
+    const uint8_t way = data[0] % 22;
     const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
     switch (way) {
     case 0: bank(body, false); break;
@@ -204,7 +257,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 11: signIn(body); break;
     case 12: loader(body); break;
     case 13: editorReply(body); break;
-    default: editorAccess(body); break;
+    case 14: editorAccess(body); break;
+    case 15: level(body); break;
+    case 16: entryGrant(body); break;
+    case 17: joinToken(body); break;
+    case 18: registerToken(body); break;
+    case 19: registration(body); break;
+    case 20: campAction(body, 3); break;
+    default: campAction(body, 1); break;
     }
     return 0;
 }
