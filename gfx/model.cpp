@@ -111,38 +111,56 @@ int64_t pictureBytes(const Model::Impl& m) {
     return bytes;
 }
 
-// The least recently asked for model with pictures that no one but the cache holds; cache().end()
-// when there is none. One still held may be drawn at any time.
-std::unordered_map<std::string, std::shared_ptr<Model>>::iterator oldestUnused() {
+using ModelCache = std::unordered_map<std::string, std::shared_ptr<Model>>;
+
+// The least recently asked for model that no one but the cache holds and that holds something of
+// budget; cache().end() when there is none. One still held may be drawn at any time.
+ModelCache::iterator oldestUnused(int64_t (*held)(const Model::Impl&)) {
     auto oldest = cache().end();
     for (auto it = cache().begin(); it != cache().end(); ++it)
-        if (it->second.use_count() == 1 && pictureBytes(*it->second->impl) > 0 &&
+        if (it->second.use_count() == 1 && held(*it->second->impl) > 0 &&
             (oldest == cache().end() || it->second->impl->lastUsed < oldest->second->impl->lastUsed))
             oldest = it;
     return oldest;
 }
 
-bool oldestUnusedModel(uint64_t& lastUsed, std::string& name) {
-    const auto it = oldestUnused();
-    if (it == cache().end()) return false;
-    lastUsed = it->second->impl->lastUsed;
-    name = it->second->impl->path; // as it was first asked for; the cache's key is assetFileKey's
-
-    return true;
-}
-
 // A model given back goes from the cache with its buffers and textures: asked for again, it loads
 // anew.
-void releaseOldestUnusedModel() {
-    const auto it = oldestUnused();
-    if (it == cache().end()) return;
+void releaseModel(ModelCache::iterator it) {
     // Clip tables are keyed by the clip's address, which a later model may take.
     for (auto& entry : cache()) entry.second->impl->clipRemaps.erase(it->second->impl);
     cache().erase(it);
 }
 
-void installPictureReleaser() {
-    scenePictureBudget().setReleaser("models", {oldestUnusedModel, releaseOldestUnusedModel});
+// The releaser of one budget: the oldest unused model holding some of it goes.
+template <int64_t (*Held)(const Model::Impl&)>
+PictureBudget::Releaser modelReleaser() {
+    return {[](uint64_t& lastUsed, std::string& name) {
+                const auto it = oldestUnused(Held);
+                if (it == cache().end()) return false;
+                lastUsed = it->second->impl->lastUsed;
+                name = it->second->impl->path; // as it was first asked for; the cache's key is assetFileKey's
+                return true;
+            },
+            [] {
+                const auto it = oldestUnused(Held);
+                if (it != cache().end()) releaseModel(it);
+            }};
+}
+
+int64_t residentBytes(const Model::Impl& m) { return m.residentCharge.bytes(); }
+
+void installPictureReleaser() { scenePictureBudget().setReleaser("models", modelReleaser<pictureBytes>()); }
+
+// Main thread, at an upload: charges what the model keeps, after giving back models not asked
+// for lately while the account would pass its limit. Models still in use are kept past it.
+void chargeResident(PictureCharge& charge, int64_t bytes) {
+    PictureBudget& budget = modelResidentBudget();
+    static const bool installed = (budget.setReleaser("models", modelReleaser<residentBytes>()), true);
+    (void)installed;
+    while (budget.used() + bytes > budget.limit() && budget.releaseOne()) {
+    }
+    charge.takePastLimit(budget, std::max<int64_t>(bytes, 1));
 }
 
 void describeVertexLayout() {
@@ -161,6 +179,11 @@ void describeModelVertexLayout() { describeVertexLayout(); }
 
 PictureBudget& modelLoadBudget() {
     static PictureBudget budget(kModelLoadBytes);
+    return budget;
+}
+
+PictureBudget& modelResidentBudget() {
+    static PictureBudget budget(kModelResidentBytes, 1, "Modellspeicher voll, Modell freigegeben: ");
     return budget;
 }
 
@@ -342,6 +365,7 @@ void Model::Impl::uploadImage(size_t i, FittedPicture* picture) {
 }
 
 void Model::Impl::upload(CpuModel&& cpu) {
+    chargeResident(residentCharge, residentModelBytes(cpu));
     // Pictures handed over already decoded (tools) are made textures as they are.
     const size_t count = cpu.images.size();
     if (vkr::active() ? vkTextures.size() != count : glTextures.size() != count) {

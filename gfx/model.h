@@ -34,6 +34,13 @@ class Model;
 constexpr int64_t kModelLoadBytes = int64_t(256) << 20;
 PictureBudget& modelLoadBudget();
 
+// What uploaded models keep together: their vertex and index buffers and what they keep beside them
+// to pose and animate (nodes, bones, clips). When a new model would pass it, the models no one but
+// the cache holds and no one asked for lately go first, least recently asked for first; a model
+// still held or asked for stays, so what is drawn never goes.
+constexpr int64_t kModelResidentBytes = int64_t(512) << 20;
+PictureBudget& modelResidentBudget();
+
 struct AnimLayer {
     Model* clip = nullptr; // not owned; the caller keeps the clip's handle alive
     float time = 0.0f;     // seconds, not wrapped
@@ -74,6 +81,8 @@ public:
         std::vector<vks::Tex*> vkTextures;
         // The share of the scene's picture budget the textures hold.
         std::vector<PictureCharge> pictureCharges;
+        // The share of modelResidentBudget the uploaded model keeps.
+        PictureCharge residentCharge;
         // The picture frame the model was last asked for in: a model only the cache holds and not
         // asked for lately gives its pictures back when the scene's budget needs room.
         uint64_t lastUsed = 0;

@@ -26,6 +26,17 @@ int64_t loadedModelBytes(const CpuModel& cpu, const std::vector<EncodedImage>& i
     return held;
 }
 
+int64_t residentModelBytes(const CpuModel& cpu) {
+    int64_t held = int64_t(cpu.vertices.size() * sizeof(float) + cpu.indices.size() * sizeof(uint32_t));
+    held += int64_t(cpu.primitives.size() * sizeof(Primitive) + cpu.nodes.size() * sizeof(Node));
+    for (const std::string& name : cpu.nodeNames) held += int64_t(sizeof(std::string) + name.capacity());
+    held += int64_t((cpu.nodeOrder.size() + cpu.joints.size()) * sizeof(int32_t));
+    held += int64_t(cpu.inverseBind.size() * sizeof(glm::mat4));
+    for (const AnimChannel& channel : cpu.channels)
+        held += int64_t(sizeof(AnimChannel) + (channel.times.size() + channel.values.size()) * sizeof(float));
+    return held;
+}
+
 LoadedModel loadModelForUpload(const std::string& local, PictureCharge share, CpuModelLoader load) {
     LoadedModel loaded;
     loaded.cpu = loadCpuModelTask(local, &loaded.images, load);

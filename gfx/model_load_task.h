@@ -30,6 +30,9 @@ uint64_t pictureKey(const uint8_t* bytes, size_t size);
 // What a loaded model holds until its upload: its vertex and index lists and the buffers its
 // pictures' bytes lie in (a buffer several of them share counts once).
 int64_t loadedModelBytes(const CpuModel& cpu, const std::vector<EncodedImage>& images);
+// What a model keeps once uploaded: its vertex and index buffers, and its nodes, names, bones and
+// clips, which stay in memory to pose it.
+int64_t residentModelBytes(const CpuModel& cpu);
 
 // Worker: loads the model file at local through loadCpuModelTask with load as the loader. share
 // is the load's share: a model refused, empty or thrown out gives all of it back here and hands

@@ -91,7 +91,7 @@ bool PictureBudget::releaseOne() {
     std::string name;
     const Releaser* oldest = oldestReleasable(lastDrawn, name);
     if (!oldest) return false;
-    logInfo("Texturspeicher voll, Bild freigegeben: " + name + " (zuletzt gezeigt vor " +
+    logInfo(releasedLine_ + name + " (zuletzt gezeigt vor " +
             std::to_string(pictureFrame() - lastDrawn) + " Bildern)");
     oldest->releaseOldest();
     return true;

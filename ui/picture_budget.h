@@ -39,8 +39,11 @@ public:
         std::function<void()> releaseOldest;
     };
 
-    // parts: the most one picture may hold is the limit shared in that many parts.
-    explicit PictureBudget(int64_t limit, int parts = 1) : limit_(limit), parts_(parts) {}
+    // parts: the most one picture may hold is the limit shared in that many parts. releasedLine:
+    // what the log says before the name of what releaseOne gave back.
+    explicit PictureBudget(int64_t limit, int parts = 1,
+                           std::string releasedLine = "Texturspeicher voll, Bild freigegeben: ")
+        : limit_(limit), parts_(parts), releasedLine_(std::move(releasedLine)) {}
     int64_t used() const { return used_.load(); }
     int64_t limit() const { return limit_.load(); }
     // The most one picture may hold.
@@ -77,6 +80,7 @@ private:
     std::atomic<int64_t> modelsUsed_{0};
     std::atomic<int64_t> limit_;
     const int parts_;
+    const std::string releasedLine_;
     // What models' pictures together may hold: all but the last fair part of a shared budget.
     int64_t modelsMost() const { return parts_ <= 1 ? limit() : limit() - fairPart(); }
     std::atomic<uint64_t> roomGiven_{0};

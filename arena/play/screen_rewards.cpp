@@ -47,6 +47,7 @@ std::string formatTrimmed(double value, int minDecimals, int maxDecimals) {
 
 // A refused gold bomb is logged once until one fits again.
 std::atomic<bool> goldBombsFullLogged{false};
+std::atomic<bool> goldRainFullLogged{false};
 
 } // namespace
 
@@ -230,11 +231,24 @@ void ArenaScreen::spawnGoldBomb(const std::string& bombId, int count, float x, f
 }
 
 void ArenaScreen::addGoldRainDrop(const std::string& dropId, float x, float z, double amount) {
-    if (dropId.empty() || !(amount > 0) || world.goldRainDrops.size() >= kMaxGoldRainDrops) return;
-    for (const GoldRainDrop& d : world.goldRainDrops)
-        if (d.dropId == dropId) return;
+    if (dropId.empty() || !(amount > 0)) return;
+    const SeenId key(dropId);
+    size_t idBytes = 0;
+    for (const GoldRainDrop& d : world.goldRainDrops) {
+        if (d.key == key) return;
+        idBytes += d.dropId.size();
+    }
+    if (world.goldRainDrops.size() >= kMaxGoldRainDrops || idBytes + dropId.size() > kMaxGoldRainIdBytesLying) {
+        if (!goldRainFullLogged.exchange(true))
+            logWarn("Goldregen verworfen: schon " + std::to_string(world.goldRainDrops.size()) + " Tropfen liegen, ihre Kennungen " +
+                    std::to_string(idBytes) + " Bytes (höchstens " + std::to_string(kMaxGoldRainDrops) + " Tropfen und " +
+                    std::to_string(kMaxGoldRainIdBytesLying >> 20) + " MiB an Kennungen)");
+        return;
+    }
+    goldRainFullLogged = false;
     GoldRainDrop drop;
     drop.dropId = dropId;
+    drop.key = key;
     drop.x = std::clamp(x, mapMinX, mapMaxX);
     drop.z = std::clamp(z, mapMinZ, mapMaxZ);
     // Every client lets the same drop fall from the same height with the same spin.

@@ -209,6 +209,7 @@ void ArenaScreen::softSwitchArena(int32_t target) {
     birdSwarms.clear();
     birdSwarmCells.clear();
     playerHitFlashUntil.clear();
+    hitFlashUntil.clear();
     bloodEmittedEnemies.clear();
     attackVariant = 0;
     meleeTargetId = 0; // the locked enemy's id means nothing in the next arena

@@ -20,7 +20,8 @@ bool ArenaScreen::deathLocked() const { return transformedUntilMs > 0 && nowMill
 
 void ArenaScreen::removeGoldRainDrop(const std::string& dropId) {
     if (dropId.empty()) return;
-    std::erase_if(world.goldRainDrops, [&](const GoldRainDrop& d) { return d.dropId == dropId; });
+    const SeenId key(dropId);
+    std::erase_if(world.goldRainDrops, [&](const GoldRainDrop& d) { return d.key == key; });
 }
 
 void ArenaScreen::applySlowState(const Json& message) {

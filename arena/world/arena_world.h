@@ -22,6 +22,10 @@ constexpr size_t kKillFeedKept = 6;
 constexpr size_t kRecentChatIdsKept = 400;
 constexpr int kMaxGoldBombCoins = 64;       // coins of one gold bomb
 constexpr size_t kMaxGoldRainDrops = 256;   // gold rain drops lying at once / in one message
+// Bytes of the ids of the drops lying together: a drop's claim carries its id whole, so the ids are
+// kept whole, and a server that sends ids of megabytes cannot make the drops hold them without end.
+// Real ids are a few dozen bytes.
+constexpr size_t kMaxGoldRainIdBytesLying = size_t(8) << 20;
 constexpr size_t kMaxFlameProjectiles = 64; // flasks and flame zones of other players in flight
 
 struct RemotePlayer;
@@ -174,7 +178,8 @@ struct GoldBombCoin {
 
 // A drop of a gold rain; it falls, lands and is picked up by the gold rain code of the play side.
 struct GoldRainDrop {
-    std::string dropId;
+    std::string dropId; // sent back whole with the claim
+    SeenId key;         // what a repeated or removed id is known by, however long
     float x = 0, z = 0;
     float height = 0;
     float groundHeight = 0.75f;

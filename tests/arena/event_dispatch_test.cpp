@@ -368,6 +368,23 @@ TEST_F(DispatchTest, GoldRainDropsAreKeptOnceAndCapped) {
     EXPECT_EQ(screen->world.goldRainDrops.size(), kMaxGoldRainDrops - 1);
     dispatch(R"({"t":"arena_gold_rain_clear"})");
     EXPECT_TRUE(screen->world.goldRainDrops.empty());
+
+    // Ids of a megabyte are kept whole, as their claims send them, within the bytes drops may hold.
+    const std::string longId(size_t(1) << 20, 'r');
+    for (int i = 0; i < 20; ++i)
+        dispatch(Json{{"t", "gold_rain_spawn"}, {"drop_id", longId + std::to_string(i)}, {"amount", 1}}.dump());
+    dispatch(Json{{"t", "gold_rain_spawn"}, {"drop_id", longId + "0"}, {"amount", 1}}.dump());
+    size_t idBytes = 0;
+    for (const GoldRainDrop& d : screen->world.goldRainDrops) idBytes += d.dropId.size();
+    EXPECT_LE(idBytes, kMaxGoldRainIdBytesLying);
+    EXPECT_EQ(screen->world.goldRainDrops.size(), kMaxGoldRainIdBytesLying / (longId.size() + 1));
+    EXPECT_EQ(screen->world.goldRainDrops.front().dropId, longId + "0");
+    dispatch(Json{{"t", "gold_rain_pickup"}, {"drop_id", longId + "0"}}.dump());
+    EXPECT_NE(screen->world.goldRainDrops.front().dropId, longId + "0") << "a long id is known again";
+    dispatch(R"({"t":"gold_rain_spawn","drop_id":"short","amount":3})");
+    EXPECT_EQ(screen->world.goldRainDrops.back().dropId, "short") << "room made is taken again";
+    dispatch(R"({"t":"arena_gold_rain_clear"})");
+
     dispatch(R"({"t":"gold_bomb_spawn","bomb_id":"g","count":1000000})");
     dispatch(R"({"t":"gold_bomb_spawn","bomb_id":"g","count":3})");
     EXPECT_EQ(screen->world.goldBombCoins.size(), 12u); // one ring of at most 12 coins per bomb id

@@ -924,6 +924,58 @@ TEST_F(SceneRender, ModelLoadsNoOneAsksForGiveTheirSharesBack) {
     for (const auto& model : asked) EXPECT_TRUE(model.expired() || !model.lock()->impl->ready);
 }
 
+// Uploaded models keep their buffers and what poses them under one account. When a new model would
+// pass it, models no screen holds and no one asked for lately go, the oldest first, pictures or not;
+// a model still held stays however full the account is, and one given back loads anew when asked.
+TEST_F(SceneRender, ModelsNotAskedForLatelyGiveTheirMemoryBack) {
+    testsupport::TempFolder dir;
+    gfx::releaseAll();
+    const std::string source = gfxtest::generated("box.glb"); // no pictures
+    auto copy = [&](const std::string& name) {
+        const std::string path = (dir / name).string();
+        std::filesystem::copy_file(source, path);
+        return path;
+    };
+    auto ready = [](const std::string& path) {
+        auto model = gfx::Model::get(path);
+        for (const auto waitEnd = testsupport::waitDeadline(); !model->ready() && !model->failed() &&
+                                                               testsupport::beforeDeadline(waitEnd);)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(model->ready()) << path;
+        return model;
+    };
+    PictureBudget& resident = gfx::modelResidentBudget();
+    struct LimitKept {
+        ~LimitKept() { gfx::modelResidentBudget().setLimit(gfx::kModelResidentBytes); }
+    } limitKept;
+    ASSERT_EQ(resident.used(), 0);
+    auto held = ready(copy("held.glb")); // a screen keeps this one
+    const int64_t one = resident.used();
+    ASSERT_GT(one, 0) << "an uploaded model is charged what it keeps";
+    resident.setLimit(3 * one);
+
+    std::vector<std::weak_ptr<gfx::Model>> dropped;
+    for (int i = 0; i < 8; ++i) {
+        dropped.push_back(ready(copy("once" + std::to_string(i) + ".glb"))); // asked for in one frame only
+        for (int f = 0; f < 3; ++f) {
+            advancePictureFrame();
+            EXPECT_TRUE(held->ready());
+        }
+        EXPECT_LE(resident.used(), 3 * one) << "model " << i;
+    }
+    EXPECT_TRUE(held->ready()) << "the model still held stays";
+    EXPECT_EQ(gfx::Model::get(held->impl->path).get(), held.get());
+    int stayed = 0;
+    for (const auto& model : dropped) stayed += model.expired() ? 0 : 1;
+    EXPECT_EQ(stayed, 2) << "the newest two fit beside the held one; the older ones went";
+    EXPECT_FALSE(dropped.front().lock()) << "the oldest went first";
+
+    // One given back loads anew when asked for again.
+    auto again = ready((dir / "once0.glb").string());
+    EXPECT_TRUE(again->ready());
+    EXPECT_LE(resident.used(), 3 * one);
+}
+
 // Each draw goes out through a program whose shading branch is fixed for it, and the sun shadow is
 // gathered rather than filtered tap by tap; the picture must be the one the reference program
 // gives (branch picked per draw, 25 filtered taps): the material with each of its effect codes and

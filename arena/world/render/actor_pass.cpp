@@ -101,6 +101,8 @@ void ArenaScreen::sweepActorState() {
     std::erase_if(swipeTrails, [&](const auto& kv) {
         return kv.second.samples.empty() || t - kv.second.samples.back().time > kSwipeTrailSec;
     });
+    // A flash ends with its time or its enemy; one struck just before it left is never drawn again.
+    std::erase_if(hitFlashUntil, [&](const auto& kv) { return kv.second <= t || !world.enemies.count(kv.first); });
 }
 
 void ArenaScreen::drawEnemies(float dt, float shadow) {

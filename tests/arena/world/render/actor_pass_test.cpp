@@ -125,6 +125,19 @@ TEST_F(ActorTest, BlindnessWinsOverTheHitFlash) {
     EXPECT_FALSE(screen->hitFlashUntil.count(5));
 }
 
+// A flash is kept for a held enemy only: one struck just before it left, or before the arena
+// changed, is never drawn again, and a long arena meets many thousands of ids.
+TEST_F(ActorTest, AFlashGoesWithItsEnemy) {
+    screen->world.enemies[4] = enemy(4, "idle");
+    screen->world.enemies[5] = enemy(5, "idle");
+    screen->hitFlashUntil[4] = now + 5;
+    screen->hitFlashUntil[5] = now + 5;
+    screen->world.enemies.erase(5);
+    worldFrame();
+    EXPECT_TRUE(screen->hitFlashUntil.count(4)) << "a held enemy keeps its flash";
+    EXPECT_FALSE(screen->hitFlashUntil.count(5));
+}
+
 TEST_F(ActorTest, RedTintedEnemiesGlowWithShellsAndSparks) {
     ArenaEnemy e = enemy(6, "idle");
     e.redTint = true;
