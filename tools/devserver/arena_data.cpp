@@ -376,12 +376,6 @@ json platinOf(const SamplePlayer& p) {
             {"set_bonus_pct", setBonus}, {"pieces_sum_pct", sum}, {"pieces", pieces}};
 }
 
-// Whether the asking account is in the Halloween arena (the book's lock held).
-bool inHalloweenArena() {
-    const auto where = book().arenaOf.find(askingUserId());
-    return where != book().arenaOf.end() && where->second == kHalloweenArena;
-}
-
 // The HUD state: SP and its level table, the ability, dust, the belt, one weapon and the vendor.
 Reply hudReply() {
     std::lock_guard<std::mutex> lock(book().mutex);
@@ -425,11 +419,11 @@ Reply hudReply() {
                                         {"icon", "/assets/images/items/potions/staub.png"}, {"price_label", "40 Gold"}, {"currency", "gold"}},
                                        {{"offer", "silver_bag"}, {"label", "Silberbeutel"}, {"icon", "assets/images/items/silberbeutel.png"},
                                         {"price_label", "20 Gold"}, {"currency", "gold"},
-                                        {"coin", 500}, {"coin_currency", "silver"}}})}};
-    // The Halloween helm is sold where the event runs, the only arena that draws it.
-    if (inHalloweenArena())
-        reply["vendor"].push_back({{"offer", "halloween_helm"}, {"label", "Kürbishelm"}, {"icon", "assets/images/items/kuerbishelm.png"},
-                                   {"price_label", "15 Gold"}, {"currency", "gold"}});
+                                        {"coin", 500}, {"coin_currency", "silver"}},
+                                       // Offered in every arena: the client reads the offers once
+                                       // per entry, whatever arena it switches to.
+                                       {{"offer", "halloween_helm"}, {"label", "Kürbishelm"}, {"icon", "assets/images/items/kuerbishelm.png"},
+                                        {"price_label", "15 Gold"}, {"currency", "gold"}}})}};
     return ok(reply);
 }
 
@@ -494,10 +488,6 @@ Reply vendorBuyReply(const json& body) {
     const std::string offer = it != body.end() && it->is_string() ? it->get<std::string>() : "";
     const double price = offer == "dust_fire" ? 40 : offer == "silver_bag" ? 20 : offer == "halloween_helm" ? 15 : 0;
     if (price <= 0) return ok({{"success", false}, {"message", "Dieses Angebot gibt es nicht."}});
-    if (offer == "halloween_helm") {
-        std::lock_guard<std::mutex> lock(book().mutex);
-        if (!inHalloweenArena()) return ok({{"success", false}, {"message", "Dieses Angebot gibt es nicht."}});
-    }
     Balances purse = balances();
     if (purse.gold < price) return ok({{"success", false}, {"message", "Nicht genug Gold."}});
     purse.gold -= price;
