@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the client. Without a client_settings.json beside the program the
-# client talks to the local development server, which this script starts and stops.
+# Sets up, builds and starts the client. Unless client_settings.json beside the program names
+# another host for the API or the web base, the client talks to the local development server,
+# which this script then starts and stops.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
@@ -8,11 +9,13 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${VRL_BUILD_DIR:-$root/build}/bin"
 # shellcheck source=scripts/wait-for-server.sh
 . "$root/scripts/wait-for-server.sh"
+# shellcheck source=scripts/uses-local-server.sh
+. "$root/scripts/uses-local-server.sh"
 
 server_pid=""
 cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true; }
 trap cleanup EXIT
-if [ ! -f "$bin/config/client_settings.json" ]; then
+if uses_local_server "$bin/config/client_settings.json"; then
   # shellcheck disable=SC2086 # a list of switches, e.g. VRL_DEVSERVER_ARGS="--maintenance --vendor-closed"
   "$bin/vrl_devserver" --public="$bin/devserver-public" ${VRL_DEVSERVER_ARGS:-} &
   server_pid=$!

@@ -9,6 +9,7 @@
 #include "tests/fakes/http_environment.h"
 
 #include <cmath>
+#include <set>
 #include "tests/fakes/wait_limit.h"
 
 using fakes::FakeArena;
@@ -592,9 +593,37 @@ TEST_F(LocalArenaTest, TheJoinBringsTheFiguresTheLyingRainAndTheDroppedPlace) {
     ASSERT_TRUE(frames([&] { return a.world.players.count(82) && a.world.players[82].z == -12; }));
     screens.pop_back();
     ASSERT_TRUE(frames([&] { return local.joinedCount() == 1; }));
+    a.world.players.erase(82);
     ArenaScreen& back = client(82, "Brutus", "join-s");
     ASSERT_TRUE(frames([&] { return back.joined && back.spawnPlaced && back.playerX == 6 && back.playerZ == -12; }))
         << back.playerX << ", " << back.playerZ;
+    // The first one sees him there too, though his join's own state still came from the spawn line
+    // and he has not moved since.
+    ASSERT_TRUE(frames([&] { return a.world.players.count(82) && a.world.players[82].x == 6 && a.world.players[82].z == -12; }))
+        << a.world.players[82].x << ", " << a.world.players[82].z;
+}
+
+// A player who joins later finds the arena as the others have it: the coins of the gold bombs burst
+// before he came, and the pit open once the arena has opened it, leading where it leads.
+TEST_F(LocalArenaTest, ALatecomerFindsTheBombsCoinsAndTheOpenPit) {
+    devserver::LocalArena::Timers timers;
+    timers.goldBombSec = 0.2;
+    timers.holeOpenSec = 0.3;
+    local.setTimers(timers);
+    ArenaScreen& a = client(151, "Aulus", "join-l");
+    ASSERT_TRUE(frames([&] { return a.joined && a.world.goldBombIds.size() >= 2 && a.holeOpenedByServer; }));
+    timers.goldBombSec = timers.holeOpenSec = 1000;
+    local.setTimers(timers);
+    auto bombsOf = [](const ArenaScreen& s) {
+        std::set<std::string> ids;
+        for (const GoldBombCoin& c : s.world.goldBombCoins) ids.insert(c.bombId);
+        return ids;
+    };
+    ASSERT_TRUE(frames([&] { return bombsOf(a).size() == a.world.goldBombIds.size(); }));
+    ArenaScreen& b = client(152, "Brutus", "join-m");
+    ASSERT_TRUE(frames([&] { return b.joined && bombsOf(b) == bombsOf(a) && b.holeOpenedByServer; }));
+    EXPECT_EQ(b.world.goldBombCoins.size(), a.world.goldBombCoins.size());
+    EXPECT_TRUE(b.holeOpen);
 }
 
 // Players in view of each other: one walking beyond the view range is taken out of the other's

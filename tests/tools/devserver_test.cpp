@@ -1,4 +1,6 @@
+#include "app/config.h"
 #include "app/json_read.h"
+#include "app/settings_file.h"
 #include "ui/image_decode.h"
 #include "tests/fakes/dev_server_process.h"
 #include "tests/fakes/test_support.h"
@@ -879,6 +881,60 @@ TEST(DevServer, StartScriptsWaitUntilTheServerAnswers) {
     ::waitpid(idle, nullptr, 0);
 }
 
+// run.sh starts the development server whenever the client it starts will talk to it: by the
+// addresses the client reads from its settings file, not by the file being there. A language
+// chosen on the login screen writes the file without them; a file naming another host for both
+// bases is the only one that keeps the server down.
+TEST(DevServer, TheStartScriptStartsTheServerWheneverTheClientsAddressesAreLocal) {
+    testsupport::TempFolder dir;
+    const std::filesystem::path file = dir / "client_settings.json";
+    auto scriptSaysLocal = [&] {
+        const auto [status, output] = shellOutput(std::string("bash -c '. \"") + VRL_SCRIPTS_DIR +
+                                                  "/uses-local-server.sh\" && uses_local_server \"" + file.string() + "\"' 2>&1");
+        EXPECT_TRUE(status == 0 || status == 1) << output;
+        return status == 0;
+    };
+    auto clientIsLocal = [&] {
+        const Config c = loadConfig(file.string());
+        for (const std::string& base : {c.api_base, c.web_base})
+            if (base.rfind("http://127.0.0.1:", 0) == 0 || base.rfind("http://localhost:", 0) == 0) return true;
+        return false;
+    };
+    struct Case {
+        const char* what;
+        const char* text; // nullptr: no file
+        bool local;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, true},
+        {"a broken file", "{\"api_base\": ", true},
+        {"both bases elsewhere", R"({"api_base":"https://api.example.org/","web_base":"https://example.org/"})", false},
+        {"the web base still local", R"({"api_base":"https://api.example.org/"})", true},
+        {"a base that is no text", R"({"api_base":7,"web_base":"https://example.org/"})", true},
+        {"another local port", R"({"api_base":"http://localhost:9000/api/","web_base":"http://localhost:9000/"})", true},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(file);
+        if (c.text) std::ofstream(file) << c.text;
+        EXPECT_EQ(scriptSaysLocal(), c.local) << c.what;
+        EXPECT_EQ(clientIsLocal(), c.local) << c.what;
+    }
+    // The login screen's language switch writes its key into the file (here into one that does not
+    // exist yet, and into one naming other hosts): the answer stays what the addresses say.
+    std::filesystem::remove(file);
+    ASSERT_TRUE(rewriteSettingsKey(file, "language", Json("en")));
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_TRUE(scriptSaysLocal());
+    EXPECT_TRUE(clientIsLocal());
+    std::ofstream(file) << R"({"api_base":"https://api.example.org/","web_base":"https://example.org/"})";
+    ASSERT_TRUE(rewriteSettingsKey(file, "language", Json("de")));
+    EXPECT_FALSE(scriptSaysLocal());
+    EXPECT_FALSE(clientIsLocal());
+    // And run.sh asks the question before it starts the server.
+    const std::string script = testsupport::readText(std::string(VRL_SCRIPTS_DIR) + "/run.sh");
+    EXPECT_NE(script.find("if uses_local_server \"$bin/config/client_settings.json\"; then"), std::string::npos);
+}
+
 // Each sample user, and a newly registered account, is answered for himself: his own name, gladiator,
 // clan, premium and purse on the camp, the HUD, the clan page, the chat's roster, the editor and the
 // arena's relations; his sign-in and the HUD tell one level for his victory points.
@@ -1094,6 +1150,10 @@ TEST(DevServer, KillsLootBeltAndVendorReachTheirRareReplies) {
     EXPECT_FALSE(jsonBooleanOr(loop(credit), "success"));
     EXPECT_EQ(jsonInt(jsonParse(Http::get(api + "client/lager_extra.php").body), "spec_count"), jsonInt(campBefore, "spec_count") + amount);
 
+    // Before the helm is bought the camp's box says it is not his, and no level gives it to him.
+    EXPECT_FALSE(jsonBooleanOr(jsonObject(jsonParse(Http::get(api + "client/lager_extra.php").body), "halloween"), "can"));
+    EXPECT_FALSE(jsonBooleanOr(jsonParse(Http::get(api + "get_level.php?league=4").body), "halloween_helm"));
+
     // In the Halloween arena each kill and each coin adds a piece of candy to the total.
     loop({{"action", "arena_switch_bundle"}, {"current_arena_id", 4}});
     int64_t total = 0;
@@ -1108,8 +1168,23 @@ TEST(DevServer, KillsLootBeltAndVendorReachTheirRareReplies) {
     const Json helm = loop({{"action", "arena_vendor_buy"}, {"offer", "halloween_helm"}});
     EXPECT_TRUE(jsonBooleanOr(helm, "halloween_helm"));
     EXPECT_EQ(jsonInt(helm, "halloween_candy"), total);
-    // The helm is his on the next visit: the Halloween arena's level says so.
-    EXPECT_TRUE(jsonBooleanOr(jsonParse(Http::get(api + "get_level.php?league=4").body), "halloween_helm"));
+    // The helm is his on the next visit, worn: the Halloween arena's level and the camp say so.
+    auto helmIn = [&](const char* where) {
+        const Json level = jsonParse(Http::get(api + "get_level.php?league=4").body);
+        const Json box = jsonObject(jsonParse(Http::get(api + "client/lager_extra.php").body), "halloween");
+        EXPECT_EQ(jsonBooleanOr(box, "can"), jsonBooleanOr(level, "halloween_helm")) << where;
+        EXPECT_EQ(jsonBooleanOr(box, "worn"), jsonBooleanOr(level, "halloween_helm_worn", true)) << where;
+        return std::make_pair(jsonBooleanOr(level, "halloween_helm"), jsonBooleanOr(level, "halloween_helm_worn", true));
+    };
+    EXPECT_EQ(helmIn("bought"), std::make_pair(true, true));
+    // Taken off in the camp, the arena's next level leaves it off; put on again, it is worn.
+    auto wear = [&](const char* worn) {
+        return jsonBooleanOr(jsonParse(Http::postForm(server.base() + "index.php?page=lager", {{"action", "halloween_helm_wear"}, {"worn", worn}}).body), "ok");
+    };
+    EXPECT_TRUE(wear("0"));
+    EXPECT_EQ(helmIn("taken off"), std::make_pair(true, false));
+    EXPECT_TRUE(wear("1"));
+    EXPECT_EQ(helmIn("put on"), std::make_pair(true, true));
     // Back in the practice arena (its join token asked for), kills bring no candy.
     Http::postJson(api + "arena_ws_join_token.php", R"({"arena_id":1})", 5);
     EXPECT_FALSE(loop({{"action", "kill_enemy"}, {"db_id", 103}, {"kill_uid", "p1"}}).contains("halloween_candy"));
@@ -1695,6 +1770,51 @@ TEST(DevServer, StrikesOnAPlayerUseTheCoatOfTheStrikersWeapon) {
     for (const auto& c : cases) EXPECT_EQ(strike(c.type, c.dust, c.before), c.coats) << c.type << " " << c.before;
     ASSERT_TRUE(jsonBooleanOr(signInAs(server, "gladius"), "ok"));
     EXPECT_EQ(coats(), "");
+    EXPECT_TRUE(server.stop());
+}
+
+// The coins of a gold bomb lie for a player who joins later too: the arena tells him of the bombs
+// burst before he came, unless he has taken all six coins of one already (the game loop then
+// refuses a seventh as it refuses a bomb it does not know).
+TEST(DevServer, AGoldBombsCoinsLieForAPlayerWhoJoinsLaterUntilHeTookThem) {
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.serving());
+    const std::string api = server.api();
+    auto join = [&](ArenaLine& line, const char* user) {
+        const Json login = signInAs(server, user);
+        ASSERT_TRUE(jsonBooleanOr(login, "ok")) << user;
+        line.send({{"t", "join"}, {"arena", 1}, {"name", user}, {"hp", 1000}, {"ws_token", jsonString(login, "ws_join_token")}});
+        ASSERT_FALSE(line.awaitType("arena_current").is_null()) << user;
+    };
+    // The local arena listens a moment after the web back end.
+    ASSERT_EQ(waitForServer(server.pid, server.arenaPort, 60).first, 0);
+    ArenaLine first(server.arenaPort);
+    join(first, "gladius");
+    for (const char* bomb : {"kill-bomb-a", "kill-bomb-b"})
+        first.send({{"t", "gold_bomb_spawn"}, {"arena", 1}, {"bomb_id", bomb}, {"count", 6}, {"x", 3}, {"z", -10}});
+    first.send({{"t", "get_users"}});
+    ASSERT_FALSE(first.awaitType("users_list").is_null());
+    auto loot = [&] {
+        return jsonParse(Http::postJson(api + "gameloop.php", R"({"action":"loot_gold_bomb","bomb_id":"kill-bomb-a"})", 5).body);
+    };
+    for (int coin = 1; coin <= 6; ++coin) EXPECT_TRUE(jsonBooleanOr(loot(), "success")) << coin;
+    const Json seventh = loot();
+    EXPECT_FALSE(jsonBooleanOr(seventh, "success"));
+    EXPECT_EQ(jsonString(seventh, "message"), "gold_bomb_empty_or_unknown");
+
+    // cassius took none: both bombs lie for him, in the order they burst.
+    ArenaLine second(server.arenaPort);
+    join(second, "cassius");
+    EXPECT_EQ(jsonString(second.awaitType("gold_bomb_spawn"), "bomb_id"), "kill-bomb-a");
+    const Json b = second.awaitType("gold_bomb_spawn");
+    EXPECT_EQ(jsonString(b, "bomb_id"), "kill-bomb-b");
+    EXPECT_EQ(jsonInt(b, "count"), 6);
+    EXPECT_DOUBLE_EQ(jsonNumber(b, "x"), 3);
+    // gladius back in the arena: only the bomb he left alone.
+    ArenaLine again(server.arenaPort);
+    join(again, "gladius");
+    EXPECT_EQ(jsonString(again.awaitType("gold_bomb_spawn"), "bomb_id"), "kill-bomb-b");
     EXPECT_TRUE(server.stop());
 }
 

@@ -46,7 +46,7 @@ struct ArenaBook {
     std::map<int64_t, ArenaKit> kits; // user id -> his arena kit
     std::map<int64_t, int> arenaOf; // user id -> the arena of the list he is in
     std::map<int64_t, int> candy;   // user id -> Halloween candy
-    std::set<int64_t> helms;        // user ids who bought the Halloween helm
+    std::map<std::pair<int64_t, std::string>, int> bombCoins; // (user id, gold bomb id) -> coins he took
 };
 
 // The Halloween event's arena of the arena list: kills and loot there bring candy.
@@ -54,6 +54,7 @@ constexpr int kHalloweenArena = 4;
 // Ability items the pig's reward brings for the camp.
 constexpr int kPigSkillItems = 3;
 constexpr int kStartCandy = 13;
+constexpr int kGoldBombCoins = 6;
 
 // The SP a level needs; the sample gladiator starts in his level's band and reaches the next one
 // with his third kill.
@@ -392,7 +393,7 @@ Reply hudReply() {
         if (left > 0 && slotTaken.insert(s.slot).second)
             belt.push_back({{"slot", s.slot}, {"inv_id", s.invId}, {"name", s.name}, {"type", s.type}, {"image", s.image}, {"qty", left}});
     }
-    return ok({{"ok", true},
+    json reply{{"ok", true},
                {"premium", hasPremium(askingPlayer())}, // as the camp and the bank tell it
                {"current_sp", standing().victoryPoints},
                {"level", standing().level},
@@ -419,8 +420,11 @@ Reply hudReply() {
                                        {{"offer", "silver_bag"}, {"label", "Silberbeutel"}, {"icon", "assets/images/items/silberbeutel.png"},
                                         {"price_label", "20 Gold"}, {"currency", "gold"},
                                         {"coin", 500}, {"coin_currency", "silver"}},
+                                       // Offered in every arena: the client reads the offers once
+                                       // per entry, whatever arena it switches to.
                                        {{"offer", "halloween_helm"}, {"label", "Kürbishelm"}, {"icon", "assets/images/items/kuerbishelm.png"},
-                                        {"price_label", "15 Gold"}, {"currency", "gold"}}})}});
+                                        {"price_label", "15 Gold"}, {"currency", "gold"}}})}};
+    return ok(reply);
 }
 
 // A switch takes the weapon in hand and answers its figures; a weapon not in the camp is refused.
@@ -490,12 +494,14 @@ Reply vendorBuyReply(const json& body) {
     if (offer == "silver_bag") purse.silver += 500;
     setBalances(purse);
     if (offer == "silver_bag") return ok({{"success", true}, {"message", "500 Silber erhalten."}});
-    std::lock_guard<std::mutex> lock(book().mutex);
     if (offer == "halloween_helm") {
+        // His from now on, and worn: the camp shows it so, and the arena's next level says so.
+        helmBoughtByTheAsker();
+        std::lock_guard<std::mutex> lock(book().mutex);
         auto [candy, fresh] = book().candy.emplace(askingUserId(), kStartCandy);
-        book().helms.insert(askingUserId());
         return ok({{"success", true}, {"message", "Kürbishelm erhalten."}, {"halloween_helm", true}, {"halloween_candy", candy->second}});
     }
+    std::lock_guard<std::mutex> lock(book().mutex);
     ++kit().dustFire;
     return ok({{"success", true}, {"message", "Feuerstaub gekauft."}, {"dust_type", "fire"}});
 }
@@ -578,6 +584,10 @@ bool maintenanceKickDue(const std::string& action) {
     auto it = due.find(askingUserId());
     if (it == due.end() || now < it->second) return false;
     due.erase(it);
+    // The client says so in its log only: the server's output says it too.
+    std::printf("devserver: Wartungsmodus: %s wird aus der Arena geschickt (Antwort auf \"%s\")\n",
+                askingPlayer().username.c_str(), action.c_str());
+    std::fflush(stdout);
     return true;
 }
 
@@ -642,7 +652,19 @@ Reply gameLoop(const fakes::RecordedRequest& r) {
         addCandy(book(), reply);
         return ok(reply);
     }
-    if (action == "loot_gold_bomb" || action == "loot_gold_rain_drop") {
+    if (action == "loot_gold_bomb") {
+        // Every bomb of the sample world holds six coins, each one a player's once.
+        {
+            std::lock_guard<std::mutex> lock(book().mutex);
+            const auto bomb = body.find("bomb_id");
+            int& taken = book().bombCoins[{askingUserId(), bomb != body.end() && bomb->is_string() ? bomb->get<std::string>() : ""}];
+            if (taken >= kGoldBombCoins) return ok({{"success", false}, {"message", "gold_bomb_empty_or_unknown"}});
+            ++taken;
+        }
+        creditCoin("gold", 1);
+        return ok({{"success", true}, {"type", "gold"}, {"amount", 1}});
+    }
+    if (action == "loot_gold_rain_drop") {
         creditCoin("gold", 1);
         return ok({{"success", true}, {"type", "gold"}, {"amount", 1}});
     }
@@ -711,9 +733,10 @@ int candyOfTheAsker() {
     return it != book().candy.end() ? it->second : kStartCandy;
 }
 
-bool helmOfTheAsker() {
+int goldBombCoinsTaken(int64_t userId, const std::string& bombId) {
     std::lock_guard<std::mutex> lock(book().mutex);
-    return book().helms.count(askingUserId()) > 0;
+    const auto it = book().bombCoins.find({userId, bombId});
+    return it == book().bombCoins.end() ? 0 : it->second;
 }
 
 std::string lastArenaFinish() {

@@ -119,8 +119,11 @@ fakes::Reply levelForTheAsker(const std::string& level) {
     document["arena_alloy_slots"] = nlohmann::json::parse(alloySlotsOfTheAsker());
     // And so is the candy he has gathered.
     if (document.contains("halloween_candy")) document["halloween_candy"] = candyOfTheAsker();
-    // A helm bought on an earlier visit is still his on the next.
-    if (helmOfTheAsker()) document["halloween_helm"] = true;
+    // A helm bought on an earlier visit is still his on the next, worn or taken off as the camp says.
+    if (const HelmState helm = helmOfTheAsker(); helm.owned) {
+        document["halloween_helm"] = true;
+        document["halloween_helm_worn"] = helm.worn;
+    }
     return fakes::Reply{200, document.dump()};
 }
 

@@ -160,6 +160,7 @@ struct CampState {
     double gold = 75000;
     double silver = 250000;
     int active = 1;
+    bool helmOwned = false; // the Halloween helm, bought in the Halloween arena
     bool helmWorn = false;
     int alloys[3] = {4, 2, 0}; // tin, poison, fire
     int abilityCharges = 5;
@@ -340,7 +341,7 @@ Json extraData(CampState& s) {
                        {"description", "Verdoppelt die Waffenstärke.\nWende den Staub in der Arena mit der Taste 0 an."}}},
               {"poison", {{"title", "Gift-Legierung"}, {"video", ""}, {"description", "Vergiftet den Gegner."}}},
               {"fire", {{"title", "Feuer-Legierung"}, {"video", ""}, {"description", "Setzt den Gegner in Brand."}}}}},
-            {"halloween", {{"event", true}, {"can", true}, {"worn", s.helmWorn}, {"candy", 17}}},
+            {"halloween", {{"event", true}, {"can", s.helmOwned}, {"worn", s.helmWorn}, {"candy", 17}}},
             // A premium player chooses a target level in the upgrade window, any other buys one or ten levels.
             {"upgrade_cfg", {{"premium", hasPremium(s.player)}, {"cost_mul", kUpgradeCostMul}, {"gold_armor_ramp_level", 100}}},
             {"repair_cfg",
@@ -446,6 +447,18 @@ std::shared_ptr<CampState> askersCamp() {
     return camps->asker();
 }
 } // namespace
+
+HelmState helmOfTheAsker() {
+    const std::shared_ptr<CampState> state = askersCamp();
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return {state->helmOwned, state->helmWorn};
+}
+
+void helmBoughtByTheAsker() {
+    const std::shared_ptr<CampState> state = askersCamp();
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->helmOwned = state->helmWorn = true;
+}
 
 void addAbilityCharges(int amount) {
     const std::shared_ptr<CampState> state = askersCamp();
@@ -673,6 +686,7 @@ void installCampData(fakes::FakeWeb& web, const std::string& api) {
             return json({{"ok", false}, {"message", "Gegenstand nicht gefunden."}});
         }
         if (action == "halloween_helm_wear") {
+            if (!state->helmOwned) return json({{"ok", false}, {"message", "Skin nicht freigeschaltet"}});
             state->helmWorn = fields["worn"] == "1";
             return json({{"ok", true}});
         }

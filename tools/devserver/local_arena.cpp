@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 
 namespace devserver {
@@ -200,9 +201,10 @@ void LocalArena::worldEvents(Outbox& out) {
     // -21), so every coin can be seen and walked over.
     if (t >= nextBombAt_) {
         nextBombAt_ = t + timers_.goldBombSec;
-        toAllJoined(out, Json{{"t", "gold_bomb_spawn"}, {"bomb_id", "dev-bomb-" + std::to_string(++eventSeq_)},
-                              {"count", 6}, {"x", -4 + (eventSeq_ % 3) * 4}, {"z", -14}}
-                             .dump());
+        const Json bomb{{"t", "gold_bomb_spawn"}, {"bomb_id", "dev-bomb-" + std::to_string(++eventSeq_)},
+                        {"count", 6}, {"x", -4 + (eventSeq_ % 3) * 4}, {"z", -14}};
+        noteBomb(bomb, 0);
+        toAllJoined(out, bomb.dump());
     }
     // A gold rain of eight drops over the middle of the arena; what nobody picks up vanishes. The
     // chat announces it.
@@ -305,6 +307,9 @@ void LocalArena::sendRewards(size_t connection, const Player& me, Outbox& out) c
     out.emplace_back(connection, Json{{"t", "reward_persisted"}, {"session_kills", it->second.kills},
                                       {"session_crates", it->second.crates}}
                                      .dump());
+    // Nothing on the client's screen shows them: the server's output does.
+    std::printf("devserver: reward_persisted an %s: %d Kills, %d Kisten\n", me.name.c_str(), it->second.kills, it->second.crates);
+    std::fflush(stdout);
 }
 
 void LocalArena::sendClanRoster(Outbox& out, int64_t clanId, size_t except) const {
@@ -464,8 +469,16 @@ void LocalArena::onText(size_t connection, const std::string& text) {
                 me.hp = me.maxHp = numberOf(m, "hp");
                 out.emplace_back(connection, Json{{"t", "arena_current"}, {"id", me.arena}}.dump());
                 if (account > 0 && me.clanId > 0) out.emplace_back(connection, Json{{"t", "self_clan_id"}, {"clan_id", me.clanId}}.dump());
-                // The holes stay shut until the server (or the arena's own timer) opens them.
-                out.emplace_back(connection, R"({"t":"hole_locked"})");
+                // The holes as they stand: shut until the arena first opened them, open from then on
+                // (the others' pits are open too), and where they lead when the last opening named it.
+                if (holeOpenings_ == 0) {
+                    out.emplace_back(connection, R"({"t":"hole_locked"})");
+                } else {
+                    out.emplace_back(connection, R"({"t":"hole_open"})");
+                    if (holeOpenings_ % 2 == 1 && timers_.teleportDest > 0 && timers_.teleportDest != arenaId_ &&
+                        timers_.teleportDest != me.arena)
+                        out.emplace_back(connection, Json{{"t", "hole_teleport"}, {"dest", timers_.teleportDest}}.dump());
+                }
                 // The server names the walk-block overlay of this arena (it may change it later).
                 out.emplace_back(connection, Json{{"t", "walk_block_overlay"}, {"url", kWalkBlockOverlay}}.dump());
                 out.emplace_back(connection, objectSync());
@@ -499,6 +512,19 @@ void LocalArena::onText(size_t connection, const std::string& text) {
                 me.placed = true;
                 me.x = float(numberOf(m, "x"));
                 me.z = float(numberOf(m, "z"));
+                // The join's own state still comes from the spawn line, sent before its client took
+                // the restored place; a state from that place, or one walking, ends the wait.
+                if (me.restorePending) {
+                    if (textOf(m, "act") == "walk" || std::hypot(me.x - me.restoreX, me.z - me.restoreZ) < 1.0f) {
+                        me.restorePending = false;
+                    } else {
+                        me.x = me.restoreX;
+                        me.z = me.restoreZ;
+                        relay["x"] = me.x;
+                        relay["z"] = me.z;
+                        me.lastState = relay.dump();
+                    }
+                }
             }
             me.safe = flagOf(m, "map_safe_active");
             relayState(connection, me, out);
@@ -603,6 +629,7 @@ void LocalArena::onText(size_t connection, const std::string& text) {
             // A belt item's effect and a bomb a player set off are seen by the others in its arena.
             Json relay = m;
             relay["id"] = me.id;
+            if (t == "gold_bomb_spawn") noteBomb(relay, me.arena);
             const std::string text = relay.dump();
             for (const auto& [c, p] : players_)
                 if (c != connection && p.joined && p.arena == me.arena) out.emplace_back(c, text);

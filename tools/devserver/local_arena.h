@@ -66,6 +66,10 @@ public:
         double maxHp = 0;      // full life as its join or state told it
         bool placed = false;   // a state told where it stands
         float x = 0, z = 0;
+        // Where the arena put it back at its join (linger_restore): until its client says it has
+        // moved, a state from where it stood before the restore reached it is taken at this place.
+        bool restorePending = false;
+        float restoreX = 0, restoreZ = 0;
         std::map<int, double> struckAt; // enemy id -> when it last struck this player
         double talkedAt = -1e9;         // when its last clan voice packet came
         double joinedAt = 0;            // when it joined (the arena's clock)
@@ -94,6 +98,7 @@ public:
         double lingerSec = 60;       // how long a dropped player's place is kept for its return
         double presenceSec = 5;      // how often the others are told who stands where ("presence")
         int hitsPerSecond = 20;      // more hits than this in a second are refused ("hit_throttled")
+        size_t bombsKept = 20;       // the latest gold bombs a player who joins later is told of
         int chatLinesPerWindow = 6;  // more chat lines than this in the window block the writer's chat
         double chatWindowSec = 10, chatBlockSec = 15;
     };
@@ -188,6 +193,16 @@ private:
         int amount = 0;
     };
     std::vector<RainDrop> rainLying_; // the drops of the running rain, for a player who joins during it
+    // The latest gold bombs burst here (those of the arena's timer in every arena, a player's in his
+    // own), told again to a player who joins later unless he has taken all of a bomb's coins.
+    struct Bomb {
+        std::string id;
+        std::string spawn; // its gold_bomb_spawn message
+        int arena = 0;     // 0: every arena
+        int count = 6;
+    };
+    std::vector<Bomb> bombs_;
+    void noteBomb(const nlohmann::json& spawn, int arena);
     struct Sleep {
         int64_t victimId = 0, enemyId = 0;
         double until = 0;

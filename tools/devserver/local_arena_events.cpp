@@ -9,6 +9,7 @@
 #include "tools/devserver/local_arena.h"
 
 #include "tests/fakes/fake_arena.h"
+#include "tools/devserver/sample_data.h"
 
 #include <nlohmann/json.hpp>
 
@@ -62,13 +63,23 @@ void LocalArena::joinExtras(size_t connection, Player& me, Outbox& out) {
         for (const RainDrop& d : rainLying_) drops.push_back({{"id", d.id}, {"x", d.x}, {"z", d.z}, {"amount", d.amount}});
         out.emplace_back(connection, Json{{"t", "arena_gold_rain_drops"}, {"drops", drops}}.dump());
     }
-    // Back within a minute of a dropped connection: the gladiator stands where it was.
+    // The coins of the latest gold bombs that still lie for it.
+    for (const Bomb& b : bombs_)
+        if ((b.arena == 0 || b.arena == me.arena) && goldBombCoinsTaken(me.id, b.id) < b.count)
+            out.emplace_back(connection, b.spawn);
+    // Back within a minute of a dropped connection: the gladiator stands where it was, and the
+    // others are told so (presence) before its client sends a state from there.
     auto linger = lingering_.find(me.id);
     if (linger != lingering_.end()) {
-        if (clock() < linger->second.until)
+        if (clock() < linger->second.until) {
             out.emplace_back(connection, Json{{"t", "linger_restore"}, {"have_pos", 1}, {"x", linger->second.x},
                                               {"z", linger->second.z}, {"hp", linger->second.hp}, {"dead", 0}}
                                              .dump());
+            me.placed = true;
+            me.restorePending = true;
+            me.x = me.restoreX = linger->second.x;
+            me.z = me.restoreZ = linger->second.z;
+        }
         lingering_.erase(linger);
     }
     // The others of its arena are in view until its first state says where it stands.
@@ -196,6 +207,20 @@ void LocalArena::playerGone(const Player& gone) {
     lingering_[gone.id] = {gone.x, gone.z, gone.hp, clock() + timers_.lingerSec};
 }
 
+void LocalArena::noteBomb(const Json& spawn, int arena) {
+    const auto bombId = spawn.find("bomb_id");
+    const std::string id = bombId != spawn.end() && bombId->is_string() ? bombId->get<std::string>() : "";
+    if (id.empty() || std::any_of(bombs_.begin(), bombs_.end(), [&](const Bomb& b) { return b.id == id; })) return;
+    Json kept = spawn;
+    kept.erase("arena");
+    const auto count = spawn.find("count");
+    // As many coins as a client lays for it: six when it names none, twelve at most.
+    const double named = count != spawn.end() && count->is_number() ? count->get<double>() : 0;
+    const int n = named < 1 ? 6 : int(std::min(named, 12.0));
+    bombs_.push_back({id, kept.dump(), arena, n});
+    if (bombs_.size() > timers_.bombsKept) bombs_.erase(bombs_.begin(), bombs_.end() - long(timers_.bombsKept));
+}
+
 void LocalArena::slowByMight(const Player& me, size_t struck, Outbox& out) const {
     // While its "Ewige Macht" lasts, a gladiator's blows slow the one struck for a moment.
     if (clock() >= me.mightUntil) return;
@@ -206,6 +231,9 @@ void LocalArena::hintNextArena(size_t connection, const Player& me, Outbox& out)
     // The holes' next opening leads into another arena (every other one does).
     if (holeOpenings_ % 2 != 0 || timers_.teleportDest <= 0 || timers_.teleportDest == arenaId_ || timers_.teleportDest == me.arena) return;
     out.emplace_back(connection, Json{{"t", "next_arena_hint"}, {"id", timers_.teleportDest}}.dump());
+    // Nothing on the client's screen shows it: the server's output does.
+    std::printf("devserver: next_arena_hint %d an %s\n", timers_.teleportDest, me.name.c_str());
+    std::fflush(stdout);
 }
 
 void LocalArena::tellPresence(Outbox& out) const {

@@ -149,8 +149,16 @@ std::string alloySlotsOfTheAsker();
 void coatedPlayerHit(int64_t userId, int weaponSlot);
 // The asking account's Halloween candy (what the Halloween arena's level document tells him).
 int candyOfTheAsker();
-// Whether the asking account bought the Halloween helm (its level document then says he has it).
-bool helmOfTheAsker();
+// The asking account's Halloween helm: bought from the Halloween arena's vendor, and worn (a purchase
+// puts it on; the camp takes it off and on). His camp and his level documents say the same.
+struct HelmState {
+    bool owned = false;
+    bool worn = false;
+};
+HelmState helmOfTheAsker();
+// How many coins of that gold bomb this account has taken (the game loop's loot_gold_bomb).
+int goldBombCoinsTaken(int64_t userId, const std::string& bombId);
+void helmBoughtByTheAsker();
 // The body of the last session finish booked (compact JSON), empty before the first.
 std::string lastArenaFinish();
 // Pictures of the hub skin and the loading screen (generated, no game asset exists here).
