@@ -58,7 +58,8 @@ if [ "$mode" = fuzz ]; then
     shift
     if [ ! -x "$binary" ]; then binary="$asan_build/fuzz/$target"; fi
     mkdir -p "$build/corpus/$target"
-    "$binary" -max_total_time=5 -rss_limit_mb=1024 -timeout=30 -artifact_prefix="$build/" \
+    # What the libraries the screens use keep for good (font configuration) is not a leak of ours.
+    LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0" "$binary" -max_total_time=5 -rss_limit_mb=1024 -timeout=30 -artifact_prefix="$build/" \
       -close_fd_mask=2 "$build/corpus/$target" "$@" >"$build/$target.log" 2>&1 ||
       { tail -n 60 "$build/$target.log"; echo "fuzz target $target failed; the failing input is kept in $build/"; return 1; }
   }

@@ -109,10 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 'f': arenaFrames(*screen, 8); break;
         default: break;
         }
-        // A frame after every line; the replies to what a request line asked for are waited for
-        // (those to what events set off come in the frames of the lines after them).
-        arenaFrames(*screen, 1);
+        // A frame after every few lines, as events arrive several a frame; the replies to what a
+        // request line asked for are waited for (those to what events set off come in the frames
+        // after them).
         if (std::string_view("rctkhnuav").find(line[0]) != std::string_view::npos) settle(*screen);
+        else if (steps % 8 == 0) arenaFrames(*screen, 1);
     }
     settle(*screen);
     screen.reset();

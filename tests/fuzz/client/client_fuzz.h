@@ -24,18 +24,24 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace clientfuzz {
 
 // The body every request is answered with, and its status; a request whose path names a captcha
-// gets captcha instead when it is set.
+// gets captcha instead when it is set. With markers set, only a request whose path and query hold
+// one of them gets the body, the others a plain refusal: the screens around a page (the hub's
+// header keeps the camp loaded) then do not read the input once more each.
 struct Answer {
     std::mutex mutex;
     std::string body;
     std::string captcha;
+    std::vector<std::string> markers;
     int status = 200;
-    std::string contentType = "application/json";
+    // Of a kind the server does not compress: compressing a large reply for every request would
+    // take most of each run, and the client reads any kind.
+    std::string contentType = "application/octet-stream";
 };
 
 inline Answer& answer() {
@@ -43,13 +49,20 @@ inline Answer& answer() {
     return *a;
 }
 
-inline void answerWith(const std::string& body, int status = 200, const std::string& type = "application/json",
+inline void answerWith(const std::string& body, int status = 200, const std::string& type = "application/octet-stream",
                        const std::string& captcha = {}) {
     std::lock_guard<std::mutex> lock(answer().mutex);
     answer().body = body;
     answer().captcha = captcha;
+    answer().markers.clear();
     answer().status = status;
     answer().contentType = type;
+}
+
+// Only requests holding one of markers get the body from now on.
+inline void answerOnly(std::vector<std::string> markers) {
+    std::lock_guard<std::mutex> lock(answer().mutex);
+    answer().markers = std::move(markers);
 }
 
 inline fakes::FakeWeb& web() {
@@ -60,7 +73,10 @@ inline fakes::FakeWeb& web() {
             fakes::Reply r;
             r.status = answer().status;
             const bool captcha = !answer().captcha.empty() && request.path.find("captcha") != std::string::npos;
-            r.body = captcha ? answer().captcha : answer().body;
+            const std::string asked = request.path + "?" + request.query;
+            bool marked = answer().markers.empty();
+            for (const std::string& marker : answer().markers) marked = marked || asked.find(marker) != std::string::npos;
+            r.body = captcha ? answer().captcha : marked ? answer().body : std::string(R"({"ok":false})");
             r.contentType = answer().contentType;
             return r;
         });

@@ -18,6 +18,7 @@
 
 #include <cfloat>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,14 +52,14 @@ void settle(const std::function<void()>& draw) {
     }
 }
 
-// Scrolls down by steps, clicks once on the way, and scrolls back.
+// Scrolls down by steps, clicks once on the way, and backs up a step.
 void steer(Bytes& steering, const std::function<void()>& draw) {
     const uint8_t wheel = steering.byte();
     const float x = float(steering.byte()) / 255.0f * ImGui::GetIO().DisplaySize.x;
     const float y = float(steering.byte()) / 255.0f * ImGui::GetIO().DisplaySize.y;
     const int clickAt = steering.byte() % 16;
-    const int steps = 4 + (wheel & 15);
-    const float turn = (wheel & 16) ? -6.0f : -2.0f;
+    const int steps = 2 + (wheel & 7);
+    const float turn = (wheel & 16) ? -12.0f : -3.0f;
     for (int i = 0; i < steps; ++i) {
         mouse(x, y, false, turn);
         screenFrame(draw);
@@ -69,17 +70,28 @@ void steer(Bytes& steering, const std::function<void()>& draw) {
             screenFrame(draw);
         }
     }
-    settle(draw);
-    for (int i = 0; i < steps; ++i) {
-        mouse(x, y, false, -turn);
-        screenFrame(draw);
-    }
+    // Back up a little: rows come into view from above too.
+    mouse(x, y, false, -turn);
+    screenFrame(draw);
     mouse(-FLT_MAX, -FLT_MAX, false);
     settle(draw);
 }
 
+// What each page asks for: its requests get the input.
+const std::vector<std::string> kMarkers[] = {
+    {"page=fuzz"},
+    {"arena_client_lager", "lager_extra", "page=lager"},
+    {"liga", "soeldner"},
+    {"markt"},
+    {"page=bank", "bank"},
+    {"katakomben", "clan", "profil"},
+    {"rank"},
+    {"editor"},
+};
+
 void hubPage(int kind, Bytes& steering, const std::string& body) {
     answerWith(body);
+    answerOnly(kMarkers[kind]);
     MainFrame hub(app());
     const auto draw = [&] { hub.draw(1.0f / 60.0f); };
     const std::string query = kQueries[kind];
@@ -92,7 +104,7 @@ void hubPage(int kind, Bytes& steering, const std::string& body) {
 }
 
 void staffCaptcha(Bytes& steering, const std::string& body) {
-    answerWith(R"({"ok":true,"username":"gladius","user_id":77,"csrf":"c1"})", 200, "application/json", body);
+    answerWith(R"({"ok":true,"username":"gladius","user_id":77,"csrf":"c1"})", 200, "application/octet-stream", body);
     MainFrame hub(app());
     const auto draw = [&] { hub.draw(1.0f / 60.0f); };
     hub.openApplications();
@@ -101,7 +113,7 @@ void staffCaptcha(Bytes& steering, const std::string& body) {
 }
 
 void supportCaptcha(Bytes& steering, const std::string& body) {
-    answerWith(R"({"ok":true})", 200, "application/json", body);
+    answerWith(R"({"ok":true})", 200, "application/octet-stream", body);
     LoginScreen login(app());
     const auto draw = [&] { login.draw(1.0f / 60.0f); };
     login.openSupport();
