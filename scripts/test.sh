@@ -70,7 +70,8 @@ if [ "$mode" = fuzz ]; then
       arena_world:arena_world:"$root/tests/fuzz/arena_seeds" model_load:model update_lists:update_lists \
       media:media arena_replies:arena_replies client_files:client_files font_file:font_file \
       page_replies:page_replies:"$root/tests/fuzz/page_seeds" hub_pages:hub_pages \
-      arena_screen:arena_screen:"$root/tests/fuzz/client/seeds/arena_screen" pictures_sounds:pictures_sounds; do
+      arena_screen:arena_screen:"$root/tests/fuzz/client/seeds/arena_screen" \
+      pictures_sounds:pictures_sounds:"$root/tests/fuzz/client/seeds/pictures_sounds"; do
       local target="${pair%%:*}_fuzz" rest="${pair#*:}"
       local seeds=("$build/seeds/${rest%%:*}")
       if [ "$rest" != "${rest%%:*}" ]; then seeds+=("${rest#*:}"); fi

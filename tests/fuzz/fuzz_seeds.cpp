@@ -89,13 +89,14 @@ void inflate(json& value, size_t n) {
     }
 }
 
-// The reply grown as far as a seed of about a megabyte allows.
+// The reply grown as far as a seed of half a megabyte allows: larger ones take most of the 30 s an
+// input may take under the sanitizers on a busy machine.
 std::string grownReply(const json& reply) {
     for (size_t n = 2000;; n /= 2) {
         json grown = reply;
         inflate(grown, n);
         std::string text = grown.dump();
-        if (text.size() <= (size_t(1) << 20) || n <= 2) return text;
+        if (text.size() <= (size_t(1) << 19) || n <= 2) return text;
     }
 }
 
@@ -416,7 +417,7 @@ int main(int argc, char** argv) {
     }
     for (const auto& entry : std::filesystem::directory_iterator(source / "tests/pages/fixtures/malformed_docs"))
         writeSeed(folder / "hub_pages" / ("doc-" + entry.path().filename().string()), hub(0, readFile(entry.path())));
-    writeSeed(folder / "hub_pages" / "doc-large", hub(0, pageReply(largeDocument(3000))));
+    writeSeed(folder / "hub_pages" / "doc-large", hub(0, pageReply(largeDocument(1500))));
     writeSeed(folder / "hub_pages" / "doc-form", hub(0, pageReply(largeDocument(3)), std::string("\x02\x10\x08\x01", 4)));
     json tables = json::array();
     for (const int depth : {1, 2, 8, 40}) tables.push_back({{"t", "box"}, {"c", nestedTable(depth, depth >= 8 ? 1 + (depth == 8) : 3)}});
