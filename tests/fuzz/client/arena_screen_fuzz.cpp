@@ -1,5 +1,5 @@
 // The arena screen as the client runs it, without a renderer: a script of game events, session
-// messages and replies is played into one screen, each step followed by whole arena frames
+// messages and replies is played into one screen, with whole arena frames between the lines
 // (session, requests, events, HUD and overlay drawn in the headless UI). Every request the screen
 // makes (credits, loot claims, belt and alloy actions, vendor, rosters, clan relations, notices,
 // the HUD state, the level) is answered by the web back end on 127.0.0.1 with the latest reply

@@ -182,15 +182,6 @@ inline void settlePool() {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
-// Waits (drawing frames with draw) until done holds or a generous bound passes.
-inline void framesUntil(const std::function<bool()>& done, const std::function<void()>& draw) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < end) {
-        frame(draw);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-}
-
 // Reads input bytes in order; past the end every read gives zeros.
 class Bytes {
 public:
