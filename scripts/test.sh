@@ -40,16 +40,26 @@ if [ "$mode" = fuzz ]; then
   stage "fuzz build" cmake -S "$root/tests/fuzz" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
   stage "fuzz build" cmake --build "$build" -- -j"${VRL_JOBS:-$(nproc)}"
+  # The targets that drive whole screens (tests/fuzz/client) link the sanitizer build's libraries,
+  # configured as the sanitizer suite configures them: after that suite only they are compiled.
+  asan_build="${VRL_ASAN_BUILD_DIR:-$root/build-asan}"
+  screens_fuzz="hub_pages_fuzz arena_screen_fuzz pictures_sounds_fuzz"
+  screenshots="${VRL_SCREENSHOT_TESTS:-ON}"
+  if [ -z "${VRL_ASAN_EXCLUDE+set}" ]; then screenshots=OFF; fi
+  stage "fuzz build" env VRL_SANITIZE=1 VRL_BUILD_DIR="$asan_build" VRL_SCREENSHOT_TESTS="$screenshots" \
+    VRL_BUILD_TARGETS="$screens_fuzz" "$root/scripts/build.sh"
   rm -rf "$build/seeds" "$build/corpus"
   stage "fuzz run" "$build/fuzz_seeds" "$build/seeds"
   # Each target over its seeds, then a few seconds of inputs made from them (kept in corpus/, which
   # each run starts empty): they must build, start and pass their own checks. An input that takes
   # more than 1 GB or 30 s fails as a crash does. As many run side by side as there are processors.
   fuzz_target() {
-    local target="$1"
+    local target="$1" binary="$build/$1"
     shift
+    if [ ! -x "$binary" ]; then binary="$asan_build/fuzz/$target"; fi
     mkdir -p "$build/corpus/$target"
-    "$build/$target" -max_total_time=5 -rss_limit_mb=1024 -timeout=30 -artifact_prefix="$build/" \
+    # What the libraries the screens use keep for good (font configuration) is not a leak of ours.
+    LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0" "$binary" -max_total_time=5 -rss_limit_mb=1024 -timeout=30 -artifact_prefix="$build/" \
       -close_fd_mask=2 "$build/corpus/$target" "$@" >"$build/$target.log" 2>&1 ||
       { tail -n 60 "$build/$target.log"; echo "fuzz target $target failed; the failing input is kept in $build/"; return 1; }
   }
@@ -59,7 +69,9 @@ if [ "$mode" = fuzz ]; then
       web_document:web_document:"$root/tests/pages/fixtures/malformed_docs" \
       arena_world:arena_world:"$root/tests/fuzz/arena_seeds" model_load:model update_lists:update_lists \
       media:media arena_replies:arena_replies client_files:client_files font_file:font_file \
-      page_replies:page_replies:"$root/tests/fuzz/page_seeds"; do
+      page_replies:page_replies:"$root/tests/fuzz/page_seeds" hub_pages:hub_pages \
+      arena_screen:arena_screen:"$root/tests/fuzz/client/seeds/arena_screen" \
+      pictures_sounds:pictures_sounds:"$root/tests/fuzz/client/seeds/pictures_sounds"; do
       local target="${pair%%:*}_fuzz" rest="${pair#*:}"
       local seeds=("$build/seeds/${rest%%:*}")
       if [ "$rest" != "${rest%%:*}" ]; then seeds+=("${rest#*:}"); fi

@@ -376,6 +376,11 @@ void FakeWeb::setAround(Around around) {
     around_ = std::move(around);
 }
 
+void FakeWeb::onOther(Handler handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    other_ = std::move(handler);
+}
+
 void FakeWeb::handle(const httplib::Request& req, httplib::Response& res) {
     RecordedRequest rec;
     rec.method = req.method;
@@ -400,9 +405,18 @@ void FakeWeb::handle(const httplib::Request& req, httplib::Response& res) {
         }
         reply = around ? around(rec, *handler) : (*handler)(rec);
     } else if (!serveFile(rec, reply)) {
-        reply.status = 404;
-        reply.body = kNotFoundPage;
-        reply.contentType = "text/html";
+        Handler other;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            other = other_;
+        }
+        if (other) {
+            reply = other(rec);
+        } else {
+            reply.status = 404;
+            reply.body = kNotFoundPage;
+            reply.contentType = "text/html";
+        }
     }
 
     if (reply.delayMs > 0) waitFor(reply.delayMs);

@@ -64,7 +64,8 @@ using Handler = std::function<Reply(const RecordedRequest&)>;
 //     routes the one with the most query parameters wins; on a tie the one registered last, so a
 //     test can override a default by registering the same route again.
 //  2. GET/HEAD under a folder registered with serveFolder (first registered first).
-//  3. otherwise 404 with a small HTML page, like a real web server.
+//  3. otherwise the handler set with onOther, when there is one;
+//  4. otherwise 404 with a small HTML page, like a real web server.
 // Thread-safe; the destructor stops the server.
 class FakeWeb {
 public:
@@ -93,6 +94,8 @@ public:
     // fake can settle per request who is asking before any of its handlers answers.
     using Around = std::function<Reply(const RecordedRequest&, const Handler&)>;
     void setAround(Around around);
+    // Answers every request that no route or folder serves (a fuzz target's one reply for all).
+    void onOther(Handler handler);
     // Names of served files must then match in case too, as on a plain static web server.
     void matchNamesExactly(bool exact);
 
@@ -120,6 +123,7 @@ private:
     std::vector<Route> routes_;
     std::vector<std::pair<std::string, std::string>> folders_;
     Around around_;
+    Handler other_;
     bool exactNames_ = false;
     std::vector<RecordedRequest> requests_;
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +62,103 @@ std::string asGltfText(const modelgen::GlbBuilder& g) {
     doc["buffers"] = json::array({{{"byteLength", g.bin.size()},
                                    {"uri", "data:application/octet-stream;base64," + base64(g.bin)}}});
     return doc.dump();
+}
+
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every list of objects in a reply grown to n entries (ids counted on), as a server with many
+// players, items or members sends it; lists inside the entries grow less.
+void inflate(json& value, size_t n) {
+    if (value.is_object()) {
+        for (auto& [key, member] : value.items()) inflate(member, n);
+    } else if (value.is_array()) {
+        for (json& element : value) inflate(element, n / 16);
+        if (!value.empty() && value.front().is_object()) {
+            const json first = value.front();
+            for (size_t i = value.size(); i < n; ++i) {
+                json copy = first;
+                for (const char* key : {"id", "user_id", "item_id", "offer_id", "inventory_id"})
+                    if (copy.contains(key) && copy[key].is_number_integer()) copy[key] = copy[key].get<int64_t>() + int64_t(i);
+                value.push_back(std::move(copy));
+            }
+        }
+    }
+}
+
+// The reply grown as far as a seed of half a megabyte allows: larger ones take most of the 30 s an
+// input may take under the sanitizers on a busy machine.
+std::string grownReply(const json& reply) {
+    for (size_t n = 2000;; n /= 2) {
+        json grown = reply;
+        inflate(grown, n);
+        std::string text = grown.dump();
+        if (text.size() <= (size_t(1) << 19) || n <= 2) return text;
+    }
+}
+
+// A server document's text run, link and table cell.
+json textElement(const std::string& text, const std::string& colour = "white") {
+    return {{"t", "text"}, {"r", json::array({{{"x", text}, {"c", colour}}})}};
+}
+json cell(const json& children, bool header = false) {
+    json c = {{"c", children}};
+    if (header) c["h"] = 1;
+    return c;
+}
+
+// Tables inside table cells, depth deep, side by side in each row.
+json nestedTable(int depth, int across) {
+    json inner = json::array({textElement("Zelle")});
+    for (int level = 0; level < depth; ++level) {
+        json row = json::array();
+        for (int i = 0; i < across; ++i) row.push_back(cell(json::array({{{"t", "table"}, {"rows", json::array({json::array({cell(inner)})})}}})));
+        inner = json::array({{{"t", "table"}, {"rows", json::array({json::array({cell(json::array({textElement("Kopf")}), true), cell(json::array({textElement("Wert")}))}), row})}}});
+    }
+    return inner;
+}
+
+// A long page of every element kind: headings, runs, links, pictures, boxes in rows and grids,
+// tables with header rows, and a form of every field, rows times over.
+json largeDocument(int rows) {
+    json doc = json::array();
+    json form = {{"t", "form"}, {"q", "page=fuzz&do=send"}, {"m", "post"}, {"hid", {{"csrf", "c1"}, {"n", 5}}}};
+    json fields = json::array({{{"t", "btn"}, {"label", "Senden"}, {"sub", 1}, {"name", "go"}, {"value", "1"}},
+                               {{"t", "in"}, {"type", "text"}, {"name", "name"}, {"value", "Marcus"}},
+                               {{"t", "in"}, {"type", "password"}, {"name", "pw"}},
+                               {{"t", "in"}, {"type", "checkbox"}, {"name", "agb"}, {"value", "1"}, {"checked", 1}},
+                               {{"t", "in"}, {"type", "radio"}, {"name", "r"}, {"value", "a"}},
+                               {{"t", "in"}, {"type", "radio"}, {"name", "r"}, {"value", "b"}, {"checked", true}},
+                               {{"t", "in"}, {"type", "number"}, {"name", "n"}, {"value", 3}},
+                               {{"t", "sel"}, {"name", "s"}, {"o", json::array({{{"l", "Eins"}, {"v", "1"}}, {{"l", "Zwei"}, {"v", "2"}, {"sel", 1}}})}}});
+    form["c"] = fields;
+    doc.push_back(form);
+    doc.push_back({{"t", "h"}, {"l", 1}, {"text", "Forum"}});
+    json table = json::array({json::array({cell(json::array({textElement("Name")}), true), cell(json::array({textElement("Beitrag")}), true),
+                                           cell(json::array({textElement("Bild")}), true)})});
+    for (int i = 0; i < rows; ++i) {
+        const std::string n = std::to_string(i);
+        table.push_back(json::array({cell(json::array({{{"t", "a"}, {"q", "page=profil&id=" + n}, {"c", json::array({textElement("Spieler " + n, "#ffd700")})}}})),
+                                     cell(json::array({textElement("Ein Beitrag mit etwas Text, der umbricht, Nummer " + n), {{"t", "hr"}}})),
+                                     cell(json::array({{{"t", "img"}, {"src", "assets/images/items/item" + std::to_string(i % 7) + ".png"}, {"w", 32}, {"h", 32}}}))}));
+    }
+    doc.push_back({{"t", "table"}, {"rows", table}});
+    json grid = json::array();
+    for (int i = 0; i < rows / 4; ++i)
+        grid.push_back({{"t", "box"}, {"cls", "item-card"}, {"c", json::array({{{"t", "h"}, {"l", 3}, {"text", "Karte " + std::to_string(i)}}, textElement("Preis: 10 Silber")})}});
+    doc.push_back({{"t", "box"}, {"row", true}, {"c", grid}});
+    doc.push_back(form);
+    return doc;
+}
+
+std::string pageReply(const json& doc) { return json{{"ok", true}, {"doc", doc}}.dump(); }
+
+// A hub page's seed: the page, the mouse's steering, the reply.
+std::string hub(int page, const std::string& reply, const std::string& steer = std::string("\x08\x80\x60\x03", 4)) {
+    return std::string(1, char(page)) + steer + reply;
 }
 
 } // namespace
@@ -300,6 +398,97 @@ int main(int argc, char** argv) {
         {"editor-text", selected(13, R"({"success":1,"arena":{"arena_name":"A","objects_data":"[{\"file\":\"Fels.glb\",\"x\":1}]"}})")},
     };
     for (const auto& [name, bytes] : pageReplies) writeSeed(folder / "page_replies" / name, bytes);
+
+
+    // The screens driven whole (tests/fuzz/client): the hub's pages with the development server's
+    // replies (tests/fuzz/page_seeds, after their selector byte) as they are and grown to a full
+    // server's lists, server documents of every element kind up to the size a page may have, tables
+    // in tables, and both captchas.
+    const std::filesystem::path source = VRL_SOURCE_DIR;
+    const std::pair<const char*, int> hubReplies[] = {{"bank", 4},   {"league", 2}, {"mercenary", 2}, {"market", 3},
+                                                      {"market-auction", 3}, {"clan", 5}, {"camp", 1}, {"camp-extra", 1},
+                                                      {"rank", 6},   {"editor-access", 7}};
+    for (const auto& [name, page] : hubReplies) {
+        const std::string reply = readFile(source / "tests/fuzz/page_seeds" / name).substr(1);
+        writeSeed(folder / "hub_pages" / name, hub(page, reply));
+        const json parsed = json::parse(reply, nullptr, false);
+        if (parsed.is_discarded()) continue;
+        writeSeed(folder / "hub_pages" / (std::string(name) + "-grown"), hub(page, grownReply(parsed)));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(source / "tests/pages/fixtures/malformed_docs"))
+        writeSeed(folder / "hub_pages" / ("doc-" + entry.path().filename().string()), hub(0, readFile(entry.path())));
+    writeSeed(folder / "hub_pages" / "doc-large", hub(0, pageReply(largeDocument(1500))));
+    writeSeed(folder / "hub_pages" / "doc-form", hub(0, pageReply(largeDocument(3)), std::string("\x02\x10\x08\x01", 4)));
+    json tables = json::array();
+    for (const int depth : {1, 2, 8, 40}) tables.push_back({{"t", "box"}, {"c", nestedTable(depth, depth >= 8 ? 1 + (depth == 8) : 3)}});
+    writeSeed(folder / "hub_pages" / "doc-nested-tables", hub(0, pageReply(tables)));
+    writeSeed(folder / "hub_pages" / "doc-redirect", hub(0, R"({"ok":true,"redirect":"page=fuzz&x=2"})"));
+    writeSeed(folder / "hub_pages" / "doc-action", hub(0, R"({"ok":true,"result":{"ok":false,"message":"<b>Nein</b>"}})"));
+    std::string captcha = "<svg xmlns='http://www.w3.org/2000/svg' width='160' height='50'><rect width='160' height='50' fill='#223'/>";
+    for (int i = 0; i < 6; ++i)
+        captcha += "<text x='" + std::to_string(10 + 24 * i) + "' y='34' font-size='28' fill='#eed' transform='rotate(" +
+                   std::to_string(i * 7 - 15) + " 20 20)'>" + std::string(1, char('A' + i)) + "</text>";
+    captcha += "<path d='M0 10 L160 40' stroke='#fff'/></svg>";
+    std::string manyLetters = "<svg xmlns='http://www.w3.org/2000/svg' width='160' height='50'>";
+    for (int i = 0; i < 4000; ++i) manyLetters += "<text x='" + std::to_string(i % 160) + "' y='30'>\xC3\xA4x</text>";
+    manyLetters += "</svg>";
+    const auto captchaRgba = imgtest::quadrantImage(160, 50);
+    writeSeed(folder / "hub_pages" / "staff-captcha-svg", hub(8, captcha));
+    writeSeed(folder / "hub_pages" / "staff-captcha-png", hub(8, imgtest::encodePng(captchaRgba, 160, 50)));
+    writeSeed(folder / "hub_pages" / "staff-captcha-letters", hub(8, manyLetters));
+    writeSeed(folder / "hub_pages" / "support-captcha", hub(9, "<?xml version='1.0'?>" + captcha));
+    writeSeed(folder / "hub_pages" / "support-captcha-letters", hub(9, manyLetters));
+
+    // The arena screen (arena_screen_fuzz, lines of events, messages and replies; the events of the
+    // tests are in tests/fuzz/client/seeds/arena_screen): a full arena's crowds and floods.
+    {
+        std::string script = "r" + json{{"ok", true}, {"success", true}, {"current_sp", 120}, {"level", 3}}.dump() + "\nh\n";
+        json users = json::array(), drops = json::array(), members = json::array(), belt = json::array(), offers = json::array();
+        for (int i = 0; i < 600; ++i) users.push_back({{"id", i + 1}, {"name", "Spieler" + std::to_string(i)}, {"clan_id", i % 7}, {"level", i % 50}});
+        for (int i = 0; i < 1000; ++i) drops.push_back({{"id", i + 1}, {"amount", 1 + i % 5}, {"x", i % 40}, {"z", i / 40}});
+        for (int i = 0; i < 500; ++i) members.push_back({{"user_id", i + 1}, {"name", "Mitglied" + std::to_string(i)}, {"is_owner", i == 0}});
+        for (int i = 1; i <= 12; ++i) belt.push_back({{"slot", i}, {"inventory_id", 100 + i}, {"name", "Trank " + std::to_string(i)}, {"stack", i}, {"effect", i % 2 ? "heal" : "speed"}});
+        for (int i = 0; i < 200; ++i) offers.push_back({{"offer_id", "o" + std::to_string(i)}, {"price", 10 + i}, {"name", "Angebot " + std::to_string(i)}, {"currency", i % 2 ? "gold" : "silver"}});
+        script += "r" + json{{"ok", true}, {"success", true}, {"members", members}, {"belt", belt}, {"vendor_offers", offers}, {"levels", json{{"1", 0}, {"2", 100}}}}.dump() + "\nh\nc\nt\nk\nn\nf\n";
+        // The credits' claims get a small reply: each claim's reply is read whole.
+        script += "r" + json{{"success", true}, {"sp_gained", 12}, {"new_sp", 130}, {"amount", "3"}}.dump() + "\n";
+        script += "e" + json{{"t", "users_list"}, {"users", users}}.dump() + "\n";
+        script += "e" + json{{"t", "arena_gold_rain_drops"}, {"drops", drops}}.dump() + "\n";
+        // Each credit sends a claim whose reply is the reply above: a few dozen keep a run short.
+        for (int i = 0; i < 12; ++i) {
+            script += "e" + json{{"t", "enemy_kill_credit"}, {"enemy_id", i + 1}, {"sp", 5}, {"gold_bomb_id", "b" + std::to_string(i)}}.dump() + "\n";
+            script += "e" + json{{"t", "coin_pickup_credit"}, {"crate_id", i + 1}, {"type", i % 2 ? "gold" : "silver"}, {"drop_gen", 1}}.dump() + "\n";
+        }
+        script += "u3\naeisen\nv\nf\n";
+        writeSeed(folder / "arena_screen" / "crowds", script);
+    }
+
+    // Pictures after their decode and streamed sounds (pictures_sounds_fuzz: way, steering, file):
+    // the largest sides the client takes, small budgets and bands, mip levels; a sound longer than
+    // a clip keeps.
+    {
+        const std::vector<unsigned char> zeros(size_t(2048) * 2048 * 4, 40);
+        const auto photo = imgtest::quadrantImage(1024, 768);
+        const std::string sides[] = {imgtest::encodePng(zeros, 2048, 2048), imgtest::encodeJpeg(photo, 1024, 768),
+                                     imgtest::encodeWebP(photo, 1024, 768), imgtest::quadrantSvg(640, 480),
+                                     imgtest::encodePng(imgtest::quadrantImage(4096, 3), 4096, 3)};
+        const char* names[] = {"png-2048", "jpeg-1024", "webp-1024", "svg-640", "png-thin"};
+        const uint8_t extension[] = {0, 1, 2, 3, 0};
+        for (size_t i = 0; i < 5; ++i) {
+            writeSeed(folder / "pictures_sounds" / (std::string("ui-") + names[i]), std::string(1, '\0') + char(extension[i] | 4 | 8) + sides[i]);
+            writeSeed(folder / "pictures_sounds" / (std::string("scene-") + names[i]), std::string(1, '\1') + char(4 | 8) + sides[i]);
+        }
+        writeSeed(folder / "pictures_sounds" / "scene-flat", std::string(1, '\1') + char(16) + imgtest::encodePng(photo, 1024, 768));
+        std::string samples;
+        for (int i = 0; i < 48000 * 2; ++i) {
+            const int16_t v = int16_t((i % 100) * 600 - 30000);
+            samples += le(uint32_t(v) & 0xFFFF, 2) + le(uint32_t(v) & 0xFFFF, 2);
+        }
+        std::string longWav = "RIFF" + le(uint32_t(36 + samples.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) +
+                              le(48000, 4) + le(192000, 4) + le(4, 2) + le(16, 2) + "data" + le(uint32_t(samples.size()), 4) + samples;
+        writeSeed(folder / "pictures_sounds" / "sound-long", std::string(1, '\2') + char(0) + longWav);
+        writeSeed(folder / "pictures_sounds" / "sound-short", std::string(1, '\2') + char(2) + wav);
+    }
 
     // Small real faces with basic Latin (selector byte: even the faces' ranges, odd the launcher's).
     for (const char* face : {"LiberationSansNarrow-Regular.ttf", "LiberationMono-Bold.ttf"}) {

@@ -16,9 +16,12 @@
 //   18: the registration's form token; 19: the registration form's reply;
 //   20: a camp form action's reply (as a page and as a redirect); 21: the camp's gladiator switch.
 // A request a reply sets off (a page reloads after an action) names a scheme the client refuses,
-// so it fails at once without leaving the process.
+// so it fails at once without leaving the process. What an input hands to the task pool (a reply
+// disposed of on a worker) ends with the input, as the client waits for the pool before it ends:
+// no worker is left reading a static that the exit destroys.
 #include "app/app_context.h"
 #include "app/json_reply.h"
+#include "app/tasks.h"
 #include "pages/bank/bank_page.h"
 #include "pages/camp/camp_records.h"
 #include "pages/clan/clan_page.h"
@@ -31,10 +34,12 @@
 #include "screens/loader_reply.h"
 #include "screens/login_screen.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <future>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -266,5 +271,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 20: campAction(body, 3); break;
     default: campAction(body, 1); break;
     }
+    while (tasks::pending() > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
     return 0;
 }
