@@ -139,8 +139,11 @@ public:
         if (ftFace) {
             FT_Done_Face(ftFace);
             const std::vector<unsigned char>& file = bytes_.at(path);
+            // At the UI's sizes every sound glyph fits the builder: a face judged smaller than
+            // asked has letters no real face has.
             usable = std::all_of(sizesPx.begin(), sizesPx.end(), [&](float sizePx) {
-                return fontFaceIsFit(file.data(), file.size(), 0, sizePx, kMainRange);
+                const FaceBake bake = judgeFontFace(file.data(), file.size(), 0, sizePx, kAtlasBuilderFlags, kMainRange);
+                return bake.usable && bake.sizePx == sizePx;
             });
         }
         faces_.emplace(key, Face{usable, {}});

@@ -19,6 +19,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cfloat>
 #include <cmath>
@@ -545,8 +546,9 @@ TEST_F(Fonts, DamagedFontFilesStillGiveFontsThatDraw) {
                 }
             for (const ImFont* font : atlas->Fonts)
                 for (const ImFontGlyph& g : font->Glyphs) {
-                    EXPECT_LE(g.X1 - g.X0, kMaxGlyphPx) << std::hex << g.Codepoint;
-                    EXPECT_LE(g.Y1 - g.Y0, kMaxGlyphPx) << std::hex << g.Codepoint;
+                    EXPECT_LE(g.X1 - g.X0, kMaxGlyphSide) << std::hex << g.Codepoint;
+                    EXPECT_LE(g.Y1 - g.Y0, kMaxGlyphSide) << std::hex << g.Codepoint;
+                    EXPECT_LE(double(g.X1 - g.X0) * double(g.Y1 - g.Y0), kMaxGlyphArea) << std::hex << g.Codepoint;
                 }
             // The umlaut stands beside its letter at about its height, from whichever face it comes.
             if (c.displayFaceKept) {
@@ -715,6 +717,25 @@ TEST_F(Fonts, DebianFontsCoverTheInterfaceLanguagesAtDoubleScale) {
     for (ImFont* font : {f.body, f.compactBold})
         for (unsigned short c : {0x00E4, 0x00F1, 0x0153, 0x011F, 0x0131, 0x0436, 0x20AC, 0x2192})
             EXPECT_TRUE(has(font, c)) << std::hex << c;
+}
+
+// A window 8,192 pixels wide (an 8K display, or one over two 4K screens) builds at the largest
+// scale: every face is its own file at its size, none the built-in font, with every letter.
+TEST_F(Fonts, EveryFaceIsKeptWithItsLettersAtTheLargestScale) {
+    for (const FontChoice& choice : displayFaceChoices()) {
+        SCOPED_TRACE(choice.name);
+        buildUiFonts(choice.paths, kMaxUiScale);
+        const UiFonts& f = uiFonts();
+        const std::pair<ImFont*, float> members[] = {{f.body, 14}, {f.bold, 13}, {f.title, 20},
+                                                     {f.small, 11.5f}, {f.compact, 10}, {f.compactBold, 10}};
+        for (const auto& [font, nominal] : members) {
+            ASSERT_NE(font, nullptr);
+            EXPECT_FLOAT_EQ(font->FontSize, nominal * kMaxUiScale) << "the face, not the built-in font";
+            for (unsigned short c = 'A'; c <= 'z'; ++c)
+                if (std::isalpha(c)) EXPECT_TRUE(has(font, c)) << char(c);
+            for (unsigned short c : {0x00C4, 0x00D6, 0x00DC, 0x00E4, 0x00F6, 0x00FC, 0x00DF}) EXPECT_TRUE(has(font, c)) << std::hex << c;
+        }
+    }
 }
 
 using FontPush = UiFrameTest;
