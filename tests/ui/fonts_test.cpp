@@ -262,6 +262,18 @@ GlyphBox onBaseline(const ImFontGlyph& g, const ImFont& font) {
 // Ä Ö Ü ä ö ü ß
 constexpr unsigned short kUmlautsAndSharpS[] = {0x00C4, 0x00D6, 0x00DC, 0x00E4, 0x00F6, 0x00FC, 0x00DF};
 
+unsigned short umlautLetter(unsigned short umlaut) {
+    switch (umlaut) {
+    case 0x00C4: return 'A';
+    case 0x00D6: return 'O';
+    case 0x00DC: return 'U';
+    case 0x00E4: return 'a';
+    case 0x00F6: return 'o';
+    case 0x00FC: return 'u';
+    default: return 0;
+    }
+}
+
 // Umlauts and ß are not the display face's own letters: they come from the first fallback of the
 // merge order (on Debian the serif text face Noto Serif), drawn as it is fitted to the face.
 TEST_F(Fonts, UmlautsAndSharpSComeFromTheFirstFallback) {
@@ -293,12 +305,9 @@ TEST_F(Fonts, UmlautsAndSharpSComeFromTheFirstFallback) {
                 EXPECT_EQ(drawn, fitted) << std::hex << ch;
                 continue;
             }
-            // An umlaut's dots are redrawn above its letter (UmlautDots tests): its letter and
-            // advance are the fallback's, its top no lower.
-            EXPECT_EQ(drawn.advance, fitted.advance) << std::hex << ch;
-            EXPECT_EQ(drawn.x0, fitted.x0) << std::hex << ch;
-            EXPECT_EQ(drawn.y1, fitted.y1) << std::hex << ch;
-            EXPECT_LE(drawn.y0, fitted.y0) << std::hex << ch;
+            // An umlaut the fallback gives is drawn as the face's own letter, its dots added where
+            // the frame is drawn (UmlautDots tests).
+            EXPECT_EQ(pictureOf(c.built, ch), pictureOf(c.built, umlautLetter(ch))) << std::hex << ch;
         }
     }
     // Not the display face's own umlaut.
@@ -349,7 +358,11 @@ TEST_F(Fonts, UmlautsStandInTheDisplayFacesWordsAsItsOwnLetters) {
                 EXPECT_LE(drawn.advance, wanted.advance + 1.0f) << std::hex << ch << ": no gap after it";
                 EXPECT_GE(drawn.advance, wanted.advance - c.narrowerBy * scale) << std::hex << ch;
                 EXPECT_NEAR(drawn.y1, wanted.y1, 1.0f) << std::hex << ch << ": on the line";
-                EXPECT_NEAR(drawn.y1 - drawn.y0, wanted.y1 - wanted.y0, 1.0f * scale) << std::hex << ch << ": as tall";
+                // An umlaut's glyph is its letter; its dots are added as the frame is drawn.
+                const ImFontGlyph* letter = umlautLetter(ch) ? c.own->FindGlyphNoFallback(umlautLetter(ch)) : mine;
+                ASSERT_TRUE(letter);
+                const GlyphBox body = onBaseline(*letter, *c.own);
+                EXPECT_NEAR(drawn.y1 - drawn.y0, body.y1 - body.y0, 1.0f * scale) << std::hex << ch << ": as tall";
             }
         }
     }
@@ -396,12 +409,10 @@ UmlautShape shapeOf(const GlyphPicture& p) {
     return s;
 }
 
-// Every font of the atlas, at every scale, with either choice of display face: an umlaut (or ß)
-// from the fallback stands on the face's line and is as tall as the face's own umlaut; its dots
-// stand apart, with a blank row above the letter wherever the face's own umlaut has one, and its
-// letter is as tall as the face's letter beside it. An arena banner "AAAAAAAA ÄÄÄÄÄÄÄÄ" in the
-// HUD's bold face once drew each Ä's dots as two bars fused with the letter, its body shorter
-// than the A's: the regular serif fallback was thickened and its coverage raised among bold letters.
+// Every font of the atlas, at every scale, with either choice of display face: an umlaut's glyph
+// is the face's own letter (its dots are added as the frame is drawn), and ß from the fallback
+// stands on the face's line, as tall as the face's own. An arena banner "AAAAAAAA ÄÄÄÄÄÄÄÄ" in the
+// HUD's bold face once drew each Ä thinner and paler than the A beside it: the fallback's letter.
 TEST_F(Fonts, MergedUmlautsReadAsTheFacesOwn) {
     const std::vector<FontChoice> choices = displayFaceChoices();
     struct Pair {
@@ -452,6 +463,12 @@ TEST_F(Fonts, MergedUmlautsReadAsTheFacesOwn) {
                     const GlyphPicture letter = pictureOf(baked[i].font, pair.letter);
                     const GlyphPicture ownUmlaut = pictureOf(own[i], pair.umlaut);
                     ASSERT_FALSE(umlaut.alpha.empty() || letter.alpha.empty() || ownUmlaut.alpha.empty());
+                    if (pair.umlaut != 0x00DF) {
+                        // The face's own letter, as bold and as large as beside it; the dots are
+                        // added where the frame is drawn (UmlautDots tests).
+                        EXPECT_EQ(umlaut, letter) << "the face's letter";
+                        continue;
+                    }
                     const UmlautShape drawn = shapeOf(umlaut), wanted = shapeOf(ownUmlaut), beside = shapeOf(letter);
                     EXPECT_NEAR(drawn.bottom, beside.bottom, 1.0f) << "on the line";
                     // Never noticeably shorter; the dots may stand a row or two lower or higher, and
