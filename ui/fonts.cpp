@@ -584,11 +584,12 @@ void dotsOver(const ImDrawVert* q, const UmlautQuad& u, ImVec2 out[4]) {
 void addUmlautDots(ImDrawList& dl, ImTextureID texture) {
     static thread_local std::vector<ImDrawIdx> indices;
     indices.clear();
-    bool changed = false;
+    bool changed = false, moved = false;
     const size_t indexLimit = sizeof(ImDrawIdx) == 2 ? 0x10000u : 0xFFFFFFFFu;
     for (ImDrawCmd& cmd : dl.CmdBuffer) {
         const unsigned first = cmd.IdxOffset, end = cmd.IdxOffset + cmd.ElemCount;
         cmd.IdxOffset = unsigned(indices.size());
+        moved = moved || cmd.IdxOffset != first;
         if (cmd.UserCallback || cmd.TextureId != texture || end > unsigned(dl.IdxBuffer.Size)) {
             indices.insert(indices.end(), dl.IdxBuffer.Data + std::min(first, unsigned(dl.IdxBuffer.Size)),
                            dl.IdxBuffer.Data + std::min(end, unsigned(dl.IdxBuffer.Size)));
@@ -631,10 +632,8 @@ void addUmlautDots(ImDrawList& dl, ImTextureID texture) {
         indices.insert(indices.end(), dl.IdxBuffer.Data + i, dl.IdxBuffer.Data + end);
         cmd.ElemCount = unsigned(indices.size()) - cmd.IdxOffset;
     }
-    if (!changed) {
-        // Nothing added: the offsets were rewritten to the same values.
-        return;
-    }
+    // Nothing added, and the commands' indices lay in order: the offsets were rewritten as they were.
+    if (!changed && !moved) return;
     dl.IdxBuffer.resize(int(indices.size()));
     std::copy(indices.begin(), indices.end(), dl.IdxBuffer.Data);
 }

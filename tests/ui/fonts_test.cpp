@@ -755,6 +755,51 @@ TEST_F(Fonts, EveryFaceIsKeptWithItsLettersAtTheLargestScale) {
     }
 }
 
+// The dots of the umlauts are added to the finished frame: each lands after its letter in the
+// same command, in the text's colour, and a list near what 16-bit indices reach keeps every index
+// within its vertices (the dots past the limit are left out, the letters stay).
+TEST_F(Fonts, UmlautDotsJoinTheirLettersCommandWithinTheListsIndices) {
+    buildUiFonts(resolveFontPaths("", ""), 1.0f);
+    const ImU32 colour = IM_COL32(10, 200, 30, 255);
+    for (const int umlauts : {3, 16000}) {
+        SCOPED_TRACE(umlauts);
+        std::string text;
+        for (int i = 0; i < umlauts; ++i) text += "\xC3\x84";
+        int quadsBefore = 0;
+        frame([&] {
+            pushFont(uiFonts().body);
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            const int before = dl->VtxBuffer.Size;
+            // Every glyph drawn: none is left out for lying outside the window.
+            dl->PushClipRect(ImVec2(0, 0), ImVec2(1e6f, 1e6f));
+            dl->AddText(ImVec2(10.3f, 20.6f), colour, text.c_str());
+            dl->PopClipRect();
+            quadsBefore = (dl->VtxBuffer.Size - before) / 4;
+            popFont();
+        });
+        const ImDrawData* data = ImGui::GetDrawData();
+        int dots = 0;
+        for (int l = 0; l < data->CmdListsCount; ++l) {
+            const ImDrawList* dl = data->CmdLists[l];
+            for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+                ASSERT_LE(cmd.IdxOffset + cmd.ElemCount, unsigned(dl->IdxBuffer.Size));
+                for (unsigned i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount; ++i)
+                    ASSERT_LT(size_t(dl->IdxBuffer[int(i)]) + cmd.VtxOffset, size_t(dl->VtxBuffer.Size));
+            }
+            const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+            for (const ImDrawVert& v : dl->VtxBuffer)
+                if (v.col == colour && v.uv.x == white.x && v.uv.y == white.y) ++dots;
+        }
+        EXPECT_EQ(quadsBefore, umlauts);
+        if (umlauts == 3) {
+            EXPECT_EQ(dots, 3 * 2 * 4) << "two squares for each umlaut";
+        } else {
+            EXPECT_GT(dots, 0);
+            EXPECT_LT(dots, umlauts * 2 * 4) << "none past what the list's indices reach";
+        }
+    }
+}
+
 using FontPush = UiFrameTest;
 
 TEST_F(FontPush, SizesNestAndRestore) {
