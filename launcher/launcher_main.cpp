@@ -74,14 +74,14 @@ void applyStyle() {
 // Fonts are baked for the current scale and rebuilt when it changes much (a maximised window).
 float g_bakedFor = 0;
 void ensureFonts(float s) {
-    float want = std::max(1.0f, std::round(s * 4.0f) / 4.0f);
+    float want = launcherFontScale(s);
     if (std::fabs(want - g_bakedFor) < 0.01f) return;
     bool rebuild = g_bakedFor > 0;
     g_bakedFor = want;
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
     // The largest launcher texts are 14 s (regular) and 34 s (the title, baked at twice this).
-    setLauncherFonts(loadLauncherFonts(std::ceil(18.0f * want)));
+    setLauncherFonts(loadLauncherFonts(launcherFontBakePx(want)));
     io.Fonts->Build();
     if (rebuild) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -27,28 +30,48 @@ void handCursorIfHovered() {
 
 } // namespace
 
+// The characters a face gives at a size (those it has that the atlas holds). The atlas reads them
+// whenever it is built, so each list lives on; the same few come back at every rebuild.
+const ImWchar* keptRanges(std::vector<ImWchar> ranges) {
+    static std::mutex lock;
+    static std::set<std::vector<ImWchar>> kept;
+    std::lock_guard<std::mutex> hold(lock);
+    return kept.insert(std::move(ranges)).first->data();
+}
+
 ImFont* loadFontPair(const std::vector<std::string>& candidates, float bakePx) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    // The faces are baked by the builder they were judged for.
+    // The faces are baked by the builder they were judged for, with its flags.
     atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     for (const std::string& path : candidates) {
         std::error_code ec;
         if (!std::filesystem::exists(path, ec)) continue;
         // A file the builder cannot bake (unreadable, empty, damaged, without its letters) does
-        // not load: the next candidate, else the built-in font, stands for it.
+        // not load: the next candidate, else the built-in font, stands for it. A face only large
+        // at this size is kept: a glyph too large is left out, and letters too large for the
+        // builder are baked smaller and drawn scaled up.
         std::vector<unsigned char> bytes;
-        if (!readFontFile(path, bytes) || !fontFaceIsFit(bytes.data(), bytes.size(), 0, bakePx, kRanges)) continue;
+        if (!readFontFile(path, bytes)) continue;
+        const FaceBake bake = judgeFontFace(bytes.data(), bytes.size(), 0, bakePx, atlas->FontBuilderFlags, kRanges);
+        if (!bake.usable) continue;
         ImFontConfig cfg;
         cfg.OversampleH = 2;
+        // Named by its file, as the UI library names the faces it reads itself.
+        const std::string name = std::filesystem::path(path).filename().string();
+        std::snprintf(cfg.Name, sizeof(cfg.Name), "%s", name.c_str());
         // The atlas owns what it is given and frees it with itself.
         void* data = IM_ALLOC(bytes.size());
         std::memcpy(data, bytes.data(), bytes.size());
-        if (ImFont* font = atlas->AddFontFromMemoryTTF(data, int(bytes.size()), bakePx, &cfg, kRanges)) return font;
+        if (ImFont* font = atlas->AddFontFromMemoryTTF(data, int(bytes.size()), bake.sizePx, &cfg, keptRanges(bake.ranges)))
+            return font;
     }
     ImFontConfig cfg;
     cfg.SizePixels = bakePx;
     return atlas->AddFontDefault(&cfg);
 }
+
+float launcherFontScale(float s) { return std::max(1.0f, std::round(s * 4.0f) / 4.0f); }
+float launcherFontBakePx(float fontScale) { return std::ceil(18.0f * fontScale); }
 
 LauncherFonts loadLauncherFonts(float bakePx) {
     const std::string dejavu = systemFontFolder() + "/truetype/dejavu/";

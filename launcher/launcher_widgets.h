@@ -15,6 +15,12 @@ struct LauncherFonts {
     ImFont* serif = nullptr;
 };
 
+// The scale the fonts are baked for at a UI scale s: quarter steps, at least 1 (a window dragged
+// a little wider keeps its fonts).
+float launcherFontScale(float s);
+// The size the fonts are baked at for that scale: the largest regular text (14 s) with room to
+// spare; the title's face is baked at twice it.
+float launcherFontBakePx(float fontScale);
 // The four fonts, loaded into the current atlas. Baked at bakePx so that the largest sizes the
 // window uses stay sharp.
 LauncherFonts loadLauncherFonts(float bakePx);

@@ -125,7 +125,8 @@ bool isBoldFace(FT_Face face) {
     return os2 && os2->version != 0xFFFF ? os2->usWeightClass >= 600 : (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
 }
 
-bool glyphFits(FT_Face face, FT_UInt glyph, float sizePx, bool embolden, double* area) {
+bool glyphFits(FT_Face face, FT_UInt glyph, float sizePx, bool embolden, double* area, bool* sound) {
+    if (sound) *sound = false;
     const double line = lineOf(face);
     if (line <= 0 || !(sizePx > 0) || face->units_per_EM == 0) return false;
     if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
@@ -141,7 +142,9 @@ bool glyphFits(FT_Face face, FT_UInt glyph, float sizePx, bool embolden, double*
     const double margin = 3.0 + (embolden ? double(face->units_per_EM) * perUnit / 24.0 : 0.0);
     const double w = width * perUnit + margin, h = height * perUnit + margin;
     if (area) *area = w * h;
-    return w <= kMaxGlyphPx && h <= kMaxGlyphPx && width <= kMaxGlyphLines * line && height <= kMaxGlyphLines * line;
+    if (width > kMaxGlyphLines * line || height > kMaxGlyphLines * line) return false;
+    if (sound) *sound = true;
+    return w * h <= kMaxGlyphArea && w <= kMaxGlyphSide && h <= kMaxGlyphSide;
 }
 
 FallbackFit fitFallback(FT_Face face, float sizePx, FT_Face fallback, bool letters) {

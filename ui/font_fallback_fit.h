@@ -11,9 +11,11 @@
 // only, which keeps the spacing of words as designed. Fallbacks are given theirs by their fit.
 constexpr unsigned kAtlasBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
 
-// The largest glyph, in pixels on either side, the atlas is ever asked for. Its builder keeps
-// each rendered glyph in a scratch block of 256 KB at 4 bytes a pixel: a larger one overruns it.
-constexpr float kMaxGlyphPx = 240.0f;
+// The largest glyph the atlas is ever asked for. Its builder keeps each rendered glyph in a scratch
+// block of 256 KB at 4 bytes a pixel: a larger one overruns it. A glyph no wider than the
+// narrowest texture the builder chooses always finds a place in it.
+constexpr double kMaxGlyphArea = 256.0 * 1024.0 / 4.0;
+constexpr float kMaxGlyphSide = 512.0f;
 
 // How a fallback face is drawn inside one face at one size. The fallbacks' letters (umlauts, ß,
 // accented and Cyrillic letters) stand among the face's own in the same words, so they are drawn
@@ -47,7 +49,10 @@ FallbackFit fitFallback(const std::string& facePath, float sizePx, const std::st
                         bool letters = true);
 
 // Whether the atlas can hold the glyph (an index of face) rasterised at sizePx, thickened or not:
-// its outline, as the atlas scales it, stays within kMaxGlyphPx and within three lines on either
-// side. Judged by the outline's own points, not by the boxes the file states. *area, when given,
-// receives the pixels the glyph takes at most.
-bool glyphFits(FT_Face face, FT_UInt glyph, float sizePx, bool embolden, double* area = nullptr);
+// its outline, as the atlas scales it, stays within kMaxGlyphArea and kMaxGlyphSide, and within
+// three lines on either side. Judged by the outline's own points, not by the boxes the file states.
+// *area, when given, receives the pixels the glyph takes at most; *sound, when given, whether the
+// outline itself makes sense (it loads, its points are few enough and within three lines): a glyph
+// that is sound but does not fit is only too large at that size.
+bool glyphFits(FT_Face face, FT_UInt glyph, float sizePx, bool embolden, double* area = nullptr,
+               bool* sound = nullptr);

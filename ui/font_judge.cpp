@@ -4,6 +4,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,45 +39,88 @@ bool eachCharacter(const unsigned short* ranges, F&& f) {
     return true;
 }
 
-// Every letter of the basic Latin alphabet is there, and every character of the ranges the face
-// has loads at the size the atlas asks for, renders, and fits the atlas, as its builder draws it.
-bool freeTypeCanBake(const unsigned char* data, size_t size, int faceIndex, float largestPx,
-                     const unsigned short* ranges) {
+// The builders here never take a face's own bitmaps: every glyph is rendered from its outline.
+FT_Int32 loadFlagsOf(unsigned builderFlags) {
+    FT_Int32 load = FT_LOAD_NO_BITMAP;
+    if (builderFlags & ImGuiFreeTypeBuilderFlags_NoHinting) load |= FT_LOAD_NO_HINTING;
+    if (builderFlags & ImGuiFreeTypeBuilderFlags_NoAutoHint) load |= FT_LOAD_NO_AUTOHINT;
+    if (builderFlags & ImGuiFreeTypeBuilderFlags_ForceAutoHint) load |= FT_LOAD_FORCE_AUTOHINT;
+    if (builderFlags & ImGuiFreeTypeBuilderFlags_LightHinting) load |= FT_LOAD_TARGET_LIGHT;
+    else if (builderFlags & ImGuiFreeTypeBuilderFlags_MonoHinting) load |= FT_LOAD_TARGET_MONO;
+    else load |= FT_LOAD_TARGET_NORMAL;
+    return load;
+}
+
+// The builder asks for whole pixels of ascender plus descender (it cuts the size down).
+bool requestSize(FT_Face face, float sizePx) {
+    FT_Size_RequestRec request{};
+    request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
+    request.height = FT_Long(std::max(std::floor(sizePx), 1.0f)) * 64;
+    return FT_Request_Size(face, &request) == 0;
+}
+
+// No asked size comes near this; a larger one is a fault of its caller, judged at this.
+constexpr float kLargestAskedPx = 4096.0f;
+
+FaceBake judge(const unsigned char* data, size_t size, int faceIndex, float sizePx, unsigned builderFlags,
+               const unsigned short* ranges) {
     std::lock_guard<std::mutex> lock(g_freeTypeLock);
+    FaceBake out;
     FT_Library library = judgeLibrary();
     FT_Face face = nullptr;
     if (!library || size > size_t(INT32_MAX) ||
         FT_New_Memory_Face(library, data, FT_Long(size), faceIndex, &face) != 0)
-        return false;
+        return out;
+    const bool bold = (builderFlags & ImGuiFreeTypeBuilderFlags_Bold) != 0;
     bool fit = FT_IS_SCALABLE(face) && face->num_glyphs > 0 && face->units_per_EM > 0 &&
                FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0;
-    if (fit) {
-        FT_Size_RequestRec request{};
-        request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
-        request.height = FT_Long(std::max(std::floor(largestPx), 1.0f)) * 64;
-        fit = FT_Request_Size(face, &request) == 0;
-    }
     for (unsigned c = 'A'; fit && c <= 'z'; ++c)
         if (isLetter(c) && FT_Get_Char_Index(face, c) == 0) fit = false;
+    // The largest size up to the one asked at which every letter fits: a face whose letters are
+    // larger than the builder holds is baked smaller and drawn scaled up, not passed over.
+    float bakePx = std::min(sizePx, kLargestAskedPx);
+    while (fit) {
+        bool lettersFit = true;
+        for (unsigned c = 'A'; fit && lettersFit && c <= 'z'; ++c) {
+            if (!isLetter(c)) continue;
+            bool sound = false;
+            lettersFit = glyphFits(face, FT_Get_Char_Index(face, c), bakePx, bold, nullptr, &sound);
+            fit = sound;
+        }
+        if (lettersFit) break;
+        const float smaller = std::floor(bakePx * 0.9f);
+        if (smaller < 1.0f) fit = false;
+        bakePx = smaller;
+    }
+    fit = fit && requestSize(face, bakePx);
+    std::vector<unsigned short> kept;
+    const FT_Int32 loadFlags = loadFlagsOf(builderFlags);
+    const FT_Render_Mode renderMode =
+        (builderFlags & ImGuiFreeTypeBuilderFlags_Monochrome) ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL;
     fit = fit && eachCharacter(ranges, [&](unsigned c) {
         const FT_UInt index = FT_Get_Char_Index(face, c);
         if (index == 0) return true; // drawn as the missing-glyph mark
+        bool sound = false;
         // glyphFits loads the glyph unscaled: the size is asked for again before it is drawn.
-        if (!glyphFits(face, index, largestPx, false)) return false;
-        FT_Size_RequestRec request{};
-        request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
-        request.height = FT_Long(std::max(std::floor(largestPx), 1.0f)) * 64;
-        if (FT_Request_Size(face, &request) != 0 ||
-            FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) != 0)
+        if (!glyphFits(face, index, bakePx, bold, nullptr, &sound)) return sound; // only too large: left out
+        if (!requestSize(face, bakePx) || FT_Load_Glyph(face, index, loadFlags) != 0 ||
+            face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
             return false;
-        if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE ||
-            FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
-            return false;
+        if (bold) FT_GlyphSlot_Embolden(face->glyph);
+        if (FT_Render_Glyph(face->glyph, renderMode) != 0) return false;
         // A letter draws something: a face cut short gives empty outlines for glyphs past its end.
-        return !isLetter(c) || (face->glyph->bitmap.width > 0 && face->glyph->bitmap.rows > 0);
+        if (isLetter(c) && (face->glyph->bitmap.width == 0 || face->glyph->bitmap.rows == 0)) return false;
+        if (!kept.empty() && kept.back() + 1 == c) kept.back() = (unsigned short)c;
+        else kept.insert(kept.end(), {(unsigned short)c, (unsigned short)c});
+        return true;
     });
     FT_Done_Face(face);
-    return fit;
+    if (!fit) return out;
+    out.usable = true;
+    out.sizePx = bakePx;
+    out.ranges = std::move(kept);
+    out.ranges.push_back(0);
+    return out;
 }
 
 } // namespace
@@ -102,8 +146,8 @@ bool readFontFile(const std::string& path, std::vector<unsigned char>& bytes) {
     return ok;
 }
 
-bool fontFaceIsFit(const unsigned char* data, size_t size, int faceIndex, float largestPx,
-                   const unsigned short* ranges) {
-    if (!data || size == 0 || faceIndex < 0 || !(largestPx > 0) || largestPx > kMaxGlyphPx) return false;
-    return freeTypeCanBake(data, size, faceIndex, largestPx, ranges);
+FaceBake judgeFontFace(const unsigned char* data, size_t size, int faceIndex, float sizePx, unsigned builderFlags,
+                       const unsigned short* ranges) {
+    if (!data || size == 0 || faceIndex < 0 || !(sizePx > 0)) return {};
+    return judge(data, size, faceIndex, sizePx, builderFlags, ranges);
 }

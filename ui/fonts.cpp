@@ -59,6 +59,8 @@ void onContextShutdown(ImGuiContext* context, ImGuiContextHook*) {
     forgetUiFonts();
 }
 
+void addUmlautDotsToFrame(ImGuiContext* context, ImGuiContextHook*);
+
 // Called whenever faces are installed in the current context.
 void tieFontsToContext() {
     ImGuiContext* context = ImGui::GetCurrentContext();
@@ -68,6 +70,11 @@ void tieFontsToContext() {
     hook.Type = ImGuiContextHookType_Shutdown;
     hook.Callback = onContextShutdown;
     ImGui::AddContextHook(context, &hook);
+    // Every finished frame gets its umlauts' dots (see addUmlautDots).
+    ImGuiContextHook dots;
+    dots.Type = ImGuiContextHookType_RenderPost;
+    dots.Callback = addUmlautDotsToFrame;
+    ImGui::AddContextHook(context, &dots);
 }
 
 // Only basic Latin comes from a face itself; every other character, umlauts and ß included,
@@ -139,8 +146,11 @@ public:
         if (ftFace) {
             FT_Done_Face(ftFace);
             const std::vector<unsigned char>& file = bytes_.at(path);
+            // At the UI's sizes every sound glyph fits the builder: a face judged smaller than
+            // asked has letters no real face has.
             usable = std::all_of(sizesPx.begin(), sizesPx.end(), [&](float sizePx) {
-                return fontFaceIsFit(file.data(), file.size(), 0, sizePx, kMainRange);
+                const FaceBake bake = judgeFontFace(file.data(), file.size(), 0, sizePx, kAtlasBuilderFlags, kMainRange);
+                return bake.usable && bake.sizePx == sizePx;
             });
         }
         faces_.emplace(key, Face{usable, {}});
@@ -446,29 +456,28 @@ void placeWideGlyphs(ImFontAtlas* atlas, const std::vector<WideBitmap>& wide) {
     }
 }
 
-// The umlauts are redrawn after a face is baked. Labels are drawn from a larger bake scaled down
-// (a 9 pixel label from the 13 pixel bold face) and at fractional positions, so the texture is
-// sampled between its pixels: dots of a pixel, partly covered and a pixel apart, blurred into one
-// faint smear on the letter's top. Each dot becomes a solid block, as tall and wide as a stroke
-// stays dark when the face is drawn at two thirds of its size, the two a block apart and a blank
-// row above the letter, which is kept as it was rendered. The blocks may reach above the glyph's
-// own box, so each umlaut gets a place of its own in the atlas.
+// An umlaut is drawn as the face's own letter with two dots above it. Labels are drawn from a
+// bake of another size scaled (a 9 pixel label from the 13 pixel bold face, a page at 160 % from
+// the larger bake) and at fractional positions, so the texture is sampled between its pixels: dots
+// of a pixel or two, partly covered and a pixel apart, blurred into one bar, a half-bright bridge,
+// or a smear on the letter's top, and a fallback's letter stood thinner and paler among the face's
+// own. So the atlas holds, under each umlaut, the face's own letter as baked (as bold and as large
+// as the plain one), and the dots are added where the frame is finished, in the pixels the text
+// lands on: two solid squares as wide as the letter's strokes, apart from each other, with a blank
+// row above the letter (see addUmlautDots).
 struct UmlautSlot {
     ImWchar umlaut;
-    ImWchar letter; // the face's own letter under the dots: where its body starts
+    ImWchar letter; // the face's own letter under the dots
     int rect;
+    bool composed = false;
+    float stroke = 0; // the face's stroke, in the bake's pixels
 };
 
-constexpr std::pair<ImWchar, ImWchar> kRedrawnUmlauts[] = {{0x00C4, 'A'}, {0x00D6, 'O'}, {0x00DC, 'U'},
+constexpr std::pair<ImWchar, ImWchar> kComposedUmlauts[] = {{0x00C4, 'A'}, {0x00D6, 'O'}, {0x00DC, 'U'},
                                                     {0x00E4, 'a'}, {0x00F6, 'o'}, {0x00FC, 'u'}};
 
-// A dot's side in the bake's pixels: about a seventh of the size, and at least smallest (two for
-// faces drawn scaled down, one for those drawn at their own size). Two dots and the gap between
-// them then stay within the letter, clear of its neighbours' dots.
-int umlautDotPx(float fontSizePx, int smallest) { return std::max(smallest, int(fontSizePx / 7.0f + 0.25f)); }
-
-// Before the build: room for each umlaut with its dots raised above the glyph's box.
-std::vector<UmlautSlot> reserveUmlauts(ImFontAtlas& atlas, ImFont* font, int smallestDot) {
+// Before the build: room for each umlaut's letter.
+std::vector<UmlautSlot> reserveUmlauts(ImFontAtlas& atlas, ImFont* font) {
     std::vector<UmlautSlot> slots;
     if (!font) return slots;
     // The font's size is set by the build: until then it is its source's.
@@ -476,73 +485,171 @@ std::vector<UmlautSlot> reserveUmlauts(ImFontAtlas& atlas, ImFont* font, int sma
     for (const ImFontConfig& cfg : atlas.ConfigData)
         if (cfg.DstFont == font) sizePx = std::max(sizePx, cfg.SizePixels);
     if (sizePx <= 0) return slots;
-    const int side = int(std::ceil(sizePx)) + 4;
-    const int tall = int(std::ceil(sizePx * 1.5f)) + umlautDotPx(sizePx, smallestDot) + 2;
-    for (const auto& [umlaut, letter] : kRedrawnUmlauts) slots.push_back({umlaut, letter, atlas.AddCustomRectRegular(side, tall)});
+    const int side = int(std::ceil(sizePx * 1.5f)) + 4;
+    for (const auto& [umlaut, letter] : kComposedUmlauts) slots.push_back({umlaut, letter, atlas.AddCustomRectRegular(side, side)});
     return slots;
 }
 
-// After the build: each umlaut's letter copied into its place, its dots drawn above it.
-void redrawUmlauts(ImFontAtlas& atlas, ImFont* font, const std::vector<UmlautSlot>& slots, int smallestDot) {
+// After the build: each umlaut (where a fallback gives the character) takes a copy of its letter.
+void composeUmlauts(ImFontAtlas& atlas, ImFont* font, std::vector<UmlautSlot>& slots) {
     unsigned char* pixels = atlas.TexPixelsAlpha8;
     if (!font || !pixels || atlas.TexWidth <= 0 || atlas.TexHeight <= 0) return;
     const int texW = atlas.TexWidth, texH = atlas.TexHeight;
-    const int dot = umlautDotPx(font->FontSize, smallestDot);
-    for (const UmlautSlot& slot : slots) {
+    // The face's stroke: the stem of its l (else I) across its middle row, counted by coverage.
+    float stroke = 1.0f;
+    for (const ImWchar stem : {ImWchar('l'), ImWchar('I')}) {
+        const ImFontGlyph* g = font->FindGlyphNoFallback(stem);
+        if (!g || g->Codepoint != stem) continue;
+        const int x0 = int(std::lround(g->U0 * float(texW))), x1 = int(std::lround(g->U1 * float(texW)));
+        const int y = int(std::lround((g->V0 + g->V1) * 0.5f * float(texH)));
+        if (x0 < 0 || x1 > texW || y < 0 || y >= texH) continue;
+        float run = 0;
+        for (int x = x0; x < x1; ++x) {
+            const unsigned char a = pixels[size_t(y) * size_t(texW) + size_t(x)];
+            if (a >= 32) run += float(a) / 255.0f;
+            else if (run > 0) break;
+        }
+        stroke = std::max(run, 1.0f);
+        break;
+    }
+    for (UmlautSlot& slot : slots) {
         auto* glyph = const_cast<ImFontGlyph*>(font->FindGlyphNoFallback(slot.umlaut));
         const ImFontGlyph* letter = font->FindGlyphNoFallback(slot.letter);
         const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(slot.rect);
-        if (!glyph || !letter || glyph->Codepoint != slot.umlaut || !rect || !rect->IsPacked()) continue;
-        const int x0 = int(std::lround(glyph->U0 * float(texW))), x1 = int(std::lround(glyph->U1 * float(texW)));
-        const int y0 = int(std::lround(glyph->V0 * float(texH))), y1 = int(std::lround(glyph->V1 * float(texH)));
+        if (!glyph || !letter || glyph->Codepoint != slot.umlaut || letter->Codepoint != slot.letter || !rect ||
+            !rect->IsPacked())
+            continue;
+        const int x0 = int(std::lround(letter->U0 * float(texW))), x1 = int(std::lround(letter->U1 * float(texW)));
+        const int y0 = int(std::lround(letter->V0 * float(texH))), y1 = int(std::lround(letter->V1 * float(texH)));
         const int w = x1 - x0, h = y1 - y0;
-        if (w < 1 || h < 2 || x0 < 0 || y0 < 0 || x1 > texW || y1 > texH) continue;
-        auto at = [&](int x, int y) { return pixels[size_t(y0 + y) * size_t(texW) + size_t(x0 + x)]; };
-        auto inkedRow = [&](int y) {
-            for (int x = 0; x < w; ++x)
-                if (at(x, y) >= 64) return true;
-            return false;
-        };
-        // The letter's body: below the first blank row under the dots, else where the face's own
-        // letter starts.
-        int first = 0;
-        while (first < h && !inkedRow(first)) ++first;
-        int bandEnd = first;
-        while (bandEnd < h && inkedRow(bandEnd)) ++bandEnd;
-        int body = bandEnd;
-        while (body < h && !inkedRow(body)) ++body;
-        if (body == bandEnd || body >= h) body = int(std::lround(letter->Y0 - glyph->Y0));
-        if (body < 1 || body >= h) continue;
-        // The body's columns; the dots stand centred over them.
-        int left = w, right = 0;
-        for (int y = body; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                if (at(x, y) >= 64) left = std::min(left, x), right = std::max(right, x + 1);
-        if (left >= right) continue;
-        const int gap = std::max(1, std::min(dot, right - left - 2 * dot));
-        const int span = 2 * dot + gap;
-        const int width = std::max(w, span);
-        const int start = std::clamp(int(std::lround(float(left + right - span) / 2.0f)), 0, width - span);
-        // Rows gained above the glyph's box: the dots and a blank row over the body.
-        const int raise = std::max(0, dot + 1 - body);
-        const int height = h + raise;
-        if (width > rect->Width || height > rect->Height) continue;
-        auto put = [&](int x, int y, unsigned char a) { pixels[size_t(rect->Y + y) * size_t(texW) + size_t(rect->X + x)] = a; };
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) put(x, y, y >= body + raise && x < w ? at(x, y - raise) : 0);
-        const int dotTop = body + raise - 1 - dot;
-        for (int y = dotTop; y < dotTop + dot; ++y)
-            for (int x = 0; x < dot; ++x) {
-                put(start + x, y, 255);
-                put(start + dot + gap + x, y, 255);
-            }
-        glyph->Y0 -= float(raise);
-        glyph->X1 = glyph->X0 + float(width);
+        if (w < 1 || h < 1 || x0 < 0 || y0 < 0 || x1 > texW || y1 > texH || w > rect->Width || h > rect->Height) continue;
+        for (int y = 0; y < h; ++y)
+            std::memcpy(&pixels[size_t(rect->Y + y) * size_t(texW) + size_t(rect->X)], &pixels[size_t(y0 + y) * size_t(texW) + size_t(x0)],
+                        size_t(w));
+        slot.stroke = stroke;
+        glyph->X0 = letter->X0;
+        glyph->X1 = letter->X1;
+        glyph->Y0 = letter->Y0;
+        glyph->Y1 = letter->Y1;
+        glyph->AdvanceX = letter->AdvanceX;
+        glyph->Visible = letter->Visible;
         glyph->U0 = float(rect->X) / float(texW);
         glyph->V0 = float(rect->Y) / float(texH);
-        glyph->U1 = float(rect->X + width) / float(texW);
-        glyph->V1 = float(rect->Y + height) / float(texH);
+        glyph->U1 = float(rect->X + w) / float(texW);
+        glyph->V1 = float(rect->Y + h) / float(texH);
+        slot.composed = true;
     }
+}
+
+// The umlauts of the UI's fonts as the frame's glyph quads name them: by the top-left corner of
+// their letter in the atlas's texture.
+struct UmlautQuad {
+    float glyphHeight = 0; // the letter's, in the bake's pixels
+    float stroke = 0;      // the face's stroke, in the bake's pixels
+};
+std::unordered_map<uint64_t, UmlautQuad> g_umlautQuads;
+ImVec2 g_whiteUv;
+
+uint64_t cornerKey(float u, float v) {
+    uint32_t a = 0, b = 0;
+    std::memcpy(&a, &u, sizeof a);
+    std::memcpy(&b, &v, sizeof b);
+    return (uint64_t(a) << 32) | b;
+}
+
+// The two dots of one umlaut whose letter's quad is q (corners top-left, top-right, bottom-right,
+// bottom-left), as two squares of whole pixels: each as wide as the face's strokes drawn (at
+// least a pixel, at most a quarter of the letter), over its third and two thirds, apart by three
+// quarters of a dot or more, their lower edge a blank row above the letter's first row.
+void dotsOver(const ImDrawVert* q, const UmlautQuad& u, ImVec2 out[4]) {
+    const float scale = (q[2].pos.y - q[0].pos.y) / std::max(u.glyphHeight, 1.0f);
+    const float left = q[0].pos.x, width = q[2].pos.x - q[0].pos.x;
+    const float d = std::clamp(std::round(u.stroke * scale), 1.0f, std::max(1.0f, std::floor(width / 4)));
+    float a = std::round(left + width * 0.3f - d / 2), b = std::round(left + width * 0.7f - d / 2);
+    const float gap = std::max(1.0f, std::round(0.75f * d));
+    if (b - (a + d) < gap) {
+        const float span = 2 * d + gap;
+        a = std::round(left + (width - span) / 2);
+        b = a + d + gap;
+    }
+    const float bottom = std::floor(q[0].pos.y) - 1;
+    out[0] = ImVec2(a, bottom - d);
+    out[1] = ImVec2(a + d, bottom);
+    out[2] = ImVec2(b, bottom - d);
+    out[3] = ImVec2(b + d, bottom);
+}
+
+// Adds the dots of every umlaut the list draws, each right after its letter in the same command
+// (same clip, same texture), in the text's colour.
+void addUmlautDots(ImDrawList& dl, ImTextureID texture) {
+    static thread_local std::vector<ImDrawIdx> indices;
+    indices.clear();
+    bool changed = false, moved = false;
+    const size_t indexLimit = sizeof(ImDrawIdx) == 2 ? 0x10000u : 0xFFFFFFFFu;
+    for (ImDrawCmd& cmd : dl.CmdBuffer) {
+        const unsigned first = cmd.IdxOffset, end = cmd.IdxOffset + cmd.ElemCount;
+        cmd.IdxOffset = unsigned(indices.size());
+        moved = moved || cmd.IdxOffset != first;
+        if (cmd.UserCallback || cmd.TextureId != texture || end > unsigned(dl.IdxBuffer.Size)) {
+            indices.insert(indices.end(), dl.IdxBuffer.Data + std::min(first, unsigned(dl.IdxBuffer.Size)),
+                           dl.IdxBuffer.Data + std::min(end, unsigned(dl.IdxBuffer.Size)));
+            cmd.ElemCount = unsigned(indices.size()) - cmd.IdxOffset;
+            continue;
+        }
+        unsigned i = first;
+        for (; i + 6 <= end; i += 3) {
+            const ImDrawIdx* t = dl.IdxBuffer.Data + i;
+            const size_t base = size_t(t[0]) + cmd.VtxOffset;
+            const bool quad = t[1] == t[0] + 1 && t[2] == t[0] + 2 && t[3] == t[0] && t[4] == t[0] + 2 &&
+                              t[5] == t[0] + 3 && base + 4 <= size_t(dl.VtxBuffer.Size);
+            auto found = quad ? g_umlautQuads.find(cornerKey(dl.VtxBuffer[int(base)].uv.x, dl.VtxBuffer[int(base)].uv.y))
+                              : g_umlautQuads.end();
+            const size_t next = size_t(dl.VtxBuffer.Size) - cmd.VtxOffset;
+            if (found == g_umlautQuads.end() || next + 8 > indexLimit) {
+                indices.insert(indices.end(), t, t + 3);
+                continue;
+            }
+            ImDrawVert q[4];
+            std::copy_n(&dl.VtxBuffer[int(base)], 4, q);
+            if (q[1].uv.y != q[0].uv.y || q[3].uv.x != q[0].uv.x || q[2].pos.y <= q[0].pos.y) {
+                indices.insert(indices.end(), t, t + 3);
+                continue;
+            }
+            indices.insert(indices.end(), t, t + 6);
+            ImVec2 dots[4];
+            dotsOver(q, found->second, dots);
+            for (int k = 0; k < 2; ++k) {
+                const ImVec2 a = dots[2 * k], b = dots[2 * k + 1];
+                const ImVec2 corners[4] = {a, ImVec2(b.x, a.y), b, ImVec2(a.x, b.y)};
+                const ImDrawIdx at = ImDrawIdx(size_t(dl.VtxBuffer.Size) - cmd.VtxOffset);
+                for (const ImVec2& c : corners) dl.VtxBuffer.push_back(ImDrawVert{c, g_whiteUv, q[0].col});
+                const ImDrawIdx quadIdx[6] = {at, ImDrawIdx(at + 1), ImDrawIdx(at + 2), at, ImDrawIdx(at + 2), ImDrawIdx(at + 3)};
+                indices.insert(indices.end(), quadIdx, quadIdx + 6);
+            }
+            changed = true;
+            i += 3; // the quad's second triangle
+        }
+        indices.insert(indices.end(), dl.IdxBuffer.Data + i, dl.IdxBuffer.Data + end);
+        cmd.ElemCount = unsigned(indices.size()) - cmd.IdxOffset;
+    }
+    // Nothing added, and the commands' indices lay in order: the offsets were rewritten as they were.
+    if (!changed && !moved) return;
+    dl.IdxBuffer.resize(int(indices.size()));
+    std::copy(indices.begin(), indices.end(), dl.IdxBuffer.Data);
+}
+
+void addUmlautDotsToFrame(ImGuiContext* context, ImGuiContextHook*) {
+    if (context != g_fontsContext || g_umlautQuads.empty()) return;
+    ImDrawData* data = ImGui::GetDrawData();
+    if (!data || !data->Valid) return;
+    int vertices = 0, indices = 0;
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        addUmlautDots(*data->CmdLists[i], ImGui::GetIO().Fonts->TexID);
+        vertices += data->CmdLists[i]->VtxBuffer.Size;
+        indices += data->CmdLists[i]->IdxBuffer.Size;
+    }
+    data->TotalVtxCount = vertices;
+    data->TotalIdxCount = indices;
 }
 
 // Nominal size (before the UI scale) of the large bake of a face.
@@ -556,6 +663,12 @@ struct BuiltFonts {
     UiFonts fonts;
     ImFont* bodyLarge = nullptr;
     ImFont* boldLarge = nullptr;
+    struct Umlaut {
+        ImFont* font;
+        ImWchar umlaut;
+        float stroke;
+    };
+    std::vector<Umlaut> umlauts; // drawn as their letter, the dots added to the frame
 };
 
 // Every font with every glyph of its fallbacks, before the first frame and after each change of
@@ -605,35 +718,36 @@ BuiltFonts buildAtlas(ImFontAtlas* atlas, const FontPaths& paths, float scale) {
         return font;
     };
     hud.finish = [&wide](ImFontAtlas& part) { placeWideGlyphs(&part, wide); };
-    // Every face's umlauts: each part is built on a thread of its own, with a list of its own. The
-    // compact faces are drawn at their own size; the display faces at any size, mostly smaller.
+    // Every face's umlauts: each part is built on a thread of its own, with a list of its own.
     std::vector<std::vector<UmlautSlot>> umlauts(bakes.size());
     for (size_t i = 0; i < bakes.size(); ++i) {
         FontBake& b = bakes[i];
         std::vector<UmlautSlot>& slots = umlauts[i];
-        const int smallestDot = i == 4 || i == 5 ? 1 : 2;
         auto font = std::make_shared<ImFont*>(nullptr);
-        b.add = [add = b.add, &slots, font, smallestDot](ImFontAtlas& part) {
+        b.add = [add = b.add, &slots, font](ImFontAtlas& part) {
             *font = add(part);
-            slots = reserveUmlauts(part, *font, smallestDot);
+            slots = reserveUmlauts(part, *font);
             return *font;
         };
-        b.finish = [finish = b.finish, &slots, font, smallestDot](ImFontAtlas& part) {
+        b.finish = [finish = b.finish, &slots, font](ImFontAtlas& part) {
             if (finish) finish(part);
-            redrawUmlauts(part, *font, slots, smallestDot);
+            composeUmlauts(part, *font, slots);
         };
     }
 
     BuiltFonts built;
     const std::vector<ImFont*> fonts = buildAtlasInParts(*atlas, bakes);
     if (fonts.size() == bakes.size()) {
-        built = BuiltFonts{UiFonts{fonts[0], fonts[1], fonts[2], fonts[3], fonts[4], fonts[5]}, fonts[6], fonts[7]};
+        built = BuiltFonts{UiFonts{fonts[0], fonts[1], fonts[2], fonts[3], fonts[4], fonts[5]}, fonts[6], fonts[7], {}};
+        for (size_t i = 0; i < fonts.size(); ++i)
+            for (const UmlautSlot& slot : umlauts[i])
+                if (slot.composed) built.umlauts.push_back({fonts[i], slot.umlaut, slot.stroke});
     } else {
         // Every file was checked before it was added; this only guards against the unexpected.
         logError("Schriftatlas konnte nicht gebaut werden");
         atlas->Clear();
         ImFont* fallback = atlas->AddFontDefault();
-        built = BuiltFonts{UiFonts{fallback, fallback, fallback, fallback, fallback, fallback}, nullptr, nullptr};
+        built = BuiltFonts{UiFonts{fallback, fallback, fallback, fallback, fallback, fallback}, nullptr, nullptr, {}};
         atlas->Build();
         // The glyph bitmaps are in the atlas now; its sources are no longer needed.
         atlas->ClearInputData();
@@ -757,6 +871,11 @@ void adoptFonts(const BuiltFonts& built, ImTextureID previousTexture) {
     g_fonts = built.fonts;
     g_bodyLarge = built.bodyLarge;
     g_boldLarge = built.boldLarge;
+    g_umlautQuads.clear();
+    for (const BuiltFonts::Umlaut& u : built.umlauts)
+        if (const ImFontGlyph* g = u.font->FindGlyphNoFallback(u.umlaut))
+            g_umlautQuads[cornerKey(g->U0, g->V0)] = UmlautQuad{g->Y1 - g->Y0, u.stroke};
+    g_whiteUv = ImGui::GetIO().Fonts->TexUvWhitePixel;
     ImGui::GetIO().FontDefault = g_fonts.body;
     tieFontsToContext();
     refreshRendererFontTexture(previousTexture);
@@ -893,6 +1012,7 @@ const UiFonts& uiFonts() { return g_fonts; }
 void forgetUiFonts() {
     g_fonts = UiFonts{};
     g_bodyLarge = g_boldLarge = nullptr;
+    g_umlautQuads.clear();
     g_pushed.clear();
 }
 

@@ -19,6 +19,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cfloat>
 #include <cmath>
@@ -261,6 +262,18 @@ GlyphBox onBaseline(const ImFontGlyph& g, const ImFont& font) {
 // Ä Ö Ü ä ö ü ß
 constexpr unsigned short kUmlautsAndSharpS[] = {0x00C4, 0x00D6, 0x00DC, 0x00E4, 0x00F6, 0x00FC, 0x00DF};
 
+unsigned short umlautLetter(unsigned short umlaut) {
+    switch (umlaut) {
+    case 0x00C4: return 'A';
+    case 0x00D6: return 'O';
+    case 0x00DC: return 'U';
+    case 0x00E4: return 'a';
+    case 0x00F6: return 'o';
+    case 0x00FC: return 'u';
+    default: return 0;
+    }
+}
+
 // Umlauts and ß are not the display face's own letters: they come from the first fallback of the
 // merge order (on Debian the serif text face Noto Serif), drawn as it is fitted to the face.
 TEST_F(Fonts, UmlautsAndSharpSComeFromTheFirstFallback) {
@@ -292,12 +305,9 @@ TEST_F(Fonts, UmlautsAndSharpSComeFromTheFirstFallback) {
                 EXPECT_EQ(drawn, fitted) << std::hex << ch;
                 continue;
             }
-            // An umlaut's dots are redrawn above its letter (UmlautDots tests): its letter and
-            // advance are the fallback's, its top no lower.
-            EXPECT_EQ(drawn.advance, fitted.advance) << std::hex << ch;
-            EXPECT_EQ(drawn.x0, fitted.x0) << std::hex << ch;
-            EXPECT_EQ(drawn.y1, fitted.y1) << std::hex << ch;
-            EXPECT_LE(drawn.y0, fitted.y0) << std::hex << ch;
+            // An umlaut the fallback gives is drawn as the face's own letter, its dots added where
+            // the frame is drawn (UmlautDots tests).
+            EXPECT_EQ(pictureOf(c.built, ch), pictureOf(c.built, umlautLetter(ch))) << std::hex << ch;
         }
     }
     // Not the display face's own umlaut.
@@ -348,7 +358,11 @@ TEST_F(Fonts, UmlautsStandInTheDisplayFacesWordsAsItsOwnLetters) {
                 EXPECT_LE(drawn.advance, wanted.advance + 1.0f) << std::hex << ch << ": no gap after it";
                 EXPECT_GE(drawn.advance, wanted.advance - c.narrowerBy * scale) << std::hex << ch;
                 EXPECT_NEAR(drawn.y1, wanted.y1, 1.0f) << std::hex << ch << ": on the line";
-                EXPECT_NEAR(drawn.y1 - drawn.y0, wanted.y1 - wanted.y0, 1.0f * scale) << std::hex << ch << ": as tall";
+                // An umlaut's glyph is its letter; its dots are added as the frame is drawn.
+                const ImFontGlyph* letter = umlautLetter(ch) ? c.own->FindGlyphNoFallback(umlautLetter(ch)) : mine;
+                ASSERT_TRUE(letter);
+                const GlyphBox body = onBaseline(*letter, *c.own);
+                EXPECT_NEAR(drawn.y1 - drawn.y0, body.y1 - body.y0, 1.0f * scale) << std::hex << ch << ": as tall";
             }
         }
     }
@@ -395,12 +409,10 @@ UmlautShape shapeOf(const GlyphPicture& p) {
     return s;
 }
 
-// Every font of the atlas, at every scale, with either choice of display face: an umlaut (or ß)
-// from the fallback stands on the face's line and is as tall as the face's own umlaut; its dots
-// stand apart, with a blank row above the letter wherever the face's own umlaut has one, and its
-// letter is as tall as the face's letter beside it. An arena banner "AAAAAAAA ÄÄÄÄÄÄÄÄ" in the
-// HUD's bold face once drew each Ä's dots as two bars fused with the letter, its body shorter
-// than the A's: the regular serif fallback was thickened and its coverage raised among bold letters.
+// Every font of the atlas, at every scale, with either choice of display face: an umlaut's glyph
+// is the face's own letter (its dots are added as the frame is drawn), and ß from the fallback
+// stands on the face's line, as tall as the face's own. An arena banner "AAAAAAAA ÄÄÄÄÄÄÄÄ" in the
+// HUD's bold face once drew each Ä thinner and paler than the A beside it: the fallback's letter.
 TEST_F(Fonts, MergedUmlautsReadAsTheFacesOwn) {
     const std::vector<FontChoice> choices = displayFaceChoices();
     struct Pair {
@@ -451,6 +463,12 @@ TEST_F(Fonts, MergedUmlautsReadAsTheFacesOwn) {
                     const GlyphPicture letter = pictureOf(baked[i].font, pair.letter);
                     const GlyphPicture ownUmlaut = pictureOf(own[i], pair.umlaut);
                     ASSERT_FALSE(umlaut.alpha.empty() || letter.alpha.empty() || ownUmlaut.alpha.empty());
+                    if (pair.umlaut != 0x00DF) {
+                        // The face's own letter, as bold and as large as beside it; the dots are
+                        // added where the frame is drawn (UmlautDots tests).
+                        EXPECT_EQ(umlaut, letter) << "the face's letter";
+                        continue;
+                    }
                     const UmlautShape drawn = shapeOf(umlaut), wanted = shapeOf(ownUmlaut), beside = shapeOf(letter);
                     EXPECT_NEAR(drawn.bottom, beside.bottom, 1.0f) << "on the line";
                     // Never noticeably shorter; the dots may stand a row or two lower or higher, and
@@ -545,8 +563,9 @@ TEST_F(Fonts, DamagedFontFilesStillGiveFontsThatDraw) {
                 }
             for (const ImFont* font : atlas->Fonts)
                 for (const ImFontGlyph& g : font->Glyphs) {
-                    EXPECT_LE(g.X1 - g.X0, kMaxGlyphPx) << std::hex << g.Codepoint;
-                    EXPECT_LE(g.Y1 - g.Y0, kMaxGlyphPx) << std::hex << g.Codepoint;
+                    EXPECT_LE(g.X1 - g.X0, kMaxGlyphSide) << std::hex << g.Codepoint;
+                    EXPECT_LE(g.Y1 - g.Y0, kMaxGlyphSide) << std::hex << g.Codepoint;
+                    EXPECT_LE(double(g.X1 - g.X0) * double(g.Y1 - g.Y0), kMaxGlyphArea) << std::hex << g.Codepoint;
                 }
             // The umlaut stands beside its letter at about its height, from whichever face it comes.
             if (c.displayFaceKept) {
@@ -715,6 +734,70 @@ TEST_F(Fonts, DebianFontsCoverTheInterfaceLanguagesAtDoubleScale) {
     for (ImFont* font : {f.body, f.compactBold})
         for (unsigned short c : {0x00E4, 0x00F1, 0x0153, 0x011F, 0x0131, 0x0436, 0x20AC, 0x2192})
             EXPECT_TRUE(has(font, c)) << std::hex << c;
+}
+
+// A window 8,192 pixels wide (an 8K display, or one over two 4K screens) builds at the largest
+// scale: every face is its own file at its size, none the built-in font, with every letter.
+TEST_F(Fonts, EveryFaceIsKeptWithItsLettersAtTheLargestScale) {
+    for (const FontChoice& choice : displayFaceChoices()) {
+        SCOPED_TRACE(choice.name);
+        buildUiFonts(choice.paths, kMaxUiScale);
+        const UiFonts& f = uiFonts();
+        const std::pair<ImFont*, float> members[] = {{f.body, 14}, {f.bold, 13}, {f.title, 20},
+                                                     {f.small, 11.5f}, {f.compact, 10}, {f.compactBold, 10}};
+        for (const auto& [font, nominal] : members) {
+            ASSERT_NE(font, nullptr);
+            EXPECT_FLOAT_EQ(font->FontSize, nominal * kMaxUiScale) << "the face, not the built-in font";
+            for (unsigned short c = 'A'; c <= 'z'; ++c)
+                if (std::isalpha(c)) EXPECT_TRUE(has(font, c)) << char(c);
+            for (unsigned short c : {0x00C4, 0x00D6, 0x00DC, 0x00E4, 0x00F6, 0x00FC, 0x00DF}) EXPECT_TRUE(has(font, c)) << std::hex << c;
+        }
+    }
+}
+
+// The dots of the umlauts are added to the finished frame: each lands after its letter in the
+// same command, in the text's colour, and a list near what 16-bit indices reach keeps every index
+// within its vertices (the dots past the limit are left out, the letters stay).
+TEST_F(Fonts, UmlautDotsJoinTheirLettersCommandWithinTheListsIndices) {
+    buildUiFonts(resolveFontPaths("", ""), 1.0f);
+    const ImU32 colour = IM_COL32(10, 200, 30, 255);
+    for (const int umlauts : {3, 16000}) {
+        SCOPED_TRACE(umlauts);
+        std::string text;
+        for (int i = 0; i < umlauts; ++i) text += "\xC3\x84";
+        int quadsBefore = 0;
+        frame([&] {
+            pushFont(uiFonts().body);
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            const int before = dl->VtxBuffer.Size;
+            // Every glyph drawn: none is left out for lying outside the window.
+            dl->PushClipRect(ImVec2(0, 0), ImVec2(1e6f, 1e6f));
+            dl->AddText(ImVec2(10.3f, 20.6f), colour, text.c_str());
+            dl->PopClipRect();
+            quadsBefore = (dl->VtxBuffer.Size - before) / 4;
+            popFont();
+        });
+        const ImDrawData* data = ImGui::GetDrawData();
+        int dots = 0;
+        for (int l = 0; l < data->CmdListsCount; ++l) {
+            const ImDrawList* dl = data->CmdLists[l];
+            for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+                ASSERT_LE(cmd.IdxOffset + cmd.ElemCount, unsigned(dl->IdxBuffer.Size));
+                for (unsigned i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount; ++i)
+                    ASSERT_LT(size_t(dl->IdxBuffer[int(i)]) + cmd.VtxOffset, size_t(dl->VtxBuffer.Size));
+            }
+            const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+            for (const ImDrawVert& v : dl->VtxBuffer)
+                if (v.col == colour && v.uv.x == white.x && v.uv.y == white.y) ++dots;
+        }
+        EXPECT_EQ(quadsBefore, umlauts);
+        if (umlauts == 3) {
+            EXPECT_EQ(dots, 3 * 2 * 4) << "two squares for each umlaut";
+        } else {
+            EXPECT_GT(dots, 0);
+            EXPECT_LT(dots, umlauts * 2 * 4) << "none past what the list's indices reach";
+        }
+    }
 }
 
 using FontPush = UiFrameTest;
