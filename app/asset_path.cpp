@@ -15,7 +15,7 @@
 namespace {
 
 // Control characters and ".." segments could lead a path out of the asset root once it is resolved
-// there. A query or fragment is searched too: not every reader cuts it off.
+// there. What follows a "?" or a "#" is searched too: not every reader reads it as part of a name.
 bool leavesRoot(const std::string& path) {
     for (char c : path) {
         unsigned char u = static_cast<unsigned char>(c);
