@@ -15,7 +15,7 @@
 namespace {
 
 // Control characters and ".." segments could lead a path out of the asset root once it is resolved
-// there. A query or fragment is searched too: not every reader cuts it off.
+// there. What follows a "?" or a "#" is searched too: not every reader reads it as part of a name.
 bool leavesRoot(const std::string& path) {
     for (char c : path) {
         unsigned char u = static_cast<unsigned char>(c);
@@ -76,43 +76,18 @@ void logRefused(const std::string& path, const char* what) {
         logWarn(std::string("Pfad ausserhalb der Assets abgelehnt (") + what + "): " + printableForLog(path));
 }
 
-bool unreserved(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-           c == '~';
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// One name per file: a server may spell a path with "./" and "//" runs or with letters written as
-// "%41"; each spelling would otherwise be a download, a folder listing and a cache entry of its
-// own. Percent-encoded unreserved characters are decoded once (so "%2e%2e" is judged as the ".."
-// it is); empty and "." segments go. Leading and trailing "/" go with them, as empty segments.
+// One name per file: a server may spell a path with "./" and "//" runs; each spelling would
+// otherwise be a download, a folder listing and a cache entry of its own. Empty and "." segments
+// go, leading and trailing "/" with them. Every other byte is part of the name: "%41" names the
+// three characters it is written with, and "#" is a character of the name like any other.
 std::string collapsedName(std::string_view path) {
-    std::string decoded;
-    decoded.reserve(path.size());
-    for (size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '%' && i + 2 < path.size()) {
-            const int hi = hexValue(path[i + 1]), lo = hexValue(path[i + 2]);
-            if (hi >= 0 && lo >= 0 && unreserved(char(hi * 16 + lo))) {
-                decoded += char(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        decoded += path[i];
-    }
     std::string out;
-    out.reserve(decoded.size());
+    out.reserve(path.size());
     size_t start = 0;
-    while (start <= decoded.size()) {
-        size_t end = decoded.find('/', start);
-        if (end == std::string::npos) end = decoded.size();
-        const std::string_view segment(decoded.data() + start, end - start);
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view segment(path.data() + start, end - start);
         if (!segment.empty() && segment != ".") {
             if (!out.empty()) out += '/';
             out += segment;
@@ -125,8 +100,6 @@ std::string collapsedName(std::string_view path) {
 } // namespace
 
 std::string canonicalAssetPath(std::string path) {
-    // A fragment never reaches the server nor names a file.
-    if (const size_t fragment = path.find('#'); fragment != std::string::npos) path.resize(fragment);
     const size_t query = path.find('?');
     std::string out = collapsedName(std::string_view(path).substr(0, query));
     if (query != std::string::npos) out += path.substr(query);

@@ -26,19 +26,18 @@ using AssetPathMapping = std::string (*)(const std::string&);
 // page, a screen or a document names.
 std::string webAssetPath(const std::string& path);
 
-// One name per file: the fragment cut, percent-encoded unreserved characters ("%41", "%2e")
-// decoded once, empty and "." segments dropped (so leading and trailing "/" go too); a query is
-// kept as it came. Backslashes and case are left as they are (this is the name asked for and stored;
-// keys fold the case: assetFileKey). Applying it again changes nothing.
+// One name per file: empty and "." segments dropped (so leading and trailing "/" go too); a query
+// is kept as it came. Every other byte is part of the name: a "#" or a "%41" is sent and stored as
+// written. Backslashes and case are left as they are (this is the name asked for; keys fold the
+// case: assetFileKey). Applying it again changes nothing.
 std::string canonicalAssetPath(std::string path);
 
 // What every cache and holder of something made from a file keys the file's path by (a path below
-// the public root, or a local path made from one): backslashes turned, the name made canonical
-// (canonicalAssetPath; a leading "/" kept) and its case folded as the folder index folds names, so
-// every spelling the resolver finds as one file gives one key. The case is folded here because a
-// name and its case variants are one file to the client: the index finds a name in any case, and a
-// download is made and stored once for all of them. The key only names an entry; it is never
-// opened, sent or stored.
+// the public root, or a local path made from one): backslashes turned, empty and "." segments
+// dropped (a leading "/" kept) and its case folded as the folder index folds names, so every
+// spelling the resolver finds as one file gives one key. Nothing else is read into it: a "#" or a
+// "%" in a folder of the program's own path is part of that path. The key only names an entry; it
+// is never opened, sent or stored.
 std::string assetFileKey(const std::string& path);
 
 // assetFileKey of what a field's mapping makes of a web path, without its query: what caches and

@@ -62,13 +62,17 @@ constexpr size_t kFreeSpaceCheckBytes = size_t(1) << 20;
 struct Lookup {
     bool refused = false;
     bool underRoot = false;
-    std::string relative; // below the public root, canonical
-    std::string key;      // assetFileKey of relative: what downloads are known by, however a name is spelled
+    std::string relative; // below the public root, canonical: the name asked for and sent
+    std::string key;      // assetFileKey of relative: what running downloads are known by, however a name is spelled
     FileQuery local;
     std::optional<FileQuery> downloaded; // the same names below the download root, when that differs
     std::string judged;                  // the last file found, judged by linkLeadsOut
     bool judgedOut = false;
 };
+
+// One download task: asks the server for relativePath's candidates and stores each under the
+// matching candidate of storedPath.
+Result fetch(const std::string& relativePath, const std::string& storedPath);
 
 std::string publicRoot;
 std::string webBase;
@@ -78,13 +82,16 @@ std::string downloadRoot;
 constexpr size_t kMaxFinished = 8192;
 
 struct Running {
-    std::string relative; // as the download asked for it
+    std::string relative; // the name the download asks for
     std::future<Result> task;
 };
-// Downloads under way, by key; an ended one is taken out at the next request.
+// Downloads under way, by key: one at a time per file, however its names are spelled. An ended
+// one is taken out at the next request.
 std::unordered_map<std::string, Running> running;
+// Ended downloads by the name they asked for: a name the server did not have is missing for the
+// run, and another spelling of it is still asked for.
 std::unordered_map<std::string, Result> finished;
-std::deque<std::string> finishedOrder; // keys of finished, oldest first
+std::deque<std::string> finishedOrder; // names of finished, oldest first
 // Keys of downloads whose tasks have ended, told by the tasks themselves.
 std::mutex endedMutex;
 std::vector<std::string> ended;
@@ -324,7 +331,8 @@ bool answerLeadsOut(Lookup& lookup, const std::string& file) {
 Lookup prepare(const std::string& path) {
     std::string wanted = slashes(path);
     const bool underRoot = !publicRoot.empty() && startsWith(lower(wanted), lower(publicRoot + "/"));
-    // One name per file: "a//./b.png", "a/%62.png#x" and "a/b.png" are one file and one download.
+    // One name per file: "a//./b.png" and "a/b.png" are one name; "A/B.png" is another name of
+    // the same file, found by the folder index and downloaded once.
     std::string relative;
     if (underRoot) {
         relative = wanted.substr(publicRoot.size() + 1);
@@ -353,10 +361,10 @@ Lookup prepare(const std::string& path) {
     return lookup;
 }
 
-// An ended download's result is kept for the name's later requests (a failure is not tried again);
+// An ended download's result is kept for the name it asked for (a failure is not tried again);
 // the oldest kept are forgotten past kMaxFinished.
-void remember(const std::string& key, const Result& result) {
-    if (finished.insert_or_assign(key, result).second) finishedOrder.push_back(key);
+void remember(const std::string& name, const Result& result) {
+    if (finished.insert_or_assign(name, result).second) finishedOrder.push_back(name);
     while (finishedOrder.size() > kMaxFinished) {
         finished.erase(finishedOrder.front());
         finishedOrder.pop_front();
@@ -380,7 +388,7 @@ void collectEnded() {
             notYet.push_back(key);
             continue;
         }
-        remember(key, it->second.task.get());
+        remember(it->second.relative, it->second.task.get());
         running.erase(it);
     }
     if (notYet.empty()) return;
@@ -388,9 +396,10 @@ void collectEnded() {
     ended.insert(ended.end(), notYet.begin(), notYet.end());
 }
 
-// The name a download asks the server for and stores under: its folders as they already are in
-// the download root, in whatever case, so a name cased otherwise makes no folders of its own.
-std::string downloadName(const std::string& relative) {
+// The name a download stores under: its folders as they already are in the download root, in
+// whatever case, so a name cased otherwise makes no folders of its own and one folder listing
+// serves every spelling. The server is asked for the name as it was asked.
+std::string storedName(const std::string& relative) {
     const size_t last = relative.rfind('/');
     if (last == std::string::npos || downloadRoot.empty()) return relative;
     std::string head = relative.substr(0, last);
@@ -480,7 +489,7 @@ int request(const std::string& path, std::string& out) {
     const std::string& relative = lookup.relative;
     collectEnded();
 
-    auto done = finished.find(lookup.key);
+    auto done = finished.find(relative);
     if (done != finished.end()) {
         out = done->second.path;
         return done->second.status;
@@ -499,10 +508,15 @@ int request(const std::string& path, std::string& out) {
     if (active != running.end()) {
         if (!tasks::ready(active->second.task)) return 1;
         Result result = active->second.task.get();
+        const std::string asked = std::move(active->second.relative);
         running.erase(active);
-        remember(lookup.key, result);
-        out = result.path;
-        return result.status;
+        remember(asked, result);
+        // A file that landed serves every spelling; a name the server lacked says nothing of
+        // another spelling, which is asked for below.
+        if (asked == relative || result.status == 0) {
+            out = result.path;
+            return result.status;
+        }
     }
 
     // Said once when it happened; every later name is missing without a word.
@@ -529,11 +543,11 @@ int request(const std::string& path, std::string& out) {
             return 1;
         }
         ++startedInWindow;
-        const std::string name = downloadName(relative);
-        logInfo("Asset-Download startet: " + name);
+        const std::string stored = storedName(relative);
+        logInfo("Asset-Download startet: " + relative);
         const std::string key = lookup.key;
-        running[key] = Running{name, tasks::run([name, key] {
-                                   Result result = download(name);
+        running[key] = Running{relative, tasks::run([name = relative, stored, key] {
+                                   Result result = fetch(name, stored);
                                    std::lock_guard<std::mutex> lock(endedMutex);
                                    ended.push_back(key);
                                    return result;
@@ -586,12 +600,17 @@ void setFetchLimits(const FetchLimits& limits) {
     fetchLimits = limits;
 }
 
-Result download(const std::string& relativePath) {
+Result download(const std::string& relativePath) { return fetch(relativePath, relativePath); }
+
+namespace {
+
+Result fetch(const std::string& relativePath, const std::string& storedPath) {
     auto start = std::chrono::steady_clock::now();
-    if (!platform::isSafeRelativePath(relativePath)) {
-        logWarn("Asset-Pfad abgelehnt: " + printableForLog(relativePath));
-        return {2, ""};
-    }
+    for (const std::string* path : {&relativePath, &storedPath})
+        if (!platform::isSafeRelativePath(*path)) {
+            logWarn("Asset-Pfad abgelehnt: " + printableForLog(*path));
+            return {2, ""};
+        }
 
     FetchLimits limits;
     {
@@ -601,9 +620,15 @@ Result download(const std::string& relativePath) {
     // The exit ends a download (this module's shutdown, or Http::abortAll before it): the server
     // may well have the file, so that says nothing of a missing asset.
     const auto endedByExit = [] { return stopping.load() || Http::aborting(); };
-    for (const std::string& candidate : candidates(relativePath)) {
+    // The names stored differ from those asked for only in the case of folders, so the two lists
+    // pair up.
+    const std::vector<std::string> asked = candidates(relativePath);
+    const std::vector<std::string> stored = candidates(storedPath);
+    for (size_t i = 0; i < asked.size() && i < stored.size(); ++i) {
+        const std::string& candidate = asked[i];
+        const std::string& storedName = stored[i];
         if (endedByExit()) break;
-        std::optional<std::string> confined = platform::confinePath(downloadRoot, candidate);
+        std::optional<std::string> confined = platform::confinePath(downloadRoot, storedName);
         if (!confined) continue;
         // The root itself is the configured folder, made on the first download of a fresh install.
         std::error_code ec;
@@ -612,7 +637,7 @@ Result download(const std::string& relativePath) {
 
         // A temporary name of its own per task: downloads of x.png and x.webp share candidates and
         // would otherwise write the same ".part" file at once.
-        const std::string partName = candidate + "." + std::to_string(::getpid()) + "-" +
+        const std::string partName = storedName + "." + std::to_string(::getpid()) + "-" +
                                      std::to_string(partCounter.fetch_add(1)) + kPartSuffix;
         sweepOnce(partName);
         // The folder the file lands in, and its temporary file beside it.
@@ -690,7 +715,7 @@ Result download(const std::string& relativePath) {
         int renameError = 0;
         {
             FolderIndex::OwnChange landing(folderIndex(), folder);
-            renameError = platform::renameConfined(downloadRoot, partName, candidate);
+            renameError = platform::renameConfined(downloadRoot, partName, storedName);
             if (renameError != 0) platform::removeConfined(downloadRoot, partName);
             landing.done(renameError == 0 ? targetName : std::string(), partBase);
         }
@@ -712,6 +737,8 @@ Result download(const std::string& relativePath) {
     return {2, ""};
 }
 
+} // namespace
+
 size_t assetSizeLimit(const std::string& relativePath) {
     const std::string ext = extensionOf(relativePath);
     if (ext.empty()) return kOtherAssetMaxBytes;
@@ -724,7 +751,8 @@ size_t assetSizeLimit(const std::string& relativePath) {
         {{"mp3", "ogg", "oga", "wav", "opus", "flac", "m4a", "aac"}, kSoundMaxBytes},
         {{"glb", "gltf", "bin", "drc"}, kModelMaxBytes},
         {{"ttf", "otf", "ttc", "woff", "woff2"}, kFontMaxBytes},
-        {{"mp4", "m4v", "webm", "mkv", "ogv", "mov", "avi"}, kVideoMaxBytes},
+        // Every container the clip player opens.
+        {{"mp4", "m4v", "mov", "3gp", "3g2", "mj2", "wmv", "asf", "webm", "mkv", "ogv", "avi", "y4m"}, kVideoMaxBytes},
     };
     for (const Kind& kind : kinds)
         for (const char* e : kind.extensions)

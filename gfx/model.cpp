@@ -19,6 +19,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <unordered_set>
 
 namespace gfx {
@@ -41,6 +42,21 @@ std::unordered_set<uint64_t>& undecodablePictures() {
 std::unordered_set<uint64_t>& picturesDecoding() {
     static auto* keys = new std::unordered_set<uint64_t>();
     return *keys;
+}
+
+// Spellings of one model's file that were not found, kept to ask each once; past this many no
+// further spelling of that file is looked for.
+constexpr size_t kMaxMissingNames = 16;
+
+// Models that failed because no name they were asked for was found, with those names: another
+// spelling asked for later is still looked for. Guarded: a model may end on any thread.
+struct MissingModels {
+    std::mutex lock;
+    std::unordered_map<const Model::Impl*, std::vector<std::string>> names;
+};
+MissingModels& missingModels() {
+    static auto* models = new MissingModels();
+    return *models;
 }
 
 // Models whose load found no room yet, by path.
@@ -211,8 +227,20 @@ void Model::Impl::poll() {
             if (status != 0) {
                 logWarn("3D-Modell fehlt: " + path);
                 failed = true;
+                {
+                    MissingModels& missing = missingModels();
+                    std::lock_guard<std::mutex> hold(missing.lock);
+                    std::vector<std::string>& names = missing.names[this];
+                    if (names.size() < kMaxMissingNames) names.push_back(path);
+                }
                 loadLine().leave(path);
                 return;
+            }
+            {
+                // Found: a later failure of this file is no missing name.
+                MissingModels& missing = missingModels();
+                std::lock_guard<std::mutex> hold(missing.lock);
+                missing.names.erase(this);
             }
             PictureCharge share;
             if (!takeLoadShare(path, local, share)) return;
@@ -423,16 +451,35 @@ void Model::Impl::adopt(CpuModel&& cpu) {
 }
 
 Model::Model(const std::string& path) : impl(new Impl(path)) {}
-Model::~Model() { delete impl; }
+Model::~Model() {
+    {
+        MissingModels& missing = missingModels();
+        std::lock_guard<std::mutex> hold(missing.lock);
+        missing.names.erase(impl);
+    }
+    delete impl;
+}
 
-// One model per file: every spelling of one file ("a//b.glb", "A/B.GLB", "a/%62.glb") finds the
-// one file, and is kept once.
+// One model per file: every spelling of one file ("a//b.glb", "A/B.GLB") finds the one file, and
+// is kept once. A name the resolver did not find says nothing of another spelling: while the model
+// is missing, a name not asked before is looked for in its turn.
 std::shared_ptr<Model> Model::get(const std::string& path) {
     auto& map = cache();
     const std::string key = assetFileKey(path);
     auto it = map.find(key);
     if (it == map.end()) it = map.emplace(key, std::make_shared<Model>(path)).first;
-    it->second->impl->poll();
+    Impl& m = *it->second->impl;
+    if (m.failed && path != m.path) {
+        MissingModels& missing = missingModels();
+        std::lock_guard<std::mutex> hold(missing.lock);
+        auto names = missing.names.find(&m);
+        if (names != missing.names.end() && names->second.size() < kMaxMissingNames &&
+            std::find(names->second.begin(), names->second.end(), path) == names->second.end()) {
+            m.path = path;
+            m.failed = false;
+        }
+    }
+    m.poll();
     return it->second;
 }
 

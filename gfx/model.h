@@ -124,7 +124,9 @@ public:
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
 
-    // Never null; the same handle for every spelling of one file (assetFileKey).
+    // Never null; the same handle for every spelling of one file (assetFileKey). A name that is
+    // not found fails the handle for that name only: another spelling asked for later is looked
+    // for (a few at most), and the handle serves every spelling once the file is found.
     static std::shared_ptr<Model> get(const std::string& path);
     // A ready model from data already in memory, without GPU buffers (tools, tests, clips).
     static std::shared_ptr<Model> fromCpu(const std::string& name, CpuModel cpu);

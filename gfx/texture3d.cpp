@@ -24,6 +24,10 @@ namespace gfx {
 
 namespace {
 
+// Spellings of one file that were not found, kept to ask each once; past this many no further
+// spelling of that file is looked for.
+constexpr size_t kMaxMissingNames = 16;
+
 struct Texture3dEntry {
     uint32_t glTexture = 0;
     vks::Tex* vkTexture = nullptr;
@@ -42,7 +46,11 @@ struct Texture3dEntry {
     // Pictures from files: their share of the scene's budget and the frame they were last drawn in.
     PictureCharge charge;
     uint64_t lastDrawn = 0;
-    std::string name; // as asked for first: what the log says
+    std::string name; // the name asked for now: what the log says
+    // Failed because no name it was asked for was found; those names (at most kMaxMissingNames),
+    // each asked once. Another spelling asked for later is still looked for.
+    bool missing = false;
+    std::vector<std::string> missingNames;
 };
 
 std::unordered_map<std::string, Texture3dEntry>& entries() {
@@ -595,6 +603,11 @@ size_t texture3d(const std::string& name, bool withHeights) {
     const std::string key = entryKey(name);
     Texture3dEntry& e = entries()[key];
     if (e.name.empty()) e.name = name;
+    if (e.missing && name != e.name && e.missingNames.size() < kMaxMissingNames &&
+        std::find(e.missingNames.begin(), e.missingNames.end(), name) == e.missingNames.end()) {
+        e.name = name;
+        e.failed = e.missing = false;
+    }
     e.wantsHeights = e.wantsHeights || withHeights;
     e.lastDrawn = pictureFrame();
     if (e.vkTexture) return reinterpret_cast<size_t>(e.vkTexture);
@@ -611,11 +624,12 @@ size_t texture3d(const std::string& name, bool withHeights) {
     }
     if (e.load.running() || e.upload.state() == TextureUpload::State::Uploading) return finishLoad(name, e);
     std::string local;
-    const int status = assets::request(name, local);
+    const int status = assets::request(e.name, local);
     if (status == 1) return 0;
     if (status != 0) {
-        e.failed = true;
-        logWarn("3D-Textur fehlt: " + name);
+        e.failed = e.missing = true;
+        if (e.missingNames.size() < kMaxMissingNames) e.missingNames.push_back(e.name);
+        logWarn("3D-Textur fehlt: " + e.name);
         return 0;
     }
     PictureCharge share;

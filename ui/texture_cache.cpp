@@ -121,6 +121,16 @@ CachedTexture* storeRecord(const std::string& key, const CachedTexture& record) 
     return &it->second;
 }
 
+// One texture per file, however a name spells it; the clamped and the repeating one apart. A line
+// break parts the key's pieces: no name holds one.
+std::string textureKey(const std::string& path, bool repeat) {
+    return repeat ? assetFileKey(path) + "\nr" : assetFileKey(path);
+}
+
+// A name the resolver did not find is kept as that name: another spelling of the file may be
+// found, and is asked for on its own.
+std::string missingKey(const std::string& path, bool repeat) { return (repeat ? "\nmissing-r\n" : "\nmissing\n") + path; }
+
 } // namespace
 
 CachedTexture uploadTexture(const unsigned char* rgba, int width, int height, bool repeat) {
@@ -249,11 +259,12 @@ CachedTexture* finishDecode(std::unordered_map<std::string, PendingDecode>::iter
 
 CachedTexture* getTexture(const std::string& path, bool repeat) {
     // One decode and one texture per file, however the path spells it.
-    const std::string key = repeat ? assetFileKey(path) + "#r" : assetFileKey(path);
+    const std::string key = textureKey(path, repeat);
     if (auto it = g_textures.find(key); it != g_textures.end()) {
         if (auto charged = g_charges.find(key); charged != g_charges.end()) charged->second.lastDrawn = pictureFrame();
         return &it->second;
     }
+    if (auto it = g_textures.find(missingKey(path, repeat)); it != g_textures.end()) return &it->second;
 
     if (auto it = g_decoding.find(key); it != g_decoding.end()) return finishDecode(it);
 
@@ -277,7 +288,7 @@ CachedTexture* getTexture(const std::string& path, bool repeat) {
     case 1:
         return pendingRecord();
     default:
-        return storeRecord(key, kEmpty);
+        return storeRecord(missingKey(path, repeat), kEmpty);
     }
 }
 
@@ -306,7 +317,7 @@ int loadAssetPixels(const std::string& path, int& width, int& height, std::vecto
     case 0: {
         PictureCharge share;
         // Waits in line apart from the texture of the same file.
-        if (!takeDecodeShare(assetFileKey(path) + "#pixels", resolved, share)) return 0; // asked again in a later frame
+        if (!takeDecodeShare(assetFileKey(path) + "\npixels", resolved, share)) return 0; // asked again in a later frame
         return decodeImageFile(resolved, width, height, pixels) ? 1 : -1;
     }
     case 1:

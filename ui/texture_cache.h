@@ -48,10 +48,11 @@ int64_t textureBudgetUsed();
 // Replaces the budget (tests use a small one); kTextureBudgetBytes until then.
 void setTextureBudget(int64_t bytes);
 
-// Never null. Answers an empty record until the file is downloaded and decoded; a missing or
-// undecodable file stays an empty record for the rest of the run. repeat selects GL_REPEAT wrapping
-// and makes a separate texture from the clamped one. Every spelling of one file (assetFileKey: case,
-// "./" and "//", percent-encoded letters, a fragment) shares one record, one decode and one texture.
+// Never null. Answers an empty record until the file is downloaded and decoded; a missing name or
+// an undecodable file stays an empty record for the rest of the run. repeat selects GL_REPEAT
+// wrapping and makes a separate texture from the clamped one. Every spelling of one file
+// (assetFileKey: case, "./" and "//") shares one record, one decode and one texture; a name that was
+// not found is that name's alone, and another spelling of the file is still looked for.
 CachedTexture* getTexture(const std::string& path, bool repeat = false);
 
 // Starts a new frame (pictureFrame), uploads every picture whose background decode has finished,

@@ -15,7 +15,7 @@
 
 namespace {
 
-// Spellings of one file ("a//b.glb", "A/B.GLB", "a/%62.glb") are one kind: one model, one picture.
+// Spellings of one file ("a//b.glb", "A/B.GLB") are one kind: one model, one picture.
 // A web address is kept as it came.
 std::string kindKey(const std::string& modelPath, bool isImage) {
     const std::string bare = stripLeadingSlashes(modelPath);
@@ -35,6 +35,11 @@ DecorKind kindFor(const std::string& modelPath, bool isImage) {
         k.assetName = objectAssetPath(modelPath.empty() ? std::string("baum.glb") : modelPath);
         k.webAddress = k.assetName.rfind("http", 0) == 0 || k.assetName.rfind("//", 0) == 0;
     }
+    // A path that leads out of the assets (the level load said so) names no file here either:
+    // nothing is drawn or read for it, while the element keeps what the level gave it.
+    if (!k.webAddress && !modelPath.empty() &&
+        confineAssetPath(modelPath, "Level model_path", isImage ? stripLeadingSlashes : objectAssetPath).empty())
+        k.webAddress = true;
     const std::string& p = k.assetName;
     k.wallPiece = isWallPiece(p);
     k.gatePiece = isGatePiece(p);

@@ -23,7 +23,7 @@ struct DecorKind {
     std::string modelPath;  // as the level wrote it
     std::string assetName;  // a model: its asset path (decor folder); a picture: without leading '/'
     bool isImage = false;
-    bool webAddress = false;
+    bool webAddress = false; // names no file here (an address, or a path refused): nothing is read for it
     bool wallPiece = false;
     bool gatePiece = false;
     bool swayingPlant = false;

@@ -85,13 +85,14 @@ ArenaDecor readDecor(const Json& el) {
     d.stretch = clampF(jsonFloatOr(el, "stretch", 1), 0.1f, 20.0f);
     d.posY = jsonCoordOr(el, "pos_y", -1);
     // Kept as written: the decor passes read it again (an image without its leading slashes, a
-    // model through the decor folder), and what that reading names is judged here; an image at an
-    // address is left undrawn by its pass.
-    const std::string modelPath = jsonStringOr(el, "model_path");
-    d.isImage = isImagePath(withoutQuery(modelPath));
-    d.modelPath = d.isImage && isAddress(modelPath)
-                      ? modelPath
-                      : keptWhenConfined(modelPath, "Level model_path", d.isImage ? stripLeadingSlashes : objectAssetPath);
+    // model through the decor folder), and what that reading names is judged here and where it is
+    // read; an image at an address is left undrawn by its pass. A path that leads out of the assets
+    // names no file, but the element stays whole: a hole still moves the gladiator and a given walk
+    // mask still blocks.
+    d.modelPath = jsonStringOr(el, "model_path");
+    d.isImage = isImagePath(withoutQuery(d.modelPath));
+    if (!(d.isImage && isAddress(d.modelPath)))
+        confineAssetPath(d.modelPath, "Level model_path", d.isImage ? stripLeadingSlashes : objectAssetPath);
     d.upright = jsonFloatOr(el, "upright", 0) == 1.0f;
     const float blocks = jsonFloatOr(el, "blocks_walk", 0);
     d.blocksWalk = blocks != 0.0f; // NaN counts

@@ -165,8 +165,10 @@ std::vector<std::string> modelClipCandidates(const std::string& modelPath) {
 }
 
 ModelSet& modelSetFor(ModelSetMap& cache, const std::string& modelPath, const ModelLoader& load) {
-    // Spellings of one path share one set.
-    const std::string key = assetNameKey(modelPath, nullptr);
+    // Kept by the path as written: the candidates tell the character folders apart by their case
+    // ("assets/models/Versus" names a folder of its own). Spellings of one file still share its
+    // model, which the model cache keeps once.
+    const std::string& key = modelPath;
     auto found = cache.find(key);
     if (found != cache.end()) return found->second;
     ModelSet set;

@@ -47,16 +47,19 @@ TEST(AssetPath, MapsThenConfinesPathsFromOutside) {
         {"https://evil.example/x.png", stripLeadingSlashes, ""},
         {"data:image/png;base64,AAAA", normalizeAssetPath, ""},
         {"assets/a\nb.png", normalizeAssetPath, ""},
-        // One name per file: dot and empty segments go, unreserved letters are decoded once, the
-        // fragment is cut; reserved characters and the query stay as they came.
+        // One name per file: dot and empty segments go; every other byte is part of the name, a
+        // "%" and a "#" included, and the query stays as it came.
         {"/assets/./textures//floor.png", normalizeAssetPath, "assets/textures/floor.png"},
-        {"assets/%74extures/Floor%2Epng", normalizeAssetPath, "assets/textures/Floor.png"},
-        {"assets/textures/floor.png#frag", normalizeAssetPath, "assets/textures/floor.png"},
-        {".//img/./x.png#a?b", stripLeadingSlashes, "img/x.png"},
+        {"assets/%74extures/Floor%2Epng", normalizeAssetPath, "assets/%74extures/Floor%2Epng"},
+        {"assets/textures/floor.png#frag", normalizeAssetPath, "assets/textures/floor.png#frag"},
+        {"items/sword#2.png", stripLeadingSlashes, "items/sword#2.png"},
+        {".//img/./x.png#a?b", stripLeadingSlashes, "img/x.png#a?b"},
         {"assets/%2541.png", normalizeAssetPath, "assets/%2541.png"},
         {"assets/a%2Fb.png", normalizeAssetPath, "assets/a%2Fb.png"},
         {"assets/x.png?v=a//b", normalizeAssetPath, "assets/x.png?v=a//b"},
-        {"assets/%2e%2e/%2E%2E/x.png", normalizeAssetPath, ""},
+        // Letters named "%2e": the server is sent the "%" itself, so no ".." is asked for.
+        {"assets/%2e%2e/%2E%2E/x.png", normalizeAssetPath, "assets/%2e%2e/%2E%2E/x.png"},
+        {"assets/x#/../y.png", normalizeAssetPath, ""},
         {"./", stripLeadingSlashes, ""},
         // A query names no file: a ":" in it is no drive.
         {"/icon.png?v=2024-05-01T10:00", stripLeadingSlashes, "icon.png?v=2024-05-01T10:00"},
@@ -82,20 +85,24 @@ TEST(AssetPath, KeptWhenConfinedKeepsTheSentPath) {
 // Every spelling of one file is one key for the caches that hold what was made of it.
 TEST(AssetPath, EverySpellingOfAFileIsOneKey) {
     const char* spellings[] = {"/assets/Images/Fence.png", "assets/images/fence.png", "/./assets//Images/./Fence.png",
-                               "assets/%49mages/Fence%2Epng", "/assets/Images/Fence.png#frag", "ASSETS\\IMAGES\\FENCE.PNG",
-                               "assets/images/fence.png?v=2"};
+                               "ASSETS\\IMAGES\\FENCE.PNG", "assets/images/fence.png?v=2"};
     for (const char* s : spellings) EXPECT_EQ(assetNameKey(s, stripLeadingSlashes), "assets/images/fence.png") << s;
-    EXPECT_NE(assetNameKey("assets/images/fence2.png", stripLeadingSlashes), "assets/images/fence.png");
+    // Other names: another letter, a "%" and a "#" are letters of the name.
+    for (const char* other : {"assets/images/fence2.png", "assets/%49mages/Fence%2Epng", "/assets/Images/Fence.png#frag"})
+        EXPECT_NE(assetNameKey(other, stripLeadingSlashes), "assets/images/fence.png") << other;
 }
 
 // The local paths the caches are asked for (the public root joined to a name) give one key per file
 // too; an absolute path stays apart from the relative one of the same letters.
 TEST(AssetPath, EverySpellingOfALocalFileIsOneKey) {
     const char* spellings[] = {"/srv/public/assets/Images/Fence.png", "/srv/public//assets/./images/fence.PNG",
-                               "/srv/public/assets/%49mages/Fence.png#x", "\\srv\\public\\ASSETS\\images\\fence.png",
-                               "//srv/public/assets/images/fence.png"};
+                               "\\srv\\public\\ASSETS\\images\\fence.png", "//srv/public/assets/images/fence.png"};
     for (const char* s : spellings) EXPECT_EQ(assetFileKey(s), "/srv/public/assets/images/fence.png") << s;
     EXPECT_EQ(assetFileKey("srv/public/assets/images/Fence.png"), "srv/public/assets/images/fence.png");
+    // A "#" or a "%" in the program's own folder is part of its path: each file keeps a key of its own.
+    EXPECT_EQ(assetFileKey("/home/p/Games #2/public/assets/Logo.png"), "/home/p/games #2/public/assets/logo.png");
+    EXPECT_NE(assetFileKey("/home/p/Games #2/public/a.png"), assetFileKey("/home/p/Games #2/public/b.png"));
+    EXPECT_NE(assetFileKey("/home/p/100%41/a.png"), assetFileKey("/home/p/100A/a.png"));
 }
 
 TEST(AssetPath, EmptyPathIsQuiet) {

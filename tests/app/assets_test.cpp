@@ -268,16 +268,16 @@ std::vector<std::string> foldersBelow(const fs::path& dir) {
     return out;
 }
 
-// A server may spell one picture many ways; each spelling asked for in every frame while the
-// picture downloads. The server is asked once, one file is stored, and every spelling finds it.
+// A server may spell one picture many ways (case, "./" and "//"); each spelling asked for in every
+// frame while the picture downloads. The server is asked once, one file is stored, and every
+// spelling finds it.
 TEST_F(AssetsTest, OnePictureHoweverItIsSpelledIsOneDownloadAndOneFile) {
     writeText(dir / "server/assets/Images/Fence.png", png("FENCE"));
     Config config;
     config.public_root = publicRoot;
     const std::vector<std::string> spellings = {
-        "/assets/Images/Fence.png",     "assets/images/fence.png",        "/./assets//Images/./Fence.png",
-        "assets/%49mages/Fence%2Epng", "/assets/Images/Fence.png#frag", "/public/ASSETS/IMAGES/FENCE.PNG?v=2",
-        "assets/Images//Fence.png#x",
+        "/assets/Images/Fence.png", "assets/images/fence.png", "/./assets//Images/./Fence.png",
+        "/public/ASSETS/IMAGES/FENCE.PNG?v=2", "assets/Images//Fence.png",
     };
     std::vector<std::string> outs(spellings.size());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -298,18 +298,105 @@ TEST_F(AssetsTest, OnePictureHoweverItIsSpelledIsOneDownloadAndOneFile) {
     EXPECT_EQ(foldersBelow(dir / "cache"), (std::vector<std::string>{"assets", "assets/Images"}));
 }
 
-// A name cased otherwise than a folder already in the download root is stored in that folder and
-// asked for by its name: no folder of its own case is made.
+// A name cased otherwise than a folder already in the download root is asked for as it was asked
+// and stored in that folder: no folder of its own case is made.
 TEST_F(AssetsTest, ANameCasedOtherwiseIsStoredInTheFolderThatIsThere) {
+    web.matchNamesExactly(true);
     writeText(dir / "cache/Assets/Models/old.glb", "OLD");
-    writeText(dir / "server/Assets/Models/Tree.glb", "TREE");
+    writeText(dir / "server/assets/models/Tree.glb", "TREE");
     std::string out;
     EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/models/Tree.glb", out), 0);
     EXPECT_EQ(out, cacheRoot + "/Assets/Models/Tree.glb");
     EXPECT_EQ(readText(out), "TREE");
     EXPECT_EQ(foldersBelow(dir / "cache"), (std::vector<std::string>{"Assets", "Assets/Models"}));
     ASSERT_EQ(web.requests().size(), 1u);
-    EXPECT_EQ(web.requests()[0].path, "Assets/Models/Tree.glb");
+    EXPECT_EQ(web.requests()[0].rawPath, "assets/models/Tree.glb");
+}
+
+// What the server receives is the name as asked, each segment percent-encoded: a "#" and a "%"
+// are letters of the name, never a fragment or an escape of its own. Each is stored under its name.
+TEST_F(AssetsTest, NamesAreSentAsAskedWithEveryByteOfThem) {
+    web.matchNamesExactly(true);
+    writeText(dir / "server/items/sword#2.png", png("SWORD"));
+    writeText(dir / "server/items/a%41.png", png("PERCENT"));
+    writeText(dir / "server/items/A.png", png("LETTER"));
+    writeText(dir / "server/items/b c.glb", "GLB");
+    Config config;
+    config.public_root = publicRoot;
+    struct Case {
+        const char* asked;   // as a server's document names it
+        const char* sent;    // what the server receives
+        const char* stored;  // below the download root
+        const char* content;
+    } cases[] = {
+        {"/items/sword#2.png", "items/sword%232.png", "items/sword#2.png", "SWORD"},
+        {"items/a%41.png", "items/a%2541.png", "items/a%41.png", "PERCENT"},
+        {"items/b c.glb", "items/b%20c.glb", "items/b c.glb", "GLB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        std::string out;
+        EXPECT_EQ(requestUntilSettled(assets::normalizePath(config, c.asked), out), 0);
+        EXPECT_EQ(out, cacheRoot + "/" + c.stored);
+        EXPECT_EQ(readText(out).substr(out.ends_with(".png") ? 8 : 0), c.content);
+        EXPECT_EQ(web.count(std::string(c.asked).substr(c.asked[0] == '/')), 1u);
+    }
+    std::vector<std::string> sent;
+    for (const RecordedRequest& r : web.requests()) sent.push_back(r.rawPath);
+    EXPECT_EQ(sent, (std::vector<std::string>{"items/sword%232.png", "items/a%2541.png", "items/b%20c.glb"}));
+    EXPECT_EQ(filesBelow(dir / "cache"), (std::vector<std::string>{"items/a%41.png", "items/b c.glb", "items/sword#2.png"}));
+}
+
+// A failure belongs to the name asked: on a server that matches names exactly, a wrong spelling
+// that failed leaves the right one to be asked for, even while both are asked in every frame, and
+// the wrong one is not asked again. The right one is sent as asked though the failed one left a
+// folder of another case, and stored in that folder, where every spelling finds it.
+TEST_F(AssetsTest, AFailureBelongsToTheNameAsked) {
+    web.matchNamesExactly(true);
+    writeText(dir / "server/assets/Images/Fence.json", "{}");
+    writeText(dir / "server/assets/newfolder/b.json", "[]");
+    const std::string wrong = publicRoot + "/assets/images/fence.json";
+    const std::string right = publicRoot + "/assets/Images/Fence.json";
+    std::string wrongOut, rightOut;
+    int wrongCode = 1, rightCode = 1;
+    for (const auto deadline = testsupport::waitDeadline();
+         (wrongCode == 1 || rightCode == 1) && std::chrono::steady_clock::now() < deadline;) {
+        wrongCode = assets::request(wrong, wrongOut);
+        rightCode = assets::request(right, rightOut);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(wrongCode, 2);
+    ASSERT_EQ(rightCode, 0);
+    EXPECT_EQ(readText(rightOut), "{}");
+    for (int frame = 0; frame < 5; ++frame) EXPECT_EQ(assets::request(right, rightOut), 0);
+    std::vector<std::string> sent;
+    for (const RecordedRequest& r : web.requests()) sent.push_back(r.rawPath);
+    EXPECT_EQ(sent, (std::vector<std::string>{"assets/images/fence.json", "assets/Images/Fence.json"}));
+
+    // A folder of another case, left by a name the server did not have.
+    std::string out;
+    EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/NewFolder/a.json", out), 2);
+    fs::create_directories(dir / "cache/assets/NewFolder");
+    EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/newfolder/b.json", out), 0);
+    EXPECT_EQ(readText(out), "[]");
+    EXPECT_EQ(web.requests().back().rawPath, "assets/newfolder/b.json");
+    EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/NEWFOLDER/B.json", out), 0);
+    EXPECT_EQ(readText(out), "[]");
+    EXPECT_EQ(web.requests().size(), 4u);
+}
+
+// A clip comes in every container the clip player plays, and each is kept up to the video limit:
+// 17 MiB of WMV is no larger than a clip may be.
+TEST_F(AssetsTest, ClipsOfEveryContainerTakeTheVideoLimit) {
+    for (const char* name : {"c.mp4", "c.m4v", "c.mov", "c.wmv", "c.asf", "c.WMV", "c.webm", "c.mkv", "c.ogv", "c.avi"})
+        EXPECT_EQ(assets::assetSizeLimit(std::string("clips/") + name), assets::kVideoMaxBytes) << name;
+    const std::string clip(size_t(17) << 20, 'w');
+    writeText(dir / "server/assets/video/intro.wmv", clip);
+    std::string out;
+    EXPECT_EQ(requestUntilSettled(publicRoot + "/assets/video/intro.wmv", out), 0);
+    EXPECT_EQ(out, cacheRoot + "/assets/video/intro.wmv");
+    EXPECT_EQ(fs::file_size(out), clip.size());
+    EXPECT_EQ(logText().find("Asset verworfen"), std::string::npos) << logText();
 }
 
 // A download that lands is taken into its folder's listing: the name is found at once, and

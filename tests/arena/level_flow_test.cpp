@@ -408,10 +408,9 @@ TEST_F(LevelTest, AssetPathsAreCutByTheirFieldsRuleBeforeTheyAreChecked) {
         ASSERT_TRUE(screen->levelReady);
         const std::string kept = r.kept;
         if (std::string(r.field) == "decor model_path") {
-            ASSERT_EQ(screen->decor.size(), kept.empty() ? 0u : 1u);
-            if (!kept.empty()) {
-                EXPECT_EQ(screen->decor[0].modelPath, kept);
-            }
+            // A refused picture leaves its element whole, its path kept as sent; nothing is read of it.
+            ASSERT_EQ(screen->decor.size(), 1u);
+            EXPECT_EQ(screen->decor[0].modelPath, kept.empty() ? std::string(r.sent) : kept);
         } else if (std::string(r.field) == "floor_texture") {
             EXPECT_EQ(screen->floorTexture, kept);
         } else if (std::string(r.field) == "enemy model_path") {

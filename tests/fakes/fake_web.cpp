@@ -388,6 +388,7 @@ void FakeWeb::handle(const httplib::Request& req, httplib::Response& res) {
     splitPathQuery(req.target, path, query);
     rec.path = req.path;
     while (!rec.path.empty() && rec.path.front() == '/') rec.path.erase(0, 1);
+    rec.rawPath = path.substr(std::min(path.size(), path.find_first_not_of('/')));
     rec.query = query;
     rec.body = req.body;
     for (auto& h : req.headers) rec.headers.emplace(h.first, h.second);

@@ -29,6 +29,8 @@ struct RecordedRequest {
     std::string method;
     std::string path;
     std::string query;
+    // The path as it came, still percent-encoded, without the leading "/" and the query.
+    std::string rawPath;
     std::string body;
     std::multimap<std::string, std::string> headers;
 

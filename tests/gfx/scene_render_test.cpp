@@ -517,12 +517,39 @@ TEST_F(SceneRender, CacheSharesModelsAndRemembersFailures) {
     auto a = gfx::Model::get(gfxtest::generated("triangle.glb"));
     EXPECT_EQ(a, gfx::Model::get(gfxtest::generated("triangle.glb")));
     // Every spelling of the one file finds the same model.
-    for (const char* spelling : {"TRIANGLE.glb", "./triangle.glb", "/triangle.glb", "%74riangle.GLB", "triangle.glb#x"})
+    for (const char* spelling : {"TRIANGLE.glb", "./triangle.glb", "/triangle.glb"})
         EXPECT_EQ(a, gfx::Model::get(gfxtest::generated(spelling))) << spelling;
+    // A "%" and a "#" are letters of a name: these name no file of the folder.
+    for (const char* other : {"%74riangle.GLB", "triangle.glb#x"})
+        EXPECT_NE(a, gfx::Model::get(gfxtest::generated(other))) << other;
     auto missing = gfx::Model::get("/nonexistent/model.glb");
     EXPECT_TRUE(missing->failed());
     EXPECT_FALSE(missing->ready());
     EXPECT_TRUE(log.contains("3D-Modell fehlt: /nonexistent/model.glb"));
+
+    // A failure is the name's: the name that failed is not looked for again, while another
+    // spelling of the file, asked later, is, and the one model serves both once it is found.
+    testsupport::TempFolder dir;
+    const std::string wrong = (dir / "Box.glb").string();
+    auto box = gfx::Model::get(wrong);
+    EXPECT_TRUE(box->failed());
+    std::filesystem::copy_file(gfxtest::generated("triangle.glb"), dir / "box.glb");
+    EXPECT_TRUE(gfx::Model::get(wrong)->failed());
+    auto right = gfx::Model::get((dir / "BOX.glb").string());
+    EXPECT_EQ(right, box);
+    for (const auto waitEnd = testsupport::waitDeadline(); !right->ready() && !right->failed() && testsupport::beforeDeadline(waitEnd);)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(right->ready());
+    EXPECT_EQ(testsupport::occurrences(log.text(), "3D-Modell fehlt: " + wrong), 1u);
+
+    // Under a program folder with a "#" in its name each file is its own model.
+    std::filesystem::create_directories(dir / "Games #2");
+    std::filesystem::copy_file(gfxtest::generated("triangle.glb"), dir / "Games #2/a.glb");
+    std::filesystem::copy_file(gfxtest::generated("helmet.glb"), dir / "Games #2/b.glb");
+    auto first = gfx::Model::get((dir / "Games #2/a.glb").string());
+    auto second = gfx::Model::get((dir / "Games #2/b.glb").string());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second->impl->path, (dir / "Games #2/b.glb").string());
     // A clip without a mesh becomes ready and has no buffers.
     auto clip = loaded("gladiator_walk.glb");
     EXPECT_EQ(clip->impl->vao, 0u);
@@ -1105,6 +1132,18 @@ TEST_F(SceneRender, ProceduralTexturesUploadOnceAndFilesLoadInTheBackground) {
     EXPECT_EQ(gfx::texture3d((dir / "missing.png").string()), 0u);
     EXPECT_EQ(gfx::texture3d((dir / "missing.png").string()), 0u);
     EXPECT_EQ(testsupport::occurrences(log.text(), "3D-Textur fehlt: "), 1u);
+    // The failure is the name's: another spelling of the file, asked once it is there, is drawn.
+    const std::string late = (dir / "Late.png").string();
+    EXPECT_EQ(gfx::texture3d(late), 0u);
+    stbi_write_png((dir / "late.png").c_str(), 16, 16, 4, rgba.data(), 64);
+    EXPECT_EQ(gfx::texture3d(late), 0u) << "the name that failed is not looked for again";
+    size_t found = 0;
+    for (const auto waitEnd = testsupport::waitDeadline(); (!found) && testsupport::beforeDeadline(waitEnd);) {
+        found = gfx::texture3d((dir / "LATE.png").string());
+        if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_NE(found, 0u);
+    EXPECT_EQ(testsupport::occurrences(log.text(), "3D-Textur fehlt: "), 2u);
 }
 
 } // namespace

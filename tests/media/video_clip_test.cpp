@@ -1,5 +1,8 @@
 #include "media/video_clip.h"
 
+#include "app/assets.h"
+#include "tests/fakes/fake_web.h"
+#include "tests/fakes/http_environment.h"
 #include "tests/fakes/test_support.h"
 #include "tests/media/media_files.h"
 
@@ -268,6 +271,38 @@ TEST_F(Clips, WindowsMediaClipsPlay) {
         EXPECT_FALSE(log.contains("WARN  Video: ")) << log.text();
         clip.stop();
     }
+}
+
+// A Windows Media clip of 17 MiB, as the info window's clips may come, is fetched whole from the
+// web and played; it is no larger than a clip may be.
+TEST_F(Clips, ALargeWindowsMediaClipIsFetchedAndPlays) {
+    testsupport::TempFolder served;
+    ASSERT_TRUE(testsupport::writeTimedClip(served / "info.wmv", AVRational{1, 30}, {0, 1, 2, 3, 4, 5}, AV_CODEC_ID_WMV2));
+    std::string body = testsupport::readText(served / "info.wmv");
+    const size_t clipBytes = body.size();
+    body.resize(size_t(17) << 20, '\0'); // what follows the clip's data is never read
+    fakes::FakeWeb web;
+    web.on("GET", "assets/videos/info.wmv", fakes::Reply{200, body, "video/x-ms-wmv"});
+    ASSERT_TRUE(web.start());
+    testsupport::TempFolder data;
+    const std::string root = (data / "public").string();
+    fs::create_directories(root);
+    assets::init(root, web.baseUrl().c_str(), (data / "cache").string());
+    testsupport::LogCapture log;
+    VideoClip clip;
+    clip.setSource(root + "/assets/videos/info.wmv");
+    ASSERT_TRUE(waitForClip([&] {
+        clip.draw(nullptr, ImVec2(0, 0), ImVec2(10, 10));
+        return clip.frameCount() >= 2 || log.contains("Asset fehlt");
+    })) << log.text();
+    EXPECT_GE(clip.frameCount(), 2u) << log.text();
+    EXPECT_FALSE(log.contains("Asset verworfen")) << log.text();
+    EXPECT_EQ(web.count("assets/videos/info.wmv"), 1u);
+    EXPECT_EQ(fs::file_size(data / "cache/assets/videos/info.wmv"), body.size());
+    EXPECT_GT(body.size(), clipBytes);
+    clip.stop();
+    assets::shutdown();
+    assets::init("", "", "");
 }
 
 // Draws through the real OpenGL UI renderer in a hidden window; needs a display (xvfb-run).

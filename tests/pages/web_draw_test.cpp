@@ -275,14 +275,13 @@ std::vector<std::string> filesBelow(const std::filesystem::path& folder) {
     return out;
 }
 
-// A server page may name one picture many ways (case, "./" and "//", a letter written "%7A", a
-// fragment, the web root's "public/" and a query): the server is asked for it once, one file is
-// stored, and every spelling is drawn with the one texture made of it.
+// A server page may name one picture many ways (case, "./" and "//", the web root's "public/" and a
+// query): the server is asked for it once, one file is stored, and every spelling is drawn with the
+// one texture made of it.
 TEST_F(WebDrawTest, OnePictureHoweverThePageSpellsItIsOneDownloadOneFileAndOneTexture) {
     const std::vector<std::string> spellings = {
-        "/assets/images/Zaun.png",  "assets/images/zaun.PNG",   "./assets/images/zaun.png",
-        "assets//images/zaun.png", "assets/images/%7Aaun.png", "assets/images/zaun.png#x",
-        "/public/ASSETS/Images/ZAUN.png?v=2",
+        "/assets/images/Zaun.png", "assets/images/zaun.PNG",          "./assets/images/zaun.png",
+        "assets//images/zaun.png", "/public/ASSETS/Images/ZAUN.png?v=2",
     };
     web.on("GET", "assets/images/Zaun.png",
            fakes::Reply{200, fakes::encodePng(fakes::gradientImage(8, 8, 0x336699, 0x99CC33), 8, 8), "image/png"});
@@ -306,6 +305,34 @@ TEST_F(WebDrawTest, OnePictureHoweverThePageSpellsItIsOneDownloadOneFileAndOneTe
     ASSERT_EQ(web.requests().size(), 1u);
     EXPECT_EQ(web.requests()[0].path, "assets/images/Zaun.png");
     EXPECT_EQ(filesBelow(root.path() / "assets"), std::vector<std::string>{"images/Zaun.png"});
+    assets::shutdown();
+}
+
+// A page's pictures are asked for by their names as written: a "#" and a "%" are letters of a
+// name, sent percent-encoded like any other, and each name is its own picture.
+TEST_F(WebDrawTest, PicturesAreAskedForByTheirNamesAsWritten) {
+    web.matchNamesExactly(true);
+    const std::pair<const char*, uint32_t> served[] = {
+        {"items/sword#2.png", 0x336699}, {"items/sword.png", 0x993366}, {"items/a%41.png", 0x669933}, {"items/A.png", 0x999999}};
+    for (const auto& [name, colour] : served)
+        web.on("GET", name, fakes::Reply{200, fakes::encodePng(fakes::gradientImage(4, 4, colour, colour), 4, 4), "image/png"});
+    assets::init(root.path().string(), web.baseUrl().c_str(), root.path().string());
+    fakes::FakeTextures textures;
+    const Json doc = Json::array({{{"t", "img"}, {"src", "/items/sword#2.png"}}, {{"t", "img"}, {"src", "items/a%41.png"}}});
+    std::map<ImTextureID, size_t> drawn;
+    for (const auto end = testsupport::waitDeadline(); std::chrono::steady_clock::now() < end;) {
+        uploadDecodedTextures();
+        drawDoc(doc);
+        drawn = picturesDrawn();
+        if (drawn.size() >= 2) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(drawn.size(), 2u);
+    std::vector<std::string> sent;
+    for (const fakes::RecordedRequest& r : web.requests()) sent.push_back(r.rawPath);
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<std::string>{"items/a%2541.png", "items/sword%232.png"}));
+    EXPECT_EQ(filesBelow(root.path() / "items"), (std::vector<std::string>{"a%41.png", "sword#2.png"}));
     assets::shutdown();
 }
 

@@ -372,6 +372,54 @@ std::string nestedIdsSvg(size_t leaves) {
 
 } // namespace
 
+// The program installed under a folder with a "#" (and a "%") in its name: every picture there is
+// its own texture, not the first one decoded standing for all.
+TEST_F(TextureCacheHooks, AHashInTheProgramsFolderKeepsEveryPictureItsOwn) {
+    const std::string games = dir.path().string() + "/Games #2/100%41";
+    root = games + "/public";
+    fs::create_directories(root);
+    assets::init(root, "", root);
+    const std::string logo = put("assets/images/logo.png", png(12, 6));
+    const std::string gladiator = put("assets/images/gladiator.png", png(5, 9));
+    const std::string tile = put("assets/images/tile.png", png(4, 4));
+    CachedTexture* a = pollFrames(logo, false);
+    CachedTexture* b = pollFrames(gladiator, false);
+    CachedTexture* c = pollFrames(tile, true);
+    ASSERT_NE(a->drawId, 0u);
+    ASSERT_NE(b->drawId, 0u);
+    ASSERT_NE(c->drawId, 0u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a->width, 12);
+    EXPECT_EQ(b->width, 5);
+    EXPECT_EQ(b->height, 9);
+    EXPECT_EQ(c->width, 4);
+    EXPECT_EQ(gpu.creates, 3);
+}
+
+// A name the server does not have is that name's failure: the file's right spelling, asked after
+// it, is downloaded and drawn; the wrong one is not asked for again, and the one stored file,
+// which the folder index finds for it too, is drawn for both with one texture.
+TEST_F(TextureCacheHooks, ARightSpellingAfterAWrongOneIsDrawn) {
+    fakes::FakeWeb web;
+    web.matchNamesExactly(true);
+    web.on("GET", "assets/Img/Fence.png", fakes::Reply{200, png(7, 3), "image/png"});
+    ASSERT_TRUE(web.start());
+    assets::init(root, web.baseUrl().c_str(), dir.path().string() + "/cache");
+    const std::string wrong = root + "/assets/img/fence.png";
+    const std::string right = root + "/assets/Img/Fence.png";
+    CachedTexture* failed = settle(wrong);
+    EXPECT_EQ(failed->drawId, 0u);
+    const size_t askedForWrong = web.requests().size();
+    CachedTexture* drawn = pollFrames(right, false);
+    ASSERT_NE(drawn->drawId, 0u);
+    EXPECT_EQ(drawn->width, 7);
+    for (int frame = 0; frame < 5; ++frame) EXPECT_EQ(getTexture(wrong, false), drawn);
+    EXPECT_EQ(web.requests().size(), askedForWrong + 1);
+    EXPECT_EQ(web.requests().back().rawPath, "assets/Img/Fence.png");
+    EXPECT_EQ(gpu.creates, 1);
+    assets::shutdown();
+}
+
 // Pictures a server sends, through the download: SVG text under a picture's name that is too
 // large or has too many elements is refused with the decoder's line for that name (the SVG front
 // end itself says nothing), a picture wider than any screen keeps its size (the GPU takes it and

@@ -11,12 +11,14 @@ constexpr float kTravelDt = 1.0f / 60.0f;
 
 class HoleTravelTest : public PlayTest {
 protected:
+    virtual std::string holePicture() const { return "/assets/textures/lochoffen.png"; }
     void SetUp() override {
         PlayTest::SetUp();
         // Every arena has a wide hole at its centre, where the gladiator stands.
-        web.on("GET", "api/get_level.php",
-               fakes::Reply{200, R"({"arena_name":"Grube","player_spawn_lines":[{"points":[{"x":-2,"z":4},{"x":2,"z":4}]}],
-                   "trees":[{"model_path":"/assets/textures/lochoffen.png","pos_x":0,"pos_z":0,"scale":10}]})"});
+        const Json level{{"arena_name", "Grube"},
+                         {"player_spawn_lines", Json::array({{{"points", Json::array({{{"x", -2}, {"z", 4}}, {{"x", 2}, {"z", 4}}})}}})},
+                         {"trees", Json::array({{{"model_path", holePicture()}, {"pos_x", 0}, {"pos_z", 0}, {"scale", 10}}})}};
+        web.on("GET", "api/get_level.php", fakes::Reply{200, level.dump()});
         place();
         ASSERT_TRUE(settled());
     }
@@ -79,3 +81,38 @@ TEST_F(HoleTravelTest, AnArenaNamedByTheServerIsWhereTheHoleLeads) {
     ASSERT_TRUE(actionAnswered("arena_switch_bundle", 1));
     EXPECT_EQ(gameLoop.received("arena_switch_bundle").at(0)["current_arena_id"], 12);
 }
+
+namespace {
+
+// The hole's picture names a place out of the assets: nothing is read from it, but the hole stays.
+class RefusedHolePictureTest : public HoleTravelTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    std::string holePicture() const override { return GetParam(); }
+};
+
+} // namespace
+
+TEST_P(RefusedHolePictureTest, TheHoleStillCarriesTheGladiator) {
+    web.on("GET", "api/get_arena_list.php", fakes::Reply{200, R"({"success":true,"arenas":[{"id":3},{"id":4}]})"});
+    ASSERT_EQ(screen->decor.size(), 1u);
+    EXPECT_TRUE(screen->decor[0].isHole);
+    const int32_t start = app->session.arenaId;
+    ASSERT_TRUE(holesOpened());
+    ASSERT_TRUE(framesUntil([&] {
+        step(kTravelDt, {GLFW_KEY_W});
+        return screen->standingOnHole || app->session.arenaId != start;
+    }));
+    ASSERT_TRUE(framesUntil([&] {
+        step(kTravelDt);
+        return app->session.arenaId != start;
+    }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(gameLoop.count("arena_switch_bundle"), 1u);
+    std::vector<std::string> asked;
+    for (const fakes::RecordedRequest& r : web.requests())
+        if (r.path.find("lochzu") != std::string::npos) asked.push_back(r.path);
+    EXPECT_TRUE(asked.empty()) << asked.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(OutOfTheAssets, RefusedHolePictureTest,
+                         ::testing::Values("../assets/textures/lochzu.png", "C:\\Spiel\\assets\\textures\\lochzu.png"));

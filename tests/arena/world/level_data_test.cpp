@@ -209,10 +209,12 @@ TEST(LevelData, PathsThatClimbOutOfTheAssetRootAreRefused) {
     EXPECT_EQ(l.floorTexture.value_or("-"), "");
     EXPECT_EQ(l.walkBlockOverlay, "http://evil.example/assets/block.png") << "the overlay cuts and checks it";
     EXPECT_EQ(l.crateModel, "C:\\models\\crate.glb") << "only searched for the pumpkin, never opened";
-    ASSERT_EQ(l.decor.size(), 3u);
+    ASSERT_EQ(l.decor.size(), 4u);
     EXPECT_EQ(l.decor[0].modelPath, "//evil.example/assets/tree.glb") << "drawn from the decor folder by its file name";
-    EXPECT_EQ(l.decor[1].modelPath, "assets\\models\\tree.glb") << "Windows separators name the same file";
-    EXPECT_EQ(l.decor[2].modelPath, "assets/models/ok.glb");
+    EXPECT_EQ(l.decor[1].modelPath, "/assets/../../etc/shadow.png") << "kept as written; its readers read nothing of it";
+    EXPECT_TRUE(l.decor[1].isImage);
+    EXPECT_EQ(l.decor[2].modelPath, "assets\\models\\tree.glb") << "Windows separators name the same file";
+    EXPECT_EQ(l.decor[3].modelPath, "assets/models/ok.glb");
     ASSERT_EQ(l.enemyDefs.size(), 1u);
     EXPECT_EQ(l.enemyDefs.at(1).modelPath, "") << "its part under the models folder still names a scheme";
     EXPECT_EQ(l.enemyDefs.at(1).weaponModel, "assets/../../w.glb") << "a weapon's name, never opened";
@@ -220,6 +222,25 @@ TEST(LevelData, PathsThatClimbOutOfTheAssetRootAreRefused) {
     EXPECT_TRUE(log.contains("abgelehnt (Level model_path): /assets/../../etc/shadow.png"));
     EXPECT_TRUE(log.contains("abgelehnt (Level enemy model_path): file:///x.glb"));
     EXPECT_EQ(parse(R"({"walk_block_overlay":"/assets/x/block.png"})").walkBlockOverlay, "/assets/x/block.png");
+}
+
+// An element whose picture leads out of the assets stays whole: a hole stays a hole, a blocking
+// picture keeps its walk mask; only the file is not read.
+TEST(LevelData, ElementsWithARefusedPictureStayWhole) {
+    testsupport::LogCapture log;
+    const LevelData l = parse(R"({"trees": [
+        {"model_path": "../assets/textures/lochzu.png", "pos_x": 4},
+        {"model_path": "C:\\Spiel\\assets\\textures\\lochzu.png", "pos_x": 5},
+        {"model_path": "../zaun.png", "blocks_walk": 1, "walk_mask": {"w": 2, "h": 1, "data": "AQA="}},
+        {"model_path": ""}]})");
+    ASSERT_EQ(l.decor.size(), 3u);
+    EXPECT_TRUE(l.decor[0].isHole);
+    EXPECT_FLOAT_EQ(l.decor[0].posX, 4);
+    EXPECT_TRUE(l.decor[1].isHole);
+    EXPECT_TRUE(l.decor[2].blocksWalk);
+    EXPECT_FALSE(l.decor[2].isHole);
+    EXPECT_EQ(l.decor[2].mask, (std::vector<uint8_t>{1, 0}));
+    EXPECT_TRUE(log.contains("abgelehnt (Level model_path): ../assets/textures/lochzu.png"));
 }
 
 TEST(LevelData, HugeArraysAreCut) {

@@ -94,6 +94,27 @@ TEST(ModelSets, SlotsOfASet) {
     EXPECT_EQ(rec.asked.size(), asked + 400);
 }
 
+// A set is its candidates': the character folders are told apart by their case, so a path cased
+// otherwise after one of them gets the files it names itself.
+TEST(ModelSets, EachSpellingGetsTheFilesItsCandidatesName) {
+    RecordingLoader rec;
+    ModelSetMap cache;
+    ModelSet& versus = modelSetFor(cache, "assets/models/versus", rec.loader());
+    EXPECT_EQ(pathOf(versus.idle), "assets/models/versus_tier1/versus_tier1_idle.glb");
+    ModelSet& other = modelSetFor(cache, "assets/models/Versus", rec.loader());
+    EXPECT_EQ(pathOf(other.idle), "assets/models/Versus/Versus_idle.glb");
+    EXPECT_EQ(pathOf(other.dead), "assets/models/Versus/Versus_dead.glb");
+    ModelSet& tier3 = modelSetFor(cache, "assets/models/versus_tier3/x_walk.glb", rec.loader());
+    EXPECT_EQ(pathOf(tier3.walk), "assets/models/versus_tier3/versus_walk.glb");
+    ModelSet& tier3Cased = modelSetFor(cache, "assets/models/Versus_Tier3/x_walk.glb", rec.loader());
+    EXPECT_EQ(pathOf(tier3Cased.walk), "assets/models/Versus_Tier3/x_walk.glb");
+    EXPECT_EQ(pathOf(versus.idle), "assets/models/versus_tier1/versus_tier1_idle.glb") << "the first keeps its own";
+    // The same text again is the same set.
+    const size_t asked = rec.asked.size();
+    EXPECT_EQ(&modelSetFor(cache, "assets/models/Versus", rec.loader()), &other);
+    EXPECT_EQ(rec.asked.size(), asked);
+}
+
 TEST(ModelSets, GladiatorTierFolders) {
     struct Case {
         const char* key;

@@ -115,23 +115,27 @@ TEST_F(RenderTest, HolesWallsAndWebImages) {
 }
 
 // Pictures a level names with Windows separators are the same files: the pit is drawn as a pit and
-// the wall is drawn and blocks; one that leaves the asset root is left out.
+// the wall is drawn and blocks. A picture that leaves the asset root is not drawn, while its element
+// keeps what the level gave it: its walk mask still blocks.
 TEST_F(RenderTest, LevelPicturesWrittenWithBackslashesAreDrawnAndBlock) {
     const Json trees = Json::array(
         {{{"model_path", "\\assets\\textures\\LochZu.PNG"}, {"pos_x", 5}, {"pos_z", 5}},
          {{"model_path", "\\assets\\images\\mauer.png"}, {"pos_x", -8}, {"pos_z", 6}, {"scale", 4}, {"blocks_walk", 1},
           {"walk_mask", {{"w", 2}, {"h", 2}, {"data", "AQEBAQ=="}}}},
-         {{"model_path", "assets\\..\\..\\geheim.png"}, {"pos_x", 8}, {"pos_z", -6}}});
+         {{"model_path", "assets\\..\\..\\geheim.png"}, {"pos_x", 8}, {"pos_z", -6}, {"scale", 4}, {"blocks_walk", 1},
+          {"walk_mask", {{"w", 2}, {"h", 2}, {"data", "AQEBAQ=="}}}}});
     screen->levelReady = false;
     screen->readLevelText(Json{{"arena_name", "Grube"}, {"trees", trees}}.dump());
     ASSERT_TRUE(framesUntil([&] { return screen->levelReady; }));
-    ASSERT_EQ(screen->decor.size(), 2u);
+    ASSERT_EQ(screen->decor.size(), 3u);
     EXPECT_TRUE(screen->decor[0].isHole);
     worldFrame();
     EXPECT_EQ(recorder->quadsNamed("lochzu.svg").size(), 1u);
     EXPECT_EQ(recorder->quadsNamed("mauer.png").size(), 1u);
     EXPECT_TRUE(recorder->quadsNamed("geheim").empty());
     EXPECT_TRUE(screen->obstacleAt(-8, 6));
+    EXPECT_TRUE(screen->obstacleAt(8, -6));
+    EXPECT_FALSE(screen->obstacleAt(0, -6));
 }
 
 TEST_F(RenderTest, ModelDecorStandsOnTheFloorAndShowsItsDamage) {
@@ -376,9 +380,9 @@ TEST_F(RenderTest, RepeatedBlockingPicturesStillBlockAtEachPlacementAndDrawOnce)
               1);
 }
 
-// A level may name one picture many ways (case, "./" and "//", a letter written "%7A", a fragment,
-// the web root's "public/"): the server is asked for it once, one file is stored in the public
-// folder, one texture is made, and every placement is drawn with that file.
+// A level may name one picture many ways (case, "./" and "//", the web root's "public/"): the
+// server is asked for it once, one file is stored in the public folder, one texture is made, and
+// every placement is drawn with that file.
 TEST_F(RenderTest, OnePictureHoweverTheLevelSpellsItIsOneDownloadOneFileAndOneTexture) {
     fakes::FakeTextures textures;
     assets::init(app->config.public_root, app->config.web_base.c_str(), app->config.public_root);
@@ -386,9 +390,8 @@ TEST_F(RenderTest, OnePictureHoweverTheLevelSpellsItIsOneDownloadOneFileAndOneTe
     web.on("GET", "assets/images/Zaun.png",
            fakes::Reply{200, fakes::encodePng(fakes::gradientImage(8, 16, 0x336699, 0x99CC33), 8, 16), "image/png"});
     const std::vector<std::string> spellings = {
-        "/assets/images/Zaun.png",  "assets/images/zaun.PNG",   "./assets/images/zaun.png",
-        "assets//images/zaun.png", "assets/images/%7Aaun.png", "assets/images/zaun.png#x",
-        "public/ASSETS/Images/ZAUN.png",
+        "/assets/images/Zaun.png", "assets/images/zaun.PNG",        "./assets/images/zaun.png",
+        "assets//images/zaun.png", "public/ASSETS/Images/ZAUN.png",
     };
     Json trees = Json::array();
     for (size_t i = 0; i < spellings.size(); ++i)
