@@ -10,6 +10,7 @@
 //                        [--chips=N] [--walk] [--heavy] [--control] [--zoom-out] [--spellings] [--object-sync]
 //                        [--marks] [--relations] [--users] [--open-holes] [--clan-tag] [--long-fields] [--bone]
 //                        [--calendar] [--slow=MS] [--notices] [--grass] [--movers=N] [--players=N] [--hit-sound]
+//                        [--heavy-coins] [--heavy-bodies] [--long-names]
 // --bytes sizes the level or the saved arena (default 32 MiB for the level, 8.4 MB for the editor),
 // --count stops at that many entries; without a layout every entry repeats the same one at the
 // centre; --spread gives every entry a place of its own across the floor, --grid one on a grid of
@@ -43,7 +44,10 @@
 // each with a kind of its own of 8 KB, and tells the size of the log file; --grass makes the
 // level's entries tall grass (no blocking); --movers=N keeps N players walking in view (at most
 // 512 are held); --hit-sound makes the "hit" effect 11 minutes long and has a player beside the
-// gladiator strike every 100 ms. Run one case per process: the peak memory is the process's.
+// gladiator strike every 100 ms; --heavy-coins serves a coin model of 100,000 triangles and drops
+// 1,024 coins around the gladiator; --heavy-bodies has 60 enemies in view whose served model holds
+// 100,000 triangles; --long-names gives the players of --players=N names of 4,000 bytes. Run one
+// case per process: the peak memory is the process's.
 #include "app/tasks.h"
 #include "app/log.h"
 #include "app/tasks_exit.h"
@@ -168,6 +172,7 @@ struct LevelCase {
     bool longFields = false, bone = false, calendar = false, notices = false, hitSound = false;
     int slowMs = 0;
     size_t movers = 0, players = 0;
+    bool heavyCoins = false, heavyBodies = false, longNames = false;
     bool ownLevel = true; // false: the development server's level stands, only messages are hostile
 };
 
@@ -217,13 +222,14 @@ void writeLongSound(const std::string& path) {
 }
 
 // Players of the given clans standing (or, with moving, walking) in a ring around (x, z).
-std::string playersAround(size_t count, float x, float z, double t, bool moving, const std::function<int64_t(size_t)>& clanOf) {
+std::string playersAround(size_t count, float x, float z, double t, bool moving, const std::function<int64_t(size_t)>& clanOf,
+                          size_t nameBytes = 0) {
     std::string list;
     for (size_t k = 0; k < count; ++k) {
         const double a = double(k) * 0.37 + (moving ? t * 0.8 : 0.0);
         const double r = 3.0 + double(k % 16) * 0.9;
         if (k) list += ",";
-        list += R"({"id":)" + std::to_string(60001 + k) + R"(,"name":"Gast)" + std::to_string(k) + R"(","x":)" +
+        list += R"({"id":)" + std::to_string(60001 + k) + R"(,"name":"Gast)" + std::to_string(k) + std::string(nameBytes, 'W') + R"(","x":)" +
                 number(float(x + r * std::sin(a))) + R"(,"z":)" + number(float(z + r * std::cos(a))) + R"(,"ry":)" +
                 number(float(a + 1.5708)) + R"(,"isMoving":)" + (moving ? "true" : "false") +
                 R"(,"hp":100,"max":100,"clan_id":)" + std::to_string(clanOf(k)) + "}";
@@ -273,7 +279,7 @@ void writeFenceCopies(const std::string& folder, size_t copies) {
 }
 
 // A closed model of 100,000 triangles (a rippled sheet 2 m across), as a level could name.
-void writeHeavyModel(const std::string& folder) {
+void writeHeavyModel(const std::string& folder, const std::string& file = "/assets/modele/objekte/schwer.glb") {
     constexpr int kCols = 250, kRows = 200;
     std::vector<float> positions, normals;
     for (int r = 0; r <= kRows; ++r)
@@ -296,7 +302,7 @@ void writeHeavyModel(const std::string& folder) {
     g.doc["meshes"] = nlohmann::json::array(
         {{{"primitives", nlohmann::json::array({{{"attributes", {{"POSITION", pos}, {"NORMAL", nor}}}, {"indices", idx}, {"material", mat}}})}}});
     g.addNode({{"name", "Schwer"}, {"mesh", 0}});
-    modelgen::writeFile(folder + "/assets/modele/objekte/schwer.glb", g.bytes());
+    modelgen::writeFile(folder + file, g.bytes());
 }
 
 std::string levelEntry(const LevelCase& c, size_t n, float x, float z, bool placed) {
@@ -389,7 +395,9 @@ Result run(bool editor, size_t bytes, double measureSeconds, Layout layout, int 
             writeFenceCopies(folder, level.copies);
             devserver::writeArenaModels(folder, VRL_MODELS_DIR);
             devserver::writeEditorAssets(folder, VRL_MODELS_DIR);
-            if (level.heavy) writeHeavyModel(folder);
+            if (level.heavy || level.heavyBodies) writeHeavyModel(folder);
+            // The coin the server serves holds 100,000 triangles.
+            if (level.heavyCoins) writeHeavyModel(folder, "/assets/models/items/gold.glb");
             if (level.hitSound) {
                 std::filesystem::create_directories(folder + "/assets/audio");
                 writeLongSound(folder + "/assets/audio/hit.mp3");
@@ -418,7 +426,7 @@ Result run(bool editor, size_t bytes, double measureSeconds, Layout layout, int 
     std::string objectSync, usersList;
     float homeX = 0, homeZ = 0;
     double nextSyncAt = 0, nextUsersAt = 0, nextPlayersAt = 0, nextAttackAt = 0;
-    bool holesOpened = false;
+    bool holesOpened = false, heavySent = false;
     auto send = [&](const std::string& text) {
         server.sendToAll(text);
         ++r.messages;
@@ -446,7 +454,8 @@ Result run(bool editor, size_t bytes, double measureSeconds, Layout layout, int 
             else if (level.relations || level.clanTag)
                 send(playersAround(30, arena.playerX, arena.playerZ, 0, false, [&](size_t k) { return int64_t(level.clanTag ? 7 : 2 + k % 8); }));
             else if (level.players)
-                send(playersAround(level.players, arena.playerX, arena.playerZ, 0, false, [](size_t) { return int64_t(0); }));
+                send(playersAround(level.players, arena.playerX, arena.playerZ, 0, false, [](size_t) { return int64_t(0); },
+                                   level.longNames ? 4000 : 0));
             else if (level.bone || level.hitSound)
                 send(playersAround(1, arena.playerX, arena.playerZ, 0, false, [](size_t) { return int64_t(0); }));
             nextPlayersAt = since + 2;
@@ -464,6 +473,23 @@ Result run(bool editor, size_t bytes, double measureSeconds, Layout layout, int 
         if (level.bone)
             send(R"({"t":"weapon_visual","id":60001,"name":"assets/models/silbergladius.glb","weapon_transform":{"bone":)" +
                  longText(1900000, tag) + "}}");
+        if (level.heavyCoins && !heavySent) {
+            std::string coins;
+            for (size_t k = 0; k < 1024; ++k)
+                coins += std::string(k ? "," : "") + R"({"id":)" + std::to_string(80001 + k) + R"(,"drop_type":"gold","x":)" +
+                         number(arena.playerX + float(k % 32) * 0.7f - 11) + R"(,"z":)" + number(arena.playerZ + float(k / 32) * 0.7f - 11) +
+                         R"(,"drop_gen":1})";
+            send(R"({"t":"arena_coins","coins":[)" + coins + "]}");
+        }
+        if (level.heavyBodies && !heavySent) {
+            std::string enemies;
+            for (size_t k = 0; k < 60; ++k)
+                enemies += std::string(k ? "," : "") + R"({"id":)" + std::to_string(300001 + k) + R"(,"x":)" +
+                           number(arena.playerX + float(k % 10) * 2.5f - 12) + R"(,"z":)" + number(arena.playerZ + float(k / 10) * 2.5f - 7) +
+                           R"(,"hp":10,"max":10,"model_path":"assets/modele/objekte/schwer.glb"})";
+            send(R"({"t":"object_sync","enemies":[)" + enemies + R"(],"crates":[]})");
+        }
+        heavySent = true;
         if (level.hitSound && since >= nextAttackAt) send(R"({"t":"attack","id":60001})"), nextAttackAt = since + 0.1;
     };
     app.afterDraw = [&](App& a) {
@@ -628,6 +654,9 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--calendar") == 0) level.calendar = true;
         else if (std::strcmp(argv[i], "--notices") == 0) level.notices = true;
         else if (std::strcmp(argv[i], "--hit-sound") == 0) level.hitSound = true;
+        else if (std::strcmp(argv[i], "--heavy-coins") == 0) level.heavyCoins = true;
+        else if (std::strcmp(argv[i], "--heavy-bodies") == 0) level.heavyBodies = true;
+        else if (std::strcmp(argv[i], "--long-names") == 0) level.longNames = true;
         else if (std::strncmp(argv[i], "--slow=", 7) == 0) level.slowMs = std::atoi(argv[i] + 7);
         else if (std::strncmp(argv[i], "--movers=", 9) == 0) level.movers = size_t(std::atoll(argv[i] + 9));
         else if (std::strncmp(argv[i], "--players=", 10) == 0) level.players = std::min<size_t>(512, size_t(std::atoll(argv[i] + 10)));
@@ -641,7 +670,8 @@ int main(int argc, char** argv) {
                                  "[--spread|--near|--wide|--grid] [--missing|--each-missing] [--save] [--names] [--copies=N] "
                                  "[--holes] [--models] [--chips=N] [--walk] [--heavy] [--control] [--zoom-out] [--spellings] "
                                  "[--object-sync] [--marks] [--relations] [--users] [--open-holes] [--clan-tag] [--long-fields] "
-                                 "[--bone] [--calendar] [--slow=MS] [--notices] [--grass] [--movers=N] [--players=N] [--hit-sound]\n");
+                                 "[--bone] [--calendar] [--slow=MS] [--notices] [--grass] [--movers=N] [--players=N] [--hit-sound] "
+                                 "[--heavy-coins] [--heavy-bodies] [--long-names]\n");
             return 2;
         }
     }
@@ -650,7 +680,8 @@ int main(int argc, char** argv) {
     level.ownLevel = level.names || level.holes || level.models || level.heavy || level.copies || level.spellings ||
                      level.grass || level.most != SIZE_MAX || layout != Layout::Centre ||
                      !(level.objectSync || level.marks || level.relations || level.users || level.clanTag ||
-                       level.longFields || level.bone || level.calendar || level.notices || level.hitSound || level.movers || level.players);
+                       level.longFields || level.bone || level.calendar || level.notices || level.hitSound || level.movers || level.players ||
+                       level.heavyCoins || level.heavyBodies);
     if (!arenatest::haveDisplay()) {
         std::fprintf(stderr, "no display (run under a display or scripts/bench.sh)\n");
         return 1;
@@ -690,7 +721,9 @@ int main(int argc, char** argv) {
         std::printf("  fence downloads asked: %zu (%zu distinct); the client's folder holds %zu files in %zu folders\n",
                     r.pictureRequests, r.distinctPictureRequests, r.clientFiles, r.clientFolders);
     if (level.movers) std::printf("  %zu players walking in view\n", std::min<size_t>(level.movers, 512));
-    if (level.players) std::printf("  %zu players standing in view\n", level.players);
+    if (level.players) std::printf("  %zu players standing in view%s\n", level.players, level.longNames ? ", names of 4,000 bytes" : "");
+    if (level.heavyCoins) std::printf("  1024 coins around the gladiator, the served coin of 100,000 triangles\n");
+    if (level.heavyBodies) std::printf("  60 enemies in view, each a served model of 100,000 triangles\n");
     if (level.hitSound) std::printf("  the hit effect lasts 11 minutes, struck every 100 ms\n");
     if (r.firstFrameS < 0) std::printf("  not shown within 300 s\n");
     else

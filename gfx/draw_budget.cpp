@@ -61,10 +61,19 @@ void DrawBudget::frameAt(double clockSeconds) {
     const double took = clockSeconds - lastFrameAt_;
     const bool known = lastFrameAt_ >= 0 && std::isfinite(took) && took >= 0;
     lastFrameAt_ = std::isfinite(clockSeconds) ? clockSeconds : -1;
+    coverSpent_ = trianglesSpent_ = 0;
+    lastDrawn_.swap(drawn_);
+    drawn_.clear();
+    std::sort(lastDrawn_.begin(), lastDrawn_.end());
     if (pace_ == 0) pace_ = kLeastPace;
     if (!known) return;
-    // Shrinks at once after a slow frame (to a sixteenth at most), grows back by a quarter a frame.
-    const double step = std::clamp(kFrameGoalSeconds / std::max(took, 1e-6), 1.0 / 16, 1.25);
+    // Follows the mean of the last few frames, so frame times that jitter leave it where it is;
+    // a frame far slower than the goal shrinks it at once (to a sixteenth at most). Near the goal
+    // it holds; otherwise it moves towards it, growing back by a quarter a frame at most.
+    meanFrame_ = meanFrame_ < 0 ? took : meanFrame_ + (took - meanFrame_) * 0.5;
+    const double judged = took > 4 * kFrameGoalSeconds ? std::max(took, meanFrame_) : meanFrame_;
+    if (judged > kFrameGoalSeconds / 1.25 && judged < kFrameGoalSeconds * 1.25) return;
+    const double step = std::clamp(kFrameGoalSeconds / std::max(judged, 1e-6), 1.0 / 16, 1.25);
     pace_ = std::clamp(pace_ * step, kLeastPace, 1.0);
 }
 
@@ -81,39 +90,55 @@ void DrawBudget::clear() {
     share_ = triangles_ = 0;
 }
 
-void DrawBudget::add(double share, double triangles, float distance, bool inView) {
-    candidates_.push_back({share, triangles, std::isfinite(distance) ? distance : INFINITY, inView});
+void DrawBudget::add(double share, double triangles, float distance, bool inView, uint64_t key) {
+    // A cost no number describes is the most a frame can spend.
+    if (!(share >= 0)) share = kPlacedCoverBudget;
+    if (!(triangles >= 0)) triangles = kPlacedTriangleBudget;
+    const bool kept = key != kNoKey && std::binary_search(lastDrawn_.begin(), lastDrawn_.end(), key);
+    candidates_.push_back({share, triangles, std::isfinite(distance) ? distance : INFINITY, inView, kept, key});
     share_ += share;
     triangles_ += triangles;
 }
 
-const std::vector<uint32_t>& DrawBudget::choose() { return choose(coverBudget(), triangleBudget()); }
+const std::vector<uint32_t>& DrawBudget::choose() { return choose(coverLeft(), trianglesLeft()); }
 
 const std::vector<uint32_t>& DrawBudget::choose(double cover, double triangles) {
     chosen_.resize(candidates_.size());
     std::iota(chosen_.begin(), chosen_.end(), 0u);
     leftOut_ = share_ > cover || triangles_ > triangles;
-    if (!leftOut_) return chosen_;
-    // What is in view first, then what only reaches into it (a shadow), each nearest first.
-    std::stable_sort(chosen_.begin(), chosen_.end(), [&](uint32_t a, uint32_t b) {
-        const Candidate &ca = candidates_[a], &cb = candidates_[b];
-        if (ca.inView != cb.inView) return ca.inView;
-        return ca.distance < cb.distance;
-    });
-    double share = 0, count = 0;
-    size_t kept = 0;
+    if (leftOut_) {
+        // What is in view first, then what only reaches into it (a shadow), each nearest first;
+        // what was drawn last frame ranks as if it stood nearer.
+        auto rank = [](const Candidate& c) { return c.kept ? c.distance * kKeptNearer : c.distance; };
+        std::stable_sort(chosen_.begin(), chosen_.end(), [&](uint32_t a, uint32_t b) {
+            const Candidate &ca = candidates_[a], &cb = candidates_[b];
+            if (ca.inView != cb.inView) return ca.inView;
+            return rank(ca) < rank(cb);
+        });
+        double share = 0, count = 0;
+        size_t kept = 0;
+        for (const uint32_t i : chosen_) {
+            const Candidate& c = candidates_[i];
+            // The nearest thing in view is drawn however large it is (the ground under the player):
+            // a frame then spends at most one thing beyond its budget. What was drawn last frame
+            // stays within the slack.
+            // What costs nothing (paid for with something else) is always drawn.
+            const bool first = kept == 0 && c.inView, free = c.share <= 0 && c.triangles <= 0;
+            const double slack = c.kept ? kKeptSlack : 1.0;
+            if (!first && !free && (share + c.share > cover * slack || count + c.triangles > triangles * slack)) continue;
+            share += c.share;
+            count += c.triangles;
+            chosen_[kept++] = i;
+        }
+        chosen_.resize(kept);
+        std::sort(chosen_.begin(), chosen_.end());
+    }
     for (const uint32_t i : chosen_) {
         const Candidate& c = candidates_[i];
-        // The nearest thing in view is drawn however large it is (the ground under the player):
-        // a frame then spends at most one thing beyond its budget.
-        const bool first = kept == 0 && c.inView;
-        if (!first && (share + c.share > cover || count + c.triangles > triangles)) continue;
-        share += c.share;
-        count += c.triangles;
-        chosen_[kept++] = i;
+        coverSpent_ += c.share;
+        trianglesSpent_ += c.triangles;
+        if (c.key != kNoKey) drawn_.push_back(c.key);
     }
-    chosen_.resize(kept);
-    std::sort(chosen_.begin(), chosen_.end());
     return chosen_;
 }
 

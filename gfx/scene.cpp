@@ -22,6 +22,7 @@ bool Scene::recordOnly(SceneCall&& call) {
 }
 
 void Scene::begin(const FrameState& frame, ImVec2 rectMin, ImVec2 rectMax) {
+    trianglesAdded_ = 0;
     if (recording_) {
         SceneCall c;
         c.kind = SceneCall::Kind::Begin;
@@ -56,6 +57,7 @@ void Scene::addPointLight(const glm::vec3& position, float radius, const glm::ve
 
 void Scene::addModel(const std::shared_ptr<Model>& model, const glm::mat4& matrix, const std::vector<AnimLayer>& layers,
                      const glm::vec4& tint, const glm::vec3& emissive, int fx, float glow) {
+    if (model) trianglesAdded_ += double(model->triangles());
     if (recording_) {
         SceneCall c;
         c.kind = SceneCall::Kind::Model;
@@ -156,6 +158,7 @@ bool quadForName(const std::string& name, const glm::mat4& matrix, glm::vec2 uvS
 
 void Scene::addQuad(const std::string& name, const glm::mat4& matrix, glm::vec2 uvScale, const glm::vec4& tint, bool unlit,
                     bool noMask, bool alt) {
+    trianglesAdded_ += 2;
     if (recording_) {
         SceneCall c;
         c.kind = SceneCall::Kind::Quad;
@@ -191,6 +194,7 @@ SceneQuad blobShadowQuad(const FrameState& frame, const glm::vec3& position, flo
 }
 
 void Scene::addBlobShadow(const glm::vec3& position, float size, float opacity) {
+    trianglesAdded_ += 2;
     if (recording_) {
         SceneCall c;
         c.kind = SceneCall::Kind::BlobShadow;

@@ -142,6 +142,9 @@ public:
     bool renderNow();
     void uncommit();
     bool projectToScreen(const glm::vec3& world, ImVec2& out) const;
+    // Triangles the calls since begin asked to draw (a quad or a shadow counts two): the world
+    // render charges what a thing really drew to its place in the frame's budget.
+    double trianglesAdded() const { return trianglesAdded_; }
     // Opaque UI drawn over this frame's scene covers the display rows [top, bottom) from edge to
     // edge: the renderer leaves the rows it covers whole undrawn (a software rasteriser would shade
     // them for nothing). Called after end, in the frame the scene is rendered.
@@ -162,6 +165,7 @@ private:
 
     std::unique_ptr<SceneState> state_;
     SceneRecording* recording_ = nullptr;
+    double trianglesAdded_ = 0;
 };
 
 // The rows of the drawn scene's rectangle that no covered band hides, in display units: top and

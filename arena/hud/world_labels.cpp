@@ -31,6 +31,27 @@ struct Label {
     int jackpot = 0;
 };
 
+// The most glyphs a plate's name shows, and the glyphs the names of all the plates of a frame show
+// together (each drawn nine times, with its outline): a normal arena's names are drawn whole; a
+// crowd of long names shares them, every plate keeping the start of its name, the short ones whole.
+constexpr size_t kPlateNameGlyphs = 64;
+constexpr size_t kPlateGlyphsPerFrame = 1536;
+constexpr size_t kPlateLeastGlyphs = 3;
+
+size_t glyphCount(const std::string& text) {
+    return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The text up to its first n glyphs (UTF-8 letters), never splitting one.
+std::string cutToGlyphs(const std::string& text, size_t n) {
+    size_t glyphs = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (glyphs++ == n) return text.substr(0, i);
+    }
+    return text;
+}
+
 void drawOutlinedText(ImDrawList* dl, ImVec2 p, ImU32 colour, const std::string& text) {
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx)
@@ -100,7 +121,19 @@ void ArenaScreen::drawHud(ImDrawList* dl) {
     const ImFont* font = ImGui::GetFont();
     const bool starGlyph = font && font->FindGlyphNoFallback(0x2605) != nullptr;
 
-    auto draw = [&](const Label& L) {
+    // Plates are drawn for what the world drew, once all of them are known: the frame's glyphs are
+    // shared among them.
+    std::vector<Label> labels;
+    auto draw = [&](Label L) {
+        L.name = cutToGlyphs(L.name, kPlateNameGlyphs);
+        labels.push_back(std::move(L));
+    };
+    size_t nameGlyphs = kPlateNameGlyphs;
+    // The rectangle the scene projects into: a plate wholly beside it shows nothing.
+    const ImVec2 viewMin = scene.state().recorded.rectMin, viewMax = scene.state().recorded.rectMax;
+    auto plate = [&](const Label& given) {
+        Label L = given;
+        if (L.name.size() > nameGlyphs) L.name = cutToGlyphs(L.name, nameGlyphs);
         ImVec2 sp;
         if (!scene.projectToScreen(L.at, sp)) return;
         const float k = std::max(L.barScale, 1.0f), W = 40 * s * k, H = 4 * s * k;
@@ -110,8 +143,13 @@ void ArenaScreen::drawHud(ImDrawList* dl) {
         const float levelW = L.levelText.empty() ? 0.0f : ImGui::CalcTextSize(L.levelText.c_str()).x + 2 * s;
         const float R = levelW + starW + 4 * s + W + 6 * s;
         const float RH = std::max(H + 4 * s, 8 * s) + (second ? 2 * s + H : 0.0f);
+        const ImVec2 ts = L.name.empty() ? ImVec2(0, 0) : ImGui::CalcTextSize(L.name.c_str());
+        // A plate wholly beside the scene shows nothing.
+        const float half = 0.5f * std::max(R, ts.x) + s;
+        if (sp.x + half < viewMin.x || sp.x - half > viewMax.x || sp.y + 16 * s * k < viewMin.y ||
+            sp.y - RH - ts.y - 3 * s > viewMax.y)
+            return;
         if (!L.name.empty() && L.nameAlpha > 0.02f) {
-            const ImVec2 ts = ImGui::CalcTextSize(L.name.c_str());
             const ImVec2 p(sp.x - 0.5f * ts.x, sp.y - ts.y - RH - 2 * s);
             const uint32_t oa = static_cast<uint32_t>(L.nameAlpha * 220.0f);
             for (int dy = -1; dy <= 1; ++dy)
@@ -171,7 +209,7 @@ void ArenaScreen::drawHud(ImDrawList* dl) {
     };
 
     for (const auto& [id, e] : world.enemies) {
-        if (e.streamedOut || e.dead || e.anim == "dead" || e.anim == "die" || e.hp < 1) continue;
+        if (e.streamedOut || e.dead || e.anim == "dead" || e.anim == "die" || e.hp < 1 || !crowdDrawn(crowdEnemies, id)) continue;
         std::string difficulty = e.difficulty;
         int32_t level = e.level;
         if (auto d = enemyDefs.find(id); d != enemyDefs.end()) {
@@ -199,7 +237,7 @@ void ArenaScreen::drawHud(ImDrawList* dl) {
     const int64_t wallMs = nowMillis();
     for (const auto& [id, p] : world.players) {
         if (!p.hasPosition || p.anim == "dead" || p.anim == "die" || (p.maxHp > 0 && p.hp <= 0) || p.transformShown ||
-            p.transformUntil > wallMs)
+            p.transformUntil > wallMs || !crowdDrawn(crowdPlayers, id))
             continue;
         const std::string label = displayLabel(p.name, p.clanId, false);
         FadingLabel shown{label, 1.0f};
@@ -226,5 +264,17 @@ void ArenaScreen::drawHud(ImDrawList* dl) {
         if (cfg.durability_bar) L.secondBar = hasSpearEquipped() ? 1.0f : std::clamp(static_cast<float>(weaponDurability) / 100.0f, 0.0f, 1.0f);
         draw(L);
     }
+    // The most glyphs any one name shows this frame: the largest that keeps them all within the
+    // frame's share.
+    std::vector<size_t> lengths;
+    lengths.reserve(labels.size());
+    for (const Label& L : labels) lengths.push_back(glyphCount(L.name));
+    auto shown = [&](size_t most) {
+        size_t total = 0;
+        for (const size_t n : lengths) total += std::min(n, most);
+        return total;
+    };
+    while (nameGlyphs > kPlateLeastGlyphs && shown(nameGlyphs) > kPlateGlyphsPerFrame) --nameGlyphs;
+    for (const Label& L : labels) plate(L);
     popFont();
 }

@@ -243,6 +243,7 @@ public:
     void applySlowState(const Json& message);
     void applyPigRefill();
     void onSkillUseReply(const Json& reply, const HttpResponse& response, int uses, const std::string& requestId);
+    std::vector<uint32_t> birdCoversNear(float x, float z, float radius);
     bool decorNear(float x, float z, float radius, float& outX, float& outZ);
     bool birdSwarm(float x, float z, bool announce);
     void loadSlotAlloy(int32_t slot);
@@ -365,7 +366,9 @@ public:
     void drawWorld(ImDrawList* drawList, ImVec2 display);
     gfx::FrameState worldFrameState() const;
     void drawFloor();
+    // Places the decor in the frame's budget; drawChosenDecor draws what the frame chose of it.
     void drawDecor(float dt);
+    void drawChosenDecor();
     void drawPickups(float dt);
     void drawEffects(float dt);
     void drawWeather(float dt);
@@ -385,8 +388,9 @@ public:
     glm::vec3 cameraRight() const;
     glm::vec3 cameraUp() const;
     void drawActors(float dt);
-    // The remote players, enemies and crates this frame draws: all of them while they fit the
-    // frame's budget, else what is in view, nearest the gladiator first.
+    // What this frame draws of the decor, the remote players, enemies and crates (each with all
+    // that follows it) and the pickups: all of them while they fit the frame's one budget, else
+    // what is in view, nearest the gladiator first, keeping what the last frame drew.
     void chooseCrowd();
     bool crowdDrawn(std::vector<int64_t> const& chosen, int64_t id) const;
     void drawEnemies(float dt, float shadow);
@@ -853,12 +857,16 @@ public:
         int fx = 0;
     };
     std::vector<PendingDecor> decorPending;
-    gfx::DrawBudget decorBudget;
-    // The crowd (remote players, enemies, crates) and the marks over targets have budgets of the
-    // decor's size that follow the same frame times; the own gladiator is never in them.
-    gfx::DrawBudget crowdBudget, markBudget;
+    // Everything drawn into the world (decor, the crowd with what each actor carries, pickups,
+    // marks) spends this one budget, which follows recent frame times; the own gladiator is never
+    // left out of it.
+    gfx::DrawBudget worldBudget;
+    std::vector<uint32_t> decorChosen;  // positions in decorPending drawn this frame
+    std::vector<uint8_t> pickupsDrawn;  // per pickup candidate, in drawPickups' order
     bool crowdWhole = true;
     std::vector<int64_t> crowdPlayers, crowdEnemies, crowdCrates; // sorted ids chosen this frame
+    // Triangles each actor (by its budget key) drew the last time it was drawn: what it costs.
+    std::unordered_map<uint64_t, double> actorTriangles;
     std::unordered_map<std::string, int32_t> attachNodeCache;
     WalkBlockOverlay walkBlock; // size, alpha mask, the image still to load
     bool holeOpen = false, holeOpenedByServer = false, holeOpenedByTimer = false, standingOnHole = false;

@@ -196,6 +196,10 @@ struct ArenaWorld {
     std::unordered_map<int32_t, ArenaEnemy> enemies;
     std::unordered_map<int32_t, ArenaCrate> crates;
     std::unordered_map<int32_t, CoinDrop> coinDrops;
+    // Where the gladiator stands (the world render tells it every frame): when a capped list is
+    // full, what comes nearer to it than the farthest held takes that one's place.
+    float focusX = 0, focusZ = 0;
+    bool playersFullLogged = false;
     std::vector<GoldBombCoin> goldBombCoins;
     std::vector<SeenId> goldBombIds;
     std::vector<GoldRainDrop> goldRainDrops;

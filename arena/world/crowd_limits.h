@@ -16,13 +16,15 @@ constexpr size_t kMaxCrates = 1024;       // crates standing at once / in one me
 constexpr size_t kMaxSkillSpawns = 256;
 constexpr size_t kMaxSkillSpawnUidBytes = size_t(8) << 20;
 
-// The other player of that id, made when new and fewer than kMaxRemotePlayers are held; null for a
-// new one when the world is full. Reaching the limit is logged, the refusals after it are not.
-RemotePlayer* playerSlot(ArenaWorld& world, int64_t id);
+// The other player of that id, made when new and fewer than kMaxRemotePlayers are held, or when
+// the message places it nearer the gladiator (ArenaWorld::focusX, focusZ) than the farthest held,
+// which then gives way; null for a new one otherwise. Reaching the limit is logged once.
+RemotePlayer* playerSlot(ArenaWorld& world, int64_t id, const Json* placed = nullptr);
 // Whether an enemy or crate of that id may be held: a known one always, a new one while fewer than
-// the limit are held. Reaching a limit is logged as for players.
-bool roomForEnemy(const ArenaWorld& world, int32_t id);
-bool roomForCrate(const ArenaWorld& world, int32_t id);
+// the limit are held or, in a full list, when the message places it nearer the gladiator than the
+// farthest held, which gives way. Reaching a limit is logged as for players.
+bool roomForEnemy(ArenaWorld& world, int32_t id, const Json* placed = nullptr);
+bool roomForCrate(ArenaWorld& world, int32_t id, const Json* placed = nullptr);
 // Whether one more coin drop may be added; reaching the limit is logged as for players.
 bool roomForCoin(const ArenaWorld& world);
 // Drops the oldest skill spawns but the one under keep until the world holds no more than

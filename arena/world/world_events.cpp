@@ -210,31 +210,74 @@ void ArenaWorld::readTransform(RemotePlayer& p, const Json& message, bool wasSho
     }
 }
 
-RemotePlayer* playerSlot(ArenaWorld& world, int64_t id) {
-    if (auto it = world.players.find(id); it != world.players.end()) return &it->second;
-    if (world.players.size() >= kMaxRemotePlayers) return nullptr;
-    RemotePlayer& p = world.players[id];
-    p.id = id;
-    if (world.players.size() == kMaxRemotePlayers)
-        logWarn("Arena: " + std::to_string(kMaxRemotePlayers) + " Spieler erreicht, weitere nicht übernommen");
-    return &p;
-}
-
 namespace {
 
-template <class Map>
-bool roomFor(const Map& held, int32_t id, size_t limit, const char* what) {
+// Squared distance on the floor from the gladiator; what no number places is farthest.
+float fromFocus(const ArenaWorld& world, float x, float z) {
+    const float dx = x - world.focusX, dz = z - world.focusZ, d = dx * dx + dz * dz;
+    return std::isfinite(d) ? d : INFINITY;
+}
+
+// Room in a full list for a new record placed by the message: the record held farthest from the
+// gladiator gives way when the new one comes nearer (one without a place is farthest). A new one
+// without a place, or no nearer, finds none. place(record, x, z) tells a held record's place.
+template <class Map, class Place>
+bool makeRoom(ArenaWorld& world, Map& held, const Json* placed, Place place) {
+    if (!placed || !jsonPresent(*placed, "x") || !jsonPresent(*placed, "z")) return false;
+    const float near = fromFocus(world, floatAt(*placed, "x"), floatAt(*placed, "z"));
+    auto farthest = held.end();
+    float far = -1;
+    for (auto it = held.begin(); it != held.end(); ++it) {
+        float x = 0, z = 0;
+        const float d = place(it->second, x, z) ? fromFocus(world, x, z) : INFINITY;
+        if (d > far) far = d, farthest = it;
+    }
+    if (farthest == held.end() || !(near < far)) return false;
+    held.erase(farthest);
+    return true;
+}
+
+template <class Map, class Place>
+bool roomFor(ArenaWorld& world, Map& held, int32_t id, size_t limit, const char* what, const Json* placed, Place place) {
     if (held.count(id)) return true;
-    if (held.size() >= limit) return false;
+    if (held.size() >= limit) return makeRoom(world, held, placed, place);
     if (held.size() + 1 == limit)
-        logWarn("Arena: " + std::to_string(limit) + " " + what + " erreicht, weitere nicht übernommen");
+        logWarn("Arena: " + std::to_string(limit) + " " + what + " erreicht, weitere nur anstelle der entferntesten");
     return true;
 }
 
 } // namespace
 
-bool roomForEnemy(const ArenaWorld& world, int32_t id) { return roomFor(world.enemies, id, kMaxEnemies, "Gegner"); }
-bool roomForCrate(const ArenaWorld& world, int32_t id) { return roomFor(world.crates, id, kMaxCrates, "Kisten"); }
+RemotePlayer* playerSlot(ArenaWorld& world, int64_t id, const Json* placed) {
+    if (auto it = world.players.find(id); it != world.players.end()) return &it->second;
+    if (world.players.size() >= kMaxRemotePlayers &&
+        !makeRoom(world, world.players, placed, [](const RemotePlayer& p, float& x, float& z) {
+            x = p.drawX, z = p.drawZ;
+            return p.hasPosition;
+        }))
+        return nullptr;
+    RemotePlayer& p = world.players[id];
+    p.id = id;
+    if (world.players.size() == kMaxRemotePlayers && !world.playersFullLogged) {
+        world.playersFullLogged = true;
+        logWarn("Arena: " + std::to_string(kMaxRemotePlayers) + " Spieler erreicht, weitere nur anstelle der entferntesten");
+    }
+    return &p;
+}
+
+bool roomForEnemy(ArenaWorld& world, int32_t id, const Json* placed) {
+    return roomFor(world, world.enemies, id, kMaxEnemies, "Gegner", placed, [](const ArenaEnemy& e, float& x, float& z) {
+        x = e.drawX, z = e.drawZ;
+        return true;
+    });
+}
+
+bool roomForCrate(ArenaWorld& world, int32_t id, const Json* placed) {
+    return roomFor(world, world.crates, id, kMaxCrates, "Kisten", placed, [](const ArenaCrate& c, float& x, float& z) {
+        x = c.x, z = c.z;
+        return true;
+    });
+}
 
 bool roomForCoin(const ArenaWorld& world) {
     if (world.coinDrops.size() >= kMaxCoinDrops) return false;
@@ -266,7 +309,7 @@ void trimSkillSpawns(ArenaWorld& world, const SeenId& keep) {
 void ArenaWorld::readPlayer(const Json& m, int64_t ownUserId) {
     const int64_t id = int64At(m, "id");
     if (id <= 0 || id == ownUserId) return;
-    RemotePlayer* slot = playerSlot(*this, id);
+    RemotePlayer* slot = playerSlot(*this, id, &m);
     if (!slot) return;
     RemotePlayer& p = *slot;
     const bool wasShown = p.transformShown;
@@ -331,7 +374,7 @@ void ArenaWorld::readEnemy(const Json& m, bool full) {
 
     auto it = enemies.find(id);
     const bool isNew = it == enemies.end();
-    if (isNew && (saysDead || !roomForEnemy(*this, id))) return; // a dead enemy is never created
+    if (isNew && (saysDead || !roomForEnemy(*this, id, &m))) return; // a dead enemy is never created
     if (!isNew && it->second.dead) {
         if (!(full && hasHp && hp >= 1)) return;
         it->second.dead = false;
@@ -493,7 +536,7 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
         for (size_t i = 0; i < crateCount; ++i) {
             const Json& el = crateList[i];
             const int32_t id = int32At(el, "id");
-            if (id <= 0 || !roomForCrate(*this, id)) continue;
+            if (id <= 0 || !roomForCrate(*this, id, &el)) continue;
             crates[id] = ArenaCrate{id, floatAt(el, "x"), floatAt(el, "z"), jsonDoubleOr(el, "hp"), jsonDoubleOr(el, "max")};
         }
         expectedEnemies = int32At(m, "expected_total_enemies");
@@ -593,7 +636,7 @@ void ArenaWorld::handleEvent(const Json& m, int64_t ownUserId) {
     }
     case Kind::CrateRespawn: {
         const int32_t id = int32At(m, "id");
-        if (id <= 0 || !roomForCrate(*this, id)) return;
+        if (id <= 0 || !roomForCrate(*this, id, &m)) return;
         const double hp = jsonDoubleOr(m, "hp", 3);
         crates[id] = ArenaCrate{id, floatAt(m, "x"), floatAt(m, "z"), hp, jsonDoubleOr(m, "max", hp)};
         return;

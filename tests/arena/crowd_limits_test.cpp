@@ -7,14 +7,16 @@
 #include "tests/arena/arena_fixture.h"
 #include "tests/fakes/http_environment.h"
 
+#include <cmath>
+
 using arenatest::ArenaTest;
 
 namespace {
 
 // One states_batch of n players with ids first, first + 1, ...
-std::string playersBatch(int first, int n) {
+std::string playersBatch(int first, int n, int z = 1) {
     Json list = Json::array();
-    for (int i = 0; i < n; ++i) list.push_back({{"id", first + i}, {"name", "P" + std::to_string(i)}, {"x", i % 50}, {"z", 1}});
+    for (int i = 0; i < n; ++i) list.push_back({{"id", first + i}, {"name", "P" + std::to_string(i)}, {"x", i % 50}, {"z", z}});
     return Json{{"t", "states_batch"}, {"list", std::move(list)}}.dump();
 }
 
@@ -39,19 +41,20 @@ TEST_F(ArenaTest, CrowdsFromTheServerStopAtTheirLimits) {
     } cases[] = {
         {"5000 players in one batch", playersBatch(1000, 5000), kMaxRemotePlayers, 0,
          "states_batch hat 5000 Einträge, nur 512 übernommen"},
-        {"the players' limit is reached", "{}", kMaxRemotePlayers, 0, "Arena: 512 Spieler erreicht, weitere nicht übernommen"},
+        {"the players' limit is reached", "{}", kMaxRemotePlayers, 0, "Arena: 512 Spieler erreicht, weitere nur anstelle der entferntesten"},
         {"10000 coins in one message", coinsMessage(1, 10000), kMaxRemotePlayers, kMaxCoinDrops,
          "arena_coins hat 10000 Einträge, nur 1024 übernommen"},
         {"the coins' limit is reached", "{}", kMaxRemotePlayers, kMaxCoinDrops,
          "Arena: 1024 Münzen erreicht, weitere nicht übernommen"},
-        // Full: one more new player or coin, single or in a small list, is refused.
-        {"a new player while full", R"({"t":"state","id":90000,"x":3,"z":3})", kMaxRemotePlayers, kMaxCoinDrops,
+        // Full: one more new player farther than every held one, or a coin, single or in a small
+        // list, is refused.
+        {"a new far player while full", R"({"t":"state","id":90000,"x":900,"z":900})", kMaxRemotePlayers, kMaxCoinDrops,
          nullptr},
         {"a new player's weapon while full", R"({"t":"weapon_visual","id":90001,"model":"w.glb"})", kMaxRemotePlayers,
          kMaxCoinDrops, nullptr},
         {"a used item of a new player while full", R"({"t":"item_used","id":90002,"effect":"heal"})",
          kMaxRemotePlayers, kMaxCoinDrops, nullptr},
-        {"a small batch of new players while full", playersBatch(95000, 3), kMaxRemotePlayers, kMaxCoinDrops, nullptr},
+        {"a small batch of new far players while full", playersBatch(95000, 3, 900), kMaxRemotePlayers, kMaxCoinDrops, nullptr},
         {"a crate's coin while full", R"({"t":"crate_destroy","id":60000,"drop_type":"gold","x":1,"z":1})",
          kMaxRemotePlayers, kMaxCoinDrops, nullptr},
         {"a small coin list while full", coinsMessage(70000, 3), kMaxRemotePlayers, kMaxCoinDrops, nullptr},
@@ -59,7 +62,7 @@ TEST_F(ArenaTest, CrowdsFromTheServerStopAtTheirLimits) {
         {"one player leaves", R"({"t":"player_left","id":1000})", kMaxRemotePlayers - 1, kMaxCoinDrops, nullptr},
         {"one coin is picked up", R"({"t":"coin_pickup","crate_id":1})", kMaxRemotePlayers - 1, kMaxCoinDrops - 1,
          nullptr},
-        {"a new player fits again", R"({"t":"state","id":90003,"x":3,"z":3})", kMaxRemotePlayers, kMaxCoinDrops - 1,
+        {"a new player fits again", R"({"t":"state","id":90003,"x":900,"z":900})", kMaxRemotePlayers, kMaxCoinDrops - 1,
          nullptr},
         {"a new coin fits again", R"({"t":"crate_destroy","id":60001,"drop_type":"silver","x":1,"z":1})",
          kMaxRemotePlayers, kMaxCoinDrops, nullptr},
@@ -83,10 +86,21 @@ TEST_F(ArenaTest, CrowdsFromTheServerStopAtTheirLimits) {
 
     // Players already held are still updated while the world is full.
     arena.sendToAll(R"({"t":"state","id":1001,"x":7,"z":8})");
-    arena.sendToAll(R"({"t":"state","id":90004,"x":7,"z":8})");
+    arena.sendToAll(R"({"t":"state","id":90004,"x":900,"z":900})");
     ASSERT_TRUE(framesUntil([&] { return screen->world.players[1001].x == 7; }));
     EXPECT_EQ(screen->world.players[1001].z, 8);
     EXPECT_FALSE(screen->world.players.count(90004));
+
+    // A real player beside the gladiator takes the place of the farthest held one.
+    const float x = screen->world.focusX, z = screen->world.focusZ;
+    int64_t farthest = 0;
+    float far = -1;
+    for (const auto& [id, p] : screen->world.players)
+        if (std::hypot(p.drawX - x, p.drawZ - z) > far) far = std::hypot(p.drawX - x, p.drawZ - z), farthest = id;
+    arena.sendToAll(Json{{"t", "state"}, {"id", 90005}, {"x", x + 1.5f}, {"z", z}}.dump());
+    ASSERT_TRUE(framesUntil([&] { return screen->world.players.count(90005) > 0; }));
+    EXPECT_EQ(screen->world.players.size(), kMaxRemotePlayers);
+    EXPECT_FALSE(screen->world.players.count(farthest));
 }
 
 namespace {
@@ -115,12 +129,12 @@ TEST_F(ArenaTest, EnemiesAndCratesFromTheServerStopAtTheirLimits) {
         {"a normal sync", objectSync(1, 40), 40, 40, nullptr},
         {"5000 enemies and crates in one sync", objectSync(1, 5000), kMaxEnemies, kMaxCrates,
          "object_sync enemies hat 5000 Einträge, nur 1024 übernommen"},
-        {"the enemies' limit is reached", "{}", kMaxEnemies, kMaxCrates, "Arena: 1024 Gegner erreicht, weitere nicht übernommen"},
-        {"the crates' limit is reached", "{}", kMaxEnemies, kMaxCrates, "Arena: 1024 Kisten erreicht, weitere nicht übernommen"},
-        {"a new enemy while full", R"({"t":"object_spawn","id":90000,"x":1,"z":1,"hp":5})", kMaxEnemies, kMaxCrates, nullptr},
+        {"the enemies' limit is reached", "{}", kMaxEnemies, kMaxCrates, "Arena: 1024 Gegner erreicht, weitere nur anstelle der entferntesten"},
+        {"the crates' limit is reached", "{}", kMaxEnemies, kMaxCrates, "Arena: 1024 Kisten erreicht, weitere nur anstelle der entferntesten"},
+        {"a new far enemy while full", R"({"t":"object_spawn","id":90000,"x":900,"z":900,"hp":5})", kMaxEnemies, kMaxCrates, nullptr},
         {"new enemies in a state list while full", R"({"t":"enemy_state","list":[{"id":90001,"hp":5},{"id":90002,"hp":5}]})",
          kMaxEnemies, kMaxCrates, nullptr},
-        {"a new crate while full", R"({"t":"crate_respawn","id":90003,"x":1,"z":1})", kMaxEnemies, kMaxCrates, nullptr},
+        {"a new far crate while full", R"({"t":"crate_respawn","id":90003,"x":900,"z":900})", kMaxEnemies, kMaxCrates, nullptr},
         {"one crate breaks", R"({"t":"object_destroyed","kind":"crate","id":1})", kMaxEnemies,
          kMaxCrates - 1, nullptr},
         {"a new crate fits again", R"({"t":"crate_respawn","id":90004,"x":1,"z":1})", kMaxEnemies, kMaxCrates, nullptr},
@@ -139,6 +153,16 @@ TEST_F(ArenaTest, EnemiesAndCratesFromTheServerStopAtTheirLimits) {
     EXPECT_EQ(testsupport::occurrences(log.text(), "1024 Gegner erreicht"), 1u);
     EXPECT_TRUE(screen->world.crates.count(5009));
     EXPECT_FALSE(screen->world.enemies.count(90000));
+
+    // Full again with far ones: an enemy and a crate beside the gladiator take the farthest places.
+    arena.sendToAll(objectSync(1, 5000));
+    ASSERT_TRUE(framesUntil([&] { return screen->world.enemies.size() == kMaxEnemies; }));
+    const float x = screen->world.focusX, z = screen->world.focusZ;
+    arena.sendToAll(Json{{"t", "object_spawn"}, {"id", 91000}, {"x", x + 1.5f}, {"z", z}, {"hp", 5}}.dump());
+    arena.sendToAll(Json{{"t", "crate_respawn"}, {"id", 91001}, {"x", x - 1.5f}, {"z", z}}.dump());
+    ASSERT_TRUE(framesUntil([&] { return screen->world.enemies.count(91000) && screen->world.crates.count(91001); }));
+    EXPECT_EQ(screen->world.enemies.size(), kMaxEnemies);
+    EXPECT_EQ(screen->world.crates.size(), kMaxCrates);
 }
 
 // Texts the world keeps as keys or labels (a character, a colour, an animation, a bone, an enemy's

@@ -7,6 +7,7 @@
 
 #include "app/app_context.h"
 #include "app/asset_path.h"
+#include "arena/play/skill_rules.h"
 #include "arena/world/effect_rules.h"
 #include "arena/world/model_names.h"
 #include "arena/world/render/render_math.h"
@@ -46,36 +47,165 @@ ActorTint actorTint(bool blinded, double flashEnd, double now) {
     return {};
 }
 
-// What one actor costs a frame, as triangles: its skinned body and what it carries, its shadow,
-// rings and the calls for each, which a software renderer pays for however few its triangles.
-constexpr double kCrowdActorTriangles = 10000;
+// What one actor's calls cost beyond their triangles (body, shadow, ring, weapon, marks), which a
+// software renderer pays however few triangles they hold.
+constexpr double kActorCallTriangles = 400;
+
+// The triangles the body of a model set draws at most, of what is ready.
+double setTriangles(const ModelSet& set) {
+    double most = 0;
+    for (const auto* m : {&set.base, &set.idle, &set.walk, &set.attack, &set.dead})
+        if (*m && (*m)->ready()) most = std::max(most, double((*m)->triangles()));
+    return most;
+}
+
+// An enemy's model, scale and turn from its own record and its level definition.
+struct EnemyLook {
+    std::string path, scaleText, type, name;
+    bool elephant = false, lion = false, hasYaw = false;
+    float yawDeg = 0;
+    const ArenaEnemyDef* def = nullptr;
+};
+
+EnemyLook enemyLook(ArenaScreen& screen, int32_t id, const ArenaEnemy& e) {
+    EnemyLook l{e.modelPath, e.scaleText, toLower(e.type), toLower(e.name), e.elephantNewModel, e.lionNewModel, e.hasYawOffset,
+                e.yawOffset, screen.enemyDefFor(id)};
+    if (const ArenaEnemyDef* def = l.def) {
+        if (l.path.empty()) l.path = def->modelPath;
+        if (!def->scale.empty()) l.scaleText = def->scale;
+        if (l.type.empty()) l.type = toLower(def->type);
+        if (l.name.empty()) l.name = toLower(def->name);
+        l.elephant = l.elephant || def->elefantNewFile;
+        l.lion = l.lion || def->loeweNewFile;
+        if (!l.hasYaw && def->hasYawOffset) {
+            l.hasYaw = true;
+            l.yawDeg = def->yawOffset;
+        }
+    }
+    if (textHas(l.type, "elefant") || textHas(l.type, "elephant") || textHas(l.name, "elefant") || textHas(l.name, "elephant") ||
+        textHas(l.name, "elephas"))
+        l.elephant = true;
+    const std::string lowerPath = toLower(l.path);
+    if (textHas(lowerPath, "elefant") || textHas(lowerPath, "elephant")) l.elephant = true;
+    if (l.elephant) l.path = "assets/models/elefant";
+    return l;
+}
+
+// Charges what an actor's drawing really added to the scene to that actor, for the next frames.
+struct ActorCharge {
+    ArenaScreen& screen;
+    uint64_t key;
+    double before;
+    ActorCharge(ArenaScreen& s, uint64_t k) : screen(s), key(k), before(s.scene.trianglesAdded()) {}
+    ~ActorCharge() { screen.actorTriangles[key] = screen.scene.trianglesAdded() - before; }
+};
 
 } // namespace
 
 void ArenaScreen::chooseCrowd() {
     const glm::mat4 projView = wr::toMat(projMatrix) * wr::toMat(viewMatrix);
-    crowdBudget.frameAt(now());
-    crowdBudget.clear();
+    // The capped lists keep what is nearest the gladiator.
+    world.focusX = playerX, world.focusZ = playerZ;
     crowdPlayers.clear(), crowdEnemies.clear(), crowdCrates.clear();
-    std::vector<std::pair<int, int64_t>> ids; // class (0 player, 1 enemy, 2 crate), id
-    // Ranked by what the player sees: in view or not, and how near its bounds come to him.
-    auto add = [&](int cls, int64_t id, float x, float z, float half, float height) {
+    const size_t decorCount = decorPending.size();
+    std::vector<uint64_t> actors;
+    // The marks over an actor are drawn with it: they are part of what it costs.
+    std::unordered_map<uint64_t, double> marks;
+    auto markOn = [&](int32_t enemyId, int64_t playerId, double triangles) {
+        if (enemyId >= 1) marks[wr::worldKey(wr::WorldKind::Enemy, enemyId)] += triangles;
+        else if (playerId > 0) marks[wr::worldKey(wr::WorldKind::Player, playerId)] += triangles;
+    };
+    for (const TimedEffect& e : timedEffects) markOn(e.enemyId, e.playerId, wr::kSleepMarkTriangles);
+    for (const StatusEffect& s : statusEffects) markOn(s.enemyId, s.playerId, wr::statusMarkTriangles(s.kind));
+    // Ranked by what the player sees: in view or not, and how near its bounds come to him. An
+    // actor costs the most of what its body holds now and what it drew the last time (its weapon,
+    // helmet, companions and the calls for each).
+    auto add = [&](wr::WorldKind kind, int64_t id, float x, float z, float half, float height, double body) {
         const glm::vec3 lo(x - half, 0, z - half), hi(x + half, height, z + half);
-        crowdBudget.add(gfx::viewShare(projView, lo, hi), kCrowdActorTriangles,
-                        gfx::floorDistance2(glm::mat4(1.0f), lo, hi, playerX, playerZ), !gfx::boxOutsideView(projView, lo, hi));
-        ids.push_back({cls, id});
+        const uint64_t key = wr::worldKey(kind, id);
+        auto last = actorTriangles.find(key);
+        auto marked = marks.find(key);
+        const double triangles = std::max(body, last == actorTriangles.end() ? 0.0 : last->second) + kActorCallTriangles +
+                                 (marked == marks.end() ? 0.0 : marked->second);
+        worldBudget.add(gfx::viewShare(projView, lo, hi), triangles, gfx::floorDistance2(glm::mat4(1.0f), lo, hi, playerX, playerZ),
+                        !gfx::boxOutsideView(projView, lo, hi), key);
+        actors.push_back(key);
     };
     for (const auto& [id, p] : world.players)
-        if (p.hasPosition) add(0, id, p.drawX, p.drawZ, 1.2f, 4.6f);
-    for (const auto& [id, e] : world.enemies)
-        if (!e.streamedOut) add(1, id, e.drawX, e.drawZ, 1.2f, 4.6f);
-    for (const auto& [id, c] : world.crates)
-        if (!(c.maxHp > 0 && c.hp <= 0)) add(2, id, c.x, c.z, 0.8f, 1.6f);
-    const std::vector<uint32_t>& chosen = crowdBudget.choose();
-    crowdWhole = !crowdBudget.leftOut();
+        if (p.hasPosition)
+            add(wr::WorldKind::Player, id, p.drawX, p.drawZ, 1.2f, 4.6f,
+                setTriangles(resolveGladiatorModels(p.character, p.trainingTier)));
+    for (const auto& [id, e] : world.enemies) {
+        if (e.streamedOut) continue;
+        const EnemyLook look = enemyLook(*this, id, e);
+        add(wr::WorldKind::Enemy, id, e.drawX, e.drawZ, 1.2f, 4.6f, look.path.empty() ? 0.0 : setTriangles(modelSetFor(look.path)));
+    }
+    for (const auto& [id, c] : world.crates) {
+        if (c.maxHp > 0 && c.hp <= 0) continue;
+        auto model = gfx::Model::get(assetPath(crateModelFor(id).path));
+        add(wr::WorldKind::Crate, id, c.x, c.z, 0.8f, 1.6f, model->ready() ? double(model->triangles()) : 0.0);
+    }
+
+    // The pickups, in the order drawPickups draws them: each its model (or the square standing in
+    // for it) and its shadow.
+    size_t pickups = 0;
+    std::pair<std::string, double> coinCost[3];
+    auto coinTriangles = [&](const std::string& type) {
+        const std::string path = coinModelPath(type);
+        for (auto& [known, cost] : coinCost)
+            if (known == path) return cost;
+        auto model = gfx::Model::get(assetPath(path));
+        const double cost = (model->ready() ? double(model->triangles()) : 2.0) + 2.0;
+        for (auto& slot : coinCost)
+            if (slot.first.empty()) {
+                slot = {path, cost};
+                break;
+            }
+        return cost;
+    };
+    auto pickup = [&](wr::WorldKind kind, int64_t id, float x, float z, float half, float y0, float y1, double triangles) {
+        const glm::vec3 lo(x - half, std::min(y0, 0.0f), z - half), hi(x + half, std::max(y1, 0.0f), z + half);
+        worldBudget.add(gfx::viewShare(projView, lo, hi), triangles, gfx::floorDistance2(glm::mat4(1.0f), lo, hi, playerX, playerZ),
+                        !gfx::boxOutsideView(projView, lo, hi), wr::worldKey(kind, id));
+        ++pickups;
+    };
+    for (const auto& [id, coin] : world.coinDrops) pickup(wr::WorldKind::Coin, id, coin.x, coin.z, 0.6f, 0, 1.2f, coinTriangles(coin.type));
+    int64_t n = 0;
+    for (const GoldBombCoin& coin : world.goldBombCoins)
+        if (!coin.pickupSent) pickup(wr::WorldKind::BombCoin, n++, coin.x, coin.z, 0.6f, 0, 1.2f, coinTriangles("gold"));
+    n = 0;
+    for (const GoldRainDrop& drop : world.goldRainDrops)
+        pickup(wr::WorldKind::RainDrop, n++, drop.x, drop.z, 0.6f, drop.height - 0.6f, drop.height + 0.6f, coinTriangles("gold"));
+    n = 0;
+    for (const auto& [id, spawn] : world.skillSpawns) {
+        if (spawn.pickupSent) continue;
+        std::string modelPath;
+        float scale = 1.45f;
+        double triangles = 4;
+        if (skillModelFor(spawn.name, modelPath, scale)) {
+            auto model = gfx::Model::get(assetPath(modelPath));
+            if (model->ready()) triangles = double(model->triangles()) + 2;
+        }
+        pickup(wr::WorldKind::SkillSpawn, n++, spawn.x, spawn.z, 0.8f, 0, 1.6f, triangles);
+    }
+
+    const std::vector<uint32_t>& chosen = worldBudget.choose();
+    decorChosen.clear();
+    pickupsDrawn.assign(pickups, 0);
+    size_t actorsChosen = 0;
+    for (const uint32_t c : chosen) {
+        if (c < decorCount) decorChosen.push_back(c);
+        else if (c < decorCount + actors.size()) ++actorsChosen;
+        else pickupsDrawn[c - decorCount - actors.size()] = 1;
+    }
+    crowdWhole = actorsChosen == actors.size();
     if (crowdWhole) return;
     std::vector<int64_t>* lists[] = {&crowdPlayers, &crowdEnemies, &crowdCrates};
-    for (const uint32_t n : chosen) lists[ids[n].first]->push_back(ids[n].second);
+    for (const uint32_t c : chosen)
+        if (c >= decorCount && c < decorCount + actors.size()) {
+            const uint64_t key = actors[c - decorCount];
+            lists[int(wr::worldKindOf(key)) - int(wr::WorldKind::Player)]->push_back(wr::worldIdOf(key));
+        }
     for (auto* list : lists) std::sort(list->begin(), list->end());
 }
 
@@ -96,6 +226,15 @@ void ArenaScreen::sweepActorState() {
     std::erase_if(enemyAnimStates, [&](const auto& kv) { return !world.enemies.count(kv.first); });
     for (auto* states : {&playerAnimStates, &remoteLionAnims, &remoteBearAnims})
         std::erase_if(*states, [&](const auto& kv) { return !world.players.count(kv.first); });
+    std::erase_if(actorTriangles, [&](const auto& kv) {
+        const int64_t id = wr::worldIdOf(kv.first);
+        switch (wr::worldKindOf(kv.first)) {
+        case wr::WorldKind::Player: return !world.players.count(id);
+        case wr::WorldKind::Enemy: return !world.enemies.count(int32_t(id));
+        case wr::WorldKind::Crate: return !world.crates.count(int32_t(id));
+        default: return true;
+        }
+    });
     // A trail whose newest sample has faded shows nothing; a swing starts a fresh one.
     const double t = now();
     std::erase_if(swipeTrails, [&](const auto& kv) {
@@ -109,29 +248,13 @@ void ArenaScreen::drawEnemies(float dt, float shadow) {
     const double t = now();
     for (auto& [id, e] : world.enemies) {
         if (e.streamedOut || !crowdDrawn(crowdEnemies, id)) continue;
-        std::string path = e.modelPath, scaleText = e.scaleText;
-        std::string type = toLower(e.type), name = toLower(e.name);
-        bool elephant = e.elephantNewModel, lion = e.lionNewModel;
-        bool hasYaw = e.hasYawOffset;
-        float yawDeg = e.yawOffset;
-        const ArenaEnemyDef* def = enemyDefFor(id);
-        if (def) {
-            if (path.empty()) path = def->modelPath;
-            if (!def->scale.empty()) scaleText = def->scale;
-            if (type.empty()) type = toLower(def->type);
-            if (name.empty()) name = toLower(def->name);
-            elephant = elephant || def->elefantNewFile;
-            lion = lion || def->loeweNewFile;
-            if (!hasYaw && def->hasYawOffset) {
-                hasYaw = true;
-                yawDeg = def->yawOffset;
-            }
-        }
-        if (textHas(type, "elefant") || textHas(type, "elephant") || textHas(name, "elefant") || textHas(name, "elephant") || textHas(name, "elephas"))
-            elephant = true;
-        const std::string lowerPath = toLower(path);
-        if (textHas(lowerPath, "elefant") || textHas(lowerPath, "elephant")) elephant = true;
-        if (elephant) path = "assets/models/elefant";
+        const ActorCharge charge(*this, wr::worldKey(wr::WorldKind::Enemy, id));
+        const EnemyLook enemyModel = enemyLook(*this, id, e);
+        const std::string& path = enemyModel.path;
+        const ArenaEnemyDef* def = enemyModel.def;
+        const bool elephant = enemyModel.elephant, lion = enemyModel.lion, hasYaw = enemyModel.hasYaw;
+        const float yawDeg = enemyModel.yawDeg;
+        const std::string& scaleText = enemyModel.scaleText;
         if (path.empty()) continue;
 
         const ModelSet& set = modelSetFor(path);
@@ -208,6 +331,7 @@ void ArenaScreen::drawRemotePlayers(float dt, float shadow) {
     const int64_t nowMs = nowMillis();
     for (auto& [id, p] : world.players) {
         if (!p.hasPosition || !crowdDrawn(crowdPlayers, id)) continue;
+        const ActorCharge charge(*this, wr::worldKey(wr::WorldKind::Player, id));
         const bool transformed = p.transformShown || nowMs < p.transformUntil;
         if (shadow > 0) scene.addBlobShadow(glm::vec3(p.drawX, 0, p.drawZ), 1.0f, shadow);
         if (transformed) {

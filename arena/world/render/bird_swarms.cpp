@@ -61,11 +61,24 @@ bool ArenaScreen::birdSwarm(float x, float z, bool announce) {
     return true;
 }
 
+// The bird covers of the level's floor cells within radius of (x, z), in list order.
+std::vector<uint32_t> ArenaScreen::birdCoversNear(float x, float z, float radius) {
+    refreshDecorGrid();
+    std::vector<uint32_t> near;
+    if (decorGrid.birdCovers().empty() || !std::isfinite(radius)) return near;
+    decorGrid.cells().forEachNear(x, z, radius, 0.0f, [&](uint32_t entry) {
+        if (decorGrid.kinds()[decorGrid.kindOf(entry)].birdCover) near.push_back(entry);
+        return false;
+    });
+    std::sort(near.begin(), near.end());
+    return near;
+}
+
 void ArenaScreen::birdsNearBushes(float dt) {
     const bool down = world.serverMaxHp > 0 && world.serverHp <= 0;
     if (!down) {
-        refreshDecorGrid();
-        for (const uint32_t cover : decorGrid.birdCovers()) {
+        // A cover scares its birds from at most 4.5 units away: only the floor cells that near ask.
+        for (const uint32_t cover : birdCoversNear(playerX, playerZ, 4.5f)) {
             const ArenaDecor& d = decor[cover];
             const float reach = std::clamp(std::max(d.scale - 1.0f, 0.0f) * 0.55f + 2.2f, 2.4f, 4.5f);
             if (std::hypot(playerX - d.posX, playerZ - d.posZ) <= reach) birdSwarm(d.posX, d.posZ, true);
@@ -88,8 +101,7 @@ void ArenaScreen::birdsNearBushes(float dt) {
 bool ArenaScreen::decorNear(float x, float z, float radius, float& outX, float& outZ) {
     float best = radius * radius;
     const ArenaDecor* chosen = nullptr;
-    refreshDecorGrid();
-    for (const uint32_t cover : decorGrid.birdCovers()) {
+    for (const uint32_t cover : birdCoversNear(x, z, radius)) {
         const ArenaDecor& d = decor[cover];
         const float dx = d.posX - x, dz = d.posZ - z;
         const float d2 = dx * dx + dz * dz;

@@ -119,16 +119,17 @@ void ArenaScreen::drawDecor(float dt) {
     const glm::mat4 projView = wr::toMat(projMatrix) * wr::toMat(viewMatrix);
     const float p00 = std::fabs(projMatrix[0]), p11 = std::fabs(projMatrix[5]);
     const bool verylow = c.graphics == "verylow";
-    const std::string holeFile = assetPath(holeOpen ? "assets/textures/lochoffen.svg" : "assets/textures/lochzu.svg");
+    // The decor is drawn after the crowd was placed beside it: what it names outlives this pass.
+    static std::string holeFile;
+    holeFile = assetPath(holeOpen ? "assets/textures/lochoffen.svg" : "assets/textures/lochzu.svg");
 
     decorPending.clear();
-    decorBudget.frameAt(t);
-    decorBudget.clear();
-    // Ranked by what the player sees: in view or not, and how near its bounds come to him.
-    auto pend = [&](const PendingDecor& p, const glm::vec3& lo, const glm::vec3& hi, double triangles) {
+    // Ranked by what the player sees: in view or not, and how near its bounds come to him. The
+    // frame's budget was started by the frame; the decor are its first candidates.
+    auto pend = [&](size_t entry, const PendingDecor& p, const glm::vec3& lo, const glm::vec3& hi, double triangles) {
         const glm::mat4 toClip = projView * p.matrix;
-        decorBudget.add(gfx::viewShare(toClip, lo, hi), triangles, gfx::floorDistance2(p.matrix, lo, hi, playerX, playerZ),
-                        !gfx::boxOutsideView(toClip, lo, hi));
+        worldBudget.add(gfx::viewShare(toClip, lo, hi), triangles, gfx::floorDistance2(p.matrix, lo, hi, playerX, playerZ),
+                        !gfx::boxOutsideView(toClip, lo, hi), wr::worldKey(wr::WorldKind::Decor, int64_t(entry)));
         decorPending.push_back(p);
     };
     GrassMovers movers = grassMovers(*this, dt);
@@ -142,7 +143,7 @@ void ArenaScreen::drawDecor(float dt) {
         if (d.isImage) {
             const float s = std::max(d.scale > 0 ? d.scale : 1.0f, 0.5f);
             if (d.isHole) {
-                pend({&holeFile, nullptr, wr::T(d.posX, 0.06f, d.posZ) * wr::Rx(-wr::kPi / 2) * wr::S(s, s, 1)}, quadLo,
+                pend(i, {&holeFile, nullptr, wr::T(d.posX, 0.06f, d.posZ) * wr::Rx(-wr::kPi / 2) * wr::S(s, s, 1)}, quadLo,
                      quadHi, 2);
                 continue;
             }
@@ -161,7 +162,7 @@ void ArenaScreen::drawDecor(float dt) {
             } else {
                 m = wr::T(d.posX, 0.02f, d.posZ) * wr::Rx(-wr::kPi / 2) * wr::Ry(d.rotation) * wr::S(w, s, 1);
             }
-            pend({&file, nullptr, m, visibility}, quadLo, quadHi, 2);
+            pend(i, {&file, nullptr, m, visibility}, quadLo, quadHi, 2);
             continue;
         }
 
@@ -230,16 +231,21 @@ void ArenaScreen::drawDecor(float dt) {
                             wr::S(s * d.stretch, s, s);
         const float alpha = visibility * (kind.wallPiece && verylow ? 0.42f : 1.0f);
         const float clip = float(std::fmod(t, std::max(double(model->duration()), 0.001)));
-        pend({nullptr, &model, M, alpha, g, clip, fx}, bmin, bmax, double(model->triangles()));
+        pend(i, {nullptr, &model, M, alpha, g, clip, fx}, bmin, bmax, double(model->triangles()));
     }
+    prevPlayerX = playerX;
+    prevPlayerZ = playerZ;
+    prevPlayerValid = true;
+}
+
+void ArenaScreen::drawChosenDecor() {
     // A frame draws what its budget holds, nearest the player first when not all fit.
-    const std::vector<uint32_t>& chosen = decorBudget.choose();
-    if (decorBudget.leftOut() && !decorBudgetLogged) {
+    if (decorChosen.size() < decorPending.size() && !decorBudgetLogged) {
         decorBudgetLogged = true;
         logWarn("Dekor: " + std::to_string(decorPending.size()) + " Objekte im Blick, gezeichnet werden die nächsten, "
                 "soweit Fläche und Dreiecke eines Bildes reichen");
     }
-    for (const uint32_t n : chosen) {
+    for (const uint32_t n : decorChosen) {
         const PendingDecor& p = decorPending[n];
         if (p.file) {
             scene.addQuad(*p.file, p.matrix, glm::vec2(1, 1), glm::vec4(1, 1, 1, p.alpha), true, true, false);
@@ -248,9 +254,6 @@ void ArenaScreen::drawDecor(float dt) {
         const gfx::AnimLayer layer{p.model->get(), p.time, 1.0f, false};
         scene.addModel(*p.model, p.matrix, {layer}, glm::vec4(1, 1, 1, p.alpha), glm::vec3(0), p.fx, p.glow);
     }
-    prevPlayerX = playerX;
-    prevPlayerZ = playerZ;
-    prevPlayerValid = true;
 }
 
 namespace {
@@ -297,6 +300,14 @@ const std::vector<uint32_t>& ArenaScreen::decorDrawOrder(const glm::mat4& projVi
 void ArenaScreen::drawPickups(float dt) {
     for (const auto& [id, crate] : world.crates) {
         if ((crate.maxHp > 0 && crate.hp <= 0) || !crowdDrawn(crowdCrates, id)) continue;
+        // What the crate draws is what it costs the next frames.
+        const double before = scene.trianglesAdded();
+        struct Charge {
+            ArenaScreen& screen;
+            uint64_t key;
+            double before;
+            ~Charge() { screen.actorTriangles[key] = screen.scene.trianglesAdded() - before; }
+        } charge{*this, wr::worldKey(wr::WorldKind::Crate, id), before};
         const CrateModel c = crateModelFor(id);
         auto model = gfx::Model::get(assetPath(c.path));
         if (model->failed()) {
@@ -315,8 +326,15 @@ void ArenaScreen::drawPickups(float dt) {
         for (float side : {-ex, ex}) drawEyeAura(glm::vec3(M * glm::vec4(side, ey, ez, 1)), eye, strength, size);
     }
 
+    // The pickups the frame's budget chose, counted in the order they were offered to it.
+    size_t offered = 0;
+    auto chosen = [&] {
+        const size_t n = offered++;
+        return n >= pickupsDrawn.size() || pickupsDrawn[n];
+    };
     auto drawCoin = [&](float x, float z, float& spin, const std::string& type, bool raised, float height, bool shadow) {
         spin += dt * 3.0f;
+        if (!chosen()) return;
         auto model = gfx::Model::get(assetPath(coinModelPath(type)));
         if (model->ready()) {
             const float y = raised ? height : 0.1f - model->boundsMin().y * 0.95f;
@@ -337,9 +355,11 @@ void ArenaScreen::drawPickups(float dt) {
         std::string modelPath;
         float scale = 1.45f;
         bool drawn = false;
+        const bool shown = chosen();
         if (skillModelFor(spawn.name, modelPath, scale)) {
             spawn.spin += dt * 3.0f;
             auto model = gfx::Model::get(assetPath(modelPath));
+            if (!shown) continue;
             if (model->ready()) {
                 const glm::vec3 e = model->boundsMax() - model->boundsMin();
                 const float k = 1.1f / std::max({e.x, e.y, e.z, 0.001f}) * scale;
@@ -349,6 +369,7 @@ void ArenaScreen::drawPickups(float dt) {
             }
         } else {
             spawn.spin += dt * 1.2f;
+            if (!shown) continue;
         }
         if (!drawn) {
             const float q = std::max(spawn.scale, 0.6f);

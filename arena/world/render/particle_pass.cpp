@@ -124,24 +124,36 @@ bool markTarget(const ArenaWorld& world, int32_t enemyId, int64_t playerId, int6
 } // namespace
 
 void ArenaScreen::drawMarks(double t, int64_t ownId) {
-    // Every mark follows its target first; then the frame draws what its budget holds of them, in
-    // view and nearest the gladiator first, as it does the decor.
+    // Every mark follows its target first. A mark over an actor is drawn or left out with it (the
+    // actor's place in the frame's budget paid for it); the rest spend what the frame's budget has
+    // left, in view and nearest the gladiator first, as the decor and the crowd do.
     const glm::mat4 projView = wr::toMat(projMatrix) * wr::toMat(viewMatrix);
-    markBudget.frameAt(t);
-    markBudget.clear();
+    worldBudget.clear();
+    enum Fate { Hidden, WithItsActor, Budgeted };
+    auto fateOf = [&](int32_t enemyId, int64_t playerId) {
+        if (enemyId >= 1) {
+            if (!world.enemies.count(enemyId)) return Budgeted;
+            return crowdDrawn(crowdEnemies, enemyId) ? WithItsActor : Hidden;
+        }
+        if (playerId > 0 && playerId == ownId) return WithItsActor;
+        if (playerId > 0 && world.players.count(playerId)) return crowdDrawn(crowdPlayers, playerId) ? WithItsActor : Hidden;
+        return Budgeted;
+    };
     // A mark wholly beside the view shows nothing (marks cast no shadow) and is not drawn.
     std::vector<uint8_t> inView;
-    auto pend = [&](float x, float z, float half, float y0, float y1, double layers) {
+    auto pend = [&](Fate fate, float x, float z, float half, float y0, float y1, double layers, double triangles) {
         const glm::vec3 lo(x - half, y0, z - half), hi(x + half, y1, z + half);
-        inView.push_back(!gfx::boxOutsideView(projView, lo, hi));
-        markBudget.add(inView.back() ? gfx::viewShare(projView, lo, hi) * layers : 0, 0,
-                       gfx::floorDistance2(glm::mat4(1.0f), lo, hi, playerX, playerZ), inView.back());
+        inView.push_back(fate != Hidden && !gfx::boxOutsideView(projView, lo, hi));
+        const bool spends = fate == Budgeted && inView.back();
+        worldBudget.add(spends ? gfx::viewShare(projView, lo, hi) * layers : 0, spends ? triangles : 0,
+                        gfx::floorDistance2(glm::mat4(1.0f), lo, hi, playerX, playerZ), inView.back(),
+                        wr::worldKey(wr::WorldKind::Mark, int64_t(inView.size())));
     };
     std::erase_if(timedEffects, [&](const TimedEffect& e) { return t >= e.expiresAt; });
     for (TimedEffect& e : timedEffects) {
         float facing = 0;
         markTarget(world, e.enemyId, e.playerId, ownId, playerX, playerZ, playerYaw, e.x, e.z, facing, true);
-        pend(e.x, e.z, 1.7f, 4.7f, 6.7f, 1);
+        pend(fateOf(e.enemyId, e.playerId), e.x, e.z, 1.7f, 4.7f, 6.7f, 1, wr::kSleepMarkTriangles);
     }
     std::erase_if(statusEffects, [&](const StatusEffect& e) { return t >= e.expiresAt; });
     std::vector<float> facings(statusEffects.size(), playerYaw);
@@ -151,9 +163,10 @@ void ArenaScreen::drawMarks(double t, int64_t ownId) {
         found[n] = markTarget(world, s.enemyId, s.playerId, ownId, playerX, playerZ, playerYaw, s.x, s.z, facings[n]);
         // A dust cloud's puffs overlap about three deep over its bounds; a lash without its target
         // is not drawn.
-        pend(s.x, s.z, s.kind == 2 ? 5.0f : 3.5f, 0, 7.5f, s.kind == 4 ? 3 : s.kind == 2 && !found[n] ? 0 : 1);
+        pend(fateOf(s.enemyId, s.playerId), s.x, s.z, s.kind == 2 ? 5.0f : 3.5f, 0, 7.5f,
+             s.kind == 4 ? 3 : s.kind == 2 && !found[n] ? 0 : 1, wr::statusMarkTriangles(s.kind));
     }
-    const std::vector<uint32_t>& chosen = markBudget.choose();
+    const std::vector<uint32_t>& chosen = worldBudget.choose();
     auto next = chosen.begin();
     auto drawn = [&](size_t n) {
         if (next == chosen.end() || *next != n) return false;

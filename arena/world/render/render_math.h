@@ -6,6 +6,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include <array>
+#include <cstdint>
 #include <cmath>
 
 namespace wr {
@@ -53,5 +54,18 @@ inline CameraAxes cameraAxes(const std::array<float, 16>& view) {
     c.position = glm::vec3(inv[3]);
     return c;
 }
+
+// What a candidate of the frame's budget is; with its id it names the candidate from frame to
+// frame, so what was drawn last frame keeps its place.
+enum class WorldKind : uint64_t { Player = 1, Enemy, Crate, Coin, BombCoin, RainDrop, SkillSpawn, Decor, Mark };
+inline uint64_t worldKey(WorldKind kind, int64_t id) {
+    return uint64_t(kind) << 56 ^ (uint64_t(id) & ((uint64_t(1) << 56) - 1));
+}
+inline WorldKind worldKindOf(uint64_t key) { return WorldKind(key >> 56); }
+inline int64_t worldIdOf(uint64_t key) { return int64_t(key & ((uint64_t(1) << 56) - 1)); }
+
+// Triangles a mark draws: a sleep mark, and a status mark of each kind (poison, net, lash, dust).
+constexpr double kSleepMarkTriangles = 2;
+inline double statusMarkTriangles(int kind) { return kind == 0 ? 20 : kind == 1 ? 6 : kind == 4 ? 52 : 2; }
 
 } // namespace wr

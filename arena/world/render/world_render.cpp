@@ -53,8 +53,12 @@ void ArenaScreen::drawWorld(ImDrawList* drawList, ImVec2 display) {
     frameRight = cam.right;
     frameUp = cam.up;
     drawFloor();
+    // One budget for everything the frame draws into the world, following recent frame times.
+    worldBudget.frameAt(now());
+    worldBudget.clear();
     drawDecor(dt);
     chooseCrowd();
+    drawChosenDecor();
     drawPickups(dt);
     drawActors(dt);
     if (dt > 0) drawEffects(dt);

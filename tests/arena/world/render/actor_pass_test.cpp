@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 using rendertest::RenderTest;
 using Kind = gfx::SceneCall::Kind;
@@ -379,6 +380,11 @@ TEST_F(ActorTest, StateKeptPerActorGoesWithTheActor) {
 // slow machine cannot draw keeps what is in view, nearest the gladiator first; a normal arena is
 // drawn whole, in list order, however slow the frames.
 TEST_F(ActorTest, ACrowdBeyondWhatAFrameCanAffordDrawsTheNearestInView) {
+    // Bodies of a real character's weight: a crowd of 512 is more than even a quick machine's frame.
+    auto heavy = rendertest::heavyRig("assets/test/crowd_body.glb", 8000);
+    screen->modelLoader = [&](const std::string& file) -> std::shared_ptr<gfx::Model> {
+        return file.find("_idle") != std::string::npos || file.find('_') == std::string::npos ? heavy : clip;
+    };
     rendertest::readyModel("assets/models/kiste.glb");
     rendertest::readyModel("assets/models/kiste2.glb");
     struct Case {
@@ -457,4 +463,234 @@ TEST_F(ActorTest, ACrowdBeyondWhatAFrameCanAffordDrawsTheNearestInView) {
             EXPECT_LE(farthestDrawn, nearestLeftOut + 0.6f);
         }
     }
+}
+
+namespace {
+
+// Positions of the models a frame placed, in the order it placed them.
+std::vector<glm::vec2> placedModels(const fakes::RecordingScene& recorder) {
+    std::vector<glm::vec2> out;
+    for (const gfx::SceneCall& call : recorder.of(Kind::Model)) out.push_back(glm::vec2(call.matrix[3].x, call.matrix[3].z));
+    return out;
+}
+
+bool placedAt(const std::vector<glm::vec2>& placed, float x, float z) {
+    return std::any_of(placed.begin(), placed.end(), [&](glm::vec2 p) { return glm::length(p - glm::vec2(x, z)) < 1e-3f; });
+}
+
+// Whether a vertex of that colour was drawn (a name in its own colour).
+bool drawnInColour(const std::vector<ImDrawVert>& verts, ImU32 colour) {
+    return std::any_of(verts.begin(), verts.end(), [&](const ImDrawVert& v) { return v.col == colour; });
+}
+
+// The name colour of player i as the server writes it, and as the label draws it.
+std::string nameColourText(int i) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", 0x20 + i % 200, 0x10 + (i / 200) * 16, 0xE1);
+    return text;
+}
+ImU32 nameColour(int i) { return 0xFF000000u | 0xE1u << 16 | uint32_t(0x10 + (i / 200) * 16) << 8 | uint32_t(0x20 + i % 200); }
+
+} // namespace
+
+// The largest arena a normal server sends (the arena list's default of 35 players, each with its
+// weapon and both companions, the development server's three enemies and four crates, its coins)
+// is drawn whole, in the same order, every frame, whether frames take 2 s, 1/60 s or jitter; every
+// actor on screen has its plate.
+TEST_F(ActorTest, TheLargestNormalArenaIsDrawnWholeInOrderAtAnyFrameTime) {
+    // The program's own gladiator, weapon and coin weights.
+    auto gladiator = rendertest::heavyRig("assets/test/normal_body.glb", 3300);
+    screen->modelLoader = [&](const std::string& file) -> std::shared_ptr<gfx::Model> {
+        return file.find("_idle") != std::string::npos || file.find('_') == std::string::npos ? gladiator : clip;
+    };
+    rendertest::heavyRig("assets/test/normal_sword.glb", 372);
+    rendertest::heavyRig("assets/models/items/gold.glb", 304);
+    rendertest::readyModel("assets/models/kiste.glb");
+    rendertest::readyModel("assets/models/kiste2.glb");
+    screen->playerX = screen->playerZ = 0;
+    for (int i = 0; i < 35; ++i) {
+        RemotePlayer p;
+        p.id = 100 + i;
+        // Spread over the arena, some far beyond the view.
+        const float r = 3.0f + float(i) * 1.6f, a = float(i) * 2.39996f;
+        p.x = p.drawX = r * std::cos(a);
+        p.z = p.drawZ = r * std::sin(a);
+        p.hasPosition = true;
+        p.hp = p.maxHp = 100;
+        p.name = "Gladiator" + std::to_string(i);
+        p.nameColor = nameColourText(i);
+        p.weaponModel = "assets/test/normal_sword.glb";
+        p.lionActive = p.bearActive = true;
+        p.lionUntil = p.bearUntil = now + 1e6;
+        screen->world.players[p.id] = p;
+    }
+    for (int i = 0; i < 3; ++i) {
+        ArenaEnemy e = enemy(i + 1, "idle");
+        e.x = e.drawX = -12.0f + 13.0f * float(i);
+        e.z = e.drawZ = 8.0f + 3.0f * float(i);
+        screen->world.enemies[e.id] = e;
+    }
+    const float crates[4][2] = {{-6, -4}, {8, 10}, {20, 2}, {-18, -14}};
+    for (int i = 0; i < 4; ++i) screen->world.crates[501 + i] = ArenaCrate{501 + i, crates[i][0], crates[i][1], 3, 3};
+    for (int i = 0; i < 12; ++i) {
+        CoinDrop coin;
+        coin.id = 900 + i;
+        coin.x = float(i) - 6;
+        coin.z = -3;
+        coin.type = "gold";
+        screen->world.coinDrops[coin.id] = coin;
+    }
+    struct Case {
+        const char* name;
+        double frameSeconds, jitter;
+    } cases[] = {{"frames of 2 s", 2.0, 0}, {"frames of 1/60 s", 1.0 / 60, 0}, {"frames of 0.2 s jittering by 30 %", 0.2, 0.3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<glm::vec2> first;
+        for (int frame = 0; frame < 30; ++frame) {
+            now += c.frameSeconds * (1 + c.jitter * std::sin(frame * 2.1));
+            worldFrame();
+            const std::vector<glm::vec2> placed = placedModels(*recorder);
+            if (frame == 0) first = placed;
+            ASSERT_EQ(placed, first) << "frame " << frame << ": the same models in the same order";
+        }
+        for (const auto& [id, p] : screen->world.players) EXPECT_TRUE(placedAt(first, p.drawX, p.drawZ)) << "player " << id;
+        for (const auto& [id, e] : screen->world.enemies) EXPECT_TRUE(placedAt(first, e.drawX, e.drawZ)) << "enemy " << id;
+        for (const auto& [id, crate] : screen->world.crates) EXPECT_TRUE(placedAt(first, crate.x, crate.z)) << "crate " << id;
+        size_t coins = 0;
+        for (const gfx::SceneCall& call : recorder->of(Kind::Model)) coins += call.model->triangles() == 304;
+        EXPECT_EQ(coins, screen->world.coinDrops.size());
+        const std::vector<ImDrawVert> labels = labelFrame();
+        int plates = 0;
+        for (int i = 0; i < 35; ++i) {
+            const RemotePlayer& p = screen->world.players[100 + i];
+            // Well inside the scene rectangle: the plate is on screen.
+            if (std::fabs(p.drawX) < 12 && std::fabs(p.drawZ) < 8) {
+                ++plates;
+                EXPECT_TRUE(drawnInColour(labels, nameColour(i))) << "plate of player " << i;
+            }
+        }
+        EXPECT_GT(plates, 5);
+    }
+}
+
+// A crowd beyond what a frame can afford: what is left out is left out whole (no plate, bar or
+// sleep mark over bare ground), and what is drawn stays drawn while frame times jitter.
+TEST_F(ActorTest, ACrowdLeftOutIsLeftOutWholeAndNothingBlinksAsFrameTimesJitter) {
+    auto heavy = rendertest::heavyRig("assets/test/bandit_body.glb", 20000);
+    screen->modelLoader = [&](const std::string& file) -> std::shared_ptr<gfx::Model> {
+        return file.find("_idle") != std::string::npos || file.find('_') == std::string::npos ? heavy : clip;
+    };
+    screen->playerX = screen->playerZ = 0;
+    // 80 sleeping bandits in view, each a heavy body, with names in their own colours.
+    for (int i = 0; i < 80; ++i) {
+        ArenaEnemy e = enemy(i + 1, "idle");
+        e.x = e.drawX = -10.0f + 2.5f * float(i % 9);
+        e.z = e.drawZ = -6.0f + 1.5f * float(i / 9);
+        e.name = "Bandit" + std::to_string(i);
+        screen->world.enemies[e.id] = e;
+        TimedEffect sleep;
+        sleep.enemyId = e.id;
+        sleep.x = e.x, sleep.z = e.z;
+        sleep.expiresAt = now + 1e6;
+        screen->timedEffects.push_back(sleep);
+    }
+    std::vector<glm::vec2> last;
+    size_t switches = 0, drawnCount = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        now += 0.125 * (1 + 0.3 * std::sin(frame * 2.7));
+        worldFrame();
+        const std::vector<glm::vec2> placed = placedModels(*recorder);
+        std::vector<int32_t> drawn;
+        for (const auto& [id, e] : screen->world.enemies)
+            if (placedAt(placed, e.drawX, e.drawZ)) drawn.push_back(id);
+        drawnCount = drawn.size();
+        ASSERT_LT(drawn.size(), 80u) << "the crowd is beyond the frame";
+        ASSERT_GT(drawn.size(), 10u);
+        // A sleep mark for each bandit drawn, none over bare ground.
+        ASSERT_EQ(recorder->quadsNamed("zzz.png").size(), drawn.size()) << "frame " << frame;
+        for (const gfx::SceneCall& mark : recorder->quadsNamed("zzz.png"))
+            EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [&](int32_t id) {
+                const ArenaEnemy& e = screen->world.enemies[id];
+                return std::fabs(mark.matrix[3].x - e.drawX) < 1e-3f && std::fabs(mark.matrix[3].z - e.drawZ) < 1e-3f;
+            }));
+        if (frame >= 20 && placed != last) ++switches;
+        last = placed;
+        if (frame % 40 == 39) {
+            // A plate over every bandit drawn and over no other: the filled part of each plate's
+            // bar is one rectangle of four vertices in the bar's green.
+            const std::vector<ImDrawVert> labels = labelFrame();
+            const size_t green = size_t(std::count_if(labels.begin(), labels.end(), [](const ImDrawVert& v) { return v.col == 0xFF00CC00; }));
+            EXPECT_EQ(green / 4, drawn.size()) << "frame " << frame;
+        }
+    }
+    EXPECT_EQ(switches, 0u) << "the drawn crowd changed while nothing moved";
+    EXPECT_GT(drawnCount, 10u);
+}
+
+// A real player beside the gladiator arrives while 512 far ones are held: the farthest gives way,
+// and the new one is drawn.
+TEST_F(ActorTest, ARealPlayerBesideTheGladiatorIsDrawnWhile512FarOnesAreHeld) {
+    screen->playerX = 4, screen->playerZ = -2;
+    worldFrame(); // the world learns where the gladiator stands
+    Json far = Json::array();
+    for (int i = 0; i < 600; ++i) far.push_back({{"id", 1000 + i}, {"x", 300 + i % 40}, {"z", 300}});
+    screen->world.handleEvent(Json{{"t", "states_batch"}, {"list", far}}, app->session.userId);
+    ASSERT_EQ(screen->world.players.size(), 512u);
+    screen->world.handleEvent(Json{{"t", "state"}, {"id", 7}, {"x", 5.5}, {"z", -2}, {"hp", 100}, {"max", 100}}, app->session.userId);
+    ASSERT_EQ(screen->world.players.size(), 512u);
+    ASSERT_TRUE(screen->world.players.count(7));
+    for (int i = 0; i < 5; ++i) {
+        now += 2.0;
+        worldFrame();
+    }
+    EXPECT_TRUE(placedAt(placedModels(*recorder), 5.5f, -2)) << "the real player is drawn";
+    // Another far one does not push a held one out; a nearer enemy and crate take a far one's place.
+    screen->world.handleEvent(Json{{"t", "state"}, {"id", 8}, {"x", 900}, {"z", 900}}, app->session.userId);
+    EXPECT_FALSE(screen->world.players.count(8));
+    EXPECT_TRUE(screen->world.players.count(7));
+}
+
+// Names of 4,000 bytes over a crowd in view: every plate keeps the start of its name, and what the
+// frame writes into plates stays within a bound; a normal arena's names are drawn whole.
+TEST_F(ActorTest, LongNamesOverACrowdAreCutToWhatTheirPlatesShow) {
+    // The client's renderers draw a list of any length in runs (the OpenGL and Vulkan backends).
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    screen->playerX = screen->playerZ = 0;
+    for (int i = 0; i < 300; ++i) {
+        RemotePlayer p;
+        p.id = 100 + i;
+        p.x = p.drawX = -12.0f + 1.2f * float(i % 20);
+        p.z = p.drawZ = -6.0f + 0.9f * float(i / 20);
+        p.hasPosition = true;
+        p.hp = p.maxHp = 100;
+        p.name = std::string(4000, 'W');
+        p.nameColor = nameColourText(i);
+        screen->world.players[p.id] = p;
+    }
+    worldFrame();
+    std::vector<ImDrawVert> labels = labelFrame();
+    size_t glyphs = 0, plates = 0;
+    for (int i = 0; i < 300; ++i) {
+        const size_t n = size_t(std::count_if(labels.begin(), labels.end(), [&](const ImDrawVert& v) { return v.col == nameColour(i); })) / 4;
+        EXPECT_LE(n, 64u) << "player " << i;
+        glyphs += n, plates += n > 0;
+    }
+    EXPECT_GT(plates, 250u) << "the plates of the crowd in view keep the start of their names";
+    EXPECT_LE(glyphs, 1536u) << "glyphs the frame wrote in the names' own colour";
+
+    // Beside a normal arena's few players, a name is drawn whole.
+    screen->world.players.clear();
+    RemotePlayer p;
+    p.id = 7;
+    p.hasPosition = true;
+    p.hp = p.maxHp = 100;
+    p.name = "Marcus Aurelius der Zweite";
+    p.nameColor = nameColourText(3);
+    screen->world.players[7] = p;
+    worldFrame();
+    labels = labelFrame();
+    const size_t letters = size_t(std::count_if(p.name.begin(), p.name.end(), [](char c) { return c != ' '; }));
+    EXPECT_EQ(size_t(std::count_if(labels.begin(), labels.end(), [&](const ImDrawVert& v) { return v.col == nameColour(3); })) / 4,
+              letters);
 }

@@ -54,6 +54,26 @@ inline std::shared_ptr<gfx::Model> readyRig(const std::string& path, float durat
     return model;
 }
 
+// A ready body with a root and a right hand that sends the given number of triangles.
+inline std::shared_ptr<gfx::Model> heavyRig(const std::string& path, size_t triangles) {
+    gfx::CpuModel cpu;
+    cpu.ok = true;
+    cpu.boundsMin = glm::vec3(-0.5f, 0, -0.5f);
+    cpu.boundsMax = glm::vec3(0.5f, 2, 0.5f);
+    for (int i = 0; i < 2; ++i) {
+        gfx::Node n;
+        n.parent = i - 1;
+        if (n.parent >= 0) n.translation = glm::vec3(0, 1, 0);
+        cpu.nodes.push_back(n);
+        cpu.nodeNames.push_back(i ? "mixamorigRightHand" : "root");
+        cpu.nodeOrder.push_back(int32_t(i));
+    }
+    cpu.primitives.push_back({0, uint32_t(triangles * 3)});
+    auto model = gfx::Model::fromCpu(path, std::move(cpu));
+    gfx::Model::put(path, model);
+    return model;
+}
+
 // A model that is still loading (and stays so: no renderer loads it here).
 inline std::shared_ptr<gfx::Model> loadingModel(const std::string& path) {
     auto model = std::make_shared<gfx::Model>(path);
@@ -98,6 +118,19 @@ protected:
         ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
     }
     void uiFrame(const std::function<void()>& body) { testsupport::HeadlessUiTest::frame(body); }
+    // The labels over the world as the last world frame placed its camera: the HUD's draw list.
+    std::vector<ImDrawVert> labelFrame() {
+        recorder.reset();
+        screen->scene.begin(screen->worldFrameState(), ImVec2(0, 0), ImVec2(800, 600));
+        std::vector<ImDrawVert> out;
+        uiFrame([&] {
+            screen->drawHud(ImGui::GetWindowDrawList());
+            const ImDrawList* dl = ImGui::GetWindowDrawList();
+            out.assign(dl->VtxBuffer.begin(), dl->VtxBuffer.end());
+        });
+        recorder = std::make_unique<fakes::RecordingScene>(screen->scene);
+        return out;
+    }
     // Filled rectangles the frame put into the window's draw list, as their first vertex colour.
     std::vector<ImU32> rectColours() const {
         std::vector<ImU32> out;
