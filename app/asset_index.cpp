@@ -31,6 +31,30 @@ long long nanos(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+// The names of a set of entries summed up, whatever their order: two sums differ when a name was
+// added or taken away.
+struct NameSum {
+    size_t count = 0;
+    unsigned long long sum = 0;
+    void add(std::string_view name) {
+        ++count;
+        sum += std::hash<std::string_view>{}(name) * 0x9e3779b97f4a7c15ull + name.size();
+    }
+    bool operator==(const NameSum&) const = default;
+};
+
+// The names folder holds now; false when it cannot be read.
+bool namesOnDisk(const std::string& folder, NameSum& names) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return false;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") names.add(name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
 std::string join(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     if (folder.back() == '/') return folder + name;
@@ -115,7 +139,14 @@ FolderIndex::OwnChange::~OwnChange() {
 void FolderIndex::OwnChange::done(const std::string& added, const std::string& removed) {
     struct stat st{};
     if (::stat(folder.c_str(), &st) != 0) return;
+    // Another program may have changed the folder while this change was made, and the time stamp
+    // would then cover its change too: what the folder holds, read after the time stamp, must be
+    // what the listing holds with this change, or the folder is read again at its next use. Read
+    // here, on the thread that made the change, outside the index's lock.
+    NameSum onDisk;
+    const bool read = namesOnDisk(folder, onDisk);
     std::lock_guard<std::mutex> indexLock(index.mutex_);
+    index.changingAny_ = false;
     auto it = index.listings_.find(FolderId{st.st_dev, st.st_ino});
     if (it == index.listings_.end()) return;
     Listing& listing = *it->second;
@@ -126,11 +157,16 @@ void FolderIndex::OwnChange::done(const std::string& added, const std::string& r
         auto [first, fresh] = listing.folded.emplace(foldCase(added), entry);
         if (!fresh && first->second.name == added) first->second = entry;
     }
-    // It stays as trusted as it was: a change by anyone else in the clock tick of this one is
+    NameSum listed;
+    for (const auto& [name, entry] : listing.exact) listed.add(name);
+    if (!read || !(listed == onDisk)) {
+        index.listings_.erase(it);
+        return;
+    }
+    // It stays as trusted as it was: a change by anyone else in the clock tick after this one is
     // missed just as one in the tick of a read would be.
     if (sameTime(listing.mtime, before)) listing.mtime = st.st_mtim;
     listing.serial = ++index.serials_;
-    index.changingAny_ = false;
 }
 
 void FolderIndex::erase(Listing& listing, const std::string& name) {

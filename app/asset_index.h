@@ -51,7 +51,8 @@ public:
     // the listing, when there is one, takes the file added in and the file removed out at once,
     // and when it was as the folder stood before the change, the folder's new time stamp too, so
     // names waiting there need not read the folder again. A change by anyone else before it
-    // leaves the listing's time stamp behind, and the folder is read again at its next use.
+    // leaves the listing's time stamp behind, and one while it is made leaves the folder holding
+    // other names than the listing: either way the folder is read again at its next use.
     class OwnChange {
     public:
         OwnChange(FolderIndex& index, std::string folder);

@@ -1,6 +1,7 @@
 #include "app/line_limit.h"
 
 #include "app/log.h"
+#include "app/log_limits.h"
 
 #include <algorithm>
 #include <chrono>
@@ -86,6 +87,9 @@ void MinuteLineLimit::setClock(std::function<double()> clock) {
 }
 
 void sayLeftOutLines(bool always) {
-    std::lock_guard<std::mutex> hold(registry().lock);
-    for (MinuteLineLimit* limit : registry().limits) limit->sayLeftOut(always);
+    {
+        std::lock_guard<std::mutex> hold(registry().lock);
+        for (MinuteLineLimit* limit : registry().limits) limit->sayLeftOut(always);
+    }
+    sayDueLogRepeats();
 }

@@ -38,4 +38,5 @@ private:
 
 // Writes the counts of every limit whose minute is over: once a frame, so a burst that came once
 // has its count written too. With always (at exit), also the counts of minutes still running.
+// The count of a burst of one repeated log line that is due is written too (sayDueLogRepeats).
 void sayLeftOutLines(bool always = false);

@@ -8,10 +8,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,7 +38,8 @@ struct LogState {
     bool any = false; // a last line that a repeat would continue
     std::string lastLevel, lastText;
     uint64_t repeats = 0;
-    std::chrono::steady_clock::time_point burstFrom;
+    double burstFrom = 0; // log clock seconds of the run's first repeat
+    std::function<double()> clock; // a test's driven clock; the steady clock when empty
     bool flushAtExit = false; // the exit writes the count of a run left open
     uint64_t fileBytes = 0;
     uint64_t ceiling = kLogFileMaxBytes;
@@ -41,6 +49,29 @@ struct LogState {
 LogState& logState() {
     static LogState s;
     return s;
+}
+
+// What a fatal signal's handler may read without the log mutex (it may have been taken by the very
+// code that crashed): plain values only, kept beside the log state as it changes.
+struct CrashView {
+    std::atomic<int> fd{-1};               // the log file, opened for appending
+    std::atomic<bool> fileFull{false};     // the file took its last line
+    std::atomic<uint64_t> repeats{0};      // the open run's count not yet written
+    std::atomic<const char*> level{"INFO "}; // the level of that run's line
+    std::atomic<long> utcOffset{0};        // seconds east of UTC when the log was opened
+    std::atomic<bool> crashWritten{false}; // the terminate handler logged the crash already
+};
+
+CrashView& crashView() {
+    static CrashView v;
+    return v;
+}
+
+// The level as one of the fixed texts, so the signal handler never reads a string that may change.
+const char* fixedLevel(const std::string& level) {
+    if (level == "WARN ") return "WARN ";
+    if (level == "ERROR") return "ERROR";
+    return "INFO ";
 }
 
 void localStamp(char (&stamp)[32]) {
@@ -67,6 +98,7 @@ void emitLine(const char* stamp, const char* level, const std::string& text) {
         std::fprintf(stderr, "[%s] WARN  %s\n", stamp, full.c_str());
         line = std::string("[") + stamp + "] WARN  " + full + "\n";
         s.full = true;
+        crashView().fileFull = true;
     }
     f.write(line.data(), std::streamsize(line.size()));
     f.flush();
@@ -79,6 +111,7 @@ void emitRepeats(const char* stamp) {
     if (s.repeats == 0) return;
     emitLine(stamp, s.lastLevel.c_str(), "Letzte Zeile noch " + std::to_string(s.repeats) + "-mal wiederholt");
     s.repeats = 0;
+    crashView().repeats = 0;
 }
 
 // Under the log mutex: the run of repeats ends; the next line is written whatever it says.
@@ -88,6 +121,20 @@ void endRun(const char* stamp) {
 }
 
 void flushAtExit() { flushLog(); }
+
+// Under the log mutex: seconds on the clock bursts are timed by.
+double logClockNow() {
+    const LogState& s = logState();
+    if (s.clock) return s.clock();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Under the log mutex: a run repeated for the summary's time has its count written, and goes on
+// being counted from there.
+void emitDueRepeats(const char* stamp) {
+    LogState& s = logState();
+    if (s.repeats > 0 && logClockNow() - s.burstFrom >= kLogBurstSummarySeconds) emitRepeats(stamp);
+}
 
 } // namespace
 
@@ -103,6 +150,16 @@ void openLog(const std::string& path) {
     if (f.is_open()) f.close();
     f.clear();
     f.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+
+    CrashView& v = crashView();
+    v.fileFull = false;
+    const int old = v.fd.exchange(-1);
+    if (old >= 0) ::close(old);
+    if (f.is_open()) v.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    v.utcOffset = local.tm_gmtoff;
 }
 
 void flushLog() {
@@ -110,6 +167,18 @@ void flushLog() {
     localStamp(stamp);
     std::lock_guard<std::mutex> lock(logMutex());
     endRun(stamp);
+}
+
+void sayDueLogRepeats() {
+    char stamp[32];
+    localStamp(stamp);
+    std::lock_guard<std::mutex> lock(logMutex());
+    emitDueRepeats(stamp);
+}
+
+void setLogClock(std::function<double()> clock) {
+    std::lock_guard<std::mutex> lock(logMutex());
+    logState().clock = std::move(clock);
 }
 
 void setLogFileCeiling(uint64_t bytes) {
@@ -123,15 +192,15 @@ void writeLogLine(const char* level, const std::string& rawText) {
     const std::string text = printableForLog(boundedLogText(withoutTypedSecrets(rawText)));
     char stamp[32];
     localStamp(stamp);
-    const auto now = std::chrono::steady_clock::now();
 
     std::lock_guard<std::mutex> lock(logMutex());
     LogState& s = logState();
     // The same line again right after itself (a server's notice per message, a failure per
     // frame): counted, and the count written when the run ends, at the latest after a while.
     if (s.any && s.lastText == text && s.lastLevel == level) {
-        if (s.repeats++ == 0) s.burstFrom = now;
-        if (now - s.burstFrom >= std::chrono::duration<double>(kLogBurstSummarySeconds)) emitRepeats(stamp);
+        if (s.repeats++ == 0) s.burstFrom = logClockNow();
+        crashView().repeats = s.repeats;
+        emitDueRepeats(stamp);
         if (!s.flushAtExit) {
             // Registered after the log's own objects were made, so it runs before they go.
             s.flushAtExit = true;
@@ -143,6 +212,7 @@ void writeLogLine(const char* level, const std::string& rawText) {
     s.any = true;
     s.lastLevel = level;
     s.lastText = text;
+    crashView().level = fixedLevel(s.lastLevel);
     emitLine(stamp, level, text);
 }
 
@@ -176,6 +246,7 @@ void crashHandler() {
         try {
             logError(crashText(current));
             flushLog();
+            crashView().crashWritten = true; // the abort's signal adds no second crash line
             std::abort();
         } catch (...) {
             current = std::current_exception();
@@ -183,6 +254,103 @@ void crashHandler() {
     }
     std::fputs("Absturz: Fehler beim Protokollieren\n", stderr);
     std::abort();
+}
+
+namespace {
+
+// Async-signal-safe pieces of the fatal signal's lines: fixed texts, digits and write(2) only.
+struct SignalLine {
+    char text[192];
+    size_t size = 0;
+    void add(const char* s) {
+        while (*s && size < sizeof text) text[size++] = *s++;
+    }
+    void add(const SignalLine& other) {
+        for (size_t i = 0; i < other.size && size < sizeof text; ++i) text[size++] = other.text[i];
+    }
+    void addNumber(uint64_t n, int width = 1) {
+        char digits[24];
+        int count = 0;
+        do {
+            digits[count++] = char('0' + n % 10);
+            n /= 10;
+        } while (n > 0 && count < 24);
+        while (count < width && count < 24) digits[count++] = '0';
+        while (count > 0 && size < sizeof text) text[size++] = digits[--count];
+    }
+};
+
+const char* signalName(int sig) {
+    switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGABRT: return "SIGABRT";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    default: return "?";
+    }
+}
+
+void writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n <= 0) return;
+        data += n;
+        size -= size_t(n);
+    }
+}
+
+void onFatalSignal(int sig) {
+    const int savedErrno = errno;
+    CrashView& v = crashView();
+    if (!v.crashWritten.exchange(true)) {
+        const int64_t local = int64_t(std::time(nullptr)) + v.utcOffset.load();
+        const uint64_t daySeconds = uint64_t(((local % 86400) + 86400) % 86400);
+        SignalLine stamp;
+        stamp.add("[");
+        stamp.addNumber(daySeconds / 3600, 2);
+        stamp.add(":");
+        stamp.addNumber(daySeconds / 60 % 60, 2);
+        stamp.add(":");
+        stamp.addNumber(daySeconds % 60, 2);
+        stamp.add("] ");
+        SignalLine lines;
+        const uint64_t repeats = v.repeats.load();
+        if (repeats > 0) {
+            lines.add(stamp);
+            lines.add(v.level.load());
+            lines.add(" Letzte Zeile noch ");
+            lines.addNumber(repeats);
+            lines.add("-mal wiederholt\n");
+        }
+        lines.add(stamp);
+        lines.add("ERROR Absturz: Signal ");
+        lines.add(signalName(sig));
+        lines.add("\n");
+        writeAll(STDERR_FILENO, lines.text, lines.size);
+        const int fd = v.fd.load();
+        if (fd >= 0 && !v.fileFull.load()) writeAll(fd, lines.text, lines.size);
+    }
+    errno = savedErrno;
+    // The default action ends the process as the signal would have (a core dump where enabled).
+    std::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+} // namespace
+
+void installFatalSignalHandlers() {
+    // Its own stack, so a crash from a stack that ran out still has room to write its line.
+    static char alternateStack[64 * 1024];
+    stack_t stack{};
+    stack.ss_sp = alternateStack;
+    stack.ss_size = sizeof alternateStack;
+    ::sigaltstack(&stack, nullptr);
+    struct sigaction action {};
+    action.sa_handler = onFatalSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
+    for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) ::sigaction(sig, &action, nullptr);
 }
 
 void onGlfwError(int code, const char* description) { logGlfwError(code, description); }

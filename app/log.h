@@ -19,6 +19,11 @@ enum class FailureLog { Written, Quiet };
 [[noreturn]] void onTerminate();
 [[noreturn]] void crashHandler();
 
+// A crash by signal (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) writes the count of a run of
+// repeated lines still open and "Absturz: Signal <name>" to standard error and the log file,
+// without the log's lock, and then ends the process by the signal's default action.
+void installFatalSignalHandlers();
+
 // GLFW error callback.
 void onGlfwError(int code, const char* description);
 void logGlfwError(int code, const char* description);

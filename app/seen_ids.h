@@ -37,24 +37,33 @@ template <> struct std::hash<SeenId> {
     size_t operator()(const SeenId& id) const noexcept { return id.hash(); }
 };
 
+// Ids one set knows at most: far more than a login's kills, crates and coins. Past it, the oldest
+// half is forgotten at once (one WARN per run), so a flood of new ids costs bounded memory.
+constexpr size_t kSeenIdsMax = 32768;
+
 // A set of seen ids; a repeated id is recognised however long it is.
 class SeenIds {
 public:
     SeenIds() = default;
-    SeenIds(std::initializer_list<SeenId> ids) : ids_(ids) {}
+    SeenIds(std::initializer_list<SeenId> ids) : recent_(ids) {}
 
     // True when the id was not known yet.
-    bool insert(const SeenId& id) { return ids_.insert(id).second; }
-    bool contains(const SeenId& id) const { return ids_.count(id) != 0; }
-    size_t count(const SeenId& id) const { return ids_.count(id); }
-    size_t erase(const SeenId& id) { return ids_.erase(id); }
-    void clear() { ids_.clear(); }
-    size_t size() const { return ids_.size(); }
-    bool empty() const { return ids_.empty(); }
+    bool insert(const SeenId& id);
+    bool contains(const SeenId& id) const { return recent_.count(id) != 0 || older_.count(id) != 0; }
+    size_t count(const SeenId& id) const { return contains(id) ? 1 : 0; }
+    size_t erase(const SeenId& id) { return recent_.erase(id) + older_.erase(id); }
+    void clear() {
+        recent_.clear();
+        older_.clear();
+    }
+    size_t size() const { return recent_.size() + older_.size(); }
+    bool empty() const { return recent_.empty() && older_.empty(); }
     size_t keptBytes() const;
 
-    bool operator==(const SeenIds&) const = default;
+    // The same ids, whenever each came.
+    bool operator==(const SeenIds& other) const;
 
 private:
-    std::set<SeenId> ids_;
+    // The ids since the last turn, and those of the turn before; an id is in one of them only.
+    std::set<SeenId> recent_, older_;
 };

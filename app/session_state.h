@@ -25,7 +25,7 @@ struct SessionCounters {
 // mixed into the finish's totals above.
 struct LoginStatistics {
     SeenIds countedKillKeys;
-    std::set<std::string> countedCrateIds;
+    SeenIds countedCrateIds;
     int32_t kills = 0;
     int32_t crates = 0;
     double silver = 0, gold = 0;

@@ -98,6 +98,7 @@ int launcherMain(int argc, char** argv) {
     openLog((exe / "logs" / "launcher.log").string());
     logInfo("Vorlane — Launcher startet");
     std::set_terminate(onTerminate);
+    installFatalSignalHandlers();
 
     // The configuration comes first: it holds the key that any launcher update is checked with.
     Config config = loadConfig((exe / "config" / "client_settings.json").string());

@@ -89,7 +89,7 @@ constexpr size_t kStreamPieceSamples = 9600;
 using Sink = std::function<bool(const int16_t*, size_t)>;
 
 bool decode(const std::string& path, int rate, Pcm& out, std::string& error, size_t maxBytes,
-            const std::function<bool()>& stop, const Sink& sink) {
+            const std::function<bool()>& stop, const Sink& sink, FailureLog cutLine) {
     if (rate <= 0) rate = 48000;
     out = Pcm();
     if (!media::quietFfmpeg()) {
@@ -201,7 +201,7 @@ bool decode(const std::string& path, int rate, Pcm& out, std::string& error, siz
         handOn(1);
     }
     if (streamed) return true;
-    if (capped) logWarn("Ton gekürzt (zu lang): " + path);
+    if (capped && cutLine == FailureLog::Written) logWarn("Ton gekürzt (zu lang): " + path);
     out.cut = capped;
     if (out.samples.size() < 2) {
         out = Pcm();
@@ -216,14 +216,14 @@ bool decode(const std::string& path, int rate, Pcm& out, std::string& error, siz
 } // namespace
 
 bool decodeFile(const std::string& path, int rate, Pcm& out, std::string& error, size_t maxBytes,
-                const std::function<bool()>& stop) {
-    return decode(path, rate, out, error, maxBytes, stop, {});
+                const std::function<bool()>& stop, FailureLog cutLine) {
+    return decode(path, rate, out, error, maxBytes, stop, {}, cutLine);
 }
 
 bool streamFile(const std::string& path, int rate, const Sink& sink, std::string& error,
                 const std::function<bool()>& stop) {
     Pcm piece;
-    return decode(path, rate, piece, error, kMaxDecodedBytes, stop, sink);
+    return decode(path, rate, piece, error, kMaxDecodedBytes, stop, sink, FailureLog::Written);
 }
 
 } // namespace audio

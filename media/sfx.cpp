@@ -337,7 +337,8 @@ ClipPtr decodeFile(const std::string& path, int rate, const std::function<bool()
     if (rate <= 0) rate = 48000;
     audio::Pcm pcm;
     std::string error;
-    if (!audio::decodeFile(path, rate, pcm, error, g_maxClipBytes, stop)) return nullptr;
+    // A sound longer than a clip keeps is played whole from its file (streamed): nothing is cut.
+    if (!audio::decodeFile(path, rate, pcm, error, g_maxClipBytes, stop, FailureLog::Quiet)) return nullptr;
     auto clip = std::make_shared<Clip>();
     clip->streamed = pcm.cut;
     if (!clip->streamed) {

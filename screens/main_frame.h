@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 class AppContext;
 class CampPage;
@@ -83,6 +84,8 @@ public:
     std::string applicationCsrf;
     std::string captchaImagePath;
     std::string captchaText;
+    // Where each letter of captchaText ends, worked out once when the captcha arrives.
+    std::vector<uint32_t> captchaGlyphs;
     int32_t captchaCounter = 0;
     // Parsed on the worker, so a wide reply never holds a frame.
     std::future<JsonReply> applicationPageReply;
@@ -98,5 +101,8 @@ void setHubDarkSkin(bool dark);
 std::string skinAsset(const char* name);
 // The framed box of the header rows.
 void drawHeaderBox(ImDrawList* drawList, ImVec2 min, ImVec2 max);
-// Text of every <text> element of an SVG captcha, in order.
+// Text of every <text> element of an SVG captcha, in order, within kShownTextMaxBytes (cut
+// between letters).
 std::string captchaCharacters(const std::string& svg);
+// The byte end of each letter (one UTF-8 sequence; a broken one as the bytes it has) of text.
+std::vector<uint32_t> captchaGlyphEnds(const std::string& text);

@@ -93,19 +93,37 @@ bool dialogButton(const char* id, ImVec2 pos, float width, const char* label, bo
 } // namespace
 
 std::string captchaCharacters(const std::string& svg) {
+    // A captcha shows a handful of letters: what is read stays within the shown-text bound, however
+    // much the reply holds, and is cut between letters.
     std::string out;
     size_t pos = 0;
-    while (svg.size() - pos >= 5) {
+    while (svg.size() - pos >= 5 && out.size() <= kShownTextMaxBytes) {
         const size_t open = svg.find("<text", pos);
         if (open == std::string::npos) break;
         const size_t gt = svg.find('>', open);
         if (gt == std::string::npos) break;
         const size_t close = svg.find("</text>", gt);
         if (close == std::string::npos) break;
-        out += svg.substr(gt + 1, close - gt - 1);
+        // A few bytes past the bound, so that the cut below finds where the last letter ends.
+        const size_t room = kShownTextMaxBytes + 4 - out.size();
+        out.append(svg, gt + 1, std::min(close - gt - 1, room));
         pos = close + 7;
     }
-    return out;
+    return out.size() > kShownTextMaxBytes ? shownText(out) : out;
+}
+
+std::vector<uint32_t> captchaGlyphEnds(const std::string& text) {
+    std::vector<uint32_t> ends;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        size_t n = lead >= 0xF0 && lead <= 0xF7 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (lead >= 0xF8) n = 1;
+        size_t k = 1;
+        while (k < n && i + k < text.size() && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80) ++k;
+        i += k; // a cut or broken sequence is one glyph of the bytes it has
+        ends.push_back(static_cast<uint32_t>(i));
+    }
+    return ends;
 }
 
 void MainFrame::openApplications() {
@@ -124,6 +142,7 @@ void MainFrame::fetchApplicationCaptcha() {
     captchaAnswer.clear();
     captchaImagePath.clear();
     captchaText.clear();
+    captchaGlyphs.clear();
     captchaReply = Http::getAsync(app->config.api_base + "chatmod_apply_captcha.php");
 }
 
@@ -155,6 +174,7 @@ void MainFrame::pollApplication() {
             captchaImagePath = path.string();
         } else {
             captchaText = captchaCharacters(r.body);
+            captchaGlyphs = captchaGlyphEnds(captchaText);
         }
     }
 
@@ -316,9 +336,15 @@ void MainFrame::drawApplications() {
         drawImageContain(dl, captchaImagePath, boxMin, boxMax, 0.5f);
     } else if (!captchaText.empty()) {
         pushUiFont(18, true);
-        for (size_t i = 0; i < captchaText.size(); ++i) {
-            const char glyph[2] = {captchaText[i], 0};
-            dl->AddText(ImVec2(x0 + p + 8 * z + 16 * z * static_cast<float>(i), y + 8 * z), 0xFF923E24, glyph);
+        // Each letter one glyph, as far as the dialog's clip reaches: the ones past it show nowhere.
+        const float right = dl->GetClipRectMax().x;
+        const char* text = captchaText.data();
+        uint32_t from = 0;
+        for (size_t i = 0; i < captchaGlyphs.size(); ++i) {
+            const float gx = x0 + p + 8 * z + 16 * z * static_cast<float>(i);
+            if (gx >= right) break;
+            dl->AddText(ImVec2(gx, y + 8 * z), 0xFF923E24, text + from, text + captchaGlyphs[i]);
+            from = captchaGlyphs[i];
         }
         popFont();
     }

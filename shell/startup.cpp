@@ -63,6 +63,7 @@ int clientMain(int argc, char** argv, const std::function<void(App&)>& prepare) 
     openLog((exeDir / "logs" / "client.log").string());
     logInfo(std::string("Vorlane Ostrel — C++ Client startet, Version ") + kClientVersion);
     std::set_terminate(onTerminate);
+    installFatalSignalHandlers();
 
     Config config = loadConfig((exeDir / "config" / "client_settings.json").string());
     fs::path settingsFolder = settingsDir(exeDir);

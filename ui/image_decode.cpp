@@ -31,9 +31,30 @@ bool decodeWebP(const unsigned char* data, size_t size, int& width, int& height,
     return true;
 }
 
+// False for a PNG with a chunk whose length field claims more bytes than the file has left: stb_image
+// grows its buffer to the claimed length before it reads a byte of it (1.8 GB for a file of a
+// hundred bytes).
+// Chunks are walked up to the end chunk; what is not a PNG passes.
+bool pngChunksFitFile(const unsigned char* data, size_t size) {
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size < 8 || std::memcmp(data, signature, 8) != 0) return true;
+    size_t at = 8;
+    while (size - at >= 8) {
+        const uint64_t length = uint64_t(data[at]) << 24 | uint64_t(data[at + 1]) << 16 | uint64_t(data[at + 2]) << 8 |
+                                uint64_t(data[at + 3]);
+        const size_t left = size - at - 8;
+        if (length > left) return false;
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0) return true;
+        at += 8 + size_t(length);
+        if (size - at < 4) return true; // a cut check sum is the decoder's to judge
+        at += 4;
+    }
+    return true;
+}
+
 bool decodeStb(const unsigned char* data, size_t size, int& width, int& height,
                std::vector<unsigned char>& pixels) {
-    if (size > size_t(INT32_MAX)) return false;
+    if (size > size_t(INT32_MAX) || !pngChunksFitFile(data, size)) return false;
     const int len = int(size);
     int w = 0;
     int h = 0;

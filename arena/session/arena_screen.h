@@ -102,6 +102,9 @@ public:
     // Request queue (request_pump.cpp).
     void enqueueRequest(const std::string& path, const Json& body, ReplyCallback callback, double delaySeconds);
     void postRequest(const std::string& path, const Json& body, ReplyCallback callback);
+    // A call a server's event starts (a credit, a claim, their retries): held to the request
+    // queue's bounds. False when the queue refused it; its callback then never runs.
+    bool enqueueEventRequest(const std::string& path, const Json& body, ReplyCallback callback, double delaySeconds);
     void pumpRequests();
     void fetchHud();
 

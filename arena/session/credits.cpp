@@ -4,6 +4,9 @@
 #include "arena/session/credits.h"
 
 #include "app/app_context.h"
+#include "app/line_limit.h"
+#include "app/log.h"
+#include "app/server_text.h"
 #include "arena/session/arena_screen.h"
 #include "arena/play/json_tolerant.h"
 #include "arena/session/reply_fields.h"
@@ -38,6 +41,32 @@ std::string clockMillis(double seconds) { return std::to_string(toInt64(seconds 
 
 // The event's texts go back to the web back end as the arena server sent them, whole.
 std::string textOrEmpty(const Json& event, const char* key) { return arena::jsonString(event, key, ""); }
+
+// Lines about refused events: a few a minute, the rest counted.
+MinuteLineLimit& refusedEventLines() {
+    static MinuteLineLimit limit(5, [](size_t leftOut) {
+        return "Arena-Gutschriften: " + std::to_string(leftOut) + " weitere Ereignisse mit zu langen Schlüsseln verworfen";
+    });
+    return limit;
+}
+
+// An event's keys (tokens, signatures, uids, sequences) are read within a key's bound: one longer
+// than any a server makes is not copied into a booking, and the event books nothing. True when
+// every key named is within the bound.
+bool keysWithinBound(const Json& event, std::initializer_list<const char*> keys) {
+    if (!event.is_object()) return true;
+    for (const char* key : keys) {
+        const auto it = event.find(key);
+        if (it == event.end() || !it->is_string()) continue;
+        const size_t size = it->get_ref<const std::string&>().size();
+        if (size <= kShownTextMaxBytes) continue;
+        if (refusedEventLines().admit())
+            logWarn("Arena-Gutschrift verworfen: " + std::string(key) + " mit " + std::to_string(size) + " Bytes (höchstens " +
+                    std::to_string(kShownTextMaxBytes) + ")");
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -87,13 +116,13 @@ std::shared_ptr<KillCredit> newKillCredit(const ArenaScreen& screen, const std::
 
 // The login's statistics count a crate unless the back end refused it, each crate once per login.
 void countCrateForLogin(SessionState& session, int32_t id) {
-    if (session.loginStatistics.countedCrateIds.insert(std::to_string(id)).second) session.loginStatistics.crates += 1;
+    if (session.loginStatistics.countedCrateIds.insert(std::to_string(id))) session.loginStatistics.crates += 1;
 }
 
 } // namespace
 
 static void sendKillCredit(ArenaScreen& screen, std::shared_ptr<KillCredit> credit) {
-    screen.enqueueRequest(
+    screen.enqueueEventRequest(
         "gameloop.php", credit->body,
         [&screen, credit](const Json& reply, const HttpResponse& response) {
             // The body decides: a booking confirmed under any status is booked.
@@ -116,7 +145,7 @@ static void sendKillCredit(ArenaScreen& screen, std::shared_ptr<KillCredit> cred
 }
 
 void ArenaScreen::onKillCredit(const Json& event) {
-    if (!jsonHasValue(event, "enemy_id")) return;
+    if (!jsonHasValue(event, "enemy_id") || !keysWithinBound(event, {"kill_uid", "event_token", "kill_sig"})) return;
     const int64_t id = jsonIntOr(event, "enemy_id");
     const std::string uid = textOrEmpty(event, "kill_uid");
     auto credit = newKillCredit(*this, !uid.empty() ? "enemy:" + uid : "enemy_db:" + std::to_string(id));
@@ -141,6 +170,7 @@ void ArenaScreen::onKillCredit(const Json& event) {
 void ArenaScreen::onPvpKill(const Json& event) {
     const int64_t target = jsonIntOr(event, "target_id");
     if (target <= 0 || target == app->session.userId) return;
+    if (!keysWithinBound(event, {"kill_uid", "killed_at", "event_token", "kill_sig", "dust_used"})) return;
     std::string uid = textOrEmpty(event, "kill_uid");
     if (uid.empty()) {
         std::string stamp = textOrEmpty(event, "killed_at");
@@ -178,7 +208,7 @@ void ArenaScreen::onPvpKill(const Json& event) {
 }
 
 void ArenaScreen::onCrateCredit(const Json& event) {
-    if (!jsonHasValue(event, "crate_id")) return;
+    if (!jsonHasValue(event, "crate_id") || !keysWithinBound(event, {"event_token", "event_uid"})) return;
     const int32_t id = toInt32(jsonDoubleOr(event, "crate_id"));
     std::array<float, 3> at{playerX, 0.0f, playerZ};
     if (auto crate = world.crates.find(id); crate != world.crates.end()) at = {crate->second.x, 0.0f, crate->second.z};
@@ -191,7 +221,7 @@ void ArenaScreen::onCrateCredit(const Json& event) {
     if (auto coin = world.coinDrops.find(id); coin != world.coinDrops.end() && isCoinType(coin->second.type))
         body["drop_type"] = coin->second.type;
 
-    postRequest("gameloop.php", body, [this, id, at](const Json& reply, const HttpResponse& response) {
+    enqueueEventRequest("gameloop.php", body, [this, id, at](const Json& reply, const HttpResponse& response) {
         SessionState& session = app->session;
         // The login's statistics take the crate unless the back end says no; the finish's totals
         // only on a confirmed booking, never on a reply without "success" or a failed call.
@@ -209,12 +239,12 @@ void ArenaScreen::onCrateCredit(const Json& event) {
         } else {
             applyKillReward(reply, at);
         }
-    });
+    }, 0);
 }
 
 void ArenaScreen::onCoinPickupCredit(const Json& event) {
     const int32_t crate = toInt32(jsonDoubleOr(event, "crate_id"));
-    if (crate <= 0) return;
+    if (crate <= 0 || !keysWithinBound(event, {"pickup_seq", "event_token", "event_uid"})) return;
     std::string coin = jsonStringOr(event, "type", "silver");
     if (!isCoinType(coin)) coin = "silver";
     int32_t generation = toInt32(jsonDoubleOr(event, "drop_gen", 1));

@@ -62,6 +62,8 @@ void ArenaScreen::processEventQueue() {
 
 void ArenaScreen::runDeferredCalls() {
     const double t = now();
+    // Most frames nothing is due: the waiting calls (and what they hold) are only read then.
+    if (std::none_of(deferredCalls.begin(), deferredCalls.end(), [t](const DeferredCall& c) { return c.due <= t; })) return;
     std::vector<DeferredCall> due;
     auto firstLater = std::stable_partition(deferredCalls.begin(), deferredCalls.end(),
                                             [t](const DeferredCall& c) { return c.due <= t; });

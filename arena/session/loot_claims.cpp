@@ -40,7 +40,7 @@ void ArenaScreen::fetchCoinLoot(int32_t dbId, const std::string& coinType, const
     if (!eventToken.empty()) body["event_token"] = eventToken;
     if (!eventUid.empty()) body["event_uid"] = eventUid;
 
-    postRequest("gameloop.php", body, [=, this](const Json& reply, const HttpResponse&) {
+    const bool queued = enqueueEventRequest("gameloop.php", body, [=, this](const Json& reply, const HttpResponse&) {
         lootPendingKeys.erase(key);
         const std::string type = jsonStringOr(reply, "type");
         const bool dup = jsonFlag(reply, "duplicate_loot_ignored");
@@ -74,7 +74,8 @@ void ArenaScreen::fetchCoinLoot(int32_t dbId, const std::string& coinType, const
             return;
         }
         applyCoinLoot(reply, coinType, at);
-    });
+    }, 0);
+    if (!queued) lootPendingKeys.erase(key); // not claimed: a later pickup of it may claim it
 }
 
 void ArenaScreen::fetchCoinLootLater(int32_t dbId, const std::string& coinType, const std::string& eventToken,
@@ -98,7 +99,7 @@ void ArenaScreen::fetchGoldBombLoot(const std::string& bombId, int32_t index, fl
     if (lootKeys.contains(key)) return;
     if (retry == 0 && lootPendingKeys.contains(key)) return;
     lootPendingKeys.insert(key);
-    postRequest("gameloop.php", Json{{"action", "loot_gold_bomb"}, {"bomb_id", bombId}},
+    const bool queued = enqueueEventRequest("gameloop.php", Json{{"action", "loot_gold_bomb"}, {"bomb_id", bombId}},
                 [=, this](const Json& reply, const HttpResponse&) {
                     lootPendingKeys.erase(key);
                     if (credits(reply)) {
@@ -121,19 +122,29 @@ void ArenaScreen::fetchGoldBombLoot(const std::string& bombId, int32_t index, fl
                     }
                     deferredCalls.push_back(
                         {now() + 0.3 + 0.2 * retry, [=, this] { fetchGoldBombLoot(bombId, index, at[0], at[1], at[2], retry + 1); }});
-                });
+                }, 0);
+    if (!queued) {
+        // Back on the floor, as after a failed claim.
+        lootPendingKeys.erase(key);
+        for (GoldBombCoin& c : world.goldBombCoins)
+            if (c.bombId == bombId && c.index == index) {
+                c.pickupSent = false;
+                c.pickupSentAt = 0;
+            }
+    }
 }
 
 // A drop is claimed once, whatever comes back: a call that broke on the way finishes it without
 // gain as well.
-static void postGoldRainClaim(ArenaScreen& screen, const std::string& dropId, const SeenId& key, std::array<float, 3> at) {
-    screen.postRequest("gameloop.php", Json{{"action", "loot_gold_rain_drop"}, {"drop_id", dropId}},
-                       [&screen, dropId, key, at](const Json& reply, const HttpResponse&) {
-                           screen.lootPendingKeys.erase(key);
-                           screen.lootKeys.insert(key);
-                           screen.removeGoldRainDrop(dropId);
-                           if (credits(reply)) screen.applyCoinLoot(reply, "gold", at);
-                       });
+static bool postGoldRainClaim(ArenaScreen& screen, const std::string& dropId, const SeenId& key, std::array<float, 3> at) {
+    return screen.enqueueEventRequest("gameloop.php", Json{{"action", "loot_gold_rain_drop"}, {"drop_id", dropId}},
+                                      [&screen, dropId, key, at](const Json& reply, const HttpResponse&) {
+                                          screen.lootPendingKeys.erase(key);
+                                          screen.lootKeys.insert(key);
+                                          screen.removeGoldRainDrop(dropId);
+                                          if (credits(reply)) screen.applyCoinLoot(reply, "gold", at);
+                                      },
+                                      0);
 }
 
 void ArenaScreen::fetchGoldRainLoot(const std::string& dropId, float x, float y, float z) {
@@ -143,5 +154,5 @@ void ArenaScreen::fetchGoldRainLoot(const std::string& dropId, float x, float y,
     if (lootKeys.contains(key) || lootPendingKeys.contains(key)) return;
     lootPendingKeys.insert(key);
     if (socket.state == 2) socket.send(Json{{"t", "gold_rain_pickup"}, {"arena", app->session.arenaId}, {"drop_id", dropId}});
-    postGoldRainClaim(*this, dropId, key, at);
+    if (!postGoldRainClaim(*this, dropId, key, at)) lootPendingKeys.erase(key);
 }

@@ -10,6 +10,12 @@ void ArenaScreen::enqueueRequest(const std::string& path, const Json& body, Repl
     ::enqueueRequest(requestQueue, app->config.api_base, path, body, std::move(callback), now(), delaySeconds);
 }
 
+bool ArenaScreen::enqueueEventRequest(const std::string& path, const Json& body, ReplyCallback callback,
+                                      double delaySeconds) {
+    return ::enqueueRequest(requestQueue, app->config.api_base, path, body, std::move(callback), now(), delaySeconds,
+                            RequestOrigin::ServerEvent);
+}
+
 void ArenaScreen::postRequest(const std::string& path, const Json& body, ReplyCallback callback) {
     enqueueRequest(path, body, std::move(callback), 0);
 }

@@ -27,14 +27,17 @@ void parseCampSnapshot(CampPage& page, const std::string& body, long status) {
 }
 
 void applyCampSnapshot(CampPage& page, const Json& reply, long status) {
-    if (readCampSnapshot(reply, status, page.app->session, page.snapshotPurseStamp, page.snapshot, page.loadError))
+    if (readCampSnapshot(reply, status, page.app->session, page.snapshotPurseStamp, page.snapshot, page.loadError)) {
         page.loaded = true;
+        ++page.listsVersion;
+    }
 }
 
 void parseCampExtra(CampPage& page, const std::string& body) { applyCampExtra(page, jsonParse(body)); }
 
 void applyCampExtra(CampPage& page, const Json& reply) {
     if (!readCampExtra(reply, page.app->session, page.extra)) return;
+    ++page.listsVersion;
     if (page.extra.happy_hour_active && !page.isHappyHourHidden(page.extra.happy_hour_ends_at))
         page.happyHourOpenRequest = true;
 }
@@ -125,8 +128,10 @@ std::vector<const CampItem*> CampPage::orderedWeapons() const {
     const auto& items = snapshot.weapon_items;
     const auto& order = extra.weapon_order;
     WeaponOrder& w = weaponOrder;
-    if (w.items != items.data() || w.itemCount != items.size() || w.order != order.data() || w.orderCount != order.size()) {
-        w = WeaponOrder{items.data(), items.size(), order.data(), order.size(), {}};
+    // A new list may take the old one's memory and length, so the version of the replies decides.
+    if (w.version != listsVersion || w.items != items.data() || w.itemCount != items.size() ||
+        w.order != order.data() || w.orderCount != order.size()) {
+        w = WeaponOrder{listsVersion, items.data(), items.size(), order.data(), order.size(), {}};
         std::unordered_map<int64_t, std::vector<size_t>> byId;
         for (size_t i = 0; i < items.size(); ++i) byId[items[i].inventory_id].push_back(i);
         std::vector<bool> taken(items.size(), false);

@@ -80,6 +80,7 @@ public:
     // That order as indices into the weapon items, worked out once per reply (a new snapshot or
     // extra data, or a changed list) rather than once per frame.
     struct WeaponOrder {
+        uint64_t version = 0;
         const CampItem* items = nullptr;
         size_t itemCount = 0;
         const int64_t* order = nullptr;
@@ -87,6 +88,8 @@ public:
         std::vector<size_t> indices;
     };
     mutable WeaponOrder weaponOrder;
+    // Counts the snapshots and extra data taken; the cached weapon order is keyed by it.
+    uint64_t listsVersion = 0;
 
     bool ammoDialogOpen = false;
     int64_t ammoWeaponId = 0;

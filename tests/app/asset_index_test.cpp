@@ -163,6 +163,31 @@ TEST_F(FolderIndexTest, FilesThisProgramWritesAreFoundWithoutReadingTheFolderAga
     EXPECT_EQ(index.findFile(folder, {"ours.png"}), folder + "/ours.png");
 }
 
+// Another program lands a file in the folder while this program's own change there is made and
+// told: the folder's new time stamp covers both, and the other file is found all the same, whether
+// it came before this program's file or after it; a file it takes away is gone as well.
+TEST_F(FolderIndexTest, AnotherProgramsChangeDuringOurOwnIsSeen) {
+    const fs::path images(folder);
+    for (int round = 0; round < 20; ++round) {
+        for (const bool theirsFirst : {true, false}) {
+            const std::string tag = std::to_string(round) + (theirsFirst ? "a" : "b");
+            ageFolder(images);
+            ASSERT_EQ(index.findFile(folder, {"theirs" + tag + ".png"}), "");
+            {
+                assets::FolderIndex::OwnChange own(index, folder);
+                if (theirsFirst) writeText(images / ("theirs" + tag + ".png"), "x");
+                writeText(images / ("ours" + tag + ".png"), "x");
+                if (!theirsFirst) writeText(images / ("theirs" + tag + ".png"), "x");
+                if (round == 1) fs::remove(images / "plain.webp");
+                own.done("ours" + tag + ".png", {});
+            }
+            EXPECT_EQ(index.findFile(folder, {"theirs" + tag + ".png"}), folder + "/theirs" + tag + ".png") << tag;
+            EXPECT_EQ(index.findFile(folder, {"ours" + tag + ".png"}), folder + "/ours" + tag + ".png") << tag;
+            if (round >= 1) EXPECT_EQ(index.findFile(folder, {"plain.webp"}), "") << tag;
+        }
+    }
+}
+
 // Spellings of one folder share its one listing.
 TEST_F(FolderIndexTest, SpellingsOfAFolderShareOneListing) {
     const std::string root = tmp.path().string();

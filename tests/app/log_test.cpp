@@ -1,4 +1,5 @@
 #include "app/log.h"
+#include "app/line_limit.h"
 #include "app/log_limits.h"
 
 #include "tests/fakes/test_support.h"
@@ -8,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -366,6 +368,37 @@ TEST(Log, ABurstOfOneLineIsWrittenOnceWithItsCount) {
               "INFO  Letzte Zeile noch 2-mal wiederholt\n");
 }
 
+// A burst that stops has its count written by the frame's flush at the latest the summary time
+// after its first repeat, with no other line to end the run; repeats after that are counted anew.
+TEST(Log, TheCountOfABurstThatStopsIsWrittenWithinItsTime) {
+    testsupport::TempFolder dir;
+    double clock = 100;
+    setLogClock([&] { return clock; });
+    openLog((dir / "client.log").string());
+    const std::regex stamp(R"(\[\d\d:\d\d:\d\d\] )");
+    const auto written = [&] { return std::regex_replace(readText(dir / "client.log"), stamp, ""); };
+    const std::string line = "INFO  Arena-Server: hit_throttled rate\n";
+    for (int i = 0; i < 4; ++i) logInfo("Arena-Server: hit_throttled rate"); // repeats from 100 on
+    clock = 109.9;
+    sayLeftOutLines(); // a frame
+    EXPECT_EQ(written(), line);
+    clock = 110;
+    sayLeftOutLines();
+    EXPECT_EQ(written(), line + "INFO  Letzte Zeile noch 3-mal wiederholt\n");
+    clock = 200;
+    sayLeftOutLines(); // nothing more repeated: nothing more to write
+    EXPECT_EQ(written(), line + "INFO  Letzte Zeile noch 3-mal wiederholt\n");
+    logInfo("Arena-Server: hit_throttled rate"); // still the same run, counted from now
+    clock = 205;
+    logInfo("Arena-Server: hit_throttled rate");
+    sayLeftOutLines();
+    clock = 210;
+    sayLeftOutLines();
+    setLogClock({});
+    openLog("");
+    EXPECT_EQ(written(), line + "INFO  Letzte Zeile noch 3-mal wiederholt\nINFO  Letzte Zeile noch 2-mal wiederholt\n");
+}
+
 // A run still open when the program ends has its count written on the way out.
 TEST(LogDeathTest, TheExitWritesTheCountOfAnOpenRun) {
     // The child is forked and writes where the parent looks; no threads of this test run.
@@ -383,6 +416,49 @@ TEST(LogDeathTest, TheExitWritesTheCountOfAnOpenRun) {
     EXPECT_EQ(std::regex_replace(readText(dir / "client.log"), stamp, ""),
               "WARN  Asset fehlt\n"
               "WARN  Letzte Zeile noch 2-mal wiederholt\n");
+}
+
+// A crash by signal writes the count of the run still open and one fixed line that names the
+// signal, to the file and standard error, then dies of that signal; a crash the terminate handler
+// logged already gets no second line from its abort.
+TEST(LogDeathTest, AFatalSignalWritesTheOpenCountAndTheCrash) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    struct Case {
+        const char* name;
+        int signal;
+        void (*crash)();
+        const char* tail;
+    };
+    static const Case cases[] = {
+        {"null write", SIGSEGV,
+         [] {
+             volatile int* volatile nowhere = nullptr;
+             *nowhere = 1;
+         },
+         "WARN  Letzte Zeile noch 2-mal wiederholt\nERROR Absturz: Signal SIGSEGV\n"},
+        {"abort", SIGABRT, [] { std::abort(); },
+         "WARN  Letzte Zeile noch 2-mal wiederholt\nERROR Absturz: Signal SIGABRT\n"},
+        {"floating point", SIGFPE, [] { std::raise(SIGFPE); },
+         "WARN  Letzte Zeile noch 2-mal wiederholt\nERROR Absturz: Signal SIGFPE\n"},
+        {"terminate", SIGABRT, [] { std::set_terminate(onTerminate), std::terminate(); },
+         "WARN  Letzte Zeile noch 2-mal wiederholt\nERROR Absturz: std::terminate ohne Exception\n"},
+    };
+    const std::regex stamp(R"(\[\d\d:\d\d:\d\d\] )");
+    for (const Case& c : cases) {
+        testsupport::TempFolder dir;
+        const std::string file = (dir / "client.log").string();
+        EXPECT_EXIT(
+            {
+                openLog(file);
+                installFatalSignalHandlers();
+                for (int i = 0; i < 3; ++i) logWarn("Asset fehlt");
+                c.crash();
+            },
+            testing::KilledBySignal(c.signal), "Absturz: ")
+            << c.name;
+        EXPECT_EQ(std::regex_replace(readText(dir / "client.log"), stamp, ""), std::string("WARN  Asset fehlt\n") + c.tail)
+            << c.name;
+    }
 }
 
 // The log file stops growing at its ceiling with one line that says so; lines go on to standard

@@ -1,6 +1,8 @@
 // Kill, PvP, crate and coin credits against the fake game loop: keys, bodies, retry schedules,
 // booking once per login and the failure texts.
 #include "arena/session/credits.h"
+#include "app/server_text.h"
+#include "arena/session/request_queue.h"
 #include "tests/arena/arena_fixture.h"
 #include "ui/localization.h"
 #include "tests/fakes/http_environment.h"
@@ -119,7 +121,7 @@ TEST_F(CreditTest, PvpBodyComesFromTheEvent) {
     screen->activeWeaponSlot = 2;
     screen->activeAlloy = "fire";
     screen->alloyHitsLeft = 3;
-    const std::string token(6000, 't'); // longer than any text a frame draws: still sent whole
+    const std::string token(kShownTextMaxBytes, 't'); // as long as a key may be: still sent whole
     arena.sendToAll(Json{{"t", "pvp_kill"}, {"target_id", 55}, {"kill_uid", "u1"}, {"damage_done", "40"}, {"event_token", token}}.dump());
     arena.sendToAll(R"({"t":"pvp_kill","target_id":77})"); // the own id
     arena.sendToAll(R"({"t":"pvp_kill","target_id":0})");
@@ -303,7 +305,11 @@ TEST_F(CreditTest, CoinPickupCreditsBecomeLootClaims) {
 TEST_F(CreditTest, LongIdsGoBackWholeAndAreKeptAsDigests) {
     gameLoop.answer("loot_crate", R"({"success":true,"amount":2})");
     // Ids that differ only in their last bytes.
-    auto longId = [](const char* action, int i) { return std::string(size_t(64) << 10, 'u') + action + std::to_string(i); };
+    // As long as a key may be: every byte of it still goes back.
+    auto longId = [](const char* action, int i) {
+        const std::string tail = action + std::to_string(i);
+        return std::string(kShownTextMaxBytes - tail.size(), 'u') + tail;
+    };
     struct Case {
         const char* action;
         const char* member; // where the booking carries the id
@@ -348,6 +354,106 @@ TEST_F(CreditTest, LongIdsGoBackWholeAndAreKeptAsDigests) {
     EXPECT_TRUE(screen->requestQueue.empty());
     EXPECT_TRUE(screen->lootPendingKeys.empty());
     EXPECT_TRUE(screen->deferredCalls.empty());
+}
+
+// A key longer than any a server makes is not copied into a booking: its event books nothing and
+// says so; one at the bound is booked whole.
+TEST_F(CreditTest, AnEventWithAKeyPastItsBoundBooksNothing) {
+    const std::string tooLong(kShownTextMaxBytes + 1, 't');
+    serverTells(Json{{"t", "enemy_kill_credit"}, {"enemy_id", 5}, {"kill_uid", "k-5"}, {"event_token", tooLong}}.dump());
+    serverTells(Json{{"t", "pvp_kill"}, {"target_id", 6}, {"kill_uid", tooLong}}.dump());
+    serverTells(Json{{"t", "crate_destroy_credit"}, {"crate_id", 7}, {"event_uid", tooLong}}.dump());
+    serverTells(Json{{"t", "coin_pickup_credit"}, {"crate_id", 8}, {"pickup_seq", tooLong}}.dump());
+    serverTells(Json{{"t", "enemy_kill_credit"}, {"enemy_id", 9}, {"kill_uid", "k-9"},
+                     {"event_token", std::string(kShownTextMaxBytes, 't')}}.dump());
+    ASSERT_TRUE(actionAnswered("kill_enemy", 1));
+    for (const char* action : {"pvp_kill", "crate_destroyed", "loot_crate"}) EXPECT_EQ(gameLoop.count(action), 0u) << action;
+    EXPECT_EQ(gameLoop.count("kill_enemy"), 1u);
+    EXPECT_EQ(gameLoop.received("kill_enemy").at(0)["event_token"], std::string(kShownTextMaxBytes, 't'));
+    EXPECT_EQ(app->session.loginStatistics.kills, 1);
+    EXPECT_TRUE(log.contains("Arena-Gutschrift verworfen: event_token mit 4097 Bytes"));
+}
+
+// A back end answering slowly: a normal arena's bookings are each made once, with nothing held
+// back; then a flood of credits (each with keys as long as they may be) keeps the queue within its
+// bounds, sent and waiting, the task pool gets no more than the calls in flight, one line says
+// what is refused, and nothing is booked twice.
+TEST_F(CreditTest, AFloodOfCreditsWithASlowBackEndStaysWithinTheQueuesBounds) {
+    fakes::Reply slow{200, R"({"success":true,"amount":1})"};
+    slow.delayMs = 40;
+    gameLoop.setDefault(slow);
+    size_t mostQueued = 0, mostBytes = 0, mostInFlight = 0;
+    auto watch = [&] {
+        mostQueued = std::max(mostQueued, screen->requestQueue.size());
+        mostBytes = std::max(mostBytes, queuedRequestBytes(screen->requestQueue));
+        size_t inFlight = 0;
+        for (const PendingRequest& r : screen->requestQueue) inFlight += r.started;
+        mostInFlight = std::max(mostInFlight, inFlight);
+    };
+    auto uidsOf = [&](const std::string& action, const char* member) {
+        std::multiset<std::string> out;
+        for (const Json& body : gameLoop.received(action)) out.insert(body.value(member, ""));
+        return out;
+    };
+
+    // A normal arena: kills, a player kill, crates and their coins, a few at a time.
+    std::multiset<std::string> kills, pvp, seqs;
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < 4; ++i) {
+            const std::string uid = "dev-" + std::to_string(round) + "-" + std::to_string(i);
+            kills.insert(uid);
+            arena.sendToAll(Json{{"t", "enemy_kill_credit"}, {"enemy_id", 100 + i}, {"kill_uid", uid}}.dump());
+        }
+        pvp.insert("dev-pvp-" + std::to_string(round));
+        arena.sendToAll(Json{{"t", "pvp_kill"}, {"target_id", 500 + round}, {"kill_uid", "dev-pvp-" + std::to_string(round)}}.dump());
+        arena.sendToAll(Json{{"t", "crate_destroy_credit"}, {"crate_id", 200 + round}}.dump());
+        seqs.insert("seq-" + std::to_string(round));
+        serverTells(Json{{"t", "coin_pickup_credit"}, {"crate_id", 200 + round}, {"type", "gold"},
+                         {"pickup_seq", "seq-" + std::to_string(round)}}.dump());
+        watch();
+    }
+    ASSERT_TRUE(framesUntil([&] {
+        watch();
+        return screen->requestQueue.empty() && gameLoop.count("kill_enemy") >= kills.size();
+    }));
+    EXPECT_EQ(uidsOf("kill_enemy", "kill_uid"), kills) << "each kill booked once";
+    EXPECT_EQ(uidsOf("pvp_kill", "kill_uid"), pvp);
+    EXPECT_EQ(uidsOf("loot_crate", "pickup_seq"), seqs);
+    EXPECT_EQ(gameLoop.count("crate_destroyed"), 6u);
+    EXPECT_FALSE(log.contains("Warteschlange voll"));
+    EXPECT_EQ(app->session.sessionCounters.kills, int(kills.size() + pvp.size()));
+
+    // The flood: far more credits than the queue holds, told faster than they are answered.
+    slow.delayMs = 250;
+    gameLoop.setDefault(slow);
+    const std::string token(kShownTextMaxBytes, 'k');
+    constexpr int kFlood = 1500;
+    for (int i = 0; i < kFlood; ++i) {
+        const std::string n = std::to_string(i);
+        switch (i % 4) {
+        case 0:
+            arena.sendToAll(Json{{"t", "enemy_kill_credit"}, {"enemy_id", i}, {"kill_uid", "f-" + n}, {"event_token", token}}.dump());
+            break;
+        case 1: arena.sendToAll(Json{{"t", "pvp_kill"}, {"target_id", 1000 + i}, {"kill_uid", "fp-" + n}, {"kill_sig", token}}.dump()); break;
+        case 2: arena.sendToAll(Json{{"t", "crate_destroy_credit"}, {"crate_id", i}, {"event_token", token}}.dump()); break;
+        default:
+            arena.sendToAll(Json{{"t", "coin_pickup_credit"}, {"crate_id", i}, {"pickup_seq", "fs-" + n}, {"event_token", token}}.dump());
+        }
+        if (i % 100 == 0) frame(), watch();
+    }
+    serverTells(Json{{"t", "kill_feed"}, {"killer_name", "a"}, {"target_name", "b"}}.dump());
+    watch();
+    EXPECT_LE(mostQueued, kMaxQueuedRequests);
+    EXPECT_LE(mostBytes, kMaxQueuedRequestBytes);
+    EXPECT_LE(mostInFlight, kMaxRequestsInFlight);
+    EXPECT_GE(mostQueued, kMaxQueuedRequests / 4) << "the flood did fill the queue";
+    EXPECT_EQ(testsupport::occurrences(log.text(), "Warteschlange voll"), 1u) << "one line for the run of refusals";
+    // Whatever was sent of the flood was sent once.
+    using Field = std::pair<const char*, const char*>;
+    for (const auto& [action, member] : {Field{"kill_enemy", "kill_uid"}, Field{"pvp_kill", "kill_uid"}, Field{"loot_crate", "pickup_seq"}}) {
+        const auto sent = uidsOf(action, member);
+        for (const std::string& uid : sent) EXPECT_EQ(sent.count(uid), 1u) << action << " " << uid;
+    }
 }
 
 TEST(CreditFailureText, EachWordHasItsText) {

@@ -272,3 +272,43 @@ TEST_F(RequestQueueTest, DroppingTheQueueNeverWaitsForASlowRequest) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
     EXPECT_FALSE(ran);
 }
+
+// Calls a server's events start are held to the queue's bounds in count and bytes, with one line
+// for a run of refusals; the player's own calls always find room; however many wait, no more than
+// the bound are sent and unanswered at once, and every call admitted is sent once, in order.
+TEST_F(RequestQueueTest, EventCallsAreHeldToTheBoundsAndCallsInFlightAreCapped) {
+    web.on("POST", "api/credit.php", Reply{200, R"({"success":true})", "application/json", 20});
+    int answered = 0;
+    auto note = [&](const Json&, const HttpResponse&) { ++answered; };
+    auto eventCall = [&](const Json& body) {
+        return enqueueRequest(queue, base(), "credit.php", body, note, now, 0, RequestOrigin::ServerEvent);
+    };
+    size_t admitted = 0;
+    for (size_t i = 0; i < kMaxQueuedRequests + 40; ++i) admitted += eventCall(Json{{"n", i}});
+    EXPECT_EQ(admitted, kMaxQueuedRequests);
+    EXPECT_TRUE(enqueueRequest(queue, base(), "credit.php", Json{{"n", "player"}}, note, now, 0)) << "the player's own call";
+    EXPECT_EQ(testsupport::occurrences(log.text(), "Warteschlange voll"), 1u);
+
+    size_t mostInFlight = 0;
+    const auto end = testsupport::waitDeadline();
+    while (!queue.empty() && std::chrono::steady_clock::now() < end) {
+        pump();
+        size_t inFlight = 0;
+        for (const PendingRequest& r : queue) inFlight += r.started;
+        mostInFlight = std::max(mostInFlight, inFlight);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(queue.empty());
+    EXPECT_EQ(answered, int(kMaxQueuedRequests + 1));
+    EXPECT_LE(mostInFlight, kMaxRequestsInFlight);
+    EXPECT_EQ(web.count("api/credit.php"), kMaxQueuedRequests + 1);
+
+    // Bytes: of bodies of a megabyte each, the fourth does not fit.
+    const std::string big(size_t(1) << 20, 'b');
+    admitted = 0;
+    for (int i = 0; i < 6; ++i) admitted += eventCall(Json{{"token", big}});
+    EXPECT_EQ(admitted, 3u);
+    EXPECT_LE(queuedRequestBytes(queue), kMaxQueuedRequestBytes);
+    EXPECT_EQ(testsupport::occurrences(log.text(), "Warteschlange voll"), 2u) << "a new run, said once";
+    ASSERT_TRUE(drain());
+}

@@ -339,6 +339,7 @@ TEST_F(Sfx, AKeptLongEffectGoesToTheDeviceAPieceAtATime) {
 // A sound longer than a clip keeps is played whole from its file, an effect once and the music
 // over and over from its start: nothing of it is cut, and memory holds a piece of it at a time.
 TEST_F(Sfx, SoundsLongerThanAClipKeepsPlayWhole) {
+    testsupport::LogCapture log;
     sfx::setMaxClipBytes(65536);
     std::vector<int16_t> ramp;
     for (int16_t i = 1; i <= 24000; ++i) ramp.insert(ramp.end(), {i, int16_t(-i)}); // half a second
@@ -359,6 +360,7 @@ TEST_F(Sfx, SoundsLongerThanAClipKeepsPlayWhole) {
     EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), written.begin())) << "the whole track";
     EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), written.begin() + ptrdiff_t(ramp.size()))) << "then again from its start";
     sfx::setMaxClipBytes(0);
+    EXPECT_FALSE(log.contains("Ton gekürzt")) << "nothing was cut: " << log.text();
 }
 
 TEST_F(Sfx, UndecodableFileIsReportedOncePerRateAndThenStaysSilent) {

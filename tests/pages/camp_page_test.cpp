@@ -594,6 +594,37 @@ TEST_F(CampPageTest, EmptyListsAndOrderOfWeapons) {
     EXPECT_GE(used, 33 + 500.0f);
 }
 
+TEST_F(CampPageTest, WeaponOrderFollowsEverySnapshotTakenBetweenFrames) {
+    ASSERT_TRUE(settle());
+    auto ids = [&] {
+        std::vector<int64_t> out;
+        for (const CampItem* i : page->orderedWeapons()) out.push_back(i->inventory_id);
+        return out;
+    };
+    auto snapshotOf = [&](const char* a, const char* b, const char* c) {
+        parseCampSnapshot(*page, std::string(R"({"ok":true,"weapon_items":[{"inventory_id":)") + a +
+                                     R"(},{"inventory_id":)" + b + R"(},{"inventory_id":)" + c + "}]}",
+                          200);
+    };
+    // Snapshots of one length follow each other with nothing drawn between two of them; a new
+    // list may well sit where an old one was. Each is listed as it came.
+    for (int round = 0; round < 4; ++round) {
+        parseCampExtra(*page, R"({"ok":true})"); // no order of its own
+        snapshotOf("4", "1", "2");
+        EXPECT_EQ(ids(), (std::vector<int64_t>{4, 1, 2})) << round;
+        snapshotOf("7", "8", "9");
+        snapshotOf("1", "2", "4");
+        EXPECT_EQ(ids(), (std::vector<int64_t>{1, 2, 4})) << round;
+        parseCampExtra(*page, R"({"ok":true,"weapons":[{"inventory_id":2},{"inventory_id":1}]})");
+        EXPECT_EQ(ids(), (std::vector<int64_t>{2, 1, 4})) << round;
+        parseCampExtra(*page, R"({"ok":true,"weapons":[{"inventory_id":4},{"inventory_id":1}]})");
+        parseCampExtra(*page, R"({"ok":true,"weapons":[{"inventory_id":4},{"inventory_id":2}]})");
+        EXPECT_EQ(ids(), (std::vector<int64_t>{4, 2, 1})) << round;
+    }
+    frame([&] { page->draw(ImVec2(0, 0), kWidth); });
+    EXPECT_EQ(ids(), (std::vector<int64_t>{4, 2, 1}));
+}
+
 TEST(CampLayout, HelpersByTheirRules) {
     struct Ease {
         float t, v;

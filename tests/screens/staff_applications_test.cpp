@@ -1,6 +1,7 @@
 // The hub's staff application dialog against the fake web back end: the form's page reply, PNG and
 // SVG captchas, the send with its fields, the status texts and a fresh captcha after every send.
 #include "screens/main_frame.h"
+#include "app/server_text.h"
 #include "tests/screens/screens_support.h"
 #include "tools/devserver/sample_data.h"
 #include "ui/widgets.h"
@@ -256,6 +257,48 @@ TEST_F(StaffApplications, WideRepliesAreCutAndMalformedOnesAreLogged) {
         HeadlessUiTest::frame([&] { drawDialog(); });
         EXPECT_TRUE(frame->applicationOpen);
     }
+}
+
+// A text captcha of megabytes: what is kept is cut within the shown-text bound between letters,
+// each letter (two bytes for an umlaut) is one glyph, and a frame draws no more glyphs than the
+// dialog shows, as many as for a captcha of four letters give or take the ones that fit.
+TEST_F(StaffApplications, AHugeTextCaptchaIsKeptWithinItsBoundAndDrawnAsLetters) {
+    const auto vertices = [&] {
+        int count = 0;
+        HeadlessUiTest::frame([&] {
+            drawDialog();
+            for (ImGuiWindow* w : GImGui->Windows)
+                if (w->Active) count += w->DrawList->VtxBuffer.Size;
+        });
+        return count;
+    };
+    openAndSettle();
+    ASSERT_EQ(frame->captchaText, "4711");
+    EXPECT_EQ(frame->captchaGlyphs, (std::vector<uint32_t>{1, 2, 3, 4}));
+    const int fourLetters = vertices();
+
+    std::string umlauts;
+    for (int i = 0; i < (4 << 20) - 1024; ++i) umlauts += "\xC3\x84"; // "Ä" four million times: what a reply may hold
+    web.on("GET", kCaptcha, fakes::Reply{200, "<svg><text x=\"1\">\xC3\x96" + umlauts + "</text><text>9</text></svg>",
+                                         "image/svg+xml"});
+    frame->fetchApplicationCaptcha();
+    settle();
+    const std::string& kept = frame->captchaText;
+    ASSERT_FALSE(kept.empty());
+    EXPECT_LE(kept.size(), kShownTextMaxBytes);
+    EXPECT_GE(kept.size(), kShownTextMaxBytes - 1);
+    EXPECT_EQ(kept.substr(0, 4), "\xC3\x96\xC3\x84");
+    EXPECT_EQ(kept.substr(kept.size() - 2), "\xC3\x84") << "cut between letters";
+    ASSERT_EQ(frame->captchaGlyphs.size(), kept.size() / 2);
+    for (size_t i = 0; i < frame->captchaGlyphs.size(); ++i) ASSERT_EQ(frame->captchaGlyphs[i], 2 * (i + 1)) << i;
+    // A glyph is four vertices: the dialog's width in letters at most, not the thousands kept.
+    EXPECT_LT(vertices() - fourLetters, 4 * 64);
+
+    // Letters of one, two, three and four bytes and a broken one side by side.
+    web.on("GET", kCaptcha, fakes::Reply{200, "<text>a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80\xC3</text>", "image/svg+xml"});
+    frame->fetchApplicationCaptcha();
+    settle();
+    EXPECT_EQ(frame->captchaGlyphs, (std::vector<uint32_t>{1, 3, 6, 10, 11}));
 }
 
 TEST_F(StaffApplications, CloseButtonHidesTheDialogAndReopeningClearsTheStatus) {

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
+#include <fstream>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -234,6 +236,65 @@ TEST(ImageDecode, OversizedHeadersAreRefusedOrBounded) {
             EXPECT_TRUE(imageSizeAllowed(w, h)) << what;
             EXPECT_EQ(px.size(), size_t(w) * size_t(h) * 4) << what;
         }
+    }
+}
+
+namespace {
+
+// The process's peak of reserved memory (VmPeak), in bytes; 0 when it cannot be read.
+uint64_t peakReservedBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmPeak:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 10) * 1024;
+    return 0;
+}
+
+// The big-endian length field of the first chunk of type in a PNG.
+size_t chunkAt(const std::string& png, const char* type) { return png.find(type) - 4; }
+
+} // namespace
+
+// A PNG chunk whose length field claims more than the file holds is refused before the decoder
+// reserves memory for it (a picture of a hundred bytes claiming 1.75 GiB of image data); a chunk that fits,
+// and a file cut only in its last check sum, still decode as before.
+TEST(ImageDecodeDeathTest, AChunkLongerThanItsFileIsRefusedBeforeTheDecoder) {
+    // A fresh process per case: its peak is its own, not this one's.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<unsigned char> rgba(4 * 4 * 4, 0x80);
+    const std::string good = encodePng(rgba, 4, 4);
+    std::string claims = good;
+    const size_t idat = chunkAt(claims, "IDAT");
+    claims[idat] = char(0x70), claims[idat + 1] = 0, claims[idat + 2] = 0, claims[idat + 3] = 0;
+    std::string ancillary = good;
+    const size_t iend = chunkAt(ancillary, "IEND");
+    ancillary.insert(iend, std::string("\x7f\xff\xff\xf0tEXt", 8) + "note");
+    const std::string cutSum = good.substr(0, good.size() - 2);
+    struct Case {
+        const char* what;
+        const std::string& bytes;
+        bool drawn;
+    } cases[] = {{"whole", good, true}, {"IDAT claims 1.75 GiB", claims, false},
+                 {"tEXt claims 2 GiB", ancillary, false}, {"end chunk's check sum cut", cutSum, true}};
+    for (const Case& c : cases) {
+        // In a process of its own, whose peak holds only what this decode reserved.
+        EXPECT_EXIT(
+            {
+                const uint64_t before = peakReservedBytes();
+                int w = 0;
+                int h = 0;
+                std::vector<unsigned char> px;
+                LogCapture log;
+                const bool drawn = decode(c.bytes, "x.png", w, h, px);
+                const uint64_t grown = peakReservedBytes() - before;
+                std::fprintf(stderr, "drawn %d grown %llu\n", int(drawn), (unsigned long long)grown);
+                std::exit(drawn == c.drawn && before > 0 && grown < (uint64_t(64) << 20) &&
+                                  (drawn ? w == 4 && h == 4 : log.text().find("Bild-Decode fehlgeschlagen: x.png") != std::string::npos)
+                              ? 0
+                              : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << c.what;
     }
 }
 
