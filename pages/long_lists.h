@@ -1,9 +1,9 @@
 #pragma once
 // The lists a server can make as long as a reply holds (every clan, the running auctions, a depot):
-// a frame lays out only the rows the window shows, found from the clip rectangle and the row step
-// alone, so a list of millions costs a frame what a list of a hundred does. What a page looks up
-// in such a list is derived once, when the reply arrives, on the worker that parsed it.
+// a frame lays out only the rows the window shows (ui/row_view.h). What a page looks up in such a
+// list is derived once, when the reply arrives, on the worker that parsed it.
 #include "app/json_read.h"
+#include "ui/row_view.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -11,25 +11,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-// Rows [first, last) of a list of count rows, row i starting at top + i * step and height high,
-// that meet the current window's clip rectangle. top is a double: a row far down a long list lies
-// where a float no longer holds whole pixels.
-struct RowSpan {
-    size_t first = 0, last = 0;
-};
-RowSpan rowsInView(double top, double step, double height, size_t count);
-
-// Screen y of row i; near the window it is a float again.
-inline float rowTop(double top, double step, size_t i) { return float(top + step * double(i)); }
-
-// The step of rows that the UI library lays out one below the other, each height high: its item
-// spacing added and the sum cut to whole pixels, as its cursor moves.
-double itemStep(float height);
-
-// Rows the lists have laid out since the program started: what shows that a frame lays out only
-// the rows in view.
-size_t listRowsLaidOut();
 
 // Which list of a reply something was derived from: where its elements live and how many there
 // are. A list replaced in place (a new array) reads as another list.

@@ -7,6 +7,7 @@
 #include "app/app_context.h"
 #include "app/settings_file.h"
 #include "arena/hud/panel_chrome.h"
+#include "ui/row_view.h"
 #include "arena/session/arena_screen.h"
 #include "platform/files.h"
 #include "ui/fonts.h"
@@ -61,33 +62,38 @@ void ArenaScreen::drawUserList(ImDrawList*, ImVec2 D) {
             ImGui::PopStyleColor();
         }
         // A whole server's users may be listed: only the rows in view are laid out.
-        ImGuiListClipper clipper;
-        clipper.Begin(static_cast<int>(std::min<size_t>(onlineUsers.size(), INT_MAX)));
-        while (clipper.Step()) {
-            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-                const OnlineUser& user = onlineUsers[size_t(i)];
-                ImGui::PushID(i);
-                const float rowY = ImGui::GetCursorScreenPos().y;
-                ImGui::PushStyleColor(ImGuiCol_Text, parseHexColor(user.nameColor, rgbToCol32(0xF0E8D8)));
-                ImGui::TextUnformatted(user.name.c_str());
+        const ImVec2 first = ImGui::GetCursorScreenPos();
+        const double step = itemStep(19 * u);
+        const size_t count = onlineUsers.size();
+        const RowSpan shown = rowsInView(first.y, step, 19 * u, count);
+        for (size_t row = shown.first; row < shown.last; ++row) {
+            const int i = int(std::min<size_t>(row, INT_MAX));
+            const OnlineUser& user = onlineUsers[row];
+            ImGui::SetCursorScreenPos(ImVec2(first.x, rowTop(first.y, step, row)));
+            ImGui::PushID(i);
+            const float rowY = ImGui::GetCursorScreenPos().y;
+            ImGui::PushStyleColor(ImGuiCol_Text, parseHexColor(user.nameColor, rgbToCol32(0xF0E8D8)));
+            ImGui::TextUnformatted(user.name.c_str());
+            ImGui::PopStyleColor();
+            if (!user.leagueLabel.empty()) {
+                ImGui::SameLine();
+                ImGui::PushStyleColor(ImGuiCol_Text, rgbToCol32(0xA08060));
+                ImGui::TextUnformatted(("(" + user.leagueLabel + ")").c_str());
                 ImGui::PopStyleColor();
-                if (!user.leagueLabel.empty()) {
-                    ImGui::SameLine();
-                    ImGui::PushStyleColor(ImGuiCol_Text, rgbToCol32(0xA08060));
-                    ImGui::TextUnformatted(("(" + user.leagueLabel + ")").c_str());
-                    ImGui::PopStyleColor();
-                }
-                const std::string lower = asciiLower(user.name);
-                const bool isBlocked = blocked.count(lower) > 0;
-                if (goldEdgeButton("##ub", ImVec2(max.x - 102 * u, rowY), ImVec2(72 * u, 16 * u), tr(isBlocked ? "arena.unblock" : "arena.block"))) {
-                    if (isBlocked) blocked.erase(lower);
-                    else blocked.insert(lower);
-                    saveBlockList();
-                }
-                ImGui::SetCursorScreenPos(ImVec2(o.x + 8 * u, rowY + 19 * u));
-                ImGui::Dummy(ImVec2(0, 0));
-                ImGui::PopID();
             }
+            const std::string lower = asciiLower(user.name);
+            const bool isBlocked = blocked.count(lower) > 0;
+            if (goldEdgeButton("##ub", ImVec2(max.x - 102 * u, rowY), ImVec2(72 * u, 16 * u), tr(isBlocked ? "arena.unblock" : "arena.block"))) {
+                if (isBlocked) blocked.erase(lower);
+                else blocked.insert(lower);
+                saveBlockList();
+            }
+            ImGui::PopID();
+        }
+        // The list takes the room of all its rows.
+        if (count > 0) {
+            ImGui::SetCursorScreenPos(ImVec2(first.x, rowTop(first.y, step, count - 1) + 19 * u));
+            ImGui::Dummy(ImVec2(0, 0));
         }
         popFont();
     }

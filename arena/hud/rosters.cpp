@@ -8,7 +8,10 @@
 #include "ui/localization.h"
 #include "ui/widgets.h"
 
+#include "ui/row_view.h"
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace {
@@ -35,6 +38,10 @@ bool teamOnline(const Json& m) {
     if (it->is_string()) return it->get_ref<const std::string&>() == "1" || it->get_ref<const std::string&>() == "true";
     return false;
 }
+
+// The team roster's sections: the role and its heading.
+constexpr std::array<std::array<const char*, 2>, 3> kRosterRoles{
+    {{"admin", "arena.rosterAdmin"}, {"mod", "arena.rosterMod"}, {"chatmod", "arena.rosterChatmod"}}};
 
 bool successReply(const Json& doc) {
     return doc.is_object() && doc.contains("ok") && doc["ok"].is_boolean() && doc["ok"].get<bool>() && doc.contains("members") &&
@@ -170,17 +177,35 @@ void memberLine(const std::string& text, bool online) {
     coloured(rgbToCol32(online ? 0x66CC66 : 0x888888), tr(online ? "arena.rosterOnline" : "arena.rosterOffline"));
 }
 
+// The rows of a roster, one text line each: only those in view are laid out, and the list takes
+// the room of all of them. line(i) draws row i.
+template <class Line>
+void rosterLines(size_t rows, Line&& line) {
+    if (rows == 0) return;
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float height = ImGui::GetTextLineHeight();
+    const double step = itemStep(height);
+    const RowSpan shown = rowsInView(start.y, step, height, rows);
+    for (size_t i = shown.first; i < shown.last; ++i) {
+        ImGui::SetCursorScreenPos(ImVec2(start.x, rowTop(start.y, step, i)));
+        line(i);
+    }
+    ImGui::SetCursorScreenPos(ImVec2(start.x, rowTop(start.y, step, rows - 1)));
+    ImGui::Dummy(ImVec2(0, height));
+}
+
 } // namespace
 
 void ArenaScreen::drawClanRoster(ImDrawList*, ImVec2 D) {
     beginRosterWindow("##clanroster", "arena.rosterClanTitle", "##clanrosterx", "##clanrosterlist", D, clanRosterOpen);
     if (clanRosterReady && !clanRoster.empty()) {
-        for (const RosterMember& m : clanRoster) {
+        rosterLines(clanRoster.size(), [&](size_t i) {
+            const RosterMember& m = clanRoster[i];
             std::string text = m.name;
             if (m.isOwner) text += std::string(" (") + tr("arena.rosterChief") + ")";
             else if (m.isCoLeader) text += std::string(" (") + tr("arena.rosterCo") + ")";
             memberLine(text + " - ", m.online);
-        }
+        });
     } else {
         coloured(rgbToCol32(0xDCC89B), !clanRosterText.empty() ? clanRosterText : std::string(tr(clanRosterReady ? "arena.rosterEmpty" : "arena.loading")));
     }
@@ -194,17 +219,30 @@ void ArenaScreen::drawTeamRoster(ImDrawList*, ImVec2 D) {
     } else if (teamRoster.empty()) {
         coloured(rgbToCol32(0xDCC89B), tr("arena.rosterTeamEmpty"));
     } else {
-        const char* roles[3][2] = {{"admin", "arena.rosterAdmin"}, {"mod", "arena.rosterMod"}, {"chatmod", "arena.rosterChatmod"}};
-        for (const auto& role : roles) {
-            coloured(rgbToCol32(0xF0E8D0), tr(role[1]));
-            bool any = false;
-            for (const RosterMember& m : teamRoster)
-                if (m.role == role[0]) {
-                    memberLine(m.name + " - ", m.online);
-                    any = true;
+        // Each role: its heading, then its members (in the reply's order) or "-". One pass finds
+        // the members of each role; only the rows in view are laid out.
+        std::array<std::vector<uint32_t>, 3> byRole;
+        for (size_t i = 0; i < teamRoster.size(); ++i)
+            for (size_t r = 0; r < kRosterRoles.size(); ++r)
+                if (teamRoster[i].role == kRosterRoles[r][0]) byRole[r].push_back(uint32_t(i));
+        size_t rows = 0;
+        for (const auto& members : byRole) rows += 1 + std::max<size_t>(members.size(), 1);
+        rosterLines(rows, [&](size_t row) {
+            for (size_t r = 0; r < kRosterRoles.size(); ++r) {
+                const size_t lines = 1 + std::max<size_t>(byRole[r].size(), 1);
+                if (row >= lines) {
+                    row -= lines;
+                    continue;
                 }
-            if (!any) coloured(rgbToCol32(0x888888), "-");
-        }
+                if (row == 0) coloured(rgbToCol32(0xF0E8D0), tr(kRosterRoles[r][1]));
+                else if (byRole[r].empty()) coloured(rgbToCol32(0x888888), "-");
+                else {
+                    const RosterMember& m = teamRoster[byRole[r][row - 1]];
+                    memberLine(m.name + " - ", m.online);
+                }
+                return;
+            }
+        });
     }
     endRosterWindow();
 }

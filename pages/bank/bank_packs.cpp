@@ -1,6 +1,7 @@
 // The bank's pack groups: a grid of pack cards of one kind with their buy buttons, and the
 // withdrawal-waiver box without which no buy button works.
 #include "pages/bank/bank_page.h"
+#include "ui/row_view.h"
 
 #include "pages/page_json.h"
 #include "ui/fonts.h"
@@ -79,38 +80,45 @@ void BankPage::drawPackGroup(const Json& packs, const std::string& endpoint, con
     const float CW = std::min((W - 16 * Z) / 3, 280 * Z), IW = CW - 16 * Z;
     const bool timePack = unit == trTextString("Tage");
 
-    struct PackCard {
-        const Json* pack;
-        std::vector<PackBenefit> benefits;
-        float height;
-    };
-    std::vector<PackCard> cards;
-    pushUiFont(10, false);
-    for (const Json& pack : packs) {
-        PackCard card{&pack, packBenefits(kind, pack), 8 * Z};
-        if (!stringAt(pack, "image").empty()) card.height += 48 * Z;
-        card.height += 18 * Z + 16 * Z + 18 * Z;
-        for (const PackBenefit& b : card.benefits) card.height += wrappedTextHeight("· " + b.text, IW) + 3 * Z;
-        if (kind == 0 && intAt(pack, "bonus") >= 1) card.height += 22 * Z;
-        if (boolAt(pack, "bought_month")) card.height += 16 * Z;
-        card.height += 42 * Z;
-        cards.push_back(std::move(card));
+    PackLayout& layout = packLayouts[endpoint + "#" + std::to_string(kind)];
+    if (layout.reply != replyCount || layout.packs != &packs || layout.count != packs.size() || layout.width != W ||
+        layout.zoom != Z || layout.language != currentLanguage()) {
+        layout = {replyCount, &packs, packs.size(), W, Z, currentLanguage(), {}, {}, {}, {}};
+        pushUiFont(10, false);
+        for (const Json& pack : packs) {
+            PackCard card{&pack, packBenefits(kind, pack), 8 * Z};
+            if (!stringAt(pack, "image").empty()) card.height += 48 * Z;
+            card.height += 18 * Z + 16 * Z + 18 * Z;
+            for (const PackBenefit& b : card.benefits) card.height += wrappedTextHeight("· " + b.text, IW) + 3 * Z;
+            if (kind == 0 && intAt(pack, "bonus") >= 1) card.height += 22 * Z;
+            if (boolAt(pack, "bought_month")) card.height += 16 * Z;
+            card.height += 42 * Z;
+            layout.cards.push_back(std::move(card));
+        }
+        popFont();
+        layout.tops.push_back(0);
+        for (size_t next = 0; next < layout.cards.size();) {
+            size_t end = next + 1;
+            while (end < layout.cards.size() && x + float(end - next) * (CW + 8 * Z) + CW <= x + W) ++end;
+            float RH = 0;
+            for (size_t i = next; i < end; ++i) RH = std::max(RH, layout.cards[i].height);
+            layout.rowStarts.push_back(next);
+            layout.heights.push_back(RH);
+            layout.tops.push_back(layout.tops.back() + RH + 8 * Z);
+            next = end;
+        }
+        layout.rowStarts.push_back(layout.cards.size());
     }
-    popFont();
+    const std::vector<PackCard>& cards = layout.cards;
 
     const std::string suffix = endpoint + "#" + std::to_string(kind);
-    size_t next = 0;
-    while (next < cards.size()) {
-        size_t end = next + 1;
-        while (end < cards.size() && x + float(end - next) * (CW + 8 * Z) + CW <= x + W) ++end;
-        float RH = 0;
-        for (size_t i = next; i < end; ++i) RH = std::max(RH, cards[i].height);
-        // Only rows in view are drawn: a long list must not overflow the frame's draw list.
-        if (!ImGui::IsRectVisible(ImVec2(x, y), ImVec2(x + W, y + RH))) {
-            y += RH + 8 * Z;
-            next = end;
-            continue;
-        }
+    // Only rows in view are laid out: a long list must not overflow the frame's draw list.
+    const float groupTop = y;
+    const RowSpan shown = rowsInView(groupTop, layout.tops);
+    for (size_t row = shown.first; row < shown.last; ++row) {
+        const size_t next = layout.rowStarts[row], end = layout.rowStarts[row + 1];
+        const float RH = layout.heights[row];
+        y = groupTop + layout.tops[row];
         for (size_t i = next; i < end; ++i) {
             const Json& pack = *cards[i].pack;
             const float L = x + float(i - next) * (CW + 8 * Z), Y = y;
@@ -163,9 +171,8 @@ void BankPage::drawPackGroup(const Json& packs, const std::string& endpoint, con
                            !busy() && consent && buyable && id >= 1, true, 0xff08121a))
                 buyPack(endpoint, id);
         }
-        y += RH + 8 * Z;
-        next = end;
     }
+    y = groupTop + layout.tops.back();
 
     // The waiver box: shared by every group of the page.
     const ImVec2 a(x, y), b(x + 16 * Z, y + 16 * Z);

@@ -148,6 +148,7 @@ void BankPage::applyBankReply(const Json& parsed) {
 
     error.clear();
     snapshot = r;
+    ++replyCount;
     loaded = true;
     happyRemaining = 0;
     happyReceivedAt = 0;

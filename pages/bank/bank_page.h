@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <future>
 #include <optional>
 #include <string>
@@ -20,6 +21,12 @@
 class AppContext;
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
+
+// One line of a pack card's benefits.
+struct PackBenefit {
+    std::string text;
+    bool emphasized = false;
+};
 
 class BankPage {
 public:
@@ -91,6 +98,27 @@ private:
     void drawSectionText(const char* text);
     void drawNameColorPanel();
     void drawPackGroup(const Json& packs, const std::string& endpoint, const std::string& unit, int kind);
+
+    // Each pack group's cards (benefit lines and heights) and rows, made once per reply, width and
+    // language: a frame lays out only the rows in view.
+    struct PackCard {
+        const Json* pack = nullptr;
+        std::vector<PackBenefit> benefits;
+        float height = 0;
+    };
+    struct PackLayout {
+        uint64_t reply = 0;
+        const void* packs = nullptr;
+        size_t count = 0;
+        float width = 0, zoom = 0;
+        std::string language;
+        std::vector<PackCard> cards;
+        std::vector<size_t> rowStarts; // the first card of each row, then the number of cards
+        std::vector<float> tops;       // each row's top below the group's; the last is its end
+        std::vector<float> heights;    // each row's height: its tallest card
+    };
+    std::map<std::string, PackLayout> packLayouts;
+    uint64_t replyCount = 0;
 };
 
 // Where the checkout endpoints lie: the API base up to the '/' before its first "/public/api/";
@@ -117,10 +145,6 @@ struct PackKind {
 };
 extern const PackKind packKinds[6];
 
-struct PackBenefit {
-    std::string text;
-    bool emphasized = false;
-};
 std::vector<PackBenefit> packBenefits(int kind, const Json& pack);
 
 // The leading decimal number of the exchange field ("2.5 Gold" reads 2.5); 0 when there is none

@@ -272,6 +272,7 @@ void ClanPage::pollReinforcements() {
     if (!reply.is_object()) {
         logWarn("clan_reinforce.php: keine lesbare Antwort (HTTP " + std::to_string(response.status) + ")");
         reinforceData = Json{{"failed", true}};
+        ++reinforceReplies;
         message = trText("Verstärken nicht ladbar.");
         messageOk = false;
         return;
@@ -279,6 +280,7 @@ void ClanPage::pollReinforcements() {
     const bool hasList = reply.contains("reinforcements");
     if (!hasList) reply["failed"] = true;
     reinforceData = std::move(reply);
+    ++reinforceReplies;
     const std::string text = stringAt(reinforceData, "message");
     if (!text.empty()) {
         message = text;

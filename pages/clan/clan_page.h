@@ -8,6 +8,7 @@
 #include "app/json_reply.h"
 #include "pages/clan/clan_lists.h"
 #include "pages/clan/clan_readers.h"
+#include "pages/long_lists.h"
 
 #include <imgui.h>
 
@@ -75,6 +76,25 @@ public:
     uint64_t pagePurseStamp = 0; // SessionState::takePurse
     std::optional<std::future<JsonReply>> reinforceRequest;
     Json reinforceData;
+    // Counts the replies put in reinforceData: what is made from one is made again for the next.
+    uint64_t reinforceReplies = 0;
+    // The reinforcement cards as a reply lays them out (key, material line, height and place),
+    // made once per reply and zoom: a frame lays out only the cards in view.
+    struct ReinforceCard {
+        std::string key;
+        std::string materials;
+        float height = 0;
+    };
+    struct ReinforceLayout {
+        uint64_t reply = 0;
+        ListIdentity list;
+        float zoom = 0;
+        std::vector<ReinforceCard> cards; // those with a key, in the reply's order
+        std::vector<uint32_t> entries;    // each card's position in the reply's list
+        std::vector<float> tops;          // each card's top below the first's; the last is the end
+        HeldRow held;                     // the card whose field is in use
+    };
+    ReinforceLayout reinforceLayout;
     std::unordered_map<std::string, std::string> goldInputs;
     std::unordered_map<std::string, std::string> spInputs;
     bool replyIsAction = false;

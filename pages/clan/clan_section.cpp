@@ -25,14 +25,17 @@ namespace {
 
 std::string clanLabel(const Json& c) { return "[" + stringAt(c, "tag") + "] " + stringAt(c, "name"); }
 
-// Lines of a text that may hold line breaks, each drawn below the last.
+// Lines of a text that may hold line breaks, each drawn below the last. Only the lines where the
+// draw list can show them are drawn.
 void drawLines(ImDrawList* dl, float x, float y, float size, uint32_t rgb, const std::string& s) {
     pushUiFont(size, false);
     const float step = ImGui::GetFontSize();
+    const float top = dl->GetClipRectMin().y, bottom = dl->GetClipRectMax().y;
     size_t start = 0;
-    for (;;) {
+    while (y < bottom) {
         const size_t end = s.find('\n', start);
-        drawTextAt(dl, ImVec2(x, y), col(rgb), s.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (y + step > top)
+            drawTextAt(dl, ImVec2(x, y), col(rgb), s.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (end == std::string::npos) break;
         start = end + 1;
         y += step;
@@ -151,17 +154,35 @@ float ClanPage::drawReinforcements(ImDrawList* dl, float x, float y, float width
         if (!reinforceRequest &&
             primaryButton("##cr-reload", x, y, 140, 24, trText("NEU LADEN"), 10, true)) {
             reinforceData = Json::object();
+            ++reinforceReplies;
             fetchReinforcements();
         }
         return y + u(30);
     }
     const Json& list = arrayAt(reinforceData, "reinforcements");
-    // The key goes back with a donation, so it is read whole.
-    for (const Json& r : list) {
-        const std::string key = wholeStringAt(r, "reinforce_key");
-        if (key.empty()) continue;
-        goldInputs.try_emplace(key);
-        spInputs.try_emplace(key);
+    ReinforceLayout& layout = reinforceLayout;
+    if (layout.reply != reinforceReplies || !(layout.list == listIdentity(list)) || layout.zoom != u(1) || layout.tops.empty()) {
+        layout = {};
+        layout.reply = reinforceReplies;
+        layout.list = listIdentity(list);
+        layout.zoom = u(1);
+        layout.tops.push_back(0);
+        for (size_t i = 0; i < list.size(); ++i) {
+            const Json& r = list[i];
+            // The key goes back with a donation, so it is read whole.
+            ReinforceCard card{wholeStringAt(r, "reinforce_key"), {}, u(reinforcementCardHeight(r))};
+            if (card.key.empty()) continue;
+            goldInputs.try_emplace(card.key);
+            spInputs.try_emplace(card.key);
+            for (const Json& m : arrayAt(jsonObject(r, "upgrade_cost"), "mats")) {
+                if (!card.materials.empty()) card.materials += "   ";
+                card.materials += stringAt(m, "item_name") + " " + std::to_string(intAt(m, "progress")) + "/" +
+                                  std::to_string(intAt(m, "amount"));
+            }
+            layout.tops.push_back(layout.tops.back() + card.height + u(6));
+            layout.cards.push_back(std::move(card));
+            layout.entries.push_back(uint32_t(i));
+        }
     }
     text(dl, x, y, 11, false, 0xE8DCC4,
          trText("Dein Gold: ") + formatNumber(numberAt(reinforceData, "user_gold"), 2) + "    Spendbare SP: " +
@@ -169,16 +190,19 @@ float ClanPage::drawReinforcements(ImDrawList* dl, float x, float y, float width
              std::to_string(intAt(reinforceData, "max_members")));
     y += u(22);
 
-    for (const Json& r : list) {
-        const std::string key = wholeStringAt(r, "reinforce_key");
-        if (key.empty()) continue;
+    // Only the cards in view are laid out, and the one whose field is being typed into.
+    const float first = y;
+    layout.held.each(rowsInView(first, layout.tops), layout.cards.size(), [&](size_t c) {
+        const Json& r = list[layout.entries[c]];
+        const ReinforceCard& card = layout.cards[c];
+        const std::string& key = card.key;
+        const float y = first + layout.tops[c];
         const bool donatable = boolAt(r, "can_donate") && !boolAt(r, "locked_by_clan_level");
         const bool hasCost = r.contains("upgrade_cost") && r["upgrade_cost"].is_object();
         const bool hasProgress = r.contains("progress") && r["progress"].is_object();
         const Json& cost = jsonObject(r, "upgrade_cost");
         const Json& progress = jsonObject(r, "progress");
-        const Json& mats = arrayAt(cost, "mats");
-        const float h = u(reinforcementCardHeight(r));
+        const float h = card.height;
         dl->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + h), col(0x1A1008));
         dl->AddRect(ImVec2(x, y), ImVec2(x + width, y + h), col(0x6A4028), 0, 0, u(1));
         text(dl, x + u(8), y + u(6), 12, true, 0xF0D9A0, stringAt(r, "label"));
@@ -194,14 +218,8 @@ float ClanPage::drawReinforcements(ImDrawList* dl, float x, float y, float width
                      formatNumber(numberAt(cost, "gold_cost"), 2) + "    SP " +
                      std::to_string(intAt(progress, "sp_progress")) + " / " + std::to_string(intAt(cost, "sp_cost")));
             float yi = y + u(64);
-            if (!mats.empty()) {
-                std::string line;
-                for (const Json& m : mats) {
-                    if (!line.empty()) line += "   ";
-                    line += stringAt(m, "item_name") + " " + std::to_string(intAt(m, "progress")) + "/" +
-                            std::to_string(intAt(m, "amount"));
-                }
-                text(dl, x + u(8), yi, 10, false, 0xD4A574, line);
+            if (!card.materials.empty()) {
+                text(dl, x + u(8), yi, 10, false, 0xD4A574, card.materials);
                 yi += u(16);
             }
             ImGui::SetCursorScreenPos(ImVec2(x + u(8), yi));
@@ -213,8 +231,8 @@ float ClanPage::drawReinforcements(ImDrawList* dl, float x, float y, float width
             if (primaryButton("##crd" + key, x + u(186), yi, 100, 22, trText("SPENDEN"), 9, !reinforceRequest))
                 donateReinforcement(key);
         }
-        y += h + u(6);
-    }
+    });
+    y = first + layout.tops.back();
 
     const Json& history = arrayAt(reinforceData, "donation_history");
     if (history.empty()) return y;

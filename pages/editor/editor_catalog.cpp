@@ -75,12 +75,18 @@ std::string modelKey(const std::string& fileOrPath) {
     return base;
 }
 
-std::string catalogIcon(const Json& catalog, const std::string& file) {
+CatalogIcons catalogIcons(const Json& catalog) {
+    CatalogIcons icons;
     if (catalog.is_array())
         for (const Json& entry : catalog)
-            if (entry.is_object() && entry.contains("file") && entry["file"].is_string() && entry["file"] == file)
-                return stringAt(entry, "icon");
-    return kDefaultDecoIcon;
+            if (entry.is_object() && entry.contains("file") && entry["file"].is_string())
+                icons.try_emplace(entry["file"].get<std::string>(), stringAt(entry, "icon"));
+    return icons;
+}
+
+std::string catalogIcon(const CatalogIcons& icons, const std::string& file) {
+    const auto it = icons.find(file);
+    return it == icons.end() ? std::string(kDefaultDecoIcon) : it->second;
 }
 
 CatalogLifts catalogLifts(const Json& catalog) {

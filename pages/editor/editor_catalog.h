@@ -31,8 +31,12 @@ void addLocalDecoModels(Json& snapshot, const std::string& publicRoot);
 std::string objectModelPath(const std::string& file);
 // The base name without its last extension: "a/Wildgras A.glb" gives "Wildgras A".
 std::string modelKey(const std::string& fileOrPath);
+// The icon of the first catalog entry with each "file", made once per catalog, so the first sight
+// of a placed object is one look-up, however long the catalog.
+using CatalogIcons = std::unordered_map<std::string, std::string>;
+CatalogIcons catalogIcons(const Json& catalog);
 // The icon of the first catalog entry with exactly this "file", else the default icon.
-std::string catalogIcon(const Json& catalog, const std::string& file);
+std::string catalogIcon(const CatalogIcons& icons, const std::string& file);
 // The catalog's "yOffset" by model key: the first entry's that is not 0. Made once per catalog, so
 // a placed object's height is one look-up, however long the catalog.
 using CatalogLifts = std::unordered_map<std::string, float>;

@@ -177,6 +177,8 @@ void EditorPage::applyAccess(const Json& reply) {
     placedModels_.clear();
     asking_.clear();
     catalogLifts_ = editor::catalogLifts(catalog());
+    catalogIcons_ = editor::catalogIcons(catalog());
+    ++catalogVersion_;
     fetchArena();
 }
 
@@ -362,7 +364,7 @@ EditorPage::PlacedModel& EditorPage::placedModel(const std::string& file) {
     PlacedModel& placed = it->second;
     if (added) {
         placed.path = modelPathFor(file);
-        placed.icon = safeAsset(editor::catalogIcon(catalog(), file));
+        placed.icon = safeAsset(editor::catalogIcon(catalogIcons_, file));
         if (!placed.icon.empty()) placed.icon = assetPath(placed.icon);
         placed.lift = editor::catalogLift(catalogLifts_, file);
         if (placed.path.empty()) placed.state = PlacedModel::Missing;

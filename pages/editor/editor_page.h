@@ -153,6 +153,17 @@ private:
     // The models being fetched (a few at once); each holds its place until its load ends.
     std::vector<PlacedModel*> asking_;
     editor::CatalogLifts catalogLifts_;
+    editor::CatalogIcons catalogIcons_;
+    // The entries each catalogue grid shows for its filter, made again only when the catalogue
+    // (a new access reply) or the filter changes: a frame lays out only the grid's rows in view.
+    struct GridEntries {
+        uint64_t catalog = 0;
+        std::string filter;
+        bool made = false;
+        std::vector<uint32_t> entries; // catalogue positions, in order
+    };
+    uint64_t catalogVersion_ = 0;
+    GridEntries decoGrid_, textureGrid_;
     uint64_t stageFrame_ = 0;
 
     // What the stage shows this frame: each object in view within the frame's budget, with its

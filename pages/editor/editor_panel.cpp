@@ -1,6 +1,7 @@
 // The editor's tool panel under the map (arena settings, floor textures, decoration catalog with
 // the selected object's values) and its two questions (reset, delete).
 #include "pages/editor/editor_page.h"
+#include "pages/long_lists.h"
 
 #include "arena/world/storm_weather.h"
 #include "pages/editor/editor_catalog.h"
@@ -16,6 +17,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -165,14 +167,25 @@ void EditorPage::drawPanelTextures(ImDrawList* dl, float left, float width, floa
     pushUiFont(8, false);
     drawTextCentered(cdl, min, max, rgbToCol32(0xDCC89B), "Kein");
     popFont();
-    int running = 0;
-    for (const Json& entry : textures) {
+    if (!textureGrid_.made || textureGrid_.catalog != catalogVersion_ || textureGrid_.filter != textureFilter) {
+        textureGrid_ = {catalogVersion_, textureFilter, true, {}};
+        for (size_t i = 0; i < textures.size(); ++i) {
+            const std::string path = editor::floorTexturePath(textures[i]);
+            if (path.empty()) continue;
+            const std::string key = editor::modelKey(path);
+            if (!editor::matchesFilter(key, textureFilter) && !editor::matchesFilter(path, textureFilter)) continue;
+            textureGrid_.entries.push_back(uint32_t(i));
+        }
+    }
+    // Cell 0 is "Kein"; the textures follow. Only the rows of cells in view are laid out.
+    const size_t cells = 1 + textureGrid_.entries.size();
+    const RowSpan rowsShown = rowsInView(start.y, cellH, cellH - 4 * z, (cells + 3) / 4);
+    for (size_t n = std::max<size_t>(rowsShown.first * 4, 1); n < std::min(cells, rowsShown.last * 4); ++n) {
+        const Json& entry = textures[textureGrid_.entries[n - 1]];
         const std::string path = editor::floorTexturePath(entry);
-        if (path.empty()) continue;
         const std::string key = editor::modelKey(path);
-        if (!editor::matchesFilter(key, textureFilter) && !editor::matchesFilter(path, textureFilter)) continue;
-        cellRect(cell++, min, max);
-        const std::string id = "##tx" + std::to_string(running++);
+        cellRect(int(n), min, max);
+        const std::string id = "##tx" + std::to_string(n - 1);
         if (hitArea(id.c_str(), min, ImVec2(max.x - min.x, max.y - min.y))) floorTexture = path;
         const std::string& thumb = safeAsset(editor::floorTextureThumb(entry));
         if (!thumb.empty()) drawImageCover(cdl, assetPath(thumb), min, max, 0.5f, 0.5f);
@@ -183,6 +196,7 @@ void EditorPage::drawPanelTextures(ImDrawList* dl, float left, float width, floa
         drawTextCentered(cdl, ImVec2(min.x, max.y - 12 * z), max, IM_COL32_WHITE, editor::gridLabel(key));
         popFont();
     }
+    cell = int(std::min<size_t>(cells, INT_MAX - 3));
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(1, float((cell + 3) / 4) * cellH));
     ImGui::EndChild();
@@ -252,15 +266,23 @@ void EditorPage::drawPanelDeco(ImDrawList* dl, float left, float width, float to
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float cell = 74 * z;
     const int columns = std::max(int(ImGui::GetContentRegionAvail().x / cell), 1);
-    int shown = 0;
-    for (size_t i = 0; i < deco.size(); ++i) {
+    if (!decoGrid_.made || decoGrid_.catalog != catalogVersion_ || decoGrid_.filter != modelFilter) {
+        decoGrid_ = {catalogVersion_, modelFilter, true, {}};
+        for (size_t i = 0; i < deco.size(); ++i) {
+            const std::string name = stringAt(deco[i], "name");
+            if (editor::matchesFilter(name, modelFilter) || editor::matchesFilter(stringAt(deco[i], "file"), modelFilter))
+                decoGrid_.entries.push_back(uint32_t(i));
+        }
+    }
+    // Only the rows of cells in view are laid out.
+    const size_t shown = decoGrid_.entries.size(), perRow = size_t(columns);
+    const RowSpan rowsShown = rowsInView(start.y, cell, cell - 4 * z, (shown + perRow - 1) / perRow);
+    for (size_t k = rowsShown.first * perRow; k < std::min(shown, rowsShown.last * perRow); ++k) {
+        const size_t i = decoGrid_.entries[k];
         const Json& entry = deco[i];
         const std::string name = stringAt(entry, "name");
-        if (!editor::matchesFilter(name, modelFilter) && !editor::matchesFilter(stringAt(entry, "file"), modelFilter))
-            continue;
-        const ImVec2 min(start.x + float(shown % columns) * cell, start.y + float(shown / columns) * cell);
+        const ImVec2 min(start.x + float(k % perRow) * cell, start.y + float(k / perRow) * cell);
         const ImVec2 max(min.x + cell - 4 * z, min.y + cell - 4 * z);
-        ++shown;
         const std::string id = "##dc" + std::to_string(i);
         bool hovered = false;
         if (hitArea(id.c_str(), min, ImVec2(max.x - min.x, max.y - min.y), &hovered)) armEntry(int(i));
@@ -276,7 +298,7 @@ void EditorPage::drawPanelDeco(ImDrawList* dl, float left, float width, float to
         drawTextCentered(cdl, ImVec2(min.x, max.y - 14 * z), max, rgbToCol32(0xC8B89A), editor::gridLabel(name));
         popFont();
     }
-    const int rows = (shown + columns - 1) / columns;
+    const int rows = int(std::min<size_t>((shown + perRow - 1) / perRow, INT_MAX));
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(1, float(std::max(rows, 1)) * cell));
     ImGui::EndChild();

@@ -110,6 +110,7 @@ bool samePlaces(const std::vector<float>& a, const std::vector<float>& b) {
            std::equal(a.begin(), a.end(), b.begin(), [](float x, float y) { return std::fabs(x - y) <= kSamePlace; });
 }
 
+
 } // namespace
 
 void WebPage::drawChildren(const Json& list, float width) {
@@ -119,50 +120,48 @@ void WebPage::drawChildren(const Json& list, float width) {
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const ImVec2 start = window->DC.CursorPos;
     // A document may hold a great many elements. Once a list was laid out whole at this width,
-    // only the elements whose place is in view are laid out; the runs before and after them keep
-    // their place as blank items. A form still sends the fields out of view (collectFields).
+    // only the elements whose place is in view are laid out (and the one holding the field in
+    // use); the runs before and after them keep their place as blank items. A form still sends
+    // the fields out of view (collectFields).
     ListLayout* known = nullptr;
     if (n > 1) {
         auto it = listLayouts.find(&list);
         if (it != listLayouts.end() && it->second.settled && it->second.width == width && it->second.tops.size() == n + 1)
             known = &it->second;
     }
-    size_t first = 0, last = n;
-    if (known) {
-        const std::vector<float>& tops = known->tops;
-        const float top = window->ClipRect.Min.y - start.y, bottom = window->ClipRect.Max.y - start.y;
-        first = size_t(std::upper_bound(tops.begin() + 1, tops.end(), top) - (tops.begin() + 1));
-        last = std::max(first, size_t(std::lower_bound(tops.begin(), tops.end() - 1, bottom) - tops.begin()));
-        keepPlace(known->extent, tops[first]);
-    }
+    HeldRow whole;
+    HeldRow& held = known ? known->held : whole;
+    const RowSpan inView = known ? rowsInView(start.y, known->tops) : RowSpan{0, n};
     std::vector<float> tops;
     if (!known && n > 1) tops.reserve(n + 1);
     float widest = 0;
     bool placeKept = true; // every element ended on a line of its own, or the places still hold
-    for (size_t i = first; i < last; ++i) {
-        const ImVec2 at = window->DC.CursorPos;
+    const auto element = [&](size_t i) {
+        const ImVec2 from = window->DC.CursorPos;
         const ImVec2 maxBefore = window->DC.CursorMaxPos;
-        window->DC.CursorMaxPos = at;
+        window->DC.CursorMaxPos = from;
         ImGui::PushID(int(i));
         drawElement(list[i], width);
         ImGui::PopID();
         const ImVec2 end = window->DC.CursorPos;
         const float extent = window->DC.CursorMaxPos.x - start.x;
         window->DC.CursorMaxPos = ImMax(maxBefore, window->DC.CursorMaxPos);
-        if (n < 2) continue;
-        const float advance = end.y - at.y;
+        if (n < 2) return;
+        const float advance = end.y - from.y;
         if (known) {
-            placeKept = placeKept && std::fabs(at.y - start.y - known->tops[i]) <= kSamePlace &&
+            placeKept = placeKept && std::fabs(from.y - start.y - known->tops[i]) <= kSamePlace &&
                         std::fabs(end.y - start.y - known->tops[i + 1]) <= kSamePlace && extent <= known->extent + kSamePlace;
         } else {
             placeKept = placeKept && (advance == 0 || advance >= spacing) && end.x == start.x;
-            tops.push_back(at.y - start.y);
+            tops.push_back(from.y - start.y);
             widest = std::max(widest, extent);
         }
-    }
+    };
+    held.each(inView, n, element, [&](size_t from, size_t to) {
+        if (known) keepPlace(known->extent, known->tops[to] - known->tops[from]);
+    });
     if (n < 2) return;
     if (known) {
-        keepPlace(known->extent, known->tops[n] - known->tops[last]);
         // An element that changed its size (a picture that arrived) moves what follows: the
         // next frame lays the list out whole again.
         if (!placeKept) known->tops.clear();
@@ -173,6 +172,7 @@ void WebPage::drawChildren(const Json& list, float width) {
         made.width = width;
         made.extent = widest;
         made.tops = std::move(tops);
+        made.held = whole;
     } else {
         listLayouts.erase(&list);
     }
@@ -395,13 +395,21 @@ void WebPage::drawTable(const Json& el, float width) {
     // each run of them is one empty row of their height, as wide per column as their widest
     // cell (the columns share the width by what their cells hold), and the rows in view keep
     // their alternating backgrounds.
-    ImGuiTable* table = ImGui::GetCurrentTable();
+    // A cell may begin a table of its own, and a new table can move every table the UI library
+    // holds: this table is looked up again after every cell, never kept across one.
+    const auto current = [] { return ImGui::GetCurrentTable(); };
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    if (!table->IsLayoutLocked) ImGui::TableUpdateLayout(table);
     std::vector<float> widths(static_cast<size_t>(columns));
-    for (int c = 0; c < columns; ++c) widths[size_t(c)] = table->Columns[c].WorkMaxX - table->Columns[c].WorkMinX;
+    float y0 = 0, clipTop = 0, clipBottom = 0;
+    {
+        ImGuiTable* table = current();
+        if (!table->IsLayoutLocked) ImGui::TableUpdateLayout(table);
+        for (int c = 0; c < columns; ++c) widths[size_t(c)] = table->Columns[c].WorkMaxX - table->Columns[c].WorkMinX;
+        y0 = table->RowPosY2;
+        clipTop = table->InnerClipRect.Min.y - y0;
+        clipBottom = table->InnerClipRect.Max.y - y0;
+    }
     const size_t n = rows.size();
-    const float y0 = table->RowPosY2;
     TableLayout* known = nullptr;
     if (auto it = tableLayouts.find(&rows); it != tableLayouts.end() && it->second.settled &&
                                             it->second.tops.size() == n + 1 && it->second.columnWidths == widths)
@@ -414,25 +422,24 @@ void WebPage::drawTable(const Json& el, float width) {
             ImGui::TableSetColumnIndex(c);
             ImGui::Dummy(ImVec2(known->extents[size_t(c)], 0));
         }
-        table->RowBgColorCounter += int(to - from) - 1;
+        current()->RowBgColorCounter += int(to - from) - 1;
     };
-    size_t first = 0, last = n;
+    RowSpan inView{0, n};
     if (known) {
         const std::vector<float>& tops = known->tops;
-        const float top = table->InnerClipRect.Min.y - y0, bottom = table->InnerClipRect.Max.y - y0;
-        first = size_t(std::lower_bound(tops.begin() + 1, tops.end(), top) - (tops.begin() + 1));
-        last = std::max(first, size_t(std::upper_bound(tops.begin(), tops.end() - 1, bottom) - tops.begin()));
-        keepRows(0, first);
+        inView.first = size_t(std::lower_bound(tops.begin() + 1, tops.end(), clipTop) - (tops.begin() + 1));
+        inView.last = std::max(inView.first, size_t(std::upper_bound(tops.begin(), tops.end() - 1, clipBottom) - tops.begin()));
     }
     std::vector<float> tops, extents(size_t(columns), 0.0f);
     if (!known) tops.reserve(n + 1);
     bool placeKept = true;
-    for (size_t r = first; r < last; ++r) {
+    const auto drawRow = [&](size_t r) {
         const Json& row = rows[r];
         ImGui::TableNextRow();
-        if (known) placeKept = placeKept && std::fabs(table->RowPosY1 - y0 - known->tops[r]) <= kSamePlace;
-        else tops.push_back(table->RowPosY1 - y0);
-        if (!row.is_array()) continue; // a row that is no list of cells stays empty
+        const float rowY = current()->RowPosY1 - y0;
+        if (known) placeKept = placeKept && std::fabs(rowY - known->tops[r]) <= kSamePlace;
+        else tops.push_back(rowY);
+        if (!row.is_array()) return; // a row that is no list of cells stays empty
         bool allHeader = !row.empty();
         for (const Json& cell : row) allHeader = allHeader && webdoc::flag(cell, "h");
         if (allHeader) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, kHeaderRowBg);
@@ -457,19 +464,25 @@ void WebPage::drawTable(const Json& el, float width) {
             else extents[i] = std::max(extents[i], extent);
         }
         ImGui::PopID();
-    }
-    if (known) keepRows(last, n);
-    if (table->IsInsideRow) ImGui::TableEndRow(table); // as the table's end would
+    };
+    HeldRow whole;
+    HeldRow& held = known ? known->held : whole;
+    held.each(inView, n, drawRow, [&](size_t from, size_t to) {
+        if (known) keepRows(from, to);
+    });
+    if (ImGuiTable* table = current(); table->IsInsideRow) ImGui::TableEndRow(table); // as the table's end would
+    const float end = current()->RowPosY2 - y0;
     if (known) {
-        placeKept = placeKept && std::fabs(table->RowPosY2 - y0 - known->tops[n]) <= kSamePlace;
+        placeKept = placeKept && std::fabs(end - known->tops[n]) <= kSamePlace;
         if (!placeKept) known->tops.clear();
     } else {
-        tops.push_back(table->RowPosY2 - y0);
+        tops.push_back(end);
         TableLayout& made = tableLayouts[&rows];
         made.settled = made.columnWidths == widths && samePlaces(made.extents, extents) && samePlaces(made.tops, tops);
         made.columnWidths = std::move(widths);
         made.extents = std::move(extents);
         made.tops = std::move(tops);
+        made.held = whole;
     }
     ImGui::EndTable();
     ImGui::PopStyleColor(4);

@@ -4,6 +4,7 @@
 #include "app/http.h"
 #include "app/json_read.h"
 #include "pages/web/web_document.h"
+#include "ui/row_view.h"
 
 #include <cstdint>
 #include <functional>
@@ -143,12 +144,14 @@ private:
         float width = 0;
         float extent = 0;        // the widest element, from the list's left edge
         std::vector<float> tops; // element i began tops[i] below the list; tops[n] is its end
+        HeldRow held;            // the element holding the field in use
     };
     struct TableLayout {
         bool settled = false;
         std::vector<float> columnWidths; // the widths the rows were laid out in
         std::vector<float> extents;      // per column, the widest cell
         std::vector<float> tops;         // row r began tops[r] below row 0; tops[n] is the end
+        HeldRow held;                    // the row holding the field in use
     };
     std::unordered_map<const Json*, ListLayout> listLayouts;
     std::unordered_map<const Json*, TableLayout> tableLayouts;

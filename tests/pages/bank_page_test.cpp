@@ -11,6 +11,7 @@
 #include "tests/fakes/test_support.h"
 #include "ui/fonts.h"
 #include "ui/localization.h"
+#include "ui/row_view.h"
 #include "ui/widgets.h"
 #include "tests/fakes/http_environment.h"
 
@@ -692,6 +693,15 @@ TEST_F(BankTest, AWideSnapshotIsCutAndAMalformedReplyKeepsIt) {
     EXPECT_TRUE(log.contains("client/page.php?page=bank&client_snapshot=1&lang=en: Liste mit 6000 Einträgen, nur 5000 übernommen"));
     page->selectedCategory = "gold";
     EXPECT_FALSE(drawn([&] { page->draw(ImVec2(10, 10), 760); }).empty());
+    // Laid out once for the reply: a frame lays out the rows of cards in view, and the page keeps
+    // the height of all of them.
+    float height = 0, again = 0;
+    frame([&] { height = page->draw(ImVec2(10, 10), 760); });
+    const size_t before = listRowsLaidOut();
+    frame([&] { again = page->draw(ImVec2(10, 10), 760); });
+    EXPECT_LT(listRowsLaidOut() - before, 20u);
+    EXPECT_EQ(again, height);
+    EXPECT_GT(height, 5000 / 3 * 100.0f);
 
     const char* malformed[] = {"<html>", R"({"ok":true,"gold_packs":[)", ""};
     for (const char* body : malformed) {

@@ -9,6 +9,7 @@
 #include "tests/fakes/headless_ui.h"
 #include "tests/fakes/recording_scene.h"
 #include "tests/fakes/test_support.h"
+#include "ui/row_view.h"
 #include "ui/widgets.h"
 #include "tests/fakes/http_environment.h"
 
@@ -838,3 +839,31 @@ TEST_F(EditorPageTest, SelectedObjectFieldsAndTheirApply) {
 }
 
 } // namespace
+
+// A catalogue of 5000 objects and 5000 floor textures: each grid lays out only its rows in view,
+// and made again for a filter.
+TEST_F(EditorPageTest, CatalogueGridsLayOutOnlyTheirRowsInView) {
+    Json deco = Json::array(), textures = Json::array();
+    for (int i = 0; i < 5000; ++i) {
+        deco.push_back({{"name", "Objekt " + std::to_string(i)}, {"file", "o" + std::to_string(i) + ".glb"}});
+        textures.push_back("assets/boden/t" + std::to_string(i) + ".png");
+    }
+    web.on("GET", kEditorSnapshot,
+           fakes::Reply{200, Json{{"ok", true}, {"limit", 32}, {"deco", deco}, {"textures", textures}}.dump()});
+    open();
+    const auto rowsOfAFrame = [&] {
+        drawPage();
+        const size_t before = listRowsLaidOut();
+        drawPage();
+        return listRowsLaidOut() - before;
+    };
+    const size_t rows = rowsOfAFrame();
+    EXPECT_GT(rows, 0u);
+    EXPECT_LT(rows, 60u) << "of about 1250 rows in each grid";
+    // A filter makes the grid again: "Objekt 4999" alone is one row.
+    page->modelFilter = "Objekt 4999";
+    const size_t filtered = rowsOfAFrame();
+    EXPECT_LT(filtered, rows);
+    page->modelFilter.clear();
+    EXPECT_EQ(rowsOfAFrame(), rows);
+}

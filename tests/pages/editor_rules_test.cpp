@@ -132,9 +132,10 @@ TEST(EditorCatalog, ModelPathsKeysAndIcons) {
     }
     const Json catalog = Json::parse(R"([{"file":"a.glb","icon":"assets/ui/a.png"},{"file":"b.glb"},
         {"file":"a.glb","icon":"second.png"}])");
-    EXPECT_EQ(editor::catalogIcon(catalog, "a.glb"), "assets/ui/a.png");
-    EXPECT_EQ(editor::catalogIcon(catalog, "b.glb"), "");
-    EXPECT_EQ(editor::catalogIcon(catalog, "assets/modele/objekte/a.glb"), "assets/ui/icon_baum.png");
+    const editor::CatalogIcons icons = editor::catalogIcons(catalog);
+    EXPECT_EQ(editor::catalogIcon(icons, "a.glb"), "assets/ui/a.png");
+    EXPECT_EQ(editor::catalogIcon(icons, "b.glb"), "");
+    EXPECT_EQ(editor::catalogIcon(icons, "assets/modele/objekte/a.glb"), "assets/ui/icon_baum.png");
 }
 
 TEST(EditorCatalog, HeightOfAPlacedModel) {

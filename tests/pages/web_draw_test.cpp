@@ -6,6 +6,7 @@
 #include "tests/fakes/fake_textures.h"
 #include "tests/fakes/http_environment.h"
 #include "tests/fakes/sample_assets.h"
+#include "ui/row_view.h"
 #include "ui/texture_cache.h"
 
 #include <imgui_internal.h>
@@ -548,3 +549,158 @@ TEST_F(WebDrawTest, AFormSendsItsFieldsOutOfView) {
     EXPECT_EQ(post->body.size(), expected.size());
     EXPECT_EQ(post->body, expected);
 }
+
+namespace {
+
+// A table whose one row holds a chain of tables depth deep (the leaf text at its bottom) and,
+// beside it at every level, side - 1 small tables of their own.
+Json nestedTables(int depth, int side, const Json& leaf) {
+    const Json neighbour = {{"t", "table"},
+                            {"rows", Json::array({Json::array({{{"c", Json::array({{{"t", "text"}, {"r", Json::array({{{"x", "daneben"}}})}}})}}})})}};
+    Json inner = leaf;
+    for (int level = 0; level < depth; ++level) {
+        Json row = Json::array({{{"c", Json::array({inner})}}});
+        for (int k = 1; k < side; ++k) row.push_back({{"c", Json::array({neighbour})}});
+        inner = {{"t", "table"}, {"rows", Json::array({row})}};
+    }
+    return inner;
+}
+
+Json colouredText(const std::string& text, const char* colour) {
+    return {{"t", "text"}, {"r", Json::array({{{"x", text}, {"c", colour}}})}};
+}
+
+} // namespace
+
+// Tables inside table cells, 1 to 40 deep, with tables beside them at every level: each new
+// table the page begins may move every table the UI library holds, and the page draws and
+// scrolls through them all, from the top to the end and back, on a fresh client and after.
+TEST_F(WebDrawTest, TablesInsideTablesDrawAndScroll) {
+    const struct {
+        const char* name;
+        int from, to; // the depths of the page's chains
+        int side;     // tables side by side at every level
+    } cases[] = {
+        {"eight deep on a fresh client", 8, 8, 1},
+        {"1 to 40 deep", 1, 40, 1},
+        {"1 to 24 deep, two side by side", 1, 24, 2},
+        {"1 to 12 deep, four side by side", 1, 12, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json doc = Json::array();
+        for (int d = c.from; d <= c.to; ++d) {
+            const char* colour = d == c.to ? "lime" : d == c.from ? "red" : "white";
+            doc.push_back(nestedTables(d, c.side, colouredText("Tief " + std::to_string(d), colour)));
+            doc.push_back(colouredText("Zwischen " + std::to_string(d), "white"));
+        }
+        const std::string q = "page=tabellen" + std::to_string(c.to) + "x" + std::to_string(c.side);
+        serve(q, Json{{"ok", true}, {"doc", doc}}.dump());
+        page->navigate(q);
+        ASSERT_TRUE(settle());
+        float scrollMax = 0;
+        const auto at = [&](float scroll, int frames) {
+            for (int f = 0; f < frames; ++f)
+                frame([&] {
+                    scrollMax = ImGui::GetScrollMaxY();
+                    ImGui::SetScrollY(std::min(scroll, scrollMax));
+                    page->draw(780);
+                });
+        };
+        at(0, 4);
+        const bool chains = c.from < c.to;
+        if (chains) {
+            EXPECT_TRUE(frameHasColour(kRed)) << "the shallowest chain's text at the top";
+        }
+        const float height = scrollMax;
+        for (float scroll = 0; scroll <= height + 200; scroll += 150) at(scroll, 2);
+        at(height, 3);
+        if (chains && height > 600) {
+            EXPECT_FALSE(frameHasColour(kRed));
+        }
+        EXPECT_TRUE(frameHasColour(kLime)) << "the deepest chain's text at the end";
+        for (float scroll = height; scroll > 0; scroll -= 230) at(scroll, 1);
+        at(0, 3);
+        if (chains) {
+            EXPECT_TRUE(frameHasColour(kRed));
+        }
+        // Tables side by side in ever narrower cells settle their columns as they come into view.
+        if (c.side == 1) {
+            EXPECT_EQ(scrollMax, height) << "the page keeps its height";
+        }
+    }
+}
+
+// A field being typed into keeps the keyboard while the page scrolls it out of view: the letters
+// typed before, during and after the scroll all reach the server, wherever the field stands (in
+// a long list of elements, in a row of a long table, in a table inside a table).
+TEST_F(WebDrawTest, AFieldTypedIntoAcrossAScrollSendsEveryLetter) {
+    const Json field = {{"t", "in"}, {"name", "feld"}};
+    Json list = Json::array({field});
+    Json rows = Json::array({Json::array({{{"c", Json::array({field})}}})});
+    for (int i = 0; i < 300; ++i) {
+        list.push_back(colouredText("Zeile " + std::to_string(i), "white"));
+        rows.push_back(Json::array({{{"c", Json::array({colouredText("Zeile " + std::to_string(i), "white")})}}}));
+    }
+    const Json table = {{"t", "table"}, {"rows", rows}};
+    const Json inner = {{"t", "table"}, {"rows", Json::array({Json::array({{{"c", Json::array({table})}}})})}};
+    const struct {
+        const char* name;
+        Json content;
+    } cases[] = {
+        {"a list of elements", {{"t", "box"}, {"c", list}}},
+        {"a table's row", table},
+        {"a table inside a table", inner},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json form = {{"t", "form"},
+                           {"m", "post"},
+                           {"c", Json::array({{{"t", "btn"}, {"label", "Senden"}, {"sub", 1}, {"name", "go"}, {"v", "1"}},
+                                              c.content})}};
+        serve("page=tippen", Json{{"ok", true}, {"doc", Json::array({form})}}.dump());
+        servePost("page=tippen", R"({"ok":true,"doc":[{"t":"hr"}]})");
+        page->navigate("page=tippen");
+        ASSERT_TRUE(settle());
+        const auto scrollTo = [&](bool end) {
+            frame([&] {
+                ImGui::SetScrollY(end ? ImGui::GetScrollMaxY() : 0);
+                page->draw(780);
+            });
+        };
+        for (int f = 0; f < 4; ++f) scrollTo(false);
+        // The field stands below the button.
+        ImGuiIO& io = ImGui::GetIO();
+        float y = 0;
+        for (float probe = 36; probe < 120 && y == 0; probe += 2) {
+            io.MousePos = ImVec2(100, probe);
+            drawPage();
+            const ImGuiContext& g = *ImGui::GetCurrentContext();
+            if (g.HoveredId != 0 && g.HoveredIdPreviousFrame == g.HoveredId) y = probe;
+        }
+        ASSERT_GT(y, 0.0f);
+        click(ImVec2(100, y), [&] {
+            page->draw(780);
+            return false;
+        });
+        ASSERT_NE(ImGui::GetActiveID(), 0u);
+        ASSERT_EQ(ImGui::GetCurrentContext()->InputTextState.ID, ImGui::GetActiveID()) << "the field has the keyboard";
+        io.AddInputCharactersUTF8("ab");
+        drawPage();
+        scrollTo(true);
+        io.AddInputCharactersUTF8("cd");
+        for (int f = 0; f < 3; ++f) scrollTo(true);
+        io.AddInputCharactersUTF8("ef");
+        for (int f = 0; f < 3; ++f) scrollTo(true);
+        scrollTo(false);
+        io.AddInputCharactersUTF8("gh");
+        for (int f = 0; f < 2; ++f) scrollTo(false);
+        clickFirstItem();
+        ASSERT_TRUE(settle());
+        const auto post = web.last(kPagePath);
+        ASSERT_TRUE(post);
+        ASSERT_EQ(post->method, "POST");
+        EXPECT_EQ(post->body, "feld=abcdefgh&go=1");
+    }
+}
+

@@ -11,6 +11,7 @@
 #include "app/key_queue.h"
 #include "ui/fonts.h"
 #include "ui/localization.h"
+#include "ui/row_view.h"
 #include "ui/widgets.h"
 
 #include <gmock/gmock.h>
@@ -848,6 +849,10 @@ TEST_F(HudTest, WideRostersAreCutWithALogLineAndMalformedOnesShowTheirText) {
             }
             overlayFrame();
             EXPECT_TRUE(windowDrawn(c.window)) << c.path;
+            // Of 5000 rows, a frame lays out those in view.
+            const size_t before = listRowsLaidOut();
+            overlayFrame();
+            EXPECT_LT(listRowsLaidOut() - before, 60u) << c.path;
         }
     }
 }
