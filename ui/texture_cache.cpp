@@ -342,6 +342,12 @@ CachedTexture* setTexture(const std::string& key, const unsigned char* rgba, int
     return storeTexture(key, rgba, width, height);
 }
 
+const CachedTexture* findTexture(const std::string& path, bool repeat) {
+    // Keyed as getTexture keys it.
+    const auto it = g_textures.find(repeat ? assetFileKey(path) + "#r" : assetFileKey(path));
+    return it == g_textures.end() ? nullptr : &it->second;
+}
+
 size_t removedTextureRecords() { return g_removed.size(); }
 
 int64_t textureBudgetUsed() { return budget().used(); }
