@@ -150,11 +150,11 @@ int main(int argc, char** argv) {
     for (int entry = 0; entry < entries; ++entry) {
         if (entry > 0) s.softSwitchArena(3 + entry % 2);
         entered = Clock::now();
+        if (entry + 1 == entries) longest = 0; // the last entry's frames from its first
         while (!s.levelReady || s.switchInProgress || Clock::now() - entered < std::chrono::duration<double>(gap)) frame();
     }
     // The last arena stays until every picture's decode has ended; a well-formed one then blocks at
     // its centre.
-    longest = 0;
     bool all = false;
     while (!all) {
         frame();

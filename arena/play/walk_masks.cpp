@@ -87,9 +87,10 @@ void WalkMasks::frame() {
             gfx::texture3d(p.textureKey);
             if (!p.slot) p.slot = gfx::textureMask3d(p.textureKey);
             if (!settle(p) && !gfx::texture3dLoading(p.textureKey)) {
-                // Given up by the drawing without a decode (refused for room, gone missing): it
-                // blocks from the frame a later decode of it ends, if one does.
-                p.state = State::Parked;
+                // Given up by the drawing without a decode: gone missing, it never blocks; refused
+                // for room, it is asked again once room comes back (and blocks from the frame a
+                // decode of it ends, whoever asked for it).
+                p.state = p.slot ? State::Parked : State::NoMask;
             }
         }
         if (p.state == State::Asked) {
@@ -98,6 +99,19 @@ void WalkMasks::frame() {
         }
         if (p.state == State::Made) finishing_.push_back(p.textureKey);
         asked_.erase(asked_.begin() + std::ptrdiff_t(n));
+    }
+    // A picture refused for room loads anew when asked once room came back: asked again while
+    // there is a turn for it.
+    size_t pokes = kWalkDecodesAtOnce;
+    for (size_t i = 0; i < pictures_.size() && asked_.size() < kWalkDecodesAtOnce && pokes > 0; ++i) {
+        Picture& p = pictures_[i];
+        if (p.state != State::Parked) continue;
+        --pokes;
+        gfx::texture3d(p.textureKey);
+        if (!settle(p) && gfx::texture3dLoading(p.textureKey)) {
+            p.state = State::Asked;
+            asked_.push_back(int32_t(i));
+        }
     }
     // A decoded picture that nobody draws yet would otherwise keep its share of the scene's budget
     // where nothing could give it back.
