@@ -139,6 +139,8 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         now += 1.0 / 60.0;
         advancePictureFrame();
+        ImGui::NewFrame(); // uploads send their bands per frame of the UI
+        ImGui::EndFrame();
         s.loadLevel();
         s.pumpRequests();
         s.prepareWalkMasks();
