@@ -38,6 +38,9 @@ std::string canonicalAssetPath(std::string path);
 // spelling the resolver finds as one file gives one key. Nothing else is read into it: a "#" or a
 // "%" in a folder of the program's own path is part of that path. The key only names an entry; it
 // is never opened, sent or stored.
+// Spellings of one file that were not found, kept by a cache to ask each once; past this many no
+// further spelling of that file is looked for.
+constexpr size_t kMaxMissingNames = 16;
 std::string assetFileKey(const std::string& path);
 
 // assetFileKey of what a field's mapping makes of a web path, without its query: what caches and

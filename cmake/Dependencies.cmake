@@ -11,7 +11,7 @@ find_package(nlohmann_json 3.11 REQUIRED)
 find_package(glfw3 REQUIRED)
 find_package(OpenGL REQUIRED)
 find_package(Freetype REQUIRED)
-# Walk masks read a PNG row by row and a JPEG at an eighth of its size (stb_image decodes whole).
+# Tests only: they write PNG and JPEG pictures of every kind the drawing's decoder reads.
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(glm REQUIRED)

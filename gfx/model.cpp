@@ -44,10 +44,6 @@ std::unordered_set<uint64_t>& picturesDecoding() {
     return *keys;
 }
 
-// Spellings of one model's file that were not found, kept to ask each once; past this many no
-// further spelling of that file is looked for.
-constexpr size_t kMaxMissingNames = 16;
-
 // Models that failed because no name they were asked for was found, with those names: another
 // spelling asked for later is still looked for. Guarded: a model may end on any thread.
 struct MissingModels {

@@ -7,6 +7,7 @@
 #include "gfx/model.h"
 #include "gfx/scene_textures.h"
 #include "ui/decode_share.h"
+#include "ui/image_samples.h"
 #include "ui/picture_budget.h"
 #include "vk/vkr.h"
 
@@ -23,10 +24,6 @@
 namespace gfx {
 
 namespace {
-
-// Spellings of one file that were not found, kept to ask each once; past this many no further
-// spelling of that file is looked for.
-constexpr size_t kMaxMissingNames = 16;
 
 struct Texture3dEntry {
     uint32_t glTexture = 0;
@@ -51,6 +48,8 @@ struct Texture3dEntry {
     // each asked once. Another spelling asked for later is still looked for.
     bool missing = false;
     std::vector<std::string> missingNames;
+    // Which parts of a file's picture are opaque, told by its decode (what blocks walking).
+    std::shared_ptr<PictureMaskSlot> mask;
 };
 
 std::unordered_map<std::string, Texture3dEntry>& entries() {
@@ -635,11 +634,14 @@ size_t texture3d(const std::string& name, bool withHeights) {
     PictureCharge share;
     int width = 0, height = 0;
     if (!takeDecodeShare(key, local, share, &width, &height)) return 0;
+    if (!e.mask) e.mask = std::make_shared<PictureMaskSlot>();
     installReleaser();
     e.load.start(
         scenePictureBudget(), e.name, std::move(share),
-        [decode = decoder(), local](int& w, int& h, std::vector<unsigned char>& pixels) {
+        [decode = decoder(), local, mask = e.mask](int& w, int& h, std::vector<unsigned char>& pixels) {
             Image image = decode(local);
+            // Sampled from the pixels drawn, before they are scaled: the picture blocks where it shows.
+            mask->fill(samplePictureMask(image.pixels, image.width, image.height));
             w = image.width;
             h = image.height;
             pixels = std::move(image.pixels);
@@ -648,6 +650,18 @@ size_t texture3d(const std::string& name, bool withHeights) {
         width, height);
     // Refused at once when not even its smallest would fit.
     return e.load.running() ? 0 : finishLoad(name, e);
+}
+
+std::shared_ptr<const PictureMaskSlot> textureMask3d(const std::string& name) {
+    const auto it = entries().find(entryKey(name));
+    return it == entries().end() ? nullptr : it->second.mask;
+}
+
+bool texture3dLoading(const std::string& name) {
+    const auto it = entries().find(entryKey(name));
+    if (it == entries().end()) return false;
+    const Texture3dEntry& e = it->second;
+    return !e.failed && !e.vkTexture && !e.glTexture;
 }
 
 size_t reliefHeights3d(const std::string& name) {

@@ -7,8 +7,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class PictureMaskSlot;
 
 namespace gfx {
 
@@ -19,6 +22,12 @@ size_t texture3d(const std::string& name, bool withHeights = false);
 // The heights of a relief texture as one float a texel (the luminance its relief reads), 0 when
 // there are none: a software rasteriser reads one channel far faster than four.
 size_t reliefHeights3d(const std::string& name);
+// Which parts of a file's picture are opaque, told by the decode that draws it once that has ended
+// (texture3d starts it); null until a load of the file has found room to decode.
+std::shared_ptr<const PictureMaskSlot> textureMask3d(const std::string& name);
+// True while a file's texture was asked for and is neither made nor given up: waiting for room to
+// decode, decoding or going up.
+bool texture3dLoading(const std::string& name);
 // Worker body: reads and decodes one file; an empty image when that fails.
 Image decodeTexture3d(const std::string& localPath);
 // Paints a procedural texture; false for a name that is not one of them.

@@ -10,7 +10,7 @@ PACKAGES=(
   # Vulkan (software rasteriser lavapipe)
   libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-tools glslang-dev glslang-tools spirv-tools
   # UI
-  libimgui-dev libstb-dev libwebp-dev librsvg2-dev libfreetype-dev libpng-dev libjpeg-dev
+  libimgui-dev libstb-dev libwebp-dev librsvg2-dev libfreetype-dev
   # every face the UI font chain names (DejaVu, Noto with Serif, math and CJK, FreeFont,
   # Liberation) and the captcha's (DejaVu's extra faces)
   fonts-dejavu-core fonts-dejavu-extra fonts-noto-core fonts-noto-cjk fonts-freefont-ttf fonts-liberation
@@ -20,8 +20,8 @@ PACKAGES=(
   libtinygltf-dev libdraco-dev libglm-dev
   # media
   libopus-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev portaudio19-dev
-  # tests
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  # tests (libpng and libjpeg write the pictures of every kind the walk-mask tests decode)
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libpng-dev libjpeg-dev
   # ffprobe checks the recorded videos
   ffmpeg
   # a decimal-comma locale, so the number readers are tested against it

@@ -1,7 +1,6 @@
 #include "ui/decode_share.h"
 
 #include "ui/image_decode.h"
-#include "ui/image_samples.h"
 #include "ui/turn_line.h"
 
 #include <algorithm>
@@ -115,18 +114,6 @@ bool takeDecodeShare(const std::string& waiter, const std::string& path, Picture
     return takeFileShare(waiter, path, charge, lane, true, [&](int64_t bytes, const std::vector<unsigned char>& head) {
         return bytes > 0 ? shareOf(bytes, head.data(), head.size(), width, height) : bytes;
     });
-}
-
-bool takeSampleShare(const std::string& waiter, const std::string& path, PictureCharge& charge) {
-    return takeFileShare(waiter, path, charge, PictureLane::Own, false, [&](int64_t bytes, const std::vector<unsigned char>& head) {
-        return bytes > 0 ? sampleShareBytes(path, bytes, head.data(), head.size()) : bytes;
-    });
-}
-
-int64_t sampleShareOfFile(const std::string& path) {
-    std::vector<unsigned char> head;
-    const int64_t bytes = fileAndHead(path, &head);
-    return bytes > 0 ? sampleShareBytes(path, bytes, head.data(), head.size()) : bytes;
 }
 
 bool takeDecodeShare(const std::string& waiter, const unsigned char* data, size_t size, PictureCharge& charge,

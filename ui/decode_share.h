@@ -31,11 +31,6 @@ int64_t decodeShareBytes(int64_t encodedBytes, int width, int height);
 // width and height, when given, get the size the header tells (0 when it tells none).
 bool takeDecodeShare(const std::string& waiter, const std::string& path, PictureCharge& charge, int* width = nullptr,
                      int* height = nullptr, PictureLane lane = PictureLane::Own);
-// The same for the program's own picture that is only sampled (sampleImageAlpha): its share is what
-// the sampling holds.
-bool takeSampleShare(const std::string& waiter, const std::string& path, PictureCharge& charge);
-// The share of that sampling alone, taken whatever the others hold (by a caller that cannot wait).
-int64_t sampleShareOfFile(const std::string& path);
 // The same for encoded bytes already in memory (a model's pictures).
 bool takeDecodeShare(const std::string& waiter, const unsigned char* data, size_t size, PictureCharge& charge,
                      int* width = nullptr, int* height = nullptr, PictureLane lane = PictureLane::Model);

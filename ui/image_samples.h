@@ -1,12 +1,14 @@
 #pragma once
-// The alpha of a picture at a grid of points, read without making the whole picture: a PNG row by
-// row, keeping one row, a JPEG (opaque throughout) at an eighth of its size, each read from its
-// file a piece at a time. Other formats are decoded whole. Safe on any thread.
+// Which parts of a picture are opaque, sampled on a grid from the decode that draws it, before its
+// pixels are scaled or given back: what is derived from a picture comes from the one decode that
+// draws it, so it holds exactly where and from when the picture is drawn. Safe on any thread.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <string>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 // The pixel a grid's sample index of count falls on along a side of extent pixels.
@@ -14,20 +16,42 @@ inline int samplePixel(int index, int extent, int count) {
     return std::min(int(int64_t(index) * extent / count), extent - 1);
 }
 
-enum class Sampled { Read, Failed, Whole };
+// The grid's side, and the alpha a sample must pass to count as opaque.
+constexpr int kPictureMaskSide = 128;
+constexpr int kOpaqueAlpha = 19;
 
-// alpha gets columns x rows values: row i, column j the alpha of the pixel at (samplePixel(j,
-// width, columns), samplePixel(i, height, rows)), as decodeImageBytes gives it. Whole when only a
-// whole decode reads the picture (SVG, WebP, other formats, or what the name asks for); Failed,
-// without a log line, when the rows cannot be read: the whole decode is the judge of such a file.
-Sampled sampleImageAlpha(const unsigned char* data, size_t size, const std::string& name, int columns, int rows,
-                         std::vector<uint8_t>& alpha);
-// The same reading the picture's bytes from the start as read gives them: it fills out with up to
-// n bytes and tells how many, 0 at the end. A picture that is decoded whole is not read (Whole).
-using PictureReader = std::function<size_t(unsigned char* out, size_t n)>;
-Sampled sampleImageAlpha(const PictureReader& read, const std::string& name, int columns, int rows,
-                         std::vector<uint8_t>& alpha);
+// One bit a cell, rows top to bottom: 2 KiB whatever the picture's size.
+struct PictureMask {
+    int width = 0, height = 0; // the picture as its decode gave it
+    std::array<uint64_t, size_t(kPictureMaskSide) * kPictureMaskSide / 64> bits{};
 
-// What sampleImageAlpha of a file of encodedBytes read a piece at a time holds at its most, told
-// by the file's first headBytes: a whole decode's share (decodeShareBytes) where it decodes whole.
-int64_t sampleShareBytes(const std::string& name, int64_t encodedBytes, const unsigned char* head, size_t headBytes);
+    bool opaque(int row, int column) const {
+        const size_t n = size_t(row) * kPictureMaskSide + size_t(column);
+        return (bits[n / 64] >> (n % 64)) & 1u;
+    }
+    // One byte a cell (1 opaque, 0 clear), kPictureMaskSide x kPictureMaskSide.
+    std::vector<uint8_t> cells() const;
+    bool sameCells(const PictureMask& other) const { return bits == other.bits; }
+};
+
+// The mask of RGBA pixels (rows top to bottom): cell (row i, column j) is opaque when the alpha of
+// the pixel at (samplePixel(j, width, side), samplePixel(i, height, side)) is above kOpaqueAlpha.
+// Null when the pixels do not cover width x height (a decode that failed).
+std::shared_ptr<const PictureMask> samplePictureMask(const std::vector<unsigned char>& rgba, int width, int height);
+
+// Where the decode that draws a picture tells its mask once it has ended: filled on the decoding
+// worker, read on the main thread without waiting.
+class PictureMaskSlot {
+public:
+    enum class State : uint8_t { Pending, Made, None };
+    State state() const { return state_.load(std::memory_order_acquire); }
+    // The mask once Made, else null.
+    std::shared_ptr<const PictureMask> mask() const;
+    // The decode's end: its mask, or null when it gave no pixels (the picture is not drawn).
+    void fill(std::shared_ptr<const PictureMask> mask);
+
+private:
+    std::atomic<State> state_{State::Pending};
+    mutable std::mutex lock_;
+    std::shared_ptr<const PictureMask> mask_;
+};

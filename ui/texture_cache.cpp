@@ -353,6 +353,11 @@ CachedTexture* setTexture(const std::string& key, const unsigned char* rgba, int
     return storeTexture(key, rgba, width, height);
 }
 
+const CachedTexture* findTexture(const std::string& path, bool repeat) {
+    const auto it = g_textures.find(textureKey(path, repeat));
+    return it == g_textures.end() ? nullptr : &it->second;
+}
+
 size_t removedTextureRecords() { return g_removed.size(); }
 
 int64_t textureBudgetUsed() { return budget().used(); }

@@ -55,6 +55,10 @@ void setTextureBudget(int64_t bytes);
 // not found is that name's alone, and another spelling of the file is still looked for.
 CachedTexture* getTexture(const std::string& path, bool repeat = false);
 
+// The record getTexture holds for path now, without asking for or loading anything: null while it
+// holds none (never asked for, or still decoding).
+const CachedTexture* findTexture(const std::string& path, bool repeat = false);
+
 // Starts a new frame (pictureFrame), uploads every picture whose background decode has finished,
 // so it shows in the first frame after it is ready, and frees the records of keys removed during
 // the frame before. The main loop calls this once a frame before the screens draw.

@@ -1,95 +1,76 @@
 #pragma once
-// Walk masks made from the alpha of decor pictures that block walking without a mask of their own.
-// A level may name one picture in endless ways (a query, other cases, copies under other names),
-// so what is derived is keyed by the file a name leads to, and a mask by the file's bytes: one
-// picture is read and decoded once however it is named. From the moment a level's pictures are
-// on disk their masks are made on workers, nearest to the gladiator first, each within what
-// picture decodes may hold together; a walk test that reaches a picture whose mask is not made yet
-// makes it there (or waits for the worker making it), so a picture on disk blocks from its first
-// test. A picture still downloading does not block.
-#include "ui/picture_budget.h"
+// Walk masks of decor pictures that block walking without a mask of their own. A picture's mask
+// comes from the decode that draws it (the 3D scene's texture of its file), sampled there before
+// the pixels are scaled: the picture blocks exactly where that decode is opaque, from the moment it
+// ends, and a picture the drawing cannot decode blocks nothing. From the moment a level's pictures
+// are on disk the frames ask the drawing to decode them, nearest to the gladiator first, drawn or
+// not; a walk test only reads what has been told, and never reads a file, decodes or waits.
+// A level may name one picture in endless ways, so pictures are kept by the file a name leads to,
+// and identical masks (copies of one picture under other names) are kept once.
+#include "ui/image_samples.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-// The files one level may name as blocking pictures; files beyond the bound do not block.
+// The files one level may name as blocking pictures; files beyond the bound do not block. With
+// one mask each at most, the masks of a level hold 32 MiB at the most.
 constexpr size_t kMaxWalkPictures = 16384;
-// Masks kept at once (16 MiB of them): past it the mask tested longest ago is given back, and made
-// again when a test reaches its picture.
-constexpr size_t kMaxKeptWalkMasks = 1024; // 16 KiB each
-// Masks made on workers at once.
-constexpr size_t kWalkDecodesAtOnce = 2;
+// Pictures the frames ask the drawing to decode at once ahead of its drawing them.
+constexpr size_t kWalkDecodesAtOnce = 4;
 
-struct WalkMask {
-    std::vector<uint8_t> cells; // kWalkMaskSide x kWalkMaskSide, non-zero blocks
-};
-constexpr int kWalkMaskSide = 128;
+using WalkMask = PictureMask;
+constexpr int kWalkMaskSide = kPictureMaskSide;
 
 class WalkMasks {
 public:
-    WalkMasks() = default;
-    // Whatever is under way is forgotten: its workers drop what they were asked.
-    ~WalkMasks();
-    WalkMasks(const WalkMasks&) = delete;
-    WalkMasks& operator=(const WalkMasks&) = delete;
-
-    // A file's place among the pictures, added when new; -1 when the bound is reached.
+    // A file's place among the pictures, added when new; -1 when the bound is reached. textureKey:
+    // the name the scene draws it under.
     int32_t pictureFor(const std::string& file, const std::string& textureKey);
-    // A walk test's: the mask of a picture, made now when it is not made yet (waiting for the
-    // worker that makes it); null when the picture has none (a file that cannot be read or decoded).
+    // A walk test's: the mask of a picture whose decode has ended; null while it has not, and for a
+    // picture the drawing cannot decode. Never waits.
     const WalkMask* mask(int32_t picture);
-    // A frame's: starts making the picture's mask on a worker when its decode finds room. True when
-    // the picture needs nothing more now (made, without a mask, or under way); false while it waits
-    // for room, to be asked again in a later frame.
+    // A frame's: asks the drawing to decode the picture when fewer than kWalkDecodesAtOnce are
+    // asked. True when the picture needs nothing more now (told, asked for, or given up by the
+    // drawing); false while it waits for its turn, to be asked again in a later frame.
     bool prepare(int32_t picture);
-    // True while the picture's mask is made or being made.
+    // Once a frame: drives the decodes asked, takes what they told, and has the textures they made
+    // finished, so that the scene's budget may give them back like any other.
+    void frame();
+    // True while the drawing's decode of the picture runs for its mask (it found room), or its
+    // mask is told.
     bool underWayOrMade(int32_t picture) const;
-    // True when one more mask made ahead of a test would give back a kept one.
-    bool full() const { return kept_ + decodes_.size() >= kMaxKeptWalkMasks; }
+    // True once the drawing's decode of the picture has ended, with a mask or without.
+    bool decoded(int32_t picture);
     // The key its texture is drawn under (for an upright picture's aspect).
     const std::string& textureKey(int32_t picture) const { return pictures_[size_t(picture)].textureKey; }
-    // Masks made from pixels so far (a picture shared by several files is made once).
-    size_t made() const;
-    // Forgets the level's pictures and masks, and what its workers were asked.
+    // The distinct masks kept (one shared by identical pictures counts once).
+    size_t made() const { return distinct_; }
+    // Forgets the level's pictures and masks, and the decodes it asked that have not begun; those
+    // under way are finished as textures (the scene's budget gives them back when not drawn).
     void clear();
 
 private:
-    enum class State : uint8_t { Waiting, Making, Made, NoMask };
+    enum class State : uint8_t { Waiting, Asked, Parked, Made, NoMask };
     struct Picture {
         std::string file, textureKey;
+        std::shared_ptr<const PictureMaskSlot> slot; // the drawing's, once it began loading the file
         std::shared_ptr<const WalkMask> mask;
         State state = State::Waiting;
-        uint64_t usedAt = 0; // the test or frame that last asked for it
     };
-    // The masks by the bytes they were made from, shared with the decoding workers.
-    struct Store {
-        std::mutex lock;
-        std::unordered_map<uint64_t, std::weak_ptr<const WalkMask>> byBytes;
-        size_t made = 0;
-        std::atomic<bool> dropped{false}; // the level went: workers stop what they were asked
-    };
-    struct Decode {
-        int32_t picture = -1;
-        std::future<std::shared_ptr<const WalkMask>> result;
-    };
-    // Makes the mask of a file (null when it has none), reading it a piece at a time where its
-    // format allows.
-    static std::shared_ptr<const WalkMask> make(Store& store, const std::string& file);
-    // Takes what the workers have made; with wait, waits for the one making picture first.
-    void collect(int32_t wait = -1);
-    void settle(int32_t picture, std::shared_ptr<const WalkMask> mask);
+    // Takes what the picture's decode told, if it has ended; true when it has.
+    bool settle(Picture& p);
+    // One mask for identical cells.
+    std::shared_ptr<const WalkMask> shared(std::shared_ptr<const WalkMask> mask);
 
     std::unordered_map<std::string, int32_t> byFile_;
     std::vector<Picture> pictures_;
-    std::shared_ptr<Store> store_ = std::make_shared<Store>();
-    std::vector<Decode> decodes_;
-    size_t kept_ = 0;
-    uint64_t clock_ = 0;
+    std::vector<int32_t> asked_;
+    // Textures (their keys) whose decode was asked here and that are not made yet.
+    std::vector<std::string> finishing_;
+    std::unordered_multimap<uint64_t, std::shared_ptr<const WalkMask>> byCells_;
+    size_t distinct_ = 0;
 };

@@ -138,9 +138,12 @@ bool maskBlocks(const ArenaDecor& e, float textureAspect, float x, float z) {
     return maskBlocks(e, e.mask, e.maskWidth, e.maskHeight, textureAspect, x, z);
 }
 
-bool maskBlocks(const ArenaDecor& e, const std::vector<uint8_t>& mask, int maskWidth, int maskHeight,
-                float textureAspect, float x, float z) {
-    if (mask.empty() || !coversCells(mask.size(), maskWidth, maskHeight)) return false;
+namespace {
+
+// The footprint test of a mask of width x height cells, cell(row, column) non-zero where it blocks.
+template <class Cell>
+bool footprintBlocks(const ArenaDecor& e, int maskWidth, int maskHeight, float textureAspect, float x, float z,
+                     const Cell& cell) {
     const float size = e.scale > 0 ? e.scale : 1.0f;
     const float base = std::max(size, 0.5f);
     const float w = base * e.stretch;
@@ -156,9 +159,23 @@ bool maskBlocks(const ArenaDecor& e, const std::vector<uint8_t>& mask, int maskW
         int row = int(std::floor((1.0f - (v / d + 0.5f)) * float(maskHeight - 1)));
         col = std::clamp(col, 0, maskWidth - 1);
         row = std::clamp(row, 0, maskHeight - 1);
-        if (mask[size_t(row) * size_t(maskWidth) + size_t(col)] != 0) return true;
+        if (cell(row, col)) return true;
     }
     return false;
+}
+
+} // namespace
+
+bool maskBlocks(const ArenaDecor& e, const std::vector<uint8_t>& mask, int maskWidth, int maskHeight,
+                float textureAspect, float x, float z) {
+    if (mask.empty() || !coversCells(mask.size(), maskWidth, maskHeight)) return false;
+    return footprintBlocks(e, maskWidth, maskHeight, textureAspect, x, z,
+                           [&](int row, int col) { return mask[size_t(row) * size_t(maskWidth) + size_t(col)] != 0; });
+}
+
+bool maskBlocks(const ArenaDecor& e, const PictureMask& mask, float textureAspect, float x, float z) {
+    return footprintBlocks(e, kPictureMaskSide, kPictureMaskSide, textureAspect, x, z,
+                           [&](int row, int col) { return mask.opaque(row, col); });
 }
 
 float modelFootprintReach(float minX, float maxX, float minZ, float maxZ) {
@@ -167,26 +184,13 @@ float modelFootprintReach(float minX, float maxX, float minZ, float maxZ) {
     return std::isfinite(r) ? r : 0.0f;
 }
 
-namespace {
-
-uint8_t alphaBlocks(uint8_t alpha) { return alpha > 19 ? 1 : 0; }
-
-} // namespace
-
 std::vector<uint8_t> alphaMask128(const std::vector<unsigned char>& rgba, int width, int height) {
     if (!coversCells(rgba.size() / 4, width, height)) return {};
     std::vector<uint8_t> mask(128 * 128, 0);
     for (int i = 0; i < 128; ++i)
         for (int j = 0; j < 128; ++j) {
             const int px = samplePixel(j, width, 128), py = samplePixel(i, height, 128);
-            mask[size_t(i) * 128 + size_t(j)] = alphaBlocks(rgba[(size_t(py) * size_t(width) + size_t(px)) * 4 + 3]);
+            mask[size_t(i) * 128 + size_t(j)] = rgba[(size_t(py) * size_t(width) + size_t(px)) * 4 + 3] > 19 ? 1 : 0;
         }
-    return mask;
-}
-
-std::vector<uint8_t> walkMaskOfAlpha(const std::vector<uint8_t>& alpha) {
-    if (alpha.size() != 128 * 128) return {};
-    std::vector<uint8_t> mask(alpha.size());
-    for (size_t n = 0; n < alpha.size(); ++n) mask[n] = alphaBlocks(alpha[n]);
     return mask;
 }

@@ -28,9 +28,9 @@ constexpr float kDecorTestRadius = 0.5f;
 // Decor kinds whose models are looked at per call: a level naming many files learns of them over
 // a few calls instead of in one.
 constexpr size_t kKindsPerRefresh = 256;
-// Files of blocking pictures one walk test looks up: a level naming a picture in many ways has
-// them looked up over a few tests instead of in one.
-constexpr int kWalkLookupsPerTest = 64;
+// Files of blocking pictures one frame looks up: a level naming a picture in many ways has them
+// looked up over a few frames instead of in one.
+constexpr int kWalkLookupsPerFrame = 64;
 // How far the gladiator goes before the blocking pictures whose masks are still to make are
 // ordered again by their distance to him.
 constexpr float kWalkQueueReorderDistance = 16.0f;
@@ -82,7 +82,6 @@ bool ArenaScreen::obstacleAt(float x, float z) {
         if (radius > std::hypot(crate.x - x, crate.z - z)) return true;
     }
     buildObstacles();
-    walkLookupsLeft = kWalkLookupsPerTest;
     const bool blocked = decorGrid.cells().forEachNear(x, z, kDecorTestRadius, decorUnitReach, [&](size_t i) {
         if (decor[i].isImage) return decorBlocksPoint(decor[i], x, z);
         return decorCapsule(i) == 1 && capsuleContains(obstacles[i], x, z);
@@ -134,16 +133,21 @@ uint8_t ArenaScreen::decorCapsule(size_t i) {
     return obstacleCells[i] = 1;
 }
 
-int32_t ArenaScreen::walkPictureOf(const std::string& modelPath) {
-    const std::string confined = confineAssetPath(modelPath, "Laufmaske", stripLeadingSlashes);
+int32_t ArenaScreen::walkPictureOf(uint32_t kind) {
+    const DecorKind& k = decorGrid.kinds()[kind];
+    const std::string confined = confineAssetPath(k.modelPath, "Laufmaske", stripLeadingSlashes);
     if (confined.empty()) return -1; // refused paths never block
     const std::string path = assetPath(confined);
     std::string file;
     switch (requestAsset(path, file)) {
-    case 0:
-        return walkMasks.pictureFor(file, path);
+    case 0: {
+        // Decoded by the scene's texture of the name it is drawn under.
+        DecorKindState& state = decorKindStates[kind];
+        if (state.file.empty()) state.file = assetPath(k.assetName);
+        return walkMasks.pictureFor(file, state.file);
+    }
     case 1:
-        return -2; // still downloading: looked up again at a later test
+        return -2; // still downloading: looked up again in a later frame
     default:
         return -1;
     }
@@ -155,32 +159,31 @@ bool ArenaScreen::decorBlocksPoint(ArenaDecor& e, float x, float z) {
     const size_t index = size_t(&e - decor.data());
     if (index >= decor.size() || decorKindStates.size() != decorGrid.kinds().size()) return false;
     DecorKindState& state = decorKindStates[decorGrid.kindOf(index)];
-    const std::vector<uint8_t>* mask = &e.mask;
-    int maskWidth = e.maskWidth, maskHeight = e.maskHeight;
-    if (e.mask.empty()) {
-        // A mask from the picture's alpha, made once per file (and once per distinct bytes) and shared
-        // by every name and entry that shows it. A picture on disk blocks from its first test: its
-        // mask is made here when the frames have not made it yet. One still downloading does not.
-        if (state.walkPicture == -2) {
-            if (walkLookupsLeft <= 0) return false;
-            --walkLookupsLeft;
-            state.walkPicture = walkPictureOf(e.modelPath);
-        }
-        const WalkMask* made = state.walkPicture >= 0 ? walkMasks.mask(state.walkPicture) : nullptr;
-        if (!made) return false;
-        mask = &made->cells;
-        maskWidth = maskHeight = kWalkMaskSide;
-    }
-    float aspect = 1.0f;
-    if (e.upright) {
-        if (state.file.empty()) state.file = assetPath(decorGrid.kinds()[decorGrid.kindOf(index)].assetName);
-        const CachedTexture* tex = getTexture(state.file);
-        if (tex && tex->width > 0 && tex->height > 0) aspect = float(tex->width) / float(tex->height);
-    }
-    return maskBlocks(e, *mask, maskWidth, maskHeight, aspect, x, z);
+    if (e.upright && state.file.empty()) state.file = assetPath(decorGrid.kinds()[decorGrid.kindOf(index)].assetName);
+    if (!e.mask.empty()) return maskBlocks(e, e.upright ? drawnAspect(state, nullptr) : 1.0f, x, z);
+    // A mask from the alpha of the decode that draws the picture, shared by every name and entry
+    // showing its file; none before that decode has ended (the frames ask for it, nearest first).
+    const WalkMask* made = state.walkPicture >= 0 ? walkMasks.mask(state.walkPicture) : nullptr;
+    if (!made) return false;
+    return maskBlocks(e, *made, e.upright ? drawnAspect(state, made) : 1.0f, x, z);
+}
+
+float ArenaScreen::drawnAspect(const DecorKindState& state, const WalkMask* made) const {
+    // As the picture is drawn: its interface texture's size once that was asked for (1 while it
+    // has none); else, not drawn yet, the size its decode gave.
+    if (!state.file.empty())
+        if (const CachedTexture* tex = findTexture(state.file))
+            return tex->width > 0 && tex->height > 0 ? float(tex->width) / float(tex->height) : 1.0f;
+    if (made && made->width > 0 && made->height > 0) return float(made->width) / float(made->height);
+    return 1.0f;
 }
 
 void ArenaScreen::prepareWalkMasks() {
+    queueWalkMasks();
+    walkMasks.frame();
+}
+
+void ArenaScreen::queueWalkMasks() {
     if (!levelReady || decor.empty()) return;
     if (!decorGrid.describes(decor)) refreshDecorGrid();
     if (decorKindStates.size() != decorGrid.kinds().size()) return;
@@ -206,20 +209,20 @@ void ArenaScreen::prepareWalkMasks() {
         walkMaskQueuePlaced = spawnPlaced;
         walkMaskQueueStale = false;
     }
-    int lookups = kWalkLookupsPerTest;
+    int lookups = kWalkLookupsPerFrame;
     bool prefix = true; // everything before n needs nothing more
-    for (size_t n = walkMaskQueueAt; n < walkMaskQueue.size() && !walkMasks.full(); ++n) {
+    for (size_t n = walkMaskQueueAt; n < walkMaskQueue.size(); ++n) {
         const uint32_t k = walkMaskQueue[n];
         DecorKindState& state = decorKindStates[k];
         if (state.walkPicture == -2) {
             if (lookups-- <= 0) break;
-            state.walkPicture = walkPictureOf(decorGrid.kinds()[k].modelPath);
+            state.walkPicture = walkPictureOf(k);
         }
         if (state.walkPicture == -2) {
             prefix = false; // still downloading: looked up again in a later frame
             continue;
         }
-        if (state.walkPicture >= 0 && !walkMasks.prepare(state.walkPicture)) break; // no room yet
+        if (state.walkPicture >= 0 && !walkMasks.prepare(state.walkPicture)) break; // its turn comes later
         if (prefix) walkMaskQueueAt = n + 1;
     }
 }

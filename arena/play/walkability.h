@@ -3,6 +3,7 @@
 // pictures and the level's walk-block grid. All on the floor plane (x, z).
 #include "arena/session/arena_records.h"
 #include "arena/world/level_data.h"
+#include "ui/image_samples.h"
 
 #include <cstdint>
 #include <string>
@@ -27,12 +28,13 @@ bool gridBlocks(const std::vector<uint8_t>& cells, int width, int height, float 
 // The walk mask of a flat picture laid at entry (footprint depth = the picture's base, or for an
 // upright picture its aspect-scaled base). A mask whose bytes do not cover its size blocks nothing.
 bool maskBlocks(const ArenaDecor& entry, float textureAspect, float x, float z);
-// The same with a mask of its own (one made from the picture, shared by every entry showing it).
+// The same with a mask of its own.
 bool maskBlocks(const ArenaDecor& entry, const std::vector<uint8_t>& mask, int maskWidth, int maskHeight,
                 float textureAspect, float x, float z);
+// The same with the mask sampled from the picture's decode (shared by every entry showing it).
+bool maskBlocks(const ArenaDecor& entry, const PictureMask& mask, float textureAspect, float x, float z);
 // The farthest a capsule reaches from its entry's place at scale 1: its model's footprint corners.
 float modelFootprintReach(float minX, float maxX, float minZ, float maxZ);
-// A 128 x 128 mask from RGBA pixels: a cell blocks where the sampled alpha is above 19.
+// A 128 x 128 mask from RGBA pixels, one byte a cell: a cell blocks where the sampled alpha is
+// above 19 (samplePictureMask's cells).
 std::vector<uint8_t> alphaMask128(const std::vector<unsigned char>& rgba, int width, int height);
-// The same from the alpha already sampled at the 128 x 128 points (sampleImageAlpha's).
-std::vector<uint8_t> walkMaskOfAlpha(const std::vector<uint8_t>& alpha);

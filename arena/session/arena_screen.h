@@ -279,11 +279,15 @@ public:
     bool capsuleObstacleAt(float x, float z);
     bool walkGridBlocked(float x, float z) const;
     bool decorBlocksPoint(ArenaDecor& entry, float x, float z);
-    // The walk-mask picture of a blocking picture's name: -1 none, -2 not known yet (downloading).
-    int32_t walkPictureOf(const std::string& modelPath);
-    // Once a frame: has the masks of the level's blocking pictures made ahead of the walk tests,
-    // nearest to the gladiator first.
+    // The walk-mask picture of a blocking picture's decor kind: -1 none, -2 not known yet
+    // (downloading).
+    int32_t walkPictureOf(uint32_t kind);
+    // The width / height an upright picture of the kind is drawn with.
+    float drawnAspect(const DecorKindState& state, const WalkMask* made) const;
+    // Once a frame: has the decodes that draw the level's blocking pictures made ahead of the walk
+    // tests, drawn or not, nearest to the gladiator first; they tell the pictures' masks.
     void prepareWalkMasks();
+    void queueWalkMasks();
     float crateObstacleRadius(int32_t crateId);
     void buildObstacles();
     // Builds the decor's grid when the list changed and learns of a slice of models that settled.
@@ -839,8 +843,7 @@ public:
     // The decor in cells of the floor and what is known of its kinds; rebuilt when the list changes.
     DecorGrid decorGrid;
     std::vector<DecorKindState> decorKindStates;
-    WalkMasks walkMasks;        // blocking pictures' masks made from their alpha, by file and bytes
-    int walkLookupsLeft = 0;    // files of blocking pictures the current walk test may still look up
+    WalkMasks walkMasks;        // blocking pictures' masks told by the decodes that draw them, by file
     // The decor kinds of blocking pictures whose masks are made ahead, nearest first, and how far
     // the frames have gone through them; ordered from where the gladiator stood then.
     std::vector<uint32_t> walkMaskQueue;
