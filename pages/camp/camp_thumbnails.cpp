@@ -1,6 +1,7 @@
 #include "app/app_context.h"
 #include "pages/camp/camp_page.h"
 #include "ui/fonts.h"
+#include "ui/row_view.h"
 #include "ui/image_draw.h"
 #include "ui/translate.h"
 #include "ui/widgets.h"
@@ -11,8 +12,12 @@ void CampPage::drawThumbnails(ImVec2 pos) {
     const float r = 20 * z;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float cx = pos.x + 39 * z;
-    float cy = pos.y + 184 * z + r;
-    for (const CampCharacter& c : snapshot.all_chars) {
+    // A server may list as many gladiators as a reply holds: only the portraits in view are drawn.
+    const double top = double(pos.y) + 184 * z, step = 54 * z;
+    const RowSpan shown = rowsInView(top, step, 2 * r, snapshot.all_chars.size());
+    for (size_t i = shown.first; i < shown.last; ++i) {
+        const CampCharacter& c = snapshot.all_chars[i];
+        const float cy = rowTop(top, step, i) + r;
         ImGui::PushID(c.id);
         bool hovered = false;
         const bool clicked = hitArea("##thumb", ImVec2(cx - r, cy - r), ImVec2(2 * r, 2 * r), &hovered, true);
@@ -46,6 +51,5 @@ void CampPage::drawThumbnails(ImVec2 pos) {
             }
         }
         ImGui::PopID();
-        cy += 54 * z;
     }
 }

@@ -11,6 +11,7 @@
 #include "tests/fakes/headless_ui.h"
 #include "tests/fakes/test_support.h"
 #include "ui/localization.h"
+#include "ui/row_view.h"
 #include "tools/devserver/sample_data.h"
 #include "ui/widgets.h"
 #include "tests/fakes/http_environment.h"
@@ -519,6 +520,31 @@ TEST_F(CampPageTest, ThumbnailsSwitchOwnedAndSendOthersToTheMarket) {
     ASSERT_EQ(bodies.size(), 1u);
     EXPECT_EQ(bodies[0], R"({"action":"switch_char","char_id":0})");
     EXPECT_EQ(page->message, "Gladiator gewechselt.");
+}
+
+// A server may list as many gladiators as a reply holds: a frame draws the portraits in view, and
+// those stay where they were and answer their clicks.
+TEST_F(CampPageTest, ALongListOfGladiatorsDrawsOnlyThePortraitsInView) {
+    Json snapshot = Json::parse(kSnapshotBody);
+    for (int i = 4; i < 2000; ++i) snapshot["all_chars"].push_back({{"id", i}, {"name", "G" + std::to_string(i)}, {"is_owned", true}});
+    serveCamp(snapshot.dump(), kExtraBody);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(page->snapshot.all_chars.size(), 1999u);
+    const size_t before = listRowsLaidOut();
+    inFrame([&] {
+        page->drawThumbnails(ImVec2(0, 0));
+        return 0.0f;
+    });
+    EXPECT_LT(listRowsLaidOut() - before, 30u) << "the portraits a 1,200-pixel window shows";
+    click(ImVec2(39, 184 + 20 + 54.0f * 4), [&] {
+        page->drawThumbnails(ImVec2(0, 0));
+        return false;
+    });
+    g_now += 1.0;
+    ASSERT_TRUE(settle());
+    const auto bodies = actionBodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0], R"({"action":"switch_char","char_id":5})");
 }
 
 TEST_F(CampPageTest, CurtainKeepsItsTimes) {
