@@ -159,9 +159,8 @@ TEST_F(LootTest, GoldBombCoins) {
 }
 
 TEST_F(LootTest, AGoldRainDropIsClaimedOnceWhateverTheAnswer) {
-    GoldRainDrop drop;
-    drop.dropId = "r1";
-    screen->world.goldRainDrops.push_back(drop);
+    screen->addGoldRainDrop("r1", 0, 0, 1);
+    ASSERT_EQ(screen->world.goldRainDrops.size(), 1u);
     gameLoop.answer("loot_gold_rain_drop", R"({"success":false})");
     screen->socket.stop();
     screen->fetchGoldRainLoot("r1", at[0], at[1], at[2]); // the socket is closed: the claim still goes out
@@ -176,9 +175,8 @@ TEST_F(LootTest, AGoldRainDropIsClaimedOnceWhateverTheAnswer) {
 }
 
 TEST_F(LootTest, AGoldRainClaimWhoseCallBrokeIsFinishedWithoutGain) {
-    GoldRainDrop drop;
-    drop.dropId = "r2";
-    screen->world.goldRainDrops.push_back(drop);
+    screen->addGoldRainDrop("r2", 0, 0, 1);
+    ASSERT_EQ(screen->world.goldRainDrops.size(), 1u);
     gameLoop.script("loot_gold_rain_drop", {Reply{.dropConnection = true}, Reply{200, R"({"success":true,"amount":2.5})"}});
     screen->fetchGoldRainLoot("r2", at[0], at[1], at[2]);
     ASSERT_TRUE(actionAnswered("loot_gold_rain_drop", 1));

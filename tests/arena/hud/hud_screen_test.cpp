@@ -225,19 +225,30 @@ TEST_F(HudTest, BannerUmlautsReadAsDotsOverTheirLetter) {
             if (v.col == 0xEB082230) top = std::min(top, v.pos.y), bottom = std::max(bottom, v.pos.y);
         // Each glyph of the banner's text colour (its corners top-left, top-right, bottom-right,
         // bottom-left), read from the atlas: which of its rows carry ink (a quarter of full
-        // coverage), and how many separate runs of inked columns its top inked row has.
+        // coverage), where its first inked row lies on the screen, and its span across.
         struct Glyph {
             std::vector<bool> rows;
-            int topRuns = 0;
+            float inkTop = 0, left = 0, right = 0;
+        };
+        struct Dot {
+            float left, right, top, bottom;
         };
         std::vector<Glyph> glyphs;
+        std::vector<Dot> dots; // quads of the text's colour that sample one texel: the umlauts' dots
         for (size_t i = 0; i + 3 < verts.size();) {
             const ImDrawVert* q = &verts[i];
-            if (q[0].col != 0xFFD8F6FF || q[0].uv.x == q[1].uv.x || q[0].pos.y < top || q[2].pos.y > bottom) {
+            if (q[0].col != 0xFFD8F6FF || q[0].pos.y < top || q[2].pos.y > bottom) {
                 ++i;
                 continue;
             }
+            if (q[0].uv.x == q[1].uv.x) {
+                dots.push_back({q[0].pos.x, q[2].pos.x, q[0].pos.y, q[2].pos.y});
+                i += 4;
+                continue;
+            }
             Glyph g;
+            g.left = q[0].pos.x;
+            g.right = q[2].pos.x;
             const int x0 = int(std::lround(q[0].uv.x * float(w))), x1 = int(std::lround(q[2].uv.x * float(w)));
             const int y0 = int(std::lround(q[0].uv.y * float(h))), y1 = int(std::lround(q[2].uv.y * float(h)));
             auto ink = [&](int x, int y) { return pixels[size_t(y) * size_t(w) + size_t(x)] >= 64; };
@@ -245,26 +256,26 @@ TEST_F(HudTest, BannerUmlautsReadAsDotsOverTheirLetter) {
                 bool inked = false;
                 for (int x = x0; x < x1; ++x) inked = inked || ink(x, y);
                 if (!inked && g.rows.empty()) continue; // rows above the first ink
+                if (g.rows.empty()) g.inkTop = q[0].pos.y + float(y - y0) * (q[2].pos.y - q[0].pos.y) / float(y1 - y0);
                 g.rows.push_back(inked);
             }
             while (!g.rows.empty() && !g.rows.back()) g.rows.pop_back();
-            for (int y = y0; y < y1 && g.topRuns == 0; ++y)
-                for (int x = x0; x < x1; ++x)
-                    if (ink(x, y) && (x == x0 || !ink(x - 1, y))) ++g.topRuns;
             glyphs.push_back(g);
             i += 4;
         }
         ASSERT_EQ(glyphs.size(), 16u) << "eight A, eight \xC3\x84";
-        const size_t letterRows = glyphs[0].rows.size();
+        EXPECT_EQ(dots.size(), 16u) << "two dots over each \xC3\x84";
         for (size_t k = 8; k < 16; ++k) {
             SCOPED_TRACE(k);
             const Glyph& g = glyphs[k];
-            EXPECT_EQ(g.topRuns, 2) << "two dots apart";
-            // The letter's rows run up from the line to the first blank one.
-            size_t body = 0;
-            while (body < g.rows.size() && g.rows[g.rows.size() - 1 - body]) ++body;
-            if (body < g.rows.size()) EXPECT_EQ(body, letterRows) << "as tall as the A";
-            else EXPECT_EQ(g.rows.size(), letterRows + 1) << "as tall as the A, the dots in the row above it";
+            EXPECT_EQ(g.rows, glyphs[0].rows) << "the letter as tall and as bold as the A";
+            std::vector<Dot> over;
+            for (const Dot& d : dots)
+                if (d.left >= g.left && d.right <= g.right) over.push_back(d);
+            ASSERT_EQ(over.size(), 2u) << "two dots over the letter";
+            std::sort(over.begin(), over.end(), [](const Dot& a, const Dot& b) { return a.left < b.left; });
+            EXPECT_GE(over[1].left - over[0].right, 1.0f) << "the dots apart";
+            for (const Dot& d : over) EXPECT_LE(d.bottom, g.inkTop - 1.0f) << "a blank row between dot and letter";
         }
     }
 }

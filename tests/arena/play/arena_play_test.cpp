@@ -269,11 +269,13 @@ TEST_F(JoinedTest, CoinPickups) {
 TEST_F(JoinedTest, GoldRainAndGoldBombCoins) {
     GoldRainDrop r;
     r.dropId = "r1";
+    r.key = r.dropId;
     r.x = 1;
     r.height = 7.75f;
     screen->world.goldRainDrops.push_back(r);
     GoldRainDrop far = r;
     far.dropId = "r2";
+    far.key = far.dropId;
     far.x = 40;
     screen->world.goldRainDrops.push_back(far);
     screen->updatePickups(0.25f);
