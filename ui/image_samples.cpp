@@ -35,5 +35,5 @@ void PictureMaskSlot::fill(std::shared_ptr<const PictureMask> mask) {
     // A picture decoded again (given back and asked for anew) tells the same; the first stays.
     if (state_.load(std::memory_order_relaxed) != State::Pending) return;
     mask_ = std::move(mask);
-    state_.store(mask_ ? State::Made : State::None, std::memory_order_release);
+    state_.store(mask_ ? State::Made : State::NoMask, std::memory_order_release);
 }

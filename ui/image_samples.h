@@ -43,7 +43,7 @@ std::shared_ptr<const PictureMask> samplePictureMask(const std::vector<unsigned 
 // worker, read on the main thread without waiting.
 class PictureMaskSlot {
 public:
-    enum class State : uint8_t { Pending, Made, None };
+    enum class State : uint8_t { Pending, Made, NoMask };
     State state() const { return state_.load(std::memory_order_acquire); }
     // The mask once Made, else null.
     std::shared_ptr<const PictureMask> mask() const;

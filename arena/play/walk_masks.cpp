@@ -65,7 +65,7 @@ bool WalkMasks::settle(Picture& p) {
         p.mask = shared(p.slot->mask());
         p.state = State::Made;
         break;
-    case PictureMaskSlot::State::None: p.state = State::NoMask; break;
+    case PictureMaskSlot::State::NoMask: p.state = State::NoMask; break;
     }
     p.slot.reset(); // the texture's own copy goes with the texture
     return true;
