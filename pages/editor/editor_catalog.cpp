@@ -80,13 +80,13 @@ CatalogIcons catalogIcons(const Json& catalog) {
     if (catalog.is_array())
         for (const Json& entry : catalog)
             if (entry.is_object() && entry.contains("file") && entry["file"].is_string())
-                icons.try_emplace(entry["file"].get<std::string>(), stringAt(entry, "icon"));
+                icons.byFile.try_emplace(entry["file"].get<std::string>(), stringAt(entry, "icon"));
     return icons;
 }
 
 std::string catalogIcon(const CatalogIcons& icons, const std::string& file) {
-    const auto it = icons.find(file);
-    return it == icons.end() ? std::string(kDefaultDecoIcon) : it->second;
+    const auto it = icons.byFile.find(file);
+    return it == icons.byFile.end() ? std::string(kDefaultDecoIcon) : it->second;
 }
 
 CatalogLifts catalogLifts(const Json& catalog) {

@@ -33,7 +33,10 @@ std::string objectModelPath(const std::string& file);
 std::string modelKey(const std::string& fileOrPath);
 // The icon of the first catalog entry with each "file", made once per catalog, so the first sight
 // of a placed object is one look-up, however long the catalog.
-using CatalogIcons = std::unordered_map<std::string, std::string>;
+// A struct, not the map itself: a reply's JSON would convert to a map silently and throw at run time.
+struct CatalogIcons {
+    std::unordered_map<std::string, std::string> byFile;
+};
 CatalogIcons catalogIcons(const Json& catalog);
 // The icon of the first catalog entry with exactly this "file", else the default icon.
 std::string catalogIcon(const CatalogIcons& icons, const std::string& file);

@@ -224,10 +224,11 @@ void editorAccess(const std::string& body) {
     editor::addLocalDecoModels(snapshot, app().config.public_root);
     const Json& catalog = arrayAt(snapshot, "deco");
     const editor::CatalogLifts lifts = editor::catalogLifts(catalog);
+    const editor::CatalogIcons icons = editor::catalogIcons(catalog);
     // The first entries as the placed objects and the panel ask them.
     for (size_t i = 0; i < catalog.size() && i < 16; ++i) {
         const std::string file = editor_json::wholeStringAt(catalog[i], "file");
-        (void)editor::catalogIcon(catalog, file);
+        (void)editor::catalogIcon(icons, file);
         if (!std::isfinite(editor::catalogLift(lifts, file))) std::abort();
         (void)editor::objectModelPath(file);
     }
